@@ -1,0 +1,195 @@
+#pragma once
+// The dynamic value of data files, save files, free fields and signal
+// arguments: nil, boolean, number, string or table. Tables are shared by
+// reference; a copy of a Value copies the handle, never the table.
+
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zq {
+
+class Table;
+/// Shared handle to a table; tables are deep-copied only on request.
+using TablePtr = std::shared_ptr<Table>;
+
+/// Thrown by the checked accessors when a value has another type.
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// One dynamic value. Numbers are always double.
+class Value {
+public:
+    enum class Type : std::uint8_t { nil, boolean, number, string, table };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : m_v(b) {}
+    Value(double d) : m_v(d) {}
+    template <typename T>
+        requires(std::integral<T> && !std::same_as<T, bool>)
+    Value(T n) : m_v(static_cast<double>(n)) {}
+    Value(float f) : m_v(static_cast<double>(f)) {}
+    Value(const char* s) : m_v(std::string(s)) {}
+    Value(std::string s) : m_v(std::move(s)) {}
+    Value(std::string_view s) : m_v(std::string(s)) {}
+    Value(TablePtr t);
+
+    Type type() const { return static_cast<Type>(m_v.index()); }
+    /// Name of the type as messages print it ("nil", "boolean", ...).
+    std::string_view type_name() const;
+
+    bool is_nil() const { return type() == Type::nil; }
+    bool is_bool() const { return type() == Type::boolean; }
+    bool is_number() const { return type() == Type::number; }
+    bool is_string() const { return type() == Type::string; }
+    bool is_table() const { return type() == Type::table; }
+    /// False only for nil and false, as conditions in data read it.
+    bool truthy() const { return !is_nil() && !(is_bool() && !std::get<bool>(m_v)); }
+
+    /// Checked accessors: throw ValueError on a type mismatch.
+    bool as_bool() const;
+    double as_number() const;
+    const std::string& as_string() const;
+    const TablePtr& as_table() const;
+
+    /// Unchecked probes: nullptr when the type differs.
+    const bool* if_bool() const { return std::get_if<bool>(&m_v); }
+    const double* if_number() const { return std::get_if<double>(&m_v); }
+    const std::string* if_string() const { return std::get_if<std::string>(&m_v); }
+    Table* if_table() const;
+
+    double number_or(double fallback) const { return is_number() ? std::get<double>(m_v) : fallback; }
+    bool bool_or(bool fallback) const { return is_bool() ? std::get<bool>(m_v) : fallback; }
+    std::string_view string_or(std::string_view fallback) const {
+        return is_string() ? std::string_view(std::get<std::string>(m_v)) : fallback;
+    }
+
+    /// Deep equality: tables compare by content, recursively.
+    friend bool operator==(const Value& a, const Value& b);
+    /// Identity: tables are the same only when they are one table.
+    friend bool same(const Value& a, const Value& b);
+
+    /// A deep copy: nested tables are copied, everything else is shared.
+    Value deep_copy() const;
+
+private:
+    std::variant<std::monostate, bool, double, std::string, TablePtr> m_v;
+};
+
+/// A table key: a number or a string. Numbers order before strings.
+class Key {
+public:
+    Key(double d);
+    template <typename T>
+        requires(std::integral<T> && !std::same_as<T, bool>)
+    Key(T n) : Key(static_cast<double>(n)) {}
+    Key(const char* s) : m_k(std::string(s)) {}
+    Key(std::string s) : m_k(std::move(s)) {}
+    Key(std::string_view s) : m_k(std::string(s)) {}
+
+    /// The key of a value; throws ValueError for nil, NaN, booleans and tables.
+    static Key from(const Value& v);
+
+    bool is_number() const { return m_k.index() == 0; }
+    bool is_string() const { return m_k.index() == 1; }
+    double number() const { return std::get<double>(m_k); }
+    const std::string& string() const { return std::get<std::string>(m_k); }
+    Value to_value() const;
+
+    friend bool operator==(const Key&, const Key&) = default;
+    friend std::strong_ordering operator<=>(const Key& a, const Key& b);
+
+private:
+    std::variant<double, std::string> m_k;
+};
+
+/// Orders keys; also compares with a plain string for lookups without a copy.
+struct KeyLess {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const { return a < b; }
+    bool operator()(const Key& a, std::string_view b) const { return a.is_number() || a.string() < b; }
+    bool operator()(std::string_view a, const Key& b) const { return b.is_string() && a < b.string(); }
+};
+
+/// A table: a 1-based array part and a keyed part. The array part holds keys
+/// 1..n without holes; every other key lives in the keyed part, so one
+/// content has exactly one layout.
+class Table {
+public:
+    using Keyed = std::map<Key, Value, KeyLess>;
+
+    Table() = default;
+    Table(std::initializer_list<Value> list);
+
+    static TablePtr make() { return std::make_shared<Table>(); }
+    static TablePtr make(std::initializer_list<Value> list) { return std::make_shared<Table>(list); }
+    /// A table of named fields, for fixtures and small records.
+    static TablePtr make_record(std::initializer_list<std::pair<std::string_view, Value>> fields);
+
+    /// Number of entries of the array part (keys 1..length).
+    std::size_t length() const { return m_array.size(); }
+    /// Number of entries in all.
+    std::size_t size() const { return m_array.size() + m_keyed.size(); }
+    bool empty() const { return size() == 0; }
+
+    /// Entry at a 1-based position; nil outside 1..length.
+    const Value& at(std::size_t index) const;
+    /// Appends at length + 1.
+    void push(Value v);
+    /// Inserts at a 1-based position in 1..length + 1, shifting the rest up.
+    void insert_at(std::size_t index, Value v);
+    /// Removes the entry at a 1-based position, shifting the rest down; nil when out of range.
+    Value remove_at(std::size_t index);
+
+    const Value& get(const Key& k) const;
+    const Value& get(std::string_view name) const;
+    const Value& get(const char* name) const { return get(std::string_view(name)); }
+    bool has(const Key& k) const { return !get(k).is_nil(); }
+    bool has(std::string_view name) const { return !get(name).is_nil(); }
+    /// Sets an entry; nil erases it.
+    void set(const Key& k, Value v);
+    void set(std::string_view name, Value v) { set(Key(name), std::move(v)); }
+    void set(const char* name, Value v) { set(Key(name), std::move(v)); }
+    void clear();
+
+    const std::vector<Value>& array() const { return m_array; }
+    const Keyed& keyed() const { return m_keyed; }
+
+    /// Visits every entry: the array part in order, then the keyed part in key order.
+    template <typename F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < m_array.size(); ++i) f(Key(static_cast<double>(i + 1)), m_array[i]);
+        for (const auto& [k, v] : m_keyed) f(k, v);
+    }
+
+    TablePtr deep_copy() const;
+    bool deep_equals(const Table& other) const;
+
+private:
+    void absorb_following_keys();
+
+    std::vector<Value> m_array;
+    Keyed m_keyed;
+};
+
+inline Value::Value(TablePtr t) {
+    if (t) m_v = std::move(t);
+}
+
+/// Whole number test used by array positions and number formatting.
+bool is_integral(double d);
+
+}  // namespace zq

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds every test once with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs them; also builds the optimised program and benchmarks so a break
+# there is caught too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DZQ_SANITIZE=ON -DZQ_TESTS=ON >/dev/null
+cmake --build build/test -j "$jobs"
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null
+cmake --build build/release -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
