@@ -1,1 +1,90 @@
-// placeholder
+// Read and write throughput of the nested-table notation on a large record
+// list, the size of a big level data file or save.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "framework/core/notation.hpp"
+
+namespace zq {
+namespace {
+
+constexpr int k_records = 20000;
+
+// Mixed fields: whole and real numbers, strings with escapes, nested lists
+// and records, booleans and keys that need brackets.
+Value make_records() {
+    auto list = Table::make();
+    for (int i = 0; i < k_records; ++i) {
+        auto r = Table::make();
+        r->set("id", i);
+        r->set("template", "enemy_" + std::to_string(i % 97));
+        r->set("label", "say \"hi\"\n\tto unit " + std::to_string(i) + " \\ done");
+        r->set("hp", 120.5 * i);
+        r->set("ratio", i / 7.0);
+        r->set("flying", i % 3 == 0);
+        r->set("pos", Table::make_record({{"x", i * 0.25 - 300}, {"y", 768 - i % 768}}));
+        r->set("path", Table::make({i % 5 + 1, 2, 3, i, -i}));
+        r->set("render.sprites[1].name", "sprite_" + std::to_string(i % 13));
+        r->set(Key(0.5), "half");
+        list->push(r);
+    }
+    return Value(list);
+}
+
+void set_bytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+void BM_WriteCompact(benchmark::State& state) {
+    const Value records = make_records();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = write_notation(records);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    set_bytes(state, bytes);
+}
+BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
+
+void BM_WriteMultiLine(benchmark::State& state) {
+    const Value records = make_records();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = write_notation(records, WriteStyle::multi_line);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    set_bytes(state, bytes);
+}
+BENCHMARK(BM_WriteMultiLine)->Unit(benchmark::kMillisecond);
+
+void read_benchmark(benchmark::State& state, WriteStyle style, NotationMode mode) {
+    const std::string text = "return " + write_notation(make_records(), style);
+    for (auto _ : state) {
+        ReadResult r = read_notation(text, mode);
+        if (!r.ok()) state.SkipWithError(r.error->message.c_str());
+        benchmark::DoNotOptimize(r);
+        // Freeing the table is not reading; it costs about as much again.
+        state.PauseTiming();
+        r = ReadResult{};
+        state.ResumeTiming();
+    }
+    set_bytes(state, text.size());
+}
+
+void BM_ReadLiteralCompact(benchmark::State& state) { read_benchmark(state, WriteStyle::compact, NotationMode::literal); }
+BENCHMARK(BM_ReadLiteralCompact)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLiteralMultiLine(benchmark::State& state) {
+    read_benchmark(state, WriteStyle::multi_line, NotationMode::literal);
+}
+BENCHMARK(BM_ReadLiteralMultiLine)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDataMultiLine(benchmark::State& state) { read_benchmark(state, WriteStyle::multi_line, NotationMode::data); }
+BENCHMARK(BM_ReadDataMultiLine)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zq

@@ -1,1 +1,744 @@
-// placeholder
+#include "framework/core/notation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "framework/core/data_env.hpp"
+
+namespace zq {
+
+namespace {
+
+constexpr std::array<std::string_view, 22> k_reserved_words{
+    "and", "break", "do",     "else", "elseif", "end",   "false", "for",  "function", "goto", "if",
+    "in",  "local", "nil",    "not",  "or",     "repeat", "return", "then", "true",    "until", "while",
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+struct Pos {
+    int line = 1;
+    int column = 1;
+};
+
+// Unwinds the descent at the first error; caught once in read_notation.
+struct ReadFailure {
+    NotationError error;
+};
+
+enum class TokenKind { end, name, number, string, symbol };
+
+struct Token {
+    TokenKind kind = TokenKind::end;
+    Pos pos;
+    std::string_view text;  // the token's bytes in the source
+    bool reserved = false;  // a name that is a reserved word
+    double number = 0;
+    std::string string;     // decoded contents of a string token
+};
+
+// Symbols of the wider language that the notation never accepts; they are
+// lexed whole only so that messages name them as written.
+constexpr std::array<std::string_view, 10> k_long_symbols{"...", "==", "~=", "<=", ">=", "..", "::", "//", "<<", ">>"};
+constexpr std::string_view k_short_symbols = "{}[]()=,;+-*/%^#<>~&|:.";
+// Whether a symbol is an operator of the wider language (for messages).
+bool is_operator(std::string_view symbol) {
+    return symbol != "=" && std::string_view("+-*/%^#<>~&|.=()").find(symbol[0]) != std::string_view::npos;
+}
+
+class Reader {
+public:
+    Reader(std::string_view text, NotationMode mode, const ReadLimits& limits)
+        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits) {}
+
+    Value read_text();
+
+private:
+    // Lexer.
+    void advance();
+    void skip_space();
+    void lex_name();
+    void lex_number();
+    void lex_string();
+    void lex_symbol();
+    double number_value(std::string_view s) const;
+    bool next_is_single_equals() const;
+    Pos pos_at(std::size_t offset) const;
+
+    // Parser.
+    Value parse_table();
+    void parse_entry(Table& t, double& next_position);
+    Key parse_bracket_key();
+    Value parse_value() { return m_data ? parse_additive() : parse_literal_value(); }
+    Value parse_literal_value();
+    Value parse_additive();
+    Value parse_multiplicative();
+    Value parse_unary();
+    Value parse_power();
+    Value parse_primary();
+    Value parse_name();
+    Value parse_call(const std::string& name, Pos at);
+
+    void enter(Pos at);
+    void leave() { --m_depth; }
+    void check_height(const Value& v, Pos at) const;
+    void expect_symbol(std::string_view symbol, std::string_view context);
+    [[noreturn]] void fail_after_entry() const;
+    [[noreturn]] void fail_expected_value() const;
+
+    bool is_symbol(std::string_view s) const { return m_tok.kind == TokenKind::symbol && m_tok.text == s; }
+    bool is_word(std::string_view w) const { return m_tok.kind == TokenKind::name && m_tok.text == w; }
+    std::string describe() const;
+    [[noreturn]] static void fail(Pos at, std::string message) {
+        throw ReadFailure{NotationError{at.line, at.column, std::move(message)}};
+    }
+
+    std::string_view m_text;
+    bool m_data;
+    ReadLimits m_limits;
+    std::size_t m_pos = 0;
+    int m_line = 1;
+    std::size_t m_line_start = 0;
+    std::size_t m_depth = 0;
+    Token m_tok;
+};
+
+int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+
+Pos Reader::pos_at(std::size_t offset) const { return Pos{m_line, clamp_int(offset - m_line_start + 1)}; }
+
+void Reader::skip_space() {
+    while (m_pos < m_text.size()) {
+        const char c = m_text[m_pos];
+        if (c == '\n') {
+            ++m_pos;
+            if (m_line < INT_MAX) ++m_line;
+            m_line_start = m_pos;
+        } else if (is_space(c)) {
+            ++m_pos;
+        } else if (c == '-' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '-') {
+            if (!m_data) fail(pos_at(m_pos), "unexpected '--' (comments are not allowed in literal mode)");
+            while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+        } else {
+            return;
+        }
+    }
+}
+
+void Reader::advance() {
+    skip_space();
+    m_tok.pos = pos_at(m_pos);
+    m_tok.reserved = false;
+    if (m_pos >= m_text.size()) {
+        m_tok.kind = TokenKind::end;
+        m_tok.text = {};
+        return;
+    }
+    const char c = m_text[m_pos];
+    if (is_name_start(c)) {
+        lex_name();
+    } else if (is_digit(c) || (c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
+        lex_number();
+    } else if (c == '"') {
+        lex_string();
+    } else {
+        lex_symbol();
+    }
+}
+
+void Reader::lex_name() {
+    std::size_t end = m_pos + 1;
+    while (end < m_text.size() && is_name_char(m_text[end])) ++end;
+    m_tok.kind = TokenKind::name;
+    m_tok.text = m_text.substr(m_pos, end - m_pos);
+    m_tok.reserved = is_reserved_word(m_tok.text);
+    m_pos = end;
+}
+
+void Reader::lex_number() {
+    // Take the whole run a number could be confused with, so "12abc" and
+    // "0x1F" are one malformed number rather than a number and a name.
+    std::size_t end = m_pos;
+    while (end < m_text.size()) {
+        const char c = m_text[end];
+        const bool exponent_sign = (c == '+' || c == '-') && (m_text[end - 1] == 'e' || m_text[end - 1] == 'E');
+        if (!is_name_char(c) && c != '.' && !exponent_sign) break;
+        ++end;
+    }
+    m_tok.kind = TokenKind::number;
+    m_tok.text = m_text.substr(m_pos, end - m_pos);
+    m_tok.number = number_value(m_tok.text);
+    m_pos = end;
+}
+
+double Reader::number_value(std::string_view s) const {
+    // digits [. digits] [e [+-] digits], with at least one mantissa digit.
+    std::size_t i = 0;
+    std::size_t int_digits = 0;
+    std::size_t frac_digits = 0;
+    // Place of the first significant digit, for telling overflow from underflow.
+    long long leading_exponent = 0;
+    bool significant = false;
+    while (i < s.size() && is_digit(s[i])) {
+        if (s[i] != '0' && !significant) significant = true;
+        if (significant) ++leading_exponent;
+        ++i;
+        ++int_digits;
+    }
+    if (significant) --leading_exponent;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_digit(s[i])) {
+            ++frac_digits;
+            if (!significant) {
+                --leading_exponent;
+                significant = s[i] != '0';
+            }
+            ++i;
+        }
+    }
+    bool valid = int_digits + frac_digits > 0;
+    long long exponent = 0;
+    if (valid && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+        std::size_t exp_digits = 0;
+        while (i < s.size() && is_digit(s[i])) {
+            if (exponent < 1000000) exponent = exponent * 10 + (s[i] - '0');
+            ++i;
+            ++exp_digits;
+        }
+        valid = exp_digits > 0;
+        if (negative) exponent = -exponent;
+    }
+    if (!valid || i != s.size()) fail(m_tok.pos, "malformed number '" + std::string(s) + "'");
+
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow reads as infinity, the writer's form of it (1e999).
+        return leading_exponent + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    if (ec != std::errc{} || ptr != s.data() + s.size()) fail(m_tok.pos, "malformed number '" + std::string(s) + "'");
+    return d;
+}
+
+std::string byte_text(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x21 && b < 0x7f) return std::string("'") + c + "'";
+    static constexpr char k_hex[] = "0123456789abcdef";
+    return std::string("byte 0x") + k_hex[b >> 4] + k_hex[b & 15];
+}
+
+void Reader::lex_string() {
+    m_tok.kind = TokenKind::string;
+    m_tok.string.clear();
+    const std::size_t start = m_pos;
+    std::size_t i = m_pos + 1;
+    for (;;) {
+        std::size_t run = i;
+        while (run < m_text.size()) {
+            const char c = m_text[run];
+            if (c == '"' || c == '\\' || c == '\n' || c == '\r') break;
+            ++run;
+        }
+        m_tok.string.append(m_text.data() + i, run - i);
+        i = run;
+        if (i >= m_text.size() || m_text[i] == '\n' || m_text[i] == '\r') fail(m_tok.pos, "unterminated string");
+        if (m_text[i] == '"') {
+            ++i;
+            break;
+        }
+        // A backslash.
+        if (i + 1 >= m_text.size()) fail(m_tok.pos, "unterminated string");
+        const char e = m_text[i + 1];
+        const Pos escape_pos = pos_at(i);
+        switch (e) {
+            case '"': m_tok.string += '"'; i += 2; continue;
+            case '\\': m_tok.string += '\\'; i += 2; continue;
+            case 'n': m_tok.string += '\n'; i += 2; continue;
+            case 'r': m_tok.string += '\r'; i += 2; continue;
+            case 't': m_tok.string += '\t'; i += 2; continue;
+            default: break;
+        }
+        if (!is_digit(e)) {
+            if (e == '\n' || e == '\r') fail(escape_pos, "invalid escape at the end of a line in a string");
+            const auto b = static_cast<unsigned char>(e);
+            if (b >= 0x21 && b < 0x7f) fail(escape_pos, std::string("invalid escape '\\") + e + "' in string");
+            fail(escape_pos, "invalid escape (a backslash and " + byte_text(e) + ") in string");
+        }
+        int code = 0;
+        std::size_t j = i + 1;
+        for (int n = 0; n < 3 && j < m_text.size() && is_digit(m_text[j]); ++n, ++j) code = code * 10 + (m_text[j] - '0');
+        if (code > 255) {
+            fail(escape_pos, "decimal escape '\\" + std::string(m_text.substr(i + 1, j - i - 1)) + "' is larger than 255");
+        }
+        m_tok.string += static_cast<char>(code);
+        i = j;
+    }
+    m_tok.text = m_text.substr(start, i - start);
+    m_pos = i;
+}
+
+void Reader::lex_symbol() {
+    const std::string_view rest = m_text.substr(m_pos);
+    // The common punctuation starts no longer symbol.
+    if (std::string_view("{}[](),;").find(rest[0]) != std::string_view::npos) {
+        m_tok.kind = TokenKind::symbol;
+        m_tok.text = rest.substr(0, 1);
+        ++m_pos;
+        return;
+    }
+    for (std::string_view s : k_long_symbols) {
+        if (rest.starts_with(s)) {
+            m_tok.kind = TokenKind::symbol;
+            m_tok.text = rest.substr(0, s.size());
+            m_pos += s.size();
+            return;
+        }
+    }
+    const char c = rest[0];
+    if (k_short_symbols.find(c) == std::string_view::npos) {
+        if (c == '\'') fail(m_tok.pos, "unexpected character ''' (strings take double quotes)");
+        fail(m_tok.pos, "unexpected character " + byte_text(c));
+    }
+    m_tok.kind = TokenKind::symbol;
+    m_tok.text = rest.substr(0, 1);
+    ++m_pos;
+}
+
+bool Reader::next_is_single_equals() const {
+    // Looks past the current token without moving the lexer; a comment before
+    // the "=" is possible in data mode only.
+    std::size_t i = m_pos;
+    while (i < m_text.size()) {
+        if (is_space(m_text[i])) {
+            ++i;
+        } else if (m_data && m_text.substr(i).starts_with("--")) {
+            while (i < m_text.size() && m_text[i] != '\n') ++i;
+        } else {
+            break;
+        }
+    }
+    return i < m_text.size() && m_text[i] == '=' && (i + 1 >= m_text.size() || m_text[i + 1] != '=');
+}
+
+std::string Reader::describe() const {
+    switch (m_tok.kind) {
+        case TokenKind::end: return "end of text";
+        case TokenKind::name:
+            if (m_tok.reserved) return "'" + std::string(m_tok.text) + "'";
+            return "name '" + std::string(m_tok.text) + "'";
+        case TokenKind::number: return "number " + std::string(m_tok.text);
+        case TokenKind::string: {
+            constexpr std::size_t k_shown = 24;
+            if (m_tok.text.size() <= k_shown) return "string " + std::string(m_tok.text);
+            return "string " + std::string(m_tok.text.substr(0, k_shown)) + "...";
+        }
+        case TokenKind::symbol: return "'" + std::string(m_tok.text) + "'";
+    }
+    return "end of text";
+}
+
+void Reader::enter(Pos at) {
+    if (m_depth >= m_limits.max_depth) {
+        fail(at, "nesting deeper than " + std::to_string(m_limits.max_depth) + " levels");
+    }
+    ++m_depth;
+}
+
+// Whether a table reaches deeper than `budget` levels; stops at the budget,
+// so neither a deep nor a cyclic table can run it away.
+bool deeper_than(const Table& t, std::size_t budget) {
+    if (budget == 0) return true;
+    bool deeper = false;
+    t.for_each([&](const Key&, const Value& v) {
+        if (!deeper) {
+            if (const Table* child = v.if_table()) deeper = deeper_than(*child, budget - 1);
+        }
+    });
+    return deeper;
+}
+
+void Reader::check_height(const Value& v, Pos at) const {
+    // A call or a constant can give a table built elsewhere; it must not
+    // take the text deeper than a constructor could.
+    const Table* t = v.if_table();
+    if (t && deeper_than(*t, m_limits.max_depth - m_depth)) {
+        fail(at, "nesting deeper than " + std::to_string(m_limits.max_depth) + " levels");
+    }
+}
+
+void Reader::expect_symbol(std::string_view symbol, std::string_view context) {
+    if (!is_symbol(symbol)) {
+        fail(m_tok.pos, "expected '" + std::string(symbol) + "' " + std::string(context) + " but found " + describe());
+    }
+    advance();
+}
+
+Value Reader::read_text() {
+    if (m_text.size() > m_limits.max_bytes) {
+        fail(Pos{}, "text is larger than the limit of " + std::to_string(m_limits.max_bytes) + " bytes");
+    }
+    // Hand-edited data files may start with a byte order mark.
+    if (m_data && m_text.starts_with("\xEF\xBB\xBF")) m_pos = m_line_start = 3;
+    advance();
+    if (m_tok.kind == TokenKind::end) fail(m_tok.pos, "empty text (expected 'return' and a table)");
+    if (!is_word("return")) fail(m_tok.pos, "expected 'return' at the start of the text but found " + describe());
+    advance();
+    if (!is_symbol("{")) fail(m_tok.pos, "expected a table after 'return'");
+    Value v = parse_table();
+    if (m_tok.kind != TokenKind::end) fail(m_tok.pos, "unexpected " + describe() + " after the table");
+    return v;
+}
+
+Value Reader::parse_table() {
+    const Pos open = m_tok.pos;
+    enter(open);
+    auto t = Table::make();
+    double next_position = 1;
+    advance();
+    while (!is_symbol("}")) {
+        if (m_tok.kind == TokenKind::end) {
+            fail(m_tok.pos, "unexpected end of text (the table opened at line " + std::to_string(open.line) +
+                                ", column " + std::to_string(open.column) + " is not closed)");
+        }
+        parse_entry(*t, next_position);
+        if (is_symbol(",") || (m_data && is_symbol(";"))) {
+            advance();
+        } else if (!is_symbol("}")) {
+            fail_after_entry();
+        }
+    }
+    leave();
+    advance();
+    return Value(std::move(t));
+}
+
+std::string key_text(const Key& k) {
+    if (k.is_string()) {
+        return write_notation(k.to_value());
+    }
+    return "[" + write_notation(k.to_value()) + "]";
+}
+
+void Reader::parse_entry(Table& t, double& next_position) {
+    const Pos at = m_tok.pos;
+    std::optional<Key> key;
+    if (is_symbol("[")) {
+        advance();
+        key = parse_bracket_key();
+        expect_symbol("]", "after the key");
+        expect_symbol("=", "after the key");
+    } else if (m_tok.kind == TokenKind::name && next_is_single_equals()) {
+        if (m_tok.reserved) {
+            fail(at, "'" + std::string(m_tok.text) + "' is a reserved word and cannot be a key name (write [\"" +
+                         std::string(m_tok.text) + "\"] = ...)");
+        }
+        key.emplace(std::string(m_tok.text));
+        advance();
+        advance();
+    }
+    Value v = parse_value();
+    if (!key) {
+        key.emplace(next_position);
+        next_position += 1;
+    }
+    if (v.is_nil()) return;
+    if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
+    t.set(*key, std::move(v));
+}
+
+Key Reader::parse_bracket_key() {
+    const Pos at = m_tok.pos;
+    if (!m_data) {
+        if (m_tok.kind == TokenKind::string) {
+            Key k(std::move(m_tok.string));
+            advance();
+            return k;
+        }
+        double sign = 1;
+        if (is_symbol("-")) {
+            sign = -1;
+            advance();
+        }
+        if (m_tok.kind != TokenKind::number) fail(at, "expected a string or a number as the key in brackets");
+        Key k(sign * m_tok.number);
+        advance();
+        return k;
+    }
+    const Value v = parse_additive();
+    if (v.is_nil()) fail(at, "table key is nil");
+    if (!v.is_number() && !v.is_string()) {
+        fail(at, "table key must be a number or a string, got " + std::string(v.type_name()));
+    }
+    return Key::from(v);
+}
+
+void Reader::fail_after_entry() const {
+    if (!m_data && m_tok.kind == TokenKind::symbol) {
+        if (m_tok.text == ";") fail(m_tok.pos, "unexpected ';' (entries are separated by ',' in literal mode)");
+        if (is_operator(m_tok.text)) {
+            fail(m_tok.pos, "unexpected " + describe() + " (operators are not allowed in literal mode)");
+        }
+    }
+    fail(m_tok.pos, "expected ',' or '}' after the entry but found " + describe());
+}
+
+void Reader::fail_expected_value() const {
+    if (m_tok.kind == TokenKind::name && m_tok.reserved) fail(m_tok.pos, "unexpected " + describe());
+    fail(m_tok.pos, "expected a value but found " + describe());
+}
+
+Value Reader::parse_literal_value() {
+    switch (m_tok.kind) {
+        case TokenKind::string: {
+            Value v(std::move(m_tok.string));
+            advance();
+            return v;
+        }
+        case TokenKind::number: {
+            Value v(m_tok.number);
+            advance();
+            return v;
+        }
+        case TokenKind::name:
+            if (m_tok.text == "true" || m_tok.text == "false") {
+                Value v(m_tok.text == "true");
+                advance();
+                return v;
+            }
+            if (m_tok.text == "nil") fail(m_tok.pos, "unexpected 'nil' (nil is not allowed in literal mode)");
+            if (!m_tok.reserved) {
+                fail(m_tok.pos, "unexpected " + describe() + " (names are not allowed in literal mode)");
+            }
+            fail_expected_value();
+        case TokenKind::symbol:
+            if (is_symbol("{")) return parse_table();
+            if (is_symbol("-")) {
+                const Pos minus = m_tok.pos;
+                advance();
+                if (m_tok.kind != TokenKind::number) fail(minus, "expected a number after '-'");
+                Value v(-m_tok.number);
+                advance();
+                return v;
+            }
+            if (is_operator(m_tok.text)) {
+                fail(m_tok.pos, "unexpected " + describe() + " (operators are not allowed in literal mode)");
+            }
+            fail_expected_value();
+        case TokenKind::end: break;
+    }
+    fail_expected_value();
+}
+
+[[noreturn]] void fail_operand(Pos at, std::string_view op, const Value& v) {
+    throw ReadFailure{NotationError{at.line, at.column,
+                                    "operator '" + std::string(op) + "' needs numbers, got " + std::string(v.type_name())}};
+}
+
+double floored_mod(double a, double b) {
+    double m = std::fmod(a, b);
+    if (m != 0 && (m < 0) != (b < 0)) m += b;
+    return m;
+}
+
+Value arithmetic(char op, const Value& a, const Value& b, Pos at) {
+    const std::string_view name(&op, 1);
+    if (!a.is_number()) fail_operand(at, name, a);
+    if (!b.is_number()) fail_operand(at, name, b);
+    const double x = *a.if_number();
+    const double y = *b.if_number();
+    double r = 0;
+    switch (op) {
+        case '+': r = x + y; break;
+        case '-': r = x - y; break;
+        case '*': r = x * y; break;
+        case '/': r = x / y; break;
+        case '%': r = floored_mod(x, y); break;
+        default: r = std::pow(x, y); break;
+    }
+    // Data never holds NaN: the writer could not write it back.
+    if (std::isnan(r)) {
+        throw ReadFailure{NotationError{at.line, at.column, "operator '" + std::string(name) + "' gives NaN for these operands"}};
+    }
+    return Value(r);
+}
+
+Value negate(Value v, std::size_t count, Pos at) {
+    if (count == 0) return v;
+    if (!v.is_number()) fail_operand(at, "-", v);
+    return count % 2 ? Value(-*v.if_number()) : v;
+}
+
+Value Reader::parse_additive() {
+    Value left = parse_multiplicative();
+    while (is_symbol("+") || is_symbol("-")) {
+        const char op = m_tok.text[0];
+        const Pos at = m_tok.pos;
+        advance();
+        left = arithmetic(op, left, parse_multiplicative(), at);
+    }
+    return left;
+}
+
+Value Reader::parse_multiplicative() {
+    Value left = parse_unary();
+    while (is_symbol("*") || is_symbol("/") || is_symbol("%")) {
+        const char op = m_tok.text[0];
+        const Pos at = m_tok.pos;
+        advance();
+        left = arithmetic(op, left, parse_unary(), at);
+    }
+    return left;
+}
+
+Value Reader::parse_unary() {
+    // Minus signs are counted, not recursed into, so "- - - ... 1" costs no stack.
+    const Pos at = m_tok.pos;
+    std::size_t minus_count = 0;
+    while (is_symbol("-")) {
+        ++minus_count;
+        advance();
+    }
+    return negate(parse_power(), minus_count, at);
+}
+
+Value Reader::parse_power() {
+    // "^" binds tighter than unary minus on its left and is right-associative:
+    // -a ^ -b ^ c is -(a ^ (-(b ^ c))). The chain is folded from the right in a
+    // loop so a long chain costs no stack.
+    Value base = parse_primary();
+    if (!is_symbol("^")) return base;
+    struct Operand {
+        Value value;
+        std::size_t minus_count;
+        Pos minus_pos;
+        Pos op_pos;
+    };
+    std::vector<Operand> chain;
+    while (is_symbol("^")) {
+        Operand o{Value(), 0, Pos{}, m_tok.pos};
+        advance();
+        o.minus_pos = m_tok.pos;
+        while (is_symbol("-")) {
+            ++o.minus_count;
+            advance();
+        }
+        o.value = parse_primary();
+        chain.push_back(std::move(o));
+    }
+    Value acc = chain.back().value;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        acc = negate(std::move(acc), chain[i].minus_count, chain[i].minus_pos);
+        acc = arithmetic('^', i == 0 ? base : chain[i - 1].value, acc, chain[i].op_pos);
+    }
+    return acc;
+}
+
+Value Reader::parse_primary() {
+    switch (m_tok.kind) {
+        case TokenKind::string:
+        case TokenKind::number: return parse_literal_value();
+        case TokenKind::name:
+            if (m_tok.text == "true" || m_tok.text == "false") return parse_literal_value();
+            if (m_tok.text == "nil") {
+                advance();
+                return Value();
+            }
+            if (m_tok.reserved) fail_expected_value();
+            return parse_name();
+        case TokenKind::symbol:
+            if (is_symbol("{")) return parse_table();
+            if (is_symbol("(")) {
+                enter(m_tok.pos);
+                advance();
+                Value v = parse_additive();
+                expect_symbol(")", "to close the parenthesis");
+                leave();
+                return v;
+            }
+            break;
+        case TokenKind::end: break;
+    }
+    fail_expected_value();
+}
+
+Value Reader::parse_name() {
+    const Pos at = m_tok.pos;
+    std::string name(m_tok.text);
+    advance();
+    while (is_symbol(".")) {
+        advance();
+        if (m_tok.kind != TokenKind::name || m_tok.reserved) fail(m_tok.pos, "expected a name after '.' but found " + describe());
+        name += '.';
+        name += m_tok.text;
+        advance();
+    }
+    if (is_symbol("(")) return parse_call(name, at);
+    std::optional<Value> v = data_name_value(name);
+    if (!v) fail(at, "unknown name '" + name + "'");
+    check_height(*v, at);
+    return std::move(*v);
+}
+
+Value Reader::parse_call(const std::string& name, Pos at) {
+    if (!is_data_function(name)) fail(at, "call to '" + name + "' is not allowed");
+    enter(m_tok.pos);
+    advance();
+    std::vector<Value> args;
+    std::vector<Pos> arg_pos;
+    if (!is_symbol(")")) {
+        for (;;) {
+            arg_pos.push_back(m_tok.pos);
+            args.push_back(parse_additive());
+            if (!is_symbol(",")) break;
+            advance();
+        }
+    }
+    expect_symbol(")", "after the arguments of '" + name + "'");
+    leave();
+    DataCallResult r = call_data_function(name, args);
+    if (!r.ok()) {
+        const Pos where = r.error->argument && *r.error->argument < arg_pos.size() ? arg_pos[*r.error->argument] : at;
+        fail(where, std::move(r.error->message));
+    }
+    check_height(r.value, at);
+    return std::move(r.value);
+}
+
+}  // namespace
+
+bool is_reserved_word(std::string_view word) {
+    return std::find(k_reserved_words.begin(), k_reserved_words.end(), word) != k_reserved_words.end();
+}
+
+ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits) {
+    try {
+        Reader reader(text, mode, limits);
+        return ReadResult{reader.read_text(), std::nullopt};
+    } catch (ReadFailure& f) {
+        return ReadResult{Value(), std::move(f.error)};
+    }
+}
+
+std::optional<TablePtr> deserialize_table(std::string_view text, std::string* error) {
+    if (std::all_of(text.begin(), text.end(), is_space)) return std::nullopt;
+    ReadResult r = read_notation(text, NotationMode::literal);
+    if (!r.ok()) {
+        if (error) *error = std::to_string(r.error->line) + ":" + std::to_string(r.error->column) + ": " + r.error->message;
+        return std::nullopt;
+    }
+    return r.value.as_table();
+}
+
+}  // namespace zq

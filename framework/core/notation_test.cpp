@@ -1,1 +1,440 @@
-// placeholder
+#include "framework/core/notation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+
+#include "framework/core/constants.hpp"
+
+namespace zq {
+namespace {
+
+constexpr double k_inf = std::numeric_limits<double>::infinity();
+
+Value read_ok(std::string_view text, NotationMode mode) {
+    ReadResult r = read_notation(text, mode);
+    EXPECT_TRUE(r.ok()) << text << "\n-> " << r.error->line << ":" << r.error->column << ": " << r.error->message;
+    return r.value;
+}
+
+// The first positional entry of "return {EXPR}".
+Value read_entry(std::string_view expr, NotationMode mode) {
+    const Value v = read_ok("return {" + std::string(expr) + "}", mode);
+    return v.is_table() ? v.if_table()->at(1) : Value();
+}
+
+std::string nested(std::size_t depth, std::string_view open = "{", std::string_view inner = "", std::string_view close = "}") {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (std::size_t i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+// Tables nested `levels` deep, the outermost included.
+Value nested_tables(int levels) {
+    auto outer = Table::make();
+    Table* inner = outer.get();
+    for (int i = 1; i < levels; ++i) {
+        auto next = Table::make();
+        inner->push(next);
+        inner = next.get();
+    }
+    return Value(outer);
+}
+
+// A record with string keys, positional entries, negative reals, escaped
+// quotes, nested tables, number keys that are not positions and a list with a hole.
+TablePtr fixture_table() {
+    auto t = Table::make({1, -2.5, "say \"hi\"", true});
+    t->set("name", "tower \\ \"archer\"\n\ttab\r\x01\x7f\xc3\xa9");
+    t->set("neg", -0.125);
+    t->set("big", 1e300);
+    t->set("tiny", 5e-324);
+    t->set("huge", k_inf);
+    t->set("minus_huge", -k_inf);
+    t->set("whole_big", 9007199254740994.0);
+    t->set("end", "reserved word key");
+    t->set("with space", false);
+    t->set("", "empty key");
+    t->set("9lives", 9);
+    t->set(Key(-1), "minus one");
+    t->set(Key(0), "zero");
+    t->set(Key(2.5), "two and a half");
+    t->set(Key(1e20), "far");
+    auto holed = Table::make({"a"});
+    holed->set(Key(3), "c");
+    t->set("holed", holed);
+    auto deep = Table::make_record({{"pos", Table::make_record({{"x", 1}, {"y", -2}})}, {"list", Table::make({1, 2, 3})}});
+    t->set("deep", deep);
+    t->set("empty", Table::make());
+    return t;
+}
+
+TEST(NotationReader, ReadsEveryLiteralForm) {
+    const Value v = read_ok(
+        "return {\n"
+        "  1, -2.5, \"say \\\"hi\\\"\", true,\n"
+        "  name = \"a\\\\b\\n\\r\\t\\065\\0012\",\n"
+        "  [\"end\"] = false, [-1] = .5, [2.5] = 5., [10] = 1E-3, [\"x y\"] = -2.5e+2,\n"
+        "  sub = {x = 1, {}},\n"
+        "}",
+        NotationMode::literal);
+    auto expected = Table::make({1, -2.5, "say \"hi\"", true});
+    expected->set("name", std::string("a\\b\n\r\tA\x01" "2"));
+    expected->set("end", false);
+    expected->set(Key(-1), 0.5);
+    expected->set(Key(2.5), 5);
+    expected->set(Key(10), 0.001);
+    expected->set("x y", -250);
+    auto sub = Table::make({Table::make()});
+    sub->set("x", 1);
+    expected->set("sub", sub);
+    EXPECT_EQ(v, Value(expected));
+}
+
+TEST(NotationReader, ReadsNumberForms) {
+    struct Case {
+        std::string_view text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"5", 5},        {"-3", -3},          {"0.1", 0.1},    {".5", 0.5},     {"5.", 5},
+        {"1e3", 1000},   {"1E-3", 0.001},     {"-2.5e+2", -250}, {"007", 7},    {"9007199254740993", 9007199254740992.0},
+        {"1e999", k_inf}, {"-1e999", -k_inf}, {"1e-999", 0},   {"5e-324", 5e-324}, {"1.7976931348623157e308", 1.7976931348623157e308},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_entry(c.text, NotationMode::literal), Value(c.expected)) << c.text;
+    }
+}
+
+TEST(NotationReader, RejectsMalformedTexts) {
+    using M = NotationMode;
+    struct Case {
+        std::string text;
+        NotationMode mode;
+        int line;
+        int column;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"", M::literal, 1, 1, "empty text"},
+        {"{}", M::literal, 1, 1, "expected 'return' at the start of the text but found '{'"},
+        {"return {1,", M::literal, 1, 11, "the table opened at line 1, column 8 is not closed"},
+        {"return {1 2}", M::literal, 1, 11, "expected ',' or '}' after the entry but found number 2"},
+        {"return {\"a\\q\"}", M::literal, 1, 11, "invalid escape '\\q' in string"},
+        {"return {\"a\\256\"}", M::literal, 1, 11, "decimal escape '\\256' is larger than 255"},
+        {"return {\"a\n\"}", M::literal, 1, 9, "unterminated string"},
+        {"return {'a'}", M::literal, 1, 9, "strings take double quotes"},
+        {"return {@}", M::literal, 1, 9, "unexpected character '@'"},
+        {"return {1e}", M::literal, 1, 9, "malformed number '1e'"},
+        {"return {0x10}", M::literal, 1, 9, "malformed number '0x10'"},
+        {"return {1.2.3}", M::literal, 1, 9, "malformed number '1.2.3'"},
+        {"return {nil}", M::literal, 1, 9, "nil is not allowed in literal mode"},
+        {"return {-\"a\"}", M::literal, 1, 9, "expected a number after '-'"},
+        {"return {1; 2}", M::literal, 1, 10, "entries are separated by ','"},
+        {"return {f(1)}", M::literal, 1, 9, "names are not allowed in literal mode"},
+        {"-- note\nreturn {}", M::literal, 1, 1, "comments are not allowed in literal mode"},
+        {"return {[true] = 1}", M::literal, 1, 10, "expected a string or a number as the key in brackets"},
+        {"return {end = 1}", M::literal, 1, 9, "'end' is a reserved word and cannot be a key name"},
+        {"return {true = 1}", M::data, 1, 9, "'true' is a reserved word and cannot be a key name"},
+        {"return {a = 1,\n a = 2}", M::literal, 2, 2, "duplicate key \"a\""},
+        {"return {[2] = 1, 3, 4}", M::literal, 1, 21, "duplicate key [2]"},
+        {"return {[true] = 1}", M::data, 1, 10, "table key must be a number or a string, got boolean"},
+        {"return {[nil] = 1}", M::data, 1, 10, "table key is nil"},
+        {"return {\"a\" + 1}", M::data, 1, 13, "operator '+' needs numbers, got string"},
+        {"return {-{}}", M::data, 1, 9, "operator '-' needs numbers, got table"},
+        {"return {0 / 0}", M::data, 1, 11, "operator '/' gives NaN"},
+        {"return {math.sqrt(-1)}", M::data, 1, 9, "'math.sqrt' gives NaN"},
+        {"return {\n  v(1)}", M::data, 2, 3, "wrong number of arguments to 'v' (expected 2, got 1)"},
+        {"return {math.max()}", M::data, 1, 9, "wrong number of arguments to 'math.max' (expected at least 1, got 0)"},
+        {"return {v(1, \"a\")}", M::data, 1, 14, "bad argument 2 to 'v' (number expected, got string)"},
+        {"return {OVm(1, 2, 3)}", M::data, 1, 9, "wrong number of arguments to 'OVm' (expected 2, got 3)"},
+        {"return {OVT(1, \"phone\")}", M::data, 1, 9, "a value is missing after the last key"},
+        {"return {math.foo(1)}", M::data, 1, 9, "call to 'math.foo' is not allowed"},
+        {"return {NF_RALLY(1)}", M::data, 1, 9, "call to 'NF_RALLY' is not allowed"},
+        {"return {math}", M::data, 1, 9, "unknown name 'math'"},
+        {"return {a.b = 1}", M::data, 1, 9, "unknown name 'a.b'"},
+        {"return {math.}", M::data, 1, 14, "expected a name after '.'"},
+        {"return {(1}", M::data, 1, 11, "expected ')' to close the parenthesis but found '}'"},
+        {"return {1 .. 2}", M::data, 1, 11, "expected ',' or '}' after the entry but found '..'"},
+        {"return {x = function() end}", M::data, 1, 13, "unexpected 'function'"},
+        {"return {}; return {}", M::data, 1, 10, "unexpected ';' after the table"},
+        {"return v(1, 2)", M::data, 1, 8, "expected a table after 'return'"},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = read_notation(c.text, c.mode);
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error->line, c.line) << c.text;
+        EXPECT_EQ(r.error->column, c.column) << c.text;
+        EXPECT_NE(r.error->message.find(c.message), std::string::npos) << c.text << "\n-> " << r.error->message;
+    }
+}
+
+TEST(NotationReader, LimitsNestingOfTablesParenthesesAndCalls) {
+    // The limit counts tables, parentheses and call arguments alike.
+    EXPECT_TRUE(read_notation("return " + nested(200), NotationMode::literal).ok());
+    const ReadResult too_deep = read_notation("return " + nested(201), NotationMode::literal);
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_EQ(too_deep.error->column, 8 + 200);
+    EXPECT_EQ(too_deep.error->message, "nesting deeper than 200 levels");
+
+    EXPECT_TRUE(read_notation("return {" + nested(199, "(", "1", ")") + "}", NotationMode::data).ok());
+    EXPECT_FALSE(read_notation("return {" + nested(200, "(", "1", ")") + "}", NotationMode::data).ok());
+    EXPECT_FALSE(read_notation("return {" + nested(200, "math.abs(", "1", ")") + "}", NotationMode::data).ok());
+
+    const ReadLimits shallow{3, 1024};
+    EXPECT_TRUE(read_notation("return {{{}}}", NotationMode::literal, shallow).ok());
+    EXPECT_FALSE(read_notation("return {{{{}}}}", NotationMode::literal, shallow).ok());
+    // A call's table counts where it lands: r gives two levels, v one.
+    EXPECT_TRUE(read_notation("return {{v(1, 2)}}", NotationMode::data, shallow).ok());
+    EXPECT_FALSE(read_notation("return {{r(1, 2, 3, 4)}}", NotationMode::data, shallow).ok());
+}
+
+TEST(NotationReader, SurvivesHugeNestingWithoutDeepRecursion) {
+    // Under AddressSanitizer a recursion per level would overflow the stack.
+    constexpr std::size_t k_depth = 100000;
+    for (NotationMode mode : {NotationMode::literal, NotationMode::data}) {
+        EXPECT_FALSE(read_notation("return " + nested(k_depth), mode).ok());
+        EXPECT_FALSE(read_notation("return {" + nested(k_depth, "[") + "}", mode).ok());
+    }
+    EXPECT_FALSE(read_notation("return {" + nested(k_depth, "(", "1", ")") + "}", NotationMode::data).ok());
+    EXPECT_FALSE(read_notation("return {" + nested(k_depth, "v(", "1", ")") + "}", NotationMode::data).ok());
+    // Unary minus and "^" chains are loops, not nesting: they read.
+    EXPECT_EQ(read_entry(nested(k_depth, "- ", "1", ""), NotationMode::data), Value(1));
+    EXPECT_EQ(read_entry(nested(k_depth, "1 ^ ", "1", ""), NotationMode::data), Value(1));
+}
+
+TEST(NotationReader, RejectsTextLargerThanTheLimit) {
+    const ReadResult r = read_notation("return {1, 2, 3}", NotationMode::literal, ReadLimits{200, 10});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->message, "text is larger than the limit of 10 bytes");
+}
+
+TEST(NotationReader, EvaluatesDataExpressions) {
+    struct Case {
+        std::string_view expr;
+        double expected;
+    };
+    const Case cases[] = {
+        {"1 + 2 * 3", 7},
+        {"(1 + 2) * 3", 9},
+        {"10 - 4 - 3", 3},
+        {"2 * 3 / 4", 1.5},
+        {"2 ^ 3 ^ 2", 512},
+        {"-2 ^ 2", -4},
+        {"2 ^ -1", 0.5},
+        {"-2 ^ -2 ^ -1", -std::pow(2, -std::pow(2, -1))},
+        {"- - 3", 3},
+        {"7 % 3", 1},
+        {"-7 % 3", 2},
+        {"7 % -3", -2},
+        {"5.5 % 2", 1.5},
+        {"fts(15)", 0.5},
+        {"fts(30) * 2 + 1", 3},
+        {"math.max(1, 5, 3) - math.min(4, 2)", 3},
+        {"math.floor(2.7) + math.ceil(0.2)", 3},
+        {"math.abs(-4) + math.sqrt(16)", 8},
+        {"math.fmod(-7, 3)", -1},
+        {"math.log(8, 2)", 3},
+        {"math.deg(math.pi)", 180},
+        {"math.atan(1, 1) * 4", std::numbers::pi},
+        {"-math.huge", -k_inf},
+        {"1 / 0", k_inf},
+        {"GAME_MODE_IRON", 3},
+        {"TERRAIN_LAND + TERRAIN_WATER", 3},
+        {"OVm(1, 1.5)", 1},
+        {"OVtargets(20, 36, 20, 10, 5)", 20},
+        {"OV(\"target\", 7, \"phone\", 8)", 7},
+    };
+    for (const Case& c : cases) {
+        const Value v = read_entry(c.expr, NotationMode::data);
+        ASSERT_TRUE(v.is_number()) << c.expr;
+        if (std::isinf(c.expected)) {
+            EXPECT_EQ(*v.if_number(), c.expected) << c.expr;
+        } else {
+            EXPECT_NEAR(*v.if_number(), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected))) << c.expr;
+        }
+    }
+}
+
+TEST(NotationReader, ResolvesNamedConstants) {
+    const Value* rally = find_constant("NF_RALLY");
+    ASSERT_NE(rally, nullptr);
+    const Value v = read_ok("return {flags = NF_RALLY, none = F_NONE}", NotationMode::data);
+    EXPECT_EQ(v.if_table()->get("flags"), *rally);
+    EXPECT_EQ(v.if_table()->get("none"), Value(0));
+}
+
+TEST(NotationReader, ReadsDataFileForms) {
+    const Value v = read_ok(
+        "\xEF\xBB\xBF-- a level file\n"
+        "return { -- entries follow\n"
+        "  pos = v(10, -20.5); area = r(1, 2, 3, 4),\n"
+        "  V.v(1, 2), nil, \"third\", -- a hole at 2\n"
+        "  [GAME_MODE_ENDLESS] = \"endless\", [1 + 9] = \"ten\",\n"
+        "  absent = nil,\n"
+        "  ts = fts(45),\n"
+        "}\n",
+        NotationMode::data);
+    auto expected = Table::make({Table::make_record({{"x", 1}, {"y", 2}})});
+    expected->set(Key(3), "third");
+    expected->set(Key(4), "endless");
+    expected->set(Key(10), "ten");
+    expected->set("pos", Table::make_record({{"x", 10}, {"y", -20.5}}));
+    auto area = Table::make();
+    area->set("pos", Table::make_record({{"x", 1}, {"y", 2}}));
+    area->set("size", Table::make_record({{"x", 3}, {"y", 4}}));
+    expected->set("area", area);
+    expected->set("ts", 1.5);
+    EXPECT_EQ(v, Value(expected));
+}
+
+TEST(NotationWriter, WritesCompactCanonicalText) {
+    auto t = Table::make({1, "a", true});
+    t->set("name", "x");
+    t->set("end", 1);
+    t->set("with space", 2);
+    t->set("_under9", 3);
+    t->set(Key(-1), false);
+    t->set(Key(2.5), Table::make());
+    t->set(Key(10), Table::make({1}));
+    EXPECT_EQ(write_notation(Value(t)),
+              "{1,\"a\",true,[-1]=false,[2.5]={},[10]={1},_under9=3,[\"end\"]=1,name=\"x\",[\"with space\"]=2}");
+    EXPECT_EQ(serialize_table(*t), "return " + write_notation(Value(t)));
+}
+
+TEST(NotationWriter, WritesMultiLineText) {
+    auto t = Table::make({1, Table::make({2})});
+    t->set("pos", Table::make_record({{"x", 1.5}, {"y", -2}}));
+    t->set("empty", Table::make());
+    EXPECT_EQ(write_notation(Value(t), WriteStyle::multi_line),
+              "{\n"
+              "    1,\n"
+              "    {\n"
+              "        2,\n"
+              "    },\n"
+              "    empty = {},\n"
+              "    pos = {\n"
+              "        x = 1.5,\n"
+              "        y = -2,\n"
+              "    },\n"
+              "}");
+}
+
+TEST(NotationWriter, WritesNumbersInShortestExactForm) {
+    struct Case {
+        double value;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {5, "5"},
+        {-3, "-3"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {-0.125, "-0.125"},
+        {1e300, "1e+300"},
+        {9007199254740991.0, "9007199254740991"},
+        {9007199254740992.0, "9007199254740992"},
+        {1e20, "1e+20"},
+        {5e-324, "5e-324"},
+        {k_inf, "1e999"},
+        {-k_inf, "-1e999"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(write_notation(Value(c.value)), c.text) << c.value;
+}
+
+TEST(NotationWriter, EscapesStrings) {
+    const char raw[] = "q\"b\\n\nr\rt\tc\x01" "2d\x7f\xc3\xa9\0z";
+    EXPECT_EQ(write_notation(Value(std::string(raw, sizeof raw - 1))),
+              "\"q\\\"b\\\\n\\nr\\rt\\tc\\0012d\\127\xc3\xa9\\000z\"");
+}
+
+TEST(NotationWriter, RefusesWhatCannotBeReadBack) {
+    auto self = Table::make();
+    auto child = Table::make();
+    child->set("parent", self);
+    self->set("child", child);
+    const Value deep = nested_tables(201);
+    auto nan_inside = Table::make({Table::make({std::numeric_limits<double>::quiet_NaN()})});
+    struct Case {
+        Value value;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {nan_inside, "NaN cannot be written"},
+        {self, "a table that contains itself cannot be written"},
+        {deep, "nesting deeper than 200 levels"},
+        {Value(), "nil cannot be written"},
+    };
+    for (const Case& c : cases) {
+        try {
+            write_notation(c.value);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const NotationWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    // One level less is what the reader takes back.
+    EXPECT_NO_THROW(write_notation(nested_tables(200)));
+    self->set("child", Value());
+}
+
+TEST(NotationWriter, WritesSharedTableAtEachPlace) {
+    auto shared = Table::make({1, 2});
+    auto t = Table::make({shared, shared});
+    t->set("again", shared);
+    EXPECT_EQ(write_notation(Value(t)), "{{1,2},{1,2},again={1,2}}");
+}
+
+TEST(NotationRoundTrip, ReadingWhatWasWrittenGivesAnEqualTable) {
+    const Value original(fixture_table());
+    for (WriteStyle style : {WriteStyle::compact, WriteStyle::multi_line}) {
+        const std::string text = write_notation(original, style);
+        for (NotationMode mode : {NotationMode::literal, NotationMode::data}) {
+            const Value back = read_ok("return " + text, mode);
+            EXPECT_EQ(back, original) << text;
+            EXPECT_EQ(write_notation(back, style), text);
+        }
+    }
+}
+
+TEST(NotationRoundTrip, DataReadsBackAsLiterals) {
+    const Value data = read_ok("return {pos = v(1, 2) , t = fts(3) * 2, n = -math.huge, NF_RALLY, {r(0, 0, 1, 1)}}",
+                               NotationMode::data);
+    const std::string text = serialize_table(*data.as_table());
+    const std::optional<TablePtr> back = deserialize_table(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(Value(*back), data);
+}
+
+TEST(DeserializeTable, GivesNothingForBlankOrRejectedText) {
+    std::string error = "untouched";
+    EXPECT_FALSE(deserialize_table("", &error).has_value());
+    EXPECT_FALSE(deserialize_table(" \n\t", &error).has_value());
+    EXPECT_EQ(error, "untouched");
+
+    struct Case {
+        std::string_view text;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"return 5", "1:8: expected a table after 'return'"},
+        {"return {}\nprint(1)", "2:1: unexpected name 'print' after the table"},
+        {"return {x = 1 + 1}", "1:15: unexpected '+' (operators are not allowed in literal mode)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(deserialize_table(c.text, &error).has_value()) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+    const std::optional<TablePtr> t = deserialize_table("return {a = 1}", &error);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ((*t)->get("a"), Value(1));
+}
+
+}  // namespace
+}  // namespace zq

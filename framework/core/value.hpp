@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "framework/core/name.hpp"
+
 namespace zq {
 
 class Table;
@@ -45,6 +47,7 @@ public:
     Value(const char* s) : m_v(std::string(s)) {}
     Value(std::string s) : m_v(std::move(s)) {}
     Value(std::string_view s) : m_v(std::string(s)) {}
+    Value(Name n) : m_v(n.str()) {}
     Value(TablePtr t);
 
     Type type() const { return static_cast<Type>(m_v.index()); }
@@ -157,12 +160,16 @@ public:
     const Value& get(const Key& k) const;
     const Value& get(std::string_view name) const;
     const Value& get(const char* name) const { return get(std::string_view(name)); }
+    const Value& get(const std::string& name) const { return get(std::string_view(name)); }
     bool has(const Key& k) const { return !get(k).is_nil(); }
     bool has(std::string_view name) const { return !get(name).is_nil(); }
+    bool has(const char* name) const { return has(std::string_view(name)); }
+    bool has(const std::string& name) const { return has(std::string_view(name)); }
     /// Sets an entry; nil erases it.
     void set(const Key& k, Value v);
     void set(std::string_view name, Value v) { set(Key(name), std::move(v)); }
     void set(const char* name, Value v) { set(Key(name), std::move(v)); }
+    void set(const std::string& name, Value v) { set(Key(name), std::move(v)); }
     void clear();
 
     const std::vector<Value>& array() const { return m_array; }
@@ -185,9 +192,8 @@ private:
     Keyed m_keyed;
 };
 
-inline Value::Value(TablePtr t) {
-    if (t) m_v = std::move(t);
-}
+// A null table handle is nil, so a Value never holds an empty pointer.
+inline Value::Value(TablePtr t) : m_v(t ? decltype(m_v)(std::move(t)) : decltype(m_v)()) {}
 
 /// Whole number test used by array positions and number formatting.
 bool is_integral(double d);

@@ -1,0 +1,81 @@
+#pragma once
+// Reader and writer of the nested-table notation: the text form of save files,
+// level files and data tables. Recursive descent over the text; nothing in a
+// text is ever run.
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "framework/core/value.hpp"
+
+namespace zq {
+
+/// What a text may hold besides literals.
+enum class NotationMode {
+    /// Save files, paths, grid and locations files, cloud texts: literals only.
+    literal,
+    /// Level data, balance, layouts, animation tables: also nil, comments,
+    /// arithmetic, the named constants and a fixed set of calls.
+    data,
+};
+
+/// Why a text was rejected; line and column (in bytes) are 1-based and point
+/// at the offending token.
+struct NotationError {
+    int line = 0;
+    int column = 0;
+    std::string message;
+};
+
+/// Bounds that keep outside input from exhausting the stack or memory.
+struct ReadLimits {
+    /// Tables, parentheses and call arguments opened at once; the reader's
+    /// recursion never goes deeper than this, so keep it in the hundreds.
+    std::size_t max_depth = 200;
+    std::size_t max_bytes = 64u << 20;
+};
+
+/// A table read from a text, or the error that rejected the whole text.
+struct ReadResult {
+    Value value;
+    std::optional<NotationError> error;
+    bool ok() const { return !error.has_value(); }
+};
+
+/// Reads "return" followed by one table constructor.
+ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits = {});
+
+/// Whether a word is reserved: it is never a name key, so the writer brackets
+/// it (["end"] = ...) and the reader refuses it before "=".
+bool is_reserved_word(std::string_view word);
+
+/// Layout of the writer's text; both read back to the same table.
+enum class WriteStyle {
+    /// One line, no spaces: save files and cloud texts.
+    compact,
+    /// One entry per line, four-space indentation, a comma after every entry.
+    multi_line,
+};
+
+/// Thrown by the writer for values the notation cannot hold: NaN, nil, a
+/// table that contains itself, nesting deeper than the reader accepts.
+class NotationWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The text of one value (no "return"); equal values give identical bytes.
+std::string write_notation(const Value& v, WriteStyle style = WriteStyle::compact);
+
+/// The saved-table text of a table: "return " and its compact text.
+std::string serialize_table(const Table& t);
+
+/// Reads a saved-table text (literal mode). An empty or blank text gives
+/// nothing and leaves `error` untouched; a rejected text gives nothing and
+/// sets `error` to "line:column: message".
+std::optional<TablePtr> deserialize_table(std::string_view text, std::string* error = nullptr);
+
+}  // namespace zq

@@ -1,0 +1,181 @@
+#include "framework/core/reflect.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace zq {
+
+void throw_missing_record(std::string_view record_name) {
+    throw MissingRecord("entity has no " + std::string(record_name));
+}
+
+const Value& FreeFields::get(std::string_view name) const {
+    static const Value nil;
+    return m_table ? m_table->get(name) : nil;
+}
+
+void FreeFields::set(std::string_view name, Value v) {
+    if (!m_table) {
+        if (v.is_nil()) return;
+        m_table = Table::make();
+    }
+    m_table->set(name, std::move(v));
+}
+
+Table& FreeFields::ensure() {
+    if (!m_table) m_table = Table::make();
+    return *m_table;
+}
+
+namespace {
+
+bool mismatch(std::string& error, std::string_view wanted, const Value& got) {
+    error = std::string(wanted) + " expected, got " + std::string(got.type_name());
+    return false;
+}
+
+}  // namespace
+
+bool Codec<double>::set(double& out, const Value& v, std::string& error) {
+    const double* d = v.if_number();
+    if (!d) return mismatch(error, "number", v);
+    out = *d;
+    return true;
+}
+
+bool Codec<bool>::set(bool& out, const Value& v, std::string& error) {
+    // Absent reads as switched off, as everywhere in the data.
+    if (v.is_nil()) {
+        out = false;
+        return true;
+    }
+    const bool* b = v.if_bool();
+    if (!b) return mismatch(error, "boolean", v);
+    out = *b;
+    return true;
+}
+
+bool Codec<std::uint32_t>::set(std::uint32_t& out, const Value& v, std::string& error) {
+    const double* d = v.if_number();
+    if (!d) return mismatch(error, "flags number", v);
+    if (!is_integral(*d) || *d < 0 || *d > std::numeric_limits<std::uint32_t>::max()) {
+        error = "flags must be a whole number from 0 to 4294967295";
+        return false;
+    }
+    out = static_cast<std::uint32_t>(*d);
+    return true;
+}
+
+bool Codec<std::int64_t>::set(std::int64_t& out, const Value& v, std::string& error) {
+    const double* d = v.if_number();
+    if (!d) return mismatch(error, "whole number", v);
+    // 2^53: beyond it doubles no longer hold every whole number.
+    if (!is_integral(*d) || std::fabs(*d) > 9007199254740992.0) {
+        error = "whole number expected";
+        return false;
+    }
+    out = static_cast<std::int64_t>(*d);
+    return true;
+}
+
+bool Codec<std::string>::set(std::string& out, const Value& v, std::string& error) {
+    const std::string* s = v.if_string();
+    if (!s) return mismatch(error, "string", v);
+    out = *s;
+    return true;
+}
+
+bool Codec<Name>::set(Name& out, const Value& v, std::string& error) {
+    const std::string* s = v.if_string();
+    if (!s) return mismatch(error, "string", v);
+    out = Name(*s);
+    return true;
+}
+
+Value Codec<Vec2>::get(const Vec2& v) { return Table::make_record({{"x", v.x}, {"y", v.y}}); }
+
+bool Codec<Vec2>::set(Vec2& out, const Value& v, std::string& error) {
+    const Table* t = v.if_table();
+    if (!t) return mismatch(error, "vector", v);
+    const Value& x = t->has("x") ? t->get("x") : t->at(1);
+    const Value& y = t->has("y") ? t->get("y") : t->at(2);
+    if (!x.is_number() || !y.is_number()) {
+        error = "vector needs numbers x and y";
+        return false;
+    }
+    out = Vec2{x.as_number(), y.as_number()};
+    return true;
+}
+
+Value Codec<FreeFields>::get(const FreeFields& f) {
+    return f.table() ? Value(f.table()->deep_copy()) : Value();
+}
+
+bool Codec<FreeFields>::set(FreeFields& out, const Value& v, std::string& error) {
+    if (v.is_nil()) {
+        out.clear();
+        return true;
+    }
+    const Table* t = v.if_table();
+    if (!t) return mismatch(error, "table", v);
+    Table& dest = out.ensure();
+    dest.clear();
+    t->for_each([&](const Key& k, const Value& value) { dest.set(k, value); });
+    return true;
+}
+
+const FieldInfo* Schema::find(std::string_view field) const {
+    // Records have a few dozen fields and lookups happen only at load time.
+    for (const FieldInfo& f : fields) {
+        if (f.name == field) return &f;
+    }
+    return nullptr;
+}
+
+void Schema::deepen(void* record) const {
+    for (const FieldInfo& f : fields) {
+        if (f.deepen) f.deepen(record);
+    }
+    extra(record).deepen();
+}
+
+bool assign_record(const Schema& schema, void* to, const Table& from, std::string& error) {
+    // Build the result aside so a bad field leaves the record untouched.
+    std::shared_ptr<void> tmp = schema.make();
+    bool ok = true;
+    from.for_each([&](const Key& k, const Value& v) {
+        if (!ok) return;
+        const FieldInfo* f = k.is_string() ? schema.find(k.string()) : nullptr;
+        if (!f) {
+            schema.extra(tmp.get()).ensure().set(k, v);
+            return;
+        }
+        std::string field_error;
+        if (!f->set(tmp.get(), v, field_error)) {
+            error = std::string(f->name) + ": " + field_error;
+            ok = false;
+        }
+    });
+    if (ok) schema.assign(to, tmp.get());
+    return ok;
+}
+
+TablePtr record_to_table(const Schema& schema, const void* record) {
+    auto t = Table::make();
+    for (const FieldInfo& f : schema.fields) t->set(f.name, f.get(record));
+    if (const Table* extra = schema.extra(const_cast<void*>(record)).table()) {
+        extra->for_each([&](const Key& k, const Value& v) {
+            if (!t->has(k)) t->set(k, v.deep_copy());
+        });
+    }
+    return t;
+}
+
+AnyRecord make_record(const Schema& schema) { return AnyRecord{schema.make(), &schema}; }
+
+AnyRecord clone_record(const AnyRecord& r) {
+    if (!r) return r;
+    return AnyRecord{r.schema->clone(r.ptr.get()), r.schema};
+}
+
+}  // namespace zq

@@ -1,0 +1,489 @@
+#pragma once
+// Typed records with reflection. A record type lists its fields once in an
+// X-macro; the macro yields the struct members with their defaults and a
+// schema through which data files, patches, property paths, the level editor
+// and debug dumps get and set fields by name as dynamic values.
+//
+//   #define ZQ_POS_FIELDS(X) X(double, x, 0, "horizontal position") X(double, y, 0, "vertical position, upward")
+//   struct Pos { ZQ_POS_FIELDS(ZQ_DECLARE_FIELD) FreeFields extra; };
+//   ZQ_REFLECT(Pos, "pos", ZQ_POS_FIELDS)
+//
+// A default holding a comma is written in parentheses: (Vec2{0, 35}).
+// Behaviours read the typed members; names are looked up only at load.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "framework/core/name.hpp"
+#include "framework/core/value.hpp"
+#include "framework/core/vec2.hpp"
+
+namespace zq {
+
+/// Raised when code reads a component or record that is not there; a
+/// behaviour routine that raises it is dropped and logged, nothing else.
+class MissingRecord : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void throw_missing_record(std::string_view record_name);
+
+/// Keys of a record that its schema does not declare (added by templates and
+/// level data). Deep-copied with the record.
+class FreeFields {
+public:
+    const Value& get(std::string_view name) const;
+    void set(std::string_view name, Value v);
+    bool empty() const { return !m_table || m_table->empty(); }
+    Table* table() const { return m_table.get(); }
+    Table& ensure();
+    void deepen() {
+        if (m_table) m_table = m_table->deep_copy();
+    }
+    void clear() { m_table.reset(); }
+
+private:
+    TablePtr m_table;
+};
+
+struct Schema;
+
+template <class T>
+const Schema& schema_of();
+
+/// Shared handle to a typed record. Assigning a Ref shares the record;
+/// deep_copy() makes an independent one. Reading through an empty Ref raises
+/// MissingRecord instead of undefined behaviour.
+template <class T>
+class Ref {
+public:
+    using element_type = T;
+
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    explicit Ref(std::shared_ptr<T> p) : m_p(std::move(p)) {}
+    /// A new record with the type's declared defaults.
+    static Ref make() { return Ref(std::make_shared<T>()); }
+    static Ref make(T value) { return Ref(std::make_shared<T>(std::move(value))); }
+
+    T* operator->() const { return &checked(); }
+    T& operator*() const { return checked(); }
+    T* get() const { return m_p.get(); }
+    explicit operator bool() const { return m_p != nullptr; }
+    const std::shared_ptr<T>& shared() const { return m_p; }
+    void reset() { m_p.reset(); }
+
+    /// An independent copy, nested records and tables included.
+    Ref deep_copy() const;
+
+    /// Identity: two handles are equal when they share one record.
+    friend bool operator==(const Ref& a, const Ref& b) { return a.m_p == b.m_p; }
+
+private:
+    T& checked() const {
+        if (!m_p) throw_missing_record(schema_of<T>().name);
+        return *m_p;
+    }
+    std::shared_ptr<T> m_p;
+};
+
+/// A place a property path stands on: a typed record or a dynamic table.
+struct Node {
+    void* record = nullptr;
+    const Schema* schema = nullptr;
+    Table* table = nullptr;
+    bool valid() const { return record != nullptr || table != nullptr; }
+};
+
+/// A type-erased record handle, for registries that hold records by name.
+struct AnyRecord {
+    std::shared_ptr<void> ptr;
+    const Schema* schema = nullptr;
+    explicit operator bool() const { return ptr != nullptr; }
+};
+
+/// One reflected field. Optional operations are null when the type has none.
+struct FieldInfo {
+    std::string_view name;
+    std::string_view type_name;
+    std::string_view doc;
+    Value (*get)(const void* record) = nullptr;
+    bool (*set)(void* record, const Value& v, std::string& error) = nullptr;
+    void (*deepen)(void* record) = nullptr;
+    Node (*descend)(void* record) = nullptr;
+    // 1-based element access for list fields.
+    std::size_t (*length)(const void* record) = nullptr;
+    Value (*index_get)(const void* record, std::size_t i) = nullptr;
+    bool (*index_set)(void* record, std::size_t i, const Value& v, std::string& error) = nullptr;
+    Node (*index_descend)(void* record, std::size_t i) = nullptr;
+    // Fields holding a Ref<R>: the record's schema and raw access to the handle.
+    const Schema* record_schema = nullptr;
+    AnyRecord (*get_record)(const void* record) = nullptr;
+    void (*set_record)(void* record, const AnyRecord& r) = nullptr;
+};
+
+/// The reflection table of one record type.
+struct Schema {
+    std::string_view name;
+    std::vector<FieldInfo> fields;
+    FreeFields& (*extra)(void* record) = nullptr;
+    std::shared_ptr<void> (*make)() = nullptr;
+    std::shared_ptr<void> (*clone)(const void* record) = nullptr;
+    void (*reset)(void* record) = nullptr;
+    /// Member-wise copy: nested handles are shared, not copied.
+    void (*assign)(void* to, const void* from) = nullptr;
+
+    const FieldInfo* find(std::string_view field) const;
+    /// Deep copy in place after a member-wise copy.
+    void deepen(void* record) const;
+};
+
+// ---------------------------------------------------------------------------
+// Codecs: how a member type converts to and from a Value.
+
+/// Copies `from` into `to` field by field, keeping `to`'s identity: fields
+/// the table names are set, the rest return to their defaults, unknown keys
+/// go to the free fields.
+bool assign_record(const Schema& schema, void* to, const Table& from, std::string& error);
+/// A table snapshot of a record, for dumps and property reads.
+TablePtr record_to_table(const Schema& schema, const void* record);
+
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<double> {
+    static std::string_view type_name() { return "number"; }
+    static Value get(const double& v) { return v; }
+    static bool set(double& out, const Value& v, std::string& error);
+};
+
+template <>
+struct Codec<bool> {
+    static std::string_view type_name() { return "boolean"; }
+    static Value get(const bool& v) { return v; }
+    static bool set(bool& out, const Value& v, std::string& error);
+};
+
+/// Bit sets (F_*, DAMAGE_*, TERRAIN_*): whole numbers in 0..2^32-1.
+template <>
+struct Codec<std::uint32_t> {
+    static std::string_view type_name() { return "flags"; }
+    static Value get(const std::uint32_t& v) { return static_cast<double>(v); }
+    static bool set(std::uint32_t& out, const Value& v, std::string& error);
+};
+
+/// Ids and counts: whole numbers.
+template <>
+struct Codec<std::int64_t> {
+    static std::string_view type_name() { return "integer"; }
+    static Value get(const std::int64_t& v) { return static_cast<double>(v); }
+    static bool set(std::int64_t& out, const Value& v, std::string& error);
+};
+
+template <>
+struct Codec<std::string> {
+    static std::string_view type_name() { return "string"; }
+    static Value get(const std::string& v) { return v; }
+    static bool set(std::string& out, const Value& v, std::string& error);
+};
+
+template <>
+struct Codec<Name> {
+    static std::string_view type_name() { return "name"; }
+    static Value get(const Name& v) { return v.str(); }
+    static bool set(Name& out, const Value& v, std::string& error);
+};
+
+template <>
+struct Codec<Vec2> {
+    static std::string_view type_name() { return "vector"; }
+    static Value get(const Vec2& v);
+    static bool set(Vec2& out, const Value& v, std::string& error);
+};
+
+/// A dynamic value field: any value the data gives (a name or a list of names ...).
+template <>
+struct Codec<Value> {
+    static std::string_view type_name() { return "value"; }
+    static Value get(const Value& v) { return v; }
+    static bool set(Value& out, const Value& v, std::string&) {
+        out = v;
+        return true;
+    }
+    static void deepen(Value& v) { v = v.deep_copy(); }
+    static Node descend(Value& v) { return Node{nullptr, nullptr, v.if_table()}; }
+};
+
+template <>
+struct Codec<FreeFields> {
+    static std::string_view type_name() { return "table"; }
+    static Value get(const FreeFields& f);
+    static bool set(FreeFields& out, const Value& v, std::string& error);
+    static void deepen(FreeFields& f) { f.deepen(); }
+    static Node descend(FreeFields& f) { return Node{nullptr, nullptr, &f.ensure()}; }
+};
+
+/// A field that may be absent ("none"): nil reads and writes absence.
+template <class T>
+struct Codec<std::optional<T>> {
+    static std::string_view type_name() { return Codec<T>::type_name(); }
+    static Value get(const std::optional<T>& v) { return v ? Codec<T>::get(*v) : Value(); }
+    static bool set(std::optional<T>& out, const Value& v, std::string& error) {
+        if (v.is_nil()) {
+            out.reset();
+            return true;
+        }
+        T tmp = out.value_or(T{});
+        if (!Codec<T>::set(tmp, v, error)) return false;
+        out = std::move(tmp);
+        return true;
+    }
+    static void deepen(std::optional<T>& v) {
+        if constexpr (requires(T& t) { Codec<T>::deepen(t); }) {
+            if (v) Codec<T>::deepen(*v);
+        }
+    }
+};
+
+template <class R>
+struct Codec<Ref<R>> {
+    static std::string_view type_name() { return schema_of<R>().name; }
+    static Value get(const Ref<R>& r) { return r ? Value(record_to_table(schema_of<R>(), r.get())) : Value(); }
+    static bool set(Ref<R>& out, const Value& v, std::string& error) {
+        if (!v.truthy()) {
+            out.reset();
+            return true;
+        }
+        const Table* t = v.if_table();
+        if (!t) {
+            error = std::string(schema_of<R>().name) + " record expected, got " + std::string(v.type_name());
+            return false;
+        }
+        if (!out) out = Ref<R>::make();
+        return assign_record(schema_of<R>(), out.get(), *t, error);
+    }
+    static void deepen(Ref<R>& r) { r = r.deep_copy(); }
+    static Node descend(Ref<R>& r) { return r ? Node{r.get(), &schema_of<R>(), nullptr} : Node{}; }
+};
+
+/// A list: 1-based in paths and messages, 0-based inside.
+template <class T>
+struct Codec<std::vector<T>> {
+    static std::string_view type_name() { return "list"; }
+    static Value get(const std::vector<T>& list) {
+        auto t = Table::make();
+        for (const T& e : list) t->push(Codec<T>::get(e));
+        return t;
+    }
+    static bool set(std::vector<T>& out, const Value& v, std::string& error) {
+        const Table* t = v.if_table();
+        if (!t) {
+            if (v.is_nil()) {
+                out.clear();
+                return true;
+            }
+            error = "list expected, got " + std::string(v.type_name());
+            return false;
+        }
+        if (t->length() != t->size()) {
+            error = "list expected, got a table with keys";
+            return false;
+        }
+        std::vector<T> next(t->length());
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (i < out.size()) next[i] = out[i];
+            if (!Codec<T>::set(next[i], t->at(i + 1), error)) return false;
+        }
+        out = std::move(next);
+        return true;
+    }
+    static void deepen(std::vector<T>& list) {
+        if constexpr (requires(T& e) { Codec<T>::deepen(e); }) {
+            for (T& e : list) Codec<T>::deepen(e);
+        }
+    }
+    static std::size_t length(const std::vector<T>& list) { return list.size(); }
+    static Value index_get(const std::vector<T>& list, std::size_t i) {
+        return i >= 1 && i <= list.size() ? Codec<T>::get(list[i - 1]) : Value();
+    }
+    static bool index_set(std::vector<T>& list, std::size_t i, const Value& v, std::string& error) {
+        if (i < 1 || i > list.size() + 1) {
+            error = "index " + std::to_string(i) + " out of range 1.." + std::to_string(list.size() + 1);
+            return false;
+        }
+        if (v.is_nil()) {
+            if (i == list.size()) list.pop_back();
+            if (i >= list.size()) return true;
+            error = "only the last element of a list can be removed";
+            return false;
+        }
+        if (i == list.size() + 1) {
+            T tmp{};
+            if constexpr (requires { T::make(); }) tmp = T::make();
+            if (!Codec<T>::set(tmp, v, error)) return false;
+            list.push_back(std::move(tmp));
+            return true;
+        }
+        return Codec<T>::set(list[i - 1], v, error);
+    }
+    static Node index_descend(std::vector<T>& list, std::size_t i) {
+        if (i < 1 || i > list.size()) return Node{};
+        if constexpr (requires(T& e) { Codec<T>::descend(e); }) return Codec<T>::descend(list[i - 1]);
+        return Node{};
+    }
+};
+
+/// Colours and other fixed-size number tuples, as lists in data.
+template <std::size_t N>
+struct Codec<std::array<double, N>> {
+    static std::string_view type_name() { return "numbers"; }
+    static Value get(const std::array<double, N>& a) {
+        auto t = Table::make();
+        for (double d : a) t->push(d);
+        return t;
+    }
+    static bool set(std::array<double, N>& out, const Value& v, std::string& error) {
+        const Table* t = v.if_table();
+        if (!t || t->length() != N) {
+            error = "list of " + std::to_string(N) + " numbers expected";
+            return false;
+        }
+        std::array<double, N> tmp{};
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!Codec<double>::set(tmp[i], t->at(i + 1), error)) return false;
+        }
+        out = tmp;
+        return true;
+    }
+};
+
+/// Behaviour hooks: bound by code, never by data. A read gives true when
+/// set, so dumps and presence tests still work.
+template <class T>
+struct HookCodec {
+    static std::string_view type_name() { return "hook"; }
+    static Value get(const T& v) { return v ? Value(true) : Value(); }
+    static bool set(T& out, const Value& v, std::string& error) {
+        if (!v.truthy()) {
+            out = T{};
+            return true;
+        }
+        error = "hooks are bound by code and cannot be set from data";
+        return false;
+    }
+};
+
+template <class T>
+    requires std::is_function_v<std::remove_pointer_t<T>>
+struct Codec<T> : HookCodec<T> {};
+
+/// Routine handles and other run-time objects: shared by copies, never from data.
+template <class T>
+struct Codec<std::shared_ptr<T>> : HookCodec<std::shared_ptr<T>> {};
+
+// ---------------------------------------------------------------------------
+// Schema construction from the field lists.
+
+template <class S, class T, T S::*M>
+FieldInfo make_field(std::string_view name, std::string_view doc) {
+    using C = Codec<T>;
+    FieldInfo f;
+    // A member named after a C++ keyword carries a trailing underscore (`new_`).
+    if (name.size() > 1 && name.back() == '_') name.remove_suffix(1);
+    f.name = name;
+    f.doc = doc;
+    f.type_name = C::type_name();
+    f.get = [](const void* r) { return C::get(static_cast<const S*>(r)->*M); };
+    f.set = [](void* r, const Value& v, std::string& e) { return C::set(static_cast<S*>(r)->*M, v, e); };
+    if constexpr (requires(T& t) { C::deepen(t); }) {
+        f.deepen = [](void* r) { C::deepen(static_cast<S*>(r)->*M); };
+    }
+    if constexpr (requires(T& t) { C::descend(t); }) {
+        f.descend = [](void* r) { return C::descend(static_cast<S*>(r)->*M); };
+    }
+    if constexpr (requires(T& t) { C::index_get(t, 1); }) {
+        f.length = [](const void* r) { return C::length(static_cast<const S*>(r)->*M); };
+        f.index_get = [](const void* r, std::size_t i) { return C::index_get(static_cast<const S*>(r)->*M, i); };
+        f.index_set = [](void* r, std::size_t i, const Value& v, std::string& e) {
+            return C::index_set(static_cast<S*>(r)->*M, i, v, e);
+        };
+        f.index_descend = [](void* r, std::size_t i) { return C::index_descend(static_cast<S*>(r)->*M, i); };
+    }
+    if constexpr (requires { typename T::element_type; } && requires(T& t) { t.deep_copy(); }) {
+        using R = typename T::element_type;
+        f.record_schema = &schema_of<R>();
+        f.get_record = [](const void* r) {
+            return AnyRecord{(static_cast<const S*>(r)->*M).shared(), &schema_of<R>()};
+        };
+        f.set_record = [](void* r, const AnyRecord& a) {
+            static_cast<S*>(r)->*M = Ref<R>(std::static_pointer_cast<R>(a.ptr));
+        };
+    }
+    return f;
+}
+
+template <class S>
+Schema make_schema(std::string_view name, std::vector<FieldInfo> fields) {
+    Schema s;
+    s.name = name;
+    s.fields = std::move(fields);
+    s.extra = [](void* r) -> FreeFields& { return static_cast<S*>(r)->extra; };
+    s.make = []() -> std::shared_ptr<void> { return std::make_shared<S>(); };
+    s.clone = [](const void* r) -> std::shared_ptr<void> {
+        auto copy = std::make_shared<S>(*static_cast<const S*>(r));
+        schema_of<S>().deepen(copy.get());
+        return copy;
+    };
+    s.reset = [](void* r) { *static_cast<S*>(r) = S{}; };
+    s.assign = [](void* to, const void* from) { *static_cast<S*>(to) = *static_cast<const S*>(from); };
+    return s;
+}
+
+template <class T>
+Ref<T> Ref<T>::deep_copy() const {
+    if (!m_p) return Ref();
+    auto copy = std::make_shared<T>(*m_p);
+    schema_of<T>().deepen(copy.get());
+    return Ref(std::move(copy));
+}
+
+/// A deep copy of a record value (not a handle).
+template <class T>
+T deep_copy_record(const T& from) {
+    T copy = from;
+    schema_of<T>().deepen(&copy);
+    return copy;
+}
+
+/// A default record of a type as its schema declares it.
+AnyRecord make_record(const Schema& schema);
+/// A deep copy of a type-erased record.
+AnyRecord clone_record(const AnyRecord& r);
+
+}  // namespace zq
+
+/// The field list of a record that only marks an entity or carries free fields.
+#define ZQ_NO_FIELDS(X)
+
+/// Declares one member with its default; the doc string is for reflection.
+#define ZQ_DECLARE_FIELD(type, name, def, doc) type name = def;
+#define ZQ_FIELD_INFO(type, name, def, doc) ::zq::make_field<Self, type, &Self::name>(#name, doc),
+
+/// Yields the schema of a record type from its field list; used in namespace
+/// zq or at global scope (not inside another namespace).
+#define ZQ_REFLECT(Type, record_name, FIELDS)                                                \
+    template <>                                                                              \
+    inline const ::zq::Schema& ::zq::schema_of<Type>() {                                     \
+        using Self [[maybe_unused]] = Type;                                                  \
+        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}); \
+        return s;                                                                            \
+    }

@@ -1,0 +1,193 @@
+#include "framework/core/reflect.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/property_path.hpp"
+
+namespace zq::reflect_fixture {
+
+// A small record family shaped like a unit with sprites, to drive the schema
+// machinery without the game's catalogue.
+#define TEST_SPOT_FIELDS(X)                     \
+    X(double, x, 0, "horizontal")               \
+    X(double, y, 0, "vertical")
+struct Spot {
+    TEST_SPOT_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+
+#define TEST_PICTURE_FIELDS(X)                              \
+    X(Name, name, "idle", "image name")                      \
+    X(double, alpha, 255, "0..255")                          \
+    X(std::optional<double>, scale, {}, "none = 1")          \
+    X(Vec2, offset, (Vec2{0, 35}), "from the position")     \
+    X(Value, sound, {}, "a name or a list of names")
+struct Picture {
+    TEST_PICTURE_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+
+using Hook = bool (*)(int);
+bool always(int) { return true; }
+
+#define TEST_THING_FIELDS(X)                                     \
+    X(std::int64_t, id, 0, "id")                                  \
+    X(bool, new_, false, "keyword member, reflected as 'new'")   \
+    X(std::uint32_t, flags, 0, "bits")                           \
+    X(Ref<Spot>, spot, {}, "shared point")                       \
+    X(std::vector<Ref<Picture>>, pictures, {}, "1-based list")   \
+    X(Hook, on_hit, nullptr, "bound by code")
+struct Thing {
+    TEST_THING_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+
+}  // namespace zq::reflect_fixture
+
+namespace zq {
+// Reflection must see the field types unqualified, as component headers do.
+using reflect_fixture::Hook;
+using reflect_fixture::Picture;
+using reflect_fixture::Spot;
+ZQ_REFLECT(Spot, "spot", TEST_SPOT_FIELDS)
+ZQ_REFLECT(Picture, "picture", TEST_PICTURE_FIELDS)
+ZQ_REFLECT(reflect_fixture::Thing, "thing", TEST_THING_FIELDS)
+}  // namespace zq
+
+namespace zq::reflect_fixture {
+namespace {
+
+Thing make_thing() {
+    Thing t;
+    t.spot = Ref<Spot>::make();
+    t.pictures.push_back(Ref<Picture>::make());
+    return t;
+}
+
+TEST(Reflect, SchemaListsFieldsWithDeclaredDefaults) {
+    const Schema& s = schema_of<Picture>();
+    ASSERT_EQ(s.fields.size(), 5u);
+    Picture p;
+    EXPECT_EQ(s.find("name")->get(&p), Value("idle"));
+    EXPECT_TRUE(s.find("scale")->get(&p).is_nil());
+    EXPECT_EQ(s.find("offset")->get(&p), Value(Table::make_record({{"x", 0}, {"y", 35}})));
+    EXPECT_NE(schema_of<Thing>().find("new"), nullptr);
+    EXPECT_EQ(schema_of<Thing>().find("new_"), nullptr);
+}
+
+TEST(Reflect, DeepCopyNeverSharesRecordsOrTables) {
+    Thing a = make_thing();
+    a.pictures[0]->sound = Table::make({"hit_1", "hit_2"});
+    a.extra.set("bag", Table::make({1}));
+    a.on_hit = &always;
+    Thing b = deep_copy_record(a);
+    b.spot->x = 5;
+    b.pictures[0]->alpha = 0;
+    b.pictures[0]->sound.if_table()->push("hit_3");
+    b.extra.get("bag").if_table()->push(2);
+    EXPECT_EQ(a.spot->x, 0);
+    EXPECT_EQ(a.pictures[0]->alpha, 255);
+    EXPECT_EQ(a.pictures[0]->sound.if_table()->length(), 2u);
+    EXPECT_EQ(a.extra.get("bag").if_table()->length(), 1u);
+    EXPECT_EQ(b.on_hit, &always);  // hooks are copied, not duplicated
+}
+
+TEST(Reflect, AssigningAHandleSharesTheRecord) {
+    Thing a = make_thing();
+    Thing b = make_thing();
+    b.spot = a.spot;
+    a.spot->y = 7;
+    EXPECT_EQ(b.spot->y, 7);
+    EXPECT_THROW(Ref<Spot>()->x, MissingRecord);
+}
+
+TEST(PropertyPath, GetsAndSetsThroughRecordsListsAndFreeFields) {
+    Thing t = make_thing();
+    Node root = node_of(t);
+    std::string err;
+    struct Case {
+        const char* path;
+        Value value;
+    };
+    const Case cases[] = {
+        {"pictures[1].name", "walk"},
+        {"pictures[1].offset", Table::make_record({{"x", 1}, {"y", 2}})},
+        {"spot.x", 12.5},
+        {"flags", 2048},
+        {"new", true},
+        {"custom_field", "free"},
+        {"spot.label", "free on a record"},
+        {"pictures[2]", Table::make_record({{"name", "second"}})},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(set_property(root, c.path, c.value, err)) << c.path << ": " << err;
+    }
+    EXPECT_EQ(t.pictures[0]->name, Name("walk"));
+    EXPECT_EQ(t.pictures[0]->offset, (Vec2{1, 2}));
+    EXPECT_EQ(t.spot->x, 12.5);
+    EXPECT_EQ(t.flags, 2048u);
+    EXPECT_TRUE(t.new_);
+    EXPECT_EQ(t.extra.get("custom_field"), Value("free"));
+    EXPECT_EQ(t.spot->extra.get("label"), Value("free on a record"));
+    ASSERT_EQ(t.pictures.size(), 2u);
+    EXPECT_EQ(t.pictures[1]->name, Name("second"));
+    EXPECT_EQ(t.pictures[1]->alpha, 255);  // a new element starts from the defaults
+    for (const Case& c : cases) {
+        if (std::string_view(c.path) == "pictures[2]") continue;
+        EXPECT_EQ(get_property(root, c.path), c.value) << c.path;
+    }
+}
+
+TEST(PropertyPath, RecordAssignedATableKeepsItsIdentity) {
+    Thing a = make_thing();
+    Thing b = make_thing();
+    b.spot = a.spot;  // one shared point, as a marker and its tower share one
+    std::string err;
+    ASSERT_TRUE(set_property(node_of(a), "spot", Table::make_record({{"x", 3}, {"y", 4}}), err)) << err;
+    EXPECT_EQ(b.spot->x, 3);
+    EXPECT_EQ(b.spot->y, 4);
+}
+
+TEST(PropertyPath, RefusesWithoutChangingAnything) {
+    struct Case {
+        const char* path;
+        Value value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"pictures[3].name", "x", "no record at pictures[3]"},
+        {"missing.name", "x", "no record at missing"},
+        {"spot.x", "left", "spot.x: number expected, got string"},
+        {"flags", -1, "flags: flags must be a whole number"},
+        {"pictures[1].offset", 5, "pictures[1].offset: vector expected, got number"},
+        {"on_hit", true, "on_hit: hooks are bound by code"},
+        {"pictures[0].name", "x", "indexes start at 1"},
+        {"spot..x", 1, "field name expected"},
+        {"spot[x]", 1, "whole-number index expected"},
+        {"pictures[9]", Table::make(), "index 9 out of range"},
+    };
+    for (const Case& c : cases) {
+        Thing t = make_thing();
+        const Thing before = deep_copy_record(t);
+        std::string err;
+        EXPECT_FALSE(set_property(node_of(t), c.path, c.value, err)) << c.path;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.path << " said: " << err;
+        EXPECT_EQ(t.spot->x, before.spot->x);
+        EXPECT_EQ(t.flags, before.flags);
+        EXPECT_EQ(t.pictures.size(), before.pictures.size());
+        EXPECT_EQ(t.pictures[0]->name, before.pictures[0]->name);
+        EXPECT_TRUE(t.extra.empty()) << c.path;
+    }
+}
+
+TEST(PropertyPath, FailedRecordAssignmentLeavesTheRecord) {
+    Thing t = make_thing();
+    t.pictures[0]->alpha = 10;
+    std::string err;
+    EXPECT_FALSE(set_property(node_of(t), "pictures[1]", Table::make_record({{"name", "ok"}, {"alpha", "bad"}}), err));
+    EXPECT_EQ(t.pictures[0]->alpha, 10);
+    EXPECT_EQ(t.pictures[0]->name, Name("idle"));
+}
+
+}  // namespace
+}  // namespace zq::reflect_fixture

@@ -1,0 +1,249 @@
+#pragma once
+// Routines: behaviours written as C++20 coroutines and resumed once per tick.
+//
+// A routine is a chain of lazy tasks: the root task of an entity's behaviour
+// and the `y_` helpers it awaits. `co_await next_tick()` suspends the whole
+// chain until the next resume. Every step of the chain returns to a
+// trampoline in Routine::resume instead of resuming the next frame directly,
+// so a long run of children that finish without yielding never deepens the
+// stack. An exception anywhere in the chain unwinds to the root, where resume
+// reports it with a trace of the frames it passed through.
+
+#include <coroutine>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <type_traits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zq {
+
+class Routine;
+
+namespace routine_detail {
+
+struct FinalAwaiter;
+template <class T>
+struct TaskAwaiter;
+
+struct PromiseBase {
+    explicit PromiseBase(std::source_location loc) : where(loc) {}
+
+    std::source_location where;
+    Routine* root = nullptr;
+    std::coroutine_handle<> parent;
+    std::exception_ptr error;
+    // Frames an exception already passed on its way up to this one.
+    std::vector<std::string> trace;
+    std::vector<std::string> inherited_trace;
+
+    void record_error();
+};
+
+
+
+}  // namespace routine_detail
+
+/// The awaitable that ends this tick's step of the routine.
+struct NextTick {
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) const noexcept;
+    void await_resume() const noexcept {}
+};
+
+/// Suspends the routine until the next tick: the only yield there is.
+inline NextTick next_tick() { return {}; }
+
+/// A lazy, move-only coroutine task. It starts when awaited (or when a
+/// Routine is made of it) and hands its result to the awaiting frame.
+template <class T = void>
+class [[nodiscard]] Task {
+public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task(Task&& other) noexcept : m_h(std::exchange(other.m_h, {})) {}
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            m_h = std::exchange(other.m_h, {});
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { destroy(); }
+
+    /// Awaiting runs the task to its end inside the awaiting routine.
+    auto operator co_await() && noexcept;
+
+    Handle release() { return std::exchange(m_h, {}); }
+
+private:
+    explicit Task(Handle h) : m_h(h) {}
+    void destroy() {
+        if (m_h) m_h.destroy();
+    }
+    Handle m_h;
+};
+
+/// What one resume of a routine ended in.
+enum class RoutineState { suspended, finished, failed };
+
+/// The root of a running chain: owns every frame, resumes the innermost one.
+/// Held by shared pointer; a routine that drops its own handle from inside is
+/// kept alive until its resume returns.
+class Routine : public std::enable_shared_from_this<Routine> {
+public:
+    /// Takes a task that has not started; it starts on the first resume.
+    template <class T>
+    static std::shared_ptr<Routine> start(Task<T> task);
+    ~Routine();
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+
+    /// Runs the chain up to its next yield, its end or its failure.
+    RoutineState resume();
+    RoutineState state() const { return m_state; }
+    bool done() const { return m_state != RoutineState::suspended; }
+    /// The failure message and the frames it passed, innermost first.
+    const std::string& error() const { return m_error; }
+    const std::vector<std::string>& trace() const { return m_trace; }
+    /// The trace as one text: "frame <- frame <- root".
+    std::string trace_text() const;
+
+private:
+    template <class T>
+    friend class Task;
+    template <class T>
+    friend struct routine_detail::TaskAwaiter;
+    friend struct NextTick;
+    friend struct routine_detail::PromiseBase;
+    friend struct routine_detail::FinalAwaiter;
+
+    Routine() = default;
+
+    std::coroutine_handle<> m_root;
+    routine_detail::PromiseBase* m_root_promise = nullptr;
+    std::coroutine_handle<> m_next;  // the frame the trampoline resumes next
+    bool m_yielded = false;
+    RoutineState m_state = RoutineState::suspended;
+    std::string m_error;
+    std::vector<std::string> m_trace;
+};
+
+// ---------------------------------------------------------------------------
+
+namespace routine_detail {
+
+// At a frame's end, control goes back to the trampoline, which resumes the
+// awaiting frame (or stops at the root).
+struct FinalAwaiter {
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) const noexcept;
+    void await_resume() const noexcept {}
+};
+
+template <class T>
+struct ValuePromise : PromiseBase {
+    using PromiseBase::PromiseBase;
+    std::optional<T> value;
+    void return_value(T v) { value.emplace(std::move(v)); }
+    T take() { return std::move(*value); }
+};
+
+struct VoidPromise : PromiseBase {
+    using PromiseBase::PromiseBase;
+    void return_void() {}
+    void take() {}
+};
+
+}  // namespace routine_detail
+
+template <class T>
+struct Task<T>::promise_type
+    : std::conditional_t<std::is_void_v<T>, routine_detail::VoidPromise, routine_detail::ValuePromise<T>> {
+    using Base = std::conditional_t<std::is_void_v<T>, routine_detail::VoidPromise, routine_detail::ValuePromise<T>>;
+    // The default argument names the coroutine itself, for error traces.
+    promise_type(std::source_location loc = std::source_location::current()) : Base(loc) {}
+
+    Task get_return_object() { return Task(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() const noexcept { return {}; }
+    routine_detail::FinalAwaiter final_suspend() const noexcept { return {}; }
+    void unhandled_exception() { this->record_error(); }
+
+    // A routine waits only on tasks and on the next tick; anything else
+    // would suspend without telling the trampoline.
+    template <class U>
+    auto await_transform(Task<U>&& t) noexcept {
+        return std::move(t).operator co_await();
+    }
+    NextTick await_transform(NextTick t) const noexcept { return t; }
+};
+
+template <class P>
+void NextTick::await_suspend(std::coroutine_handle<P> h) const noexcept {
+    Routine* r = h.promise().root;
+    r->m_next = h;
+    r->m_yielded = true;
+}
+
+template <class P>
+void routine_detail::FinalAwaiter::await_suspend(std::coroutine_handle<P> h) const noexcept {
+    PromiseBase& p = h.promise();
+    p.root->m_next = p.parent;  // empty at the root: the trampoline stops
+}
+
+namespace routine_detail {
+
+// Starts the child through the trampoline and hands back its result, or
+// rethrows its failure with the frames it passed.
+template <class T>
+struct TaskAwaiter {
+    typename Task<T>::Handle child;
+    PromiseBase* parent_promise = nullptr;
+
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> parent) noexcept {
+        PromiseBase& cp = child.promise();
+        parent_promise = &parent.promise();
+        cp.root = parent_promise->root;
+        cp.parent = parent;
+        cp.root->m_next = child;
+    }
+    T await_resume() {
+        auto& cp = child.promise();
+        if (cp.error) {
+            parent_promise->inherited_trace = std::move(cp.trace);
+            std::rethrow_exception(cp.error);
+        }
+        return cp.take();
+    }
+};
+
+}  // namespace routine_detail
+
+template <class T>
+auto Task<T>::operator co_await() && noexcept {
+    return routine_detail::TaskAwaiter<T>{m_h};
+}
+
+template <class T>
+std::shared_ptr<Routine> Routine::start(Task<T> task) {
+    std::shared_ptr<Routine> r(new Routine());
+    auto h = task.release();
+    h.promise().root = r.get();
+    r->m_root = h;
+    r->m_root_promise = &h.promise();
+    r->m_next = h;
+    return r;
+}
+
+}  // namespace zq
