@@ -7,7 +7,7 @@
 #             DEPS other_module ...)
 set(ZQ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
-    -Wimplicit-fallthrough)
+    -Wimplicit-fallthrough -Werror=unused-result)
 
 function(zq_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;TESTS;DEPS" ${ARGN})

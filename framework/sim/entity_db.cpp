@@ -49,6 +49,7 @@ void EntityDb::load() {
     m_last_id = 1;
     m_components.clear();
     m_templates.clear();
+    m_scripts.clear();
     for (Registration r : m_registrations) r(*this);
 }
 

@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/sim/behaviour_table.hpp"
 #include "framework/sim/entity.hpp"
 
 namespace zq {
 
 class EntityDb;
 
-/// One step of the registration run by `load`: components, framework
-/// templates, then the game's templates, in that order.
+/// One step of the registration run by `load`, in this order: components,
+/// the framework's behaviours, the game's behaviours (which may replace
+/// framework records), the framework's templates, the game's templates.
 using Registration = void (*)(EntityDb& db);
 
 /// The registry of components and templates (`E` in behaviour code).
@@ -28,8 +30,13 @@ class EntityDb {
 public:
     EntityDb(LogHub& logs, std::vector<Registration> registrations);
 
-    /// Empties the registry, resets ids to 1 and runs every registration again.
+    /// Empties the registry and the behaviour table, resets ids to 1 and runs
+    /// every registration again.
     void load();
+
+    /// The shared behaviour table that templates bind their hooks from.
+    BehaviourTable& scripts() { return m_scripts; }
+    const BehaviourTable& scripts() const { return m_scripts; }
 
     /// Registers a component prototype with the type's declared defaults (or
     /// a deep copy of `base`); the caller fills in the catalogue values.
@@ -103,6 +110,7 @@ private:
     std::vector<Registration> m_registrations;
     std::unordered_map<std::string, AnyRecord> m_components;
     std::unordered_map<std::string, EntityPtr> m_templates;
+    BehaviourTable m_scripts;
     EntityId m_last_id = 1;
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/core/reflect.hpp"
+#include "framework/core/routine.hpp"
 #include "framework/core/value.hpp"
 
 namespace zq {
@@ -24,20 +25,20 @@ class EntityDb;
 struct MainScript;
 struct Attack;
 
-/// A running behaviour routine; the routine runtime defines it.
-class Routine;
+/// A running behaviour routine (core/routine.hpp).
 using RoutinePtr = std::shared_ptr<Routine>;
 
 /// Called on insertion or removal; false refuses.
 using InsertHook = bool (*)(const EntityPtr& self, Store& store, MainScript& script);
 using RemoveHook = bool (*)(const EntityPtr& self, Store& store, MainScript& script);
-/// The body of an entity's routine, started by the behaviour system.
-using UpdateHook = RoutinePtr (*)(EntityPtr self, Store& store, MainScript& script);
+/// The body of an entity's routine, started by the behaviour system. Its
+/// parameters are by value: they live in the routine's frame across waits.
+using UpdateHook = Task<> (*)(EntityPtr self, Store& store, Ref<MainScript> script);
 /// Called when the entity is queued (insertion true) or a queued insertion is dropped.
 using QueueHook = void (*)(const EntityPtr& self, Store& store, bool insertion);
 /// Editor simulation hooks, called with the entity and the store only.
 using EditorInsertHook = bool (*)(const EntityPtr& self, Store& store);
-using EditorUpdateHook = RoutinePtr (*)(EntityPtr self, Store& store);
+using EditorUpdateHook = Task<> (*)(EntityPtr self, Store& store);
 /// Information panel record of a unit.
 using InfoHook = TablePtr (*)(const EntityPtr& self);
 /// Whether a point may be chosen for a power or item.

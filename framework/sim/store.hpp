@@ -1,0 +1,146 @@
+#pragma once
+// The store: the whole simulation state of one stage. Systems and behaviours
+// read and write it; only the simulation driver adds or drops entities and
+// moves the clock.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/value.hpp"
+#include "framework/core/vec2.hpp"
+#include "framework/sim/entity.hpp"
+
+namespace zq {
+
+class EntityDb;
+class LogHub;
+class Random;
+class SignalBus;
+class Simulation;
+struct RenderFrame;
+struct StageScript;
+
+/// The visible world rectangle, in world units.
+struct VisibleCoords {
+    double left = 0;
+    double right = 0;
+    double bottom = 0;
+    double top = 0;
+};
+
+/// The services a stage's systems and behaviours reach through the store.
+/// The game screen (or a test fixture) owns them; the store only points.
+struct StageServices {
+    EntityDb* db = nullptr;
+    Simulation* simulation = nullptr;
+    SignalBus* signals = nullptr;
+    Random* random = nullptr;
+    LogHub* logs = nullptr;
+};
+
+/// The simulation state of one stage. Fields whose shape belongs to a later
+/// system are dynamic values until that system gives them a type.
+class Store {
+public:
+    StageServices services;
+
+    // Written by the driver.
+    EntityMap entities;                    ///< every entity in the world, by id (ordered)
+    std::vector<EntityPtr> pending_inserts; ///< queued for insertion, in queue order
+    double tick = 0;                       ///< ticks since init; fractional after a rate change
+    double tick_length = 1.0 / 30;         ///< seconds per tick
+    double tick_ts = 0;                    ///< simulation time of the current tick, seconds
+
+    bool paused = false;  ///< no tick runs but a requested step
+    bool step = false;    ///< run exactly one tick while paused
+
+    // Set by the director before the game screen exists.
+    double level_idx = 0;
+    std::string level_name;
+    double level_mode = 1;
+    double level_difficulty = 1;
+    Value level_challenge;
+    std::shared_ptr<StageScript> level;
+    double screen_scale = 1;
+    std::string texture_size;
+    std::vector<std::string> loaded_towers;
+    std::vector<std::string> loaded_items;
+
+    // Game screen.
+    VisibleCoords visible_coords;
+    TablePtr ephemeral = Table::make();  ///< per-run scratch, emptied at init and restart
+    bool restarted = false;
+    double restart_count = 0;
+    Value custom_game_outcome;
+    Value current_wave_ss_data;
+    std::string current_wave_ss_name;
+
+    // The run's deck and heroes (level system).
+    Value selected_team;
+    std::vector<EntityPtr> hero_team;
+    Value selected_team_status;
+    Value selected_towers;
+    Value selected_items;
+    Value selected_powers;
+    double player_level = 0;
+
+    // Economy and outcome.
+    double player_gold = 0;
+    double gems_collected = 0;
+    double player_score = 0;
+    double lives = 0;
+    Value game_outcome;
+    double defeat_count = 0;
+    bool level_init_finished = false;
+    EntityPtr main_hero;
+    std::vector<std::string> patches_active;
+    Value _common_notifications;
+
+    std::vector<EntityPtr> damage_queue;  ///< damage records, applied by the health system
+    Value count_groups;
+    Value event_handlers;
+
+    // Waves.
+    double wave_group_number = 0;
+    bool waves_finished = false;
+    double wave_group_total = 0;
+    double gems_per_wave = 0;
+    double last_wave_ts = 0;
+    bool send_next_wave = false;
+    bool force_next_wave = false;
+    Value next_wave_group_ready;
+    Value current_wave_group;
+    double early_wave_reward = 0;
+    bool tutorial_hold_wave = false;
+    Value manual_wave_cos;
+    Value wait_signal_handlers;
+    Value wait_signal_done;
+    RoutinePtr wave_spawn_co;
+    RoutinePtr wave_spawn_thread;
+    Value waves_active;
+    Value wave_signals;
+    double gems_spawn_idx = 0;
+    double current_spawn_idx = 0;
+
+    // Presentation and trackers.
+    std::vector<std::shared_ptr<RenderFrame>> render_frames;
+    Value seen;
+    bool seen_dirty = false;
+    Value game_upgrades_data;
+    Value det;
+    bool editor_entities_changed = false;
+    double level_terrain_type = 0;
+    double _graveyards_check_ts = 0;
+
+    // Owned by the behaviours that use them.
+    std::optional<Vec2> world_offset;
+    Value kill_tunnel_releases;
+    Value curtain_visible_limits;
+    Value safe_frame;
+    Value relics;
+};
+
+}  // namespace zq
