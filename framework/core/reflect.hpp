@@ -478,8 +478,24 @@ AnyRecord clone_record(const AnyRecord& r);
 #define ZQ_DECLARE_FIELD(type, name, def, doc) type name = def;
 #define ZQ_FIELD_INFO(type, name, def, doc) ::zq::make_field<Self, type, &Self::name>(#name, doc),
 
-/// Yields the schema of a record type from its field list; used in namespace
-/// zq or at global scope (not inside another namespace).
+/// Declares that a record type has a schema; the schema itself is defined
+/// once, in a .cpp, by ZQ_DEFINE_SCHEMA, so headers stay cheap to include.
+#define ZQ_DECLARE_SCHEMA(Type) \
+    template <>             \
+    const ::zq::Schema& ::zq::schema_of<Type>();
+
+/// Defines a declared schema from the record's field list (in one .cpp).
+#define ZQ_DEFINE_SCHEMA(Type, record_name, FIELDS)                                         \
+    template <>                                                                             \
+    const ::zq::Schema& ::zq::schema_of<Type>() {                                           \
+        using Self [[maybe_unused]] = Type;                                                 \
+        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}); \
+        return s;                                                                           \
+    }
+
+/// Declares and defines a schema in one place, for small records used by
+/// few files; used in namespace zq or at global scope (not inside another
+/// namespace).
 #define ZQ_REFLECT(Type, record_name, FIELDS)                                                \
     template <>                                                                              \
     inline const ::zq::Schema& ::zq::schema_of<Type>() {                                     \

@@ -12,4 +12,6 @@ void register_components(EntityDb& db) {
     register_role_components(db);
 }
 
+ZQ_DEFINE_SCHEMA(Entity, "entity", ZQ_ENTITY_FIELDS)
+
 }  // namespace zq

@@ -107,4 +107,22 @@ void register_combat_components(EntityDb& db) {
     db.register_c<TrackDamage>("track_damage");
 }
 
+ZQ_DEFINE_SCHEMA(Attack, "attack", ZQ_ATTACK_FIELDS)
+ZQ_DEFINE_SCHEMA(MeleeLastAttack, "melee_last_attack", ZQ_MELEE_LAST_ATTACK_FIELDS)
+ZQ_DEFINE_SCHEMA(AuraEntry, "aura_entry", ZQ_AURA_ENTRY_FIELDS)
+ZQ_DEFINE_SCHEMA(Melee, "melee", ZQ_MELEE_FIELDS)
+ZQ_DEFINE_SCHEMA(Ranged, "ranged", ZQ_RANGED_FIELDS)
+ZQ_DEFINE_SCHEMA(TimedAttacks, "timed_attacks", ZQ_TIMED_ATTACKS_FIELDS)
+ZQ_DEFINE_SCHEMA(TimedActions, "timed_actions", ZQ_TIMED_ACTIONS_FIELDS)
+ZQ_DEFINE_SCHEMA(Attacks, "attacks", ZQ_ATTACKS_FIELDS)
+ZQ_DEFINE_SCHEMA(Auras, "auras", ZQ_AURAS_FIELDS)
+ZQ_DEFINE_SCHEMA(Dodge, "dodge", ZQ_DODGE_FIELDS)
+ZQ_DEFINE_SCHEMA(Revive, "revive", ZQ_REVIVE_FIELDS)
+ZQ_DEFINE_SCHEMA(DeathSpawns, "death_spawns", ZQ_DEATH_SPAWNS_FIELDS)
+ZQ_DEFINE_SCHEMA(Selfdestruct, "selfdestruct", ZQ_SELFDESTRUCT_FIELDS)
+ZQ_DEFINE_SCHEMA(Pickpocket, "pickpocket", ZQ_PICKPOCKET_FIELDS)
+ZQ_DEFINE_SCHEMA(Cloak, "cloak", ZQ_CLOAK_FIELDS)
+ZQ_DEFINE_SCHEMA(TrackKills, "track_kills", ZQ_TRACK_KILLS_FIELDS)
+ZQ_DEFINE_SCHEMA(TrackDamage, "track_damage", ZQ_TRACK_DAMAGE_FIELDS)
+
 }  // namespace zq

@@ -127,7 +127,7 @@ struct Attack {
     ZQ_ATTACK_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Attack, "attack", ZQ_ATTACK_FIELDS)
+ZQ_DECLARE_SCHEMA(Attack)
 
 /// The melee choice remembers what it picked last.
 #define ZQ_MELEE_LAST_ATTACK_FIELDS(X)                                         \
@@ -138,7 +138,7 @@ struct MeleeLastAttack {
     ZQ_MELEE_LAST_ATTACK_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(MeleeLastAttack, "melee_last_attack", ZQ_MELEE_LAST_ATTACK_FIELDS)
+ZQ_DECLARE_SCHEMA(MeleeLastAttack)
 
 /// An aura a unit carries from its insertion.
 #define ZQ_AURA_ENTRY_FIELDS(X)                                                       \
@@ -149,7 +149,7 @@ struct AuraEntry {
     ZQ_AURA_ENTRY_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(AuraEntry, "aura_entry", ZQ_AURA_ENTRY_FIELDS)
+ZQ_DECLARE_SCHEMA(AuraEntry)
 
 // ---------------------------------------------------------------------------
 // Holders of attacks
@@ -169,7 +169,7 @@ struct Melee {
     ZQ_MELEE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Melee, "melee", ZQ_MELEE_FIELDS)
+ZQ_DECLARE_SCHEMA(Melee)
 
 #define ZQ_RANGED_FIELDS(X)                                                                                  \
     X(std::optional<double>, range, {}, "shooting distance, world units")                                    \
@@ -184,7 +184,7 @@ struct Ranged {
     ZQ_RANGED_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Ranged, "ranged", ZQ_RANGED_FIELDS)
+ZQ_DECLARE_SCHEMA(Ranged)
 
 #define ZQ_TIMED_ATTACKS_FIELDS(X) \
     X(std::vector<Ref<Attack>>, list, {}, "special attacks, each on its own cooldown")
@@ -192,7 +192,7 @@ struct TimedAttacks {
     ZQ_TIMED_ATTACKS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(TimedAttacks, "timed_attacks", ZQ_TIMED_ATTACKS_FIELDS)
+ZQ_DECLARE_SCHEMA(TimedAttacks)
 
 #define ZQ_TIMED_ACTIONS_FIELDS(X) \
     X(std::vector<Ref<Attack>>, list, {}, "self-targeted casts, each on its own cooldown")
@@ -200,7 +200,7 @@ struct TimedActions {
     ZQ_TIMED_ACTIONS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(TimedActions, "timed_actions", ZQ_TIMED_ACTIONS_FIELDS)
+ZQ_DECLARE_SCHEMA(TimedActions)
 
 #define ZQ_ATTACKS_FIELDS(X)                                                                  \
     X(double, range, 0, "attack range of the tower, world units")                              \
@@ -214,14 +214,14 @@ struct Attacks {
     ZQ_ATTACKS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Attacks, "attacks", ZQ_ATTACKS_FIELDS)
+ZQ_DECLARE_SCHEMA(Attacks)
 
 #define ZQ_AURAS_FIELDS(X) X(std::vector<Ref<AuraEntry>>, list, {}, "auras the unit carries")
 struct Auras {
     ZQ_AURAS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Auras, "auras", ZQ_AURAS_FIELDS)
+ZQ_DECLARE_SCHEMA(Auras)
 
 // ---------------------------------------------------------------------------
 // Defensive reactions
@@ -246,7 +246,7 @@ struct Dodge {
     ZQ_DODGE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Dodge, "dodge", ZQ_DODGE_FIELDS)
+ZQ_DECLARE_SCHEMA(Dodge)
 
 #define ZQ_REVIVE_FIELDS(X)                                                              \
     X(bool, disabled, true, "the unit does not revive")                                   \
@@ -265,7 +265,7 @@ struct Revive {
     ZQ_REVIVE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Revive, "revive", ZQ_REVIVE_FIELDS)
+ZQ_DECLARE_SCHEMA(Revive)
 
 #define ZQ_DEATH_SPAWNS_FIELDS(X)                                                                   \
     X(Name, name, "", "template spawned")                                                            \
@@ -283,7 +283,7 @@ struct DeathSpawns {
     ZQ_DEATH_SPAWNS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(DeathSpawns, "death_spawns", ZQ_DEATH_SPAWNS_FIELDS)
+ZQ_DECLARE_SCHEMA(DeathSpawns)
 
 #define ZQ_SELFDESTRUCT_FIELDS(X)                                                          \
     X(Name, animation, "selfdestruct", "animation of the explosion")                        \
@@ -306,7 +306,7 @@ struct Selfdestruct {
     ZQ_SELFDESTRUCT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Selfdestruct, "selfdestruct", ZQ_SELFDESTRUCT_FIELDS)
+ZQ_DECLARE_SCHEMA(Selfdestruct)
 
 #define ZQ_PICKPOCKET_FIELDS(X)                                        \
     X(double, chance, 0, "chance 0..1 of stealing on a melee hit")      \
@@ -318,7 +318,7 @@ struct Pickpocket {
     ZQ_PICKPOCKET_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Pickpocket, "pickpocket", ZQ_PICKPOCKET_FIELDS)
+ZQ_DECLARE_SCHEMA(Pickpocket)
 
 #define ZQ_CLOAK_FIELDS(X)                                                   \
     X(std::uint32_t, flags, 0, "F_* bits added to vis.flags while idle")      \
@@ -329,7 +329,7 @@ struct Cloak {
     ZQ_CLOAK_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Cloak, "cloak", ZQ_CLOAK_FIELDS)
+ZQ_DECLARE_SCHEMA(Cloak)
 
 // ---------------------------------------------------------------------------
 // Trackers
@@ -341,7 +341,7 @@ struct TrackKills {
     ZQ_TRACK_KILLS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(TrackKills, "track_kills", ZQ_TRACK_KILLS_FIELDS)
+ZQ_DECLARE_SCHEMA(TrackKills)
 
 /// One tracked hit: {target id, hit points taken}.
 using DamageDealt = std::array<double, 2>;
@@ -353,7 +353,7 @@ struct TrackDamage {
     ZQ_TRACK_DAMAGE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(TrackDamage, "track_damage", ZQ_TRACK_DAMAGE_FIELDS)
+ZQ_DECLARE_SCHEMA(TrackDamage)
 
 /// Registers the prototypes of this family.
 void register_combat_components(EntityDb& db);

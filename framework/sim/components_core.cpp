@@ -53,4 +53,28 @@ void register_core_components(EntityDb& db) {
     db.register_c<Lifespan>("lifespan");
 }
 
+ZQ_DEFINE_SCHEMA(Pos, "pos", ZQ_POS_FIELDS)
+ZQ_DEFINE_SCHEMA(Heading, "heading", ZQ_HEADING_FIELDS)
+ZQ_DEFINE_SCHEMA(Health, "health", ZQ_HEALTH_FIELDS)
+ZQ_DEFINE_SCHEMA(HealthBar, "health_bar", ZQ_HEALTH_BAR_FIELDS)
+ZQ_DEFINE_SCHEMA(Regen, "regen", ZQ_REGEN_FIELDS)
+ZQ_DEFINE_SCHEMA(Damage, "damage", ZQ_DAMAGE_FIELDS)
+ZQ_DEFINE_SCHEMA(Motion, "motion", ZQ_MOTION_FIELDS)
+ZQ_DEFINE_SCHEMA(ForceMotion, "force_motion", ZQ_FORCE_MOTION_FIELDS)
+ZQ_DEFINE_SCHEMA(NavPath, "nav_path", ZQ_NAV_PATH_FIELDS)
+ZQ_DEFINE_SCHEMA(NavRally, "nav_rally", ZQ_NAV_RALLY_FIELDS)
+ZQ_DEFINE_SCHEMA(NavGrid, "nav_grid", ZQ_NAV_GRID_FIELDS)
+ZQ_DEFINE_SCHEMA(MainScript, "main_script", ZQ_MAIN_SCRIPT_FIELDS)
+ZQ_DEFINE_SCHEMA(Vis, "vis", ZQ_VIS_FIELDS)
+ZQ_DEFINE_SCHEMA(MarkFlags, "mark_flags", ZQ_MARK_FLAGS_FIELDS)
+ZQ_DEFINE_SCHEMA(Unit, "unit", ZQ_UNIT_FIELDS)
+ZQ_DEFINE_SCHEMA(Ui, "ui", ZQ_UI_FIELDS)
+ZQ_DEFINE_SCHEMA(Info, "info", ZQ_INFO_FIELDS)
+ZQ_DEFINE_SCHEMA(UserSelection, "user_selection", ZQ_USER_SELECTION_FIELDS)
+ZQ_DEFINE_SCHEMA(SoundEvents, "sound_events", ZQ_SOUND_EVENTS_FIELDS)
+ZQ_DEFINE_SCHEMA(CountGroup, "count_group", ZQ_COUNT_GROUP_FIELDS)
+ZQ_DEFINE_SCHEMA(Event, "event", ZQ_EVENT_FIELDS)
+ZQ_DEFINE_SCHEMA(Events, "events", ZQ_EVENTS_FIELDS)
+ZQ_DEFINE_SCHEMA(Lifespan, "lifespan", ZQ_LIFESPAN_FIELDS)
+
 }  // namespace zq

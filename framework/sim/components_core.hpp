@@ -42,7 +42,7 @@ struct Pos {
     ZQ_POS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Pos, "pos", ZQ_POS_FIELDS)
+ZQ_DECLARE_SCHEMA(Pos)
 
 #define ZQ_HEADING_FIELDS(X) X(double, angle, 0, "direction of travel, radians")
 /// Facing direction.
@@ -50,7 +50,7 @@ struct Heading {
     ZQ_HEADING_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Heading, "heading", ZQ_HEADING_FIELDS)
+ZQ_DECLARE_SCHEMA(Heading)
 
 #define ZQ_HEALTH_FIELDS(X)                                                                                   \
     X(double, hp_max, 10, "maximum hit points")                                                               \
@@ -79,7 +79,7 @@ struct Health {
     ZQ_HEALTH_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Health, "health", ZQ_HEALTH_FIELDS)
+ZQ_DECLARE_SCHEMA(Health)
 
 #define ZQ_HEALTH_BAR_FIELDS(X)                                                                              \
     X(Vec2, offset, (Vec2{0, 35}), "bar centre relative to the entity position")                            \
@@ -101,7 +101,7 @@ struct HealthBar {
     ZQ_HEALTH_BAR_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(HealthBar, "health_bar", ZQ_HEALTH_BAR_FIELDS)
+ZQ_DECLARE_SCHEMA(HealthBar)
 
 #define ZQ_REGEN_FIELDS(X)                                                                             \
     X(double, health, 0, "hit points restored per step")                                              \
@@ -118,7 +118,7 @@ struct Regen {
     ZQ_REGEN_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Regen, "regen", ZQ_REGEN_FIELDS)
+ZQ_DECLARE_SCHEMA(Regen)
 
 #define ZQ_DAMAGE_FIELDS(X)                                                                                 \
     X(std::uint32_t, damage_type, DAMAGE_TRUE, "DAMAGE_* bits of the hit")                                 \
@@ -142,7 +142,7 @@ struct Damage {
     ZQ_DAMAGE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Damage, "damage", ZQ_DAMAGE_FIELDS)
+ZQ_DECLARE_SCHEMA(Damage)
 
 #define ZQ_MOTION_FIELDS(X)                                                                           \
     X(Vec2, dest, {}, "destination point")                                                           \
@@ -159,7 +159,7 @@ struct Motion {
     ZQ_MOTION_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Motion, "motion", ZQ_MOTION_FIELDS)
+ZQ_DECLARE_SCHEMA(Motion)
 
 #define ZQ_FORCE_MOTION_FIELDS(X)                                                                          \
     X(Vec2, a, {}, "acceleration, units per second squared")                                              \
@@ -176,7 +176,7 @@ struct ForceMotion {
     ZQ_FORCE_MOTION_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(ForceMotion, "force_motion", ZQ_FORCE_MOTION_FIELDS)
+ZQ_DECLARE_SCHEMA(ForceMotion)
 
 #define ZQ_NAV_PATH_FIELDS(X)                                                           \
     X(double, pi, 1, "path index, from 1")                                             \
@@ -189,7 +189,7 @@ struct NavPath {
     ZQ_NAV_PATH_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(NavPath, "nav_path", ZQ_NAV_PATH_FIELDS)
+ZQ_DECLARE_SCHEMA(NavPath)
 
 #define ZQ_NAV_RALLY_FIELDS(X)                                                                                \
     X(Ref<Pos>, pos, {}, "rally point the unit walks to; a record the tower may share")                      \
@@ -204,7 +204,7 @@ struct NavRally {
     ZQ_NAV_RALLY_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(NavRally, "nav_rally", ZQ_NAV_RALLY_FIELDS)
+ZQ_DECLARE_SCHEMA(NavRally)
 
 #define ZQ_NAV_GRID_FIELDS(X)                                                                                   \
     X(std::uint32_t, valid_terrains, TERRAIN_LAND | TERRAIN_ICE, "TERRAIN_* bits the unit may cross")           \
@@ -216,7 +216,7 @@ struct NavGrid {
     ZQ_NAV_GRID_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(NavGrid, "nav_grid", ZQ_NAV_GRID_FIELDS)
+ZQ_DECLARE_SCHEMA(NavGrid)
 
 #define ZQ_MAIN_SCRIPT_FIELDS(X)                                                                           \
     X(InsertHook, insert, nullptr, "called on insertion; false refuses the entity")                       \
@@ -231,7 +231,7 @@ struct MainScript {
     ZQ_MAIN_SCRIPT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(MainScript, "main_script", ZQ_MAIN_SCRIPT_FIELDS)
+ZQ_DECLARE_SCHEMA(MainScript)
 
 #define ZQ_VIS_FIELDS(X)                                              \
     X(std::uint32_t, flags, 0, "F_* bits the entity has")            \
@@ -241,7 +241,7 @@ struct Vis {
     ZQ_VIS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Vis, "vis", ZQ_VIS_FIELDS)
+ZQ_DECLARE_SCHEMA(Vis)
 
 #define ZQ_MARK_FLAGS_FIELDS(X)                                                               \
     X(std::uint32_t, vis_bans, 0, "F_* bits pushed onto the target's bans while marked")     \
@@ -251,7 +251,7 @@ struct MarkFlags {
     ZQ_MARK_FLAGS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(MarkFlags, "mark_flags", ZQ_MARK_FLAGS_FIELDS)
+ZQ_DECLARE_SCHEMA(MarkFlags)
 
 #define ZQ_UNIT_FIELDS(X)                                                                                      \
     X(std::optional<std::string>, name, {}, "display name text key")                                          \
@@ -285,7 +285,7 @@ struct Unit {
     ZQ_UNIT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Unit, "unit", ZQ_UNIT_FIELDS)
+ZQ_DECLARE_SCHEMA(Unit)
 
 #define ZQ_UI_FIELDS(X)                                                                                        \
     X(bool, can_click, true, "the entity can be picked")                                                      \
@@ -310,7 +310,7 @@ struct Ui {
     ZQ_UI_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Ui, "ui", ZQ_UI_FIELDS)
+ZQ_DECLARE_SCHEMA(Ui)
 
 #define ZQ_INFO_FIELDS(X)                                                                               \
     X(InfoHook, fn, nullptr, "gives the record shown in the information panel")                        \
@@ -326,7 +326,7 @@ struct Info {
     ZQ_INFO_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Info, "info", ZQ_INFO_FIELDS)
+ZQ_DECLARE_SCHEMA(Info)
 
 #define ZQ_USER_SELECTION_FIELDS(X)                                                              \
     X(bool, allowed, false, "the player may choose now")                                        \
@@ -343,7 +343,7 @@ struct UserSelection {
     ZQ_USER_SELECTION_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(UserSelection, "user_selection", ZQ_USER_SELECTION_FIELDS)
+ZQ_DECLARE_SCHEMA(UserSelection)
 
 #define ZQ_SOUND_EVENTS_FIELDS(X)                                                                   \
     X(bool, mute_on_level_insert, false, "placed from the level data: no insert sound")            \
@@ -362,7 +362,7 @@ struct SoundEvents {
     ZQ_SOUND_EVENTS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(SoundEvents, "sound_events", ZQ_SOUND_EVENTS_FIELDS)
+ZQ_DECLARE_SCHEMA(SoundEvents)
 
 #define ZQ_COUNT_GROUP_FIELDS(X)                                                                    \
     X(std::optional<Name>, name, {}, "counter name")                                               \
@@ -373,7 +373,7 @@ struct CountGroup {
     ZQ_COUNT_GROUP_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(CountGroup, "count_group", ZQ_COUNT_GROUP_FIELDS)
+ZQ_DECLARE_SCHEMA(CountGroup)
 
 #define ZQ_EVENT_FIELDS(X)                                                        \
     X(std::optional<Name>, name, {}, "event name")                               \
@@ -384,7 +384,7 @@ struct Event {
     ZQ_EVENT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Event, "event", ZQ_EVENT_FIELDS)
+ZQ_DECLARE_SCHEMA(Event)
 
 #define ZQ_EVENTS_FIELDS(X) X(std::vector<Ref<Event>>, list, {}, "the handlers; one event at registration")
 /// The event handlers an entity registers while it lives.
@@ -392,7 +392,7 @@ struct Events {
     ZQ_EVENTS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Events, "events", ZQ_EVENTS_FIELDS)
+ZQ_DECLARE_SCHEMA(Events)
 
 #define ZQ_LIFESPAN_FIELDS(X)                                           \
     X(double, duration, 21, "seconds of life; not read by the framework") \
@@ -403,7 +403,7 @@ struct Lifespan {
     ZQ_LIFESPAN_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Lifespan, "lifespan", ZQ_LIFESPAN_FIELDS)
+ZQ_DECLARE_SCHEMA(Lifespan)
 
 /// Registers the prototypes of this family.
 void register_core_components(EntityDb& db);

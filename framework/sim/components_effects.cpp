@@ -51,4 +51,16 @@ void register_effect_components(EntityDb& db) {
     db.register_c<Polymorph>("polymorph");
 }
 
+ZQ_DEFINE_SCHEMA(Bullet, "bullet", ZQ_BULLET_FIELDS)
+ZQ_DEFINE_SCHEMA(Spell, "spell", ZQ_SPELL_FIELDS)
+ZQ_DEFINE_SCHEMA(Aura, "aura", ZQ_AURA_FIELDS)
+ZQ_DEFINE_SCHEMA(Modifier, "modifier", ZQ_MODIFIER_FIELDS)
+ZQ_DEFINE_SCHEMA(Dps, "dps", ZQ_DPS_FIELDS)
+ZQ_DEFINE_SCHEMA(Hps, "hps", ZQ_HPS_FIELDS)
+ZQ_DEFINE_SCHEMA(ArmorBuff, "armor_buff", ZQ_ARMOR_BUFF_FIELDS)
+ZQ_DEFINE_SCHEMA(HealOnKill, "heal_on_kill", ZQ_HEAL_ON_KILL_FIELDS)
+ZQ_DEFINE_SCHEMA(Slow, "slow", ZQ_SLOW_FIELDS)
+ZQ_DEFINE_SCHEMA(Fast, "fast", ZQ_FAST_FIELDS)
+ZQ_DEFINE_SCHEMA(Polymorph, "polymorph", ZQ_POLYMORPH_FIELDS)
+
 }  // namespace zq

@@ -97,7 +97,7 @@ struct Bullet {
     ZQ_BULLET_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Bullet, "bullet", ZQ_BULLET_FIELDS)
+ZQ_DECLARE_SCHEMA(Bullet)
 
 #define ZQ_SPELL_FIELDS(X)                                        \
     X(std::optional<EntityId>, target_id, {}, "the target")        \
@@ -108,7 +108,7 @@ struct Spell {
     ZQ_SPELL_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Spell, "spell", ZQ_SPELL_FIELDS)
+ZQ_DECLARE_SCHEMA(Spell)
 
 #define ZQ_AURA_FIELDS(X)                                                                                  \
     X(double, duration, 0, "seconds of life; negative: endless")                                            \
@@ -141,7 +141,7 @@ struct Aura {
     ZQ_AURA_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Aura, "aura", ZQ_AURA_FIELDS)
+ZQ_DECLARE_SCHEMA(Aura)
 
 #define ZQ_MODIFIER_FIELDS(X)                                                                                \
     X(std::optional<EntityId>, target_id, {}, "the affected entity")                                          \
@@ -171,7 +171,7 @@ struct Modifier {
     ZQ_MODIFIER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Modifier, "modifier", ZQ_MODIFIER_FIELDS)
+ZQ_DECLARE_SCHEMA(Modifier)
 
 #define ZQ_DPS_FIELDS(X)                                                                   \
     X(double, damage_min, 0, "least damage per tick of damage")                             \
@@ -191,7 +191,7 @@ struct Dps {
     ZQ_DPS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Dps, "dps", ZQ_DPS_FIELDS)
+ZQ_DECLARE_SCHEMA(Dps)
 
 #define ZQ_HPS_FIELDS(X)                                                          \
     X(double, heal_every, 1, "seconds between heals")                              \
@@ -206,7 +206,7 @@ struct Hps {
     ZQ_HPS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Hps, "hps", ZQ_HPS_FIELDS)
+ZQ_DECLARE_SCHEMA(Hps)
 
 #define ZQ_ARMOR_BUFF_FIELDS(X)                                                                \
     X(bool, magic, false, "raises magic armour instead of physical")                            \
@@ -219,14 +219,14 @@ struct ArmorBuff {
     ZQ_ARMOR_BUFF_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(ArmorBuff, "armor_buff", ZQ_ARMOR_BUFF_FIELDS)
+ZQ_DECLARE_SCHEMA(ArmorBuff)
 
 #define ZQ_HEAL_ON_KILL_FIELDS(X) X(std::optional<double>, hp, {}, "hit points regained per kill")
 struct HealOnKill {
     ZQ_HEAL_ON_KILL_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(HealOnKill, "heal_on_kill", ZQ_HEAL_ON_KILL_FIELDS)
+ZQ_DECLARE_SCHEMA(HealOnKill)
 
 #define ZQ_SLOW_FIELDS(X)                                      \
     X(double, factor, 0.5, "speed multiplier")                  \
@@ -235,7 +235,7 @@ struct Slow {
     ZQ_SLOW_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Slow, "slow", ZQ_SLOW_FIELDS)
+ZQ_DECLARE_SCHEMA(Slow)
 
 #define ZQ_FAST_FIELDS(X)                                      \
     X(double, factor, 1, "speed multiplier")                    \
@@ -244,7 +244,7 @@ struct Fast {
     ZQ_FAST_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Fast, "fast", ZQ_FAST_FIELDS)
+ZQ_DECLARE_SCHEMA(Fast)
 
 #define ZQ_POLYMORPH_FIELDS(X)                                                                                 \
     X(Value, custom_entity_names, (Value(Table::make())), "new template by target template; default for the rest") \
@@ -258,7 +258,7 @@ struct Polymorph {
     ZQ_POLYMORPH_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Polymorph, "polymorph", ZQ_POLYMORPH_FIELDS)
+ZQ_DECLARE_SCHEMA(Polymorph)
 
 /// Registers the prototypes of this family.
 void register_effect_components(EntityDb& db);

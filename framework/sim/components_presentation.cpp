@@ -35,4 +35,23 @@ void register_presentation_components(EntityDb& db) {
     }
 }
 
+ZQ_DEFINE_SCHEMA(Sprite, "sprite", ZQ_SPRITE_FIELDS)
+ZQ_DEFINE_SCHEMA(Render, "render", ZQ_RENDER_FIELDS)
+ZQ_DEFINE_SCHEMA(TweenProp, "tween_prop", ZQ_TWEEN_PROP_FIELDS)
+ZQ_DEFINE_SCHEMA(Tween, "tween", ZQ_TWEEN_FIELDS)
+ZQ_DEFINE_SCHEMA(Timed, "timed", ZQ_TIMED_FIELDS)
+ZQ_DEFINE_SCHEMA(Fade, "fade", ZQ_FADE_FIELDS)
+ZQ_DEFINE_SCHEMA(Text, "text", ZQ_TEXT_FIELDS)
+ZQ_DEFINE_SCHEMA(Texts, "texts", ZQ_TEXTS_FIELDS)
+ZQ_DEFINE_SCHEMA(ParticleSystem, "particle_system", ZQ_PARTICLE_SYSTEM_FIELDS)
+ZQ_DEFINE_SCHEMA(DelayedPlay, "delayed_play", ZQ_DELAYED_PLAY_FIELDS)
+ZQ_DEFINE_SCHEMA(Sequence, "sequence", ZQ_SEQUENCE_FIELDS)
+ZQ_DEFINE_SCHEMA(DelayedSequence, "delayed_sequence", ZQ_DELAYED_SEQUENCE_FIELDS)
+ZQ_DEFINE_SCHEMA(ClickPlay, "click_play", ZQ_CLICK_PLAY_FIELDS)
+ZQ_DEFINE_SCHEMA(IdleFlip, "idle_flip", ZQ_IDLE_FLIP_FIELDS)
+ZQ_DEFINE_SCHEMA(Editor, "editor", ZQ_EDITOR_FIELDS)
+ZQ_DEFINE_SCHEMA(EditorScript, "editor_script", ZQ_EDITOR_SCRIPT_FIELDS)
+ZQ_DEFINE_SCHEMA(CheatsTextButton, "cheats_text_button", ZQ_CHEATS_TEXT_BUTTON_FIELDS)
+ZQ_DEFINE_SCHEMA(Cheats, "cheats", ZQ_CHEATS_FIELDS)
+
 }  // namespace zq

@@ -82,7 +82,7 @@ struct Sprite {
     ZQ_SPRITE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Sprite, "sprite", ZQ_SPRITE_FIELDS)
+ZQ_DECLARE_SCHEMA(Sprite)
 
 #define ZQ_RENDER_FIELDS(X)                                                                       \
     X(std::vector<Ref<Sprite>>, sprites, {}, "drawn in list order; one sprite at registration")  \
@@ -92,7 +92,7 @@ struct Render {
     ZQ_RENDER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Render, "render", ZQ_RENDER_FIELDS)
+ZQ_DECLARE_SCHEMA(Render)
 
 // Keyframes stay dynamic values: a keyframe's time or value may be a text
 // that is evaluated once when the entity is inserted.
@@ -112,7 +112,7 @@ struct TweenProp {
     ZQ_TWEEN_PROP_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(TweenProp, "tween_prop", ZQ_TWEEN_PROP_FIELDS)
+ZQ_DECLARE_SCHEMA(TweenProp)
 
 #define ZQ_TWEEN_FIELDS(X)                                                                           \
     X(std::vector<Ref<TweenProp>>, props, {}, "animated properties; one at registration")           \
@@ -127,7 +127,7 @@ struct Tween {
     ZQ_TWEEN_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Tween, "tween", ZQ_TWEEN_FIELDS)
+ZQ_DECLARE_SCHEMA(Tween)
 
 #define ZQ_TIMED_FIELDS(X)                                                                            \
     X(std::optional<double>, duration, {}, "removed once the sprite's clock passed this, seconds")   \
@@ -139,7 +139,7 @@ struct Timed {
     ZQ_TIMED_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Timed, "timed", ZQ_TIMED_FIELDS)
+ZQ_DECLARE_SCHEMA(Timed)
 
 #define ZQ_FADE_FIELDS(X)                                               \
     X(double, duration, 0, "seconds of the fade; not read by the framework") \
@@ -150,7 +150,7 @@ struct Fade {
     ZQ_FADE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Fade, "fade", ZQ_FADE_FIELDS)
+ZQ_DECLARE_SCHEMA(Fade)
 
 #define ZQ_TEXT_FIELDS(X)                                                                                  \
     X(std::string, text, "", "the text")                                                                  \
@@ -165,7 +165,7 @@ struct Text {
     ZQ_TEXT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Text, "text", ZQ_TEXT_FIELDS)
+ZQ_DECLARE_SCHEMA(Text)
 
 #define ZQ_TEXTS_FIELDS(X) X(std::vector<Ref<Text>>, list, {}, "the texts; one at registration")
 /// The texts of an entity.
@@ -173,7 +173,7 @@ struct Texts {
     ZQ_TEXTS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Texts, "texts", ZQ_TEXTS_FIELDS)
+ZQ_DECLARE_SCHEMA(Texts)
 
 // Keyframe lists are spread evenly over a particle's life.
 #define ZQ_PARTICLE_SYSTEM_FIELDS(X)                                                                            \
@@ -228,7 +228,7 @@ struct ParticleSystem {
     ZQ_PARTICLE_SYSTEM_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(ParticleSystem, "particle_system", ZQ_PARTICLE_SYSTEM_FIELDS)
+ZQ_DECLARE_SCHEMA(ParticleSystem)
 
 #define ZQ_DELAYED_PLAY_FIELDS(X)                                                                          \
     X(double, min_delay, 1, "shortest pause between plays, seconds")                                      \
@@ -257,7 +257,7 @@ struct DelayedPlay {
     ZQ_DELAYED_PLAY_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(DelayedPlay, "delayed_play", ZQ_DELAYED_PLAY_FIELDS)
+ZQ_DECLARE_SCHEMA(DelayedPlay)
 
 // fxs is keyed from 0 (before the first step) to count + 1 (after the last),
 // so it stays a table rather than a list.
@@ -271,7 +271,7 @@ struct Sequence {
     ZQ_SEQUENCE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Sequence, "sequence", ZQ_SEQUENCE_FIELDS)
+ZQ_DECLARE_SCHEMA(Sequence)
 
 #define ZQ_DELAYED_SEQUENCE_FIELDS(X)                                                  \
     X(double, min_delay, 1, "shortest pause before each play, whole seconds")         \
@@ -283,7 +283,7 @@ struct DelayedSequence {
     ZQ_DELAYED_SEQUENCE_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(DelayedSequence, "delayed_sequence", ZQ_DELAYED_SEQUENCE_FIELDS)
+ZQ_DECLARE_SCHEMA(DelayedSequence)
 
 #define ZQ_CLICK_PLAY_FIELDS(X)                                                                            \
     X(double, required_clicks, 1, "clicks before the reaction")                                           \
@@ -297,7 +297,7 @@ struct ClickPlay {
     ZQ_CLICK_PLAY_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(ClickPlay, "click_play", ZQ_CLICK_PLAY_FIELDS)
+ZQ_DECLARE_SCHEMA(ClickPlay)
 
 #define ZQ_IDLE_FLIP_FIELDS(X)                                                                              \
     X(double, cooldown, 5, "seconds of continuous idling between fidgets")                                 \
@@ -314,7 +314,7 @@ struct IdleFlip {
     ZQ_IDLE_FLIP_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(IdleFlip, "idle_flip", ZQ_IDLE_FLIP_FIELDS)
+ZQ_DECLARE_SCHEMA(IdleFlip)
 
 #define ZQ_EDITOR_FIELDS(X)                                                                        \
     X(double, game_mode, 0, "0: placed in every game mode; otherwise only in that GAME_MODE_*")   \
@@ -326,7 +326,7 @@ struct Editor {
     ZQ_EDITOR_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Editor, "editor", ZQ_EDITOR_FIELDS)
+ZQ_DECLARE_SCHEMA(Editor)
 
 #define ZQ_EDITOR_SCRIPT_FIELDS(X)                                                            \
     X(EditorInsertHook, insert, nullptr, "called on insertion in the editor; false refuses") \
@@ -339,7 +339,7 @@ struct EditorScript {
     ZQ_EDITOR_SCRIPT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(EditorScript, "editor_script", ZQ_EDITOR_SCRIPT_FIELDS)
+ZQ_DECLARE_SCHEMA(EditorScript)
 
 #define ZQ_CHEATS_TEXT_BUTTON_FIELDS(X)                                 \
     X(std::optional<std::string>, text, {}, "button label")            \
@@ -349,7 +349,7 @@ struct CheatsTextButton {
     ZQ_CHEATS_TEXT_BUTTON_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(CheatsTextButton, "cheats_text_button", ZQ_CHEATS_TEXT_BUTTON_FIELDS)
+ZQ_DECLARE_SCHEMA(CheatsTextButton)
 
 #define ZQ_CHEATS_FIELDS(X) X(std::vector<Ref<CheatsTextButton>>, buttons, {}, "the buttons; one at registration")
 /// The cheat-panel buttons an entity offers.
@@ -357,7 +357,7 @@ struct Cheats {
     ZQ_CHEATS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Cheats, "cheats", ZQ_CHEATS_FIELDS)
+ZQ_DECLARE_SCHEMA(Cheats)
 
 /// Registers the prototypes of this family.
 void register_presentation_components(EntityDb& db);

@@ -37,4 +37,33 @@ void register_role_components(EntityDb& db) {
     db.register_c<Crystal>("crystal");
 }
 
+ZQ_DEFINE_SCHEMA(Tower, "tower", ZQ_TOWER_FIELDS)
+ZQ_DEFINE_SCHEMA(TowerHolder, "tower_holder", ZQ_TOWER_HOLDER_FIELDS)
+ZQ_DEFINE_SCHEMA(TowerUpgradePersistentData, "tower_upgrade_persistent_data", ZQ_NO_FIELDS)
+ZQ_DEFINE_SCHEMA(Enemy, "enemy", ZQ_ENEMY_FIELDS)
+ZQ_DEFINE_SCHEMA(Soldier, "soldier", ZQ_SOLDIER_FIELDS)
+ZQ_DEFINE_SCHEMA(Reinforcement, "reinforcement", ZQ_REINFORCEMENT_FIELDS)
+ZQ_DEFINE_SCHEMA(Hero, "hero", ZQ_HERO_FIELDS)
+ZQ_DEFINE_SCHEMA(HeroSkill, "hero_skill", ZQ_HERO_SKILL_FIELDS)
+ZQ_DEFINE_SCHEMA(Barrack, "barrack", ZQ_BARRACK_FIELDS)
+ZQ_DEFINE_SCHEMA(Power, "power", ZQ_POWER_FIELDS)
+ZQ_DEFINE_SCHEMA(Powers, "powers", ZQ_NO_FIELDS)
+ZQ_DEFINE_SCHEMA(UserPower, "user_power", ZQ_USER_POWER_FIELDS)
+ZQ_DEFINE_SCHEMA(UserItem, "user_item", ZQ_NO_FIELDS)
+ZQ_DEFINE_SCHEMA(Water, "water", ZQ_WATER_FIELDS)
+ZQ_DEFINE_SCHEMA(Cliff, "cliff", ZQ_CLIFF_FIELDS)
+ZQ_DEFINE_SCHEMA(Spawner, "spawner", ZQ_SPAWNER_FIELDS)
+ZQ_DEFINE_SCHEMA(Graveyard, "graveyard", ZQ_GRAVEYARD_FIELDS)
+ZQ_DEFINE_SCHEMA(Tunnel, "tunnel", ZQ_TUNNEL_FIELDS)
+ZQ_DEFINE_SCHEMA(Teleport, "teleport", ZQ_TELEPORT_FIELDS)
+ZQ_DEFINE_SCHEMA(Transfer, "transfer", ZQ_TRANSFER_FIELDS)
+ZQ_DEFINE_SCHEMA(Taunts, "taunts", ZQ_TAUNTS_FIELDS)
+ZQ_DEFINE_SCHEMA(TauntSet, "taunt_set", ZQ_TAUNT_SET_FIELDS)
+ZQ_DEFINE_SCHEMA(Moon, "moon", ZQ_MOON_FIELDS)
+ZQ_DEFINE_SCHEMA(GlareZq5, "glare_zq5", ZQ_GLARE_ZQ5_FIELDS)
+ZQ_DEFINE_SCHEMA(CorruptionZq5, "corruption_zq5", ZQ_CORRUPTION_ZQ5_FIELDS)
+ZQ_DEFINE_SCHEMA(Endless, "endless", ZQ_ENDLESS_FIELDS)
+ZQ_DEFINE_SCHEMA(Plant, "plant", ZQ_PLANT_FIELDS)
+ZQ_DEFINE_SCHEMA(Crystal, "crystal", ZQ_NO_FIELDS)
+
 }  // namespace zq

@@ -61,7 +61,7 @@ struct Tower {
     ZQ_TOWER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Tower, "tower", ZQ_TOWER_FIELDS)
+ZQ_DECLARE_SCHEMA(Tower)
 
 #define ZQ_TOWER_HOLDER_FIELDS(X)                                                                  \
     X(bool, blocked, false, "must be bought free before building")                               \
@@ -73,13 +73,13 @@ struct TowerHolder {
     ZQ_TOWER_HOLDER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(TowerHolder, "tower_holder", ZQ_TOWER_HOLDER_FIELDS)
+ZQ_DECLARE_SCHEMA(TowerHolder)
 
 /// Free-form state a tower hands to the tower it is upgraded into.
 struct TowerUpgradePersistentData {
     FreeFields extra;
 };
-ZQ_REFLECT(TowerUpgradePersistentData, "tower_upgrade_persistent_data", ZQ_NO_FIELDS)
+ZQ_DECLARE_SCHEMA(TowerUpgradePersistentData)
 
 #define ZQ_ENEMY_FIELDS(X)                                                                                  \
     X(std::optional<std::string>, name, {}, "name key")                                                    \
@@ -102,7 +102,7 @@ struct Enemy {
     ZQ_ENEMY_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Enemy, "enemy", ZQ_ENEMY_FIELDS)
+ZQ_DECLARE_SCHEMA(Enemy)
 
 // A spread given with one axis only cannot be held; data gives both axes.
 #define ZQ_SOLDIER_FIELDS(X)                                                                              \
@@ -117,7 +117,7 @@ struct Soldier {
     ZQ_SOLDIER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Soldier, "soldier", ZQ_SOLDIER_FIELDS)
+ZQ_DECLARE_SCHEMA(Soldier)
 
 #define ZQ_REINFORCEMENT_FIELDS(X)                                                                          \
     X(double, duration, 21, "seconds of life")                                                             \
@@ -130,7 +130,7 @@ struct Reinforcement {
     ZQ_REINFORCEMENT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Reinforcement, "reinforcement", ZQ_REINFORCEMENT_FIELDS)
+ZQ_DECLARE_SCHEMA(Reinforcement)
 
 // Skills are keyed by name; they stay a table of skill records.
 #define ZQ_HERO_FIELDS(X)                                                                                   \
@@ -153,7 +153,7 @@ struct Hero {
     ZQ_HERO_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Hero, "hero", ZQ_HERO_FIELDS)
+ZQ_DECLARE_SCHEMA(Hero)
 
 #define ZQ_HERO_SKILL_FIELDS(X)                                                                             \
     X(std::optional<Name>, name, {}, "skill name")                                                         \
@@ -169,7 +169,7 @@ struct HeroSkill {
     ZQ_HERO_SKILL_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(HeroSkill, "hero_skill", ZQ_HERO_SKILL_FIELDS)
+ZQ_DECLARE_SCHEMA(HeroSkill)
 
 // Soldiers are listed by slot as ids; 0 marks an empty slot.
 #define ZQ_BARRACK_FIELDS(X)                                                                                 \
@@ -195,7 +195,7 @@ struct Barrack {
     ZQ_BARRACK_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Barrack, "barrack", ZQ_BARRACK_FIELDS)
+ZQ_DECLARE_SCHEMA(Barrack)
 
 #define ZQ_POWER_FIELDS(X)                                                                                \
     X(double, max_level, 3, "highest level")                                                             \
@@ -211,13 +211,13 @@ struct Power {
     ZQ_POWER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Power, "power", ZQ_POWER_FIELDS)
+ZQ_DECLARE_SCHEMA(Power)
 
 /// The powers of a tower by name, held as its free fields.
 struct Powers {
     FreeFields extra;
 };
-ZQ_REFLECT(Powers, "powers", ZQ_NO_FIELDS)
+ZQ_DECLARE_SCHEMA(Powers)
 
 #define ZQ_USER_POWER_FIELDS(X)                                                                   \
     X(double, level, 1, "power level")                                                           \
@@ -229,13 +229,13 @@ struct UserPower {
     ZQ_USER_POWER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(UserPower, "user_power", ZQ_USER_POWER_FIELDS)
+ZQ_DECLARE_SCHEMA(UserPower)
 
 /// Marks a consumable item the player uses on the stage.
 struct UserItem {
     FreeFields extra;
 };
-ZQ_REFLECT(UserItem, "user_item", ZQ_NO_FIELDS)
+ZQ_DECLARE_SCHEMA(UserItem)
 
 #define ZQ_WATER_FIELDS(X)                                                                                    \
     X(std::uint32_t, vis_bans, F_BLOCK | F_SKELETON, "F_* bits pushed onto the bans while in water")         \
@@ -257,7 +257,7 @@ struct Water {
     ZQ_WATER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Water, "water", ZQ_WATER_FIELDS)
+ZQ_DECLARE_SCHEMA(Water)
 
 #define ZQ_CLIFF_FIELDS(X)                                                                                     \
     X(std::uint32_t, vis_bans, F_BLOCK | F_SKELETON | F_LAVA | F_DRILL, "F_* bits pushed onto the bans on a cliff") \
@@ -272,7 +272,7 @@ struct Cliff {
     ZQ_CLIFF_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Cliff, "cliff", ZQ_CLIFF_FIELDS)
+ZQ_DECLARE_SCHEMA(Cliff)
 
 #define ZQ_SPAWNER_FIELDS(X)                                                                                  \
     X(std::vector<double>, allowed_subpaths, (std::vector<double>{1, 2, 3}), "lanes the spawns may use")     \
@@ -308,7 +308,7 @@ struct Spawner {
     ZQ_SPAWNER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Spawner, "spawner", ZQ_SPAWNER_FIELDS)
+ZQ_DECLARE_SCHEMA(Spawner)
 
 #define ZQ_GRAVEYARD_FIELDS(X)                                                                            \
     X(double, dead_time, 0.5, "seconds a body lies before it is raised")                                 \
@@ -327,7 +327,7 @@ struct Graveyard {
     ZQ_GRAVEYARD_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Graveyard, "graveyard", ZQ_GRAVEYARD_FIELDS)
+ZQ_DECLARE_SCHEMA(Graveyard)
 
 // Picked enemies are out of the world while they travel, so the tunnel holds
 // the entities themselves rather than ids.
@@ -348,7 +348,7 @@ struct Tunnel {
     ZQ_TUNNEL_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Tunnel, "tunnel", ZQ_TUNNEL_FIELDS)
+ZQ_DECLARE_SCHEMA(Tunnel)
 
 #define ZQ_TELEPORT_FIELDS(X)                                                                                 \
     X(double, min_distance, 0, "a rally point farther than this is reached by teleport")                     \
@@ -359,7 +359,7 @@ struct Teleport {
     ZQ_TELEPORT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Teleport, "teleport", ZQ_TELEPORT_FIELDS)
+ZQ_DECLARE_SCHEMA(Teleport)
 
 #define ZQ_TRANSFER_FIELDS(X)                                                                               \
     X(double, min_distance, 0, "a rally point farther than this is reached by fast travel")                \
@@ -371,7 +371,7 @@ struct Transfer {
     ZQ_TRANSFER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Transfer, "transfer", ZQ_TRANSFER_FIELDS)
+ZQ_DECLARE_SCHEMA(Transfer)
 
 #define ZQ_TAUNTS_FIELDS(X)                                                                    \
     X(double, delay_min, 15, "shortest pause between repeated taunts, seconds")               \
@@ -387,7 +387,7 @@ struct Taunts {
     ZQ_TAUNTS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Taunts, "taunts", ZQ_TAUNTS_FIELDS)
+ZQ_DECLARE_SCHEMA(Taunts)
 
 #define ZQ_TAUNT_SET_FIELDS(X)                                                                  \
     X(std::optional<std::string>, format, {}, "format of the text key, given the index")       \
@@ -401,7 +401,7 @@ struct TauntSet {
     ZQ_TAUNT_SET_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(TauntSet, "taunt_set", ZQ_TAUNT_SET_FIELDS)
+ZQ_DECLARE_SCHEMA(TauntSet)
 
 #define ZQ_MOON_FIELDS(X)                                                          \
     X(bool, active, false, "not read by the framework")                           \
@@ -415,7 +415,7 @@ struct Moon {
     ZQ_MOON_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Moon, "moon", ZQ_MOON_FIELDS)
+ZQ_DECLARE_SCHEMA(Moon)
 
 #define ZQ_GLARE_ZQ5_FIELDS(X)                                                     \
     X(bool, active, false, "not read by the framework")                           \
@@ -429,7 +429,7 @@ struct GlareZq5 {
     ZQ_GLARE_ZQ5_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(GlareZq5, "glare_zq5", ZQ_GLARE_ZQ5_FIELDS)
+ZQ_DECLARE_SCHEMA(GlareZq5)
 
 #define ZQ_CORRUPTION_ZQ5_FIELDS(X)                                                \
     X(double, count, 0, "not read by the framework")                              \
@@ -442,7 +442,7 @@ struct CorruptionZq5 {
     ZQ_CORRUPTION_ZQ5_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(CorruptionZq5, "corruption_zq5", ZQ_CORRUPTION_ZQ5_FIELDS)
+ZQ_DECLARE_SCHEMA(CorruptionZq5)
 
 #define ZQ_ENDLESS_FIELDS(X) \
     X(Value, factor_map, {}, "list of {progression key, field path, rounding flag} scaled in endless mode")
@@ -451,7 +451,7 @@ struct Endless {
     ZQ_ENDLESS_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Endless, "endless", ZQ_ENDLESS_FIELDS)
+ZQ_DECLARE_SCHEMA(Endless)
 
 #define ZQ_PLANT_FIELDS(X)                                      \
     X(double, block_count, 0, "not read by the framework")     \
@@ -461,13 +461,13 @@ struct Plant {
     ZQ_PLANT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Plant, "plant", ZQ_PLANT_FIELDS)
+ZQ_DECLARE_SCHEMA(Plant)
 
 /// Carried for other editions; nothing reads it here.
 struct Crystal {
     FreeFields extra;
 };
-ZQ_REFLECT(Crystal, "crystal", ZQ_NO_FIELDS)
+ZQ_DECLARE_SCHEMA(Crystal)
 
 
 /// Registers the prototypes of this family.

@@ -28,7 +28,7 @@ struct Entity {
     ZQ_ENTITY_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
-ZQ_REFLECT(Entity, "entity", ZQ_ENTITY_FIELDS)
+ZQ_DECLARE_SCHEMA(Entity)
 
 /// The world's entities by id. Ordered, so iteration is reproducible and an
 /// insertion during a visit does not invalidate it.
