@@ -189,6 +189,9 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
 EntityPtr EntityDb::next_copy(const Entity& source) {
     auto copy = EntityPtr::make(deep_copy_record(source));
     copy->id = m_last_id++;
+    // Routine handles are shared by copies; a copy starts its own routine.
+    if (copy->main_script) copy->main_script->co.reset();
+    if (copy->editor_script) copy->editor_script->co.reset();
     return copy;
 }
 

@@ -172,6 +172,17 @@ TEST_F(EntityDbTest, NestedPrototypesAreIndependentCopies) {
     EXPECT_NE(db.clone_c<Sprite>("sprite")->name, Name("changed"));
 }
 
+Task<> idle_routine() { co_await next_tick(); }
+
+TEST_F(EntityDbTest, CloneStartsWithoutTheSourcesRoutine) {
+    EntityPtr source = db.create_entity("unit");
+    db.add_comps(source, {"main_script"});
+    source->main_script->co = Routine::start(idle_routine());
+    EntityPtr clone = db.clone_entity(source);
+    EXPECT_TRUE(source->main_script->co);
+    EXPECT_FALSE(clone->main_script->co);  // else one routine would run for two entities
+}
+
 TEST_F(EntityDbTest, SharedPositionMovesBothEntities) {
     EntityPtr a = db.create_entity("unit");
     EntityPtr b = db.create_entity("unit");

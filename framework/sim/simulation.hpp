@@ -3,9 +3,12 @@
 // callbacks; the driver runs the active ones in a fixed order once per tick
 // and owns the insertion and removal queues of the store.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "framework/core/log.hpp"
@@ -18,14 +21,17 @@ enum class SystemInit { keep, skip };
 
 /// A system: callbacks the driver calls at fixed moments. An absent callback
 /// is not called; an absent on_insert or on_remove accepts. Callbacks may
-/// capture the system's own state.
+/// capture the system's own state. An exception a callback lets out is
+/// logged by the driver and, from on_insert or on_remove, counts as a refusal.
 struct System {
     std::string name;
+    /// Once per run, in system order; skip takes the system out of the run.
     std::function<SystemInit(Store& store)> init;
+    /// Once at the end of the run, in system order.
     std::function<void(Store& store)> destroy;
     /// At the moment an entity is queued (insertion true) or queued for removal (false).
     std::function<void(const EntityPtr& e, Store& store, bool insertion)> on_queue;
-    /// A queued insertion was refused by some system: undo on_queue and on_insert.
+    /// A queued insertion was dropped (refused or cancelled): undo on_queue and on_insert.
     std::function<void(const EntityPtr& e, Store& store, bool insertion)> on_dequeue;
     /// Before the entity enters the world; false refuses it.
     std::function<bool(const EntityPtr& e, Store& store)> on_insert;
@@ -38,40 +44,92 @@ struct System {
 /// The systems table: every system by name.
 using SystemTable = std::map<std::string, System>;
 
-/// The simulation driver of one stage run.
+/// The simulation driver of one stage run. A tick first processes the
+/// queues (removals, then insertions, each in queue order), then advances
+/// the clock, then runs every active system's on_update in order; so the
+/// first tick's time is one tick length. init, update, do_tick and destroy
+/// asked for from inside a callback are refused and logged.
 class Simulation {
 public:
+    /// Most ticks one update runs; the rest of a longer frame is dropped so
+    /// that a stall cannot snowball.
+    static constexpr int max_ticks_per_update = 10;
+
+    /// A driver with no run; its lines go to the logger "simulation".
     explicit Simulation(LogHub& logs);
 
-    /// Empties the store's world and queue, restarts the clock, takes the
-    /// named systems in list order (an empty name is skipped) and runs their
-    /// init, dropping those that answer skip.
+    /// Empties the store's world and queue, restarts the clock, clears the
+    /// pause, takes the named systems in list order (an empty name is
+    /// skipped, an unknown one logged) and runs their init, dropping those
+    /// that answer skip. on_queue calls for entities queued meanwhile are
+    /// held until every init has run, and reach only the kept systems.
     void init(Store& store, const SystemTable& systems, const std::vector<std::string>& names, double tick_length);
     /// Advances time by dt in whole ticks, carrying the remainder; runs no
-    /// tick while paused, except one when a step is asked for.
+    /// tick while paused (the time is dropped), except one when a step is
+    /// asked for.
     void update(double dt);
     /// Runs one tick at once.
     void do_tick();
-    /// Calls each active system's destroy.
+    /// Calls each active system's destroy; the entities stay where they are
+    /// and the driver does nothing more until the next init.
     void destroy();
+    /// Changes the tick length without a jump of the clock: `tick` is
+    /// rescaled so that `tick_ts` stays. A direct write of
+    /// `store.tick_length` is taken the same way at the next tick.
+    void set_tick_length(double tick_length);
 
     /// Appends to the insertion queue and calls every on_queue before returning.
     void queue_insert_entity(const EntityPtr& e);
-    /// Marks the entity pending removal and calls every on_queue before returning.
+    /// Marks the entity pending removal and calls every on_queue before
+    /// returning. A second request before the first is processed is ignored;
+    /// one for an entity still queued for insertion cancels that insertion.
     void queue_remove_entity(const EntityPtr& e);
-    /// Inserts at once; the caller has already called the on_queue of systems_on_queue().
+    /// Inserts at once; the caller has already called the on_queue of
+    /// systems_on_queue(). While the systems start it queues instead.
     void insert_entity(const EntityPtr& e);
     /// The active systems that have on_queue, in order.
     const std::vector<const System*>& systems_on_queue() const { return m_on_queue; }
+    /// The systems of this run that init kept, in order.
     const std::vector<System>& active_systems() const { return m_active; }
 
+    /// The store of the run; none before init and after destroy.
     Store* store() const { return m_store; }
 
 private:
-    LogHub& m_logs;
+    /// Forgets the systems and queues of a run.
+    void clear_run_state();
+    void run_tick();
+    void process_queues();
+    void follow_tick_length();
+    bool insert_now(const EntityPtr& e);
+    void remove_now(const EntityPtr& e);
+    void announce(const EntityPtr& e, bool insertion);
+    void dequeue(const EntityPtr& e);
+    bool cancel_insertion(const EntityPtr& e);
+    bool refuse_when_busy(const char* what) const;
+
+    Logger m_log;
     Store* m_store = nullptr;
     std::vector<System> m_active;
     std::vector<const System*> m_on_queue;
+    std::vector<const System*> m_on_dequeue;
+    std::vector<const System*> m_on_insert;
+    std::vector<const System*> m_on_remove;
+    std::vector<const System*> m_on_update;
+
+    std::vector<EntityPtr> m_removals;                ///< queued for removal, in queue order
+    std::unordered_set<const Entity*> m_removal_set;  ///< the same, to ignore a second request
+    std::vector<EntityPtr> m_removing;                ///< the removals being processed this tick
+    std::vector<EntityPtr> m_inserting;               ///< the insertions being processed this tick
+
+    /// Queue calls made while the systems start, announced once they all have.
+    std::vector<std::pair<EntityPtr, bool>> m_held;
+    std::size_t m_held_next = 0;  ///< first held call not yet announced
+    bool m_holding = false;
+
+    double m_carry = 0;        ///< seconds not yet run as a tick
+    double m_tick_length = 0;  ///< the length `tick` was counted in
+    int m_depth = 0;           ///< driver calls in progress (hooks may call back)
 };
 
 }  // namespace zq

@@ -1,0 +1,274 @@
+#include "framework/script/animation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <numbers>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "framework/core/log.hpp"
+#include "framework/core/math.hpp"
+#include "framework/script/waits.hpp"
+
+namespace zq {
+namespace {
+
+constexpr std::string_view k_logger = "utils";
+constexpr std::string_view k_last_quadrant = "_last_quadrant";
+
+std::vector<Ref<Sprite>>& sprites_of(const EntityPtr& e) {
+    return e->render->sprites;
+}
+
+std::string sprite_range_error(const EntityPtr& e, std::size_t index, std::size_t count) {
+    return "sprite index " + std::to_string(index) + " out of range 1.." + std::to_string(count) + " of entity " +
+           std::to_string(e->id);
+}
+
+// 1-based position of the first sprite of the group; nothing when none has it.
+std::optional<std::size_t> first_of_group(const EntityPtr& e, Name group) {
+    const auto& sprites = sprites_of(e);
+    for (std::size_t i = 0; i < sprites.size(); ++i) {
+        if (sprites[i]->group == group) return i + 1;
+    }
+    return std::nullopt;
+}
+
+void start_sprite(Sprite& s, const std::optional<Name>& name, std::optional<bool> flip, double ts, LoopMode loop,
+                  bool force) {
+    if (s.ignore_start) return;
+    if (flip) s.flip_x = *flip;
+    if (!s.animated) return;
+    s.loop = s.loop_forced || loop.loops;
+    if (!s.loop || force) {
+        s.ts = ts;
+        s.runs = 0;
+    }
+    if (name && *name != s.name) s.name = *name;
+}
+
+// An entry of one of the sprite's per-group tables; nil when absent.
+Value group_entry(const Value& per_group, Name group) {
+    const Table* t = per_group.if_table();
+    return t ? t->get(group.view()) : Value();
+}
+
+// Sector of an angle among N bounds (degrees, ascending): k when the angle
+// lies in [bound k, bound k + 1), N for the rest of the turn.
+template <std::size_t N>
+std::size_t sector_of(double angle, const std::array<double, N>& bounds) {
+    for (std::size_t k = 0; k + 1 < N; ++k) {
+        // Compared in radians, so an angle made with deg_to_rad from a bound
+        // falls exactly on it.
+        if (angle >= deg_to_rad(bounds[k]) && angle < deg_to_rad(bounds[k + 1])) return k + 1;
+    }
+    return N;
+}
+
+template <std::size_t N>
+std::array<double, N> bounds_for(const Sprite& s, Name group, const std::array<double, N>& defaults) {
+    const Value custom = group_entry(s.angles_custom, group);
+    if (custom.is_nil()) return defaults;
+    const Table* t = custom.if_table();
+    if (!t || t->length() != N) {
+        throw std::invalid_argument("angles_custom of group " + group.str() + " needs " + std::to_string(N) +
+                                    " bounds");
+    }
+    std::array<double, N> bounds{};
+    for (std::size_t k = 0; k < N; ++k) bounds[k] = t->at(k + 1).as_number();
+    return bounds;
+}
+
+// Chooses the sector for 3 or 5 names, widening the last one chosen by the
+// group's stickiness so that a unit turning near a bound does not flicker.
+template <std::size_t N>
+std::size_t sticky_sector(Sprite& s, Name group, double angle, const std::array<double, N>& defaults) {
+    std::array<double, N> bounds = bounds_for(s, group, defaults);
+    const Value stickiness = group_entry(s.angles_stickiness, group);
+    const double* stick = stickiness.if_number();
+    if (stick) {
+        if (const double* last = s.extra.get(k_last_quadrant).if_number()) {
+            // Sector k spans bounds k and k + 1, so an odd sector grows when
+            // the odd bounds fall and the even ones rise; an even one the reverse.
+            const bool odd_last = static_cast<long long>(*last) % 2 == 1;
+            for (std::size_t k = 0; k < N; ++k) {
+                const bool odd_bound = k % 2 == 0;  // bound k + 1 counted from 1
+                bounds[k] += odd_bound == odd_last ? -*stick : *stick;
+            }
+        }
+    }
+    const std::size_t sector = sector_of(angle, bounds);
+    if (stick) s.extra.set(k_last_quadrant, Value(sector));
+    return sector;
+}
+
+struct SectorChoice {
+    std::size_t name;
+    bool flip;
+};
+
+constexpr std::array<double, 4> k_bounds_3 = {45, 135, 225, 315};
+// Names are listed sideways, up, down; by sector: up, sideways mirrored, down, sideways.
+constexpr std::array<SectorChoice, 4> k_sectors_3 = {{{2, false}, {1, true}, {3, false}, {1, false}}};
+
+constexpr std::array<double, 8> k_bounds_5 = {22.5, 67.5, 112.5, 157.5, 202.5, 247.5, 292.5, 337.5};
+constexpr std::array<SectorChoice, 8> k_sectors_5 = {
+    {{4, false}, {3, false}, {4, true}, {1, true}, {5, true}, {2, false}, {5, false}, {1, false}}};
+
+}  // namespace
+
+Sprite& sprite_at(const EntityPtr& e, std::size_t index) {
+    auto& sprites = sprites_of(e);
+    if (index < 1 || index > sprites.size()) throw std::out_of_range(sprite_range_error(e, index, sprites.size()));
+    return *sprites[index - 1];
+}
+
+void animation_start(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts, LoopMode loop,
+                     std::optional<std::size_t> index, bool force) {
+    if (index) {
+        start_sprite(sprite_at(e, *index), name, flip, ts, loop, force);
+        return;
+    }
+    for (const Ref<Sprite>& s : sprites_of(e)) start_sprite(*s, name, flip, ts, loop, force);
+}
+
+bool animation_finished(Store& store, const EntityPtr& e, std::size_t index, double runs) {
+    const Sprite& s = sprite_at(e, index);
+    if (!s.loop) return s.runs > 0;
+    if (runs == 1 && store.services.logs && store.services.logs->enabled(LogLevel::debug)) {
+        Logger(*store.services.logs, std::string(k_logger))
+            .debug("waiting fTor looping animation for entity %s - ", e->id);
+    }
+    return s.runs >= runs;
+}
+
+Task<> y_animation_wait(Store& store, EntityPtr e, std::size_t index, double runs) {
+    while (!animation_finished(store, e, index, runs)) co_await next_tick();
+}
+
+Task<> y_animation_play(Store& store, EntityPtr e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                        double runs, std::optional<std::size_t> index) {
+    animation_start(e, name, flip, ts, runs > 1, index, true);
+    co_await y_animation_wait(store, e, index.value_or(1), runs);
+}
+
+void animation_start_group(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                           LoopMode loop, std::optional<Name> group) {
+    if (!group) {
+        animation_start(e, name, flip, ts, loop);
+        return;
+    }
+    for (const Ref<Sprite>& s : sprites_of(e)) {
+        if (s->group == group) start_sprite(*s, name, flip, ts, loop, false);
+    }
+}
+
+bool animation_finished_group(Store& store, const EntityPtr& e, std::optional<Name> group, double runs) {
+    if (!group) return animation_finished(store, e, 1, runs);
+    const auto& sprites = sprites_of(e);
+    for (std::size_t i = 0; i < sprites.size(); ++i) {
+        if (sprites[i]->group == group && animation_finished(store, e, i + 1, runs)) return true;
+    }
+    return false;
+}
+
+Task<> y_animation_play_group(Store& store, EntityPtr e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                              double runs, std::optional<Name> group) {
+    if (!group) {
+        co_await y_animation_play(store, e, name, flip, ts, runs);
+        co_return;
+    }
+    animation_start_group(e, name, flip, ts, runs > 1, group);
+    if (const auto first = first_of_group(e, *group)) co_await y_animation_wait(store, e, *first, runs);
+}
+
+Task<> y_animation_wait_group(Store& store, EntityPtr e, std::optional<Name> group, double runs) {
+    const std::optional<std::size_t> first = group ? first_of_group(e, *group) : std::optional<std::size_t>(1);
+    if (first) co_await y_animation_wait(store, e, *first, runs);
+}
+
+std::optional<double> get_animation_ts(const EntityPtr& e, std::optional<Name> group) {
+    const auto& sprites = sprites_of(e);
+    if (!group) return sprites.empty() ? std::nullopt : std::optional<double>(sprites[0]->ts);
+    if (const auto first = first_of_group(e, *group)) return sprites[*first - 1]->ts;
+    return std::nullopt;
+}
+
+std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle,
+                                                       std::size_t index) {
+    Sprite& s = sprite_at(e, index);
+    const double a = normalize_angle(angle);
+    constexpr double pi = std::numbers::pi;
+    const bool default_flip = a > pi / 2 && a < 3 * pi / 2;
+
+    const Value entry = group_entry(s.angles, group);
+    const Table* names = entry.if_table();
+    if (!names) return AngleAnimation{group, default_flip, 1};
+    const auto name_at = [&](std::size_t i) { return Name(names->at(i).as_string()); };
+
+    std::optional<SectorChoice> choice;
+    switch (names->length()) {
+        case 1:
+            return AngleAnimation{name_at(1), default_flip, 1};
+        case 2: {
+            const std::size_t i = a > 0 && a < pi ? 1 : 2;
+            const Table* inverted = s.angles_flip_horizontal.if_table();
+            const bool invert = inverted && inverted->at(i).truthy();
+            return AngleAnimation{name_at(i), default_flip != invert, i};
+        }
+        case 3:
+            choice = k_sectors_3[sticky_sector(s, group, a, k_bounds_3) - 1];
+            break;
+        case 5:
+            choice = k_sectors_5[sticky_sector(s, group, a, k_bounds_5) - 1];
+            break;
+        default:
+            return std::nullopt;
+    }
+    const bool flip = group_entry(s.angles_flip_vertical, group).truthy() ? default_flip : choice->flip;
+    return AngleAnimation{name_at(choice->name), flip, choice->name};
+}
+
+std::optional<AngleAnimation> animation_name_facing_point(const EntityPtr& e, Name group, Vec2 point, std::size_t index,
+                                                          std::optional<Vec2> offset, const PathNodePos& node_pos) {
+    Vec2 origin = node_pos && e->nav_path ? node_pos(*e->nav_path) : Vec2{e->pos->x, e->pos->y};
+    if (offset) origin += *offset;
+    return animation_name_for_angle(e, group, angle(point - origin), index);
+}
+
+void sprites_hide(const EntityPtr& e, std::optional<std::size_t> first, std::optional<std::size_t> last,
+                  bool counting) {
+    if (!e || !e->render) return;
+    const std::size_t to = last.value_or(sprites_of(e).size());
+    for (std::size_t i = first.value_or(1); i <= to; ++i) {
+        Sprite& s = sprite_at(e, i);
+        if (counting) {
+            // A plain hide made earlier counts as one; a stale count of a
+            // sprite shown meanwhile is forgotten.
+            if (s.hidden && s.hidden_count == 0)
+                s.hidden_count = 1;
+            else if (!s.hidden && s.hidden_count > 0)
+                s.hidden_count = 0;
+            s.hidden_count += 1;
+        }
+        s.hidden = true;
+    }
+}
+
+void sprites_show(const EntityPtr& e, std::optional<std::size_t> first, std::optional<std::size_t> last, bool restore) {
+    if (!e || !e->render) return;
+    const std::size_t to = last.value_or(sprites_of(e).size());
+    for (std::size_t i = first.value_or(1); i <= to; ++i) {
+        Sprite& s = sprite_at(e, i);
+        if (restore) {
+            s.hidden_count = std::max(0.0, s.hidden_count - 1);
+            s.hidden = s.hidden_count > 0;
+        } else {
+            s.hidden_count = 0;
+            s.hidden = false;
+        }
+    }
+}
+
+}  // namespace zq

@@ -1,0 +1,132 @@
+#pragma once
+// Animation control of an entity's sprites: starting animations, testing and
+// waiting for their end, choosing an animation by facing angle, and counted
+// hiding. Sprites are numbered from 1 (sprite 1 is render->sprites[0]); an
+// index outside the list throws std::out_of_range naming it. An entity
+// without `render` raises MissingRecord, except in sprites_hide and
+// sprites_show, which leave it alone.
+//
+// `runs` of a sprite is counted by the render system; these helpers only
+// reset it when they restart an animation.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "framework/core/name.hpp"
+#include "framework/core/routine.hpp"
+#include "framework/core/vec2.hpp"
+#include "framework/sim/entity.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+/// The loop argument of a start. Only true and -1 loop; false, 0, 1, 2 ...
+/// (a run count passed by mistake) start a single run.
+struct LoopMode {
+    bool loops = false;
+
+    constexpr LoopMode() = default;
+    constexpr LoopMode(bool loop) : loops(loop) {}
+    constexpr LoopMode(int mode) : loops(mode == -1) {}
+    constexpr LoopMode(double mode) : loops(mode == -1) {}
+};
+
+/// Sprite `index` (from 1) of the entity. Throws std::out_of_range outside the list.
+Sprite& sprite_at(const EntityPtr& e, std::size_t index);
+
+/// Starts an animation on sprite `index`, or on every sprite in order. Sprites
+/// with `ignore_start` are left alone. The flip, when given, becomes the
+/// sprite's `flip_x`. Animated sprites take the loop mode (always looping with
+/// `loop_forced`); a sprite that then does not loop, or any sprite when
+/// `force` is set, restarts at `ts` with `runs` 0; a given name replaces the
+/// sprite's. So a looping start without force keeps the phase and run count
+/// of a sprite that already runs, even under a new name.
+void animation_start(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts, LoopMode loop,
+                     std::optional<std::size_t> index = std::nullopt, bool force = false);
+
+/// Whether sprite `index` ended its animation: a looping sprite after `runs`
+/// complete runs, a single-run sprite after its first. Logs a debug line
+/// when a looping sprite is asked for a single run, which is usually a
+/// wait that never ends.
+bool animation_finished(Store& store, const EntityPtr& e, std::size_t index = 1, double runs = 1);
+
+/// Yields until animation_finished; returns at once when it already is.
+/// A sprite whose runs never rise (a still image) waits for ever.
+Task<> y_animation_wait(Store& store, EntityPtr e, std::size_t index = 1, double runs = 1);
+
+/// Restarts `name` at `ts` on sprite `index` (every sprite when none),
+/// looping exactly when `runs` is above 1, then waits on that sprite
+/// (sprite 1 when none) for `runs` runs.
+Task<> y_animation_play(Store& store, EntityPtr e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                        double runs = 1, std::optional<std::size_t> index = std::nullopt);
+
+/// animation_start, without force, on every sprite of `group`; on every
+/// sprite when no group is given.
+void animation_start_group(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                           LoopMode loop, std::optional<Name> group = std::nullopt);
+
+/// Whether any sprite of `group` finished (sprite 1 when no group is given);
+/// false for a group without sprites.
+bool animation_finished_group(Store& store, const EntityPtr& e, std::optional<Name> group = std::nullopt,
+                              double runs = 1);
+
+/// Starts like animation_start_group (looping when `runs` is above 1) and
+/// waits on the first sprite of the group; returns at once when the group has
+/// no sprite. Without a group: y_animation_play on every sprite.
+Task<> y_animation_play_group(Store& store, EntityPtr e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                              double runs = 1, std::optional<Name> group = std::nullopt);
+
+/// Waits on the first sprite of `group`, or on sprite 1 when no group is
+/// given; returns at once when the group has no sprite.
+Task<> y_animation_wait_group(Store& store, EntityPtr e, std::optional<Name> group = std::nullopt, double runs = 1);
+
+/// Start time of the first sprite of `group` (sprite 1 without a group);
+/// nothing when no sprite qualifies.
+std::optional<double> get_animation_ts(const EntityPtr& e, std::optional<Name> group = std::nullopt);
+
+/// An animation chosen by facing: the name, the mirror, and the position of
+/// the name in the sprite's list for the group (1 without a list).
+struct AngleAnimation {
+    Name name;
+    bool flip = false;
+    std::size_t index = 1;
+
+    friend bool operator==(const AngleAnimation&, const AngleAnimation&) = default;
+};
+
+/// The animation of `group` for a facing `angle` (radians, any turn) from
+/// sprite `index`'s `angles` table: 1, 2, 3 or 5 names by sector, with the
+/// sprite's custom bounds, stickiness (which records the sector chosen in
+/// `_last_quadrant`) and mirror settings. Without an entry for the group: the
+/// group name itself. Nothing for a list of any other length.
+std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle,
+                                                       std::size_t index = 1);
+
+/// Where an entity's current path node lies; the path module provides it.
+using PathNodePos = std::function<Vec2(const NavPath& nav)>;
+
+/// animation_name_for_angle for the direction from the entity to `point`.
+/// The origin is the entity's position, or, when `node_pos` is given and the
+/// entity has a `nav_path`, the position of its current path node; `offset`
+/// is added to the origin.
+std::optional<AngleAnimation> animation_name_facing_point(const EntityPtr& e, Name group, Vec2 point,
+                                                          std::size_t index = 1,
+                                                          std::optional<Vec2> offset = std::nullopt,
+                                                          const PathNodePos& node_pos = {});
+
+/// Hides sprites `first` to `last` (all by default). With `counting`, each
+/// hide adds one to `hidden_count`, so that restoring shows can undo them one
+/// at a time; a sprite hidden with a count of 0 counts as hidden once first.
+/// Does nothing for a missing entity or one without `render`.
+void sprites_hide(const EntityPtr& e, std::optional<std::size_t> first = std::nullopt,
+                  std::optional<std::size_t> last = std::nullopt, bool counting = false);
+
+/// Shows sprites `first` to `last` (all by default). With `restore`, takes one
+/// off `hidden_count` and shows only the sprites whose count reaches 0;
+/// without it, clears the count and shows. Does nothing for a missing entity
+/// or one without `render`.
+void sprites_show(const EntityPtr& e, std::optional<std::size_t> first = std::nullopt,
+                  std::optional<std::size_t> last = std::nullopt, bool restore = false);
+
+}  // namespace zq

@@ -1,0 +1,179 @@
+#include "framework/script/waits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace zq {
+namespace {
+
+// A clock that needs no driver: resumes one routine in the calling tick and
+// then once per tick. A tick of 1/8 s keeps the sums of tick lengths exact.
+struct Ticker {
+    Store store;
+    std::shared_ptr<Routine> routine;
+
+    explicit Ticker(double tick_length = 0.125, double start_ts = 0) {
+        store.tick_length = tick_length;
+        store.tick_ts = start_ts;
+    }
+    template <class T>
+    void start(Task<T> task) {
+        routine = Routine::start(std::move(task));
+    }
+    // One resume; advances the clock when the routine yielded.
+    bool step() {
+        const RoutineState state = routine->resume();
+        EXPECT_NE(state, RoutineState::failed) << routine->error();
+        if (state != RoutineState::suspended) return false;
+        store.tick += 1;
+        store.tick_ts += store.tick_length;
+        return true;
+    }
+    // Resumes until the routine ends; the number of yields it made.
+    int run(int limit = 1000) {
+        int yields = 0;
+        while (step()) {
+            if (++yields > limit) {
+                ADD_FAILURE() << "routine still waiting after " << limit << " ticks";
+                break;
+            }
+        }
+        return yields;
+    }
+};
+
+Task<> keep_result(Task<bool> wait, std::optional<bool>& result) {
+    result = co_await std::move(wait);
+}
+
+struct WaitCase {
+    double time;
+    int yields;
+};
+
+TEST(YWait, YieldsUntilTheTimeHasPassed) {
+    const std::vector<WaitCase> cases = {
+        {1.0, 8},    // a multiple of the tick
+        {0.3, 3},    // not a multiple: the first tick past it
+        {0.125, 1},  // one tick
+        {0.01, 1},   // shorter than a tick still yields once
+        {0, 0},      // nothing to wait
+        {-1, 0},
+    };
+    for (const WaitCase& c : cases) {
+        Ticker ticker(0.125, 2.5);  // the wait counts from its call, not from 0
+        std::optional<bool> result;
+        ticker.start(keep_result(y_wait(ticker.store, c.time), result));
+        EXPECT_EQ(ticker.run(), c.yields) << "time " << c.time;
+        EXPECT_EQ(result, false) << "time " << c.time;
+    }
+}
+
+TEST(YWait, BreakTestIsAskedBeforeEveryYieldAndEndsTheWait) {
+    Ticker ticker;
+    int calls = 0;
+    std::optional<bool> result;
+    ticker.start(keep_result(y_wait(ticker.store, 10, [&calls] { return ++calls == 3; }), result));
+    EXPECT_EQ(ticker.run(), 2);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(result, true);
+}
+
+TEST(YWait, BreakTestIsNotAskedOnceTheTimeRanOut) {
+    Ticker ticker;
+    int calls = 0;
+    std::optional<bool> result;
+    ticker.start(keep_result(y_wait(ticker.store, 0.5, [&calls] { return ++calls < 0; }), result));
+    EXPECT_EQ(ticker.run(), 4);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(result, false);
+}
+
+TEST(YWait, BreakTestAlreadyTrueReturnsTrueWithoutYielding) {
+    Ticker ticker;
+    std::optional<bool> result;
+    ticker.start(keep_result(y_wait(ticker.store, 1, [] { return true; }), result));
+    EXPECT_EQ(ticker.run(), 0);
+    EXPECT_EQ(result, true);
+}
+
+TEST(YWait, ZeroTimeNeverAsksTheBreakTest) {
+    Ticker ticker;
+    int calls = 0;
+    std::optional<bool> result;
+    ticker.start(keep_result(y_wait(ticker.store, 0, [&calls] { return ++calls > 0; }), result));
+    EXPECT_EQ(ticker.run(), 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(result, false);
+}
+
+TEST(YWait, BreakTestMayTakeTheStoreAndTheTime) {
+    Ticker ticker;
+    double seen_time = 0;
+    std::optional<bool> result;
+    auto test = [&seen_time](Store& store, double time) {
+        seen_time = time;
+        return store.tick_ts >= 0.25;
+    };
+    ticker.start(keep_result(y_wait(ticker.store, 1.5, test), result));
+    EXPECT_EQ(ticker.run(), 2);
+    EXPECT_EQ(seen_time, 1.5);
+    EXPECT_EQ(result, true);
+}
+
+TEST(YEaseKey, WritesStartInTheCallingTickEndWhenTheTimeHasPassedThenReturns) {
+    Ticker ticker(0.25);
+    auto alpha = Table::make();
+    ticker.start(y_ease_key(ticker.store, ease_entry(alpha, "alpha"), 0, 255, 1));
+    std::vector<double> written;
+    while (ticker.step()) written.push_back(alpha->get("alpha").as_number());
+    EXPECT_EQ(written, (std::vector<double>{0, 63.75, 127.5, 191.25, 255}));
+    EXPECT_EQ(ticker.routine->state(), RoutineState::finished);
+}
+
+TEST(YEaseKey, DurationNotAMultipleOfTheTickEndsExactlyOnTheEndValue) {
+    Ticker ticker(0.125);
+    auto sprite = Ref<Sprite>::make();
+    std::vector<double> phases;
+    ticker.start(y_ease_key(ticker.store, ease_field(sprite, &Sprite::alpha), 255, 0, 0.3, EaseKind::linear,
+                            [&phases](double, double phase) { phases.push_back(phase); }));
+    EXPECT_EQ(ticker.run(), 4);
+    ASSERT_EQ(phases.size(), 4u);
+    EXPECT_EQ(phases.front(), 0);
+    EXPECT_EQ(phases.back(), 1);  // 0.375 s elapsed, clamped
+    EXPECT_EQ(sprite->alpha, 0);
+}
+
+TEST(YEaseKeys, EachKeyFollowsItsEasingAndAMissingEasingIsLinear) {
+    Ticker ticker(0.5);
+    auto t = Table::make();
+    std::vector<std::pair<double, double>> passes;  // elapsed, phase
+    std::vector<std::vector<double>> values;
+    ticker.start(y_ease_keys(ticker.store, {ease_entry(t, "a"), ease_entry(t, "b")}, {0, 10}, {8, 20}, 1,
+                             {EaseKind::cubic_in}, [&](double elapsed, double phase) {
+                                 passes.emplace_back(elapsed, phase);
+                                 values.push_back({t->get("a").as_number(), t->get("b").as_number()});
+                             }));
+    EXPECT_EQ(ticker.run(), 3);
+    EXPECT_EQ(passes, (std::vector<std::pair<double, double>>{{0, 0}, {0.5, 0.5}, {1, 1}}));
+    // Start, middle and end: cubic-in is at 1/8 half-way, linear at 1/2.
+    EXPECT_EQ(values, (std::vector<std::vector<double>>{{0, 10}, {1, 15}, {8, 20}}));
+}
+
+TEST(YEaseKeys, RejectsANonPositiveDurationAndListsOfDifferentLengths) {
+    Store store;
+    auto t = Table::make();
+    auto zero = Routine::start(y_ease_key(store, ease_entry(t, "a"), 0, 1, 0));
+    EXPECT_EQ(zero->resume(), RoutineState::failed);
+    EXPECT_NE(zero->error().find("positive duration"), std::string::npos);
+    auto uneven = Routine::start(y_ease_keys(store, {ease_entry(t, "a")}, {0, 1}, {1}, 1));
+    EXPECT_EQ(uneven->resume(), RoutineState::failed);
+    EXPECT_FALSE(t->has("a"));
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,437 @@
+#include "framework/sim/main_script_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/sim/entity_db.hpp"
+
+namespace zq {
+namespace {
+
+// Fixture behaviours record what happened to them in their entity's free
+// fields, so a test reads an entity's history from the entity itself.
+double count(const EntityPtr& e, std::string_view key) {
+    return e->extra.get(key).number_or(0);
+}
+void bump(const EntityPtr& e, std::string_view key) {
+    e->extra.set(key, count(e, key) + 1);
+}
+
+// Work done on other entities at queue time, kept on the store.
+double bans(const Store& store) {
+    return store.ephemeral->get("bans").number_or(0);
+}
+void add_bans(Store& store, double n) {
+    store.ephemeral->set("bans", bans(store) + n);
+}
+
+// Routine frames alive, counted by a local of the frame.
+struct FrameTracker {
+    TablePtr table;
+    explicit FrameTracker(Store& store) : table(store.ephemeral) { add(1); }
+    ~FrameTracker() { add(-1); }
+    FrameTracker(const FrameTracker&) = delete;
+    FrameTracker& operator=(const FrameTracker&) = delete;
+    void add(double n) { table->set("frames", table->get("frames").number_or(0) + n); }
+};
+double frames_alive(const Store& store) {
+    return store.ephemeral->get("frames").number_or(0);
+}
+
+bool counting_insert(const EntityPtr& self, Store&, MainScript&) {
+    bump(self, "inserts");
+    return !self->extra.get("refuse_insert").truthy();
+}
+
+// A refusal that wants to come back to it later clears the mark itself.
+bool counting_remove(const EntityPtr& self, Store&, MainScript&) {
+    bump(self, "removes");
+    if (!self->extra.get("refuse_remove").truthy()) return true;
+    self->pending_removal = false;
+    return false;
+}
+
+// A ban on others while the entity is queued for insertion or lives.
+void ban_queue(const EntityPtr&, Store& store, bool insertion) {
+    add_bans(store, insertion ? 1 : -1);
+}
+void ban_dequeue(const EntityPtr& self, Store& store, bool insertion) {
+    bump(self, "dequeues");
+    if (insertion) add_bans(store, -1);
+}
+
+Task<> two_ticks(EntityPtr self, Store&, Ref<MainScript>) {
+    bump(self, "starts");
+    co_await next_tick();
+    bump(self, "ends");
+}
+
+Task<> forever(EntityPtr self, Store& store, Ref<MainScript>) {
+    FrameTracker alive(store);
+    bump(self, "starts");
+    for (;;) {
+        bump(self, "steps");
+        co_await next_tick();
+    }
+}
+
+Task<> fails_at_once(EntityPtr self, Store&, Ref<MainScript>) {
+    bump(self, "starts");
+    throw std::runtime_error("boom");
+    co_return;
+}
+
+Task<> deep_helper_3() {
+    co_await next_tick();
+    throw std::runtime_error("lost the path");
+}
+Task<> deep_helper_2() {
+    co_await deep_helper_3();
+}
+Task<> deep_helper_1() {
+    co_await next_tick();
+    co_await deep_helper_2();
+}
+Task<> fails_deep(EntityPtr self, Store&, Ref<MainScript>) {
+    bump(self, "starts");
+    co_await deep_helper_1();
+}
+
+Task<> stops_itself(EntityPtr self, Store& store, Ref<MainScript> script) {
+    FrameTracker alive(store);
+    bump(self, "starts");
+    co_await next_tick();
+    script->co = nullptr;
+    script->runs = 0;
+    bump(self, "after_stop");
+    co_await next_tick();
+    bump(self, "resumed_after_stop");
+}
+
+// Adds entities to the world in the middle of the pass, both ways.
+Task<> spawns(EntityPtr self, Store& store, Ref<MainScript>) {
+    EntityDb& db = *store.services.db;
+    Simulation& sim = *store.services.simulation;
+    EntityPtr queued = db.create_entity("walker");
+    sim.queue_insert_entity(queued);
+    EntityPtr now = db.create_entity("walker");
+    for (const System* s : sim.systems_on_queue()) s->on_queue(now, store, true);
+    sim.insert_entity(now);
+    self->extra.set("queued_id", queued->id);
+    self->extra.set("now_id", now->id);
+    co_await next_tick();
+}
+
+bool framework_insert(const EntityPtr& self, Store&, MainScript&) {
+    bump(self, "framework_insert");
+    return true;
+}
+bool game_insert(const EntityPtr& self, Store&, MainScript&) {
+    bump(self, "game_insert");
+    return true;
+}
+
+void register_fixture_behaviours(EntityDb& db) {
+    BehaviourTable& scripts = db.scripts();
+    BehaviourRecord& walker = scripts["walker"];
+    walker.insert = counting_insert;
+    walker.remove = counting_remove;
+    walker.update = two_ticks;
+    walker.queue = ban_queue;
+    walker.dequeue = ban_dequeue;
+    scripts["stayer"].update = forever;
+    scripts["stayer"].remove = counting_remove;
+    scripts["faulty"].update = fails_at_once;
+    scripts["faulty_deep"].update = fails_deep;
+    scripts["quitter"].update = stops_itself;
+    scripts["spawner"].update = spawns;
+    scripts["greeting"].insert = framework_insert;
+    scripts["late_greeting"].insert = framework_insert;
+}
+
+// The game's module comes after the framework's and may replace its records.
+void register_fixture_game_behaviours(EntityDb& db) {
+    db.scripts()["greeting"].insert = game_insert;
+}
+
+void register_fixture_templates(EntityDb& db) {
+    const BehaviourTable& scripts = db.scripts();
+    auto bind = [&](std::string_view name, std::string_view behaviour) {
+        EntityPtr t = db.register_t(name);
+        db.add_comps(t, {"main_script"});
+        const BehaviourRecord& r = scripts.get(behaviour);
+        t->main_script->insert = r.insert;
+        t->main_script->update = r.update;
+        t->main_script->remove = r.remove;
+        t->main_script->queue = r.queue;
+        t->main_script->dequeue = r.dequeue;
+        return t;
+    };
+    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner"}) bind(name, name);
+    bind("still", "walker")->main_script->update = nullptr;
+    bind("greeter", "greeting");
+    bind("late_greeter", "late_greeting");
+    db.register_t("plain");
+}
+
+// A replacement made after the templates bound the record reaches none of them.
+void register_fixture_game_templates(EntityDb& db) {
+    db.scripts()["late_greeting"].insert = game_insert;
+}
+
+struct MainScriptSystemTest : ::testing::Test {
+    LogHub hub{LogOptions{.to_stderr = false}};
+    std::shared_ptr<CaptureSink> capture = std::make_shared<CaptureSink>();
+    EntityDb db{hub,
+                {&register_components, &register_fixture_behaviours, &register_fixture_game_behaviours,
+                 &register_fixture_templates, &register_fixture_game_templates}};
+    Store store;
+    Simulation sim{hub};
+
+    void SetUp() override {
+        hub.add_sink(capture);
+        db.load();
+        store.services.db = &db;
+        store.services.logs = &hub;
+        sim.init(store, SystemTable{{"main_script", make_main_script_system(hub)}}, {"main_script"}, 1.0 / 30);
+        store.services.simulation = &sim;
+    }
+    void TearDown() override { sim.destroy(); }
+
+    EntityPtr spawn(std::string_view name) {
+        EntityPtr e = db.create_entity(name);
+        sim.queue_insert_entity(e);
+        return e;
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) sim.do_tick();
+    }
+    bool in_world(const EntityPtr& e) const {
+        auto it = store.entities.find(e->id);
+        return it != store.entities.end() && it->second == e;
+    }
+    std::vector<std::string> errors() const { return capture->texts(LogLevel::error); }
+};
+
+struct RunsCase {
+    const char* name;
+    double runs;                 // set on the template
+    std::vector<double> starts;  // after each tick
+    std::vector<double> ends;
+    double runs_after;
+};
+
+TEST_F(MainScriptSystemTest, RunsCountsRoutineStartsAndRestartsAreOneTickLater) {
+    const std::vector<RunsCase> cases = {
+        {"walker", 0, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 0},
+        {"walker", 1, {1, 1, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 1}, 0},
+        {"walker", 2, {1, 1, 2, 2, 2, 2}, {0, 1, 1, 2, 2, 2}, 0},
+        {"walker", -1, {1, 1, 2, 2, 3, 3}, {0, 1, 1, 2, 2, 3}, -4},
+        {"still", 1, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 1},  // no update: runs untouched
+    };
+    for (const RunsCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " runs " + std::to_string(c.runs));
+        db.get_template(c.name)->main_script->runs = c.runs;
+        EntityPtr e = spawn(c.name);
+        std::vector<double> starts;
+        std::vector<double> ends;
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            ticks(1);
+            starts.push_back(count(e, "starts"));
+            ends.push_back(count(e, "ends"));
+        }
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(ends, c.ends);
+        EXPECT_EQ(e->main_script->runs, c.runs_after);
+        EXPECT_TRUE(in_world(e));  // an ended routine leaves its entity where it is
+
+        // Insert and remove run whatever runs says.
+        sim.queue_remove_entity(e);
+        ticks(1);
+        EXPECT_FALSE(in_world(e));
+        EXPECT_EQ(count(e, "inserts"), 1);
+        EXPECT_EQ(count(e, "removes"), 1);
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+struct FailureCase {
+    const char* name;
+    double runs;
+    int ticks;
+    std::size_t lines;
+    const char* message;
+    std::vector<const char*> frames;  // innermost first
+};
+
+TEST_F(MainScriptSystemTest, FailedRoutineIsLoggedOnceWithItsTraceAndTheEntityStays) {
+    const std::vector<FailureCase> cases = {
+        {"faulty", 1, 3, 1, "boom", {"fails_at_once"}},
+        {"faulty_deep", 1, 5, 1, "lost the path", {"deep_helper_3", "deep_helper_2", "deep_helper_1", "fails_deep"}},
+        {"faulty", 2, 4, 2, "boom", {"fails_at_once"}},  // each restart uses up a run
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture->clear();
+        db.get_template(c.name)->main_script->runs = c.runs;
+        EntityPtr e = spawn(c.name);
+        ticks(c.ticks);
+
+        const std::vector<std::string> lines = errors();
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(capture->records().back().logger, "main_script");
+        const std::string head =
+            "Error running coro. id:" + std::to_string(e->id) + " template:" + c.name + " trace:" + c.message + ": ";
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+            std::size_t at = head.size();
+            for (const char* frame : c.frames) {
+                const std::size_t found = line.find(frame, at);
+                EXPECT_NE(found, std::string::npos) << frame << " in " << line;
+                at = found;
+            }
+        }
+        EXPECT_EQ(count(e, "starts"), static_cast<double>(c.lines));
+        EXPECT_EQ(e->main_script->runs, 0);
+        EXPECT_FALSE(e->main_script->co);
+        EXPECT_TRUE(in_world(e));
+    }
+}
+
+TEST_F(MainScriptSystemTest, QueueHookRunsInsideTheQueueingCall) {
+    EntityPtr e = spawn("walker");
+    EXPECT_EQ(bans(store), 1);  // before any tick
+    ticks(1);
+    ASSERT_TRUE(in_world(e));
+    sim.queue_remove_entity(e);
+    EXPECT_EQ(bans(store), 0);  // before the removal is processed
+    EXPECT_TRUE(in_world(e));
+    EXPECT_EQ(count(e, "dequeues"), 0);
+}
+
+TEST_F(MainScriptSystemTest, RefusedInsertionIsUndoneByDequeueAndNeverRuns) {
+    db.get_template("walker")->extra.set("refuse_insert", true);
+    EntityPtr e = spawn("walker");
+    ticks(3);
+    EXPECT_FALSE(in_world(e));
+    EXPECT_EQ(count(e, "inserts"), 1);
+    EXPECT_EQ(count(e, "dequeues"), 1);
+    EXPECT_EQ(bans(store), 0);
+    EXPECT_EQ(count(e, "starts"), 0);
+
+    // Without a component, or without hooks, an entity is accepted.
+    EntityPtr plain = spawn("plain");
+    EntityPtr still = spawn("still");
+    still->main_script->insert = nullptr;
+    ticks(1);
+    EXPECT_TRUE(in_world(plain));
+    EXPECT_TRUE(in_world(still));
+}
+
+TEST_F(MainScriptSystemTest, RefusedRemovalKeepsTheRoutineRunningAndAnAcceptedOneEndsIt) {
+    EntityPtr e = spawn("stayer");
+    e->extra.set("refuse_remove", true);
+    ticks(2);
+    sim.queue_remove_entity(e);
+    ticks(2);
+    EXPECT_TRUE(in_world(e));
+    EXPECT_FALSE(e->pending_removal);
+    EXPECT_EQ(count(e, "removes"), 1);  // not asked again
+    EXPECT_EQ(count(e, "steps"), 4);
+
+    e->extra.set("refuse_remove", false);
+    sim.queue_remove_entity(e);
+    ticks(1);
+    EXPECT_FALSE(in_world(e));
+    ticks(3);
+    EXPECT_EQ(count(e, "steps"), 4);  // never resumed outside the world
+    EXPECT_EQ(count(e, "starts"), 1);
+}
+
+TEST_F(MainScriptSystemTest, RemovedEntityFreesItsSuspendedRoutineAndItself) {
+    EntityPtr e = spawn("stayer");
+    ticks(2);
+    ASSERT_EQ(frames_alive(store), 1);
+    const std::weak_ptr<Entity> watch = e.shared();
+    sim.queue_remove_entity(e);
+    e.reset();
+    ticks(1);
+    EXPECT_EQ(frames_alive(store), 0);
+    EXPECT_TRUE(watch.expired());  // the routine held its entity: nothing is left of either
+}
+
+TEST_F(MainScriptSystemTest, EntitiesLeftAtTheEndOfARunAreFreedByDestroy) {
+    const std::weak_ptr<Entity> watch = spawn("stayer").shared();
+    ticks(1);
+    ASSERT_EQ(frames_alive(store), 1);
+    sim.destroy();
+    store.entities.clear();
+    EXPECT_EQ(frames_alive(store), 0);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(MainScriptSystemTest, StoppedRoutineStaysStoppedUntilRunsIsRaised) {
+    EntityPtr e = spawn("stayer");
+    ticks(2);
+    // Another behaviour parks the entity, as a carrier does.
+    e->main_script->co = nullptr;
+    e->main_script->runs = 0;
+    EXPECT_EQ(frames_alive(store), 0);
+    ticks(3);
+    EXPECT_EQ(count(e, "steps"), 2);
+
+    e->main_script->runs = 1;
+    ticks(2);
+    EXPECT_EQ(count(e, "starts"), 2);  // afresh, from the top
+    EXPECT_EQ(count(e, "steps"), 4);
+    EXPECT_EQ(e->main_script->runs, 0);
+}
+
+TEST_F(MainScriptSystemTest, RoutineThatStopsItselfFinishesItsStep) {
+    EntityPtr e = spawn("quitter");
+    ticks(2);
+    EXPECT_EQ(count(e, "after_stop"), 1);
+    EXPECT_FALSE(e->main_script->co);
+    EXPECT_EQ(frames_alive(store), 0);  // dropped once its step returned
+    ticks(3);
+    EXPECT_EQ(count(e, "resumed_after_stop"), 0);
+    EXPECT_EQ(count(e, "starts"), 1);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(MainScriptSystemTest, RoutineMayAddEntitiesDuringThePass) {
+    EntityPtr spawner = spawn("spawner");
+    spawn("stayer");  // visited after the spawner in the same pass
+    ticks(1);
+    const auto id_of = [&](const char* key) { return static_cast<EntityId>(spawner->extra.get(key).as_number()); };
+    EXPECT_EQ(store.entities.count(id_of("now_id")), 1u);
+    EXPECT_EQ(store.entities.count(id_of("queued_id")), 0u);
+    ticks(1);
+    ASSERT_EQ(store.entities.count(id_of("queued_id")), 1u);
+    EXPECT_EQ(count(store.entities.at(id_of("queued_id")), "starts"), 1);
+    EXPECT_EQ(count(store.entities.at(id_of("now_id")), "starts"), 1);
+}
+
+TEST_F(MainScriptSystemTest, TemplatesBindTheRecordAsItWasWhenTheyWereRegistered) {
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        if (load) db.load();  // the table is rebuilt, not added to
+        sim.init(store, SystemTable{{"main_script", make_main_script_system(hub)}}, {"main_script"}, 1.0 / 30);
+        EntityPtr greeter = spawn("greeter");
+        EntityPtr late = spawn("late_greeter");
+        ticks(1);
+        EXPECT_EQ(count(greeter, "game_insert"), 1);  // replaced before the templates
+        EXPECT_EQ(count(greeter, "framework_insert"), 0);
+        EXPECT_EQ(count(late, "framework_insert"), 1);  // replaced after them
+        EXPECT_EQ(count(late, "game_insert"), 0);
+        EXPECT_EQ(db.scripts().get("late_greeting").insert, &game_insert);
+        sim.destroy();
+    }
+}
+
+}  // namespace
+}  // namespace zq
