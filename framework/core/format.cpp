@@ -1,5 +1,7 @@
 #include "framework/core/format.hpp"
 
+#include "framework/core/notation.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -316,12 +318,10 @@ private:
         const Value* v = next_arg(d);
         if (!v) return;
         if (const double* n = v->if_number()) {
-            if (std::isinf(*n)) {
-                m_out += *n > 0 ? "1e9999" : "-1e9999";  // reads back as infinity
+            if (std::isnan(*n)) {
+                bad_arg(d, *v, "nan");
             } else {
-                char buf[64];
-                const auto res = std::to_chars(buf, buf + sizeof buf, *n);  // shortest text that reads back
-                m_out.append(buf, res.ptr);
+                append_notation_number(m_out, *n);  // the text the data reader reads back
             }
         } else if (v->is_table()) {
             bad_arg(d, *v, "table");
@@ -416,28 +416,7 @@ std::string format_number(double d) {
 std::string quote_string(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);
-    out += '"';
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                const auto b = static_cast<unsigned char>(c);
-                if (b < 0x20 || b == 0x7f) {
-                    // Always three digits, so a following digit cannot join the escape.
-                    char buf[5] = {'\\', static_cast<char>('0' + b / 100), static_cast<char>('0' + b / 10 % 10),
-                                   static_cast<char>('0' + b % 10), 0};
-                    out += buf;
-                } else {
-                    out += c;
-                }
-            }
-        }
-    }
-    out += '"';
+    append_notation_string(out, s);
     return out;
 }
 

@@ -70,6 +70,13 @@ public:
 /// The text of one value (no "return"); equal values give identical bytes.
 std::string write_notation(const Value& v, WriteStyle style = WriteStyle::compact);
 
+/// Appends a number as the writer writes it: whole numbers as integers, others
+/// in the shortest form that reads back exactly, infinity as 1e999. Throws
+/// NotationWriteError for NaN.
+void append_notation_number(std::string& out, double d);
+/// Appends a string in double quotes with the notation's escapes.
+void append_notation_string(std::string& out, std::string_view s);
+
 /// The saved-table text of a table: "return " and its compact text.
 std::string serialize_table(const Table& t);
 

@@ -90,50 +90,9 @@ private:
         m_out.append(indent * 4, ' ');
     }
 
-    void number(double d) {
-        if (std::isnan(d)) throw NotationWriteError("NaN cannot be written");
-        if (std::isinf(d)) {
-            // Overflows to infinity when read back.
-            m_out += d > 0 ? "1e999" : "-1e999";
-            return;
-        }
-        char buf[32];
-        const auto r = std::fabs(d) < k_exact_integer_limit && is_integral(d)
-                           ? std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d))
-                           : std::to_chars(buf, buf + sizeof buf, d);
-        m_out.append(buf, r.ptr);
-    }
+    void number(double d) { append_notation_number(m_out, d); }
 
-    void string(std::string_view s) {
-        m_out += '"';
-        std::size_t i = 0;
-        while (i < s.size()) {
-            std::size_t run = i;
-            while (run < s.size()) {
-                const auto b = static_cast<unsigned char>(s[run]);
-                if (b < 0x20 || b == 0x7f || b == '"' || b == '\\') break;
-                ++run;
-            }
-            m_out.append(s.data() + i, run - i);
-            if (run == s.size()) break;
-            const auto b = static_cast<unsigned char>(s[run]);
-            switch (b) {
-                case '"': m_out += "\\\""; break;
-                case '\\': m_out += "\\\\"; break;
-                case '\n': m_out += "\\n"; break;
-                case '\r': m_out += "\\r"; break;
-                case '\t': m_out += "\\t"; break;
-                default: {
-                    // Always three digits, so a digit that follows is not taken into the code.
-                    const char code[] = {'\\', static_cast<char>('0' + b / 100), static_cast<char>('0' + b / 10 % 10),
-                                         static_cast<char>('0' + b % 10)};
-                    m_out.append(code, sizeof code);
-                }
-            }
-            i = run + 1;
-        }
-        m_out += '"';
-    }
+    void string(std::string_view s) { append_notation_string(m_out, s); }
 
     void key(const Key& k) {
         if (k.is_string() && is_identifier(k.string())) {
@@ -166,6 +125,51 @@ std::string serialize_table(const Table& t) {
     std::string out = "return ";
     Writer(out, WriteStyle::compact).table(t);
     return out;
+}
+
+void append_notation_number(std::string& out, double d) {
+    if (std::isnan(d)) throw NotationWriteError("NaN cannot be written");
+    if (std::isinf(d)) {
+        // Overflows to infinity when read back.
+        out += d > 0 ? "1e999" : "-1e999";
+        return;
+    }
+    char buf[32];
+    const auto r = std::fabs(d) < k_exact_integer_limit && is_integral(d)
+                       ? std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d))
+                       : std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+}
+
+void append_notation_string(std::string& out, std::string_view s) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t run = i;
+        while (run < s.size()) {
+            const auto b = static_cast<unsigned char>(s[run]);
+            if (b < 0x20 || b == 0x7f || b == '"' || b == '\\') break;
+            ++run;
+        }
+        out.append(s.data() + i, run - i);
+        if (run == s.size()) break;
+        const auto b = static_cast<unsigned char>(s[run]);
+        switch (b) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                // Always three digits, so a digit that follows is not taken into the code.
+                const char code[] = {'\\', static_cast<char>('0' + b / 100), static_cast<char>('0' + b / 10 % 10),
+                                     static_cast<char>('0' + b % 10)};
+                out.append(code, sizeof code);
+            }
+        }
+        i = run + 1;
+    }
+    out += '"';
 }
 
 }  // namespace zq

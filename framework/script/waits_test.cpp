@@ -74,41 +74,30 @@ TEST(YWait, YieldsUntilTheTimeHasPassed) {
 }
 
 TEST(YWait, BreakTestIsAskedBeforeEveryYieldAndEndsTheWait) {
-    Ticker ticker;
-    int calls = 0;
-    std::optional<bool> result;
-    ticker.start(keep_result(y_wait(ticker.store, 10, [&calls] { return ++calls == 3; }), result));
-    EXPECT_EQ(ticker.run(), 2);
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(result, true);
-}
-
-TEST(YWait, BreakTestIsNotAskedOnceTheTimeRanOut) {
-    Ticker ticker;
-    int calls = 0;
-    std::optional<bool> result;
-    ticker.start(keep_result(y_wait(ticker.store, 0.5, [&calls] { return ++calls < 0; }), result));
-    EXPECT_EQ(ticker.run(), 4);
-    EXPECT_EQ(calls, 4);
-    EXPECT_EQ(result, false);
-}
-
-TEST(YWait, BreakTestAlreadyTrueReturnsTrueWithoutYielding) {
-    Ticker ticker;
-    std::optional<bool> result;
-    ticker.start(keep_result(y_wait(ticker.store, 1, [] { return true; }), result));
-    EXPECT_EQ(ticker.run(), 0);
-    EXPECT_EQ(result, true);
-}
-
-TEST(YWait, ZeroTimeNeverAsksTheBreakTest) {
-    Ticker ticker;
-    int calls = 0;
-    std::optional<bool> result;
-    ticker.start(keep_result(y_wait(ticker.store, 0, [&calls] { return ++calls > 0; }), result));
-    EXPECT_EQ(ticker.run(), 0);
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(result, false);
+    struct Case {
+        const char* what;
+        double time;
+        int true_on_call;  // 0: never
+        int ticks;
+        int calls;
+        bool broken;
+    };
+    const Case cases[] = {
+        {"ends the wait on its third call", 10, 3, 2, 3, true},
+        {"is not asked once the time ran out", 0.5, 0, 4, 4, false},
+        {"already true returns without yielding", 1, 1, 0, 1, true},
+        {"is never asked by a wait of zero", 0, 1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Ticker ticker;
+        int calls = 0;
+        std::optional<bool> result;
+        const int true_on = c.true_on_call;
+        ticker.start(keep_result(y_wait(ticker.store, c.time, [&calls, true_on] { return ++calls == true_on; }), result));
+        EXPECT_EQ(ticker.run(), c.ticks) << c.what;
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_EQ(result, c.broken) << c.what;
+    }
 }
 
 TEST(YWait, BreakTestMayTakeTheStoreAndTheTime) {
