@@ -4,13 +4,14 @@
 #   zq_module(NAME core
 #             SOURCES value.cpp ...
 #             TESTS value_test.cpp ...
-#             DEPS other_module ...)
+#             DEPS other_module ...
+#             BENCH name_bench.cpp ...)   # files under bench/, built into zq_bench
 set(ZQ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
     -Wimplicit-fallthrough -Werror=unused-result)
 
 function(zq_module)
-  cmake_parse_arguments(M "" "NAME" "SOURCES;TESTS;DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "SOURCES;TESTS;DEPS;BENCH" ${ARGN})
   set(lib zq_${M_NAME})
   add_library(${lib} STATIC ${M_SOURCES})
   target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -26,6 +27,12 @@ function(zq_module)
     # Tests run from the repository root so fixtures can name data/ paths.
     gtest_discover_tests(${exe} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                          DISCOVERY_TIMEOUT 60)
+  endif()
+  foreach(b IN LISTS M_BENCH)
+    set_property(GLOBAL APPEND PROPERTY ZQ_BENCH_SOURCES ${PROJECT_SOURCE_DIR}/bench/${b})
+  endforeach()
+  if(M_BENCH)
+    set_property(GLOBAL APPEND PROPERTY ZQ_BENCH_LIBS ${lib})
   endif()
 endfunction()
 

@@ -12,6 +12,7 @@
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/sim/entity.hpp"
+#include "framework/sim/services.hpp"
 
 namespace zq {
 
@@ -20,6 +21,14 @@ class LogHub;
 class Random;
 class SignalBus;
 class Simulation;
+class SpatialIndex;
+class UpgradeTree;
+class AnimationDb;
+class ImageDb;
+class ShaderDb;
+class SkeletalDb;
+class SoundDb;
+class TextRenderer;
 struct RenderFrame;
 struct StageScript;
 
@@ -39,6 +48,22 @@ struct StageServices {
     SignalBus* signals = nullptr;
     Random* random = nullptr;
     LogHub* logs = nullptr;
+
+    TablePtr settings;   ///< this game's settings table; none: every factor 1
+    TablePtr features;   ///< the build's feature switches (gray_blood, pops_hidden)
+    DevSwitches dev;
+    const PathQueries* paths = nullptr;
+    SaveSlots* slots = nullptr;
+    SpatialIndex* index = nullptr;  ///< none: searches scan store.entities
+    UpgradeTree* upgrades = nullptr;
+
+    // Presentation: the engine layer's databases; none in a test that does not draw.
+    AnimationDb* animations = nullptr;
+    ImageDb* images = nullptr;
+    ShaderDb* shaders = nullptr;
+    SkeletalDb* skeletons = nullptr;
+    SoundDb* sounds = nullptr;
+    TextRenderer* texts = nullptr;
 };
 
 /// The simulation state of one stage. Fields whose shape belongs to a later
@@ -101,7 +126,8 @@ public:
 
     std::vector<EntityPtr> damage_queue;  ///< damage records, applied by the health system
     Value count_groups;
-    Value event_handlers;
+    /// Event name -> the handler records registered under it, in order of registration.
+    std::map<std::string, std::vector<Ref<Event>>, std::less<>> event_handlers;
 
     // Waves.
     double wave_group_number = 0;

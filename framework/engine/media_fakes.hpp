@@ -1,0 +1,82 @@
+#pragma once
+// Recording stand-ins for the media services, for tests and headless runs.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/engine/media.hpp"
+
+namespace zq {
+
+/// Holds images in memory and remembers every add and remove.
+class MemoryImageDb final : public ImageDb {
+public:
+    struct Entry {
+        std::shared_ptr<const ImageDesc> image;
+        std::string group;
+        double scale = 1;
+    };
+
+    std::shared_ptr<const ImageDesc> s(std::string_view name) const override {
+        auto it = images.find(std::string(name));
+        return it == images.end() ? nullptr : it->second.image;
+    }
+    void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
+             double scale) override {
+        images[std::string(name)] = Entry{std::move(image), std::string(group), scale};
+        added.emplace_back(name);
+    }
+    void remove(std::string_view name) override {
+        images.erase(std::string(name));
+        removed.emplace_back(name);
+    }
+
+    std::map<std::string, Entry, std::less<>> images;
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+};
+
+/// Records every request; `known` (when not empty) lists the defined sounds.
+class RecordingSoundDb final : public SoundDb {
+public:
+    struct Request {
+        std::string id;
+        Value options;
+        bool stop = false;
+    };
+
+    void queue(std::string_view id, const Value& options = {}) override {
+        if (id.empty()) return;
+        if (!known.empty() && !known.contains(std::string(id))) {
+            unknown.emplace_back(id);
+            return;
+        }
+        requests.push_back(Request{std::string(id), options, false});
+    }
+    void stop(std::string_view id) override {
+        if (id.empty()) return;
+        requests.push_back(Request{std::string(id), {}, true});
+    }
+
+    std::set<std::string, std::less<>> known;
+    std::vector<Request> requests;
+    std::vector<std::string> unknown;
+};
+
+/// Makes a blank image of the requested size and keeps the requests.
+class RecordingTextRenderer final : public TextRenderer {
+public:
+    std::shared_ptr<const ImageDesc> make_text_image(const TextImageRequest& request) override {
+        requests.push_back(request);
+        auto image = std::make_shared<ImageDesc>();
+        image->name = request.text;
+        image->size = request.size;
+        image->ref_scale = request.screen_scale;
+        return image;
+    }
+    std::vector<TextImageRequest> requests;
+};
+
+}  // namespace zq

@@ -1,0 +1,57 @@
+#pragma once
+// A render frame: the flat drawing record the render and particle systems
+// keep in store.render_frames, one per sprite, health-bar part or particle.
+// The game screen draws the list in order, so it is sorted by layer, depth,
+// draw order and x.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/value.hpp"
+#include "framework/core/vec2.hpp"
+
+namespace zq {
+
+/// An image of the image database: where it lies in its atlas and how big it is.
+struct ImageDesc {
+    std::string name;
+    std::string atlas;                       ///< empty: drawn with a corner-dot quad of the current atlas
+    std::array<double, 4> quad{0, 0, 0, 0};  ///< x, y, w, h in the atlas, pixels
+    Vec2 size{1, 1};                         ///< untrimmed size, pixels
+    std::array<double, 4> trim{0, 0, 0, 0};  ///< left, top, right, bottom, pixels
+    double ref_scale = 1;                    ///< reference scale of the atlas
+};
+
+struct SkeletalFrame;  // defined with the skeletal animation runtime
+struct Skeleton;
+struct Shader;
+
+struct RenderFrame {
+    std::shared_ptr<const ImageDesc> ss;           ///< none: nothing is drawn
+    std::shared_ptr<const SkeletalFrame> exo_frame;  ///< skeletal sprites draw this instead of ss
+    std::shared_ptr<const Skeleton> exo;
+    Vec2 pos{0, 0};
+    Vec2 offset{0, 0};
+    Vec2 anchor{0, 0};
+    double r = 0;
+    std::optional<Vec2> scale;  ///< none: 1
+    bool flip_x = false;
+    bool flip_y = false;
+    double alpha = 255;
+    bool hidden = false;
+    double z = 0;                          ///< draw layer, Z_*
+    std::optional<double> sort_y;          ///< fixed depth, replaces pos.y
+    std::optional<double> sort_y_offset;   ///< added to pos.y for depth
+    double draw_order = 0;                 ///< tie-break within a layer and depth
+    std::optional<std::array<double, 3>> color;
+    std::shared_ptr<const Shader> shader;
+    Value shader_args;
+    std::optional<double> bar_width;       ///< health-bar frames: full width of the bar
+    /// Written by the drawer: per attach point, the last drawn x, y, r, sx, sy.
+    std::vector<std::array<double, 5>> last_attach_point_xform;
+};
+
+}  // namespace zq
