@@ -1,18 +1,87 @@
 #pragma once
-// The engine layer's image, sound and text-image services as the simulation
-// sees them. The game screen plugs in the real backends; tests use the
+// The engine layer's animation, image, shader, skeletal, sound and text-image
+// services as the simulation sees them. The game screen plugs in the real backends; tests use the
 // recording ones of media_fakes.hpp.
 
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/sim/render_frame.hpp"
 
 namespace zq {
+
+/// What an animation shows at a moment.
+struct AnimationFrame {
+    std::string name;  ///< image name of the frame
+    double runs = 0;   ///< completed runs
+    int index = 1;     ///< frame index, from 1
+};
+
+/// Turns an animation and the time since it started into the frame to draw.
+class AnimationDb {
+public:
+    virtual ~AnimationDb() = default;
+    /// The frame of the animation registered as `name` after `time` seconds;
+    /// none for an unknown name. 30 frames per second unless `fps` is given.
+    virtual std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
+                                             std::optional<double> fps = std::nullopt) const = 0;
+    /// The same for an inline animation record.
+    virtual std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
+                                              std::optional<double> fps = std::nullopt) const = 0;
+};
+
+struct Shader {
+    std::string name;
+};
+
+/// Shaders by name.
+class ShaderDb {
+public:
+    virtual ~ShaderDb() = default;
+    virtual std::shared_ptr<const Shader> get(std::string_view name) const = 0;
+};
+
+/// One entry of a skeletal frame.
+struct SkeletalEntry {
+    int type = 1;  ///< 1 part instance, 2 delta part, 8 attach point
+    int index = 1;
+    double alpha = 255;
+    double x = 0, y = 0, sx = 1, sy = 1, r = 0, kx = 0, ky = 0;
+};
+
+struct SkeletonPart {
+    std::string name;
+    Vec2 offset{0, 0};
+};
+
+struct Skeleton {
+    std::string name;
+    std::vector<SkeletonPart> parts;            ///< by entry index, from 1 (parts[0] is index 1)
+    std::vector<std::string> attach_points;     ///< by attach-point index, from 1
+    std::map<std::string, int, std::less<>> attach_idx;  ///< attach-point name -> index
+};
+
+struct SkeletalFrame {
+    std::string name;
+    std::vector<SkeletalEntry> entries;
+    std::shared_ptr<const Skeleton> exo;
+    std::map<int, int> a;  ///< attach-point index -> position of its entry in `entries`, from 1
+};
+
+/// Skeletal frames by name ("%s_%s_%04d" of skeleton, animation and frame).
+class SkeletalDb {
+public:
+    virtual ~SkeletalDb() = default;
+    /// The frame; none (after logging "Could not find exo_frame called: %s") when unknown.
+    virtual std::shared_ptr<const SkeletalFrame> f(std::string_view name) const = 0;
+};
 
 /// Images by name, in named groups.
 class ImageDb {

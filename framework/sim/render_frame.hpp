@@ -25,7 +25,7 @@ struct ImageDesc {
     double ref_scale = 1;                    ///< reference scale of the atlas
 };
 
-struct SkeletalFrame;  // defined with the skeletal animation runtime
+struct SkeletalFrame;  // defined in framework/engine/media.hpp
 struct Skeleton;
 struct Shader;
 
