@@ -1,1 +1,9 @@
-# Filled in by the presentation work.
+# The animation database; the other media services are interfaces
+# (media.hpp) with recording stand-ins (media_fakes.hpp).
+zq_module(NAME engine
+  SOURCES
+    animation_db.cpp
+  TESTS
+    animation_db_test.cpp
+  DEPS sim
+)

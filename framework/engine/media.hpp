@@ -35,6 +35,14 @@ public:
     /// The same for an inline animation record.
     virtual std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                               std::optional<double> fps = std::nullopt) const = 0;
+    /// Seconds of one pass of `name` at the default rate; none when no loaded
+    /// table holds it (callers take 0). A database without tables has none.
+    virtual std::optional<double> duration(std::string_view name) const {
+        (void)name;
+        return std::nullopt;
+    }
+    /// Whether `name` is loaded.
+    virtual bool has_animation(std::string_view name) const { return duration(name).has_value(); }
 };
 
 struct Shader {
@@ -52,7 +60,7 @@ public:
 struct SkeletalEntry {
     int type = 1;  ///< 1 part instance, 2 delta part, 8 attach point
     int index = 1;
-    double alpha = 255;
+    double alpha = 1;  ///< opacity 0..1
     double x = 0, y = 0, sx = 1, sy = 1, r = 0, kx = 0, ky = 0;
 };
 
@@ -63,8 +71,8 @@ struct SkeletonPart {
 
 struct Skeleton {
     std::string name;
-    std::vector<SkeletonPart> parts;            ///< by entry index, from 1 (parts[0] is index 1)
-    std::vector<std::string> attach_points;     ///< by attach-point index, from 1
+    std::vector<SkeletonPart> parts;                     ///< by entry index, from 1 (parts[0] is index 1)
+    std::vector<std::string> attach_points;              ///< by attach-point index, from 1
     std::map<std::string, int, std::less<>> attach_idx;  ///< attach-point name -> index
 };
 

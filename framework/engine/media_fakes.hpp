@@ -2,10 +2,12 @@
 // Recording stand-ins for the media services, for tests and headless runs.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "framework/core/log.hpp"
 #include "framework/engine/media.hpp"
 
 namespace zq {
@@ -20,7 +22,7 @@ public:
     };
 
     std::shared_ptr<const ImageDesc> s(std::string_view name) const override {
-        auto it = images.find(std::string(name));
+        auto it = images.find(name);
         return it == images.end() ? nullptr : it->second.image;
     }
     void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
@@ -77,6 +79,46 @@ public:
         return image;
     }
     std::vector<TextImageRequest> requests;
+};
+
+/// Skeletal frames held in memory by name; an unknown name is logged as the
+/// real runtime logs it (when a hub is given) and remembered.
+class MemorySkeletalDb final : public SkeletalDb {
+public:
+    explicit MemorySkeletalDb(LogHub* logs = nullptr) {
+        if (logs) m_log.emplace(*logs, "exoskeletons");
+    }
+    std::shared_ptr<const SkeletalFrame> f(std::string_view name) const override {
+        auto it = frames.find(name);
+        if (it != frames.end()) return it->second;
+        missing.emplace_back(name);
+        if (m_log) m_log->error("Could not find exo_frame called: %s", name);
+        return nullptr;
+    }
+    /// Registers `frame` under its own name.
+    void add(std::shared_ptr<const SkeletalFrame> frame) {
+        std::string name = frame->name;
+        frames[std::move(name)] = std::move(frame);
+    }
+
+    std::map<std::string, std::shared_ptr<const SkeletalFrame>, std::less<>> frames;
+    mutable std::vector<std::string> missing;
+
+private:
+    std::optional<Logger> m_log;
+};
+
+/// Shaders by name; every name asked for is a shader of that name.
+class MemoryShaderDb final : public ShaderDb {
+public:
+    std::shared_ptr<const Shader> get(std::string_view name) const override {
+        auto it = shaders.find(name);
+        if (it == shaders.end()) {
+            it = shaders.emplace(std::string(name), std::make_shared<Shader>(Shader{std::string(name)})).first;
+        }
+        return it->second;
+    }
+    mutable std::map<std::string, std::shared_ptr<const Shader>, std::less<>> shaders;
 };
 
 }  // namespace zq

@@ -1,1 +1,7 @@
-# Filled in by the spatial index work.
+zq_module(NAME spatial
+  SOURCES
+    spatial_index.cpp
+  TESTS
+    spatial_index_test.cpp
+  DEPS sim
+)

@@ -2,45 +2,22 @@
 
 #include <string>
 
+#include "framework/sim/routine_step.hpp"
+
 namespace zq {
 namespace {
 
-// One step of one entity's routine: start it when none runs and starts are
-// left, resume it, and drop it when it ended or failed.
-void step_routine(const EntityPtr& e, Store& store, const Logger& log) {
-    MainScript& script = *e->main_script;
-    if (!script.co) {
-        script.runs -= 1;
-        script.co = Routine::start(script.update(e, store, e->main_script));
-    }
-    // Held here because the routine may clear its own `co`, or the entity's
-    // whole component, while it runs.
-    const RoutinePtr co = script.co;
-    const RoutineState state = co->resume();
-    if (state == RoutineState::suspended) return;
-    if (state == RoutineState::failed) {
-        log.error("Error running coro. id:%s template:%s trace:%s", e->id, e->template_name,
-                  co->error() + ": " + co->trace_text());
-    }
-    // Only this routine: a behaviour may have put another one in its place.
-    if (e->main_script && e->main_script->co == co) e->main_script->co.reset();
-}
-
 void run_routines(Store& store, const Logger& log) {
-    EntityMap& world = store.entities;
-    for (auto it = world.begin(); it != world.end();) {
-        const MainScript* script = it->second->main_script.get();
-        if (!script || !script->update || (!script->co && script->runs == 0)) {
-            ++it;
-            continue;
-        }
-        const EntityId id = it->first;
-        const EntityPtr e = it->second;  // the routine may take the entity out of the map
-        step_routine(e, store, log);
-        // Entities inserted meanwhile do not invalidate `it`, but one erased
-        // meanwhile might be this very entry: continue from the id instead.
-        it = world.upper_bound(id);
-    }
+    visit_world(
+        store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
+        [&](const EntityPtr& e) {
+            const RoutineStep step = step_routine([&] { return e->main_script.get(); },
+                                                  [&] { return e->main_script->update(e, store, e->main_script); });
+            if (step.state == RoutineState::failed) {
+                log.error("Error running coro. id:%s template:%s trace:%s", e->id, e->template_name,
+                          failure_trace(*step.co));
+            }
+        });
 }
 
 // An entity and its routine hold each other (the routine's frame keeps its

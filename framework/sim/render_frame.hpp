@@ -5,6 +5,7 @@
 // draw order and x.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,13 @@ struct Skeleton;
 struct Shader;
 
 struct RenderFrame {
-    std::shared_ptr<const ImageDesc> ss;           ///< none: nothing is drawn
+    std::shared_ptr<const ImageDesc> ss;             ///< none: nothing is drawn
     std::shared_ptr<const SkeletalFrame> exo_frame;  ///< skeletal sprites draw this instead of ss
     std::shared_ptr<const Skeleton> exo;
+    /// Per entry of exo_frame (same position): hidden by the sprite's
+    /// exo_hide_prefix. Kept here because skeletal frames are shared by every
+    /// entity that shows them; empty: no part hidden.
+    std::vector<bool> exo_hidden;
     Vec2 pos{0, 0};
     Vec2 offset{0, 0};
     Vec2 anchor{0, 0};
@@ -42,16 +47,21 @@ struct RenderFrame {
     bool flip_y = false;
     double alpha = 255;
     bool hidden = false;
-    double z = 0;                          ///< draw layer, Z_*
-    std::optional<double> sort_y;          ///< fixed depth, replaces pos.y
-    std::optional<double> sort_y_offset;   ///< added to pos.y for depth
-    double draw_order = 0;                 ///< tie-break within a layer and depth
+    double z = 0;                         ///< draw layer, Z_*
+    std::optional<double> sort_y;         ///< fixed depth, replaces pos.y
+    std::optional<double> sort_y_offset;  ///< added to pos.y for depth
+    double draw_order = 0;                ///< tie-break within a layer and depth
     std::optional<std::array<double, 3>> color;
     std::shared_ptr<const Shader> shader;
     Value shader_args;
-    std::optional<double> bar_width;       ///< health-bar frames: full width of the bar
+    std::optional<double> bar_width;  ///< health-bar frames: full width of the bar
     /// Written by the drawer: per attach point, the last drawn x, y, r, sx, sy.
     std::vector<std::array<double, 5>> last_attach_point_xform;
+    /// Id of the entity whose sprite or health bar made the frame; 0 for
+    /// frames of other makers (particles). Copies of an entity carry their
+    /// source's frame handles, so the render system takes a frame out of the
+    /// list only for its owner.
+    std::int64_t owner = 0;
 };
 
 }  // namespace zq

@@ -125,7 +125,8 @@ public:
     Value _common_notifications;
 
     std::vector<EntityPtr> damage_queue;  ///< damage records, applied by the health system
-    Value count_groups;
+    /// Kind (COUNT_GROUP_*) -> counter name -> entities counted; a name never counted reads as 0.
+    std::map<std::string, std::map<std::string, double, std::less<>>, std::less<>> count_groups;
     /// Event name -> the handler records registered under it, in order of registration.
     std::map<std::string, std::vector<Ref<Event>>, std::less<>> event_handlers;
 
@@ -150,13 +151,14 @@ public:
     Value wave_signals;
     double gems_spawn_idx = 0;
     double current_spawn_idx = 0;
+    TablePtr endless_config;  ///< endless settings of the wave table (`score.scoreEnemyMultiplier`); none outside endless mode
 
     // Presentation and trackers.
     std::vector<std::shared_ptr<RenderFrame>> render_frames;
-    Value seen;
-    bool seen_dirty = false;
+    TablePtr seen;  ///< template name -> true: the player's seen marks, shared with the slot's `seen`
+    bool seen_dirty = false;  ///< a mark was added since the slot was last saved
     Value game_upgrades_data;
-    Value det;
+    struct EnemyTrackerCounts { double c_inserted = 0, c_removed = 0, c_killed = 0, c_end_node_reached = 0; } det;
     bool editor_entities_changed = false;
     double level_terrain_type = 0;
     double _graveyards_check_ts = 0;

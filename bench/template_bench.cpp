@@ -1,0 +1,39 @@
+// Creating the catalogue's most common templates: what a battle tick pays
+// for each arrow, modifier, hit effect and damage record it makes.
+
+#include <benchmark/benchmark.h>
+
+#include "framework/sim/templates.hpp"
+
+namespace zq {
+namespace {
+
+struct CatalogueDb {
+    LogHub hub{LogOptions{.to_stderr = false}};
+    EntityDb db{hub, {&register_components, &register_framework_templates}};
+    CatalogueDb() { db.load(); }
+};
+
+void BM_CreateTemplate(benchmark::State& state, const char* name) {
+    CatalogueDb c;
+    for (auto _ : state) {
+        EntityPtr e = c.db.create_entity(name);
+        benchmark::DoNotOptimize(e.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_CreateTemplate, bullet_arrow, "arrow");
+BENCHMARK_CAPTURE(BM_CreateTemplate, modifier_poison, "mod_poison");
+BENCHMARK_CAPTURE(BM_CreateTemplate, effect_blood_splat, "fx_blood_splat");
+BENCHMARK_CAPTURE(BM_CreateTemplate, pop_shunt, "pop_shunt");
+BENCHMARK_CAPTURE(BM_CreateTemplate, damage, "damage");
+
+// A level run's reload registers the whole catalogue again.
+void BM_RegisterCatalogue(benchmark::State& state) {
+    CatalogueDb c;
+    for (auto _ : state) c.db.load();
+}
+BENCHMARK(BM_RegisterCatalogue)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,271 @@
+#include "framework/engine/animation_db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zq {
+namespace {
+
+const char* const k_testdata = "framework/engine/testdata";
+
+AnimationEntry range(std::string prefix, int from, int to, std::vector<int> post = {}) {
+    return AnimationEntry{std::move(prefix), from, to, std::move(post), {}};
+}
+AnimationEntry list(std::string prefix, std::vector<int> frames) {
+    return AnimationEntry{std::move(prefix), 1, 1, {}, std::move(frames)};
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct FrameCase {
+    const char* what;
+    AnimationEntry entry;
+    double time;
+    bool loop;
+    double fps;
+    std::string name;
+    double runs;
+    int index;
+};
+
+TEST(AnimationFrameAt, FrameRunsAndIndexFollowTheClock) {
+    const AnimationEntry walk = range("walk", 1, 30);
+    const AnimationEntry shoot = range("archer_shooter", 24, 42, {1});
+    const AnimationEntry trapdoor = list("creep_trickster_trapdoor", {23, 23, 23, 23, 4, 3, 2, 1});
+    const AnimationEntry still = range("decal_blood", 3, 3);
+    const std::vector<FrameCase> cases{
+        {"start", walk, 0, true, 30, "walk_0001", 0, 1},
+        {"looping at 1.5 s", walk, 1.5, true, 30, "walk_0016", 1, 16},
+        {"single at 1.5 s holds the last frame", walk, 1.5, false, 30, "walk_0030", 1, 30},
+        {"single just before its end", walk, 0.99, false, 30, "walk_0030", 0, 30},
+        {"single at its end", walk, 1.0, false, 30, "walk_0030", 1, 30},
+        {"looping third pass", walk, 2.5, true, 30, "walk_0016", 2, 16},
+        {"before the start", walk, -0.5, true, 30, "walk_0001", 0, 1},
+        {"60 fps ends in half a second", walk, 0.5, false, 60, "walk_0030", 1, 30},
+        {"60 fps just before", walk, 0.49, false, 60, "walk_0030", 0, 30},
+        {"range start", shoot, 0, false, 30, "archer_shooter_0024", 0, 1},
+        {"range end", shoot, 18.0 / 30, false, 30, "archer_shooter_0042", 0, 19},
+        {"post frame ends the pass", shoot, 19.0 / 30, false, 30, "archer_shooter_0001", 0, 20},
+        {"single holds the post frame", shoot, 10, false, 30, "archer_shooter_0001", 1, 20},
+        {"looping wraps after the post frame", shoot, 20.0 / 30, true, 30, "archer_shooter_0024", 1, 1},
+        {"list hold", trapdoor, 3.0 / 30, false, 30, "creep_trickster_trapdoor_0023", 0, 4},
+        {"list backwards", trapdoor, 5.0 / 30, false, 30, "creep_trickster_trapdoor_0003", 0, 6},
+        {"list end", trapdoor, 1, false, 30, "creep_trickster_trapdoor_0001", 1, 8},
+        {"still", still, 0, false, 30, "decal_blood_0003", 0, 1},
+        {"still later", still, 7.3, false, 30, "decal_blood_0003", 1, 1},
+        {"still looping counts a run per frame", still, 5, true, 30, "decal_blood_0003", 150, 1},
+        {"rate 0 stays on the first frame", walk, 3, true, 0, "walk_0001", 0, 1},
+    };
+    for (const auto& c : cases) {
+        const AnimationFrame f = animation_frame_at(c.entry, c.time, c.loop, c.fps);
+        EXPECT_EQ(f.name, c.name) << c.what;
+        EXPECT_EQ(f.runs, c.runs) << c.what;
+        EXPECT_EQ(f.index, c.index) << c.what;
+    }
+}
+
+// The render system's clock is a difference of tick stamps; summed tick
+// lengths fall a hair short of 1.5 s.
+TEST(AnimationFrameAt, AClockSummedFromTicksReachesTheFrameBoundary) {
+    double ts = 0;
+    for (int i = 0; i < 45; ++i) ts += 1.0 / 30;
+    ASSERT_NE(ts, 1.5);
+    const AnimationFrame f = animation_frame_at(range("walk", 1, 30), ts, true);
+    EXPECT_EQ(f.index, 16);
+    EXPECT_EQ(f.runs, 1);
+}
+
+TEST(AnimationEntry, DurationIsOnePassAtTheDefaultRate) {
+    EXPECT_DOUBLE_EQ(range("walk", 1, 30).duration(), 1.0);
+    EXPECT_DOUBLE_EQ(range("hero_dazazad_skeleton", 86, 86).duration(), 1.0 / 30);
+    EXPECT_DOUBLE_EQ(list("creep_trickster_trapdoor", {23, 23, 23, 23, 4, 3, 2, 1}).duration(), 8.0 / 30);
+    EXPECT_EQ(range("archer_shooter", 24, 42, {1}).frame_count(), 20u);
+}
+
+TEST(AnimationKey, PrefixAndNameOrTheNameAlone) {
+    EXPECT_EQ(animation_key(std::nullopt, Name("decal_rally_feedback")), "decal_rally_feedback");
+    EXPECT_EQ(animation_key(Name("blood_pool"), Name("violet")), "blood_pool_violet");
+    EXPECT_EQ(animation_key(Name("hero_dazazad_skeleton"), Name("walk")), "hero_dazazad_skeleton_walk");
+    EXPECT_EQ(frame_image_name("hero_death", 39), "hero_death_0039");
+    EXPECT_EQ(frame_image_name("x", 9999), "x_9999");
+}
+
+TEST(AnimationTableText, ReadsBothFormsAndTheGlobalRecord) {
+    const AnimationTableText t = read_animation_table(R"(return {
+        -- comments and arithmetic are data
+        a_walk = { prefix = "a", from = 2, to = 2 + 19 },
+        ["Mixed Case key"] = { prefix = "b", frames = { 3, 1 } },
+        a_shoot = { prefix = "a", from = 22, to = 40, post = { 1 } },
+    })");
+    ASSERT_TRUE(t.ok()) << *t.error;
+    ASSERT_EQ(t.entries.size(), 3u);
+    EXPECT_EQ(t.entries.at("a_walk"), range("a", 2, 21));
+    EXPECT_EQ(t.entries.at("Mixed Case key"), list("b", {3, 1}));
+    EXPECT_EQ(t.entries.at("a_shoot"), range("a", 22, 40, {1}));
+
+    const AnimationTableText g =
+        read_animation_table(R"(return { animations = { x = { prefix = "x", from = 1, to = 3 } } })", true);
+    ASSERT_TRUE(g.ok()) << *g.error;
+    EXPECT_EQ(g.entries.at("x"), range("x", 1, 3));
+}
+
+TEST(AnimationTableText, RefusesABadTableWithAReason) {
+    const struct {
+        const char* text;
+        bool global;
+        const char* reason;
+    } cases[] = {
+        {R"(return { a = { from = 1, to = 2 } })", false, "animation \"a\": prefix must be a text"},
+        {R"(return { a = { prefix = "", from = 1, to = 2 } })", false, "prefix must be a text"},
+        {R"(return { a = { prefix = "a", from = 0, to = 2 } })", false, "from must be a whole number from 1 to 9999"},
+        {R"(return { a = { prefix = "a", from = 1.5, to = 2 } })", false, "from must be a whole number"},
+        {R"(return { a = { prefix = "a", from = 1 } })", false, "to is missing"},
+        {R"(return { a = { prefix = "a", from = 1, to = 10000 } })", false, "to must be a whole number from 1 to 9999"},
+        {R"(return { a = { prefix = "a", from = 5, to = 4 } })", false, "to (4) is below from (5)"},
+        {R"(return { a = { prefix = "a", from = 1, to = 2, post = { 0 } } })", false, "post[1] must be a whole number"},
+        {R"(return { a = { prefix = "a", from = 1, to = 2, post = 1 } })", false, "post must be a list"},
+        {R"(return { a = { prefix = "a", frames = {} } })", false, "frames must list at least one frame"},
+        {R"(return { a = { prefix = "a", frames = { 1, "2" } } })", false, "frames[2] must be a whole number"},
+        {R"(return { a = { prefix = "a", frames = { 1 }, from = 1, to = 1 } })", false, "either frames or from and to"},
+        {R"(return { a = { prefix = "a", form = 1, to = 2 } })", false, "unknown field \"form\""},
+        {R"(return { a = "a_0001" })", false, "entry must be a record, got string"},
+        {R"(return { { prefix = "a", from = 1, to = 1 } })", false, "entry 1 has no key"},
+        {R"(return { a = { prefix = "a" from = 1, to = 1 } })", false, "1:29:"},
+        {R"(return { a = os.exit() })", false, "not allowed"},
+        {R"(return { x = { prefix = "x", from = 1, to = 3 } })", true, "one field is animations"},
+        {R"(return { animations = {}, extra = 1 })", true, "one field is animations"},
+    };
+    for (const auto& c : cases) {
+        const AnimationTableText t = read_animation_table(c.text, c.global);
+        ASSERT_FALSE(t.ok()) << c.text;
+        EXPECT_TRUE(contains(*t.error, c.reason)) << c.text << "\n  gave: " << *t.error;
+        EXPECT_TRUE(t.entries.empty()) << c.text;
+    }
+}
+
+struct AnimationDbTest : ::testing::Test {
+    LogHub hub{LogOptions{.level = LogLevel::debug, .to_stderr = false}};
+    std::shared_ptr<CaptureSink> capture = std::make_shared<CaptureSink>();
+    AnimationTableDb db{hub, AnimationFolders{std::filesystem::path(k_testdata) / "animations",
+                                              std::filesystem::path(k_testdata) / "game_animations.tbl"}};
+    void SetUp() override { hub.add_sink(capture); }
+};
+
+// Each stage group reads its own folder and all/<group>; tables directly in
+// all/ and the global table come with every load; a group without a folder
+// (backgrounds, GUI) adds nothing.
+TEST_F(AnimationDbTest, LoadReadsTheGroupsTheCommonTablesAndTheGlobalTable) {
+    const std::vector<std::string> errors =
+        db.load({"go_decals", "go_stage01_bg", "gui_game", "go_enemies_update1", "go_towers_archer_zq1"});
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(capture->texts(LogLevel::error).empty());
+    for (const char* key : {"decal_rally_feedback", "decal_tower_hover_default", "hand_tap_loop", "ray_tesla",
+                            "tesla_explosion_small", "creep_trickster_trapdoor_out", "archer_shooter_shoot_down",
+                            "blood_pool_red", "blood_pool_orange", "explosion_ZQ5_big", "poison_small", "poison_big"}) {
+        EXPECT_TRUE(db.has_animation(key)) << key;
+    }
+    EXPECT_EQ(db.db.size(), 16u);
+    EXPECT_EQ(db.duration("decal_rally_feedback"), 1.0);
+    EXPECT_EQ(db.duration("creep_trickster_trapdoor_out"), 8.0 / 30);
+}
+
+TEST_F(AnimationDbTest, KeysOfSpritesResolveToTheirSheets) {
+    ASSERT_TRUE(db.load({"go_decals"}).empty());
+    const struct {
+        std::optional<Name> prefix;
+        Name name;
+        const char* first_frame;
+    } cases[] = {
+        {std::nullopt, "decal_rally_feedback", "decal_rally_feedback_0001"},
+        {Name("blood_pool"), "violet", "decal_blood_0003"},
+        {Name("poison"), "big", "poison_big_0001"},
+        {Name("decal_tower_hover"), "default", "decal_tower_hover_default_0001"},
+    };
+    for (const auto& c : cases) {
+        const std::string key = animation_key(c.prefix, c.name);
+        const std::optional<AnimationFrame> f = db.fn(key, 0, false);
+        ASSERT_TRUE(f.has_value()) << key;
+        EXPECT_EQ(f->name, c.first_frame) << key;
+    }
+}
+
+TEST_F(AnimationDbTest, FpsSpeedsThePlayButNotTheDuration) {
+    ASSERT_TRUE(db.load({"go_decals"}).empty());
+    const std::optional<AnimationFrame> f = db.fn("decal_rally_feedback", 0.5, false, 60.0);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->index, 30);
+    EXPECT_EQ(f->runs, 1);
+    EXPECT_EQ(db.duration("decal_rally_feedback"), 1.0);
+}
+
+TEST_F(AnimationDbTest, ABadFileAddsNothingAndIsNamedWithItsReason) {
+    const std::vector<std::string> errors = db.load({"go_broken"});
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(contains(errors[0], "typo.tbl") && contains(errors[0], "unknown field \"form\"")) << errors[0];
+    EXPECT_TRUE(contains(errors[1], "unclosed.tbl") && contains(errors[1], "3:57:")) << errors[1];
+    EXPECT_EQ(capture->texts(LogLevel::error), errors);
+    EXPECT_TRUE(db.has_animation("broken_good_idle"));
+    // The good entries of a bad file are not loaded either.
+    EXPECT_FALSE(db.has_animation("broken_typo_idle"));
+    EXPECT_FALSE(db.has_animation("broken_unclosed_idle"));
+    EXPECT_TRUE(db.has_animation("blood_pool_red"));
+}
+
+// Group names come from level data; one naming a path would read tables
+// from anywhere.
+TEST_F(AnimationDbTest, AGroupNameThatIsAPathIsRefused) {
+    const std::vector<std::string> errors = db.load({"../animations/go_decals", "..", "go_decals/../go_broken"});
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_TRUE(contains(errors[0], "is not a folder name")) << errors[0];
+    EXPECT_FALSE(db.has_animation("decal_rally_feedback"));
+    EXPECT_FALSE(db.has_animation("broken_good_idle"));
+}
+
+TEST_F(AnimationDbTest, UnloadDropsEverythingUntilTheNextLoad) {
+    ASSERT_TRUE(db.load({"go_decals"}).empty());
+    db.unload_all();
+    EXPECT_FALSE(db.has_animation("decal_rally_feedback"));
+    EXPECT_FALSE(db.has_animation("blood_pool_red"));
+    EXPECT_EQ(db.duration("blood_pool_red"), std::nullopt);
+    ASSERT_TRUE(db.load({"go_stage02"}).empty());
+    EXPECT_TRUE(db.has_animation("blood_pool_red"));
+    EXPECT_FALSE(db.has_animation("decal_rally_feedback"));
+}
+
+// fn is asked every tick; a missing key is logged once, not once per tick.
+TEST_F(AnimationDbTest, AnUnknownKeyGivesNothingAndIsLoggedOnce) {
+    EXPECT_EQ(db.fn("enemy_missing_walk", 0, true), std::nullopt);
+    EXPECT_EQ(db.fn("enemy_missing_walk", 1, true), std::nullopt);
+    EXPECT_EQ(db.duration("enemy_missing_walk"), std::nullopt);
+    EXPECT_FALSE(db.has_animation("enemy_missing_walk"));
+    EXPECT_EQ(capture->texts(LogLevel::error), std::vector<std::string>{"animation \"enemy_missing_walk\" not found"});
+}
+
+// The skeletal runtime and the level editor write entries into the map.
+TEST_F(AnimationDbTest, EntriesWrittenIntoTheMapResolve) {
+    db.db["hero_rizadorDef_walk"] = range("hero_rizadorDef_walk", 1, 24);
+    const std::optional<AnimationFrame> f = db.fn("hero_rizadorDef_walk", 1.0, true);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->name, "hero_rizadorDef_walk_0007");
+    EXPECT_EQ(f->runs, 1);
+
+    db.db["broken"] = range("broken", 5, 4);
+    EXPECT_EQ(db.fn("broken", 0, true), std::nullopt);
+}
+
+TEST_F(AnimationDbTest, AnInlineRecordPlaysLikeATableEntry) {
+    const Value inline_anim(Table::make_record({{"prefix", "banner"}, {"from", 3}, {"to", 6}}));
+    const std::optional<AnimationFrame> f = db.fni(inline_anim, 5.0 / 30, true);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->name, "banner_0004");
+    EXPECT_EQ(f->runs, 1);
+    EXPECT_EQ(db.fni(Value(Table::make_record({{"prefix", "banner"}})), 0, true), std::nullopt);
+    EXPECT_EQ(capture->texts(LogLevel::error).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zq

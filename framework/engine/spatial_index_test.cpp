@@ -1,0 +1,212 @@
+#include "framework/engine/spatial_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace zq {
+namespace {
+
+const Name targets{"targets"};
+
+EntityPtr make_entity(EntityId id) {
+    EntityPtr e = EntityPtr::make();
+    e->id = id;
+    return e;
+}
+
+std::set<EntityId> ids_of(const std::vector<EntityPtr>& list) {
+    std::set<EntityId> ids;
+    for (const EntityPtr& e : list) ids.insert(e->id);
+    return ids;
+}
+
+// The stage's visible rectangle: x -170..1194, y 0..768.
+struct SpatialIndexGrid : ::testing::Test {
+    EntityMap entities;
+    SpatialIndex index;
+    SpatialIndex::PositionalList* list = nullptr;
+
+    void SetUp() override {
+        index.reset(entities);
+        list = &index.create(targets, -170, 0, 1364, 768);
+    }
+    EntityPtr put(EntityId id, double x, double y) {
+        EntityPtr e = make_entity(id);
+        entities[id] = e;
+        index.insert(*list, x, y, e);
+        return e;
+    }
+    std::set<EntityId> near(double x, double y, double radius) const {
+        std::vector<EntityPtr> out;
+        index.filter(out, targets, x, y, radius);
+        return ids_of(out);
+    }
+};
+
+TEST_F(SpatialIndexGrid, FindsPointsOutsideTheRectangleAsAScanWould) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x, y;
+    };
+    const Case cases[] = {
+        {500, 400},      {-170, 0},    {1194, 768},               // inside and on the corners
+        {-900, 300},     {2500, 300},  {500, -400}, {500, 1600},  // beyond each edge
+        {-3000, -3000},  {5000, 4000},                            // beyond two edges
+        {1e300, -1e300},                                          // beyond any cell arithmetic
+    };
+    EntityId id = 1;
+    for (const Case& c : cases) put(id++, c.x, c.y);
+    id = 1;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(near(c.x, c.y, 1).contains(id)) << c.x << "," << c.y;
+        EXPECT_TRUE(near(c.x + 30, c.y - 30, 50).contains(id)) << c.x << "," << c.y;
+        EXPECT_TRUE(near(0, 0, inf).contains(id)) << c.x << "," << c.y;
+        ++id;
+    }
+}
+
+TEST_F(SpatialIndexGrid, ReturnsEveryPointWithinTheRadiusForRandomQueries) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> px(-1500, 2500);
+    std::uniform_real_distribution<double> py(-1000, 1800);
+    std::uniform_real_distribution<double> pr(0, 400);
+    struct Point {
+        EntityId id;
+        double x, y;
+    };
+    std::vector<Point> points;
+    for (EntityId id = 1; id <= 400; ++id) {
+        points.push_back({id, px(rng), py(rng)});
+        put(id, points.back().x, points.back().y);
+    }
+    for (int q = 0; q < 500; ++q) {
+        const double x = px(rng);
+        const double y = py(rng);
+        const double r = pr(rng);
+        const std::set<EntityId> found = near(x, y, r);
+        for (const Point& p : points) {
+            if ((p.x - x) * (p.x - x) + (p.y - y) * (p.y - y) <= r * r) {
+                ASSERT_TRUE(found.contains(p.id)) << "query " << q << " missed " << p.id;
+            }
+        }
+    }
+}
+
+TEST_F(SpatialIndexGrid, NonFinitePointsAndRadii) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    put(1, 100, 100);
+    put(2, nan, 100);  // no cell: offered to every query, the caller's own test decides
+    put(3, inf, -inf);
+    EXPECT_EQ(near(900, 700, 10), (std::set<EntityId>{2, 3}));
+    EXPECT_EQ(near(100, 100, nan), (std::set<EntityId>{2, 3}));
+    EXPECT_EQ(near(100, 100, -5), (std::set<EntityId>{2, 3}));
+    EXPECT_EQ(near(nan, 0, 1), (std::set<EntityId>{1, 2, 3}));
+    EXPECT_EQ(near(0, 0, inf), (std::set<EntityId>{1, 2, 3}));
+}
+
+TEST_F(SpatialIndexGrid, TestSeesIdAndEntity) {
+    put(1, 10, 10);
+    put(2, 12, 10);
+    put(3, 14, 10);
+    std::vector<EntityPtr> out;
+    index.filter(out, targets, 10, 10, 20, [](EntityId id, const EntityPtr& e) { return id == e->id && id != 2; });
+    EXPECT_EQ(ids_of(out), (std::set<EntityId>{1, 3}));
+}
+
+TEST_F(SpatialIndexGrid, AFilterAppendsToWhatTheListHolds) {
+    put(1, 10, 10);
+    std::vector<EntityPtr> out{make_entity(99)};
+    index.filter(out, targets, 10, 10, 5);
+    EXPECT_EQ(ids_of(out), (std::set<EntityId>{1, 99}));
+}
+
+TEST(SpatialIndex, ResetForgetsPositionalListsAndNotesTheTable) {
+    EntityMap entities;
+    EntityMap other;
+    SpatialIndex index;
+    EXPECT_FALSE(index.is_all_entities(entities));
+
+    index.reset(entities);
+    EXPECT_TRUE(index.is_all_entities(entities));
+    EXPECT_FALSE(index.is_all_entities(other));
+    SpatialIndex::PositionalList& list = index.create(targets, 0, 0, 100, 100);
+    index.insert(list, 50, 50, make_entity(1));
+    std::vector<EntityPtr> out;
+    index.filter(out, Name("other"), 50, 50, 10);
+    EXPECT_TRUE(out.empty()) << "a list never created holds nothing";
+
+    // A second create of the same name starts it empty.
+    SpatialIndex::PositionalList& again = index.create(targets, 0, 0, 100, 100);
+    index.insert(again, 60, 60, make_entity(2));
+    index.filter(out, targets, 50, 50, 20);
+    EXPECT_EQ(ids_of(out), (std::set<EntityId>{2}));
+
+    // The next tick's reset: the list is gone until it is created again.
+    index.reset(other);
+    EXPECT_TRUE(index.is_all_entities(other));
+    EXPECT_FALSE(index.is_all_entities(entities));
+    out.clear();
+    index.filter(out, targets, 50, 50, 20);
+    EXPECT_TRUE(out.empty());
+
+    index.reset();
+    EXPECT_FALSE(index.is_all_entities(other));
+}
+
+TEST(SpatialIndex, PersistentListsKeepTheirIdentityAndReleaseEntities) {
+    SpatialIndex index;
+    EntityMap& towers = index.get_p_list(Name("towers"));
+    EXPECT_TRUE(towers.empty());
+    EXPECT_EQ(&index.get_p_list(Name("towers")), &towers);
+    EXPECT_NE(&index.get_p_list(Name("modifiers")), &towers);
+
+    EntityPtr tower = make_entity(4);
+    towers[tower->id] = tower;
+    // The positional lists' reset leaves the persistent ones alone.
+    EntityMap entities;
+    index.reset(entities);
+    EXPECT_EQ(index.get_p_list(Name("towers")).size(), 1u);
+
+    index.reset_p_lists();
+    EXPECT_TRUE(towers.empty());
+    EXPECT_EQ(&index.get_p_list(Name("towers")), &towers);
+
+    // reset drops every handle, positional and persistent.
+    std::weak_ptr<Entity> listed = tower.shared();
+    towers[tower->id] = tower;
+    index.insert(index.create(targets, 0, 0, 10, 10), 1, 1, tower);
+    tower.reset();
+    EXPECT_FALSE(listed.expired());
+    index.reset();
+    EXPECT_TRUE(listed.expired());
+    EXPECT_TRUE(index.get_p_list(Name("towers")).empty());
+}
+
+TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x, y, w, h;
+    };
+    for (const Case& r : {Case{0, 0, 0, 0}, Case{0, 0, -100, 50}, Case{nan, 0, 100, nan}, Case{0, 0, 1e9, 1e9}}) {
+        EntityMap entities;
+        SpatialIndex index;
+        index.reset(entities);
+        SpatialIndex::PositionalList& list = index.create(targets, r.x, r.y, r.w, r.h);
+        index.insert(list, -50, 20, make_entity(1));
+        index.insert(list, 3000, -20, make_entity(2));
+        std::vector<EntityPtr> out;
+        index.filter(out, targets, -50, 20, 1);
+        index.filter(out, targets, 3000, -20, 1);
+        EXPECT_TRUE(ids_of(out).contains(1) && ids_of(out).contains(2)) << r.x << " " << r.w;
+    }
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,77 @@
+#include "framework/sim/goal_line_system.hpp"
+
+#include <array>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/math.hpp"
+#include "framework/core/signal.hpp"
+#include "framework/sim/damage.hpp"
+#include "framework/sim/health_system.hpp"
+
+namespace zq {
+namespace {
+
+bool at_goal(const Entity& e, const PathQueries& paths) {
+    if (!e.nav_path || !e.enemy || !e.enemy->remove_at_goal_line) return false;
+    // The health system of this tick got there first: its death behaviour takes over.
+    if (e.health && (e.health->dead || current_hp(*e.health) <= 0)) return false;
+    const double pi = e.nav_path->pi;
+    // Out of int's range no path exists, and the conversion would be undefined.
+    if (!(pi >= 1 && pi <= std::numeric_limits<int>::max())) return false;
+    const std::optional<int> end = paths.end_node(static_cast<int>(pi));
+    // A path that continues hands the enemy on to the next one.
+    return end && e.nav_path->ni >= *end && !paths.has_connection(static_cast<int>(pi));
+}
+
+void call_goal_handlers(Store& store, const EntityPtr& enemy) {
+    const auto it = store.event_handlers.find(SYSTEM_EVENT_ENEMY_REACHED_GOAL);
+    if (it == store.event_handlers.end()) return;
+    // A copy: a handler may register or drop handlers.
+    const std::vector<Ref<Event>> handlers = it->second;
+    const std::array<Value, 1> args{Value(enemy->id)};
+    for (const Ref<Event>& h : handlers) {
+        if (!h || !h->on_event) continue;
+        const EntityPtr owner = find_entity(store, h->entity_id);
+        if (!owner) continue;
+        h->on_event(owner, store, h->name ? std::string_view(h->name->str()) : std::string_view(), args);
+    }
+}
+
+void take_at_goal(Store& store, const EntityPtr& e, double gold_factor, const Logger& log) {
+    log.debug("enemy %s reached goal", e->id);
+    Enemy& enemy = *e->enemy;
+    if (store.ephemeral && store.ephemeral->get("disable_live_costs").truthy()) {
+        log.debug("enemy %s reached goal with live costs disabled (store.ephemeral.disable_live_costs)", e->id);
+        enemy.lives_cost = 0;
+    }
+    if (enemy.on_goal_reached) enemy.on_goal_reached(e, store);
+    call_goal_handlers(store, e);
+    if (store.services.signals) store.services.signals->emit("enemy-reached-goal", e->id);
+    store.lives = clamp(store.lives - enemy.lives_cost, 0, MAX_LIVES);
+    store.player_gold += round_half_up(enemy.gold * gold_factor);
+    if (store.services.simulation) store.services.simulation->queue_remove_entity(e);
+}
+
+}  // namespace
+
+System make_goal_line_system(LogHub& logs) {
+    System system;
+    system.name = "goal_line";
+    system.on_update = [log = Logger(logs, "goal_line")](double, double, Store& store) {
+        if (!store.services.paths) return;
+        const double gold_factor = enemy_gold_factor(store);
+        // Gathered first: the hooks called below may touch the world.
+        std::vector<EntityPtr> arrived;
+        for (const auto& [id, e] : store.entities) {
+            if (at_goal(*e, *store.services.paths)) arrived.push_back(e);
+        }
+        for (const EntityPtr& e : arrived) take_at_goal(store, e, gold_factor, log);
+    };
+    return system;
+}
+
+}  // namespace zq

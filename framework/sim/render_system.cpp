@@ -1,0 +1,488 @@
+#include "framework/sim/render_system.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/random.hpp"
+#include "framework/engine/media.hpp"
+
+namespace zq {
+namespace {
+
+// Draw-order slots: 100000 per slot, plus the entity id.
+constexpr double k_slot = 100000;
+// Bar frames without a bar draw_order sit just above slot 2.
+constexpr double k_bar_black = 200001;
+
+struct RenderState {
+    explicit RenderState(LogHub& logs) : log(logs, "render") {}
+
+    Logger log;
+    /// A one-unit image without atlas: the drawer stretches it by the frame
+    /// scale and colours it by the frame colour.
+    std::shared_ptr<const ImageDesc> bar_image;
+    HealthBarColors colors = HEALTH_BAR_COLORS;
+    /// Entities with a following sprite, noted in the first pass; reused between ticks.
+    std::vector<Entity*> tracking;
+    /// Animation key buffer, reused between sprites.
+    std::string key;
+};
+
+std::optional<Rgba> rgba_from(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t || t->length() < 3) return std::nullopt;
+    Rgba c;
+    const Value& r = t->at(1);
+    const Value& g = t->at(2);
+    const Value& b = t->at(3);
+    if (!r.is_number() || !g.is_number() || !b.is_number()) return std::nullopt;
+    c.r = r.as_number();
+    c.g = g.as_number();
+    c.b = b.as_number();
+    c.a = t->at(4).number_or(255);
+    return c;
+}
+
+// `base` with the entries of a {bg, fg, black} record that are colours.
+HealthBarColors colors_from(const Value& record, HealthBarColors base) {
+    const Table* t = record.if_table();
+    if (!t) return base;
+    if (auto c = rgba_from(t->get("bg"))) base.bg = *c;
+    if (auto c = rgba_from(t->get("fg"))) base.fg = *c;
+    if (auto c = rgba_from(t->get("black"))) base.black = *c;
+    return base;
+}
+
+std::array<double, 3> rgb(const Rgba& c) {
+    return {c.r, c.g, c.b};
+}
+
+double sprite_draw_order(std::optional<double> slot, std::size_t index, EntityId id) {
+    return k_slot * slot.value_or(static_cast<double>(index + 1)) + static_cast<double>(id);
+}
+
+double depth(const RenderFrame& f) {
+    return f.sort_y ? *f.sort_y : f.pos.y + f.sort_y_offset.value_or(0);
+}
+
+// Takes the frame out of the drawing list when `owner` made it; a frame that
+// another entity made (carried by a copy) stays where it is.
+void take_out_own(Store& store, const std::shared_ptr<RenderFrame>& frame, EntityId owner) {
+    if (!frame || frame->owner != owner) return;
+    auto& list = store.render_frames;
+    auto it = std::find(list.begin(), list.end(), frame);
+    if (it != list.end()) list.erase(it);
+}
+
+void take_out_all(Store& store, std::vector<std::shared_ptr<RenderFrame>>& frames, EntityId owner) {
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) take_out_own(store, *it, owner);
+    frames.clear();
+}
+
+Vec2 entity_pos(const Entity& e, Vec2 fallback) {
+    return e.pos ? Vec2{e.pos->x, e.pos->y} : fallback;
+}
+
+// Scale-then-rotate of (x, y) by (sx, sy, r).
+Vec2 scale_rotate(Vec2 v, double sx, double sy, double r) {
+    const double c = std::cos(r);
+    const double s = std::sin(r);
+    return {v.x * sx * c - v.y * sy * s, v.x * sx * s + v.y * sy * c};
+}
+
+void insert_sprites(const Entity& e, Store& store) {
+    Render& render = *e.render;
+    const StageServices& services = store.services;
+    // Frames past the sprite list (carried by a copy of a larger entity) go as well.
+    for (std::size_t i = render.sprites.size(); i < render.frames.size(); ++i) {
+        take_out_own(store, render.frames[i], e.id);
+    }
+    render.frames.resize(render.sprites.size());
+    for (std::size_t i = 0; i < render.sprites.size(); ++i) {
+        auto& slot = render.frames[i];
+        take_out_own(store, slot, e.id);
+        slot.reset();
+        if (!render.sprites[i]) continue;
+        Sprite& s = *render.sprites[i];
+        auto f = std::make_shared<RenderFrame>();
+        f->owner = e.id;
+        f->draw_order = sprite_draw_order(s.draw_order, i, e.id);
+        f->z = s.z;
+        f->sort_y = s.sort_y;
+        f->sort_y_offset = s.sort_y_offset;
+        if (auto c = rgba_from(s.extra.get("color"))) f->color = rgb(*c);
+        if (const std::string* shader = s.extra.get("shader").if_string(); shader && services.shaders) {
+            f->shader = services.shaders->get(*shader);
+            f->shader_args = s.extra.get("shader_args");
+        }
+        if (s.random_ts && services.random) s.ts = -services.random->real() * *s.random_ts;
+        slot = f;
+        store.render_frames.push_back(std::move(f));
+    }
+}
+
+void set_bar_draw_orders(const HealthBar& hb, EntityId id, RenderFrame& bg, RenderFrame& fg, RenderFrame* black) {
+    const double base = hb.draw_order ? k_slot * *hb.draw_order : k_bar_black;
+    const auto eid = static_cast<double>(id);
+    if (black) black->draw_order = base + eid;
+    bg.draw_order = base + 1 + eid;
+    fg.draw_order = base + 2 + eid;
+}
+
+void insert_bar(const Entity& e, Store& store, const RenderState& st) {
+    HealthBar& hb = *e.health_bar;
+    take_out_all(store, hb.frames, e.id);
+    const std::optional<Vec2> size = find_health_bar_size(store.texture_size, hb.type.view());
+    if (!size) {
+        st.log.error("health bar type %s of entity %s has no size", hb.type.str(), e.id);
+        return;
+    }
+    const HealthBarColors colors = colors_from(hb.colors, st.colors);
+    const auto make = [&](const Rgba& color) {
+        auto f = std::make_shared<RenderFrame>();
+        f->owner = e.id;
+        f->r = 0;
+        f->alpha = 255;
+        f->anchor = {0, 0};
+        f->offset = {hb.offset.x - size->x / 2, hb.offset.y};
+        f->z = Z_OBJECTS;
+        f->sort_y_offset = hb.sort_y_offset;
+        f->ss = st.bar_image;
+        f->color = rgb(color);
+        f->bar_width = size->x;
+        f->scale = *size;
+        return f;
+    };
+    std::shared_ptr<RenderFrame> black = hb.black_bar_hp ? make(colors.black) : nullptr;
+    std::shared_ptr<RenderFrame> bg = make(colors.bg);
+    std::shared_ptr<RenderFrame> fg = make(colors.fg);
+    set_bar_draw_orders(hb, e.id, *bg, *fg, black.get());
+    hb.frames = {bg, fg};
+    store.render_frames.push_back(bg);
+    store.render_frames.push_back(fg);
+    if (black) {
+        hb.frames.push_back(black);
+        store.render_frames.push_back(black);
+    }
+}
+
+// Marks the parts of the frame's skeleton that the sprite hides. The marks
+// live on the sprite's render frame: the skeletal frame is shared by every
+// entity that shows it.
+void mark_hidden_parts(RenderFrame& f, const Sprite& s) {
+    f.exo_hidden.clear();
+    if (!f.exo_frame || !s.exo_hide_prefix || s.exo_hide_prefix->empty()) return;
+    const auto& entries = f.exo_frame->entries;
+    const Skeleton* skeleton = f.exo_frame->exo.get();
+    f.exo_hidden.assign(entries.size(), false);
+    if (!skeleton) return;
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const SkeletalEntry& entry = entries[j];
+        if (entry.type != 1 || entry.index < 1 || static_cast<std::size_t>(entry.index) > skeleton->parts.size()) {
+            continue;
+        }
+        const std::string& part = skeleton->parts[static_cast<std::size_t>(entry.index) - 1].name;
+        f.exo_hidden[j] = std::any_of(s.exo_hide_prefix->begin(), s.exo_hide_prefix->end(),
+                                      [&](const std::string& fragment) { return part.find(fragment) != part.npos; });
+    }
+}
+
+// The animation key of a sprite, built in `buffer` so that long keys do not
+// allocate every tick.
+std::string_view sprite_key(const Sprite& s, std::string& buffer) {
+    if (!s.prefix) return s.name.view();
+    buffer.assign(s.prefix->view());
+    buffer += '_';
+    buffer += s.name.view();
+    return buffer;
+}
+
+// First pass for one entity's sprites; true when one of them follows another entity.
+bool update_sprites(const Entity& e, double ts, Store& store, std::string& key) {
+    const StageServices& services = store.services;
+    Render& render = *e.render;
+    bool tracks = false;
+    const std::size_t n = std::min(render.sprites.size(), render.frames.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!render.sprites[i] || !render.frames[i]) continue;
+        Sprite& s = *render.sprites[i];
+        RenderFrame& f = *render.frames[i];
+        if (s.track_id) tracks = true;
+        const double last_runs = s.runs;
+        const double clock = ts - s.ts + s.time_offset;
+
+        std::optional<std::string> image;
+        if (!s.animation.is_nil()) {
+            if (services.animations) {
+                if (auto a = services.animations->fni(s.animation, clock, s.loop, s.fps)) {
+                    s.runs = a->runs;
+                    s.frame_idx = a->index;
+                    image = std::move(a->name);
+                }
+            }
+        } else if (s.animated) {
+            if (services.animations) {
+                if (auto a = services.animations->fn(sprite_key(s, key), clock, s.loop, s.fps)) {
+                    s.runs = a->runs;
+                    s.frame_idx = a->index;
+                    // Interning takes a lock; a still or slow animation keeps its name.
+                    if (!s.frame_name || s.frame_name->view() != a->name) s.frame_name = Name(a->name);
+                    image = std::move(a->name);
+                } else {
+                    s.frame_name.reset();
+                }
+            }
+        } else {
+            image = s.name.str();
+            s.runs = 0;
+            s.frame_idx = 1;
+        }
+
+        if (s.sync_idx) {
+            s.sync_flag = s.frame_idx == *s.sync_idx;
+        } else if (!s.sync_flag) {
+            s.sync_flag = s.frame_idx == 1;
+        } else {
+            s.sync_flag = s.runs != last_runs;
+        }
+
+        if (s.exo) {
+            // An unknown skeletal frame keeps the previous one on screen.
+            if (image && services.skeletons) {
+                if (auto frame = services.skeletons->f(*image)) {
+                    f.exo = frame->exo;
+                    f.exo_frame = std::move(frame);
+                    mark_hidden_parts(f, s);
+                }
+            }
+        } else {
+            f.ss = image && services.images ? services.images->s(*image) : nullptr;
+        }
+
+        f.flip_x = s.flip_x;
+        f.flip_y = s.flip_y;
+        f.pos = s.pos ? *s.pos : entity_pos(e, f.pos);
+        f.r = s.r;
+        f.scale = s.scale;
+        f.anchor = s.anchor;
+        f.offset = s.offset;
+        f.z = s.z;
+        f.sort_y = s.sort_y;
+        f.sort_y_offset = s.sort_y_offset;
+        f.draw_order = sprite_draw_order(s.draw_order, i, e.id);
+        f.alpha = s.alpha;
+        if (s.hide_after_runs && s.runs >= *s.hide_after_runs) s.hidden = true;
+        f.hidden = s.hidden || ts < s.ts;
+    }
+    return tracks;
+}
+
+// 255 x clamp(fraction, 0, 1); a duration of 0 or less ends the fade at once.
+double fade_alpha(double elapsed, double duration, bool out) {
+    const double t = duration > 0 ? std::clamp(elapsed / duration, 0.0, 1.0) : 1.0;
+    return 255 * (out ? 1 - t : t);
+}
+
+void update_bar(const Entity& e, double ts) {
+    HealthBar& hb = *e.health_bar;
+    if (hb.frames.size() < 2 || !hb.frames[0] || !hb.frames[1]) return;
+    RenderFrame& bg = *hb.frames[0];
+    RenderFrame& fg = *hb.frames[1];
+    RenderFrame* black = hb.frames.size() > 2 ? hb.frames[2].get() : nullptr;
+    if (hb.hidden) {
+        bg.hidden = fg.hidden = true;
+        if (black) black->hidden = true;
+        return;
+    }
+    const double hp_max = e.health ? e.health->hp_max : 0;
+    const double hp = e.health ? e.health->hp.value_or(hp_max) : 0;
+    const bool full = hp >= hp_max;
+    if (!hb.disable_fade) {
+        if (full && hb.alpha > 0) {
+            if (!hb.fade_ts) hb.fade_ts = ts;
+            hb.alpha = fade_alpha(ts - *hb.fade_ts, hb.hide_duration, true);
+        } else if (!full && hb.alpha < 255) {
+            if (!hb.fade_ts) hb.fade_ts = ts;
+            hb.alpha = fade_alpha(ts - *hb.fade_ts, hb.show_duration, false);
+        } else {
+            hb.fade_ts.reset();
+        }
+    }
+    // A bar that never fades is drawn at full opacity, whatever its alpha holds.
+    const double alpha = hb.disable_fade ? 255 : hb.alpha;
+
+    const Vec2 p = entity_pos(e, {0, 0});
+    const auto place = [&](RenderFrame& f, double y) {
+        f.hidden = false;
+        f.alpha = alpha;
+        f.pos = {std::floor(p.x), y};
+        f.offset = {hb.offset.x - f.bar_width.value_or(0) / 2, hb.offset.y};
+        f.z = hb.z;
+        f.sort_y_offset = hb.sort_y_offset;
+    };
+    place(bg, std::ceil(p.y));
+    place(fg, std::ceil(p.y));
+    if (black) place(*black, std::floor(p.y));
+    set_bar_draw_orders(hb, e.id, bg, fg, black);
+
+    const double width = bg.bar_width.value_or(0);
+    const double height = bg.scale ? bg.scale->y : 0;
+    const auto part = [&](double value, double whole) { return whole > 0 ? value / whole * width : 0; };
+    if (hb.black_bar_hp) {
+        fg.scale = Vec2{part(hp, *hb.black_bar_hp), fg.scale ? fg.scale->y : height};
+        bg.scale = Vec2{part(hp_max, *hb.black_bar_hp), height};
+    } else {
+        fg.scale = Vec2{part(hp, hp_max), fg.scale ? fg.scale->y : height};
+        bg.scale = Vec2{width, height};
+    }
+}
+
+// The entry of the followed frame's skeleton at the named attach point.
+const SkeletalEntry* attach_entry(const RenderFrame* tf, const std::optional<Name>& point) {
+    if (!tf || !tf->exo_frame || !point) return nullptr;
+    const SkeletalFrame& frame = *tf->exo_frame;
+    if (!frame.exo || frame.exo->attach_points.empty()) return nullptr;
+    auto idx = frame.exo->attach_idx.find(point->view());
+    if (idx == frame.exo->attach_idx.end()) return nullptr;
+    auto at = frame.a.find(idx->second);
+    if (at == frame.a.end() || at->second < 1 || static_cast<std::size_t>(at->second) > frame.entries.size()) {
+        return nullptr;
+    }
+    return &frame.entries[static_cast<std::size_t>(at->second) - 1];
+}
+
+// Second pass: sprites that follow another entity take its place, and with
+// a followed sprite, its transform and, on a skeleton, an attach point's.
+void update_tracking(const Entity& e, double ts, const Store& store) {
+    Render& render = *e.render;
+    const std::size_t n = std::min(render.sprites.size(), render.frames.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!render.sprites[i] || !render.frames[i]) continue;
+        Sprite& s = *render.sprites[i];
+        if (!s.track_id) continue;
+        RenderFrame& f = *render.frames[i];
+        auto followed = store.entities.find(*s.track_id);
+        if (followed == store.entities.end() || !followed->second) continue;
+        const Entity& target = *followed->second;
+        if (!s.track_sprite_id) {
+            f.pos = entity_pos(target, f.pos);
+            continue;
+        }
+        if (!target.render) continue;
+        const double wanted = *s.track_sprite_id;
+        const auto& sprites = target.render->sprites;
+        if (!(wanted >= 1 && wanted <= static_cast<double>(sprites.size()))) continue;
+        const auto ti = static_cast<std::size_t>(wanted) - 1;
+        if (!sprites[ti]) continue;
+        const Sprite& t = *sprites[ti];
+        const auto& target_frames = target.render->frames;
+        const RenderFrame* tf = ti < target_frames.size() ? target_frames[ti].get() : nullptr;
+
+        const double sx_t = t.flip_x ? -1 : 1;
+        const double sy_t = t.flip_y ? -1 : 1;
+        f.flip_x = s.flip_x != t.flip_x;
+        f.flip_y = s.flip_y != t.flip_y;
+
+        double r = s.r;
+        Vec2 scale = s.scale.value_or(Vec2{1, 1});
+        Vec2 offset = s.offset;
+        double attach_alpha = 1;
+        if (const SkeletalEntry* a = attach_entry(tf, s.track_attach_point)) {
+            const double esx = s.track_ignore_scale ? 1 : a->sx;
+            const double esy = s.track_ignore_scale ? 1 : a->sy;
+            const double er = s.track_ignore_rotation ? 0 : a->r;
+            offset = Vec2{a->x, -a->y} + scale_rotate(offset, esx, esy, er);
+            r -= er;
+            scale = {scale.x * esx, scale.y * esy};
+            attach_alpha = a->alpha;
+        }
+
+        const Vec2 t_scale = t.scale.value_or(Vec2{1, 1});
+        f.pos = t.pos ? *t.pos : entity_pos(target, f.pos);
+        f.offset = t.offset + scale_rotate({offset.x * sx_t, offset.y * sy_t}, t_scale.x, t_scale.y, t.r);
+        f.r = sx_t * sy_t * r + t.r;
+        if (t.scale) scale = {scale.x * t.scale->x, scale.y * t.scale->y};
+        f.scale = scale;
+        f.z = s.z;
+        f.sort_y = s.sort_y ? s.sort_y : t.sort_y;
+        f.sort_y_offset = s.sort_y_offset ? s.sort_y_offset : t.sort_y_offset;
+        f.draw_order = sprite_draw_order(s.draw_order ? s.draw_order : t.draw_order, i, e.id);
+        f.alpha = attach_alpha * s.alpha / 255 * t.alpha / 255 * 255;
+        const std::optional<double> hide_after = s.hide_after_runs ? s.hide_after_runs : t.hide_after_runs;
+        if (hide_after && s.runs >= *hide_after) s.hidden = true;
+        f.hidden = s.hidden || t.hidden || ts < s.ts || ts < t.ts;
+    }
+}
+
+}  // namespace
+
+bool render_frame_before(const RenderFrame& a, const RenderFrame& b) {
+    if (a.z != b.z) return a.z < b.z;
+    const double da = depth(a);
+    const double db = depth(b);
+    if (da != db) return da > db;
+    if (a.draw_order != b.draw_order) return a.draw_order < b.draw_order;
+    return a.pos.x < b.pos.x;
+}
+
+void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
+    std::erase(frames, nullptr);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (!render_frame_before(*frames[i], *frames[i - 1])) continue;
+        std::shared_ptr<RenderFrame> moving = std::move(frames[i]);
+        std::size_t j = i;
+        while (j > 0 && render_frame_before(*moving, *frames[j - 1])) {
+            frames[j] = std::move(frames[j - 1]);
+            --j;
+        }
+        frames[j] = std::move(moving);
+    }
+}
+
+System make_render_system(LogHub& logs) {
+    auto st = std::make_shared<RenderState>(logs);
+    System sys;
+    sys.name = "render";
+    sys.init = [st](Store& store) {
+        store.render_frames.clear();
+        auto bar = std::make_shared<ImageDesc>();
+        bar->size = {1, 1};
+        bar->ref_scale = 1;
+        st->bar_image = std::move(bar);
+        const TablePtr& settings = store.services.settings;
+        st->colors = colors_from(settings ? settings->get("health_bar_colors") : Value(), HEALTH_BAR_COLORS);
+        return SystemInit::keep;
+    };
+    sys.on_insert = [st](const EntityPtr& e, Store& store) {
+        if (e->render) insert_sprites(*e, store);
+        if (e->health_bar) insert_bar(*e, store, *st);
+        return true;
+    };
+    const auto take_out = [](const EntityPtr& e, Store& store) {
+        if (e->render) take_out_all(store, e->render->frames, e->id);
+        if (e->health_bar) take_out_all(store, e->health_bar->frames, e->id);
+    };
+    sys.on_remove = [take_out](const EntityPtr& e, Store& store) {
+        take_out(e, store);
+        return true;
+    };
+    // A later system refused the insertion: the frames made for it go.
+    sys.on_dequeue = [take_out](const EntityPtr& e, Store& store, bool insertion) {
+        if (insertion) take_out(e, store);
+    };
+    sys.on_update = [st](double, double ts, Store& store) {
+        st->tracking.clear();
+        for (const auto& [id, e] : store.entities) {
+            if (!e) continue;
+            if (e->render && update_sprites(*e, ts, store, st->key)) st->tracking.push_back(e.get());
+            if (e->health_bar) update_bar(*e, ts);
+        }
+        for (const Entity* e : st->tracking) update_tracking(*e, ts, store);
+        sort_render_frames(store.render_frames);
+    };
+    return sys;
+}
+
+}  // namespace zq

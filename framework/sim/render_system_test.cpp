@@ -1,0 +1,560 @@
+#include "framework/sim/render_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "framework/engine/animation_db.hpp"
+#include "framework/engine/media_fakes.hpp"
+#include "framework/sim/test_stage.hpp"
+
+namespace zq {
+namespace {
+
+constexpr double k_tick = 1.0 / 30;
+
+void register_render_fixtures(EntityDb& db) {
+    EntityPtr unit = db.register_t("fx_unit");
+    db.add_comps(unit, {"pos", "render", "health", "health_bar"});
+    unit->health->hp_max = 1000;
+    EntityPtr deco = db.register_t("fx_deco");
+    db.add_comps(deco, {"pos", "render"});
+    EntityPtr bar = db.register_t("fx_bar_only");
+    db.add_comps(bar, {"pos", "health", "health_bar"});
+    bar->health->hp_max = 1000;
+}
+
+// A system after render that refuses entities marked "refuse".
+System make_refusing_system() {
+    System sys;
+    sys.name = "refuser";
+    sys.on_insert = [](const EntityPtr& e, Store&) { return !e->extra.get("refuse").truthy(); };
+    return sys;
+}
+
+AnimationEntry range(std::string prefix, int from, int to) {
+    return AnimationEntry{std::move(prefix), from, to, {}, {}};
+}
+
+struct RenderSystemTest : ::testing::Test {
+    TestStage stage{{&register_components, &register_render_fixtures}};
+    AnimationTableDb animations{stage.hub, AnimationFolders{}};
+    MemoryImageDb images;
+    MemorySkeletalDb skeletons{&stage.hub};
+    MemoryShaderDb shaders;
+    SystemTable systems;
+
+    void SetUp() override {
+        StageServices& services = stage.store.services;
+        services.animations = &animations;
+        services.images = &images;
+        services.skeletons = &skeletons;
+        services.shaders = &shaders;
+        systems["render"] = make_render_system(stage.hub);
+        systems["refuser"] = make_refusing_system();
+    }
+    void start() { stage.start(systems, {"render", "refuser"}, k_tick); }
+
+    /// An entity of `name` at (x, y), inserted by the next tick.
+    EntityPtr spawn(std::string_view name, double x = 0, double y = 0) {
+        EntityPtr e = stage.db.create_entity(name);
+        e->pos->x = x;
+        e->pos->y = y;
+        stage.sim.queue_insert_entity(e);
+        return e;
+    }
+    /// The tick time of the next tick: a sprite started then shows frame 1 on it.
+    double next_ts() const { return stage.store.tick_ts + k_tick; }
+
+    std::vector<std::shared_ptr<RenderFrame>>& list() { return stage.store.render_frames; }
+    bool listed(const std::shared_ptr<RenderFrame>& f) {
+        return std::find(list().begin(), list().end(), f) != list().end();
+    }
+    void add_image(const std::string& name) {
+        auto image = std::make_shared<ImageDesc>();
+        image->name = name;
+        images.images[name] = MemoryImageDb::Entry{image, "test", 1};
+    }
+};
+
+Sprite& sprite(const EntityPtr& e, std::size_t index = 1) {
+    return *e->render->sprites.at(index - 1);
+}
+RenderFrame& frame(const EntityPtr& e, std::size_t index = 1) {
+    return *e->render->frames.at(index - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing order.
+
+RenderFrame at(double z, double x, double y, double draw_order, std::optional<double> sort_y = {},
+               std::optional<double> sort_y_offset = {}) {
+    RenderFrame f;
+    f.z = z;
+    f.pos = {x, y};
+    f.draw_order = draw_order;
+    f.sort_y = sort_y;
+    f.sort_y_offset = sort_y_offset;
+    return f;
+}
+
+TEST(RenderFrameOrder, LayerThenDepthThenDrawOrderThenX) {
+    const struct {
+        const char* what;
+        RenderFrame a, b;
+        bool a_first, b_first;
+    } cases[] = {
+        {"lower layer first, whatever the depth", at(1000, 0, 0, 9), at(3000, 0, 500, 1), true, false},
+        {"higher on the stage lies behind", at(3000, 0, 200, 9), at(3000, 0, 100, 1), true, false},
+        {"sort_y replaces y", at(3000, 0, 0, 1, 300.0), at(3000, 0, 200, 1), true, false},
+        {"sort_y_offset is added to y", at(3000, 0, 100, 1, {}, 150.0), at(3000, 0, 200, 1), true, false},
+        {"same depth: lower draw order", at(3000, 5, 100, 100001), at(3000, 0, 100, 200001), true, false},
+        {"same draw order: further left", at(3000, -5, 100, 7), at(3000, 5, 100, 7), true, false},
+        {"equal in all four: neither", at(3000, 5, 100, 7), at(3000, 5, 100, 7), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_frame_before(c.a, c.b), c.a_first) << c.what;
+        EXPECT_EQ(render_frame_before(c.b, c.a), c.b_first) << c.what;
+    }
+}
+
+TEST(RenderFrameOrder, TheSortIsStableAndNewEqualFramesFollowOlderOnes) {
+    std::vector<std::shared_ptr<RenderFrame>> frames;
+    const auto add = [&](RenderFrame f) {
+        frames.push_back(std::make_shared<RenderFrame>(f));
+        return frames.back();
+    };
+    auto old_equal = add(at(3000, 5, 100, 7));
+    auto front = add(at(1000, 0, 0, 0));
+    auto behind = add(at(3000, 0, 300, 0));
+    auto new_equal = add(at(3000, 5, 100, 7));
+    frames.push_back(nullptr);
+    auto left = add(at(3000, 1, 100, 7));
+    sort_render_frames(frames);
+    EXPECT_EQ(frames, (std::vector<std::shared_ptr<RenderFrame>>{front, behind, left, old_equal, new_equal}));
+}
+
+// ---------------------------------------------------------------------------
+// Insertion and removal.
+
+TEST_F(RenderSystemTest, DrawOrderIsTheSlotTimes100000PlusTheId) {
+    stage.db.get_template("fx_unit")->health_bar->black_bar_hp = 2000;
+    start();
+    EntityPtr e = spawn("fx_deco");
+    auto& sprites = e->render->sprites;
+    sprites.push_back(Ref<Sprite>::make());
+    sprites.push_back(Ref<Sprite>::make());
+    sprites[1]->draw_order = 5;
+    EntityPtr bar = spawn("fx_unit");
+    EntityPtr slotted = spawn("fx_unit");
+    slotted->health_bar->draw_order = 4;
+    stage.ticks(1);
+
+    const auto id = static_cast<double>(e->id);
+    EXPECT_EQ(frame(e, 1).draw_order, 100000 + id);
+    EXPECT_EQ(frame(e, 2).draw_order, 500000 + id);
+    EXPECT_EQ(frame(e, 3).draw_order, 300000 + id);
+    const struct {
+        EntityPtr e;
+        double bg, fg, black;
+    } bars[] = {{bar, 200002, 200003, 200001}, {slotted, 400001, 400002, 400000}};
+    for (const auto& c : bars) {
+        const auto& frames = c.e->health_bar->frames;
+        ASSERT_EQ(frames.size(), 3u);
+        const auto bid = static_cast<double>(c.e->id);
+        EXPECT_EQ(frames[0]->draw_order, c.bg + bid);
+        EXPECT_EQ(frames[1]->draw_order, c.fg + bid);
+        EXPECT_EQ(frames[2]->draw_order, c.black + bid);
+    }
+}
+
+TEST_F(RenderSystemTest, InsertionMakesOneFramePerSpriteAndBarPart) {
+    stage.store.services.settings =
+        Table::make_record({{"health_bar_colors", Table::make_record({{"black", Table::make({0, 0, 0, 255})},
+                                                                      {"bg", Table::make({208, 0, 23, 255})},
+                                                                      {"fg", Table::make({0, 186, 0, 255})}})}});
+    start();
+    EntityPtr deco = spawn("fx_deco");
+    sprite(deco).random_ts = 2;
+    sprite(deco).extra.set("color", Table::make({10, 20, 30}));
+    sprite(deco).extra.set("shader", "glow");
+    sprite(deco).extra.set("shader_args", Table::make_record({{"strength", 2}}));
+    EntityPtr unit = spawn("fx_unit");
+    unit->health_bar->black_bar_hp = 2000;
+    unit->health_bar->colors = Table::make_record({{"fg", Table::make({1, 2, 3})}});
+    stage.ticks(1);
+
+    ASSERT_EQ(deco->render->frames.size(), 1u);
+    const RenderFrame& f = frame(deco);
+    EXPECT_EQ(f.color, (std::array<double, 3>{10, 20, 30}));
+    ASSERT_TRUE(f.shader);
+    EXPECT_EQ(f.shader->name, "glow");
+    EXPECT_EQ(f.shader_args.if_table()->get("strength"), Value(2));
+    EXPECT_GE(sprite(deco).ts, -2);
+    EXPECT_LE(sprite(deco).ts, 0);
+
+    // The bar keeps background, foreground and black backing; drawn black first.
+    const auto& bar = unit->health_bar->frames;
+    ASSERT_EQ(bar.size(), 3u);
+    EXPECT_EQ(list(), (std::vector<std::shared_ptr<RenderFrame>>{deco->render->frames[0], unit->render->frames[0],
+                                                                 bar[2], bar[0], bar[1]}));
+    EXPECT_EQ(bar[0]->color, (std::array<double, 3>{208, 0, 23}));
+    EXPECT_EQ(bar[1]->color, (std::array<double, 3>{1, 2, 3}));
+    EXPECT_EQ(bar[2]->color, (std::array<double, 3>{0, 0, 0}));
+    for (const auto& part : bar) {
+        EXPECT_EQ(part->bar_width, 20);
+        ASSERT_TRUE(part->ss);
+        EXPECT_TRUE(part->ss->atlas.empty());
+        EXPECT_EQ(part->ss->size, (Vec2{1, 1}));
+    }
+}
+
+// A copy of an entity in the world carries its frame handles; inserting and
+// removing the copy must leave the source's frames in the drawing list.
+TEST_F(RenderSystemTest, RemovalTakesExactlyTheEntitysFrames) {
+    start();
+    EntityPtr source = spawn("fx_unit", 100, 100);
+    stage.ticks(1);
+    auto particle = std::make_shared<RenderFrame>();
+    list().push_back(particle);
+    const std::vector<std::shared_ptr<RenderFrame>> source_frames{
+        source->render->frames[0], source->health_bar->frames[0], source->health_bar->frames[1]};
+
+    EntityPtr copy = stage.db.clone_entity(source);
+    ASSERT_EQ(copy->render->frames[0], source->render->frames[0]);
+    stage.sim.queue_insert_entity(copy);
+    stage.ticks(1);
+    EXPECT_EQ(list().size(), 7u);
+    EXPECT_NE(copy->render->frames[0], source->render->frames[0]);
+    for (const auto& f : source_frames) EXPECT_TRUE(listed(f));
+
+    stage.sim.queue_remove_entity(copy);
+    stage.ticks(1);
+    EXPECT_EQ(list().size(), 4u);
+    EXPECT_TRUE(copy->render->frames.empty());
+    EXPECT_TRUE(copy->health_bar->frames.empty());
+    for (const auto& f : source_frames) EXPECT_TRUE(listed(f));
+
+    stage.sim.queue_remove_entity(source);
+    stage.ticks(1);
+    EXPECT_EQ(list(), (std::vector<std::shared_ptr<RenderFrame>>{particle}));
+}
+
+TEST_F(RenderSystemTest, AnInsertionRefusedLaterLeavesNoFrames) {
+    start();
+    EntityPtr kept = spawn("fx_deco");
+    EntityPtr refused = spawn("fx_unit");
+    refused->extra.set("refuse", true);
+    stage.ticks(1);
+    EXPECT_FALSE(stage.in_world(refused));
+    EXPECT_EQ(list(), (std::vector<std::shared_ptr<RenderFrame>>{kept->render->frames[0]}));
+}
+
+// ---------------------------------------------------------------------------
+// Sprites.
+
+TEST_F(RenderSystemTest, AnimatedSpritesCountRunsAndRaiseTheSyncFlag) {
+    animations.db["walker_walk"] = range("walker", 1, 4);
+    add_image("walker_0001");
+    start();
+    EntityPtr plain = spawn("fx_deco", 10, 20);
+    EntityPtr synced = spawn("fx_deco");
+    EntityPtr once = spawn("fx_deco");
+    for (const EntityPtr& e : {plain, synced, once}) {
+        sprite(e).prefix = Name("walker");
+        sprite(e).name = "walk";
+        sprite(e).ts = next_ts();
+    }
+    sprite(synced).sync_idx = 3;
+    sprite(once).hide_after_runs = 1;
+
+    // Tick n shows frame n of the pass; tick 5 starts the second pass.
+    const struct {
+        double runs, index;
+        bool plain_sync, synced_sync, once_hidden;
+    } ticks[] = {
+        {0, 1, true, false, false},  {0, 2, false, false, false}, {0, 3, false, true, false},
+        {0, 4, false, false, false}, {1, 1, true, false, true},   {1, 2, false, false, true},
+        {1, 3, false, true, true},   {1, 4, false, false, true},  {2, 1, true, false, true},
+    };
+    for (std::size_t t = 0; t < std::size(ticks); ++t) {
+        stage.ticks(1);
+        const auto& c = ticks[t];
+        EXPECT_EQ(sprite(plain).runs, c.runs) << "tick " << t + 1;
+        EXPECT_EQ(sprite(plain).frame_idx, c.index) << "tick " << t + 1;
+        EXPECT_EQ(sprite(plain).sync_flag, c.plain_sync) << "tick " << t + 1;
+        EXPECT_EQ(sprite(synced).sync_flag, c.synced_sync) << "tick " << t + 1;
+        EXPECT_EQ(sprite(once).hidden, c.once_hidden) << "tick " << t + 1;
+        EXPECT_EQ(frame(once).hidden, c.once_hidden) << "tick " << t + 1;
+    }
+    EXPECT_EQ(sprite(plain).frame_name, Name("walker_0001"));
+    EXPECT_EQ(frame(plain).ss, images.s("walker_0001"));
+    EXPECT_EQ(frame(plain).pos, (Vec2{10, 20}));
+    stage.ticks(1);
+    EXPECT_EQ(frame(plain).ss, nullptr);  // walker_0002 is not an image
+}
+
+TEST_F(RenderSystemTest, StillImagesInlineAnimationsAndFutureStarts) {
+    add_image("tower_base");
+    add_image("banner_0004");
+    start();
+    EntityPtr still = spawn("fx_deco");
+    sprite(still).animated = false;
+    sprite(still).name = "tower_base";
+    EntityPtr banner = spawn("fx_deco");
+    sprite(banner).animation = Table::make_record({{"prefix", "banner"}, {"from", 3}, {"to", 6}});
+    sprite(banner).ts = next_ts() - 5 * k_tick;
+    EntityPtr later = spawn("fx_deco");
+    sprite(later).ts = next_ts() + 1.5 * k_tick;
+    sprite(later).pos = Vec2{7, 8};
+    stage.ticks(1);
+
+    EXPECT_EQ(frame(still).ss, images.s("tower_base"));
+    EXPECT_EQ(sprite(still).runs, 0);
+    EXPECT_EQ(sprite(still).frame_idx, 1);
+    EXPECT_EQ(sprite(still).sync_flag, true);
+    EXPECT_EQ(frame(banner).ss, images.s("banner_0004"));
+    EXPECT_EQ(sprite(banner).runs, 1);
+    EXPECT_EQ(frame(later).pos, (Vec2{7, 8}));
+    EXPECT_TRUE(frame(later).hidden);
+    stage.ticks(1);
+    EXPECT_TRUE(frame(later).hidden);
+    stage.ticks(1);
+    EXPECT_FALSE(frame(later).hidden);
+}
+
+// Skeletal frames are shared by every entity that shows them, so the parts a
+// sprite hides are marked on its own render frame.
+TEST_F(RenderSystemTest, HiddenSkeletalPartsArePerSprite) {
+    auto skeleton = std::make_shared<Skeleton>();
+    skeleton->name = "knight";
+    skeleton->parts = {{"body", {}}, {"hat_red", {}}, {"sword", {}}};
+    auto walk = std::make_shared<SkeletalFrame>();
+    walk->name = "knight_walk_0001";
+    walk->exo = skeleton;
+    walk->entries = {{1, 1}, {1, 2}, {1, 3}, {8, 1}};
+    skeletons.add(walk);
+    animations.db["knight_walk"] = range("knight_walk", 1, 1);
+    animations.db["knight_missing"] = range("knight_missing", 1, 1);
+    start();
+
+    const auto knight = [&](std::optional<std::vector<std::string>> hide) {
+        EntityPtr e = spawn("fx_deco");
+        sprite(e).exo = true;
+        sprite(e).prefix = Name("knight");
+        sprite(e).name = "walk";
+        sprite(e).exo_hide_prefix = std::move(hide);
+        return e;
+    };
+    EntityPtr shows_all = knight(std::nullopt);
+    EntityPtr no_hat = knight(std::vector<std::string>{"hat"});
+    EntityPtr after = knight(std::nullopt);
+    EntityPtr bare = knight(std::vector<std::string>{"sword", "body"});
+    stage.ticks(1);
+
+    for (const EntityPtr& e : {shows_all, no_hat, after, bare}) {
+        EXPECT_EQ(frame(e).exo_frame, walk);
+        EXPECT_EQ(frame(e).exo, skeleton);
+        EXPECT_EQ(frame(e).ss, nullptr);
+    }
+    EXPECT_TRUE(frame(shows_all).exo_hidden.empty());
+    EXPECT_TRUE(frame(after).exo_hidden.empty());
+    EXPECT_EQ(frame(no_hat).exo_hidden, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(frame(bare).exo_hidden, (std::vector<bool>{true, false, true, false}));
+
+    // An unknown skeletal frame is logged and the previous one stays.
+    sprite(no_hat).name = "missing";
+    stage.ticks(1);
+    EXPECT_EQ(frame(no_hat).exo_frame, walk);
+    EXPECT_EQ(frame(no_hat).exo_hidden, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(skeletons.missing, std::vector<std::string>{"knight_missing_0001"});
+    const auto errors = stage.logs(LogLevel::error);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Could not find exo_frame called: knight_missing_0001"),
+              errors.end());
+}
+
+// ---------------------------------------------------------------------------
+// Following sprites.
+
+TEST_F(RenderSystemTest, AFollowingSpriteTakesTheAttachPointsTransform) {
+    auto skeleton = std::make_shared<Skeleton>();
+    skeleton->name = "horse";
+    skeleton->parts = {{"body", {}}};
+    skeleton->attach_points = {"saddle"};
+    skeleton->attach_idx = {{"saddle", 1}};
+    auto idle = std::make_shared<SkeletalFrame>();
+    idle->name = "horse_idle_0001";
+    idle->exo = skeleton;
+    SkeletalEntry saddle;
+    saddle.type = 8;
+    saddle.alpha = 0.5;
+    saddle.x = 10;
+    saddle.y = 5;
+    saddle.sx = 2;
+    saddle.sy = 1;
+    saddle.r = 0.2;
+    idle->entries = {{1, 1}, saddle};
+    idle->a = {{1, 2}};
+    skeletons.add(idle);
+    animations.db["horse_idle"] = range("horse_idle", 1, 1);
+    start();
+
+    const double pi = std::numbers::pi;
+    const struct {
+        const char* what;
+        bool ignore_scale, ignore_rotation;
+        Vec2 offset;  // in the horse's frame, before its mirror and turn
+        double r;
+        Vec2 scale;
+    } cases[] = {
+        {"inherits all", false, false, Vec2{10 + 2 * std::cos(0.2), -5 + 2 * std::sin(0.2)}, 0.3 - 0.2, {2, 1}},
+        {"ignores scale and rotation", true, true, Vec2{11, -5}, 0.3, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        EntityPtr horse = spawn("fx_deco", 100, 50);
+        Sprite& h = sprite(horse);
+        h.exo = true;
+        h.prefix = Name("horse");
+        h.flip_x = true;
+        h.offset = {3, 4};
+        h.r = pi / 2;
+        h.draw_order = 7;
+        EntityPtr rider = spawn("fx_deco", 0, 0);
+        Sprite& s = sprite(rider);
+        s.track_id = horse->id;
+        s.track_sprite_id = 1;
+        s.track_attach_point = Name("saddle");
+        s.track_ignore_scale = c.ignore_scale;
+        s.track_ignore_rotation = c.ignore_rotation;
+        s.offset = {1, 0};
+        s.r = 0.3;
+        stage.ticks(1);
+
+        const RenderFrame& f = frame(rider);
+        // Mirrored by the horse: x flips, then the horse's quarter turn.
+        EXPECT_EQ(f.pos, (Vec2{100, 50})) << c.what;
+        EXPECT_NEAR(f.offset.x, 3 - c.offset.y, 1e-12) << c.what;
+        EXPECT_NEAR(f.offset.y, 4 - c.offset.x, 1e-12) << c.what;
+        EXPECT_NEAR(f.r, -c.r + pi / 2, 1e-12) << c.what;
+        EXPECT_EQ(f.scale, c.scale) << c.what;
+        EXPECT_TRUE(f.flip_x) << c.what;
+        EXPECT_DOUBLE_EQ(f.alpha, 127.5) << c.what;
+        EXPECT_EQ(f.draw_order, 700000 + static_cast<double>(rider->id)) << c.what;
+    }
+}
+
+TEST_F(RenderSystemTest, AFollowingSpriteTakesThePositionAndKeepsItWhenTheTargetLeaves) {
+    start();
+    EntityPtr target = spawn("fx_deco", 40, 60);
+    EntityPtr follower = spawn("fx_deco", 1, 2);
+    sprite(follower).track_id = target->id;
+    stage.ticks(1);
+    EXPECT_EQ(frame(follower).pos, (Vec2{40, 60}));
+    target->pos->x = 45;
+    stage.ticks(1);
+    EXPECT_EQ(frame(follower).pos, (Vec2{45, 60}));
+
+    stage.sim.queue_remove_entity(target);
+    stage.ticks(1);
+    EXPECT_EQ(frame(follower).pos, (Vec2{1, 2}));
+}
+
+TEST_F(RenderSystemTest, AFollowingSpriteIsHiddenUntilBothClocksStarted) {
+    start();
+    EntityPtr target = spawn("fx_deco", 40, 60);
+    EntityPtr early = spawn("fx_deco");
+    EntityPtr late = spawn("fx_deco");
+    for (const EntityPtr& e : {early, late}) {
+        sprite(e).track_id = target->id;
+        sprite(e).track_sprite_id = 1;
+    }
+    sprite(late).ts = next_ts() + 1.5 * k_tick;
+    sprite(target).ts = next_ts() + 0.5 * k_tick;
+    stage.ticks(1);
+    EXPECT_TRUE(frame(early).hidden);
+    EXPECT_TRUE(frame(late).hidden);
+    stage.ticks(1);
+    EXPECT_FALSE(frame(early).hidden);
+    EXPECT_TRUE(frame(late).hidden);
+    stage.ticks(1);
+    EXPECT_FALSE(frame(late).hidden);
+}
+
+// ---------------------------------------------------------------------------
+// Health bars.
+
+TEST_F(RenderSystemTest, HealthBarsFadeInWhenHurtAndOutWhenHealed) {
+    start();
+    EntityPtr unit = spawn("fx_unit");
+    EntityPtr steady = spawn("fx_unit");
+    steady->health_bar->disable_fade = true;
+    stage.ticks(2);
+    const auto alpha = [&] { return unit->health_bar->frames[1]->alpha; };
+    EXPECT_EQ(alpha(), 0);
+    EXPECT_EQ(steady->health_bar->frames[1]->alpha, 255);
+
+    unit->health->hp = 500;
+    steady->health->hp = 500;
+    const struct {
+        int ticks;
+        double alpha;
+    } fade_in[] = {{1, 0}, {3, 127.5}, {3, 255}};
+    for (const auto& step : fade_in) {
+        stage.ticks(step.ticks);
+        EXPECT_NEAR(alpha(), step.alpha, 1e-6);
+    }
+    stage.ticks(2);
+    EXPECT_FALSE(unit->health_bar->fade_ts.has_value());
+
+    unit->health->hp = 1000;
+    const struct {
+        int ticks;
+        double alpha;
+    } fade_out[] = {{1, 255}, {3, 170}, {6, 0}};
+    for (const auto& step : fade_out) {
+        stage.ticks(step.ticks);
+        EXPECT_NEAR(alpha(), step.alpha, 1e-6);
+    }
+    stage.ticks(2);
+    EXPECT_FALSE(unit->health_bar->fade_ts.has_value());
+    EXPECT_EQ(steady->health_bar->frames[1]->alpha, 255);
+}
+
+TEST_F(RenderSystemTest, HealthBarWidthsAndPlaces) {
+    start();
+    EntityPtr plain = spawn("fx_bar_only", 10.5, 20.5);
+    EntityPtr backed = spawn("fx_bar_only", 10.5, 20.5);
+    backed->health_bar->black_bar_hp = 2000;
+    EntityPtr hidden = spawn("fx_bar_only");
+    hidden->health_bar->black_bar_hp = 2000;
+    stage.ticks(1);
+    for (const EntityPtr& e : {plain, backed, hidden}) e->health->hp = 500;
+    hidden->health_bar->hidden = true;
+    stage.ticks(1);
+
+    // Small bars are 20 x 3.
+    const auto& p = plain->health_bar->frames;
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0]->scale, (Vec2{20, 3}));
+    EXPECT_EQ(p[1]->scale, (Vec2{10, 3}));
+    const auto& b = backed->health_bar->frames;
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0]->scale, (Vec2{10, 3}));
+    EXPECT_EQ(b[1]->scale, (Vec2{5, 3}));
+    EXPECT_EQ(b[2]->scale, (Vec2{20, 3}));
+    EXPECT_EQ(b[0]->pos, (Vec2{10, 21}));
+    EXPECT_EQ(b[1]->pos, (Vec2{10, 21}));
+    EXPECT_EQ(b[2]->pos, (Vec2{10, 20}));
+    for (const auto& f : b) {
+        EXPECT_EQ(f->offset, (Vec2{-10, 35}));
+        EXPECT_FALSE(f->hidden);
+    }
+    for (const auto& f : hidden->health_bar->frames) EXPECT_TRUE(f->hidden);
+}
+
+}  // namespace
+}  // namespace zq

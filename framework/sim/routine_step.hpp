@@ -1,0 +1,73 @@
+#pragma once
+// The routine protocol shared by the hook records that keep a routine in
+// `co` with a `runs` budget (`main_script`, `editor_script`): when a step is
+// due, one step of it, and a walk over the world that survives entities
+// leaving or arriving while a routine runs.
+
+#include <string>
+
+#include "framework/core/routine.hpp"
+#include "framework/sim/entity.hpp"
+
+namespace zq {
+
+/// Whether the record's routine is stepped this tick: it has an update hook,
+/// and a routine runs or may still start.
+template <class Script>
+bool routine_due(const Script& script) {
+    return script.update && (script.co || script.runs != 0);
+}
+
+/// How one step of a record's routine went.
+struct RoutineStep {
+    RoutinePtr co;                                 ///< the routine that was resumed
+    RoutineState state = RoutineState::suspended;  ///< suspended: it goes on next tick
+};
+
+/// One step of a due record's routine. When none runs, one is started from
+/// `start()` and uses up one of `runs`; it is resumed once; when it ended or
+/// failed, `co` is cleared, but only if it still holds that routine (a
+/// behaviour may have put another in its place). `script()` gives the live
+/// record, or null: the routine may replace or drop its entity's component.
+template <class GetScript, class Start>
+RoutineStep step_routine(GetScript&& script, Start&& start) {
+    auto* record = script();
+    if (!record->co) {
+        record->runs -= 1;
+        record->co = Routine::start(start());
+    }
+    // Held here because the routine may clear its own `co` while it runs.
+    RoutineStep step{record->co, RoutineState::suspended};
+    step.state = step.co->resume();
+    if (step.state != RoutineState::suspended) {
+        auto* now = script();
+        if (now && now->co == step.co) now->co.reset();
+    }
+    return step;
+}
+
+/// A failed routine as the logs show it: the message, then the frames it
+/// passed, innermost first.
+inline std::string failure_trace(const Routine& co) {
+    return co.error() + ": " + co.trace_text();
+}
+
+/// Calls `visit(entity)` for every entity of the world that `wants(entity)`,
+/// in id order. A visit may erase or insert entities, its own included: the
+/// walk goes on after the visited id. Entities inserted during the walk may
+/// or may not be visited.
+template <class Wants, class Visit>
+void visit_world(EntityMap& world, Wants&& wants, Visit&& visit) {
+    for (auto it = world.begin(); it != world.end();) {
+        if (!wants(*it->second)) {
+            ++it;
+            continue;
+        }
+        const EntityId id = it->first;
+        const EntityPtr e = it->second;  // the visit may take the entity out of the map
+        visit(e);
+        it = world.upper_bound(id);
+    }
+}
+
+}  // namespace zq

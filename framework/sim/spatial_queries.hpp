@@ -1,0 +1,57 @@
+#pragma once
+// The queries every range search and list reader goes through. Each asks the
+// spatial index when the store has one that covers its entities, and scans
+// the store otherwise; both ways give the same entities in the same (id)
+// order, so a stage plays the same with the index on or off.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/vec2.hpp"
+#include "framework/engine/spatial_index.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+// The index's lists, by the names its users know them by.
+inline constexpr std::string_view SSO_TARGETS = "targets";              ///< positional, rebuilt each tick
+inline constexpr std::string_view SSO_ALIVE_ENEMIES = "alive_enemies";  ///< persistent
+inline constexpr std::string_view SSO_GRAVEYARDS = "graveyards";        ///< persistent
+inline constexpr std::string_view SSO_MODIFIERS = "modifiers";          ///< persistent
+inline constexpr std::string_view SSO_TOWERS = "towers";                ///< persistent
+
+/// A candidate test of a search; false leaves the entity out.
+using EntityTest = std::function<bool(const EntityPtr& e)>;
+
+/// The store's spatial index when it was last built from the store's own
+/// entities (the `sso` system ran and `sso_post` has not released it);
+/// nothing otherwise, and the queries scan.
+SpatialIndex* live_index(const Store& store);
+
+/// Whether a range search considers the entity at all: it has `health`,
+/// `vis` and `pos` and is not queued for removal.
+bool is_search_candidate(const Entity& e);
+
+/// The search candidates of `entities` whose position lies within `radius`
+/// of `centre` (a circle, boundary included: it holds the elliptic range of
+/// that radius, which callers test themselves) and that `test` accepts,
+/// tried in that order, in id order. From the index's "targets" list when
+/// the index covers `entities`, else by a scan of `entities`. The two agree
+/// for the positions and components the entities had when the index was
+/// built (the start of the tick); an entity that moves later in the tick
+/// is tested at its new position but offered by the index only from the
+/// cells around its old one, and one that enters the world or gains a
+/// component during the tick is offered from the next rebuild on.
+std::vector<EntityPtr> entities_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
+                                         const EntityTest& test = {});
+/// The same over the store's whole entity table.
+std::vector<EntityPtr> entities_in_range(const Store& store, Vec2 centre, double radius, const EntityTest& test = {});
+
+/// The modifiers in the world whose `target_id` is `target`, those queued for
+/// removal included, in id order: from the index's "modifiers" list when the
+/// index is live, else by a scan of the store's entities.
+std::vector<EntityPtr> modifiers_on(const Store& store, std::optional<EntityId> target);
+
+}  // namespace zq

@@ -1,0 +1,17 @@
+#pragma once
+// The `tower_upgrade` system carries out the requests set on towers
+// (`tower.upgrade_to`, `tower.sell`, `tower.destroy`). A tower is never
+// changed in place: building on a spot, upgrading, unblocking, selling and
+// destroying all replace one entity by another, moving place, rally point,
+// terrain style, soldiers and timers over and settling the gold.
+
+#include "framework/core/log.hpp"
+#include "framework/sim/simulation.hpp"
+
+namespace zq {
+
+/// The `tower_upgrade` system record. Lines go to the logger "tower_upgrade"
+/// on `logs`, which must outlive the record.
+System make_tower_upgrade_system(LogHub& logs);
+
+}  // namespace zq

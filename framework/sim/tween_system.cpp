@@ -1,0 +1,318 @@
+#include "framework/sim/tween_system.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+
+#include "framework/core/easing.hpp"
+#include "framework/core/math.hpp"
+#include "framework/core/random.hpp"
+
+namespace zq {
+namespace {
+
+// A keyframe value as the tween uses it.
+using KeyValue = std::variant<double, Vec2, bool>;
+
+// A number, a vector ({x, y} or a pair) or a boolean; nothing for anything else.
+std::optional<KeyValue> key_value(const Value& v) {
+    if (const double* d = v.if_number()) return *d;
+    if (const bool* b = v.if_bool()) return *b;
+    if (const Table* t = v.if_table()) {
+        const Value& x = t->has("x") ? t->get("x") : t->at(1);
+        const Value& y = t->has("y") ? t->get("y") : t->at(2);
+        if (x.is_number() && y.is_number()) return Vec2{x.number_or(0), y.number_or(0)};
+    }
+    return std::nullopt;
+}
+
+Value to_value(const KeyValue& v) {
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    if (const bool* b = std::get_if<bool>(&v)) return *b;
+    const Vec2& p = std::get<Vec2>(v);
+    return Table::make_record({{"x", p.x}, {"y", p.y}});
+}
+
+// Keyframes are lists {time, value, interpolation}.
+std::optional<double> key_time(const Value& key) {
+    const Table* t = key.if_table();
+    if (!t) return std::nullopt;
+    const double* d = t->at(1).if_number();
+    return d ? std::optional<double>(*d) : std::nullopt;
+}
+
+std::optional<KeyValue> key_value_of(const Value& key) {
+    const Table* t = key.if_table();
+    return t ? key_value(t->at(2)) : std::nullopt;
+}
+
+// The interpolation of the segment starting at `key`; unknown names were
+// reported at insertion and play as linear.
+EaseKind segment_interp(const Value& key, const TweenProp& prop) {
+    if (const std::string* name = key.as_table()->at(3).if_string()) {
+        if (auto kind = parse_interp(*name)) return *kind;
+        return EaseKind::linear;
+    }
+    if (prop.interp) return parse_interp(prop.interp->view()).value_or(EaseKind::linear);
+    return EaseKind::linear;
+}
+
+// Vectors component by component, booleans give a, numbers a + (b - a) x f.
+// Keyframes of different kinds give a.
+KeyValue interpolate(const KeyValue& a, const KeyValue& b, double f) {
+    if (const double* x = std::get_if<double>(&a)) {
+        if (const double* y = std::get_if<double>(&b)) return *x + (*y - *x) * f;
+    }
+    if (const Vec2* x = std::get_if<Vec2>(&a)) {
+        if (const Vec2* y = std::get_if<Vec2>(&b)) return Vec2{x->x + (y->x - x->x) * f, x->y + (y->y - x->y) * f};
+    }
+    return a;
+}
+
+// The field's new value: the keyframe value, or with `multiply` the field
+// scaled by it (an absent field reads as 1; true keeps a flag, false clears
+// it). Nothing when the field stays as it is.
+std::optional<KeyValue> combine(const std::optional<KeyValue>& field, const KeyValue& v, bool multiply) {
+    if (!multiply) return v;
+    if (const bool* b = std::get_if<bool>(&v)) return *b ? std::nullopt : std::optional<KeyValue>(false);
+    if (!field) return v;
+    if (const double* s = std::get_if<double>(&v)) {
+        if (const double* f = std::get_if<double>(&*field)) return *f * *s;
+        if (const Vec2* f = std::get_if<Vec2>(&*field)) return *f * *s;
+        return std::nullopt;
+    }
+    const Vec2& m = std::get<Vec2>(v);
+    if (const Vec2* f = std::get_if<Vec2>(&*field)) return Vec2{f->x * m.x, f->y * m.y};
+    return std::nullopt;
+}
+
+// Sprite fields by name. The common ones are members read directly; any
+// other goes through the sprite's schema, resolved once per name.
+class SpriteFields {
+public:
+    std::optional<KeyValue> read(const Sprite& s, Name name) {
+        if (name == m_alpha) return s.alpha;
+        if (name == m_r) return s.r;
+        if (name == m_scale) return s.scale ? std::optional<KeyValue>(*s.scale) : std::nullopt;
+        if (name == m_offset) return s.offset;
+        if (name == m_anchor) return s.anchor;
+        if (name == m_hidden) return s.hidden;
+        const FieldInfo* f = field(name);
+        return key_value(f ? f->get(&s) : s.extra.get(name.view()));
+    }
+
+    // A value of the wrong kind for the field leaves it as it is.
+    void write(Sprite& s, Name name, const KeyValue& v) {
+        const double* d = std::get_if<double>(&v);
+        const Vec2* p = std::get_if<Vec2>(&v);
+        const bool* b = std::get_if<bool>(&v);
+        if (name == m_alpha) {
+            if (d) s.alpha = *d;
+        } else if (name == m_r) {
+            if (d) s.r = *d;
+        } else if (name == m_scale) {
+            if (p) s.scale = *p;
+        } else if (name == m_offset) {
+            if (p) s.offset = *p;
+        } else if (name == m_anchor) {
+            if (p) s.anchor = *p;
+        } else if (name == m_hidden) {
+            if (b) s.hidden = *b;
+        } else if (const FieldInfo* f = field(name)) {
+            std::string error;
+            f->set(&s, to_value(v), error);
+        } else {
+            s.extra.set(name.view(), to_value(v));
+        }
+    }
+
+private:
+    // nullptr: a free field of the sprite.
+    const FieldInfo* field(Name name) {
+        auto it = m_fields.find(name);
+        if (it == m_fields.end()) it = m_fields.emplace(name, schema_of<Sprite>().find(name.view())).first;
+        return it->second;
+    }
+
+    Name m_alpha{"alpha"}, m_r{"r"}, m_scale{"scale"}, m_offset{"offset"}, m_anchor{"anchor"}, m_hidden{"hidden"};
+    std::unordered_map<Name, const FieldInfo*> m_fields;
+};
+
+Sprite* sprite_at(const Entity& e, double index) {
+    if (!e.render || !is_integral(index) || index < 1) return nullptr;
+    const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
+    const auto i = static_cast<std::size_t>(index);
+    return i <= sprites.size() ? sprites[i - 1].get() : nullptr;
+}
+
+// Sets one sprite from one property; true when the property is done with it.
+// A property without usable keyframes does nothing and holds nothing back.
+bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields) {
+    const std::vector<Value>& keys = prop.keys;
+    if (keys.empty()) return true;
+    const std::optional<double> t0 = key_time(keys.front());
+    const std::optional<double> t1 = key_time(keys.back());
+    if (!t0 || !t1) return true;
+    const double span = *t1 - *t0;
+
+    const double reference = prop.ts ? *prop.ts : tween.ts ? *tween.ts : sprite.ts;
+    double clock = now - reference + prop.time_offset.value_or(0);
+    // A span of 0 has nothing to wrap: one keyframe, or all at one time.
+    if (prop.loop && span > 0) {
+        clock = std::fmod(clock, span);
+        if (clock < 0) clock += span;
+    }
+    const bool reversed = tween.reverse && !prop.ignore_reverse;
+    if (reversed) clock = span - clock;
+    clock = clamp(clock, *t0, *t1);
+
+    std::optional<std::size_t> lower, upper;
+    std::optional<double> lower_time, upper_time;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::optional<double> t = key_time(keys[i]);
+        if (!t) return true;
+        if (*t <= clock) {
+            lower = i;
+            lower_time = t;
+        }
+        if (*t >= clock) {
+            upper = i;
+            upper_time = t;
+            break;
+        }
+    }
+    if (!lower || !upper) return true;  // keyframes out of time order
+
+    const std::optional<KeyValue> a = key_value_of(keys[*lower]);
+    const std::optional<KeyValue> b = key_value_of(keys[*upper]);
+    if (!a || !b) return true;
+    KeyValue value = *a;
+    if (*lower != *upper && *upper_time > *lower_time) {
+        const double phase = (clock - *lower_time) / (*upper_time - *lower_time);
+        value = interpolate(*a, *b, ease(segment_interp(keys[*lower], prop), phase));
+    }
+
+    const std::optional<KeyValue> field = prop.multiply ? fields.read(sprite, prop.name) : std::nullopt;
+    if (const std::optional<KeyValue> next = combine(field, value, prop.multiply)) {
+        fields.write(sprite, prop.name, *next);
+    }
+
+    if (prop.loop) return true;
+    return reversed ? *upper == 0 : *lower == keys.size() - 1;
+}
+
+// The sprite indexes a property names: a number or a list of numbers.
+template <class F>
+void for_each_sprite_id(const Value& sprite_id, F&& f) {
+    if (const double* d = sprite_id.if_number()) {
+        f(*d);
+        return;
+    }
+    if (const Table* t = sprite_id.if_table()) {
+        for (const Value& v : t->array()) {
+            if (const double* d = v.if_number()) f(*d);
+        }
+    }
+}
+
+void update(Store& store, SpriteFields& fields) {
+    const double now = store.tick_ts;
+    for (const auto& [id, e] : store.entities) {
+        Tween* tween = e->tween.get();
+        if (!tween || tween->disabled) continue;
+        bool finished = true;
+        for (const Ref<TweenProp>& p : tween->props) {
+            const TweenProp* prop = p.get();
+            if (!prop || prop->disabled) continue;
+            for_each_sprite_id(prop->sprite_id, [&](double index) {
+                Sprite* sprite = sprite_at(*e, index);
+                if (sprite && !animate(*tween, *prop, *sprite, now, fields)) finished = false;
+            });
+        }
+        if (!finished) continue;
+        // Queued again on later ticks until the driver removes it; it ignores repeats.
+        if (tween->remove && store.services.simulation) store.services.simulation->queue_remove_entity(e);
+        if (tween->run_once) tween->disabled = true;
+    }
+}
+
+// Evaluates the texts of one keyframe in place of the entity's own list and
+// reports what cannot be used; a text that fails stays as it was, and the
+// property then does nothing.
+void prepare_key(Value& key, const EntityPtr& e, const Store& store, const KeyframeFunctions* functions,
+                 const Logger& log, std::size_t prop_index, std::size_t key_index) {
+    const Table* t = key.if_table();
+    if (!t) {
+        log.error("template %s: tween prop %s key %s is not a list {time, value, interpolation}", e->template_name,
+                  prop_index, key_index);
+        return;
+    }
+    TablePtr copy;
+    for (std::size_t element = 1; element <= 2; ++element) {
+        const std::string* text = t->at(element).if_string();
+        if (!text) continue;
+        const KeyframeEval r = eval_keyframe_text(*text, e, store, functions);
+        if (!r.ok()) {
+            log.error("template %s: tween prop %s key %s: cannot evaluate \"%s\": %s", e->template_name, prop_index,
+                      key_index, *text, *r.error);
+            continue;
+        }
+        // A fresh table: the keyframe list may still be shared with another record.
+        if (!copy) copy = std::make_shared<Table>(*t);
+        copy->set(element, r.value);
+    }
+    if (copy) {
+        key = Value(copy);
+        t = copy.get();
+    }
+    if (!t->at(1).is_string() && !t->at(1).is_number()) {
+        log.error("template %s: tween prop %s key %s: time %s is not a number", e->template_name, prop_index, key_index,
+                  t->at(1));
+    }
+    if (!t->at(2).is_string() && !key_value(t->at(2))) {
+        log.error("template %s: tween prop %s key %s: value %s is not a number, vector or boolean", e->template_name,
+                  prop_index, key_index, t->at(2));
+    }
+    const Value& interp = t->at(3);
+    if (!interp.is_nil() && !(interp.is_string() && parse_interp(interp.string_or("")))) {
+        log.error("template %s: tween prop %s key %s: unknown interpolation %s", e->template_name, prop_index,
+                  key_index, interp);
+    }
+}
+
+bool insert(const EntityPtr& e, Store& store, const KeyframeFunctions* functions, const Logger& log) {
+    if (!e->tween) return true;
+    Tween& tween = *e->tween;
+    for (std::size_t i = 0; i < tween.props.size(); ++i) {
+        TweenProp* prop = tween.props[i].get();
+        if (!prop) continue;
+        if (prop->interp && !parse_interp(prop->interp->view())) {
+            log.error("template %s: tween prop %s: unknown interpolation %s", e->template_name, i + 1, *prop->interp);
+        }
+        for (std::size_t k = 0; k < prop->keys.size(); ++k) {
+            prepare_key(prop->keys[k], e, store, functions, log, i + 1, k + 1);
+        }
+    }
+    if (tween.random_ts && store.services.random) {
+        tween.ts = -*tween.random_ts + store.services.random->real() * *tween.random_ts;
+    }
+    return true;
+}
+
+}  // namespace
+
+System make_tween_system(LogHub& logs, std::shared_ptr<const KeyframeFunctions> functions) {
+    System system;
+    system.name = "tween";
+    system.on_insert = [functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
+        return insert(e, store, functions.get(), log);
+    };
+    system.on_update = [fields = std::make_shared<SpriteFields>()](double, double, Store& store) {
+        update(store, *fields);
+    };
+    return system;
+}
+
+}  // namespace zq

@@ -1,0 +1,344 @@
+#include "framework/sim/tween_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/sim/test_stage.hpp"
+
+namespace zq {
+namespace {
+
+void register_tween_fx(EntityDb& db) {
+    EntityPtr t = db.register_t("fx_tween");
+    db.add_comps(t, {"pos", "render", "tween"});
+    // An aura-like area that fades in, stays and fades out over its last half second.
+    EntityPtr a = db.register_t("fx_burning_area", "fx_tween");
+    db.add_comps(a, {"aura"});
+    a->aura->duration = 3;
+    a->tween->remove = false;
+    a->tween->props[0]->keys = {Value(Table::make({0, 0})), Value(Table::make({10.0 / 30, 255})),
+                                Value(Table::make({"this.aura.duration-0.5", 255})),
+                                Value(Table::make({"this.aura.duration", 0}))};
+}
+
+Value key(double t, Value v, std::optional<std::string> interp = std::nullopt) {
+    auto k = Table::make({t, std::move(v)});
+    if (interp) k->push(*interp);
+    return k;
+}
+Value vec(double x, double y) {
+    return Table::make_record({{"x", x}, {"y", y}});
+}
+
+// A stage running the tween system alone, four ticks per second.
+struct TweenSystem : ::testing::Test {
+    TestStage stage{{&register_components, &register_tween_fx}};
+    std::shared_ptr<KeyframeFunctions> functions = std::make_shared<KeyframeFunctions>();
+
+    void SetUp() override {
+        SystemTable systems;
+        systems["tween"] = make_tween_system(stage.hub, functions);
+        stage.start(systems, {"tween"}, 0.25);
+    }
+    // A tween entity whose first property is `name` over `keys`; queued for insertion.
+    EntityPtr make(std::vector<Value> keys, std::string_view name = "alpha", bool remove = false) {
+        EntityPtr e = stage.db.create_entity("fx_tween");
+        e->tween->remove = remove;
+        e->tween->props[0]->name = Name(name);
+        e->tween->props[0]->keys = std::move(keys);
+        return e;
+    }
+    Ref<TweenProp> add_prop(const EntityPtr& e, std::string_view name, std::vector<Value> keys) {
+        Ref<TweenProp> p = stage.db.clone_c<TweenProp>("tween_prop");
+        p->name = Name(name);
+        p->keys = std::move(keys);
+        e->tween->props.push_back(p);
+        return p;
+    }
+    void insert(const EntityPtr& e) { stage.sim.queue_insert_entity(e); }
+    Sprite& sprite(const EntityPtr& e, std::size_t i = 0) { return *e->render->sprites[i]; }
+    // Runs ticks until the clock reads `t` seconds.
+    void run_to(double t) {
+        while (stage.store.tick_ts < t - 1e-9) stage.ticks(1);
+    }
+};
+
+TEST_F(TweenSystem, InterpolationsFollowTheirCurves) {
+    struct Case {
+        std::optional<std::string> key_interp;
+        std::optional<std::string> prop_interp;
+        double at;
+        double alpha;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, 0.5, 127.5},  // linear when nothing is named
+        {std::nullopt, std::nullopt, 1.0, 255},   {std::nullopt, std::nullopt, 1.5, 255},
+        {"step", std::nullopt, 0.5, 0},           {"step", std::nullopt, 0.75, 0},
+        {"step", std::nullopt, 1.0, 255},         {"quad_out", std::nullopt, 0.5, 191.25},
+        {"sine", std::nullopt, 0.5, 127.5},       {"quad", std::nullopt, 0.5, 63.75},
+        {std::nullopt, "quad", 0.5, 63.75},  // the property's interpolation
+        {"linear", "quad", 0.5, 127.5},      // the keyframe's own wins
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0, c.key_interp), key(1, 255)});
+        e->tween->props[0]->interp = c.prop_interp ? std::optional<Name>(Name(*c.prop_interp)) : std::nullopt;
+        e->tween->ts = stage.store.tick_ts;
+        insert(e);
+        const double start = stage.store.tick_ts;
+        run_to(start + c.at);
+        EXPECT_DOUBLE_EQ(sprite(e).alpha, c.alpha) << c.key_interp.value_or("-") << " at " << c.at;
+    }
+}
+
+TEST_F(TweenSystem, VectorsGoComponentByComponentAndBooleansHold) {
+    EntityPtr e = make({key(0, vec(1, 1)), key(1, vec(3, 5))}, "scale");
+    add_prop(e, "hidden", {key(0, true), key(1, false)});
+    add_prop(e, "offset", {key(0, Table::make({0, 0})), key(1, Table::make({10, -10}))});
+    insert(e);
+    run_to(0.5);
+    EXPECT_EQ(sprite(e).scale, (Vec2{2, 3}));
+    EXPECT_TRUE(sprite(e).hidden);
+    EXPECT_EQ(sprite(e).offset, (Vec2{5, -5}));
+    run_to(1);
+    EXPECT_FALSE(sprite(e).hidden);
+}
+
+TEST_F(TweenSystem, LoopingClockWrapsBySpanThenClamps) {
+    EntityPtr e = make({key(0.2, 0), key(1.2, 100)});
+    e->tween->props[0]->loop = true;
+    insert(e);
+    struct Step {
+        double at;
+        double alpha;
+    };
+    for (const Step s : {Step{0.25, 5}, Step{0.5, 30}, Step{1.0, 0}, Step{1.5, 30}, Step{2.25, 5}}) {
+        run_to(s.at);
+        EXPECT_NEAR(sprite(e).alpha, s.alpha, 1e-9) << "at " << s.at;
+    }
+    EXPECT_TRUE(stage.in_world(e));
+}
+
+TEST_F(TweenSystem, ReversedTweenStartsAtTheEndAndFinishesASecondLater) {
+    EntityPtr e = make({key(0, 0), key(1, 255)}, "alpha", true);
+    e->tween->reverse = true;
+    e->tween->ts = 0.25;                                                  // started on the first tick
+    Ref<TweenProp> forward = add_prop(e, "r", {key(0, 0), key(0.5, 1)});  // done early: holds nothing back
+    forward->ignore_reverse = true;
+    insert(e);
+
+    run_to(0.25);
+    EXPECT_EQ(sprite(e).alpha, 255);
+    EXPECT_EQ(sprite(e).r, 0);
+    run_to(1.0);
+    EXPECT_EQ(sprite(e).alpha, 63.75);
+    EXPECT_EQ(sprite(e).r, 1);
+    EXPECT_FALSE(e->pending_removal);
+    run_to(1.25);
+    EXPECT_EQ(sprite(e).alpha, 0);
+    EXPECT_EQ(sprite(e).r, 1);
+    EXPECT_TRUE(e->pending_removal);
+    stage.ticks(1);
+    EXPECT_FALSE(stage.in_world(e));
+}
+
+TEST_F(TweenSystem, FinishedTweenIsRemovedOrDisabled) {
+    struct Case {
+        bool remove;
+        bool run_once;
+        bool loop;
+        bool removed;
+        bool disabled;
+    };
+    const std::vector<Case> cases = {
+        {true, false, false, true, false},
+        {false, true, false, false, true},
+        {false, false, false, false, false},
+        // Looping properties never hold a tween back: with remove it goes at once.
+        {true, false, true, true, false},
+        {false, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(0.5, 100)}, "alpha", c.remove);
+        e->tween->run_once = c.run_once;
+        e->tween->props[0]->loop = c.loop;
+        e->tween->ts = stage.store.tick_ts;
+        insert(e);
+        const double start = stage.store.tick_ts;
+        run_to(start + (c.loop ? 0.25 : 0.5));
+        stage.ticks(1);
+        SCOPED_TRACE(testing::Message() << "remove " << c.remove << " run_once " << c.run_once << " loop " << c.loop);
+        EXPECT_EQ(!stage.in_world(e), c.removed);
+        EXPECT_EQ(e->tween->disabled, c.disabled);
+    }
+}
+
+// A behaviour replays a run_once tween by clearing `disabled` and setting `ts`.
+TEST_F(TweenSystem, RunOnceTweenPlaysAgainWhenEnabled) {
+    EntityPtr e = make({key(0, 0), key(0.5, 100)});
+    e->tween->run_once = true;
+    insert(e);
+    run_to(0.5);
+    ASSERT_TRUE(e->tween->disabled);
+    run_to(1.0);
+    EXPECT_EQ(sprite(e).alpha, 100);
+
+    e->tween->disabled = false;
+    e->tween->ts = 1.0;
+    run_to(1.25);
+    EXPECT_EQ(sprite(e).alpha, 50);
+}
+
+TEST_F(TweenSystem, ClockCountsFromThePropertyTweenOrSprite) {
+    struct Case {
+        std::optional<double> prop_ts;
+        std::optional<double> tween_ts;
+        double sprite_ts;
+        std::optional<double> time_offset;
+        double alpha;  // at 1 s
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, 0, std::nullopt, 100}, {std::nullopt, std::nullopt, 0.5, std::nullopt, 50},
+        {std::nullopt, 0.25, 0.5, std::nullopt, 75},        {0.75, 0.25, 0.5, std::nullopt, 25},
+        {std::nullopt, std::nullopt, 0.5, 0.25, 75},
+    };
+    std::vector<EntityPtr> es;
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(1, 100)});
+        e->tween->props[0]->ts = c.prop_ts;
+        e->tween->props[0]->time_offset = c.time_offset;
+        e->tween->ts = c.tween_ts;
+        sprite(e).ts = c.sprite_ts;
+        insert(e);
+        es.push_back(e);
+    }
+    run_to(1);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(sprite(es[i]).alpha, cases[i].alpha) << "case " << i;
+}
+
+TEST_F(TweenSystem, MultiplyingPropertyScalesTheFreshlySetValue) {
+    EntityPtr e = make({key(0, 200), key(1, 200)});
+    Ref<TweenProp> half = add_prop(e, "alpha", {key(0, 0.5)});
+    half->multiply = true;
+    add_prop(e, "scale", {key(0, vec(2, 2))});
+    Ref<TweenProp> stretch = add_prop(e, "scale", {key(0, vec(0.5, 3))});
+    stretch->multiply = true;
+    Ref<TweenProp> keep = add_prop(e, "hidden", {key(0, true)});
+    keep->multiply = true;
+    Ref<TweenProp> clear = add_prop(e, "flip_x", {key(0, false)});
+    clear->multiply = true;
+    sprite(e).hidden = true;
+    sprite(e).flip_x = true;
+    insert(e);
+    for (int tick = 0; tick < 3; ++tick) {
+        stage.ticks(1);
+        EXPECT_EQ(sprite(e).alpha, 100);
+        EXPECT_EQ(sprite(e).scale, (Vec2{1, 6}));
+    }
+    EXPECT_TRUE(sprite(e).hidden);
+    EXPECT_FALSE(sprite(e).flip_x);
+}
+
+TEST_F(TweenSystem, SpriteListAnimatesEachSpriteOnItsOwnClock) {
+    EntityPtr e = make({key(0, 0), key(1, 100)});
+    e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+    e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+    sprite(e, 1).ts = 0.5;
+    e->tween->props[0]->sprite_id = Table::make({1, 2, 7});  // 7: no such sprite, skipped
+    insert(e);
+    run_to(0.75);
+    EXPECT_EQ(sprite(e, 0).alpha, 75);
+    EXPECT_EQ(sprite(e, 1).alpha, 25);
+    EXPECT_EQ(sprite(e, 2).alpha, 255);
+}
+
+// The burning area's last two key times are texts read from its own aura
+// when it is inserted; the template keeps its texts for the next copy.
+TEST_F(TweenSystem, KeyframeTextsAreEvaluatedOnceAtInsertion) {
+    EntityPtr e = stage.db.create_entity("fx_burning_area");
+    e->aura->duration = 2;  // as an upgrade level sets it before insertion
+    e->tween->props[0]->keys[0] = key(0, "this.aura.duration * 100");
+    insert(e);
+    stage.ticks(1);
+    e->aura->duration = 10;  // read once: later changes do not move the keys
+
+    const std::vector<Value>& keys = e->tween->props[0]->keys;
+    EXPECT_EQ(keys[0].as_table()->at(2), Value(200));
+    EXPECT_EQ(keys[2].as_table()->at(1), Value(1.5));
+    EXPECT_EQ(keys[3].as_table()->at(1), Value(2));
+    const EntityPtr t = stage.db.get_template("fx_burning_area");
+    EXPECT_EQ(t->tween->props[0]->keys[2].as_table()->at(1), Value("this.aura.duration-0.5"));
+
+    run_to(1.0);
+    EXPECT_EQ(sprite(e).alpha, 255);
+    run_to(1.75);
+    EXPECT_EQ(sprite(e).alpha, 127.5);
+    run_to(2.5);
+    EXPECT_EQ(sprite(e).alpha, 0);
+    EXPECT_TRUE(stage.in_world(e));  // remove is off for this area
+    EXPECT_TRUE(stage.logs(LogLevel::error).empty());
+}
+
+TEST_F(TweenSystem, CompiledKeyframeFunctionsServeTemplatesWrittenInCode) {
+    functions->add("fade_out_start",
+                   [](const EntityPtr& self, const Store&) { return Value(self->aura->duration - 0.5); });
+    EntityPtr e = stage.db.create_entity("fx_burning_area");
+    e->tween->props[0]->keys[2] = key(0, 255);
+    e->tween->props[0]->keys[2].as_table()->set(1, keyframe_fn_text("fade_out_start"));
+    insert(e);
+    stage.ticks(1);
+    EXPECT_EQ(e->tween->props[0]->keys[2].as_table()->at(1), Value(2.5));
+}
+
+// A broken keyframe is a data error of the template: it is logged, the text
+// stays, the entity is accepted and its other properties play on.
+TEST_F(TweenSystem, BadKeyframesAreLoggedAndTheEntityStillPlays) {
+    struct Case {
+        Value bad;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {key(0, "1 + ("), "tween prop 2 key 1: cannot evaluate \"1 + (\": column 6: unexpected end"},
+        {key(0, "this.template_name"), "gives a string"},
+        {key(0, "@nope"), "no compiled keyframe function named 'nope'"},
+        {key(0, 0, "bouncy"), "tween prop 2 key 1: unknown interpolation bouncy"},
+        {Value("not a list"), "tween prop 2 key 1 is not a list"},
+        {key(0, Table::make()), "value {} is not a number, vector or boolean"},
+    };
+    for (const Case& c : cases) {
+        stage.capture->clear();
+        EntityPtr e = make({key(0, 0), key(1, 100)});
+        e->tween->ts = stage.store.tick_ts;
+        add_prop(e, "r", {c.bad, key(1, 1)});
+        insert(e);
+        const double start = stage.store.tick_ts;
+        run_to(start + 0.5);
+        EXPECT_TRUE(stage.in_world(e));
+        EXPECT_EQ(sprite(e).alpha, 50) << c.log;
+        const std::vector<std::string> errors = stage.logs(LogLevel::error);
+        ASSERT_EQ(errors.size(), 1u) << c.log;
+        EXPECT_NE(errors[0].find(c.log), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("template fx_tween"), std::string::npos) << errors[0];
+    }
+    EntityPtr e = make({key(0, 0), key(1, 1)});
+    e->tween->props[0]->interp = Name("wobbly");
+    insert(e);
+    stage.ticks(1);
+    EXPECT_NE(stage.logs(LogLevel::error).back().find("tween prop 1: unknown interpolation wobbly"), std::string::npos);
+}
+
+TEST_F(TweenSystem, RandomStartLiesUpToRandomTsInThePast) {
+    Random draws = Random::scripted({0.25});
+    stage.store.services.random = &draws;
+    EntityPtr e = make({key(0, 0), key(1, 100)});
+    e->tween->random_ts = 2;
+    insert(e);
+    stage.ticks(1);
+    ASSERT_TRUE(e->tween->ts);
+    EXPECT_EQ(*e->tween->ts, -1.5);
+}
+
+}  // namespace
+}  // namespace zq
