@@ -23,6 +23,10 @@ struct BehaviourRecord {
     QueueHook dequeue = nullptr;
     InfoHook get_info = nullptr;
     PointCheckHook can_select_point = nullptr;
+    /// The level editor's counterparts of insert, update and remove.
+    EditorInsertHook editor_insert = nullptr;
+    EditorUpdateHook editor_update = nullptr;
+    EditorInsertHook editor_remove = nullptr;
     /// Named event handlers and info variants ("get_info_melee" ...).
     std::map<std::string, EventHook, std::less<>> events;
     std::map<std::string, InfoHook, std::less<>> infos;

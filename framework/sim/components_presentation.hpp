@@ -33,7 +33,7 @@ using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store
     X(bool, animated, true, "the image is an animation looked up by name and clock; false shows image `name`") \
     X(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                             \
     X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                            \
-      "skeletal parts whose name contains one of these fragments are hidden (at most 8); none leaves the marks") \
+      "skeletal parts whose name contains one of these fragments are hidden (at most 8); none: no part hidden") \
     X(std::optional<Name>, group, {}, "sprites of one group are started and tested together")                  \
     X(std::optional<Name>, prefix, {}, "animation name prefix: the animation is prefix_name")                  \
     X(Name, name, "idle", "animation name, or image name when not animated")                                   \

@@ -11,7 +11,7 @@ namespace {
 constexpr double max_count = 1e9;
 
 void announce(Store& store, const Entity& e, double count, double change) {
-    if (store.services.signals) store.services.signals->emit("count-group-changed", e.id, count, change);
+    emit_signal(store, "count-group-changed", e.id, count, change);
 }
 
 // Adds `change` to the entity's counter, starting from 0.

@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
+#include "framework/core/value.hpp"
 #include "framework/sim/behaviour_table.hpp"
 #include "framework/sim/entity.hpp"
 
@@ -100,6 +102,12 @@ public:
 
     /// Developer switch: templates and components record their hierarchy.
     bool debug_info = false;
+
+    /// What registrations may depend on, fixed for the program's run: the
+    /// build target (phone and tablet values differ from desktop ones) and
+    /// the build's feature switches (`pops_hidden` ...). Set before `load`.
+    BuildTarget target;
+    TablePtr features;
 
 private:
     AnyRecord register_component(std::string_view name, const Schema& schema, std::string_view base);

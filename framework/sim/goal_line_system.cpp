@@ -50,7 +50,7 @@ void take_at_goal(Store& store, const EntityPtr& e, double gold_factor, const Lo
     }
     if (enemy.on_goal_reached) enemy.on_goal_reached(e, store);
     call_goal_handlers(store, e);
-    if (store.services.signals) store.services.signals->emit("enemy-reached-goal", e->id);
+    emit_signal(store, "enemy-reached-goal", e->id);
     store.lives = clamp(store.lives - enemy.lives_cost, 0, MAX_LIVES);
     store.player_gold += round_half_up(enemy.gold * gold_factor);
     if (store.services.simulation) store.services.simulation->queue_remove_entity(e);

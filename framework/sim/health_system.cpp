@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::string_view DAMAGE_TEMPLATE = "damage";
 
-void emit(Store& store, std::string_view signal, const Value& a, const Value& b) {
-    if (store.services.signals) store.services.signals->emit(signal, a, b);
-}
-
 bool alive(const EntityPtr& e) {
     return e && e->health && !e->health->dead;
 }
@@ -78,7 +74,7 @@ void apply(Store& store, const EntityPtr& record, const EntityPtr& target, doubl
         d.damage_result |= DR_DAMAGE;
         if (target->regen) target->regen->last_hit_ts = now;
         if (d.track_damage) {
-            emit(store, "entity-damaged", target->id, record->id);
+            emit_signal(store, "entity-damaged", target->id, record->id);
             const EntityPtr source = find_entity(store, d.source_id);
             if (source && source->track_damage) {
                 source->track_damage->damaged.push_back({static_cast<double>(target->id), a});
@@ -104,7 +100,7 @@ void resolve(Store& store, const EntityPtr& record, double now) {
 
     // Only the record that crossed from above 0 reports the kill.
     if (start > 0 && current_hp(h) <= 0) {
-        emit(store, "entity-killed", target->id, record->id);
+        emit_signal(store, "entity-killed", target->id, record->id);
         if (d.track_kills) {
             const EntityPtr source = find_entity(store, d.source_id);
             if (source && source->track_kills) source->track_kills->killed.push_back(target->id);
@@ -140,10 +136,10 @@ void pay_for_enemy(Store& store, const Entity& e, double gold_factor, const Logg
     const Enemy& enemy = *e.enemy;
     const double gold = round_half_up(enemy.gold * gold_factor);
     store.player_gold += gold;
-    emit(store, "got-enemy-gold", e.id, gold);
+    emit_signal(store, "got-enemy-gold", e.id, gold);
     if (enemy.gems > 0) {
         store.gems_collected += enemy.gems;
-        emit(store, "show-gems-reward", e.id, enemy.gems);
+        emit_signal(store, "show-gems-reward", e.id, enemy.gems);
     }
     if (store.level_mode != GAME_MODE_ENDLESS || !store.endless_config) return;
     const Value& score_settings = store.endless_config->get("score");
@@ -186,12 +182,6 @@ void settle_units(Store& store, double now, const Logger& log) {
 }
 
 }  // namespace
-
-EntityPtr find_entity(const Store& store, std::optional<EntityId> id) {
-    if (!id) return {};
-    const auto it = store.entities.find(*id);
-    return it == store.entities.end() ? EntityPtr() : it->second;
-}
 
 double enemy_gold_factor(const Store& store) {
     const TablePtr& settings = store.services.settings;

@@ -16,9 +16,6 @@
 
 namespace zq {
 
-/// The entity of that id in the world; none when the id is none or gone.
-EntityPtr find_entity(const Store& store, std::optional<EntityId> id);
-
 /// Gold factor of enemies for the stage's mode and difficulty: the settings'
 /// `gold_enemy_factor_per_mode` and `difficulty_enemy_gold_factor` entries,
 /// each 1 when missing.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/signal.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/sim/entity.hpp"
@@ -170,5 +171,18 @@ public:
     Value safe_frame;
     Value relics;
 };
+
+/// The entity of that id in the world; none when it is gone or no id is given.
+inline EntityPtr find_entity(const Store& store, std::optional<EntityId> id) {
+    if (!id) return {};
+    const auto it = store.entities.find(*id);
+    return it == store.entities.end() ? EntityPtr() : it->second;
+}
+
+/// Emits on the stage's signal bus; a stage without one (a bare test) drops it.
+template <typename... A>
+void emit_signal(Store& store, std::string_view signal, const A&... args) {
+    if (store.services.signals) store.services.signals->emit(signal, args...);
+}
 
 }  // namespace zq

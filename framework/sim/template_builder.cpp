@@ -125,18 +125,22 @@ TemplateBuilder& TemplateBuilder::editor_script(std::initializer_list<std::strin
     for (std::string_view name : hooks) {
         std::string_view hook = split(name).hook;
         if (hook.starts_with("editor_")) hook.remove_prefix(7);
-        // Behaviour records carry no editor hooks yet, so an editor bind
-        // stays empty until they do.
+        const BehaviourRecord* r = record_of(name);
+        bool bound = false;
+        auto take = [&](auto& field, auto source) {
+            field = source;
+            bound = source != nullptr;
+        };
         if (hook == "insert") {
-            es.insert = nullptr;
+            take(es.insert, r ? r->editor_insert : nullptr);
         } else if (hook == "update") {
-            es.update = nullptr;
+            take(es.update, r ? r->editor_update : nullptr);
         } else if (hook == "remove") {
-            es.remove = nullptr;
+            take(es.remove, r ? r->editor_remove : nullptr);
         } else {
             cannot_bind("editor_script", name);
         }
-        note("editor_script." + std::string(hook), name, false);
+        note("editor_script." + std::string(hook), name, bound);
     }
     return *this;
 }

@@ -3,7 +3,9 @@
 namespace zq {
 
 void register_framework_templates(EntityDb& db) {
-    register_framework_templates(db, TemplateOptions{});
+    TemplateOptions options{.target = db.target};
+    options.pops_hidden = db.features && db.features->get("pops_hidden").truthy();
+    register_framework_templates(db, options);
 }
 
 void register_framework_templates(EntityDb& db, const TemplateOptions& options, std::vector<HookBind>* binds) {

@@ -12,8 +12,8 @@
 
 namespace zq {
 
-/// Registers the catalogue for the default options: desktop and console
-/// values, pops shown. The form the registry's load list takes.
+/// Registers the catalogue for the registry's build target and feature
+/// switches. The form the registry's load list takes.
 void register_framework_templates(EntityDb& db);
 
 /// Registers the catalogue for a build target and feature switches; every

@@ -243,16 +243,20 @@ const std::set<std::string> k_unbound = {
     "tunnel.update",
 };
 
+// The registry carries the target and the features for the run; the load
+// list's one-argument form reads them.
 void register_phone_templates(EntityDb& db) {
-    register_framework_templates(db, TemplateOptions{.target = BuildTarget{"zq6", "phone", "", ""}});
+    db.target = BuildTarget{"zq6", "phone", "", ""};
+    register_framework_templates(db);
 }
 void register_console_templates(EntityDb& db) {
-    register_framework_templates(db, TemplateOptions{.target = BuildTarget{"zq6", "console", "", ""}});
+    db.target = BuildTarget{"zq6", "console", "", ""};
+    register_framework_templates(db);
 }
 void register_hidden_pop_templates(EntityDb& db) {
-    TemplateOptions options;
-    options.pops_hidden = true;
-    register_framework_templates(db, options);
+    db.features = Table::make();
+    db.features->set("pops_hidden", true);
+    register_framework_templates(db);
 }
 
 std::string show(const Value& v) {

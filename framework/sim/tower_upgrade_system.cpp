@@ -11,6 +11,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/sim/entity_db.hpp"
+#include "framework/sim/spatial_queries.hpp"
 
 namespace zq {
 namespace {
@@ -19,31 +20,11 @@ bool is_type(const Entity& e, std::string_view type) {
     return e.tower && e.tower->type && *e.tower->type == type;
 }
 
-EntityPtr find(const Store& store, std::optional<EntityId> id) {
-    if (!id) return {};
-    auto it = store.entities.find(*id);
-    return it == store.entities.end() ? EntityPtr() : it->second;
-}
-
 void queue_insert(Store& store, const EntityPtr& e) {
     store.services.simulation->queue_insert_entity(e);
 }
 void queue_remove(Store& store, const EntityPtr& e) {
     store.services.simulation->queue_remove_entity(e);
-}
-
-template <typename... A>
-void emit(Store& store, std::string_view signal, const A&... args) {
-    if (store.services.signals) store.services.signals->emit(signal, args...);
-}
-
-// The modifiers in the world aimed at the entity.
-std::vector<EntityPtr> modifiers_on(const Store& store, EntityId id) {
-    std::vector<EntityPtr> out;
-    for (const auto& [mid, m] : store.entities) {
-        if (m->modifier && m->modifier->target_id == id) out.push_back(m);
-    }
-    return out;
 }
 
 bool keeps_on_upgrade(const Entity& modifier) {
@@ -117,7 +98,7 @@ void sell_or_destroy(Store& store, const EntityPtr& tower, const Logger& log) {
     if (spot->ui && tower->ui) spot->ui->nav_mesh_id = tower->ui->nav_mesh_id;
     queue_insert(store, spot);
     queue_remove(store, tower);
-    emit(store, "tower-removed", tower->id, spot->id);
+    emit_signal(store, "tower-removed", tower->id, spot->id);
     if (sale) {
         insert_effect(store, "fx_tower_sell_dust", *spot, 35);
         play_sell_sound(store, *tower);
@@ -158,7 +139,7 @@ Attack* first_attack(const Ref<Attacks>& attacks, std::string_view type) {
 
 void release_enemy(Store& store, const EntityPtr& soldier) {
     if (!soldier->soldier || !soldier->soldier->target_id) return;
-    EntityPtr enemy = find(store, soldier->soldier->target_id);
+    EntityPtr enemy = find_entity(store, soldier->soldier->target_id);
     if (enemy && enemy->enemy) std::erase(enemy->enemy->blockers, soldier->id);
     soldier->soldier->target_id.reset();
 }
@@ -198,7 +179,7 @@ void take_over(Store& store, const EntityPtr& from, const EntityPtr& to, const E
     to->soldier->tower_id = tower->id;
     to->soldier->extra.set("tower_soldier_idx", idx);
     if (!from->soldier) return;
-    EntityPtr enemy = find(store, from->soldier->target_id);
+    EntityPtr enemy = find_entity(store, from->soldier->target_id);
     if (!enemy) return;
     to->soldier->target_id = enemy->id;
     if (enemy->enemy) std::replace(enemy->enemy->blockers.begin(), enemy->enemy->blockers.end(), from->id, to->id);
@@ -211,7 +192,7 @@ void carry_soldiers(Store& store, const Entity& old, const EntityPtr& next) {
     if (ob.rally_pos) nb.rally_pos = ob.rally_pos.deep_copy();
     const Table* upgrade_map = nb.solder_upgrade_map.if_table();
     for (std::size_t k = 0; k < ob.soldiers.size(); ++k) {
-        EntityPtr s = find(store, ob.soldiers[k]);
+        EntityPtr s = find_entity(store, ob.soldiers[k]);
         if (!s || !s->health || s->health->dead) continue;
         const double idx = static_cast<double>(k + 1);
         if (idx > nb.max_soldiers) {
@@ -297,7 +278,7 @@ void upgrade(Store& store, const EntityPtr& old, const Logger& log) {
 
     queue_insert(store, next);
     queue_remove(store, old);
-    emit(store, "tower-upgraded", next->id, old->id);
+    emit_signal(store, "tower-upgraded", next->id, old->id);
 
     store.player_gold -= *price;
     // Unblocking a spot is not refunded on sale.

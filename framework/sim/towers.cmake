@@ -9,5 +9,5 @@ zq_module(NAME sim_towers
     template_patches_test.cpp
     tower_upgrade_system_test.cpp
     game_upgrades_system_test.cpp
-  DEPS sim
+  DEPS sim sim_lists
 )
