@@ -46,6 +46,20 @@ private:
     TablePtr slot_;
 };
 
+/// The stage's wave definitions, as the level system starts a run with them.
+class WaveSource {
+public:
+    virtual ~WaveSource() = default;
+    /// Loads the waves of `level_name` for game `mode`; `sheet` (a developer
+    /// sheet), when not nil, replaces the stage's own files. False when they
+    /// failed to load: the stage then has no waves.
+    virtual bool load(std::string_view level_name, double mode, const Value& sheet) = 0;
+    /// Gold the player starts with, from the loaded definitions.
+    virtual double starting_gold() const = 0;
+    /// Lives the definitions give (endless wave tables); none: the settings decide.
+    virtual std::optional<double> starting_lives() const = 0;
+};
+
 /// Start-up switches of a developer build. All off in a release build.
 struct DevSwitches {
     bool debug = false;                ///< developer build: debug writers and checks

@@ -24,6 +24,8 @@ class SignalBus;
 class Simulation;
 class SpatialIndex;
 class UpgradeTree;
+class PathDb;
+class TerrainGrid;
 class AnimationDb;
 class ImageDb;
 class ShaderDb;
@@ -54,6 +56,9 @@ struct StageServices {
     TablePtr features;   ///< the build's feature switches (gray_blood, pops_hidden)
     DevSwitches dev;
     const PathQueries* paths = nullptr;
+    PathDb* path_db = nullptr;      ///< the whole path database (the same one as `paths`)
+    TerrainGrid* grid = nullptr;    ///< the terrain grid
+    WaveSource* waves = nullptr;
     SaveSlots* slots = nullptr;
     SpatialIndex* index = nullptr;  ///< none: searches scan store.entities
     UpgradeTree* upgrades = nullptr;
