@@ -1,0 +1,390 @@
+#include "framework/script/target_searches.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "framework/core/log.hpp"
+#include "framework/script/random_values.hpp"
+#include "framework/script/ranges.hpp"
+
+namespace zq {
+namespace {
+
+enum class Kind { enemy, soldier, target, any };
+
+Vec2 pos_of(const Entity& e) {
+    return {e.pos->x, e.pos->y};
+}
+
+bool alive(const Entity& e) {
+    return e.health && !e.health->dead;
+}
+
+bool node_valid(const Store& store, const PathAddress& a, std::uint32_t path_flags) {
+    const PathDb* db = store.services.path_db;
+    return !db || db->is_node_valid(a.pi, a.ni, path_flags);
+}
+
+// Outside the inner ellipse; a min range of 0 or less has none.
+bool outside_inner(Vec2 p, Vec2 origin, double min_range) {
+    return !(min_range > 0) || !is_inside_ellipse(p, origin, min_range);
+}
+
+// Nodes left to the goal from the current node; an address no path knows
+// sorts last, and without paths every enemy ties.
+int goal_key(const Store& store, const Entity& e) {
+    const PathDb* db = store.services.path_db;
+    if (!db) return 0;
+    const std::optional<GoalDistance> goal = db->nodes_to_goal(path_address(*e.nav_path));
+    return goal ? goal->nodes : INT_MAX;
+}
+
+// The searches of one kind over a ring, tests in the order of the Part:
+// kind, alive, vis, outer ellipse, node, inner ellipse, filter. The
+// candidates (with health, vis and pos, not queued for removal) come from
+// entities_in_range, in id order.
+std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kind kind, Vec2 origin, double min_range,
+                              double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
+                              std::uint32_t path_flags) {
+    return entities_in_range(store, entities, origin, max_range, [&](const EntityPtr& e) {
+        bool node_test = false;
+        switch (kind) {
+            case Kind::enemy:
+                if (!e->enemy || !e->nav_path) return false;
+                node_test = true;
+                break;
+            case Kind::soldier:
+                if (!e->soldier) return false;
+                break;
+            case Kind::target:
+                if (!e->enemy && !e->soldier) return false;
+                node_test = static_cast<bool>(e->nav_path);
+                break;
+            case Kind::any:
+                break;
+        }
+        if (e->health->dead || !flags_pass(*e->vis, flags, bans)) return false;
+        const Vec2 p = pos_of(*e);
+        if (!is_inside_ellipse(p, origin, max_range)) return false;
+        if (node_test && !node_valid(store, path_address(*e->nav_path), path_flags)) return false;
+        if (!outside_inner(p, origin, min_range)) return false;
+        return !filter || filter(e, origin);
+    });
+}
+
+// Writes the foremost search's mark. The table the previous search left is
+// rewritten in place when nothing but the entity holds it (no one can see
+// the change); otherwise, as the first time, the mark is a new table.
+void mark_tested_pos(Entity& e, Vec2 p) {
+    const Value& old = e.extra.get(FFE_POS);
+    if (old.is_table() && old.as_table().use_count() == 1 && old.as_table()->size() == 2) {
+        Table& t = *old.as_table();
+        t.set("x", p.x);
+        t.set("y", p.y);
+        if (t.size() == 2) return;  // it was an {x, y} record
+    }
+    e.extra.set(FFE_POS, Codec<Vec2>::get(p));
+}
+
+void sort_by_distance(std::vector<EntityPtr>& list, Vec2 origin) {
+    std::vector<std::pair<double, EntityPtr>> keyed;
+    keyed.reserve(list.size());
+    for (EntityPtr& e : list) keyed.emplace_back(distance_sq(pos_of(*e), origin), std::move(e));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+}
+
+EntityPtr random_of(Store& store, const std::vector<EntityPtr>& list) {
+    return list.empty() ? EntityPtr() : store_random(store).pick(list);
+}
+
+}  // namespace
+
+std::vector<EntityPtr> find_enemies_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
+                                             double min_range, double max_range, std::uint32_t flags,
+                                             std::uint32_t bans, const TargetFilter& filter, std::uint32_t path_flags) {
+    return search(store, entities, Kind::enemy, origin, min_range, max_range, flags, bans, filter, path_flags);
+}
+
+std::vector<EntityPtr> find_soldiers_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
+                                              double min_range, double max_range, std::uint32_t flags,
+                                              std::uint32_t bans, const TargetFilter& filter) {
+    return search(store, entities, Kind::soldier, origin, min_range, max_range, flags, bans, filter, NF_ALL);
+}
+
+std::vector<EntityPtr> find_targets_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
+                                             double min_range, double max_range, std::uint32_t flags,
+                                             std::uint32_t bans, const TargetFilter& filter, std::uint32_t path_flags) {
+    return search(store, entities, Kind::target, origin, min_range, max_range, flags, bans, filter, path_flags);
+}
+
+std::optional<NearestTarget> find_nearest_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
+                                                double min_range, double max_range, std::uint32_t flags,
+                                                std::uint32_t bans, const TargetFilter& filter) {
+    std::vector<EntityPtr> list =
+        find_enemies_in_range(store, entities, origin, min_range, max_range, flags, bans, filter);
+    if (list.empty()) return std::nullopt;
+    sort_by_distance(list, origin);
+    EntityPtr first = list.front();
+    return NearestTarget{std::move(first), std::move(list)};
+}
+
+EntityPtr find_nearest_soldier(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
+                               double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+    const std::vector<EntityPtr> list =
+        find_soldiers_in_range(store, entities, origin, min_range, max_range, flags, bans, filter);
+    EntityPtr best;
+    double best_d2 = 0;
+    for (const EntityPtr& e : list) {
+        const double d2 = distance_sq(pos_of(*e), origin);
+        if (!best || d2 < best_d2) {
+            best = e;
+            best_d2 = d2;
+        }
+    }
+    return best;
+}
+
+EntityPtr find_random_enemy(Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
+                            std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+    return random_of(store, find_enemies_in_range(store, entities, origin, min_range, max_range, flags, bans, filter));
+}
+
+EntityPtr find_first_target(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
+                            double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+    // Once one is found the rest are refused unseen: the filter never sees them.
+    bool found = false;
+    const TargetFilter first = [&](const EntityPtr& e, Vec2 o) {
+        if (found || (filter && !filter(e, o))) return false;
+        found = true;
+        return true;
+    };
+    const std::vector<EntityPtr> list =
+        search(store, entities, Kind::any, origin, min_range, max_range, flags, bans, first, NF_ALL);
+    return list.empty() ? EntityPtr() : list.front();
+}
+
+EntityPtr find_random_target(Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
+                             std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+    return random_of(store,
+                     search(store, entities, Kind::any, origin, min_range, max_range, flags, bans, filter, NF_ALL));
+}
+
+std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
+                                                 double min_range, double max_range, std::optional<double> prediction,
+                                                 std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
+                                                 std::uint32_t override_flags, std::uint32_t path_flags) {
+    const double t = prediction.value_or(0);
+    // The candidates may walk into range meanwhile: widen the query by the
+    // distance a fast enemy covers in that time.
+    const double radius = prediction ? max_range + 150 * std::max(t, 0.0) : max_range;
+    const PathDb* db = store.services.path_db;
+    struct Kept {
+        EntityPtr e;
+        int nodes;
+        Vec2 pos;
+    };
+    std::vector<Kept> kept;
+    (void)entities_in_range(store, entities, origin, radius, [&](const EntityPtr& e) {
+        if (!e->enemy || !e->nav_path || e->health->dead || !flags_pass(*e->vis, flags, bans)) return false;
+        if (filter && !filter(e, origin)) return false;
+        Vec2 p = pos_of(*e);
+        PathAddress node = path_address(*e->nav_path);
+        if (prediction && e->motion) {
+            if (e->motion->forced_waypoint) {
+                p += t * e->motion->speed;
+            } else if (db) {
+                node.ni += db->predict_enemy_node_advance(*e, t);
+                if (const std::optional<Vec2> at = db->node_pos(node)) p = *at;
+            }
+        }
+        if (!is_inside_ellipse(p, origin, max_range) || !node_valid(store, node, path_flags)) return false;
+        if ((e->vis->flags & override_flags) == 0 && !outside_inner(p, origin, min_range)) return false;
+        mark_tested_pos(*e, p);
+        kept.push_back({e, goal_key(store, *e), p});
+        return false;
+    });
+    if (kept.empty()) return std::nullopt;
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.nodes < b.nodes; });
+    ForemostEnemy out;
+    out.sorted.reserve(kept.size());
+    for (Kept& k : kept) out.sorted.push_back(std::move(k.e));
+    out.enemy = out.sorted.front();
+    out.pos = kept.front().pos;
+    return out;
+}
+
+std::vector<PathEnemy> find_enemies_in_paths(const Store& store, const EntityMap& entities, Vec2 origin,
+                                             double min_node_dist, double max_node_dist, double max_path_dist,
+                                             std::uint32_t flags, std::uint32_t bans, std::optional<bool> direction,
+                                             const TargetFilter& filter, std::uint32_t path_flags) {
+    std::vector<PathEnemy> found;
+    const PathDb* db = store.services.path_db;
+    if (!db) return found;
+    std::vector<int> keys;
+    for (const NearestNode& n : db->nearest_nodes(origin.x, origin.y)) {
+        if (n.dist > max_path_dist || !db->is_node_valid(n.pi, n.ni, path_flags)) continue;
+        for (const auto& [id, e] : entities) {
+            if (e->pending_removal || !e->enemy || !e->nav_path || !e->vis || !alive(*e)) continue;
+            const PathAddress a = path_address(*e->nav_path);
+            if (a.pi != n.pi) continue;
+            if (direction && (*direction ? !(a.ni < n.ni) : !(a.ni > n.ni))) continue;
+            if (!flags_pass(*e->vis, flags, bans)) continue;
+            const double d = std::abs(a.ni - n.ni);
+            if (d < min_node_dist || d > max_node_dist) continue;
+            if (filter && !filter(e, origin)) continue;
+            found.push_back({e, n});
+            keys.push_back(goal_key(store, *e));
+        }
+    }
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<PathEnemy> sorted;
+    sorted.reserve(found.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(found[i]));
+    return sorted;
+}
+
+std::vector<int> find_paths_with_enemies(const EntityMap& entities, std::uint32_t flags, std::uint32_t bans,
+                                         const EntityTest& filter) {
+    std::vector<int> paths;
+    for (const auto& [id, e] : entities) {
+        if (e->pending_removal || !e->enemy || !e->nav_path || !e->vis || !alive(*e)) continue;
+        if (!flags_pass(*e->vis, flags, bans) || (filter && !filter(e))) continue;
+        const int pi = path_address(*e->nav_path).pi;
+        if (std::find(paths.begin(), paths.end(), pi) == paths.end()) paths.push_back(pi);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::vector<EntityPtr> find_towers(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
+                                   double max_range, const TargetFilter& filter) {
+    const EntityMap* candidates = &entities;
+    SpatialIndex* index = store.services.index;
+    if (index && index->is_all_entities(entities)) {
+        static const Name towers{SSO_TOWERS};
+        candidates = &index->get_p_list(towers);
+    }
+    std::vector<EntityPtr> found;
+    for (const auto& [id, e] : *candidates) {
+        if (e->pending_removal || !e->tower || e->tower->blocked || !e->pos) continue;
+        const Vec2 p = pos_of(*e);
+        if (!is_inside_ellipse(p, origin, max_range) || !outside_inner(p, origin, min_range)) continue;
+        if (filter && !filter(e, origin)) continue;
+        found.push_back(e);
+    }
+    return found;
+}
+
+std::vector<EntityPtr> find_towers_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
+                                            const Attack& attack, const TowerAttackFilter& filter) {
+    const Value& excluded = attack.extra.get("excluded_templates");
+    const Table* names = excluded.is_table() ? excluded.as_table().get() : nullptr;
+    return find_towers(store, entities, origin, attack.min_range.value_or(0), attack.max_range.value_or(0),
+                       [&](const EntityPtr& tower, Vec2 o) {
+                           if (names) {
+                               for (const Value& n : names->array()) {
+                                   if (n.is_string() && n.as_string() == tower->template_name.view()) return false;
+                               }
+                           }
+                           return !filter || filter(tower, o, attack);
+                       });
+}
+
+EntityPtr find_entity_at_pos(const Store& store, const EntityMap& entities, double x, double y,
+                             const EntityTest& filter) {
+    std::vector<EntityPtr> hits;
+    for (const auto& [id, e] : entities) {
+        if (!e->pos || !e->ui || !e->ui->can_click) continue;
+        const Rect& r = e->ui->click_rect;
+        const double left = e->pos->x + r.pos.x;
+        const double bottom = e->pos->y + r.pos.y;
+        if (!(left < x && x < left + r.size.x && bottom < y && y < bottom + r.size.y)) continue;
+        if (filter && !filter(e)) continue;
+        hits.push_back(e);
+    }
+    if (hits.empty()) return {};
+    std::stable_sort(hits.begin(), hits.end(), [](const EntityPtr& a, const EntityPtr& b) {
+        if (a->ui->z != b->ui->z) return a->ui->z > b->ui->z;
+        return a->pos->y < b->pos->y;
+    });
+    const EntityPtr& top = hits.front();
+    if (store.services.logs) {
+        Logger(*store.services.logs, "utils").paranoid("entity:%s template:%s", top->id, top->template_name);
+    }
+    return top;
+}
+
+std::optional<MostSurrounded> find_entity_most_surrounded(const std::vector<EntityPtr>& list) {
+    if (list.empty()) return std::nullopt;
+    const auto counts = [](const Entity& e) { return e.health && e.pos && !e.health->dead; };
+    std::vector<std::pair<double, EntityPtr>> keyed;
+    keyed.reserve(list.size());
+    for (const EntityPtr& e : list) {
+        double sum = 0;
+        if (counts(*e)) {
+            for (const EntityPtr& o : list) {
+                if (o->id != e->id && counts(*o)) sum += distance(pos_of(*e), pos_of(*o));
+            }
+        }
+        keyed.emplace_back(sum, e);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    MostSurrounded out;
+    out.sorted.reserve(keyed.size());
+    for (auto& [sum, e] : keyed) out.sorted.push_back(std::move(e));
+    out.entity = out.sorted.front();
+    return out;
+}
+
+std::vector<std::size_t> attack_order(const std::vector<Ref<Attack>>& attacks) {
+    struct Entry {
+        std::size_t index;  // from 1
+        double chance;
+        std::optional<double> cooldown;
+        std::size_t place = 0;  // rank within its chance, the second part of the key
+    };
+    std::vector<Entry> entries;
+    entries.reserve(attacks.size());
+    for (std::size_t i = 0; i < attacks.size(); ++i) {
+        const Attack& a = *attacks[i];
+        // A NaN would make the sort's comparison no order at all.
+        const double chance = a.chance && !std::isnan(*a.chance) ? *a.chance : 1;
+        std::optional<double> cooldown = a.cooldown;
+        if (cooldown && std::isnan(*cooldown)) cooldown.reset();
+        entries.push_back({i + 1, chance, cooldown});
+    }
+    // Within each chance, those with a cooldown take, longest first, the
+    // places the attacks with cooldowns hold in index order.
+    std::vector<bool> done(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (done[i]) continue;
+        std::vector<std::size_t> timed;  // positions in `entries`, index order
+        for (std::size_t j = i; j < entries.size(); ++j) {
+            if (entries[j].chance != entries[i].chance) continue;
+            done[j] = true;
+            if (entries[j].cooldown) {
+                timed.push_back(j);
+            } else {
+                entries[j].place = entries[j].index;
+            }
+        }
+        std::vector<std::size_t> by_cooldown = timed;
+        std::stable_sort(by_cooldown.begin(), by_cooldown.end(),
+                         [&](std::size_t a, std::size_t b) { return *entries[a].cooldown > *entries[b].cooldown; });
+        for (std::size_t k = 0; k < timed.size(); ++k) entries[by_cooldown[k]].place = entries[timed[k]].index;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.chance != b.chance ? a.chance < b.chance : a.place < b.place;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(entries.size());
+    for (const Entry& e : entries) order.push_back(e.index);
+    return order;
+}
+
+}  // namespace zq

@@ -1,0 +1,592 @@
+#include "framework/script/target_searches.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "framework/sim/sso_systems.hpp"
+#include "framework/sim/test_stage.hpp"
+
+namespace zq {
+namespace {
+
+void register_fixture_templates(EntityDb& db) {
+    db.add_comps(db.register_t("enemy"), {"pos", "health", "vis", "enemy", "nav_path", "motion"});
+    db.add_comps(db.register_t("pathless_enemy"), {"pos", "health", "vis", "enemy"});
+    db.add_comps(db.register_t("soldier"), {"pos", "health", "vis", "soldier"});
+    db.add_comps(db.register_t("thing"), {"pos", "health", "vis"});
+    db.add_comps(db.register_t("tower"), {"pos", "tower"});
+    db.add_comps(db.register_t("other_tower"), {"pos", "tower"});
+    db.add_comps(db.register_t("clickable"), {"pos", "ui"});
+}
+
+// Two straight paths of 100 nodes, 6 units apart (the predictions' average):
+// path 1 along y = 300 and path 2 along y = 600, both from x = 0, so node n
+// lies at x = 6 (n - 1). Nodes to the goal from node n: 100 - n.
+std::string paths_text() {
+    const auto lane = [](double y) {
+        std::string s = "{";
+        for (int i = 0; i < 100; ++i) s += "{x = " + std::to_string(6 * i) + ", y = " + std::to_string(y) + "},";
+        return s + "}";
+    };
+    const auto path = [&](double y) { return "{" + lane(y) + "," + lane(y + 10) + "," + lane(y - 10) + "}"; };
+    return "return {paths = {" + path(300) + "," + path(600) + "}}";
+}
+
+Vec2 node(int ni, double y = 300) {
+    return {6.0 * (ni - 1), y};
+}
+
+std::filesystem::path write_paths() {
+    // Each test runs in a process of its own; the pid keeps parallel runs apart.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zq_target_searches_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / paths_file_name("stage")) << paths_text();
+    return dir;
+}
+
+std::vector<EntityId> ids_of(const std::vector<EntityPtr>& list) {
+    std::vector<EntityId> ids;
+    for (const EntityPtr& e : list) ids.push_back(e->id);
+    return ids;
+}
+
+struct TargetSearches : ::testing::Test {
+    SpatialIndex index;  // outlives the run, whose end releases it
+    TestStage stage{{&register_components, &register_fixture_templates}};
+    std::filesystem::path dir = write_paths();
+    PathDb paths{stage.hub, dir};
+
+    void SetUp() override {
+        ASSERT_TRUE(paths.load("stage", std::nullopt, {})) << ::testing::PrintToString(stage.logs(LogLevel::error));
+        stage.store.services.path_db = &paths;
+        stage.store.services.paths = &paths;
+        stage.store.visible_coords = {.left = -170, .right = 1194, .bottom = 0, .top = 768};
+        stage.store.services.index = &index;
+        stage.start({{"sso", make_sso_system(stage.hub)}, {"sso_post", make_sso_post_system(stage.hub)}},
+                    {"sso", "sso_post"});
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    EntityPtr put(std::string_view name, Vec2 pos) {
+        EntityPtr e = stage.db.create_entity(name);
+        e->pos->x = pos.x;
+        e->pos->y = pos.y;
+        stage.sim.queue_insert_entity(e);
+        return e;
+    }
+    EntityPtr enemy(Vec2 pos, int pi = 1, int ni = 50, std::uint32_t flags = 0, std::uint32_t bans = 0) {
+        EntityPtr e = put("enemy", pos);
+        e->nav_path->pi = pi;
+        e->nav_path->ni = ni;
+        e->vis->flags = flags;
+        e->vis->bans = bans;
+        return e;
+    }
+    // Inserts what was queued and rebuilds the index.
+    void settle() { stage.ticks(1); }
+    void remove(const EntityPtr& e) {
+        stage.sim.queue_remove_entity(e);
+        settle();
+    }
+    const EntityMap& all() const { return stage.store.entities; }
+
+    // Runs a search with the index, then with a scan; both must agree.
+    template <class Query>
+    auto both(Query query) {
+        EXPECT_NE(live_index(stage.store), nullptr);
+        auto indexed = query();
+        stage.store.services.index = nullptr;
+        auto scanned = query();
+        stage.store.services.index = &index;
+        EXPECT_EQ(indexed, scanned);
+        return indexed;
+    }
+    template <class Query>
+    std::vector<EntityId> both_ids(Query query) {
+        return both([&] { return ids_of(query()); });
+    }
+};
+
+TEST_F(TargetSearches, RingSearchesFollowTheEllipse) {
+    // Max range 100 (70 up and down); an inner ellipse of 50 (35) when asked.
+    struct Case {
+        Vec2 offset;
+        bool in_max;
+        bool in_ring;
+    };
+    const Case cases[] = {
+        {{99, 0}, true, true},  {{0, 69}, true, true},    {{101, 0}, false, false}, {{0, 71}, false, false},
+        {{-99, 0}, true, true}, {{0, -71}, false, false}, {{100, 0}, true, true},   {{0, -70}, true, true},
+        {{50, 0}, true, false}, {{0, 35}, true, false},   {{-51, 0}, true, true},   {{0, -36}, true, true},
+        {{0, 0}, true, false},  {{90, 60}, false, false},
+    };
+    const Vec2 enemy_origin{300, 400};
+    const Vec2 soldier_origin{700, 400};
+    std::vector<EntityId> enemies_max, enemies_ring, soldiers_max, soldiers_ring;
+    for (const Case& c : cases) {
+        const EntityPtr e = enemy(enemy_origin + c.offset);
+        const EntityPtr s = put("soldier", soldier_origin + c.offset);
+        if (c.in_max) {
+            enemies_max.push_back(e->id);
+            soldiers_max.push_back(s->id);
+        }
+        if (c.in_ring) {
+            enemies_ring.push_back(e->id);
+            soldiers_ring.push_back(s->id);
+        }
+    }
+    settle();
+    const Store& st = stage.store;
+    EXPECT_EQ(both_ids([&] { return find_enemies_in_range(st, all(), enemy_origin, 0, 100, 0, 0); }), enemies_max);
+    EXPECT_EQ(both_ids([&] { return find_enemies_in_range(st, all(), enemy_origin, 50, 100, 0, 0); }), enemies_ring);
+    EXPECT_EQ(both_ids([&] { return find_soldiers_in_range(st, all(), soldier_origin, 0, 100, 0, 0); }), soldiers_max);
+    EXPECT_EQ(both_ids([&] { return find_soldiers_in_range(st, all(), soldier_origin, 50, 100, 0, 0); }),
+              soldiers_ring);
+    EXPECT_EQ(both_ids([&] { return find_targets_in_range(st, all(), soldier_origin, 50, 100, 0, 0); }), soldiers_ring);
+    EXPECT_EQ(both_ids([&] { return find_enemies_in_range(st, all(), enemy_origin, 0, -1, 0, 0); }),
+              std::vector<EntityId>{});
+}
+
+TEST_F(TargetSearches, KindAliveAndVisTestsPickTheCandidates) {
+    const Vec2 o{300, 100};
+    const EntityPtr walker = enemy(o + Vec2{10, 0});
+    const EntityPtr dead = enemy(o + Vec2{12, 0});
+    dead->health->dead = true;
+    const EntityPtr pathless = put("pathless_enemy", o + Vec2{14, 0});
+    const EntityPtr soldier = put("soldier", o + Vec2{16, 0});
+    const EntityPtr thing = put("thing", o + Vec2{18, 0});
+    enemy(o + Vec2{20, 0}, 1, 50, F_FLYING);           // its flag is banned by the search
+    enemy(o + Vec2{22, 0}, 1, 50, 0, F_RANGED);        // it refuses the search's flag
+    const EntityPtr leaving = enemy(o + Vec2{24, 0});  // queued for removal after the rebuild
+    settle();
+    stage.sim.queue_remove_entity(leaving);
+
+    const Store& st = stage.store;
+    const std::uint32_t flags = F_RANGED;
+    const std::uint32_t bans = F_FLYING;
+    using Ids = std::vector<EntityId>;
+    EXPECT_EQ(both_ids([&] { return find_enemies_in_range(st, all(), o, 0, 50, flags, bans); }), Ids{walker->id});
+    EXPECT_EQ(both_ids([&] { return find_soldiers_in_range(st, all(), o, 0, 50, flags, bans); }), Ids{soldier->id});
+    // An enemy without a path is still a target; only the node test needs one.
+    EXPECT_EQ(both_ids([&] { return find_targets_in_range(st, all(), o, 0, 50, flags, bans); }),
+              (Ids{walker->id, pathless->id, soldier->id}));
+    EXPECT_EQ(both([&] { return find_first_target(st, all(), o, 0, 50, flags, bans); }), walker);
+    // Any kind: the pathless enemy and the thing are targets here.
+    // Each search runs twice (index, scan): one draw for each.
+    stage.random = Random::scripted({0.0, 0.0, 0.3, 0.3, 0.6, 0.6, 0.9, 0.9});
+    std::vector<EntityId> drawn;
+    for (int i = 0; i < 4; ++i) {
+        drawn.push_back(both([&] { return find_random_target(stage.store, all(), o, 0, 50, flags, bans); })->id);
+    }
+    EXPECT_EQ(drawn, (Ids{walker->id, pathless->id, soldier->id, thing->id}));
+    EXPECT_EQ(both_ids([&] { return find_enemies_in_range(st, all(), o, 0, 50, 0, 0); }),
+              (Ids{walker->id, walker->id + 5, walker->id + 6}));
+}
+
+TEST_F(TargetSearches, PathSearchesRefuseEnemiesOnInvalidNodes) {
+    const Vec2 o{300, 450};
+    const EntityPtr early = enemy({300, 440}, 1, 30);
+    const EntityPtr late = enemy({302, 440}, 1, 70);
+    const EntityPtr other = enemy({304, 440}, 2, 50);
+    const EntityPtr soldier = put("soldier", {306, 440});
+    settle();
+    ASSERT_TRUE(paths.add_invalid_range(1, 60, 80, NF_RALLY));
+    const Store& st = stage.store;
+    using Ids = std::vector<EntityId>;
+    // A range only covering NF_RALLY bars rally queries, not those of every flag.
+    EXPECT_EQ(both_ids([&] { return find_enemies_in_range(st, all(), o, 0, 50, 0, 0, {}, NF_RALLY); }),
+              (Ids{early->id, other->id}));
+    EXPECT_EQ(both_ids([&] { return find_enemies_in_range(st, all(), o, 0, 50, 0, 0); }),
+              (Ids{early->id, late->id, other->id}));
+    ASSERT_TRUE(paths.deactivate_path(2));
+    EXPECT_EQ(both_ids([&] { return find_targets_in_range(st, all(), o, 0, 50, 0, 0, {}, NF_RALLY); }),
+              (Ids{early->id, soldier->id}));
+    // An inactive path bars every flag.
+    EXPECT_FALSE(both([&] { return find_nearest_enemy(st, all(), {304, 440}, 0, 1, 0, 0).has_value(); }));
+    EXPECT_TRUE(both([&] { return find_nearest_enemy(st, all(), {302, 440}, 0, 1, 0, 0).has_value(); }));
+}
+
+TEST_F(TargetSearches, FilterSeesOnlyCandidatesThatPassedEverythingElse) {
+    const Vec2 o{300, 100};
+    const EntityPtr in = enemy(o + Vec2{40, 0});
+    const EntityPtr beyond = enemy(o + Vec2{0, 80});  // within the circle, outside the ellipse
+    const EntityPtr dead = enemy(o + Vec2{-40, 0});
+    dead->health->dead = true;
+    const EntityPtr inner = enemy(o + Vec2{0, 10});
+    settle();
+    std::vector<EntityId> seen;
+    const TargetFilter record = [&](const EntityPtr& e, Vec2 origin) {
+        EXPECT_EQ(origin, o);
+        seen.push_back(e->id);
+        return e->id != in->id;
+    };
+    const Store& st = stage.store;
+    EXPECT_TRUE(both([&] {
+        seen.clear();
+        return find_enemies_in_range(st, all(), o, 30, 100, 0, 0, record).empty();
+    }));
+    EXPECT_EQ(seen, std::vector<EntityId>{in->id});
+    // The foremost search asks its filter before any range test.
+    both([&] {
+        seen.clear();
+        return find_foremost_enemy(st, all(), o, 30, 100, {}, 0, 0, record).has_value();
+    });
+    EXPECT_EQ(seen, (std::vector<EntityId>{in->id, beyond->id, inner->id}));
+}
+
+TEST_F(TargetSearches, NearestAndRandomForms) {
+    const Vec2 o{300, 100};
+    const EntityPtr mid = enemy(o + Vec2{50, 0});
+    const EntityPtr near_a = enemy(o + Vec2{-20, 0});
+    const EntityPtr far = enemy(o + Vec2{80, 0});
+    const EntityPtr near_b = enemy(o + Vec2{20, 0});  // ties with near_a: id order
+    const EntityPtr s1 = put("soldier", o + Vec2{0, 30});
+    const EntityPtr s2 = put("soldier", o + Vec2{0, -20});
+    settle();
+    const Store& st = stage.store;
+    const auto nearest = both([&] {
+        const auto n = find_nearest_enemy(st, all(), o, 0, 100, 0, 0);
+        return n ? std::make_pair(n->target->id, ids_of(n->sorted)) : std::make_pair(EntityId{0}, ids_of({}));
+    });
+    EXPECT_EQ(nearest.first, near_a->id);
+    EXPECT_EQ(nearest.second, (std::vector<EntityId>{near_a->id, near_b->id, mid->id, far->id}));
+    EXPECT_EQ(both([&] { return find_nearest_soldier(st, all(), o, 0, 100, 0, 0); }), s2);
+    EXPECT_FALSE(find_nearest_soldier(st, all(), o, 0, 10, 0, 0));
+    (void)s1;
+
+    // One draw picks among the list in id order; an empty list draws nothing
+    // (the scripted source would throw).
+    stage.random = Random::scripted({0.3, 0.3});
+    EXPECT_EQ(both([&] { return find_random_enemy(stage.store, all(), o, 0, 100, 0, 0); }), near_a);
+    EXPECT_FALSE(find_random_enemy(stage.store, all(), o, 0, 5, 0, 0));
+    EXPECT_FALSE(find_random_target(stage.store, all(), o + Vec2{500, 0}, 0, 5, 0, 0));
+}
+
+TEST_F(TargetSearches, ForemostEnemyHasTheFewestNodesLeft) {
+    const EntityPtr n30 = enemy(node(30), 1, 30);
+    const EntityPtr n60 = enemy(node(60), 1, 60);
+    const EntityPtr n45 = enemy(node(45), 1, 45);
+    const EntityPtr p2 = enemy(node(90, 600), 2, 90);
+    settle();
+    const Store& st = stage.store;
+    const Vec2 o{300, 450};
+    const auto found = both([&] {
+        const auto f = find_foremost_enemy(st, all(), o, 0, 400, {}, 0, 0);
+        return f ? std::make_pair(f->enemy->id, ids_of(f->sorted)) : std::make_pair(EntityId{0}, ids_of({}));
+    });
+    EXPECT_EQ(found.first, p2->id);
+    EXPECT_EQ(found.second, (std::vector<EntityId>{p2->id, n60->id, n45->id, n30->id}));
+    const auto f = find_foremost_enemy(st, all(), o, 0, 400, {}, 0, 0);
+    EXPECT_EQ(f->pos, node(90, 600));
+    for (const EntityPtr& e : {n30, n60, n45, p2}) {
+        EXPECT_EQ(e->extra.get(FFE_POS), Codec<Vec2>::get(Vec2{e->pos->x, e->pos->y}));
+    }
+    EXPECT_FALSE(both([&] { return find_foremost_enemy(st, all(), {900, 100}, 0, 50, 1.0, 0, 0).has_value(); }));
+
+    // A later search overwrites the mark, but a mark someone kept stays as it was.
+    const Value held = n30->extra.get(FFE_POS);
+    n30->pos->x += 5;
+    ASSERT_TRUE(find_foremost_enemy(st, all(), o, 0, 400, {}, 0, 0));
+    EXPECT_EQ(held, Codec<Vec2>::get(node(30)));
+    EXPECT_EQ(n30->extra.get(FFE_POS), Codec<Vec2>::get(node(30) + Vec2{5, 0}));
+    n30->pos->x += 5;
+    ASSERT_TRUE(find_foremost_enemy(st, all(), o, 0, 400, {}, 0, 0));
+    EXPECT_EQ(n30->extra.get(FFE_POS), Codec<Vec2>::get(node(30) + Vec2{10, 0}));
+}
+
+TEST_F(TargetSearches, ForemostPredictionTestsWhereTheEnemyWillBe) {
+    struct Case {
+        const char* what;
+        std::optional<double> prediction;
+        int ni;
+        Vec2 pos;
+        Vec2 speed;
+        bool forced;
+        Vec2 origin;
+        double range;
+        std::optional<Vec2> tested;  // none: not kept
+    };
+    const Case cases[] = {
+        // Off its node by 20: within the query circle, outside the ellipse.
+        {"no prediction tests the own position", {}, 50, {294, 280}, {}, false, {294, 370}, 100, {}},
+        {"prediction 0 tests the current node", 0.0, 50, {294, 280}, {}, false, {294, 370}, 100, node(50)},
+        {"no prediction, on the node", {}, 50, node(50), {30, 0}, false, {324, 300}, 10, {}},
+        {"one second at 30 advances 5 nodes", 1.0, 50, node(50), {30, 0}, false, {324, 300}, 10, node(55)},
+        {"half a second at 60 as well", 0.5, 50, node(50), {60, 0}, false, {324, 300}, 10, node(55)},
+        {"a forced waypoint moves by the speed", 1.0, 50, node(50), {30, 10}, true, {324, 310}, 5, Vec2{324, 310}},
+        {"the query widens with the prediction", 1.0, 50, node(50), {120, 0}, false, {414, 300}, 20, node(70)},
+        {"the advance stops at the last node", 1.0, 98, node(98), {60, 0}, false, {594, 300}, 5, node(100)},
+    };
+    const Store& st = stage.store;
+    for (const Case& c : cases) {
+        const EntityPtr e = enemy(c.pos, 1, c.ni);
+        e->motion->speed = c.speed;
+        if (c.forced) e->motion->forced_waypoint = Vec2{900, 900};
+        settle();
+        const auto kept = both([&] {
+            e->extra.set(FFE_POS, Value());
+            const auto f = find_foremost_enemy(st, all(), c.origin, 0, c.range, c.prediction, 0, 0);
+            return f ? std::optional<Vec2>(f->pos) : std::nullopt;
+        });
+        EXPECT_EQ(kept.has_value(), c.tested.has_value()) << c.what;
+        if (kept && c.tested) {
+            EXPECT_NEAR(kept->x, c.tested->x, 1e-9) << c.what;
+            EXPECT_NEAR(kept->y, c.tested->y, 1e-9) << c.what;
+            EXPECT_EQ(e->extra.get(FFE_POS), Codec<Vec2>::get(*kept)) << c.what;
+        }
+        remove(e);
+    }
+}
+
+TEST_F(TargetSearches, ForemostNodeTestUsesThePredictedNode) {
+    const EntityPtr e = enemy(node(50), 1, 50);
+    e->motion->speed = {30, 0};
+    settle();
+    ASSERT_TRUE(paths.add_invalid_range(1, 53, 60));
+    const Store& st = stage.store;
+    EXPECT_TRUE(both([&] { return find_foremost_enemy(st, all(), node(52), 0, 50, {}, 0, 0).has_value(); }));
+    EXPECT_FALSE(both([&] { return find_foremost_enemy(st, all(), node(52), 0, 50, 1.0, 0, 0).has_value(); }));
+}
+
+TEST_F(TargetSearches, OverrideFlagsLetFlyersIntoTheMinRange) {
+    const Vec2 o{300, 100};
+    const EntityPtr flyer = enemy(o + Vec2{10, 0}, 1, 40, F_FLYING);
+    const EntityPtr walker = enemy(o + Vec2{12, 0}, 1, 41);
+    settle();
+    const Store& st = stage.store;
+    const auto ids = [&](double min, std::uint32_t override_flags) {
+        return both([&] {
+            const auto f = find_foremost_enemy(st, all(), o, min, 100, {}, 0, 0, {}, override_flags);
+            return f ? ids_of(f->sorted) : std::vector<EntityId>{};
+        });
+    };
+    EXPECT_EQ(ids(50, F_FLYING), std::vector<EntityId>{flyer->id});
+    EXPECT_EQ(ids(50, 0), std::vector<EntityId>{});
+    EXPECT_EQ(ids(0, 0), (std::vector<EntityId>{walker->id, flyer->id}));
+}
+
+TEST_F(TargetSearches, EnemiesInPathsCountNodesFromTheNearestNode) {
+    // The origin's nearest node of path 1 is node 51 (x = 300), 10 units off;
+    // path 2 lies 290 units away.
+    const Vec2 o{300, 310};
+    const EntityPtr before = enemy({0, 0}, 1, 40);
+    const EntityPtr on = enemy({0, 0}, 1, 51);
+    const EntityPtr past = enemy({0, 0}, 1, 60);
+    const EntityPtr far = enemy({0, 0}, 1, 90);
+    enemy({0, 0}, 2, 51);
+    enemy({0, 0}, 1, 52, F_FLYING);  // banned below
+    const EntityPtr dead = enemy({0, 0}, 1, 50);
+    dead->health->dead = true;
+    settle();
+    struct Case {
+        std::optional<bool> direction;
+        double min, max;
+        std::vector<EntityPtr> want;
+    };
+    const Case cases[] = {
+        {{}, 0, 20, {past, on, before}},
+        {true, 0, 20, {before}},
+        {false, 0, 20, {past}},
+        {{}, 1, 20, {past, before}},
+        {{}, 0, 50, {far, past, on, before}},
+        {{}, 0, 0, {on}},
+        {true, 0, 0, {}},
+    };
+    const Store& st = stage.store;
+    for (const Case& c : cases) {
+        const std::vector<PathEnemy> found =
+            find_enemies_in_paths(st, all(), o, c.min, c.max, ENEMIES_IN_PATHS_MAX_PATH_DIST, 0, F_FLYING, c.direction);
+        std::vector<EntityId> got;
+        for (const PathEnemy& p : found) {
+            got.push_back(p.enemy->id);
+            EXPECT_EQ(p.origin.pi, 1);
+            EXPECT_EQ(p.origin.ni, 51);
+            EXPECT_DOUBLE_EQ(p.origin.dist, 10);
+        }
+        EXPECT_EQ(got, ids_of(c.want)) << c.direction.value_or(-1) << " " << c.min << ".." << c.max;
+    }
+    EXPECT_TRUE(find_enemies_in_paths(st, all(), {300, 345}, 0, 20, 30, 0, 0).empty());
+    EXPECT_EQ(find_enemies_in_paths(st, all(), {300, 345}, 0, 0, 50, 0, 0).size(), 1u);
+    // The filter has the last word.
+    EXPECT_TRUE(
+        find_enemies_in_paths(st, all(), o, 0, 0, 30, 0, 0, {}, [](const EntityPtr&, Vec2) { return false; }).empty());
+    ASSERT_TRUE(paths.add_invalid_range(1, 45, 55, NF_POWER_1));
+    EXPECT_TRUE(find_enemies_in_paths(st, all(), o, 0, 20, 30, 0, 0, {}, {}, NF_POWER_1).empty());
+    EXPECT_EQ(find_enemies_in_paths(st, all(), o, 0, 0, 30, 0, 0).size(), 1u);
+}
+
+TEST_F(TargetSearches, PathsWithEnemiesAreListedOnce) {
+    enemy({0, 0}, 2, 10);
+    enemy({0, 0}, 1, 10);
+    enemy({0, 0}, 2, 20);
+    enemy({0, 0}, 4, 5, F_FLYING);
+    enemy({0, 0}, 3, 5)->health->dead = true;
+    settle();
+    EXPECT_EQ(find_paths_with_enemies(all(), 0, 0), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(find_paths_with_enemies(all(), 0, F_FLYING), (std::vector<int>{1, 2}));
+    EXPECT_EQ(find_paths_with_enemies(all(), 0, 0, [](const EntityPtr& e) { return e->nav_path->pi != 2; }),
+              (std::vector<int>{1, 4}));
+    EXPECT_TRUE(find_paths_with_enemies(all(), 0, 0, [](const EntityPtr&) { return false; }).empty());
+}
+
+TEST_F(TargetSearches, TowersInRangeComeFromTheTowerList) {
+    const Vec2 o{500, 400};
+    const EntityPtr near = put("tower", o + Vec2{50, 0});
+    put("tower", o + Vec2{150, 0});
+    const EntityPtr close = put("tower", o + Vec2{10, 0});
+    const EntityPtr blocked = put("tower", o + Vec2{-50, 0});
+    blocked->tower->blocked = true;
+    const EntityPtr leaving = put("tower", o + Vec2{0, 60});
+    const EntityPtr other = put("other_tower", o + Vec2{0, -60});
+    put("thing", o);
+    settle();
+    stage.sim.queue_remove_entity(leaving);
+    const Store& st = stage.store;
+    using Ids = std::vector<EntityId>;
+    EXPECT_EQ(both_ids([&] { return find_towers(st, all(), o, 0, 100); }), (Ids{near->id, close->id, other->id}));
+    EXPECT_EQ(both_ids([&] { return find_towers(st, all(), o, 20, 100); }), (Ids{near->id, other->id}));
+
+    Attack attack;
+    attack.min_range = 20;
+    attack.max_range = 100;
+    attack.extra.set("excluded_templates", Table::make({"other_tower"}));
+    EXPECT_EQ(both_ids([&] { return find_towers_in_range(st, all(), o, attack); }), Ids{near->id});
+    attack.extra.set("excluded_templates", Value());
+    int calls = 0;
+    EXPECT_EQ(both_ids([&] {
+                  return find_towers_in_range(st, all(), o, attack,
+                                              [&](const EntityPtr& t, Vec2 origin, const Attack& a) {
+                                                  ++calls;
+                                                  EXPECT_EQ(&a, &attack);
+                                                  EXPECT_EQ(origin, o);
+                                                  return t != near;
+                                              });
+              }),
+              Ids{other->id});
+    EXPECT_EQ(calls, 4);
+}
+
+TEST_F(TargetSearches, EntityAtPosTakesTheTopmostClickRectangle) {
+    stage.hub.set_level(LogLevel::paranoid);
+    const EntityPtr low = put("clickable", {100, 100});   // rect 90..110 x 90..110
+    const EntityPtr high = put("clickable", {108, 108});  // 98..118
+    high->ui->z = 1;
+    const EntityPtr above = put("clickable", {300, 120});
+    const EntityPtr below = put("clickable", {302, 110});
+    const EntityPtr off = put("clickable", {500, 500});
+    off->ui->can_click = false;
+    settle();
+    const Store& st = stage.store;
+    struct Case {
+        double x, y;
+        EntityPtr want;
+    };
+    const Case cases[] = {
+        {92, 92, low}, {105, 105, high},  {110, 95, {}},  {100, 90, {}},  // edges are outside
+        {89, 100, {}}, {301, 115, below}, {500, 500, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_entity_at_pos(st, all(), c.x, c.y), c.want) << c.x << "," << c.y;
+    (void)above;
+    EXPECT_EQ(find_entity_at_pos(st, all(), 105, 105, [&](const EntityPtr& e) { return e != high; }), low);
+    const std::vector<std::string> logged = stage.logs(LogLevel::paranoid);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), "entity:" + std::to_string(low->id) + " template:clickable");
+}
+
+TEST_F(TargetSearches, MostSurroundedHasTheSmallestDistanceSum) {
+    const auto at = [&](double x) {
+        EntityPtr e = stage.db.create_entity("thing");
+        e->pos->x = x;
+        return e;
+    };
+    const EntityPtr a = at(0), b = at(10), c = at(30), d = at(1000);
+    EXPECT_FALSE(find_entity_most_surrounded({}));
+    const auto found = find_entity_most_surrounded({a, b, c});
+    EXPECT_EQ(found->entity, b);  // sums 40, 30, 50
+    EXPECT_EQ(found->sorted, (std::vector<EntityPtr>{b, a, c}));
+    // A dead one adds nothing to anyone's sum.
+    d->health->dead = true;
+    const auto with_dead = find_entity_most_surrounded({a, b, d, c});
+    EXPECT_EQ(with_dead->sorted, (std::vector<EntityPtr>{d, b, a, c}));
+    // Equal sums keep the list order.
+    const EntityPtr f = at(20);
+    EXPECT_EQ(find_entity_most_surrounded({f, a, b})->sorted, (std::vector<EntityPtr>{b, f, a}));
+    EXPECT_EQ(find_entity_most_surrounded({c, a})->sorted, (std::vector<EntityPtr>{c, a}));
+}
+
+Ref<Attack> attack_of(std::optional<double> chance, std::optional<double> cooldown) {
+    Ref<Attack> a = Ref<Attack>::make();
+    a->chance = chance;
+    a->cooldown = cooldown;
+    return a;
+}
+
+TEST(AttackOrder, RareAndLongCooldownAttacksAreTriedFirst) {
+    using A = std::pair<std::optional<double>, std::optional<double>>;  // chance, cooldown
+    const std::optional<double> none;
+    struct Case {
+        const char* what;
+        std::vector<A> attacks;
+        std::vector<std::size_t> order;
+    };
+    const Case cases[] = {
+        {"the figures: chance 1, 0.2, none; cooldowns 5, 2, 8", {{1.0, 5.0}, {0.2, 2.0}, {none, 8.0}}, {2, 3, 1}},
+        {"nothing to tell apart", {{none, none}, {none, none}, {none, none}}, {1, 2, 3}},
+        {"equal cooldowns keep the index order", {{none, 3.0}, {none, 3.0}, {0.5, 3.0}}, {3, 1, 2}},
+        {"longer cooldown first", {{none, 2.0}, {none, 9.0}, {none, 5.0}}, {2, 3, 1}},
+        {"one without a cooldown goes by index", {{none, none}, {none, 10.0}}, {1, 2}},
+        {"and so after", {{none, 10.0}, {none, none}}, {1, 2}},
+        {"cooldowns sort around it", {{none, none}, {none, 5.0}, {none, 8.0}}, {1, 3, 2}},
+        {"a cycle of the pairwise rule still has one order", {{none, 5.0}, {none, none}, {none, 8.0}}, {3, 2, 1}},
+        {"chance groups first", {{0.5, 1.0}, {0.2, none}, {0.5, 4.0}, {0.2, 7.0}}, {2, 4, 3, 1}},
+        {"a cooldown of 0 is a cooldown", {{none, 0.0}, {none, none}, {none, 1.0}}, {3, 2, 1}},
+        {"no attacks", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Ref<Attack>> attacks;
+        for (const auto& [chance, cooldown] : c.attacks) attacks.push_back(attack_of(chance, cooldown));
+        EXPECT_EQ(attack_order(attacks), c.order) << c.what;
+    }
+}
+
+TEST(AttackOrder, ManySharedCooldownsGiveAConsistentOrder) {
+    // Enough attacks for the sort's unguarded loops, with shared chances and
+    // cooldowns and gaps without cooldowns: the order must stay a permutation
+    // that follows the rule.
+    std::vector<Ref<Attack>> attacks;
+    for (int i = 0; i < 64; ++i) {
+        const std::optional<double> chance = i % 3 == 0 ? std::nullopt : std::optional<double>(0.25 * (i % 2 + 1));
+        const std::optional<double> cooldown = i % 4 == 1 ? std::nullopt : std::optional<double>(i % 5);
+        attacks.push_back(attack_of(chance, cooldown));
+    }
+    const std::vector<std::size_t> order = attack_order(attacks);
+    ASSERT_EQ(order.size(), attacks.size());
+    EXPECT_EQ(std::set<std::size_t>(order.begin(), order.end()).size(), attacks.size());
+    const auto chance = [&](std::size_t i) { return attacks[i - 1]->chance.value_or(1); };
+    for (std::size_t k = 1; k < order.size(); ++k) EXPECT_LE(chance(order[k - 1]), chance(order[k]));
+    for (std::size_t x = 0; x < order.size(); ++x) {
+        for (std::size_t y = x + 1; y < order.size(); ++y) {
+            const Attack& a = *attacks[order[x] - 1];
+            const Attack& b = *attacks[order[y] - 1];
+            if (chance(order[x]) != chance(order[y])) continue;
+            if (a.cooldown && b.cooldown && *a.cooldown != *b.cooldown) {
+                EXPECT_GT(*a.cooldown, *b.cooldown);
+            } else if (!a.cooldown && !b.cooldown) {
+                EXPECT_LT(order[x], order[y]);
+            } else if (a.cooldown && b.cooldown) {
+                EXPECT_LT(order[x], order[y]);
+            }
+        }
+    }
+    EXPECT_EQ(attack_order(attacks), order);
+}
+
+}  // namespace
+}  // namespace zq
