@@ -32,12 +32,6 @@ void register_fixture_templates(EntityDb& db) {
     db.add_comps(db.register_t("aura_fixed"), {"pos", "aura", "render"});
 }
 
-std::vector<EntityId> ids_of(const std::vector<EntityPtr>& list) {
-    std::vector<EntityId> ids;
-    for (const EntityPtr& e : list) ids.push_back(e->id);
-    return ids;
-}
-
 // A stage with the index's list systems, whose index a query can be asked
 // with and without.
 struct ModifierOps : ::testing::Test {

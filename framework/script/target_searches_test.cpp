@@ -51,12 +51,6 @@ std::filesystem::path write_paths() {
     return dir;
 }
 
-std::vector<EntityId> ids_of(const std::vector<EntityPtr>& list) {
-    std::vector<EntityId> ids;
-    for (const EntityPtr& e : list) ids.push_back(e->id);
-    return ids;
-}
-
 struct TargetSearches : ::testing::Test {
     SpatialIndex index;  // outlives the run, whose end releases it
     TestStage stage{{&register_components, &register_fixture_templates}};

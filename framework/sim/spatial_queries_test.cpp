@@ -20,12 +20,6 @@ void register_fixture_templates(EntityDb& db) {
     db.add_comps(db.register_t("mod"), {"modifier"});
 }
 
-std::vector<EntityId> ids_of(const std::vector<EntityPtr>& list) {
-    std::vector<EntityId> ids;
-    for (const EntityPtr& e : list) ids.push_back(e->id);
-    return ids;
-}
-
 // A stage whose index the test can switch off between two identical queries.
 struct SpatialQueries : ::testing::Test {
     SpatialIndex index;  // outlives the run, whose end releases it

@@ -63,4 +63,11 @@ struct TestStage {
     std::vector<std::string> logs(LogLevel level) const { return capture->texts(level); }
 };
 
+/// The ids of a list of entities, in list order: what search tests compare.
+inline std::vector<EntityId> ids_of(const std::vector<EntityPtr>& list) {
+    std::vector<EntityId> ids;
+    for (const EntityPtr& e : list) ids.push_back(e->id);
+    return ids;
+}
+
 }  // namespace zq
