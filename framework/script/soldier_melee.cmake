@@ -1,0 +1,1 @@
+# Filled in by the soldier and hero steps work (soldier_melee).
