@@ -51,7 +51,7 @@ using PowerUpgradeHook = void (*)(const EntityPtr& soldier, std::string_view pow
     X(double, block_count, 0, "active silencing blocks")                                                      \
     X(bool, blocked, false, "block_count above 0: the tower does nothing and is no search target")            \
     X(bool, destroy, false, "request: replace by the build spot without refund")                              \
-    X(std::optional<EntityId>, holder_id, {}, "the build spot the tower stands on")                           \
+    X(std::optional<std::string>, holder_id, {}, "id text of the build spot the tower stands on")                           \
     X(std::optional<Name>, holder_template, {}, "build spot restored on sale; none: \"tower_holder\"")        \
     X(bool, sell, false, "request: sell the tower")                                                           \
     X(double, spent, 0, "gold spent on the tower and its upgrades")                                           \

@@ -1,1 +1,12 @@
-# Filled in by the level work.
+# The level system: start, tick and outcome of a stage run.
+zq_module(NAME sim_level
+  SOURCES
+    level_system.cpp
+  TESTS
+    level_system_test.cpp
+  DEPS sim world_level sim_towers engine world_paths world_grid
+)
+# The tests play the fixture level, whose entities are base templates.
+if(TARGET zq_sim_level_test)
+  target_link_libraries(zq_sim_level_test PRIVATE zq_sim_templates)
+endif()

@@ -29,6 +29,10 @@ public:
     virtual TablePtr load_slot() = 0;
     /// Stores `slot` as the active slot.
     virtual void save_slot(const TablePtr& slot) = 0;
+    /// The active slot read afresh from its file; by default the cached one.
+    virtual TablePtr reload_slot() { return load_slot(); }
+    /// save_slot, asking for a cloud upload as well; by default a plain save.
+    virtual void save_slot_synced(const TablePtr& slot) { save_slot(slot); }
 };
 
 /// A save slot held in memory; counts its saves.

@@ -149,7 +149,7 @@ TEST(TowerUpgradeSystem, SaleRefundsSpentInFullUntilTheFirstWave) {
         EntityPtr tower = stage.place("archer_1", 300, 400);
         Tower& t = *tower->tower;
         t.spent = 200;
-        t.holder_id = 7;
+        t.holder_id = "7";
         t.flip_x = true;
         t.terrain_style = 2;
         t.default_rally_pos = point(320, 380);
@@ -173,7 +173,7 @@ TEST(TowerUpgradeSystem, SaleRefundsSpentInFullUntilTheFirstWave) {
         ASSERT_TRUE(spot);
         EXPECT_EQ(spot->pos->x, 300);
         EXPECT_EQ(spot->pos->y, 400);
-        EXPECT_EQ(spot->tower->holder_id, 7);
+        EXPECT_EQ(spot->tower->holder_id, "7");
         EXPECT_TRUE(spot->tower->flip_x);
         EXPECT_TRUE(spot->tower->default_rally_pos == t.default_rally_pos);
         EXPECT_EQ(spot->render->sprites[0]->name.str(), "holder_2_base");
@@ -212,13 +212,13 @@ TEST(TowerUpgradeSystem, DestroyPaysNothingAndShowsNoDust) {
 TEST(TowerUpgradeSystem, BuildThenUpgradeAddsUpWhatWasSpent) {
     TowerStage stage;
     EntityPtr spot = stage.place("tower_holder", 50, 60);
-    spot->tower->holder_id = 3;
+    spot->tower->holder_id = "3";
     EntityPtr archer = stage.upgrade(spot, "archer_1");
     ASSERT_TRUE(archer);
     EXPECT_FALSE(stage.in_world(spot));
     EXPECT_EQ(stage.store.player_gold, 930);
     EXPECT_EQ(archer->tower->spent, 70);
-    EXPECT_EQ(archer->tower->holder_id, 3);
+    EXPECT_EQ(archer->tower->holder_id, "3");
     EXPECT_EQ(archer->tower->holder_template, Name("tower_holder"));
     EXPECT_EQ(archer->pos->x, 50);
     EXPECT_EQ(stage.upgraded, (std::vector<std::vector<Value>>{{archer->id, spot->id}}));
@@ -238,7 +238,7 @@ TEST(TowerUpgradeSystem, BuildThenUpgradeAddsUpWhatWasSpent) {
     stage.settle();
     EXPECT_EQ(stage.store.player_gold, 820 + 108);
     ASSERT_TRUE(stage.only("tower_holder"));
-    EXPECT_EQ(stage.only("tower_holder")->tower->holder_id, 3);
+    EXPECT_EQ(stage.only("tower_holder")->tower->holder_id, "3");
 }
 
 TEST(TowerUpgradeSystem, UnblockingCostsItsPriceAndIsNotSpent) {

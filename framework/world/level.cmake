@@ -1,1 +1,21 @@
-# Filled in by the level work.
+# Level files and stage scripts, level patches, the level entity utilities,
+# level progression and its texts. The fixture level's files are checked with
+# the data tool too.
+zq_module(NAME world_level
+  SOURCES
+    level_files.cpp
+    level_writer.cpp
+    level_patches.cpp
+    level_entities.cpp
+    level_progress.cpp
+  TESTS
+    level_files_test.cpp
+    level_patches_test.cpp
+    level_entities_test.cpp
+    level_progress_test.cpp
+    level_fixture_test.cpp
+  DEPS core sim engine sim_lists world_paths world_grid
+)
+if(TARGET zq_world_level_test)
+  target_link_libraries(zq_world_level_test PRIVATE zq_tools zq_sim_templates)
+endif()

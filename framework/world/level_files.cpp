@@ -1,0 +1,308 @@
+#include "framework/world/level_files.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "framework/core/format.hpp"
+#include "framework/world/level_entities.hpp"
+
+namespace zq {
+namespace {
+
+bool plain_level_name(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+bool numbered_level_name(std::string_view name) {
+    return name.size() == 7 && name.starts_with("level") && name[5] >= '0' && name[5] <= '9' && name[6] >= '0' &&
+           name[6] <= '9';
+}
+
+std::filesystem::path level_file(const std::filesystem::path& dir, std::string_view level, std::string_view suffix) {
+    return dir / (std::string(level) + std::string(suffix));
+}
+
+// The stage script's fields by the names data gives them.
+using ValueField = Value StageScript::*;
+using BoolField = bool StageScript::*;
+using NumberField = std::optional<double> StageScript::*;
+
+constexpr std::pair<std::string_view, ValueField> value_fields[] = {
+    {"required_textures", &StageScript::required_textures},
+    {"required_sounds", &StageScript::required_sounds},
+    {"locked_powers", &StageScript::locked_powers},
+    {"locked_towers", &StageScript::locked_towers},
+    {"available_towers", &StageScript::available_towers},
+    {"custom_spawn_pos", &StageScript::custom_spawn_pos},
+    {"pan_extension", &StageScript::pan_extension},
+    {"nav_mesh", &StageScript::nav_mesh},
+    {"custom_start_pos", &StageScript::custom_start_pos},
+    {"ignore_walk_backwards_paths", &StageScript::ignore_walk_backwards_paths},
+    {"tower_menu_hiding", &StageScript::tower_menu_hiding},
+    {"hide_notifications", &StageScript::hide_notifications},
+    {"skippable_cutscenes", &StageScript::skippable_cutscenes},
+    {"points_spawner", &StageScript::points_spawner},
+};
+constexpr std::pair<std::string_view, BoolField> bool_fields[] = {
+    {"locked_hero", &StageScript::locked_hero},
+    {"manual_hero_insertion", &StageScript::manual_hero_insertion},
+    {"test_case", &StageScript::test_case},
+};
+constexpr std::pair<std::string_view, NumberField> number_fields[] = {
+    {"max_upgrade_level", &StageScript::max_upgrade_level},
+    {"show_comic_idx", &StageScript::show_comic_idx},
+    {"max_heroes", &StageScript::max_heroes},
+};
+
+template <class Field, std::size_t N>
+const Field* find_field(const std::pair<std::string_view, Field> (&fields)[N], std::string_view key) {
+    for (const auto& [name, field] : fields) {
+        if (name == key) return &field;
+    }
+    return nullptr;
+}
+
+// A copy of a registered stage script that shares no table with it.
+std::shared_ptr<StageScript> fresh_copy(const StageScript& proto) {
+    auto script = std::make_shared<StageScript>(proto);
+    for (const auto& [name, field] : value_fields) (*script).*field = ((*script).*field).deep_copy();
+    script->extra.deepen();
+    script->data.reset();
+    script->locations.reset();
+    script->co.reset();
+    script->run_complete = false;
+    return script;
+}
+
+// Orders exits by id: numbers before texts, entries without an id last.
+bool exit_before(const Value& a, const Value& b) {
+    const Table* ta = a.if_table();
+    const Table* tb = b.if_table();
+    const Value ia = ta ? ta->get("id") : Value();
+    const Value ib = tb ? tb->get("id") : Value();
+    const auto rank = [](const Value& v) { return v.is_number() ? 0 : v.is_string() ? 1 : 2; };
+    if (rank(ia) != rank(ib)) return rank(ia) < rank(ib);
+    if (ia.is_number()) return ia.as_number() < ib.as_number();
+    if (ia.is_string()) return ia.as_string() < ib.as_string();
+    return false;
+}
+
+void move_up(const Value& point, double dy) {
+    Table* p = point.if_table();
+    if (p && p->get("y").is_number()) p->set("y", p->get("y").as_number() + dy);
+}
+
+// The list under `key`, made a list when it is missing or not a table.
+TablePtr list_under(Table& record, std::string_view key) {
+    const Value& v = record.get(key);
+    if (v.is_table()) return v.as_table();
+    TablePtr list = Table::make();
+    record.set(key, list);
+    return list;
+}
+
+}  // namespace
+
+bool set_stage_key(StageScript& script, std::string_view key, const Value& v) {
+    if (const ValueField* f = find_field(value_fields, key)) {
+        script.*(*f) = v;
+        return true;
+    }
+    if (const BoolField* f = find_field(bool_fields, key)) {
+        script.*(*f) = v.bool_or(false);
+        return v.is_nil() || v.is_bool();
+    }
+    if (const NumberField* f = find_field(number_fields, key)) {
+        const double* d = v.if_number();
+        script.*(*f) = d ? std::optional<double>(*d) : std::nullopt;
+        return v.is_nil() || d;
+    }
+    if (key == "grid") {
+        const std::string* s = v.if_string();
+        script.grid = s ? std::optional<std::string>(*s) : std::nullopt;
+        return v.is_nil() || s;
+    }
+    script.extra.set(key, v);
+    return true;
+}
+
+bool is_level_name(std::string_view name, const std::filesystem::path& levels_dir) {
+    if (numbered_level_name(name)) return true;
+    if (!plain_level_name(name)) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(level_file(levels_dir, name, "_data.tbl"), ec);
+}
+
+LevelFileRead read_level_file(const std::filesystem::path& file, NotationMode mode) {
+    LevelFileRead out;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        out.error = ec.message();
+        return out;
+    }
+    if (size > ReadLimits{}.max_bytes) {
+        out.error = "larger than " + std::to_string(ReadLimits{}.max_bytes) + " bytes";
+        return out;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in || static_cast<std::uintmax_t>(in.gcount()) != size) {
+        out.error = "cannot be read";
+        return out;
+    }
+    ReadResult read = read_notation(text, mode);
+    if (!read.ok()) {
+        out.error =
+            std::to_string(read.error->line) + ":" + std::to_string(read.error->column) + ": " + read.error->message;
+        return out;
+    }
+    out.data = read.value.as_table();
+    return out;
+}
+
+LevelFileRead eval_file(const std::filesystem::path& file, const Logger* log) {
+    LevelFileRead read = read_level_file(file, NotationMode::data);
+    if (!read.data && log) log->info("Error loading file %s: %s", file.string(), read.error);
+    return read;
+}
+
+LevelLoader::LevelLoader(LogHub& logs, LevelFolders folders, StageScriptTable scripts, bool dev_tools)
+    : m_log(logs, std::string(LEVEL_UTILS_LOGGER)),
+      m_folders(std::move(folders)),
+      m_scripts(std::move(scripts)),
+      m_dev_tools(dev_tools),
+      m_widened(std::make_shared<WidenedFrames>()) {}
+
+std::shared_ptr<StageScript> LevelLoader::load_level(Store& store, std::string_view level_name) {
+    // Level names reach file names; nothing else from data chooses a file.
+    if (!is_level_name(level_name, m_folders.levels)) {
+        m_log.error("Error loading level %s: %s", level_name, "not a level name");
+        return nullptr;
+    }
+    const auto registered = m_scripts.find(level_name);
+    if (registered == m_scripts.end()) m_log.debug("Level file does not exist for %s", level_name);
+    std::shared_ptr<StageScript> script =
+        fresh_copy(registered != m_scripts.end() ? registered->second : StageScript{});
+    script->widened_frames = m_widened;
+    script->data = load_data(level_name, store.level_mode);
+    script->locations = load_locations(level_name);
+    if (!script->locations) script->locations = Table::make();
+    if (script->data) {
+        store.level_terrain_type = script->data->get("level_terrain_type").number_or(0);
+        for (std::string_view key : STAGE_DATA_KEYS) {
+            if (!set_stage_key(*script, key, script->data->get(key)))
+                m_log.error("level data of %s: %s has the wrong type", level_name, key);
+        }
+    }
+    if (script->preprocess) {
+        try {
+            script->preprocess(*script, store);
+        } catch (const std::exception& e) {
+            m_log.error("Error loading level %s: %s", level_name, e.what());
+            return nullptr;
+        }
+    }
+    return script;
+}
+
+TablePtr LevelLoader::load_data(std::string_view level_name, double level_mode) const {
+    if (!is_level_name(level_name, m_folders.levels)) return nullptr;
+    LevelFileRead read = eval_file(level_file(m_folders.levels, level_name, "_data.tbl"), &m_log);
+    if (!read.data) return nullptr;
+    Table& data = *read.data;
+    const Table* overrides = data.get("level_mode_overrides").if_table();
+    const Table* entry = overrides && is_integral(level_mode) ? overrides->get(Key(level_mode)).if_table() : nullptr;
+    if (!entry) return read.data;
+    // The override record is shared, not copied: the data's keys take its values whole.
+    TablePtr before = Table::make();
+    entry->for_each([&](const Key& k, const Value& v) {
+        const Value& current = data.get(k);
+        before->set(k, current.is_nil() ? Value(LEVEL_NULL_MARK) : current.deep_copy());
+        data.set(k, v);
+    });
+    data.set("_before_ov", before);
+    return read.data;
+}
+
+TablePtr LevelLoader::load_locations(std::string_view level_name) const {
+    if (!is_level_name(level_name, m_folders.levels)) return nullptr;
+    const std::filesystem::path file = level_file(m_folders.levels, level_name, "_loc.tbl");
+    LevelFileRead read = read_level_file(file, NotationMode::literal);
+    if (!read.data) {
+        m_log.info("Level has no locations file %s: %s", file.filename().string(), read.error);
+        return nullptr;
+    }
+    Table& loc = *read.data;
+    const TablePtr holders = list_under(loc, "holders");
+    const TablePtr exits = list_under(loc, "exits");
+    if (!loc.get("_patched_y").truthy()) {
+        for (const Value& h : holders->array()) {
+            if (const Table* holder = h.if_table()) {
+                move_up(holder->get("pos"), 4);
+                move_up(holder->get("rally_pos"), 4);
+            }
+        }
+        loc.set("_patched_y", true);
+    }
+    std::vector<Value> sorted = exits->array();
+    std::stable_sort(sorted.begin(), sorted.end(), exit_before);
+    for (std::size_t i = 0; i < sorted.size(); ++i) exits->set(Key(static_cast<double>(i + 1)), sorted[i]);
+    return read.data;
+}
+
+bool LevelLoader::save_data(const TablePtr& data, std::string_view level_name) const {
+    const std::string file_name = std::string(level_name) + "_data.tbl";
+    const auto fail = [&](const std::string& why) {
+        m_log.error("Failed to save %s - error: %s", file_name, why);
+        return false;
+    };
+    if (!m_dev_tools) return fail("save_data is a developer tool");
+    if (!plain_level_name(level_name)) return fail("not a level name");
+    if (!data) return fail("no level data");
+    std::string text;
+    try {
+        text = level_data_text(*data);
+    } catch (const NotationWriteError& e) {
+        return fail(e.what());
+    }
+    // Written beside the target and renamed over it, so a failed write never
+    // leaves half a data file.
+    const std::filesystem::path target = m_folders.source_levels / file_name;
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) return fail("cannot write " + temp.string());
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return fail("cannot write " + target.string());
+    }
+    return true;
+}
+
+void set_custom_start_pos(GameCamera& camera, const Value& start_pos, bool ignore_zoom) {
+    const Table* start = start_pos.if_table();
+    const Table* pos = start ? start->get("pos").if_table() : nullptr;
+    if (!pos) return;
+    camera.x = pos->get("x").number_or(0) * camera.game_scale;
+    camera.y = camera.pin_y_center ? camera.y_center : (REF_H - pos->get("y").number_or(0)) * camera.game_scale;
+    if (!ignore_zoom) {
+        if (const double* zoom = start->get("zoom").if_number()) camera.zoom = *zoom;
+    }
+}
+
+}  // namespace zq
