@@ -111,6 +111,8 @@ public:
 
     // The run's deck and heroes (level system).
     Value selected_team;
+    std::optional<std::string> selected_hero;  ///< the one selected hero, for single-hero stages
+    Value selected_hero_status;                ///< its slot status {xp, skills}
     std::vector<EntityPtr> hero_team;
     Value selected_team_status;
     Value selected_towers;
@@ -128,7 +130,7 @@ public:
     bool level_init_finished = false;
     EntityPtr main_hero;
     std::vector<std::string> patches_active;
-    Value _common_notifications;
+    bool _common_notifications = false;  ///< first-tick tips shown; kept across restarts
 
     std::vector<EntityPtr> damage_queue;  ///< damage records, applied by the health system
     /// Kind (COUNT_GROUP_*) -> counter name -> entities counted; a name never counted reads as 0.
@@ -144,18 +146,19 @@ public:
     double last_wave_ts = 0;
     bool send_next_wave = false;
     bool force_next_wave = false;
-    Value next_wave_group_ready;
-    Value current_wave_group;
+    TablePtr next_wave_group_ready;  ///< group record whose countdown runs (its group_idx is the number it will get)
+    TablePtr current_wave_group;     ///< group record of the wave last sent; none between table groups
     double early_wave_reward = 0;
     bool tutorial_hold_wave = false;
-    Value manual_wave_cos;
-    Value wait_signal_handlers;
-    Value wait_signal_done;
+    std::map<std::string, RoutinePtr, std::less<>> manual_wave_cos;  ///< manual wave name -> its routine
+    /// Wave list -> (signal name, handler) of each wait_signal wait in progress.
+    std::map<std::string, std::pair<std::string, Subscription>, std::less<>> wait_signal_handlers;
+    std::optional<std::string> wait_signal_done;  ///< "arrived" or "interrupted": outcome of the last wait_signal
     RoutinePtr wave_spawn_co;
     RoutinePtr wave_spawn_thread;
-    Value waves_active;
-    Value wave_signals;
-    double gems_spawn_idx = 0;
+    std::vector<RoutinePtr> waves_active;  ///< spawner routines of the current table group
+    TablePtr wave_signals = Table::make();  ///< on_end_signal name -> empty record, per finished spawn record
+    std::vector<double> gems_spawn_idx;  ///< spawn counts whose enemy carries gems in the current wave
     double current_spawn_idx = 0;
     TablePtr endless_config;  ///< endless settings of the wave table (`score.scoreEnemyMultiplier`); none outside endless mode
 
@@ -167,7 +170,7 @@ public:
     struct EnemyTrackerCounts { double c_inserted = 0, c_removed = 0, c_killed = 0, c_end_node_reached = 0; } det;
     bool editor_entities_changed = false;
     double level_terrain_type = 0;
-    double _graveyards_check_ts = 0;
+    std::optional<double> _graveyards_check_ts;  ///< start of the running graveyard wait; none: no check
 
     // Owned by the behaviours that use them.
     std::optional<Vec2> world_offset;
