@@ -1,1 +1,13 @@
-# Filled in by the soldier and hero steps work (hero).
+# Hero rally, teleport and transfer, experience and level-up, death and respawn.
+zq_module(NAME script_hero
+  SOURCES
+    hero_support.cpp
+    hero_moves.cpp
+    hero_levels.cpp
+    hero_death.cpp
+  TESTS
+    hero_moves_test.cpp
+    hero_levels_test.cpp
+    hero_death_test.cpp
+  DEPS script script_targets script_motion script_vis behaviours sim_combat world_paths world_grid
+)

@@ -1,0 +1,62 @@
+#pragma once
+// Soldier and hero melee: the executors that play one chosen attack against
+// one target, and the block-and-attack loop that picks the target, walks to
+// the melee slot and picks a ready attack.
+//
+// Fields the component catalogue does not type are free fields: `power_name`,
+// `sound` and `fx` of `pickpocket`; `target_id` of an aura made at a hit;
+// `target_idx` of a modifier of an area hit; `hit_idx` and `source_id` of an
+// effect made at a hit of a looped attack (on the effect entity).
+
+#include <functional>
+
+#include "framework/core/value.hpp"
+#include "framework/script/soldier_waits.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+/// Earns a hero the experience of one use of `skill`, the unit's record of
+/// the skill an attack names (`hero.skills[name]`). The hero steps provide it;
+/// without one no experience is earned.
+using SkillXpFn = std::function<void(const EntityPtr& hero, const Value& skill)>;
+
+/// The cooldown bookkeeping of a melee hit: the attack's `ts` becomes
+/// `start`, and so does that of every other attack of the unit's melee list
+/// sharing its cooldown or its cooldown group, and `melee.forced_ts` for a
+/// forced-cooldown attack.
+void melee_attack_hit_cooldowns(Entity& unit, Attack& attack, double start);
+
+/// One blow: wind-up until `hit_time` (a death, stun, active loud dodge or,
+/// unless `ignore_rally_change`, a rally order aborts it), then the hit (the
+/// damage, modifier, aura and effects only when the target does not dodge and
+/// lists the unit as a blocker), the target's dodge pop, the gold theft, and
+/// the follow-through. True when the hit happened.
+Task<bool> y_soldier_do_single_melee_attack(Store& store, EntityPtr unit, EntityPtr target, Ref<Attack> attack);
+
+/// A looped attack of `loops` loops, each hitting at `hit_times` (or
+/// `hit_time`); a stun ends it through its end animation, a death or rally
+/// order at once. True when at least one hit happened.
+Task<bool> y_soldier_do_loopable_melee_attack(Store& store, EntityPtr unit, EntityPtr target, Ref<Attack> attack);
+
+/// One area blow around the hit point: no dodge roll and no blocking test;
+/// every rally order aborts it. True when the hit happened.
+Task<bool> y_soldier_do_single_area_attack(Store& store, EntityPtr unit, EntityPtr target, Ref<Attack> attack);
+
+/// The enemy to fight: the one the unit validly blocks (a second blocker
+/// switches to a free enemy in range), else a new one in its guard area.
+EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit);
+
+/// Blocks the target and takes one step toward the melee slot: true while
+/// the unit still has to move (or has no slot), false on the slot.
+bool soldier_move_to_slot_step(Store& store, const EntityPtr& unit, const EntityPtr& target);
+
+/// The attack to play now against the target (a pending counter attack
+/// first); none when no attack is ready and passes its tests.
+Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const EntityPtr& target);
+
+/// The melee step of a behaviour, called each tick: target, slot, attack,
+/// then the executor. Busy while moving or when the attack was interrupted.
+Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp = {});
+
+}  // namespace zq

@@ -1,0 +1,533 @@
+#include "framework/script/soldier_melee.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/engine/media_fakes.hpp"
+#include "framework/script/blocking.hpp"
+#include "framework/sim/test_stage.hpp"
+#include "framework/world/terrain_grid.hpp"
+
+namespace zq {
+
+void PrintTo(const StepResult& r, std::ostream* os) {
+    *os << (r.busy ? "busy" : "false, ") << r.status;
+}
+
+namespace {
+
+void with_sprite(EntityDb& db, const EntityPtr& t) {
+    t->render->sprites.push_back(db.clone_c<Sprite>("sprite"));
+}
+
+void register_duel(EntityDb& db) {
+    EntityPtr s = db.register_t("soldier");
+    db.add_comps(s, {"pos", "render", "unit", "health", "vis", "soldier", "nav_rally", "melee", "motion", "dodge"});
+    with_sprite(db, s);
+    s->melee->attacks.clear();
+    s->melee->order.clear();
+    s->melee->range = 200;
+    s->motion->max_speed = 60;
+    EntityPtr e = db.register_t("enemy");
+    db.add_comps(e, {"pos", "render", "unit", "health", "vis", "enemy", "nav_path", "motion", "dodge"});
+    with_sprite(db, e);
+    db.add_comps(db.register_t("damage"), {"damage"});
+    db.add_comps(db.register_t("mod_hit"), {"modifier"});
+    db.add_comps(db.register_t("aura_hit"), {"pos", "aura"});
+    for (const char* name : {"fx_hit", "decal_hit", "pop_miss", "fx_steal"}) {
+        EntityPtr t = db.register_t(name);
+        db.add_comps(t, {"pos", "render"});
+        with_sprite(db, t);
+    }
+}
+
+struct Emitted {
+    std::string signal;
+    std::vector<Value> args;
+};
+
+// One soldier blocking one enemy from its melee slot, on a stage ticking
+// 1/8 s. Animations run for `anim_len` seconds.
+struct Duel : ::testing::Test {
+    TestStage stage{{&register_components, &register_duel}};
+    RecordingSoundDb sounds;
+    EntityPtr soldier;
+    EntityPtr enemy;
+    double anim_len = 0.5;
+    std::vector<Emitted> emitted;
+    std::vector<Subscription> subs;
+
+    // Called again by table tests: each case starts from a fresh duel.
+    void SetUp() override {
+        subs.clear();
+        emitted.clear();
+        sounds.requests.clear();
+        stage.store.entities.clear();
+        stage.store.damage_queue.clear();
+        stage.start({}, {}, 0.125);
+        stage.store.services.sounds = &sounds;
+        stage.ticks(8);  // time 1: attack clocks at 0 are told apart from restarts
+        enemy = put("enemy", {100, 100});
+        soldier = put("soldier", {138, 100});  // on slot 1 of the enemy
+        block_enemy(stage.store, *soldier, *enemy);
+        for (const char* name : {"soldier-attack", "soldier-pickpocket"}) {
+            subs.push_back(stage.signals.subscribe(name, [this, name](std::span<const Value> args) {
+                emitted.push_back({name, {args.begin(), args.end()}});
+            }));
+        }
+    }
+    EntityPtr put(const char* name, Vec2 at) {
+        EntityPtr e = stage.db.create_entity(name);
+        e->pos->x = at.x;
+        e->pos->y = at.y;
+        stage.store.entities[e->id] = e;
+        return e;
+    }
+    Ref<Attack> blow(double cooldown = 1) {
+        Ref<Attack> a = stage.db.clone_c<Attack>("melee_attack");
+        a->hit_time = 0.25;
+        a->damage_min = 10;
+        a->damage_max = 10;
+        a->cooldown = cooldown;
+        a->pop.clear();
+        a->sound = Name("swing");
+        a->sound_hit = Name("thud");
+        soldier->melee->attacks.push_back(a);
+        soldier->melee->order.push_back(static_cast<std::int64_t>(soldier->melee->attacks.size()));
+        return a;
+    }
+    Ref<Attack> area(double count_or_zero = 0) {
+        Ref<Attack> a = stage.db.clone_c<Attack>("area_attack");
+        a->hit_time = 0.25;
+        a->damage_min = 5;
+        a->damage_max = 5;
+        a->damage_radius = 100;
+        a->damage_bans = 0;
+        a->damage_flags = 0;
+        a->mod = Name("mod_hit");
+        if (count_or_zero > 0) a->count = count_or_zero;
+        soldier->melee->attacks.push_back(a);
+        soldier->melee->order.push_back(static_cast<std::int64_t>(soldier->melee->attacks.size()));
+        return a;
+    }
+
+    // Plays the task to its end; `each_tick(n)` runs after the n-th yield.
+    template <class T, class F>
+    T play(Task<T> task, F each_tick, int* yields_out = nullptr) {
+        std::optional<T> out;
+        auto keep = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
+        std::shared_ptr<Routine> r = Routine::start(keep(std::move(task), out));
+        int yields = 0;
+        while (r->resume() == RoutineState::suspended) {
+            stage.ticks(1);
+            for (const Ref<Sprite>& s : soldier->render->sprites) {
+                if (!s->loop && stage.store.tick_ts - s->ts >= anim_len - 1e-9) s->runs = 1;
+            }
+            each_tick(++yields);
+            if (yields > 200) {
+                ADD_FAILURE() << "still running";
+                break;
+            }
+        }
+        EXPECT_NE(r->state(), RoutineState::failed) << r->error();
+        if (yields_out) *yields_out = yields;
+        return out.value_or(T{});
+    }
+    template <class T>
+    T play(Task<T> task) {
+        return play(std::move(task), [](int) {});
+    }
+
+    // Entities of a template queued by the step, inserted by now or still waiting.
+    std::vector<EntityPtr> queued(std::string_view name) const {
+        std::vector<EntityPtr> out;
+        for (const auto& [id, e] : stage.store.entities) {
+            if (e->template_name.view() == name) out.push_back(e);
+        }
+        for (const EntityPtr& e : stage.store.pending_inserts) {
+            if (e->template_name.view() == name) out.push_back(e);
+        }
+        return out;
+    }
+    int count(std::string_view signal) const {
+        return static_cast<int>(std::ranges::count(emitted, signal, &Emitted::signal));
+    }
+    bool sound(std::string_view id, bool stop = false) const {
+        return std::ranges::any_of(sounds.requests, [&](const auto& r) { return r.id == id && r.stop == stop; });
+    }
+};
+
+// --- single blow --------------------------------------------------------------------
+
+TEST_F(Duel, SingleBlowHitsTheBlockedEnemyAndRestartsTheSharedClocks) {
+    Ref<Attack> a = blow();
+    a->shared_cooldown = true;
+    a->forced_cooldown = true;
+    a->cooldown_group = Name("g");
+    a->mod = Name("mod_hit");
+    a->level = 2;
+    a->hit_fx = Name("fx_hit");
+    a->hit_offset = Vec2{5, 7};
+    a->signal = "swing!";
+    Ref<Attack> shared = blow();
+    shared->shared_cooldown = true;
+    Ref<Attack> grouped = blow();
+    grouped->cooldown_group = Name("g");
+    Ref<Attack> apart = blow();
+    soldier->unit->damage_factor = 1.55;
+
+    int yields = 0;
+    EXPECT_TRUE(play(
+        y_soldier_do_single_melee_attack(stage.store, soldier, enemy, a), [](int) {}, &yields));
+    EXPECT_EQ(yields, 4);  // the hit at 0.25, the follow-through to the end of the 0.5 s animation
+
+    ASSERT_EQ(stage.store.damage_queue.size(), 1u);
+    const Damage& d = *stage.store.damage_queue[0]->damage;
+    EXPECT_EQ(d.value, 16);  // ceil(1.55 x 10)
+    EXPECT_EQ(d.damage_type, DAMAGE_PHYSICAL);
+    EXPECT_EQ(d.source_id, soldier->id);
+    EXPECT_EQ(d.target_id, enemy->id);
+    EXPECT_FALSE(d.track_kills);
+
+    // Every clock restarts at the start of the blow, not at its hit.
+    EXPECT_EQ(a->ts, 1);
+    EXPECT_EQ(shared->ts, 1);
+    EXPECT_EQ(grouped->ts, 1);
+    EXPECT_EQ(apart->ts, 0);
+    EXPECT_EQ(soldier->melee->forced_ts, 1);
+
+    const auto mods = queued("mod_hit");
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0]->modifier->target_id, enemy->id);
+    EXPECT_EQ(mods[0]->modifier->level, 2);
+    EXPECT_EQ(mods[0]->modifier->ts, 1.25);
+    const auto fx = queued("fx_hit");
+    ASSERT_EQ(fx.size(), 1u);
+    EXPECT_EQ(fx[0]->pos->y, 107);
+    EXPECT_EQ(std::abs(fx[0]->pos->x - 138), 5);
+
+    ASSERT_EQ(count("soldier-attack"), 1);
+    EXPECT_EQ(emitted[0].args[0], Value(static_cast<double>(soldier->id)));
+    EXPECT_EQ(emitted[0].args[1], Value(1.0));
+    EXPECT_EQ(emitted[0].args[2], Value("swing!"));
+    EXPECT_TRUE(sound("swing"));
+    EXPECT_TRUE(sound("thud"));
+    EXPECT_TRUE(sound("swing", true));
+}
+
+TEST_F(Duel, DodgedBlowRestartsItsCooldownAndLeavesNoMark) {
+    Ref<Attack> a = blow();
+    a->mod = Name("mod_hit");
+    a->hit_fx = Name("fx_hit");
+    a->hit_decal = Name("decal_hit");
+    a->signal = true;
+    enemy->dodge->chance = 1;
+    enemy->dodge->show_pop = true;
+
+    EXPECT_TRUE(play(y_soldier_do_single_melee_attack(stage.store, soldier, enemy, a)));
+    EXPECT_EQ(a->ts, 1);
+    EXPECT_EQ(count("soldier-attack"), 1);
+    EXPECT_EQ(queued("pop_miss").size(), 1u);
+    EXPECT_TRUE(stage.store.damage_queue.empty());
+    EXPECT_TRUE(queued("mod_hit").empty());
+    EXPECT_TRUE(queued("fx_hit").empty());
+    EXPECT_TRUE(queued("decal_hit").empty());
+}
+
+TEST_F(Duel, BlowWithoutDamageStillLeavesItsEffects) {
+    Ref<Attack> a = blow();
+    a->damage_type = DAMAGE_NONE;
+    a->mod = Name("mod_hit");
+    a->hit_aura = Name("aura_hit");
+    a->hit_fx = Name("fx_hit");
+    a->hit_decal = Name("decal_hit");
+    EXPECT_TRUE(play(y_soldier_do_single_melee_attack(stage.store, soldier, enemy, a)));
+    EXPECT_TRUE(stage.store.damage_queue.empty());
+    for (const char* name : {"mod_hit", "aura_hit", "fx_hit", "decal_hit"}) EXPECT_EQ(queued(name).size(), 1u) << name;
+    EXPECT_EQ(queued("aura_hit")[0]->aura->source_id, soldier->id);
+    EXPECT_EQ(queued("aura_hit")[0]->aura->extra.get("target_id"), Value(static_cast<double>(enemy->id)));
+}
+
+TEST_F(Duel, WindUpAbortsLeaveTheClocksAlone) {
+    enum Kind { single, area_blow };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool ignore_rally;
+        void (*interrupt)(Entity&);
+        bool hits;
+    };
+    const Case cases[] = {
+        {"stun", single, false, [](Entity& u) { u.unit->is_stunned = true; }, false},
+        {"death", single, false, [](Entity& u) { u.health->dead = true; }, false},
+        {"loud dodge", single, false, [](Entity& u) { u.dodge->active = true; }, false},
+        {"silent dodge goes on", single, false, [](Entity& u) { u.dodge->active = u.dodge->silent = true; }, true},
+        {"rally order", single, false, [](Entity& u) { u.nav_rally->new_ = true; }, false},
+        {"rally order ignored", single, true, [](Entity& u) { u.nav_rally->new_ = true; }, true},
+        {"area: rally order even when ignored", area_blow, true, [](Entity& u) { u.nav_rally->new_ = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Ref<Attack> a = c.kind == single ? blow() : area();
+        a->ignore_rally_change = c.ignore_rally;
+        a->signal = true;
+        const double start = stage.store.tick_ts;
+        auto task = c.kind == single ? y_soldier_do_single_melee_attack(stage.store, soldier, enemy, a)
+                                     : y_soldier_do_single_area_attack(stage.store, soldier, enemy, a);
+        const bool hit = play(std::move(task), [&](int n) {
+            if (n == 1) c.interrupt(*soldier);
+        });
+        EXPECT_EQ(hit, c.hits) << c.what;
+        EXPECT_EQ(a->ts, c.hits ? start : 0) << c.what;
+        EXPECT_EQ(count("soldier-attack"), c.hits ? 1 : 0) << c.what;
+        EXPECT_TRUE(sound("swing", true) || c.kind == area_blow) << c.what;
+    }
+}
+
+TEST_F(Duel, PickpocketTakesRoundedGoldUpToTheBag) {
+    struct Case {
+        double roll, bag, taken;
+        bool signal;
+    };
+    const Case cases[] = {{3.4, 2, 2, true}, {0.3, 2, 0, false}, {1.6, 10, 2, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        soldier->pickpocket = stage.db.clone_c<Pickpocket>("pickpocket");
+        soldier->pickpocket->chance = 1;
+        soldier->pickpocket->steal_min = c.roll;
+        soldier->pickpocket->steal_max = c.roll;
+        soldier->pickpocket->extra.set("fx", "fx_steal");
+        soldier->pickpocket->extra.set("sound", "coins");
+        enemy->enemy->gold_bag = c.bag;
+        stage.store.player_gold = 100;
+        Ref<Attack> a = blow();
+        EXPECT_TRUE(play(y_soldier_do_single_melee_attack(stage.store, soldier, enemy, a)));
+        EXPECT_EQ(enemy->enemy->gold_bag, c.bag - c.taken) << c.roll;
+        EXPECT_EQ(stage.store.player_gold, 100 + c.taken) << c.roll;
+        EXPECT_EQ(count("soldier-pickpocket"), c.signal ? 1 : 0) << c.roll;
+        EXPECT_EQ(sound("coins"), c.signal) << c.roll;
+        EXPECT_EQ(queued("fx_steal").size(), 1u) << c.roll;
+    }
+}
+
+// --- looped blows --------------------------------------------------------------------
+
+TEST_F(Duel, LoopedBlowStunnedInItsSecondLoopPlaysTheEnd) {
+    Ref<Attack> a = blow();
+    a->loops = 3;
+    a->signal = true;
+    a->extra.set("animations", Table::make({"", "spin", "spin_end"}));
+    a->extra.set("sound_end", "spin_stop");
+    // Loop 1 runs from 1.0 to 1.5; loop 2 starts at 1.5 and its hit would be at 1.75.
+    const bool hit = play(y_soldier_do_loopable_melee_attack(stage.store, soldier, enemy, a), [&](int) {
+        if (stage.store.tick_ts == 1.625) soldier->unit->is_stunned = true;
+    });
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(stage.store.damage_queue.size(), 1u);
+    EXPECT_EQ(count("soldier-attack"), 0);
+    EXPECT_TRUE(sound("spin_stop"));
+    EXPECT_EQ(soldier->render->sprites[0]->name, Name("spin_end"));
+}
+
+TEST_F(Duel, LoopedBlowHitsAtEachHitTimeWithTheStartAsItsClock) {
+    Ref<Attack> a = blow();
+    a->loops = 2;
+    a->hit_times = {0.125, 0.25};
+    a->signal = true;
+    a->extra.set("animations", Table::make({"", "spin"}));
+    std::vector<double> stamps;
+    EXPECT_TRUE(play(y_soldier_do_loopable_melee_attack(stage.store, soldier, enemy, a),
+                     [&](int) { stamps.push_back(a->ts); }));
+    EXPECT_EQ(stage.store.damage_queue.size(), 4u);
+    EXPECT_EQ(a->ts, 1);
+    EXPECT_EQ(count("soldier-attack"), 1);
+
+    // The unit stops blocking: the remaining hits count but land nowhere.
+    SetUp();
+    Ref<Attack> b = blow();
+    b->loops = 1;
+    b->hit_times = {0.125, 0.25};
+    b->extra.set("animations", Table::make({"", "spin"}));
+    const bool hit = play(y_soldier_do_loopable_melee_attack(stage.store, soldier, enemy, b), [&](int n) {
+        if (n == 1) unblock_target(stage.store, *soldier);
+    });
+    EXPECT_TRUE(hit);
+    EXPECT_TRUE(stage.store.damage_queue.empty());
+}
+
+// --- area blows --------------------------------------------------------------------------
+
+TEST_F(Duel, AreaBlowHitsTheNearestCountedVictims) {
+    std::vector<EntityPtr> others;
+    for (double dx : {60.0, -10.0, 30.0, -50.0}) others.push_back(put("enemy", {138 + dx, 100}));
+    Ref<Attack> a = area(2);
+    EXPECT_TRUE(play(y_soldier_do_single_area_attack(stage.store, soldier, enemy, a)));
+    ASSERT_EQ(stage.store.damage_queue.size(), 2u);
+    const auto mods = queued("mod_hit");
+    ASSERT_EQ(mods.size(), 2u);
+    EXPECT_EQ(mods[0]->modifier->target_id, others[1]->id);  // 10 away
+    EXPECT_EQ(mods[0]->modifier->extra.get("target_idx"), Value(1.0));
+    EXPECT_EQ(mods[1]->modifier->target_id, others[2]->id);  // 30 away
+    EXPECT_EQ(mods[1]->modifier->extra.get("target_idx"), Value(2.0));
+    EXPECT_EQ(stage.store.damage_queue[0]->damage->value, 5);
+}
+
+TEST_F(Duel, AreaBlowWithoutVictimsStillRestartsAndLeavesItsEffects) {
+    enemy->health->dead = true;
+    Ref<Attack> a = area();
+    a->signal = true;
+    a->hit_aura = Name("aura_hit");
+    a->hit_fx = Name("fx_hit");
+    a->hit_decal = Name("decal_hit");
+    EXPECT_TRUE(play(y_soldier_do_single_area_attack(stage.store, soldier, enemy, a)));
+    EXPECT_TRUE(stage.store.damage_queue.empty());
+    EXPECT_EQ(a->ts, 1);
+    EXPECT_EQ(count("soldier-attack"), 1);
+    for (const char* name : {"aura_hit", "fx_hit", "decal_hit"}) EXPECT_EQ(queued(name).size(), 1u) << name;
+}
+
+// --- attack choice ---------------------------------------------------------------------
+
+TEST_F(Duel, AttackIsReadyOnlyStrictlyAfterItsCooldown) {
+    Ref<Attack> a = blow(1);
+    a->ts = 10;
+    stage.store.tick_ts = 11;
+    EXPECT_FALSE(soldier_pick_melee_attack(stage.store, soldier, enemy));
+    stage.store.tick_ts = 11 + stage.store.tick_length;
+    EXPECT_EQ(soldier_pick_melee_attack(stage.store, soldier, enemy), a);
+    EXPECT_EQ(soldier->melee->last_attack->target_id, enemy->id);
+
+    // The forced cooldown is strict too.
+    a->ts = 0;
+    a->forced_cooldown = true;
+    soldier->melee->forced_cooldown = 2;
+    soldier->melee->forced_ts = stage.store.tick_ts - 2;
+    EXPECT_FALSE(soldier_pick_melee_attack(stage.store, soldier, enemy));
+}
+
+TEST_F(Duel, FailedChanceRestartsOnlyThatAttackAndTheNextMayBeChosen) {
+    Ref<Attack> unlucky = blow(0.5);
+    unlucky->chance = 0.5;
+    Ref<Attack> next = blow(0.5);
+    stage.random = Random::scripted({0.7, 0.1});
+    stage.store.tick_ts = 5;
+    EXPECT_EQ(soldier_pick_melee_attack(stage.store, soldier, enemy), next);
+    EXPECT_EQ(unlucky->ts, 5);
+    EXPECT_EQ(next->ts, 0);  // the pick does not start the clock: the blow does
+}
+
+TEST_F(Duel, AreaAttackShortOfItsCountIsSkippedAndStaysReady) {
+    Ref<Attack> a = area();
+    a->min_count = 3;
+    a->vis_bans = 0;
+    a->vis_flags = 0;
+    Ref<Attack> fallback = blow(0);
+    put("enemy", {150, 100});  // two enemies within 100 of the soldier
+    stage.store.tick_ts = 5;
+    EXPECT_EQ(soldier_pick_melee_attack(stage.store, soldier, enemy), fallback);
+    EXPECT_EQ(a->ts, 0);
+    put("enemy", {160, 100});
+    EXPECT_EQ(soldier_pick_melee_attack(stage.store, soldier, enemy), a);
+}
+
+TEST_F(Duel, PendingCounterAttackIsPlayedAtOnce) {
+    Ref<Attack> a = blow(100);
+    a->ts = stage.store.tick_ts;
+    Ref<Attack> counter = stage.db.clone_c<Attack>("melee_attack");
+    counter->cooldown = 100;
+    counter->ts = stage.store.tick_ts;
+    soldier->dodge->counter_attack = counter;
+    soldier->dodge->counter_attack_pending = true;
+    EXPECT_EQ(soldier_pick_melee_attack(stage.store, soldier, enemy), counter);
+    EXPECT_FALSE(soldier->dodge->counter_attack_pending);
+    EXPECT_EQ(soldier->melee->last_attack->attack, counter);
+    EXPECT_FALSE(soldier_pick_melee_attack(stage.store, soldier, enemy));
+}
+
+// --- target choice ------------------------------------------------------------------------
+
+TEST_F(Duel, MainBlockerKeepsItsEnemyAndASecondOneLeavesForAFreeEnemy) {
+    EntityPtr free_enemy = put("enemy", {120, 140});
+    EntityPtr flyer = put("enemy", {110, 120});
+    flyer->vis->flags = F_FLYING;
+    EXPECT_EQ(soldier_pick_melee_target(stage.store, soldier), enemy);
+
+    EntityPtr second = put("soldier", {150, 100});
+    block_enemy(stage.store, *second, *enemy);
+    EXPECT_EQ(soldier_pick_melee_target(stage.store, second), free_enemy);
+
+    // A blocking turned invalid is released.
+    enemy->health->dead = true;
+    const EntityPtr picked = soldier_pick_melee_target(stage.store, soldier);
+    EXPECT_TRUE(std::ranges::find(enemy->enemy->blockers, soldier->id) == enemy->enemy->blockers.end());
+    EXPECT_NE(picked, enemy);
+}
+
+TEST_F(Duel, NewTargetsRespectMaxBlockersAndUnwalkableCells) {
+    unblock_target(stage.store, *soldier);
+    EntityPtr other = put("soldier", {60, 100});
+    block_enemy(stage.store, *other, *enemy);
+
+    enemy->enemy->max_blockers = 1;
+    EXPECT_FALSE(soldier_pick_melee_target(stage.store, soldier));
+    enemy->enemy->max_blockers.reset();
+    EXPECT_EQ(soldier_pick_melee_target(stage.store, soldier), enemy);
+    unblock_target(stage.store, *soldier);
+
+    unblock_target(stage.store, *other);
+    TerrainGrid grid(stage.hub, GridFolders{});
+    ASSERT_TRUE(grid.init_grid(20, 20, 0, 0));
+    const GridCell c = grid.get_coords(100, 100);
+    ASSERT_TRUE(grid.set_cell(c.x, c.y, TERRAIN_LAND | TERRAIN_NOWALK));
+    stage.store.services.grid = &grid;
+    EXPECT_FALSE(soldier_pick_melee_target(stage.store, soldier));
+
+    // Blocked already: it stays the target wherever it stands.
+    block_enemy(stage.store, *soldier, *enemy);
+    EXPECT_EQ(soldier_pick_melee_target(stage.store, soldier), enemy);
+    stage.store.services.grid = nullptr;
+}
+
+// --- the loop ------------------------------------------------------------------------------
+
+TEST_F(Duel, LoopStepResults) {
+    unblock_target(stage.store, *soldier);
+    soldier->pos->x = 150;  // 12 units from the slot: one tick of walking at 60 u/s is 7.5
+    Ref<Attack> a = blow(0.5);
+    a->xp_from_skill = Name("slash");
+    soldier->hero = stage.db.clone_c<Hero>("hero");
+    soldier->hero->skills.as_table()->set("slash", Table::make_record({{"xp_gain_factor", 3}}));
+    std::vector<Value> earned;
+    SkillXpFn xp = [&](const EntityPtr& hero, const Value& skill) {
+        EXPECT_EQ(hero, soldier);
+        earned.push_back(skill);
+    };
+    auto step = [&] { return play(y_soldier_melee_block_and_attacks(stage.store, soldier, xp)); };
+
+    EXPECT_EQ(step(), StepResult::busy_now());  // walking
+    EXPECT_EQ(step(), StepResult::busy_now());  // arrives on this call
+    EXPECT_EQ(soldier->pos->x, 138);
+    EXPECT_EQ(earned.size(), 0u);
+    EXPECT_EQ(step(), StepResult::done());  // the blow starts on the next call
+    EXPECT_EQ(earned.size(), 1u);
+    EXPECT_EQ(step(), StepResult::in_cooldown());
+
+    // Interrupted: busy, and the skill experience was earned all the same.
+    stage.ticks(16);
+    const StepResult interrupted = play(y_soldier_melee_block_and_attacks(stage.store, soldier, xp),
+                                        [&](int) { soldier->unit->is_stunned = true; });
+    EXPECT_EQ(interrupted, StepResult::busy_now());
+    EXPECT_EQ(earned.size(), 2u);
+
+    enemy->health->dead = true;
+    EXPECT_EQ(step(), StepResult::no_target());
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,47 @@
+#pragma once
+// The steps a soldier runs around its fights: walking to a new rally point,
+// walking back to it, idling with an occasional turn, regenerating, the
+// chance to come back to life, the death sequence, and the fades of
+// reinforcements. Heroes share idling and regeneration.
+//
+// The rally walk pushes a row of the unit's ban stack and pops its own row
+// when it ends, so bans that other effects push or pop meanwhile survive it.
+//
+// Fields the catalogue does not type live in free fields: `revive_count`
+// (revive) and `death_finished_ts` (health).
+
+#include "framework/core/routine.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+/// Walks to a pending new rally point, untargetable and immune to
+/// `nav_rally.immune_to` meanwhile. True when death or a stun cut the walk;
+/// false when done, cut by a newer order, or nothing was pending.
+Task<bool> y_soldier_new_rally(Store& store, EntityPtr self);
+
+/// One step back toward the rally point: true while walking, false once
+/// there (also on the arriving step, which keeps the animation).
+bool soldier_go_back_step(Store& store, const EntityPtr& self);
+
+/// Plays the idle animation (restarting it when `force_ts`) and, after
+/// `idle_flip.cooldown` of continuous idling, may turn or change the idle.
+void soldier_idle(Store& store, const EntityPtr& self, bool force_ts = false);
+
+/// Heals `regen.health` every `regen.cooldown` once the unit has been
+/// unhurt for `last_hit_standoff_time`.
+void soldier_regen(Store& store, const EntityPtr& self);
+
+/// Called while dead: true when the unit came back to life.
+Task<bool> y_soldier_revive(Store& store, EntityPtr self);
+
+/// Plays the death chosen by the last damage types.
+Task<> y_soldier_death(Store& store, EntityPtr self);
+
+/// Waits 10 frames, then disables the reinforcement's fade-in tween.
+Task<> y_reinforcement_fade_in(Store& store, EntityPtr self);
+
+/// Walks 50 units sideways while the tween plays backward to fade out.
+Task<> y_reinforcement_fade_out(Store& store, EntityPtr self);
+
+}  // namespace zq

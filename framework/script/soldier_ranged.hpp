@@ -1,0 +1,68 @@
+#pragma once
+// The ranged and timed steps of soldiers and heroes: shooting bullets
+// (`ranged`), casting spells at enemies on a cooldown (`timed_attacks`) and
+// timed self-actions that put a modifier or an aura on the unit
+// (`timed_actions`). Each has one step a behaviour calls every tick and
+// executors that play one chosen use.
+//
+// Readiness differs on purpose between the families and is kept as each
+// family defines it: a ranged attack is ready once at least its cooldown has
+// passed and passes its chance on a draw at most `chance`; timed attacks and
+// actions are ready at least their cooldown on and pass on a draw below
+// `chance`.
+//
+// Attack fields the catalogue does not type are read from the record's free
+// fields: `animations` (looped shots: start, loop, end groups, any may be
+// absent), `sound_shoot` (single shot) and `aura` (timed action).
+
+#include <optional>
+#include <string_view>
+
+#include "framework/core/name.hpp"
+#include "framework/core/routine.hpp"
+#include "framework/core/vec2.hpp"
+#include "framework/script/soldier_melee.hpp"
+#include "framework/script/soldier_waits.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+/// The choice of a ranged step.
+struct RangedChoice {
+    EntityPtr target;              ///< the enemy, or the one a cooling attack found; none
+    Ref<Attack> attack;            ///< the ready attack that passed its chance; none
+    std::optional<Vec2> pred_pos;  ///< where to aim, when the attack predicts
+};
+
+/// Goes through `ranged.order`: the first ready attack with an enemy in its
+/// ring that passes its chance gives (enemy, attack, predicted position);
+/// a failed chance restarts that attack's cooldown. Without one, the enemy
+/// found by the last attack that was still cooling down, or nothing.
+RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self);
+
+/// The ranged step: chooses, stops the unit, plays the attack and, when it
+/// fired, restarts its cooldown (shared and forced ones too) from the start.
+Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp = {});
+
+/// One shot at `target`: aims at `pred_pos` (fixed) or, without it, at the
+/// target's live position; true when the bullet was fired.
+Task<bool> y_soldier_do_ranged_attack(Store& store, EntityPtr self, EntityPtr target, Ref<Attack> attack,
+                                      std::optional<Vec2> pred_pos, SkillXpFn xp = {});
+
+/// Looped shots on the attack's sprite group; true when one bullet was fired.
+Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, EntityPtr target, Ref<Attack> attack,
+                                               SkillXpFn xp = {});
+
+/// The timed-attack step over `timed_attacks.list`.
+Task<StepResult> y_soldier_timed_attacks(Store& store, EntityPtr self);
+
+/// Casts the attack's `spell` at the target; true when the spell was created.
+Task<bool> y_soldier_do_timed_attack(Store& store, EntityPtr self, EntityPtr target, Ref<Attack> attack);
+
+/// The timed-action step over `timed_actions.list`.
+Task<StepResult> y_soldier_timed_actions(Store& store, EntityPtr self);
+
+/// Puts the action's `mod` (or `aura`) on the unit; true when it took effect.
+Task<bool> y_soldier_do_timed_action(Store& store, EntityPtr self, Ref<Attack> action);
+
+}  // namespace zq

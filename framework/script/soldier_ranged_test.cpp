@@ -1,0 +1,382 @@
+#include "framework/script/soldier_ranged.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "framework/engine/media_fakes.hpp"
+#include "framework/sim/test_stage.hpp"
+
+namespace zq {
+namespace {
+
+void register_fixture_templates(EntityDb& db) {
+    EntityPtr s = db.register_t("archer");
+    db.add_comps(s, {"pos", "render", "unit", "health", "nav_rally", "motion", "vis", "soldier", "ranged",
+                     "timed_attacks", "timed_actions", "hero"});
+    s->nav_rally->pos = Ref<Pos>::make();
+    EntityPtr e = db.register_t("enemy");
+    db.add_comps(e, {"pos", "enemy", "nav_path", "health", "vis", "unit", "motion"});
+    db.add_comps(db.register_t("arrow"), {"pos", "bullet"});
+    db.add_comps(db.register_t("spell_fire"), {"pos", "spell"});
+    db.add_comps(db.register_t("mod_shield"), {"modifier"});
+    db.add_comps(db.register_t("aura_heal"), {"pos", "aura"});
+}
+
+constexpr double TICK = 0.125;  // exact sums of ticks
+constexpr double ANIMATION = 0.5;
+
+// One archer and one enemy on a stage without systems; a stand-in for the
+// render system ends every single-run animation after ANIMATION seconds.
+struct SoldierRangedTest : ::testing::Test {
+    TestStage stage{{&register_components, &register_fixture_templates}};
+    RecordingSoundDb sounds;
+    EntityPtr archer;
+    EntityPtr enemy;
+
+    void SetUp() override {
+        stage.store.services.sounds = &sounds;
+        stage.start({}, {}, TICK);
+        archer = stage.spawn("archer");
+        enemy = stage.spawn("enemy");
+        enemy->pos->x = 100;
+        stage.ticks(1);
+        Attack& a = bow();
+        a.max_range = 200;
+        a.bullet = Name("arrow");
+        a.cooldown = 1;
+        a.ts = -10;
+    }
+    Attack& bow(std::size_t i = 1) { return *archer->ranged->attacks.at(i - 1); }
+    Ref<Attack> add_bow() {
+        Ref<Attack> a = stage.db.clone_c<Attack>("bullet_attack");
+        a->max_range = 200;
+        a->bullet = Name("arrow");
+        a->cooldown = 1;
+        a->ts = -10;
+        archer->ranged->attacks.push_back(a);
+        archer->ranged->order.push_back(static_cast<std::int64_t>(archer->ranged->attacks.size()));
+        return a;
+    }
+    void draws(std::vector<double> reals) { stage.random = Random::scripted(std::move(reals)); }
+    double now() const { return stage.store.tick_ts; }
+    std::vector<EntityPtr> queued(std::string_view name) const {
+        std::vector<EntityPtr> out;
+        for (const auto& [id, e] : stage.store.entities) {
+            if (e->template_name == name) out.push_back(e);
+        }
+        for (const EntityPtr& e : stage.store.pending_inserts) {
+            if (e->template_name == name) out.push_back(e);
+        }
+        return out;
+    }
+
+    // Runs a task to its end, one tick per yield; `each` runs before every
+    // resume after the first.
+    template <class T>
+    T run(Task<T> task, const std::function<void(int tick)>& each = {}, int limit = 200) {
+        std::optional<T> out;
+        auto keep = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
+        std::shared_ptr<Routine> r = Routine::start(keep(std::move(task), out));
+        for (int tick = 0; tick < limit; ++tick) {
+            if (tick > 0 && each) each(tick);
+            const RoutineState state = r->resume();
+            EXPECT_NE(state, RoutineState::failed) << r->error();
+            if (state != RoutineState::suspended) break;
+            yields = tick + 1;
+            stage.ticks(1);
+            finish_animations();
+        }
+        EXPECT_TRUE(out.has_value()) << "still running";
+        return out.value_or(T{});
+    }
+    void finish_animations() {
+        for (const Ref<Sprite>& s : archer->render->sprites) {
+            if (now() - s->ts >= ANIMATION) s->runs = std::max(s->runs, 1.0);
+        }
+    }
+    int yields = 0;
+};
+
+TEST_F(SoldierRangedTest, ReadinessAndChanceBoundariesOfEachFamily) {
+    // Ranged, timed attacks and timed actions are all ready at exactly their
+    // cooldown; the ranged chance passes a draw equal to it, the timed ones
+    // do not.
+    struct Case {
+        const char* what;
+        double elapsed;  // since the attack's ts; cooldown 1
+        double chance;
+        double draw;
+        StepResult ranged;
+        StepResult timed;
+    };
+    const Case cases[] = {
+        {"one tick before the cooldown", 1 - TICK, 1, 0, StepResult::in_cooldown(), StepResult::in_cooldown()},
+        {"exactly at the cooldown", 1, 1, 0, StepResult::done(), StepResult::done()},
+        {"a draw equal to the chance", 2, 0.5, 0.5, StepResult::done(), StepResult::in_cooldown()},
+        {"a draw just below the chance", 2, 0.5, 0.49, StepResult::done(), StepResult::done()},
+    };
+    for (const Case& c : cases) {
+        bow().ts = now() - c.elapsed;
+        bow().chance = c.chance;
+        draws({c.draw});
+        EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer)), c.ranged) << "ranged: " << c.what;
+
+        Ref<Attack> spell = stage.db.clone_c<Attack>("spell_attack");
+        spell->spell = Name("spell_fire");
+        spell->max_range = 200;
+        spell->cooldown = 1;
+        spell->chance = c.chance;
+        spell->ts = now() - c.elapsed;
+        archer->timed_attacks->list = {spell};
+        draws({c.draw});
+        EXPECT_EQ(run(y_soldier_timed_attacks(stage.store, archer)), c.timed) << "timed attack: " << c.what;
+
+        Ref<Attack> action = stage.db.clone_c<Attack>("mod_attack");
+        action->mod = Name("mod_shield");
+        action->cooldown = 1;
+        action->chance = c.chance;
+        action->ts = now() - c.elapsed;
+        archer->timed_actions->list = {action};
+        draws({c.draw});
+        EXPECT_EQ(run(y_soldier_timed_actions(stage.store, archer)), c.timed) << "timed action: " << c.what;
+    }
+}
+
+TEST_F(SoldierRangedTest, ChoiceWaitsOnCooldownsAndFailedChances) {
+    // Only attack cooling down with an enemy in range: in cooldown.
+    bow().ts = now();
+    EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer)), StepResult::in_cooldown());
+
+    // Only attack ready, enemy found, chance fails: no target, and its
+    // cooldown restarts.
+    bow().ts = -10;
+    bow().chance = 0.2;
+    draws({0.9});
+    EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer)), StepResult::no_target());
+    EXPECT_DOUBLE_EQ(bow().ts, now());
+
+    // A failed chance of the first attack lets the second be chosen in the same call.
+    bow().ts = -10;
+    Ref<Attack> second = add_bow();
+    draws({0.9, 0.1});
+    const RangedChoice choice = soldier_pick_ranged_target_and_attack(stage.store, archer);
+    EXPECT_EQ(choice.target, enemy);
+    EXPECT_EQ(choice.attack, second);
+    EXPECT_DOUBLE_EQ(bow().ts, now()) << "the first attack's cooldown restarted";
+
+    // No enemy in range at all.
+    enemy->pos->x = 500;
+    EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer)), StepResult::no_target());
+}
+
+TEST_F(SoldierRangedTest, FlyingEnemiesCountInsideTheInnerRadius) {
+    bow().min_range = 150;
+    EXPECT_FALSE(soldier_pick_ranged_target_and_attack(stage.store, archer).target) << "walking, too near";
+    enemy->vis->flags = F_FLYING;
+    draws({0});
+    EXPECT_EQ(soldier_pick_ranged_target_and_attack(stage.store, archer).target, enemy);
+}
+
+TEST_F(SoldierRangedTest, ShotCreatesTheBulletAndRestartsTheCooldownFromTheStart) {
+    Attack& a = bow();
+    a.shoot_time = 0.25;
+    a.level = 3;
+    a.xp_gain_factor = 2;
+    a.shared_cooldown = true;
+    a.bullet_start_offset = {{10, 20}};
+    Ref<Attack> shared = add_bow();
+    shared->shared_cooldown = true;
+    archer->ranged->forced_cooldown = 0.5;
+    archer->ranged->forced_ts = -10;
+    archer->unit->damage_factor = 1.5;
+    enemy->unit->hit_offset = {0, 12};
+    stage.db.find_template("arrow")->bullet->use_unit_damage_factor = true;
+    const double start = now();
+    draws({0});
+    EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer)), StepResult::done());
+    const std::vector<EntityPtr> arrows = queued("arrow");
+    ASSERT_EQ(arrows.size(), 1u);
+    const Bullet& b = *arrows[0]->bullet;
+    EXPECT_EQ(*b.from, (Vec2{10, 20})) << "offset of the first angle, not mirrored facing right";
+    EXPECT_EQ(*b.to, (Vec2{100, 12})) << "aim point plus the target's hit offset";
+    EXPECT_EQ(b.target_id, enemy->id);
+    EXPECT_EQ(b.source_id, archer->id);
+    EXPECT_EQ(b.xp_dest_id, archer->id);
+    EXPECT_DOUBLE_EQ(b.level, 3);
+    EXPECT_EQ(b.xp_gain_factor, 2);
+    EXPECT_DOUBLE_EQ(b.damage_factor, 1.5);
+    EXPECT_DOUBLE_EQ(a.ts, start);
+    EXPECT_DOUBLE_EQ(shared->ts, start);
+    EXPECT_DOUBLE_EQ(archer->ranged->forced_ts, start);
+}
+
+TEST_F(SoldierRangedTest, TargetThatMovedTooFarIsNotShotAndTheAttackStaysReady) {
+    bow().shoot_time = 0.25;
+    const double ts_before = bow().ts;
+    draws({0});
+    const StepResult r = run(y_soldier_ranged_attacks(stage.store, archer), [&](int) { enemy->pos->x = 229; });
+    EXPECT_EQ(r, StepResult::busy_now());
+    EXPECT_TRUE(queued("arrow").empty());
+    EXPECT_DOUBLE_EQ(bow().ts, ts_before);
+    EXPECT_FALSE(stage.logs(LogLevel::debug).empty());
+
+    // 128 units exactly is not farther than the limit.
+    enemy->pos->x = 100;
+    draws({0});
+    EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer), [&](int) { enemy->pos->x = 228; }),
+              StepResult::done());
+}
+
+TEST_F(SoldierRangedTest, InterruptedWindUpFiresNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> interrupt;
+    };
+    const Case cases[] = {
+        {"stunned", [&] { archer->unit->is_stunned = true; }},
+        {"dead", [&] { archer->health->dead = true; }},
+        {"rally order", [&] { archer->nav_rally->new_ = true; }},
+    };
+    for (const Case& c : cases) {
+        archer->unit->is_stunned = false;
+        archer->health->dead = false;
+        archer->nav_rally->new_ = false;
+        bow().shoot_time = 0.5;
+        draws({0});
+        EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer), [&](int) { c.interrupt(); }),
+                  StepResult::busy_now())
+            << c.what;
+        EXPECT_TRUE(queued("arrow").empty()) << c.what;
+    }
+}
+
+TEST_F(SoldierRangedTest, LoopedShotsCarryTheirIndexesAndTheTemplateLevel) {
+    Attack& a = bow();
+    a.loops = 2;
+    a.shoot_times = {0.125, 0.25};
+    a.level = 4;
+    Ref<Attack> attack = archer->ranged->attacks[0];
+    const bool fired = run(y_soldier_do_loopable_ranged_attack(stage.store, archer, enemy, attack));
+    EXPECT_TRUE(fired);
+    const std::vector<EntityPtr> arrows = queued("arrow");
+    ASSERT_EQ(arrows.size(), 4u);
+    const double want[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    for (std::size_t i = 0; i < arrows.size(); ++i) {
+        EXPECT_EQ(arrows[i]->bullet->shot_index, want[i][0]) << i;
+        EXPECT_EQ(arrows[i]->bullet->loop_index, want[i][1]) << i;
+        EXPECT_DOUBLE_EQ(arrows[i]->bullet->level, 0) << "this edition keeps the template's level";
+    }
+}
+
+TEST_F(SoldierRangedTest, LoopedAttackStunnedBeforeItsFirstShotPlaysItsEndAndStaysReady) {
+    Attack& a = bow();
+    a.loops = 2;
+    a.shoot_times = {0.25};
+    a.extra.set("animations", Table::make({Value(false), "shoot_loop", "shoot_end"}));
+    const double ts_before = a.ts;
+    draws({0});
+    bool saw_end = false;
+    const StepResult r = run(y_soldier_ranged_attacks(stage.store, archer), [&](int) {
+        archer->unit->is_stunned = true;
+        saw_end = saw_end || archer->render->sprites[0]->name == Name("shoot_end");
+    });
+    EXPECT_EQ(r, StepResult::busy_now());
+    EXPECT_TRUE(saw_end);
+    EXPECT_TRUE(queued("arrow").empty());
+    EXPECT_DOUBLE_EQ(a.ts, ts_before);
+}
+
+TEST_F(SoldierRangedTest, TimedAttackCastsItsSpellOrStopsOnAnInterruption) {
+    Ref<Attack> spell = stage.db.clone_c<Attack>("spell_attack");
+    spell->spell = Name("spell_fire");
+    spell->max_range = 200;
+    spell->cooldown = 5;
+    spell->cast_time = 0.25;
+    spell->sound = Name("cast_sound");
+    spell->ts = -10;
+    archer->timed_attacks->list = {spell};
+
+    draws({0});
+    EXPECT_EQ(run(y_soldier_timed_attacks(stage.store, archer), [&](int) { archer->unit->is_stunned = true; }),
+              StepResult::busy_now());
+    EXPECT_DOUBLE_EQ(spell->ts, -10) << "an interrupted cast keeps the attack ready";
+    EXPECT_TRUE(queued("spell_fire").empty());
+    ASSERT_FALSE(sounds.requests.empty());
+    EXPECT_TRUE(sounds.requests.back().stop) << "the cast sound stops in every case";
+
+    archer->unit->is_stunned = false;
+    const double start = now();
+    draws({0});
+    EXPECT_EQ(run(y_soldier_timed_attacks(stage.store, archer)), StepResult::done());
+    const std::vector<EntityPtr> spells = queued("spell_fire");
+    ASSERT_EQ(spells.size(), 1u);
+    EXPECT_EQ(spells[0]->spell->source_id, archer->id);
+    EXPECT_EQ(spells[0]->spell->target_id, enemy->id);
+    EXPECT_DOUBLE_EQ(spell->ts, start);
+
+    enemy->pos->x = 500;
+    spell->ts = -10;
+    EXPECT_EQ(run(y_soldier_timed_attacks(stage.store, archer)), StepResult::no_target());
+}
+
+bool refuse(const EntityPtr&, Store&, const Ref<Attack>&, const EntityPtr&) {
+    return false;
+}
+
+TEST_F(SoldierRangedTest, TimedActionsPutTheirEffectOnTheUnitOrHideLaterOnes) {
+    Ref<Attack> aura = stage.db.clone_c<Attack>("aura_attack");
+    aura->extra.set("aura", "aura_heal");
+    aura->cooldown = 1;
+    aura->ts = -10;
+    aura->level = 2;
+    archer->pos->x = 7;
+    archer->timed_actions->list = {aura};
+    EXPECT_EQ(run(y_soldier_timed_actions(stage.store, archer)), StepResult::done());
+    const std::vector<EntityPtr> auras = queued("aura_heal");
+    ASSERT_EQ(auras.size(), 1u);
+    EXPECT_EQ(auras[0]->aura->source_id, archer->id);
+    EXPECT_DOUBLE_EQ(auras[0]->aura->level, 2);
+    EXPECT_DOUBLE_EQ(auras[0]->pos->x, 7);
+
+    Ref<Attack> mod = stage.db.clone_c<Attack>("mod_attack");
+    mod->mod = Name("mod_shield");
+    mod->cooldown = 1;
+    mod->ts = -10;
+    Ref<Attack> gate = stage.db.clone_c<Attack>("mod_attack");
+    gate->fn_can = &refuse;
+    gate->cooldown = 1;
+    gate->ts = -10;
+    archer->timed_actions->list = {gate, mod};
+    EXPECT_EQ(run(y_soldier_timed_actions(stage.store, archer)), StepResult::no_target());
+    EXPECT_TRUE(queued("mod_shield").empty()) << "the refusal hides the later action";
+
+    archer->timed_actions->list = {mod};
+    EXPECT_EQ(run(y_soldier_timed_actions(stage.store, archer)), StepResult::done());
+    const std::vector<EntityPtr> mods = queued("mod_shield");
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0]->modifier->target_id, archer->id);
+    EXPECT_EQ(mods[0]->modifier->source_id, archer->id);
+}
+
+TEST_F(SoldierRangedTest, HeroSkillExperienceIsEarnedAtEveryBullet) {
+    archer->hero->skills.as_table()->set("volley", Table::make_record({{"xp_gain", 5.0}}));
+    bow().xp_from_skill = Name("volley");
+    int earned = 0;
+    SkillXpFn xp = [&](const EntityPtr& hero, const Value& skill) {
+        EXPECT_EQ(hero, archer);
+        EXPECT_EQ(skill.as_table()->get("xp_gain").number_or(0), 5);
+        ++earned;
+    };
+    draws({0});
+    EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer, xp)), StepResult::done());
+    EXPECT_EQ(earned, 1);
+}
+
+}  // namespace
+}  // namespace zq
