@@ -1,0 +1,1 @@
+# Filled in by the enemy steps work (upgrade_hooks).
