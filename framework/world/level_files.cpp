@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 #include "framework/world/level_entities.hpp"
 
@@ -274,23 +275,7 @@ bool LevelLoader::save_data(const TablePtr& data, std::string_view level_name) c
     } catch (const NotationWriteError& e) {
         return fail(e.what());
     }
-    // Written beside the target and renamed over it, so a failed write never
-    // leaves half a data file.
-    const std::filesystem::path target = m_folders.source_levels / file_name;
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) return fail("cannot write " + temp.string());
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return fail("cannot write " + target.string());
-    }
+    if (auto error = write_file_replacing(m_folders.source_levels / file_name, text)) return fail(*error);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/value.hpp"
 
@@ -159,26 +160,8 @@ bool save_curves(const PathDb& db, std::string_view level, const std::filesystem
         log.error("Error saving paths for %s: %s", file.string(), e.what());
         return false;
     }
-    // A failed write leaves the previous file whole: write aside, then replace.
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-        o << text;
-        o.close();
-        if (!o) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            log.error("Error saving paths for %s: %s", file.string(), "cannot write " + temp.string());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        const std::string why = ec.message();
-        std::filesystem::remove(temp, ec);
-        log.error("Error saving paths for %s: %s", file.string(), why);
+    if (auto error = write_file_replacing(file, text)) {
+        log.error("Error saving paths for %s: %s", file.string(), *error);
         return false;
     }
     return true;

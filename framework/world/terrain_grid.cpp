@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
@@ -586,23 +587,7 @@ bool TerrainGrid::save(std::string_view level) const {
     } catch (const NotationWriteError& e) {
         return fail(e.what());
     }
-    // Written beside the target and renamed over it, so a failed write never
-    // leaves half a grid file.
-    const std::filesystem::path target = m_folders.source_levels / file_name;
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) return fail("cannot write " + temp.string());
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return fail("cannot write " + target.string());
-    }
+    if (auto error = write_file_replacing(m_folders.source_levels / file_name, text)) return fail(*error);
     return true;
 }
 
