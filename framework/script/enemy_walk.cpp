@@ -1,0 +1,237 @@
+#include "framework/script/enemy_walk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/log.hpp"
+#include "framework/engine/media.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/blocking.hpp"
+#include "framework/script/movement.hpp"
+#include "framework/script/ranges.hpp"
+#include "framework/script/target_searches.hpp"
+#include "framework/script/waits.hpp"
+#include "framework/world/paths.hpp"
+#include "framework/world/terrain_grid.hpp"
+
+namespace zq {
+namespace {
+
+Vec2 pos_of(const Entity& e) {
+    return {e.pos->x, e.pos->y};
+}
+
+bool is_dead(const Entity& e) {
+    return e.health && e.health->dead;
+}
+
+bool is_stunned(const Entity& e) {
+    return e.unit && e.unit->is_stunned;
+}
+
+bool in_store(const Store& store, const Entity& e) {
+    auto it = store.entities.find(e.id);
+    return it != store.entities.end() && it->second.get() == &e;
+}
+
+bool lists_blocker(const Entity& enemy, EntityId id) {
+    return enemy.enemy && std::ranges::find(enemy.enemy->blockers, id) != enemy.enemy->blockers.end();
+}
+
+std::uint32_t water_land_bits(const Store& store, const Entity& e) {
+    if (!store.services.grid) return 0;
+    return store.services.grid->cell_type(e.pos->x, e.pos->y).value & (TERRAIN_WATER | TERRAIN_LAND);
+}
+
+// A sound field holds one name or a list of names.
+void queue_sounds(Store& store, const Value& names, const Value& args) {
+    if (!store.services.sounds) return;
+    if (const std::string* s = names.if_string()) {
+        if (!s->empty()) store.services.sounds->queue(*s, args);
+        return;
+    }
+    if (const Table* list = names.if_table()) {
+        for (std::size_t i = 1; i <= list->length(); ++i) {
+            const std::string* s = list->at(i).if_string();
+            if (s && !s->empty()) store.services.sounds->queue(*s, args);
+        }
+    }
+}
+
+bool attack_cooled_strictly(const Store& store, const Attack& a) {
+    return store.tick_ts - a.ts > a.cooldown.value_or(0);
+}
+
+}  // namespace
+
+bool enemy_interrupted(const Entity& enemy) {
+    return is_dead(enemy) || is_stunned(enemy);
+}
+
+Task<bool> y_enemy_wait(Store& store, EntityPtr enemy, double time) {
+    // Built before the await: g++ 12 destroys temporaries of a co_await expression twice.
+    BreakTest interrupted = [enemy] { return enemy_interrupted(*enemy); };
+    const bool broke = co_await y_wait(store, time, std::move(interrupted));
+    co_return broke;
+}
+
+Task<bool> y_enemy_animation_wait(Store& store, EntityPtr enemy) {
+    for (;;) {
+        if (animation_finished(store, enemy, 1)) co_return false;
+        if (enemy_interrupted(*enemy)) co_return true;
+        co_await next_tick();
+    }
+}
+
+Task<> y_enemy_stun(Store& store, EntityPtr enemy) {
+    std::optional<bool> flip;
+    if (enemy->motion && enemy->motion->dest.x < enemy->pos->x) flip = true;
+    animation_start(enemy, Name("idle"), flip, store.tick_ts, true);
+    co_await next_tick();
+}
+
+Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> animation,
+                             std::optional<std::size_t> sprite_id) {
+    const Name group = animation.value_or(Name("walk"));
+    Motion& motion = *enemy->motion;
+    Vec2 point{};
+    bool new_node = false;
+    bool from_path = false;
+    if (motion.forced_waypoint) {
+        point = *motion.forced_waypoint;
+        double speed = motion.max_speed;
+        if (motion.max_speed_clamp) speed = std::min(speed, *motion.max_speed_clamp);
+        const Vec2 p = pos_of(*enemy);
+        if (std::hypot(point.x - p.x, point.y - p.y) < 2 * speed * store.tick_length) {
+            enemy->pos->x = point.x;
+            enemy->pos->y = point.y;
+            motion.forced_waypoint.reset();
+            co_return false;
+        }
+    } else {
+        NextNode next;
+        if (store.services.path_db) next = store.services.path_db->next_entity_node(*enemy, store.tick_length);
+        if (!next.node) {
+            if (store.services.logs) {
+                Logger(*store.services.logs, "script_utils")
+                    .debug("enemy %s ran out of nodes to walk", static_cast<double>(enemy->id));
+            }
+            co_await next_tick();
+            co_return false;
+        }
+        point = *next.node;
+        new_node = next.changed;
+        from_path = true;
+    }
+    set_destination(enemy, point);
+
+    // Facing from the current node follows the lane, not small sideways offsets.
+    PathNodePos node_pos;
+    if (from_path) {
+        const PathDb* db = store.services.path_db;
+        const Vec2 here = pos_of(*enemy);
+        node_pos = [db, here](const NavPath& nav) { return db->node_pos(path_address(nav)).value_or(here); };
+    }
+    const std::optional<AngleAnimation> facing =
+        animation_name_facing_point(enemy, group, point, sprite_id.value_or(1), std::nullopt, node_pos);
+    const Name name = facing ? facing->name : group;
+    const std::optional<bool> flip = facing ? std::optional<bool>(facing->flip) : std::nullopt;
+
+    if (enemy->sound_events && new_node) {
+        queue_sounds(store, enemy->sound_events->new_node, enemy->sound_events->new_node_args);
+    }
+    animation_start(enemy, name, flip, store.tick_ts, true, sprite_id);
+    walk(enemy, store.tick_length);
+    co_await next_tick();
+    enemy->motion->speed = Vec2{0, 0};
+    co_return true;
+}
+
+Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, bool ignore_soldiers,
+                                                 EnemyBreakFn stop) {
+    const std::uint32_t start_bits = water_land_bits(store, *enemy);
+    EntityPtr blocker;
+    EntityPtr ranged;
+    while (ignore_soldiers || (!blocker && !ranged)) {
+        if (is_stunned(*enemy)) co_return EnemyWalkResult{};
+        if (stop && stop(store, enemy)) co_return EnemyWalkResult{};
+        if (is_dead(*enemy)) co_return EnemyWalkResult{};
+
+        const PathDb* db = store.services.path_db;
+        const bool valid =
+            !db || !enemy->nav_path ||
+            db->is_node_valid(static_cast<int>(enemy->nav_path->pi), static_cast<int>(enemy->nav_path->ni));
+        if (valid && !ignore_soldiers && enemy->ranged) {
+            const bool magic = !enemy->enemy || enemy->enemy->can_do_magic;
+            for (const Ref<Attack>& a : enemy->ranged->attacks) {
+                if (a->disabled || (a->requires_magic && !magic)) continue;
+                if (!a->hold_advance && !attack_cooled_strictly(store, *a)) continue;
+                ranged = find_nearest_soldier(store, store.entities, pos_of(*enemy), a->min_range.value_or(0),
+                                              a->max_range.value_or(0), a->vis_flags, a->vis_bans);
+                if (ranged) break;
+            }
+        }
+        if (valid && !ignore_soldiers && enemy->enemy && !enemy->enemy->blockers.empty()) {
+            cleanup_blockers(store, *enemy);
+            if (!enemy->enemy->blockers.empty()) {
+                auto it = store.entities.find(enemy->enemy->blockers.front());
+                if (it != store.entities.end()) blocker = it->second;
+            }
+        }
+        if (ignore_soldiers || (!blocker && !ranged)) {
+            const bool walked = co_await y_enemy_walk_step(store, enemy);
+            static_cast<void>(walked);
+        } else {
+            animation_start(enemy, Name("idle"), std::nullopt, store.tick_ts, true);
+        }
+        if (water_land_bits(store, *enemy) != start_bits) co_return EnemyWalkResult{};
+    }
+    co_return EnemyWalkResult{true, std::move(blocker), std::move(ranged)};
+}
+
+Task<bool> y_wait_for_blocker(Store& store, EntityPtr enemy, EntityPtr blocker) {
+    const bool arrived = !blocker->motion || blocker->motion->arrived;
+    const Vec2 point = arrived ? pos_of(*blocker) : blocker->motion->dest;
+    const std::optional<AngleAnimation> facing = animation_name_facing_point(enemy, Name("idle"), point);
+    animation_start(enemy, facing ? facing->name : Name("idle"),
+                    facing ? std::optional<bool>(facing->flip) : std::nullopt, store.tick_ts, true);
+    while (blocker->motion && !blocker->motion->arrived) {
+        co_await next_tick();
+        if (enemy_interrupted(*enemy)) co_return false;
+        if (!lists_blocker(*enemy, blocker->id)) co_return false;
+        if (is_dead(*blocker) || !in_store(store, *blocker)) co_return false;
+        if (is_stunned(*blocker)) {
+            unblock_target(store, *blocker);
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+EntityPtr can_melee_blocker(const Store& store, const Entity& enemy, const EntityPtr& blocker) {
+    if (enemy_interrupted(enemy) || !blocker || is_dead(*blocker)) return {};
+    if (!lists_blocker(enemy, blocker->id) || !in_store(store, *blocker)) return {};
+    return blocker;
+}
+
+bool can_range_soldier(const Store& store, const Entity& enemy, const EntityPtr& soldier) {
+    if (!enemy.ranged || !soldier || enemy_interrupted(enemy) || is_dead(*soldier) || !in_store(store, *soldier)) {
+        return false;
+    }
+    const Vec2 centre = pos_of(enemy);
+    const Vec2 p = pos_of(*soldier);
+    for (const Ref<Attack>& a : enemy.ranged->attacks) {
+        if (!a->hold_advance && !attack_cooled_strictly(store, *a)) continue;
+        if (soldier->vis && !flags_pass(*soldier->vis, *a)) continue;
+        if (!is_inside_ellipse(p, centre, a->max_range.value_or(0))) continue;
+        const double min_range = a->min_range.value_or(0);
+        if (min_range != 0 && is_inside_ellipse(p, centre, min_range)) continue;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zq

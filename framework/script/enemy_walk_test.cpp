@@ -1,0 +1,404 @@
+#include "framework/script/enemy_walk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "framework/script/animation.hpp"
+#include "framework/script/blocking.hpp"
+#include "framework/script/enemy_test_stage.hpp"
+
+namespace zq {
+namespace {
+
+using enemy_test::EnemyStage;
+
+Ref<Attack> add_shot(EnemyStage& t, double cooldown, double max_range) {
+    Ref<Attack> a = t.stage.db.clone_c<Attack>("bullet_attack");
+    a->cooldown = cooldown;
+    a->max_range = max_range;
+    a->min_range = 0;
+    a->vis_flags = 0;
+    a->vis_bans = 0;
+    t.enemy->ranged->attacks.push_back(a);
+    return a;
+}
+
+using EnemyWaits = EnemyStage;
+
+TEST_F(EnemyWaits, WaitEndsOnTimeOrInterruption) {
+    struct Case {
+        const char* name;
+        double time;
+        bool stunned_before;
+        int kill_at;  // yield after which the enemy dies; 0: never
+        bool result;
+        int yields;
+    };
+    for (const Case& c : {
+             Case{"zero time", 0, true, 0, false, 0},
+             Case{"stunned at the call", 1, true, 0, true, 0},
+             Case{"time runs out", 0.5, false, 0, false, 4},
+             Case{"death mid-way", 1, false, 2, true, 2},
+         }) {
+        SCOPED_TRACE(c.name);
+        enemy->unit->is_stunned = c.stunned_before;
+        enemy->health->dead = false;
+        int yields = 0;
+        const bool r = play(
+            y_enemy_wait(stage.store, enemy, c.time),
+            [&](int n) {
+                if (n == c.kill_at) enemy->health->dead = true;
+            },
+            &yields);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(yields, c.yields);
+    }
+}
+
+TEST_F(EnemyWaits, AnimationWaitReturnsAtOnceWhenFinishedOrInterrupted) {
+    Sprite& s = sprite_at(enemy, 1);
+    s.loop = false;
+    s.runs = 1;
+    int yields = -1;
+    EXPECT_FALSE(play(y_enemy_animation_wait(stage.store, enemy), &yields));
+    EXPECT_EQ(yields, 0);
+
+    s.runs = 0;
+    s.ts = now();
+    EXPECT_FALSE(play(y_enemy_animation_wait(stage.store, enemy), &yields));
+    EXPECT_EQ(yields, 4);  // anim_len 0.5 s
+
+    s.runs = 0;
+    s.ts = now();
+    EXPECT_TRUE(play(
+        y_enemy_animation_wait(stage.store, enemy), [&](int) { enemy->unit->is_stunned = true; }, &yields));
+    EXPECT_EQ(yields, 1);
+}
+
+TEST_F(EnemyWaits, StunFacesLeftOnlyForADestinationToTheLeft) {
+    struct Case {
+        double dest_x;
+        bool flip_before;
+        bool flip_after;
+    };
+    for (const Case& c :
+         {Case{10, false, true}, Case{100, true, true}, Case{100, false, false}, Case{60, true, true}}) {
+        SCOPED_TRACE(c.dest_x);
+        enemy->motion->dest = {c.dest_x, 300};
+        sprite_at(enemy, 1).flip_x = c.flip_before;
+        int yields = 0;
+        auto stun = [](Store& store, EntityPtr e) -> Task<bool> {
+            co_await y_enemy_stun(store, e);
+            co_return true;
+        };
+        play(stun(stage.store, enemy), &yields);
+        EXPECT_EQ(yields, 1);
+        EXPECT_EQ(sprite_at(enemy, 1).flip_x, c.flip_after);
+        EXPECT_EQ(sprite_at(enemy, 1).name, Name("idle"));
+        EXPECT_TRUE(sprite_at(enemy, 1).loop);
+    }
+}
+
+using EnemyWalking = EnemyStage;
+
+TEST_F(EnemyWalking, StepWalksAlongThePathAndClearsTheSpeedOnResume) {
+    Vec2 seen_speed{};
+    int yields = 0;
+    EXPECT_TRUE(play(
+        y_enemy_walk_step(stage.store, enemy), [&](int) { seen_speed = enemy->motion->speed; }, &yields));
+    EXPECT_EQ(yields, 1);
+    EXPECT_DOUBLE_EQ(enemy->pos->x, 62);
+    EXPECT_DOUBLE_EQ(enemy->pos->y, 300);
+    EXPECT_DOUBLE_EQ(seen_speed.x, 16);  // visible between the step and the resume
+    EXPECT_EQ(enemy->motion->speed, (Vec2{0, 0}));
+    EXPECT_EQ(sprite_at(enemy, 1).name, Name("walk"));
+    EXPECT_TRUE(sprite_at(enemy, 1).loop);
+}
+
+TEST_F(EnemyWalking, ANewNodeQueuesTheNewNodeSound) {
+    enemy->sound_events->new_node = Value("step");
+    enemy->sound_events->new_node_args = Value(2.0);
+    int new_nodes = 0;
+    for (int i = 0; i < 6; ++i) {
+        const double ni = enemy->nav_path->ni;
+        play(y_enemy_walk_step(stage.store, enemy));
+        if (enemy->nav_path->ni != ni) ++new_nodes;
+    }
+    ASSERT_GT(new_nodes, 0);
+    ASSERT_EQ(sounds.requests.size(), static_cast<std::size_t>(new_nodes));
+    EXPECT_EQ(sounds.requests[0].id, "step");
+    EXPECT_EQ(sounds.requests[0].options, Value(2.0));
+}
+
+TEST_F(EnemyWalking, AForcedWaypointIsSnappedOntoWithinTwoTicksOfTheClampedSpeed) {
+    struct Case {
+        const char* name;
+        double max_speed;
+        std::optional<double> clamp;
+        bool snapped;
+    };
+    // The waypoint lies 4 units away; two ticks' walk is 0.25 s of speed.
+    for (const Case& c : {Case{"fast", 100, std::nullopt, true}, Case{"clamped", 100, 10.0, false},
+                          Case{"slow", 10, std::nullopt, false}}) {
+        SCOPED_TRACE(c.name);
+        enemy->pos->x = 60;
+        enemy->pos->y = 300;
+        enemy->motion->max_speed = c.max_speed;
+        enemy->motion->max_speed_clamp = c.clamp;
+        enemy->motion->forced_waypoint = Vec2{64, 300};
+        int yields = -1;
+        const bool walked = play(y_enemy_walk_step(stage.store, enemy), &yields);
+        EXPECT_EQ(walked, !c.snapped);
+        EXPECT_EQ(yields, c.snapped ? 0 : 1);
+        EXPECT_EQ(enemy->motion->forced_waypoint.has_value(), !c.snapped);
+        if (c.snapped) {
+            EXPECT_DOUBLE_EQ(enemy->pos->x, 64);
+            // The next call walks the path again.
+            EXPECT_TRUE(play(y_enemy_walk_step(stage.store, enemy), &yields));
+            EXPECT_EQ(yields, 1);
+        }
+    }
+}
+
+TEST_F(EnemyWalking, NoNodeLeftLogsAndYieldsOnce) {
+    enemy->nav_path->ni = 100;
+    enemy->pos->x = 6 * 99;
+    int yields = 0;
+    EXPECT_FALSE(play(y_enemy_walk_step(stage.store, enemy), &yields));
+    EXPECT_EQ(yields, 1);
+    const std::vector<std::string> lines = stage.logs(LogLevel::debug);
+    EXPECT_NE(std::ranges::find(lines, "enemy " + std::to_string(enemy->id) + " ran out of nodes to walk"),
+              lines.end());
+}
+
+using WalkUntilBlocked = EnemyStage;
+
+TEST_F(WalkUntilBlocked, ABlockerStopsTheWalkInTheTickItIsFound) {
+    EntityPtr s = soldier({80, 300});
+    int yields = 0;
+    const EnemyWalkResult r = play(
+        y_enemy_walk_until_blocked(stage.store, enemy, false),
+        [&](int n) {
+            if (n == 3) block_enemy(stage.store, *s, *enemy);
+        },
+        &yields);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.blocker, s);
+    EXPECT_FALSE(r.ranged_target);
+    EXPECT_EQ(yields, 3);
+    EXPECT_DOUBLE_EQ(enemy->pos->x, 66);
+    EXPECT_EQ(sprite_at(enemy, 1).name, Name("idle"));
+}
+
+TEST_F(WalkUntilBlocked, ABlockerThatLeftTheStoreIsDroppedBeforeItIsTaken) {
+    EntityPtr gone = soldier({80, 300});
+    EntityPtr s = soldier({90, 300});
+    block_enemy(stage.store, *gone, *enemy);
+    block_enemy(stage.store, *s, *enemy);
+    stage.store.entities.erase(gone->id);
+    const EnemyWalkResult r = play(y_enemy_walk_until_blocked(stage.store, enemy, false));
+    EXPECT_EQ(r.blocker, s);
+    EXPECT_EQ(enemy->enemy->blockers, std::vector<EntityId>{s->id});
+}
+
+TEST_F(WalkUntilBlocked, StunDeathBreakAndTerrainChangeEndItUnstopped) {
+    struct Case {
+        const char* name;
+        int at;
+        void (*act)(WalkUntilBlocked&);
+        bool with_break;
+    };
+    const std::vector<Case> cases = {
+        {"stun", 2, [](WalkUntilBlocked& t) { t.enemy->unit->is_stunned = true; }, false},
+        {"death", 2, [](WalkUntilBlocked& t) { t.enemy->health->dead = true; }, false},
+        {"break", 2, [](WalkUntilBlocked&) {}, true},
+        {"water", 2, [](WalkUntilBlocked& t) { t.grid.set_cell_type(t.enemy->pos->x, 300, TERRAIN_WATER); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        bool breaking = false;
+        EnemyBreakFn stop;
+        if (c.with_break) stop = [&breaking](Store&, const EntityPtr&) { return breaking; };
+        int yields = 0;
+        const EnemyWalkResult r = play(
+            y_enemy_walk_until_blocked(stage.store, enemy, true, stop),
+            [&](int n) {
+                if (n == c.at) {
+                    c.act(*this);
+                    breaking = true;
+                }
+            },
+            &yields);
+        EXPECT_FALSE(r.stopped);
+        EXPECT_FALSE(r.blocker);
+        EXPECT_FALSE(r.ranged_target);
+        // The terrain change is seen right after the step that reached it.
+        EXPECT_EQ(yields, 2);
+        TearDown();
+    }
+}
+
+TEST_F(WalkUntilBlocked, IgnoringSoldiersWalksPastBlockersAndShooters) {
+    EntityPtr s = soldier({64, 300});
+    block_enemy(stage.store, *s, *enemy);
+    add_shot(*this, 1, 100)->ts = 0;
+    const EnemyWalkResult r = play(y_enemy_walk_until_blocked(stage.store, enemy, true), [&](int n) {
+        if (n == 10) enemy->unit->is_stunned = true;
+    });
+    EXPECT_FALSE(r.stopped);
+    EXPECT_DOUBLE_EQ(enemy->pos->x, 80);
+}
+
+TEST_F(WalkUntilBlocked, OnAnInvalidNodeTheEnemyWalksPastSoldiers) {
+    ASSERT_TRUE(paths.add_invalid_range(1, 1, 14));
+    EntityPtr s = soldier({64, 300});
+    block_enemy(stage.store, *s, *enemy);
+    int yields = 0;
+    const EnemyWalkResult r = play(y_enemy_walk_until_blocked(stage.store, enemy, false), &yields);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.blocker, s);
+    EXPECT_GT(yields, 0);
+    EXPECT_FALSE(paths.is_node_valid(1, static_cast<int>(enemy->nav_path->ni) - 1));
+}
+
+TEST_F(WalkUntilBlocked, ARangedAttackStopsTheWalkOnlyWhenStrictlyCooled) {
+    EntityPtr s = soldier({100, 300});
+    Ref<Attack> a = add_shot(*this, 0.5, 60);
+    a->ts = now() - 0.25;  // elapsed exactly 0.5 two ticks later
+    int yields = 0;
+    const EnemyWalkResult r = play(y_enemy_walk_until_blocked(stage.store, enemy, false), &yields);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.ranged_target, s);
+    EXPECT_FALSE(r.blocker);
+    EXPECT_EQ(yields, 3);
+    EXPECT_DOUBLE_EQ(now() - a->ts, 0.625);
+}
+
+TEST_F(WalkUntilBlocked, HoldAdvanceStopsTheWalkDuringTheCooldown) {
+    EntityPtr s = soldier({100, 300});
+    Ref<Attack> a = add_shot(*this, 10, 60);
+    a->ts = now();
+    a->hold_advance = true;
+    int yields = -1;
+    const EnemyWalkResult r = play(y_enemy_walk_until_blocked(stage.store, enemy, false), &yields);
+    EXPECT_EQ(r.ranged_target, s);
+    EXPECT_EQ(yields, 0);
+    EXPECT_TRUE(can_range_soldier(stage.store, *enemy, s));
+}
+
+TEST_F(WalkUntilBlocked, DisabledAndMagicAttacksAreSkippedInTheSearch) {
+    soldier({100, 300});
+    Ref<Attack> off = add_shot(*this, 0, 60);
+    off->disabled = true;
+    Ref<Attack> magic = add_shot(*this, 0, 60);
+    magic->requires_magic = true;
+    enemy->enemy->can_do_magic = false;
+    const EnemyWalkResult r = play(y_enemy_walk_until_blocked(stage.store, enemy, false), [&](int n) {
+        if (n == 3) enemy->unit->is_stunned = true;
+    });
+    EXPECT_FALSE(r.stopped);
+}
+
+using BlockerTests = EnemyStage;
+
+TEST_F(BlockerTests, WaitForBlockerEndsOnArrivalOrWhenTheFightIsOff) {
+    EntityPtr s = soldier({70, 300});
+    block_enemy(stage.store, *s, *enemy);
+    int yields = -1;
+    EXPECT_TRUE(play(y_wait_for_blocker(stage.store, enemy, s), &yields));
+    EXPECT_EQ(yields, 0);
+
+    s->motion->arrived = false;
+    s->motion->dest = {40, 300};
+    EXPECT_TRUE(play(
+        y_wait_for_blocker(stage.store, enemy, s),
+        [&](int n) {
+            if (n == 2) s->motion->arrived = true;
+        },
+        &yields));
+    EXPECT_EQ(yields, 2);
+
+    s->motion->arrived = false;
+    EXPECT_FALSE(play(
+        y_wait_for_blocker(stage.store, enemy, s), [&](int) { s->unit->is_stunned = true; }, &yields));
+    EXPECT_EQ(yields, 1);
+    EXPECT_TRUE(enemy->enemy->blockers.empty());  // released
+    EXPECT_FALSE(s->soldier->target_id);
+}
+
+TEST_F(BlockerTests, WaitForBlockerFacesItsDestination) {
+    EntityPtr s = soldier({90, 300});
+    block_enemy(stage.store, *s, *enemy);
+    s->motion->arrived = false;
+    s->motion->dest = {20, 300};
+    play(y_wait_for_blocker(stage.store, enemy, s), [&](int) { s->motion->arrived = true; });
+    EXPECT_TRUE(sprite_at(enemy, 1).flip_x);
+    EXPECT_EQ(sprite_at(enemy, 1).name, Name("idle"));
+}
+
+TEST_F(BlockerTests, CanMeleeBlockerNeedsBothFreeAndTheBlockStanding) {
+    struct Case {
+        const char* name;
+        void (*spoil)(BlockerTests&, const EntityPtr&);
+        bool can;
+    };
+    const std::vector<Case> cases = {
+        {"standing", [](BlockerTests&, const EntityPtr&) {}, true},
+        {"enemy dead", [](BlockerTests& t, const EntityPtr&) { t.enemy->health->dead = true; }, false},
+        {"enemy stunned", [](BlockerTests& t, const EntityPtr&) { t.enemy->unit->is_stunned = true; }, false},
+        {"blocker dead", [](BlockerTests&, const EntityPtr& s) { s->health->dead = true; }, false},
+        {"not a blocker", [](BlockerTests& t, const EntityPtr&) { t.enemy->enemy->blockers.clear(); }, false},
+        {"left the store", [](BlockerTests& t, const EntityPtr& s) { t.stage.store.entities.erase(s->id); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enemy->health->dead = false;
+        enemy->unit->is_stunned = false;
+        EntityPtr s = soldier({70, 300});
+        enemy->enemy->blockers = {s->id};
+        c.spoil(*this, s);
+        EXPECT_EQ(can_melee_blocker(stage.store, *enemy, s) == s, c.can);
+    }
+    EXPECT_FALSE(can_melee_blocker(stage.store, *enemy, EntityPtr{}));
+}
+
+TEST_F(BlockerTests, CanRangeSoldierTable) {
+    struct Case {
+        const char* name;
+        double elapsed;
+        bool hold;
+        Vec2 at;
+        double min_range;
+        std::uint32_t soldier_bans;
+        bool can;
+    };
+    // Attack: cooldown 1, max range 50 (vertical semi-axis 35), vis_flags F_RANGED.
+    for (const Case& c : {
+             Case{"cooled", 1.125, false, {100, 300}, 0, 0, true},
+             Case{"exactly the cooldown", 1, false, {100, 300}, 0, 0, false},
+             Case{"holding in cooldown", 0.5, true, {100, 300}, 0, 0, true},
+             Case{"beyond the ellipse", 2, false, {60, 340}, 0, 0, false},
+             Case{"inside the inner ring", 2, false, {70, 300}, 20, 0, false},
+             Case{"outside the inner ring", 2, false, {100, 300}, 20, 0, true},
+             Case{"banning the attack", 2, false, {100, 300}, 0, F_RANGED, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        enemy->ranged->attacks.clear();
+        Ref<Attack> a = add_shot(*this, 1, 50);
+        a->vis_flags = F_RANGED;
+        a->disabled = true;  // not read by the test
+        a->ts = now() - c.elapsed;
+        a->hold_advance = c.hold;
+        a->min_range = c.min_range;
+        EntityPtr s = soldier(c.at);
+        s->vis->bans = c.soldier_bans;
+        EXPECT_EQ(can_range_soldier(stage.store, *enemy, s), c.can);
+    }
+}
+
+}  // namespace
+}  // namespace zq
