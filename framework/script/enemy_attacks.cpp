@@ -17,6 +17,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/unit_state.hpp"
 #include "framework/sim/entity_db.hpp"
 
 namespace zq {
@@ -24,19 +25,6 @@ namespace {
 
 constexpr std::string_view k_logger = "script_utils";
 
-Vec2 pos_of(const Entity& e) {
-    return {e.pos->x, e.pos->y};
-}
-
-bool is_dead(const Entity& e) {
-    return e.health && e.health->dead;
-}
-bool is_stunned(const Entity& e) {
-    return e.unit && e.unit->is_stunned;
-}
-bool loud_dodge(const Entity& e) {
-    return e.dodge && e.dodge->active && !e.dodge->silent;
-}
 bool lists_blocker(const Entity& enemy, EntityId id) {
     return enemy.enemy && std::ranges::find(enemy.enemy->blockers, id) != enemy.enemy->blockers.end();
 }

@@ -8,6 +8,7 @@
 #include "framework/engine/media.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
+#include "framework/script/unit_state.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/entity_db.hpp"
 #include "framework/world/paths.hpp"
@@ -19,10 +20,6 @@ namespace {
 constexpr std::string_view k_logger = "script_utils";
 constexpr double k_cliff_dead_lifetime = 3;
 constexpr double k_land_dead_lifetime = 2;
-
-Vec2 pos_of(const Entity& e) {
-    return {e.pos->x, e.pos->y};
-}
 
 Value vec_value(Vec2 v) {
     return Value(Table::make_record({{"x", v.x}, {"y", v.y}}));

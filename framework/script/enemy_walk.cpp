@@ -13,24 +13,13 @@
 #include "framework/script/movement.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/unit_state.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 
 namespace zq {
 namespace {
-
-Vec2 pos_of(const Entity& e) {
-    return {e.pos->x, e.pos->y};
-}
-
-bool is_dead(const Entity& e) {
-    return e.health && e.health->dead;
-}
-
-bool is_stunned(const Entity& e) {
-    return e.unit && e.unit->is_stunned;
-}
 
 bool in_store(const Store& store, const Entity& e) {
     auto it = store.entities.find(e.id);

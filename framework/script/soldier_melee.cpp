@@ -18,6 +18,7 @@
 #include "framework/script/ranges.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/unit_state.hpp"
 #include "framework/sim/entity_db.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/world/terrain_grid.hpp"
@@ -26,10 +27,6 @@ namespace zq {
 namespace {
 
 constexpr std::string_view k_logger = "script_utils";
-
-Vec2 pos_of(const Entity& e) {
-    return {e.pos->x, e.pos->y};
-}
 
 void log_debug(Store& store, std::string_view text) {
     if (store.services.logs) Logger(*store.services.logs, std::string(k_logger)).debug("%s", text);
@@ -53,18 +50,8 @@ std::optional<Name> extra_name(const FreeFields& extra, std::string_view key) {
 
 // --- unit state -----------------------------------------------------------------
 
-bool is_dead(const Entity& e) {
-    return e.health && e.health->dead;
-}
-bool is_stunned(const Entity& e) {
-    return e.unit && e.unit->is_stunned;
-}
 bool rally_pending(const Entity& e) {
     return e.nav_rally && e.nav_rally->new_;
-}
-// A dodge under way that is not silent breaks off the unit's own single blows.
-bool loud_dodge(const Entity& e) {
-    return e.dodge && e.dodge->active && !e.dodge->silent;
 }
 
 // --- facing and the hit point -------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/soldier_waits.hpp"
+#include "framework/script/unit_state.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/entity_db.hpp"
@@ -23,10 +24,6 @@ namespace zq {
 namespace {
 
 constexpr std::uint32_t k_no_revive = DAMAGE_DISINTEGRATE | DAMAGE_EAT | DAMAGE_DISINTEGRATE_BOSS;
-
-Vec2 pos_of(const Entity& e) {
-    return {e.pos->x, e.pos->y};
-}
 
 Vec2 pos_of(const Pos& p) {
     return {p.x, p.y};

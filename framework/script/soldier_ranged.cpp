@@ -12,6 +12,7 @@
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/unit_state.hpp"
 #include "framework/sim/entity_db.hpp"
 
 namespace zq {
@@ -34,10 +35,6 @@ void stop_sound(Store& store, const std::optional<Name>& name) {
 
 void log_debug(Store& store, std::string_view fmt, std::span<const Value> args) {
     if (store.services.logs) Logger(*store.services.logs, std::string(k_logger)).log(LogLevel::debug, fmt, args);
-}
-
-Vec2 pos_of(const Entity& e) {
-    return {e.pos->x, e.pos->y};
 }
 
 double now(const Store& store) {

@@ -8,15 +8,12 @@
 #include "framework/core/log.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
+#include "framework/script/unit_state.hpp"
 
 namespace zq {
 namespace {
 
 enum class Kind { enemy, soldier, target, any };
-
-Vec2 pos_of(const Entity& e) {
-    return {e.pos->x, e.pos->y};
-}
 
 bool alive(const Entity& e) {
     return e.health && !e.health->dead;
