@@ -16,8 +16,8 @@
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/unit_counters.hpp"
-#include "framework/script/unit_state.hpp"
 #include "framework/sim/entity_db.hpp"
 
 namespace zq {
@@ -46,23 +46,8 @@ std::optional<Name> extra_name(const Attack& a, std::string_view key) {
 bool extra_flag(const Attack& a, std::string_view key) {
     return a.extra.get(key).truthy();
 }
-// Entry i (from 1) of the start, loop and end names.
-std::optional<Name> phase_animation(const Attack& a, std::size_t i) {
-    const Table* list = a.extra.get("animations").if_table();
-    if (!list) return std::nullopt;
-    const std::string* s = list->at(i).if_string();
-    if (!s || s->empty()) return std::nullopt;
-    return Name(*s);
-}
 
 // --- sounds ---------------------------------------------------------------------------
-
-void queue_sound(Store& store, const std::optional<Name>& sound, const Value& args = {}) {
-    if (sound && store.services.sounds) store.services.sounds->queue(sound->view(), args);
-}
-void stop_sound(Store& store, const std::optional<Name>& sound) {
-    if (sound && store.services.sounds) store.services.sounds->stop(sound->view());
-}
 
 // --- facing and points ------------------------------------------------------------------
 
@@ -314,7 +299,7 @@ Task<bool> y_enemy_do_ranged_attack(Store& store, EntityPtr enemy, EntityPtr tar
 Task<bool> y_enemy_do_loopable_ranged_attack(Store& store, EntityPtr enemy, EntityPtr target, Ref<Attack> attack) {
     const Attack& a = *attack;
     queue_sound(store, a.sound, a.sound_args);
-    start_facing(store, enemy, phase_animation(a, 1), pos_of(*target));
+    start_facing(store, enemy, attack_animation(a, 1), pos_of(*target));
     co_await y_animation_wait(store, enemy);
 
     const std::vector<double> times = hit_times_of(a, a.shoot_times, a.shoot_time);
@@ -322,7 +307,7 @@ Task<bool> y_enemy_do_loopable_ranged_attack(Store& store, EntityPtr enemy, Enti
     bool fired = false;
     bool to_end = false;
     for (std::int64_t loop = 0; loop < loops && !to_end; ++loop) {
-        const AngleAnimation facing = start_facing(store, enemy, phase_animation(a, 2), pos_of(*target));
+        const AngleAnimation facing = start_facing(store, enemy, attack_animation(a, 2), pos_of(*target));
         for (double t : times) {
             while (store.tick_ts - sprite1_ts(enemy) < t) {
                 co_await next_tick();
@@ -346,7 +331,7 @@ Task<bool> y_enemy_do_loopable_ranged_attack(Store& store, EntityPtr enemy, Enti
             if (is_dead(*enemy)) co_return fired;
         }
     }
-    start_facing(store, enemy, phase_animation(a, 3), pos_of(*target));
+    start_facing(store, enemy, attack_animation(a, 3), pos_of(*target));
     while (!sprite1_finished(store, enemy) && !is_dead(*enemy)) co_await next_tick();
     co_return fired;
 }
@@ -448,7 +433,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
     Attack& a = *attack;
     const double start = store.tick_ts;
     queue_sound(store, a.sound, a.sound_args);
-    if (std::optional<Name> first = phase_animation(a, 1)) {
+    if (std::optional<Name> first = attack_animation(a, 1)) {
         start_facing(store, enemy, first, pos_of(*target));
         co_await y_animation_wait(store, enemy);
     }
@@ -465,7 +450,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
         }
         const double loop_start = store.tick_ts;
         queue_sound(store, extra_name(a, "sound_loop"), a.extra.get("sound_loop_args"));
-        const AngleAnimation facing = start_facing(store, enemy, phase_animation(a, 2), pos_of(*target));
+        const AngleAnimation facing = start_facing(store, enemy, attack_animation(a, 2), pos_of(*target));
         const Vec2 hit = offset_point(pos_of(*enemy), a.hit_offset, facing.flip);
         for (double t : times) {
             while (store.tick_ts - loop_start < t) {
@@ -535,7 +520,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
     }
     if (!to_exit) {
         queue_sound(store, extra_name(a, "sound_end"));
-        if (std::optional<Name> last = phase_animation(a, 3)) {
+        if (std::optional<Name> last = attack_animation(a, 3)) {
             start_facing(store, enemy, last, pos_of(*target));
             while (!sprite1_finished(store, enemy) && !is_dead(*enemy)) co_await next_tick();
         }

@@ -11,6 +11,7 @@
 #include "framework/script/effects.hpp"
 #include "framework/script/enemy_terrain.hpp"
 #include "framework/script/movement.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/entity_db.hpp"
 
@@ -19,17 +20,6 @@ namespace {
 
 constexpr std::uint32_t k_explosive = DAMAGE_EXPLOSION | DAMAGE_INSTAKILL | DAMAGE_FX_EXPLODE;
 constexpr std::uint32_t k_not_explosive = DAMAGE_FX_NOT_EXPLODE | DAMAGE_DISINTEGRATE;
-
-// A sound field holds one name or a list of names.
-void queue_sounds(Store& store, const Value& sounds, const Value& args = {}) {
-    if (!store.services.sounds) return;
-    if (const std::string* id = sounds.if_string()) {
-        store.services.sounds->queue(*id, args);
-    } else if (sounds.is_table()) {
-        for (const Value& v : sounds.as_table()->array())
-            if (const std::string* one = v.if_string()) store.services.sounds->queue(*one, args);
-    }
-}
 
 Sprite* first_sprite(const Entity& e) {
     return e.render && !e.render->sprites.empty() ? e.render->sprites.front().get() : nullptr;

@@ -8,7 +8,7 @@
 #include "framework/engine/media.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
-#include "framework/script/unit_state.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/entity_db.hpp"
 #include "framework/world/paths.hpp"

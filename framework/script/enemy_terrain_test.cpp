@@ -89,13 +89,7 @@ struct EnemyTerrain : ::testing::Test {
         for (int i = i0; i <= i1; ++i)
             for (int j = j0; j <= j1; ++j) ASSERT_TRUE(grid.set_cell(i, j, type));
     }
-    EntityPtr put(const char* name, Vec2 at) {
-        EntityPtr e = stage.db.create_entity(name);
-        e->pos->x = at.x;
-        e->pos->y = at.y;
-        stage.store.entities[e->id] = e;
-        return e;
-    }
+    EntityPtr put(const char* name, Vec2 at) { return stage.put(name, at); }
     // Everything the water form touches, as one comparable value.
     static Value snapshot(const EntityPtr& e) {
         TablePtr t = Table::make();

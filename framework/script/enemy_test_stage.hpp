@@ -87,13 +87,7 @@ struct EnemyStage : ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    EntityPtr put(const char* name, Vec2 at) {
-        EntityPtr e = stage.db.create_entity(name);
-        e->pos->x = at.x;
-        e->pos->y = at.y;
-        stage.store.entities[e->id] = e;
-        return e;
-    }
+    EntityPtr put(const char* name, Vec2 at) { return stage.put(name, at); }
     EntityPtr soldier(Vec2 at) {
         EntityPtr s = put("soldier", at);
         s->motion->arrived = true;
@@ -105,22 +99,11 @@ struct EnemyStage : ::testing::Test {
     // Single-run animations of every entity end `anim_len` after their start.
     template <class T, class F>
     T play(Task<T> task, F each_tick, int* yields_out = nullptr) {
-        std::optional<T> out;
-        auto keep = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
-        std::shared_ptr<Routine> r = Routine::start(keep(std::move(task), out));
-        int yields = 0;
-        while (r->resume() == RoutineState::suspended) {
-            stage.ticks(1);
+        const auto between = [&](int n) {
             end_animations();
-            each_tick(++yields);
-            if (yields > 400) {
-                ADD_FAILURE() << "still running";
-                break;
-            }
-        }
-        EXPECT_NE(r->state(), RoutineState::failed) << r->error();
-        if (yields_out) *yields_out = yields;
-        return out.value_or(T{});
+            each_tick(n);
+        };
+        return play_task(stage, std::move(task), between, 400, yields_out).value_or(T{});
     }
     template <class T>
     T play(Task<T> task, int* yields_out = nullptr) {

@@ -12,8 +12,8 @@
 #include "framework/script/blocking.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/ranges.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
-#include "framework/script/unit_state.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
@@ -33,21 +33,6 @@ bool lists_blocker(const Entity& enemy, EntityId id) {
 std::uint32_t water_land_bits(const Store& store, const Entity& e) {
     if (!store.services.grid) return 0;
     return store.services.grid->cell_type(e.pos->x, e.pos->y).value & (TERRAIN_WATER | TERRAIN_LAND);
-}
-
-// A sound field holds one name or a list of names.
-void queue_sounds(Store& store, const Value& names, const Value& args) {
-    if (!store.services.sounds) return;
-    if (const std::string* s = names.if_string()) {
-        if (!s->empty()) store.services.sounds->queue(*s, args);
-        return;
-    }
-    if (const Table* list = names.if_table()) {
-        for (std::size_t i = 1; i <= list->length(); ++i) {
-            const std::string* s = list->at(i).if_string();
-            if (s && !s->empty()) store.services.sounds->queue(*s, args);
-        }
-    }
 }
 
 bool attack_cooled_strictly(const Store& store, const Attack& a) {

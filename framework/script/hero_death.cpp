@@ -19,7 +19,6 @@ namespace zq {
 namespace {
 
 using hero_detail::insert_fx_at;
-using hero_detail::queue_sounds;
 using hero_detail::text_of;
 
 // Causes of death that leave nothing to blow up.

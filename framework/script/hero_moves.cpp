@@ -17,8 +17,6 @@ namespace {
 
 using hero_detail::insert_fx_at;
 using hero_detail::MoveBans;
-using hero_detail::queue_sounds;
-using hero_detail::stop_sounds;
 using hero_detail::text_of;
 
 Vec2 pos_of(const EntityPtr& e) {

@@ -2,29 +2,10 @@
 
 #include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/sim/entity_db.hpp"
 
 namespace zq::hero_detail {
-
-void queue_sounds(Store& store, const Value& sounds, const Value& args) {
-    if (!store.services.sounds) return;
-    if (const std::string* one = sounds.if_string()) {
-        store.services.sounds->queue(*one, args);
-    } else if (const Table* list = sounds.if_table()) {
-        for (const Value& v : list->array())
-            if (const std::string* name = v.if_string()) store.services.sounds->queue(*name, args);
-    }
-}
-
-void stop_sounds(Store& store, const Value& sounds) {
-    if (!store.services.sounds) return;
-    if (const std::string* one = sounds.if_string()) {
-        store.services.sounds->stop(*one);
-    } else if (const Table* list = sounds.if_table()) {
-        for (const Value& v : list->array())
-            if (const std::string* name = v.if_string()) store.services.sounds->stop(*name);
-    }
-}
 
 EntityPtr insert_fx_at(Store& store, std::string_view name, Vec2 at) {
     if (name.empty() || !store.services.db) return {};

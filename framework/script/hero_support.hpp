@@ -7,17 +7,11 @@
 
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq::hero_detail {
-
-/// Queues a sound field's sound (one name or a list of names) with `args`;
-/// nothing without a sound database or a name.
-void queue_sounds(Store& store, const Value& sounds, const Value& args = {});
-
-/// Stops a sound field's sound (one name or a list).
-void stop_sounds(Store& store, const Value& sounds);
 
 /// An entity of template `name` at a copy of `at`, sprite 1 (and its tween,
 /// when it has one) started now, queued; none for an unknown template.

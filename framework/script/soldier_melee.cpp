@@ -16,9 +16,9 @@
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
-#include "framework/script/unit_state.hpp"
 #include "framework/sim/entity_db.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/world/terrain_grid.hpp"
@@ -34,14 +34,6 @@ void log_debug(Store& store, std::string_view text) {
 
 // --- sounds -------------------------------------------------------------------
 
-void queue_sound(Store& store, const std::optional<Name>& sound, const Value& args = {}) {
-    if (sound && store.services.sounds) store.services.sounds->queue(sound->view(), args);
-}
-
-void stop_sound(Store& store, const std::optional<Name>& sound) {
-    if (sound && store.services.sounds) store.services.sounds->stop(sound->view());
-}
-
 std::optional<Name> extra_name(const FreeFields& extra, std::string_view key) {
     const std::string* s = extra.get(key).if_string();
     if (!s || s->empty()) return std::nullopt;
@@ -49,10 +41,6 @@ std::optional<Name> extra_name(const FreeFields& extra, std::string_view key) {
 }
 
 // --- unit state -----------------------------------------------------------------
-
-bool rally_pending(const Entity& e) {
-    return e.nav_rally && e.nav_rally->new_;
-}
 
 // --- facing and the hit point -------------------------------------------------------
 
@@ -259,14 +247,6 @@ std::vector<double> loop_hit_times(const Attack& a) {
     return {a.hit_time.value_or(0)};
 }
 
-std::optional<Name> loop_animation(const Attack& a, int index) {
-    const Table* list = a.extra.get("animations").if_table();
-    if (!list) return std::nullopt;
-    const std::string* s = list->get(Key(index)).if_string();
-    if (!s || s->empty()) return std::nullopt;
-    return Name(*s);
-}
-
 Value extra_value(const Attack& a, std::string_view key) {
     return a.extra.get(key);
 }
@@ -401,7 +381,7 @@ Task<bool> y_soldier_do_loopable_melee_attack(Store& store, EntityPtr unit, Enti
     Attack& a = *attack;
     const double start = store.tick_ts;
     queue_sound(store, a.sound, a.sound_args);
-    if (std::optional<Name> first = loop_animation(a, 1)) {
+    if (std::optional<Name> first = attack_animation(a, 1)) {
         const AngleAnimation f = face(unit, *first, pos_of(*target));
         const std::optional<Name> name = f.name;
         const std::optional<bool> flip = f.flip;
@@ -423,7 +403,7 @@ Task<bool> y_soldier_do_loopable_melee_attack(Store& store, EntityPtr unit, Enti
         }
         const double loop_start = store.tick_ts;
         queue_sound(store, extra_name(a.extra, "sound_loop"), extra_value(a, "sound_loop_args"));
-        const bool flip = face_and_start(store, unit, loop_animation(a, 2), pos_of(*target));
+        const bool flip = face_and_start(store, unit, attack_animation(a, 2), pos_of(*target));
 
         for (std::size_t h = 0; h < hit_times.size() && exit == Exit::none; ++h) {
             while (store.tick_ts - loop_start < hit_times[h]) {
@@ -455,7 +435,7 @@ Task<bool> y_soldier_do_loopable_melee_attack(Store& store, EntityPtr unit, Enti
     if (exit == Exit::none) emit_attack_signal(store, *unit, a);
     if (exit != Exit::finish) {
         queue_sound(store, extra_name(a.extra, "sound_end"));
-        if (std::optional<Name> last = loop_animation(a, 3)) {
+        if (std::optional<Name> last = attack_animation(a, 3)) {
             face_and_start(store, unit, last, pos_of(*target));
             while (!animation_finished(store, unit, 1) && !leaves()) co_await next_tick();
         }

@@ -82,13 +82,7 @@ struct Duel : ::testing::Test {
             }));
         }
     }
-    EntityPtr put(const char* name, Vec2 at) {
-        EntityPtr e = stage.db.create_entity(name);
-        e->pos->x = at.x;
-        e->pos->y = at.y;
-        stage.store.entities[e->id] = e;
-        return e;
-    }
+    EntityPtr put(const char* name, Vec2 at) { return stage.put(name, at); }
     Ref<Attack> blow(double cooldown = 1) {
         Ref<Attack> a = stage.db.clone_c<Attack>("melee_attack");
         a->hit_time = 0.25;
@@ -120,24 +114,13 @@ struct Duel : ::testing::Test {
     // Plays the task to its end; `each_tick(n)` runs after the n-th yield.
     template <class T, class F>
     T play(Task<T> task, F each_tick, int* yields_out = nullptr) {
-        std::optional<T> out;
-        auto keep = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
-        std::shared_ptr<Routine> r = Routine::start(keep(std::move(task), out));
-        int yields = 0;
-        while (r->resume() == RoutineState::suspended) {
-            stage.ticks(1);
+        const auto between = [&](int n) {
             for (const Ref<Sprite>& s : soldier->render->sprites) {
                 if (!s->loop && stage.store.tick_ts - s->ts >= anim_len - 1e-9) s->runs = 1;
             }
-            each_tick(++yields);
-            if (yields > 200) {
-                ADD_FAILURE() << "still running";
-                break;
-            }
-        }
-        EXPECT_NE(r->state(), RoutineState::failed) << r->error();
-        if (yields_out) *yields_out = yields;
-        return out.value_or(T{});
+            each_tick(n);
+        };
+        return play_task(stage, std::move(task), between, 200, yields_out).value_or(T{});
     }
     template <class T>
     T play(Task<T> task) {

@@ -14,7 +14,7 @@
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/soldier_waits.hpp"
-#include "framework/script/unit_state.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/entity_db.hpp"
@@ -36,18 +36,6 @@ double draw(Store& store) {
 void start_walk(const EntityPtr& self, double ts) {
     const std::optional<AngleAnimation> an = animation_name_facing_point(self, Name("walk"), self->motion->dest);
     animation_start(self, an ? an->name : Name("walk"), an ? std::optional<bool>(an->flip) : std::nullopt, ts, true);
-}
-
-// A sound field holds one name or a list of them.
-void queue_sounds(Store& store, const Value& names, const Value& args) {
-    if (!store.services.sounds) return;
-    if (names.is_string()) {
-        store.services.sounds->queue(names.as_string(), args);
-    } else if (names.is_table()) {
-        for (const Value& n : names.as_table()->array()) {
-            if (n.is_string()) store.services.sounds->queue(n.as_string(), args);
-        }
-    }
 }
 
 // An effect at a copy of `at`, its sprite 1 started now; not queued.

@@ -85,27 +85,19 @@ struct SoldierRallyTest : ::testing::Test {
     // resume after the first. `yields` counts the ticks it took.
     template <class T>
     std::optional<T> run(Task<T> task, const std::function<void(int tick)>& each = {}, int limit = 400) {
-        std::optional<T> out;
-        auto keep = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
-        drive(keep(std::move(task), out), each, limit);
-        EXPECT_TRUE(out.has_value()) << "still running";
-        return out;
+        return play_task(stage, std::move(task), between(each), limit, &yields);
     }
     void drive(Task<> task, const std::function<void(int tick)>& each = {}, int limit = 400) {
-        std::shared_ptr<Routine> r = Routine::start(std::move(task));
-        yields = 0;
-        for (int tick = 0; tick < limit; ++tick) {
-            if (tick > 0 && each) each(tick);
-            const RoutineState state = r->resume();
-            EXPECT_NE(state, RoutineState::failed) << r->error();
-            if (state != RoutineState::suspended) return;
-            ++yields;
-            stage.ticks(1);
+        yields = play_routine(stage, std::move(task), between(each), limit);
+    }
+    // After each tick: single-run animations end, then the test's own step.
+    std::function<void(int tick)> between(const std::function<void(int tick)>& each) {
+        return [this, each](int tick) {
             for (const Ref<Sprite>& s : unit->render->sprites) {
                 if (now() - s->ts >= ANIMATION) s->runs = std::max(s->runs, 1.0);
             }
-        }
-        ADD_FAILURE() << "still running after " << limit << " ticks";
+            if (each) each(tick);
+        };
     }
     int yields = 0;
 };

@@ -11,8 +11,8 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
-#include "framework/script/unit_state.hpp"
 #include "framework/sim/entity_db.hpp"
 
 namespace zq {
@@ -23,14 +23,6 @@ constexpr std::string_view k_logger = "script_utils";
 
 bool interrupted(const EntityPtr& self) {
     return soldier_interrupted(*self);
-}
-
-void queue_sound(Store& store, const std::optional<Name>& name, const Value& args = {}) {
-    if (name && store.services.sounds) store.services.sounds->queue(name->view(), args);
-}
-
-void stop_sound(Store& store, const std::optional<Name>& name) {
-    if (name && store.services.sounds) store.services.sounds->stop(name->view());
 }
 
 void log_debug(Store& store, std::string_view fmt, std::span<const Value> args) {
@@ -45,10 +37,6 @@ double draw(Store& store) {
     return store_random(store).real();
 }
 
-bool rally_pending(const EntityPtr& self) {
-    return self->nav_rally->new_;
-}
-
 // A ranged attack's own cooldown; absent, the holder's.
 double ranged_cooldown(const Ranged& ranged, const Attack& a) {
     return a.cooldown.value_or(ranged.cooldown.value_or(0));
@@ -57,15 +45,6 @@ double ranged_cooldown(const Ranged& ranged, const Attack& a) {
 // The free field `key` of an attack as a name; none when it is not text.
 std::optional<Name> extra_name(const Attack& a, std::string_view key) {
     const Value& v = a.extra.get(key);
-    if (v.is_string()) return Name(v.as_string());
-    return std::nullopt;
-}
-
-// Entry `i` (from 1) of the looped attack's `animations`; none when absent.
-std::optional<Name> loop_animation(const Attack& a, std::size_t i) {
-    const Value& list = a.extra.get("animations");
-    if (!list.is_table()) return std::nullopt;
-    const Value& v = list.as_table()->at(i);
     if (v.is_string()) return Name(v.as_string());
     return std::nullopt;
 }
@@ -235,7 +214,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
     const std::optional<Name> group = attack->sprite_group;
     bool result = false;
     queue_sound(store, attack->sound, attack->sound_args);
-    if (const std::optional<Name> intro = loop_animation(*attack, 1)) {
+    if (const std::optional<Name> intro = attack_animation(*attack, 1)) {
         const AngleAnimation an = facing(self, *intro, pos_of(*target));
         co_await y_animation_play_group(store, self, an.name, an.flip, now(store), 1, group);
     }
@@ -245,7 +224,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
     bool ending = true;
     const int loops = static_cast<int>(attack->loops.value_or(0));
     for (int i = 1; i <= loops && ending; ++i) {
-        const AngleAnimation an = facing(self, loop_animation(*attack, 2).value_or(Name("shoot")), pos_of(*target));
+        const AngleAnimation an = facing(self, attack_animation(*attack, 2).value_or(Name("shoot")), pos_of(*target));
         animation_start_group(self, an.name, an.flip, now(store), false, group);
         bool stunned = false;
         for (std::size_t si = 1; si <= attack->shoot_times.size(); ++si) {
@@ -257,7 +236,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
                     stunned = true;
                     break;
                 }
-                if (self->health->dead || rally_pending(self)) {
+                if (self->health->dead || rally_pending(*self)) {
                     ending = false;
                     break;
                 }
@@ -284,7 +263,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
                 stunned = true;
                 break;
             }
-            if (self->health->dead || rally_pending(self)) {
+            if (self->health->dead || rally_pending(*self)) {
                 ending = false;
                 break;
             }
@@ -294,10 +273,10 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
     }
 
     if (ending) {
-        if (const std::optional<Name> outro = loop_animation(*attack, 3)) {
+        if (const std::optional<Name> outro = attack_animation(*attack, 3)) {
             const AngleAnimation an = facing(self, *outro, pos_of(*target));
             animation_start_group(self, an.name, an.flip, now(store), false, group);
-            while (!animation_finished_group(store, self, group) && !self->health->dead && !rally_pending(self)) {
+            while (!animation_finished_group(store, self, group) && !self->health->dead && !rally_pending(*self)) {
                 co_await next_tick();
             }
         }
@@ -349,7 +328,7 @@ Task<bool> y_soldier_do_timed_attack(Store& store, EntityPtr self, EntityPtr tar
             cast = true;
         }
         // A stun does not end the follow-through of a cast.
-        while (!animation_finished(store, self, 1) && !self->health->dead && !rally_pending(self)) {
+        while (!animation_finished(store, self, 1) && !self->health->dead && !rally_pending(*self)) {
             co_await next_tick();
         }
     }

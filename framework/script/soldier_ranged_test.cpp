@@ -80,20 +80,11 @@ struct SoldierRangedTest : ::testing::Test {
     // resume after the first.
     template <class T>
     T run(Task<T> task, const std::function<void(int tick)>& each = {}, int limit = 200) {
-        std::optional<T> out;
-        auto keep = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
-        std::shared_ptr<Routine> r = Routine::start(keep(std::move(task), out));
-        for (int tick = 0; tick < limit; ++tick) {
-            if (tick > 0 && each) each(tick);
-            const RoutineState state = r->resume();
-            EXPECT_NE(state, RoutineState::failed) << r->error();
-            if (state != RoutineState::suspended) break;
-            yields = tick + 1;
-            stage.ticks(1);
+        const auto between = [&](int tick) {
             finish_animations();
-        }
-        EXPECT_TRUE(out.has_value()) << "still running";
-        return out.value_or(T{});
+            if (each) each(tick);
+        };
+        return play_task(stage, std::move(task), between, limit, &yields).value_or(T{});
     }
     void finish_animations() {
         for (const Ref<Sprite>& s : archer->render->sprites) {

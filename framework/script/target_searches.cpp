@@ -8,7 +8,7 @@
 #include "framework/core/log.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
-#include "framework/script/unit_state.hpp"
+#include "framework/script/step_kit.hpp"
 
 namespace zq {
 namespace {

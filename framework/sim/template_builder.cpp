@@ -90,6 +90,15 @@ void TemplateBuilder::note(std::string_view field, std::string_view hook, bool b
     }
 }
 
+namespace {
+// Copies a hook of a behaviour record into a template; whether there was one.
+template <class Hook>
+bool take(Hook& field, Hook source) {
+    field = source;
+    return source != nullptr;
+}
+}  // namespace
+
 TemplateBuilder& TemplateBuilder::main_script(std::initializer_list<std::string_view> hooks) {
     if (!m_t) return *this;
     MainScript& ms = component_of(m_t->main_script, m_t->template_name.view(), "main_script");
@@ -97,20 +106,16 @@ TemplateBuilder& TemplateBuilder::main_script(std::initializer_list<std::string_
         const std::string_view hook = split(name).hook;
         const BehaviourRecord* r = record_of(name);
         bool bound = false;
-        auto take = [&](auto& field, auto source) {
-            field = source;
-            bound = source != nullptr;
-        };
         if (hook == "insert") {
-            take(ms.insert, r ? r->insert : nullptr);
+            bound = take(ms.insert, r ? r->insert : nullptr);
         } else if (hook == "update") {
-            take(ms.update, r ? r->update : nullptr);
+            bound = take(ms.update, r ? r->update : nullptr);
         } else if (hook == "remove") {
-            take(ms.remove, r ? r->remove : nullptr);
+            bound = take(ms.remove, r ? r->remove : nullptr);
         } else if (hook == "queue") {
-            take(ms.queue, r ? r->queue : nullptr);
+            bound = take(ms.queue, r ? r->queue : nullptr);
         } else if (hook == "dequeue") {
-            take(ms.dequeue, r ? r->dequeue : nullptr);
+            bound = take(ms.dequeue, r ? r->dequeue : nullptr);
         } else {
             cannot_bind("main_script", name);
         }
@@ -127,16 +132,12 @@ TemplateBuilder& TemplateBuilder::editor_script(std::initializer_list<std::strin
         if (hook.starts_with("editor_")) hook.remove_prefix(7);
         const BehaviourRecord* r = record_of(name);
         bool bound = false;
-        auto take = [&](auto& field, auto source) {
-            field = source;
-            bound = source != nullptr;
-        };
         if (hook == "insert") {
-            take(es.insert, r ? r->editor_insert : nullptr);
+            bound = take(es.insert, r ? r->editor_insert : nullptr);
         } else if (hook == "update") {
-            take(es.update, r ? r->editor_update : nullptr);
+            bound = take(es.update, r ? r->editor_update : nullptr);
         } else if (hook == "remove") {
-            take(es.remove, r ? r->editor_remove : nullptr);
+            bound = take(es.remove, r ? r->editor_remove : nullptr);
         } else {
             cannot_bind("editor_script", name);
         }

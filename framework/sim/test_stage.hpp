@@ -2,13 +2,17 @@
 // A stage for tests: a registry, a store wired to its services, a driver with
 // the systems under test, and a log capture. Tests only.
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
+#include "framework/core/routine.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/sim/entity_db.hpp"
 #include "framework/sim/services.hpp"
@@ -53,6 +57,15 @@ struct TestStage {
         sim.queue_insert_entity(e);
         return e;
     }
+    /// A new entity of template `name` at `at`, put straight into the world
+    /// without its systems (for steps tested on their own).
+    EntityPtr put(std::string_view name, Vec2 at) {
+        EntityPtr e = db.create_entity(name);
+        e->pos->x = at.x;
+        e->pos->y = at.y;
+        store.entities[e->id] = e;
+        return e;
+    }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) sim.do_tick();
     }
@@ -62,6 +75,38 @@ struct TestStage {
     }
     std::vector<std::string> logs(LogLevel level) const { return capture->texts(level); }
 };
+
+/// Plays `task` as a routine to its end: after each yield the stage runs one
+/// tick and then `between(n)`, n the yields so far (tests end animations or
+/// poke the world there). A failure or a routine still running after `limit`
+/// yields fails the test. Returns the yields it took.
+template <class Between>
+int play_routine(TestStage& stage, Task<> task, Between&& between, int limit) {
+    const std::shared_ptr<Routine> r = Routine::start(std::move(task));
+    for (int yields = 0;; ++yields) {
+        const RoutineState state = r->resume();
+        if (state != RoutineState::suspended) {
+            EXPECT_NE(state, RoutineState::failed) << r->error();
+            return yields;
+        }
+        if (yields == limit) {
+            ADD_FAILURE() << "still running after " << limit << " ticks";
+            return yields;
+        }
+        stage.ticks(1);
+        between(yields + 1);
+    }
+}
+
+/// play_routine for a task with a result: the result, none when it did not end.
+template <class T, class Between>
+std::optional<T> play_task(TestStage& stage, Task<T> task, Between&& between, int limit, int* yields = nullptr) {
+    std::optional<T> out;
+    auto keep = [](Task<T> t, std::optional<T>& o) -> Task<> { o = co_await std::move(t); };
+    const int n = play_routine(stage, keep(std::move(task), out), std::forward<Between>(between), limit);
+    if (yields) *yields = n;
+    return out;
+}
 
 /// The ids of a list of entities, in list order: what search tests compare.
 inline std::vector<EntityId> ids_of(const std::vector<EntityPtr>& list) {
