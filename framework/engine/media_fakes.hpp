@@ -1,6 +1,8 @@
 #pragma once
 // Recording stand-ins for the media services, for tests and headless runs.
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +40,37 @@ public:
     std::map<std::string, Entry, std::less<>> images;
     std::vector<std::string> added;
     std::vector<std::string> removed;
+};
+
+/// Every animation name is known and lasts `frames` frames (at 30 a second
+/// unless the sprite gives its rate): enough for behaviours that wait for an
+/// animation to end, without animation tables.
+class FixedAnimationDb final : public AnimationDb {
+public:
+    explicit FixedAnimationDb(int frame_count = 10) : frames(frame_count) {}
+
+    std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
+                                     std::optional<double> fps = std::nullopt) const override {
+        const double rate = fps.value_or(30);
+        const double length = frames / rate;
+        AnimationFrame f;
+        f.runs = std::floor(time / length + 1e-9);
+        const double into = loop ? time - f.runs * length : std::min(time, length);
+        f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, frames);
+        f.name = std::string(name) + "_" + std::to_string(f.index);
+        return f;
+    }
+    std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
+                                      std::optional<double> fps = std::nullopt) const override {
+        (void)animation;
+        return fn("inline", time, loop, fps);
+    }
+    std::optional<double> duration(std::string_view name) const override {
+        (void)name;
+        return frames / 30.0;
+    }
+
+    int frames;
 };
 
 /// Records every request; `known` (when not empty) lists the defined sounds.

@@ -1,0 +1,9 @@
+# Every framework behaviour record, registered in order, and the tests that
+# play whole stages with them.
+zq_module(NAME behaviours_all
+  SOURCES
+    framework_behaviours.cpp
+  TESTS
+    behaviour_stage_test.cpp
+  DEPS behaviours sim_stage sim_templates world_paths world_grid engine
+)
