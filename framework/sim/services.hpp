@@ -4,8 +4,12 @@
 // the developer switches. The game screen plugs the real ones in; tests plug
 // in the in-memory ones.
 
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/value.hpp"
 
@@ -63,6 +67,48 @@ public:
     /// Lives the definitions give (endless wave tables); none: the settings decide.
     virtual std::optional<double> starting_lives() const = 0;
 };
+
+/// The achievements engine, as stage behaviours reach it.
+class Achievements {
+public:
+    virtual ~Achievements() = default;
+    /// Grants `id` once; unknown and already held ids are ignored.
+    virtual void got(std::string_view id) = 0;
+    /// ORs `flag` into the counter of `id`; granted when it equals the goal.
+    virtual void flag_check(std::string_view id, double flag) = 0;
+    /// Adds `amount` to the counter of `id`; granted when it first reaches the goal.
+    virtual void inc_check(std::string_view id, double amount = 1) = 0;
+};
+
+/// Achievements that only remember the calls, in order ("got id",
+/// "flag id 4", "inc id 1"), and grant each id once.
+class RecordingAchievements final : public Achievements {
+public:
+    void got(std::string_view id) override {
+        calls.push_back("got " + std::string(id));
+        granted.insert(std::string(id));
+    }
+    void flag_check(std::string_view id, double flag) override {
+        calls.push_back("flag " + std::string(id) + " " + number_text(flag));
+    }
+    void inc_check(std::string_view id, double amount = 1) override {
+        calls.push_back("inc " + std::string(id) + " " + number_text(amount));
+    }
+    std::vector<std::string> calls;
+    std::set<std::string, std::less<>> granted;
+
+private:
+    static std::string number_text(double v) {
+        std::string s = std::to_string(v);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (!s.empty() && s.back() == '.') s.pop_back();
+        return s;
+    }
+};
+
+/// The localised text of a key (the locale's lookup); an empty lookup, or a
+/// key it lacks, shows the key itself.
+using TextLookup = std::function<std::string(std::string_view key)>;
 
 /// Start-up switches of a developer build. All off in a release build.
 struct DevSwitches {

@@ -62,6 +62,8 @@ struct StageServices {
     SaveSlots* slots = nullptr;
     SpatialIndex* index = nullptr;  ///< none: searches scan store.entities
     UpgradeTree* upgrades = nullptr;
+    Achievements* achievements = nullptr;  ///< none: decorations grant nothing
+    TextLookup text;                       ///< the locale's lookup; empty: keys show as they are
 
     // Presentation: the engine layer's databases; none in a test that does not draw.
     AnimationDb* animations = nullptr;
@@ -185,6 +187,11 @@ inline EntityPtr find_entity(const Store& store, std::optional<EntityId> id) {
     if (!id) return {};
     const auto it = store.entities.find(*id);
     return it == store.entities.end() ? EntityPtr() : it->second;
+}
+
+/// The localised text of `key`, or the key itself without a lookup.
+inline std::string localized(const Store& store, std::string_view key) {
+    return store.services.text ? store.services.text(key) : std::string(key);
 }
 
 /// Emits on the stage's signal bus; a stage without one (a bare test) drops it.
