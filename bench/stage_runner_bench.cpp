@@ -1,0 +1,91 @@
+// Whole-stage speed: simulated seconds per wall second of the runner's test
+// stage, and one tick of a crowded world (500 enemies, 30 towers and the
+// bullets they have in the air). Run from the source folder.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/sim/entity.hpp"
+#include "framework/sim/simulation.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/tools/stage_fixture.hpp"
+
+namespace zq {
+namespace {
+
+std::filesystem::path write_plan() {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zq_bench_plan_" + std::to_string(::getpid()) + ".tbl");
+    std::ofstream(file) << "return {\n"
+                           "    {at = 0, build = \"tower_archer_fixture\", holder = \"1\"},\n"
+                           "    {at = 0, build = \"tower_archer_fixture\", holder = \"2\"},\n"
+                           "}\n";
+    return file;
+}
+
+StageRunOptions fixture_options() {
+    StageRunOptions o;
+    o.data_dir = k_stage_fixture_dir;
+    o.level = "level01";
+    o.log_to_stderr = false;
+    return o;
+}
+
+void BM_FixtureStage(benchmark::State& state) {
+    const StageProgram program = stage_fixture_program();
+    StageRunOptions options = fixture_options();
+    const std::filesystem::path plan = write_plan();
+    options.plan = plan;
+    double simulated = 0;
+    for (auto _ : state) {
+        const StageReport report = run_stage(program, options);
+        simulated += report.sim_seconds;
+        benchmark::DoNotOptimize(report.ticks);
+    }
+    std::filesystem::remove(plan);
+    state.counters["sim_seconds_per_second"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FixtureStage)->Unit(benchmark::kMillisecond);
+
+void BM_CrowdedTick(benchmark::State& state) {
+    const StageProgram program = stage_fixture_program();
+    StageRunOptions options = fixture_options();
+    options.max_seconds = 1e9;
+    StageRun run(program, options);
+    Store& store = run.store();
+    run.tick();
+    store.lives = 1e9;
+    EntityDb& db = *store.services.db;
+    Simulation& sim = *store.services.simulation;
+    for (int i = 0; i < 500; ++i) {
+        EntityPtr e = db.create_entity("enemy_fixture");
+        e->health->hp_max = e->health->hp = 1e9;
+        e->nav_path->pi = 1;
+        e->nav_path->spi = i % 3 + 1;
+        e->nav_path->ni = 1 + (i * 7) % 160;
+        sim.queue_insert_entity(e);
+    }
+    for (int i = 0; i < 30; ++i) {
+        EntityPtr t = db.create_entity("tower_archer_fixture");
+        t->pos->x = 40 + 32 * (i % 15);
+        t->pos->y = i < 15 ? 380 : 220;
+        sim.queue_insert_entity(t);
+    }
+    for (int i = 0; i < 90; ++i) run.tick();  // towers aim and their arrows fly
+    for (auto _ : state) run.tick();
+    double bullets = 0;
+    double enemies = 0;
+    for (const auto& [id, e] : store.entities) {
+        bullets += e->bullet ? 1 : 0;
+        enemies += e->enemy ? 1 : 0;
+    }
+    state.counters["bullets"] = bullets;
+    state.counters["enemies"] = enemies;
+}
+BENCHMARK(BM_CrowdedTick)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,560 @@
+#include "framework/tools/stage_runner.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/log.hpp"
+#include "framework/core/notation.hpp"
+#include "framework/core/random.hpp"
+#include "framework/core/signal.hpp"
+#include "framework/engine/media_fakes.hpp"
+#include "framework/engine/spatial_index.hpp"
+#include "framework/sim/entity.hpp"
+#include "framework/sim/services.hpp"
+#include "framework/sim/simulation.hpp"
+#include "framework/sim/stage_systems.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/sim/template_patches.hpp"
+#include "framework/sim/upgrade_tree.hpp"
+#include "framework/world/level_entities.hpp"
+#include "framework/world/paths.hpp"
+#include "framework/world/terrain_grid.hpp"
+#include "framework/world/wave_defs.hpp"
+
+namespace zq {
+namespace {
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw StageRunError(file.string() + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Value read_table_file(const std::filesystem::path& file, NotationMode mode) {
+    const ReadResult r = read_notation(read_file(file), mode);
+    if (!r.ok()) {
+        throw StageRunError(file.string() + ":" + std::to_string(r.error->line) + ":" +
+                            std::to_string(r.error->column) + ": " + r.error->message);
+    }
+    return r.value;
+}
+
+// The line on which each entry of the outer table opens: a plan's semantic
+// errors name the line of their action. The text already parsed, so only
+// strings, comments and braces need telling apart.
+std::vector<int> entry_lines(std::string_view text) {
+    std::vector<int> lines;
+    int line = 1;
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            if (text.substr(i + 2, 2) == "[[") {
+                const std::size_t end = text.find("]]", i + 4);
+                const std::size_t stop = end == std::string_view::npos ? text.size() : end + 2;
+                line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                    text.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+                i = stop - 1;
+            } else {
+                while (i < text.size() && text[i] != '\n') ++i;
+                --i;
+            }
+        } else if (c == '"' || c == '\'') {
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                if (text[i] == '\\') ++i;
+                else if (text[i] == '\n') ++line;
+            }
+        } else if (c == '{' || c == '[') {
+            if (c == '[' && depth != 1) continue;
+            if (c == '{') {
+                if (depth == 1) lines.push_back(line);
+                ++depth;
+            }
+        } else if (c == '}') {
+            --depth;
+        }
+    }
+    return lines;
+}
+
+std::string at_line(const std::filesystem::path& file, int line) {
+    return file.string() + ":" + std::to_string(line) + ": ";
+}
+
+std::optional<Vec2> point_of(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t || !t->get("x").is_number() || !t->get("y").is_number()) return std::nullopt;
+    return Vec2{t->get("x").as_number(), t->get("y").as_number()};
+}
+
+PlanAction action_of(const Table& t, const std::filesystem::path& file, int line) {
+    const std::string where = at_line(file, line);
+    PlanAction a;
+    a.line = line;
+    const Value& at = t.get("at");
+    if (!at.is_number() || !std::isfinite(at.as_number()) || at.as_number() < 0)
+        throw StageRunError(where + "an action needs `at`, a time in seconds from 0");
+    a.at = at.as_number();
+    const auto text = [&](std::string_view key) -> std::string {
+        const Value& v = t.get(key);
+        if (v.is_number() && std::floor(v.as_number()) == v.as_number()) return write_notation(v);
+        if (!v.is_string() || v.as_string().empty())
+            throw StageRunError(where + "`" + std::string(key) + "` must be a name");
+        return v.as_string();
+    };
+    const auto point = [&](std::string_view key) {
+        const std::optional<Vec2> p = point_of(t.get(key));
+        if (!p) throw StageRunError(where + "`" + std::string(key) + "` must be a point v(x, y)");
+        return *p;
+    };
+    int kinds = 0;
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power"}) kinds += !t.get(k).is_nil();
+    if (kinds != 1)
+        throw StageRunError(where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power");
+    if (!t.get("build").is_nil()) {
+        a.kind = PlanAction::Kind::build;
+        a.template_name = text("build");
+        a.holder = text("holder");
+    } else if (!t.get("upgrade").is_nil()) {
+        a.kind = PlanAction::Kind::upgrade;
+        a.holder = text("upgrade");
+        a.template_name = text("to");
+    } else if (!t.get("sell").is_nil()) {
+        a.kind = PlanAction::Kind::sell;
+        a.holder = text("sell");
+    } else if (!t.get("rally").is_nil()) {
+        a.kind = PlanAction::Kind::rally;
+        a.holder = text("rally");
+        a.pos = point("pos");
+    } else if (!t.get("next_wave").is_nil()) {
+        if (t.get("next_wave") != Value(true)) throw StageRunError(where + "`next_wave` must be true");
+        a.kind = PlanAction::Kind::next_wave;
+    } else {
+        a.kind = PlanAction::Kind::power;
+        a.template_name = text("power");
+        a.pos = point("pos");
+    }
+    return a;
+}
+
+// Every level file of the stage is read once before the run, so a file that
+// does not parse stops the run with its line instead of an empty stage.
+void check_level_files(const std::filesystem::path& levels, const std::string& level) {
+    const std::string prefix = level + "_";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(levels)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.starts_with(prefix) && name.ends_with(".tbl")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        const std::string kind = file.filename().string().substr(prefix.size());
+        const bool literal = kind == "paths.tbl" || kind == "grid.tbl" || kind == "loc.tbl";
+        read_table_file(file, literal ? NotationMode::literal : NotationMode::data);
+    }
+}
+
+void plain_stage_load(StageScript& level, Store& store) {
+    const Table* loc = level.locations.get();
+    insert_holders(store, loc ? loc->get("holders") : Value());
+    insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
+}
+
+// Counts the error lines of a run; the hub's level lets every error through.
+class ErrorCounter final : public LogSink {
+public:
+    void write(const LogRecord& record) override {
+        if (record.level == LogLevel::error) ++count;
+    }
+    double count = 0;
+};
+
+EntityPtr tower_on(Store& store, const std::string& holder) {
+    for (const auto& [id, e] : store.entities) {
+        if (e->tower && e->tower->holder_id == holder && !e->pending_removal) return e;
+    }
+    return {};
+}
+
+void apply(const PlanAction& a, Store& store, const Logger& log) {
+    using Kind = PlanAction::Kind;
+    if (a.kind == Kind::next_wave) {
+        store.send_next_wave = true;
+        return;
+    }
+    if (a.kind == Kind::power) {
+        EntityPtr control = store.services.db->create_entity(a.template_name);
+        if (!control) return;
+        if (!control->pos) control->pos = Ref<Pos>::make();
+        control->pos->x = a.pos.x;
+        control->pos->y = a.pos.y;
+        if (control->user_selection && control->user_selection->can_select_point_fn &&
+            !control->user_selection->can_select_point_fn(control, a.pos.x, a.pos.y, store)) {
+            log.error("plan line %s: %s cannot be used at (%s, %s)", a.line, a.template_name, a.pos.x, a.pos.y);
+            return;
+        }
+        store.services.simulation->queue_insert_entity(control);
+        return;
+    }
+    const EntityPtr tower = tower_on(store, a.holder);
+    if (!tower) {
+        log.error("plan line %s: no tower stands on holder %s", a.line, a.holder);
+        return;
+    }
+    switch (a.kind) {
+    case Kind::build:
+    case Kind::upgrade:
+        tower->tower->upgrade_to = Name(a.template_name);
+        break;
+    case Kind::sell:
+        tower->tower->sell = true;
+        break;
+    case Kind::rally:
+        if (!tower->barrack) {
+            log.error("plan line %s: the tower on holder %s has no rally point", a.line, a.holder);
+            return;
+        }
+        tower->barrack->rally_pos = Ref<Pos>::make(Pos{a.pos.x, a.pos.y, {}});
+        tower->barrack->rally_new = true;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
+    const std::string text = read_file(file);
+    const ReadResult r = read_notation(text, NotationMode::data);
+    if (!r.ok()) {
+        throw StageRunError(file.string() + ":" + std::to_string(r.error->line) + ":" +
+                            std::to_string(r.error->column) + ": " + r.error->message);
+    }
+    const Table& list = *r.value.if_table();
+    if (list.size() != list.array().size()) throw StageRunError(at_line(file, 1) + "a plan is a list of actions");
+    const std::vector<int> lines = entry_lines(text);
+    std::vector<PlanAction> actions;
+    for (std::size_t i = 0; i < list.array().size(); ++i) {
+        const int line = i < lines.size() ? lines[i] : 1;
+        const Table* t = list.array()[i].if_table();
+        if (!t) throw StageRunError(at_line(file, line) + "an action is a table");
+        actions.push_back(action_of(*t, file, line));
+    }
+    std::stable_sort(actions.begin(), actions.end(),
+                     [](const PlanAction& a, const PlanAction& b) { return a.at < b.at; });
+    return actions;
+}
+
+std::string StageReport::json() const {
+    std::string out = "{";
+    const auto key = [&out](std::string_view k) {
+        if (out.size() > 1) out += ",";
+        out += "\"";
+        out += k;
+        out += "\":";
+    };
+    const auto number = [&](std::string_view k, double v) {
+        key(k);
+        append_notation_number(out, v);
+    };
+    key("outcome");
+    out += "\"" + outcome + "\"";
+    number("lives", lives);
+    number("gold", gold);
+    number("stars", stars);
+    number("ticks", ticks);
+    number("sim_seconds", sim_seconds);
+    number("wave_group_number", wave_group_number);
+    key("waves_finished");
+    out += waves_finished ? "true" : "false";
+    number("enemies_killed", enemies_killed);
+    number("errors", errors);
+    key("seed");
+    out += std::to_string(seed);
+    return out + "}";
+}
+
+// Everything one run owns, in construction order: the services outlive the
+// store and the driver, which is destroyed first.
+struct StageRun::Parts {
+    Parts(const StageProgram& program, const StageRunOptions& o, const std::filesystem::path& levels,
+          StageScriptTable scripts)
+        : options(o),
+          hub(LogOptions{.level = LogLevel::warning, .to_stderr = o.log_to_stderr}),
+          log(hub, "zq6-sim"),
+          db(hub, program.registrations),
+          loader(hub, LevelFolders{levels, {}}, std::move(scripts)),
+          signals(Logger(hub, "signals")),
+          random(Random::from_seed(o.seed)),
+          paths(hub, levels),
+          grid(hub, GridFolders{levels, {}}),
+          waves(hub, levels, false),
+          difficulty(hub),
+          modes(hub, o.data_dir),
+          sim(hub) {
+        hub.add_sink(errors);
+    }
+
+    StageRunOptions options;
+    LogHub hub;
+    std::shared_ptr<ErrorCounter> errors = std::make_shared<ErrorCounter>();
+    Logger log;
+    EntityDb db;
+    LevelLoader loader;
+    SignalBus signals;
+    Random random;
+    MemorySlots slots;
+    PathDb paths;
+    TerrainGrid grid;
+    WaveDb waves;
+    UpgradeTree upgrades;
+    SpatialIndex index;
+    FixedAnimationDb animations;
+    MemoryImageDb images;
+    RecordingSoundDb sounds;
+    RecordingTextRenderer texts;
+    DifficultyPatcher difficulty;
+    ModePatcher modes;
+    Simulation sim;
+    Store store;
+    SystemTable systems;
+    std::vector<PlanAction> plan;
+    std::size_t next = 0;
+    double killed = 0;
+    double max_ticks = 0;
+    Subscription kills;
+};
+
+StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(options.data_dir))
+        throw StageRunError(options.data_dir.string() + ": no such data folder");
+    const fs::path levels = options.data_dir / "levels";
+    if (!fs::is_directory(levels)) throw StageRunError(levels.string() + ": no such level folder");
+    const fs::path data_file = levels / (options.level + "_data.tbl");
+    if (!is_level_name(options.level, levels) || !fs::is_regular_file(data_file))
+        throw StageRunError(data_file.string() + ": no such level file");
+    check_level_files(levels, options.level);
+    if (fs::is_regular_file(options.data_dir / "modes.tbl"))
+        read_table_file(options.data_dir / "modes.tbl", NotationMode::data);
+    std::vector<PlanAction> plan = options.plan ? read_plan(*options.plan) : std::vector<PlanAction>{};
+
+    StageScriptTable scripts = program.scripts;
+    if (!scripts.contains(options.level)) {
+        StageScript plain;
+        plain.load = &plain_stage_load;
+        scripts.emplace(options.level, plain);
+    }
+    m = std::make_unique<Parts>(program, options, levels, std::move(scripts));
+    Parts& p = *m;
+    p.db.load();
+    for (const PlanAction& a : plan) {
+        if (!a.template_name.empty() && !p.db.find_template(a.template_name))
+            throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
+    }
+    p.plan = std::move(plan);
+
+    StageServices& sv = p.store.services;
+    sv.db = &p.db;
+    sv.simulation = &p.sim;
+    sv.signals = &p.signals;
+    sv.random = &p.random;
+    sv.logs = &p.hub;
+    sv.slots = &p.slots;
+    sv.paths = &p.paths;
+    sv.path_db = &p.paths;
+    sv.grid = &p.grid;
+    sv.waves = &p.waves;
+    sv.upgrades = &p.upgrades;
+    sv.index = &p.index;
+    sv.animations = &p.animations;
+    sv.images = &p.images;
+    sv.sounds = &p.sounds;
+    sv.texts = &p.texts;
+    Store& store = p.store;
+    store.level_name = options.level;
+    store.level_mode = options.mode;
+    store.level_difficulty = options.difficulty;
+    store.visible_coords = VisibleCoords{0, REF_W, 0, REF_H};
+    store.level = p.loader.load_level(store, options.level);
+    if (!store.level) throw StageRunError(data_file.string() + ": the level does not load");
+
+    p.kills = p.signals.subscribe("entity-killed", [&p](std::span<const Value> args) {
+        const EntityPtr e = args.empty() || !args[0].is_number()
+                                ? EntityPtr()
+                                : find_entity(p.store, static_cast<EntityId>(args[0].as_number()));
+        if (e && e->enemy) ++p.killed;
+    });
+
+    LevelSystemParts parts;
+    parts.difficulty = &p.difficulty;
+    parts.modes = &p.modes;
+    parts.levels_dir = levels;
+    parts.wall_clock = [] { return 0.0; };
+    p.systems = make_stage_systems(p.hub, std::move(parts));
+    const double tick_length = 1.0 / 30;
+    p.sim.init(store, p.systems, stage_system_names({.spatial_index = true, .power_xp_tracking = false}),
+               tick_length);
+    // The player taps the first wave's flag at once; the plan's next_wave
+    // actions call the later groups early.
+    store.send_next_wave = true;
+    p.max_ticks = std::ceil(options.max_seconds / tick_length - 1e-9);
+}
+
+StageRun::~StageRun() {
+    if (m) m->sim.destroy();
+}
+
+bool StageRun::over() const {
+    return !m->store.game_outcome.is_nil() || m->store.tick >= m->max_ticks;
+}
+
+void StageRun::tick() {
+    Parts& p = *m;
+    while (p.next < p.plan.size() && p.plan[p.next].at <= p.store.tick_ts + 1e-9) apply(p.plan[p.next++], p.store, p.log);
+    p.sim.do_tick();
+}
+
+Store& StageRun::store() {
+    return m->store;
+}
+
+StageReport StageRun::report() const {
+    const Parts& p = *m;
+    const Store& store = p.store;
+    StageReport report;
+    const Table* outcome = store.game_outcome.if_table();
+    report.outcome = !outcome ? "timeout" : outcome->get("victory").truthy() ? "victory" : "defeat";
+    report.stars = outcome ? outcome->get("stars").number_or(0) : 0;
+    report.lives = store.lives;
+    report.gold = store.player_gold;
+    report.ticks = store.tick;
+    report.sim_seconds = store.tick_ts;
+    report.wave_group_number = store.wave_group_number;
+    report.waves_finished = store.waves_finished;
+    report.enemies_killed = p.killed;
+    report.errors = p.errors->count;
+    report.seed = p.options.seed;
+    return report;
+}
+
+StageReport run_stage(const StageProgram& program, const StageRunOptions& options) {
+    StageRun run(program, options);
+    while (!run.over()) run.tick();
+    return run.report();
+}
+
+namespace {
+
+std::optional<double> named(std::string_view text, const std::map<std::string_view, double>& names) {
+    if (auto it = names.find(text); it != names.end()) return it->second;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    for (const auto& [k, n] : names) {
+        if (n == v) return v;
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view k_usage =
+    "usage: zq6-sim --data DIR --level NAME [--mode campaign|heroic|iron|endless|no_heroes|extra_heroes|"
+    "blitz|first_edition] [--difficulty easy|normal|hard|impossible] [--seed N] [--plan FILE] "
+    "[--max-seconds S] [--report FILE|-]\n";
+
+}  // namespace
+
+int run_sim_tool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+                 const StageProgram& program) {
+    static const std::map<std::string_view, double> modes = {
+        {"campaign", GAME_MODE_CAMPAIGN},   {"heroic", GAME_MODE_HEROIC},
+        {"iron", GAME_MODE_IRON},           {"endless", GAME_MODE_ENDLESS},
+        {"no_heroes", GAME_MODE_NO_HEROES}, {"extra_heroes", GAME_MODE_EXTRA_HEROES},
+        {"blitz", GAME_MODE_BLITZ},         {"first_edition", GAME_MODE_ZQ1}};
+    static const std::map<std::string_view, double> difficulties = {{"easy", DIFFICULTY_EASY},
+                                                                    {"normal", DIFFICULTY_NORMAL},
+                                                                    {"hard", DIFFICULTY_HARD},
+                                                                    {"impossible", DIFFICULTY_IMPOSSIBLE}};
+    StageRunOptions options;
+    std::string report_to = "-";
+    bool has_data = false;
+    const auto fail = [&](const std::string& why) {
+        err << "zq6-sim: " << why << "\n" << k_usage;
+        return 2;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view flag = args[i];
+        if (flag == "--help" || flag == "-h") {
+            out << k_usage;
+            return 0;
+        }
+        if (i + 1 >= args.size()) return fail("missing value after " + std::string(flag));
+        const std::string_view value = args[++i];
+        if (flag == "--data") {
+            options.data_dir = std::string(value);
+            has_data = true;
+        } else if (flag == "--level") {
+            options.level = std::string(value);
+        } else if (flag == "--mode") {
+            const std::optional<double> m = named(value, modes);
+            if (!m) return fail("unknown mode " + std::string(value));
+            options.mode = *m;
+        } else if (flag == "--difficulty") {
+            const std::optional<double> d = named(value, difficulties);
+            if (!d) return fail("unknown difficulty " + std::string(value));
+            options.difficulty = *d;
+        } else if (flag == "--seed") {
+            std::uint64_t seed = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
+            if (ec != std::errc() || end != value.data() + value.size())
+                return fail("--seed takes a whole number, not " + std::string(value));
+            options.seed = seed;
+        } else if (flag == "--plan") {
+            options.plan = std::string(value);
+        } else if (flag == "--max-seconds") {
+            double s = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
+            if (ec != std::errc() || end != value.data() + value.size() || !(s > 0) || !std::isfinite(s))
+                return fail("--max-seconds takes a number above 0, not " + std::string(value));
+            options.max_seconds = s;
+        } else if (flag == "--report") {
+            report_to = std::string(value);
+        } else {
+            return fail("unknown option " + std::string(flag));
+        }
+    }
+    if (!has_data || options.level.empty()) return fail("--data and --level are required");
+    StageReport report;
+    try {
+        report = run_stage(program, options);
+    } catch (const StageRunError& e) {
+        err << "zq6-sim: " << e.what() << "\n";
+        return 2;
+    }
+    const std::string text = report.json() + "\n";
+    if (report_to == "-") {
+        out << text;
+        return 0;
+    }
+    std::ofstream file(report_to, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+        err << "zq6-sim: " << report_to << ": the report cannot be written\n";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace zq

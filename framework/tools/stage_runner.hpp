@@ -1,0 +1,118 @@
+#pragma once
+// The headless stage runner behind zq6-sim: plays one stage from its level
+// files with the real systems in their real order, applies a plan of player
+// actions at their times through the same entity and store fields the
+// in-game GUI uses, and reports the outcome as one JSON object. The same
+// seed, data and plan give the same report, byte for byte.
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/vec2.hpp"
+#include "framework/sim/entity_db.hpp"
+#include "framework/world/level_files.hpp"
+
+namespace zq {
+
+/// What a program puts into a run: its entity registrations in load order
+/// (components, behaviours, templates) and its stage scripts by level name.
+/// A level without a script of its own gets the plain one: holders and
+/// defend points from its locations file, no stage routine.
+struct StageProgram {
+    std::vector<Registration> registrations;
+    StageScriptTable scripts;
+};
+
+struct StageRunOptions {
+    std::filesystem::path data_dir;  ///< the game's data folder; level files under `levels/`
+    std::string level;
+    double mode = 1;                 ///< GAME_MODE_*
+    double difficulty = 2;           ///< DIFFICULTY_*
+    std::uint64_t seed = 1;
+    std::optional<std::filesystem::path> plan;
+    double max_seconds = 3600;       ///< simulated seconds before the run counts as a timeout
+    bool log_to_stderr = true;       ///< warnings and errors of the run on the error stream
+};
+
+/// One timed player action.
+struct PlanAction {
+    enum class Kind { build, upgrade, sell, rally, next_wave, power };
+    double at = 0;  ///< simulated seconds
+    Kind kind = Kind::build;
+    std::string holder;         ///< build spot id (build, upgrade, sell, rally)
+    std::string template_name;  ///< tower (build, upgrade) or power control (power)
+    Vec2 pos;                   ///< rally point or power target
+    int line = 0;               ///< where the action starts in its file
+};
+
+/// Bad input: a missing folder or file, a file that does not parse, a plan
+/// naming an unknown template. The message names the file and the line.
+class StageRunError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The actions of a plan file, in time order (equal times keep file order).
+/// Throws StageRunError.
+std::vector<PlanAction> read_plan(const std::filesystem::path& file);
+
+struct StageReport {
+    std::string outcome;  ///< "victory", "defeat" or "timeout"
+    double lives = 0;
+    double gold = 0;
+    double stars = 0;
+    double ticks = 0;
+    double sim_seconds = 0;
+    double wave_group_number = 0;
+    bool waves_finished = false;
+    double enemies_killed = 0;
+    double errors = 0;  ///< error lines logged during the run
+    std::uint64_t seed = 0;
+
+    /// One JSON object, keys in a fixed order, numbers written exactly.
+    std::string json() const;
+};
+
+class Store;
+
+/// One run, tick by tick (run_stage plays it whole; benchmarks and tests
+/// poke its store between ticks).
+class StageRun {
+public:
+    /// Checks the files, loads the stage and starts its systems. Throws StageRunError.
+    StageRun(const StageProgram& program, const StageRunOptions& options);
+    ~StageRun();
+    StageRun(const StageRun&) = delete;
+    StageRun& operator=(const StageRun&) = delete;
+
+    /// The stage has its outcome or reached `max_seconds`.
+    bool over() const;
+    /// Applies the plan's actions that are due, then runs one tick.
+    void tick();
+    Store& store();
+    StageReport report() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m;
+};
+
+/// Plays the stage to its outcome or to `max_seconds`. The first wave group
+/// is sent at the first tick, as by a player who taps its flag at once.
+/// Throws StageRunError.
+StageReport run_stage(const StageProgram& program, const StageRunOptions& options);
+
+/// The command line of zq6-sim: 0 after a run (whatever its outcome), 2 for
+/// bad arguments or bad input, with the reason on `err`.
+int run_sim_tool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+                 const StageProgram& program);
+
+}  // namespace zq

@@ -1,0 +1,165 @@
+#include "framework/tools/stage_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/tools/stage_fixture.hpp"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int code = 0;
+    std::string out;
+    std::string err;
+};
+
+ToolRun run_tool(std::vector<std::string> args) {
+    std::vector<std::string_view> views(args.begin(), args.end());
+    std::ostringstream out;
+    std::ostringstream err;
+    ToolRun r;
+    r.code = run_sim_tool(views, out, err, stage_fixture_program());
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A scratch copy of the fixture's data folder, removed at the end.
+struct ScratchData {
+    fs::path dir = fs::temp_directory_path() / ("zq_sim_" + std::to_string(::getpid()));
+    ScratchData() {
+        fs::remove_all(dir);
+        fs::copy(k_stage_fixture_dir, dir, fs::copy_options::recursive);
+    }
+    ~ScratchData() { fs::remove_all(dir); }
+    fs::path write(const std::string& name, const std::string& text) const {
+        const fs::path file = dir / name;
+        std::ofstream(file) << text;
+        return file;
+    }
+};
+
+const std::string k_win_plan =
+    "return {\n"
+    "    {at = 0, build = \"tower_archer_fixture\", holder = \"1\"},\n"
+    "    {at = 0, build = \"tower_archer_fixture\", holder = \"2\"},\n"
+    "}\n";
+
+TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
+    ScratchData data;
+    const std::string d = data.dir.string();
+    data.write("levels/level01_loc.tbl", "return {\n    holders = {\n        {id = \"1\", pos = },\n    },\n}\n");
+    const fs::path unknown = data.write("unknown.plan", "return {\n    {at = 1, next_wave = true},\n"
+                                                        "    {at = 2, build = \"tower_nowhere\", holder = \"1\"},\n}\n");
+    const fs::path two_kinds = data.write("two.plan", "return {\n  {at = 1, sell = \"1\", next_wave = true},\n}\n");
+    const fs::path no_time = data.write("notime.plan", "return {\n  {sell = \"1\"},\n}\n");
+    const fs::path broken = data.write("broken.plan", "return {\n  {at = 1,, sell = \"1\"},\n}\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--level", "level01"}, "--data and --level are required"},
+        {{"--data", d, "--level", "level01", "--mode", "hardcore"}, "unknown mode hardcore"},
+        {{"--data", d, "--level", "level01", "--difficulty", "0"}, "unknown difficulty 0"},
+        {{"--data", d, "--level", "level01", "--seed", "x1"}, "--seed takes a whole number"},
+        {{"--data", d, "--level", "level01", "--max-seconds", "-3"}, "--max-seconds takes a number above 0"},
+        {{"--data", d, "--level"}, "missing value after --level"},
+        {{"--data", d, "--level", "level01", "--frobnicate", "1"}, "unknown option --frobnicate"},
+        {{"--data", d + "/nowhere", "--level", "level01"}, "nowhere: no such data folder"},
+        {{"--data", d, "--level", "level99"}, "level99_data.tbl: no such level file"},
+        {{"--data", d, "--level", "../level01"}, "no such level file"},
+        {{"--data", d, "--level", "level01"}, "level01_loc.tbl:3:"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run_tool(c.args);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    fs::copy_file(fs::path(k_stage_fixture_dir) / "levels/level01_loc.tbl", data.dir / "levels/level01_loc.tbl",
+                  fs::copy_options::overwrite_existing);
+    const Case plans[] = {
+        {{"--data", d, "--level", "level01", "--plan", unknown.string()},
+         unknown.string() + ":3: unknown template tower_nowhere"},
+        {{"--data", d, "--level", "level01", "--plan", two_kinds.string()}, two_kinds.string() + ":2: an action has exactly one of"},
+        {{"--data", d, "--level", "level01", "--plan", no_time.string()}, no_time.string() + ":2: an action needs `at`"},
+        {{"--data", d, "--level", "level01", "--plan", broken.string()}, broken.string() + ":2:"},
+        {{"--data", d, "--level", "level01", "--plan", d + "/none.plan"}, "none.plan: cannot be read"},
+    };
+    for (const Case& c : plans) {
+        const ToolRun r = run_tool(c.args);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
+    ScratchData data;
+    const fs::path plan = data.write("order.plan",
+                                     "return {\n"
+                                     "    -- a comment with a { brace\n"
+                                     "    {at = 5, sell = \"1\"},\n"
+                                     "    {at = 1, rally = 2, pos = v(10, 20)},\n"
+                                     "    {\n"
+                                     "        at = 1, power = \"power_fireball_control\", pos = v(1, 2), note = \"}\",\n"
+                                     "    },\n"
+                                     "    {at = 0, next_wave = true},\n"
+                                     "}\n");
+    const std::vector<PlanAction> actions = read_plan(plan);
+    ASSERT_EQ(actions.size(), 4u);
+    using Kind = PlanAction::Kind;
+    EXPECT_EQ(actions[0].kind, Kind::next_wave);
+    EXPECT_EQ(actions[0].line, 8);
+    EXPECT_EQ(actions[1].kind, Kind::rally);
+    EXPECT_EQ(actions[1].holder, "2");
+    EXPECT_EQ(actions[1].pos.y, 20);
+    EXPECT_EQ(actions[1].line, 4);
+    EXPECT_EQ(actions[2].kind, Kind::power);
+    EXPECT_EQ(actions[2].line, 5);
+    EXPECT_EQ(actions[3].kind, Kind::sell);
+    EXPECT_EQ(actions[3].line, 3);
+}
+
+TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
+    ScratchData data;
+    const fs::path plan = data.write("win.plan", k_win_plan);
+    const fs::path report = data.dir / "report.json";
+    const std::vector<std::string> won_args = {"--data", data.dir.string(), "--level", "level01", "--seed", "7",
+                                               "--plan", plan.string()};
+    const ToolRun won = run_tool(won_args);
+    ASSERT_EQ(won.code, 0) << won.err;
+    EXPECT_NE(won.out.find("\"outcome\":\"victory\""), std::string::npos) << won.out;
+    EXPECT_NE(won.out.find("\"stars\":3,"), std::string::npos) << won.out;
+    EXPECT_NE(won.out.find("\"enemies_killed\":5,"), std::string::npos) << won.out;
+    EXPECT_NE(won.out.find("\"errors\":0,"), std::string::npos) << won.out;
+    EXPECT_NE(won.out.find("\"seed\":7}"), std::string::npos) << won.out;
+
+    std::vector<std::string> again = won_args;
+    again.insert(again.end(), {"--report", report.string()});
+    ASSERT_EQ(run_tool(again).code, 0);
+    std::ifstream in(report);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, won.out);
+
+    const ToolRun lost = run_tool({"--data", data.dir.string(), "--level", "level01"});
+    ASSERT_EQ(lost.code, 0) << lost.err;
+    EXPECT_NE(lost.out.find("\"outcome\":\"defeat\",\"lives\":0,"), std::string::npos) << lost.out;
+
+    const ToolRun short_run =
+        run_tool({"--data", data.dir.string(), "--level", "level01", "--max-seconds", "2"});
+    EXPECT_NE(short_run.out.find("\"outcome\":\"timeout\""), std::string::npos) << short_run.out;
+    EXPECT_NE(short_run.out.find("\"ticks\":60,"), std::string::npos) << short_run.out;
+}
+
+}  // namespace
+}  // namespace zq
