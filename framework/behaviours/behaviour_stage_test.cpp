@@ -1,5 +1,7 @@
 #include "framework/behaviours/behaviour_stage.hpp"
 
+#include <set>
+
 #include "framework/behaviours/framework_behaviours.hpp"
 
 namespace zq::behaviour_test {
@@ -14,6 +16,21 @@ TEST(BehaviourStage, StartsTheWorldWithPathsAndTicks) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->x, 100);
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
+// With every framework record registered, each hook the base templates bind
+// is provided: none is left empty.
+TEST(FrameworkBehaviours, ProvideEveryHookTheBaseTemplatesBind) {
+    LogHub hub{LogOptions{.to_stderr = false}};
+    EntityDb db(hub, {&register_components, &register_framework_behaviours});
+    db.load();
+    std::vector<HookBind> binds;
+    register_framework_templates(db, TemplateOptions{}, &binds);
+    std::set<std::string> unbound;
+    for (const HookBind& b : binds) {
+        if (!b.bound) unbound.insert(b.hook);
+    }
+    EXPECT_EQ(unbound, std::set<std::string>{});
 }
 
 }  // namespace

@@ -1,1 +1,12 @@
-# Filled by its family's work.
+# Arrows and bombs: the projectiles that fly a ballistic arc, then hit one
+# target or blast an area.
+zq_module(NAME behaviours_bullets
+  SOURCES
+    arrows.cpp
+    bombs.cpp
+  TESTS
+    arrows_test.cpp
+    bombs_test.cpp
+  DEPS behaviours script script_targets script_motion script_vis sim_towers world_grid
+       sim_stage sim_templates world_paths engine  # the behaviour test stage
+)

@@ -1,1 +1,27 @@
-# Filled by its family's work.
+# Decorations and controllers, level objects and the taunts controller.
+zq_module(NAME behaviours_decor
+  SOURCES
+    decorations.cpp
+    level_objects.cpp
+    taunts_controller.cpp
+  TESTS
+    decorations_test.cpp
+    level_objects_test.cpp
+    taunts_controller_test.cpp
+  DEPS behaviours script script_vis script_motion script_enemy_life world_paths world_level engine sim
+)
+if(TARGET zq_behaviours_decor_test)
+  target_link_libraries(zq_behaviours_decor_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+endif()
+
+# The teleport and polymorph modifiers.
+zq_module(NAME behaviours_transforms
+  SOURCES
+    transforms.cpp
+  TESTS
+    transforms_test.cpp
+  DEPS behaviours script script_vis script_motion script_targets world_paths sim
+)
+if(TARGET zq_behaviours_transforms_test)
+  target_link_libraries(zq_behaviours_transforms_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+endif()

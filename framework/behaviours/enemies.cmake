@@ -1,1 +1,16 @@
-# Filled by its family's work.
+# Enemy routines, the spawners and the mega spawner.
+zq_module(NAME behaviours_enemies
+  SOURCES
+    enemies.cpp
+    spawners.cpp
+    mega_spawner.cpp
+  TESTS
+    enemies_test.cpp
+    spawners_test.cpp
+    mega_spawner_test.cpp
+  DEPS behaviours script script_targets script_motion script_enemy_combat script_enemy_life
+       sim_lists  # count groups
+       sim_extra  # seen marks
+       world_paths world_level sim
+       sim_stage sim_templates world_grid engine  # the behaviour test stage
+)

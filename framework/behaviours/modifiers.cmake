@@ -1,1 +1,15 @@
-# Filled by its family's work.
+# Status, damage and healing, and stat modifiers.
+zq_module(NAME behaviours_modifiers
+  SOURCES
+    status_modifiers.cpp
+    damage_modifiers.cpp
+    stat_modifiers.cpp
+  TESTS
+    status_modifiers_test.cpp
+    damage_modifiers_test.cpp
+    stat_modifiers_test.cpp
+  DEPS behaviours script script_vis script_motion sim_combat sim
+)
+if(TARGET zq_behaviours_modifiers_test)
+  target_link_libraries(zq_behaviours_modifiers_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+endif()

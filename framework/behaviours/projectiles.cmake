@@ -1,1 +1,13 @@
-# Filled by its family's work.
+# Missiles, bolts, fireballs and illusion bullets.
+zq_module(NAME behaviours_projectiles
+  SOURCES
+    missiles.cpp
+    bolts.cpp
+    fireballs.cpp
+  TESTS
+    missiles_test.cpp
+    bolts_test.cpp
+    fireballs_test.cpp
+  DEPS behaviours script script_targets script_vis world_paths world_grid
+       sim_stage sim_templates engine  # the tests play whole stages
+)

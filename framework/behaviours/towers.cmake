@@ -1,1 +1,16 @@
-# Filled by its family's work.
+# Shooting towers and the construction, rays and shotgun, and the two player
+# powers; register_tower_behaviours registers all three files' records.
+zq_module(NAME behaviours_towers
+  SOURCES
+    towers.cpp
+    rays.cpp
+    powers.cpp
+  TESTS
+    towers_test.cpp
+    rays_test.cpp
+    powers_test.cpp
+  DEPS behaviours script script_targets script_vis sim_lists sim_towers world_paths world_grid world_level
+)
+if(TARGET zq_behaviours_towers_test)
+  target_link_libraries(zq_behaviours_towers_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+endif()

@@ -26,7 +26,9 @@ TEST(StageSystems, EveryPlaceIsKeptAndEveryNameIsBuilt) {
         EXPECT_EQ(names[13], c.fourteenth);
         EXPECT_EQ(names[24], c.last);
         for (const std::string& n : names) {
-            if (!n.empty()) EXPECT_TRUE(table.contains(n)) << n;
+            if (!n.empty()) {
+                EXPECT_TRUE(table.contains(n)) << n;
+            }
         }
         const std::vector<std::string> world = world_system_names(c.options);
         EXPECT_EQ(world.size(), 22u);

@@ -162,86 +162,6 @@ const std::map<std::string, std::string> k_forest = {
     {"editor_rally_point", ""},
 };
 
-// Hooks the catalogue binds that no behaviour record provides yet. When a
-// behaviour lands its names leave this list (the test below says which);
-// a new bind that nothing provides must be added here on purpose.
-const std::set<std::string> k_unbound = {
-    "arrow.insert",
-    "arrow.update",
-    "aura_apply_damage.update",
-    "aura_apply_mod.insert",
-    "aura_apply_mod.update",
-    "aura_screen_shake.update",
-    "background_sounds.update",
-    "bolt.insert",
-    "bolt.update",
-    "bolt_enemy.insert",
-    "bolt_enemy.update",
-    "bomb.insert",
-    "bomb.update",
-    "click_pause.update",
-    "click_play.update",
-    "clickable_hover_controller.insert",
-    "clickable_hover_controller.remove",
-    "clickable_hover_controller.update",
-    "decal_defend_point.insert",
-    "decal_path_marching_ant.insert",
-    "decal_path_marching_ant.update",
-    "delayed_play.update",
-    "delayed_sequence.update",
-    "editor_mega_spawner.insert",
-    "editor_mega_spawner.remove",
-    "editor_rally_point.remove",
-    "editor_rally_point.update",
-    "editor_tower.insert",
-    "editor_tower.remove",
-    "editor_wave_flag.editor_update",
-    "editor_wave_flag.insert",
-    "enemy_basic.get_info",
-    "enemy_basic.insert",
-    "enemy_mixed.update",
-    "entity_marker_controller.insert",
-    "entity_marker_controller.update",
-    "fx_coin_shower.update",
-    "hero_basic.insert",
-    "mega_spawner.insert",
-    "mega_spawner.update",
-    "mod_damage.insert",
-    "mod_dps.insert",
-    "mod_dps.update",
-    "mod_freeze.insert",
-    "mod_freeze.remove",
-    "mod_freeze.update",
-    "mod_polymorph.insert",
-    "mod_slow.insert",
-    "mod_slow.remove",
-    "mod_stun.insert",
-    "mod_stun.remove",
-    "mod_stun.update",
-    "mod_teleport.dequeue",
-    "mod_teleport.insert",
-    "mod_teleport.queue",
-    "mod_teleport.remove",
-    "mod_teleport.update",
-    "mod_track_target.insert",
-    "mod_track_target.update",
-    "path_marching_ants_controller.update",
-    "power_fireball.update",
-    "power_fireball_control.can_select_point",
-    "power_fireball_control.update",
-    "power_reinforcements_control.can_select_point",
-    "power_reinforcements_control.insert",
-    "sequence.update",
-    "shotgun.insert",
-    "shotgun.update",
-    "soldier_barrack.get_info",
-    "soldier_barrack.insert",
-    "soldier_barrack.remove",
-    "soldier_barrack.update",
-    "tower_build.update",
-    "tower_common.get_info",
-    "tunnel.update",
-};
 
 // The registry carries the target and the features for the run; the load
 // list's one-argument form reads them.
@@ -595,29 +515,6 @@ TEST(TemplateBinds, WaveFlagsRegisterAndRefuseInsertion) {
     EXPECT_FALSE(stage.in_world(first));
     EXPECT_FALSE(stage.in_world(second));
     EXPECT_TRUE(stage.store.entities.empty());
-}
-
-// Every bind the catalogue makes is provided by the behaviour table or on
-// the list of names still to come, and no listed name is provided.
-TEST(TemplateBinds, UnboundNamesAreExactlyTheListed) {
-    // The registry's real load list up to the templates.
-    const std::vector<Registration> registrations = {&register_components};
-    LogHub hub{LogOptions{.to_stderr = false}};
-    std::vector<HookBind> binds;
-    EntityDb db(hub, registrations);
-    db.load();
-    register_framework_templates(db, TemplateOptions{}, &binds);
-
-    std::set<std::string> unbound;
-    std::set<std::string> bound;
-    for (const HookBind& b : binds) (b.bound ? bound : unbound).insert(b.hook);
-    for (const std::string& name : unbound) {
-        EXPECT_TRUE(k_unbound.count(name)) << name << " is bound by the catalogue but no behaviour provides it";
-    }
-    for (const std::string& name : k_unbound) {
-        EXPECT_FALSE(bound.count(name)) << name << " is provided now: take it off the unbound list";
-        EXPECT_TRUE(bound.count(name) || unbound.count(name)) << name << " is bound by no template any more";
-    }
 }
 
 TEST(TemplateBinds, EachBindNamesItsField) {

@@ -12,6 +12,7 @@
 #include "framework/core/math.hpp"
 #include "framework/core/random.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/script/random_values.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/entity_db.hpp"
 #include "framework/sim/events_system.hpp"
@@ -49,10 +50,6 @@ void place_at_path_start(Store& store, Entity& e, int pi, int spi) {
 
 int random_lane(Store& store) {
     return store.services.random ? static_cast<int>(store.services.random->integer(1, 3)) : 1;
-}
-
-double random_sign(Store& store) {
-    return store.services.random && store.services.random->real() < 0.5 ? -1 : 1;
 }
 
 void announce_if_new(Store& store, std::string_view template_name) {

@@ -62,8 +62,6 @@ double early_wave_reward_per_second(const Store& store);
 void place_at_path_start(Store& store, Entity& e, int pi, int spi);
 /// A lane drawn with equal odds among a path's three.
 int random_lane(Store& store);
-/// -1 or +1 with equal odds.
-double random_sign(Store& store);
 /// The "icon" notification of a template the player has not seen yet, which
 /// then counts as seen.
 void announce_if_new(Store& store, std::string_view template_name);

@@ -11,6 +11,7 @@
 #include "framework/core/math.hpp"
 #include "framework/core/random.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/script/random_values.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/entity_db.hpp"
 #include "framework/sim/routine_step.hpp"

@@ -4,43 +4,42 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/sim/entity.hpp"
+#include "framework/sim/template_builder.hpp"
 #include "framework/sim/templates.hpp"
 
 namespace zq {
-namespace {
-
-void bind(EntityDb& db, const EntityPtr& t, std::string_view record) {
-    const BehaviourRecord& r = db.scripts().get(record);
-    t->main_script->insert = r.insert;
-    t->main_script->update = r.update;
-    t->main_script->remove = r.remove;
-}
-
-}  // namespace
 
 void register_stage_fixture_templates(EntityDb& db) {
-    EntityPtr holder = db.register_t("tower_holder", "tower");
-    db.add_comps(holder, {"tower_holder"});
-    holder->tower->type = Name("holder");
-
-    EntityPtr archer = db.register_t("tower_archer_fixture", "tower");
-    db.add_comps(archer, {"attacks"});
-    archer->tower->type = Name("archer");
-    archer->tower->price = 100;
-    while (archer->render->sprites.size() < 5) archer->render->sprites.push_back(db.clone_c<Sprite>("sprite"));
-    archer->attacks->range = 200;
-    Ref<Attack> shot = db.clone_c<Attack>("bullet_attack");
-    shot->bullet = Name("arrow");
-    shot->cooldown = 0.5;
-    shot->shoot_time = fts(5);
-    archer->attacks->list.push_back(shot);
-    bind(db, archer, "tower_archer");
-
-    EntityPtr enemy = db.register_t("enemy_fixture", "enemy");
-    enemy->health->hp_max = 40;
-    enemy->motion->max_speed = 30;
-    enemy->enemy->gold = 6;
-    enemy->enemy->lives_cost = 4;
+    Catalogue c(db, TemplateOptions{});
+    c.t("tower_holder", "tower").comps({"tower_holder"}).set([](Entity& e) { e.tower->type = Name("holder"); });
+    c.t("arrow_fixture", "arrow").set([](Entity& e) {
+        e.bullet->damage_min = 10;
+        e.bullet->damage_max = 14;
+    });
+    c.t("tower_archer_fixture", "tower")
+        .comps({"attacks"})
+        .fresh_sprite(2)
+        .fresh_sprite(3)
+        .fresh_sprite(4)
+        .fresh_sprite(5)
+        .set([&db](Entity& e) {
+            e.tower->type = Name("archer");
+            e.tower->price = 100;
+            e.attacks->range = 200;
+            Ref<Attack> shot = db.clone_c<Attack>("bullet_attack");
+            shot->bullet = Name("arrow_fixture");
+            shot->cooldown = 0.5;
+            shot->shoot_time = fts(5);
+            shot->bullet_start_offset = {{-8, 50}, {0, 50}, {8, 50}};
+            e.attacks->list = {shot};
+        })
+        .main_script({"tower_archer.insert", "tower_archer.update"});
+    c.t("enemy_fixture", "enemy").set([](Entity& e) {
+        e.health->hp_max = 40;
+        e.motion->max_speed = 30;
+        e.enemy->gold = 6;
+        e.enemy->lives_cost = 4;
+    });
 }
 
 StageProgram stage_fixture_program() {

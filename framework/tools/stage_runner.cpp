@@ -165,7 +165,9 @@ void check_level_files(const std::filesystem::path& levels, const std::string& l
     }
 }
 
-void plain_stage_load(StageScript& level, Store& store) {
+// At init, while the locations file is still on the stage script: the level
+// system empties it before the level data's entities come in.
+void plain_stage_init(StageScript& level, Store& store) {
     const Table* loc = level.locations.get();
     insert_holders(store, loc ? loc->get("holders") : Value());
     insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
@@ -180,9 +182,17 @@ public:
     double count = 0;
 };
 
+// The tower on a build spot, also one still queued (the spots of a stage
+// enter the world at its first tick, after actions due at 0 are applied).
 EntityPtr tower_on(Store& store, const std::string& holder) {
+    const auto on_spot = [&](const EntityPtr& e) {
+        return e->tower && e->tower->holder_id == holder && !e->pending_removal;
+    };
     for (const auto& [id, e] : store.entities) {
-        if (e->tower && e->tower->holder_id == holder && !e->pending_removal) return e;
+        if (on_spot(e)) return e;
+    }
+    for (const EntityPtr& e : store.pending_inserts) {
+        if (on_spot(e)) return e;
     }
     return {};
 }
@@ -354,7 +364,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     StageScriptTable scripts = program.scripts;
     if (!scripts.contains(options.level)) {
         StageScript plain;
-        plain.load = &plain_stage_load;
+        plain.init = &plain_stage_init;
         scripts.emplace(options.level, plain);
     }
     m = std::make_unique<Parts>(program, options, levels, std::move(scripts));

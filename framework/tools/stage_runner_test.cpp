@@ -140,6 +140,8 @@ TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
     ASSERT_EQ(won.code, 0) << won.err;
     EXPECT_NE(won.out.find("\"outcome\":\"victory\""), std::string::npos) << won.out;
     EXPECT_NE(won.out.find("\"stars\":3,"), std::string::npos) << won.out;
+    // 300 to start, two towers of 100, five bounties of 6.
+    EXPECT_NE(won.out.find("\"lives\":20,\"gold\":130,"), std::string::npos) << won.out;
     EXPECT_NE(won.out.find("\"enemies_killed\":5,"), std::string::npos) << won.out;
     EXPECT_NE(won.out.find("\"errors\":0,"), std::string::npos) << won.out;
     EXPECT_NE(won.out.find("\"seed\":7}"), std::string::npos) << won.out;

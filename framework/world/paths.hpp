@@ -191,6 +191,8 @@ public:
     /// level's paths file; curves without an activity entry become active.
     bool load_curves(std::string_view level);
 
+    /// The folder the stage's level files are read from.
+    const std::filesystem::path& levels_dir() const { return m_levels_dir; }
     /// Number of paths.
     int path_count() const { return static_cast<int>(m_paths.size()); }
     /// The lanes as read, by path index from 1.

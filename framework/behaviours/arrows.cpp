@@ -1,0 +1,291 @@
+#include "framework/behaviours/arrows.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/bombs.hpp"
+#include "framework/script/damage_records.hpp"
+#include "framework/script/effects.hpp"
+#include "framework/script/random_values.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/script/unit_counters.hpp"
+#include "framework/script/waits.hpp"
+#include "framework/world/terrain_grid.hpp"
+
+namespace zq {
+namespace {
+
+// Clock sums drift by a few ulps: a flight of a whole number of ticks must
+// still end on its last tick, exactly at `to`.
+constexpr double k_clock_epsilon = 1e-9;
+// The lead's random error stays within this many world units.
+constexpr double k_prediction_error = 10;
+// A stuck arrow points down, spread by this fraction of a right angle either way.
+constexpr double k_decal_spread = 0.35;
+constexpr double k_decal_fade_time = 2.1;  // seconds until the stuck arrow is gone
+constexpr std::string_view k_decal_template = "decal_tween";
+
+Ref<Sprite> first_sprite(const Entity& e) {
+    if (!e.render || e.render->sprites.empty()) return {};
+    return e.render->sprites.front();
+}
+
+// The target's hit point: its position plus its hit offset, unless the
+// bullet ignores it.
+Vec2 hit_point_of(const Entity& target, const Bullet& b) {
+    Vec2 p = pos_of(target);
+    if (target.unit && !b.ignore_hit_offset) p += target.unit->hit_offset;
+    return p;
+}
+
+void place(const EntityPtr& e, Vec2 at) {
+    if (!e->pos) e->pos = Ref<Pos>::make();
+    e->pos->x = at.x;
+    e->pos->y = at.y;
+}
+
+void set_emit(const EntityPtr& trail, bool on) {
+    if (trail && trail->particle_system) trail->particle_system->emit = on;
+}
+
+// A single name counts as a list of one.
+std::vector<std::string> names_of(const Value& v) {
+    std::vector<std::string> out;
+    if (const std::string* one = v.if_string()) {
+        out.push_back(*one);
+    } else if (const Table* list = v.if_table()) {
+        for (const Value& e : list->array())
+            if (const std::string* s = e.if_string()) out.push_back(*s);
+    }
+    return out;
+}
+
+std::optional<std::string> name_field(const Bullet& b, std::string_view field) {
+    const std::string* s = b.extra.get(field).if_string();
+    if (!s || s->empty()) return std::nullopt;
+    return *s;
+}
+
+// Lead on the target's velocity over the flight; no error on a component
+// the target does not move along.
+Vec2 lead(Store& store, const Bullet& b, const Entity& target, Vec2 to, double flight_time) {
+    const Vec2 v = target.motion ? target.motion->speed : Vec2{0, 0};
+    double ex = 0;
+    double ey = 0;
+    if (b.prediction_error) {
+        if (v.x != 0) ex = frandom(store, 0, k_prediction_error);
+        if (v.y != 0) ey = frandom(store, 0, -k_prediction_error);  // in (-10, 0]
+    }
+    return {to.x + v.x * flight_time + ex, to.y + v.y * flight_time + ey};
+}
+
+void hit_target(Store& store, const EntityPtr& self, const EntityPtr& target, Vec2 hit_point,
+                const Ref<Sprite>& sprite) {
+    const Bullet& b = *self->bullet;
+    const EntityPtr damage = create_bullet_damage(store, b, target->id, self->id);
+    if (damage) queue_damage(store, damage);
+    EntityDb& db = *store.services.db;
+    for (const std::string& name : names_of(b.mod)) {
+        const EntityPtr mod = db.create_entity(name);
+        if (!mod) continue;
+        if (mod->modifier) {
+            Modifier& m = *mod->modifier;
+            m.source_id = self->id;
+            m.target_id = target->id;
+            m.level = b.level;
+            // Records travel by id; the record stays on the queue this tick.
+            if (damage) m.extra.set("source_damage", damage->id);
+        }
+        queue_insert(store, mod);
+    }
+    if (b.hit_fx) (void)insert_sprite(store, b.hit_fx->view(), hit_point);
+    if (const std::optional<std::string> blood = name_field(b, "hit_blood_fx")) {
+        const bool bleeds = !target->unit || target->unit->blood_color != Name(BLOOD_NONE);
+        if (bleeds) {
+            const EntityPtr fx = insert_sprite(store, *blood, hit_point);
+            const Ref<Sprite> fx_sprite = fx ? first_sprite(*fx) : Ref<Sprite>();
+            if (fx_sprite && target->unit && fx->extra.get("use_blood_color").truthy()) {
+                fx_sprite->name = target->unit->blood_color;
+                fx_sprite->r = sprite ? sprite->r : 0;
+            }
+        }
+    }
+}
+
+void leave_stuck_arrow(Store& store, const Bullet& b, Vec2 to) {
+    const EntityPtr decal = store.services.db->create_entity(k_decal_template);
+    if (!decal) return;
+    place(decal, to);
+    if (decal->tween) {
+        if (decal->tween->props.empty()) decal->tween->props.push_back(Ref<TweenProp>::make());
+        decal->tween->props.front()->keys = {Value(Table::make({0.0, 255.0})),
+                                             Value(Table::make({k_decal_fade_time, 0.0}))};
+    }
+    if (const Ref<Sprite> s = first_sprite(*decal)) {
+        s->name = *b.miss_decal;
+        s->animated = false;
+        s->z = Z_DECALS;
+        s->ts = store.tick_ts;
+        if (b.rotation_speed) {
+            s->flip_x = *b.rotation_speed > 0;
+        } else {
+            const double u = store_random(store).real();
+            s->r = -std::numbers::pi / 2 * (1 + (0.5 - u) * k_decal_spread);
+        }
+        Vec2 anchor;
+        std::string ignored;
+        if (Codec<Vec2>::set(anchor, b.extra.get("miss_decal_anchor"), ignored)) s->anchor = anchor;
+    }
+    queue_insert(store, decal);
+}
+
+void miss(Store& store, const EntityPtr& self, Vec2 to) {
+    const Bullet& b = *self->bullet;
+    const Vec2 at = pos_of(*self);
+    const bool water = store.services.grid && store.services.grid->cell_is(at.x, at.y, TERRAIN_WATER);
+    if (water) {
+        if (const auto fx = name_field(b, "miss_fx_water")) (void)insert_sprite(store, *fx, to);
+        return;
+    }
+    if (const auto fx = name_field(b, "miss_fx")) (void)insert_sprite(store, *fx, to);
+    if (b.miss_decal) leave_stuck_arrow(store, b, to);
+}
+
+void deliver_payload(Store& store, const EntityPtr& self, Vec2 to) {
+    const Bullet& b = *self->bullet;
+    if (!b.payload) return;
+    EntityDb& db = *store.services.db;
+    // A prototype is copied, so a second shot from the same template gets its own.
+    const EntityPtr p =
+        b.payload.entity ? db.create_entity(b.payload.entity) : db.create_entity(b.payload.template_name.view());
+    if (!p) return;
+    place(p, to);
+    if (b.target_id) p->extra.set("target_id", *b.target_id);
+    p->extra.set("source_id", self->id);
+    if (p->aura) p->aura->level = b.level;
+    queue_insert(store, p);
+}
+
+}  // namespace
+
+void launch_bullet(Store& store, Bullet& bullet, double flight_time) {
+    const Vec2 from = bullet.from.value_or(Vec2{0, 0});
+    const Vec2 to = bullet.to.value_or(from);
+    bullet.speed = flight_time > 0 ? initial_parabola_speed(from, to, flight_time, bullet.g) : Vec2{0, 0};
+    bullet.ts = store.tick_ts;
+    bullet.extra.set("last_pos", Codec<Vec2>::get(from));
+}
+
+EntityPtr start_bullet_trail(Store& store, const EntityPtr& self) {
+    const Bullet& b = *self->bullet;
+    if (!b.particles_name) return {};
+    const EntityPtr trail = store.services.db->create_entity(b.particles_name->view());
+    if (!trail) return {};
+    if (trail->particle_system) trail->particle_system->track_id = self->id;
+    if (self->pos) place(trail, pos_of(*self));
+    queue_insert(store, trail);
+    return trail;
+}
+
+bool arrow_insert(const EntityPtr& self, Store& store, MainScript&) {
+    Bullet& b = *self->bullet;
+    const EntityPtr target = find_entity(store, b.target_id);
+    if (!target) return false;
+    if (!b.from) b.from = pos_of(*self);
+    // A shooter that gave no aim point aims at the target.
+    if (!b.to || b.extra.get("reset_to_target_pos").truthy()) b.to = hit_point_of(*target, b);
+    const double flight_time = b.flight_time.value_or(0);
+    if (b.predict_target_pos) b.to = lead(store, b, *target, *b.to, flight_time);
+    launch_bullet(store, b, flight_time);
+
+    const Ref<Sprite> sprite = first_sprite(*self);
+    if (b.rotation_speed) {
+        if (b.to->x > self->pos->x) b.rotation_speed = -*b.rotation_speed;
+        if (sprite && *b.rotation_speed > 0) sprite->flip_x = !sprite->flip_x;
+    }
+    if (b.hide_radius && sprite) sprite->hidden = true;
+    return true;
+}
+
+Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const Ref<Bullet> bullet = self->bullet;
+    const Ref<Sprite> sprite = first_sprite(*self);
+    // The trail is ours: its handle is kept on purpose, even while it is still queued.
+    const EntityPtr trail = start_bullet_trail(store, self);
+    const bool extend_cutoff = bullet->extra.get("extend_particles_cutoff").truthy();
+    const double flight_time = bullet->flight_time.value_or(0);
+    const double ts = bullet->ts.value_or(store.tick_ts);
+    const Vec2 from = bullet->from.value_or(pos_of(*self));
+    const Vec2 to = bullet->to.value_or(from);
+
+    while (store.tick_ts - ts + store.tick_length <= flight_time + k_clock_epsilon) {
+        co_await next_tick();
+        const Vec2 last = pos_of(*self);
+        const double t = store.tick_ts - ts;
+        const Vec2 p =
+            std::abs(t - flight_time) < k_clock_epsilon ? to : position_in_parabola(t, from, bullet->speed, bullet->g);
+        self->pos->x = p.x;
+        self->pos->y = p.y;
+        if (!sprite) continue;
+        if (bullet->rotation_speed) {
+            sprite->r += *bullet->rotation_speed * store.tick_length;
+        } else {
+            sprite->r = angle(p - last);
+        }
+        if (bullet->asymmetrical && std::abs(sprite->r) > std::numbers::pi / 2) sprite->flip_y = true;
+        if (trail && trail->particle_system) trail->particle_system->emit_direction = sprite->r;
+        if (bullet->hide_radius) {
+            const bool near_start = distance(p, from) < *bullet->hide_radius;
+            const bool near_end = distance(p, to) < *bullet->hide_radius;
+            sprite->hidden = near_start || near_end;
+            set_emit(trail, !sprite->hidden || (extend_cutoff && !near_start));
+        }
+    }
+
+    const EntityPtr target = find_entity(store, bullet->target_id);
+    bool hit = false;
+    Vec2 hit_point;
+    if (target && target->health && !target->health->dead) {
+        hit_point = hit_point_of(*target, *bullet);
+        // The rolls are made only when the tests before them pass.
+        hit = distance(pos_of(*self), hit_point) < bullet->extra.get("hit_distance").number_or(0);
+        if (hit && unit_dodges(store, target, true, {}, self)) hit = false;
+        const Value& chance = bullet->extra.get("hit_chance");
+        if (hit && chance.is_number() && !(store_random(store).real() < chance.as_number())) hit = false;
+    }
+    if (hit) {
+        hit_target(store, self, target, hit_point, sprite);
+    } else {
+        miss(store, self, to);
+    }
+    deliver_payload(store, self, to);
+
+    if (trail) {
+        if (extend_cutoff) {
+            set_emit(trail, true);
+            co_await next_tick();
+        }
+        if (trail->particle_system && trail->particle_system->emit) {
+            if (sprite) sprite->hidden = true;
+            set_emit(trail, false);
+            // Built before the await: g++ 12 destroys temporaries of a co_await expression twice.
+            Task<bool> fading = y_wait(store, trail->particle_system->particle_lifetime[1]);
+            const bool ignored = co_await std::move(fading);
+            (void)ignored;
+        }
+    }
+    queue_remove(store, self);
+}
+
+void register_bullet_behaviours(EntityDb& db) {
+    BehaviourRecord& arrow = db.scripts()["arrow"];
+    arrow.insert = &arrow_insert;
+    arrow.update = &arrow_update;
+    register_bomb_behaviours(db);
+}
+
+}  // namespace zq

@@ -1,0 +1,40 @@
+#pragma once
+// Barrack towers: `tower_barrack` keeps a squad of `max_soldiers` at full
+// strength around its rally point and passes its power levels on;
+// `tower_barrack_mercenaries` keeps the soldiers the player buys one at a
+// time and re-forms them whenever the squad's size changes. The in-game GUI
+// steers both only through fields: `rally_pos` then `rally_new`, and
+// `unit_bought`.
+//
+// Free fields read: `barrack.respawn_offset` ({x, y}, where soldiers appear,
+// relative to the tower), `render.door_sid` (door sprite of the mercenary
+// barrack, 2 by default). Written: `soldier.tower_soldier_idx`, and
+// `barrack._soldier_info` / `info._desc`, the panel values kept by the
+// routines, because info hooks cannot reach the registry or the locale.
+
+#include <optional>
+
+#include "framework/core/vec2.hpp"
+#include "framework/sim/entity_db.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+/// Registers `tower_barrack` and `tower_barrack_mercenaries`.
+void register_barrack_behaviours(EntityDb& db);
+
+/// Formation place `i` (from 1) of a squad of `n` around `rally`: the rally
+/// point itself for a squad of one, else the point at angle
+/// (i - 1) x 2 pi / n - pi / 2 + `offset` on the ellipse of horizontal radius
+/// `radius` and vertical radius 0.7 x `radius`.
+Vec2 formation_place(std::size_t i, std::size_t n, Vec2 rally, double radius, double offset);
+
+bool tower_barrack_insert(const EntityPtr& self, Store& store, MainScript& script);
+Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript> script);
+bool tower_barrack_remove(const EntityPtr& self, Store& store, MainScript& script);
+TablePtr tower_barrack_get_info(const EntityPtr& self);
+
+Task<> tower_barrack_mercenaries_update(EntityPtr self, Store& store, Ref<MainScript> script);
+TablePtr tower_barrack_mercenaries_get_info(const EntityPtr& self);
+
+}  // namespace zq

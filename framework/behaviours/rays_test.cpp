@@ -1,0 +1,242 @@
+#include "framework/behaviours/rays.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/behaviours/towers_test_stage.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/sim/template_builder.hpp"
+
+namespace zq::behaviour_test {
+namespace {
+
+// Node 34 of lane 1; the still enemy's hit point is 10 above it.
+constexpr int k_node = 34;
+constexpr Vec2 k_feet{298, 300};
+constexpr Vec2 k_hit{298, 310};
+
+void register_test_rays(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("fx_test_hit", "fx");
+    c.t("fx_test_miss", "fx");
+    c.t("test_shotgun", "shotgun").set([](Entity& e) {
+        e.bullet->min_speed = 300.0;
+        e.bullet->damage_min = 10;
+        e.bullet->damage_max = 20;
+        e.bullet->extra.set("miss_fx", "fx_test_miss");
+    });
+    c.t("test_ray", "bullet")
+        .set([](Entity& e) {
+            e.extra.set("image_width", 100);
+            e.bullet->extra.set("hit_time", 0.2);  // shorter than the 1/3 s animation
+            e.bullet->damage_min = 10;
+            e.bullet->damage_max = 10;
+            e.bullet->hit_fx = Name("fx_test_hit");
+            e.bullet->max_track_distance = 20;
+        })
+        .main_script({"ray_simple.update"});
+    c.t("test_ray_enemy", "bullet")
+        .set([](Entity& e) {
+            e.extra.set("image_width", 100);
+            e.bullet->extra.set("hit_time", 0.3);
+            e.bullet->damage_min = 10;
+            e.bullet->damage_max = 20;
+            e.bullet->damage_radius = 50;
+        })
+        .main_script({"ray_enemy.update"});
+}
+
+EntityPtr aim(TowerStage& b, std::string_view name, Vec2 from, Vec2 to, std::optional<EntityId> target) {
+    EntityPtr e = b.spawn_at(name, from);
+    e->bullet->from = from;
+    e->bullet->to = to;
+    e->bullet->target_id = target;
+    return e;
+}
+
+double damage_taken(const EntityPtr& unit) {
+    return unit->health->hp_max - unit->health->hp.value_or(unit->health->hp_max);
+}
+
+TEST(Shotgun, StopsWithinTwoStepsOfTheHitPointAndStrikes) {
+    TowerStage b({&register_test_rays});
+    b.start();
+    EntityPtr enemy = b.enemy_at_node(k_node);
+    EntityPtr shot = aim(b, "test_shotgun", {150, 310}, k_hit, std::nullopt);
+    shot->bullet->target_id = enemy->id;
+    std::vector<EntityPtr> records;
+    b.ticks_until(
+        [&] {
+            if (b.in_world(shot)) {
+                EXPECT_NE(pos_of(*shot), k_hit);
+            }
+            if (records.empty()) records = b.damage_from(shot->id);
+            return shot->pending_removal;
+        },
+        100);
+    const double step = 300.0 / 30;
+    EXPECT_LT(distance(pos_of(*shot), k_hit), 2 * step);
+    EXPECT_GT(distance(pos_of(*shot), k_hit), 0);
+    ASSERT_EQ(b.damage_from(shot->id).size(), 1u);
+    const Damage& d = *b.damage_from(shot->id).front()->damage;
+    EXPECT_EQ(d.target_id, enemy->id);
+    EXPECT_GE(d.value, 10);
+    EXPECT_LE(d.value, 20);
+    EXPECT_TRUE(b.made("fx_test_miss").empty());
+}
+
+TEST(Shotgun, PrecisionTurnsAHitCritical) {
+    struct Case {
+        bool ignore_upgrades;
+        double least, most;
+        std::vector<Name> pop;
+        std::uint32_t conds;
+    };
+    const Case cases[] = {
+        {false, 20, 40, {Name("pop_crit")}, DR_DAMAGE},
+        {true, 10, 20, {Name("pop_aack")}, DR_KILL},
+    };
+    for (const Case& c : cases) {
+        TowerStage b({&register_test_rays});
+        b.upgrades.owned["archer_precision"] = Table::make_record({{"chance", 1}, {"damage_factor", 2}});
+        b.start();
+        EntityPtr enemy = b.enemy_at_node(k_node);
+        EntityPtr shot = aim(b, "test_shotgun", {200, 310}, k_hit, enemy->id);
+        if (c.ignore_upgrades) shot->bullet->extra.set("ignore_upgrades", true);
+        b.ticks_until([&] { return shot->pending_removal; }, 100);
+        ASSERT_EQ(b.damage_from(shot->id).size(), 1u);
+        const Damage& d = *b.damage_from(shot->id).front()->damage;
+        EXPECT_GE(d.value, c.least) << c.ignore_upgrades;
+        EXPECT_LE(d.value, c.most) << c.ignore_upgrades;
+        EXPECT_EQ(d.pop, c.pop);
+        EXPECT_EQ(d.pop_conds, c.conds);
+    }
+}
+
+TEST(Shotgun, TargetJumpingAwayIsMissed) {
+    TowerStage b({&register_test_rays});
+    b.start();
+    EntityPtr enemy = b.enemy_at_node(k_node);
+    EntityPtr shot = aim(b, "test_shotgun", {100, 310}, k_hit, enemy->id);
+    b.ticks(3);
+    TowerStage::walk_to(enemy, 80);  // 276 units along x: past the tolerance of 128
+    b.ticks_until([&] { return shot->pending_removal; }, 100);
+    EXPECT_EQ(damage_taken(enemy), 0);
+    ASSERT_EQ(b.made("fx_test_miss").size(), 1u);
+    EXPECT_EQ(pos_of(*b.made("fx_test_miss").front()), k_hit);
+}
+
+TEST(Shotgun, WithoutASpeedItLeavesInsteadOfHanging) {
+    TowerStage b({&register_test_rays});
+    b.start();
+    EntityPtr enemy = b.enemy_at_node(k_node);
+    EntityPtr shot = aim(b, "test_shotgun", {150, 310}, k_hit, enemy->id);
+    shot->bullet->min_speed.reset();
+    b.ticks(2);
+    EXPECT_FALSE(b.in_world(shot));
+    EXPECT_EQ(b.logs(LogLevel::error).size(), 1u);
+}
+
+TEST(RaySimple, StretchesToItsTargetAndStrikesAfterTheDelay) {
+    TowerStage b({&register_test_rays});
+    b.start();
+    EntityPtr enemy = b.enemy_at_node(k_node);
+    EntityPtr ray = aim(b, "test_ray", {198, 310}, k_hit, enemy->id);
+    b.ticks(1);
+    const Sprite& s = sprite_at(ray, 1);
+    EXPECT_DOUBLE_EQ(s.scale->x, 1.0);  // 100 units over an image of 100
+    EXPECT_DOUBLE_EQ(s.r, 0);
+    const double started = b.now();
+    b.ticks_until([&] { return !b.damage_from(ray->id).empty(); }, 30);
+    EXPECT_NEAR(b.now() - started, 0.2, 1.0 / 30 + 1e-9);
+    EXPECT_EQ(b.damage_from(ray->id).front()->damage->target_id, enemy->id);
+    ASSERT_EQ(b.made("fx_test_hit").size(), 1u);
+    EXPECT_EQ(pos_of(*b.made("fx_test_hit").front()), k_hit);
+    // Without ray_duration the beam stays until its animation ends.
+    EXPECT_FALSE(ray->pending_removal);
+    b.ticks_until([&] { return ray->pending_removal; }, 30);
+}
+
+TEST(RaySimple, TrackingBeamLosesATargetBeyondTheTolerance) {
+    TowerStage b({&register_test_rays});
+    b.start();
+    EntityPtr enemy = b.enemy_at_node(k_node);
+    EntityPtr ray = aim(b, "test_ray", {198, 310}, k_hit, enemy->id);
+    ray->extra.set("track_target", true);
+    b.ticks(1);
+    for (double dx : {5.0, 10.0, 15.0}) {
+        enemy->pos->x = k_feet.x + dx;
+        b.ticks(1);
+        EXPECT_DOUBLE_EQ(sprite_at(ray, 1).scale->x, (100 + dx) / 100) << dx;
+    }
+    enemy->pos->x = k_feet.x + 30;  // 30 from the first aim point: past 20
+    b.ticks_until([&] { return !b.made("fx_test_hit").empty(); }, 30);
+    EXPECT_TRUE(b.damage_from(ray->id).empty());
+    EXPECT_EQ(pos_of(*b.made("fx_test_hit").front()), (Vec2{k_hit.x + 15, k_hit.y}));
+}
+
+TEST(RaySimple, DeadTargetIsStillStruckButEndsADurationBeam) {
+    struct Case {
+        std::optional<double> ray_duration;
+        int ticks_left_after_strike;  // at most
+    };
+    // The animation lasts 10 frames; a dead target ends a duration beam at once.
+    const Case cases[] = {{std::nullopt, 12}, {2.0, 1}};
+    for (const Case& c : cases) {
+        TowerStage b({&register_test_rays});
+        b.start();
+        EntityPtr enemy = b.enemy_at_node(k_node);
+        EntityPtr ray = aim(b, "test_ray", {198, 310}, k_hit, enemy->id);
+        if (c.ray_duration) ray->extra.set("ray_duration", *c.ray_duration);
+        b.ticks(3);
+        enemy->health->dead = true;
+        b.ticks_until([&] { return !b.damage_from(ray->id).empty(); }, 30);
+        EXPECT_EQ(b.damage_from(ray->id).front()->damage->target_id, enemy->id);
+        const int left = b.ticks_until([&] { return ray->pending_removal; }, 30);
+        EXPECT_LE(left, c.ticks_left_after_strike) << c.ray_duration.has_value();
+        if (!c.ray_duration) {
+            EXPECT_GT(left, 1);
+        }
+    }
+}
+
+TEST(RayEnemy, AreaStrikeHurtsSoldiersAroundTheEndEvenWithoutItsTarget) {
+    TowerStage b({&register_test_rays});
+    b.start();
+    EntityPtr target = b.spawn_at("still_soldier", {300, 300});
+    EntityPtr near = b.spawn_at("still_soldier", {340, 300});
+    EntityPtr below = b.spawn_at("still_soldier", {300, 340});  // beyond 0.7 x 50 vertically
+    EntityPtr ray = aim(b, "test_ray_enemy", {400, 300}, {300, 300}, target->id);
+    b.ticks(2);
+    target->vis->bans |= F_RANGED;
+    b.ticks_until([&] { return !b.damage_from(ray->id).empty(); }, 30);
+    b.ticks(1);
+    for (const EntityPtr& hurt : {target, near}) {
+        const double taken = damage_taken(hurt);
+        EXPECT_GE(taken, 10);
+        EXPECT_LE(taken, 20);
+        EXPECT_EQ(taken, std::floor(taken));
+    }
+    EXPECT_EQ(damage_taken(below), 0);
+    b.ticks_until([&] { return ray->pending_removal; }, 30);
+}
+
+TEST(RayEnemy, LeavesSilentlyWithoutATarget) {
+    TowerStage b({&register_test_rays});
+    b.start();
+    EntityPtr bystander = b.spawn_at("still_soldier", {300, 300});
+    EntityPtr ray = aim(b, "test_ray_enemy", {400, 300}, {300, 300}, 9999);
+    b.ticks(2);
+    EXPECT_FALSE(b.in_world(ray));
+    b.ticks(20);
+    EXPECT_EQ(damage_taken(bystander), 0);
+    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zq::behaviour_test

@@ -1,0 +1,290 @@
+#include "framework/behaviours/stat_modifiers.hpp"
+
+#include <string>
+
+#include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/core/log.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/modifier_ops.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/script/unit_counters.hpp"
+#include "framework/script/waits.hpp"
+
+namespace zq {
+namespace {
+
+using namespace modkit;
+
+Logger log_of(Store& store) {
+    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
+}
+
+void log_error(Store& store, std::string_view fmt, const auto&... args) {
+    if (store.services.logs) log_of(store).error(fmt, args...);
+}
+
+bool has_render(const Entity& e) {
+    return e.render && !e.render->sprites.empty();
+}
+
+// ---------------------------------------------------------------------------
+// mod_armor_buff
+
+constexpr std::string_view k_total = "_total_factor";
+
+double armor_value(const Entity& target, bool magic) {
+    return magic ? target.health->magic_armor : target.health->armor;
+}
+
+void raise_armor(const EntityPtr& target, bool magic, double value) {
+    if (magic) {
+        magic_armor_inc(target, value);
+    } else {
+        armor_inc(target, value);
+    }
+}
+
+bool armor_buff_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    const EntityPtr target = target_of(store, self);
+    if (gone_or_dead(target) || !target->health || !self->armor_buff) return false;
+    if (target->enemy && !target->enemy->can_accept_magic) return false;
+    if (vis_filter_fails(store, *self, *target)) return false;
+    const ArmorBuff& buff = *self->armor_buff;
+    double raise = buff.max_factor;
+    if (buff.factor) raise = *buff.factor * armor_value(*target, buff.magic);
+    raise_armor(target, buff.magic, raise);
+    self->armor_buff->extra.set(k_total, raise);
+    mod_applied(store, self, target);
+    return true;
+}
+
+Task<> armor_buff_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    double last_step = store.tick_ts;
+    const EntityId target_id = self->modifier->target_id.value_or(0);
+    if (EntityPtr first = find_entity(store, target_id)) {
+        follow(self, first);
+        const Ref<ArmorBuff> buff_record = self->armor_buff;
+        ArmorBuff& buff = *buff_record;
+        for (;;) {
+            const EntityPtr target = find_entity(store, target_id);
+            if (gone_or_dead(target) || !target->health) break;
+            if (store.tick_ts - self->modifier->ts >= self->modifier->duration.value_or(0)) break;
+            sprite_follows_mod_offset(self, *target);
+            if (store.tick_ts - last_step > buff.cycle_time) {
+                last_step = store.tick_ts;
+                if (armor_value(*target, buff.magic) < buff.max_factor) {
+                    raise_armor(target, buff.magic, buff.step_factor);
+                    buff.extra.set(k_total, buff.extra.get(k_total).number_or(0) + buff.step_factor);
+                }
+            }
+            co_await next_tick();
+        }
+    }
+    queue_remove(store, self);
+}
+
+bool armor_buff_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    const EntityPtr target = target_of(store, self);
+    if (target && target->health && self->armor_buff) {
+        const double total = self->armor_buff->extra.get(k_total).number_or(0);
+        if (self->armor_buff->magic) {
+            magic_armor_dec(target, total);
+        } else {
+            armor_dec(target, total);
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// mod_damage_factors
+
+bool damage_factors_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    const EntityPtr target = target_of(store, self);
+    if (gone_or_dead(target) || !target->unit) return false;
+    if (const auto f = mod_number(*self, "received_damage_factor"); f && target->health)
+        target->health->damage_factor *= *f;
+    if (const auto f = mod_number(*self, "inflicted_damage_factor")) target->unit->damage_factor *= *f;
+    if (self->render) {
+        for (const Ref<Sprite>& s : self->render->sprites) {
+            s->ts = store.tick_ts;
+            size_sprite(*s, *target, true);
+        }
+    }
+    mod_applied(store, self, target);
+    return true;
+}
+
+bool damage_factors_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    const EntityPtr target = target_of(store, self);
+    if (!target || !target->health || !target->unit) return true;
+    if (const auto f = mod_number(*self, "received_damage_factor"); f && *f != 0) target->health->damage_factor /= *f;
+    if (const auto f = mod_number(*self, "inflicted_damage_factor"); f && *f != 0) target->unit->damage_factor /= *f;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// mod_tower_factors
+
+constexpr std::string_view k_applied = "_applied_id";
+
+// Multiplies (up) or divides back (down) the tower's range, rally range and damage factor.
+void scale_tower(const EntityPtr& self, Entity& tower, bool up) {
+    const auto apply = [up](double& field, double factor) {
+        if (up) {
+            field *= factor;
+        } else if (factor != 0) {
+            field /= factor;
+        }
+    };
+    if (const auto range = mod_number(*self, "range_factor")) {
+        if (tower.attacks) apply(tower.attacks->range, *range);
+        if (tower.barrack) apply(tower.barrack->rally_range, *range);
+    }
+    if (const auto damage = mod_number(*self, "damage_factor")) apply(tower.tower->damage_factor, *damage);
+}
+
+void apply_tower_factors(const EntityPtr& self, Entity& tower) {
+    scale_tower(self, tower, true);
+    self->extra.set(k_applied, static_cast<double>(tower.id));
+}
+
+bool tower_factors_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    const EntityPtr target = target_of(store, self);
+    if (!target) {
+        log_error(store, "cannot insert mod_tower_factors, target not found");
+        return false;
+    }
+    if (!target->tower) {
+        log_error(store, "cannot insert mod_tower_factors, target %s:%s is not a tower", target->id,
+                  target->template_name);
+        return false;
+    }
+    apply_tower_factors(self, *target);
+    mod_applied(store, self, target);
+    return true;
+}
+
+Task<> tower_factors_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    std::optional<EntityId> known = self->modifier->target_id;
+    follow(self, find_entity(store, known));
+    self->modifier->ts = store.tick_ts;
+    if (self->tween) self->tween->ts = store.tick_ts;
+    while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0)) {
+        if (self->modifier->target_id != known) {
+            // The tower was upgraded and this modifier kept on the new one.
+            known = self->modifier->target_id;
+            if (const EntityPtr tower = find_entity(store, known); tower && tower->tower) {
+                follow(self, tower);
+                apply_tower_factors(self, *tower);
+            }
+        }
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
+bool tower_factors_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    const EntityPtr target = target_of(store, self);
+    if (!target || !target->tower) {
+        log_error(store, "error removing mod_tower_factors %s", self->id);
+        return true;
+    }
+    if (self->extra.get(k_applied).number_or(-1) == static_cast<double>(target->id)) scale_tower(self, *target, false);
+    self->extra.set(k_applied, Value());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// mod_tower_block, mod_tower_silence, mod_tower_remove: update only
+
+Task<> tower_block_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const EntityPtr tower = target_of(store, self);
+    if (!tower) {
+        queue_remove(store, self);
+        co_return;
+    }
+    self->modifier->ts = store.tick_ts;
+    tower_block_inc(tower);
+    const bool hide = mod_field(*self, "hide_tower").truthy();
+    const bool animated = has_render(*self);
+    if (animated) animation_start(self, Name("start"), std::nullopt, store.tick_ts, false, std::nullopt, true);
+    co_await y_wait(store, 0.1);
+    if (hide) sprites_hide(tower, std::nullopt, std::nullopt, true);
+    if (animated) co_await y_animation_wait(store, self, 1);
+    if (animated) animation_start(self, Name("loop"), std::nullopt, store.tick_ts, true);
+    const double rest = self->modifier->duration.value_or(0) - (store.tick_ts - self->modifier->ts);
+    co_await y_wait(store, rest);
+    if (self->sound_events) {
+        const Value finish = self->sound_events->extra.get("finish");
+        queue_sounds(store, finish);
+    }
+    if (animated) animation_start(self, Name("end"), std::nullopt, store.tick_ts, false, std::nullopt, true);
+    co_await y_wait(store, 0.1);
+    if (hide) sprites_show(tower, std::nullopt, std::nullopt, true);
+    if (animated) co_await y_animation_wait(store, self, 1);
+    tower_block_dec(tower);
+    queue_remove(store, self);
+}
+
+Task<> tower_silence_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const EntityPtr tower = target_of(store, self);
+    if (!tower || !tower->tower) {
+        queue_remove(store, self);
+        co_return;
+    }
+    const EntityId tower_id = tower->id;
+    self->modifier->ts = store.tick_ts;
+    if (self->tween) self->tween->ts = store.tick_ts;
+    if (self->render) {
+        if (const Table* offsets = mod_field(*self, "custom_offsets").if_table()) {
+            if (const auto add = vec_of(offsets->get(tower->template_name.view()))) {
+                for (const Ref<Sprite>& s : self->render->sprites) s->offset += *add;
+            }
+        }
+    }
+    silence_inc(tower->tower->extra);
+    tower->tower->can_do_magic = false;
+    while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0)) {
+        co_await next_tick();
+        if (!store.entities.contains(tower_id)) break;
+    }
+    if (silence_dec(tower->tower->extra) == 0) tower->tower->can_do_magic = true;
+    queue_remove(store, self);
+}
+
+Task<> tower_remove_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    if (const EntityPtr tower = target_of(store, self)) {
+        self->modifier->ts = store.tick_ts;
+        follow(self, tower);
+        tower_block_inc(tower);
+        const bool animated = has_render(*self);
+        if (animated) animation_start(self, std::nullopt, std::nullopt, store.tick_ts, false, std::nullopt, true);
+        const double hide_time = mod_number(*self, "hide_time").value_or(0);
+        co_await y_wait(store, hide_time - (store.tick_ts - self->modifier->ts));
+        if (tower->tower) tower->tower->destroy = true;
+        if (animated) co_await y_animation_wait(store, self, 1);
+        // The system that replaces a destroyed tower leaves its modifiers.
+        remove_modifiers(store, tower);
+    }
+    if (!self->pending_removal) queue_remove(store, self);
+}
+
+}  // namespace
+
+void register_stat_modifier_behaviours(EntityDb& db) {
+    BehaviourTable& s = db.scripts();
+    s["mod_armor_buff"].insert = &armor_buff_insert;
+    s["mod_armor_buff"].update = &armor_buff_update;
+    s["mod_armor_buff"].remove = &armor_buff_remove;
+    s["mod_damage_factors"].insert = &damage_factors_insert;
+    s["mod_damage_factors"].remove = &damage_factors_remove;
+    s["mod_tower_factors"].insert = &tower_factors_insert;
+    s["mod_tower_factors"].update = &tower_factors_update;
+    s["mod_tower_factors"].remove = &tower_factors_remove;
+    s["mod_tower_block"].update = &tower_block_update;
+    s["mod_tower_silence"].update = &tower_silence_update;
+    s["mod_tower_remove"].update = &tower_remove_update;
+}
+
+}  // namespace zq

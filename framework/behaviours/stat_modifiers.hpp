@@ -1,0 +1,17 @@
+#pragma once
+// The stat modifiers: armour of a unit (`mod_armor_buff`), damage taken and
+// dealt by a unit (`mod_damage_factors`), range and damage of a tower
+// (`mod_tower_factors`), a tower out of action (`mod_tower_block`), a
+// tower's magic off (`mod_tower_silence`) and a tower torn down
+// (`mod_tower_remove`).
+//
+// Every change is a multiplication, an addition to a raw sum or a counter,
+// undone by its inverse. `mod_tower_factors` notes the tower it multiplied
+// (`_applied_id`) and divides back only there, so a tower swapped by an
+// upgrade in the modifier's last tick is never divided without having been
+// multiplied. Tower silences are counted like unit silences
+// (status_modifiers.hpp).
+//
+// Registered by register_modifier_behaviours (status_modifiers.hpp).
+
+#include "framework/behaviours/status_modifiers.hpp"

@@ -1,0 +1,87 @@
+#pragma once
+// The status modifiers (`mod_mark_flags`, `mod_track_target`, `mod_freeze`,
+// `mod_stun`, `mod_silence`, `mod_slow`) and the rules every framework
+// modifier shares: the vis filter, sizing by the target's unit size,
+// following the target, "mod-applied" and self-ending.
+//
+// Every change is undone by its inverse, so overlapping modifiers come off
+// in any order. Silence is counted too: each silence raises
+// `silence_count` in the free fields of the target's `enemy` (or `tower`)
+// record and lowers it on removal; the magic flags come back only when the
+// last silence ends, so one silence ending never cancels another.
+//
+// A freeze or phased stun that hid its target notes it (`_target_hidden`)
+// and shows it again once, whether its routine ends or it is removed
+// early. The freeze inserts its still copy at once (not queued), so a
+// removal in any later tick finds the copy in the world and takes it away.
+//
+// Fields the component schemas do not type (custom_offsets, duration_heroes,
+// excluded_templates ...) are read from the modifier record's free fields,
+// then from the entity's.
+
+#include <optional>
+#include <string_view>
+
+#include "framework/core/value.hpp"
+#include "framework/core/vec2.hpp"
+#include "framework/sim/entity_db.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+/// Registers every framework modifier of the status, damage and healing and
+/// stat families on the shared behaviour table.
+void register_modifier_behaviours(EntityDb& db);
+
+/// The pieces of the modifier families, each registered by register_modifier_behaviours.
+void register_status_modifier_behaviours(EntityDb& db);
+void register_damage_modifier_behaviours(EntityDb& db);
+void register_stat_modifier_behaviours(EntityDb& db);
+
+namespace modkit {
+
+/// The modifier's target in the world, or none.
+EntityPtr target_of(const Store& store, const EntityPtr& self);
+
+/// A field the schemas leave untyped: the modifier record's free field, else the entity's.
+const Value& mod_field(const Entity& self, std::string_view key);
+std::optional<double> mod_number(const Entity& self, std::string_view key);
+
+/// A point written as {x = , y = } (or a two-entry list); none otherwise.
+std::optional<Vec2> vec_of(const Value& v);
+
+/// The entry of a table keyed by the target's template name, else its `default`.
+const Value& entry_for(const Value& table, const Entity& target);
+
+/// The vis filter: true when the modifier may not act on the target, logged
+/// at paranoid level.
+bool vis_filter_fails(Store& store, const Entity& self, const Entity& target);
+
+/// The 0-based entry for the target's unit size; none without a unit or out of range.
+std::optional<std::size_t> size_slot(const Entity& target, std::size_t entries);
+
+/// The sprite named (and scaled) by the target's unit size, where it has tables for it.
+void size_sprite(Sprite& s, const Entity& target, bool with_scale);
+
+/// The modifier's position becomes the target's own position record.
+void follow(const EntityPtr& self, const EntityPtr& target);
+
+/// With `use_mod_offset`, the sprite takes the target's mod offset.
+void sprite_follows_mod_offset(const EntityPtr& self, const Entity& target, std::size_t index = 1);
+
+/// Emits "mod-applied" with (modifier, target).
+void mod_applied(Store& store, const EntityPtr& self, const EntityPtr& target);
+
+/// Whether the target is missing or dead.
+bool gone_or_dead(const EntityPtr& target);
+
+/// Counted silences in the free fields of a record.
+double silence_count(const FreeFields& extra);
+/// Raises the count; returns the new count.
+double silence_inc(FreeFields& extra);
+/// Lowers the count (never below 0); returns the new count.
+double silence_dec(FreeFields& extra);
+
+}  // namespace modkit
+
+}  // namespace zq
