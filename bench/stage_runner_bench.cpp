@@ -62,10 +62,11 @@ void BM_CrowdedTick(benchmark::State& state) {
     Simulation& sim = *store.services.simulation;
     for (int i = 0; i < 500; ++i) {
         EntityPtr e = db.create_entity("enemy_fixture");
-        e->health->hp_max = e->health->hp = 1e9;
+        e->health->hp_max = 1e9;
+        e->health->hp = 1e9;
         e->nav_path->pi = 1;
         e->nav_path->spi = i % 3 + 1;
-        e->nav_path->ni = 1 + (i * 7) % 160;
+        e->nav_path->ni = 1 + (i * 7) % 100;  // none reaches the goal during the run
         sim.queue_insert_entity(e);
     }
     for (int i = 0; i < 30; ++i) {

@@ -302,6 +302,8 @@ void Simulation::queue_insert_entity(const EntityPtr& e) {
         return;
     }
     DepthGuard busy(m_depth);
+    // An entity that left the world and comes back is not leaving any more.
+    e->pending_removal = false;
     m_store->pending_inserts.push_back(e);
     announce(e, true);
 }
@@ -347,6 +349,7 @@ void Simulation::insert_entity(const EntityPtr& e) {
         return;
     }
     DepthGuard busy(m_depth);
+    e->pending_removal = false;
     if (m_holding) {
         // The world starts with the first tick, and the caller found no
         // system to tell while the systems were starting.

@@ -212,6 +212,13 @@ TEST_F(SimulationTest, SecondRemovalIsIgnoredButOneAfterARefusalIsNot) {
     sim.do_tick();
     EXPECT_EQ(take(), (Calls{"a.remove 1", "b.remove 1", "c.remove 1"} + updates));
     EXPECT_FALSE(in_world(1));
+
+    // Back in the world (a tunnel returns what it took), it is no longer leaving.
+    sim.queue_insert_entity(e);
+    EXPECT_FALSE(e->pending_removal);
+    sim.do_tick();
+    EXPECT_TRUE(in_world(1));
+    EXPECT_FALSE(e->pending_removal);
 }
 
 TEST_F(SimulationTest, RemovalBeforeInsertionCancelsItWithDequeue) {
