@@ -4,9 +4,9 @@
 #include <numbers>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/behaviours/bombs.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
@@ -14,7 +14,6 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/waits.hpp"
-#include "framework/world/terrain_grid.hpp"
 
 namespace zq {
 namespace {
@@ -28,47 +27,6 @@ constexpr double k_prediction_error = 10;
 constexpr double k_decal_spread = 0.35;
 constexpr double k_decal_fade_time = 2.1;  // seconds until the stuck arrow is gone
 constexpr std::string_view k_decal_template = "decal_tween";
-
-Ref<Sprite> first_sprite(const Entity& e) {
-    if (!e.render || e.render->sprites.empty()) return {};
-    return e.render->sprites.front();
-}
-
-// The target's hit point: its position plus its hit offset, unless the
-// bullet ignores it.
-Vec2 hit_point_of(const Entity& target, const Bullet& b) {
-    Vec2 p = pos_of(target);
-    if (target.unit && !b.ignore_hit_offset) p += target.unit->hit_offset;
-    return p;
-}
-
-void place(const EntityPtr& e, Vec2 at) {
-    if (!e->pos) e->pos = Ref<Pos>::make();
-    e->pos->x = at.x;
-    e->pos->y = at.y;
-}
-
-void set_emit(const EntityPtr& trail, bool on) {
-    if (trail && trail->particle_system) trail->particle_system->emit = on;
-}
-
-// A single name counts as a list of one.
-std::vector<std::string> names_of(const Value& v) {
-    std::vector<std::string> out;
-    if (const std::string* one = v.if_string()) {
-        out.push_back(*one);
-    } else if (const Table* list = v.if_table()) {
-        for (const Value& e : list->array())
-            if (const std::string* s = e.if_string()) out.push_back(*s);
-    }
-    return out;
-}
-
-std::optional<std::string> name_field(const Bullet& b, std::string_view field) {
-    const std::string* s = b.extra.get(field).if_string();
-    if (!s || s->empty()) return std::nullopt;
-    return *s;
-}
 
 // Lead on the target's velocity over the flight; no error on a component
 // the target does not move along.
@@ -88,31 +46,22 @@ void hit_target(Store& store, const EntityPtr& self, const EntityPtr& target, Ve
     const Bullet& b = *self->bullet;
     const EntityPtr damage = create_bullet_damage(store, b, target->id, self->id);
     if (damage) queue_damage(store, damage);
-    EntityDb& db = *store.services.db;
-    for (const std::string& name : names_of(b.mod)) {
-        const EntityPtr mod = db.create_entity(name);
-        if (!mod) continue;
-        if (mod->modifier) {
-            Modifier& m = *mod->modifier;
-            m.source_id = self->id;
-            m.target_id = target->id;
-            m.level = b.level;
-            // Records travel by id; the record stays on the queue this tick.
-            if (damage) m.extra.set("source_damage", damage->id);
-        }
-        queue_insert(store, mod);
+    ModOrders orders;
+    orders.level = b.level;
+    orders.source_id = self->id;
+    orders.modifiers_only = false;
+    // Records travel by id; the record stays on the queue this tick.
+    if (damage) {
+        const EntityId damage_id = damage->id;
+        orders.prepare = [damage_id](Entity& mod) {
+            if (mod.modifier) mod.modifier->extra.set("source_damage", damage_id);
+        };
     }
+    (void)queue_mods(store, b.mod, target->id, orders);
     if (b.hit_fx) (void)insert_sprite(store, b.hit_fx->view(), hit_point);
-    if (const std::optional<std::string> blood = name_field(b, "hit_blood_fx")) {
+    if (const std::optional<Name> blood = name_field(b.extra, "hit_blood_fx")) {
         const bool bleeds = !target->unit || target->unit->blood_color != Name(BLOOD_NONE);
-        if (bleeds) {
-            const EntityPtr fx = insert_sprite(store, *blood, hit_point);
-            const Ref<Sprite> fx_sprite = fx ? first_sprite(*fx) : Ref<Sprite>();
-            if (fx_sprite && target->unit && fx->extra.get("use_blood_color").truthy()) {
-                fx_sprite->name = target->unit->blood_color;
-                fx_sprite->r = sprite ? sprite->r : 0;
-            }
-        }
+        if (bleeds) (void)insert_blood_fx(store, *blood, *target, hit_point, sprite ? sprite->r : 0);
     }
 }
 
@@ -146,50 +95,30 @@ void leave_stuck_arrow(Store& store, const Bullet& b, Vec2 to) {
 void miss(Store& store, const EntityPtr& self, Vec2 to) {
     const Bullet& b = *self->bullet;
     const Vec2 at = pos_of(*self);
-    const bool water = store.services.grid && store.services.grid->cell_is(at.x, at.y, TERRAIN_WATER);
-    if (water) {
-        if (const auto fx = name_field(b, "miss_fx_water")) (void)insert_sprite(store, *fx, to);
+    if (over_water(store, at)) {
+        if (const auto fx = name_field(b.extra, "miss_fx_water")) (void)insert_sprite(store, fx->view(), to);
         return;
     }
-    if (const auto fx = name_field(b, "miss_fx")) (void)insert_sprite(store, *fx, to);
+    if (const auto fx = name_field(b.extra, "miss_fx")) (void)insert_sprite(store, fx->view(), to);
     if (b.miss_decal) leave_stuck_arrow(store, b, to);
 }
 
 void deliver_payload(Store& store, const EntityPtr& self, Vec2 to) {
     const Bullet& b = *self->bullet;
-    if (!b.payload) return;
-    EntityDb& db = *store.services.db;
+    PayloadOrders orders;
     // A prototype is copied, so a second shot from the same template gets its own.
-    const EntityPtr p =
-        b.payload.entity ? db.create_entity(b.payload.entity) : db.create_entity(b.payload.template_name.view());
-    if (!p) return;
-    place(p, to);
-    if (b.target_id) p->extra.set("target_id", *b.target_id);
-    p->extra.set("source_id", self->id);
-    if (p->aura) p->aura->level = b.level;
-    queue_insert(store, p);
+    orders.copy_prototype = true;
+    orders.aura_level = b.level;
+    const std::optional<EntityId> target_id = b.target_id;
+    const EntityId source_id = self->id;
+    orders.prepare = [target_id, source_id](Entity& p) {
+        if (target_id) p.extra.set("target_id", *target_id);
+        p.extra.set("source_id", source_id);
+    };
+    (void)release_payload(store, b.payload, to, orders);
 }
 
 }  // namespace
-
-void launch_bullet(Store& store, Bullet& bullet, double flight_time) {
-    const Vec2 from = bullet.from.value_or(Vec2{0, 0});
-    const Vec2 to = bullet.to.value_or(from);
-    bullet.speed = flight_time > 0 ? initial_parabola_speed(from, to, flight_time, bullet.g) : Vec2{0, 0};
-    bullet.ts = store.tick_ts;
-    bullet.extra.set("last_pos", Codec<Vec2>::get(from));
-}
-
-EntityPtr start_bullet_trail(Store& store, const EntityPtr& self) {
-    const Bullet& b = *self->bullet;
-    if (!b.particles_name) return {};
-    const EntityPtr trail = store.services.db->create_entity(b.particles_name->view());
-    if (!trail) return {};
-    if (trail->particle_system) trail->particle_system->track_id = self->id;
-    if (self->pos) place(trail, pos_of(*self));
-    queue_insert(store, trail);
-    return trail;
-}
 
 bool arrow_insert(const EntityPtr& self, Store& store, MainScript&) {
     Bullet& b = *self->bullet;
@@ -197,7 +126,7 @@ bool arrow_insert(const EntityPtr& self, Store& store, MainScript&) {
     if (!target) return false;
     if (!b.from) b.from = pos_of(*self);
     // A shooter that gave no aim point aims at the target.
-    if (!b.to || b.extra.get("reset_to_target_pos").truthy()) b.to = hit_point_of(*target, b);
+    if (!b.to || b.extra.get("reset_to_target_pos").truthy()) b.to = aim_point(*target, b);
     const double flight_time = b.flight_time.value_or(0);
     if (b.predict_target_pos) b.to = lead(store, b, *target, *b.to, flight_time);
     launch_bullet(store, b, flight_time);
@@ -215,7 +144,7 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Ref<Bullet> bullet = self->bullet;
     const Ref<Sprite> sprite = first_sprite(*self);
     // The trail is ours: its handle is kept on purpose, even while it is still queued.
-    const EntityPtr trail = start_bullet_trail(store, self);
+    const EntityPtr trail = create_trail(store, self);
     const bool extend_cutoff = bullet->extra.get("extend_particles_cutoff").truthy();
     const double flight_time = bullet->flight_time.value_or(0);
     const double ts = bullet->ts.value_or(store.tick_ts);
@@ -237,12 +166,12 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
             sprite->r = angle(p - last);
         }
         if (bullet->asymmetrical && std::abs(sprite->r) > std::numbers::pi / 2) sprite->flip_y = true;
-        if (trail && trail->particle_system) trail->particle_system->emit_direction = sprite->r;
+        set_trail_emission(trail, std::nullopt, sprite->r);
         if (bullet->hide_radius) {
             const bool near_start = distance(p, from) < *bullet->hide_radius;
             const bool near_end = distance(p, to) < *bullet->hide_radius;
             sprite->hidden = near_start || near_end;
-            set_emit(trail, !sprite->hidden || (extend_cutoff && !near_start));
+            set_trail_emission(trail, !sprite->hidden || (extend_cutoff && !near_start));
         }
     }
 
@@ -250,7 +179,7 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     bool hit = false;
     Vec2 hit_point;
     if (target && target->health && !target->health->dead) {
-        hit_point = hit_point_of(*target, *bullet);
+        hit_point = aim_point(*target, *bullet);
         // The rolls are made only when the tests before them pass.
         hit = distance(pos_of(*self), hit_point) < bullet->extra.get("hit_distance").number_or(0);
         if (hit && unit_dodges(store, target, true, {}, self)) hit = false;
@@ -266,12 +195,12 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
     if (trail) {
         if (extend_cutoff) {
-            set_emit(trail, true);
+            set_trail_emission(trail, true);
             co_await next_tick();
         }
         if (trail->particle_system && trail->particle_system->emit) {
             if (sprite) sprite->hidden = true;
-            set_emit(trail, false);
+            set_trail_emission(trail, false);
             // Built before the await: g++ 12 destroys temporaries of a co_await expression twice.
             Task<bool> fading = y_wait(store, trail->particle_system->particle_lifetime[1]);
             const bool ignored = co_await std::move(fading);

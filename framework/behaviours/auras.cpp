@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/status_modifiers.hpp"
 #include "framework/behaviours/support_auras.hpp"
 #include "framework/behaviours/tunnels.hpp"
 #include "framework/core/routine.hpp"
@@ -16,23 +17,18 @@
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/entity_db.hpp"
+#include "framework/sim/spatial_queries.hpp"
 
 namespace zq {
 namespace {
+
+using modkit::flag_field;
+using modkit::number_field;
 
 // Tick times are multiples of the tick length, so a span of whole ticks can
 // come out a hair short of the cycle written in data; the slack keeps a
 // 0.3 s cycle at exactly 9 ticks.
 constexpr double k_time_slack = 1e-9;
-
-std::optional<double> number_field(const FreeFields& f, std::string_view key) {
-    if (const double* n = f.get(key).if_number()) return *n;
-    return std::nullopt;
-}
-
-bool flag_field(const FreeFields& f, std::string_view key) {
-    return f.get(key).truthy();
-}
 
 // The modifier names handed out: `mods` when set, else the single `mod`.
 std::vector<Name> mod_names(const Aura& a) {
@@ -64,23 +60,21 @@ bool id_listed(const Value& ids, EntityId id) {
     return false;
 }
 
-// The units inside the aura's area that pass its filters, in id order.
+// The units inside the aura's area that pass its filters, in id order; those
+// already queued for removal are passed over, as by every range search.
 std::vector<EntityPtr> candidates(const Store& store, const Entity& self, bool filter_source) {
     const Aura& a = *self.aura;
     const Vec2 centre = pos_of(self);
     const Value& excluded_ids = a.extra.get("excluded_entities");
-    std::vector<EntityPtr> out;
-    for (const auto& [id, e] : store.entities) {
-        if (!e->unit || !e->vis || !e->health || !e->pos || e->health->dead) continue;
-        if (!flags_pass(*e->vis, a)) continue;
-        if (!is_inside_ellipse(pos_of(*e), centre, a.radius)) continue;
-        if (a.allowed_templates && !listed(*a.allowed_templates, e->template_name)) continue;
-        if (listed(a.excluded_templates, e->template_name)) continue;
-        if (filter_source && a.source_id && id == *a.source_id) continue;
-        if (id_listed(excluded_ids, id)) continue;
-        out.push_back(e);
-    }
-    return out;
+    return entities_in_range(store, centre, a.radius, [&](const EntityPtr& e) {
+        if (!e->unit || e->health->dead) return false;
+        if (!flags_pass(*e->vis, a)) return false;
+        if (!is_inside_ellipse(pos_of(*e), centre, a.radius)) return false;
+        if (a.allowed_templates && !listed(*a.allowed_templates, e->template_name)) return false;
+        if (listed(a.excluded_templates, e->template_name)) return false;
+        if (filter_source && a.source_id && e->id == *a.source_id) return false;
+        return !id_listed(excluded_ids, e->id);
+    });
 }
 
 // One modifier of `name` on `target` from the aura; queued. False when the

@@ -9,9 +9,10 @@
 // "aura-apply-mod-victims" counts modifier entities created, renewals
 // included.
 //
-// Candidates are the store's units in id order (no spatial index, no
-// preference for the nearest); that order decides who is served when
-// `targets_per_cycle` or `max_count` cut a cycle short.
+// Candidates come from `entities_in_range`, the units in id order with the
+// spatial index on or off (no preference for the nearest); that order
+// decides who is served when `targets_per_cycle` or `max_count` cut a cycle
+// short.
 
 #include "framework/sim/entity_db.hpp"
 #include "framework/sim/store.hpp"

@@ -312,6 +312,46 @@ TEST_F(ModAura, CandidatesPassEveryFilter) {
     }
 }
 
+// Units spread over several index cells, spawned out of spatial order: the
+// first five inside the ellipse in id order are served, whether the search
+// goes through the spatial index or scans the store.
+TEST(AuraCandidates, SameVictimsWithTheIndexOnAndOff) {
+    std::vector<Vec2> spots;
+    for (int i = 0; i < 40; ++i) {
+        const int j = (i * 17) % 40;  // a fixed shuffle of the grid below
+        spots.push_back(k_centre + Vec2{-180.0 + 45.0 * (j % 9), -130.0 + 55.0 * (j / 9)});
+    }
+    const auto served = [&](bool with_index) {
+        BehaviourStage s{aura_behaviours(), aura_templates()};
+        if (!with_index) s.store().services.index = nullptr;
+        s.start();
+        std::vector<EntityPtr> units;
+        for (const Vec2 at : spots) units.push_back(s.spawn_at("test_target", at));
+        s.ticks(1);
+        EntityPtr a = s.stage.db.create_entity("test_aura_mod");
+        a->pos->x = k_centre.x;
+        a->pos->y = k_centre.y;
+        a->aura->radius = 150;
+        a->aura->targets_per_cycle = 5;
+        a->aura->cycles = 1;
+        s.stage.sim.queue_insert_entity(a);
+        s.ticks(5);
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (!mods_on(s, units[i]).empty()) out.push_back(i);
+        }
+        return out;
+    };
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < spots.size() && expected.size() < 5; ++i) {
+        const Vec2 d = spots[i] - k_centre;
+        if (d.x * d.x / (150.0 * 150.0) + d.y * d.y / (105.0 * 105.0) <= 1) expected.push_back(i);
+    }
+    ASSERT_EQ(expected.size(), 5u);
+    EXPECT_EQ(served(true), expected);
+    EXPECT_EQ(served(false), expected);
+}
+
 TEST_F(ModAura, InsertStartsTheClockAndTakesTheSourceModOffset) {
     const EntityPtr source = target(k_centre);
     source->unit->mod_offset = Vec2{3, 17};

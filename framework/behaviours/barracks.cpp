@@ -23,8 +23,7 @@ const Name k_close("close");
 constexpr std::size_t k_barrack_door = 3;
 
 void log_error(Store& store, std::string_view fmt, const Value& a, const Value& b) {
-    if (store.services.logs)
-        Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER)).log(LogLevel::error, fmt, a, b);
+    behaviour_log(store).log(LogLevel::error, fmt, a, b);
 }
 
 Vec2 vec_of(const Value& v) {
@@ -133,23 +132,20 @@ Task<> close_door_when_due(Store& store, EntityPtr tower, std::size_t sprite) {
 }
 
 // What the info panel shows of the squad's soldier at the tower's power
-// levels, kept on the barrack because info hooks cannot reach the registry.
-void note_soldier_info(Store& store, const EntityPtr& tower) {
-    Barrack& b = *tower->barrack;
+// levels, into `info`. The soldier is a copy of its template that never
+// enters the world: the registry's create_entity would spend an id on it.
+void add_soldier_info(const Store& store, const Entity& tower, Table& info) {
+    const Barrack& b = *tower.barrack;
     const EntityPtr t = store.services.db ? store.services.db->find_template(b.soldier_type.view()) : EntityPtr();
-    if (!t) {
-        b.extra.set("_soldier_info", Value());
-        return;
-    }
+    if (!t) return;
     const EntityPtr s = t.deep_copy();
-    for (const auto& [name, level] : tower_powers(*tower, false)) {
+    for (const auto& [name, level] : tower_powers(tower, false)) {
         for (double n = 0; n < level; ++n) soldier_power_upgrade(s, name);
     }
-    TablePtr info = Table::make();
     if (s->health) {
-        info->set("hp_max", s->health->hp_max);
-        info->set("armor", s->health->armor);
-        info->set("respawn", s->health->dead_lifetime);
+        info.set("hp_max", s->health->hp_max);
+        info.set("armor", s->health->armor);
+        info.set("respawn", s->health->dead_lifetime);
     }
     const std::vector<Ref<Attack>>* list = nullptr;
     if (s->melee && !s->melee->attacks.empty()) {
@@ -160,12 +156,11 @@ void note_soldier_info(Store& store, const EntityPtr& tower) {
     if (list) {
         for (const Ref<Attack>& a : *list) {
             if (!a || !a->damage_min) continue;
-            info->set("damage_min", std::ceil(*a->damage_min));
-            info->set("damage_max", std::ceil(a->damage_max.value_or(*a->damage_min)));
+            info.set("damage_min", std::ceil(*a->damage_min));
+            info.set("damage_max", std::ceil(a->damage_max.value_or(*a->damage_min)));
             break;
         }
     }
-    b.extra.set("_soldier_info", info);
 }
 
 void pass_powers(Store& store, const EntityPtr& tower) {
@@ -176,7 +171,6 @@ void pass_powers(Store& store, const EntityPtr& tower) {
         if (!s) continue;
         for (const auto& [name, level] : changed) set_soldier_power(*s, name, level, true);
     }
-    note_soldier_info(store, tower);
 }
 
 // Place i is free while nobody holds it: empty, or its soldier has left the
@@ -291,11 +285,10 @@ Vec2 formation_place(std::size_t i, std::size_t n, Vec2 rally, double radius, do
     return rally + Vec2{radius * std::cos(a), 0.7 * radius * std::sin(a)};
 }
 
-bool tower_barrack_insert(const EntityPtr& self, Store& store, MainScript&) {
+bool tower_barrack_insert(const EntityPtr& self, Store&, MainScript&) {
     Barrack& b = *self->barrack;
     if (!b.rally_pos && self->tower && self->tower->default_rally_pos)
         b.rally_pos = self->tower->default_rally_pos.deep_copy();
-    note_soldier_info(store, self);
     return true;
 }
 
@@ -326,18 +319,14 @@ bool tower_barrack_remove(const EntityPtr& self, Store& store, MainScript&) {
     return true;
 }
 
-TablePtr tower_barrack_get_info(const EntityPtr& self) {
+TablePtr tower_barrack_get_info(const EntityPtr& self, const Store& store) {
     TablePtr t = Table::make();
     t->set("type", STATS_TYPE_TOWER_BARRACK);
-    if (const Table* info = self->barrack->extra.get("_soldier_info").if_table()) {
-        info->for_each([&](const Key& k, const Value& v) { t->set(k, v); });
-    }
+    if (self->barrack) add_soldier_info(store, *self, *t);
     return t;
 }
 
 Task<> tower_barrack_mercenaries_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    // The panel's text, localised once: info hooks cannot reach the locale.
-    if (self->info) self->info->extra.set("_desc", localized(store, description_key(*self)));
     while (true) {
         Barrack& b = *self->barrack;
         const std::size_t before = b.soldiers.size();
@@ -350,15 +339,10 @@ Task<> tower_barrack_mercenaries_update(EntityPtr self, Store& store, Ref<MainSc
     }
 }
 
-TablePtr tower_barrack_mercenaries_get_info(const EntityPtr& self) {
+TablePtr tower_barrack_mercenaries_get_info(const EntityPtr& self, const Store& store) {
     TablePtr t = Table::make();
     t->set("type", STATS_TYPE_TEXT);
-    std::string desc;
-    if (self->info) {
-        if (const std::string* d = self->info->extra.get("_desc").if_string()) desc = *d;
-    }
-    if (desc.empty()) desc = description_key(*self);
-    t->set("desc", desc);
+    t->set("desc", localized(store, description_key(*self)));
     return t;
 }
 

@@ -8,9 +8,7 @@
 //
 // Free fields read: `barrack.respawn_offset` ({x, y}, where soldiers appear,
 // relative to the tower), `render.door_sid` (door sprite of the mercenary
-// barrack, 2 by default). Written: `soldier.tower_soldier_idx`, and
-// `barrack._soldier_info` / `info._desc`, the panel values kept by the
-// routines, because info hooks cannot reach the registry or the locale.
+// barrack, 2 by default). Written: `soldier.tower_soldier_idx`.
 
 #include <optional>
 
@@ -32,9 +30,11 @@ Vec2 formation_place(std::size_t i, std::size_t n, Vec2 rally, double radius, do
 bool tower_barrack_insert(const EntityPtr& self, Store& store, MainScript& script);
 Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript> script);
 bool tower_barrack_remove(const EntityPtr& self, Store& store, MainScript& script);
-TablePtr tower_barrack_get_info(const EntityPtr& self);
+/// The squad soldier's panel figures, read from its template at the tower's
+/// power levels when asked, so a tower never inserted shows them too.
+TablePtr tower_barrack_get_info(const EntityPtr& self, const Store& store);
 
 Task<> tower_barrack_mercenaries_update(EntityPtr self, Store& store, Ref<MainScript> script);
-TablePtr tower_barrack_mercenaries_get_info(const EntityPtr& self);
+TablePtr tower_barrack_mercenaries_get_info(const EntityPtr& self, const Store& store);
 
 }  // namespace zq

@@ -209,7 +209,7 @@ TEST_F(Barracks, ARaisedPowerRaisesEachSoldierByOneStepAndNewOnesAreBornWithIt) 
         EXPECT_EQ(s->health->hp_max, 60);  // one step, whatever the level jumped by
         EXPECT_EQ(power_level(*s, "p"), 2);
     }
-    EXPECT_EQ(tower_barrack_get_info(tower)->get("hp_max"), Value(70.0));
+    EXPECT_EQ(tower_barrack_get_info(tower, b.store())->get("hp_max"), Value(70.0));
 
     const EntityPtr first = squad(tower)[0];
     kill(first);
@@ -218,16 +218,26 @@ TEST_F(Barracks, ARaisedPowerRaisesEachSoldierByOneStepAndNewOnesAreBornWithIt) 
 }
 
 TEST_F(Barracks, InfoShowsTheSoldierAtTheTowersPowerLevels) {
-    EntityPtr tower = build("test_barrack");
-    tower->powers->extra.set("p", Table::make_record({{"level", 1.0}}));
-    b.ticks(1);
-    const TablePtr info = tower_barrack_get_info(tower);
+    // Asked of a tower that never entered the world, as the encyclopedia does.
+    EntityPtr tower = b.db().create_entity("test_barrack");
+    tower->powers->extra.set("p", Table::make_record({{"level", 1.0}, {"changed", true}}));
+    ASSERT_EQ(tower->info->fn, &tower_barrack_get_info);
+    const EntityId ids_before = b.db().create_entity("test_soldier")->id;
+    const TablePtr info = tower->info->fn(tower, b.store());
     EXPECT_EQ(info->get("type"), Value(STATS_TYPE_TOWER_BARRACK));
     EXPECT_EQ(info->get("hp_max"), Value(60.0));
     EXPECT_EQ(info->get("armor"), Value(0.0));
     EXPECT_EQ(info->get("respawn"), Value(1.0));
     EXPECT_EQ(info->get("damage_min"), Value(1.0));
     EXPECT_EQ(info->get("damage_max"), Value(3.0));
+    // Reading leaves the stage as it was: the power's mark stays for the
+    // routine, and the soldier read spent no entity id.
+    EXPECT_TRUE(tower->powers->extra.get("p").as_table()->get("changed").truthy());
+    EXPECT_EQ(b.db().create_entity("test_soldier")->id, ids_before + 1);
+
+    // A new level shows at once, without a tick.
+    tower->powers->extra.get("p").as_table()->set("level", 3.0);
+    EXPECT_EQ(tower->info->fn(tower, b.store())->get("hp_max"), Value(80.0));
 }
 
 TEST_F(Barracks, SellingRemovesEverySoldierAliveOrDead) {
@@ -371,15 +381,19 @@ TEST_F(Mercenaries, ARallyChangePlaysASoldiersOwnRallySound) {
 }
 
 TEST_F(Mercenaries, InfoIsTheLocalisedDescription) {
+    // Without a locale the key shows as it is: the template name in upper case.
+    EXPECT_EQ(tower_barrack_mercenaries_get_info(tower, b.store())->get("desc"), Value("TEST_MERCENARIES_DESCRIPTION"));
+
     b.store().services.text = [](std::string_view key) { return "text of " + std::string(key); };
-    EntityPtr other = build("test_mercenaries");
+    EntityPtr other = b.db().create_entity("test_mercenaries");  // never inserted
     other->info->i18n_key = "BARRACK_X";
-    b.ticks(1);
-    const TablePtr info = tower_barrack_mercenaries_get_info(other);
+    ASSERT_EQ(other->info->fn, &tower_barrack_mercenaries_get_info);
+    const TablePtr info = other->info->fn(other, b.store());
     EXPECT_EQ(info->get("type"), Value(STATS_TYPE_TEXT));
     EXPECT_EQ(info->get("desc"), Value("text of BARRACK_X_DESCRIPTION"));
-    // The first tower was started without a locale: the template name in upper case.
-    EXPECT_EQ(tower_barrack_mercenaries_get_info(tower)->get("desc"), Value("TEST_MERCENARIES_DESCRIPTION"));
+    // The locale is read when asked: a tower started before it was set shows it too.
+    EXPECT_EQ(tower_barrack_mercenaries_get_info(tower, b.store())->get("desc"),
+              Value("text of TEST_MERCENARIES_DESCRIPTION"));
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ Simulation& driver(Store& store) {
 
 }  // namespace
 
+Logger behaviour_log(const Store& store) {
+    static LogHub quiet{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+    return Logger(store.services.logs ? *store.services.logs : quiet, std::string(BEHAVIOUR_LOGGER));
+}
+
 void queue_insert(Store& store, const EntityPtr& e) {
     driver(store).queue_insert_entity(e);
 }

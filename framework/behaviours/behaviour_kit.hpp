@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/log.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/sim/store.hpp"
 
@@ -22,6 +23,10 @@ namespace zq {
 
 /// The logger name of behaviour code.
 inline constexpr std::string_view BEHAVIOUR_LOGGER = "scripts";
+
+/// The logger of behaviour code on the stage's hub; lines of a stage
+/// without a hub go nowhere.
+Logger behaviour_log(const Store& store);
 
 /// Queues the entity for insertion at the next tick; its `queue` hook runs at once.
 void queue_insert(Store& store, const EntityPtr& e);

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,35 @@ struct Lane {
     int count = 100;
 };
 
+/// A path file's text: one path per lane, its three lanes 10 units apart
+/// across the step, and `connections` (path -> the path it continues into).
+inline std::string paths_text(const std::vector<Lane>& paths, const std::map<int, int>& connections = {}) {
+    std::string text = "return {paths = {";
+    for (const Lane& l : paths) {
+        const double len = std::hypot(l.step.x, l.step.y);
+        const Vec2 across = len > 0 ? Vec2{-l.step.y / len, l.step.x / len} : Vec2{0, 1};
+        text += "{";
+        for (double shift : {0.0, 10.0, -10.0}) {
+            text += "{";
+            for (int i = 0; i < l.count; ++i) {
+                const double x = l.from.x + l.step.x * i + across.x * shift;
+                const double y = l.from.y + l.step.y * i + across.y * shift;
+                text += "{x = " + std::to_string(x) + ", y = " + std::to_string(y) + "},";
+            }
+            text += "},";
+        }
+        text += "},";
+    }
+    text += "}";
+    if (!connections.empty()) {
+        text += ", connections = {";
+        for (const auto& [from, to] : connections)
+            text += "[" + std::to_string(from) + "] = " + std::to_string(to) + ",";
+        text += "}";
+    }
+    return text + "}";
+}
+
 /// The registrations of a stage: components, `behaviours`, the framework's
 /// templates, then `extra` (test templates built on the framework's).
 inline std::vector<Registration> registrations_of(const std::vector<Registration>& behaviours,
@@ -44,6 +75,17 @@ inline std::vector<Registration> registrations_of(const std::vector<Registration
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
 }
+
+/// The arguments of every emit of one signal. Not copied: the subscription
+/// writes to this very record.
+struct SignalLog {
+    SignalLog(SignalBus& bus, std::string name)
+        : sub(bus.subscribe(name, [this](std::span<const Value> a) { calls.emplace_back(a.begin(), a.end()); })) {}
+    SignalLog(const SignalLog&) = delete;
+    SignalLog& operator=(const SignalLog&) = delete;
+    std::vector<std::vector<Value>> calls;
+    Subscription sub;
+};
 
 class BehaviourStage {
 public:
@@ -137,24 +179,7 @@ private:
     }
     void write_paths(const std::vector<Lane>& paths) {
         std::filesystem::create_directories(dir);
-        std::string text = "return {paths = {";
-        for (const Lane& l : paths) {
-            const double len = std::hypot(l.step.x, l.step.y);
-            const Vec2 across = len > 0 ? Vec2{-l.step.y / len, l.step.x / len} : Vec2{0, 1};
-            text += "{";
-            for (double shift : {0.0, 10.0, -10.0}) {
-                text += "{";
-                for (int i = 0; i < l.count; ++i) {
-                    const double x = l.from.x + l.step.x * i + across.x * shift;
-                    const double y = l.from.y + l.step.y * i + across.y * shift;
-                    text += "{x = " + std::to_string(x) + ", y = " + std::to_string(y) + "},";
-                }
-                text += "},";
-            }
-            text += "},";
-        }
-        text += "}}";
-        std::ofstream(dir / paths_file_name("stage")) << text;
+        std::ofstream(dir / paths_file_name("stage")) << paths_text(paths);
         EXPECT_TRUE(path_db.load("stage", std::nullopt, {}));
         EXPECT_TRUE(grid.init_grid(64, 48, 0, 0));
         for (int x = 0; x < 64; ++x) {

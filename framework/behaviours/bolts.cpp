@@ -1,6 +1,5 @@
 #include "framework/behaviours/bolts.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -9,29 +8,14 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/random_values.hpp"
-#include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 
 namespace zq {
 namespace {
 
-Sprite* first_sprite(const Entity& e) {
-    return e.render && !e.render->sprites.empty() ? e.render->sprites.front().get() : nullptr;
-}
-
 Vec2 aim_of(Bullet& b, const Entity& self) {
     if (!b.to) b.to = pos_of(self);
     return *b.to;
-}
-
-/// The larger of the x and y distances: how far a target may have moved
-/// from the aim point before a bolt gives it up.
-double track_gap(Vec2 a, Vec2 b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
-
-bool bans_ranged(const Entity& e) {
-    return e.vis && (e.vis->bans & F_RANGED) != 0;
 }
 
 void step_toward_aim(const EntityPtr& self, Store& store, double m) {
@@ -44,26 +28,6 @@ void step_toward_aim(const EntityPtr& self, Store& store, double m) {
 
 bool far_from_aim(const Entity& self, const Store& store, double m) {
     return distance(pos_of(self), *self.bullet->to) > m * store.tick_length;
-}
-
-void set_emission(const EntityPtr& trail, std::optional<bool> emit, std::optional<double> direction) {
-    if (!trail || !trail->particle_system) return;
-    if (emit) trail->particle_system->emit = *emit;
-    if (direction) trail->particle_system->emit_direction = *direction;
-}
-
-/// A payload placed at `at` and queued: the prepared entity itself, or a
-/// new one of its template.
-void release(Store& store, const BulletPayload& payload, Vec2 at) {
-    if (payload.empty()) return;
-    EntityPtr e = payload.entity;
-    if (!e && store.services.db) e = store.services.db->create_entity(payload.template_name.view());
-    if (!e) return;
-    if (e->pos) {
-        e->pos->x = at.x;
-        e->pos->y = at.y;
-    }
-    queue_insert(store, e);
 }
 
 struct Speeds {
@@ -87,7 +51,7 @@ bool bolt_insert(const EntityPtr& self, Store& store, MainScript&) {
     }
     const Vec2 to = aim_of(b, *self);
     b.speed = normalize(to - b.from.value_or(pos_of(*self)));
-    if (Sprite* s = first_sprite(*self)) {
+    if (Ref<Sprite> s = first_sprite(*self)) {
         if (!b.ignore_rotation) s->r = angle(to - pos_of(*self));
         animation_start(self, Name("flying"), std::nullopt, store.tick_ts, s->loop, 1);
     }
@@ -107,7 +71,7 @@ Task<> bolt_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const EntityPtr trail = create_trail(store, self);
 
     for (;;) {
-        if (Sprite* s = first_sprite(*self); stored && !b.target_id) {
+        if (Ref<Sprite> s = first_sprite(*self); stored && !b.target_id) {
             play_sound_event(store, *self, "summon");
             if (s) {
                 s->z = Z_OBJECTS;
@@ -115,7 +79,7 @@ Task<> bolt_update(EntityPtr self, Store& store, Ref<MainScript>) {
                     sort_offset.is_number() ? std::optional<double>(sort_offset.as_number()) : std::nullopt;
                 animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1);
             }
-            set_emission(trail, false, std::nullopt);
+            set_trail_emission(trail, false, std::nullopt);
         } else {
             play_sound_event(store, *self, "travel");
             if (s) {
@@ -123,29 +87,28 @@ Task<> bolt_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 s->sort_y_offset.reset();
                 animation_start(self, Name("flying"), std::nullopt, store.tick_ts, s->loop, 1);
             }
-            set_emission(trail, true, std::nullopt);
+            set_trail_emission(trail, true, std::nullopt);
         }
 
         while (far_from_aim(*self, store, m)) {
             co_await next_tick();
             if (!invalid) target = find_entity(store, b.target_id);
-            const auto aim_point = [&](const Entity& t) { return b.ignore_hit_offset ? pos_of(t) : hit_point(t); };
             // `to` follows the target every tick, so this measures one tick's
             // movement: a jump or teleport drops the target.
             if (target && !new_target &&
-                (track_gap(aim_point(*target), *b.to) > b.max_track_distance || bans_ranged(*target))) {
+                (track_gap(aim_point(*target, b), *b.to) > b.max_track_distance || bans_ranged(*target))) {
                 invalid = true;
                 target = {};
             }
             if (target && target->health && !target->health->dead) {
-                b.to = aim_point(*target);
+                b.to = aim_point(*target, b);
                 new_target = false;
             }
             m = accelerated_speed(m, sp.factor, sp.min, sp.max);
             step_toward_aim(self, store, m);
-            if (Sprite* fs = first_sprite(*self)) {
+            if (Ref<Sprite> fs = first_sprite(*self)) {
                 if (!b.ignore_rotation) fs->r = angle(*b.to - pos_of(*self));
-                set_emission(trail, std::nullopt, fs->r);
+                set_trail_emission(trail, std::nullopt, fs->r);
             }
         }
 
@@ -166,13 +129,15 @@ Task<> bolt_update(EntityPtr self, Store& store, Ref<MainScript>) {
             queue_damage(store, d);
         }
         const Value& mods = b.extra.get("mods");
-        queue_mods(store, mods.is_nil() ? b.mod : mods, target->id, b.level);
-        release(store, b.hit_payload, pos_of(*self));
+        ModOrders orders;
+        orders.level = b.level;
+        queue_mods(store, mods.is_nil() ? b.mod : mods, target->id, orders);
+        (void)release_payload(store, b.hit_payload, pos_of(*self));
     }
-    release(store, b.payload, *b.to);
+    (void)release_payload(store, b.payload, *b.to);
     if (b.hit_fx) {
         if (EntityPtr fx = create_effect(store, *b.hit_fx, *b.to)) {
-            Sprite* fs = first_sprite(*fx);
+            Ref<Sprite> fs = first_sprite(*fx);
             if (target && target->unit && fs && fs->size_names) {
                 const auto size = static_cast<std::size_t>(target->unit->size);
                 if (size >= 1 && size <= fs->size_names->size()) fs->name = (*fs->size_names)[size - 1];
@@ -215,13 +180,13 @@ Task<> bolt_enemy_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         m = accelerated_speed(m, sp.factor, sp.min, sp.max);
         step_toward_aim(self, store, m);
-        if (Sprite* s = first_sprite(*self)) {
+        if (Ref<Sprite> s = first_sprite(*self)) {
             if (b.align_with_trajectory) {
                 s->r = angle(*b.to - pos_of(*self));
             } else {
                 s->flip_x = b.to->x < self->pos->x;
             }
-            set_emission(trail, std::nullopt, s->r);
+            set_trail_emission(trail, std::nullopt, s->r);
         }
         co_await next_tick();
     }
@@ -230,7 +195,7 @@ Task<> bolt_enemy_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (target && !is_dead(*target)) {
         if (EntityPtr d = create_bullet_damage(store, b, target->id, self->id)) queue_damage(store, d);
         queue_mods(store, b.mod, target->id);
-        release(store, b.hit_payload, pos_of(*self));
+        (void)release_payload(store, b.hit_payload, pos_of(*self));
     }
     const std::string* air = b.extra.get("hit_fx_air").if_string();
     const bool air_hit = air && !air->empty() && target && is_flying(*target);
@@ -259,18 +224,11 @@ Task<> bolt_blast_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
     // One draw for the whole blast: every victim takes the same value.
     const double value = std::ceil(frandom(store, dmin, dmax));
-    for (const auto& [id, e] : store.entities) {
-        if (!e->enemy || !e->vis || !e->health || !e->pos || e->health->dead) continue;
-        if ((e->vis->flags & b.damage_bans) != 0 || (e->vis->bans & b.damage_flags) != 0) continue;
-        if (!is_inside_ellipse(pos_of(*e), centre, radius)) continue;
-        if (!store.services.db) break;
-        EntityPtr d = store.services.db->create_entity("damage");
-        if (!d || !d->damage) break;
-        d->damage->value = value;
-        d->damage->damage_type = b.damage_type;
+    const BlastArea area{centre, radius, b.damage_flags, b.damage_bans, true, false, false};
+    for (const EntityPtr& e : blast_victims(store, area)) {
+        EntityPtr d = bullet_damage_record(store, b, e->id, self->id, value, false);
+        if (!d) break;
         d->damage->track_damage = true;
-        d->damage->source_id = self->id;
-        d->damage->target_id = id;
         queue_damage(store, d);
     }
     co_await y_animation_wait(store, self);

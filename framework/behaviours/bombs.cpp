@@ -8,16 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "framework/behaviours/arrows.hpp"
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/list.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
-#include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/upgrade_tree.hpp"
-#include "framework/world/terrain_grid.hpp"
 
 namespace zq {
 namespace {
@@ -25,26 +23,6 @@ namespace {
 // Clock sums drift by a few ulps: the flight must stop at the last tick
 // strictly before its time even when that time is a whole number of ticks.
 constexpr double k_clock_epsilon = 1e-9;
-constexpr std::string_view k_damage_template = "damage";
-constexpr std::string_view k_shock_and_awe = "mod_shock_and_awe";
-// Units that shock and awe never stuns.
-constexpr std::uint32_t k_shock_immune = F_BOSS | F_CLIFF | F_FLYING;
-
-Ref<Sprite> first_sprite(const Entity& e) {
-    if (!e.render || e.render->sprites.empty()) return {};
-    return e.render->sprites.front();
-}
-
-void place(const EntityPtr& e, Vec2 at) {
-    if (!e->pos) e->pos = Ref<Pos>::make();
-    e->pos->x = at.x;
-    e->pos->y = at.y;
-}
-
-std::optional<double> number_field(const FreeFields& f, std::string_view name) {
-    const Value& v = f.get(name);
-    return v.is_number() ? std::optional<double>(v.as_number()) : std::nullopt;
-}
 
 // A bound given as a list is read at the bullet's level, like the bullet damage records.
 double bound_at_level(const Value& bound, double level) {
@@ -52,17 +30,6 @@ double bound_at_level(const Value& bound, double level) {
         return safe_index(*list, static_cast<std::size_t>(std::max(level, 0.0))).number_or(0);
     }
     return bound.number_or(0);
-}
-
-std::vector<std::string> names_of(const Value& v) {
-    std::vector<std::string> out;
-    if (const std::string* one = v.if_string()) {
-        out.push_back(*one);
-    } else if (const Table* list = v.if_table()) {
-        for (const Value& e : list->array())
-            if (const std::string* s = e.if_string()) out.push_back(*s);
-    }
-    return out;
 }
 
 // Sets up the arc; the sprite starts at a random angle in [-pi/2, pi/2).
@@ -84,7 +51,7 @@ void launch(const EntityPtr& self, Store& store, double flight_time, bool random
 Task<> y_fly(EntityPtr self, Store& store, double warp) {
     const Ref<Bullet> bullet = self->bullet;
     const Ref<Sprite> sprite = first_sprite(*self);
-    (void)start_bullet_trail(store, self);
+    (void)create_trail(store, self);
     const double flight_time = bullet->flight_time.value_or(0);
     const double ts = bullet->ts.value_or(store.tick_ts);
     const Vec2 from = bullet->from.value_or(pos_of(*self));
@@ -107,32 +74,16 @@ Task<> y_fly(EntityPtr self, Store& store, double warp) {
     }
 }
 
-EntityPtr damage_record(Store& store, const EntityPtr& self, const EntityPtr& victim, double value) {
-    const EntityPtr d = store.services.db->create_entity(k_damage_template);
-    if (!d || !d->damage) return {};
-    d->damage->damage_type = self->bullet->damage_type;
-    d->damage->value = value;
-    d->damage->source_id = self->id;
-    d->damage->target_id = victim->id;
-    return d;
-}
-
-void queue_mod(Store& store, std::string_view name, EntityId target, std::optional<EntityId> source) {
-    const EntityPtr mod = store.services.db->create_entity(name);
-    if (!mod) return;
-    if (mod->modifier) {
-        mod->modifier->target_id = target;
-        if (source) mod->modifier->source_id = source;
-    }
-    queue_insert(store, mod);
-}
-
 void show_pop(Store& store, const EntityPtr& self) {
     if (const EntityPtr pop = create_bullet_pop(store, self)) queue_insert(store, pop);
 }
 
-void play_sound_event(Store& store, const EntityPtr& self, std::string_view event) {
-    if (self->sound_events) queue_sounds(store, self->sound_events->extra.get(event));
+// The bomb's mods come from the bomb and are queued whatever their template.
+ModOrders mod_orders(const Entity& self) {
+    ModOrders orders;
+    orders.source_id = self.id;
+    orders.modifiers_only = false;
+    return orders;
 }
 
 // The bomb's depth-sort offset replaces the effect's own, also when the bomb has none.
@@ -143,18 +94,10 @@ void show_effect(Store& store, std::string_view name, Vec2 at, std::optional<dou
 }
 
 // A name is created; a prepared entity is inserted itself.
-void release_payload(Store& store, const Bullet& b, Vec2 to) {
-    if (!b.hit_payload) return;
-    const EntityPtr p = b.hit_payload.entity ? b.hit_payload.entity
-                                             : store.services.db->create_entity(b.hit_payload.template_name.view());
-    if (!p) return;
-    place(p, to);
-    if (p->aura) p->aura->level = b.level;
-    queue_insert(store, p);
-}
-
-bool over_water(const Store& store, Vec2 at) {
-    return store.services.grid && store.services.grid->cell_is(at.x, at.y, TERRAIN_WATER);
+void release_hit_payload(Store& store, const Bullet& b, Vec2 to) {
+    PayloadOrders orders;
+    orders.aura_level = b.level;
+    (void)release_payload(store, b.hit_payload, to, orders);
 }
 
 struct Blast {
@@ -181,17 +124,10 @@ void bomb_blast(Store& store, const EntityPtr& self, const Blast& blast) {
     const std::optional<double> powder_chance = number_field(self->extra, "up_alchemical_powder_chance");
     const std::optional<double> shock_chance = number_field(self->extra, "up_shock_and_awe_chance");
     const bool efficiency = store.services.upgrades && store.services.upgrades->get_upgrade("engineer_efficiency");
-    const std::optional<Logger> log =
-        store.services.logs ? std::optional<Logger>(Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER)))
-                            : std::nullopt;
+    const Logger log = behaviour_log(store);
 
-    std::vector<EntityPtr> victims;
-    for (const auto& [id, e] : store.entities) {
-        if (!e->enemy || !e->vis || !e->health || e->health->dead || !e->pos) continue;
-        if (!flags_pass(*e->vis, b.damage_flags, b.damage_bans)) continue;
-        if (is_inside_ellipse(pos_of(*e), to, blast.radius)) victims.push_back(e);
-    }
-    for (const EntityPtr& victim : victims) {
+    const BlastArea area{to, blast.radius, b.damage_flags, b.damage_bans, true, false, false};
+    for (const EntityPtr& victim : blast_victims(store, area)) {
         const Vec2 at = pos_of(*victim);
         double v = 0;
         if (decay_random) {
@@ -199,24 +135,16 @@ void bomb_blast(Store& store, const EntityPtr& self, const Blast& blast) {
         } else if ((powder_chance && store_random(store).real() < *powder_chance) || efficiency) {
             v = blast.damage_max;
         } else {
-            const double f = dist_factor_inside_ellipse(at, to, blast.radius);
-            v = std::floor(blast.damage_max - (blast.damage_max - blast.damage_min) * f);
+            v = falloff_damage(blast.damage_min, blast.damage_max, at, to, blast.radius);
         }
-        const EntityPtr d = damage_record(store, self, victim, std::ceil(b.damage_factor * v));
+        const EntityPtr d = bullet_damage_record(store, b, victim->id, self->id, std::ceil(b.damage_factor * v), true);
         if (d) {
-            d->damage->reduce_armor = b.reduce_armor;
-            d->damage->reduce_magic_armor = b.reduce_magic_armor;
             queue_damage(store, d);
-            if (log)
-                log->paranoid("bomb id:%s, radius:%s, enemy id:%s, dist:%s, damage:%s damage_type:%x", self->id,
-                              blast.radius, victim->id, distance(at, to), d->damage->value, b.damage_type);
+            log.paranoid("bomb id:%s, radius:%s, enemy id:%s, dist:%s, damage:%s damage_type:%x", self->id,
+                         blast.radius, victim->id, distance(at, to), d->damage->value, b.damage_type);
         }
-        const Vis& vis = *victim->vis;
-        if (shock_chance && !(vis.bans & F_STUN) && !(vis.flags & k_shock_immune) &&
-            store_random(store).real() < *shock_chance) {
-            queue_mod(store, k_shock_and_awe, victim->id, std::nullopt);
-        }
-        for (const std::string& mod : names_of(b.mod)) queue_mod(store, mod, victim->id, self->id);
+        if (shock_chance) roll_shock_and_awe(store, *victim, *shock_chance);
+        (void)queue_mods(store, b.mod, victim->id, mod_orders(*self));
     }
 
     show_pop(store, self);
@@ -224,14 +152,14 @@ void bomb_blast(Store& store, const EntityPtr& self, const Blast& blast) {
     const std::optional<double> sort_y_offset = number_field(b.extra, "hit_fx_sort_y_offset");
     const std::string_view water_fx = b.extra.get("hit_fx_water").string_or("");
     if (!water_fx.empty() && water) {
-        play_sound_event(store, self, "hit_water");
+        play_sound_event(store, *self, "hit_water");
         show_effect(store, water_fx, to, sort_y_offset);
     } else if (b.hit_fx) {
-        play_sound_event(store, self, "hit");
+        play_sound_event(store, *self, "hit");
         show_effect(store, b.hit_fx->view(), to, sort_y_offset);
     }
     if (b.hit_decal && !water) (void)insert_sprite(store, b.hit_decal->view(), to);
-    release_payload(store, b, to);
+    release_hit_payload(store, b, to);
     queue_remove(store, self);
 }
 
@@ -245,14 +173,10 @@ void enemy_bomb_blast(Store& store, const EntityPtr& self) {
 
     std::vector<EntityPtr> victims;
     const EntityPtr target = find_entity(store, b.target_id);
-    if (target && target->vis && (target->vis->flags & F_FLYING)) {
+    if (target && is_flying(*target)) {
         victims.push_back(target);
     } else {
-        for (const auto& [id, e] : store.entities) {
-            if (!e->health || e->health->dead || !e->vis || !e->pos) continue;
-            if (!flags_pass(*e->vis, b.damage_flags, b.damage_bans)) continue;
-            if (is_inside_ellipse(pos_of(*e), to, radius)) victims.push_back(e);
-        }
+        victims = blast_victims(store, BlastArea{to, radius, b.damage_flags, b.damage_bans, false, false, false});
     }
     for (const EntityPtr& victim : victims) {
         double value = 0;
@@ -260,18 +184,17 @@ void enemy_bomb_blast(Store& store, const EntityPtr& self) {
             value = std::ceil(frandom(store, dmin, dmax));
         } else {
             // Measured from where the bomb ended, one step short of `to`.
-            const double f = victim->pos ? dist_factor_inside_ellipse(pos_of(*victim), last, radius) : 1;
-            value = std::floor(dmax - (dmax - dmin) * f);
+            value = victim->pos ? falloff_damage(dmin, dmax, pos_of(*victim), last, radius) : std::floor(dmin);
         }
-        if (const EntityPtr d = damage_record(store, self, victim, value)) queue_damage(store, d);
-        for (const std::string& mod : names_of(b.mod)) queue_mod(store, mod, victim->id, self->id);
+        if (const EntityPtr d = bullet_damage_record(store, b, victim->id, self->id, value, false)) queue_damage(store, d);
+        (void)queue_mods(store, b.mod, victim->id, mod_orders(*self));
     }
 
     show_pop(store, self);
-    play_sound_event(store, self, "hit");
+    play_sound_event(store, *self, "hit");
     if (b.hit_fx) (void)insert_sprite(store, b.hit_fx->view(), to);
     if (b.hit_decal) (void)insert_sprite(store, b.hit_decal->view(), to);
-    release_payload(store, b, to);
+    release_hit_payload(store, b, to);
     queue_remove(store, self);
 }
 

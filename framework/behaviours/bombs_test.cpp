@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/behaviours/bombs.hpp"
 #include "framework/behaviours/bullets_test_stage.hpp"
@@ -20,6 +24,43 @@ Vec2 on_rim(double radius, double theta) {
     const double s = std::sin(theta);
     const double r = 1 / std::sqrt(c * c / (radius * radius) + s * s / (0.49 * radius * radius));
     return k_to + Vec2{r * c, r * s} * (1 - 1e-12);
+}
+
+// The blast reaches its victims through the range queries, so it strikes the
+// same units alike with the spatial index on or off.
+TEST(Bomb, BlastStrikesTheSameUnitsWithTheSpatialIndexOnOrOff) {
+    using Strikes = std::vector<std::pair<std::size_t, double>>;  // crowd index, damage
+    const auto play = [](std::string_view bomb_name, bool with_index) {
+        BulletStage s;
+        if (!with_index) s.store().services.index = nullptr;
+        std::vector<EntityPtr> crowd;
+        for (int i = 0; i < 16; ++i) {
+            const Vec2 at = k_to + Vec2{-60.0 + 8 * i, -40.0 + 11 * (i % 8)};
+            crowd.push_back(s.put(i % 3 == 0 ? "test_soldier" : "test_enemy", at));
+        }
+        s.b.ticks(1);
+        const EntityPtr bomb = s.shoot(bomb_name, k_from, k_to, {}, [](Bullet& b) {
+            b.damage_radius = 50;
+            b.damage_min = 10;
+            b.damage_max = 40;
+        });
+        s.fly_out(bomb);
+        Strikes out;
+        for (const EntityPtr& d : s.records) {
+            for (std::size_t i = 0; i < crowd.size(); ++i) {
+                if (crowd[i]->id == d->damage->target_id) out.emplace_back(i, d->damage->value);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const std::string_view name : {"bomb", "test_enemy_bomb"}) {
+        SCOPED_TRACE(name);
+        const Strikes on = play(name, true);
+        EXPECT_EQ(on, play(name, false));
+        EXPECT_GT(on.size(), 3u);
+        EXPECT_LT(on.size(), 16u);
+    }
 }
 
 TEST(Bomb, BlastDamageFallsOffFromTheCentreOnAndOffTheAxes) {
@@ -95,7 +136,7 @@ TEST(Bomb, EngineerUpgradesGiveEveryVictimTheMostDamage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BulletStage s;
-        s.upgrades.owned = c.efficiency;
+        if (c.efficiency) s.upgrades.chances["engineer_efficiency"] = 0;
         const EntityPtr centre = s.put("test_enemy", k_to);
         const EntityPtr rim = s.put("test_enemy", k_to + Vec2{60, 0});
         s.b.ticks(1);

@@ -12,11 +12,12 @@
 
 #include "framework/behaviours/arrows.hpp"
 #include "framework/behaviours/behaviour_stage.hpp"
-#include "framework/sim/upgrade_tree.hpp"
+#include "framework/behaviours/bullet_kit_test_stage.hpp"
 
 namespace zq::bullet_test {
 
 using behaviour_test::BehaviourStage;
+using behaviour_test::TestUpgrades;
 
 /// Plenty of hit points, so a test reads the damage off the loss.
 inline constexpr double k_target_hp = 1000;
@@ -39,15 +40,6 @@ inline void register_bullet_test_templates(EntityDb& db) {
     bomb->main_script->insert = thrown.insert;
     bomb->main_script->update = thrown.update;
 }
-
-/// Owns "engineer_efficiency" when `owned`.
-class TestUpgrades final : public UpgradeTree {
-public:
-    bool owned = false;
-    TablePtr get_upgrade(std::string_view name) const override {
-        return owned && name == "engineer_efficiency" ? Table::make() : TablePtr();
-    }
-};
 
 struct BulletStage {
     BehaviourStage b{{&register_bullet_behaviours}, {&register_bullet_test_templates}};

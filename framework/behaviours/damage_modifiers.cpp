@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,6 @@ namespace zq {
 namespace {
 
 using namespace modkit;
-
-Logger log_of(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
-bool has_render(const Entity& e) {
-    return e.render && !e.render->sprites.empty();
-}
 
 double hp_of(const Health& h) {
     return h.hp.value_or(h.hp_max);
@@ -107,6 +100,25 @@ void dps_effect(Store& store, const EntityPtr& self, const EntityPtr& target) {
     queue_insert(store, fx);
 }
 
+/// One tick of a modifier acting on its living target; false ends the modifier.
+using TargetStep = std::function<bool(const EntityPtr& target)>;
+
+// Shares the target's position from the first tick, then runs `step` once a
+// tick until it says stop or the target dies or leaves. Nothing runs when
+// the target is gone at the start.
+Task<> y_while_target_lives(EntityPtr self, Store& store, TargetStep step) {
+    const EntityId target_id = self->modifier->target_id.value_or(0);
+    const EntityPtr first = find_entity(store, target_id);
+    if (!first) co_return;
+    follow(self, first);
+    for (;;) {
+        const EntityPtr target = find_entity(store, target_id);
+        if (gone_or_dead(target)) co_return;
+        if (!step(target)) co_return;
+        co_await next_tick();
+    }
+}
+
 Task<> dps_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     // Held by handle: the record outlives a replacement of the component.
     const Ref<Dps> dps_record = self->dps;
@@ -121,38 +133,33 @@ Task<> dps_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     int cycles = 0;
     double total = 0;
     double last_fx = 0;
-    const EntityId target_id = self->modifier->target_id.value_or(0);
-    if (EntityPtr first = find_entity(store, target_id)) {
-        follow(self, first);
-        for (;;) {
-            const EntityPtr target = find_entity(store, target_id);
-            if (gone_or_dead(target)) break;
-            const double duration = self->modifier->duration.value_or(0);
-            if (store.tick_ts - self->modifier->ts >= duration - 1e-9) {
-                if (dps.damage_last) {
-                    dps_hit(store, self, *target, *dps.damage_last);
-                    total += *dps.damage_last;
-                }
-                break;
+    TargetStep step = [&](const EntityPtr& target) {
+        const double duration = self->modifier->duration.value_or(0);
+        if (store.tick_ts - self->modifier->ts >= duration - 1e-9) {
+            if (dps.damage_last) {
+                dps_hit(store, self, *target, *dps.damage_last);
+                total += *dps.damage_last;
             }
-            sprite_follows_mod_offset(self, *target);
-            if (dps.damage_every > 0 && store.tick_ts - dps.ts >= dps.damage_every) {
-                ++cycles;
-                dps.ts += dps.damage_every;
-                double value = draw_whole(store, lo, hi);
-                if (cycles == 1 && first_value) value = *first_value;
-                if (!dps.kill && target->health)
-                    value = std::clamp(value, 0.0, std::max(0.0, hp_of(*target->health) - 1));
-                dps_hit(store, self, *target, value);
-                total += value;
-                if (dps.fx && (!dps.fx_every || store.tick_ts - last_fx >= *dps.fx_every)) {
-                    last_fx = store.tick_ts;
-                    dps_effect(store, self, target);
-                }
-            }
-            co_await next_tick();
+            return false;
         }
-    }
+        sprite_follows_mod_offset(self, *target);
+        if (dps.damage_every > 0 && store.tick_ts - dps.ts >= dps.damage_every) {
+            ++cycles;
+            dps.ts += dps.damage_every;
+            double value = draw_whole(store, lo, hi);
+            if (cycles == 1 && first_value) value = *first_value;
+            if (!dps.kill && target->health) value = std::clamp(value, 0.0, std::max(0.0, hp_of(*target->health) - 1));
+            dps_hit(store, self, *target, value);
+            total += value;
+            if (dps.fx && (!dps.fx_every || store.tick_ts - last_fx >= *dps.fx_every)) {
+                last_fx = store.tick_ts;
+                dps_effect(store, self, target);
+            }
+        }
+        return true;
+    };
+    Task<> acting = y_while_target_lives(self, store, std::move(step));
+    co_await std::move(acting);
     if (store.services.logs)
         log_of(store).paranoid(">>>>> id:%s - mod_dps cycles:%s total_damage:%s", self->id, cycles, total);
     queue_remove(store, self);
@@ -207,61 +214,55 @@ Task<> hps_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
         lo = hps.heal_min + level * *inc;
         hi = hps.heal_max + level * *inc;
     }
-    const EntityId target_id = self->modifier->target_id.value_or(0);
-    if (EntityPtr first = find_entity(store, target_id)) {
-        follow(self, first);
-        for (;;) {
-            const EntityPtr target = find_entity(store, target_id);
-            if (gone_or_dead(target) || !target->health) break;
-            if (store.tick_ts - self->modifier->ts > duration) break;
-            if (self->render && self->modifier->use_mod_offset && target->unit) {
-                for (const Ref<Sprite>& s : self->render->sprites)
-                    if (!s->extra.get("exclude_mod_offset").truthy()) s->offset = target->unit->mod_offset;
-            }
-            if (hps.heal_every > 0 && store.tick_ts - hps.ts >= hps.heal_every) {
-                hps.ts = store.tick_ts;
-                Health& h = *target->health;
-                const double before = hp_of(h);
-                h.hp = std::clamp(before + draw_whole(store, lo, hi), 0.0, h.hp_max);
-                const double healed = *h.hp - before;
-                h.hp_healed = h.hp_healed.value_or(0) + healed;
-                emit_signal(store, "entity-healed", Value(static_cast<double>(self->id)),
-                            Value(static_cast<double>(target->id)), Value(healed));
-                if (hps.fx) hps_effect(store, self);
-            }
-            co_await next_tick();
+    TargetStep step = [&](const EntityPtr& target) {
+        if (!target->health) return false;
+        if (store.tick_ts - self->modifier->ts > duration) return false;
+        if (self->render && self->modifier->use_mod_offset && target->unit) {
+            for (const Ref<Sprite>& s : self->render->sprites)
+                if (!s->extra.get("exclude_mod_offset").truthy()) s->offset = target->unit->mod_offset;
         }
-    }
+        if (hps.heal_every > 0 && store.tick_ts - hps.ts >= hps.heal_every) {
+            hps.ts = store.tick_ts;
+            Health& h = *target->health;
+            const double before = hp_of(h);
+            h.hp = std::clamp(before + draw_whole(store, lo, hi), 0.0, h.hp_max);
+            const double healed = *h.hp - before;
+            h.hp_healed = h.hp_healed.value_or(0) + healed;
+            emit_signal(store, "entity-healed", Value(static_cast<double>(self->id)),
+                        Value(static_cast<double>(target->id)), Value(healed));
+            if (hps.fx) hps_effect(store, self);
+        }
+        return true;
+    };
+    Task<> acting = y_while_target_lives(self, store, std::move(step));
+    co_await std::move(acting);
     queue_remove(store, self);
 }
 
 // ---------------------------------------------------------------------------
 // mod_heal_on_damage and mod_heal_on_kill
 
-bool heal_on_damage_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+// Admitted only on a target that keeps the record the heal reads.
+template <class Tracked>
+bool admit_tracked(const EntityPtr& self, Store& store, Ref<Tracked> Entity::*tracked, const char* component,
+                   const char* record) {
     const EntityPtr target = target_of(store, self);
     if (!target) return false;
-    if (!target->track_damage) {
+    if (!((*target).*tracked)) {
         if (store.services.logs)
-            log_of(store).error("Entity %s has no track_damage component, so mod_heal_on_damage cannot be used",
-                                target->id);
+            log_of(store).error("Entity %s has no %s component, so %s cannot be used", target->id, component, record);
         return false;
     }
     mod_applied(store, self, target);
     return true;
 }
 
+bool heal_on_damage_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    return admit_tracked(self, store, &Entity::track_damage, "track_damage", "mod_heal_on_damage");
+}
+
 bool heal_on_kill_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
-    const EntityPtr target = target_of(store, self);
-    if (!target) return false;
-    if (!target->track_kills) {
-        if (store.services.logs)
-            log_of(store).error("Entity %s has no track_kills component, so mod_heal_on_kill cannot be used",
-                                target->id);
-        return false;
-    }
-    mod_applied(store, self, target);
-    return true;
+    return admit_tracked(self, store, &Entity::track_kills, "track_kills", "mod_heal_on_kill");
 }
 
 void clamp_hp(Health& h) {
@@ -276,6 +277,22 @@ void restart_heal_sprite(Store& store, const EntityPtr& self) {
     s.hidden = false;
 }
 
+/// Takes what the target tracked since the last tick and heals for it; false
+/// when there was nothing.
+using HealStep = std::function<bool(Store& store, const EntityPtr& target)>;
+
+// Follows the target until it dies or leaves; each heal restarts the sprite.
+Task<> heal_while_tracking(EntityPtr self, Store& store, HealStep heal) {
+    TargetStep step = [&](const EntityPtr& target) {
+        sprite_follows_mod_offset(self, *target);
+        if (heal(store, target)) restart_heal_sprite(store, self);
+        return true;
+    };
+    Task<> acting = y_while_target_lives(self, store, std::move(step));
+    co_await std::move(acting);
+    queue_remove(store, self);
+}
+
 Task<> heal_on_damage_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const double factor = mod_number(*self, "heal_factor").value_or(1);
     std::vector<Name> removes;
@@ -283,54 +300,38 @@ Task<> heal_on_damage_update(EntityPtr self, Store& store, Ref<MainScript> /*scr
         for (const Value& v : list->array())
             if (const std::string* n = v.if_string()) removes.emplace_back(*n);
     }
-    const EntityId target_id = self->modifier->target_id.value_or(0);
-    if (EntityPtr first = find_entity(store, target_id)) {
-        follow(self, first);
-        for (;;) {
-            const EntityPtr target = find_entity(store, target_id);
-            if (gone_or_dead(target)) break;
-            sprite_follows_mod_offset(self, *target);
-            if (target->track_damage && !target->track_damage->damaged.empty()) {
-                if (target->health) {
-                    Health& h = *target->health;
-                    double hp = hp_of(h);
-                    for (const DamageDealt& pair : target->track_damage->damaged)
-                        if (pair[1] > 0) hp += factor * pair[1];
-                    h.hp = hp;
-                    clamp_hp(h);
-                }
-                target->track_damage->damaged.clear();
-                for (const Name& n : removes) remove_modifiers(store, target, n);
-                restart_heal_sprite(store, self);
-            }
-            co_await next_tick();
+    HealStep heal = [factor, removes](Store& st, const EntityPtr& target) {
+        if (!target->track_damage || target->track_damage->damaged.empty()) return false;
+        if (target->health) {
+            Health& h = *target->health;
+            double hp = hp_of(h);
+            for (const DamageDealt& pair : target->track_damage->damaged)
+                if (pair[1] > 0) hp += factor * pair[1];
+            h.hp = hp;
+            clamp_hp(h);
         }
-    }
-    queue_remove(store, self);
+        target->track_damage->damaged.clear();
+        for (const Name& n : removes) remove_modifiers(st, target, n);
+        return true;
+    };
+    Task<> healing = heal_while_tracking(self, store, std::move(heal));
+    co_await std::move(healing);
 }
 
 Task<> heal_on_kill_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const std::optional<double> per_kill = self->heal_on_kill ? self->heal_on_kill->hp : std::nullopt;
-    const EntityId target_id = self->modifier->target_id.value_or(0);
-    if (EntityPtr first = find_entity(store, target_id)) {
-        follow(self, first);
-        for (;;) {
-            const EntityPtr target = find_entity(store, target_id);
-            if (gone_or_dead(target)) break;
-            sprite_follows_mod_offset(self, *target);
-            if (target->track_kills && !target->track_kills->killed.empty()) {
-                if (target->health) {
-                    Health& h = *target->health;
-                    if (per_kill) h.hp = hp_of(h) + *per_kill * static_cast<double>(target->track_kills->killed.size());
-                    clamp_hp(h);
-                }
-                target->track_kills->killed.clear();
-                restart_heal_sprite(store, self);
-            }
-            co_await next_tick();
+    HealStep heal = [per_kill](Store&, const EntityPtr& target) {
+        if (!target->track_kills || target->track_kills->killed.empty()) return false;
+        if (target->health) {
+            Health& h = *target->health;
+            if (per_kill) h.hp = hp_of(h) + *per_kill * static_cast<double>(target->track_kills->killed.size());
+            clamp_hp(h);
         }
-    }
-    queue_remove(store, self);
+        target->track_kills->killed.clear();
+        return true;
+    };
+    Task<> healing = heal_while_tracking(self, store, std::move(heal));
+    co_await std::move(healing);
 }
 
 // ---------------------------------------------------------------------------

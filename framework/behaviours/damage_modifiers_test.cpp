@@ -12,6 +12,7 @@ namespace zq {
 namespace {
 
 using modifiers_test::ModifierStage;
+using modifiers_test::SignalLog;
 
 class DamageModifiers : public ::testing::Test {
 protected:
@@ -114,8 +115,7 @@ TEST_F(DamageModifiers, PoisonNeverKills) {
 }
 
 TEST_F(DamageModifiers, HpsHealsUpToTheMaximumAndCountsWhatItAdded) {
-    std::vector<std::vector<Value>> healed;
-    Subscription sub = s.record("entity-healed", healed);
+    SignalLog healed{s.b.stage.signals, "entity-healed"};
     EntityPtr soldier = s.unit("test_soldier");
     soldier->health->hp = 85;
     EntityPtr hps = s.apply("test_hps", soldier);
@@ -123,26 +123,25 @@ TEST_F(DamageModifiers, HpsHealsUpToTheMaximumAndCountsWhatItAdded) {
     EXPECT_DOUBLE_EQ(*soldier->health->hp, 100);
     EXPECT_DOUBLE_EQ(soldier->health->hp_healed.value_or(-1), 15);
     // Heals at 0, 1 and 2 s of a 2.5 s modifier: 10, 5, then 0 at full health.
-    ASSERT_EQ(healed.size(), 3u);
-    EXPECT_EQ(healed[0][2], Value(10.0));
-    EXPECT_EQ(healed[1][2], Value(5.0));
-    EXPECT_EQ(healed[2][2], Value(0.0));
-    EXPECT_EQ(healed[0][1], Value(static_cast<double>(soldier->id)));
+    ASSERT_EQ(healed.calls.size(), 3u);
+    EXPECT_EQ(healed.calls[0][2], Value(10.0));
+    EXPECT_EQ(healed.calls[1][2], Value(5.0));
+    EXPECT_EQ(healed.calls[2][2], Value(0.0));
+    EXPECT_EQ(healed.calls[0][1], Value(static_cast<double>(soldier->id)));
 }
 
 TEST_F(DamageModifiers, HpsAtFullHealthNeedsTheSkipCheck) {
-    std::vector<std::vector<Value>> healed;
-    Subscription sub = s.record("entity-healed", healed);
+    SignalLog healed{s.b.stage.signals, "entity-healed"};
     EntityPtr soldier = s.unit("test_soldier");
     EntityPtr plain = s.apply("test_hps", soldier);
     s.b.ticks(2);
     EXPECT_FALSE(s.b.in_world(plain));
-    EXPECT_TRUE(healed.empty());
+    EXPECT_TRUE(healed.calls.empty());
     EntityPtr any = s.apply("test_hps_any", soldier);
     s.b.ticks(2);
     EXPECT_TRUE(s.b.in_world(any));
-    ASSERT_EQ(healed.size(), 1u);
-    EXPECT_EQ(healed[0][2], Value(0.0));
+    ASSERT_EQ(healed.calls.size(), 1u);
+    EXPECT_EQ(healed.calls[0][2], Value(0.0));
     EXPECT_DOUBLE_EQ(*soldier->health->hp, 100);
 }
 

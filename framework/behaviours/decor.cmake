@@ -20,7 +20,7 @@ zq_module(NAME behaviours_transforms
     transforms.cpp
   TESTS
     transforms_test.cpp
-  DEPS behaviours script script_vis script_motion script_targets world_paths sim
+  DEPS behaviours behaviours_modifiers script script_vis script_motion script_targets world_paths sim
 )
 if(TARGET zq_behaviours_transforms_test)
   target_link_libraries(zq_behaviours_transforms_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)

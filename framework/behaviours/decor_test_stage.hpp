@@ -21,25 +21,7 @@ using behaviour_test::Lane;
 /// Replaces the stage's paths with `lanes` (three lanes each, as the stage
 /// makes them) joined by `connections` (path -> the path it continues into).
 inline void load_paths(BehaviourStage& b, const std::vector<Lane>& lanes, const std::map<int, int>& connections) {
-    std::string text = "return {paths = {";
-    for (const Lane& l : lanes) {
-        const double len = std::hypot(l.step.x, l.step.y);
-        const Vec2 across = len > 0 ? Vec2{-l.step.y / len, l.step.x / len} : Vec2{0, 1};
-        text += "{";
-        for (double shift : {0.0, 10.0, -10.0}) {
-            text += "{";
-            for (int i = 0; i < l.count; ++i) {
-                text += "{x = " + std::to_string(l.from.x + l.step.x * i + across.x * shift) +
-                        ", y = " + std::to_string(l.from.y + l.step.y * i + across.y * shift) + "},";
-            }
-            text += "},";
-        }
-        text += "},";
-    }
-    text += "}, connections = {";
-    for (const auto& [from, to] : connections) text += "[" + std::to_string(from) + "] = " + std::to_string(to) + ",";
-    text += "}}";
-    std::ofstream(b.dir / paths_file_name("linked")) << text;
+    std::ofstream(b.dir / paths_file_name("linked")) << behaviour_test::paths_text(lanes, connections);
     ASSERT_TRUE(b.path_db.load("linked", std::nullopt, {}));
 }
 

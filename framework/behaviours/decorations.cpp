@@ -22,10 +22,6 @@
 namespace zq {
 namespace {
 
-Logger log_of(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
 Sprite& first_sprite(const EntityPtr& e) {
     return sprite_at(e, 1);
 }
@@ -100,7 +96,7 @@ Task<> sequence_update(EntityPtr self, Store& store, Ref<MainScript>) {
                     y_animation_play(store, self, Name(*animation), std::nullopt, store.tick_ts, 1, sprite_id);
                 co_await std::move(play);
             } else if (store.services.logs) {
-                log_of(store).error("id:%s - unknown step type for %s", self->id, step);
+                behaviour_log(store).error("id:%s - unknown step type for %s", self->id, step);
             }
         }
         // A looping pass that took no time would never give the tick back.

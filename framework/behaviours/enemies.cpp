@@ -1,6 +1,7 @@
 #include "framework/behaviours/enemies.hpp"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -110,6 +111,30 @@ Task<> y_idle_tick(Store& store, EntityPtr self) {
     co_await next_tick();
 }
 
+/// The form's terrain step of one tick; true while the enemy is on the form's terrain.
+using TerrainStep = std::function<bool(Store& store, const EntityPtr& self)>;
+/// Told whether each pass is on the form's terrain, and false at death.
+using FormHook = std::function<void(bool on_form)>;
+
+// The life of a water or cliff form: each tick the terrain step, then death,
+// a stun spent idle, or one pass that ignores blockers on the form's terrain.
+Task<> y_form_life(Store& store, EntityPtr self, TerrainStep terrain_step, FormHook on_form) {
+    for (;;) {
+        const bool on_terrain = terrain_step(store, self);
+        if (is_dead(*self)) {
+            co_await y_enemy_death(store, self);
+            on_form(false);
+            co_return;
+        }
+        if (is_stunned(*self)) {
+            co_await y_idle_tick(store, self);
+            continue;
+        }
+        on_form(on_terrain);
+        co_await y_walk_and_fight(store, self, on_terrain);
+    }
+}
+
 Task<> enemy_mixed_water_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     static_cast<void>(script);
     EntityPtr trail = store.services.db ? store.services.db->create_entity("ps_water_trail") : EntityPtr();
@@ -124,42 +149,24 @@ Task<> enemy_mixed_water_update(EntityPtr self, Store& store, Ref<MainScript> sc
         }
         queue_insert(store, trail);
     }
-    const auto emit = [&trail](bool on) {
+    FormHook on_form = [trail](bool on) {
         if (trail && trail->particle_system) trail->particle_system->emit = on;
     };
-    for (;;) {
-        std::optional<std::uint32_t> terrain;
-        if (self->water) terrain = enemy_water_change(store, self);
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            emit(false);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_idle_tick(store, self);
-            continue;
-        }
-        const bool ignore = terrain == TERRAIN_WATER;
-        emit(ignore);
-        co_await y_walk_and_fight(store, self, ignore);
-    }
+    TerrainStep on_water = [](Store& st, const EntityPtr& e) {
+        return e->water && enemy_water_change(st, e) == TERRAIN_WATER;
+    };
+    Task<> life = y_form_life(store, self, std::move(on_water), std::move(on_form));
+    co_await std::move(life);
 }
 
 Task<> enemy_mixed_cliff_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     static_cast<void>(script);
-    for (;;) {
-        std::optional<std::uint32_t> terrain;
-        if (self->cliff) terrain = enemy_cliff_change(store, self);
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_idle_tick(store, self);
-            continue;
-        }
-        co_await y_walk_and_fight(store, self, terrain == TERRAIN_CLIFF);
-    }
+    TerrainStep on_cliff = [](Store& st, const EntityPtr& e) {
+        return e->cliff && enemy_cliff_change(st, e) == TERRAIN_CLIFF;
+    };
+    FormHook on_form = [](bool) {};
+    Task<> life = y_form_life(store, self, std::move(on_cliff), std::move(on_form));
+    co_await std::move(life);
 }
 
 Task<> enemy_passive_update(EntityPtr self, Store& store, Ref<MainScript> script) {
@@ -190,10 +197,6 @@ bool enemy_basic_remove(const EntityPtr&, Store&, MainScript&) {
     return true;
 }
 
-TablePtr enemy_get_info(const EntityPtr& self) {
-    return enemy_info(self, nullptr);
-}
-
 // The damage shown: the first melee attack with damage (times the unit's
 // damage factor), else the first ranged attack whose bullet has both bounds.
 struct ShownDamage {
@@ -205,7 +208,7 @@ ShownDamage shown_damage(const Entity& e, const EntityDb* db) {
     ShownDamage out;
     if (e.melee && !e.melee->attacks.empty()) {
         for (const Ref<Attack>& a : e.melee->attacks) {
-            if (!a->damage_min) continue;
+            if (!a || !a->damage_min) continue;
             const double factor = e.unit ? e.unit->damage_factor : 1;
             out.min = *a->damage_min * factor;
             if (a->damage_max) out.max = *a->damage_max * factor;
@@ -216,7 +219,7 @@ ShownDamage shown_damage(const Entity& e, const EntityDb* db) {
     }
     if (!e.ranged || !db) return out;
     for (const Ref<Attack>& a : e.ranged->attacks) {
-        if (!a->bullet) continue;
+        if (!a || !a->bullet) continue;
         const EntityPtr bullet = db->find_template(a->bullet->view());
         if (!bullet || !bullet->bullet) continue;
         const Bullet& b = *bullet->bullet;
@@ -239,11 +242,8 @@ bool enemy_basic_insert(const EntityPtr& self, Store& store, MainScript& script)
     NextNode next;
     if (store.services.path_db) next = store.services.path_db->next_entity_node(*self, store.tick_length);
     if (!next.node) {
-        if (store.services.logs) {
-            Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER))
-                .debug("(%s) %s has no valid next node", static_cast<double>(self->id),
-                       std::string(self->template_name.view()));
-        }
+        behaviour_log(store).debug("(%s) %s has no valid next node", static_cast<double>(self->id),
+                                   std::string(self->template_name.view()));
         return false;
     }
     if (self->pos->x == 0 && self->pos->y == 0) {
@@ -269,7 +269,7 @@ bool enemy_basic_insert(const EntityPtr& self, Store& store, MainScript& script)
     return true;
 }
 
-TablePtr enemy_info(const EntityPtr& self, const EntityDb* db) {
+TablePtr enemy_basic_get_info(const EntityPtr& self, const Store& store) {
     TablePtr info = Table::make();
     info->set("type", STATS_TYPE_ENEMY);
     if (const Health* h = self->health.get()) {
@@ -279,7 +279,7 @@ TablePtr enemy_info(const EntityPtr& self, const EntityDb* db) {
         info->set("magic_armor", (h->immune_to & DAMAGE_MAGICAL) ? 1.0 : h->magic_armor);
         info->set("immune", h->immune_to == DAMAGE_ALL_TYPES);
     }
-    const ShownDamage d = shown_damage(*self, db);
+    const ShownDamage d = shown_damage(*self, store.services.db);
     if (d.min && d.max) {
         info->set("damage_min", std::ceil(*d.min));
         info->set("damage_max", std::ceil(*d.max));
@@ -295,7 +295,7 @@ void register_enemy_behaviours(EntityDb& db) {
     BehaviourRecord& basic = scripts["enemy_basic"];
     basic.insert = &enemy_basic_insert;
     basic.remove = &enemy_basic_remove;
-    basic.get_info = &enemy_get_info;
+    basic.get_info = &enemy_basic_get_info;
     scripts["enemy_mixed"].update = &enemy_mixed_update;
     scripts["enemy_mixed_water"].update = &enemy_mixed_water_update;
     scripts["enemy_mixed_cliff"].update = &enemy_mixed_cliff_update;

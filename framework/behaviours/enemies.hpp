@@ -28,10 +28,9 @@ void register_enemy_behaviours(EntityDb& db);
 /// debug level, when the path gives no next node.
 bool enemy_basic_insert(const EntityPtr& self, Store& store, MainScript& script);
 
-/// The info record of an enemy (STATS_TYPE_ENEMY). The damage of a ranged
-/// attack is read from its bullet template, so it is given only with a
-/// registry; the `get_info` hook has none (its shape carries the entity
-/// alone) and shows ranged-only enemies without damage.
-TablePtr enemy_info(const EntityPtr& self, const EntityDb* db);
+/// `enemy_basic.get_info`, the info record of an enemy (STATS_TYPE_ENEMY).
+/// A ranged-only enemy's damage is its bullet template's, read from the
+/// store's registry (none without one).
+TablePtr enemy_basic_get_info(const EntityPtr& self, const Store& store);
 
 }  // namespace zq

@@ -151,7 +151,9 @@ TEST(EnemyBasic, InfoShowsArmourImmunityAndDamage) {
             shot->bullet = "arrow_test";
             e->ranged->attacks = {shot};
         }
-        const TablePtr info = enemy_info(e, &b.db());
+        // Through the bound hook, of an enemy never inserted.
+        ASSERT_EQ(e->info->fn, &enemy_basic_get_info);
+        const TablePtr info = e->info->fn(e, b.store());
         EXPECT_EQ(info->get("type"), Value(STATS_TYPE_ENEMY));
         EXPECT_EQ(info->get("hp"), Value(e->health->hp_max));
         EXPECT_EQ(info->get("armor"), c.armor);
@@ -162,9 +164,6 @@ TEST(EnemyBasic, InfoShowsArmourImmunityAndDamage) {
         EXPECT_EQ(info->get("damage_max"), c.damage_max);
         if (ranged_only) {
             EXPECT_EQ(info->get("damage_type"), Value(static_cast<double>(DAMAGE_MAGICAL)));
-        } else {
-            // The hook has no registry: the melee part is the same.
-            EXPECT_EQ(e->info->fn(e)->get("damage_min"), c.damage_min);
         }
     }
 }

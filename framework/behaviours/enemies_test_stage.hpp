@@ -1,7 +1,8 @@
 #pragma once
 // Test templates of the enemy records, on the framework's base enemy: a
-// walker, a fighter with one melee blow, a swimmer, a climber, a passive
-// walker, a soldier that only stands, an aura and a bullet. Tests only.
+// walker, one that never moves, a fighter with one melee blow, a swimmer, a
+// climber, a passive walker, a soldier that only stands, an aura and a
+// bullet. Tests only.
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/enemies.hpp"
@@ -46,6 +47,11 @@ inline void register_test_templates(EntityDb& db) {
     bullet->bullet->damage_min = 2.2;
     bullet->bullet->damage_max = 4.1;
     bullet->bullet->damage_type = DAMAGE_MAGICAL;
+
+    // A walker that never moves, worth 10 gold: spawns stay where they are put.
+    EntityPtr standing = db.register_t("enemy_standing", "enemy_walker");
+    standing->motion->max_speed = 0;
+    standing->enemy->gold = 10;
 }
 
 /// A soldier standing at `at` that blocks `enemy`.

@@ -18,21 +18,6 @@ namespace {
 /// Seconds of flight of a fireball without a target or a flight time of its own.
 constexpr double k_default_flight_time = 0.5;
 
-Sprite* first_sprite(const Entity& e) {
-    return e.render && !e.render->sprites.empty() ? e.render->sprites.front().get() : nullptr;
-}
-
-std::optional<Name> name_field(const FreeFields& f, std::string_view key) {
-    const std::string* s = f.get(key).if_string();
-    if (!s || s->empty()) return std::nullopt;
-    return Name(*s);
-}
-
-void place(const EntityPtr& e, Vec2 at) {
-    e->pos->x = at.x;
-    e->pos->y = at.y;
-}
-
 void step_toward(const EntityPtr& e, Vec2 to, double length) {
     place(e, pos_of(*e) + normalize(to - pos_of(*e)) * length);
 }
@@ -112,9 +97,11 @@ void fireball_blast(Store& store, const EntityPtr& self, const EntityPtr& target
             }
         }
         const std::optional<EntityId> xp_dest = b.source_id;
-        queue_mods(store, b.mod, v->id, std::nullopt, std::nullopt, [xp_dest](Entity& m) {
+        ModOrders orders;
+        orders.prepare = [xp_dest](Entity& m) {
             if (xp_dest) m.extra.set("xp_dest_id", static_cast<double>(*xp_dest));
-        });
+        };
+        queue_mods(store, b.mod, v->id, orders);
     }
 
     play_sound_event(store, *self, "hit");
@@ -161,13 +148,13 @@ Task<> fireball_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             const Vec2 p = position_in_parabola(store.tick_ts - *b.ts, from, b.speed, b.g);
             place(self, p);
-            if (Sprite* s = first_sprite(*self)) s->r = angle(p - last);
+            if (Ref<Sprite> s = first_sprite(*self)) s->r = angle(p - last);
             last = p;
         }
     } else {
         while (distance(pos_of(*self), *b.to) > m * store.tick_length) {
             step_toward(self, *b.to, m * store.tick_length);
-            if (Sprite* s = first_sprite(*self)) s->r = angle(*b.to - pos_of(*self));
+            if (Ref<Sprite> s = first_sprite(*self)) s->r = angle(*b.to - pos_of(*self));
             co_await next_tick();
         }
     }
@@ -256,11 +243,13 @@ Task<> bullet_illusion_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (!missed) {
         play_sound_event(store, *self, "hit");
         if (EntityPtr d = create_bullet_damage(store, b, target->id, self->id)) queue_damage(store, d);
-        queue_mods(store, b.mod, target->id, std::nullopt, b.source_id);
+        ModOrders orders;
+        orders.source_id = b.source_id;
+        queue_mods(store, b.mod, target->id, orders);
         if (b.hit_fx) {
             if (EntityPtr fx = create_effect(store, *b.hit_fx, hit_point(*target))) {
-                const Sprite* own = first_sprite(*self);
-                if (Sprite* fs = first_sprite(*fx)) {
+                const Ref<Sprite> own = first_sprite(*self);
+                if (Ref<Sprite> fs = first_sprite(*fx)) {
                     if (own) fs->flip_x = own->flip_x;
                     if (fx->extra.get("use_blood_color").truthy() && target->unit &&
                         target->unit->blood_color != BLOOD_NONE)

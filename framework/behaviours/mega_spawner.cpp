@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/levels_folder.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/random_values.hpp"
@@ -18,13 +19,9 @@
 namespace zq {
 namespace {
 
-Logger logger(const Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
 template <typename... A>
 void log_error(const Store& store, std::string_view fmt, const A&... args) {
-    if (store.services.logs) logger(store).error(fmt, args...);
+    if (store.services.logs) behaviour_log(store).error(fmt, args...);
 }
 
 bool plain_name(std::string_view name) {
@@ -34,17 +31,12 @@ bool plain_name(std::string_view name) {
     });
 }
 
-std::filesystem::path levels_dir_of(const Store& store) {
-    if (store.services.path_db) return store.services.path_db->levels_dir();
-    return std::filesystem::path("data") / "levels";
-}
-
 // The schedule file read into the entity's fields; false refuses the entity.
 bool load_schedule(const EntityPtr& self, Store& store) {
     const Value& load_file = self->extra.get("load_file");
     if (load_file.is_nil()) return true;
     const std::string name(load_file.string_or(""));
-    const std::filesystem::path file = mega_spawner_file(levels_dir_of(store), name);
+    const std::filesystem::path file = mega_spawner_file(stage_levels_dir(store), name);
     if (file.empty()) {
         log_error(store, "mega_spawner load error: %s, %s", load_file, "not a plain file name");
         return false;
@@ -361,7 +353,7 @@ Task<> mega_spawner_update(EntityPtr self, Store& store, Ref<MainScript> script)
         if (interrupted(*self)) break;
         co_await next_tick();
     }
-    if (store.services.logs) logger(store).debug("points_spawner interrupted");
+    if (store.services.logs) behaviour_log(store).debug("points_spawner interrupted");
     queue_remove(store, self);
 }
 

@@ -15,8 +15,6 @@ using behaviour_test::BehaviourStage;
 
 void register_mega_templates(EntityDb& db) {
     enemy_records_test::register_test_templates(db);
-    EntityPtr standing = db.register_t("enemy_standing", "enemy_walker");
-    standing->motion->max_speed = 0;
     // A named stage spawner that only holds what it is handed.
     EntityPtr named = db.register_t("named_spawner");
     db.add_comps(named, {"pos", "spawner"});

@@ -1,6 +1,5 @@
 #include "framework/behaviours/missiles.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -9,102 +8,11 @@
 #include "framework/behaviours/fireballs.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
-#include "framework/script/random_values.hpp"
-#include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/sim/entity_db.hpp"
-#include "framework/sim/upgrade_tree.hpp"
-#include "framework/world/terrain_grid.hpp"
 
 namespace zq {
-
-double accelerated_speed(double m, double factor, double min_speed, double max_speed) {
-    const double grown = m + FPS * std::ceil(m * (1 / FPS) * factor);
-    return std::clamp(grown, min_speed, std::max(min_speed, max_speed));
-}
-
-Vec2 hit_point(const Entity& e) {
-    const Vec2 p = pos_of(e);
-    return e.unit ? p + e.unit->hit_offset : p;
-}
-
-bool is_flying(const Entity& e) {
-    return e.vis && (e.vis->flags & F_FLYING) != 0;
-}
-
-void play_sound_event(Store& store, const Entity& e, std::string_view event) {
-    if (!e.sound_events) return;
-    if (event == "death") {
-        queue_sounds(store, e.sound_events->death, e.sound_events->death_args);
-    } else {
-        queue_sounds(store, e.sound_events->extra.get(event));
-    }
-}
-
-EntityPtr create_trail(Store& store, const EntityPtr& bullet) {
-    const std::optional<Name>& name = bullet->bullet->particles_name;
-    if (!name || name->empty() || !store.services.db) return {};
-    EntityPtr trail = store.services.db->create_entity(name->view());
-    if (!trail) return {};
-    if (trail->particle_system) trail->particle_system->track_id = bullet->id;
-    if (trail->pos && bullet->pos) *trail->pos = deep_copy_record(*bullet->pos);
-    queue_insert(store, trail);
-    return trail;
-}
-
-EntityPtr create_effect(Store& store, Name name, Vec2 at) {
-    if (name.empty() || !store.services.db) return {};
-    EntityPtr fx = store.services.db->create_entity(name.view());
-    if (!fx) return {};
-    if (fx->pos) {
-        fx->pos->x = at.x;
-        fx->pos->y = at.y;
-    }
-    if (fx->render) {
-        for (const Ref<Sprite>& s : fx->render->sprites) {
-            s->ts = store.tick_ts;
-            s->runs = 0;
-        }
-    }
-    return fx;
-}
-
-std::vector<EntityPtr> queue_mods(Store& store, const Value& mod, EntityId target_id, std::optional<double> level,
-                                  std::optional<EntityId> source_id, const std::function<void(Entity&)>& prepare) {
-    std::vector<std::string_view> names;
-    if (const std::string* one = mod.if_string()) {
-        names.push_back(*one);
-    } else if (const Table* list = mod.if_table()) {
-        for (const Value& v : list->array())
-            if (const std::string* n = v.if_string()) names.push_back(*n);
-    }
-    std::vector<EntityPtr> out;
-    if (!store.services.db) return out;
-    for (std::string_view n : names) {
-        if (n.empty()) continue;
-        EntityPtr m = store.services.db->create_entity(n);
-        if (!m || !m->modifier) continue;
-        m->modifier->target_id = target_id;
-        if (level) m->modifier->level = *level;
-        if (source_id) m->modifier->source_id = source_id;
-        if (prepare) prepare(*m);
-        queue_insert(store, m);
-        out.push_back(m);
-    }
-    return out;
-}
-
-std::optional<double> upgrade_chance(Store& store, std::string_view upgrade) {
-    if (!store.services.upgrades) return std::nullopt;
-    const TablePtr record = store.services.upgrades->get_upgrade(upgrade);
-    if (!record) return std::nullopt;
-    return record->get("chance").number_or(0);
-}
-
-bool chance_roll(Store& store, double chance) {
-    return frandom(store, 0, 1) < chance;
-}
 
 namespace {
 
@@ -122,12 +30,6 @@ struct MissileSetup {
     std::optional<Name> hit_fx_air;
     std::optional<Name> hit_fx_water;
 };
-
-std::optional<Name> name_field(const FreeFields& f, std::string_view key) {
-    const std::string* s = f.get(key).if_string();
-    if (!s || s->empty()) return std::nullopt;
-    return Name(*s);
-}
 
 MissileSetup setup_of(const Bullet& b) {
     MissileSetup s;
@@ -247,33 +149,22 @@ Task<Flight> fly(EntityPtr self, Store& store, Kind kind) {
     co_return f;
 }
 
-EntityPtr new_damage(Store& store, const Bullet& b, EntityId target, EntityId source, double value) {
-    if (!store.services.db) return {};
-    EntityPtr r = store.services.db->create_entity("damage");
-    if (!r || !r->damage) return {};
-    Damage& d = *r->damage;
-    d.damage_type = b.damage_type;
-    d.reduce_armor = b.reduce_armor;
-    d.reduce_magic_armor = b.reduce_magic_armor;
-    d.value = value;
-    d.target_id = target;
-    d.source_id = source;
-    return r;
-}
-
-bool blast_victim(const Entity& e, const Bullet& b, Vec2 centre, bool enemies_only) {
-    if (enemies_only && !e.enemy) return false;
-    if (!e.vis || !e.unit || !e.health || !e.pos || e.health->dead) return false;
-    if ((e.vis->flags & b.damage_bans) != 0 || (e.vis->bans & b.damage_flags) != 0) return false;
-    return is_inside_ellipse(hit_point(e), centre, b.damage_radius);
+// Enemies only for the towers' missiles; the blast is centred on the aim
+// point and takes the units whose hit point is inside it.
+std::vector<EntityPtr> missile_victims(const Store& store, const Bullet& b, bool enemies_only) {
+    return blast_victims(store, BlastArea{*b.to, b.damage_radius, b.damage_flags, b.damage_bans, enemies_only,
+                                          true, true});
 }
 
 // Falloff from the missile's final position, out to the blast's edge.
 double falloff_value(const Bullet& b, Vec2 victim, Vec2 missile) {
-    const double dmin = b.damage_min.number_or(0);
-    const double dmax = b.damage_max.number_or(0);
-    const double f = dist_factor_inside_ellipse(victim, missile, b.damage_radius);
-    return std::floor(dmax - (dmax - dmin) * f);
+    return falloff_damage(b.damage_min.number_or(0), b.damage_max.number_or(0), victim, missile, b.damage_radius);
+}
+
+void hurt(Store& store, const EntityPtr& self, const EntityPtr& victim, double raw) {
+    const Bullet& b = *self->bullet;
+    const double value = std::ceil(b.damage_factor * raw);
+    if (EntityPtr d = bullet_damage_record(store, b, victim->id, self->id, value, true)) queue_damage(store, d);
 }
 
 void missile_blast(Store& store, const EntityPtr& self) {
@@ -282,26 +173,19 @@ void missile_blast(Store& store, const EntityPtr& self) {
     const std::optional<double> powder = upgrade_chance(store, "engineer_alchemical_powder");
     const bool max_damage = powder && chance_roll(store, *powder);
     const std::optional<double> shock = upgrade_chance(store, "engineer_shock_and_awe");
-    for (const auto& [id, e] : store.entities) {
-        if (!blast_victim(*e, b, *b.to, true)) continue;
-        const double raw = max_damage ? b.damage_max.number_or(0) : falloff_value(b, hit_point(*e), here);
-        if (EntityPtr d = new_damage(store, b, id, self->id, std::ceil(b.damage_factor * raw))) queue_damage(store, d);
-        queue_mods(store, b.mod, id);
-        if (shock && (e->vis->bans & F_STUN) == 0 && (e->vis->flags & (F_BOSS | F_CLIFF | F_FLYING)) == 0 &&
-            chance_roll(store, *shock)) {
-            queue_mods(store, Value("mod_shock_and_awe"), id);
-        }
+    for (const EntityPtr& e : missile_victims(store, b, true)) {
+        hurt(store, self, e, max_damage ? b.damage_max.number_or(0) : falloff_value(b, hit_point(*e), here));
+        queue_mods(store, b.mod, e->id);
+        if (shock) roll_shock_and_awe(store, *e, *shock);
     }
 }
 
 void enemy_missile_blast(Store& store, const EntityPtr& self) {
     const Bullet& b = *self->bullet;
     const Vec2 here = pos_of(*self);
-    for (const auto& [id, e] : store.entities) {
-        if (!blast_victim(*e, b, *b.to, false)) continue;
-        const double raw = falloff_value(b, hit_point(*e), here);
-        if (EntityPtr d = new_damage(store, b, id, self->id, std::ceil(b.damage_factor * raw))) queue_damage(store, d);
-        queue_mods(store, b.mod, id);
+    for (const EntityPtr& e : missile_victims(store, b, false)) {
+        hurt(store, self, e, falloff_value(b, hit_point(*e), here));
+        queue_mods(store, b.mod, e->id);
     }
 }
 
@@ -334,8 +218,7 @@ Task<> missile_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 
     bool water = false;
-    if (!target && s.hit_fx_water && store.services.grid)
-        water = (store.services.grid->cell_type(b.to->x, b.to->y).value & TERRAIN_WATER) != 0;
+    if (!target && s.hit_fx_water) water = over_water(store, *b.to);
     if (target && is_flying(*target) && s.hit_fx_air) {
         show_impact(store, self, target, *s.hit_fx_air, "hit");
     } else if (water) {

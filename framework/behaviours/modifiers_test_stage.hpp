@@ -16,6 +16,7 @@
 namespace zq::modifiers_test {
 
 using behaviour_test::BehaviourStage;
+using behaviour_test::SignalLog;
 
 inline void unit_templates(Catalogue& c) {
     c.t("test_enemy", "enemy").set([](Entity& e) {
@@ -211,11 +212,6 @@ public:
         for (const EntityPtr& p : b.stage.store.pending_inserts)
             if (p == e) return true;
         return false;
-    }
-    /// Counts a signal's emissions with its arguments.
-    Subscription record(std::string signal, std::vector<std::vector<Value>>& out) {
-        return b.stage.signals.subscribe(
-            std::move(signal), [&out](std::span<const Value> args) { out.emplace_back(args.begin(), args.end()); });
     }
 
     BehaviourStage b;

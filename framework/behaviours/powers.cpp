@@ -37,10 +37,6 @@ constexpr double k_fireball_start_speed = 10 * FPS;
 
 const char* const k_reinforcement_prefix = "re_current_";
 
-Logger logger(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
 void place(const EntityPtr& e, Vec2 at) {
     if (!e->pos) return;
     e->pos->x = at.x;
@@ -151,7 +147,7 @@ Task<> power_fireball_update(EntityPtr self, Store& store, Ref<MainScript> scrip
     (void)script;
     Bullet& b = *self->bullet;
     if (!b.to) {
-        logger(store).error("power_fireball %s has no to", self->id);
+        behaviour_log(store).error("power_fireball %s has no to", self->id);
         queue_remove(store, self);
         co_return;
     }
@@ -208,7 +204,7 @@ bool power_reinforcements_control_insert(const EntityPtr& self, Store& store, Ma
         const std::string name = k_reinforcement_prefix + std::to_string(store_random(store).integer(1, 3));
         EntityPtr s = store.services.db->create_entity(name);
         if (!s) {
-            logger(store).error("reinforcement template %s not found", name);
+            behaviour_log(store).error("reinforcement template %s not found", name);
             continue;
         }
         place(s, point + o);

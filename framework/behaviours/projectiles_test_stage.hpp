@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/bullet_kit_test_stage.hpp"
 #include "framework/behaviours/missiles.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/template_builder.hpp"
-#include "framework/sim/upgrade_tree.hpp"
 
 namespace zq::behaviour_test {
 
@@ -100,17 +100,6 @@ inline void register_projectile_test_templates(EntityDb& db) {
         })
         .main_script({"bullet_illusion.insert", "bullet_illusion.update"});
 }
-
-/// An upgrade tree owning the upgrades of `chances` with those chances.
-class TestUpgrades final : public UpgradeTree {
-public:
-    std::map<std::string, double, std::less<>> chances;
-    TablePtr get_upgrade(std::string_view name) const override {
-        const auto it = chances.find(name);
-        if (it == chances.end()) return nullptr;
-        return Table::make_record({{"chance", it->second}});
-    }
-};
 
 class ProjectileStage : public BehaviourStage {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -17,15 +18,10 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/sim/upgrade_tree.hpp"
-#include "framework/world/terrain_grid.hpp"
 
 namespace zq {
 
 namespace {
-
-Logger logger(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
 
 double now(const Store& store) {
     return store.tick_ts;
@@ -33,52 +29,6 @@ double now(const Store& store) {
 
 bool alive(const EntityPtr& e) {
     return e && e->health && !e->health->dead;
-}
-
-Vec2 hit_offset_of(const Entity& e) {
-    return e.unit ? e.unit->hit_offset : Vec2{};
-}
-
-// The tolerance test: the larger of the two axis differences.
-double axis_gap(Vec2 a, Vec2 b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
-
-bool ranged_banned(const EntityPtr& e) {
-    return e && e->vis && (e->vis->bans & F_RANGED) != 0;
-}
-
-bool flying(const Entity& e) {
-    return e.vis && (e.vis->flags & F_FLYING) != 0;
-}
-
-std::optional<Name> extra_name(const FreeFields& f, std::string_view key) {
-    const Value& v = f.get(key);
-    if (const std::string* s = v.if_string(); s && !s->empty()) return Name(*s);
-    return std::nullopt;
-}
-
-// Each template name of a field holding one name or a list of names.
-std::vector<Name> names_of(const Value& v) {
-    std::vector<Name> out;
-    if (const std::string* one = v.if_string()) {
-        if (!one->empty()) out.emplace_back(*one);
-    } else if (const Table* list = v.if_table()) {
-        for (const Value& item : list->array()) {
-            if (const std::string* s = item.if_string()) out.emplace_back(*s);
-        }
-    }
-    return out;
-}
-
-void queue_mods(Store& store, const std::vector<Name>& names, EntityId target_id, std::optional<double> level) {
-    for (const Name& name : names) {
-        EntityPtr m = store.services.db->create_entity(name.view());
-        if (!m || !m->modifier) continue;
-        m->modifier->target_id = target_id;
-        if (level) m->modifier->level = *level;
-        queue_insert(store, m);
-    }
 }
 
 void point_sprite(const EntityPtr& self, Vec2 at) {
@@ -134,21 +84,15 @@ void shotgun_strike(Store& store, const EntityPtr& self, const EntityPtr& target
     roll_precision(store, b);
     if (EntityPtr d = create_bullet_damage(store, b, target->id, self->id)) queue_damage(store, d);
     const Vec2 at = pos_of(*target);
-    const Vec2 hit_point = at + hit_offset_of(*target);
+    const Vec2 struck = hit_point(*target);
     const Name blood = target->unit ? target->unit->blood_color : Name(BLOOD_NONE);
-    if (const std::optional<Name> blood_fx = extra_name(b.extra, "hit_blood_fx"); blood_fx && blood != BLOOD_NONE) {
-        if (EntityPtr fx = insert_sprite(store, blood_fx->view(), hit_point)) {
-            if (fx->extra.get("use_blood_color").truthy() && target->unit && fx->render &&
-                !fx->render->sprites.empty()) {
-                Sprite& s = sprite_at(fx, 1);
-                s.name = blood;
-                if (self->render && !self->render->sprites.empty()) s.r = sprite_at(self, 1).r;
-            }
-        }
+    if (const std::optional<Name> blood_fx = name_field(b.extra, "hit_blood_fx"); blood_fx && blood != BLOOD_NONE) {
+        const Ref<Sprite> own = first_sprite(*self);
+        (void)insert_blood_fx(store, *blood_fx, *target, struck, own ? std::optional<double>(own->r) : std::nullopt);
     }
     if (b.hit_fx && b.source_id) {
-        const bool feet = b.hit_fx_ignore_hit_offset && !flying(*target);
-        if (EntityPtr fx = insert_sprite(store, b.hit_fx->view(), feet ? at : hit_point)) {
+        const bool feet = b.hit_fx_ignore_hit_offset && !is_flying(*target);
+        if (EntityPtr fx = insert_sprite(store, b.hit_fx->view(), feet ? at : struck)) {
             const EntityPtr shooter = find_entity(store, b.source_id);
             if (fx->extra.get("allow_rotation").truthy() && shooter && shooter->pos && fx->render &&
                 !fx->render->sprites.empty()) {
@@ -161,10 +105,10 @@ void shotgun_strike(Store& store, const EntityPtr& self, const EntityPtr& target
 void shotgun_miss(Store& store, const EntityPtr& self) {
     const Bullet& b = *self->bullet;
     if (!b.to) return;
-    const std::optional<Name> water = extra_name(b.extra, "miss_fx_water");
-    if (water && store.services.grid && store.services.grid->cell_is(b.to->x, b.to->y, TERRAIN_WATER)) {
+    const std::optional<Name> water = name_field(b.extra, "miss_fx_water");
+    if (water && over_water(store, *b.to)) {
         (void)insert_sprite(store, water->view(), *b.to);
-    } else if (const std::optional<Name> miss = extra_name(b.extra, "miss_fx")) {
+    } else if (const std::optional<Name> miss = name_field(b.extra, "miss_fx")) {
         (void)insert_sprite(store, miss->view(), *b.to);
     }
 }
@@ -172,25 +116,21 @@ void shotgun_miss(Store& store, const EntityPtr& self) {
 // The strike of both beams: the payload and the impact effect.
 void ray_payload(Store& store, const EntityPtr& self, const EntityPtr& target, Vec2 e) {
     const Bullet& b = *self->bullet;
-    if (!b.hit_payload.empty()) {
-        EntityPtr p = b.hit_payload.entity ? b.hit_payload.entity
-                                           : store.services.db->create_entity(b.hit_payload.template_name.view());
-        if (p) {
-            Vec2 at = e;
-            if (p->aura) {
-                p->aura->level = b.level;
-                p->aura->source_id = self->id;
-                if (target) at = pos_of(*target);
-            }
-            if (p->pos) {
-                p->pos->x = at.x;
-                p->pos->y = at.y;
-            }
-            queue_insert(store, p);
+    PayloadOrders orders;
+    orders.aura_level = b.level;
+    // An aura stands on the target and belongs to the beam.
+    orders.prepare = [&self, &target](Entity& p) {
+        if (!p.aura) return;
+        p.aura->source_id = self->id;
+        if (target) {
+            const Vec2 at = pos_of(*target);
+            p.pos->x = at.x;
+            p.pos->y = at.y;
         }
-    }
+    };
+    (void)release_payload(store, b.hit_payload, e, orders);
     if (b.hit_fx) {
-        const bool feet = b.hit_fx_ignore_hit_offset && target && !flying(*target);
+        const bool feet = b.hit_fx_ignore_hit_offset && target && !is_flying(*target);
         (void)insert_sprite(store, b.hit_fx->view(), feet ? pos_of(*target) : e);
     }
 }
@@ -198,14 +138,12 @@ void ray_payload(Store& store, const EntityPtr& self, const EntityPtr& target, V
 // Whole-number damage in [min, max] of an enemy beam, with no factor.
 void enemy_ray_damage(Store& store, const EntityPtr& self, const EntityPtr& victim) {
     const Bullet& b = *self->bullet;
-    EntityPtr d = store.services.db->create_entity("damage");
-    if (!d || !d->damage) return;
+    // The record comes first: without one nothing is drawn.
+    EntityPtr d = bullet_damage_record(store, b, victim->id, self->id, 0, false);
+    if (!d) return;
     const auto lo = static_cast<std::int64_t>(std::ceil(b.damage_min.number_or(0)));
     const auto hi = std::max(lo, static_cast<std::int64_t>(std::floor(b.damage_max.number_or(0))));
-    d->damage->damage_type = b.damage_type;
     d->damage->value = static_cast<double>(store_random(store).integer(lo, hi));
-    d->damage->target_id = victim->id;
-    d->damage->source_id = self->id;
     queue_damage(store, d);
 }
 
@@ -231,35 +169,26 @@ Task<> shotgun_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     const double v = b.min_speed.value_or(0);
     if (!(v > 0) || !b.to) {
         // Without a speed it would never arrive and never leave the world.
-        logger(store).error("shotgun %s has no min_speed or no to", self->id);
+        behaviour_log(store).error("shotgun %s has no min_speed or no to", self->id);
         queue_remove(store, self);
         co_return;
     }
     EntityPtr target = find_entity(store, b.target_id);
-    if (b.particles_name) {
-        if (EntityPtr ps = store.services.db->create_entity(b.particles_name->view()); ps && ps->particle_system) {
-            ps->particle_system->track_id = self->id;
-            if (ps->pos) {
-                ps->pos->x = self->pos->x;
-                ps->pos->y = self->pos->y;
-            }
-            queue_insert(store, ps);
-        }
-    }
+    (void)create_trail(store, self);
     bool invalid = false;
     while (distance(pos_of(*self), *b.to) >= 2 * v * store.tick_length) {
         co_await next_tick();
         if (!invalid) {
             target = find_entity(store, b.target_id);
             if (target) {
-                const Vec2 point = pos_of(*target) + (b.ignore_hit_offset ? Vec2{} : hit_offset_of(*target));
-                if (axis_gap(point, *b.to) > b.max_track_distance || ranged_banned(target)) {
+                const Vec2 point = aim_point(*target, b);
+                if (track_gap(point, *b.to) > b.max_track_distance || (target && bans_ranged(*target))) {
                     invalid = true;
                     target = {};
                 }
             }
         }
-        if (alive(target)) b.to = pos_of(*target) + hit_offset_of(*target);
+        if (alive(target)) b.to = hit_point(*target);
         b.speed = normalize(*b.to - pos_of(*self)) * v;
         self->pos->x += b.speed.x * store.tick_length;
         self->pos->y += b.speed.y * store.tick_length;
@@ -280,17 +209,17 @@ Task<> ray_simple_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     EntityPtr target = find_entity(store, b.target_id);
     const bool tracking = self->extra.get("track_target").truthy();
     Vec2 e = b.to.value_or(pos_of(*self));
-    if (!b.ignore_hit_offset && tracking && target && target->motion) b.to = pos_of(*target) + hit_offset_of(*target);
+    if (!b.ignore_hit_offset && tracking && target && target->motion) b.to = hit_point(*target);
     // From here on `to` is the reference point of the tolerance test.
     const Vec2 reference = b.to.value_or(e);
     auto refresh = [&] {
         if (tracking && target && target->motion) {
-            const Vec2 point = pos_of(*target) + (b.ignore_hit_offset ? Vec2{} : hit_offset_of(*target));
-            if (axis_gap(point, reference) > b.max_track_distance) {
-                logger(store).paranoid("(%s) ray_simple target (%s) out of max_track_distance", self->id, target->id);
+            const Vec2 point = aim_point(*target, b);
+            if (track_gap(point, reference) > b.max_track_distance) {
+                behaviour_log(store).paranoid("(%s) ray_simple target (%s) out of max_track_distance", self->id, target->id);
                 target = {};
             } else {
-                e = pos_of(*target) + hit_offset_of(*target);
+                e = hit_point(*target);
             }
         }
         stretch(self, e);
@@ -303,16 +232,17 @@ Task<> ray_simple_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     const double hit_time = b.extra.get("hit_time").number_or(0);
     while (now(store) - start < hit_time) {
         co_await next_tick();
-        if (ranged_banned(target)) target = {};
+        if ((target && bans_ranged(*target))) target = {};
         if (tracking) refresh();
     }
     if (target && b.damage_type != DAMAGE_NONE) {
         if (EntityPtr d = create_bullet_damage(store, b, target->id, self->id)) queue_damage(store, d);
     }
     if (target && b.target_id) {
-        std::vector<Name> mods = names_of(b.mod);
-        for (const Name& n : names_of(b.extra.get("mods"))) mods.push_back(n);
-        queue_mods(store, mods, *b.target_id, b.level);
+        ModOrders orders;
+        orders.level = b.level;
+        (void)queue_mods(store, b.mod, *b.target_id, orders);
+        (void)queue_mods(store, b.extra.get("mods"), *b.target_id, orders);
     }
     ray_payload(store, self, target, e);
     const Value& duration = self->extra.get("ray_duration");
@@ -346,22 +276,22 @@ Task<> ray_enemy_update(EntityPtr self, Store& store, Ref<MainScript> script) {
         if (target) {
             const Vec2 o = target->unit && !b.ignore_hit_offset ? target->unit->hit_offset : Vec2{};
             const Vec2 at = pos_of(*target);
-            if (axis_gap(at + o, e) > b.max_track_distance) {
-                logger(store).paranoid("ray_enemy: distance from %s,%s to target %s,%s exceeds max_track_distance: %s",
+            if (track_gap(at + o, e) > b.max_track_distance) {
+                behaviour_log(store).paranoid("ray_enemy: distance from %s,%s to target %s,%s exceeds max_track_distance: %s",
                                        e.x, e.y, at.x, at.y, b.max_track_distance);
                 b.target_id.reset();
                 target = {};
             }
         }
         if (target && target->motion) {
-            e = pos_of(*target) + (b.ignore_hit_offset ? Vec2{} : hit_offset_of(*target));
+            e = aim_point(*target, b);
         }
         stretch(self, e);
     };
     const double start = now(store);
     const double hit_time = b.extra.get("hit_time").number_or(0);
     while (now(store) - start < hit_time) {
-        if (ranged_banned(target)) target = {};
+        if ((target && bans_ranged(*target))) target = {};
         refresh();
         co_await next_tick();
     }
@@ -374,7 +304,7 @@ Task<> ray_enemy_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     if (b.damage_type != DAMAGE_NONE) {
         for (const EntityPtr& victim : victims) enemy_ray_damage(store, self, victim);
     }
-    if (target) queue_mods(store, names_of(b.mod), target->id, std::nullopt);
+    if (target) (void)queue_mods(store, b.mod, target->id);
     if (b.hit_fx) (void)insert_sprite(store, b.hit_fx->view(), b.to.value_or(e));
     while (!animation_finished(store, self, 1)) {
         refresh();

@@ -260,37 +260,26 @@ double number_of(const Value& v) {
     return 0;
 }
 
-// The damage of the bullet template of ranged attack 1, kept at insertion.
-const Table* bullet_info(const Entity& e) {
-    if (!e.ranged || e.ranged->attacks.empty() || !e.ranged->attacks[0]) return nullptr;
+// The bullet template of ranged attack 1, as the attack names it now (a
+// level-up may change it).
+EntityPtr first_bullet_template(const Entity& e, const Store& store) {
+    if (!e.ranged || e.ranged->attacks.empty() || !e.ranged->attacks[0] || !store.services.db) return {};
     const Attack& a = *e.ranged->attacks[0];
-    const Table* info = a.extra.get("_bullet_info").if_table();
-    // A level-up may have changed the bullet since.
-    if (!info || !a.bullet || info->get("bullet").string_or("") != a.bullet->view()) return nullptr;
-    return info;
-}
-
-void note_bullet_info(Store& store, Entity& e) {
-    if (!e.ranged || e.ranged->attacks.empty() || !e.ranged->attacks[0] || !store.services.db) return;
-    Attack& a = *e.ranged->attacks[0];
-    if (!a.bullet) return;
-    const EntityPtr t = store.services.db->find_template(a.bullet->view());
-    if (!t || !t->bullet) return;
-    a.extra.set("_bullet_info", Table::make_record({{"bullet", a.bullet->str()},
-                                                    {"damage_min", number_of(t->bullet->damage_min)},
-                                                    {"damage_max", number_of(t->bullet->damage_max)},
-                                                    {"damage_type", static_cast<double>(t->bullet->damage_type)}}));
+    if (!a.bullet) return {};
+    EntityPtr t = store.services.db->find_template(a.bullet->view());
+    return t && t->bullet ? t : EntityPtr();
 }
 
 enum class HeroRanged { plain, factor, factor_magic_armor };
 
-TablePtr hero_ranged_record(const EntityPtr& self, HeroRanged kind) {
+TablePtr hero_ranged_record(const EntityPtr& self, const Store& store, HeroRanged kind) {
     TablePtr t = unit_record(*self, true);
     if (kind == HeroRanged::factor_magic_armor && self->health) t->set("magic_armor", self->health->magic_armor);
-    const Table* b = bullet_info(*self);
-    if (!b) return t;
-    double lo = b->get("damage_min").number_or(0);
-    double hi = b->get("damage_max").number_or(0);
+    const EntityPtr bullet = first_bullet_template(*self, store);
+    if (!bullet) return t;
+    const Bullet& b = *bullet->bullet;
+    double lo = number_of(b.damage_min);
+    double hi = number_of(b.damage_max);
     if (kind != HeroRanged::plain) {
         const double factor = self->unit ? self->unit->damage_factor : 1;
         lo = std::ceil(lo * factor);
@@ -298,7 +287,7 @@ TablePtr hero_ranged_record(const EntityPtr& self, HeroRanged kind) {
     }
     t->set("damage_min", lo);
     t->set("damage_max", hi);
-    t->set("damage_type", b->get("damage_type"));
+    t->set("damage_type", static_cast<double>(b.damage_type));
     return t;
 }
 
@@ -382,7 +371,7 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
-TablePtr soldier_barrack_get_info(const EntityPtr& self) {
+TablePtr soldier_barrack_get_info(const EntityPtr& self, const Store&) {
     return soldier_record(self, true);
 }
 
@@ -409,18 +398,17 @@ Task<> soldier_reinforcement_update(EntityPtr self, Store& store, Ref<MainScript
     }
 }
 
-TablePtr soldier_reinforcement_get_info(const EntityPtr& self) {
+TablePtr soldier_reinforcement_get_info(const EntityPtr& self, const Store&) {
     return soldier_record(self, false);
 }
 
-TablePtr soldier_mercenary_get_info(const EntityPtr& self) {
+TablePtr soldier_mercenary_get_info(const EntityPtr& self, const Store&) {
     return soldier_record(self, false);
 }
 
 bool hero_basic_insert_with(const EntityPtr& self, Store& store, HeroLevelUpFn fn_level_up) {
     if (fn_level_up) fn_level_up(self, store, true);
     compute_attack_orders(*self);
-    note_bullet_info(store, *self);
     return true;
 }
 
@@ -428,7 +416,7 @@ bool hero_basic_insert(const EntityPtr& self, Store& store, MainScript&) {
     return hero_basic_insert_with(self, store, nullptr);
 }
 
-TablePtr hero_basic_get_info_melee(const EntityPtr& self) {
+TablePtr hero_basic_get_info_melee(const EntityPtr& self, const Store&) {
     TablePtr t = unit_record(*self, true);
     if (!self->melee || self->melee->attacks.empty() || !self->melee->attacks[0]) return t;
     const Attack& a = *self->melee->attacks[0];
@@ -439,16 +427,16 @@ TablePtr hero_basic_get_info_melee(const EntityPtr& self) {
     return t;
 }
 
-TablePtr hero_basic_get_info_ranged(const EntityPtr& self) {
-    return hero_ranged_record(self, HeroRanged::plain);
+TablePtr hero_basic_get_info_ranged(const EntityPtr& self, const Store& store) {
+    return hero_ranged_record(self, store, HeroRanged::plain);
 }
 
-TablePtr hero_basic_get_info_ranged_with_damage_factor(const EntityPtr& self) {
-    return hero_ranged_record(self, HeroRanged::factor);
+TablePtr hero_basic_get_info_ranged_with_damage_factor(const EntityPtr& self, const Store& store) {
+    return hero_ranged_record(self, store, HeroRanged::factor);
 }
 
-TablePtr hero_basic_get_info_ranged_with_damage_factor_and_magic_armor(const EntityPtr& self) {
-    return hero_ranged_record(self, HeroRanged::factor_magic_armor);
+TablePtr hero_basic_get_info_ranged_with_damage_factor_and_magic_armor(const EntityPtr& self, const Store& store) {
+    return hero_ranged_record(self, store, HeroRanged::factor_magic_armor);
 }
 
 void register_soldier_behaviours(EntityDb& db) {

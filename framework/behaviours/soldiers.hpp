@@ -5,9 +5,7 @@
 // every hero shares (`hero_basic`). The routines put the soldier steps of the
 // script library together in a fixed order of priority.
 //
-// Free fields written here: `reinforcement.ts` (start of its life time),
-// `_bullet_info` on a hero's first ranged attack (the damage of its bullet
-// template, kept at insertion because info hooks cannot reach the registry).
+// Free fields written here: `reinforcement.ts` (start of its life time).
 
 #include "framework/script/hero_levels.hpp"
 #include "framework/sim/entity_db.hpp"
@@ -21,13 +19,13 @@ void register_soldier_behaviours(EntityDb& db);
 
 bool soldier_barrack_insert(const EntityPtr& self, Store& store, MainScript& script);
 Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript> script);
-TablePtr soldier_barrack_get_info(const EntityPtr& self);
+TablePtr soldier_barrack_get_info(const EntityPtr& self, const Store& store);
 
 bool soldier_reinforcement_insert(const EntityPtr& self, Store& store, MainScript& script);
 Task<> soldier_reinforcement_update(EntityPtr self, Store& store, Ref<MainScript> script);
-TablePtr soldier_reinforcement_get_info(const EntityPtr& self);
+TablePtr soldier_reinforcement_get_info(const EntityPtr& self, const Store& store);
 
-TablePtr soldier_mercenary_get_info(const EntityPtr& self);
+TablePtr soldier_mercenary_get_info(const EntityPtr& self, const Store& store);
 
 /// The hero's insertion with the game hero's level-up function, which the
 /// hero component cannot carry: a game hero chains this from its own insert.
@@ -35,10 +33,10 @@ TablePtr soldier_mercenary_get_info(const EntityPtr& self);
 bool hero_basic_insert_with(const EntityPtr& self, Store& store, HeroLevelUpFn fn_level_up);
 /// `hero_basic.insert`: hero_basic_insert_with without a level-up function.
 bool hero_basic_insert(const EntityPtr& self, Store& store, MainScript& script);
-TablePtr hero_basic_get_info_melee(const EntityPtr& self);
-TablePtr hero_basic_get_info_ranged(const EntityPtr& self);
-TablePtr hero_basic_get_info_ranged_with_damage_factor(const EntityPtr& self);
-TablePtr hero_basic_get_info_ranged_with_damage_factor_and_magic_armor(const EntityPtr& self);
+TablePtr hero_basic_get_info_melee(const EntityPtr& self, const Store& store);
+TablePtr hero_basic_get_info_ranged(const EntityPtr& self, const Store& store);
+TablePtr hero_basic_get_info_ranged_with_damage_factor(const EntityPtr& self, const Store& store);
+TablePtr hero_basic_get_info_ranged_with_damage_factor_and_magic_armor(const EntityPtr& self, const Store& store);
 
 /// The 1-based attack orders of the unit's melee and ranged lists.
 void compute_attack_orders(Entity& unit);

@@ -240,7 +240,7 @@ TEST_F(Soldiers, InfoRecordsOfSoldiers) {
     b.ticks(1);
     struct Case {
         const char* name;
-        TablePtr (*fn)(const EntityPtr&);
+        InfoHook fn;
         Value min, max, respawn;
     };
     const Case cases[] = {
@@ -250,7 +250,7 @@ TEST_F(Soldiers, InfoRecordsOfSoldiers) {
         {"hero melee, unrounded", &hero_basic_get_info_melee, 1.5, 4.5, 10.0},
     };
     for (const Case& c : cases) {
-        const TablePtr info = c.fn(s);
+        const TablePtr info = c.fn(s, b.store());
         EXPECT_EQ(info->get("type"), Value(STATS_TYPE_SOLDIER)) << c.name;
         EXPECT_EQ(info->get("damage_min"), c.min) << c.name;
         EXPECT_EQ(info->get("damage_max"), c.max) << c.name;
@@ -261,7 +261,7 @@ TEST_F(Soldiers, InfoRecordsOfSoldiers) {
     }
 
     s->melee->attacks.clear();
-    const TablePtr none = soldier_barrack_get_info(s);
+    const TablePtr none = soldier_barrack_get_info(s, b.store());
     EXPECT_TRUE(none->get("damage_min").is_nil());
     EXPECT_TRUE(none->get("damage_max").is_nil());
 }
@@ -276,12 +276,9 @@ TEST_F(Soldiers, HeroRangedInfoReadsItsBulletTemplate) {
     hero->unit->damage_factor = 1.25;
     hero->health->magic_armor = 0.3;
     hero->pos->x = 200;
-    b.stage.sim.queue_insert_entity(hero);
-    b.ticks(1);
-    ASSERT_TRUE(b.in_world(hero));
     struct Case {
         const char* name;
-        TablePtr (*fn)(const EntityPtr&);
+        InfoHook fn;
         double min, max;
         bool magic_armor;
     };
@@ -290,14 +287,30 @@ TEST_F(Soldiers, HeroRangedInfoReadsItsBulletTemplate) {
         {"factor", &hero_basic_get_info_ranged_with_damage_factor, 19, 38, false},
         {"factor and magic armour", &hero_basic_get_info_ranged_with_damage_factor_and_magic_armor, 19, 38, true},
     };
-    for (const Case& c : cases) {
-        const TablePtr info = c.fn(hero);
-        EXPECT_EQ(info->get("damage_min"), Value(c.min)) << c.name;
-        EXPECT_EQ(info->get("damage_max"), Value(c.max)) << c.name;
-        EXPECT_EQ(info->get("damage_type"), Value(double(DAMAGE_PHYSICAL))) << c.name;
-        EXPECT_EQ(info->get("respawn"), Value(hero->health->dead_lifetime)) << c.name;
-        EXPECT_EQ(info->get("magic_armor").is_nil(), !c.magic_armor) << c.name;
-    }
+    auto expect_all = [&](const char* when) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(when) + ", " + c.name);
+            const TablePtr info = c.fn(hero, b.store());
+            EXPECT_EQ(info->get("damage_min"), Value(c.min));
+            EXPECT_EQ(info->get("damage_max"), Value(c.max));
+            EXPECT_EQ(info->get("damage_type"), Value(double(DAMAGE_PHYSICAL)));
+            EXPECT_EQ(info->get("respawn"), Value(hero->health->dead_lifetime));
+            EXPECT_EQ(info->get("magic_armor").is_nil(), !c.magic_armor);
+        }
+    };
+    // The encyclopedia asks of heroes that never entered a stage.
+    expect_all("never inserted");
+    b.stage.sim.queue_insert_entity(hero);
+    b.ticks(1);
+    ASSERT_TRUE(b.in_world(hero));
+    expect_all("in the world");
+
+    // A level-up that swaps the bullet shows the new one at once.
+    shot->bullet = Name("bomb");  // 8 to 15, explosion
+    const TablePtr info = hero_basic_get_info_ranged(hero, b.store());
+    EXPECT_EQ(info->get("damage_min"), Value(8.0));
+    EXPECT_EQ(info->get("damage_max"), Value(15.0));
+    EXPECT_EQ(info->get("damage_type"), Value(double(DAMAGE_EXPLOSION)));
 }
 
 void level_up_probe(const EntityPtr& hero, Store&, bool initial) {

@@ -63,14 +63,6 @@ inline void register_soldier_test_templates(EntityDb& db) {
         .info_fn("soldier_mercenary.get_info");
 }
 
-/// The arguments of every emit of one signal.
-struct SignalLog {
-    SignalLog(SignalBus& bus, std::string name)
-        : sub(bus.subscribe(name, [this](std::span<const Value> a) { calls.emplace_back(a.begin(), a.end()); })) {}
-    std::vector<std::vector<Value>> calls;
-    Subscription sub;
-};
-
 /// The ids of sounds queued so far, in order.
 inline std::vector<std::string> sound_ids(const RecordingSoundDb& sounds) {
     std::vector<std::string> out;

@@ -17,10 +17,6 @@
 namespace zq {
 namespace {
 
-Logger logger(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
 std::optional<Name> extra_name(const FreeFields& f, std::string_view key) {
     if (const std::string* s = f.get(key).if_string(); s && !s->empty()) return Name(*s);
     return std::nullopt;
@@ -102,7 +98,7 @@ Task<> enemies_spawner_update(EntityPtr self, Store& store, Ref<MainScript> scri
         if (store.services.path_db) near = store.services.path_db->nearest_nodes(self->pos->x, self->pos->y);
         if (near.empty()) {
             if (store.services.logs) {
-                logger(store).error("could not find nodes near spawner:%s at %s,%s", static_cast<double>(self->id),
+                behaviour_log(store).error("could not find nodes near spawner:%s at %s,%s", static_cast<double>(self->id),
                                     self->pos->x, self->pos->y);
             }
             queue_remove(store, self);
@@ -154,7 +150,7 @@ EntityPtr payload_template(Store& store, const Entity& self) {
     const std::string* name = self.extra.get("entity").if_string();
     EntityPtr t = name && store.services.db ? store.services.db->find_template(*name) : EntityPtr();
     if (!t && store.services.logs) {
-        logger(store).error("delayed_spawn: could not find entity named %s", name ? Value(*name) : Value());
+        behaviour_log(store).error("delayed_spawn: could not find entity named %s", name ? Value(*name) : Value());
     }
     return t;
 }

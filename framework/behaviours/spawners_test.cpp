@@ -17,9 +17,6 @@ using behaviour_test::BehaviourStage;
 // second; a delayed spawn of one walker, shown for half a second.
 void register_spawner_templates(EntityDb& db) {
     enemy_records_test::register_test_templates(db);
-    EntityPtr standing = db.register_t("enemy_standing", "enemy_walker");
-    standing->motion->max_speed = 0;
-    standing->enemy->gold = 10;
 
     EntityPtr spawner = db.register_t("spawner_test");
     db.add_comps(spawner, {"pos", "render", "spawner", "main_script"});

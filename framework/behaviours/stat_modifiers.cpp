@@ -15,16 +15,8 @@ namespace {
 
 using namespace modkit;
 
-Logger log_of(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
 void log_error(Store& store, std::string_view fmt, const auto&... args) {
     if (store.services.logs) log_of(store).error(fmt, args...);
-}
-
-bool has_render(const Entity& e) {
-    return e.render && !e.render->sprites.empty();
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,23 @@ namespace zq {
 
 namespace modkit {
 
+Logger log_of(Store& store) {
+    return behaviour_log(store);
+}
+
+std::optional<double> number_field(const FreeFields& f, std::string_view key) {
+    if (const double* n = f.get(key).if_number()) return *n;
+    return std::nullopt;
+}
+
+bool flag_field(const FreeFields& f, std::string_view key) {
+    return f.get(key).truthy();
+}
+
+bool has_render(const Entity& e) {
+    return e.render && !e.render->sprites.empty();
+}
+
 EntityPtr target_of(const Store& store, const EntityPtr& self) {
     return find_entity(store, self->modifier->target_id);
 }
@@ -55,9 +72,8 @@ bool vis_filter_fails(Store& store, const Entity& self, const Entity& target) {
     const Modifier& m = *self.modifier;
     if (!flag_has(m.vis_flags, target.vis->bans) && !flag_has(m.vis_bans, target.vis->flags)) return false;
     if (store.services.logs) {
-        Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER))
-            .paranoid("mod %s cannot be applied to entity %s:%s because of vis flags/bans", self.template_name,
-                      target.id, target.template_name);
+        log_of(store).paranoid("mod %s cannot be applied to entity %s:%s because of vis flags/bans", self.template_name,
+                               target.id, target.template_name);
     }
     return true;
 }
@@ -121,14 +137,6 @@ double silence_dec(FreeFields& extra) {
 namespace {
 
 using namespace modkit;
-
-Logger log_of(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
-bool has_render(const Entity& e) {
-    return e.render && !e.render->sprites.empty();
-}
 
 bool first_sprite_flipped(const Entity& e) {
     return has_render(e) && e.render->sprites[0]->flip_x;

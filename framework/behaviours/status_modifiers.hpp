@@ -22,6 +22,7 @@
 #include <optional>
 #include <string_view>
 
+#include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/sim/entity_db.hpp"
@@ -38,7 +39,20 @@ void register_status_modifier_behaviours(EntityDb& db);
 void register_damage_modifier_behaviours(EntityDb& db);
 void register_stat_modifier_behaviours(EntityDb& db);
 
+/// The modifier kit: the helpers every modifier family shares, also used by
+/// the auras and the teleport and polymorph modifiers.
 namespace modkit {
+
+/// The behaviours' logger ("scripts"); the store must have a log hub.
+Logger log_of(Store& store);
+
+/// A free field as a number; none when unset or not a number.
+std::optional<double> number_field(const FreeFields& f, std::string_view key);
+/// A free field's truth.
+bool flag_field(const FreeFields& f, std::string_view key);
+
+/// Whether the entity draws at least one sprite.
+bool has_render(const Entity& e);
 
 /// The modifier's target in the world, or none.
 EntityPtr target_of(const Store& store, const EntityPtr& self);

@@ -9,6 +9,7 @@ namespace zq {
 namespace {
 
 using modifiers_test::ModifierStage;
+using modifiers_test::SignalLog;
 
 class StatusModifiers : public ::testing::Test {
 protected:
@@ -329,15 +330,14 @@ TEST_F(StatusModifiers, SilenceNeedsALivingEnemy) {
     EntityPtr soldier = s.unit("test_soldier");
     EntityPtr on_soldier = s.apply("test_silence", soldier);
     EntityPtr enemy = s.unit("test_enemy");
-    std::vector<std::vector<Value>> applied;
-    Subscription sub = s.record("mod-applied", applied);
+    SignalLog applied{s.b.stage.signals, "mod-applied"};
     EntityPtr on_enemy = s.apply("test_silence", enemy);
     s.b.ticks(1);
     EXPECT_FALSE(s.b.in_world(on_soldier));
     EXPECT_TRUE(s.b.in_world(on_enemy));
-    ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(applied[0][0], Value(static_cast<double>(on_enemy->id)));
-    EXPECT_EQ(applied[0][1], Value(static_cast<double>(enemy->id)));
+    ASSERT_EQ(applied.calls.size(), 1u);
+    EXPECT_EQ(applied.calls[0][0], Value(static_cast<double>(on_enemy->id)));
+    EXPECT_EQ(applied.calls[0][1], Value(static_cast<double>(enemy->id)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/script/modifier_ops.hpp"
@@ -18,13 +19,10 @@
 namespace zq {
 namespace {
 
+using modkit::number_field;
+
 // Whole ticks can add up a hair short of an interval written in data.
 constexpr double k_time_slack = 1e-9;
-
-std::optional<double> number_field(const FreeFields& f, std::string_view key) {
-    if (const double* n = f.get(key).if_number()) return *n;
-    return std::nullopt;
-}
 
 void heal(Health& h, double amount) {
     h.hp = std::min(h.hp_max, std::max(0.0, h.hp.value_or(h.hp_max) + amount));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/levels_folder.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/taunts_spawner.hpp"
@@ -20,10 +21,10 @@ bool safe_file_name(std::string_view name) {
            name.find("..") == std::string_view::npos;
 }
 
-std::filesystem::path taunts_file(std::string_view load_file) {
+std::filesystem::path taunts_file(const Store& store, std::string_view load_file) {
     std::string name(load_file);
     if (std::filesystem::path(name).extension().empty()) name += ".tbl";
-    return std::filesystem::path("data") / "levels" / name;
+    return stage_levels_dir(store) / name;
 }
 
 bool taunts_insert(const EntityPtr& self, Store& store, MainScript&) {
@@ -34,15 +35,12 @@ bool taunts_insert(const EntityPtr& self, Store& store, MainScript&) {
     if (!safe_file_name(*load_file)) {
         reason = "not a file name of the levels folder";
     } else {
-        LevelFileRead read = eval_file(taunts_file(*load_file), nullptr);
+        LevelFileRead read = eval_file(taunts_file(store, *load_file), nullptr);
         data = read.data;
         reason = read.error;
     }
     if (!data) {
-        if (store.services.logs) {
-            Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER))
-                .error("taunts_controller failed loading file %s: %s", *load_file, reason);
-        }
+        behaviour_log(store).error("taunts_controller failed loading file %s: %s", *load_file, reason);
         return false;
     }
     self->extra.set("sequence", data->get("sequence"));

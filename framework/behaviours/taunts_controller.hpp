@@ -1,8 +1,8 @@
 #pragma once
 // The taunts controller (`taunts_controller`): shows speech bubbles of the
 // entity's `taunts` sets at the times its taunts file gives, per game mode
-// and wave. The file is `data/levels/<load_file>` under the game's folder
-// (the working directory), read in the data notation; a name without an
+// and wave. The file is `<load_file>` in the stage's levels folder
+// (levels_folder.hpp), read in the data notation; a name without an
 // extension gets ".tbl", and a name that would leave the folder is refused.
 // Its `sequence` maps game mode -> wave number (0 before the first wave) ->
 // list of groups {time, set or list of sets, index (0 draws one), repeat}.

@@ -1,7 +1,6 @@
 #include "framework/behaviours/taunts_controller.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -31,20 +30,14 @@ void taunt_test_templates(EntityDb& db) {
         .main_script({"taunts_controller.insert", "taunts_controller.update"});
 }
 
-// Runs each test in a folder of its own holding data/levels/, the taunts files' place.
+// The taunts files lie in the stage's levels folder: the one its paths came
+// from, whatever the working directory.
 class TauntsController : public ::testing::Test {
 protected:
-    TauntsController() : b({&register_decor_behaviours}, {&taunt_test_templates}) {
-        root = b.dir / "game";
-        std::filesystem::create_directories(root / "data" / "levels");
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(root);
-        b.start();
-    }
-    ~TauntsController() override { std::filesystem::current_path(previous); }
+    TauntsController() : b({&register_decor_behaviours}, {&taunt_test_templates}) { b.start(); }
 
     void write(const std::string& name, const std::string& text) {
-        std::ofstream(root / "data" / "levels" / name) << text;
+        std::ofstream(b.path_db.levels_dir() / name) << text;
     }
     EntityPtr controller(const char* load_file) {
         EntityPtr e = b.stage.db.create_entity("test_taunts");
@@ -73,8 +66,6 @@ protected:
     }
 
     BehaviourStage b;
-    std::filesystem::path root;
-    std::filesystem::path previous;
 };
 
 TEST_F(TauntsController, GroupsShowAtTheirTimesAfterTheWaveStart) {

@@ -22,11 +22,6 @@ namespace zq {
 
 namespace {
 
-// The registry this module was registered on. The info hook is asked
-// outside the tick with the tower alone, yet needs the bullet template;
-// every load registers the module again, so it is always the live one.
-EntityDb* g_registry = nullptr;
-
 const Name k_shoot("shoot");
 const Name k_idle("idle");
 
@@ -39,10 +34,6 @@ constexpr std::size_t k_engineer_last_sprite = 8;
 // The mage's sprites when its template names none.
 constexpr double k_default_sid_tower = 2;
 constexpr double k_default_sid_shooter = 3;
-
-Logger logger(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
 
 double now(const Store& store) {
     return store.tick_ts;
@@ -76,7 +67,7 @@ EntityPtr new_bullet(Store& store, const Attack& a, Vec2 at) {
     if (!a.bullet || !store.services.db) return {};
     EntityPtr b = store.services.db->create_entity(a.bullet->view());
     if (!b || !b->bullet) {
-        logger(store).error("tower bullet template %s not found", *a.bullet);
+        behaviour_log(store).error("tower bullet template %s not found", *a.bullet);
         return {};
     }
     if (b->pos) {
@@ -176,15 +167,15 @@ Task<> tower_build_update(EntityPtr self, Store& store, Ref<MainScript> script) 
     self->tower->upgrade_to = Name(name.is_string() ? name.as_string() : std::string());
 }
 
-TablePtr tower_common_get_info(const EntityPtr& self) {
+TablePtr tower_common_get_info(const EntityPtr& self, const Store& store) {
     TablePtr info = Table::make_record({{"type", STATS_TYPE_TOWER}});
     const Attack* a = self->attacks && !self->attacks->list.empty() ? self->attacks->list.front().get() : nullptr;
     std::optional<double> min, max;
     if (a && a->damage_min) {
         min = *a->damage_min;
         max = a->damage_max.value_or(*a->damage_min);
-    } else if (a && a->bullet && g_registry) {
-        if (EntityPtr t = g_registry->find_template(a->bullet->view()); t && t->bullet) {
+    } else if (a && a->bullet && store.services.db) {
+        if (EntityPtr t = store.services.db->find_template(a->bullet->view()); t && t->bullet) {
             min = shown_bound(t->bullet->damage_min);
             max = shown_bound(t->bullet->damage_max);
             info->set("damage_type", static_cast<double>(t->bullet->damage_type));
@@ -200,8 +191,8 @@ TablePtr tower_common_get_info(const EntityPtr& self) {
     return info;
 }
 
-TablePtr tower_mage_get_info(const EntityPtr& self) {
-    TablePtr info = tower_common_get_info(self);
+TablePtr tower_mage_get_info(const EntityPtr& self, const Store& store) {
+    TablePtr info = tower_common_get_info(self, store);
     info->set("type", STATS_TYPE_TOWER_MAGE);
     const Attack* a = self->attacks && !self->attacks->list.empty() ? self->attacks->list.front().get() : nullptr;
     if (a && a->loops && info->has("damage_min")) {
@@ -363,7 +354,6 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
 }
 
 void register_tower_behaviours(EntityDb& db) {
-    g_registry = &db;
     BehaviourTable& s = db.scripts();
     s["tower_build"].update = &tower_build_update;
     s["tower_common"].get_info = &tower_common_get_info;

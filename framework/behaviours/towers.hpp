@@ -22,9 +22,9 @@ Task<> tower_build_update(EntityPtr self, Store& store, Ref<MainScript> script);
 /// Info record of a tower (STATS_TYPE_TOWER): damage of the first attack,
 /// or of its bullet template, times the tower's damage factor rounded up;
 /// range and cooldown.
-TablePtr tower_common_get_info(const EntityPtr& self);
+TablePtr tower_common_get_info(const EntityPtr& self, const Store& store);
 /// tower_common_get_info typed STATS_TYPE_TOWER_MAGE, damage times `loops`.
-TablePtr tower_mage_get_info(const EntityPtr& self);
+TablePtr tower_mage_get_info(const EntityPtr& self, const Store& store);
 
 /// Accepts the tower.
 bool tower_accept_insert(const EntityPtr& self, Store& store, MainScript& script);

@@ -413,7 +413,8 @@ TEST(TowerInfo, DamageRangeAndCooldown) {
         a.bullet = c.bullet ? std::optional<Name>(Name(c.bullet)) : std::nullopt;
         a.loops = 2.0;
         ASSERT_TRUE(tower->info->fn) << c.name;
-        const TablePtr info = tower->info->fn(tower);
+        // Never inserted: the bullet template comes from the store's registry.
+        const TablePtr info = tower->info->fn(tower, b.store());
         EXPECT_EQ(info->get("type"), Value(c.expected_type)) << c.name;
         EXPECT_EQ(info->get("damage_min"), c.shown_min ? Value(*c.shown_min) : Value()) << c.name;
         EXPECT_EQ(info->get("damage_max"), c.shown_max ? Value(*c.shown_max) : Value()) << c.name;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
@@ -23,36 +24,20 @@
 namespace zq {
 namespace {
 
+using namespace modkit;
+
 constexpr const char* k_teleport_count = "mod_teleport";
 // The claim row: every ban bit, so every filter that names a flag fails.
 constexpr BanRow k_claim_row{BanOp::bor, F_ALL};
 
-Logger log_of(Store& store) {
-    return Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER));
-}
-
 void debug_line(Store& store, const char* fmt, const EntityPtr& self) {
     if (store.services.logs) log_of(store).debug(fmt, self->template_name, self->id);
-}
-
-std::optional<double> number_field(const Entity& e, std::string_view key) {
-    const Value& v = e.extra.get(key);
-    if (const double* n = v.if_number()) return *n;
-    return std::nullopt;
-}
-
-bool flag_field(const Entity& e, std::string_view key) {
-    return e.extra.get(key).truthy();
 }
 
 std::optional<Name> name_field(const Entity& e, std::string_view key) {
     const std::string* s = e.extra.get(key).if_string();
     if (!s || s->empty()) return std::nullopt;
     return Name(*s);
-}
-
-EntityPtr target_of(const Store& store, const EntityPtr& self) {
-    return find_entity(store, self->modifier->target_id);
 }
 
 std::optional<double> teleport_count(const Entity& target) {
@@ -78,24 +63,14 @@ void pop_claim(Store& store, const EntityPtr& self) {
     if (target && target->vis) BanStack(*target->vis).pop(k_claim_row);
 }
 
-// Sprite 1 named and scaled by the target's unit size, where the sprite has tables for it.
-void size_sprite(const EntityPtr& fx, const Entity& target, bool with_scale) {
-    if (!fx->render || fx->render->sprites.empty() || !target.unit) return;
-    Sprite& s = *fx->render->sprites[0];
-    const double size = target.unit->size;
-    if (size < 1) return;
-    const auto i = static_cast<std::size_t>(size) - 1;
-    if (s.size_names && i < s.size_names->size()) s.name = (*s.size_names)[i];
-    if (with_scale && s.size_scales && i < s.size_scales->size()) s.scale = (*s.size_scales)[i];
-}
-
 // An effect or decal at the target, started now and queued.
 void place_effect(Store& store, const std::optional<Name>& name, const EntityPtr& self, const Entity& target,
                   bool with_offset, bool with_scale) {
     if (!name || !target.pos) return;
     EntityPtr fx = store.services.db->create_entity(name->view());
     if (!fx) return;
-    size_sprite(fx, target, with_scale);
+    // Sprite 1 named and scaled by the target's unit size.
+    if (modkit::has_render(*fx)) size_sprite(*fx->render->sprites[0], target, with_scale);
     Vec2 at = pos_of(target);
     if (with_offset && self->modifier->use_mod_offset && target.unit) at += target.unit->mod_offset;
     if (fx->pos) {
@@ -125,7 +100,7 @@ void take_out_of_play(Store& store, const EntityPtr& self, const EntityPtr& targ
 }
 
 void put_back_in_play(Store& store, const EntityPtr& self, const EntityPtr& target) {
-    if (!flag_field(*self, "_out_of_play")) return;
+    if (!flag_field(self->extra, "_out_of_play")) return;
     self->extra.set("_out_of_play", Value());
     if (target->ui) target->ui->can_click = true;
     if (target->health_bar) target->health_bar->hidden = self->extra.get("_health_bar_hidden").bool_or(false);
@@ -178,18 +153,18 @@ void arrive_by_offset(Store& store, const EntityPtr& self, Entity& target) {
     const PathDb* paths = store.services.path_db;
     if (!paths || !target.nav_path) return;
     NavPath& nav = *target.nav_path;
-    const std::optional<double> lo = number_field(*self, "nodes_offset_min");
-    const std::optional<double> hi = number_field(*self, "nodes_offset_max");
+    const std::optional<double> lo = number_field(self->extra, "nodes_offset_min");
+    const std::optional<double> hi = number_field(self->extra, "nodes_offset_max");
     double offset = 0;
     if (lo && hi) {
-        const double inc = number_field(*self, "nodes_offset_inc").value_or(0) * self->modifier->level;
+        const double inc = number_field(self->extra, "nodes_offset_inc").value_or(0) * self->modifier->level;
         const auto a = static_cast<std::int64_t>(std::lround(*lo + inc));
         const auto b = static_cast<std::int64_t>(std::lround(*hi + inc));
         offset = static_cast<double>(store_random(store).integer(std::min(a, b), std::max(a, b)));
     } else if (target.vis && flag_has(target.vis->flags, F_BOSS)) {
-        offset = number_field(*self, "boss_nodes_offset").value_or(0);
+        offset = number_field(self->extra, "boss_nodes_offset").value_or(0);
     } else {
-        offset = number_field(*self, "nodes_offset").value_or(0);
+        offset = number_field(self->extra, "nodes_offset").value_or(0);
     }
     double ni = nav.ni + offset;
     if (ni < 1 && !nav.prev_pis.empty()) {
@@ -202,14 +177,14 @@ void arrive_by_offset(Store& store, const EntityPtr& self, Entity& target) {
     }
     const int pi = static_cast<int>(nav.pi);
     if (self->extra.get("dest_valid_node").truthy()) {
-        const int dir = static_cast<int>(number_field(*self, "dest_node_valid_dir").value_or(1));
+        const int dir = static_cast<int>(number_field(self->extra, "dest_node_valid_dir").value_or(1));
         const auto flags = static_cast<std::uint32_t>(
-            number_field(*self, "dest_node_valid_flags").value_or(static_cast<double>(NF_ALL)));
+            number_field(self->extra, "dest_node_valid_flags").value_or(static_cast<double>(NF_ALL)));
         if (const std::optional<PathNode> found = paths->find_valid_node(pi, static_cast<int>(ni), dir, flags)) {
             nav.ni = found->ni;
         }
     } else {
-        const double limit = number_field(*self, "nodeslimit").value_or(10);
+        const double limit = number_field(self->extra, "nodeslimit").value_or(10);
         const double end = paths->get_end_node(pi).value_or(1);
         // A path shorter than twice the limit keeps the lower bound.
         nav.ni = std::max(limit, std::min(ni, end - limit));
@@ -221,7 +196,7 @@ void choose_arrival(Store& store, const EntityPtr& self, Entity& target) {
         arrive_at_point(store, *dest, target);
         return;
     }
-    if (flag_field(*self, "jump_connection")) {
+    if (flag_field(self->extra, "jump_connection")) {
         if (!target.nav_path || !store.services.path_db) return;
         NavPath& nav = *target.nav_path;
         const std::optional<int> next = store.services.path_db->get_next_pi(static_cast<int>(nav.pi));
@@ -276,11 +251,11 @@ bool teleport_insert(const EntityPtr& self, Store& store, MainScript&) {
     const EntityPtr target = target_of(store, self);
     if (!target || !target->health || target->health->dead) return false;
     if (self->extra.get("_pushed_bans").is_nil()) return false;
-    if (const std::optional<double> most = number_field(*self, "max_times_applied")) {
+    if (const std::optional<double> most = number_field(self->extra, "max_times_applied")) {
         const std::optional<double> done = teleport_count(*target);
         if (done && *done >= *most) return false;
     }
-    if (flag_field(*self, "jump_connection")) {
+    if (flag_field(self->extra, "jump_connection")) {
         if (!target->nav_path || !store.services.path_db) return false;
         if (!store.services.path_db->get_next_pi(static_cast<int>(target->nav_path->pi))) return false;
     }
@@ -301,7 +276,7 @@ bool teleport_remove(const EntityPtr& self, Store& store, MainScript&) {
 
 // Waits `key` seconds when set; the target afterwards, none when it left.
 Task<EntityPtr> y_pause(Store& store, EntityPtr self, std::string_view key) {
-    if (const std::optional<double> t = number_field(*self, key)) {
+    if (const std::optional<double> t = number_field(self->extra, key)) {
         const bool broken = co_await y_wait(store, *t);
         (void)broken;
     }
@@ -315,7 +290,7 @@ Task<> teleport_update(EntityPtr self, Store& store, Ref<MainScript>) {
         queue_remove(store, self);
         co_return;
     }
-    if (number_field(*self, "max_times_applied")) add_teleport_count(*target);
+    if (number_field(self->extra, "max_times_applied")) add_teleport_count(*target);
 
     place_effect(store, name_field(*self, "fx_start"), self, *target, true, true);
     place_effect(store, name_field(*self, "decal_start"), self, *target, false, true);
@@ -327,7 +302,7 @@ Task<> teleport_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 
     take_out_of_play(store, self, target);
-    const double hold = number_field(*self, "hold_time").value_or(0.3);
+    const double hold = number_field(self->extra, "hold_time").value_or(0.3);
     const bool broken = co_await y_wait(store, hold);
     (void)broken;
     target = target_of(store, self);
@@ -351,7 +326,7 @@ Task<> teleport_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
     put_back_in_play(store, self, target);
     face_onward(store, *target);
-    emit_signal(store, "mod-applied", Value(self->id), Value(target->id));
+    mod_applied(store, self, target);
     queue_remove(store, self);
 }
 
@@ -438,7 +413,7 @@ bool polymorph_insert(const EntityPtr& self, Store& store, MainScript&) {
         }
     }
 
-    emit_signal(store, "mod-applied", Value(self->id), Value(target->id));
+    mod_applied(store, self, target);
     queue_remove(store, self);
     return true;
 }

@@ -84,9 +84,7 @@ protected:
 
 TEST_F(Transforms, TwoTeleportsQueuedInOneTickMoveTheEnemyOnce) {
     EntityPtr enemy = enemy_on(3, 40);
-    std::vector<std::vector<Value>> applied;
-    const Subscription sub = b.stage.signals.subscribe(
-        "mod-applied", [&](std::span<const Value> args) { applied.emplace_back(args.begin(), args.end()); });
+    behaviour_test::SignalLog applied{b.stage.signals, "mod-applied"};
     const std::uint32_t bans_before = enemy->vis->bans;
     EntityPtr first = modifier_on("test_teleport_back", enemy);
     EntityPtr second = modifier_on("test_teleport_other", enemy);
@@ -101,7 +99,8 @@ TEST_F(Transforms, TwoTeleportsQueuedInOneTickMoveTheEnemyOnce) {
     EXPECT_EQ(enemy->unit->stun_count, 0);
     EXPECT_FALSE(enemy->health->ignore_damage);
     EXPECT_FALSE(BanStack(*enemy->vis).stacked());
-    EXPECT_EQ(applied, (std::vector<std::vector<Value>>{{Value(first->id), Value(enemy->id)}})) << "once, on arrival";
+    EXPECT_EQ(applied.calls, (std::vector<std::vector<Value>>{{Value(first->id), Value(enemy->id)}}))
+        << "once, on arrival";
 }
 
 TEST_F(Transforms, EffectsAtDepartureAndArrivalTakeTheTargetsSize) {
@@ -261,9 +260,7 @@ TEST_F(Transforms, PolymorphCarriesHealthGoldAndUnchangedSpeed) {
     b.ticks(2);
     ASSERT_TRUE(b.in_world(slow));
     const double gold_before = b.store().player_gold;
-    std::vector<std::vector<Value>> applied;
-    const Subscription sub = b.stage.signals.subscribe(
-        "mod-applied", [&](std::span<const Value> args) { applied.emplace_back(args.begin(), args.end()); });
+    behaviour_test::SignalLog applied{b.stage.signals, "mod-applied"};
     EntityPtr m = modifier_on("test_polymorph", enemy);
     b.ticks(1);
     const std::vector<EntityPtr> forms = b.made("test_form");
@@ -277,7 +274,7 @@ TEST_F(Transforms, PolymorphCarriesHealthGoldAndUnchangedSpeed) {
     EXPECT_EQ(form->nav_path->ni, 30);
     EXPECT_FALSE(form->nav_path == enemy->nav_path) << "a copy, not the victim's record";
     b.ticks(2);
-    EXPECT_EQ(applied, (std::vector<std::vector<Value>>{{Value(m->id), Value(enemy->id)}}));
+    EXPECT_EQ(applied.calls, (std::vector<std::vector<Value>>{{Value(m->id), Value(enemy->id)}}));
     EXPECT_TRUE(enemy->health->dead);
     EXPECT_EQ(enemy->enemy->gold, 0);
     EXPECT_EQ(b.store().player_gold, gold_before) << "the victim awards nothing";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/script/blocking.hpp"
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* k_release_ts = "_tunnel_release_ts";
 
 void debug_line(Store& store, const char* fmt, EntityId tunnel, EntityId enemy) {
-    if (store.services.logs) Logger(*store.services.logs, std::string(BEHAVIOUR_LOGGER)).debug(fmt, tunnel, enemy);
+    if (store.services.logs) modkit::log_of(store).debug(fmt, tunnel, enemy);
 }
 
 void effect_at(Store& store, const std::optional<Name>& name, const Entity& at) {

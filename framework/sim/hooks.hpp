@@ -39,8 +39,10 @@ using QueueHook = void (*)(const EntityPtr& self, Store& store, bool insertion);
 /// Editor simulation hooks, called with the entity and the store only.
 using EditorInsertHook = bool (*)(const EntityPtr& self, Store& store);
 using EditorUpdateHook = Task<> (*)(EntityPtr self, Store& store);
-/// Information panel record of a unit.
-using InfoHook = TablePtr (*)(const EntityPtr& self);
+/// Information panel record of a unit. Asked on demand, outside the tick, by
+/// the GUI with the stage at hand: the store gives the registry
+/// (`services.db`, for bullet and soldier templates) and the locale.
+using InfoHook = TablePtr (*)(const EntityPtr& self, const Store& store);
 /// Whether a point may be chosen for a power or item.
 using PointCheckHook = bool (*)(const EntityPtr& control, double x, double y, Store& store);
 /// A named event handler of a stage object.

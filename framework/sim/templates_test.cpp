@@ -461,7 +461,7 @@ bool fixture_insert(const EntityPtr&, Store&, MainScript&) {
 Task<> fixture_update(EntityPtr, Store&, Ref<MainScript>) {
     co_return;
 }
-TablePtr fixture_info(const EntityPtr&) {
+TablePtr fixture_info(const EntityPtr&, const Store&) {
     return Table::make();
 }
 
