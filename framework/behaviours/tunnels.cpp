@@ -78,9 +78,6 @@ void place(Store& store, const EntityPtr& self, const EntityPtr& enemy) {
     enemy->main_script->runs = 1;
     if (enemy->ui) enemy->ui->can_click = true;
     enemy->extra.set(k_release_ts, Value());
-    // The driver's removal mark outlives the removal; left set, every target
-    // search would pass the enemy over once it is back.
-    enemy->pending_removal = false;
     queue_insert(store, enemy);
     effect_at(store, t.place_fx, *enemy);
     debug_line(store, "tunnel %s placed %s", self->id, enemy->id);
