@@ -38,7 +38,7 @@ int goal_key(const Store& store, const Entity& e) {
     return goal ? goal->nodes : INT_MAX;
 }
 
-// The searches of one kind over a ring, tests in the order of the Part:
+// The searches of one kind over a ring, tests in this fixed order:
 // kind, alive, vis, outer ellipse, node, inner ellipse, filter. The
 // candidates (with health, vis and pos, not queued for removal) come from
 // entities_in_range, in id order.

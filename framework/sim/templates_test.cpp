@@ -253,7 +253,7 @@ TEST_F(TemplateCatalogue, DamageRecordCarriesTheDamageFieldsAlone) {
     EXPECT_FALSE(r.track_kills || r.track_damage);
 }
 
-// Values of the Parts, read back from created entities by property path.
+// The catalogue's values, read back from created entities by property path.
 TEST_F(TemplateCatalogue, UnitAndTowerValuesReadBack) {
     struct Case {
         const char* t;

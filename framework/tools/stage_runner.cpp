@@ -298,8 +298,8 @@ std::string StageReport::json() const {
 
 // Everything one run owns, in construction order: the services outlive the
 // store and the driver, which is destroyed first.
-struct StageRun::Parts {
-    Parts(const StageProgram& program, const StageRunOptions& o, const std::filesystem::path& levels,
+struct StageRun::State {
+    State(const StageProgram& program, const StageRunOptions& o, const std::filesystem::path& levels,
           StageScriptTable scripts)
         : options(o),
           hub(LogOptions{.level = LogLevel::warning, .to_stderr = o.log_to_stderr}),
@@ -367,8 +367,8 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
         plain.init = &plain_stage_init;
         scripts.emplace(options.level, plain);
     }
-    m = std::make_unique<Parts>(program, options, levels, std::move(scripts));
-    Parts& p = *m;
+    m = std::make_unique<State>(program, options, levels, std::move(scripts));
+    State& p = *m;
     p.db.load();
     for (const PlanAction& a : plan) {
         if (!a.template_name.empty() && !p.db.find_template(a.template_name))
@@ -432,7 +432,7 @@ bool StageRun::over() const {
 }
 
 void StageRun::tick() {
-    Parts& p = *m;
+    State& p = *m;
     while (p.next < p.plan.size() && p.plan[p.next].at <= p.store.tick_ts + 1e-9) apply(p.plan[p.next++], p.store, p.log);
     p.sim.do_tick();
 }
@@ -442,7 +442,7 @@ Store& StageRun::store() {
 }
 
 StageReport StageRun::report() const {
-    const Parts& p = *m;
+    const State& p = *m;
     const Store& store = p.store;
     StageReport report;
     const Table* outcome = store.game_outcome.if_table();

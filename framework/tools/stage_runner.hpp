@@ -101,8 +101,8 @@ public:
     StageReport report() const;
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> m;
+    struct State;
+    std::unique_ptr<State> m;
 };
 
 /// Plays the stage to its outcome or to `max_seconds`. The first wave group
