@@ -75,12 +75,9 @@ std::vector<int> entry_lines(std::string_view text) {
                 if (text[i] == '\\') ++i;
                 else if (text[i] == '\n') ++line;
             }
-        } else if (c == '{' || c == '[') {
-            if (c == '[' && depth != 1) continue;
-            if (c == '{') {
-                if (depth == 1) lines.push_back(line);
-                ++depth;
-            }
+        } else if (c == '{') {
+            if (depth == 1) lines.push_back(line);
+            ++depth;
         } else if (c == '}') {
             --depth;
         }
