@@ -149,17 +149,7 @@ public:
     EntityDb& db() { return stage.db; }
 
     /// Entities of a template in the world or queued, in id order.
-    std::vector<EntityPtr> made(std::string_view template_name) const {
-        std::vector<EntityPtr> out;
-        const Name wanted(template_name);
-        for (const auto& [id, e] : stage.store.entities) {
-            if (e->template_name == wanted) out.push_back(e);
-        }
-        for (const EntityPtr& e : stage.store.pending_inserts) {
-            if (e->template_name == wanted && !stage.store.entities.contains(e->id)) out.push_back(e);
-        }
-        return out;
-    }
+    std::vector<EntityPtr> made(std::string_view template_name) const { return stage.made(template_name); }
 
     TestStage stage;
     std::filesystem::path dir = unique_dir();

@@ -107,14 +107,7 @@ struct EnemyDeath : ::testing::Test {
         }
         return n;
     }
-    std::vector<EntityPtr> made(std::string_view name) const {
-        std::vector<EntityPtr> out;
-        for (const auto& [id, e] : stage.store.entities)
-            if (e->template_name == Name(name)) out.push_back(e);
-        for (const EntityPtr& e : stage.store.pending_inserts)
-            if (e->template_name == Name(name)) out.push_back(e);
-        return out;
-    }
+    std::vector<EntityPtr> made(std::string_view name) const { return stage.made(name); }
     std::vector<std::string> sound_ids() const {
         std::vector<std::string> out;
         for (const auto& r : sounds.requests) out.push_back(r.id);

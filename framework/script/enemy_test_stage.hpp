@@ -119,16 +119,7 @@ struct EnemyStage : ::testing::Test {
         }
     }
     // Entities of a template made so far, inserted or still queued, in id order.
-    std::vector<EntityPtr> made(std::string_view template_name) const {
-        std::vector<EntityPtr> out;
-        for (const auto& [id, e] : stage.store.entities) {
-            if (e->template_name == Name(template_name)) out.push_back(e);
-        }
-        for (const EntityPtr& e : stage.store.pending_inserts) {
-            if (e->template_name == Name(template_name)) out.push_back(e);
-        }
-        return out;
-    }
+    std::vector<EntityPtr> made(std::string_view template_name) const { return stage.made(template_name); }
 };
 
 }  // namespace zq::enemy_test

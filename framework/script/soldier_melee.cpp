@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -320,30 +321,42 @@ void melee_attack_hit_cooldowns(Entity& unit, Attack& attack, double start) {
     }
 }
 
-Task<bool> y_soldier_do_single_melee_attack(Store& store, EntityPtr unit, EntityPtr target, Ref<Attack> attack) {
+namespace {
+
+// The wind-up of a blow: the unit faces `at`, swings and waits for the hit
+// time unless `broken` cuts it short. A blow that reaches its hit plays the
+// hit sound, restarts the cooldowns and is announced. The facing's flip, or
+// none when the blow was cut short.
+Task<std::optional<bool>> y_blow_windup(Store& store, EntityPtr unit, Ref<Attack> attack, Vec2 at,
+                                        std::function<bool()> broken) {
     Attack& a = *attack;
     const double start = store.tick_ts;
-    const bool flip = face_and_start(store, unit, a.animation, pos_of(*target));
+    const bool flip = face_and_start(store, unit, a.animation, at);
     queue_sound(store, a.sound, a.sound_args);
+    while (store.tick_ts - start < a.hit_time.value_or(0)) {
+        if (broken()) co_return std::nullopt;
+        co_await next_tick();
+    }
+    queue_sound(store, a.sound_hit, extra_value(a, "sound_hit_args"));
+    melee_attack_hit_cooldowns(*unit, a, start);
+    emit_attack_signal(store, *unit, a);
+    co_return flip;
+}
 
-    auto broken = [&] {
+}  // namespace
+
+Task<bool> y_soldier_do_single_melee_attack(Store& store, EntityPtr unit, EntityPtr target, Ref<Attack> attack) {
+    Attack& a = *attack;
+    const std::function<bool()> broken = [&] {
         return is_dead(*unit) || is_stunned(*unit) || loud_dodge(*unit) ||
                (!a.ignore_rally_change && rally_pending(*unit));
     };
+    const Vec2 at = pos_of(*target);
+    Task<std::optional<bool>> windup = y_blow_windup(store, unit, attack, at, broken);
+    const std::optional<bool> swung = co_await std::move(windup);
     bool result = false;
-    bool aborted = false;
-    while (store.tick_ts - start < a.hit_time.value_or(0)) {
-        if (broken()) {
-            aborted = true;
-            break;
-        }
-        co_await next_tick();
-    }
-    if (!aborted) {
-        queue_sound(store, a.sound_hit, extra_value(a, "sound_hit_args"));
-        melee_attack_hit_cooldowns(*unit, a, start);
-        emit_attack_signal(store, *unit, a);
-
+    if (swung) {
+        const bool flip = *swung;
         // The roll comes first, so a target that is no longer blocked still rolls.
         const bool dodged = unit_dodges(store, target, false, attack, unit);
         const bool blocked_by_unit =
@@ -446,26 +459,16 @@ Task<bool> y_soldier_do_loopable_melee_attack(Store& store, EntityPtr unit, Enti
 
 Task<bool> y_soldier_do_single_area_attack(Store& store, EntityPtr unit, EntityPtr target, Ref<Attack> attack) {
     Attack& a = *attack;
-    const double start = store.tick_ts;
-    const bool flip = face_and_start(store, unit, a.animation, pos_of(*target));
-    queue_sound(store, a.sound, a.sound_args);
-
     // Unlike a single blow, an area blow gives way to every rally order.
-    auto broken = [&] { return is_dead(*unit) || is_stunned(*unit) || loud_dodge(*unit) || rally_pending(*unit); };
+    const std::function<bool()> broken = [&] {
+        return is_dead(*unit) || is_stunned(*unit) || loud_dodge(*unit) || rally_pending(*unit);
+    };
+    const Vec2 at = pos_of(*target);
+    Task<std::optional<bool>> windup = y_blow_windup(store, unit, attack, at, broken);
+    const std::optional<bool> swung = co_await std::move(windup);
     bool result = false;
-    bool aborted = false;
-    while (store.tick_ts - start < a.hit_time.value_or(0)) {
-        if (broken()) {
-            aborted = true;
-            break;
-        }
-        co_await next_tick();
-    }
-    if (!aborted) {
-        queue_sound(store, a.sound_hit, extra_value(a, "sound_hit_args"));
-        melee_attack_hit_cooldowns(*unit, a, start);
-        emit_attack_signal(store, *unit, a);
-
+    if (swung) {
+        const bool flip = *swung;
         const Vec2 p = hit_point(*unit, a, flip);
         std::vector<EntityPtr> victims = area_victims(store, a, p);
         if (a.count) {

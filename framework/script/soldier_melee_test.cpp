@@ -128,16 +128,7 @@ struct Duel : ::testing::Test {
     }
 
     // Entities of a template queued by the step, inserted by now or still waiting.
-    std::vector<EntityPtr> queued(std::string_view name) const {
-        std::vector<EntityPtr> out;
-        for (const auto& [id, e] : stage.store.entities) {
-            if (e->template_name.view() == name) out.push_back(e);
-        }
-        for (const EntityPtr& e : stage.store.pending_inserts) {
-            if (e->template_name.view() == name) out.push_back(e);
-        }
-        return out;
-    }
+    std::vector<EntityPtr> queued(std::string_view name) const { return stage.made(name); }
     int count(std::string_view signal) const {
         return static_cast<int>(std::ranges::count(emitted, signal, &Emitted::signal));
     }

@@ -70,16 +70,7 @@ struct SoldierRallyTest : ::testing::Test {
         unit->nav_rally->pos->y = p.y;
         unit->nav_rally->new_ = true;
     }
-    std::vector<EntityPtr> created(std::string_view name) const {
-        std::vector<EntityPtr> out;
-        for (const auto& [id, e] : stage.store.entities) {
-            if (e->template_name == name) out.push_back(e);
-        }
-        for (const EntityPtr& e : stage.store.pending_inserts) {
-            if (e->template_name == name) out.push_back(e);
-        }
-        return out;
-    }
+    std::vector<EntityPtr> created(std::string_view name) const { return stage.made(name); }
 
     // Runs a task to its end, one tick per yield; `each` runs before every
     // resume after the first. `yields` counts the ticks it took.

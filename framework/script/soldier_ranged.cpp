@@ -1,5 +1,6 @@
 #include "framework/script/soldier_ranged.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,19 @@ void earn(const EntityPtr& self, const std::optional<Name>& skill, const SkillXp
     const Table* skills = self->hero->skills.if_table();
     const Value record = skills ? skills->get(skill->view()) : Value();
     if (!record.is_nil()) xp(self, record);
+}
+
+// How a wait inside a looped attack ended: at its mark, by a stun (the end
+// part still plays), or by death or a rally order (straight to the finish).
+enum class LoopWait { reached, stunned, left };
+
+Task<LoopWait> y_loop_wait(EntityPtr self, std::function<bool()> reached) {
+    for (;;) {
+        if (reached()) co_return LoopWait::reached;
+        if (self->unit->is_stunned) co_return LoopWait::stunned;
+        if (self->health->dead || rally_pending(*self)) co_return LoopWait::left;
+        co_await next_tick();
+    }
 }
 
 }  // namespace
@@ -226,23 +240,15 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
     for (int i = 1; i <= loops && ending; ++i) {
         const AngleAnimation an = facing(self, attack_animation(*attack, 2).value_or(Name("shoot")), pos_of(*target));
         animation_start_group(self, an.name, an.flip, now(store), false, group);
-        bool stunned = false;
+        LoopWait cut = LoopWait::reached;
         for (std::size_t si = 1; si <= attack->shoot_times.size(); ++si) {
             const double shot_at = attack->shoot_times[si - 1];
-            for (;;) {
-                const double ts = get_animation_ts(self, group).value_or(now(store));
-                if (now(store) - ts >= shot_at) break;
-                if (self->unit->is_stunned) {
-                    stunned = true;
-                    break;
-                }
-                if (self->health->dead || rally_pending(*self)) {
-                    ending = false;
-                    break;
-                }
-                co_await next_tick();
-            }
-            if (stunned || !ending) break;
+            const std::function<bool()> due = [&] {
+                return now(store) - get_animation_ts(self, group).value_or(now(store)) >= shot_at;
+            };
+            Task<LoopWait> wait = y_loop_wait(self, due);
+            cut = co_await std::move(wait);
+            if (cut != LoopWait::reached) break;
             const Vec2 from = pos_of(*self) + offset_at(attack->bullet_start_offset, an.index, an.flip) +
                               offset_at(attack->bullet_shot_start_offset, si, an.flip);
             const Vec2 to = pos_of(*target) + hit_offset_of(*target);
@@ -255,21 +261,13 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
                 result = true;
             }
         }
-        if (stunned) break;
-        if (!ending) break;
-        for (;;) {
-            if (animation_finished_group(store, self, group)) break;
-            if (self->unit->is_stunned) {
-                stunned = true;
-                break;
-            }
-            if (self->health->dead || rally_pending(*self)) {
-                ending = false;
-                break;
-            }
-            co_await next_tick();
+        if (cut == LoopWait::reached) {
+            const std::function<bool()> finished = [&] { return animation_finished_group(store, self, group); };
+            Task<LoopWait> wait = y_loop_wait(self, finished);
+            cut = co_await std::move(wait);
         }
-        if (stunned) break;
+        if (cut == LoopWait::left) ending = false;
+        if (cut != LoopWait::reached) break;
     }
 
     if (ending) {

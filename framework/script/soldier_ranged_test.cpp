@@ -65,16 +65,7 @@ struct SoldierRangedTest : ::testing::Test {
     }
     void draws(std::vector<double> reals) { stage.random = Random::scripted(std::move(reals)); }
     double now() const { return stage.store.tick_ts; }
-    std::vector<EntityPtr> queued(std::string_view name) const {
-        std::vector<EntityPtr> out;
-        for (const auto& [id, e] : stage.store.entities) {
-            if (e->template_name == name) out.push_back(e);
-        }
-        for (const EntityPtr& e : stage.store.pending_inserts) {
-            if (e->template_name == name) out.push_back(e);
-        }
-        return out;
-    }
+    std::vector<EntityPtr> queued(std::string_view name) const { return stage.made(name); }
 
     // Runs a task to its end, one tick per yield; `each` runs before every
     // resume after the first.
@@ -265,22 +256,43 @@ TEST_F(SoldierRangedTest, LoopedShotsCarryTheirIndexesAndTheTemplateLevel) {
     }
 }
 
-TEST_F(SoldierRangedTest, LoopedAttackStunnedBeforeItsFirstShotPlaysItsEndAndStaysReady) {
-    Attack& a = bow();
-    a.loops = 2;
-    a.shoot_times = {0.25};
-    a.extra.set("animations", Table::make({Value(false), "shoot_loop", "shoot_end"}));
-    const double ts_before = a.ts;
-    draws({0});
-    bool saw_end = false;
-    const StepResult r = run(y_soldier_ranged_attacks(stage.store, archer), [&](int) {
-        archer->unit->is_stunned = true;
+// A stun before the first shot still plays the end part; a rally order goes
+// straight to the finish. Either way no arrow leaves and the attack stays ready.
+TEST_F(SoldierRangedTest, LoopedAttackCutBeforeItsFirstShotStaysReady) {
+    struct Case {
+        const char* what;
+        bool rally;
+        bool plays_end;
+    };
+    const Case cases[] = {{"stunned", false, true}, {"rally order", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        archer->unit->is_stunned = false;
+        archer->nav_rally->new_ = false;
+        archer->ranged->attacks.clear();
+        archer->ranged->order.clear();
+        add_bow();
+        Attack& a = bow();
+        a.loops = 2;
+        a.shoot_times = {0.25};
+        a.extra.set("animations", Table::make({Value(false), "shoot_loop", "shoot_end"}));
+        const double ts_before = a.ts;
+        draws({0});
+        bool saw_end = false;
+        const StepResult r = run(y_soldier_ranged_attacks(stage.store, archer), [&](int) {
+            if (c.rally) {
+                archer->nav_rally->new_ = true;
+            } else {
+                archer->unit->is_stunned = true;
+            }
+            saw_end = saw_end || archer->render->sprites[0]->name == Name("shoot_end");
+        });
         saw_end = saw_end || archer->render->sprites[0]->name == Name("shoot_end");
-    });
-    EXPECT_EQ(r, StepResult::busy_now());
-    EXPECT_TRUE(saw_end);
-    EXPECT_TRUE(queued("arrow").empty());
-    EXPECT_DOUBLE_EQ(a.ts, ts_before);
+        EXPECT_EQ(r, StepResult::busy_now());
+        EXPECT_EQ(saw_end, c.plays_end);
+        EXPECT_TRUE(queued("arrow").empty());
+        EXPECT_DOUBLE_EQ(a.ts, ts_before);
+    }
 }
 
 TEST_F(SoldierRangedTest, TimedAttackCastsItsSpellOrStopsOnAnInterruption) {

@@ -74,6 +74,18 @@ struct TestStage {
         return it != store.entities.end() && it->second == e;
     }
     std::vector<std::string> logs(LogLevel level) const { return capture->texts(level); }
+    /// Entities of a template in the world, then those still queued, each once.
+    std::vector<EntityPtr> made(std::string_view template_name) const {
+        std::vector<EntityPtr> out;
+        const Name wanted(template_name);
+        for (const auto& [id, e] : store.entities) {
+            if (e->template_name == wanted) out.push_back(e);
+        }
+        for (const EntityPtr& e : store.pending_inserts) {
+            if (e->template_name == wanted && !store.entities.contains(e->id)) out.push_back(e);
+        }
+        return out;
+    }
 };
 
 /// Plays `task` as a routine to its end: after each yield the stage runs one

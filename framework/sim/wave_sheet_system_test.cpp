@@ -12,22 +12,11 @@
 #include "framework/sim/events_system.hpp"
 #include "framework/sim/seen_tracker_system.hpp"
 #include "framework/sim/test_stage.hpp"
+#include "framework/world/tsv_fixture.hpp"
 #include "framework/world/wave_defs.hpp"
 
 namespace zq {
 namespace {
-
-std::string sheet(const std::vector<TsvRow>& rows) {
-    std::string out;
-    for (const TsvRow& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) out += '\t';
-            out += row[i];
-        }
-        out += '\n';
-    }
-    return out;
-}
 
 // A: note, B: command, C: value, D: increment, E: path 1 any lane, F: path 2 lane 3.
 const TsvRow header{"", "column_names", "", "inc", "1", "2:3"};

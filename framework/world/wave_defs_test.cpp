@@ -10,24 +10,12 @@
 #include "framework/core/random.hpp"
 #include "framework/sim/entity.hpp"
 #include "framework/sim/entity_db.hpp"
+#include "framework/world/tsv_fixture.hpp"
 
 namespace zq {
 namespace {
 
 const char* const testdata = "framework/world/testdata";
-
-// A sheet text from rows of cells.
-std::string sheet(const std::vector<TsvRow>& rows) {
-    std::string out;
-    for (const TsvRow& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) out += '\t';
-            out += row[i];
-        }
-        out += '\n';
-    }
-    return out;
-}
 
 // Columns of the usual header: A note, B command, C value, D increment, E abs,
 // F path 1 (any lane), G path 2 lane 3.
