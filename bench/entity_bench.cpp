@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "framework/core/property_path.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/core/log.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/health_system.hpp"
 
 namespace zq {

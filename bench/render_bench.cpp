@@ -13,7 +13,7 @@
 #include "framework/core/random.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/media_fakes.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/render_system.hpp"
 
 namespace zq {

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/main_script_system.hpp"
 
 namespace zq {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_fixture.hpp"

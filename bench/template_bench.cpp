@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "framework/sim/templates.hpp"
+#include "framework/templates/templates.hpp"
 
 namespace zq {
 namespace {

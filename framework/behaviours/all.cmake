@@ -5,7 +5,7 @@ zq_module(NAME behaviours_all
     framework_behaviours.cpp
   TESTS
     behaviour_stage_test.cpp
-  DEPS behaviours behaviours_decor behaviours_transforms behaviours_enemies behaviours_soldiers
+  DEPS sim behaviours_decor behaviours_transforms behaviours_enemies behaviours_soldiers
        behaviours_towers behaviours_bullets behaviours_projectiles behaviours_auras behaviours_modifiers
-       sim_stage sim_templates world_paths world_grid engine
+       stage templates world_paths world_grid engine
 )

@@ -5,15 +5,15 @@
 #include <string>
 #include <utility>
 
-#include "framework/behaviours/behaviour_kit.hpp"
-#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/behaviours/bombs.hpp"
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 namespace {

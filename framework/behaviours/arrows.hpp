@@ -9,7 +9,7 @@
 // `extend_particles_cutoff`, `hit_blood_fx`, `miss_fx`, `miss_fx_water`,
 // `miss_decal_anchor`.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

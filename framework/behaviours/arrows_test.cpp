@@ -1,8 +1,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/bullets_test_stage.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq::bullet_test {
 namespace {

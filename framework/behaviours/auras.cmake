@@ -8,8 +8,8 @@ zq_module(NAME behaviours_auras
     auras_test.cpp
     support_auras_test.cpp
     tunnels_test.cpp
-  DEPS behaviours behaviours_modifiers script script_targets script_motion script_vis world_paths sim
+  DEPS sim behaviours_modifiers script script_targets script_motion script_vis world_paths
 )
 if(TARGET zq_behaviours_auras_test)
-  target_link_libraries(zq_behaviours_auras_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine zq_world_level)  # has_alive_enemies, the victory check
+  target_link_libraries(zq_behaviours_auras_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine zq_world_level)  # has_alive_enemies, the victory check
 endif()

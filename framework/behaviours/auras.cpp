@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/behaviours/support_auras.hpp"
 #include "framework/behaviours/tunnels.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
 
 namespace zq {

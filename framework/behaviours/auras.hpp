@@ -14,7 +14,7 @@
 // decides who is served when `targets_per_cycle` or `max_count` cut a cycle
 // short.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

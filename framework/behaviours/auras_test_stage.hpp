@@ -10,7 +10,7 @@
 
 #include "framework/behaviours/auras.hpp"
 #include "framework/behaviours/behaviour_stage.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::aura_test {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/upgrade_hooks.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 

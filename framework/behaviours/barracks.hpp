@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "framework/core/vec2.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

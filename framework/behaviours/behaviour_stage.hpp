@@ -21,9 +21,9 @@
 
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/spatial_index.hpp"
-#include "framework/sim/stage_systems.hpp"
-#include "framework/sim/templates.hpp"
 #include "framework/sim/test_stage.hpp"
+#include "framework/stage/stage_systems.hpp"
+#include "framework/templates/templates.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 

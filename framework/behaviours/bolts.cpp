@@ -3,12 +3,12 @@
 #include <cmath>
 #include <optional>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/missiles.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 namespace {

@@ -5,7 +5,7 @@
 // and the stationary blast that hurts every enemy around it once.
 
 #include "framework/core/routine.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/list.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 
 namespace zq {

@@ -14,7 +14,7 @@
 // fields: `damage_max_inc`, `damage_radius_inc`, `damage_decay_random`,
 // `warp_time`, `hit_fx_water`, `hit_fx_sort_y_offset`.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -5,8 +5,8 @@ zq_module(NAME behaviours_bullet_kit
     bullet_kit.cpp
   TESTS
     bullet_kit_test.cpp
-  DEPS behaviours script script_targets script_vis sim_lists world_grid
+  DEPS sim script script_targets script_vis sim_lists world_grid
 )
 if(TARGET zq_behaviours_bullet_kit_test)
-  target_link_libraries(zq_behaviours_bullet_kit_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+  target_link_libraries(zq_behaviours_bullet_kit_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)
 endif()

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 #include "framework/world/terrain_grid.hpp"

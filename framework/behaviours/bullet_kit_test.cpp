@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::behaviour_test {
 namespace {

@@ -7,6 +7,6 @@ zq_module(NAME behaviours_bullets
   TESTS
     arrows_test.cpp
     bombs_test.cpp
-  DEPS behaviours behaviours_bullet_kit script script_targets script_motion script_vis sim_towers world_grid
-       sim_stage sim_templates world_paths engine  # the behaviour test stage
+  DEPS sim behaviours_bullet_kit script script_targets script_motion script_vis sim_towers world_grid
+       stage templates world_paths engine  # the behaviour test stage
 )

@@ -8,10 +8,10 @@ zq_module(NAME behaviours_decor
     decorations_test.cpp
     level_objects_test.cpp
     taunts_controller_test.cpp
-  DEPS behaviours script script_vis script_motion script_enemy_life world_paths world_level engine sim
+  DEPS sim script script_vis script_motion script_enemy_life world_paths world_level engine
 )
 if(TARGET zq_behaviours_decor_test)
-  target_link_libraries(zq_behaviours_decor_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+  target_link_libraries(zq_behaviours_decor_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)
 endif()
 
 # The teleport and polymorph modifiers.
@@ -20,8 +20,8 @@ zq_module(NAME behaviours_transforms
     transforms.cpp
   TESTS
     transforms_test.cpp
-  DEPS behaviours behaviours_modifiers script script_vis script_motion script_targets world_paths sim
+  DEPS sim behaviours_modifiers script script_vis script_motion script_targets world_paths
 )
 if(TARGET zq_behaviours_transforms_test)
-  target_link_libraries(zq_behaviours_transforms_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+  target_link_libraries(zq_behaviours_transforms_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)
 endif()

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::decor_test {
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/level_objects.hpp"
 #include "framework/behaviours/taunts_controller.hpp"
 #include "framework/core/log.hpp"
@@ -17,6 +16,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq {

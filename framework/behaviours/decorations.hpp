@@ -15,7 +15,7 @@
 // {marker = id, unit = id}; the ants controller keeps `_joined_pis`, path
 // index -> true for each path whose ants walk on into the next path.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

@@ -8,9 +8,9 @@ zq_module(NAME behaviours_enemies
     enemies_test.cpp
     spawners_test.cpp
     mega_spawner_test.cpp
-  DEPS behaviours script script_targets script_motion script_enemy_combat script_enemy_life
+  DEPS sim script script_targets script_motion script_enemy_combat script_enemy_life
        sim_lists  # count groups
        sim_extra  # seen marks
        world_paths world_level sim
-       sim_stage sim_templates world_grid engine  # the behaviour test stage
+       stage templates world_grid engine  # the behaviour test stage
 )

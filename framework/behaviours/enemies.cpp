@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/mega_spawner.hpp"
 #include "framework/behaviours/spawners.hpp"
 #include "framework/core/constants.hpp"
@@ -18,6 +17,7 @@
 #include "framework/script/movement.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq {

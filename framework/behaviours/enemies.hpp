@@ -12,7 +12,7 @@
 // the mega spawner (mega_spawner.hpp).
 
 #include "framework/core/value.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

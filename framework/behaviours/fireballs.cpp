@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/missiles.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
@@ -10,6 +9,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq {

@@ -5,7 +5,7 @@
 // feet and strikes, or misses when the target is lost).
 
 #include "framework/core/routine.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

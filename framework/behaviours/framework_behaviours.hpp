@@ -2,7 +2,7 @@
 // The framework's behaviour records, registered on the shared table in the
 // registry's load list after the components and before the game's records.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

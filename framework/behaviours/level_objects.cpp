@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/format.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"
 

@@ -10,7 +10,7 @@
 // position, a barrack's rally position and the marker's position are one
 // shared record, so moving the marker moves all of them.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

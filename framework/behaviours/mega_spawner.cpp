@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/levels_folder.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/random_values.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/seen_tracker_system.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"

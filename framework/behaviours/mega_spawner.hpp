@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

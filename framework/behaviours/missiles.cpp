@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/bolts.hpp"
 #include "framework/behaviours/fireballs.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 

@@ -6,7 +6,7 @@
 
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/routine.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

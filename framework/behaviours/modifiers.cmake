@@ -8,8 +8,8 @@ zq_module(NAME behaviours_modifiers
     status_modifiers_test.cpp
     damage_modifiers_test.cpp
     stat_modifiers_test.cpp
-  DEPS behaviours script script_vis script_motion sim_combat sim
+  DEPS sim script script_vis script_motion sim_combat
 )
 if(TARGET zq_behaviours_modifiers_test)
-  target_link_libraries(zq_behaviours_modifiers_test PRIVATE zq_sim_stage zq_sim_templates zq_world_paths zq_world_grid zq_engine)
+  target_link_libraries(zq_behaviours_modifiers_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)
 endif()

@@ -11,7 +11,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::modifiers_test {
 

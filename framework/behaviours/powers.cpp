@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -15,6 +14,7 @@
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"

@@ -9,7 +9,7 @@
 // The control's counts (`fireball_count`, `cataclysm_count`, `max_spread`)
 // and the fireball's `scorch_earth` are free fields of their templates.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

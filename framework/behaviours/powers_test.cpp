@@ -10,7 +10,7 @@
 #include "framework/behaviours/towers_test_stage.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 #include "framework/world/level_files.hpp"
 
 namespace zq::behaviour_test {

@@ -8,6 +8,6 @@ zq_module(NAME behaviours_projectiles
     missiles_test.cpp
     bolts_test.cpp
     fireballs_test.cpp
-  DEPS behaviours behaviours_bullet_kit script script_targets script_vis world_paths world_grid
-       sim_stage sim_templates engine  # the tests play whole stages
+  DEPS sim behaviours_bullet_kit script script_targets script_vis world_paths world_grid
+       stage templates engine  # the tests play whole stages
 )

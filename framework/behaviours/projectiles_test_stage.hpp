@@ -17,7 +17,7 @@
 #include "framework/behaviours/bullet_kit_test_stage.hpp"
 #include "framework/behaviours/missiles.hpp"
 #include "framework/script/step_kit.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::behaviour_test {
 

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
@@ -17,6 +16,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 
 namespace zq {

@@ -10,7 +10,7 @@
 // `miss_fx_water`) and of the entity (`track_target`, `image_width`,
 // `ray_duration`).
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -6,7 +6,7 @@ zq_module(NAME behaviours_soldiers
   TESTS
     soldiers_test.cpp
     barracks_test.cpp
-  DEPS behaviours script script_targets script_vis script_soldier_melee script_soldier_support script_hero
+  DEPS sim script script_targets script_vis script_soldier_melee script_soldier_support script_hero
        script_upgrade_hooks  # power steps and the courage heal
-       sim_stage sim_templates world_paths world_grid engine  # the behaviour test stage
+       stage templates world_paths world_grid engine  # the behaviour test stage
 )

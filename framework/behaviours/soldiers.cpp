@@ -6,7 +6,6 @@
 #include <string>
 
 #include "framework/behaviours/barracks.hpp"
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
@@ -18,6 +17,7 @@
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 

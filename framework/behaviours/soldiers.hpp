@@ -7,8 +7,8 @@
 //
 // Free fields written here: `reinforcement.ts` (start of its life time).
 
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/hero_levels.hpp"
-#include "framework/sim/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -10,7 +10,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/soldiers.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::behaviour_test {
 

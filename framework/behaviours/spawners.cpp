@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
@@ -11,6 +10,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/count_groups_system.hpp"
 #include "framework/world/paths.hpp"
 

@@ -10,7 +10,7 @@
 // `spawn_sound_args`. A delayed spawn keeps `entity` and `delay` as free
 // fields of the entity.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

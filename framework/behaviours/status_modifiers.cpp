@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/vis_flags.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/simulation.hpp"
 
 namespace zq {

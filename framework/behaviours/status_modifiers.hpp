@@ -25,7 +25,7 @@
 #include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

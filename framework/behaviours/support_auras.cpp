@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/routine.hpp"
@@ -15,6 +14,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 namespace {

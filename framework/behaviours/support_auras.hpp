@@ -8,7 +8,7 @@
 // damage records. A shake writes the offset every tick and removes it when
 // it ends; of overlapping shakes the last to run in a tick is drawn.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

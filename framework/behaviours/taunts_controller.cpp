@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/levels_folder.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/taunts_spawner.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_files.hpp"
 
 namespace zq {

@@ -7,7 +7,7 @@
 // Its `sequence` maps game mode -> wave number (0 before the first wave) ->
 // list of groups {time, set or list of sets, index (0 draws one), repeat}.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

@@ -6,7 +6,7 @@
 // on purpose: archer and engineer shoot once the cooldown is reached, the
 // mage only once it is exceeded.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

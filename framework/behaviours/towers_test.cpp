@@ -11,7 +11,7 @@
 #include "framework/behaviours/towers_test_stage.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
-#include "framework/sim/template_builder.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::behaviour_test {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/towers.hpp"
-#include "framework/sim/template_builder.hpp"
 #include "framework/sim/upgrade_tree.hpp"
+#include "framework/templates/template_builder.hpp"
 
 namespace zq::behaviour_test {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
@@ -19,6 +18,7 @@
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq {

@@ -11,7 +11,7 @@
 // `enemy.counts["mod_teleport"]`, shared by every teleport template; a
 // target without an `enemy` component is not counted.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

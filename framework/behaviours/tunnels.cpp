@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/routine.hpp"
@@ -13,6 +12,7 @@
 #include "framework/script/effects.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq {

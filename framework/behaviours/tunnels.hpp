@@ -14,7 +14,7 @@
 // TUNNEL_MAX_TRAVEL_TIME: an enemy standing still (speed 0) would otherwise
 // stay inside for ever and the stage could never end.
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 

@@ -5,5 +5,5 @@ zq_module(NAME engine
     animation_db.cpp
   TESTS
     animation_db_test.cpp
-  DEPS sim
+  DEPS entity
 )

@@ -3,5 +3,5 @@ zq_module(NAME spatial
     spatial_index.cpp
   TESTS
     spatial_index_test.cpp
-  DEPS sim
+  DEPS entity
 )

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/core/name.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 

@@ -16,7 +16,7 @@
 #include "framework/core/name.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/core/vec2.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "framework/core/list.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/random_values.hpp"
-#include "framework/sim/entity_db.hpp"
 
 namespace zq {
 namespace {

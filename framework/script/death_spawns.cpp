@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "framework/behaviours/behaviour_kit.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 namespace {

@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/random_values.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 namespace {

@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/unit_counters.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 namespace {

@@ -7,5 +7,5 @@ zq_module(NAME script_enemy_combat
   TESTS
     enemy_walk_test.cpp
     enemy_attacks_test.cpp
-  DEPS script script_targets script_motion script_vis behaviours sim_lists world_paths world_grid engine
+  DEPS script script_targets script_motion script_vis sim sim_lists world_paths world_grid engine
 )

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/death_spawns.hpp"
 #include "framework/script/effects.hpp"
@@ -13,7 +13,7 @@
 #include "framework/script/movement.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/enemy_terrain.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/health_system.hpp"
 #include "framework/sim/main_script_system.hpp"
 #include "framework/sim/test_stage.hpp"

@@ -3,14 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/vis_flags.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "framework/core/property_path.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/vis_flags.hpp"
-#include "framework/sim/entity_db.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"

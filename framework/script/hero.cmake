@@ -9,5 +9,5 @@ zq_module(NAME script_hero
     hero_moves_test.cpp
     hero_levels_test.cpp
     hero_death_test.cpp
-  DEPS script script_targets script_motion script_vis behaviours sim_combat world_paths world_grid
+  DEPS script script_targets script_motion script_vis sim sim_combat world_paths world_grid
 )

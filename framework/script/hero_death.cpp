@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/effects.hpp"
@@ -12,7 +12,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/waits.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq {

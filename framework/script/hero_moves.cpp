@@ -3,13 +3,13 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/behaviours/behaviour_kit.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/hero_support.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/waits.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/terrain_grid.hpp"
 
 namespace zq {

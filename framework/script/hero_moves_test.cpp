@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/hero_test_stage.hpp"
 #include "framework/script/vis_flags.hpp"
-#include "framework/sim/entity_db.hpp"
 
 namespace zq {
 namespace {

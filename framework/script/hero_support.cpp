@@ -1,9 +1,9 @@
 #include "framework/script/hero_support.hpp"
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/step_kit.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq::hero_detail {
 

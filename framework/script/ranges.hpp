@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "framework/core/vec2.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 

@@ -7,5 +7,5 @@ zq_module(NAME script_soldier_melee
   TESTS
     soldier_waits_test.cpp
     soldier_melee_test.cpp
-  DEPS script script_targets script_motion script_vis behaviours sim_lists world_grid engine
+  DEPS script script_targets script_motion script_vis sim sim_lists world_grid engine
 )

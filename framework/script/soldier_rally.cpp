@@ -4,9 +4,9 @@
 #include <numbers>
 #include <optional>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/effects.hpp"
@@ -17,7 +17,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 
 namespace zq {
 

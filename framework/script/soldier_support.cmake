@@ -6,5 +6,5 @@ zq_module(NAME script_soldier_support
   TESTS
     soldier_ranged_test.cpp
     soldier_rally_test.cpp
-  DEPS script script_soldier_melee script_targets script_motion script_vis behaviours sim_lists engine
+  DEPS script script_soldier_melee script_targets script_motion script_vis sim sim_lists engine
 )

@@ -9,7 +9,7 @@
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/engine/media.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/property_path.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/waits.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq {

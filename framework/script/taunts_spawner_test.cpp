@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/world/paths.hpp"
 

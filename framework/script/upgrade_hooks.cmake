@@ -8,6 +8,6 @@ zq_module(NAME script_upgrade_hooks
     script_exports_test.cpp
   DEPS script script_targets script_motion script_vis script_soldier_melee script_soldier_support script_hero
        script_enemy_combat script_enemy_life
-       behaviours sim_lists sim_combat
+       sim sim_lists sim_combat
        sim_towers  # the upgrade tree
 )

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/core/vec2.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/taunts_spawner.hpp"
 #include "framework/script/unit_counters.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 
 namespace zq {

@@ -9,6 +9,6 @@ zq_module(NAME script_vis
     vis_flags_test.cpp
     death_spawns_test.cpp
     effects_test.cpp
-  DEPS script behaviours sim_combat sim_extra
+  DEPS script sim sim_combat sim_extra
        sim_fx  # the fade tests play the fade with the tween system
 )

@@ -12,6 +12,6 @@ zq_module(NAME sim_combat
     xp_tracking_systems_test.cpp
     pops_systems_test.cpp
     goal_line_system_test.cpp
-  DEPS sim script
+  DEPS sim
   BENCH health_bench.cpp
 )

@@ -4,7 +4,7 @@
 // before a hit lands, so a prediction made with no other record applied in
 // between equals what the health system will take.
 
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 

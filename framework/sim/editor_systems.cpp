@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/core/property_path.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/routine_step.hpp"
 
 namespace zq {

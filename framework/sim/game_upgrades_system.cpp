@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 
 namespace zq {

@@ -8,8 +8,8 @@
 #include "framework/core/list.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/damage.hpp"
-#include "framework/sim/entity_db.hpp"
 
 namespace zq {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "framework/core/value.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 namespace {

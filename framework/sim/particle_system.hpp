@@ -14,7 +14,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/vec2.hpp"
-#include "framework/sim/render_frame.hpp"
+#include "framework/engine/render_frame.hpp"
 #include "framework/sim/simulation.hpp"
 
 namespace zq {

@@ -5,7 +5,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/random.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/health_system.hpp"
 
 namespace zq {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/core/log.hpp"
-#include "framework/sim/render_frame.hpp"
+#include "framework/engine/render_frame.hpp"
 #include "framework/sim/simulation.hpp"
 
 namespace zq {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/core/routine.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 

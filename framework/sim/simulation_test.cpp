@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 namespace {

@@ -12,7 +12,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 #include "framework/sim/services.hpp"
 
 namespace zq {

@@ -9,7 +9,7 @@
 
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -14,7 +14,7 @@
 #include "framework/core/random.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/core/signal.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/store.hpp"

@@ -10,7 +10,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/media.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/spatial_queries.hpp"
 
 namespace zq {

@@ -1,11 +1,11 @@
 #include "framework/tools/stage_fixture.hpp"
 
-#include "framework/behaviours/behaviour_kit.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/constants.hpp"
-#include "framework/sim/entity.hpp"
-#include "framework/sim/template_builder.hpp"
-#include "framework/sim/templates.hpp"
+#include "framework/entity/entity.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/templates/template_builder.hpp"
+#include "framework/templates/templates.hpp"
 
 namespace zq {
 

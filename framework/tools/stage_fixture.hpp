@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/tools/stage_runner.hpp"
 
 namespace zq {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/core/vec2.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/world/level_files.hpp"
 
 namespace zq {

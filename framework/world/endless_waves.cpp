@@ -9,8 +9,8 @@
 #include "framework/core/math.hpp"
 #include "framework/core/property_path.hpp"
 #include "framework/core/random.hpp"
-#include "framework/sim/entity.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 namespace {

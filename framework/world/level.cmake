@@ -1,6 +1,5 @@
 # Level files and stage scripts, level patches, the level entity utilities,
-# level progression and its texts. The fixture level's files are checked with
-# the data tool too.
+# level progression and its texts.
 zq_module(NAME world_level
   SOURCES
     level_files.cpp
@@ -13,9 +12,8 @@ zq_module(NAME world_level
     level_patches_test.cpp
     level_entities_test.cpp
     level_progress_test.cpp
-    level_fixture_test.cpp
   DEPS core sim engine sim_lists world_paths world_grid
 )
 if(TARGET zq_world_level_test)
-  target_link_libraries(zq_world_level_test PRIVATE zq_tools zq_sim_templates)
+  target_link_libraries(zq_world_level_test PRIVATE zq_templates)
 endif()

@@ -6,7 +6,7 @@
 
 #include "framework/core/format.hpp"
 #include "framework/engine/media.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/world/level_files.hpp"

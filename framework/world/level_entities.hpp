@@ -15,7 +15,7 @@
 
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
-#include "framework/sim/render_frame.hpp"
+#include "framework/engine/render_frame.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

@@ -8,7 +8,7 @@
 
 #include "framework/core/format.hpp"
 #include "framework/core/property_path.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"

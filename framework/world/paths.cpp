@@ -11,7 +11,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/random.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/core/random.hpp"
-#include "framework/sim/entity.hpp"
+#include "framework/entity/entity.hpp"
 
 namespace zq {
 namespace {

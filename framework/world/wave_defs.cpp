@@ -9,7 +9,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/world/endless_waves.hpp"
 

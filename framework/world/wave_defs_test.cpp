@@ -8,8 +8,8 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/random.hpp"
-#include "framework/sim/entity.hpp"
-#include "framework/sim/entity_db.hpp"
+#include "framework/entity/entity.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/world/tsv_fixture.hpp"
 
 namespace zq {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/behaviours/framework_behaviours.hpp"
-#include "framework/sim/templates.hpp"
+#include "framework/templates/templates.hpp"
 #include "framework/tools/stage_runner.hpp"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,127 @@
+// Checks every registered component prototype, field by field through its
+// reflection, against the defaults table of its family in testdata/. The
+// tables are written from the component reference, apart from the headers,
+// so a wrong default, a missing field or an extra one shows up here.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "framework/core/notation.hpp"
+#include "framework/entity/entity_db.hpp"
+
+namespace zq {
+namespace {
+
+constexpr const char* k_families[] = {"core", "presentation", "combat", "effects", "roles"};
+constexpr std::size_t k_component_count = 102;
+
+TablePtr read_family(const std::string& family) {
+    const std::string path = "framework/entity/testdata/catalogue_" + family + ".tbl";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ReadResult r = read_notation(text.str(), NotationMode::data);
+    if (!r.ok()) {
+        ADD_FAILURE() << path << ":" << r.error->line << ":" << r.error->column << ": " << r.error->message;
+        return nullptr;
+    }
+    return r.value.as_table();
+}
+
+std::string show(const Value& v) {
+    try {
+        return write_notation(v);
+    } catch (const NotationWriteError& e) {
+        return std::string("<") + e.what() + ">";
+    }
+}
+
+bool reads_as_none(const Value& actual) {
+    if (actual.is_nil()) return true;
+    if (actual.is_bool()) return !actual.as_bool();
+    const Table* t = actual.if_table();
+    return t && t->empty();
+}
+
+struct Catalogue : ::testing::Test {
+    LogHub hub{LogOptions{.to_stderr = false}};
+    EntityDb db{hub, {&register_components}};
+    void SetUp() override { db.load(); }
+
+    // The table an "@name" element stands for: a fresh copy of that prototype.
+    Value prototype_snapshot(std::string_view name) {
+        AnyRecord r = db.clone_c(name);
+        return r ? Value(record_to_table(*r.schema, r.ptr.get())) : Value();
+    }
+
+    void check_field(const std::string& where, const Value& expected_value, const Value& actual) {
+        // A nested first element may be written bare ("@sprite") or as a list of one ({"@sprite"}).
+        const Value* unwrapped = &expected_value;
+        if (const Table* t = expected_value.if_table(); t && t->size() == 1 && t->at(1).string_or("").starts_with("@")) {
+            unwrapped = &t->at(1);
+        }
+        const Value& expected = *unwrapped;
+        const std::string* text = expected.if_string();
+        if (text && *text == "__NULL__") {
+            EXPECT_TRUE(reads_as_none(actual)) << where << ": expected none, got " << show(actual);
+        } else if (text && text->starts_with("@")) {
+            const Table* list = actual.if_table();
+            ASSERT_TRUE(list && list->length() == 1) << where << ": expected one " << *text << ", got " << show(actual);
+            EXPECT_EQ(list->at(1), prototype_snapshot(text->substr(1))) << where << ": first element is not a copy of " << *text;
+        } else {
+            EXPECT_EQ(actual, expected) << where << ": expected " << show(expected) << ", got " << show(actual);
+        }
+    }
+};
+
+TEST_F(Catalogue, EveryPrototypeMatchesItsDefaultsTable) {
+    std::set<std::string> listed;
+    for (const char* family : k_families) {
+        TablePtr table = read_family(family);
+        if (!table) continue;
+        table->for_each([&](const Key& k, const Value& fields_value) {
+            const std::string& component = k.string();
+            listed.insert(component);
+            AnyRecord proto = db.get_component(component);
+            if (!proto) {
+                ADD_FAILURE() << family << ": component " << component << " is not registered";
+                return;
+            }
+            const Table* fields = fields_value.if_table();
+            ASSERT_NE(fields, nullptr) << component;
+            for (const FieldInfo& f : proto.schema->fields) {
+                const std::string where = component + "." + std::string(f.name);
+                const Value& expected = fields->get(f.name);
+                if (expected.is_nil()) {
+                    ADD_FAILURE() << where << ": declared, but not in the defaults table";
+                    continue;
+                }
+                check_field(where, expected, f.get(proto.ptr.get()));
+            }
+            fields->for_each([&](const Key& field, const Value&) {
+                EXPECT_NE(proto.schema->find(field.string()), nullptr)
+                    << component << "." << field.string() << ": in the defaults table, but not declared";
+            });
+        });
+    }
+    for (const auto& [name, record] : db.components()) {
+        EXPECT_TRUE(listed.count(name)) << "component " << name << " has no defaults table entry";
+    }
+    EXPECT_EQ(db.component_count(), k_component_count);
+}
+
+TEST_F(Catalogue, EveryComponentCanBeAddedToAnEntity) {
+    EntityPtr e = EntityPtr::make();
+    for (const auto& [name, record] : db.components()) {
+        EXPECT_TRUE(db.add_comps(e, {name})) << name;
+        const FieldInfo* f = schema_of<Entity>().find(name);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_NE(f->get_record(e.get()).ptr, record.ptr) << name << " was shared with its prototype";
+    }
+}
+
+}  // namespace
+}  // namespace zq

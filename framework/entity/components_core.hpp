@@ -1,0 +1,436 @@
+#pragma once
+// Entity core components: place, movement, health, behaviour hooks,
+// visibility, unit, pointer and selection, sounds, counters, event handlers.
+// Positions are world units (y up), times seconds of simulation time, speeds
+// units per second; `ts` fields are time stamps of that clock.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/entity/hooks.hpp"
+
+namespace zq {
+
+/// A frame of the drawing list; the render system owns and defines it.
+struct RenderFrame;
+
+/// A rectangle relative to a point: its lower-left corner and its size.
+/// Data writes it as r(x, y, w, h).
+struct Rect {
+    Vec2 pos;
+    Vec2 size;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+template <>
+struct Codec<Rect> {
+    static std::string_view type_name() { return "rect"; }
+    static Value get(const Rect& r);
+    static bool set(Rect& out, const Value& v, std::string& error);
+};
+
+#define ZQ_POS_FIELDS(X)                                   \
+    X(double, x, 0, "horizontal position, world units")    \
+    X(double, y, 0, "vertical position, world units, upward")
+/// The entity's place in the world.
+struct Pos {
+    ZQ_POS_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Pos)
+
+#define ZQ_HEADING_FIELDS(X) X(double, angle, 0, "direction of travel, radians")
+/// Facing direction.
+struct Heading {
+    ZQ_HEADING_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Heading)
+
+#define ZQ_HEALTH_FIELDS(X)                                                                                   \
+    X(double, hp_max, 10, "maximum hit points")                                                               \
+    X(std::optional<double>, hp, {}, "current hit points; hp_max when inserted without")                     \
+    X(std::optional<double>, hp_healed, {}, "hit points restored so far by heal-over-time modifiers")        \
+    X(bool, dead, false, "hit points reached 0")                                                              \
+    X(double, dead_lifetime, 2, "seconds a dead entity stays before removal; a soldier's respawn time")       \
+    X(bool, ignore_damage, false, "every damage record is skipped and death is not declared")                 \
+    X(bool, ignore_delete_after, false, "the dead entity is not removed by the health system")                \
+    X(std::optional<double>, raw_armor, {}, "unclamped physical armour sum; armor is it clamped to 0..1")     \
+    X(std::optional<double>, raw_magic_armor, {}, "unclamped magical armour sum")                             \
+    X(double, armor, 0, "fraction 0..1 of physical damage absorbed")                                          \
+    X(double, magic_armor, 0, "fraction 0..1 of magical damage absorbed")                                     \
+    X(double, poison_armor, 0, "fraction 0..1 of poison damage absorbed")                                     \
+    X(double, spiked_armor, 0, "fraction of each received hit returned to the attacker")                      \
+    X(double, damage_factor, 1, "multiplier on every hit received")                                           \
+    X(std::optional<double>, damage_factor_magical, {}, "extra multiplier on magical hits received")          \
+    X(std::uint32_t, immune_to, 0, "DAMAGE_* types ignored entirely")                                         \
+    X(std::uint32_t, last_damage_types, 0, "DAMAGE_* types received this tick; kept after death")             \
+    X(DamageHook, on_damage, nullptr, "sees each damage record before it applies; false drops it")            \
+    X(std::optional<double>, delete_after, {}, "time stamp after which the dead entity is removed")           \
+    X(double, death_ts, 0, "time stamp of death")                                                             \
+    X(bool, delete_now, false, "remove the dead entity at once")
+/// Hit points and defences.
+struct Health {
+    ZQ_HEALTH_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Health)
+
+#define ZQ_HEALTH_BAR_FIELDS(X)                                                                              \
+    X(Vec2, offset, (Vec2{0, 35}), "bar centre relative to the entity position")                            \
+    X(Name, type, HEALTH_BAR_SIZE_SMALL, "size class: key of the bar-size table")                           \
+    X(bool, hidden, false, "bar not drawn (set at death)")                                                  \
+    X(double, z, Z_OBJECTS, "draw layer of the bar frames")                                                 \
+    X(std::optional<double>, draw_order, {}, "draw-order slot; none: the fixed bar slots")                  \
+    X(std::optional<double>, sort_y_offset, {}, "depth-sort offset of the bar frames, world units")         \
+    X(std::vector<std::shared_ptr<RenderFrame>>, frames, {}, "background, foreground, black backing")       \
+    X(double, alpha, 0, "current opacity 0..255 while fading")                                              \
+    X(std::optional<double>, fade_ts, {}, "time stamp of the start of the running fade")                    \
+    X(double, show_duration, 0.2, "seconds of the fade-in when hurt")                                       \
+    X(double, hide_duration, 0.3, "seconds of the fade-out when back at full health")                       \
+    X(bool, disable_fade, false, "never fades; drawn at full opacity")                                      \
+    X(std::optional<double>, black_bar_hp, {}, "hit points of a black backing bar both bars scale against") \
+    X(Value, colors, {}, "record of bg, fg and black colours replacing the game's bar colours")
+/// The bar drawn over a unit.
+struct HealthBar {
+    ZQ_HEALTH_BAR_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(HealthBar)
+
+#define ZQ_REGEN_FIELDS(X)                                                                             \
+    X(double, health, 0, "hit points restored per step")                                              \
+    X(double, cooldown, 0, "seconds between steps; 1e99 makes a unit unable to heal")                \
+    X(bool, ignore_stun, false, "a regeneration aura keeps healing while the unit is stunned")        \
+    X(bool, ignore_freeze, false, "a regeneration aura keeps healing while the unit is frozen")       \
+    X(double, ts_counter, 0, "seconds accumulated towards the next step")                            \
+    X(double, last_hit_standoff_time, 2, "seconds unhurt before regeneration resumes")                \
+    X(double, last_hit_ts, 0, "time stamp of the last damage that took hit points")                  \
+    X(bool, is_idle, false, "the hero idles; a hero regeneration aura heals only then")               \
+    X(double, ts, 0, "time stamp; not read by the framework")
+/// Healing over time while out of combat.
+struct Regen {
+    ZQ_REGEN_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Regen)
+
+#define ZQ_DAMAGE_FIELDS(X)                                                                                 \
+    X(std::uint32_t, damage_type, DAMAGE_TRUE, "DAMAGE_* bits of the hit")                                 \
+    X(double, value, 0, "raw damage before armour and factors")                                           \
+    X(double, reduce_armor, 0, "armour points this hit ignores (physical and explosive)")                 \
+    X(double, reduce_magic_armor, 0, "magical armour points this hit ignores")                            \
+    X(std::optional<Name>, sfx, {}, "sound of the hit; not read by the framework")                        \
+    X(std::vector<Name>, pop, {}, "pop templates, one of which may be shown")                              \
+    X(std::optional<double>, pop_chance, {}, "chance 0..1 of a pop; none: always")                        \
+    X(std::optional<std::uint32_t>, pop_conds, {}, "DR_* bits of which one must be set for a pop")        \
+    X(bool, track_kills, false, "a kill is reported to the source's kill list")                            \
+    X(bool, track_damage, false, "the amount is reported to the source's damage list")                     \
+    X(std::optional<EntityId>, target_id, {}, "the damaged entity")                                       \
+    X(std::optional<EntityId>, source_id, {}, "the dealer")                                               \
+    X(std::optional<double>, damage_applied, {}, "hit points actually taken; none until resolved")        \
+    X(std::uint32_t, damage_result, 0, "DR_* bits of the outcome")                                         \
+    X(std::optional<EntityId>, xp_dest_id, {}, "hero credited with experience; none: the source")         \
+    X(std::optional<double>, xp_gain_factor, {}, "experience per point of damage applied")
+/// A damage record: one hit waiting in or resolved by the damage queue.
+struct Damage {
+    ZQ_DAMAGE_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Damage)
+
+#define ZQ_MOTION_FIELDS(X)                                                                           \
+    X(Vec2, dest, {}, "destination point")                                                           \
+    X(std::optional<Vec2>, forced_waypoint, {}, "point to reach before following the path again")   \
+    X(bool, invulnerable, false, "slowing modifiers refuse to attach")                               \
+    X(double, max_speed, 0, "walking speed, units per second")                                      \
+    X(Vec2, speed, {}, "velocity of the last step, units per second; 0 when arrived")                \
+    X(bool, arrived, true, "destination reached")                                                    \
+    X(std::optional<double>, accel, {}, "growth of max_speed, units per second squared")            \
+    X(std::optional<double>, speed_limit, {}, "max_speed that acceleration stops at")               \
+    X(std::optional<double>, max_speed_clamp, {}, "cap on the step speed, units per second")
+/// Walking towards a destination.
+struct Motion {
+    ZQ_MOTION_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Motion)
+
+#define ZQ_FORCE_MOTION_FIELDS(X)                                                                          \
+    X(Vec2, a, {}, "acceleration, units per second squared")                                              \
+    X(Vec2, v, {}, "velocity, units per second")                                                          \
+    X(double, fr, 0.1, "friction: after a step a = -fr / dt * v")                                         \
+    X(double, a_step, 10, "steering gain: acceleration per unit of distance to the destination")         \
+    X(std::optional<double>, max_a, {}, "cap on the steering acceleration added per step")               \
+    X(std::optional<double>, max_v, {}, "cap on the speed, units per second")                            \
+    X(std::optional<double>, ramp_radius, {}, "distance within which the gain scales with distance")     \
+    X(double, ramp_min_factor, 0.1, "lower bound of the gain scale near the destination")                \
+    X(double, ramp_max_factor, 1, "gain scale beyond ramp_radius")
+/// Steered free flight.
+struct ForceMotion {
+    ZQ_FORCE_MOTION_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(ForceMotion)
+
+#define ZQ_NAV_PATH_FIELDS(X)                                                           \
+    X(double, pi, 1, "path index, from 1")                                             \
+    X(double, spi, 1, "lane index 1..3, 1 the centre")                                 \
+    X(double, ni, 1, "node index along the path, from 1")                              \
+    X(double, dir, 1, "walking direction along the nodes, 1 forward")                  \
+    X(std::vector<double>, prev_pis, {}, "paths walked before a connection moved the entity")
+/// Place on an enemy path.
+struct NavPath {
+    ZQ_NAV_PATH_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(NavPath)
+
+#define ZQ_NAV_RALLY_FIELDS(X)                                                                                \
+    X(Ref<Pos>, pos, {}, "rally point the unit walks to; a record the tower may share")                      \
+    X(std::optional<Vec2>, center, {}, "centre of the formation or guard area; melee searches start there")  \
+    X(bool, requires_node_nearby, true, "a new rally point must lie near a path node; not read by the framework") \
+    X(std::uint32_t, immune_to, DAMAGE_ALL_TYPES & ~DAMAGE_POISON, "DAMAGE_* types ignored while walking to a new rally point") \
+    X(bool, new_, false, "the rally point changed; attacks stop and the unit walks")                          \
+    X(std::optional<double>, delay_min, {}, "shortest idle before walking to a new rally point, seconds")     \
+    X(std::optional<double>, delay_max, {}, "longest idle before walking to a new rally point, seconds")
+/// The rally point of a soldier or hero.
+struct NavRally {
+    ZQ_NAV_RALLY_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(NavRally)
+
+#define ZQ_NAV_GRID_FIELDS(X)                                                                                   \
+    X(std::uint32_t, valid_terrains, TERRAIN_LAND | TERRAIN_ICE, "TERRAIN_* bits the unit may cross")           \
+    X(std::uint32_t, valid_terrains_dest, TERRAIN_LAND | TERRAIN_ICE, "TERRAIN_* bits a destination may lie on; not read by the framework") \
+    X(std::vector<Vec2>, waypoints, {}, "waypoints of the current grid route")                                  \
+    X(bool, ignore_waypoints, false, "walk straight to the destination; not read by the framework")
+/// Free walking over the terrain grid.
+struct NavGrid {
+    ZQ_NAV_GRID_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(NavGrid)
+
+#define ZQ_MAIN_SCRIPT_FIELDS(X)                                                                           \
+    X(InsertHook, insert, nullptr, "called on insertion; false refuses the entity")                       \
+    X(UpdateHook, update, nullptr, "the routine, resumed once per tick")                                  \
+    X(RemoveHook, remove, nullptr, "called on removal; false keeps the entity")                           \
+    X(double, runs, 1, "starts of the routine left: 0 never again, negative without end")                 \
+    X(RoutinePtr, co, {}, "the running routine")                                                          \
+    X(QueueHook, queue, nullptr, "called when the entity is queued for insertion or removal")             \
+    X(QueueHook, dequeue, nullptr, "called when a queued insertion is dropped")
+/// Behaviour hooks of an entity.
+struct MainScript {
+    ZQ_MAIN_SCRIPT_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(MainScript)
+
+#define ZQ_VIS_FIELDS(X)                                              \
+    X(std::uint32_t, flags, 0, "F_* bits the entity has")            \
+    X(std::uint32_t, bans, 0, "F_* bits of attacks the entity refuses")
+/// Which attacks and searches may reach the entity.
+struct Vis {
+    ZQ_VIS_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Vis)
+
+#define ZQ_MARK_FLAGS_FIELDS(X)                                                               \
+    X(std::uint32_t, vis_bans, 0, "F_* bits pushed onto the target's bans while marked")     \
+    X(std::uint32_t, vis_flags, 0, "F_* bits of the mark; not read by the framework")
+/// Bans a marking modifier puts on its target while it lives.
+struct MarkFlags {
+    ZQ_MARK_FLAGS_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(MarkFlags)
+
+#define ZQ_UNIT_FIELDS(X)                                                                                      \
+    X(std::optional<std::string>, name, {}, "display name text key")                                          \
+    X(double, size, UNIT_SIZE_SMALL, "UNIT_SIZE_* class: picks sized effects and pop placement")              \
+    X(Name, blood_color, BLOOD_RED, "BLOOD_* colour: names the blood effect and pool")                        \
+    X(bool, can_explode, true, "an explosive or instant kill shows the explosion death")                      \
+    X(bool, can_disintegrate, true, "a disintegrating kill shows the disintegration effect")                  \
+    X(Name, explode_fx, "fx_unit_explode", "template of the explosion death effect, sized by size")           \
+    X(Name, disintegrate_fx, "fx_enemy_desintegrate", "template of the disintegration death effect")          \
+    X(Name, death_animation, "death", "animation played on death")                                            \
+    X(bool, show_blood_pool, true, "leave a blood pool on death")                                             \
+    X(Vec2, hit_offset, {}, "point projectiles hit, relative to pos")                                         \
+    X(Vec2, mod_offset, {}, "point modifier effects attach to, relative to pos")                              \
+    X(Vec2, head_offset, {}, "head point, relative to pos")                                                   \
+    X(Vec2, marker_offset, {}, "offset of selection markers")                                                 \
+    X(bool, marker_hidden, false, "not read by the framework")                                                \
+    X(std::optional<double>, pop_offset, {}, "vertical offset of pops over the unit, world units")            \
+    X(double, damage_factor, 1, "multiplier on the damage the unit deals")                                    \
+    X(double, level, 0, "unit level, passed to the auras it creates")                                         \
+    X(bool, ignore_stun, false, "cannot be stunned")                                                          \
+    X(bool, is_stunned, false, "stunned now; behaviours pause")                                               \
+    X(double, stun_count, 0, "active stuns")                                                                  \
+    X(bool, hide_after_death, false, "sprites hidden once the death is over; the body cannot be clicked")     \
+    X(bool, hide_during_death, false, "no corpse: sprites and modifier effects hidden")                       \
+    X(std::optional<double>, fade_time_after_death, {}, "seconds after the death until the corpse fades out") \
+    X(std::optional<double>, fade_duration_after_death, {}, "seconds of that fade; none: 2")                  \
+    X(std::optional<EntityId>, spawner_id, {}, "the spawner that made the unit")                              \
+    X(double, price, 0, "gold paid for the unit")
+/// A living unit: enemy, soldier or hero.
+struct Unit {
+    ZQ_UNIT_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Unit)
+
+#define ZQ_UI_FIELDS(X)                                                                                        \
+    X(bool, can_click, true, "the entity can be picked")                                                      \
+    X(bool, can_select, true, "the GUI may select it when picked")                                            \
+    X(bool, can_hover, false, "hover feedback is shown")                                                      \
+    X(bool, can_drag, false, "the entity can be dragged")                                                     \
+    X(std::vector<EntityId>, click_proxies, {}, "entities a click on this one stands for")                    \
+    X(Rect, click_rect, (Rect{{-10, -10}, {20, 20}}), "pick rectangle relative to pos")                       \
+    X(bool, hover_active, false, "the pointer hovers it")                                                     \
+    X(bool, hover_controller_active, false, "a controller hover marker shows over it")                        \
+    X(Value, args, {}, "argument of the hovered menu item (a skill key)")                                     \
+    X(bool, clicked, false, "set by the GUI on a click; behaviours read and clear it")                        \
+    X(std::shared_ptr<void>, alert_view, {}, "GUI view attached to the entity, removed with it")              \
+    X(double, z, 0, "pick priority; higher wins")                                                             \
+    X(bool, has_nav_mesh, false, "takes part in the holder navigation of controller input")                   \
+    X(std::optional<std::string>, nav_mesh_id, {}, "its node in that navigation: a holder id")               \
+    X(std::optional<Name>, hover_sprite_name, {}, "image of the controller hover marker")                     \
+    X(std::optional<Vec2>, hover_sprite_anchor, {}, "anchor of that image")                                   \
+    X(std::vector<Name>, hidden_tower_menu_actions, {}, "tower menu actions not offered for it")
+/// How the entity reacts to the pointer.
+struct Ui {
+    ZQ_UI_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Ui)
+
+#define ZQ_INFO_FIELDS(X)                                                                               \
+    X(InfoHook, fn, nullptr, "gives the record shown in the information panel")                        \
+    X(std::optional<Name>, portrait, {}, "portrait image")                                             \
+    X(std::optional<Name>, hero_portrait, {}, "hero portrait image")                                   \
+    X(std::optional<std::string>, i18n_key, {}, "key of the name and description; none: upper-case template name") \
+    X(std::optional<double>, enc_icon, {}, "encyclopedia icon number")                                 \
+    X(std::optional<Name>, damage_icon, {}, "icon of the damage kind in the panel")                    \
+    X(std::optional<Name>, ultimate_icon, {}, "icon of a hero's ultimate")                             \
+    X(std::optional<Name>, ultimate_pointer_style, {}, "pointer style while aiming that ultimate")
+/// Data for the information panel and the encyclopedia.
+struct Info {
+    ZQ_INFO_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Info)
+
+#define ZQ_USER_SELECTION_FIELDS(X)                                                              \
+    X(bool, allowed, false, "the player may choose now")                                        \
+    X(std::optional<Name>, custom_pointer_name, {}, "pointer image while choosing")             \
+    X(bool, in_progress, false, "a choice is being made")                                       \
+    X(bool, menu_shown, false, "its menu is open")                                              \
+    X(PointCheckHook, can_select_point_fn, nullptr, "whether a point may be chosen")            \
+    X(bool, ignore_point, false, "no point is needed")                                          \
+    X(std::optional<Vec2>, new_pos, {}, "the chosen point, set by the GUI")                     \
+    X(Value, arg, {}, "argument of the choice")                                                 \
+    X(Value, actions, {}, "list of the actions offered")
+/// Choosing a point on the stage for a power or item.
+struct UserSelection {
+    ZQ_USER_SELECTION_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(UserSelection)
+
+#define ZQ_SOUND_EVENTS_FIELDS(X)                                                                   \
+    X(bool, mute_on_level_insert, false, "placed from the level data: no insert sound")            \
+    X(Value, insert, {}, "sound name or names queued on insertion")                                \
+    X(Value, remove, {}, "sound name or names queued on removal")                                  \
+    X(Value, death, {}, "sound name or names queued on death")                                     \
+    X(Value, death_by_explosion, {}, "sound name or names queued on an explosion death")           \
+    X(Value, new_node, {}, "sound name or names queued at a new path node")                        \
+    X(Value, change_rally_point, {}, "sound name or names queued when the player moves the rally point") \
+    X(Value, insert_args, {}, "arguments of the insert sounds")                                    \
+    X(Value, remove_args, {}, "arguments of the remove sounds")                                    \
+    X(Value, death_args, {}, "arguments of the death sounds")                                      \
+    X(Value, new_node_args, {}, "arguments of the new-node sounds")
+/// Sound names by occasion.
+struct SoundEvents {
+    ZQ_SOUND_EVENTS_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(SoundEvents)
+
+#define ZQ_COUNT_GROUP_FIELDS(X)                                                                    \
+    X(std::optional<Name>, name, {}, "counter name")                                               \
+    X(Name, type, COUNT_GROUP_CONCURRENT, "COUNT_GROUP_CONCURRENT (live members) or COUNT_GROUP_CUMULATIVE (all ever queued)") \
+    X(bool, in_limbo, false, "the next queued insertion is not counted again")
+/// Membership in a named counter.
+struct CountGroup {
+    ZQ_COUNT_GROUP_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(CountGroup)
+
+#define ZQ_EVENT_FIELDS(X)                                                        \
+    X(std::optional<Name>, name, {}, "event name")                               \
+    X(EventHook, on_event, nullptr, "handler of the event")                      \
+    X(std::optional<EntityId>, entity_id, {}, "owning entity, filled at registration")
+/// A named event handler of a stage object.
+struct Event {
+    ZQ_EVENT_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Event)
+
+#define ZQ_EVENTS_FIELDS(X) X(std::vector<Ref<Event>>, list, {}, "the handlers; one event at registration")
+/// The event handlers an entity registers while it lives.
+struct Events {
+    ZQ_EVENTS_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Events)
+
+#define ZQ_LIFESPAN_FIELDS(X)                                           \
+    X(double, duration, 21, "seconds of life; not read by the framework") \
+    X(bool, fade, false, "fade out at the end; not read by the framework") \
+    X(double, ts, 0, "time stamp; not read by the framework")
+/// A timed life.
+struct Lifespan {
+    ZQ_LIFESPAN_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Lifespan)
+
+/// Registers the prototypes of this family.
+void register_core_components(EntityDb& db);
+
+}  // namespace zq
+
+#define ZQ_CORE_ENTITY_COMPONENTS(X)                                          \
+    X(Ref<Pos>, pos, {}, "place in the world")                                \
+    X(Ref<Heading>, heading, {}, "facing direction")                          \
+    X(Ref<Health>, health, {}, "hit points and defences")                     \
+    X(Ref<HealthBar>, health_bar, {}, "bar drawn over the unit")              \
+    X(Ref<Regen>, regen, {}, "healing out of combat")                         \
+    X(Ref<Damage>, damage, {}, "damage record fields")                        \
+    X(Ref<Motion>, motion, {}, "walking towards a destination")               \
+    X(Ref<ForceMotion>, force_motion, {}, "steered free flight")              \
+    X(Ref<NavPath>, nav_path, {}, "place on an enemy path")                   \
+    X(Ref<NavRally>, nav_rally, {}, "rally point")                            \
+    X(Ref<NavGrid>, nav_grid, {}, "free walking over the terrain grid")       \
+    X(Ref<MainScript>, main_script, {}, "behaviour hooks")                    \
+    X(Ref<Vis>, vis, {}, "visibility flags and bans")                         \
+    X(Ref<MarkFlags>, mark_flags, {}, "bans a marking modifier puts on its target") \
+    X(Ref<Unit>, unit, {}, "living unit")                                     \
+    X(Ref<Ui>, ui, {}, "pointer reactions")                                   \
+    X(Ref<Info>, info, {}, "information panel data")                          \
+    X(Ref<UserSelection>, user_selection, {}, "choosing a point for a power or item") \
+    X(Ref<SoundEvents>, sound_events, {}, "sounds by occasion")               \
+    X(Ref<CountGroup>, count_group, {}, "named counter membership")           \
+    X(Ref<Event>, event, {}, "a named event handler")                         \
+    X(Ref<Events>, events, {}, "event handlers")                              \
+    X(Ref<Lifespan>, lifespan, {}, "timed life")

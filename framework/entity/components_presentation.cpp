@@ -1,0 +1,57 @@
+#include "framework/entity/components_presentation.hpp"
+
+#include "framework/entity/entity_db.hpp"
+
+namespace zq {
+
+// Each list record starts with one copy of its element prototype, so the
+// element is registered just before it.
+void register_presentation_components(EntityDb& db) {
+    db.register_c<Sprite>("sprite");
+    if (auto render = db.register_c<Render>("render")) {
+        if (auto first = db.clone_c<Sprite>("sprite")) render->sprites.push_back(first);
+    }
+    db.register_c<TweenProp>("tween_prop");
+    if (auto tween = db.register_c<Tween>("tween")) {
+        if (auto first = db.clone_c<TweenProp>("tween_prop")) tween->props.push_back(first);
+    }
+    db.register_c<Timed>("timed");
+    db.register_c<Fade>("fade");
+    db.register_c<Text>("text");
+    if (auto texts = db.register_c<Texts>("texts")) {
+        if (auto first = db.clone_c<Text>("text")) texts->list.push_back(first);
+    }
+    db.register_c<ParticleSystem>("particle_system");
+    db.register_c<DelayedPlay>("delayed_play");
+    db.register_c<Sequence>("sequence");
+    db.register_c<DelayedSequence>("delayed_sequence");
+    db.register_c<ClickPlay>("click_play");
+    db.register_c<IdleFlip>("idle_flip");
+    db.register_c<Editor>("editor");
+    db.register_c<EditorScript>("editor_script");
+    db.register_c<CheatsTextButton>("cheats_text_button");
+    if (auto cheats = db.register_c<Cheats>("cheats")) {
+        if (auto first = db.clone_c<CheatsTextButton>("cheats_text_button")) cheats->buttons.push_back(first);
+    }
+}
+
+ZQ_DEFINE_SCHEMA(Sprite, "sprite", ZQ_SPRITE_FIELDS)
+ZQ_DEFINE_SCHEMA(Render, "render", ZQ_RENDER_FIELDS)
+ZQ_DEFINE_SCHEMA(TweenProp, "tween_prop", ZQ_TWEEN_PROP_FIELDS)
+ZQ_DEFINE_SCHEMA(Tween, "tween", ZQ_TWEEN_FIELDS)
+ZQ_DEFINE_SCHEMA(Timed, "timed", ZQ_TIMED_FIELDS)
+ZQ_DEFINE_SCHEMA(Fade, "fade", ZQ_FADE_FIELDS)
+ZQ_DEFINE_SCHEMA(Text, "text", ZQ_TEXT_FIELDS)
+ZQ_DEFINE_SCHEMA(Texts, "texts", ZQ_TEXTS_FIELDS)
+ZQ_DEFINE_SCHEMA(ParticleSystem, "particle_system", ZQ_PARTICLE_SYSTEM_FIELDS)
+ZQ_DEFINE_SCHEMA(DelayedPlay, "delayed_play", ZQ_DELAYED_PLAY_FIELDS)
+ZQ_DEFINE_SCHEMA(Sequence, "sequence", ZQ_SEQUENCE_FIELDS)
+ZQ_DEFINE_SCHEMA(DelayedSequence, "delayed_sequence", ZQ_DELAYED_SEQUENCE_FIELDS)
+ZQ_DEFINE_SCHEMA(ClickPlay, "click_play", ZQ_CLICK_PLAY_FIELDS)
+ZQ_DEFINE_SCHEMA(IdleFlip, "idle_flip", ZQ_IDLE_FLIP_FIELDS)
+ZQ_DEFINE_SCHEMA(Editor, "editor", ZQ_EDITOR_FIELDS)
+ZQ_DEFINE_SCHEMA(EditorScript, "editor_script", ZQ_EDITOR_SCRIPT_FIELDS)
+ZQ_DEFINE_SCHEMA(CheatsTextButton, "cheats_text_button", ZQ_CHEATS_TEXT_BUTTON_FIELDS)
+ZQ_DEFINE_SCHEMA(Cheats, "cheats", ZQ_CHEATS_FIELDS)
+
+}  // namespace zq

@@ -1,0 +1,385 @@
+#pragma once
+// Presentation components: drawables and their animation, texts, particle
+// emitters, decorations, level-editor data and cheat buttons. Positions and
+// offsets are world units (y up), times seconds of simulation time, `ts`
+// fields time stamps of that clock, alpha 0..255, angles radians.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/entity/hooks.hpp"
+
+namespace zq {
+
+/// A frame of the drawing list; the render system owns and defines it.
+struct RenderFrame;
+/// A live particle of an emitter; the particle system owns and defines it.
+struct Particle;
+
+/// A range of numbers as data writes it: {min, max}.
+using MinMax = std::array<double, 2>;
+
+/// Editor-script hooks on removal have the shape of the insertion hook: false keeps the entity.
+using EditorRemoveHook = EditorInsertHook;
+/// A cheat-panel button was clicked: (the button's GUI view, the store, the entity offering it).
+using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store& store, const EntityPtr& self);
+
+#define ZQ_SPRITE_FIELDS(X)                                                                                     \
+    X(bool, animated, true, "the image is an animation looked up by name and clock; false shows image `name`") \
+    X(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                             \
+    X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                            \
+      "skeletal parts whose name contains one of these fragments are hidden (at most 8); none: no part hidden") \
+    X(std::optional<Name>, group, {}, "sprites of one group are started and tested together")                  \
+    X(std::optional<Name>, prefix, {}, "animation name prefix: the animation is prefix_name")                  \
+    X(Name, name, "idle", "animation name, or image name when not animated")                                   \
+    X(Vec2, anchor, (Vec2{0.5, 0.5}), "anchor point, fractions of the image size")                             \
+    X(Vec2, offset, (Vec2{0, 0}), "offset from the position, world units")                                     \
+    X(std::optional<Vec2>, pos, {}, "own position; none: the entity's")                                        \
+    X(bool, loop, true, "the animation loops")                                                                 \
+    X(bool, loop_forced, false, "loops even when started with loop off")                                       \
+    X(bool, flip_x, false, "mirrored horizontally")                                                            \
+    X(bool, flip_y, false, "mirrored vertically")                                                              \
+    X(double, r, 0, "rotation, radians")                                                                       \
+    X(std::optional<Vec2>, scale, {}, "scale per axis; none: 1")                                               \
+    X(Value, angles, {}, "map of animation group to 1, 2, 3 or 5 names chosen by direction")                   \
+    X(Value, angles_flip_horizontal, {}, "two booleans inverting the mirror of a two-name group's names")      \
+    X(Value, angles_flip_vertical, {}, "map of group to true: 3- and 5-name groups mirror on the left half")   \
+    X(Value, angles_custom, {}, "map of group to 4 or 8 sector limits, degrees")                               \
+    X(Value, angles_stickiness, {}, "map of group to degrees the limits move towards the last sector")         \
+    X(double, alpha, 255, "opacity 0..255")                                                                    \
+    X(bool, hidden, false, "not drawn")                                                                        \
+    X(double, hidden_count, 0, "nesting count of hides kept for a restoring show")                             \
+    X(double, z, Z_OBJECTS, "draw layer, Z_*")                                                                 \
+    X(std::optional<double>, draw_order, {}, "draw slot within the layer; none: the sprite's index")           \
+    X(std::optional<std::vector<Name>>, size_names, {}, "names by unit size class")                            \
+    X(std::optional<std::vector<Vec2>>, size_scales, {}, "scales by unit size class")                          \
+    X(std::optional<double>, sort_y, {}, "fixed depth-sort value replacing y, world units")                    \
+    X(std::optional<double>, sort_y_offset, {}, "added to y for depth sorting, world units")                   \
+    X(std::optional<double>, sync_idx, {}, "frame index at which sync_flag is set")                            \
+    X(double, time_offset, 0, "seconds added to the animation clock")                                          \
+    X(std::optional<double>, hide_after_runs, {}, "hidden once the animation completed this many runs")        \
+    X(std::optional<double>, fps, {}, "frame rate of the animation lookup, frames per second")                 \
+    X(std::optional<double>, random_ts, {}, "at insertion ts moves up to this many seconds into the past")     \
+    X(bool, ignore_start, false, "animation starts of the helpers leave it alone")                            \
+    X(std::optional<EntityId>, track_id, {}, "entity this sprite follows")                                     \
+    X(std::optional<double>, track_sprite_id, {}, "index of the followed sprite whose transform is inherited") \
+    X(std::optional<Name>, track_attach_point, {}, "attach point of the followed skeleton")                    \
+    X(bool, track_ignore_scale, false, "the attach point's scale is not inherited")                            \
+    X(bool, track_ignore_rotation, false, "the attach point's rotation is not inherited")                      \
+    X(double, ts, 0, "animation start; hidden while the clock is before it")                                   \
+    X(double, runs, 0, "state: completed runs of the current animation")                                       \
+    X(double, frame_idx, 1, "state: index of the current frame, from 1")                                       \
+    X(std::optional<Name>, frame_name, {}, "state: name of the current frame")                                 \
+    X(std::optional<bool>, sync_flag, {}, "state: reached the sync frame or completed a run this tick")        \
+    X(Value, animation, {}, "inline animation record used instead of a name")
+/// One drawable of an entity.
+struct Sprite {
+    ZQ_SPRITE_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Sprite)
+
+#define ZQ_RENDER_FIELDS(X)                                                                       \
+    X(std::vector<Ref<Sprite>>, sprites, {}, "drawn in list order; one sprite at registration")  \
+    X(std::vector<std::shared_ptr<RenderFrame>>, frames, {}, "one frame per sprite, same index; the render system's")
+/// The drawables of an entity.
+struct Render {
+    ZQ_RENDER_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Render)
+
+// Keyframes stay dynamic values: a keyframe's time or value may be a text
+// that is evaluated once when the entity is inserted.
+#define ZQ_TWEEN_PROP_FIELDS(X)                                                                               \
+    X(Name, name, "alpha", "the sprite field set")                                                           \
+    X(bool, disabled, false, "does nothing")                                                                 \
+    X(bool, ignore_reverse, false, "plays forwards in a reversed tween")                                     \
+    X(std::optional<Name>, interp, {}, "interpolation of keyframes naming none; none: linear")               \
+    X(std::vector<Value>, keys, {}, "keyframes {time in seconds, value, optional interpolation}")             \
+    X(bool, loop, false, "the clock wraps around the keyframe span")                                         \
+    X(bool, multiply, false, "the value multiplies the field instead of replacing it")                       \
+    X(Value, sprite_id, 1, "index of the sprite set, or a list of indexes")                                  \
+    X(std::optional<double>, time_offset, {}, "seconds added to the clock")                                  \
+    X(std::optional<double>, ts, {}, "own start; none: the tween's")
+/// One animated sprite field.
+struct TweenProp {
+    ZQ_TWEEN_PROP_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(TweenProp)
+
+#define ZQ_TWEEN_FIELDS(X)                                                                           \
+    X(std::vector<Ref<TweenProp>>, props, {}, "animated properties; one at registration")           \
+    X(bool, remove, true, "remove the entity once every property finished")                         \
+    X(bool, reverse, false, "keyframes play backwards")                                             \
+    X(bool, disabled, false, "does nothing")                                                        \
+    X(bool, run_once, false, "disabled when it finishes")                                           \
+    X(std::optional<double>, ts, {}, "start of the properties without their own; none: the sprite's") \
+    X(std::optional<double>, random_ts, {}, "at insertion ts becomes random in (-random_ts, 0), seconds")
+/// Keyframe animation of sprite fields.
+struct Tween {
+    ZQ_TWEEN_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Tween)
+
+#define ZQ_TIMED_FIELDS(X)                                                                            \
+    X(std::optional<double>, duration, {}, "removed once the sprite's clock passed this, seconds")   \
+    X(std::optional<double>, runs, 1, "removed once the sprite completed this many runs")             \
+    X(double, sprite_id, 1, "index of the sprite watched")                                           \
+    X(bool, disabled, false, "never removes")
+/// Removal once one sprite's animation ended.
+struct Timed {
+    ZQ_TIMED_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Timed)
+
+#define ZQ_FADE_FIELDS(X)                                               \
+    X(double, duration, 0, "seconds of the fade; not read by the framework") \
+    X(double, after, 0, "seconds before it starts; not read by the framework") \
+    X(double, ts, 0, "time stamp; not read by the framework")
+/// Fade timing.
+struct Fade {
+    ZQ_FADE_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Fade)
+
+#define ZQ_TEXT_FIELDS(X)                                                                                  \
+    X(std::string, text, "", "the text")                                                                  \
+    X(Vec2, size, (Vec2{0, 0}), "box size of the image, world units")                                     \
+    X(Name, font, "Comic Book Italic-13", "font name; not read by the framework (font_name is)")          \
+    X(Value, color, (Table::make({94, 217, 229})), "colour channels 0..255")                              \
+    X(Name, alignment, "center", "horizontal alignment")                                                  \
+    X(std::optional<double>, sprite_id, {}, "index of the sprite showing the image")                      \
+    X(bool, debug_bg, false, "draw a background, for debugging")
+/// A text rendered into an image at insertion.
+struct Text {
+    ZQ_TEXT_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Text)
+
+#define ZQ_TEXTS_FIELDS(X) X(std::vector<Ref<Text>>, list, {}, "the texts; one at registration")
+/// The texts of an entity.
+struct Texts {
+    ZQ_TEXTS_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Texts)
+
+// Keyframe lists are spread evenly over a particle's life.
+#define ZQ_PARTICLE_SYSTEM_FIELDS(X)                                                                            \
+    X(std::vector<double>, alphas, (std::vector<double>{255}), "opacity keyframes 0..255")                     \
+    X(Vec2, anchor, (Vec2{0.5, 0.5}), "anchor of every particle image, fractions of its size")                 \
+    X(bool, animated, false, "particles play an animation instead of a still image")                          \
+    X(std::optional<double>, animation_fps, {}, "playback rate of that animation, frames per second")         \
+    X(bool, cycle_names, false, "names are taken in turn instead of at random")                               \
+    X(std::optional<double>, draw_order, {}, "draw slot of all particles; none: each particle's birth time")  \
+    X(double, emission_rate, 1, "particles per second")                                                       \
+    X(bool, emit, true, "emitting")                                                                           \
+    X(std::optional<Vec2>, emit_area_spread, {}, "size of the rectangle around the emitter particles are born in") \
+    X(double, emit_direction, 0, "direction of the emission speed, radians")                                  \
+    X(std::optional<double>, emit_duration, {}, "seconds after which emission stops")                         \
+    X(std::optional<Vec2>, emit_offset, {}, "offset of the birth point")                                      \
+    X(std::optional<double>, emit_rotation, {}, "fixed rotation of new particles, radians")                   \
+    X(double, emit_rotation_spread, 0, "random rotation spread, radians")                                     \
+    X(std::optional<MinMax>, emit_speed, {}, "speed range, units per second; none: still")     \
+    X(double, emit_spread, 0, "random direction spread, radians")                                             \
+    X(bool, loop, true, "particle animations loop")                                                           \
+    X(std::optional<Name>, name, {}, "image or animation of the particles")                                   \
+    X(std::optional<std::vector<Name>>, names, {}, "names each particle takes one of")                        \
+    X(MinMax, particle_lifetime, (MinMax{0.9, 1}), "lifetime range, seconds")    \
+    X(bool, scale_same_aspect, true, "one random scale factor for both axes")                                 \
+    X(std::optional<MinMax>, scale_var, {}, "range of the random scale factor")                \
+    X(std::vector<double>, scales_x, {}, "x scale keyframes")                                                 \
+    X(std::vector<double>, scales_y, {}, "y scale keyframes")                                                 \
+    X(std::optional<double>, sort_y, {}, "fixed depth-sort value of the particles")                           \
+    X(std::optional<double>, sort_y_offset, {}, "depth-sort offset of the particles")                         \
+    X(std::optional<std::vector<double>>, sort_y_offsets, {}, "depth-sort offset keyframes")                  \
+    X(std::optional<double>, source_lifetime, {}, "seconds after which the emitter stops and goes once empty") \
+    X(std::optional<MinMax>, spin, {}, "rotation speed range, radians per second")             \
+    X(std::optional<EntityId>, track_id, {}, "entity the emitter follows")                                    \
+    X(std::optional<Vec2>, track_offset, {}, "offset from the followed entity")                               \
+    X(bool, track_rotation, false, "new particles take the followed entity's rotation")                       \
+    X(bool, track_direction, false, "the emission direction turns with the followed entity")                  \
+    X(std::optional<double>, track_sprite_id, {}, "followed sprite whose skeleton is followed")               \
+    X(std::optional<Name>, track_attach_point, {}, "attach point of that skeleton")                           \
+    X(double, ts_offset, 0, "seconds added to the emission clock")                                            \
+    X(double, z, Z_BULLET_PARTICLES, "draw layer of the particles, Z_*")                                      \
+    X(std::optional<Name>, shader, {}, "shader of the particles")                                             \
+    X(Value, shader_args, {}, "shader arguments")                                                             \
+    X(std::vector<Value>, frames, {}, "not read by the framework")                                            \
+    X(std::vector<std::shared_ptr<Particle>>, particles, {}, "the live particles")                            \
+    X(std::optional<double>, emit_ts, {}, "state: emission clock; a template may preset it")                  \
+    X(std::optional<double>, ts, {}, "state: insertion time stamp")                                           \
+    X(std::optional<Vec2>, last_pos, {}, "state: where the last emission ended")                              \
+    X(std::optional<double>, emit_duration_ts, {}, "state: start of the emission period")                     \
+    X(std::optional<double>, _last_name_idx, {}, "state: last name index taken with cycle_names")
+/// A particle emitter.
+struct ParticleSystem {
+    ZQ_PARTICLE_SYSTEM_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(ParticleSystem)
+
+#define ZQ_DELAYED_PLAY_FIELDS(X)                                                                          \
+    X(double, min_delay, 1, "shortest pause between plays, seconds")                                      \
+    X(double, max_delay, 5, "longest pause between plays, seconds")                                       \
+    X(std::optional<double>, play_duration, {}, "the play loops for this many seconds instead of once")   \
+    X(double, flip_chance, 0, "chance 0..1 of mirroring at start and before each play")                   \
+    X(std::optional<Name>, idle_animation, "idle", "animation between plays; none: hidden between plays") \
+    X(Name, play_animation, "play", "the animation played")                                               \
+    X(Name, clicked_animation, "clicked", "played when the required clicks are reached")                  \
+    X(bool, loop_idle, false, "idle loops at start and after each play")                                  \
+    X(bool, loop_play, false, "idle loops after a clicked reaction")                                      \
+    X(std::optional<Name>, play_sound, {}, "sound of each play")                                          \
+    X(std::optional<Name>, click_sound, {}, "sound of each click short of the required number")           \
+    X(std::optional<Name>, clicked_sound, {}, "sound when the required clicks are reached")               \
+    X(std::optional<double>, required_clicks, {}, "clicks needed; none: clicks are ignored")              \
+    X(std::optional<Name>, required_clicks_fx, {}, "effect placed when the clicks are reached")           \
+    X(bool, required_clicks_hides, false, "hide instead of playing clicked_animation")                    \
+    X(bool, play_once, false, "removed after the clicked reaction")                                       \
+    X(bool, click_interrupts, false, "a click cuts the current play short")                               \
+    X(std::optional<Name>, achievement, {}, "granted on the clicked reaction")                            \
+    X(Value, achievement_flag, {}, "arguments of the achievement flag check made then")                   \
+    X(bool, disabled, false, "plays and clicks suspended")                                                \
+    X(std::optional<double>, delay, {}, "the chosen pause between plays, seconds")
+/// A decoration playing at random intervals and reacting to clicks.
+struct DelayedPlay {
+    ZQ_DELAYED_PLAY_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(DelayedPlay)
+
+// fxs is keyed from 0 (before the first step) to count + 1 (after the last),
+// so it stays a table rather than a list.
+#define ZQ_SEQUENCE_FIELDS(X)                                                                    \
+    X(std::vector<Value>, steps, {}, "a number waits that many seconds, a text plays that animation once") \
+    X(Value, fxs, Table::make(), "effect template placed before step i, keys 0 .. count + 1")    \
+    X(double, sprite_id, 1, "index of the sprite played")                                        \
+    X(bool, loop, false, "runs the steps again and again")
+/// A decoration running a list of steps, then removing itself.
+struct Sequence {
+    ZQ_SEQUENCE_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Sequence)
+
+#define ZQ_DELAYED_SEQUENCE_FIELDS(X)                                                  \
+    X(double, min_delay, 1, "shortest pause before each play, whole seconds")         \
+    X(double, max_delay, 5, "longest pause before each play, whole seconds")          \
+    X(std::vector<Name>, animations, {}, "animations played once each, in turn")       \
+    X(bool, random, false, "the animations are picked at random")
+/// A decoration that shows itself and plays its animations after random pauses.
+struct DelayedSequence {
+    ZQ_DELAYED_SEQUENCE_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(DelayedSequence)
+
+#define ZQ_CLICK_PLAY_FIELDS(X)                                                                            \
+    X(double, required_clicks, 1, "clicks before the reaction")                                           \
+    X(Name, click_animation, "clicked", "played once on the reaction")                                    \
+    X(std::optional<Name>, idle_animation, "idle", "looped after the reaction; none: hidden")             \
+    X(std::optional<Name>, achievement, {}, "granted on the reaction")                                    \
+    X(Value, achievement_flag, {}, "arguments of the achievement flag check made then")                   \
+    X(bool, play_once, false, "hides and removes itself after the first reaction")
+/// A decoration reacting once enough clicks are made.
+struct ClickPlay {
+    ZQ_CLICK_PLAY_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(ClickPlay)
+
+#define ZQ_IDLE_FLIP_FIELDS(X)                                                                              \
+    X(double, cooldown, 5, "seconds of continuous idling between fidgets")                                 \
+    X(double, chance, 0.4, "chance 0..1 of mirroring the sprite at a fidget")                              \
+    X(double, walk_dist, 0, "not read by the framework")                                                   \
+    X(std::optional<std::vector<Name>>, animations, {}, "idle animations a fidget picks from")             \
+    X(bool, loop, true, "the idle animation loops")                                                        \
+    X(double, ts, 0, "time stamp of the last idle tick")                                                   \
+    X(double, last_dir, 1, "not read by the framework")                                                    \
+    X(Name, last_animation, "idle", "the idle animation in use")                                           \
+    X(double, ts_counter, 0, "seconds idled since the last fidget")
+/// Idle fidgeting of soldiers.
+struct IdleFlip {
+    ZQ_IDLE_FLIP_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(IdleFlip)
+
+#define ZQ_EDITOR_FIELDS(X)                                                                        \
+    X(double, game_mode, 0, "0: placed in every game mode; otherwise only in that GAME_MODE_*")   \
+    X(bool, scaffold, false, "exists only in the editor")                                         \
+    X(Value, props, {}, "list of {property path, PT_* kind, ...} the editor offers")              \
+    X(std::optional<Name>, device_profile, {}, "DEVICE_PROFILE_* the entity belongs to")
+/// Level-editor data of an entity.
+struct Editor {
+    ZQ_EDITOR_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Editor)
+
+#define ZQ_EDITOR_SCRIPT_FIELDS(X)                                                            \
+    X(EditorInsertHook, insert, nullptr, "called on insertion in the editor; false refuses") \
+    X(EditorRemoveHook, remove, nullptr, "called on removal in the editor; false keeps")     \
+    X(EditorUpdateHook, update, nullptr, "the routine, resumed once per editor tick")        \
+    X(double, runs, 1, "starts of the routine left: 0 never again, negative without end")    \
+    X(RoutinePtr, co, {}, "the running routine")
+/// Behaviour hooks run only by the level editor's simulation.
+struct EditorScript {
+    ZQ_EDITOR_SCRIPT_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(EditorScript)
+
+#define ZQ_CHEATS_TEXT_BUTTON_FIELDS(X)                                 \
+    X(std::optional<std::string>, text, {}, "button label")            \
+    X(CheatButtonHook, fn, nullptr, "called when the button is clicked")
+/// One cheat-panel button.
+struct CheatsTextButton {
+    ZQ_CHEATS_TEXT_BUTTON_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(CheatsTextButton)
+
+#define ZQ_CHEATS_FIELDS(X) X(std::vector<Ref<CheatsTextButton>>, buttons, {}, "the buttons; one at registration")
+/// The cheat-panel buttons an entity offers.
+struct Cheats {
+    ZQ_CHEATS_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+};
+ZQ_DECLARE_SCHEMA(Cheats)
+
+/// Registers the prototypes of this family.
+void register_presentation_components(EntityDb& db);
+
+}  // namespace zq
+
+#define ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                       \
+    X(Ref<Render>, render, {}, "drawables")                                        \
+    X(Ref<Sprite>, sprite, {}, "one drawable")                                     \
+    X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")                \
+    X(Ref<TweenProp>, tween_prop, {}, "one animated sprite field")                 \
+    X(Ref<Timed>, timed, {}, "removal once a sprite's animation ended")            \
+    X(Ref<Fade>, fade, {}, "fade timing")                                          \
+    X(Ref<Text>, text, {}, "a text rendered into an image")                        \
+    X(Ref<Texts>, texts, {}, "texts rendered at insertion")                        \
+    X(Ref<ParticleSystem>, particle_system, {}, "particle emitter")                \
+    X(Ref<DelayedPlay>, delayed_play, {}, "decoration playing at random intervals") \
+    X(Ref<Sequence>, sequence, {}, "decoration running a list of steps")           \
+    X(Ref<DelayedSequence>, delayed_sequence, {}, "decoration playing after random pauses") \
+    X(Ref<ClickPlay>, click_play, {}, "decoration reacting to clicks")             \
+    X(Ref<IdleFlip>, idle_flip, {}, "idle fidgeting")                              \
+    X(Ref<Editor>, editor, {}, "level-editor data")                                \
+    X(Ref<EditorScript>, editor_script, {}, "editor-only behaviour hooks")         \
+    X(Ref<CheatsTextButton>, cheats_text_button, {}, "one cheat-panel button")     \
+    X(Ref<Cheats>, cheats, {}, "cheat-panel buttons")

@@ -1,0 +1,66 @@
+// What the defaults table cannot see: records made at registration must be
+// owned by each copy, and the pick rectangle must travel through property
+// paths the way level data writes it.
+
+#include <gtest/gtest.h>
+
+#include "framework/core/data_env.hpp"
+#include "framework/core/property_path.hpp"
+#include "framework/entity/entity_db.hpp"
+
+namespace zq {
+namespace {
+
+struct CoreComponents : ::testing::Test {
+    LogHub hub{LogOptions{.to_stderr = false}};
+    EntityDb db{hub, {&register_components}};
+    void SetUp() override { db.load(); }
+
+    EntityPtr with(std::initializer_list<std::string_view> names) {
+        EntityPtr e = EntityPtr::make();
+        EXPECT_TRUE(db.add_comps(e, names));
+        return e;
+    }
+};
+
+TEST_F(CoreComponents, FirstEventHandlerIsACopyOwnedByEachEntity) {
+    const auto event_proto = std::static_pointer_cast<Event>(db.get_component("event").ptr);
+    const auto events_proto = std::static_pointer_cast<Events>(db.get_component("events").ptr);
+    ASSERT_EQ(events_proto->list.size(), 1u);
+    EXPECT_NE(events_proto->list[0].get(), event_proto.get());
+
+    EntityPtr a = with({"events"});
+    EntityPtr b = with({"events"});
+    a->events->list[0]->name = Name("wave_start");
+    EXPECT_FALSE(b->events->list[0]->name);
+    EXPECT_FALSE(events_proto->list[0]->name);
+    EXPECT_FALSE(event_proto->name);
+}
+
+TEST_F(CoreComponents, RallyPointIsARecordOfItsOwnInEveryEntity) {
+    EntityPtr a = with({"nav_rally"});
+    EntityPtr b = with({"nav_rally"});
+    ASSERT_TRUE(a->nav_rally->pos);
+    a->nav_rally->pos->x = 120;
+    EXPECT_EQ(b->nav_rally->pos->x, 0);
+    // A tower hands its soldiers one shared record; a copy of a soldier gets its own.
+    b->nav_rally->pos = a->nav_rally->pos;
+    EntityPtr copy = db.clone_entity(b);
+    copy->nav_rally->pos->y = 40;
+    EXPECT_EQ(a->nav_rally->pos->y, 0);
+}
+
+TEST_F(CoreComponents, ClickRectRoundTripsAsARectangle) {
+    EntityPtr e = with({"ui"});
+    const Value rect = call_data_function("r", std::vector<Value>{-20, -5, 40, 45}).value;
+    std::string error;
+    ASSERT_TRUE(set_property(entity_node(e), "ui.click_rect", rect, error)) << error;
+    EXPECT_EQ(e->ui->click_rect, (Rect{{-20, -5}, {40, 45}}));
+    EXPECT_EQ(get_property(entity_node(e), "ui.click_rect"), rect);
+
+    EXPECT_FALSE(set_property(entity_node(e), "ui.click_rect", call_data_function("v", std::vector<Value>{1, 2}).value, error));
+    EXPECT_EQ(e->ui->click_rect, (Rect{{-20, -5}, {40, 45}}));
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,256 @@
+#include "framework/entity/entity_db.hpp"
+
+#include <algorithm>
+
+#include "framework/core/pattern.hpp"
+
+namespace zq {
+
+namespace {
+
+const Schema& entity_schema() { return schema_of<Entity>(); }
+
+// Resolves field names once per call, so a filter over many entities does
+// not look each name up again.
+struct FieldTest {
+    const FieldInfo* field = nullptr;
+    std::string_view free_name;
+
+    bool passes(const Entity& e) const {
+        if (!field) return e.extra.get(free_name).truthy();
+        if (field->get_record) return field->get_record(&e).ptr != nullptr;
+        return field->get(&e).truthy();
+    }
+};
+
+std::vector<FieldTest> resolve(std::initializer_list<std::string_view> names) {
+    std::vector<FieldTest> tests;
+    tests.reserve(names.size());
+    for (std::string_view n : names) tests.push_back(FieldTest{entity_schema().find(n), n});
+    return tests;
+}
+
+bool passes_all(const std::vector<FieldTest>& tests, const EntityPtr& e) {
+    if (!e) return false;
+    return std::all_of(tests.begin(), tests.end(), [&](const FieldTest& t) { return t.passes(*e); });
+}
+
+std::string trace_of(const FreeFields& extra, std::string_view own) {
+    const std::string* base = extra.get("hierarchy_debug").if_string();
+    return base ? *base + "|" + std::string(own) : std::string(own);
+}
+
+}  // namespace
+
+EntityDb::EntityDb(LogHub& logs, std::vector<Registration> registrations)
+    : m_log(logs, "entity_db"), m_registrations(std::move(registrations)) {}
+
+void EntityDb::load() {
+    m_last_id = 1;
+    m_components.clear();
+    m_templates.clear();
+    m_scripts.clear();
+    for (Registration r : m_registrations) r(*this);
+}
+
+AnyRecord EntityDb::register_component(std::string_view name, const Schema& schema, std::string_view base) {
+    const std::string key(name);
+    if (m_components.count(key)) {
+        m_log.error("component %s already exists", key);
+        return {};
+    }
+    AnyRecord record;
+    if (!base.empty()) {
+        auto it = m_components.find(std::string(base));
+        if (it == m_components.end() || it->second.schema != &schema) {
+            m_log.error("component base %s does not exist", std::string(base));
+            return {};
+        }
+        record = clone_record(it->second);
+    } else {
+        record = make_record(schema);
+    }
+    if (debug_info) {
+        FreeFields& extra = schema.extra(record.ptr.get());
+        extra.set("hierarchy_debug", trace_of(extra, name));
+        extra.set("debug_component_name", key);
+    }
+    m_components.emplace(key, record);
+    return record;
+}
+
+AnyRecord EntityDb::clone_c(std::string_view name) {
+    auto it = m_components.find(std::string(name));
+    if (it == m_components.end()) {
+        m_log.error("component %s does not exist", std::string(name));
+        return {};
+    }
+    return clone_record(it->second);
+}
+
+AnyRecord EntityDb::get_component(std::string_view name) {
+    auto it = m_components.find(std::string(name));
+    if (it == m_components.end()) {
+        m_log.error("component %s not found", std::string(name));
+        return {};
+    }
+    return it->second;
+}
+
+std::vector<std::pair<std::string, AnyRecord>> EntityDb::components() const {
+    std::vector<std::pair<std::string, AnyRecord>> out(m_components.begin(), m_components.end());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+EntityPtr EntityDb::register_t(std::string_view name, std::string_view base) {
+    if (base.empty()) return register_template(name, EntityPtr());
+    auto it = m_templates.find(std::string(base));
+    if (it == m_templates.end()) {
+        m_log.error("template base %s does not exist for %s", std::string(base), std::string(name));
+        return {};
+    }
+    return register_template(name, it->second);
+}
+
+EntityPtr EntityDb::register_t(std::string_view name, const EntityPtr& base) { return register_template(name, base); }
+
+EntityPtr EntityDb::register_template(std::string_view name, const EntityPtr& base) {
+    const std::string key(name);
+    if (m_templates.count(key)) {
+        m_log.error("template %s already exists", key);
+        return {};
+    }
+    EntityPtr t = base ? base.deep_copy() : EntityPtr::make();
+    t->template_name = Name(name);
+    if (debug_info) t->extra.set("hierarchy_debug", trace_of(t->extra, name));
+    m_templates.emplace(key, t);
+    return t;
+}
+
+void EntityDb::set_template(std::string_view name, EntityPtr record) {
+    m_templates.insert_or_assign(std::string(name), std::move(record));
+}
+
+EntityPtr EntityDb::get_template(std::string_view name) {
+    EntityPtr t = find_template(name);
+    if (!t) m_log.error("template %s not found", name.empty() ? std::string("nil") : std::string(name));
+    return t;
+}
+
+EntityPtr EntityDb::find_template(std::string_view name) const {
+    auto it = m_templates.find(std::string(name));
+    return it == m_templates.end() ? EntityPtr() : it->second;
+}
+
+bool EntityDb::add_comps(const EntityPtr& e, std::initializer_list<std::string_view> names) {
+    if (!e) {
+        m_log.error("entity is nil");
+        return false;
+    }
+    for (std::string_view n : names) {
+        auto it = m_components.find(std::string(n));
+        const FieldInfo* field = entity_schema().find(n);
+        if (it == m_components.end() || !field || field->record_schema != it->second.schema) {
+            m_log.error("component %s does not exist", std::string(n));
+            return false;
+        }
+        field->set_record(e.get(), clone_record(it->second));
+    }
+    return true;
+}
+
+bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::string_view> names) {
+    if (!e) {
+        m_log.error("entity is nil");
+        return false;
+    }
+    for (std::string_view n : names) {
+        EntityPtr t = find_template(n);
+        if (!t) {
+            m_log.error("template %s not found", std::string(n));
+            return false;
+        }
+        // Only what the template holds is copied: its name, its components
+        // and its free fields; the entity's id and removal mark stay.
+        e->template_name = t->template_name;
+        for (const FieldInfo& f : entity_schema().fields) {
+            if (!f.get_record) continue;
+            AnyRecord r = f.get_record(t.get());
+            if (r) f.set_record(e.get(), clone_record(r));
+        }
+        if (const Table* extra = t->extra.table()) {
+            extra->for_each([&](const Key& k, const Value& v) { e->extra.ensure().set(k, v.deep_copy()); });
+        }
+    }
+    return true;
+}
+
+EntityPtr EntityDb::next_copy(const Entity& source) {
+    auto copy = EntityPtr::make(deep_copy_record(source));
+    copy->id = m_last_id++;
+    // Routine handles are shared by copies; a copy starts its own routine.
+    if (copy->main_script) copy->main_script->co.reset();
+    if (copy->editor_script) copy->editor_script->co.reset();
+    return copy;
+}
+
+EntityPtr EntityDb::create_entity(std::string_view name) {
+    EntityPtr t = get_template(name);
+    return t ? next_copy(*t) : EntityPtr();
+}
+
+EntityPtr EntityDb::create_entity(const EntityPtr& record) {
+    if (!record) {
+        m_log.error("template %s not found", std::string("nil"));
+        return {};
+    }
+    return next_copy(*record);
+}
+
+EntityPtr EntityDb::clone_entity(const EntityPtr& e) { return create_entity(e); }
+
+std::vector<EntityPtr> EntityDb::filter(const EntityMap& entities, std::initializer_list<std::string_view> names) const {
+    const auto tests = resolve(names);
+    std::vector<EntityPtr> out;
+    for (const auto& [id, e] : entities) {
+        if (passes_all(tests, e)) out.push_back(e);
+    }
+    return out;
+}
+
+void EntityDb::filter_iter(const EntityMap& entities, std::initializer_list<std::string_view> names,
+                           const std::function<void(EntityId, const EntityPtr&)>& visit) const {
+    const auto tests = resolve(names);
+    // std::map iterators survive insertions, so the visitor may insert.
+    for (auto it = entities.begin(); it != entities.end(); ++it) {
+        if (passes_all(tests, it->second)) visit(it->first, it->second);
+    }
+}
+
+std::vector<EntityPtr> EntityDb::filter_templates(std::initializer_list<std::string_view> names) const {
+    const auto tests = resolve(names);
+    std::vector<std::pair<std::string, EntityPtr>> sorted(m_templates.begin(), m_templates.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<EntityPtr> out;
+    for (const auto& [name, t] : sorted) {
+        if (passes_all(tests, t)) out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<std::string> EntityDb::search_entity(std::string_view pattern) const {
+    std::vector<std::string> out;
+    try {
+        for (const auto& [name, t] : m_templates) {
+            if (pattern_contains(name, pattern)) out.push_back(name);
+        }
+    } catch (const PatternError& e) {
+        m_log.error("bad search pattern %s: %s", std::string(pattern), std::string(e.what()));
+        return {};
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace zq

@@ -1,0 +1,125 @@
+#pragma once
+// The entity registry: component prototypes and templates by name, and the
+// factory of every entity of a stage (a deep copy of a template with the next
+// sequential id). `load` empties it and runs the registration list again, so
+// each level run starts from unpatched templates and id 1.
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/log.hpp"
+#include "framework/core/value.hpp"
+#include "framework/entity/behaviour_table.hpp"
+#include "framework/entity/entity.hpp"
+
+namespace zq {
+
+class EntityDb;
+
+/// One step of the registration run by `load`, in this order: components,
+/// the framework's behaviours, the game's behaviours (which may replace
+/// framework records), the framework's templates, the game's templates.
+using Registration = void (*)(EntityDb& db);
+
+/// The registry of components and templates (`E` in behaviour code).
+class EntityDb {
+public:
+    EntityDb(LogHub& logs, std::vector<Registration> registrations);
+
+    /// Empties the registry and the behaviour table, resets ids to 1 and runs
+    /// every registration again.
+    void load();
+
+    /// The shared behaviour table that templates bind their hooks from.
+    BehaviourTable& scripts() { return m_scripts; }
+    const BehaviourTable& scripts() const { return m_scripts; }
+
+    /// Registers a component prototype with the type's declared defaults (or
+    /// a deep copy of `base`); the caller fills in the catalogue values.
+    /// Nothing when the name is taken or the base is unknown.
+    template <class T>
+    Ref<T> register_c(std::string_view name, std::string_view base = {}) {
+        AnyRecord r = register_component(name, schema_of<T>(), base);
+        return r ? Ref<T>(std::static_pointer_cast<T>(r.ptr)) : Ref<T>();
+    }
+    /// A deep copy of a registered prototype; nothing when unknown.
+    AnyRecord clone_c(std::string_view name);
+    template <class T>
+    Ref<T> clone_c(std::string_view name) {
+        AnyRecord r = clone_c(name);
+        if (!r || r.schema != &schema_of<T>()) return Ref<T>();
+        return Ref<T>(std::static_pointer_cast<T>(r.ptr));
+    }
+    /// The live prototype itself, not a copy.
+    AnyRecord get_component(std::string_view name);
+
+    /// Registers a template: empty, or a deep copy of a base given by name.
+    EntityPtr register_t(std::string_view name, std::string_view base = {});
+    /// Registers a template from a record that need not be registered.
+    EntityPtr register_t(std::string_view name, const EntityPtr& base);
+    /// Stores a record under a template name, replacing any, with no check.
+    void set_template(std::string_view name, EntityPtr record);
+    /// The live template (changes reach every entity created afterwards); logs when unknown.
+    EntityPtr get_template(std::string_view name);
+    /// Exact, silent lookup: whether a template of this very name exists.
+    EntityPtr find_template(std::string_view name) const;
+
+    /// Adds a deep copy of each named prototype under the field of that name;
+    /// stops at the first unknown name.
+    bool add_comps(const EntityPtr& e, std::initializer_list<std::string_view> names);
+    /// Copies every field of each template into the entity (deep copies).
+    bool append_templates(const EntityPtr& e, std::initializer_list<std::string_view> names);
+
+    /// A deep copy of the template with the next id; nothing and no id used when unknown.
+    EntityPtr create_entity(std::string_view name);
+    /// A deep copy of any record (registered or not) with the next id.
+    EntityPtr create_entity(const EntityPtr& record);
+    /// A deep copy with a new id; the source keeps its own.
+    EntityPtr clone_entity(const EntityPtr& e);
+
+    /// The entities that have every named field (absent or false counts as missing).
+    std::vector<EntityPtr> filter(const EntityMap& entities, std::initializer_list<std::string_view> names) const;
+    /// Visits the (id, entity) pairs whose entities have each named field.
+    void filter_iter(const EntityMap& entities, std::initializer_list<std::string_view> names,
+                     const std::function<void(EntityId, const EntityPtr&)>& visit) const;
+    /// The templates that have every named component, in name order.
+    std::vector<EntityPtr> filter_templates(std::initializer_list<std::string_view> names) const;
+    /// Names of the templates that contain a match of the pattern, in name order.
+    std::vector<std::string> search_entity(std::string_view pattern) const;
+
+    /// The id the next created entity receives.
+    EntityId last_id() const { return m_last_id; }
+    std::size_t template_count() const { return m_templates.size(); }
+    std::size_t component_count() const { return m_components.size(); }
+    /// Every registered component name with its prototype, in name order.
+    std::vector<std::pair<std::string, AnyRecord>> components() const;
+
+    /// Developer switch: templates and components record their hierarchy.
+    bool debug_info = false;
+
+    /// What registrations may depend on, fixed for the program's run: the
+    /// build target (phone and tablet values differ from desktop ones) and
+    /// the build's feature switches (`pops_hidden` ...). Set before `load`.
+    BuildTarget target;
+    TablePtr features;
+
+private:
+    AnyRecord register_component(std::string_view name, const Schema& schema, std::string_view base);
+    EntityPtr register_template(std::string_view name, const EntityPtr& base);
+    EntityPtr next_copy(const Entity& source);
+
+    Logger m_log;
+    std::vector<Registration> m_registrations;
+    std::unordered_map<std::string, AnyRecord> m_components;
+    std::unordered_map<std::string, EntityPtr> m_templates;
+    BehaviourTable m_scripts;
+    EntityId m_last_id = 1;
+};
+
+}  // namespace zq

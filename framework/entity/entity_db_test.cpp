@@ -1,0 +1,221 @@
+#include "framework/entity/entity_db.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/property_path.hpp"
+
+namespace zq {
+namespace {
+
+// A few templates over the real catalogue, registered the way the game's
+// template module will: components first, then templates on their bases.
+int g_registration_runs = 0;
+
+void register_fixture_templates(EntityDb& db) {
+    ++g_registration_runs;
+    EntityPtr unit = db.register_t("unit");
+    db.add_comps(unit, {"pos", "health", "render"});
+    unit->health->hp_max = 100;
+    EntityPtr archer = db.register_t("tower_archer", "unit");
+    db.add_comps(archer, {"ranged"});
+    db.register_t("tower_holder");
+    db.register_t("decal_blood");
+}
+
+struct EntityDbTest : ::testing::Test {
+    LogHub hub{LogOptions{.to_stderr = false}};
+    std::shared_ptr<CaptureSink> capture = std::make_shared<CaptureSink>();
+    EntityDb db{hub, {&register_components, &register_fixture_templates}};
+
+    void SetUp() override {
+        hub.add_sink(capture);
+        db.load();
+    }
+    std::vector<std::string> errors() const { return capture->texts(LogLevel::error); }
+    Value prop(const EntityPtr& e, std::string_view path) const { return get_property(entity_node(e), path); }
+};
+
+TEST_F(EntityDbTest, IdsStartAtOneAndFailedCreationsUseNone) {
+    EXPECT_EQ(db.create_entity("unit")->id, 1);
+    EXPECT_FALSE(db.create_entity("no_such_template"));
+    EXPECT_EQ(db.create_entity("tower_archer")->id, 2);
+    EntityPtr source = db.create_entity("unit");
+    EntityPtr clone = db.clone_entity(source);
+    EXPECT_EQ(source->id, 3);
+    EXPECT_EQ(clone->id, 4);
+    EXPECT_EQ(db.last_id(), 5);
+}
+
+TEST_F(EntityDbTest, DerivedTemplateAndBaseAreIndependentBothWays) {
+    EntityPtr base = db.get_template("unit");
+    EntityPtr derived = db.get_template("tower_archer");
+    EXPECT_EQ(derived->template_name, Name("tower_archer"));
+    EXPECT_EQ(derived->health->hp_max, 100);
+    derived->health->hp_max = 7;
+    EXPECT_EQ(base->health->hp_max, 100);
+    base->pos->x = 50;
+    EXPECT_EQ(derived->pos->x, 0);
+    EXPECT_FALSE(base->ranged);
+}
+
+TEST_F(EntityDbTest, CreateCopiesRecordsAndNeverSharesWithTheTemplate) {
+    EntityPtr t = db.get_template("unit");
+    EntityPtr e = db.create_entity("unit");
+    EXPECT_NE(e->pos.get(), t->pos.get());
+    EXPECT_NE(e->health.get(), t->health.get());
+    ASSERT_EQ(e->render->sprites.size(), 1u);
+    EXPECT_NE(e->render->sprites[0].get(), t->render->sprites[0].get());
+
+    // The live template reaches entities created afterwards only.
+    t->health->hp_max = 300;
+    EXPECT_EQ(e->health->hp_max, 100);
+    EXPECT_EQ(db.create_entity("unit")->health->hp_max, 300);
+
+    // An unregistered record is copied as it is.
+    EntityPtr loose = EntityPtr::make();
+    db.add_comps(loose, {"pos"});
+    loose->pos->y = 9;
+    EntityPtr from_loose = db.create_entity(loose);
+    EXPECT_EQ(from_loose->pos->y, 9);
+    EXPECT_NE(from_loose->pos.get(), loose->pos.get());
+}
+
+TEST_F(EntityDbTest, SecondLoadGivesUnpatchedTemplates) {
+    db.get_template("unit")->health->hp_max = 1;
+    db.create_entity("unit");
+    const int runs = g_registration_runs;
+    db.load();
+    EXPECT_EQ(g_registration_runs, runs + 1);
+    EXPECT_EQ(db.get_template("unit")->health->hp_max, 100);
+    EXPECT_EQ(db.create_entity("unit")->id, 1);
+}
+
+TEST_F(EntityDbTest, FilterTestsOnlyTheNamesGiven) {
+    EntityMap world;
+    for (const char* name : {"unit", "tower_archer", "tower_holder"}) {
+        EntityPtr e = db.create_entity(name);
+        world[e->id] = e;
+    }
+    EXPECT_EQ(db.filter(world, {}).size(), 3u);
+    EXPECT_EQ(db.filter(world, {"health"}).size(), 2u);
+    EXPECT_EQ(db.filter(world, {"health", "ranged"}).size(), 1u);
+    EXPECT_TRUE(db.filter(world, {"tunnel"}).empty());
+    world[1]->extra.set("marked", true);
+    EXPECT_EQ(db.filter(world, {"marked"}).size(), 1u);
+    int visited = 0;
+    db.filter_iter(world, {"pos"}, [&](EntityId, const EntityPtr&) { ++visited; });
+    EXPECT_EQ(visited, 2);
+    EXPECT_EQ(db.filter_templates({"ranged"}).size(), 1u);
+}
+
+TEST_F(EntityDbTest, SearchMatchesAnywhereButExactLookupDoesNot) {
+    EXPECT_EQ(db.search_entity("tower"), (std::vector<std::string>{"tower_archer", "tower_holder"}));
+    EXPECT_EQ(db.search_entity("^decal"), (std::vector<std::string>{"decal_blood"}));
+    EXPECT_EQ(db.search_entity("r$"), (std::vector<std::string>{"tower_archer", "tower_holder"}));
+    EXPECT_TRUE(db.search_entity("[").empty());
+    EXPECT_FALSE(db.find_template("tower"));
+    EXPECT_TRUE(db.find_template("tower_holder"));
+    EXPECT_TRUE(errors().size() == 1u);  // the malformed pattern, logged
+}
+
+TEST_F(EntityDbTest, FailuresAreLoggedVerbatim) {
+    struct Case {
+        std::function<void()> call;
+        const char* message;
+    };
+    EntityPtr e = db.create_entity("unit");
+    const Case cases[] = {
+        {[&] { db.register_t("unit"); }, "template unit already exists"},
+        {[&] { db.register_t("x", "nope"); }, "template base nope does not exist for x"},
+        {[&] { db.register_c<Pos>("pos"); }, "component pos already exists"},
+        {[&] { db.register_c<Pos>("pos2", "nope"); }, "component base nope does not exist"},
+        {[&] { db.clone_c("nope"); }, "component nope does not exist"},
+        {[&] { db.add_comps(EntityPtr(), {"pos"}); }, "entity is nil"},
+        {[&] { db.add_comps(e, {"heading", "nope", "vis"}); }, "component nope does not exist"},
+        {[&] { db.create_entity("nope"); }, "template nope not found"},
+        {[&] { db.get_template("nope"); }, "template nope not found"},
+        {[&] { db.append_templates(EntityPtr(), {"unit"}); }, "entity is nil"},
+        {[&] { db.append_templates(e, {"nope"}); }, "template nope not found"},
+        {[&] { db.get_component("nope"); }, "component nope not found"},
+    };
+    for (const Case& c : cases) {
+        capture->clear();
+        c.call();
+        ASSERT_EQ(capture->records().size(), 1u) << c.message;
+        EXPECT_EQ(capture->records()[0].logger, "entity_db");
+        EXPECT_EQ(capture->records()[0].level, LogLevel::error);
+        EXPECT_EQ(capture->records()[0].text, c.message);
+    }
+    // add_comps stops at the unknown name: what came before stays.
+    EXPECT_TRUE(e->heading);
+    EXPECT_FALSE(e->vis);
+}
+
+TEST_F(EntityDbTest, AppendTemplatesCopiesWhatTheTemplateHolds) {
+    EntityPtr e = db.create_entity("tower_holder");
+    e->extra.set("own", 1);
+    ASSERT_TRUE(db.append_templates(e, {"tower_archer"}));
+    EXPECT_EQ(e->template_name, Name("tower_archer"));
+    EXPECT_TRUE(e->ranged);
+    EXPECT_EQ(e->extra.get("own"), Value(1));
+    EXPECT_NE(e->ranged.get(), db.get_template("tower_archer")->ranged.get());
+}
+
+TEST_F(EntityDbTest, NestedPrototypesAreIndependentCopies) {
+    EntityPtr e = db.create_entity("tower_archer");
+    EXPECT_EQ(prop(e, "render.sprites[1].name"), prop(e, "render.sprites[1].name"));
+    ASSERT_EQ(e->ranged->attacks.size(), 1u);
+    EXPECT_EQ(prop(e, "ranged.attacks[1].type"), Value("bullet"));
+    Ref<Sprite> proto = db.clone_c<Sprite>("sprite");
+    ASSERT_TRUE(proto);
+    e->render->sprites[0]->name = Name("changed");
+    EXPECT_NE(db.clone_c<Sprite>("sprite")->name, Name("changed"));
+}
+
+Task<> idle_routine() { co_await next_tick(); }
+
+TEST_F(EntityDbTest, CloneStartsWithoutTheSourcesRoutine) {
+    EntityPtr source = db.create_entity("unit");
+    db.add_comps(source, {"main_script"});
+    source->main_script->co = Routine::start(idle_routine());
+    EntityPtr clone = db.clone_entity(source);
+    EXPECT_TRUE(source->main_script->co);
+    EXPECT_FALSE(clone->main_script->co);  // else one routine would run for two entities
+}
+
+TEST_F(EntityDbTest, SharedPositionMovesBothEntities) {
+    EntityPtr a = db.create_entity("unit");
+    EntityPtr b = db.create_entity("unit");
+    b->pos = a->pos;
+    a->pos->x = 42;
+    EXPECT_EQ(b->pos->x, 42);
+    std::string err;
+    ASSERT_TRUE(set_property(entity_node(b), "pos", Table::make_record({{"x", 1}, {"y", 2}}), err)) << err;
+    EXPECT_EQ(a->pos->y, 2);
+}
+
+TEST_F(EntityDbTest, PropertyPathsReachComponentsListsAndFreeFields) {
+    EntityPtr e = db.create_entity("tower_archer");
+    std::string err;
+    ASSERT_TRUE(set_property(entity_node(e), "render.sprites[1].name", "archer_idle", err)) << err;
+    EXPECT_EQ(e->render->sprites[0]->name, Name("archer_idle"));
+    ASSERT_TRUE(set_property(entity_node(e), "health.hp_max", 250, err)) << err;
+    EXPECT_EQ(e->health->hp_max, 250);
+    ASSERT_TRUE(set_property(entity_node(e), "health.custom_bonus", 3, err)) << err;
+    EXPECT_EQ(prop(e, "health.custom_bonus"), Value(3));
+
+    EXPECT_FALSE(set_property(entity_node(e), "tower.holder_id", "1", err));
+    EXPECT_EQ(err, "no record at tower");
+    EXPECT_FALSE(set_property(entity_node(e), "health.hp_max", "lots", err));
+    EXPECT_EQ(err, "health.hp_max: number expected, got string");
+    EXPECT_EQ(e->health->hp_max, 250);
+}
+
+TEST_F(EntityDbTest, MissingComponentRaisesInsteadOfCrashing) {
+    EntityPtr e = db.create_entity("tower_holder");
+    EXPECT_THROW((void)e->health->hp, MissingRecord);
+    EXPECT_FALSE(e->health);
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,8 +1,0 @@
-# The systems of a stage run and their tick order.
-zq_module(NAME sim_stage
-  SOURCES
-    stage_systems.cpp
-  TESTS
-    stage_systems_test.cpp
-  DEPS sim sim_combat sim_lists sim_towers sim_fx sim_render sim_extra sim_level sim_waves
-)
