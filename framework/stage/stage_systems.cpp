@@ -1,6 +1,8 @@
 #include "framework/stage/stage_systems.hpp"
 
-#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "framework/sim/count_groups_system.hpp"
 #include "framework/sim/debug_systems.hpp"
@@ -24,59 +26,103 @@
 #include "framework/stage/wave_spawn_tsv_system.hpp"
 
 namespace zq {
+namespace {
+
+/// What a place of the order needs to run in a given stage.
+enum class Needs { always, spatial_index, power_xp_tracking };
+
+/// What the system factories take.
+struct Makers {
+    LogHub& logs;
+    LevelSystemParts& level;
+    std::shared_ptr<const KeyframeFunctions>& keyframes;
+};
+
+struct Place {
+    std::string_view name;
+    Needs needs;
+    bool drives_stage;  ///< the level and wave systems: not in a world driven by hand
+    System (*make)(Makers&);
+};
+
+// The one tick order. Constraints that bind it:
+// - `level` is first: it steps the stage routine and decides the outcome
+//   before anything else of the tick;
+// - `sso` rebuilds the spatial index before any search of the tick
+//   (events, routines, auras), and `sso_post` keeps its lists last;
+// - `health` resolves the damage queue; `hero_xp_tracking`, the power
+//   tracking, `pops` and `damage_texts` come after it so they see each
+//   resolved record exactly once;
+// - `goal_line` comes after `health`, so an enemy killed this tick never
+//   takes a life;
+// - `render` follows every system that moves or changes sprites.
+constexpr Place k_order[] = {
+    {"level", Needs::always, true, [](Makers& m) { return make_level_system(m.logs, std::move(m.level)); }},
+    {"wave_spawn_tsv", Needs::always, true, [](Makers& m) { return make_wave_spawn_tsv_system(m.logs); }},
+    {"wave_spawn", Needs::always, true, [](Makers& m) { return make_wave_spawn_system(m.logs); }},
+    {"mod_lifecycle", Needs::always, false, [](Makers& m) { return make_mod_lifecycle_system(m.logs); }},
+    {"sso", Needs::spatial_index, false, [](Makers& m) { return make_sso_system(m.logs); }},
+    {"events", Needs::always, false, [](Makers& m) { return make_events_system(m.logs); }},
+    {"main_script", Needs::always, false, [](Makers& m) { return make_main_script_system(m.logs); }},
+    {"timed", Needs::always, false, [](Makers& m) { return make_timed_system(m.logs); }},
+    {"tween", Needs::always, false,
+     [](Makers& m) { return make_tween_system(m.logs, std::move(m.keyframes)); }},
+    {"dbg_damage_full_track", Needs::always, false,
+     [](Makers& m) { return make_dbg_damage_full_track_system(m.logs); }},
+    {"health", Needs::always, false, [](Makers& m) { return make_health_system(m.logs); }},
+    {"count_groups", Needs::always, false, [](Makers& m) { return make_count_groups_system(m.logs); }},
+    {"hero_xp_tracking", Needs::always, false, [](Makers& m) { return make_hero_xp_tracking_system(m.logs); }},
+    {"power_xp_tracking", Needs::power_xp_tracking, false,
+     [](Makers& m) { return make_power_xp_tracking_system(m.logs); }},
+    {"pops", Needs::always, false, [](Makers& m) { return make_pops_system(m.logs); }},
+    {"damage_texts", Needs::always, false, [](Makers& m) { return make_damage_texts_system(m.logs); }},
+    {"goal_line", Needs::always, false, [](Makers& m) { return make_goal_line_system(m.logs); }},
+    {"tower_upgrade", Needs::always, false, [](Makers& m) { return make_tower_upgrade_system(m.logs); }},
+    {"game_upgrades", Needs::always, false, [](Makers& m) { return make_game_upgrades_system(m.logs); }},
+    {"texts", Needs::always, false, [](Makers& m) { return make_texts_system(m.logs); }},
+    {"particle_system", Needs::always, false, [](Makers& m) { return make_particle_system(m.logs); }},
+    {"render", Needs::always, false, [](Makers& m) { return make_render_system(m.logs); }},
+    {"sound_events", Needs::always, false, [](Makers& m) { return make_sound_events_system(m.logs); }},
+    {"seen_tracker", Needs::always, false, [](Makers& m) { return make_seen_tracker_system(m.logs); }},
+    {"sso_post", Needs::spatial_index, false, [](Makers& m) { return make_sso_post_system(m.logs); }},
+};
+
+bool runs(const Place& p, const StageSystemOptions& options) {
+    switch (p.needs) {
+    case Needs::spatial_index: return options.spatial_index;
+    case Needs::power_xp_tracking: return options.power_xp_tracking;
+    case Needs::always: break;
+    }
+    return true;
+}
+
+std::vector<std::string> names_of(const StageSystemOptions& options, bool with_stage_drivers) {
+    std::vector<std::string> names;
+    for (const Place& p : k_order) {
+        if (p.drives_stage && !with_stage_drivers) continue;
+        names.emplace_back(runs(p, options) ? p.name : std::string_view{});
+    }
+    return names;
+}
+
+}  // namespace
 
 SystemTable make_stage_systems(LogHub& logs, LevelSystemParts level,
                                std::shared_ptr<const KeyframeFunctions> keyframes) {
+    Makers makers{logs, level, keyframes};
     SystemTable t;
-    const auto add = [&t](System s) {
-        std::string name = s.name;
-        t[name] = std::move(s);
-    };
-    add(make_level_system(logs, std::move(level)));
-    add(make_wave_spawn_tsv_system(logs));
-    add(make_wave_spawn_system(logs));
-    add(make_mod_lifecycle_system(logs));
-    add(make_sso_system(logs));
-    add(make_events_system(logs));
-    add(make_main_script_system(logs));
-    add(make_timed_system(logs));
-    add(make_tween_system(logs, std::move(keyframes)));
-    add(make_dbg_damage_full_track_system(logs));
-    add(make_health_system(logs));
-    add(make_count_groups_system(logs));
-    add(make_hero_xp_tracking_system(logs));
-    add(make_power_xp_tracking_system(logs));
-    add(make_pops_system(logs));
-    add(make_damage_texts_system(logs));
-    add(make_goal_line_system(logs));
-    add(make_tower_upgrade_system(logs));
-    add(make_game_upgrades_system(logs));
-    add(make_texts_system(logs));
-    add(make_particle_system(logs));
-    add(make_render_system(logs));
-    add(make_sound_events_system(logs));
-    add(make_seen_tracker_system(logs));
-    add(make_sso_post_system(logs));
+    for (const Place& p : k_order) {
+        System s = p.make(makers);
+        // A factory whose system answers to another name would leave its
+        // place empty without a word.
+        if (s.name != p.name) throw std::logic_error("system " + s.name + " stands at the place of " + std::string(p.name));
+        t[s.name] = std::move(s);
+    }
     return t;
 }
 
-std::vector<std::string> stage_system_names(const StageSystemOptions& options) {
-    const std::string sso = options.spatial_index ? "sso" : "";
-    const std::string sso_post = options.spatial_index ? "sso_post" : "";
-    const std::string power_xp = options.power_xp_tracking ? "power_xp_tracking" : "";
-    return {"level",           "wave_spawn_tsv", "wave_spawn",  "mod_lifecycle",  sso,
-            "events",          "main_script",    "timed",       "tween",          "dbg_damage_full_track",
-            "health",          "count_groups",   "hero_xp_tracking", power_xp,    "pops",
-            "damage_texts",    "goal_line",      "tower_upgrade", "game_upgrades", "texts",
-            "particle_system", "render",         "sound_events", "seen_tracker",  sso_post};
-}
+std::vector<std::string> stage_system_names(const StageSystemOptions& options) { return names_of(options, true); }
 
-std::vector<std::string> world_system_names(const StageSystemOptions& options) {
-    std::vector<std::string> names = stage_system_names(options);
-    std::erase_if(names, [](const std::string& n) {
-        return n == "level" || n == "wave_spawn_tsv" || n == "wave_spawn";
-    });
-    return names;
-}
+std::vector<std::string> world_system_names(const StageSystemOptions& options) { return names_of(options, false); }
 
 }  // namespace zq

@@ -24,7 +24,7 @@ struct StageSystemOptions {
 SystemTable make_stage_systems(LogHub& logs, LevelSystemParts level,
                                std::shared_ptr<const KeyframeFunctions> keyframes = nullptr);
 
-/// The 25 places of the tick order; a place whose system is not in this run
+/// The places of the tick order; a place whose system is not in this run
 /// holds an empty name, which the driver skips.
 std::vector<std::string> stage_system_names(const StageSystemOptions& options);
 
