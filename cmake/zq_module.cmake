@@ -10,12 +10,35 @@ set(ZQ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-convers
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
     -Wimplicit-fallthrough -Werror=unused-result)
 
+# With ZQ_PCH every module above core reuses one precompiled header for its
+# library and one for its tests (cmake/pch_*.hpp), so the common headers are
+# parsed once per tree instead of once per file.
+function(zq_pch_targets)
+  file(WRITE ${PROJECT_BINARY_DIR}/zq_pch_stub.cpp "// precompiled headers only\n")
+  add_library(zq_pch_lib OBJECT ${PROJECT_BINARY_DIR}/zq_pch_stub.cpp)
+  target_include_directories(zq_pch_lib PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(zq_pch_lib PRIVATE ${ZQ_WARNINGS})
+  target_precompile_headers(zq_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_lib.hpp)
+  if(ZQ_TESTS)
+    add_library(zq_pch_test OBJECT ${PROJECT_BINARY_DIR}/zq_pch_stub.cpp)
+    target_include_directories(zq_pch_test PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(zq_pch_test PRIVATE ${ZQ_WARNINGS})
+    target_link_libraries(zq_pch_test PRIVATE GTest::gtest)
+    target_precompile_headers(zq_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_test.hpp)
+  endif()
+endfunction()
+
 function(zq_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;TESTS;DEPS;BENCH" ${ARGN})
   set(lib zq_${M_NAME})
   add_library(${lib} STATIC ${M_SOURCES})
   target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${lib} PRIVATE ${ZQ_WARNINGS})
+  set(pch OFF)
+  if(ZQ_PCH AND NOT M_NAME STREQUAL "core")
+    set(pch ON)
+    target_precompile_headers(${lib} REUSE_FROM zq_pch_lib)
+  endif()
   foreach(dep IN LISTS M_DEPS)
     target_link_libraries(${lib} PUBLIC zq_${dep})
   endforeach()
@@ -24,6 +47,9 @@ function(zq_module)
     add_executable(${exe} ${M_TESTS})
     target_compile_options(${exe} PRIVATE ${ZQ_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
+    if(pch)
+      target_precompile_headers(${exe} REUSE_FROM zq_pch_test)
+    endif()
     # Tests run from the repository root so fixtures can name data/ paths.
     gtest_discover_tests(${exe} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                          DISCOVERY_TIMEOUT 60)

@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DZQ_SANITIZE=ON -DZQ_TESTS=ON >/dev/null
+# Line tables (-g1) are all the sanitizers' reports need; with -Og and the
+# precompiled headers they halve the test tree's compile time.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" \
+  -DZQ_SANITIZE=ON -DZQ_TESTS=ON -DZQ_PCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null

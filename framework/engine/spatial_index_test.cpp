@@ -20,7 +20,7 @@ EntityPtr make_entity(EntityId id) {
     return e;
 }
 
-std::set<EntityId> ids_of(const std::vector<EntityPtr>& list) {
+std::set<EntityId> id_set(const std::vector<EntityPtr>& list) {
     std::set<EntityId> ids;
     for (const EntityPtr& e : list) ids.insert(e->id);
     return ids;
@@ -45,7 +45,7 @@ struct SpatialIndexGrid : ::testing::Test {
     std::set<EntityId> near(double x, double y, double radius) const {
         std::vector<EntityPtr> out;
         index.filter(out, targets, x, y, radius);
-        return ids_of(out);
+        return id_set(out);
     }
 };
 
@@ -117,14 +117,14 @@ TEST_F(SpatialIndexGrid, TestSeesIdAndEntity) {
     put(3, 14, 10);
     std::vector<EntityPtr> out;
     index.filter(out, targets, 10, 10, 20, [](EntityId id, const EntityPtr& e) { return id == e->id && id != 2; });
-    EXPECT_EQ(ids_of(out), (std::set<EntityId>{1, 3}));
+    EXPECT_EQ(id_set(out), (std::set<EntityId>{1, 3}));
 }
 
 TEST_F(SpatialIndexGrid, AFilterAppendsToWhatTheListHolds) {
     put(1, 10, 10);
     std::vector<EntityPtr> out{make_entity(99)};
     index.filter(out, targets, 10, 10, 5);
-    EXPECT_EQ(ids_of(out), (std::set<EntityId>{1, 99}));
+    EXPECT_EQ(id_set(out), (std::set<EntityId>{1, 99}));
 }
 
 TEST(SpatialIndex, ResetForgetsPositionalListsAndNotesTheTable) {
@@ -146,7 +146,7 @@ TEST(SpatialIndex, ResetForgetsPositionalListsAndNotesTheTable) {
     SpatialIndex::PositionalList& again = index.create(targets, 0, 0, 100, 100);
     index.insert(again, 60, 60, make_entity(2));
     index.filter(out, targets, 50, 50, 20);
-    EXPECT_EQ(ids_of(out), (std::set<EntityId>{2}));
+    EXPECT_EQ(id_set(out), (std::set<EntityId>{2}));
 
     // The next tick's reset: the list is gone until it is created again.
     index.reset(other);
@@ -204,7 +204,7 @@ TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
         std::vector<EntityPtr> out;
         index.filter(out, targets, -50, 20, 1);
         index.filter(out, targets, 3000, -20, 1);
-        EXPECT_TRUE(ids_of(out).contains(1) && ids_of(out).contains(2)) << r.x << " " << r.w;
+        EXPECT_TRUE(id_set(out).contains(1) && id_set(out).contains(2)) << r.x << " " << r.w;
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The framework's base template catalogue: the 139 templates that the game's
+// The framework's base template catalogue: the templates that the game's
 // own templates derive from and that framework code creates by name
 // ("damage", "fx_tower_sell_dust", "decal_defend_point" ...). The registry's
 // load list runs it after the behaviours, so its hooks bind the records the

@@ -32,7 +32,7 @@ double step_cost(GridCell a, GridCell b) {
 
 enum class NodeState : std::uint8_t { unseen, open, closed };
 
-struct Node {
+struct GridNode {
     double g = 0;
     double f = 0;
     int previous = -1;
@@ -66,12 +66,12 @@ public:
     bool contains(GridCell c) const { return c.x >= 1 && c.x <= m_width && c.y >= 1 && c.y <= m_height; }
     int index(GridCell c) const { return (c.x - 1) * m_height + (c.y - 1); }
     GridCell cell(int index) const { return {index / m_height + 1, index % m_height + 1}; }
-    Node& operator[](int index) { return m_nodes[static_cast<std::size_t>(index)]; }
+    GridNode& operator[](int index) { return m_nodes[static_cast<std::size_t>(index)]; }
 
 private:
     int m_width = 0;
     int m_height = 0;
-    std::vector<Node> m_nodes;
+    std::vector<GridNode> m_nodes;
 };
 
 template <typename F>
@@ -125,13 +125,13 @@ std::optional<std::vector<GridCell>> get_path(GridCell start, GridCell goal, con
         iterations = 1;
     } else {
         const int s = nodes.index(start);
-        nodes[s] = Node{0, heuristic_cost(start, goal), -1, next_seq++, NodeState::open};
+        nodes[s] = GridNode{0, heuristic_cost(start, goal), -1, next_seq++, NodeState::open};
         open.push({nodes[s].f, nodes[s].seq, s});
         if (debug) met.push_back(s);
         while (!open.empty()) {
             const OpenEntry top = open.top();
             open.pop();
-            Node& current = nodes[top.node];
+            GridNode& current = nodes[top.node];
             if (current.state != NodeState::open || current.seq != top.seq || current.f != top.f) continue;
             ++iterations;
             if (top.node == goal_index) {
@@ -142,7 +142,7 @@ std::optional<std::vector<GridCell>> get_path(GridCell start, GridCell goal, con
             const double g = current.g;
             for_each_neighbor(c, grid, valid, [&](GridCell n) {
                 const int k = nodes.index(n);
-                Node& node = nodes[k];
+                GridNode& node = nodes[k];
                 const double tentative = g + step_cost(c, n);
                 if (node.state == NodeState::closed) {
                     if (node.g <= tentative) return;
