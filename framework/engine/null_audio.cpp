@@ -69,8 +69,9 @@ void NullSource::advance(double dt) {
 std::shared_ptr<AudioSource> NullAudioBackend::create_source(const std::string& path, SourceMode mode) {
     const std::string file = file_part(path);
     std::unique_lock lock(m_mutex);
-    m_released.wait(lock, [&] { return !m_held; });
+    m_released.wait(lock, [&] { return !m_held || (!m_held_file.empty() && m_held_file != file); });
     m_creations.push_back(Creation{path, mode});
+    if (m_kill.contains(file)) throw 1;  // not a std::exception: the loader cannot answer it
     if (m_fail_create.contains(file)) throw std::runtime_error("cannot decode");
     auto it = m_durations.find(file);
     auto source = std::make_shared<NullSource>(file, it == m_durations.end() ? default_duration : it->second,
@@ -109,9 +110,15 @@ void NullAudioBackend::fail_play(const std::string& file) {
     m_fail_play.insert(file);
 }
 
-void NullAudioBackend::hold_loads() {
+void NullAudioBackend::hold_loads(const std::string& file) {
     std::lock_guard lock(m_mutex);
     m_held = true;
+    m_held_file = file;
+}
+
+void NullAudioBackend::kill_loader_on(const std::string& file) {
+    std::lock_guard lock(m_mutex);
+    m_kill.insert(file);
 }
 
 void NullAudioBackend::release_loads() {

@@ -69,9 +69,12 @@ public:
     void fail_create(const std::string& file);
     /// Files whose sources refuse to start.
     void fail_play(const std::string& file);
-    /// Makes loader threads wait inside create_source until release_loads.
-    void hold_loads();
+    /// Makes loader threads wait inside create_source until release_loads:
+    /// for the one file named, or for every file when none is.
+    void hold_loads(const std::string& file = {});
     void release_loads();
+    /// Files whose loader thread dies (a failure that is no std::exception).
+    void kill_loader_on(const std::string& file);
 
     /// One creation as asked for.
     struct Creation {
@@ -94,6 +97,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_held = false;
+    std::string m_held_file;
+    std::set<std::string, std::less<>> m_kill;
     std::map<std::string, double, std::less<>> m_durations;
     std::set<std::string, std::less<>> m_fail_create;
     std::set<std::string, std::less<>> m_fail_play;

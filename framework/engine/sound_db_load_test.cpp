@@ -190,17 +190,40 @@ TEST_F(SoundLoading, EngineFailuresAndUnsafeNamesAreReported) {
 
 TEST_F(SoundLoading, QueuedLoadGivesTheFrameBackWhileFilesAreDecoded) {
     init();
-    rig.backend.hold_loads();
+    rig.backend.hold_loads("kept.wav");
     rig.db.queue_load_group("common");
     rig.db.queue_load_group("kept");
-    EXPECT_FALSE(rig.db.queue_load_done());
-    EXPECT_EQ(rig.db.progress(), 0);
-    EXPECT_FALSE(rig.db.queue_load_done());
+    // "common" finishes in some step; "kept" cannot while its file is held.
+    bool done = false;
+    while (!done && rig.db.group_uses("kept") == std::nullopt) done = rig.db.queue_load_done();
+    ASSERT_FALSE(done);
+    ASSERT_FALSE(rig.db.queue_load_done());
+    EXPECT_EQ(rig.db.progress(), 0.5);
+    EXPECT_EQ(rig.db.group_uses("common"), 1);
     rig.backend.release_loads();
     run_queue();
     EXPECT_EQ(rig.db.progress(), 1);
-    EXPECT_EQ(rig.db.group_uses("common"), 1);
-    EXPECT_EQ(rig.db.group_uses("kept"), 1);
+    EXPECT_EQ(rig.db.pool("kept.wav").size(), 1u);
+}
+
+TEST_F(SoundLoading, ADyingLoaderLosesOnlyWhatItHadNotDelivered) {
+    // Nine files: the first loader gets the 1st and the 9th.
+    std::string files;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 9; ++i) names.push_back("f" + std::to_string(i) + ".wav");
+    for (const auto& n : names) files += "\"" + n + "\", ";
+    folder.write("groups.tbl", "return { many = { files = { " + files + "} } }");
+    folder.audio(names);
+    rig.backend.kill_loader_on("f1.wav");
+    init();
+    rig.db.queue_load_group("many");
+    run_queue();
+    auto errors = rig.errors();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "Thread error:unknown failure"), errors.end());
+    EXPECT_TRUE(rig.db.pool("f1.wav").empty());
+    EXPECT_TRUE(rig.db.pool("f9.wav").empty());
+    for (int i = 2; i <= 8; ++i) EXPECT_EQ(rig.db.pool(names[i - 1]).size(), 1u) << names[i - 1];
+    EXPECT_EQ(rig.db.failed_groups(), (std::vector<std::string>{"many"}));
 }
 
 TEST_F(SoundLoading, UnloadingWhatIsNotLoadedChangesNothing) {

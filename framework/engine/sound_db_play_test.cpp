@@ -104,14 +104,19 @@ TEST_F(SoundPlayback, PlayRulesDecideWhichRequestsPlay) {
         {"Third", {true, false, false, true, false, false, true}},
         {"Never", {false, false, false}},
         {"Always", {true, true, true}},
-        // The first request plays even inside the first seconds of the run.
-        {"Spaced", {true, false, true, false, true}},
     };
     for (const Case& c : cases) {
         std::vector<bool> got;
         for (std::size_t i = 0; i < c.plays.size(); ++i) got.push_back(request_plays(c.id));
         EXPECT_EQ(got, c.plays) << c.id;
     }
+}
+
+TEST_F(SoundPlayback, IgnoreSpacesPlaysButNeverSilencesTheStartOfARun) {
+    std::vector<bool> got;
+    for (int i = 0; i < 5; ++i) got.push_back(request_plays("Spaced"));
+    // The first request comes at 1 s, inside the 2 s window, and still plays.
+    EXPECT_EQ(got, (std::vector<bool>{true, false, true, false, true}));
 }
 
 TEST_F(SoundPlayback, ReferenceCountedSoundStartsOnceAndStopsAtTheLastStop) {
