@@ -186,6 +186,8 @@ public:
         if (state == AL_PLAYING || state == AL_PAUSED) return false;
         // A stream that ran dry before its refill is not over yet.
         if (m_mode == SourceMode::stream && !stream_finished()) return false;
+        // Asking is where a finished voice gives its device source back, so
+        // a pool of idle voices never holds any.
         const_cast<OpenAlSource*>(this)->drop_source();
         const_cast<OpenAlSource*>(this)->m_start = 0;
         return true;

@@ -24,7 +24,8 @@ struct OpenAlOptions {
     int max_voices = 64;
 };
 
-/// The OpenAL device, its context and the voices that use it.
+/// The OpenAL device, its context and the voices that use it. One at a time:
+/// the current context is process-wide.
 class OpenAlBackend final : public AudioBackend {
 public:
     /// Opens the default device (or a loopback one); throws
