@@ -12,6 +12,13 @@
 namespace zq {
 namespace {
 
+// Appending avoids a false -Wrestrict of g++ 12 on "S" + to_string().
+std::string sound_id(int i) {
+    std::string id = "S";
+    id += std::to_string(i);
+    return id;
+}
+
 struct BenchFolder {
     BenchFolder() {
         std::filesystem::create_directories(path / "files");
@@ -42,10 +49,10 @@ void BM_SoundFrame64Playing200Requests(benchmark::State& state) {
     SoundDatabase db(backend, logs, random);
     db.init(folder.path.string());
     db.load_group("all");
-    for (int i = 0; i < 64; ++i) db.queue("S" + std::to_string(i % 20));
+    for (int i = 0; i < 64; ++i) db.queue(sound_id(i % 20));
     db.update(1.0 / 60);
     std::vector<std::string> ids;
-    for (int i = 0; i < 200; ++i) ids.push_back("S" + std::to_string(i % 20));
+    for (int i = 0; i < 200; ++i) ids.push_back(sound_id(i % 20));
     for (auto _ : state) {
         for (const auto& id : ids) db.queue(id);
         db.update(1.0 / 60);

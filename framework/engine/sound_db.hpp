@@ -179,11 +179,15 @@ public:
     std::size_t waiting_requests() const { return m_requests.size(); }
 
 private:
+    // A request names its definition in the sound map (which only init
+    // changes) and carries a copy only when the caller laid options over it.
     struct PlayRequest {
-        std::string id;
-        SoundDef options;
+        std::map<std::string, SoundDef, std::less<>>::const_iterator sound;
+        std::unique_ptr<const SoundDef> laid;
         double qts = 0;
         std::uint64_t seq = 0;
+        const std::string& id() const { return sound->first; }
+        const SoundDef& options() const { return laid ? *laid : sound->second; }
     };
     struct StopRequest {
         std::string id;

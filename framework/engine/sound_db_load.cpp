@@ -1,5 +1,6 @@
 // The sound database's data files, load queue, loader threads and use counts.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -78,8 +79,8 @@ struct Loader {
     std::string error;  // written before `running` clears, read after
     std::thread thread;
 
-    Loader(AudioBackend& backend, int number) {
-        thread = std::thread([this, &backend, number] { run(backend, number); });
+    explicit Loader(AudioBackend& backend) {
+        thread = std::thread([this, &backend] { run(backend); });
     }
 
     // A load dropped half way (the database going away) must still end the
@@ -94,8 +95,7 @@ struct Loader {
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
 
-    void run(AudioBackend& backend, int number) {
-        (void)number;
+    void run(AudioBackend& backend) {
         try {
             for (;;) {
                 std::string path = in.pop();
@@ -124,6 +124,17 @@ struct Loader {
         running.store(false, std::memory_order_release);
     }
 };
+
+// File names come from our own data, but they still become paths: one that
+// climbs out of the files folder or is absolute is never opened.
+bool plain_relative(const std::string& file) {
+    const std::filesystem::path p(file);
+    if (file.empty() || p.is_absolute()) return false;
+    for (const auto& part : p) {
+        if (part == "..") return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -272,17 +283,6 @@ std::vector<SoundDatabase::FileEntry> SoundDatabase::group_files(const SoundGrou
     return out;
 }
 
-// File names come from our own data, but they still become paths: one that
-// climbs out of the files folder or is absolute is never opened.
-static bool plain_relative(const std::string& file) {
-    const std::filesystem::path p(file);
-    if (file.empty() || p.is_absolute()) return false;
-    for (const auto& part : p) {
-        if (part == "..") return false;
-    }
-    return true;
-}
-
 std::string SoundDatabase::resolve_path(const std::string& file) const {
     namespace fs = std::filesystem;
     if (!plain_relative(file)) return {};
@@ -322,7 +322,7 @@ Task<bool> SoundDatabase::load_group_steps(std::string name, bool yielding) {
     const std::vector<FileEntry> files = group_files(*group);
 
     std::vector<std::unique_ptr<Loader>> loaders;
-    for (int i = 1; i <= loader_count; ++i) loaders.push_back(std::make_unique<Loader>(m_backend, i));
+    for (int i = 0; i < loader_count; ++i) loaders.push_back(std::make_unique<Loader>(m_backend));
 
     bool ok = true;
     std::size_t cursor = 0;

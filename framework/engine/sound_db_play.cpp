@@ -24,8 +24,12 @@ void SoundDatabase::queue(std::string_view id, const Value& options) {
         m_log.error("SOUND WITH ID %s NOT FOUND", id);
         return;
     }
-    PlayRequest request{std::string(id), def->second, m_ts, m_next_seq++};
-    if (const Table* t = options.if_table()) request.options.apply(*t);
+    PlayRequest request{def, nullptr, m_ts, m_next_seq++};
+    if (const Table* t = options.if_table()) {
+        auto laid = std::make_unique<SoundDef>(def->second);
+        laid->apply(*t);
+        request.laid = std::move(laid);
+    }
     m_requests.push_back(std::move(request));
 }
 
@@ -142,15 +146,16 @@ void SoundDatabase::update(double dt) {
         std::erase_if(list, [](const ActiveSource& a) { return a.source->is_stopped(); });
     }
 
+    // Due requests play newest first; the others keep their order.
     std::vector<PlayRequest> due;
-    for (std::size_t i = m_requests.size(); i-- > 0;) {
-        const PlayRequest& r = m_requests[i];
-        if (r.options.delay <= 0 || m_ts - r.qts + clock_margin >= r.options.delay) {
-            due.push_back(std::move(m_requests[i]));
-            m_requests.erase(m_requests.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+    std::vector<PlayRequest> waiting;
+    for (PlayRequest& r : m_requests) {
+        const double delay = r.options().delay;
+        const bool is_due = delay <= 0 || m_ts - r.qts + clock_margin >= delay;
+        (is_due ? due : waiting).push_back(std::move(r));
     }
-    for (const PlayRequest& r : due) play(r);
+    m_requests = std::move(waiting);
+    for (auto it = due.rbegin(); it != due.rend(); ++it) play(*it);
 
     run_fades();
 }
@@ -173,7 +178,7 @@ void SoundDatabase::apply_stop(const StopRequest& stop) {
         // that play had counted up and this stop down; otherwise it counts
         // down, never below zero.
         for (std::size_t j = m_requests.size(); j-- > 0;) {
-            if (m_requests[j].id == stop.id && m_requests[j].seq < stop.seq) {
+            if (m_requests[j].id() == stop.id && m_requests[j].seq < stop.seq) {
                 m_requests.erase(m_requests.begin() + static_cast<std::ptrdiff_t>(j));
                 return;
             }
@@ -185,12 +190,13 @@ void SoundDatabase::apply_stop(const StopRequest& stop) {
         return;
     }
     stop_where([&](const std::string&, const ActiveSource& a) { return a.id == stop.id; });
-    std::erase_if(m_requests, [&](const PlayRequest& r) { return r.id == stop.id && r.seq < stop.seq; });
+    std::erase_if(m_requests, [&](const PlayRequest& r) { return r.id() == stop.id && r.seq < stop.seq; });
 }
 
 void SoundDatabase::play(const PlayRequest& request) {
-    const SoundDef& o = request.options;
-    SoundPlayState& state = m_extras[request.id];
+    const SoundDef& o = request.options();
+    const std::string& id = request.id();
+    SoundPlayState& state = m_extras[id];
     if (o.chance && !(m_random.real() < *o.chance)) return;
 
     bool due = true;
@@ -201,7 +207,7 @@ void SoundDatabase::play(const PlayRequest& request) {
     // A sound never played has no last play: the first one is never ignored.
     if (o.ignore > 0 && state.last_play_ts && m_ts - *state.last_play_ts + clock_margin < o.ignore) due = false;
     if (o.ref_counted) {
-        int& count = m_ref_counters[request.id];
+        int& count = m_ref_counters[id];
         ++count;
         if (count != 1) due = false;
     }
@@ -226,11 +232,11 @@ void SoundDatabase::play(const PlayRequest& request) {
         }
     }
     if (pools.empty()) {
-        m_log.error("SOUND %s defined but sound sources missing. Missing file during load?", request.id);
+        m_log.error("SOUND %s defined but sound sources missing. Missing file during load?", id);
         return;
     }
     if (!due) return;
-    for (auto* pool : pools) start_source(request.id, o, *pool);
+    for (auto* pool : pools) start_source(id, o, *pool);
     state.last_play_ts = m_ts;
 }
 
