@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev
+  libopenal-dev libsndfile1-dev
   clang libclang-rt-14-dev clang-format clang-tidy
 )
 
