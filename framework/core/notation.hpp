@@ -13,6 +13,8 @@
 
 namespace zq {
 
+struct BuildTarget;
+
 /// What a text may hold besides literals.
 enum class NotationMode {
     /// Save files, paths, grid and locations files, cloud texts: literals only.
@@ -45,8 +47,14 @@ struct ReadResult {
     bool ok() const { return !error.has_value(); }
 };
 
-/// Reads "return" followed by one table constructor.
+/// Reads "return" followed by one table constructor. The target selectors of
+/// data mode give their defaults.
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits = {});
+
+/// The same, with the target selectors of data mode (`OVT`, `OVm` ...)
+/// choosing by `target`.
+ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,
+                         const ReadLimits& limits = {});
 
 /// Whether a word is reserved: it is never a name key, so the writer brackets
 /// it (["end"] = ...) and the reader refuses it before "=".

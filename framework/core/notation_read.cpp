@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/data_env.hpp"
 
 namespace zq {
@@ -56,8 +57,8 @@ bool is_operator(std::string_view symbol) {
 
 class Reader {
 public:
-    Reader(std::string_view text, NotationMode mode, const ReadLimits& limits)
-        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits) {}
+    Reader(std::string_view text, NotationMode mode, const ReadLimits& limits, const BuildTarget& target)
+        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target) {}
 
     Value read_text();
 
@@ -104,6 +105,7 @@ private:
     std::string_view m_text;
     bool m_data;
     ReadLimits m_limits;
+    const BuildTarget& m_target;
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_line_start = 0;
@@ -707,7 +709,7 @@ Value Reader::parse_call(const std::string& name, Pos at) {
     }
     expect_symbol(")", "after the arguments of '" + name + "'");
     leave();
-    DataCallResult r = call_data_function(name, args);
+    DataCallResult r = call_data_function(name, args, m_target);
     if (!r.ok()) {
         const Pos where = r.error->argument && *r.error->argument < arg_pos.size() ? arg_pos[*r.error->argument] : at;
         fail(where, std::move(r.error->message));
@@ -723,8 +725,14 @@ bool is_reserved_word(std::string_view word) {
 }
 
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits) {
+    static const BuildTarget unset;
+    return read_notation(text, mode, unset, limits);
+}
+
+ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,
+                         const ReadLimits& limits) {
     try {
-        Reader reader(text, mode, limits);
+        Reader reader(text, mode, limits, target);
         return ReadResult{reader.read_text(), std::nullopt};
     } catch (ReadFailure& f) {
         return ReadResult{Value(), std::move(f.error)};
