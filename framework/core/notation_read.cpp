@@ -57,8 +57,9 @@ bool is_operator(std::string_view symbol) {
 
 class Reader {
 public:
-    Reader(std::string_view text, NotationMode mode, const ReadLimits& limits, const BuildTarget& target)
-        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target) {}
+    Reader(std::string_view text, NotationMode mode, const ReadLimits& limits, const BuildTarget& target,
+           EntryLines* lines)
+        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target), m_lines(lines) {}
 
     Value read_text();
 
@@ -106,6 +107,7 @@ private:
     bool m_data;
     ReadLimits m_limits;
     const BuildTarget& m_target;
+    EntryLines* m_lines;
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_line_start = 0;
@@ -457,6 +459,7 @@ void Reader::parse_entry(Table& t, double& next_position) {
     }
     if (v.is_nil()) return;
     if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
+    if (m_lines) m_lines->add(t, *key, at.line);
     t.set(*key, std::move(v));
 }
 
@@ -729,10 +732,15 @@ ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLim
     return read_notation(text, mode, unset, limits);
 }
 
+int EntryLines::line_of(const Table& t, const Key& key) const {
+    const auto it = m_lines.find({&t, key});
+    return it == m_lines.end() ? 0 : it->second;
+}
+
 ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,
-                         const ReadLimits& limits) {
+                         const ReadLimits& limits, EntryLines* lines) {
     try {
-        Reader reader(text, mode, limits, target);
+        Reader reader(text, mode, limits, target, lines);
         return ReadResult{reader.read_text(), std::nullopt};
     } catch (ReadFailure& f) {
         return ReadResult{Value(), std::move(f.error)};

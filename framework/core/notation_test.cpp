@@ -297,6 +297,21 @@ TEST(NotationReader, TargetSelectorsChooseByTheGivenTarget) {
     EXPECT_EQ(unset.value.as_table()->at(4), Value(0));
 }
 
+TEST(NotationReader, RecordsTheLineOfEachEntry) {
+    EntryLines lines;
+    const ReadResult r = read_notation("return {\n  a = 1,\n  b = {\n    7,\n    [\"c\"] = 2},\n  nothing = nil}",
+                                       NotationMode::data, BuildTarget{}, ReadLimits{}, &lines);
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    const Table& t = *r.value.as_table();
+    const Table& b = *t.get("b").as_table();
+    EXPECT_EQ(lines.line_of(t, Key("a")), 2);
+    EXPECT_EQ(lines.line_of(t, Key("b")), 3);
+    EXPECT_EQ(lines.line_of(b, Key(1.0)), 4);
+    EXPECT_EQ(lines.line_of(b, Key("c")), 5);
+    EXPECT_EQ(lines.line_of(t, Key("nothing")), 0);  // a nil entry is no entry
+    EXPECT_EQ(lines.line_of(b, Key("a")), 0);
+}
+
 TEST(NotationReader, ResolvesNamedConstants) {
     const Value* rally = find_constant("NF_RALLY");
     ASSERT_NE(rally, nullptr);
