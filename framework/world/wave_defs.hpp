@@ -154,7 +154,8 @@ struct CmdAt {
 std::string column_letters(std::size_t column);
 
 /// The wave database. One lives for the program's run; each load replaces
-/// everything it held, and a load that fails leaves it empty.
+/// everything it held, and a load that fails leaves it empty (but for a
+/// table whose extra file alone is broken: the main table stays).
 class WaveDb final : public WaveSource {
 public:
     /// Reads "<level>_waves_<mode suffix>.tsv" and ".tbl" from `waves_dir`.
