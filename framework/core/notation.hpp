@@ -59,6 +59,7 @@ class EntryLines {
 public:
     /// The line of the entry `key` of table `t`; 0 when it was not read here.
     int line_of(const Table& t, const Key& key) const;
+    /// Records that the entry `key` of table `t` stands on `line`.
     void add(const Table& t, const Key& key, int line) { m_lines[{&t, key}] = line; }
 
 private:
