@@ -432,7 +432,11 @@ std::string key_text(const Key& k) {
     if (k.is_string()) {
         return write_notation(k.to_value());
     }
-    return "[" + write_notation(k.to_value()) + "]";
+    // Appended, not joined with "+": g++ 12 at -O2 warns falsely about the joined form here.
+    std::string out = "[";
+    out += write_notation(k.to_value());
+    out += ']';
+    return out;
 }
 
 void Reader::parse_entry(Table& t, double& next_position) {
