@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <numbers>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/math.hpp"
+#include "framework/core/vec2.hpp"
 
 namespace zq {
 
@@ -179,12 +182,118 @@ DataCallResult call_ov_not_mobile(std::string_view, std::span<const Value> args,
     return selected(target, k_target, args[0], pairs);
 }
 
+DataCallResult call_pow(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_numbers(name, args)) return *bad;
+    return number_result(name, std::pow(num(args, 0), num(args, 1)));
+}
+
+// Vector functions take and give points {x, y}; each result is a new table.
+std::optional<Vec2> vec_of(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t || !t->get("x").is_number() || !t->get("y").is_number()) return std::nullopt;
+    return Vec2{t->get("x").as_number(), t->get("y").as_number()};
+}
+
+// Checks a signature of 'n' (number) and 'v' (point); the count is checked by the table.
+std::optional<DataCallResult> check_signature(std::string_view name, std::span<const Value> args,
+                                              std::string_view sig) {
+    for (std::size_t i = 0; i < args.size() && i < sig.size(); ++i) {
+        if (sig[i] == 'n' && !args[i].is_number()) return bad_argument(name, i, "number", args[i]);
+        if (sig[i] == 'v' && !vec_of(args[i])) return bad_argument(name, i, "point", args[i]);
+    }
+    return std::nullopt;
+}
+
+DataCallResult point_result(std::string_view name, const Vec2& p) {
+    if (std::isnan(p.x) || std::isnan(p.y)) return fail(concat({"'", name, "' gives NaN for these arguments"}));
+    return DataCallResult{point(Value(p.x), Value(p.y)), std::nullopt};
+}
+
+template <Vec2 (*F)(const Vec2&)>
+DataCallResult vec_unary(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_signature(name, args, "v")) return *bad;
+    return point_result(name, F(*vec_of(args[0])));
+}
+
+Vec2 vec_copy(const Vec2& v) { return v; }
+Vec2 vec_normalize(const Vec2& v) { return normalize(v); }
+
+template <Vec2 (*F)(const Vec2&, const Vec2&)>
+DataCallResult vec_binary(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_signature(name, args, "vv")) return *bad;
+    return point_result(name, F(*vec_of(args[0]), *vec_of(args[1])));
+}
+
+Vec2 vec_add(const Vec2& a, const Vec2& b) { return a + b; }
+Vec2 vec_sub(const Vec2& a, const Vec2& b) { return a - b; }
+
+template <Vec2 (*F)(const Vec2&, double)>
+DataCallResult vec_by_number(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_signature(name, args, "vn")) return *bad;
+    return point_result(name, F(*vec_of(args[0]), num(args, 1)));
+}
+
+Vec2 vec_mul(const Vec2& v, double s) { return v * s; }
+Vec2 vec_rotate(const Vec2& v, double radians) { return rotate(v, radians); }
+Vec2 vec_limit(const Vec2& v, double max_length) { return limit(v, max_length); }
+
+template <double (*F)(const Vec2&, const Vec2&)>
+DataCallResult vec_measure(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_signature(name, args, "vv")) return *bad;
+    return number_result(name, F(*vec_of(args[0]), *vec_of(args[1])));
+}
+
+double vec_dist(const Vec2& a, const Vec2& b) { return distance(a, b); }
+double vec_dist_sq(const Vec2& a, const Vec2& b) { return distance_sq(a, b); }
+
+template <double (*F)(const Vec2&)>
+DataCallResult vec_number(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_signature(name, args, "v")) return *bad;
+    return number_result(name, F(*vec_of(args[0])));
+}
+
+double vec_len(const Vec2& v) { return length(v); }
+double vec_angle(const Vec2& v) { return angle(v); }
+
+DataCallResult call_clamp(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_numbers(name, args)) return *bad;
+    return number_result(name, clamp(num(args, 0), num(args, 1), num(args, 2)));
+}
+
+DataCallResult call_zmod(std::string_view name, std::span<const Value> args, const BuildTarget&) {
+    if (auto bad = check_numbers(name, args)) return *bad;
+    const double n = num(args, 0);
+    const double m = num(args, 1);
+    // The 1-based modulo is defined on whole numbers only.
+    if (!is_integral(n) || !is_integral(m) || m == 0 || std::fabs(n) > 9e15 || std::fabs(m) > 9e15)
+        return fail(concat({"'", name, "' takes whole numbers and a modulus other than 0"}));
+    return number_result(name, static_cast<double>(zmod(static_cast<std::int64_t>(n), static_cast<std::int64_t>(m))));
+}
+
+double round_of(double x) { return round_half_up(x); }
+double angle_of(double x) { return normalize_angle(x); }
+
 // Only what the game's data needs; anything else in a data text is an error.
 constexpr std::array k_functions{
     DataFunction{"v", 2, 2, call_point},
     DataFunction{"r", 4, 4, call_rect},
     DataFunction{"V.v", 2, 2, call_point},
     DataFunction{"V.r", 4, 4, call_rect},
+    DataFunction{"V.vclone", 1, 1, vec_unary<vec_copy>},
+    DataFunction{"V.add", 2, 2, vec_binary<vec_add>},
+    DataFunction{"V.sub", 2, 2, vec_binary<vec_sub>},
+    DataFunction{"V.mul", 2, 2, vec_by_number<vec_mul>},
+    DataFunction{"V.len", 1, 1, vec_number<vec_len>},
+    DataFunction{"V.dist", 2, 2, vec_measure<vec_dist>},
+    DataFunction{"V.dist2", 2, 2, vec_measure<vec_dist_sq>},
+    DataFunction{"V.angle", 1, 1, vec_number<vec_angle>},
+    DataFunction{"V.rotate", 2, 2, vec_by_number<vec_rotate>},
+    DataFunction{"V.normalize", 1, 1, vec_unary<vec_normalize>},
+    DataFunction{"V.limit", 2, 2, vec_by_number<vec_limit>},
+    DataFunction{"km.clamp", 3, 3, call_clamp},
+    DataFunction{"km.zmod", 2, 2, call_zmod},
+    DataFunction{"km.round", 1, 1, unary<round_of>},
+    DataFunction{"km.normalize_angle", 1, 1, unary<angle_of>},
     DataFunction{"fts", 1, 1, unary<fts_of>},
     DataFunction{"math.abs", 1, 1, unary<abs_of>},
     DataFunction{"math.ceil", 1, 1, unary<ceil_of>},
@@ -201,6 +310,7 @@ constexpr std::array k_functions{
     DataFunction{"math.exp", 1, 1, unary<exp_of>},
     DataFunction{"math.log", 1, 2, call_log},
     DataFunction{"math.fmod", 2, 2, call_fmod},
+    DataFunction{"math.pow", 2, 2, call_pow},
     DataFunction{"math.rad", 1, 1, unary<rad_of>},
     DataFunction{"math.deg", 1, 1, unary<deg_of>},
     DataFunction{"OV", 2, k_any_count, call_ov},

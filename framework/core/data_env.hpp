@@ -1,7 +1,9 @@
 #pragma once
 // The names and calls that data-mode texts may use, and nothing else: the
 // named constants, math.pi and math.huge, point and rectangle makers, frame
-// counts, the math functions and the target selectors.
+// counts, the math functions, the point and arithmetic helpers (`V.*`,
+// `km.*`) and the target selectors. Every call is a pure function of its
+// arguments (and the build target): nothing random, nothing that acts.
 
 #include <cstddef>
 #include <optional>

@@ -60,6 +60,69 @@ TEST(DataEnv, MakesPointsRectanglesAndFrameTimes) {
     EXPECT_FALSE(same(call("v", {1, 2}).value, call("v", {1, 2}).value));
 }
 
+TEST(DataEnv, PointAndArithmeticHelpersArePureFunctions) {
+    const Value a(Table::make_record({{"x", 3}, {"y", 4}}));
+    const Value b(Table::make_record({{"x", 1}, {"y", 2}}));
+    const auto pt = [](double x, double y) { return Value(Table::make_record({{"x", x}, {"y", y}})); };
+    struct Case {
+        std::string_view name;
+        std::vector<Value> args;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"math.pow", {2, 10}, Value(1024)},
+        {"math.pow", {9, 0.5}, Value(3)},
+        {"V.vclone", {a}, pt(3, 4)},
+        {"V.add", {a, b}, pt(4, 6)},
+        {"V.sub", {a, b}, pt(2, 2)},
+        {"V.mul", {a, 2}, pt(6, 8)},
+        {"V.len", {a}, Value(5)},
+        {"V.dist", {a, b}, Value(std::sqrt(8.0))},
+        {"V.dist2", {a, b}, Value(8)},
+        {"V.normalize", {a}, pt(0.6, 0.8)},
+        {"V.limit", {a, 2.5}, pt(1.5, 2)},
+        {"V.limit", {a, 10}, pt(3, 4)},
+        {"km.clamp", {7, 0, 5}, Value(5)},
+        {"km.clamp", {-1, 0, 5}, Value(0)},
+        {"km.clamp", {2, 0, 5}, Value(2)},
+        {"km.zmod", {4, 3}, Value(1)},
+        {"km.zmod", {3, 3}, Value(3)},
+        {"km.zmod", {0, 3}, Value(3)},
+        {"km.round", {2.5}, Value(3)},
+        {"km.round", {-0.4}, Value(0)},
+    };
+    for (const Case& c : cases) {
+        const DataCallResult r = call(c.name, c.args);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error->message;
+        if (c.expected.is_number()) {
+            EXPECT_NEAR(r.value.as_number(), c.expected.as_number(), 1e-12) << c.name;
+        } else {
+            EXPECT_NEAR(r.value.as_table()->get("x").as_number(), c.expected.as_table()->get("x").as_number(), 1e-12);
+            EXPECT_NEAR(r.value.as_table()->get("y").as_number(), c.expected.as_table()->get("y").as_number(), 1e-12);
+        }
+    }
+    EXPECT_NEAR(call("V.rotate", {a, std::numbers::pi / 2}).value.as_table()->get("x").as_number(), -4, 1e-12);
+    EXPECT_NEAR(call("V.angle", {b}).value.as_number(), std::atan2(2, 1), 1e-12);
+    EXPECT_NEAR(call("km.normalize_angle", {-std::numbers::pi / 2}).value.as_number(), 1.5 * std::numbers::pi, 1e-12);
+    // A copy is a new table, so data that edits it leaves the source alone.
+    EXPECT_FALSE(same(call("V.vclone", {a}).value, a));
+
+    const Case refused[] = {
+        {"V.vclone", {3}, Value("bad argument 1 to 'V.vclone' (point expected, got number)")},
+        {"V.mul", {a, a}, Value("bad argument 2 to 'V.mul' (number expected, got table)")},
+        {"km.zmod", {1.5, 3}, Value("'km.zmod' takes whole numbers and a modulus other than 0")},
+        {"km.zmod", {1, 0}, Value("'km.zmod' takes whole numbers and a modulus other than 0")},
+        {"math.pow", {-8, 1.0 / 3}, Value("'math.pow' gives NaN for these arguments")},
+        {"math.random", {1, 6}, Value("call to 'math.random' is not allowed")},
+        {"km.clamp", {1, 2}, Value("wrong number of arguments to 'km.clamp' (expected 3, got 2)")},
+    };
+    for (const Case& c : refused) {
+        const DataCallResult r = call(c.name, c.args);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error->message, c.expected.as_string()) << c.name;
+    }
+}
+
 TEST(DataEnv, TargetSelectorsGiveTheirDefaultWithSwitchesUnset) {
     EXPECT_EQ(call("OV", {"target", 1, "phone", 2, "desktop", 3}).value, Value(1));
     EXPECT_EQ(call("OVG", {1, "zq6", 2}).value, Value(1));

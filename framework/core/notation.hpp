@@ -4,14 +4,18 @@
 // text is ever run.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/core/value.hpp"
 
 namespace zq {
+
+struct BuildTarget;
 
 /// What a text may hold besides literals.
 enum class NotationMode {
@@ -45,8 +49,27 @@ struct ReadResult {
     bool ok() const { return !error.has_value(); }
 };
 
-/// Reads "return" followed by one table constructor.
+/// Reads "return" followed by one table constructor. The target selectors of
+/// data mode give their defaults.
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits = {});
+
+/// Where the entries of a read text stand, for readers that warn about an
+/// entry after the text has parsed.
+class EntryLines {
+public:
+    /// The line of the entry `key` of table `t`; 0 when it was not read here.
+    int line_of(const Table& t, const Key& key) const;
+    /// Records that the entry `key` of table `t` stands on `line`.
+    void add(const Table& t, const Key& key, int line) { m_lines[{&t, key}] = line; }
+
+private:
+    std::map<std::pair<const Table*, Key>, int> m_lines;
+};
+
+/// The same, with the target selectors of data mode (`OVT`, `OVm` ...)
+/// choosing by `target`, and, when `lines` is given, the line of each entry.
+ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,
+                         const ReadLimits& limits = {}, EntryLines* lines = nullptr);
 
 /// Whether a word is reserved: it is never a name key, so the writer brackets
 /// it (["end"] = ...) and the reader refuses it before "=".

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/data_env.hpp"
 
 namespace zq {
@@ -56,8 +57,9 @@ bool is_operator(std::string_view symbol) {
 
 class Reader {
 public:
-    Reader(std::string_view text, NotationMode mode, const ReadLimits& limits)
-        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits) {}
+    Reader(std::string_view text, NotationMode mode, const ReadLimits& limits, const BuildTarget& target,
+           EntryLines* lines)
+        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target), m_lines(lines) {}
 
     Value read_text();
 
@@ -104,6 +106,8 @@ private:
     std::string_view m_text;
     bool m_data;
     ReadLimits m_limits;
+    const BuildTarget& m_target;
+    EntryLines* m_lines;
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_line_start = 0;
@@ -428,7 +432,11 @@ std::string key_text(const Key& k) {
     if (k.is_string()) {
         return write_notation(k.to_value());
     }
-    return "[" + write_notation(k.to_value()) + "]";
+    // Appended, not joined with "+": g++ 12 at -O2 warns falsely about the joined form here.
+    std::string out = "[";
+    out += write_notation(k.to_value());
+    out += ']';
+    return out;
 }
 
 void Reader::parse_entry(Table& t, double& next_position) {
@@ -455,6 +463,7 @@ void Reader::parse_entry(Table& t, double& next_position) {
     }
     if (v.is_nil()) return;
     if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
+    if (m_lines) m_lines->add(t, *key, at.line);
     t.set(*key, std::move(v));
 }
 
@@ -707,7 +716,7 @@ Value Reader::parse_call(const std::string& name, Pos at) {
     }
     expect_symbol(")", "after the arguments of '" + name + "'");
     leave();
-    DataCallResult r = call_data_function(name, args);
+    DataCallResult r = call_data_function(name, args, m_target);
     if (!r.ok()) {
         const Pos where = r.error->argument && *r.error->argument < arg_pos.size() ? arg_pos[*r.error->argument] : at;
         fail(where, std::move(r.error->message));
@@ -723,8 +732,19 @@ bool is_reserved_word(std::string_view word) {
 }
 
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits) {
+    static const BuildTarget unset;
+    return read_notation(text, mode, unset, limits);
+}
+
+int EntryLines::line_of(const Table& t, const Key& key) const {
+    const auto it = m_lines.find({&t, key});
+    return it == m_lines.end() ? 0 : it->second;
+}
+
+ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,
+                         const ReadLimits& limits, EntryLines* lines) {
     try {
-        Reader reader(text, mode, limits);
+        Reader reader(text, mode, limits, target, lines);
         return ReadResult{reader.read_text(), std::nullopt};
     } catch (ReadFailure& f) {
         return ReadResult{Value(), std::move(f.error)};

@@ -262,6 +262,56 @@ TEST(NotationReader, EvaluatesDataExpressions) {
     }
 }
 
+TEST(NotationReader, LevelDataMayCallThePointAndArithmeticHelpers) {
+    const ReadResult r = read_notation(
+        "return {pos = V.vclone(v(10, 20)), k = km.clamp(math.pow(2, 8), 0, 100), d = V.dist(v(0, 0), v(3, 4))}",
+        NotationMode::data);
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    const Table& t = *r.value.as_table();
+    EXPECT_EQ(t.get("pos"), Value(Table::make_record({{"x", 10}, {"y", 20}})));
+    EXPECT_EQ(t.get("k"), Value(100));
+    EXPECT_EQ(t.get("d"), Value(5));
+}
+
+TEST(NotationReader, TargetSelectorsChooseByTheGivenTarget) {
+    const std::string text = "return {OVT(20, \"phone\", 36, \"desktop\", 12), OVm(1, 2), OVnm(1, 2), OVG(0, \"zq6\", 6)}";
+    struct Case {
+        std::string target;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"desktop", {12, 1, 2, 6}},
+        {"phone", {36, 2, 1, 6}},
+        {"tablet", {20, 2, 1, 6}},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = read_notation(text, NotationMode::data, BuildTarget{"zq6", c.target, "", ""});
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(r.value.as_table()->at(i + 1), Value(c.expected[i])) << c.target << " entry " << i + 1;
+    }
+    // Without a target every selector gives its default.
+    const ReadResult unset = read_notation(text, NotationMode::data);
+    ASSERT_TRUE(unset.ok());
+    EXPECT_EQ(unset.value.as_table()->at(1), Value(20));
+    EXPECT_EQ(unset.value.as_table()->at(4), Value(0));
+}
+
+TEST(NotationReader, RecordsTheLineOfEachEntry) {
+    EntryLines lines;
+    const ReadResult r = read_notation("return {\n  a = 1,\n  b = {\n    7,\n    [\"c\"] = 2},\n  nothing = nil}",
+                                       NotationMode::data, BuildTarget{}, ReadLimits{}, &lines);
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    const Table& t = *r.value.as_table();
+    const Table& b = *t.get("b").as_table();
+    EXPECT_EQ(lines.line_of(t, Key("a")), 2);
+    EXPECT_EQ(lines.line_of(t, Key("b")), 3);
+    EXPECT_EQ(lines.line_of(b, Key(1.0)), 4);
+    EXPECT_EQ(lines.line_of(b, Key("c")), 5);
+    EXPECT_EQ(lines.line_of(t, Key("nothing")), 0);  // a nil entry is no entry
+    EXPECT_EQ(lines.line_of(b, Key("a")), 0);
+}
+
 TEST(NotationReader, ResolvesNamedConstants) {
     const Value* rally = find_constant("NF_RALLY");
     ASSERT_NE(rally, nullptr);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
 #include "framework/entity/entity_db.hpp"
@@ -139,6 +140,40 @@ std::string_view parent_path(std::string_view path) {
     return dot == std::string_view::npos ? std::string_view() : path.substr(0, dot);
 }
 
+// The record a path's last part names a field of, walked over typed records
+// and list elements; none when a part leads to nothing or to a plain table.
+std::optional<Node> parent_record(Node root, const std::vector<PathStep>& steps) {
+    Node node = root;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        if (!node.schema) return std::nullopt;
+        const FieldInfo* f = node.schema->find(steps[i].name);
+        if (!f) return std::nullopt;
+        if (steps[i].index) {
+            node = f->index_descend ? f->index_descend(node.record, *steps[i].index) : Node{};
+        } else {
+            node = f->descend ? f->descend(node.record) : Node{};
+        }
+        if (!node.valid()) return std::nullopt;
+    }
+    if (!node.schema) return std::nullopt;
+    return node;
+}
+
+// A per-difficulty list is the field's value whatever the field's type: "add"
+// and "mul" apply to every entry of it.
+std::optional<Value> combine(const Value& current, const std::string& op, double arg) {
+    const auto one = [&](double v) { return op == "add" ? v + arg : v * arg; };
+    if (current.is_number()) return Value(one(current.as_number()));
+    const Table* list = current.if_table();
+    if (!list || list->length() != list->size()) return std::nullopt;
+    auto out = Table::make();
+    for (const Value& v : list->array()) {
+        if (!v.is_number()) return std::nullopt;
+        out->push(Value(one(v.as_number())));
+    }
+    return Value(std::move(out));
+}
+
 }  // namespace
 
 DifficultyPatcher::DifficultyPatcher(LogHub& logs) : m_log(logs, "difficulty") {}
@@ -162,7 +197,8 @@ void DifficultyPatcher::patch_templates(Store& store) const {
     }
 }
 
-std::optional<ModePatches> parse_mode_patches(const Value& table, std::string& error) {
+std::optional<ModePatches> parse_mode_patches(const Value& table, std::string& error,
+                                              std::vector<std::string>* skipped) {
     ModePatches out;
     if (table.is_nil()) return out;
     const Table* modes = table.if_table();
@@ -170,30 +206,32 @@ std::optional<ModePatches> parse_mode_patches(const Value& table, std::string& e
         error = "the mode patches must be a table keyed by game mode";
         return std::nullopt;
     }
-    bool ok = true;
+    // A malformed part costs only itself: the other modes and patches still apply.
+    const auto skip = [&](std::string why) {
+        if (skipped) skipped->push_back(std::move(why));
+    };
     modes->for_each([&](const Key& mode, const Value& list) {
-        if (!ok) return;
         const Table* patches = list.if_table();
         if (!mode.is_number() || !patches || patches->length() != patches->size()) {
-            error = "each game mode must map to a list of patches";
-            ok = false;
+            skip(zq::format("mode %s: each game mode must map to a list of patches", mode.to_value()));
             return;
         }
-        std::vector<ModePatch>& into = out[mode.number()];
-        for (const Value& p : patches->array()) {
-            std::optional<ModePatch> patch = parse_patch(p, error);
+        std::vector<ModePatch> into;
+        for (std::size_t i = 0; i < patches->array().size(); ++i) {
+            std::string why;
+            std::optional<ModePatch> patch = parse_patch(patches->array()[i], why);
             if (!patch) {
-                ok = false;
-                return;
+                skip(zq::format("mode %s, patch %s: %s", mode.number(), static_cast<double>(i + 1), why));
+                continue;
             }
             into.push_back(std::move(*patch));
         }
+        if (!into.empty()) out[mode.number()] = std::move(into);
     });
-    if (!ok) return std::nullopt;
     return out;
 }
 
-ModePatches load_mode_patches(const std::filesystem::path& data_dir, const Logger& log) {
+ModePatches load_mode_patches(const std::filesystem::path& data_dir, const Logger& log, const BuildTarget& target) {
     const std::filesystem::path file = data_dir / "modes.tbl";
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return {};
@@ -204,18 +242,20 @@ ModePatches load_mode_patches(const std::filesystem::path& data_dir, const Logge
         log.error("cannot read the mode patches %s", file.string());
         return {};
     }
-    const ReadResult read = read_notation(text.str(), NotationMode::data);
+    const ReadResult read = read_notation(text.str(), NotationMode::data, target);
     if (!read.ok()) {
         log.error("malformed mode patches %s:%s:%s: %s", file.string(), read.error->line, read.error->column,
                   read.error->message);
         return {};
     }
     std::string error;
-    std::optional<ModePatches> patches = parse_mode_patches(read.value, error);
+    std::vector<std::string> skipped;
+    std::optional<ModePatches> patches = parse_mode_patches(read.value, error, &skipped);
     if (!patches) {
         log.error("malformed mode patches %s: %s", file.string(), error);
         return {};
     }
+    for (const std::string& why : skipped) log.error("malformed mode patches %s: %s; skipped", file.string(), why);
     return std::move(*patches);
 }
 
@@ -225,11 +265,13 @@ ModePatcher::ModePatcher(LogHub& logs, std::filesystem::path data_dir)
 void ModePatcher::patch_templates(Store& store, double mode, const Value& stage_patches) {
     EntityDb& db = *store.services.db;
     // A developer edits the file between runs.
-    if (!m_file_patches || store.services.dev.debug) m_file_patches = load_mode_patches(m_data_dir, m_log);
+    if (!m_file_patches || store.services.dev.debug) m_file_patches = load_mode_patches(m_data_dir, m_log, db.target);
     if (auto it = m_file_patches->find(mode); it != m_file_patches->end()) apply(db, it->second);
 
     std::string error;
-    std::optional<ModePatches> stage = parse_mode_patches(stage_patches, error);
+    std::vector<std::string> skipped;
+    std::optional<ModePatches> stage = parse_mode_patches(stage_patches, error, &skipped);
+    for (const std::string& why : skipped) m_log.error("malformed level_mode_template_patches: %s; skipped", why);
     if (!stage) {
         m_log.error("malformed level_mode_template_patches: %s", error);
         return;
@@ -249,7 +291,8 @@ void ModePatcher::apply(EntityDb& db, const std::vector<ModePatch>& patches) con
             bool changed = false;
             for (const PropertyChange& change : patch.props) {
                 std::string error;
-                if (!parse_property_path(change.path, error)) {
+                const std::optional<std::vector<PathStep>> steps = parse_property_path(change.path, error);
+                if (!steps) {
                     m_log.error("patch of template %s: %s", name, error);
                     continue;
                 }
@@ -257,23 +300,41 @@ void ModePatcher::apply(EntityDb& db, const std::vector<ModePatch>& patches) con
                 // one patch may name templates of different shapes.
                 const std::string_view parent = parent_path(change.path);
                 if (!parent.empty() && !get_property(root, parent).is_table()) continue;
+                if (change.op != "set" && change.op != "add" && change.op != "mul") {
+                    m_log.error("patch of template %s: unknown operation %s", name, change.op);
+                    continue;
+                }
+                // A number field written per difficulty keeps its list in the
+                // record's free field of its name until the difficulty patch.
+                const std::optional<Node> record = parent_record(root, *steps);
+                const PathStep& last = steps->back();
+                const FieldInfo* field = record && !last.index ? record->schema->find(last.name) : nullptr;
+                FreeFields* extra = field ? &record->schema->extra(record->record) : nullptr;
+                const bool listed = extra && !field->get(record->record).is_table() && extra->get(last.name).is_table();
                 Value next = change.arg;
-                if (change.op == "add" || change.op == "mul") {
-                    const Value current = get_property(root, change.path);
-                    if (!current.is_number() || !change.arg.is_number()) {
+                if (change.op != "set") {
+                    const Value current = listed ? extra->get(last.name) : get_property(root, change.path);
+                    const std::optional<Value> combined =
+                        change.arg.is_number() ? combine(current, change.op, change.arg.as_number()) : std::nullopt;
+                    if (!combined) {
                         m_log.error("patch of template %s: %s %s needs numbers", name, change.path, change.op);
                         continue;
                     }
-                    next = change.op == "add" ? current.as_number() + change.arg.as_number()
-                                              : current.as_number() * change.arg.as_number();
-                } else if (change.op != "set") {
-                    m_log.error("patch of template %s: unknown operation %s", name, change.op);
+                    next = *combined;
+                }
+                if (extra && next.is_table() && !field->get(record->record).is_table()) {
+                    // A list on a number field: kept for the difficulty patch.
+                    std::string why;
+                    if (!field->set(record->record, next, why)) extra->set(last.name, next);
+                    changed = true;
                     continue;
                 }
                 if (!set_property(root, change.path, next, error)) {
                     m_log.error("patch of template %s: %s", name, error);
                     continue;
                 }
+                // The value set replaces the per-difficulty list it was written over.
+                if (listed) extra->set(last.name, Value());
                 changed = true;
             }
             if (changed) m_log.debug("patched template %s", name);

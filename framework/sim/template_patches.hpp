@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
 
@@ -65,14 +66,17 @@ struct ModePatch {
 /// Mode patch lists by game mode (GAME_MODE_*).
 using ModePatches = std::map<double, std::vector<ModePatch>>;
 
-/// Reads a table of the form {[mode] = {{names = {...}, props = {{path, op, arg}, ...}}, ...}};
-/// nothing, with the reason in `error`, when any part of it has another shape.
-std::optional<ModePatches> parse_mode_patches(const Value& table, std::string& error);
+/// Reads a table of the form {[mode] = {{names = {...}, props = {{path, op, arg}, ...}}, ...}}.
+/// A mode entry or a patch of another shape is left out, its reason added to
+/// `skipped`; nothing, with the reason in `error`, when the whole is not a table.
+std::optional<ModePatches> parse_mode_patches(const Value& table, std::string& error,
+                                              std::vector<std::string>* skipped = nullptr);
 
-/// The game's mode data file `modes.tbl` in `data_dir`. A missing file gives
-/// no patches; an unreadable or malformed one is logged at error level and
-/// gives none either.
-ModePatches load_mode_patches(const std::filesystem::path& data_dir, const Logger& log);
+/// The game's mode data file `modes.tbl` in `data_dir`, its target selectors
+/// choosing by `target`. A missing file gives no patches; an unreadable or
+/// malformed one is logged at error level and gives none either.
+ModePatches load_mode_patches(const std::filesystem::path& data_dir, const Logger& log,
+                              const BuildTarget& target = {});
 
 /// The mode patcher (`modes`): the mode patches of the game's data file and
 /// of the stage, and the game settings' mode factors.

@@ -323,6 +323,81 @@ TEST(ModePatch, DataFileComesBeforeTheStage) {
     EXPECT_EQ(t->health->hp_max, 30);
 }
 
+TEST(ModePatch, ModeValuesAndPerDifficultyListsComeInEitherOrder) {
+    struct Case {
+        Value base;  // hp_max: a number, or a list by difficulty
+        std::string op;
+        Value arg;
+        double difficulty;
+        double expected;
+    };
+    const Value list_50 = Value(list({50.0, 60.0, 70.0}));
+    const Case cases[] = {
+        {list_50, "set", Value(500), DIFFICULTY_HARD, 500},  // the mode's number replaces the list
+        {list_50, "set", Value(500), DIFFICULTY_EASY, 350},  // and is scaled like any number
+        {Value(100), "set", Value(list({10.0, 20.0, 30.0})), DIFFICULTY_HARD, 30},
+        {Value(100), "set", Value(list({10.0, 20.0, 30.0})), DIFFICULTY_EASY, 10},  // a list takes no factor
+        {list_50, "set", Value(list({1.0, 2.0, 3.0})), DIFFICULTY_NORMAL, 2},
+        {list_50, "mul", Value(2), DIFFICULTY_HARD, 140},
+        {list_50, "add", Value(5), DIFFICULTY_EASY, 55},
+        {Value(100), "add", Value(20), DIFFICULTY_HARD, 120},
+    };
+    for (const Case& c : cases) {
+        PatchStage stage;
+        EntityPtr t = enemy_template(stage.db, "enemy_a", 10);
+        if (c.base.is_table()) {
+            t->health->extra.set("hp_max", c.base.as_table()->deep_copy());
+        } else {
+            t->health->hp_max = c.base.as_number();
+        }
+        auto change = Table::make({Value("health.hp_max"), Value(c.op), c.arg});
+        auto patch = Table::make_record({{"names", list({Value("enemy_a")})}, {"props", list({Value(change)})}});
+        auto patches = Table::make();
+        patches->set(Key(GAME_MODE_IRON), list({Value(patch)}));
+        ModePatcher patcher(stage.hub, "/nonexistent");
+        patcher.patch_templates(stage.store, GAME_MODE_IRON, Value(patches));
+        stage.difficulty(c.difficulty);
+        EXPECT_EQ(t->health->hp_max, c.expected) << c.op << " " << to_display(c.arg) << " on " << to_display(c.base)
+                                                 << ", difficulty " << c.difficulty;
+        EXPECT_TRUE(stage.logs(LogLevel::error).empty());
+    }
+
+    // The same on a field inside a list of records.
+    PatchStage stage;
+    EntityPtr t = enemy_template(stage.db, "enemy_a", 100);
+    t->melee->attacks = {melee_attack(stage.db, 12)};
+    t->melee->attacks[0]->extra.set("damage_max", list({4.0, 5.0, 6.0}));
+    const Value patches = read_notation(R"(return {[GAME_MODE_IRON] = {
+        {names = {"enemy_a"}, props = {{"melee.attacks[1].damage_max", "set", 40}}}}})",
+                                        NotationMode::data)
+                              .value;
+    ModePatcher patcher(stage.hub, "/nonexistent");
+    patcher.patch_templates(stage.store, GAME_MODE_IRON, patches);
+    stage.difficulty(DIFFICULTY_HARD);
+    EXPECT_EQ(t->melee->attacks[0]->damage_max, 40);
+}
+
+TEST(ModePatch, AMalformedPatchCostsOnlyItself) {
+    PatchStage stage;
+    EntityPtr t = enemy_template(stage.db, "enemy_a", 100);
+    const Value patches = read_notation(R"(return {
+        [GAME_MODE_IRON] = {
+            {names = "enemy_a", props = {}},
+            {names = {"enemy_a"}, props = {{"health.hp_max", "set", 300}}},
+        },
+        [GAME_MODE_HEROIC] = {names = {"enemy_a"}, props = {}},
+    })",
+                                        NotationMode::data)
+                              .value;
+    ModePatcher patcher(stage.hub, "/nonexistent");
+    patcher.patch_templates(stage.store, GAME_MODE_IRON, patches);
+    EXPECT_EQ(t->health->hp_max, 300);
+    EXPECT_EQ(stage.logs(LogLevel::error),
+              (std::vector<std::string>{
+                  "malformed level_mode_template_patches: mode 2: each game mode must map to a list of patches; skipped",
+                  "malformed level_mode_template_patches: mode 3, patch 1: names must be a list; skipped"}));
+}
+
 TEST(ModePatch, DataFileIsReadOnceExceptInDeveloperBuilds) {
     for (bool debug : {false, true}) {
         PatchStage stage;
@@ -363,6 +438,24 @@ TEST(ModePatchFile, MalformedFileIsAnErrorAndAppliesNothing) {
         EXPECT_TRUE(load_mode_patches(dir.path, Logger(stage.hub, "modes")).empty()) << text;
         EXPECT_EQ(stage.logs(LogLevel::error).size(), 1u) << text;
     }
+}
+
+TEST(ModePatchFile, TargetSelectorsFollowTheBuildTarget) {
+    PatchStage stage;
+    EntityPtr t = enemy_template(stage.db, "enemy_a", 100);
+    DataDir dir("target");
+    dir.write(R"(return {[GAME_MODE_IRON] = {{names = {"enemy_a"}, props = {{"health.hp_max", "set", OVnm(1, 2)}}}}})");
+    const ModePatches unset = load_mode_patches(dir.path, Logger(stage.hub, "modes"));
+    EXPECT_EQ(unset.at(GAME_MODE_IRON)[0].props[0].arg, Value(1));
+    const ModePatches desktop =
+        load_mode_patches(dir.path, Logger(stage.hub, "modes"), BuildTarget{"zq6", "desktop", "", ""});
+    EXPECT_EQ(desktop.at(GAME_MODE_IRON)[0].props[0].arg, Value(2));
+
+    // The patcher reads the file with the registry's target.
+    stage.db.target = BuildTarget{"zq6", "console", "", ""};
+    ModePatcher patcher(stage.hub, dir.path);
+    patcher.patch_templates(stage.store, GAME_MODE_IRON);
+    EXPECT_EQ(t->health->hp_max, 2);
 }
 
 TEST(ModePatchFile, GameFileReads) {

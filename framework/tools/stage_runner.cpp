@@ -145,6 +145,9 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
     return a;
 }
 
+// Beside the levels folder, as the game's own data lays it out.
+constexpr std::string_view k_settings_file = "game_settings.tbl";
+
 // Every level file of the stage is read once before the run, so a file that
 // does not parse stops the run with its line instead of an empty stage.
 void check_level_files(const std::filesystem::path& levels, const std::string& level) {
@@ -307,7 +310,7 @@ struct StageRun::State {
           random(Random::from_seed(o.seed)),
           paths(hub, levels),
           grid(hub, GridFolders{levels, {}}),
-          waves(hub, levels, false),
+          waves(hub, std::vector<std::filesystem::path>{o.data_dir / "waves", levels}, false),
           difficulty(hub),
           modes(hub, o.data_dir),
           sim(hub) {
@@ -354,8 +357,13 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     if (!is_level_name(options.level, levels) || !fs::is_regular_file(data_file))
         throw StageRunError(data_file.string() + ": no such level file");
     check_level_files(levels, options.level);
+    if (fs::is_directory(options.data_dir / "waves")) check_level_files(options.data_dir / "waves", options.level);
     if (fs::is_regular_file(options.data_dir / "modes.tbl"))
         read_table_file(options.data_dir / "modes.tbl", NotationMode::data);
+    // The game settings table: the lives, factors and hero levels of every mode and difficulty.
+    const fs::path settings_file = options.data_dir / k_settings_file;
+    const Value settings =
+        fs::is_regular_file(settings_file) ? read_table_file(settings_file, NotationMode::data) : Value();
     std::vector<PlanAction> plan = options.plan ? read_plan(*options.plan) : std::vector<PlanAction>{};
 
     StageScriptTable scripts = program.scripts;
@@ -373,7 +381,9 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     }
     p.plan = std::move(plan);
 
+    if (settings.is_nil()) p.log.warning("%s: no game settings; every factor is 1", settings_file.string());
     StageServices& sv = p.store.services;
+    sv.settings = settings.is_table() ? settings.as_table() : TablePtr();
     sv.db = &p.db;
     sv.simulation = &p.sim;
     sv.signals = &p.signals;

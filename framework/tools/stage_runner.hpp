@@ -32,7 +32,10 @@ struct StageProgram {
 };
 
 struct StageRunOptions {
-    std::filesystem::path data_dir;  ///< the game's data folder; level files under `levels/`
+    /// The game's data folder: level files under `levels/`, wave files under
+    /// `waves/` (else beside the level files), the game settings table
+    /// `game_settings.tbl` and the mode patches `modes.tbl`.
+    std::filesystem::path data_dir;
     std::string level;
     double mode = 1;                 ///< GAME_MODE_*
     double difficulty = 2;           ///< DIFFICULTY_*

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/constants.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/entity/entity.hpp"
 #include "framework/tools/stage_fixture.hpp"
 
 namespace zq {
@@ -36,9 +39,11 @@ ToolRun run_tool(std::vector<std::string> args) {
 // A scratch copy of the fixture's data folder, removed at the end.
 struct ScratchData {
     fs::path dir = fs::temp_directory_path() / ("zq_sim_" + std::to_string(::getpid()));
-    ScratchData() {
+    explicit ScratchData(bool game_settings = false) {
         fs::remove_all(dir);
         fs::copy(k_stage_fixture_dir, dir, fs::copy_options::recursive);
+        // The game's own settings table, as the game's data folder holds it.
+        if (game_settings) fs::copy_file("data/game_settings.tbl", dir / "game_settings.tbl");
     }
     ~ScratchData() { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& text) const {
@@ -161,6 +166,60 @@ TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
         run_tool({"--data", data.dir.string(), "--level", "level01", "--max-seconds", "2"});
     EXPECT_NE(short_run.out.find("\"outcome\":\"timeout\""), std::string::npos) << short_run.out;
     EXPECT_NE(short_run.out.find("\"ticks\":60,"), std::string::npos) << short_run.out;
+}
+
+TEST(StageRunner, AStageLaidOutAsTheGamesFilesLoadsAndIsWon) {
+    // level02 lists its build spots and exit in its level data and keeps its
+    // waves in the waves folder; it has no locations file.
+    ScratchData data;
+    ASSERT_FALSE(fs::exists(data.dir / "levels/level02_loc.tbl"));
+    ASSERT_FALSE(fs::exists(data.dir / "levels/level02_waves_campaign.tbl"));
+    const fs::path plan = data.write("win.plan", k_win_plan);
+    const ToolRun won = run_tool({"--data", data.dir.string(), "--level", "level02", "--plan", plan.string()});
+    ASSERT_EQ(won.code, 0) << won.err;
+    EXPECT_NE(won.out.find("\"outcome\":\"victory\""), std::string::npos) << won.out << won.err;
+    EXPECT_NE(won.out.find("\"enemies_killed\":5,"), std::string::npos) << won.out;
+    EXPECT_NE(won.out.find("\"errors\":0,"), std::string::npos) << won.out << won.err;
+    // A broken wave file in the waves folder stops the run with its line.
+    data.write("waves/level02_waves_campaign.tbl", "return {\n  cash = ,\n}\n");
+    const ToolRun broken = run_tool({"--data", data.dir.string(), "--level", "level02"});
+    EXPECT_EQ(broken.code, 2);
+    EXPECT_NE(broken.err.find("level02_waves_campaign.tbl:2:"), std::string::npos) << broken.err;
+}
+
+TEST(StageRunner, TheGameSettingsGiveEachModeItsLivesAndEachDifficultyItsEnemies) {
+    ScratchData data(/*game_settings=*/true);
+    struct Case {
+        double mode;
+        double difficulty;
+        double lives;
+        double hp_max;  // of the fixture enemy's template, 40 unscaled
+    };
+    const Case cases[] = {
+        {GAME_MODE_CAMPAIGN, DIFFICULTY_EASY, 20, 30},
+        {GAME_MODE_CAMPAIGN, DIFFICULTY_NORMAL, 20, 40},  // 32 rounds up to 40
+        {GAME_MODE_CAMPAIGN, DIFFICULTY_IMPOSSIBLE, 20, 50},
+        {GAME_MODE_HEROIC, DIFFICULTY_HARD, 1, 40},
+        {GAME_MODE_IRON, DIFFICULTY_HARD, 1, 40},
+        {GAME_MODE_ZQ1, DIFFICULTY_HARD, 3, 40},
+        {GAME_MODE_BLITZ, DIFFICULTY_HARD, 3, 40},
+    };
+    for (const Case& c : cases) {
+        StageRunOptions o;
+        o.data_dir = data.dir;
+        o.level = "level01";
+        o.mode = c.mode;
+        o.difficulty = c.difficulty;
+        o.log_to_stderr = false;
+        StageRun run(stage_fixture_program(), o);
+        run.tick();
+        EXPECT_EQ(run.store().lives, c.lives) << "mode " << c.mode;
+        EXPECT_EQ(run.store().services.db->find_template("enemy_fixture")->health->hp_max, c.hp_max)
+            << "mode " << c.mode << ", difficulty " << c.difficulty;
+        const double speed = run.store().services.db->find_template("enemy_fixture")->motion->max_speed;
+        const double expected = 30 * (c.difficulty == DIFFICULTY_IMPOSSIBLE ? 1.1 : 1) * (c.mode == GAME_MODE_BLITZ ? 1.2 : 1);
+        EXPECT_DOUBLE_EQ(speed, expected) << "mode " << c.mode << ", difficulty " << c.difficulty;
+    }
 }
 
 }  // namespace

@@ -125,6 +125,17 @@ TEST_F(LevelFilesTest, DataThatCallsAnythingElseIsNoData) {
     EXPECT_NE(read.error.find("os.exit"), std::string::npos) << read.error;
 }
 
+TEST_F(LevelFilesTest, DataMayCallThePureHelpersOfMathVAndKm) {
+    const auto script = loader.load_level(stage.store, "level07");
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(script->data);
+    const Table& list = *script->data->get("entities_list").as_table();
+    EXPECT_EQ(list.at(1).as_table()->get("pos"), Value(Table::make_record({{"x", 300}, {"y", 394}})));
+    EXPECT_EQ(list.at(2).as_table()->get("pos"), Value(Table::make_record({{"x", 1000}, {"y", 300}})));
+    EXPECT_EQ(list.at(2).as_table()->get("editor.exit_id"), Value(2));
+    EXPECT_EQ(script->data->get("spawn_radius"), Value(32));
+}
+
 TEST_F(LevelFilesTest, OnlyLevelNamesBecomeFileNames) {
     const std::vector<std::pair<std::string, bool>> names = {
         {"level03", true},      {"level99", true},

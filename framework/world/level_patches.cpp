@@ -108,9 +108,16 @@ void entity_rule(Store& store, std::string_view name, const Table& patch) {
             if (live) driver(store).queue_remove_entity(live);
         } else if (live) {
             if (!own_set) return;
+            // A key that neither the item nor another active patch sets goes
+            // back to what a fresh entity of the template has.
+            const EntityPtr fresh = store.services.db ? store.services.db->find_template(live->template_name.view())
+                                                      : EntityPtr();
             own_set->for_each([&](const Key& k, const Value&) {
                 std::string error;
-                if (!k.is_string() || !set_prop(live, k.string(), item->get(k).deep_copy(), error))
+                if (!k.is_string()) return;
+                Value v = item->get(k);
+                if (v.is_nil() && fresh) v = get_property(entity_node(fresh), k.string());
+                if (!set_prop(live, k.string(), v.deep_copy(), error))
                     level_log(store, LogLevel::error, "patch %s: %s", name, error);
             });
         } else if (!own_set) {

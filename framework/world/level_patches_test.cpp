@@ -46,6 +46,7 @@ constexpr std::string_view k_patch_data = R"(return {
         remove_7 = {entities = {[7] = {removed = true}}},
         add_7 = {entities = {[7] = {add = {template = "stone", _patch_id = 7, pos = v(50, 60)}}}},
         crack_8 = {entities = {[8] = {set = {["render.sprites[1].name"] = "stone_cracked"}}}},
+        crack_7 = {entities = {[7] = {set = {["render.sprites[1].name"] = "stone_cracked", ["editor.tag"] = "cracked"}}}},
         ghost = {entities = {[99] = {set = {pos = v(0, 0)}}}},
         new_9 = {entities = {[9] = {add = {template = "stone", _patch_id = 9}}}},
         close_1 = {paths = {[1] = false}},
@@ -192,6 +193,21 @@ TEST_F(LevelPatchTest, PropertyPatchesChangeButNeverReviveEntities) {
     stage.ticks(1);
     apply("crack_8");
     EXPECT_TRUE(live(8).empty());
+}
+
+TEST_F(LevelPatchTest, RemovingASetThatTheItemLacksRestoresTheTemplatesValue) {
+    apply("crack_7");
+    ASSERT_EQ(live(7).size(), 1u);
+    EXPECT_EQ(live(7).front()->render->sprites[0]->name, Name("stone_cracked"));
+    remove("crack_7");
+    EXPECT_EQ(live(7).front()->render->sprites[0]->name, Name("stone"));
+    EXPECT_TRUE(eval_get_prop(live(7).front(), "editor.tag").is_nil()) << "a free field the template lacks goes";
+    // Another active patch that sets the key still wins.
+    apply("crack_7");
+    apply("crack_8");
+    remove("crack_7");
+    EXPECT_EQ(live(7).front()->render->sprites[0]->name, Name("stone"));
+    EXPECT_EQ(live(8).front()->render->sprites[0]->name, Name("stone_cracked"));
 }
 
 TEST_F(LevelPatchTest, AnEntityQueuedByAPatchIsTheLiveOne) {

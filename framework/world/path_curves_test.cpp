@@ -185,6 +185,28 @@ TEST_F(PathWriter, FailedGenerationWritesNoPathsAndReadsAsAStageWithoutPaths) {
     EXPECT_EQ(db.curves().size(), 1u);
 }
 
+TEST_F(PathWriter, ACurveShorterThanTheSpacingWritesAPathTheReaderLoads) {
+    PathDb db{hub, dir};
+    // Curve 1 is 3 units long: no node; curve 2 is a full path.
+    db.set_curves({{straight({0, 0}, {3, 0}), {40, 40}}, {straight({0, 100}, {70, 100}), {40, 40}}});
+    ASSERT_TRUE(save_curves(db, "level93", dir, true, hub));
+
+    PathDb back{hub, dir};
+    ASSERT_TRUE(back.load("level93", VisibleCoords{0, 1024, 0, 768}, {}));
+    ASSERT_EQ(back.path_count(), 2);
+    EXPECT_EQ(static_cast<int>(back.path(1)->size()), 0);
+    EXPECT_GE(static_cast<int>(back.path(2)->size()), 8);
+    EXPECT_TRUE(back.is_node_valid(2, 3));
+    EXPECT_FALSE(back.is_node_valid(1, 1));
+    EXPECT_EQ(back.node_pos({1, 1, 1}), std::nullopt);
+    EXPECT_EQ(back.node_offset_pos(5, {1, 1, 1}), std::nullopt);
+    EXPECT_EQ(back.nearest_nodes(0, 0, {}).size(), 1u);  // only the walkable path answers
+    EXPECT_TRUE(capture->texts(LogLevel::error).empty());
+    const std::string file = (dir / paths_file_name("level93")).string();
+    EXPECT_EQ(capture->texts(LogLevel::warning),
+              (std::vector<std::string>{file + ": line 1: paths[1] has no nodes"}));
+}
+
 TEST_F(PathWriter, ReleaseBuildsWriteNothing) {
     PathDb db{hub, dir};
     db.set_curves({bend});

@@ -37,6 +37,17 @@ struct Malformed {
     std::string why;
 };
 
+// Entries the reader loads anyway and reports: "line 3: active[2] is a number ...".
+struct Warnings {
+    const EntryLines& lines;
+    std::vector<std::string>* out;
+    void add(const Table& t, const Key& k, const std::string& why) const {
+        if (!out) return;
+        const int line = lines.line_of(t, k);
+        out->push_back(line > 0 ? "line " + std::to_string(line) + ": " + why : why);
+    }
+};
+
 [[noreturn]] void malformed(std::string why) {
     throw Malformed{std::move(why)};
 }
@@ -88,7 +99,7 @@ std::vector<Vec2> points_at(const Value& v, const std::string& where) {
     return out;
 }
 
-std::vector<PathLanes> read_paths(const Value& v) {
+std::vector<PathLanes> read_paths(const Value& v, const Warnings& warn) {
     std::vector<PathLanes> out;
     const std::vector<Value>& list = list_at(v, "paths");
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -97,7 +108,10 @@ std::vector<PathLanes> read_paths(const Value& v) {
         if (lanes.size() != 3) malformed(where + " has " + std::to_string(lanes.size()) + " lanes, expected 3");
         PathLanes path;
         for (std::size_t l = 0; l < 3; ++l) path[l] = points_at(lanes[l], where + "[" + std::to_string(l + 1) + "]");
-        if (path[0].empty()) malformed(where + " has no nodes");
+        // A curve shorter than the node spacing gives a path without nodes:
+        // it keeps its index, and nothing walks or finds it.
+        if (path[0].empty() && path[1].empty() && path[2].empty())
+            warn.add(*v.if_table(), Key(static_cast<double>(i + 1)), where + " has no nodes");
         for (std::size_t l = 1; l < 3; ++l) {
             if (path[l].size() != path[0].size())
                 malformed(where + "[" + std::to_string(l + 1) + "] has " + std::to_string(path[l].size()) +
@@ -108,14 +122,18 @@ std::vector<PathLanes> read_paths(const Value& v) {
     return out;
 }
 
-std::map<int, bool> read_active(const Value& v) {
+std::map<int, bool> read_active(const Value& v, const Warnings& warn) {
     std::map<int, bool> out;
-    table_at(v, "active").for_each([&](const Key& k, const Value& entry) {
+    const Table& t = table_at(v, "active");
+    t.for_each([&](const Key& k, const Value& entry) {
         const int pi = index_at(k.to_value(), "active key " + key_text(k));
         const bool* b = entry.if_bool();
-        if (!b)
-            malformed("active[" + key_text(k) + "] is a " + std::string(entry.type_name()) + ", expected a boolean");
-        out[pi] = *b;
+        // Only false makes a path inactive.
+        if (!b) {
+            warn.add(t, k, "active[" + key_text(k) + "] is a " + std::string(entry.type_name()) +
+                               ", expected a boolean; the path is active");
+        }
+        out[pi] = !b || *b;
     });
     return out;
 }
@@ -173,8 +191,11 @@ const std::vector<InvalidRange> no_ranges;
 
 }  // namespace
 
-std::optional<PathFile> read_paths_file(std::string_view text, std::string& error) {
-    const ReadResult read = read_notation(text, NotationMode::literal);
+std::optional<PathFile> read_paths_file(std::string_view text, std::string& error,
+                                        std::vector<std::string>* warnings) {
+    EntryLines lines;
+    const Warnings warn{lines, warnings};
+    const ReadResult read = read_notation(text, NotationMode::literal, BuildTarget{}, ReadLimits{}, &lines);
     if (!read.ok()) {
         error =
             std::to_string(read.error->line) + ":" + std::to_string(read.error->column) + ": " + read.error->message;
@@ -186,15 +207,15 @@ std::optional<PathFile> read_paths_file(std::string_view text, std::string& erro
         t.for_each([&](const Key& k, const Value& v) {
             const std::string key = k.is_string() ? k.string() : std::string();
             if (key == "paths") {
-                file.paths = read_paths(v);
+                file.paths = read_paths(v, warn);
             } else if (key == "active") {
-                file.active = read_active(v);
+                file.active = read_active(v, warn);
             } else if (key == "connections") {
                 file.connections = read_connections(v);
             } else if (key == "curves") {
                 file.curves = read_curves(v);
             } else {
-                malformed("unknown key " + key_text(k));
+                warn.add(t, k, "unknown key " + key_text(k) + " ignored");
             }
         });
         return file;
@@ -283,8 +304,23 @@ bool PathDb::load(std::string_view level, std::optional<VisibleCoords> visible, 
     }
     std::string error = f.error;
     std::optional<PathFile> file;
-    if (error.empty()) file = read_paths_file(f.text, error);
+    std::vector<std::string> warnings;
+    if (error.empty()) file = read_paths_file(f.text, error, &warnings);
     if (file) {
+        // A connection into a path without nodes leads nowhere: it goes, the paths stay.
+        const auto walkable = [&](int pi) {
+            return file->paths && pi <= static_cast<int>(file->paths->size()) &&
+                   !(*file->paths)[static_cast<std::size_t>(pi - 1)][0].empty();
+        };
+        for (auto it = file->connections.begin(); it != file->connections.end();) {
+            if (walkable(it->first) && walkable(it->second)) {
+                ++it;
+                continue;
+            }
+            warnings.push_back("connection " + std::to_string(it->first) + " -> " + std::to_string(it->second) +
+                               " names a missing path or one without nodes; ignored");
+            it = file->connections.erase(it);
+        }
         const int count = static_cast<int>(file->paths ? file->paths->size() : 0);
         if (!check_path_connections(file->connections, count, error)) file.reset();
     }
@@ -292,6 +328,7 @@ bool PathDb::load(std::string_view level, std::optional<VisibleCoords> visible, 
         m_log.error("Error loading paths for %s: %s", name, error);
         return false;
     }
+    for (const std::string& w : warnings) m_log.warning("%s: %s", name, w);
 
     if (file->paths) m_paths = std::move(*file->paths);
     m_state.assign(m_paths.size(), PathState{});
@@ -320,6 +357,7 @@ bool PathDb::load(std::string_view level, std::optional<VisibleCoords> visible, 
 void PathDb::fix_visible_nodes(std::size_t index, const VisibleCoords& v) {
     const Lane& lane = m_paths[index][0];
     const int n = static_cast<int>(lane.size());
+    if (n == 0) return;
     int in = 1;
     for (int i = 1; i <= n; ++i) {
         if (inside(lane[static_cast<std::size_t>(i - 1)], v)) {
@@ -392,12 +430,13 @@ const Lane* PathDb::path(int pi, int spi) const {
 
 std::optional<Vec2> PathDb::node_pos(const PathAddress& a) const {
     const Lane* lane = path(a.pi, a.spi);
-    if (!lane) return std::nullopt;
+    if (!lane || lane->empty()) return std::nullopt;
     return (*lane)[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(lane->size())) - 1)];
 }
 
 Vec2* PathDb::node_ref(const PathAddress& a) {
-    if (!path(a.pi, a.spi)) return nullptr;
+    const Lane* stored = path(a.pi, a.spi);
+    if (!stored || stored->empty()) return nullptr;
     Lane& lane = m_paths[static_cast<std::size_t>(a.pi - 1)][static_cast<std::size_t>(a.spi - 1)];
     return &lane[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(lane.size())) - 1)];
 }

@@ -57,9 +57,13 @@ std::string paths_file_name(std::string_view level);
 
 /// Reads the text of a paths file (literals and nested tables only). Nothing,
 /// with the reason in `error`, when the text or any part of it is malformed:
-/// a path has three lanes of equal, non-zero node counts, nodes are {x, y}
-/// records of finite numbers, indexes are whole numbers from 1.
-std::optional<PathFile> read_paths_file(std::string_view text, std::string& error);
+/// a path has three lanes of equal node counts, nodes are {x, y} records of
+/// finite numbers, indexes are whole numbers from 1. Loaded anyway, each with
+/// a line added to `warnings` ("line 3: ..."): a path without nodes, an
+/// `active` entry that is not a boolean (active unless false), an unknown key
+/// of the record (ignored).
+std::optional<PathFile> read_paths_file(std::string_view text, std::string& error,
+                                        std::vector<std::string>* warnings = nullptr);
 
 /// Checks that `connections` form chains: no path continues, directly or
 /// through others, into itself, and (when `path_count` is given) both ends of

@@ -71,17 +71,14 @@ TEST(PathFileReader, RejectsMalformedFilesWithTheReason) {
     };
     const Case cases[] = {
         {"return {paths = {1 + 2}}", "1:"},  // literal mode: no arithmetic
-        {"return {paths = {}, speed = 3}", "unknown key \"speed\""},
         {"return {paths = {{" + lane + ", " + lane + "}}}", "paths[1] has 2 lanes, expected 3"},
         {"return {paths = {{" + lane + ", " + lane + ", {{x = 0, y = 0}}}}}",
          "paths[1][3] has 1 nodes, the centre lane 2"},
-        {"return {paths = {{{}, {}, {}}}}", "paths[1] has no nodes"},
         {"return {paths = {{{{x = 0}}, {}, {}}}}", "paths[1][1][1].y is a nil, expected a number"},
         {"return {paths = {{{{x = 0, y = \"1\"}}, {}, {}}}}", "paths[1][1][1].y is a string, expected a number"},
         {"return {paths = {{{{x = 1e999, y = 0}}, {}, {}}}}", "paths[1][1][1].x is not a finite number"},
         {"return {paths = {{{{x = 0, y = 0, z = 1}}, {}, {}}}}", "paths[1][1][1] has the unknown key \"z\""},
         {"return {paths = {" + path + ", x = 1}}", "paths is not a list"},
-        {"return {active = {true, 1}}", "active[2] is a number, expected a boolean"},
         {"return {connections = {[0] = 1}}", "connections key 0 is not a path index"},
         {"return {connections = {[1] = 2.5}}", "connections[1] is not a path index"},
         {"return {connections = {[1e300] = 1}}", "is not a path index"},
@@ -93,6 +90,31 @@ TEST(PathFileReader, RejectsMalformedFilesWithTheReason) {
         EXPECT_FALSE(read_paths_file(c.text, error)) << c.text;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+TEST(PathFileReader, LoadsWhatItCanAndWarnsWithTheLine) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"return {paths = {},\n speed = 3}", {"line 2: unknown key \"speed\" ignored"}},
+        {"return {paths = {{{}, {}, {}}}}", {"line 1: paths[1] has no nodes"}},
+        {"return {\nactive = {true,\n 1, \"no\", false}}",
+         {"line 3: active[2] is a number, expected a boolean; the path is active",
+          "line 3: active[3] is a string, expected a boolean; the path is active"}},
+        {"return {active = {[2] = {}}}", {"line 1: active[2] is a table, expected a boolean; the path is active"}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::vector<std::string> warnings;
+        EXPECT_TRUE(read_paths_file(c.text, error, &warnings)) << c.text << ": " << error;
+        EXPECT_EQ(warnings, c.warnings) << c.text;
+    }
+    std::string error;
+    const std::optional<PathFile> file = read_paths_file("return {active = {true, 1, \"no\", false}}", error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->active, (std::map<int, bool>{{1, true}, {2, true}, {3, true}, {4, false}}));
 }
 
 TEST(PathFileReader, ReadsTheFourKeysAndMissingOnesAsEmpty) {
@@ -209,6 +231,26 @@ TEST_F(PathDbTest, ABadFileIsReportedAndLeavesNothingOfTheLastStage) {
     EXPECT_FALSE(db.is_path_active(1));
     EXPECT_TRUE(db.invalid_ranges(1).empty());
     EXPECT_EQ(db.get_end_node(1), std::nullopt);
+}
+
+TEST_F(PathDbTest, ConnectionsThatLeadNowhereGoAndThePathsStay) {
+    ASSERT_TRUE(db.load("loose", view, terrain));
+    ASSERT_EQ(db.path_count(), 3);
+    // 1 -> 2 stays; 2 -> 9 names no path, 3 -> 1 leaves a path without nodes.
+    EXPECT_EQ(db.connections(), (std::map<int, int>{{1, 2}}));
+    EXPECT_TRUE(db.is_path_active(1));
+    EXPECT_TRUE(db.is_path_active(2));  // "yes" is not false
+    EXPECT_EQ(static_cast<int>(db.path(3)->size()), 0);
+    EXPECT_EQ(db.get_connected_paths(1), (std::vector<int>{1, 2}));
+    const std::string file = std::string(testdata) + "/loose_paths.tbl";
+    EXPECT_EQ(logs(LogLevel::warning),
+              (std::vector<std::string>{
+                  file + ": line 7: active[2] is a string, expected a boolean; the path is active",
+                  file + ": line 5: paths[3] has no nodes",
+                  file + ": line 9: unknown key \"version\" ignored",
+                  file + ": connection 2 -> 9 names a missing path or one without nodes; ignored",
+                  file + ": connection 3 -> 1 names a missing path or one without nodes; ignored"}));
+    EXPECT_TRUE(logs(LogLevel::error).empty());
 }
 
 TEST_F(PathDbTest, LoadCurvesReplacesOnlyConnectionsCurvesAndActivity) {

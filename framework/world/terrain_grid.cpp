@@ -63,13 +63,22 @@ GridColumns read_columns(const Value& v, const std::string& where) {
     return columns;
 }
 
-GridEntry read_entry(const Table& t, const std::string& where, bool top) {
-    for (const auto& [key, value] : t.keyed()) {
+// Entries the reader loads around and reports, each with its line.
+struct GridWarnings {
+    const EntryLines& lines;
+    std::vector<std::string>& out;
+    void add(const Table& t, const Key& k, const std::string& why) const {
+        const int line = lines.line_of(t, k);
+        out.push_back(line > 0 ? "line " + std::to_string(line) + ": " + why : why);
+    }
+};
+
+GridEntry read_entry(const Table& t, const std::string& where, bool top, const GridWarnings& warn) {
+    t.for_each([&](const Key& key, const Value&) {
         const bool known = key.is_string() && (key.string() == "ox" || key.string() == "oy" || key.string() == "grid" ||
                                                (top && key.string() == "grids"));
-        if (!known) refuse("unknown key " + where + to_display(key.to_value()));
-    }
-    if (t.length() > 0) refuse("unknown key " + where + "1");
+        if (!known) warn.add(t, key, "unknown key " + where + to_display(key.to_value()) + " ignored");
+    });
     return GridEntry{read_origin(t, "ox", where), read_origin(t, "oy", where),
                      std::make_shared<GridColumns>(read_columns(t.get("grid"), where))};
 }
@@ -175,7 +184,9 @@ double legacy_number(const Table& cell, std::string_view key, std::size_t n) {
 
 GridFileRead read_grid_file(std::string_view text) {
     GridFileRead out;
-    const ReadResult r = read_notation(text, NotationMode::literal);
+    EntryLines lines;
+    const GridWarnings warn{lines, out.warnings};
+    const ReadResult r = read_notation(text, NotationMode::literal, BuildTarget{}, ReadLimits{}, &lines);
     if (!r.ok()) {
         out.error = reader_message(*r.error);
         return out;
@@ -184,19 +195,22 @@ GridFileRead read_grid_file(std::string_view text) {
         const Table* top = r.value.if_table();
         if (!top) refuse("the file holds no record");
         GridFile file;
-        file.main = read_entry(*top, "", true);
+        file.main = read_entry(*top, "", true, warn);
         const Value& named = top->get("grids");
         if (!named.is_nil()) {
             const Table* grids = named.if_table();
             if (!grids || grids->length() > 0) refuse("grids is not a map from key to grid");
             for (const auto& [key, value] : grids->keyed()) {
                 if (!key.is_string()) refuse("grids key " + to_display(key.to_value()) + " is not a string");
-                // "default" is the file's own grid; a second one would silently replace it.
-                if (key.string() == "default") refuse("grids may not redefine \"default\"");
+                // "default" is the file's own grid; a second one must not replace it.
+                if (key.string() == "default") {
+                    warn.add(*grids, key, "grids[\"default\"] ignored: the file's own grid is the default");
+                    continue;
+                }
                 const Table* entry = value.if_table();
                 const std::string where = "grids[" + quote_string(key.string()) + "]";
                 if (!entry) refuse(where + " is not a grid record");
-                file.grids.emplace(key.string(), read_entry(*entry, where + ".", false));
+                file.grids.emplace(key.string(), read_entry(*entry, where + ".", false, warn));
             }
         }
         out.file = std::move(file);
@@ -307,6 +321,7 @@ bool TerrainGrid::load(std::string_view level) {
     if (!text) return fail(error);
     GridFileRead read = read_grid_file(*text);
     if (!read.file) return fail(read.error);
+    for (const std::string& w : read.warnings) m_log.warning("%s: %s", file_name, w);
     m_grids = std::move(read.file->grids);
     m_grids.insert_or_assign("default", std::move(read.file->main));
     // The files are written in cells of GRID_CELL_SIZE, whatever an editor grid used.

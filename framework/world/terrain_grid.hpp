@@ -56,12 +56,14 @@ struct GridFile {
 struct GridFileRead {
     std::optional<GridFile> file;
     std::string error;
+    std::vector<std::string> warnings;  ///< "line 3: ..." for each entry loaded around
 };
 
 /// Reads a grid file's text (literal notation): `ox`, `oy` (default 0),
 /// `grid` (list of columns of whole cell values) and optional `grids` (key ->
-/// {ox, oy, grid}). Anything else, or a value of the wrong form, refuses the
-/// whole text.
+/// {ox, oy, grid}). An unknown key and a `grids.default` entry (the file's
+/// own grid is the default) are ignored with a warning; a value of the wrong
+/// form refuses the whole text.
 GridFileRead read_grid_file(std::string_view text);
 
 /// The text of a grid file, the default grid first and the other grids in

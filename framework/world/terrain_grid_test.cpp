@@ -101,8 +101,6 @@ TEST(TerrainGrid, BadFilesAreRefusedWithTheirReason) {
         {"return {", "1:9: "},
         {"return {grid={{1}}, ox=-1+2}", "operators are not allowed"},
         {"return {}", "grid is missing or not a list of columns"},
-        {"return {grid={{1,2}}, extra=1}", "unknown key extra"},
-        {"return {1, grid={}}", "unknown key 1"},
         {"return {ox=\"a\", grid={}}", "ox is not a finite number"},
         {"return {oy=1e999, grid={}}", "oy is not a finite number"},
         {"return {grid={{1,-1}}}", "grid[1][2] is not a terrain value"},
@@ -115,8 +113,6 @@ TEST(TerrainGrid, BadFilesAreRefusedWithTheirReason) {
         {"return {grid={}, grids={[2]={grid={}}}}", "grids key 2 is not a string"},
         {"return {grid={}, grids={a=5}}", "grids[\"a\"] is not a grid record"},
         {"return {grid={}, grids={a={grid={{1,true}}}}}", "grids[\"a\"].grid[1][2] is not a terrain value"},
-        {"return {grid={}, grids={a={grid={}, grids={}}}}", "unknown key grids[\"a\"].grids"},
-        {"return {grid={}, grids={default={grid={}}}}", "grids may not redefine \"default\""},
     };
     for (const Case& c : cases) {
         const GridFileRead read = read_grid_file(c.text);
@@ -124,6 +120,36 @@ TEST(TerrainGrid, BadFilesAreRefusedWithTheirReason) {
         EXPECT_TRUE(contains(read.error, c.error)) << c.text.substr(0, 60) << " -> " << read.error;
     }
     EXPECT_TRUE(read_grid_file("return {grid={}}").file);
+}
+
+TEST(GridFile, LoadsAroundUnknownKeysAndASecondDefaultWithTheLine) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases{
+        {"return {grid={{1,2}},\n extra=1}", {"line 2: unknown key extra ignored"}},
+        {"return {1, grid={{1}}}", {"line 1: unknown key 1 ignored"}},
+        {"return {grid={{1}}, grids={a={grid={{2}},\n grids={}}}}", {"line 2: unknown key grids[\"a\"].grids ignored"}},
+        {"return {grid={{1}},\n grids={\n default={grid={{2}}}, a={grid={{4}}}}}",
+         {"line 3: grids[\"default\"] ignored: the file's own grid is the default"}},
+    };
+    for (const Case& c : cases) {
+        const GridFileRead read = read_grid_file(c.text);
+        ASSERT_TRUE(read.file) << c.text << " -> " << read.error;
+        EXPECT_EQ(read.warnings, c.warnings) << c.text;
+        EXPECT_EQ(read.file->main.grid->at(0).at(0), 1u) << "the file's own grid stays the default";
+        EXPECT_FALSE(read.file->grids.contains("default"));
+    }
+
+    const std::filesystem::path dir = scratch("extra_key");
+    std::ofstream(dir / "level77_grid.tbl") << "return {grid={{1}},\n editor_zoom=2}";
+    Stage s(false, dir);
+    ASSERT_TRUE(s.gr.load("level77"));
+    EXPECT_EQ(s.gr.cell_type(8, 8).value, LAND);
+    EXPECT_EQ(s.lines(LogLevel::warning),
+              std::vector<std::string>{"level77_grid.tbl: line 2: unknown key editor_zoom ignored"});
+    std::filesystem::remove_all(dir);
 }
 
 TEST(TerrainGrid, AFailedLoadKeepsThePreviousGrids) {

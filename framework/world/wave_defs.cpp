@@ -157,7 +157,20 @@ std::string column_letters(std::size_t column) {
 }
 
 WaveDb::WaveDb(LogHub& logs, std::filesystem::path waves_dir, bool developer_build)
-    : m_log(logs, "wave_db"), m_waves_dir(std::move(waves_dir)), m_developer_build(developer_build) {}
+    : WaveDb(logs, std::vector<std::filesystem::path>{std::move(waves_dir)}, developer_build) {}
+
+WaveDb::WaveDb(LogHub& logs, std::vector<std::filesystem::path> waves_dirs, bool developer_build)
+    : m_log(logs, "wave_db"), m_waves_dirs(std::move(waves_dirs)), m_developer_build(developer_build) {
+    if (m_waves_dirs.empty()) m_waves_dirs.emplace_back();
+}
+
+std::filesystem::path WaveDb::wave_file(const std::string& name) const {
+    for (const std::filesystem::path& dir : m_waves_dirs) {
+        std::error_code ec;
+        if (std::filesystem::exists(dir / name, ec)) return dir / name;
+    }
+    return m_waves_dirs.front() / name;
+}
 
 WaveDb::~WaveDb() = default;
 
@@ -212,6 +225,7 @@ bool WaveDb::load(std::string_view level_name, double game_mode, const Value& sh
         }
     }
     bool loaded = false;
+    m_main_table_kept = false;
     if (!valid_level_name(level_name)) {
         m_log.error("bad level name for wave files: %q", level_name);
     } else if (!mode_suffix(game_mode)) {
@@ -219,7 +233,9 @@ bool WaveDb::load(std::string_view level_name, double game_mode, const Value& sh
     } else {
         loaded = load_tsv(level_name, game_mode, text ? &*text : nullptr) || load_table(level_name, game_mode);
     }
-    if (!loaded) {
+    if (!loaded && m_main_table_kept) {
+        m_log.error("waves of %s: the extra waves failed to load; the main table is kept", level_name);
+    } else if (!loaded) {
         // The stage must not play the previous stage's waves.
         clear();
         m_log.error("waves of %s failed to load: the stage has no waves", level_name);
@@ -227,11 +243,13 @@ bool WaveDb::load(std::string_view level_name, double game_mode, const Value& sh
     return loaded;
 }
 
-void WaveDb::record_parse_error(const std::string& sheet_name, std::size_t row_idx, const std::string& why) {
-    const std::string text = zq::format("error at %s#%s:  %s", sheet_name, row_idx, why);
+void WaveDb::record_parse_error(const std::string& sheet_name, std::size_t row_idx, const std::string& why,
+                                LogLevel level) {
+    const std::string text = zq::format("%s at %s#%s:  %s", level == LogLevel::error ? "error" : "warning",
+                                        sheet_name, row_idx, why);
     if (!m_parse_errors) m_parse_errors.emplace();
     m_parse_errors->push_back(text);
-    m_log.write(LogLevel::error, text);
+    m_log.write(level, text);
 }
 
 bool WaveDb::load_tsv(std::string_view level_name, double game_mode, const std::string* sheet_text) {
@@ -244,7 +262,7 @@ bool WaveDb::load_tsv(std::string_view level_name, double game_mode, const std::
         source = "the downloaded wave sheet";
         if (sheet_text->size() <= tsv_max_bytes) rows = parse_tsv(*sheet_text);
     } else {
-        const std::filesystem::path file = m_waves_dir / zq::format("%s_waves_%s.tsv", level_name, *suffix);
+        const std::filesystem::path file = wave_file(zq::format("%s_waves_%s.tsv", level_name, *suffix));
         source = file.string();
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
@@ -275,6 +293,7 @@ bool WaveDb::load_tsv(std::string_view level_name, double game_mode, const std::
             record_parse_error(sheet_name, row_idx, *parsed.error);
             continue;
         }
+        for (const std::string& w : parsed.warnings) record_parse_error(sheet_name, row_idx, w, LogLevel::warning);
         if (!parsed.cmd || parsed.cmd->kind == WaveCmdKind::comment) continue;
         WaveCmd& cmd = m_cmds.emplace_back(std::move(*parsed.cmd));
         const std::size_t pos = m_cmds.size();
@@ -319,7 +338,7 @@ bool WaveDb::load_table(std::string_view level_name, double game_mode) {
     if (!suffix || !valid_level_name(level_name)) return false;
     const std::string base = zq::format("%s_waves_%s", level_name, *suffix);
     TablePtr table;
-    if (!read_table_file(m_waves_dir / (base + ".tbl"), table, "Failed to eval chunk for %s: error: %s")) {
+    if (!read_table_file(wave_file(base + ".tbl"), table, "Failed to eval chunk for %s: error: %s")) {
         return false;
     }
     clear();
@@ -328,12 +347,16 @@ bool WaveDb::load_table(std::string_view level_name, double game_mode) {
     m_table = table;
     if (game_mode == GAME_MODE_ENDLESS) m_endless = std::make_unique<EndlessWaves>(m_log, m_table);
 
-    const std::filesystem::path extra_file = m_waves_dir / (base + "_extra.tbl");
+    const std::filesystem::path extra_file = wave_file(base + "_extra.tbl");
     std::error_code ec;
     if (std::filesystem::exists(extra_file, ec)) {
         m_log.info("Found extra waves: %s", extra_file.string());
         TablePtr extra;
-        if (!read_table_file(extra_file, extra, "Failed to eval extra waves chunk for %s: error: %s")) return false;
+        if (!read_table_file(extra_file, extra, "Failed to eval extra waves chunk for %s: error: %s")) {
+            // The main table stays: a stage without its extra waves can still be won.
+            m_main_table_kept = true;
+            return false;
+        }
         add_waves_to_groups(extra);
     }
     return true;
@@ -377,11 +400,12 @@ ParsedRow WaveDb::parse_cmd(const TsvRow& row, std::size_t row_idx) const {
         name = *name_cell;
     }
     const CmdEntry* entry = find_cmd_entry(name);
-    if (!entry) return {std::nullopt, zq::format("cmd %s not found in tsv_cmds", name)};
+    if (!entry) return {std::nullopt, zq::format("cmd %s not found in tsv_cmds", name), {}};
     if (entry->needs_header && !header)
-        return {std::nullopt, zq::format("%s cmd requires a path command before", name)};
+        return {std::nullopt, zq::format("%s cmd requires a path command before", name), {}};
 
     WaveCmd cmd;
+    std::vector<std::string> warnings;
     cmd.name = name;
     cmd.kind = entry->kind;
     cmd.tsv_row = row;
@@ -441,20 +465,25 @@ ParsedRow WaveDb::parse_cmd(const TsvRow& row, std::size_t row_idx) const {
                     const auto pi = whole_in(parse_number(first), 1, max_path_index);
                     const auto lane_number = second ? parse_number(*second) : std::nullopt;
                     const auto spi = lane_number ? whole_in(lane_number, 1, 3) : std::optional<int>(any_lane);
+                    // A path or lane out of range loses its own column only:
+                    // the rest of the header still serves the rows below.
                     if (!pi || !spi) {
-                        return {std::nullopt,
-                                zq::format("unknown column type: %s at column %s", cell, column_letters(col))};
+                        warnings.push_back(
+                            zq::format("column %s out of range: %s (paths from 1, lanes 1 to 3); the column is ignored",
+                                       column_letters(col), cell));
+                        continue;
                     }
                     cmd.path_columns[*pi][*spi] = col;
                 } else {
                     return {std::nullopt,
-                            zq::format("unknown column type: %s at column %s", cell, column_letters(col))};
+                            zq::format("unknown column type: %s at column %s", cell, column_letters(col)), {}};
                 }
             }
             break;
         case WaveCmdKind::flags:
             for (const auto& [pi, lanes] : header->path_columns) {
-                std::array<bool, 3> shown{true, true, true};
+                // A lane without a column of its own has no flag, and no flag is hidden.
+                std::array<bool, 3> shown{false, false, false};
                 const auto any = lanes.find(any_lane);
                 if (any != lanes.end()) {
                     shown.fill(flag_shown(tsv_cell(row, any->second)));
@@ -515,10 +544,10 @@ ParsedRow WaveDb::parse_cmd(const TsvRow& row, std::size_t row_idx) const {
         case WaveCmdKind::manual_wave: {
             const std::string wave_name(value_cell ? trim(*value_cell) : std::string_view());
             if (wave_name.empty()) {
-                return {std::nullopt, zq::format("%s cmd requires a value with the name of the manual_wave", name)};
+                return {std::nullopt, zq::format("%s cmd requires a value with the name of the manual_wave", name), {}};
             }
             if (m_status.contains(wave_name)) {
-                return {std::nullopt, zq::format("manual waves must be unique. name: %s already exists", wave_name)};
+                return {std::nullopt, zq::format("manual waves must be unique. name: %s already exists", wave_name), {}};
             }
             cmd.wave_name = wave_name;
             cmd.wait_time = 0;
@@ -526,16 +555,16 @@ ParsedRow WaveDb::parse_cmd(const TsvRow& row, std::size_t row_idx) const {
         }
         case WaveCmdKind::manual_wave_repeat: {
             const WaveCmd* block = prev(WaveCmdKind::manual_wave);
-            if (!block) return {std::nullopt, zq::format("%s cmd requires a manual command before", name)};
+            if (!block) return {std::nullopt, zq::format("%s cmd requires a manual command before", name), {}};
             if (!m_status.contains(block->wave_name)) {
-                return {std::nullopt, zq::format("%s cmd requires manual_wave %s before", name, block->wave_name)};
+                return {std::nullopt, zq::format("%s cmd requires manual_wave %s before", name, block->wave_name), {}};
             }
             cmd.wave_name = block->wave_name;
             cmd.repeat_count = number_of(value_cell).value_or(0);
             break;
         }
     }
-    return {std::move(cmd), std::nullopt};
+    return {std::move(cmd), std::nullopt, std::move(warnings)};
 }
 
 // ---------------------------------------------------------------------------

@@ -131,6 +131,7 @@ struct WaveCmd {
 struct ParsedRow {
     std::optional<WaveCmd> cmd;
     std::optional<std::string> error;
+    std::vector<std::string> warnings;  ///< parts of a kept row that were ignored
 };
 
 /// The cursor and state of one wave list.
@@ -153,12 +154,16 @@ struct CmdAt {
 std::string column_letters(std::size_t column);
 
 /// The wave database. One lives for the program's run; each load replaces
-/// everything it held, and a load that fails leaves it empty.
+/// everything it held, and a load that fails leaves it empty (but for a
+/// table whose extra file alone is broken: the main table stays).
 class WaveDb final : public WaveSource {
 public:
     /// Reads "<level>_waves_<mode suffix>.tsv" and ".tbl" from `waves_dir`.
     /// Only a developer build takes a downloaded sheet in place of the files.
     WaveDb(LogHub& logs, std::filesystem::path waves_dir, bool developer_build);
+    /// The same over several folders: each file is taken from the first
+    /// folder that has it.
+    WaveDb(LogHub& logs, std::vector<std::filesystem::path> waves_dirs, bool developer_build);
     ~WaveDb() override;
     WaveDb(const WaveDb&) = delete;
     WaveDb& operator=(const WaveDb&) = delete;
@@ -167,7 +172,8 @@ public:
 
     /// The sheet first (the downloaded `sheet` text, when given in a developer
     /// build, else the sheet file), then the table. False, with an error log
-    /// and nothing kept from an earlier load, when neither loads.
+    /// and nothing kept from an earlier load, when neither loads; false with
+    /// the main table kept when only the table's extra file is broken.
     bool load(std::string_view level_name, double game_mode, const Value& sheet) override;
     /// Reads and parses a sheet: from `sheet_text` when given, else the file.
     /// Rows that fail to parse are recorded in parse_errors and dropped.
@@ -276,12 +282,16 @@ private:
     void clear();
     void clear_sheet();
     bool read_table_file(const std::filesystem::path& file, TablePtr& out, const char* eval_error);
-    void record_parse_error(const std::string& sheet_name, std::size_t row_idx, const std::string& why);
+    void record_parse_error(const std::string& sheet_name, std::size_t row_idx, const std::string& why,
+                            LogLevel level = LogLevel::error);
     bool is_endless() const;
 
     Logger m_log;
-    std::filesystem::path m_waves_dir;
+    std::filesystem::path wave_file(const std::string& name) const;
+
+    std::vector<std::filesystem::path> m_waves_dirs;
     bool m_developer_build = false;
+    bool m_main_table_kept = false;  ///< the last load failed on its extra file only
 
     std::optional<WaveFormat> m_format;
     double m_game_mode = 0;

@@ -124,16 +124,32 @@ TEST_F(WaveDbTest, RejectedRowsAreRecordedVerbatimAndTheRestStillLoads) {
     EXPECT_EQ(db.get_wave_status("boss")->first_idx, 3u);
 }
 
-TEST_F(WaveDbTest, ColumnHeaderRejectsPathsAndLanesThatNameNothing) {
+TEST_F(WaveDbTest, ColumnHeaderIgnoresOnlyPathsAndLanesThatNameNothing) {
     for (const char* cell : {"0", "1.5", "-2", "2:4", "2:0"}) {
-        const ParsedRow p = db.parse_cmd({"", "column_names", cell}, 1);
-        EXPECT_EQ(p.error.value_or(""), std::string("unknown column type: ") + cell + " at column C") << cell;
+        const ParsedRow p = db.parse_cmd({"", "column_names", cell, "1"}, 1);
+        ASSERT_TRUE(p.cmd) << cell << ": " << p.error.value_or("");
+        EXPECT_EQ(p.cmd->path_columns, (PathColumns{{1, {{any_lane, 4}}}})) << cell;
+        EXPECT_EQ(p.warnings, (std::vector<std::string>{std::string("column C out of range: ") + cell +
+                                                        " (paths from 1, lanes 1 to 3); the column is ignored"}));
     }
     const ParsedRow p = db.parse_cmd({"", "column_names", " inc ", "abs", "2", "2:3", "2:3", "4:x:y"}, 1);
     ASSERT_TRUE(p.cmd);
+    EXPECT_TRUE(p.warnings.empty());
     EXPECT_EQ(p.cmd->time_columns, (TimeColumns{3, 4}));
     // The later 2:3 column wins; a lane that is not a number stands for any lane.
     EXPECT_EQ(p.cmd->path_columns, (PathColumns{{2, {{any_lane, 5}, {3, 7}}}, {4, {{any_lane, 8}}}}));
+
+    // The rows below a header with one bad column still spawn on its good ones.
+    load_sheet({
+        {"", "column_names", "", "inc", "2:4", "1"},
+        {"", "", "", "1", "bat", "orc"},
+    });
+    EXPECT_EQ(names(), (std::vector<std::string>{"column_names", "spawn"}));
+    EXPECT_EQ(cmd(2).spawns, (std::vector<SpawnEntry>{{1, any_lane, "orc"}}));
+    EXPECT_EQ(logs(LogLevel::warning),
+              (std::vector<std::string>{
+                  "warning at nil#1:  column E out of range: 2:4 (paths from 1, lanes 1 to 3); the column is ignored"}));
+    EXPECT_TRUE(logs(LogLevel::error).empty());
 }
 
 TEST_F(WaveDbTest, RandomSheetsLoadAndEveryListEnds) {
@@ -220,7 +236,7 @@ TEST_F(WaveDbTest, FlagsRowsHideLanesByWord) {
     });
     const FlagsVisibility& f = cmd(2).flags_visibility;
     EXPECT_EQ(f.at(1), (std::array<bool, 3>{false, false, false}));
-    EXPECT_EQ(f.at(2), (std::array<bool, 3>{true, false, true}));
+    EXPECT_EQ(f.at(2), (std::array<bool, 3>{true, false, false}));  // lane 3 has no column: no flag
     EXPECT_EQ(f.at(3), (std::array<bool, 3>{false, false, false}));  // the "*" column overrides the lane column
 
     // The runner copies the row into the database; stage scripts write it too.
@@ -228,6 +244,7 @@ TEST_F(WaveDbTest, FlagsRowsHideLanesByWord) {
     EXPECT_FALSE(db.is_flag_visible(1));
     EXPECT_TRUE(db.is_flag_visible(2, 1));
     EXPECT_FALSE(db.is_flag_visible(2, 2));
+    EXPECT_FALSE(db.is_flag_visible(2, 3));
     EXPECT_FALSE(db.is_flag_visible(2, 4));  // a lane without a flag counts as hidden
     EXPECT_TRUE(db.is_flag_visible(9));      // any other path is shown
 }
@@ -465,14 +482,18 @@ TEST_F(WaveDbTest, AFailedLoadLeavesNoWavesOfTheStageBefore) {
                                             "/waves_missing_waves_campaign.tbl: error: file not found",
                                         "waves of waves_missing failed to load: the stage has no waves"}));
 
-    // A broken extra file fails the load as a whole: half a stage is no stage.
+    // A broken extra file fails the load but keeps the main table: the stage
+    // still has its waves and can be won.
     ASSERT_TRUE(db.load("waves_stage", GAME_MODE_CAMPAIGN, {}));
     capture->clear();
     EXPECT_FALSE(db.load("waves_badextra", GAME_MODE_CAMPAIGN, {}));
-    EXPECT_EQ(db.format(), std::nullopt);
-    EXPECT_EQ(db.initial_gold(), 0);
+    EXPECT_EQ(db.format(), WaveFormat::table);
+    EXPECT_EQ(db.initial_gold(), 120);
+    EXPECT_EQ(db.groups_count(), 1);
+    EXPECT_TRUE(db.cmds().empty());  // nothing of the sheet loaded before
     const auto errors = logs(LogLevel::error);
     ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "waves of waves_badextra: the extra waves failed to load; the main table is kept");
     EXPECT_EQ(errors[0].rfind(std::string("Failed to eval extra waves chunk for ") + testdata +
                                   "/waves_badextra_waves_campaign_extra.tbl: error: 2:",
                               0),
@@ -485,6 +506,17 @@ TEST_F(WaveDbTest, AFailedLoadLeavesNoWavesOfTheStageBefore) {
         EXPECT_EQ(logs(LogLevel::error).front(), std::string("bad level name for wave files: \"") + bad + "\"");
     }
     EXPECT_FALSE(db.load("waves_stage", 99, {}));
+}
+
+TEST(WaveDbFolders, EachFileComesFromTheFirstFolderThatHasIt) {
+    LogHub hub{LogOptions{.level = LogLevel::debug, .to_stderr = false}};
+    // The waves folder first, the levels folder after it.
+    WaveDb db{hub, std::vector<std::filesystem::path>{"framework/world/testdata/no_such_folder", testdata}, false};
+    ASSERT_TRUE(db.load("waves_stage", GAME_MODE_CAMPAIGN, {}));
+    EXPECT_EQ(db.format(), WaveFormat::tsv);
+    ASSERT_TRUE(db.load("waves_table", GAME_MODE_CAMPAIGN, {}));
+    EXPECT_EQ(db.format(), WaveFormat::table);
+    EXPECT_FALSE(db.load("waves_missing", GAME_MODE_CAMPAIGN, {}));
 }
 
 TEST_F(WaveDbTest, OnlyADeveloperBuildPlaysADownloadedSheet) {
