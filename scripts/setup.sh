@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
+  fonts-dejavu-core fonts-wqy-microhei
+  xvfb xauth x11-apps
   clang libclang-rt-14-dev clang-format clang-tidy
 )
 
