@@ -161,7 +161,10 @@ void family_anchor(ArtFamily family, double& ax, double& ay) {
 RgbaImage draw_placeholder(const ArtImage& image) {
     const PixelSize size = placeholder_size(image);
     RgbaImage img(size.w, size.h);
-    const std::uint32_t h = name_hash(image.name);
+    // Frames of one sheet share their colour, so an animation reads as one thing.
+    std::string_view sheet = image.name;
+    if (image.frame > 0 && sheet.size() > 5 && sheet[sheet.size() - 5] == '_') sheet.remove_suffix(5);
+    const std::uint32_t h = name_hash(sheet);
     const Rgb fill = hsv(h % 360, 0.55 + (h >> 9) % 40 / 100.0, 0.85);
     const Rgb edge = darker(fill);
     const double ew = 4.0 / std::max(8, std::min(size.w, size.h));  // edge width in unit coordinates
