@@ -5,7 +5,7 @@ namespace zq {
 std::shared_ptr<ImageDesc> image_desc_of(const AtlasFrame& frame) {
     auto d = std::make_shared<ImageDesc>();
     d->name = frame.name;
-    d->atlas = frame.group + "#" + std::to_string(frame.atlas + 1);
+    d->atlas = frame.atlas_file;
     d->quad = {frame.rect.x, frame.rect.y, frame.rect.w, frame.rect.h};
     d->size = {static_cast<double>(frame.size.w), static_cast<double>(frame.size.h)};
     d->trim = {frame.trim_l, frame.trim_t, frame.trim_r, frame.trim_b};

@@ -34,7 +34,8 @@ private:
     mutable std::uint64_t m_cache_generation = 0;
 };
 
-/// The image record of an atlas frame.
+/// The image record of an atlas frame; its `atlas` is the atlas file
+/// (AtlasDb::atlas_texture gives its texture).
 std::shared_ptr<ImageDesc> image_desc_of(const AtlasFrame& frame);
 
 /// Shaders by name over the effect table; a name without an effect is a

@@ -24,7 +24,7 @@ TEST(AtlasImageDb, GivesRecordsOfLoadedFramesAndOfAddedImages) {
     EXPECT_EQ(d->trim, (std::array<double, 4>{1, 2, 3, 2}));
     EXPECT_DOUBLE_EQ(d->size.x, 34);
     EXPECT_DOUBLE_EQ(d->ref_scale, 0.5);
-    EXPECT_FALSE(d->atlas.empty()) << "an atlas frame is never drawn as a corner-dot bar";
+    EXPECT_EQ(d->atlas, "g_1.png") << "an atlas frame is never drawn as a corner-dot bar";
     EXPECT_EQ(images.s("hero_0001"), d) << "one record per frame";
 
     atlases.release_group("g");

@@ -31,6 +31,7 @@ bool to_number(std::string_view s, double& out) {
 
 // A file name that stays inside the description's folder.
 bool safe_relative(std::string_view file) {
+    if (file.find_first_of(":\\") != std::string_view::npos) return false;
     const std::filesystem::path p{std::string(file)};
     if (p.empty() || p.is_absolute() || p.has_root_name()) return false;
     for (const auto& part : p) {
@@ -88,6 +89,7 @@ AtlasParse parse_atlas_description(std::string_view text) {
             f.anchor_x = n[10], f.anchor_y = n[11];
             f.ref_scale = atlas.ref_scale;
             f.atlas_size = atlas.size;
+            f.atlas_file = atlas.file;
             if (f.rect.x < 0 || f.rect.y < 0 || f.rect.w < 0 || f.rect.h < 0 || f.rect.x + f.rect.w > atlas.size.w ||
                 f.rect.y + f.rect.h > atlas.size.h) {
                 return fail("frame " + f.name + " lies outside its atlas");
@@ -149,7 +151,9 @@ AtlasDb::AtlasDb(LogHub& logs, std::filesystem::path folder, Renderer* renderer)
     m_placeholder.rect = {0, 0, 16, 16};
     m_placeholder.size = {16, 16};
     m_placeholder.atlas_size = {16, 16};
+    m_placeholder.atlas_file = kPlaceholderAtlas;
     if (m_renderer) m_placeholder.texture = m_renderer->create_texture(placeholder_image());
+    reindex();
 }
 
 AtlasDb::~AtlasDb() {
@@ -190,6 +194,7 @@ std::optional<std::string> AtlasDb::load_group(std::string_view group) {
             if (!tex) m_log.error("atlas image %s could not be loaded", (m_folder / img.file).string());
         }
         g.textures.push_back(tex);
+        g.files.push_back(img.file);
     }
     for (AtlasFrame& f : parsed.description.frames) {
         auto frame = std::make_unique<AtlasFrame>(std::move(f));
@@ -199,6 +204,7 @@ std::optional<std::string> AtlasDb::load_group(std::string_view group) {
             frame->texture = m_placeholder.texture;
             frame->rect = m_placeholder.rect;
             frame->atlas_size = m_placeholder.atlas_size;
+            frame->atlas_file = m_placeholder.atlas_file;
         }
         g.frames.push_back(std::move(frame));
     }
@@ -229,11 +235,21 @@ void AtlasDb::reindex() {
     // Groups in name order: a name in two groups resolves the same way
     // whatever order they were loaded in.
     m_index.clear();
+    m_atlas_textures.clear();
+    if (m_placeholder.texture) m_atlas_textures.emplace(kPlaceholderAtlas, m_placeholder.texture);
     for (const auto& [name, g] : m_groups) {
         for (const auto& f : g.frames) m_index.try_emplace(f->name, f.get());
+        for (std::size_t i = 0; i < g.files.size(); ++i) {
+            if (g.textures[i]) m_atlas_textures.try_emplace(g.files[i], g.textures[i]);
+        }
     }
     m_reported.clear();
     ++m_generation;
+}
+
+TextureId AtlasDb::atlas_texture(std::string_view file) const {
+    auto it = m_atlas_textures.find(file);
+    return it == m_atlas_textures.end() ? 0 : it->second;
 }
 
 const AtlasFrame* AtlasDb::find(std::string_view name) const {

@@ -44,6 +44,7 @@ struct AtlasFrame {
     double anchor_x = 0.5, anchor_y = 0.5;
     double ref_scale = 1;     ///< from its atlas
     TextureId texture = 0;    ///< set when its group is loaded with a renderer
+    std::string atlas_file;   ///< file of its atlas image
     PixelSize atlas_size;     ///< size of its atlas image
     std::string group;        ///< texture group it came from
 };
@@ -78,6 +79,9 @@ std::string write_atlas_description(const AtlasDescription& description);
 /// its top-left corner; health bars and other untextured frames draw this
 /// region of whatever atlas is bound (one quad serves every atlas size).
 inline constexpr Rect kCornerDotQuad{1, 1, 2, 2};
+/// Atlas file name of the placeholder frame (no file has it: names in
+/// descriptions cannot hold ':').
+inline constexpr std::string_view kPlaceholderAtlas = "zq:placeholder";
 /// Side of that white block, pixels.
 inline constexpr int kCornerDotBlock = 4;
 
@@ -91,8 +95,8 @@ struct AtlasKeyHash {
 class AtlasDb {
 public:
     /// Groups are read from `folder`/<group>.atlas; textures are made with
-    /// `renderer` (none: frames without textures, for tools and tests).
-    /// Lines go to the logger "image_db".
+    /// `renderer` (none: frames without textures, for tools and tests),
+    /// which must outlive the database. Lines go to the logger "image_db".
     AtlasDb(LogHub& logs, std::filesystem::path folder, Renderer* renderer = nullptr);
     ~AtlasDb();
     AtlasDb(const AtlasDb&) = delete;
@@ -115,6 +119,9 @@ public:
     const AtlasFrame* find(std::string_view name) const;
     /// The placeholder: a magenta and black checker, 16 x 16.
     const AtlasFrame& placeholder() const { return m_placeholder; }
+    /// The texture of a loaded atlas image by its file name (as in the
+    /// description); 0 when no loaded group has it.
+    TextureId atlas_texture(std::string_view file) const;
     /// Names asked for that no group holds, in order of first request.
     const std::vector<std::string>& missing() const { return m_missing; }
     /// Number of frames loaded.
@@ -128,6 +135,7 @@ private:
         int uses = 0;
         std::vector<std::unique_ptr<AtlasFrame>> frames;
         std::vector<TextureId> textures;
+        std::vector<std::string> files;
     };
     void reindex();
 
@@ -136,6 +144,7 @@ private:
     Renderer* m_renderer;
     std::map<std::string, Group, std::less<>> m_groups;
     std::unordered_map<std::string, const AtlasFrame*, AtlasKeyHash, std::equal_to<>> m_index;
+    std::unordered_map<std::string, TextureId, AtlasKeyHash, std::equal_to<>> m_atlas_textures;
     AtlasFrame m_placeholder;
     std::uint64_t m_generation = 0;
     mutable std::unordered_map<std::string, bool, AtlasKeyHash, std::equal_to<>> m_reported;

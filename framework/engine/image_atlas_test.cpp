@@ -54,6 +54,7 @@ TEST(AtlasDescription, RefusesBrokenTextsWithTheLine) {
         {"zq-atlas 1\natlas ../up.png 16 16 1\n", "line 2: atlas file must stay in its folder: ../up.png"},
         {"zq-atlas 1\natlas /etc/a.png 16 16 1\n", "line 2: atlas file must stay in its folder: /etc/a.png"},
         {"zq-atlas 1\natlas a.png 16 16 0\n", "line 2: bad atlas size or scale"},
+        {"zq-atlas 1\natlas c:a.png 16 16 1\n", "line 2: atlas file must stay in its folder: c:a.png"},
         {"zq-atlas 1\nsprite a\n", "line 2: unknown line sprite"},
         {"zq-atlas 1\natlas a.png 16 16 1\nframe a 0 0 1 1\n", "line 3: frame needs NAME and 12 numbers"},
     };
@@ -100,11 +101,16 @@ TEST_F(AtlasDbTest, LoadsAGroupOnceAndReleasesItAtTheLastUse) {
     EXPECT_EQ(f->group, "go_towers");
     EXPECT_EQ(f->atlas_size, (PixelSize{256, 128}));
     EXPECT_EQ(db.find("tower_holder")->texture, db.placeholder().texture);
+    EXPECT_EQ(db.atlas_texture("go_towers_1.png"), f->texture);
+    EXPECT_EQ(db.atlas_texture("go_towers_2.png"), 0u) << "an atlas that failed to load has no texture";
+    EXPECT_EQ(db.find("tower_holder")->atlas_file, kPlaceholderAtlas);
+    EXPECT_EQ(db.atlas_texture(kPlaceholderAtlas), db.placeholder().texture);
 
     db.release_group("go_towers");
     EXPECT_NE(db.find("tower_archer_0001"), nullptr);
     db.release_group("go_towers");
     EXPECT_EQ(db.find("tower_archer_0001"), nullptr);
+    EXPECT_EQ(db.atlas_texture("go_towers_1.png"), 0u);
     EXPECT_EQ(db.use_count("go_towers"), 0);
     EXPECT_EQ(renderer.live_textures(), before);
     db.release_group("go_towers");  // once too often: nothing

@@ -228,6 +228,29 @@ RgbaImage draw_placeholder(const ArtImage& image) {
     return img;
 }
 
+RgbaImage cursor_arrow_image() {
+    RgbaImage img(24, 24);
+    const std::uint8_t white[4] = {255, 255, 255, 255}, edge[4] = {20, 20, 30, 255};
+    // A triangle from the tip down and right, with a short tail.
+    auto inside = [](int x, int y) { return x >= 1 && y >= 1 && y <= 18 && x <= y * 2 / 3 + 1 && x <= 19 - y / 2 + 3; };
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const bool in = inside(x, y) || (x >= 6 && x <= 8 && y >= 12 && y <= 22);
+            if (!in) continue;
+            const bool border = !(inside(x - 1, y) || (x - 1 >= 6 && x - 1 <= 8 && y >= 12 && y <= 22)) ||
+                                !(inside(x + 1, y) || (x + 1 >= 6 && x + 1 <= 8 && y >= 12 && y <= 22)) ||
+                                !(inside(x, y + 1) || (x >= 6 && x <= 8 && y + 1 >= 12 && y + 1 <= 22));
+            put(img, x, y, border ? edge : white);
+        }
+    }
+    return img;
+}
+
+RgbaImage window_icon_image() {
+    ArtImage icon{"zq6", "gui", ArtFamily::gui, {32, 32}, 0};
+    return draw_placeholder(icon);
+}
+
 namespace {
 
 struct Packed {

@@ -34,6 +34,11 @@ void family_anchor(ArtFamily family, double& ax, double& ay);
 /// Packs every image of `group` of `catalogue` into atlases.
 GeneratedGroup generate_group(const ArtCatalogue& catalogue, std::string_view group);
 
+/// Our mouse pointer: a white arrow with a dark edge, 24 x 24, hot spot at (1, 1).
+RgbaImage cursor_arrow_image();
+/// The window icon: the game's initials on a panel, 32 x 32.
+RgbaImage window_icon_image();
+
 /// A 32-bit FNV-1a hash of a name: the source of its colour.
 std::uint32_t name_hash(std::string_view name);
 

@@ -147,6 +147,44 @@ void Renderer::fill_polygon(const std::vector<double>& xy) {
     draw_vertices(0, tri, 0);
 }
 
+void Renderer::stroke_polygon(const std::vector<double>& xy, double width, bool closed) {
+    const std::size_t n = xy.size() / 2;
+    if (n < 2 || width <= 0) return;
+    std::vector<Vertex> tri;
+    const std::size_t edges = closed && n > 2 ? n : n - 1;
+    tri.reserve(edges * 6);
+    auto vertex = [](double x, double y) {
+        Vertex v;
+        v.x = static_cast<float>(x);
+        v.y = static_cast<float>(y);
+        return v;
+    };
+    for (std::size_t i = 0; i < edges; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const double x0 = xy[2 * i], y0 = xy[2 * i + 1], x1 = xy[2 * j], y1 = xy[2 * j + 1];
+        const double len = std::hypot(x1 - x0, y1 - y0);
+        if (len <= 0) continue;
+        const double nx = -(y1 - y0) / len * width / 2, ny = (x1 - x0) / len * width / 2;
+        const Vertex a = vertex(x0 + nx, y0 + ny), b = vertex(x1 + nx, y1 + ny), c = vertex(x1 - nx, y1 - ny),
+                     d = vertex(x0 - nx, y0 - ny);
+        for (const Vertex& v : {a, b, c, a, c, d}) tri.push_back(v);
+    }
+    ++m_stats.polygons;
+    draw_vertices(0, tri, 0);
+}
+
+void Renderer::stroke_ellipse(double x, double y, double rx, double ry, double width, int segments) {
+    segments = std::max(segments, 3);
+    std::vector<double> xy;
+    xy.reserve(static_cast<std::size_t>(segments) * 2);
+    for (int i = 0; i < segments; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / segments;
+        xy.push_back(x + std::cos(a) * rx);
+        xy.push_back(y + std::sin(a) * ry);
+    }
+    stroke_polygon(xy, width, true);
+}
+
 void Renderer::fill_rect(const Rect& r) { fill_polygon({r.x, r.y, r.x + r.w, r.y, r.x + r.w, r.y + r.h, r.x, r.y + r.h}); }
 
 void Renderer::fill_ellipse(double x, double y, double rx, double ry, int segments) {

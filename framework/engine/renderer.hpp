@@ -100,6 +100,11 @@ public:
     void draw_image(TextureId texture, const Rect& quad, const SpriteXform& xf);
     /// Fills a convex polygon given by its corners (drawing units).
     void fill_polygon(const std::vector<double>& xy);
+    /// Draws the outline of a polygon as bands `width` units wide centred
+    /// on its edges; `closed` joins the last corner to the first.
+    void stroke_polygon(const std::vector<double>& xy, double width, bool closed = true);
+    /// Outlines an ellipse.
+    void stroke_ellipse(double x, double y, double rx, double ry, double width, int segments = 32);
     /// Fills a rectangle.
     void fill_rect(const Rect& r);
     /// Fills an ellipse of radii rx, ry around (x, y) with `segments` sides.

@@ -183,6 +183,14 @@ TEST_F(RecordingFixture, PrintReusesLineTexturesAndPolygonsAreFans) {
     EXPECT_EQ(r.ops[0].texture, 0u);
     r.fill_polygon({0, 0, 1, 1});  // not a polygon: nothing
     EXPECT_EQ(r.ops.size(), 1u);
+
+    r.stroke_polygon({0, 0, 10, 0, 10, 10, 0, 10}, 2);
+    ASSERT_EQ(r.ops.size(), 2u);
+    EXPECT_EQ(r.ops[1].vertices, 24u);  // four edges of two triangles
+    EXPECT_FLOAT_EQ(r.ops[1].first_quad[0].y, 1) << "the band is centred on the edge";
+    EXPECT_FLOAT_EQ(r.ops[1].first_quad[2].y, -1);
+    r.stroke_polygon({0, 0, 10, 0, 10, 10}, 2, false);
+    EXPECT_EQ(r.ops[2].vertices, 12u);
 }
 
 }  // namespace

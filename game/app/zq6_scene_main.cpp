@@ -145,6 +145,7 @@ void draw_scene(Renderer& r, AtlasDb& atlases, FontDb& fonts) {
     r.set_target(0);
     r.set_color({255, 255, 255, 255});
     r.draw_image(canvas, {0, 0, 300, 40}, SpriteXform{820, 120, -0.3, 1, 1, 150, 20});
+    r.destroy_texture(canvas);
     fonts.set_locale("ja");
     const LoadedFont ja = fonts.get("body", 22);
     r.print(*ja.font, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87\xe5\xad\x97 "
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
             ws.vsync = false;
             ws.resizable = false;
             win = std::make_unique<SdlWindow>(logs, ws);
+            win->set_icon(window_icon_image());
+            win->set_cursor(cursor_arrow_image(), 1, 1);
             r = win->create_renderer();
         } else {
             r = make_software_renderer({kW, kH});
