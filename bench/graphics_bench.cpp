@@ -15,15 +15,16 @@ namespace {
 constexpr int kSprites = 2000;
 constexpr int kAtlases = 5;
 
-// One frame: sprites sorted by atlas as the render list mostly is, with
-// every 7th sprite from another atlas to force some batch breaks.
+// One frame: runs of 20 sprites from one atlas, the five atlases taking
+// turns, as a layer-sorted list alternates between units, effects and
+// bullets: 100 batches.
 void draw_frame(Renderer& r, const std::vector<TextureId>& atlases, std::vector<SpriteBatch>& pool) {
     std::size_t bi = 0;
     SpriteBatch* batch = &pool[bi];
     batch->clear();
     batch->set_texture(atlases[0], r.texture_size(atlases[0]));
     for (int i = 0; i < kSprites; ++i) {
-        const TextureId t = atlases[(i * kAtlases / kSprites + (i % 7 == 0 ? 1 : 0)) % kAtlases];
+        const TextureId t = atlases[(i / 20) % kAtlases];
         if (batch->texture() != t || batch->full()) {
             r.draw(*batch);
             if (++bi == pool.size()) pool.emplace_back(50);

@@ -330,10 +330,8 @@ GeneratedGroup generate_group(const ArtCatalogue& catalogue, std::string_view gr
         const PixelSize size{pow2_at_least(used[a].w), pow2_at_least(used[a].h)};
         RgbaImage atlas(size.w, size.h);
         for (int y = 0; y < kCornerDotBlock; ++y) {
-            for (int x = 0; x < kCornerDotBlock; ++x) {
-                std::uint8_t* p = atlas.at(x, y);
-                p[0] = p[1] = p[2] = p[3] = 255;
-            }
+            const auto row = atlas.pixels.begin() + static_cast<std::ptrdiff_t>(y) * size.w * 4;
+            std::fill_n(row, kCornerDotBlock * 4, std::uint8_t{255});
         }
         const std::string file = out.group + "_" + std::to_string(a + 1) + ".png";
         out.description.atlases.push_back({file, size, 1});
