@@ -23,12 +23,14 @@ zq_module(NAME graphics
   DEPS core
 )
 
-# Atlases and effects as the simulation's image and shader services.
+# Atlases, effects and text images as the simulation's media services.
 zq_module(NAME graphics_media
   SOURCES
     atlas_media.cpp
+    text_images.cpp
   TESTS
     atlas_media_test.cpp
+    text_images_test.cpp
   DEPS graphics engine
 )
 
