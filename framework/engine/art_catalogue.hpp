@@ -50,11 +50,13 @@ public:
     /// The family a name belongs to (by its words, else its group).
     static ArtFamily family_for(std::string_view name, std::string_view group);
 
+    /// Every image, by name.
     const std::map<std::string, ArtImage, std::less<>>& images() const { return m_images; }
     /// Names of one group, sorted.
     std::vector<const ArtImage*> group(std::string_view group) const;
     /// Group names, sorted.
     std::vector<std::string> groups() const;
+    /// Files refused, with why.
     const std::vector<std::string>& errors() const { return m_errors; }
 
 private:

@@ -19,9 +19,11 @@ namespace zq {
 /// drawer uses AtlasDb::get for its placeholder.
 class AtlasImageDb final : public ImageDb {
 public:
+    /// Over `atlases`, which must outlive it.
     explicit AtlasImageDb(AtlasDb& atlases) : m_atlases(atlases) {}
 
     std::shared_ptr<const ImageDesc> s(std::string_view name) const override;
+    /// Adds a run-time image (text images); the atlases are not changed.
     void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
              double scale) override;
     void remove(std::string_view name) override;

@@ -29,6 +29,7 @@ struct FontAdjust {
 /// A face standing in for a role.
 struct FontFace {
     FontFace() = default;
+    /// A face of a file with a synthesised style.
     explicit FontFace(std::string file_name, FontStyle s = FontStyle::normal) : file(std::move(file_name)), style(s) {}
     std::string file;  ///< a file name, looked for in the font folders
     FontStyle style = FontStyle::normal;
@@ -66,6 +67,7 @@ public:
     void set_locale_role(std::string locale, std::string role, FontFace face);
     /// Picks the faces of `locale` from now on.
     void set_locale(std::string locale) { m_locale = std::move(locale); }
+    /// The locale faces are picked for.
     const std::string& locale() const { return m_locale; }
 
     /// The font of `role` at `size` pixels (rounded, at least 1). An unknown

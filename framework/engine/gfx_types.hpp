@@ -39,10 +39,14 @@ struct Affine {
         return {a * inner.a + c * inner.b, b * inner.a + d * inner.b, a * inner.c + c * inner.d,
                 b * inner.c + d * inner.d, a * inner.tx + c * inner.ty + tx, b * inner.tx + d * inner.ty + ty};
     }
+    /// The image of a point: x.
     double apply_x(double x, double y) const { return a * x + c * y + tx; }
+    /// The image of a point: y.
     double apply_y(double x, double y) const { return b * x + d * y + ty; }
 
+    /// A move by (x, y).
     static Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    /// A scale along the axes.
     static Affine scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
     /// Rotation by `r` radians; with y pointing down it turns clockwise on screen.
     static Affine rotate(double r) { return {std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0}; }
@@ -80,8 +84,11 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;  ///< w * h * 4 bytes
 
     RgbaImage() = default;
+    /// A transparent image of the size.
     RgbaImage(int width, int height) : w(width), h(height), pixels(static_cast<std::size_t>(width * height) * 4, 0) {}
+    /// The four bytes of a pixel.
     std::uint8_t* at(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * w + x) * 4]; }
+    /// The four bytes of a pixel.
     const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * w + x) * 4]; }
 };
 

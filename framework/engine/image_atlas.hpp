@@ -88,6 +88,7 @@ inline constexpr int kCornerDotBlock = 4;
 /// Hash of string keys that takes a string_view without copying.
 struct AtlasKeyHash {
     using is_transparent = void;
+    /// Hash of the characters.
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
@@ -98,6 +99,7 @@ public:
     /// `renderer` (none: frames without textures, for tools and tests),
     /// which must outlive the database. Lines go to the logger "image_db".
     AtlasDb(LogHub& logs, std::filesystem::path folder, Renderer* renderer = nullptr);
+    /// Frees every texture it made.
     ~AtlasDb();
     AtlasDb(const AtlasDb&) = delete;
     AtlasDb& operator=(const AtlasDb&) = delete;

@@ -31,9 +31,13 @@ struct IsmState {
     std::string window;  ///< root view; focus is remembered per window
     std::vector<NavItem> items;
     std::string default_focus;  ///< focused first; empty: the first enabled item
+    /// Called with the view that takes the focus.
     std::function<void(const std::string&)> on_focus;
+    /// Called with the view that loses it.
     std::function<void(const std::string&)> on_defocus;
+    /// Called with the focused view on confirm.
     std::function<void(const std::string&)> on_activate;
+    /// Called on back.
     std::function<void()> on_back;
 };
 
@@ -51,6 +55,7 @@ public:
     /// Sets the device used last; leaving keyboard and gamepad for mouse or
     /// touch defocuses (the focus comes back on the next navigation key).
     void set_last_input(InputKind kind, const IsmState* state = nullptr);
+    /// The device used last.
     InputKind last_input() const { return m_last; }
 
     /// A key press; true when it navigated or acted. Repeats navigate but do
@@ -62,8 +67,11 @@ public:
     bool button_pressed(const IsmState* state, int joystick, std::string_view button);
     /// A gamepad stick: past half way a direction is held and repeats.
     void axis_moved(int joystick, std::string_view axis, double value);
+    /// A controller arrived.
     void joystick_added(int joystick) { m_joysticks.insert(joystick); }
+    /// A controller left; the last one leaving lets go of a held stick.
     void joystick_removed(int joystick);
+    /// Controllers connected.
     std::size_t joysticks() const { return m_joysticks.size(); }
     /// Once a frame: repeats a held stick direction and keeps the focus on
     /// a view that still exists.

@@ -47,16 +47,21 @@ public:
     /// differ on high-DPI displays).
     virtual PixelSize size() const = 0;
     virtual PixelSize drawable_size() const = 0;
+    /// Resizes the window (screen units).
     virtual void set_size(int w, int h) = 0;
     /// False when the system refused the mode.
     virtual bool set_fullscreen(FullscreenMode mode) = 0;
+    /// The current mode.
     virtual FullscreenMode fullscreen() const = 0;
+    /// The window's title.
     virtual void set_title(std::string_view title) = 0;
     /// Window icon from RGBA pixels.
     virtual void set_icon(const RgbaImage& image) = 0;
     /// Mouse cursor from RGBA pixels with its hot spot; an empty image: the system's arrow.
     virtual void set_cursor(const RgbaImage& image, int hot_x, int hot_y) = 0;
+    /// Minimises the window.
     virtual void minimize() = 0;
+    /// Whether the window has the keyboard.
     virtual bool has_focus() const = 0;
 };
 
@@ -68,13 +73,16 @@ public:
     virtual double time() const = 0;
     /// Waits; the frame limiter's only sleep.
     virtual void sleep(double seconds) = 0;
+    /// The clipboard's text; empty when none.
     virtual std::string clipboard_text() const = 0;
+    /// Puts text on the clipboard.
     virtual void set_clipboard_text(std::string_view text) = 0;
     /// Opens an http or https address in the browser; anything else is
     /// refused (and logged). True when the browser was asked.
     virtual bool open_url(std::string_view url) = 0;
     /// Asks the main loop to end after this frame.
     virtual void quit() = 0;
+    /// Whether quit was asked.
     virtual bool quit_requested() const = 0;
 };
 

@@ -38,7 +38,9 @@ struct DrawStats {
 /// The renderer: one per window or off-screen surface.
 class Renderer {
 public:
+    /// Starts with white colour, alpha blending, no clip, the screen as target.
     Renderer();
+    /// Frees nothing of the backend's; backends free their textures.
     virtual ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -50,6 +52,7 @@ public:
     virtual TextureId create_texture(const RgbaImage& image) = 0;
     /// An off-screen canvas to draw into (see set_target), cleared to transparent.
     virtual TextureId create_canvas(PixelSize size) = 0;
+    /// Frees a texture; an unknown one does nothing.
     virtual void destroy_texture(TextureId texture) = 0;
     /// Size of a texture; 0 x 0 for an unknown one.
     virtual PixelSize texture_size(TextureId texture) const = 0;
@@ -63,34 +66,48 @@ public:
     // --- state ---
     /// Colour that multiplies everything drawn (white: none).
     void set_color(Color c);
+    /// The current colour.
     Color color() const { return m_color; }
+    /// Blend mode of what is drawn next.
     void set_blend(BlendMode mode);
+    /// The current blend mode.
     BlendMode blend() const { return m_blend; }
     /// Clip rectangle in pixels of the target; none: no clipping.
     void set_scissor(std::optional<Rect> rect);
+    /// The current clip.
     const std::optional<Rect>& scissor() const { return m_scissor; }
     /// Draw into the canvas `canvas`; 0: back to the screen. The scissor is reset.
     void set_target(TextureId canvas);
+    /// The canvas drawn into; 0: the screen.
     TextureId target() const { return m_target; }
     /// Fills the whole target with `c` (ignores scissor and transform).
     void clear(Color c);
     /// The effect every draw goes through from now on; none: plain. Changing
     /// the effect drops the uniforms sent before.
     void set_shader(const ShaderEffect* effect);
+    /// The current effect.
     const ShaderEffect* shader() const { return m_shader; }
     /// Sends a uniform to the current effect by name.
     void send(std::string_view name, const Value& value);
 
     // --- transforms: the current map turns drawing units into target pixels ---
+    /// Saves the current map.
     void push();
     /// Restores the map of the matching push; a pop without a push resets it.
     void pop();
+    /// Back to the identity map.
     void origin() { m_transform = Affine{}; }
+    /// Moves what is drawn next.
     void translate(double x, double y) { m_transform = m_transform * Affine::translate(x, y); }
+    /// Scales what is drawn next.
     void scale(double sx, double sy) { m_transform = m_transform * Affine::scale(sx, sy); }
+    /// Turns what is drawn next, radians.
     void rotate(double r) { m_transform = m_transform * Affine::rotate(r); }
+    /// Shears what is drawn next.
     void shear(double kx, double ky) { m_transform = m_transform * Affine::shear(kx, ky); }
+    /// Appends a map.
     void apply_transform(const Affine& m) { m_transform = m_transform * m; }
+    /// The current map.
     const Affine& transform() const { return m_transform; }
 
     // --- drawing ---
@@ -114,7 +131,9 @@ public:
     void print(const Font& font, std::string_view text, double x, double y, double wrap_width = 0,
                TextAlign align = TextAlign::left, double scale = 1);
 
+    /// Counts since the last reset.
     const DrawStats& stats() const { return m_stats; }
+    /// Starts the counts again.
     void reset_stats() { m_stats = {}; }
 
 protected:

@@ -19,11 +19,14 @@ public:
     /// The texture every sprite samples and its size in pixels (quads are
     /// pixels of it); 0: untextured, drawn in the batch colour.
     void set_texture(TextureId texture, PixelSize size);
+    /// The texture the sprites sample.
     TextureId texture() const { return m_texture; }
+    /// Its size, pixels.
     PixelSize texture_size() const { return m_texture_size; }
 
     /// Colour of the sprites added from now on.
     void set_color(Color c) { m_color = c; }
+    /// Colour of the next sprite.
     Color color() const { return m_color; }
 
     /// Adds the region `quad` (pixels of the texture) placed by `xf`; false
@@ -34,8 +37,11 @@ public:
     /// Forgets every sprite; texture and colour stay.
     void clear();
 
+    /// Sprites held.
     std::size_t size() const { return m_vertices.size() / 4; }
+    /// Sprites it can hold.
     std::size_t capacity() const { return m_capacity; }
+    /// Whether another sprite is refused.
     bool full() const { return size() >= m_capacity; }
     /// Four corners per sprite: top-left, top-right, bottom-right, bottom-left.
     const std::vector<Vertex>& vertices() const { return m_vertices; }

@@ -33,6 +33,7 @@ public:
     TextureId texture(std::string_view atlas) const;
     /// Frees the canvases whose records nobody holds any more.
     void collect();
+    /// Canvases alive.
     std::size_t live() const { return m_canvases.size(); }
 
 private:

@@ -14,6 +14,7 @@ namespace zq {
 /// A loaded face at one pixel size.
 class Font {
 public:
+    /// Takes the next serial.
     Font();
     virtual ~Font() = default;
     Font(const Font&) = delete;
@@ -61,6 +62,7 @@ WrappedText wrap_text(const Font& font, std::string_view text, double width);
 /// boxes: predictable metrics for tests.
 class FixedFont final : public Font {
 public:
+    /// Pixel metrics: advance per code point, line height, ascent, advance of wide code points.
     FixedFont(double advance = 8, double line = 16, double ascent_px = 12, double wide_advance = 16);
     double height() const override { return m_line; }
     double ascent() const override { return m_ascent; }

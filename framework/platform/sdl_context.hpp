@@ -13,7 +13,9 @@ enum class SdlParts : unsigned { images_and_fonts = 0, video = 1, controllers = 
 /// with SDL's reason when a part cannot start.
 class SdlContext {
 public:
+    /// Starts `parts` (and the image and font libraries).
     explicit SdlContext(SdlParts parts = SdlParts::images_and_fonts);
+    /// Stops what it started.
     ~SdlContext();
     SdlContext(const SdlContext&) = delete;
     SdlContext& operator=(const SdlContext&) = delete;

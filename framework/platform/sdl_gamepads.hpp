@@ -19,6 +19,7 @@ class Gamepads {
 public:
     /// Lines go to the logger "gamepads". Needs SDL's controller part (SdlContext).
     explicit Gamepads(LogHub& logs);
+    /// Closes the open controllers.
     ~Gamepads();
     Gamepads(const Gamepads&) = delete;
     Gamepads& operator=(const Gamepads&) = delete;
@@ -39,6 +40,7 @@ public:
     std::optional<int> device_removed(std::int32_t instance_id);
     /// The number of the controller with this SDL instance id.
     std::optional<int> number_of(std::int32_t instance_id) const;
+    /// Controllers open.
     std::size_t open_count() const { return m_open.size(); }
 
     /// SDL's name of a button or axis ("a", "dpup", "leftx" ...).

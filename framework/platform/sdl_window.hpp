@@ -40,6 +40,7 @@ public:
 
     /// A renderer drawing into this window.
     std::unique_ptr<Renderer> create_renderer(bool software = false);
+    /// SDL's window.
     SDL_Window* handle() const { return m_window; }
     /// Text input events on or off (the on-screen keyboard on phones).
     void text_input(bool on);
