@@ -1,0 +1,249 @@
+#include "framework/engine/art_catalogue.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "framework/core/notation.hpp"
+#include "framework/engine/animation_db.hpp"
+
+namespace zq {
+
+std::string_view art_family_name(ArtFamily f) {
+    switch (f) {
+        case ArtFamily::unit: return "unit";
+        case ArtFamily::tower: return "tower";
+        case ArtFamily::bullet: return "bullet";
+        case ArtFamily::decal: return "decal";
+        case ArtFamily::gui: return "gui";
+    }
+    return "decal";
+}
+
+namespace {
+
+bool has_word(std::string_view name, std::string_view word) {
+    // Words of a name are separated by '_' (and the name's ends).
+    std::size_t pos = 0;
+    while ((pos = name.find(word, pos)) != std::string_view::npos) {
+        const bool left = pos == 0 || name[pos - 1] == '_';
+        const std::size_t end = pos + word.size();
+        const bool right = end == name.size() || name[end] == '_' || (name[end] >= '0' && name[end] <= '9');
+        if (left && right) return true;
+        ++pos;
+    }
+    return false;
+}
+
+bool any_word(std::string_view name, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has_word(name, w); });
+}
+
+// Keys of layout templates that name images.
+constexpr std::array<std::string_view, 8> k_image_keys{"image_name",      "default_image_name", "hover_image_name",
+                                                       "click_image_name", "true_image_name",   "false_image_name",
+                                                       "icon",             "image"};
+constexpr std::array<std::string_view, 9> k_slice_suffixes{"lt", "ct", "rt", "lc", "cc", "rc", "lb", "cb", "rb"};
+
+std::optional<PixelSize> size_of(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t) return std::nullopt;
+    const Value& x = t->get("x");
+    const Value& y = t->get("y");
+    if (!x.is_number() || !y.is_number()) return std::nullopt;
+    const int w = static_cast<int>(x.as_number()), h = static_cast<int>(y.as_number());
+    if (w < 1 || h < 1 || w > 2048 || h > 2048) return std::nullopt;
+    return PixelSize{w, h};
+}
+
+std::string read_all(const std::filesystem::path& file, bool& ok) {
+    std::ifstream in(file, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+ArtFamily ArtCatalogue::family_for(std::string_view name, std::string_view group) {
+    if (group == "gui" || any_word(name, {"gui", "button", "btn", "icon", "hud", "menu", "popup", "portrait",
+                                          "notification", "polaroid", "cursor", "tooltip", "bar", "badge"})) {
+        return ArtFamily::gui;
+    }
+    if (any_word(name, {"tower", "holder", "barrack", "barracks"})) return ArtFamily::tower;
+    if (any_word(name, {"bullet", "arrow", "bolt", "missile", "bomb", "fireball", "ray", "shot", "spear", "rock",
+                        "axe", "dagger"})) {
+        return ArtFamily::bullet;
+    }
+    if (any_word(name, {"enemy", "hero", "soldier", "unit", "boss", "reinforcement", "creep", "minion"})) {
+        return ArtFamily::unit;
+    }
+    if (any_word(name, {"decal", "blood", "explosion", "poison", "fx", "smoke", "background", "terrain", "stone",
+                        "sign", "flag", "tree", "rune"})) {
+        return ArtFamily::decal;
+    }
+    if (group.find("tower") != std::string_view::npos) return ArtFamily::tower;
+    if (group.find("enem") != std::string_view::npos || group.find("hero") != std::string_view::npos) {
+        return ArtFamily::unit;
+    }
+    return ArtFamily::decal;
+}
+
+void ArtCatalogue::add(ArtImage image) {
+    if (m_images.contains(image.name)) return;
+    std::string key = image.name;
+    m_images.emplace(std::move(key), std::move(image));
+}
+
+void ArtCatalogue::add_animation(const std::string& key, const std::string& prefix, const std::vector<int>& frames,
+                                 const std::string& group) {
+    std::vector<std::string>& names = m_animations[key];
+    for (int f : frames) {
+        ArtImage img;
+        img.name = frame_image_name(prefix, f);
+        img.group = group;
+        img.family = family_for(prefix, group);
+        img.frame = f;
+        names.push_back(img.name);
+        add(std::move(img));
+    }
+}
+
+void ArtCatalogue::collect(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        m_errors.push_back(folder.string() + ": no such folder");
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().extension() == ".tbl") files.push_back(it->path());
+    }
+    // Sorted, so the first group a name is met in does not depend on the file system.
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) read_file(f, folder);
+}
+
+void ArtCatalogue::read_file(const std::filesystem::path& file, const std::filesystem::path& root) {
+    bool ok = false;
+    const std::string text = read_all(file, ok);
+    if (!ok) {
+        m_errors.push_back(file.string() + ": cannot be read");
+        return;
+    }
+    const auto rel = std::filesystem::relative(file, root);
+    std::vector<std::string> parts;
+    for (const auto& p : rel.parent_path()) parts.push_back(p.string());
+    const auto anim = std::find(parts.begin(), parts.end(), "animations");
+    if (anim != parts.end()) {
+        std::string group = "common";
+        auto next = anim + 1;
+        if (next != parts.end() && *next == "all") ++next;
+        if (next != parts.end()) group = *next;
+        const AnimationTableText table = read_animation_table(text);
+        if (!table.ok()) {
+            m_errors.push_back(file.string() + ": " + *table.error);
+            return;
+        }
+        std::map<std::string, const AnimationEntry*> sorted;
+        for (const auto& [key, entry] : table.entries) sorted.emplace(key, &entry);
+        for (const auto& [key, entry] : sorted) {
+            std::vector<int> frames;
+            for (std::size_t i = 1; i <= entry->frame_count(); ++i) frames.push_back(entry->frame_at(i));
+            add_animation(key, entry->prefix, frames, group);
+        }
+        return;
+    }
+    const ReadResult read = read_notation(text, NotationMode::data);
+    if (!read.ok()) {
+        m_errors.push_back(file.string() + ":" + std::to_string(read.error->line) + ": " + read.error->message);
+        return;
+    }
+    if (!read.value.is_table()) return;
+    // A global animation table: a record whose field `animations` holds entries.
+    const Table& top = *read.value.as_table();
+    if (top.size() == 1 && top.get("animations").is_table()) {
+        const AnimationTableText table = read_animation_table(text, true);
+        if (table.ok()) {
+            std::map<std::string, const AnimationEntry*> sorted;
+            for (const auto& [key, entry] : table.entries) sorted.emplace(key, &entry);
+            for (const auto& [key, entry] : sorted) {
+                std::vector<int> frames;
+                for (std::size_t i = 1; i <= entry->frame_count(); ++i) frames.push_back(entry->frame_at(i));
+                add_animation(key, entry->prefix, frames, "common");
+            }
+            return;
+        }
+    }
+    std::string sprite_group = "common";
+    const std::string stem = file.stem().string();
+    if (stem.rfind("level", 0) == 0 && stem.size() >= 7) sprite_group = stem.substr(0, 7);
+
+    // Walks every table: layout keys, sprite lists and flattened sprite paths.
+    std::vector<const Table*> stack{&top};
+    std::set<const Table*> seen;
+    while (!stack.empty()) {
+        const Table* t = stack.back();
+        stack.pop_back();
+        if (!seen.insert(t).second) continue;
+        const std::optional<PixelSize> size = size_of(t->get("size"));
+        for (const auto& [key, value] : t->keyed()) {
+            if (value.is_table()) stack.push_back(value.as_table().get());
+            if (!key.is_string() || !value.is_string() || value.as_string().empty()) continue;
+            const std::string& k = key.string();
+            const std::string& v = value.as_string();
+            if (std::find(k_image_keys.begin(), k_image_keys.end(), k) != k_image_keys.end()) {
+                ArtImage img{v, "gui", ArtFamily::gui, size.value_or(PixelSize{}), 0};
+                add(std::move(img));
+            } else if (k == "slices_prefix") {
+                for (std::string_view s : k_slice_suffixes) add(ArtImage{v + "_" + std::string(s), "gui", ArtFamily::gui, {}, 0});
+            } else if (k.rfind("render.sprites[", 0) == 0 && k.size() > 5 && k.compare(k.size() - 5, 5, ".name") == 0) {
+                m_sprites.emplace_back(v, sprite_group);
+            }
+        }
+        // A sprite record of a template: {name = ..., prefix = ...} inside `sprites`.
+        if (const Value& sprites = t->get("sprites"); sprites.is_table()) {
+            for (const Value& s : sprites.as_table()->array()) {
+                if (!s.is_table()) continue;
+                const Value& name = s.as_table()->get("name");
+                const Value& prefix = s.as_table()->get("prefix");
+                if (!name.is_string()) continue;
+                const std::string full =
+                    prefix.is_string() ? prefix.as_string() + "_" + name.as_string() : name.as_string();
+                m_sprites.emplace_back(full, sprite_group);
+            }
+        }
+        for (const Value& v : t->array()) {
+            if (v.is_table()) stack.push_back(v.as_table().get());
+        }
+    }
+}
+
+void ArtCatalogue::finish() {
+    for (const auto& [name, group] : m_sprites) {
+        if (m_animations.contains(name)) continue;  // its frames are already in
+        add(ArtImage{name, group, family_for(name, group), {}, 0});
+    }
+    m_sprites.clear();
+}
+
+std::vector<const ArtImage*> ArtCatalogue::group(std::string_view group) const {
+    std::vector<const ArtImage*> out;
+    for (const auto& [name, img] : m_images) {
+        if (img.group == group) out.push_back(&img);
+    }
+    return out;
+}
+
+std::vector<std::string> ArtCatalogue::groups() const {
+    std::set<std::string> g;
+    for (const auto& [name, img] : m_images) g.insert(img.group);
+    return {g.begin(), g.end()};
+}
+
+}  // namespace zq

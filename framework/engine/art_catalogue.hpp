@@ -1,0 +1,75 @@
+#pragma once
+// Every image name the game's data refers to, with the texture group it
+// belongs to and the family that decides how its placeholder looks. Read
+// from animation tables (each frame of each entry), sprite names of
+// templates and level data, and the image keys of layout templates.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/engine/gfx_types.hpp"
+
+namespace zq {
+
+/// How a placeholder is drawn.
+enum class ArtFamily : std::uint8_t { unit, tower, bullet, decal, gui };
+
+/// Name of a family ("unit" ...).
+std::string_view art_family_name(ArtFamily f);
+
+/// One image to make.
+struct ArtImage {
+    std::string name;
+    std::string group;
+    ArtFamily family = ArtFamily::decal;
+    PixelSize size;  ///< 0 x 0: the family's size
+    int frame = 0;   ///< frame number within its sheet; 0: not a frame
+};
+
+/// Names by texture group.
+class ArtCatalogue {
+public:
+    /// Walks `folder` (recursively) for data files (*.tbl). Files under an
+    /// `animations` folder are animation tables of the group named by their
+    /// sub-folder (`animations/<group>/`, `animations/all/<group>/`; tables
+    /// directly in `animations/all/` and global tables go to "common");
+    /// level data (`levelNN_*.tbl`) goes to the group "levelNN"; any other
+    /// file is read for sprite and layout image names, group "gui" for
+    /// layout keys and "common" for sprites. Unreadable files are listed in
+    /// errors and skipped.
+    void collect(const std::filesystem::path& folder);
+    /// Adds one name (a known name keeps its first group).
+    void add(ArtImage image);
+    /// Resolves sprite names that are animation keys into their frames;
+    /// call after every collect.
+    void finish();
+
+    /// The family a name belongs to (by its words, else its group).
+    static ArtFamily family_for(std::string_view name, std::string_view group);
+
+    /// Every image, by name.
+    const std::map<std::string, ArtImage, std::less<>>& images() const { return m_images; }
+    /// Names of one group, sorted.
+    std::vector<const ArtImage*> group(std::string_view group) const;
+    /// Group names, sorted.
+    std::vector<std::string> groups() const;
+    /// Files refused, with why.
+    const std::vector<std::string>& errors() const { return m_errors; }
+
+private:
+    void read_file(const std::filesystem::path& file, const std::filesystem::path& root);
+    void add_animation(const std::string& key, const std::string& prefix, const std::vector<int>& frames,
+                       const std::string& group);
+
+    std::map<std::string, ArtImage, std::less<>> m_images;
+    /// Animation key -> its frame image names (for sprite names that are keys).
+    std::map<std::string, std::vector<std::string>, std::less<>> m_animations;
+    /// Sprite names waiting to be resolved, with their group.
+    std::vector<std::pair<std::string, std::string>> m_sprites;
+    std::vector<std::string> m_errors;
+};
+
+}  // namespace zq

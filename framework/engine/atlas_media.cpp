@@ -1,0 +1,53 @@
+#include "framework/engine/atlas_media.hpp"
+
+namespace zq {
+
+std::shared_ptr<ImageDesc> image_desc_of(const AtlasFrame& frame) {
+    auto d = std::make_shared<ImageDesc>();
+    d->name = frame.name;
+    d->atlas = frame.atlas_file;
+    d->quad = {frame.rect.x, frame.rect.y, frame.rect.w, frame.rect.h};
+    d->size = {static_cast<double>(frame.size.w), static_cast<double>(frame.size.h)};
+    d->trim = {frame.trim_l, frame.trim_t, frame.trim_r, frame.trim_b};
+    d->ref_scale = frame.ref_scale;
+    return d;
+}
+
+std::shared_ptr<const ImageDesc> AtlasImageDb::s(std::string_view name) const {
+    if (auto it = m_added.find(name); it != m_added.end()) return it->second;
+    const AtlasFrame* f = m_atlases.find(name);
+    if (!f) return nullptr;
+    if (m_cache_generation != m_atlases.generation()) {
+        m_cache.clear();
+        m_cache_generation = m_atlases.generation();
+    }
+    auto& slot = m_cache[f];
+    if (!slot) slot = image_desc_of(*f);
+    return slot;
+}
+
+void AtlasImageDb::add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view,
+                       double) {
+    m_added[std::string(name)] = std::move(image);
+}
+
+void AtlasImageDb::remove(std::string_view name) {
+    if (auto it = m_added.find(name); it != m_added.end()) m_added.erase(it);
+}
+
+std::shared_ptr<const Shader> EffectShaderDb::get(std::string_view name) const {
+    auto it = m_shaders.find(name);
+    if (it == m_shaders.end()) {
+        auto shader = std::make_shared<const Shader>(Shader{std::string(name)});
+        m_effects[shader.get()] = find_shader_effect(name);
+        it = m_shaders.emplace(std::string(name), std::move(shader)).first;
+    }
+    return it->second;
+}
+
+const ShaderEffect* EffectShaderDb::effect(const Shader* shader) const {
+    auto it = m_effects.find(shader);
+    return it == m_effects.end() ? nullptr : it->second;
+}
+
+}  // namespace zq

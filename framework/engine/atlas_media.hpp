@@ -1,0 +1,56 @@
+#pragma once
+// The atlas database and the shader effects as the simulation's image and
+// shader services (media.hpp).
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "framework/engine/image_atlas.hpp"
+#include "framework/engine/media.hpp"
+#include "framework/engine/shader_effects.hpp"
+
+namespace zq {
+
+/// Image records from the loaded atlases, plus images added at run time
+/// (text images). A name no one has gives none, as the interface asks; the
+/// drawer uses AtlasDb::get for its placeholder.
+class AtlasImageDb final : public ImageDb {
+public:
+    /// Over `atlases`, which must outlive it.
+    explicit AtlasImageDb(AtlasDb& atlases) : m_atlases(atlases) {}
+
+    std::shared_ptr<const ImageDesc> s(std::string_view name) const override;
+    /// Adds a run-time image (text images); the atlases are not changed.
+    void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
+             double scale) override;
+    void remove(std::string_view name) override;
+
+private:
+    AtlasDb& m_atlases;
+    std::map<std::string, std::shared_ptr<const ImageDesc>, std::less<>> m_added;
+    /// Records made from frames, by frame; dropped whenever the loaded groups change.
+    mutable std::unordered_map<const AtlasFrame*, std::shared_ptr<const ImageDesc>> m_cache;
+    mutable std::uint64_t m_cache_generation = 0;
+};
+
+/// The image record of an atlas frame; its `atlas` is the atlas file
+/// (AtlasDb::atlas_texture gives its texture).
+std::shared_ptr<ImageDesc> image_desc_of(const AtlasFrame& frame);
+
+/// Shaders by name over the effect table; a name without an effect is a
+/// plain shader of that name.
+class EffectShaderDb final : public ShaderDb {
+public:
+    std::shared_ptr<const Shader> get(std::string_view name) const override;
+    /// The effect behind a shader this database gave; none for plain ones.
+    const ShaderEffect* effect(const Shader* shader) const;
+
+private:
+    mutable std::map<std::string, std::shared_ptr<const Shader>, std::less<>> m_shaders;
+    mutable std::unordered_map<const Shader*, const ShaderEffect*> m_effects;
+};
+
+}  // namespace zq

@@ -1,0 +1,202 @@
+#include "framework/engine/input_state_machine.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace zq {
+
+NavAction nav_action_for_key(std::string_view key) {
+    if (key == "up") return NavAction::up;
+    if (key == "down") return NavAction::down;
+    if (key == "left") return NavAction::left;
+    if (key == "right") return NavAction::right;
+    if (key == "tab") return NavAction::next;
+    if (key == "return" || key == "kpenter" || key == "space") return NavAction::confirm;
+    if (key == "escape" || key == "backspace") return NavAction::back;
+    return NavAction::none;
+}
+
+NavAction nav_action_for_button(std::string_view button) {
+    if (button == "dpup") return NavAction::up;
+    if (button == "dpdown") return NavAction::down;
+    if (button == "dpleft") return NavAction::left;
+    if (button == "dpright") return NavAction::right;
+    if (button == "rightshoulder") return NavAction::next;
+    if (button == "leftshoulder") return NavAction::previous;
+    if (button == "a") return NavAction::confirm;
+    if (button == "b" || button == "back") return NavAction::back;
+    return NavAction::none;
+}
+
+void InputStateMachine::set_last_input(InputKind kind, const IsmState* state) {
+    const bool was_nav = m_last == InputKind::keyboard || m_last == InputKind::gamepad;
+    const bool is_nav = kind == InputKind::keyboard || kind == InputKind::gamepad;
+    m_last = kind;
+    if (was_nav && !is_nav && state) {
+        auto it = m_focus.find(state->window);
+        if (it != m_focus.end() && state->on_defocus) state->on_defocus(it->second);
+    }
+}
+
+std::optional<std::string> InputStateMachine::focused(std::string_view window) const {
+    if (m_last != InputKind::keyboard && m_last != InputKind::gamepad) return std::nullopt;
+    auto it = m_focus.find(window);
+    if (it == m_focus.end()) return std::nullopt;
+    return it->second;
+}
+
+void InputStateMachine::focus(const IsmState& state, const std::string& id) {
+    auto it = m_focus.find(state.window);
+    if (it != m_focus.end() && it->second == id) return;
+    if (it != m_focus.end()) {
+        if (state.on_defocus) state.on_defocus(it->second);
+        it->second = id;
+    } else {
+        m_focus.emplace(state.window, id);
+    }
+    if (state.on_focus) state.on_focus(id);
+}
+
+const NavItem* InputStateMachine::pick(const IsmState& state, const NavItem* from, NavAction dir) const {
+    std::vector<const NavItem*> enabled;
+    for (const NavItem& it : state.items) {
+        if (it.enabled) enabled.push_back(&it);
+    }
+    if (enabled.empty()) return nullptr;
+    if (!from) {
+        for (const NavItem* it : enabled) {
+            if (it->id == state.default_focus) return it;
+        }
+        return enabled.front();
+    }
+    if (dir == NavAction::next || dir == NavAction::previous) {
+        std::size_t i = 0;
+        while (i < enabled.size() && enabled[i] != from) ++i;
+        const std::size_t n = enabled.size();
+        return dir == NavAction::next ? enabled[(i + 1) % n] : enabled[(i + n - 1) % n];
+    }
+    const double fx = from->rect.x + from->rect.w / 2, fy = from->rect.y + from->rect.h / 2;
+    const double ux = dir == NavAction::left ? -1 : dir == NavAction::right ? 1 : 0;
+    const double uy = dir == NavAction::up ? -1 : dir == NavAction::down ? 1 : 0;
+    const NavItem* best = nullptr;
+    double best_score = std::numeric_limits<double>::infinity();
+    for (const NavItem* it : enabled) {
+        if (it == from) continue;
+        const double dx = it->rect.x + it->rect.w / 2 - fx, dy = it->rect.y + it->rect.h / 2 - fy;
+        const double along = dx * ux + dy * uy;
+        const double across = std::abs(dx * uy - dy * ux);
+        // Only views ahead, within 60 degrees either side; sideways offset
+        // costs double so the view straight ahead wins over a nearer one aside.
+        if (along <= 0 || across > along * 1.732) continue;
+        const double score = along + 2 * across;
+        if (score < best_score) best_score = score, best = it;
+    }
+    return best;
+}
+
+bool InputStateMachine::step(const IsmState& state, NavAction action) {
+    if (action == NavAction::none) return false;
+    const NavItem* current = nullptr;
+    if (auto it = m_focus.find(state.window); it != m_focus.end()) {
+        for (const NavItem& item : state.items) {
+            if (item.id == it->second && item.enabled) current = &item;
+        }
+    }
+    if (action == NavAction::back) {
+        if (!state.on_back) return false;
+        state.on_back();
+        return true;
+    }
+    if (action == NavAction::confirm) {
+        if (!current || !state.on_activate) return false;
+        state.on_activate(current->id);
+        return true;
+    }
+    if (!current) {
+        // The first navigation key only shows the focus.
+        const NavItem* first = pick(state, nullptr, action);
+        if (!first) return false;
+        m_focus.erase(state.window);
+        focus(state, first->id);
+        return true;
+    }
+    const NavItem* next = pick(state, current, action);
+    if (!next) return false;
+    focus(state, next->id);
+    return true;
+}
+
+bool InputStateMachine::key_pressed(const IsmState* state, std::string_view key, bool repeat) {
+    m_last = InputKind::keyboard;
+    const NavAction a = nav_action_for_key(key);
+    if (!state || (repeat && (a == NavAction::confirm || a == NavAction::back))) return false;
+    return step(*state, a);
+}
+
+void InputStateMachine::key_released(std::string_view key) {
+    if (nav_action_for_key(key) == m_held) m_held = NavAction::none;
+}
+
+bool InputStateMachine::button_pressed(const IsmState* state, int, std::string_view button) {
+    m_last = InputKind::gamepad;
+    if (!state) return false;
+    return step(*state, nav_action_for_button(button));
+}
+
+void InputStateMachine::axis_moved(int, std::string_view axis, double value) {
+    NavAction a = NavAction::none;
+    if (axis == "leftx") a = value > 0.5 ? NavAction::right : value < -0.5 ? NavAction::left : NavAction::none;
+    if (axis == "lefty") a = value > 0.5 ? NavAction::down : value < -0.5 ? NavAction::up : NavAction::none;
+    if (axis != "leftx" && axis != "lefty") return;
+    const bool same_axis = axis == "leftx" ? (m_held == NavAction::left || m_held == NavAction::right)
+                                           : (m_held == NavAction::up || m_held == NavAction::down);
+    if (a == NavAction::none) {
+        if (same_axis) m_held = NavAction::none;
+        return;
+    }
+    if (a != m_held) {
+        m_held = a;
+        m_held_for = -1;  // moves on the next update
+        m_repeated = false;
+        m_last = InputKind::gamepad;
+    }
+}
+
+void InputStateMachine::joystick_removed(int joystick) {
+    m_joysticks.erase(joystick);
+    if (m_joysticks.empty()) m_held = NavAction::none;
+}
+
+void InputStateMachine::update(double dt, const IsmState* state) {
+    if (!state) return;
+    // A focused view that left the screen hands the focus to the default one.
+    if (auto it = m_focus.find(state->window); it != m_focus.end()) {
+        bool present = false;
+        for (const NavItem& item : state->items) present = present || (item.id == it->second && item.enabled);
+        if (!present) {
+            m_focus.erase(it);
+            if (focused(state->window) == std::nullopt && (m_last == InputKind::keyboard || m_last == InputKind::gamepad)) {
+                if (const NavItem* first = pick(*state, nullptr, NavAction::none)) focus(*state, first->id);
+            }
+        }
+    }
+    if (m_held == NavAction::none) return;
+    if (m_held_for < 0) {
+        m_held_for = 0;
+        step(*state, m_held);
+        return;
+    }
+    m_held_for += dt;
+    const double wait = m_repeated ? repeat_interval : repeat_delay;
+    if (m_held_for >= wait) {
+        m_held_for -= wait;
+        m_repeated = true;
+        step(*state, m_held);
+    }
+}
+
+void InputStateMachine::forget(std::string_view window) {
+    if (auto it = m_focus.find(window); it != m_focus.end()) m_focus.erase(it);
+}
+
+}  // namespace zq

@@ -1,0 +1,168 @@
+#include "framework/engine/placeholder_art.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace zq {
+namespace {
+
+// Folders holding data the game reads; run from the repository root.
+const std::vector<std::string> k_data_folders = {"data", "framework/engine/testdata",
+                                                 "framework/world/testdata/level_fixture"};
+
+TEST(ArtCatalogue, CollectsFramesSpritesAndLayoutImagesByGroup) {
+    ArtCatalogue c;
+    c.collect("framework/engine/testdata/art");
+    c.finish();
+    EXPECT_TRUE(c.errors().empty()) << c.errors().front();
+    struct Want {
+        const char* name;
+        const char* group;
+        ArtFamily family;
+        int frame;
+    };
+    const Want wants[] = {
+        {"enemy_test_goblin_0001", "go_enemies_test", ArtFamily::unit, 1},
+        {"enemy_test_goblin_0007", "go_enemies_test", ArtFamily::unit, 7},
+        {"shadow_small", "common", ArtFamily::decal, 0},
+        {"tower_holder_grass", "common", ArtFamily::tower, 0},
+        {"popup_bg_frame", "gui", ArtFamily::gui, 0},
+        {"button_resume_0003", "gui", ArtFamily::gui, 0},
+        {"toggle_sound_off", "gui", ArtFamily::gui, 0},
+        {"tooltip_bg_lt", "gui", ArtFamily::gui, 0},
+        {"tooltip_bg_rb", "gui", ArtFamily::gui, 0},
+    };
+    for (const Want& w : wants) {
+        auto it = c.images().find(w.name);
+        ASSERT_NE(it, c.images().end()) << w.name;
+        EXPECT_EQ(it->second.group, w.group) << w.name;
+        EXPECT_EQ(it->second.family, w.family) << w.name;
+        EXPECT_EQ(it->second.frame, w.frame) << w.name;
+    }
+    EXPECT_FALSE(c.images().contains("enemy_test_goblin_walk")) << "an animation key is its frames, not an image";
+    EXPECT_FALSE(c.images().contains("enemy_test_goblin_0008"));
+    EXPECT_EQ(c.images().at("popup_bg_frame").size, (PixelSize{320, 200}));
+    EXPECT_EQ(c.group("go_enemies_test").size(), 7u);
+}
+
+TEST(ArtCatalogue, SortsNamesIntoFamiliesByTheirWords) {
+    struct Case {
+        const char* name;
+        const char* group;
+        ArtFamily family;
+    };
+    const Case cases[] = {
+        {"tower_archer_lvl1_0001", "go_towers", ArtFamily::tower},
+        {"arrow_0001", "go_towers", ArtFamily::bullet},
+        {"enemy_goblin_0003", "go_enemies_common", ArtFamily::unit},
+        {"hero_alric_0001", "go_heroes", ArtFamily::unit},
+        {"decal_blood_0002", "common", ArtFamily::decal},
+        {"button_start", "common", ArtFamily::gui},
+        {"anything", "gui", ArtFamily::gui},
+        {"rarrow", "common", ArtFamily::decal},
+        {"mystery_0001", "go_towers", ArtFamily::tower},
+        {"mystery_0001", "go_enemies_update1", ArtFamily::unit},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ArtCatalogue::family_for(c.name, c.group), c.family) << c.name;
+}
+
+// Every image the data names, generated, read back through the description.
+class GeneratedArt : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        catalogue = new ArtCatalogue;
+        for (const auto& f : k_data_folders) catalogue->collect(f);
+        catalogue->collect("framework/engine/testdata/art");
+        catalogue->finish();
+        for (const std::string& g : catalogue->groups()) groups->push_back(generate_group(*catalogue, g));
+    }
+    static void TearDownTestSuite() {
+        delete catalogue;
+        groups->clear();
+    }
+    static ArtCatalogue* catalogue;
+    static std::vector<GeneratedGroup>* groups;
+};
+ArtCatalogue* GeneratedArt::catalogue = nullptr;
+std::vector<GeneratedGroup>* GeneratedArt::groups = new std::vector<GeneratedGroup>;
+
+TEST_F(GeneratedArt, EveryNameTheDataReferencesHasAFrame) {
+    // The broken tables of the animation tests are the only files refused.
+    for (const std::string& e : catalogue->errors()) EXPECT_NE(e.find("go_broken"), std::string::npos) << e;
+    ASSERT_GT(catalogue->images().size(), 50u);
+    std::set<std::string> framed;
+    for (const GeneratedGroup& g : *groups) {
+        const AtlasParse p = parse_atlas_description(write_atlas_description(g.description));
+        ASSERT_FALSE(p.error) << g.group << ": " << *p.error;
+        for (const AtlasFrame& f : p.description.frames) framed.insert(f.name);
+    }
+    for (const auto& [name, img] : catalogue->images()) EXPECT_TRUE(framed.contains(name)) << name;
+    EXPECT_EQ(framed.size(), catalogue->images().size());
+}
+
+TEST_F(GeneratedArt, FramesHoldTheirTrimmedPixelsWithoutOverlapBesideAWhiteCorner) {
+    for (const GeneratedGroup& g : *groups) {
+        for (std::size_t a = 0; a < g.images.size(); ++a) {
+            const RgbaImage& atlas = g.images[a];
+            EXPECT_LE(atlas.w, kMaxAtlasSide);
+            EXPECT_EQ(atlas.at(1, 1)[0], 255);
+            EXPECT_EQ(atlas.at(2, 2)[3], 255);
+            std::vector<PixelRect> placed;
+            for (const AtlasFrame& f : g.description.frames) {
+                if (f.atlas != a) continue;
+                EXPECT_GE(f.rect.x + f.rect.y, kCornerDotBlock) << f.name << " covers the corner block";
+                for (const PixelRect& r : placed) {
+                    const bool apart = f.rect.x >= r.x + r.w || r.x >= f.rect.x + f.rect.w || f.rect.y >= r.y + r.h ||
+                                       r.y >= f.rect.y + f.rect.h;
+                    EXPECT_TRUE(apart) << f.name << " overlaps another frame";
+                }
+                placed.push_back(f.rect);
+                // The packed rectangle is the untrimmed image less its trim.
+                EXPECT_EQ(f.rect.w + f.trim_l + f.trim_r, f.size.w) << f.name;
+                EXPECT_EQ(f.rect.h + f.trim_t + f.trim_b, f.size.h) << f.name;
+                const RgbaImage full = draw_placeholder(catalogue->images().at(f.name));
+                const int cx = static_cast<int>(f.rect.w / 2), cy = static_cast<int>(f.rect.h / 2);
+                const std::uint8_t* in_atlas =
+                    atlas.at(static_cast<int>(f.rect.x) + cx, static_cast<int>(f.rect.y) + cy);
+                const std::uint8_t* drawn = full.at(static_cast<int>(f.trim_l) + cx, static_cast<int>(f.trim_t) + cy);
+                EXPECT_TRUE(std::equal(in_atlas, in_atlas + 4, drawn)) << f.name;
+            }
+        }
+    }
+}
+
+TEST_F(GeneratedArt, IsTheSameEveryRunAndEveryImageLooksItsOwn) {
+    const GeneratedGroup again = generate_group(*catalogue, groups->front().group);
+    EXPECT_EQ(write_atlas_description(again.description), write_atlas_description(groups->front().description));
+    ASSERT_EQ(again.images.size(), groups->front().images.size());
+    EXPECT_EQ(again.images[0].pixels, groups->front().images[0].pixels);
+
+    std::set<std::vector<std::uint8_t>> seen;
+    std::size_t count = 0;
+    for (const auto& [name, img] : catalogue->images()) {
+        seen.insert(draw_placeholder(img).pixels);
+        ++count;
+    }
+    EXPECT_EQ(seen.size(), count) << "two names gave the same picture";
+}
+
+TEST(PlaceholderArt, GuiImagesCarryTheirNameAndFramesTheirNumber) {
+    ArtImage gui{"ok", "gui", ArtFamily::gui, {}, 0};
+    const RgbaImage g = draw_placeholder(gui);
+    EXPECT_EQ(g.w, 24);  // the narrowest panel
+    int ink = 0;
+    for (int y = 0; y < g.h; ++y) {
+        for (int x = 0; x < g.w; ++x) ink += g.at(x, y)[0] == 0 && g.at(x, y)[1] == 0 && g.at(x, y)[2] == 0;
+    }
+    EXPECT_GT(ink, 10) << "letters drawn in black";
+
+    ArtImage f1{"enemy_x_0001", "g", ArtFamily::unit, {}, 1};
+    ArtImage f1_again = f1;
+    f1_again.frame = 2;  // same name, other number: only the number tells them apart
+    EXPECT_NE(draw_placeholder(f1).pixels, draw_placeholder(f1_again).pixels);
+    EXPECT_EQ(pixel_text_width("12", 1), 7);
+}
+
+}  // namespace
+}  // namespace zq

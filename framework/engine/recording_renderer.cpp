@@ -1,0 +1,64 @@
+#include "framework/engine/recording_renderer.hpp"
+
+#include <algorithm>
+
+namespace zq {
+
+RecordingRenderer::RecordingRenderer(PixelSize output) : m_output(output) {}
+
+TextureId RecordingRenderer::add(PixelSize size) {
+    const TextureId id = m_next++;
+    m_textures[id] = size;
+    return id;
+}
+
+TextureId RecordingRenderer::load_texture(const std::string& path) {
+    loaded.push_back(path);
+    auto it = files.find(path);
+    return it == files.end() ? 0 : add(it->second);
+}
+
+TextureId RecordingRenderer::create_texture(const RgbaImage& image) { return add({image.w, image.h}); }
+
+TextureId RecordingRenderer::create_canvas(PixelSize size) { return add(size); }
+
+void RecordingRenderer::destroy_texture(TextureId texture) {
+    m_textures.erase(texture);
+    forget_texture(texture);
+}
+
+PixelSize RecordingRenderer::texture_size(TextureId texture) const {
+    auto it = m_textures.find(texture);
+    return it == m_textures.end() ? PixelSize{} : it->second;
+}
+
+PixelSize RecordingRenderer::output_size() const {
+    return target() ? texture_size(target()) : m_output;
+}
+
+void RecordingRenderer::submit(TextureId texture, const Vertex* vertices, std::size_t vertex_count, const int*,
+                               std::size_t index_count) {
+    Op op;
+    op.kind = Op::submit;
+    op.texture = texture;
+    op.vertices = vertex_count;
+    op.indices = index_count;
+    op.first_quad.assign(vertices, vertices + std::min<std::size_t>(vertex_count, 4));
+    ops.push_back(std::move(op));
+}
+
+namespace {
+RecordingRenderer::Op state_op(RecordingRenderer::Op::Kind kind, TextureId texture = 0) {
+    RecordingRenderer::Op op;
+    op.kind = kind;
+    op.texture = texture;
+    return op;
+}
+}  // namespace
+
+void RecordingRenderer::apply_blend(BlendMode) { ops.push_back(state_op(Op::blend)); }
+void RecordingRenderer::apply_scissor(const std::optional<PixelRect>&) { ops.push_back(state_op(Op::scissor)); }
+void RecordingRenderer::apply_target(TextureId canvas) { ops.push_back(state_op(Op::target, canvas)); }
+void RecordingRenderer::apply_clear(Color) { ops.push_back(state_op(Op::clear)); }
+
+}  // namespace zq

@@ -1,0 +1,50 @@
+#pragma once
+// Named shader effects. The backends have no programmable shaders, so each
+// effect the data names is emulated by extra passes of the same geometry
+// with colour modulation and an offset. Uniforms are sent by name, as a
+// shader would receive them; colours are 0..1 as the data writes them.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/value.hpp"
+#include "framework/engine/gfx_types.hpp"
+
+namespace zq {
+
+/// What an effect does to what is drawn under it.
+enum class EffectKind : std::uint8_t {
+    plain,        ///< drawn as is ("p_bands" and unknown names the data may add)
+    tint,         ///< colour multiplied by `tint_color`
+    drop_shadow,  ///< a copy in `shadow_color` at `shadow_offset` first
+    outline,      ///< eight copies in `outline_color` at `thickness` around it first
+    glow,         ///< like outline, in `glow_color`, half opacity
+};
+
+/// A named effect of the shader database.
+struct ShaderEffect {
+    std::string_view name;
+    EffectKind kind = EffectKind::plain;
+};
+
+/// The effect called `name`; none for a name no effect has.
+const ShaderEffect* find_shader_effect(std::string_view name);
+/// Every effect, in a fixed order.
+const std::vector<ShaderEffect>& shader_effects();
+
+/// One extra or final drawing of the geometry.
+struct EffectPass {
+    double dx = 0, dy = 0;  ///< offset, pixels of the target
+    Color modulate;         ///< multiplies the vertex colours (0..255)
+};
+
+/// The passes that draw geometry under `effect` with `uniforms` (name ->
+/// value; missing uniforms take the effect's defaults). The last pass is the
+/// geometry itself.
+std::vector<EffectPass> effect_passes(const ShaderEffect* effect, const Table* uniforms);
+
+/// A colour uniform ({r, g, b, a}, 0..1, alpha optional) as 0..255; `fallback` when not one.
+Color uniform_color(const Value& v, Color fallback);
+
+}  // namespace zq

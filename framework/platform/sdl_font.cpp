@@ -1,0 +1,68 @@
+#include "framework/platform/sdl_font.hpp"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstring>
+#include <string>
+
+namespace zq {
+
+namespace {
+
+class TtfFont final : public Font {
+public:
+    explicit TtfFont(TTF_Font* f) : m_font(f) {}
+    ~TtfFont() override { TTF_CloseFont(m_font); }
+
+    double height() const override { return TTF_FontHeight(m_font); }
+    double ascent() const override { return TTF_FontAscent(m_font); }
+    double descent() const override { return -TTF_FontDescent(m_font); }
+
+    double text_width(std::string_view text) const override {
+        if (text.empty()) return 0;
+        int w = 0, h = 0;
+        const std::string s(text);
+        if (TTF_SizeUTF8(m_font, s.c_str(), &w, &h) != 0) return 0;
+        return w;
+    }
+
+    RgbaImage render(std::string_view text) const override {
+        const std::string s(text);
+        SDL_Surface* glyphs = s.empty() ? nullptr : TTF_RenderUTF8_Blended(m_font, s.c_str(), SDL_Color{255, 255, 255, 255});
+        if (!glyphs) return RgbaImage(1, std::max(1, TTF_FontHeight(m_font)));
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(glyphs);
+        if (!rgba) return RgbaImage(1, 1);
+        RgbaImage img(rgba->w, rgba->h);
+        SDL_LockSurface(rgba);
+        for (int y = 0; y < rgba->h; ++y) {
+            std::memcpy(img.at(0, y), static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
+                        static_cast<std::size_t>(rgba->w) * 4);
+        }
+        SDL_UnlockSurface(rgba);
+        SDL_FreeSurface(rgba);
+        return img;
+    }
+
+private:
+    TTF_Font* m_font;
+};
+
+}  // namespace
+
+std::shared_ptr<Font> TtfFontLoader::open(const std::filesystem::path& file, int pixels, FontStyle style) {
+    TTF_Font* f = TTF_OpenFont(file.string().c_str(), pixels);
+    if (!f) return nullptr;
+    int s = TTF_STYLE_NORMAL;
+    if (static_cast<int>(style) & static_cast<int>(FontStyle::bold)) s |= TTF_STYLE_BOLD;
+    if (static_cast<int>(style) & static_cast<int>(FontStyle::italic)) s |= TTF_STYLE_ITALIC;
+    TTF_SetFontStyle(f, s);
+    return std::make_shared<TtfFont>(f);
+}
+
+std::vector<std::filesystem::path> system_font_folders() {
+    return {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/wqy", "/usr/share/fonts/truetype"};
+}
+
+}  // namespace zq

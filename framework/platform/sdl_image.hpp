@@ -1,0 +1,16 @@
+#pragma once
+// PNG files through SDL_image.
+
+#include <optional>
+#include <string>
+
+#include "framework/engine/gfx_types.hpp"
+
+namespace zq {
+
+/// The pixels of an image file; none (with `error` set) when it cannot be read.
+std::optional<RgbaImage> load_png(const std::string& path, std::string* error = nullptr);
+/// Writes `image` as a PNG; false (with `error` set) on failure.
+bool save_png(const RgbaImage& image, const std::string& path, std::string* error = nullptr);
+
+}  // namespace zq

@@ -1,0 +1,192 @@
+#include "framework/platform/sdl_renderer.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_image.hpp"
+
+namespace zq {
+
+// The batches hand their vertices to SDL as they are.
+static_assert(sizeof(Vertex) == sizeof(SDL_Vertex));
+static_assert(offsetof(Vertex, x) == offsetof(SDL_Vertex, position));
+static_assert(offsetof(Vertex, r) == offsetof(SDL_Vertex, color));
+static_assert(offsetof(Vertex, u) == offsetof(SDL_Vertex, tex_coord));
+
+namespace {
+
+SDL_BlendMode sdl_blend(BlendMode m) {
+    switch (m) {
+        case BlendMode::alpha: return SDL_BLENDMODE_BLEND;
+        case BlendMode::additive: return SDL_BLENDMODE_ADD;
+        case BlendMode::multiply: return SDL_BLENDMODE_MOD;
+        case BlendMode::none: return SDL_BLENDMODE_NONE;
+    }
+    return SDL_BLENDMODE_BLEND;
+}
+
+class SdlRenderer final : public Renderer {
+public:
+    SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface) : m_renderer(renderer), m_surface(surface) {
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    }
+    ~SdlRenderer() override {
+        for (auto& [id, t] : m_textures) SDL_DestroyTexture(t.texture);
+        SDL_DestroyRenderer(m_renderer);
+        if (m_surface) SDL_FreeSurface(m_surface);
+    }
+
+    TextureId load_texture(const std::string& path) override {
+        std::optional<RgbaImage> img = load_png(path);
+        return img ? create_texture(*img) : 0;
+    }
+
+    TextureId create_texture(const RgbaImage& image) override {
+        SDL_Texture* t =
+            SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, image.w, image.h);
+        if (!t) return 0;
+        SDL_UpdateTexture(t, nullptr, image.pixels.data(), image.w * 4);
+        return add(t, {image.w, image.h});
+    }
+
+    TextureId create_canvas(PixelSize size) override {
+        SDL_Texture* t =
+            SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, size.w, size.h);
+        if (!t) return 0;
+        SDL_Texture* before = SDL_GetRenderTarget(m_renderer);
+        SDL_SetRenderTarget(m_renderer, t);
+        SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 0);
+        SDL_RenderClear(m_renderer);
+        SDL_SetRenderTarget(m_renderer, before);
+        return add(t, size);
+    }
+
+    void destroy_texture(TextureId texture) override {
+        auto it = m_textures.find(texture);
+        if (it == m_textures.end()) return;
+        if (texture == target()) set_target(0);
+        SDL_DestroyTexture(it->second.texture);
+        m_textures.erase(it);
+        forget_texture(texture);
+    }
+
+    PixelSize texture_size(TextureId texture) const override {
+        auto it = m_textures.find(texture);
+        return it == m_textures.end() ? PixelSize{} : it->second.size;
+    }
+
+    PixelSize output_size() const override {
+        if (target()) return texture_size(target());
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(m_renderer, &w, &h);
+        return {w, h};
+    }
+
+    std::optional<RgbaImage> read_pixels() override {
+        const PixelSize size = output_size();
+        if (size.w < 1 || size.h < 1) return std::nullopt;
+        RgbaImage img(size.w, size.h);
+        // Read-back is not clipped by the scissor.
+        SDL_RenderSetClipRect(m_renderer, nullptr);
+        const int rc = SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, img.pixels.data(), size.w * 4);
+        apply_scissor(scissor());
+        if (rc != 0) return std::nullopt;
+        return img;
+    }
+
+    void present() override { SDL_RenderPresent(m_renderer); }
+
+protected:
+    void submit(TextureId texture, const Vertex* vertices, std::size_t vertex_count, const int* indices,
+                std::size_t index_count) override {
+        SDL_Texture* t = nullptr;
+        if (texture) {
+            auto it = m_textures.find(texture);
+            if (it == m_textures.end()) return;
+            t = it->second.texture;
+            // SDL keeps the blend mode per texture; set it only when it differs.
+            if (it->second.blend != blend()) {
+                SDL_SetTextureBlendMode(t, sdl_blend(blend()));
+                it->second.blend = blend();
+            }
+        }
+        SDL_RenderGeometry(m_renderer, t, reinterpret_cast<const SDL_Vertex*>(vertices), static_cast<int>(vertex_count),
+                           indices, static_cast<int>(index_count));
+    }
+
+    void apply_blend(BlendMode mode) override { SDL_SetRenderDrawBlendMode(m_renderer, sdl_blend(mode)); }
+
+    void apply_scissor(const std::optional<PixelRect>& rect) override {
+        if (!rect) {
+            SDL_RenderSetClipRect(m_renderer, nullptr);
+            return;
+        }
+        const SDL_Rect r{static_cast<int>(rect->x), static_cast<int>(rect->y), static_cast<int>(rect->w),
+                         static_cast<int>(rect->h)};
+        SDL_RenderSetClipRect(m_renderer, &r);
+    }
+
+    void apply_target(TextureId canvas) override {
+        SDL_Texture* t = nullptr;
+        if (canvas) {
+            auto it = m_textures.find(canvas);
+            if (it != m_textures.end()) t = it->second.texture;
+        }
+        SDL_SetRenderTarget(m_renderer, t);
+    }
+
+    void apply_clear(Color c) override {
+        auto u8 = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 255.0f)); };
+        SDL_SetRenderDrawColor(m_renderer, u8(c.r), u8(c.g), u8(c.b), u8(c.a));
+        SDL_RenderClear(m_renderer);
+    }
+
+private:
+    struct Entry {
+        SDL_Texture* texture;
+        PixelSize size;
+        BlendMode blend = BlendMode::alpha;
+    };
+    TextureId add(SDL_Texture* t, PixelSize size) {
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        const TextureId id = m_next++;
+        m_textures.emplace(id, Entry{t, size});
+        return id;
+    }
+
+    SDL_Renderer* m_renderer;
+    SDL_Surface* m_surface;
+    std::unordered_map<TextureId, Entry> m_textures;
+    TextureId m_next = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> make_software_renderer(PixelSize size) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, size.w, size.h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) throw std::runtime_error("SDL surface: " + sdl_error());
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
+    if (!r) {
+        SDL_FreeSurface(surface);
+        throw std::runtime_error("SDL software renderer: " + sdl_error());
+    }
+    return std::make_unique<SdlRenderer>(r, surface);
+}
+
+std::unique_ptr<Renderer> make_window_renderer(SDL_Window* window, bool vsync, bool software) {
+    Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
+    if (vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags);
+    // Without a GPU the software renderer still draws into the window.
+    if (!r && !software) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!r) throw std::runtime_error("SDL renderer: " + sdl_error());
+    return std::make_unique<SdlRenderer>(r, nullptr);
+}
+
+}  // namespace zq

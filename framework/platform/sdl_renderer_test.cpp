@@ -1,0 +1,143 @@
+#include "framework/platform/sdl_renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "framework/engine/sprite_batch.hpp"
+#include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_image.hpp"
+
+namespace zq {
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBack{10, 10, 10},
+    kBlack{0, 0, 0};
+
+// A 20 x 20 image in four quadrants: red, green above; blue, white below.
+RgbaImage quadrants() {
+    RgbaImage img(20, 20);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const Rgb c = y < 10 ? (x < 10 ? kRed : kGreen) : (x < 10 ? kBlue : kWhite);
+            std::uint8_t* p = img.at(x, y);
+            p[0] = static_cast<std::uint8_t>(c.r), p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.b), p[3] = 255;
+        }
+    }
+    return img;
+}
+
+class SoftwareRenderer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        r = make_software_renderer({64, 48});
+        tex = r->create_texture(quadrants());
+        r->clear({static_cast<float>(kBack.r), static_cast<float>(kBack.g), static_cast<float>(kBack.b), 255});
+    }
+    ::testing::AssertionResult at(int x, int y, Rgb want) {
+        if (!pixels) pixels = r->read_pixels();
+        if (!pixels) return ::testing::AssertionFailure() << "no read-back";
+        const std::uint8_t* p = pixels->at(x, y);
+        if (std::abs(p[0] - want.r) <= 2 && std::abs(p[1] - want.g) <= 2 && std::abs(p[2] - want.b) <= 2) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1])
+                                             << "," << int(p[2]) << ", wanted " << want.r << "," << want.g << ","
+                                             << want.b;
+    }
+    SdlContext sdl;
+    std::unique_ptr<Renderer> r;
+    TextureId tex = 0;
+    std::optional<RgbaImage> pixels;
+};
+
+struct PixelCase {
+    const char* what;
+    SpriteXform xf;
+    std::optional<Color> tint;
+    std::optional<PixelRect> scissor;
+    std::vector<std::pair<std::pair<int, int>, Rgb>> expect;
+};
+
+TEST_F(SoftwareRenderer, DrawsQuadsWhereTheTransformPutsThem) {
+    const PixelCase cases[] = {
+        {"placed", {10, 10}, {}, {}, {{{15, 15}, kRed}, {{25, 15}, kGreen}, {{15, 25}, kBlue}, {{25, 25}, kWhite},
+                                      {{5, 5}, kBack}, {{35, 15}, kBack}}},
+        {"flipped", {30, 10, 0, -1, 1}, {}, {}, {{{15, 15}, kGreen}, {{25, 15}, kRed}, {{15, 25}, kWhite}}},
+        {"flipped upside down", {10, 30, 0, 1, -1}, {}, {}, {{{15, 15}, kBlue}, {{25, 25}, kGreen}}},
+        {"quarter turn about its centre", {20, 20, M_PI / 2, 1, 1, 10, 10}, {}, {},
+         {{{25, 15}, kRed}, {{25, 25}, kGreen}, {{15, 15}, kBlue}, {{15, 25}, kWhite}}},
+        {"sheared", {10, 10, 0, 1, 1, 0, 0, 0.5, 0}, {}, {},
+         {{{12, 11}, kRed}, {{12, 28}, kBack}, {{36, 28}, kWhite}, {{23, 22}, kBlue}}},
+        {"scaled twice", {0, 0, 0, 2, 2}, {}, {}, {{{18, 18}, kRed}, {{22, 18}, kGreen}, {{38, 38}, kWhite}}},
+        {"tinted red", {10, 10}, Color{255, 0, 0, 255}, {}, {{{25, 25}, kRed}, {{25, 15}, kBlack}, {{15, 15}, kRed}}},
+        {"scissored", {10, 10}, {}, PixelRect{0, 0, 20, 48}, {{{15, 15}, kRed}, {{25, 15}, kBack}, {{25, 25}, kBack}}},
+    };
+    for (const PixelCase& c : cases) {
+        SetUp();
+        pixels.reset();
+        if (c.tint) r->set_color(*c.tint);
+        if (c.scissor) r->set_scissor(*c.scissor);
+        r->draw_image(tex, {0, 0, 20, 20}, c.xf);
+        for (const auto& [xy, want] : c.expect) EXPECT_TRUE(at(xy.first, xy.second, want)) << c.what;
+    }
+}
+
+TEST_F(SoftwareRenderer, ABatchOfSpritesFromOneTextureIsOneDraw) {
+    SpriteBatch batch(50);
+    batch.set_texture(tex, r->texture_size(tex));
+    batch.add({0, 0, 10, 10}, SpriteXform{0, 0});     // red quadrant
+    batch.set_color({0, 0, 255, 255});
+    batch.add({10, 10, 10, 10}, SpriteXform{40, 30});  // white quadrant, tinted blue
+    r->draw(batch);
+    EXPECT_EQ(r->stats().draws, 1u);
+    EXPECT_TRUE(at(5, 5, kRed));
+    EXPECT_TRUE(at(45, 35, kBlue));
+    EXPECT_TRUE(at(30, 20, kBack));
+}
+
+TEST_F(SoftwareRenderer, CanvasesPolygonsAndEffectsDraw) {
+    const TextureId canvas = r->create_canvas({20, 20});
+    r->set_target(canvas);
+    r->set_color({0, 255, 0, 255});
+    r->fill_rect({0, 0, 20, 20});
+    r->set_target(0);
+    r->set_color({255, 255, 255, 255});
+    r->draw_image(canvas, {0, 0, 20, 20}, SpriteXform{40, 0});
+    r->set_color({0, 0, 255, 255});
+    r->fill_ellipse(10, 38, 8, 8);
+    r->set_color({255, 255, 255, 255});
+    r->set_shader(find_shader_effect("p_drop_shadow_2"));
+    r->send("shadow_offset", Value(Table::make({Value(4), Value(4)})));
+    r->draw_image(tex, {0, 0, 10, 10}, SpriteXform{20, 20});  // red square with a black shadow
+    r->set_shader(nullptr);
+    EXPECT_TRUE(at(50, 10, kGreen));
+    EXPECT_TRUE(at(10, 38, kBlue));
+    EXPECT_TRUE(at(22, 22, kRed));
+    EXPECT_TRUE(at(32, 32, kBlack)) << "the shadow shows below and right";
+    EXPECT_TRUE(at(35, 35, kBack));
+}
+
+TEST_F(SoftwareRenderer, ScreenshotsRoundTripThroughPng) {
+    r->draw_image(tex, {0, 0, 20, 20}, SpriteXform{10, 10});
+    const auto shot = r->read_pixels();
+    ASSERT_TRUE(shot);
+    const auto file = std::filesystem::temp_directory_path() / "zq_renderer_test_shot.png";
+    std::string error;
+    ASSERT_TRUE(save_png(*shot, file.string(), &error)) << error;
+    const auto back = load_png(file.string(), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->pixels, shot->pixels);
+    std::filesystem::remove(file);
+    EXPECT_FALSE(load_png("no/such/file.png", &error));
+    EXPECT_NE(error.find("no/such/file.png"), std::string::npos);
+    EXPECT_EQ(r->load_texture("no/such/file.png"), 0u);
+}
+
+}  // namespace
+}  // namespace zq
