@@ -201,11 +201,14 @@ constexpr std::string_view k_blocking = "_blocking";
 constexpr std::string_view k_hiding = "_hiding";
 constexpr std::string_view k_silencing = "_silencing";
 
-void mark(Entity& self, std::string_view what, bool on) {
-    self.extra.set(what, on ? Value(true) : Value());
+// Notes the tower the effect is on (none: undone), by id, so an undo
+// never touches another tower.
+void mark(Entity& self, std::string_view what, const Entity* tower) {
+    self.extra.set(what, tower ? Value(static_cast<double>(tower->id)) : Value());
 }
-bool marked(const Entity& self, std::string_view what) {
-    return self.extra.get(what).truthy();
+EntityPtr marked(const Store& store, const Entity& self, std::string_view what) {
+    const double* id = self.extra.get(what).if_number();
+    return id ? find_entity(store, static_cast<EntityId>(*id)) : EntityPtr();
 }
 
 Task<> tower_block_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -216,14 +219,14 @@ Task<> tower_block_update(EntityPtr self, Store& store, Ref<MainScript> /*script
     }
     self->modifier->ts = store.tick_ts;
     tower_block_inc(tower);
-    mark(*self, k_blocking, true);
+    mark(*self, k_blocking, tower.get());
     const bool hide = mod_field(*self, "hide_tower").truthy();
     const bool animated = has_render(*self);
     if (animated) animation_start(self, Name("start"), std::nullopt, store.tick_ts, false, std::nullopt, true);
     co_await y_wait(store, 0.1);
     if (hide) {
         sprites_hide(tower, std::nullopt, std::nullopt, true);
-        mark(*self, k_hiding, true);
+        mark(*self, k_hiding, tower.get());
     }
     if (animated) co_await y_animation_wait(store, self, 1);
     if (animated) animation_start(self, Name("loop"), std::nullopt, store.tick_ts, true);
@@ -237,22 +240,21 @@ Task<> tower_block_update(EntityPtr self, Store& store, Ref<MainScript> /*script
     co_await y_wait(store, 0.1);
     if (hide) {
         sprites_show(tower, std::nullopt, std::nullopt, true);
-        mark(*self, k_hiding, false);
+        mark(*self, k_hiding, nullptr);
     }
     if (animated) co_await y_animation_wait(store, self, 1);
     tower_block_dec(tower);
-    mark(*self, k_blocking, false);
+    mark(*self, k_blocking, nullptr);
     queue_remove(store, self);
 }
 
 // Removed before its routine's end (a power cleared it): the tower is freed
 // and shown again. A tower that left the world is not looked for.
 bool tower_block_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
-    const EntityPtr tower = target_of(store, self);
-    if (tower && marked(*self, k_hiding)) sprites_show(tower, std::nullopt, std::nullopt, true);
-    if (tower && marked(*self, k_blocking)) tower_block_dec(tower);
-    mark(*self, k_hiding, false);
-    mark(*self, k_blocking, false);
+    if (const EntityPtr tower = marked(store, *self, k_hiding)) sprites_show(tower, std::nullopt, std::nullopt, true);
+    if (const EntityPtr tower = marked(store, *self, k_blocking)) tower_block_dec(tower);
+    mark(*self, k_hiding, nullptr);
+    mark(*self, k_blocking, nullptr);
     return true;
 }
 
@@ -273,22 +275,21 @@ Task<> tower_silence_update(EntityPtr self, Store& store, Ref<MainScript> /*scri
         }
     }
     silence_inc(tower->tower->extra);
-    mark(*self, k_silencing, true);
+    mark(*self, k_silencing, tower.get());
     tower->tower->can_do_magic = false;
     while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0)) {
         co_await next_tick();
         if (!store.entities.contains(tower_id)) break;
     }
     if (silence_dec(tower->tower->extra) == 0) tower->tower->can_do_magic = true;
-    mark(*self, k_silencing, false);
+    mark(*self, k_silencing, nullptr);
     queue_remove(store, self);
 }
 
 bool tower_silence_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
-    const EntityPtr tower = target_of(store, self);
-    if (tower && tower->tower && marked(*self, k_silencing) && silence_dec(tower->tower->extra) == 0)
-        tower->tower->can_do_magic = true;
-    mark(*self, k_silencing, false);
+    const EntityPtr tower = marked(store, *self, k_silencing);
+    if (tower && tower->tower && silence_dec(tower->tower->extra) == 0) tower->tower->can_do_magic = true;
+    mark(*self, k_silencing, nullptr);
     return true;
 }
 
@@ -297,13 +298,13 @@ Task<> tower_remove_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
         self->modifier->ts = store.tick_ts;
         follow(self, tower);
         tower_block_inc(tower);
-        mark(*self, k_blocking, true);
+        mark(*self, k_blocking, tower.get());
         const bool animated = has_render(*self);
         if (animated) animation_start(self, std::nullopt, std::nullopt, store.tick_ts, false, std::nullopt, true);
         const double hide_time = mod_number(*self, "hide_time").value_or(0);
         co_await y_wait(store, hide_time - (store.tick_ts - self->modifier->ts));
         if (tower->tower) tower->tower->destroy = true;
-        mark(*self, k_blocking, false);  // the tower goes blocked
+        mark(*self, k_blocking, nullptr);  // the tower goes blocked
         if (animated) co_await y_animation_wait(store, self, 1);
         // The system that replaces a destroyed tower leaves its modifiers.
         remove_modifiers(store, tower);
@@ -313,9 +314,8 @@ Task<> tower_remove_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 
 // Removed before the tower was torn down: the tower stays, free again.
 bool tower_remove_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
-    const EntityPtr tower = target_of(store, self);
-    if (tower && marked(*self, k_blocking)) tower_block_dec(tower);
-    mark(*self, k_blocking, false);
+    if (const EntityPtr tower = marked(store, *self, k_blocking)) tower_block_dec(tower);
+    mark(*self, k_blocking, nullptr);
     return true;
 }
 
