@@ -166,6 +166,11 @@ void remove_factor(double& field, FreeFields& owner, std::string_view key, doubl
     }
 }
 
+double without_zero_factors(double field, const FreeFields& owner, std::string_view key) {
+    if (owner.get(zeros_key(key)).number_or(0) <= 0) return field;
+    return owner.get(held_key(key)).number_or(field);
+}
+
 double silence_inc(FreeFields& extra) {
     const double n = silence_count(extra) + 1;
     extra.set(k_silence_count, n);

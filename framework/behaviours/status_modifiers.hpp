@@ -96,6 +96,9 @@ bool gone_or_dead(const EntityPtr& target);
 void apply_factor(double& field, FreeFields& owner, std::string_view key, double factor);
 /// Takes off a factor apply_factor put on `field`.
 void remove_factor(double& field, FreeFields& owner, std::string_view key, double factor);
+/// What `field` would be without the factors of 0 on it: the value the
+/// other factors give.
+double without_zero_factors(double field, const FreeFields& owner, std::string_view key);
 
 /// Counted silences in the free fields of a record.
 double silence_count(const FreeFields& extra);
