@@ -62,6 +62,7 @@ Task<> bolt_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Bullet& b = *self->bullet;
     aim_of(b, *self);
     const Speeds sp = speeds_of(b);
+    if (!flies_or_leaves(store, self, sp.min)) co_return;
     const bool stored = b.extra.get("store").truthy();
     const Value sort_offset = b.extra.get("store_sort_y_offset");
     double m = sp.min;
@@ -160,6 +161,7 @@ Task<> bolt_enemy_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Bullet& b = *self->bullet;
     aim_of(b, *self);
     const Speeds sp = speeds_of(b);
+    if (!flies_or_leaves(store, self, sp.min)) co_return;
     // The schema keeps a tolerance on every bullet; 0 or less means none,
     // and the bolt then follows its target's hit point.
     const bool keeps_aim = b.max_track_distance > 0;

@@ -239,6 +239,8 @@ ShownDamage shown_damage(const Entity& e, const EntityDb* db) {
 
 bool enemy_basic_insert(const EntityPtr& self, Store& store, MainScript& script) {
     static_cast<void>(script);
+    // A template without a position is placed like one at (0, 0).
+    if (!self->pos) self->pos = Ref<Pos>::make();
     NextNode next;
     if (store.services.path_db) next = store.services.path_db->next_entity_node(*self, store.tick_length);
     if (!next.node) {

@@ -46,6 +46,20 @@ TEST(EnemyBasic, EnemyQueuedAtOriginIsPlacedOnItsNodeFacingTheNext) {
     }
 }
 
+TEST(EnemyBasic, EnemyWithoutAPositionIsPlacedOnItsNode) {
+    BehaviourStage b({&register_enemy_behaviours}, {&register_test_templates});
+    b.start();
+    EntityPtr e = b.spawn_at("enemy_walker", {0, 0});
+    e->pos = Ref<Pos>();
+    e->nav_path->ni = 5;
+    b.ticks(1);
+    ASSERT_TRUE(b.in_world(e));
+    ASSERT_TRUE(e->pos);
+    const Vec2 node = *b.path_db.node_pos({1, 1, 5});
+    EXPECT_LE(std::hypot(e->pos->x - node.x, e->pos->y - node.y), 2.0 + 1e-9);
+    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
 TEST(EnemyBasic, EnemyPlacedElsewhereKeepsItsPosition) {
     BehaviourStage b({&register_enemy_behaviours}, {&register_test_templates});
     b.start();

@@ -124,6 +124,9 @@ Task<> fireball_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Bullet& b = *self->bullet;
     if (!b.to) b.to = pos_of(*self);
     const double m = b.min_speed.value_or(0);
+    // The schema gives every bullet a gravity; 0 marks a straight flight.
+    const bool arc = b.g != 0;
+    if (!arc && !flies_or_leaves(store, self, m)) co_return;
     Aim aim;
     if (b.flight_time) aim.flight_time = *b.flight_time;
     create_trail(store, self);
@@ -133,8 +136,6 @@ Task<> fireball_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (target) aim = aim_at(store, self, *target);
     const bool air_hit = name_field(b.extra, "hit_fx_air") && target && is_flying(*target);
 
-    // The schema gives every bullet a gravity; 0 marks a straight flight.
-    const bool arc = b.g != 0;
     const Vec2 from = b.from.value_or(pos_of(*self));
     if (arc) {
         b.speed = initial_parabola_speed(from, *b.to, aim.flight_time, b.g);
@@ -212,6 +213,7 @@ Task<> bullet_illusion_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (!b.to) b.to = target ? pos_of(*target) : pos_of(*self);
     const double min_speed = b.min_speed.value_or(0);
     const double m = frandom(store, min_speed, b.max_speed.value_or(min_speed));
+    if (!flies_or_leaves(store, self, m)) co_return;
     const double lead_time = self->extra.get("lead_time").number_or(0);
     const IllusionAnimations anims = animations_of(*self);
     Phase phase = anims.start ? Phase::start : Phase::loop;

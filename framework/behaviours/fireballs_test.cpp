@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "framework/behaviours/projectiles_test_stage.hpp"
+#include "framework/core/property_path.hpp"
 
 namespace zq::behaviour_test {
 namespace {
@@ -63,7 +64,8 @@ struct Predicted {
     ProjectileStage b;
     EntityPtr target, under_node, above_node, fireball;
 
-    explicit Predicted(bool flying) {
+    // `prediction` is written as data would write it: seconds or a flag.
+    explicit Predicted(bool flying, const Value& prediction = Value(1.0)) {
         b.start();
         target = b.unit_at("enemy", {node_x(20), 300}, flying ? F_FLYING : 0);
         target->nav_path->ni = 20;
@@ -74,7 +76,8 @@ struct Predicted {
         b.tick();
         // 100 from the target's feet: 0.5 s at 200 per second.
         fireball = b.shoot("test_fireball", {node_x(20) - 100, 300}, {node_x(20), 340}, target);
-        fireball->bullet->node_prediction = 1;
+        std::string error;
+        EXPECT_TRUE(set_property(node_of(*fireball->bullet), "node_prediction", prediction, error)) << error;
         fireball->bullet->flight_time = flying ? std::optional<double>(0.5) : std::nullopt;
         b.launch(fireball);
         b.tick_until_gone(fireball);
@@ -82,13 +85,16 @@ struct Predicted {
 };
 
 TEST(Fireball, NodePredictionLandsOnTheNodeTheTargetWillReach) {
-    const Predicted ground(false);
-    EXPECT_EQ(*ground.fireball->bullet->to, (Vec2{node_x(25), 300}));
-    EXPECT_EQ(ground.b.hits_on(ground.under_node).size(), 1u);
-    EXPECT_EQ(ground.b.made("fx_bolt_hit").size(), 1u);
-    ASSERT_EQ(ground.b.made("test_crater").size(), 1u);
-    EXPECT_EQ(pos_of(*ground.b.made("test_crater")[0]), (Vec2{node_x(25), 300}));
-    EXPECT_EQ(ground.b.made("test_air_fx").size(), 0u);
+    for (const Value& prediction : {Value(1.0), Value(true)}) {
+        SCOPED_TRACE(prediction.is_bool() ? "written as a flag" : "written in seconds");
+        const Predicted ground(false, prediction);
+        EXPECT_EQ(*ground.fireball->bullet->to, (Vec2{node_x(25), 300}));
+        EXPECT_EQ(ground.b.hits_on(ground.under_node).size(), 1u);
+        EXPECT_EQ(ground.b.made("fx_bolt_hit").size(), 1u);
+        ASSERT_EQ(ground.b.made("test_crater").size(), 1u);
+        EXPECT_EQ(pos_of(*ground.b.made("test_crater")[0]), (Vec2{node_x(25), 300}));
+        EXPECT_EQ(ground.b.made("test_air_fx").size(), 0u);
+    }
 }
 
 TEST(Fireball, AtAFlyerAimsAboveThePredictedNodeAndBlastsAtItsGroundLevel) {

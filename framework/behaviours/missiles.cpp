@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "framework/behaviours/bolts.hpp"
 #include "framework/behaviours/fireballs.hpp"
@@ -71,7 +72,8 @@ EntityPtr retarget(Store& store, const EntityPtr& self, Kind kind, const Missile
     }
     f.target_id = t ? std::optional<EntityId>(t->id) : std::nullopt;
     self->bullet->target_id = f.target_id;
-    if (t) f.last_target_pos = pos_of(*t);
+    // Found nothing: the next search is around the missile itself.
+    f.last_target_pos = t ? std::optional<Vec2>(pos_of(*t)) : std::nullopt;
     return t;
 }
 
@@ -199,12 +201,20 @@ void show_impact(Store& store, const EntityPtr& self, const EntityPtr& target, N
 
 }  // namespace
 
+bool flies_or_leaves(Store& store, const EntityPtr& self, double speed) {
+    if (speed > 0) return true;
+    behaviour_log(store).error("%s %s has no usable min_speed", std::string(self->template_name.view()), self->id);
+    queue_remove(store, self);
+    return false;
+}
+
 bool missile_insert(const EntityPtr& self, Store& store, MainScript&) {
     create_trail(store, self);
     return true;
 }
 
 Task<> missile_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    if (!flies_or_leaves(store, self, self->bullet->min_speed.value_or(0))) co_return;
     const Flight f = co_await fly(self, store, Kind::missile);
 
     const Bullet& b = *self->bullet;
@@ -230,6 +240,7 @@ Task<> missile_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 Task<> enemy_missile_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    if (!flies_or_leaves(store, self, self->bullet->min_speed.value_or(0))) co_return;
     create_trail(store, self);
     const Flight f = co_await fly(self, store, Kind::enemy_missile);
 

@@ -34,6 +34,35 @@ TEST(ProjectileKit, SpeedGrowthAddsAtLeastThirtyPerTick) {
     }
 }
 
+// Each projectile that flies at a speed of its own: without a positive
+// speed it would never arrive and never leave, so it logs and goes.
+TEST(ProjectileKit, WithoutASpeedEachProjectileLeavesInsteadOfHanging) {
+    struct Case {
+        const char* name;
+        double min_speed;
+    };
+    const Case cases[] = {
+        {"test_missile", 0},      {"test_enemy_missile", 0}, {"bolt", 0},
+        {"bolt_enemy", 0},        {"test_fireball", 0},      {"test_illusion", 0},
+        {"test_missile", -30},    {"bolt", std::nan("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.min_speed));
+        ProjectileStage b;
+        b.start();
+        const EntityPtr target = b.unit_at("enemy", {600, 300});
+        b.tick();
+        EntityPtr p = b.shoot(c.name, {100, 300}, {600, 300}, target);
+        p->bullet->min_speed = c.min_speed;
+        p->bullet->max_speed.reset();
+        b.launch(p);
+        for (int i = 0; i < 3; ++i) b.tick();
+        EXPECT_FALSE(b.in_world(p));
+        EXPECT_EQ(b.logs(LogLevel::error).size(), 1u);
+        EXPECT_EQ(b.hits_on(target).size(), 0u);
+    }
+}
+
 // Aim point under the launch point: no approach, homing from the first tick
 // straight at a target far ahead, so every tick is aligned.
 TEST(Missile, GainsThirtyPerAlignedTickUntilMaxSpeed) {
@@ -119,6 +148,23 @@ TEST(Missile, TargetDeadAtTheAimPointIsReplacedAroundIt) {
     ASSERT_EQ(b.hits_on(near_it).size(), 1u);
     EXPECT_EQ(b.hits_on(near_it)[0].source_id, m->id);
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
+// Nothing near the lost target: the next searches look around the missile.
+TEST(Missile, AfterAFruitlessSearchItLooksAroundItself) {
+    ProjectileStage b;
+    b.start();
+    const EntityPtr first = b.unit_at("enemy", {600, 300});
+    EntityPtr m = b.shoot("test_missile", {100, 300}, {110, 300}, first);
+    b.launch(m);
+    for (int i = 0; i < 4; ++i) b.tick();
+    const EntityPtr near_missile = b.unit_at("enemy", pos_of(*m) + Vec2{30, 50});
+    b.tick();
+    first->health->dead = true;
+    b.tick_until_gone(m);
+    EXPECT_EQ(m->bullet->target_id, near_missile->id);
+    EXPECT_EQ(b.hits_on(first).size(), 0u);
+    EXPECT_EQ(b.hits_on(near_missile).size(), 1u);
 }
 
 TEST(Missile, WithoutTargetFliesToTheAimPointAndHitsNobody) {

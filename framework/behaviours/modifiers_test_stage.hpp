@@ -161,16 +161,16 @@ inline void stat_templates(Catalogue& c) {
             e.modifier->extra.set("hide_tower", true);
             e.sound_events->extra.set("finish", "TowerBlockEnd");
         })
-        .main_script({"mod_tower_block.update"});
+        .main_script({"mod_tower_block.update", "mod_tower_block.remove"});
     c.t("test_block_long", "test_block").set([](Entity& e) { e.modifier->duration = 2.0; });
     c.t("test_tower_silence", "modifier")
         .set([](Entity& e) { e.modifier->duration = 1.0; })
-        .main_script({"mod_tower_silence.update"});
+        .main_script({"mod_tower_silence.update", "mod_tower_silence.remove"});
     c.t("test_tower_silence_long", "test_tower_silence").set([](Entity& e) { e.modifier->duration = 2.0; });
     c.t("test_tower_remove", "modifier")
         .comps({"render"})
         .set([](Entity& e) { e.modifier->extra.set("hide_time", 0.5); })
-        .main_script({"mod_tower_remove.update"});
+        .main_script({"mod_tower_remove.update", "mod_tower_remove.remove"});
 }
 
 inline void test_templates(EntityDb& db) {

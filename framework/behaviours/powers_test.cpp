@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/behaviours/towers_test_stage.hpp"
+#include "framework/core/property_path.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -165,6 +166,26 @@ TEST(PowerFireball, BurnsEveryEnemyInItsEllipseWithOneValue) {
         EXPECT_EQ(hp_of(flyer), c.flyer_hit ? 1000 - value : 1000) << c.damage_bans;
         EXPECT_EQ(pos_of(*f), to);
     }
+}
+
+// Data switches the burning ground on where the template keeps the field:
+// on the fireball itself, which is where its behaviour reads it.
+TEST(PowerFireball, ScorchEarthSetOnTheTemplateBurnsTheGround) {
+    TowerStage b = power_stage();
+    const Vec2 to{400, 300};
+    set_cell(b, to, TERRAIN_LAND);
+    b.start();
+    EntityPtr tpl = b.db().find_template("power_fireball");
+    ASSERT_TRUE(tpl);
+    EXPECT_EQ(get_property(node_of(*tpl), "scorch_earth"), Value(false));
+    EXPECT_TRUE(tpl->bullet->extra.get("scorch_earth").is_nil());
+    std::string error;
+    ASSERT_TRUE(set_property(node_of(*tpl), "scorch_earth", true, error)) << error;
+    EntityPtr f = b.spawn_at("power_fireball", {430, 768});
+    f->bullet->from = Vec2{430, 768};
+    f->bullet->to = to;
+    b.ticks_until([&] { return f->pending_removal; }, 100);
+    EXPECT_EQ(b.made("power_scorched_earth").size(), 1u);
 }
 
 TEST(PowerFireball, LandingLeavesCraterOrSplash) {

@@ -95,8 +95,9 @@ bool damage_factors_insert(const EntityPtr& self, Store& store, MainScript& /*sc
     const EntityPtr target = target_of(store, self);
     if (gone_or_dead(target) || !target->unit) return false;
     if (const auto f = mod_number(*self, "received_damage_factor"); f && target->health)
-        target->health->damage_factor *= *f;
-    if (const auto f = mod_number(*self, "inflicted_damage_factor")) target->unit->damage_factor *= *f;
+        apply_factor(target->health->damage_factor, target->health->extra, "damage_factor", *f);
+    if (const auto f = mod_number(*self, "inflicted_damage_factor"))
+        apply_factor(target->unit->damage_factor, target->unit->extra, "damage_factor", *f);
     if (self->render) {
         for (const Ref<Sprite>& s : self->render->sprites) {
             s->ts = store.tick_ts;
@@ -110,8 +111,10 @@ bool damage_factors_insert(const EntityPtr& self, Store& store, MainScript& /*sc
 bool damage_factors_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
     const EntityPtr target = target_of(store, self);
     if (!target || !target->health || !target->unit) return true;
-    if (const auto f = mod_number(*self, "received_damage_factor"); f && *f != 0) target->health->damage_factor /= *f;
-    if (const auto f = mod_number(*self, "inflicted_damage_factor"); f && *f != 0) target->unit->damage_factor /= *f;
+    if (const auto f = mod_number(*self, "received_damage_factor"))
+        remove_factor(target->health->damage_factor, target->health->extra, "damage_factor", *f);
+    if (const auto f = mod_number(*self, "inflicted_damage_factor"))
+        remove_factor(target->unit->damage_factor, target->unit->extra, "damage_factor", *f);
     return true;
 }
 
@@ -120,20 +123,21 @@ bool damage_factors_remove(const EntityPtr& self, Store& store, MainScript& /*sc
 
 constexpr std::string_view k_applied = "_applied_id";
 
-// Multiplies (up) or divides back (down) the tower's range, rally range and damage factor.
+// Multiplies (up) or takes back (down) the tower's range, rally range and damage factor.
 void scale_tower(const EntityPtr& self, Entity& tower, bool up) {
-    const auto apply = [up](double& field, double factor) {
+    const auto apply = [up](double& field, FreeFields& owner, std::string_view key, double factor) {
         if (up) {
-            field *= factor;
-        } else if (factor != 0) {
-            field /= factor;
+            apply_factor(field, owner, key, factor);
+        } else {
+            remove_factor(field, owner, key, factor);
         }
     };
     if (const auto range = mod_number(*self, "range_factor")) {
-        if (tower.attacks) apply(tower.attacks->range, *range);
-        if (tower.barrack) apply(tower.barrack->rally_range, *range);
+        if (tower.attacks) apply(tower.attacks->range, tower.attacks->extra, "range", *range);
+        if (tower.barrack) apply(tower.barrack->rally_range, tower.barrack->extra, "rally_range", *range);
     }
-    if (const auto damage = mod_number(*self, "damage_factor")) apply(tower.tower->damage_factor, *damage);
+    if (const auto damage = mod_number(*self, "damage_factor"))
+        apply(tower.tower->damage_factor, tower.tower->extra, "damage_factor", *damage);
 }
 
 void apply_tower_factors(const EntityPtr& self, Entity& tower) {
@@ -188,7 +192,24 @@ bool tower_factors_remove(const EntityPtr& self, Store& store, MainScript& /*scr
 }
 
 // ---------------------------------------------------------------------------
-// mod_tower_block, mod_tower_silence, mod_tower_remove: update only
+// mod_tower_block, mod_tower_silence, mod_tower_remove
+//
+// Each marks on itself what its routine has done to the tower and not yet
+// undone, so a removal before the routine's end undoes exactly that.
+
+constexpr std::string_view k_blocking = "_blocking";
+constexpr std::string_view k_hiding = "_hiding";
+constexpr std::string_view k_silencing = "_silencing";
+
+// Notes the tower the effect is on (none: undone), by id, so an undo
+// never touches another tower.
+void mark(Entity& self, std::string_view what, const Entity* tower) {
+    self.extra.set(what, tower ? Value(static_cast<double>(tower->id)) : Value());
+}
+EntityPtr marked(const Store& store, const Entity& self, std::string_view what) {
+    const double* id = self.extra.get(what).if_number();
+    return id ? find_entity(store, static_cast<EntityId>(*id)) : EntityPtr();
+}
 
 Task<> tower_block_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const EntityPtr tower = target_of(store, self);
@@ -198,11 +219,15 @@ Task<> tower_block_update(EntityPtr self, Store& store, Ref<MainScript> /*script
     }
     self->modifier->ts = store.tick_ts;
     tower_block_inc(tower);
+    mark(*self, k_blocking, tower.get());
     const bool hide = mod_field(*self, "hide_tower").truthy();
     const bool animated = has_render(*self);
     if (animated) animation_start(self, Name("start"), std::nullopt, store.tick_ts, false, std::nullopt, true);
     co_await y_wait(store, 0.1);
-    if (hide) sprites_hide(tower, std::nullopt, std::nullopt, true);
+    if (hide) {
+        sprites_hide(tower, std::nullopt, std::nullopt, true);
+        mark(*self, k_hiding, tower.get());
+    }
     if (animated) co_await y_animation_wait(store, self, 1);
     if (animated) animation_start(self, Name("loop"), std::nullopt, store.tick_ts, true);
     const double rest = self->modifier->duration.value_or(0) - (store.tick_ts - self->modifier->ts);
@@ -213,10 +238,24 @@ Task<> tower_block_update(EntityPtr self, Store& store, Ref<MainScript> /*script
     }
     if (animated) animation_start(self, Name("end"), std::nullopt, store.tick_ts, false, std::nullopt, true);
     co_await y_wait(store, 0.1);
-    if (hide) sprites_show(tower, std::nullopt, std::nullopt, true);
+    if (hide) {
+        sprites_show(tower, std::nullopt, std::nullopt, true);
+        mark(*self, k_hiding, nullptr);
+    }
     if (animated) co_await y_animation_wait(store, self, 1);
     tower_block_dec(tower);
+    mark(*self, k_blocking, nullptr);
     queue_remove(store, self);
+}
+
+// Removed before its routine's end (a power cleared it): the tower is freed
+// and shown again. A tower that left the world is not looked for.
+bool tower_block_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    if (const EntityPtr tower = marked(store, *self, k_hiding)) sprites_show(tower, std::nullopt, std::nullopt, true);
+    if (const EntityPtr tower = marked(store, *self, k_blocking)) tower_block_dec(tower);
+    mark(*self, k_hiding, nullptr);
+    mark(*self, k_blocking, nullptr);
+    return true;
 }
 
 Task<> tower_silence_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -236,13 +275,22 @@ Task<> tower_silence_update(EntityPtr self, Store& store, Ref<MainScript> /*scri
         }
     }
     silence_inc(tower->tower->extra);
+    mark(*self, k_silencing, tower.get());
     tower->tower->can_do_magic = false;
     while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0)) {
         co_await next_tick();
         if (!store.entities.contains(tower_id)) break;
     }
     if (silence_dec(tower->tower->extra) == 0) tower->tower->can_do_magic = true;
+    mark(*self, k_silencing, nullptr);
     queue_remove(store, self);
+}
+
+bool tower_silence_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    const EntityPtr tower = marked(store, *self, k_silencing);
+    if (tower && tower->tower && silence_dec(tower->tower->extra) == 0) tower->tower->can_do_magic = true;
+    mark(*self, k_silencing, nullptr);
+    return true;
 }
 
 Task<> tower_remove_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -250,16 +298,25 @@ Task<> tower_remove_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
         self->modifier->ts = store.tick_ts;
         follow(self, tower);
         tower_block_inc(tower);
+        mark(*self, k_blocking, tower.get());
         const bool animated = has_render(*self);
         if (animated) animation_start(self, std::nullopt, std::nullopt, store.tick_ts, false, std::nullopt, true);
         const double hide_time = mod_number(*self, "hide_time").value_or(0);
         co_await y_wait(store, hide_time - (store.tick_ts - self->modifier->ts));
         if (tower->tower) tower->tower->destroy = true;
+        mark(*self, k_blocking, nullptr);  // the tower goes blocked
         if (animated) co_await y_animation_wait(store, self, 1);
         // The system that replaces a destroyed tower leaves its modifiers.
         remove_modifiers(store, tower);
     }
     if (!self->pending_removal) queue_remove(store, self);
+}
+
+// Removed before the tower was torn down: the tower stays, free again.
+bool tower_remove_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    if (const EntityPtr tower = marked(store, *self, k_blocking)) tower_block_dec(tower);
+    mark(*self, k_blocking, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -275,8 +332,11 @@ void register_stat_modifier_behaviours(EntityDb& db) {
     s["mod_tower_factors"].update = &tower_factors_update;
     s["mod_tower_factors"].remove = &tower_factors_remove;
     s["mod_tower_block"].update = &tower_block_update;
+    s["mod_tower_block"].remove = &tower_block_remove;
     s["mod_tower_silence"].update = &tower_silence_update;
+    s["mod_tower_silence"].remove = &tower_silence_remove;
     s["mod_tower_remove"].update = &tower_remove_update;
+    s["mod_tower_remove"].remove = &tower_remove_remove;
 }
 
 }  // namespace zq

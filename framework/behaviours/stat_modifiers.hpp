@@ -10,7 +10,10 @@
 // (`_applied_id`) and divides back only there, so a tower swapped by an
 // upgrade in the modifier's last tick is never divided without having been
 // multiplied. Tower silences are counted like unit silences
-// (status_modifiers.hpp).
+// (status_modifiers.hpp). A factor of 0 comes off exactly too (apply_factor).
+// The tower block, silence and removal note the tower they hold, and their
+// `remove` hooks undo that when they go before their routine ends; templates
+// bind `remove` with `update`.
 //
 // Registered by register_modifier_behaviours (status_modifiers.hpp).
 

@@ -86,6 +86,54 @@ TEST_F(StatModifiers, DamageFactorsComeOffInAnyOrder) {
     }
 }
 
+// A factor of 0 (immune, harmless) holds only while its modifier lasts.
+TEST_F(StatModifiers, DamageFactorsOfZeroComeOffInAnyOrder) {
+    struct Case {
+        double first, second;
+    };
+    const Case cases[] = {{0, 2}, {0.5, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        for (bool first_ends_first : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second) + " " +
+                         std::to_string(first_ends_first));
+            EntityPtr soldier = s.unit("test_soldier");
+            const auto factors = [](double f) {
+                return [f](Entity& m) {
+                    m.extra.set("received_damage_factor", f);
+                    m.extra.set("inflicted_damage_factor", f);
+                };
+            };
+            EntityPtr a = s.apply("test_damage_half", soldier, factors(c.first));
+            EntityPtr b = s.apply("test_damage_double", soldier, factors(c.second));
+            s.b.ticks(1);
+            EXPECT_DOUBLE_EQ(soldier->health->damage_factor, c.first * c.second);
+            s.b.stage.sim.queue_remove_entity(first_ends_first ? a : b);
+            s.b.ticks(1);
+            const double left = first_ends_first ? c.second : c.first;
+            EXPECT_DOUBLE_EQ(soldier->health->damage_factor, left);
+            EXPECT_DOUBLE_EQ(soldier->unit->damage_factor, left);
+            s.b.stage.sim.queue_remove_entity(first_ends_first ? b : a);
+            s.b.ticks(1);
+            EXPECT_DOUBLE_EQ(soldier->health->damage_factor, 1);
+            EXPECT_DOUBLE_EQ(soldier->unit->damage_factor, 1);
+        }
+    }
+}
+
+TEST_F(StatModifiers, TowerFactorsOfZeroComeOff) {
+    EntityPtr tower = s.unit("test_tower");
+    EntityPtr mod = s.apply("test_tower_factors", tower, [](Entity& m) {
+        m.extra.set("range_factor", 0);
+        m.extra.set("damage_factor", 0);
+    });
+    s.b.ticks(1);
+    EXPECT_DOUBLE_EQ(tower->attacks->range, 0);
+    EXPECT_DOUBLE_EQ(tower->tower->damage_factor, 0);
+    s.until_gone(mod);
+    EXPECT_DOUBLE_EQ(tower->attacks->range, 100);
+    EXPECT_DOUBLE_EQ(tower->tower->damage_factor, 1);
+}
+
 TEST_F(StatModifiers, TowerFactorsFollowAnUpgradeAndComeOff) {
     EntityPtr tower = s.unit("test_tower");
     EntityPtr mod = s.apply("test_tower_factors", tower);
@@ -181,6 +229,39 @@ TEST_F(StatModifiers, OverlappingTowerSilencesAreCounted) {
         s.until_gone(second);
         EXPECT_TRUE(tower->tower->can_do_magic);
     }
+}
+
+// Removed before their routine ends (a power clears the tower's
+// modifiers): what each did to the tower is undone, and no more.
+TEST_F(StatModifiers, TowerEffectsRemovedEarlyAreUndone) {
+    for (const char* name : {"test_block", "test_tower_silence", "test_tower_remove"}) {
+        SCOPED_TRACE(name);
+        EntityPtr tower = s.unit("test_tower");
+        EntityPtr mod = s.apply(name, tower);
+        s.b.ticks(6);
+        EXPECT_TRUE(tower->tower->blocked || !tower->tower->can_do_magic);
+        s.b.stage.sim.queue_remove_entity(mod);
+        s.b.ticks(2);
+        EXPECT_FALSE(s.b.in_world(mod));
+        EXPECT_TRUE(s.b.in_world(tower));
+        EXPECT_FALSE(tower->tower->blocked);
+        EXPECT_TRUE(tower->ui->can_click);
+        EXPECT_FALSE(tower->render->sprites[0]->hidden);
+        EXPECT_TRUE(tower->tower->can_do_magic);
+        EXPECT_FALSE(tower->tower->destroy);
+    }
+    // A block removed early under another keeps the tower blocked until that one ends.
+    EntityPtr tower = s.unit("test_tower");
+    EntityPtr early = s.apply("test_block", tower);
+    EntityPtr other = s.apply("test_block_long", tower);
+    s.b.ticks(6);
+    s.b.stage.sim.queue_remove_entity(early);
+    s.b.ticks(2);
+    EXPECT_TRUE(tower->tower->blocked);
+    EXPECT_TRUE(tower->render->sprites[0]->hidden);
+    s.until_gone(other);
+    EXPECT_FALSE(tower->tower->blocked);
+    EXPECT_FALSE(tower->render->sprites[0]->hidden);
 }
 
 TEST_F(StatModifiers, TowerRemoveLeavesAHolderRefundsNothingAndClearsTheModifiers) {

@@ -120,6 +120,57 @@ double silence_count(const FreeFields& extra) {
     return extra.get(k_silence_count).number_or(0);
 }
 
+namespace {
+
+std::string zeros_key(std::string_view key) {
+    return "_zero_factors_" + std::string(key);
+}
+std::string held_key(std::string_view key) {
+    return "_held_by_zero_" + std::string(key);
+}
+
+}  // namespace
+
+void apply_factor(double& field, FreeFields& owner, std::string_view key, double factor) {
+    const std::string zeros = zeros_key(key);
+    const std::string held = held_key(key);
+    const double n = owner.get(zeros).number_or(0);
+    if (factor == 0) {
+        if (n == 0) owner.set(held, field);
+        owner.set(zeros, n + 1);
+        field = 0;
+    } else if (n > 0) {
+        owner.set(held, owner.get(held).number_or(0) * factor);
+    } else {
+        field *= factor;
+    }
+}
+
+void remove_factor(double& field, FreeFields& owner, std::string_view key, double factor) {
+    const std::string zeros = zeros_key(key);
+    const std::string held = held_key(key);
+    const double n = owner.get(zeros).number_or(0);
+    if (factor == 0) {
+        if (n <= 0) return;
+        if (n == 1) {
+            field = owner.get(held).number_or(field);
+            owner.set(held, Value());
+            owner.set(zeros, Value());
+        } else {
+            owner.set(zeros, n - 1);
+        }
+    } else if (n > 0) {
+        owner.set(held, owner.get(held).number_or(0) / factor);
+    } else {
+        field /= factor;
+    }
+}
+
+double without_zero_factors(double field, const FreeFields& owner, std::string_view key) {
+    if (owner.get(zeros_key(key)).number_or(0) <= 0) return field;
+    return owner.get(held_key(key)).number_or(field);
+}
+
 double silence_inc(FreeFields& extra) {
     const double n = silence_count(extra) + 1;
     extra.set(k_silence_count, n);
@@ -587,7 +638,7 @@ bool slow_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
             }
         }
     }
-    target->motion->max_speed *= self->slow->factor;
+    apply_factor(target->motion->max_speed, target->motion->extra, "max_speed", self->slow->factor);
     self->modifier->ts = store.tick_ts;
     mod_applied(store, self, target);
     return true;
@@ -595,8 +646,8 @@ bool slow_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
 
 bool slow_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
     const EntityPtr target = target_of(store, self);
-    if (target && target->health && target->motion && self->slow && self->slow->factor != 0) {
-        target->motion->max_speed /= self->slow->factor;
+    if (target && target->health && target->motion && self->slow) {
+        remove_factor(target->motion->max_speed, target->motion->extra, "max_speed", self->slow->factor);
     } else if (store.services.logs) {
         log_of(store).debug("mod_slow.remove target is nil for id %s", self->id);
     }

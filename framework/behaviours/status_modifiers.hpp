@@ -89,6 +89,17 @@ void mod_applied(Store& store, const EntityPtr& self, const EntityPtr& target);
 /// Whether the target is missing or dead.
 bool gone_or_dead(const EntityPtr& target);
 
+/// Multiplies `field` by `factor` so that remove_factor takes exactly this
+/// factor off again, in any order among the others on the field, a factor
+/// of 0 included: while a 0 holds the field at 0, the free fields of its
+/// record (`owner`) keep, under `key`, the value the other factors give.
+void apply_factor(double& field, FreeFields& owner, std::string_view key, double factor);
+/// Takes off a factor apply_factor put on `field`.
+void remove_factor(double& field, FreeFields& owner, std::string_view key, double factor);
+/// What `field` would be without the factors of 0 on it: the value the
+/// other factors give.
+double without_zero_factors(double field, const FreeFields& owner, std::string_view key);
+
 /// Counted silences in the free fields of a record.
 double silence_count(const FreeFields& extra);
 /// Raises the count; returns the new count.

@@ -277,6 +277,37 @@ TEST_F(StatusModifiers, SlowsComeOffExactlyInAnyOrder) {
     }
 }
 
+// A slow to 0 stops its target only while it lasts, whatever else slows it.
+TEST_F(StatusModifiers, SlowsOfZeroComeOffExactlyInAnyOrder) {
+    struct Case {
+        double first, second;
+    };
+    const Case cases[] = {{0, 0.8}, {0.5, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        for (bool first_ends_first : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second) + " " +
+                         std::to_string(first_ends_first));
+            EntityPtr enemy = s.unit("test_enemy");
+            EntityPtr a = s.apply("mod_slow", enemy, [&](Entity& m) {
+                m.modifier->duration = 100.0;
+                m.slow->factor = c.first;
+            });
+            EntityPtr b = s.apply("test_slow_other", enemy, [&](Entity& m) {
+                m.modifier->duration = 100.0;
+                m.slow->factor = c.second;
+            });
+            s.b.ticks(2);
+            EXPECT_DOUBLE_EQ(enemy->motion->max_speed, 30 * c.first * c.second);
+            s.b.stage.sim.queue_remove_entity(first_ends_first ? a : b);
+            s.b.ticks(1);
+            EXPECT_DOUBLE_EQ(enemy->motion->max_speed, 30 * (first_ends_first ? c.second : c.first));
+            s.b.stage.sim.queue_remove_entity(first_ends_first ? b : a);
+            s.b.ticks(1);
+            EXPECT_DOUBLE_EQ(enemy->motion->max_speed, 30);
+        }
+    }
+}
+
 TEST_F(StatusModifiers, SlowRefusals) {
     EntityPtr picky_target = s.unit("test_other_enemy");
     EntityPtr invulnerable = s.unit("test_enemy");

@@ -333,7 +333,9 @@ Task<> teleport_update(EntityPtr self, Store& store, Ref<MainScript>) {
 // ---- mod_polymorph ----
 
 double speed_without_changes(const Store& store, const Entity& target, const EntityPtr& target_ptr) {
-    double speed = target.motion ? target.motion->max_speed : 0;
+    // A slow to 0 keeps the speed it took away beside the field.
+    double speed = 0;
+    if (target.motion) speed = without_zero_factors(target.motion->max_speed, target.motion->extra, "max_speed");
     const ModifierMatch changes = has_modifier_types(store, target_ptr, {Name(MOD_TYPE_FAST), Name(MOD_TYPE_SLOW)});
     for (const EntityPtr& m : changes.list) {
         const Name type = m->modifier->type.value_or(Name(""));

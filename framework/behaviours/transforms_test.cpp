@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/behaviours/decor_test_stage.hpp"
+#include "framework/behaviours/status_modifiers.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/vis_flags.hpp"
 
@@ -247,6 +248,31 @@ TEST_F(Transforms, ATeleportCutShortPutsTheUnitBack) {
     EXPECT_FALSE(enemy->health->ignore_damage);
     EXPECT_EQ(enemy->unit->stun_count, 0);
     EXPECT_EQ(enemy->vis->bans, 0u);
+}
+
+// The slows stay on the victim, so the form walks at the victim's own
+// speed, a slow to 0 included.
+TEST_F(Transforms, PolymorphDropsEverySlowFromTheSpeedItCarries) {
+    const std::vector<std::vector<double>> cases = {{0.5}, {0}, {0, 0.5}, {0.5, 0, 0}};
+    for (const std::vector<double>& slows : cases) {
+        SCOPED_TRACE(::testing::PrintToString(slows));
+        EntityPtr enemy = enemy_on(3, 30);
+        enemy->motion->max_speed = 40;
+        for (const double f : slows) {
+            EntityPtr slow = modifier_on("test_slow", enemy);
+            slow->slow->factor = f;
+            slow->modifier->allows_duplicates = true;
+            // As mod_slow's insert does.
+            modkit::apply_factor(enemy->motion->max_speed, enemy->motion->extra, "max_speed", f);
+        }
+        b.ticks(2);
+        const std::size_t before = b.made("test_form").size();
+        modifier_on("test_polymorph", enemy);
+        b.ticks(1);
+        const std::vector<EntityPtr> forms = b.made("test_form");
+        ASSERT_EQ(forms.size(), before + 1);
+        EXPECT_DOUBLE_EQ(forms.back()->motion->max_speed, 40);
+    }
 }
 
 TEST_F(Transforms, PolymorphCarriesHealthGoldAndUnchangedSpeed) {

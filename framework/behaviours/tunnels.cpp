@@ -32,10 +32,12 @@ int index_of(double v) {
     return static_cast<int>(v);
 }
 
-// Seconds underground; never endless, never negative.
+// Seconds underground. Long trips of slow walkers are kept; only a trip
+// that could never end is cut, so the stage stays winnable.
 double travel_time(double length, double factor, double speed) {
+    if (!(speed > 0) || !(factor > 0)) return TUNNEL_ENDLESS_TRIP_TIME;
     const double t = length / (factor * speed);
-    if (!(t >= 0) || t > TUNNEL_MAX_TRAVEL_TIME) return TUNNEL_MAX_TRAVEL_TIME;
+    if (!(t >= 0) || t > TUNNEL_LONGEST_TRIP) return TUNNEL_ENDLESS_TRIP_TIME;
     return t;
 }
 

@@ -164,17 +164,46 @@ TEST_F(Tunnels, ReleasesAfterLengthOverSpeedTimesFactorOnTheSameLane) {
 }
 
 // Speed 0 would keep it inside for ever and the stage could never end.
-TEST_F(Tunnels, AnEnemyStandingStillIsReleasedAfterTheLongestTravelTime) {
+TEST_F(Tunnels, AnEnemyStandingStillIsReleasedAfterTheEndlessTripTime) {
     add_tunnel();
     EntityPtr e = enemy_at(1, 1, 19);
     e->motion->max_speed = 0;
     b.ticks_until([&] { return inside(e); }, 5);
     const double picked_at = b.now();
-    b.ticks_until([&] { return !inside(e); }, static_cast<int>(TUNNEL_MAX_TRAVEL_TIME * 30) + 5);
-    EXPECT_NEAR(b.now() - k_tick - picked_at, TUNNEL_MAX_TRAVEL_TIME, k_tick + 1e-6);
+    b.ticks_until([&] { return !inside(e); }, static_cast<int>(TUNNEL_ENDLESS_TRIP_TIME * 30) + 5);
+    EXPECT_NEAR(b.now() - k_tick - picked_at, TUNNEL_ENDLESS_TRIP_TIME, k_tick + 1e-6);
     b.ticks(1);
     EXPECT_TRUE(b.in_world(e));
     EXPECT_TRUE(stage_has_enemies());
+}
+
+// A slow walker's long trip takes its full time; a speed that can never
+// bring it out is cut like standing still, so the stage can still end.
+TEST_F(Tunnels, SlowTripsTakeTheirTimeAndOnlyEndlessOnesAreCut) {
+    struct Case {
+        const char* what;
+        double speed;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"300 units at 4 a second, twice as fast", 4, 37.5},
+        {"walking backwards", -5, TUNNEL_ENDLESS_TRIP_TIME},
+        {"no number", std::nan(""), TUNNEL_ENDLESS_TRIP_TIME},
+        {"a crawl beyond any real trip", 1e-9, TUNNEL_ENDLESS_TRIP_TIME},
+    };
+    add_tunnel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntityPtr e = enemy_at(1, 1, 19);
+        e->motion->max_speed = c.speed;
+        b.ticks_until([&] { return inside(e); }, 5);
+        const double picked_at = b.now();
+        b.ticks_until([&] { return !inside(e); }, static_cast<int>(c.seconds * 30) + 5);
+        EXPECT_NEAR(b.now() - k_tick - picked_at, c.seconds, k_tick + 1e-6);
+        e->motion->max_speed = 30;  // before its fresh routine walks it on
+        b.ticks(1);
+        EXPECT_TRUE(b.in_world(e));
+    }
 }
 
 TEST_F(Tunnels, ModifiersAndTrackingAurasGoButHealthStays) {

@@ -43,6 +43,25 @@ bool Codec<double>::set(double& out, const Value& v, std::string& error) {
     return true;
 }
 
+bool Codec<FlagSeconds>::set(FlagSeconds& out, const Value& v, std::string& error) {
+    if (v.is_nil()) {
+        out.reset();
+        return true;
+    }
+    if (v.is_bool()) {
+        if (v.truthy()) {
+            out = 1.0;
+        } else {
+            out.reset();
+        }
+        return true;
+    }
+    const double* d = v.if_number();
+    if (!d) return mismatch(error, "number or boolean", v);
+    out = *d;
+    return true;
+}
+
 bool Codec<bool>::set(bool& out, const Value& v, std::string& error) {
     // Absent reads as switched off, as everywhere in the data.
     if (v.is_nil()) {

@@ -254,6 +254,27 @@ struct Codec<std::optional<T>> {
     }
 };
 
+/// Seconds that data may also give as a flag: true is one second, false
+/// or nil none. Reads as the optional number it holds.
+struct FlagSeconds : std::optional<double> {
+    using std::optional<double>::optional;
+    FlagSeconds& operator=(double seconds) {
+        emplace(seconds);
+        return *this;
+    }
+    FlagSeconds& operator=(std::nullopt_t) {
+        reset();
+        return *this;
+    }
+};
+
+template <>
+struct Codec<FlagSeconds> {
+    static std::string_view type_name() { return "seconds or flag"; }
+    static Value get(const FlagSeconds& v) { return v ? Value(*v) : Value(); }
+    static bool set(FlagSeconds& out, const Value& v, std::string& error);
+};
+
 template <class R>
 struct Codec<Ref<R>> {
     static std::string_view type_name() { return schema_of<R>().name; }

@@ -180,6 +180,26 @@ TEST(PropertyPath, RefusesWithoutChangingAnything) {
     }
 }
 
+TEST(Reflect, FlagSecondsTakeSecondsOrAFlag) {
+    struct Case {
+        Value in;
+        bool accepted;
+        std::optional<double> out;
+    };
+    const Case cases[] = {
+        {0.25, true, 0.25}, {true, true, 1.0}, {false, true, std::nullopt},
+        {Value(), true, std::nullopt}, {"soon", false, 3.0},
+    };
+    for (const Case& c : cases) {
+        FlagSeconds s = 3.0;
+        std::string err;
+        EXPECT_EQ(Codec<FlagSeconds>::set(s, c.in, err), c.accepted) << c.in.type_name();
+        EXPECT_EQ(static_cast<const std::optional<double>&>(s), c.out) << c.in.type_name();
+    }
+    EXPECT_EQ(Codec<FlagSeconds>::get(FlagSeconds(1.5)), Value(1.5));
+    EXPECT_TRUE(Codec<FlagSeconds>::get(FlagSeconds()).is_nil());
+}
+
 TEST(PropertyPath, FailedRecordAssignmentLeavesTheRecord) {
     Thing t = make_thing();
     t.pictures[0]->alpha = 10;

@@ -107,7 +107,7 @@ using DodgeHook = bool (*)(Store& store, const EntityPtr& unit, bool ranged, con
     X(bool, check_target_before_shot, false, "skip the shot when the target died or left")                       \
     X(bool, ignore_hit_offset, false, "aim at the target's position, not its hit offset")                        \
     X(std::optional<double>, max_track_distance, {}, "how far the target may move before the shot loses it")     \
-    X(std::optional<double>, node_prediction, {}, "seconds of path movement predicted when aiming")              \
+    X(FlagSeconds, node_prediction, {}, "seconds of path movement predicted when aiming; true is one second")    \
     X(bool, requires_magic, false, "the shooter must be able to do magic")                                       \
     X(bool, reset_to_target_pos, false, "the projectile starts at the target's position")                        \
     X(std::optional<double>, shoot_time, {}, "seconds from the start to the launch")                             \

@@ -65,7 +65,7 @@ struct Codec<BulletPayload> {
     X(std::optional<double>, min_speed, {}, "starting speed of homing shots, world units per second")           \
     X(std::optional<Name>, miss_decal, {}, "decal template where a missed shot lands")                          \
     X(Value, mod, {}, "modifier template, or list of them, put on the target on impact")                        \
-    X(std::optional<double>, node_prediction, {}, "seconds of path movement predicted when aiming")             \
+    X(FlagSeconds, node_prediction, {}, "aim at the node the target reaches in the flight; true or seconds")    \
     X(std::optional<Name>, particles_name, {}, "particle emitter template that follows the shot")               \
     X(BulletPayload, payload, {}, "carried and released on impact")                                             \
     X(std::vector<Name>, pop, {}, "pop templates, copied to the damage record")                                 \

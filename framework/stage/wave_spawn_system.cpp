@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -158,10 +159,8 @@ Task<> y_groups(Store& store, RunPtr run) {
         Random fallback = Random::from_seed(static_cast<std::uint64_t>(i));
         Random& random = store.services.random ? *store.services.random : fallback;
         TablePtr group = db.get_group(i, random, store.services.db);
-        if (!group) {
-            run->log.error("wave group %s is missing", i);
-            break;
-        }
+        // A failure, not the end of the waves: the stage must not be won by it.
+        if (!group) throw std::runtime_error("wave group " + std::to_string(i) + " is missing");
         group->set("group_idx", i);
         store.next_wave_group_ready = group;
         emit_signal(store, "next-wave-ready", Value(group));

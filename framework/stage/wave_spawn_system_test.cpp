@@ -345,6 +345,23 @@ TEST_F(WaveSpawnTest, ByDefaultAForcedGroupKillsTheEnemiesButTheBosses) {
     EXPECT_EQ(store.wave_group_number, 2);
 }
 
+// A group the table cannot give is a failure, never the end of the waves:
+// a stage that thinks its waves are over could be won too early.
+TEST_F(WaveSpawnTest, AMissingGroupFailsTheRoutineInsteadOfFinishingTheWaves) {
+    start(R"(return { groups = { { waves = {} }, "lost", { waves = {} } } })");
+    EXPECT_EQ(store.wave_group_total, 3);
+    stage.ticks(1);
+    call_group();
+    stage.ticks(12);
+    EXPECT_EQ(store.wave_group_number, 1);
+    EXPECT_FALSE(store.waves_finished);
+    EXPECT_FALSE(store.wave_spawn_thread);
+    const std::vector<std::string> errors = stage.logs(LogLevel::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Error resuming wave_spawn_thread co"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("wave group 2 is missing"), std::string::npos) << errors[0];
+}
+
 TEST_F(WaveSpawnTest, TablesWithoutWavesHaveNoGemsAndSheetsDropTheSystem) {
     start(R"(return { groups = { { waves = {} }, { interval = 30, waves = {} } } })");
     EXPECT_EQ(store.gems_per_wave, 0);  // no division by a wave count of 0

@@ -109,7 +109,7 @@ void register_fireball(Catalogue& c) {
             b.damage_min = 30;
             b.damage_max = 60;
             b.damage_flags = F_AREA;
-            b.extra.set("scorch_earth", false);
+            e.extra.set("scorch_earth", false);  // read from the fireball, not its bullet
             sprite(e).name = "fireball_proyectile";
             e.sound_events->insert = "FireballRelease";
             e.sound_events->extra.set("hit", "FireballHit");
