@@ -12,6 +12,6 @@
 // multiplied. Tower silences are counted like unit silences
 // (status_modifiers.hpp).
 //
-// Registered by register_modifier_behaviours (status_modifiers.hpp).
+// Registered by register_modifier_behaviours (modifiers.hpp).
 
 #include "framework/behaviours/status_modifiers.hpp"

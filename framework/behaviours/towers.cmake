@@ -4,6 +4,7 @@ zq_module(NAME behaviours_towers
   SOURCES
     towers.cpp
     rays.cpp
+    shotgun.cpp
     powers.cpp
   TESTS
     towers_test.cpp

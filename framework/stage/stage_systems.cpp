@@ -22,6 +22,7 @@
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "framework/stage/wave_spawn_system.hpp"
 #include "framework/stage/wave_spawn_tsv_system.hpp"
+#include "framework/world/paths.hpp"
 
 namespace zq {
 
@@ -48,7 +49,7 @@ SystemTable make_stage_systems(LogHub& logs, LevelSystemParts level,
     add(make_power_xp_tracking_system(logs));
     add(make_pops_system(logs));
     add(make_damage_texts_system(logs));
-    add(make_goal_line_system(logs));
+    add(make_goal_line_system(logs, [](const Store& s) -> const PathQueries* { return s.services.path_db; }));
     add(make_tower_upgrade_system(logs));
     add(make_game_upgrades_system(logs));
     add(make_texts_system(logs));
