@@ -67,7 +67,6 @@ struct PathStage {
     PathStage() {
         paths.load("bench", VisibleCoords{-170.666, 1194.666, 0, 768}, {});
         store.services.path_db = &paths;
-        store.services.paths = &paths;
         store.visible_coords = {.left = -170.666, .right = 1194.666, .bottom = 0, .top = 768};
         std::mt19937 rng(42);
         std::uniform_int_distribution<int> pick_path(1, path_count);

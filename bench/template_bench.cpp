@@ -11,7 +11,10 @@ namespace {
 struct CatalogueDb {
     LogHub hub{LogOptions{.to_stderr = false}};
     EntityDb db{hub, {&register_components, &register_framework_templates}};
-    CatalogueDb() { db.load(); }
+    CatalogueDb() {
+        db.allow_unbound_hooks = true;  // the catalogue alone, without behaviours
+        db.load();
+    }
 };
 
 void BM_CreateTemplate(benchmark::State& state, const char* name) {

@@ -126,7 +126,7 @@ bool arrow_insert(const EntityPtr& self, Store& store, MainScript&) {
     if (!target) return false;
     if (!b.from) b.from = pos_of(*self);
     // A shooter that gave no aim point aims at the target.
-    if (!b.to || b.extra.get("reset_to_target_pos").truthy()) b.to = aim_point(*target, b);
+    if (!b.to || b.extra.get("reset_to_target_pos").truthy()) b.to = aim_point(*target, b.ignore_hit_offset);
     const double flight_time = b.flight_time.value_or(0);
     if (b.predict_target_pos) b.to = lead(store, b, *target, *b.to, flight_time);
     launch_bullet(store, b, flight_time);
@@ -179,7 +179,7 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     bool hit = false;
     Vec2 hit_point;
     if (target && target->health && !target->health->dead) {
-        hit_point = aim_point(*target, *bullet);
+        hit_point = aim_point(*target, bullet->ignore_hit_offset);
         // The rolls are made only when the tests before them pass.
         hit = distance(pos_of(*self), hit_point) < bullet->extra.get("hit_distance").number_or(0);
         if (hit && unit_dodges(store, target, true, {}, self)) hit = false;
@@ -210,11 +210,10 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
-void register_bullet_behaviours(EntityDb& db) {
+void register_arrow_behaviours(EntityDb& db) {
     BehaviourRecord& arrow = db.scripts()["arrow"];
     arrow.insert = &arrow_insert;
     arrow.update = &arrow_update;
-    register_bomb_behaviours(db);
 }
 
 }  // namespace zq

@@ -14,8 +14,8 @@
 
 namespace zq {
 
-/// Registers the `arrow`, `bomb` and `enemy_bomb` records on the shared table.
-void register_bullet_behaviours(EntityDb& db);
+/// Registers the `arrow` record on the shared table.
+void register_arrow_behaviours(EntityDb& db);
 
 /// Accepts the bullet when its target is in the world: corrects the aim
 /// (target's position, lead with an optional error) and sets up the arc.

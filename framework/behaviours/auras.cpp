@@ -175,9 +175,7 @@ void damage_one(Store& store, const EntityPtr& self, const EntityPtr& target, co
     }
     for (const Name& name : mods) hand_out(store, self, name, target);
     if (const std::string* fx = a.extra.get("hit_fx").if_string(); fx && !fx->empty()) {
-        Vec2 at = pos_of(*target);
-        if (target->unit) at += target->unit->hit_offset;
-        (void)insert_sprite(store, *fx, at);
+        (void)insert_sprite(store, *fx, hit_point(*target));
     }
 }
 

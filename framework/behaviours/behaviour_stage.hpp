@@ -92,10 +92,11 @@ public:
     /// `paths`: one path per entry, its three lanes 10 units apart across the step.
     explicit BehaviourStage(const std::vector<Registration>& behaviours, const std::vector<Registration>& extra = {},
                             std::vector<Lane> paths = {Lane{}})
-        : stage(registrations_of(behaviours, extra)) {
+        // A test registers the groups it tests, not every record the
+        // framework's templates bind.
+        : stage(registrations_of(behaviours, extra), /*allow_unbound_hooks=*/true) {
         write_paths(paths);
         stage.store.services.path_db = &path_db;
-        stage.store.services.paths = &path_db;
         stage.store.services.grid = &grid;
         stage.store.services.sounds = &sounds;
         stage.store.services.animations = &animations;

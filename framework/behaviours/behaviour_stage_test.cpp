@@ -19,17 +19,13 @@ TEST(BehaviourStage, StartsTheWorldWithPathsAndTicks) {
 }
 
 // With every framework record registered, each hook the base templates bind
-// is provided: none is left empty.
+// is provided: the registry loads and lists none unbound.
 TEST(FrameworkBehaviours, ProvideEveryHookTheBaseTemplatesBind) {
     LogHub hub{LogOptions{.to_stderr = false}};
-    EntityDb db(hub, {&register_components, &register_framework_behaviours});
-    db.load();
-    std::vector<HookBind> binds;
-    register_framework_templates(db, TemplateOptions{}, &binds);
+    EntityDb db(hub, {&register_components, &register_framework_behaviours, &register_framework_templates});
+    EXPECT_NO_THROW(db.load());
     std::set<std::string> unbound;
-    for (const HookBind& b : binds) {
-        if (!b.bound) unbound.insert(b.hook);
-    }
+    for (const UnboundHook& u : db.unbound_hooks()) unbound.insert(u.hook);
     EXPECT_EQ(unbound, std::set<std::string>{});
 }
 

@@ -97,12 +97,13 @@ Task<> bolt_update(EntityPtr self, Store& store, Ref<MainScript>) {
             // `to` follows the target every tick, so this measures one tick's
             // movement: a jump or teleport drops the target.
             if (target && !new_target &&
-                (track_gap(aim_point(*target, b), *b.to) > b.max_track_distance || bans_ranged(*target))) {
+                (track_gap(aim_point(*target, b.ignore_hit_offset), *b.to) > b.max_track_distance ||
+                 bans_ranged(*target))) {
                 invalid = true;
                 target = {};
             }
             if (target && target->health && !target->health->dead) {
-                b.to = aim_point(*target, b);
+                b.to = aim_point(*target, b.ignore_hit_offset);
                 new_target = false;
             }
             m = accelerated_speed(m, sp.factor, sp.min, sp.max);

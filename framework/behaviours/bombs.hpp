@@ -19,7 +19,7 @@
 
 namespace zq {
 
-/// Registers `bomb` and `enemy_bomb`; called by register_bullet_behaviours.
+/// Registers `bomb` and `enemy_bomb`; called by register_bullet_behaviours (bullets.hpp).
 void register_bomb_behaviours(EntityDb& db);
 
 /// Sets up the arc and a random start angle; never refuses.

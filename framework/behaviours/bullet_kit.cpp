@@ -54,15 +54,6 @@ void place(const EntityPtr& e, Vec2 at) {
     e->pos->y = at.y;
 }
 
-Vec2 hit_point(const Entity& e) {
-    const Vec2 p = pos_of(e);
-    return e.unit ? p + e.unit->hit_offset : p;
-}
-
-Vec2 aim_point(const Entity& target, const Bullet& b) {
-    return b.ignore_hit_offset ? pos_of(target) : hit_point(target);
-}
-
 bool is_flying(const Entity& e) {
     return e.vis && (e.vis->flags & F_FLYING) != 0;
 }

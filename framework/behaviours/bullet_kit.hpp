@@ -15,6 +15,7 @@
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {
@@ -34,12 +35,6 @@ Ref<Sprite> first_sprite(const Entity& e);
 /// Moves the entity to `at`, giving it a position when it has none.
 void place(const EntityPtr& e, Vec2 at);
 
-/// The point projectiles hit: the position plus `unit.hit_offset` (none
-/// without a unit).
-Vec2 hit_point(const Entity& e);
-/// Where a bullet aims at `target`: its hit point, or its position when the
-/// bullet ignores hit offsets.
-Vec2 aim_point(const Entity& target, const Bullet& b);
 /// Whether the entity's `vis.flags` has `F_FLYING`.
 bool is_flying(const Entity& e);
 /// Whether the entity's `vis.bans` has `F_RANGED`.

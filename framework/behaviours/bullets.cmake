@@ -2,6 +2,7 @@
 # target or blast an area.
 zq_module(NAME behaviours_bullets
   SOURCES
+    bullets.cpp
     arrows.cpp
     bombs.cpp
   TESTS

@@ -12,6 +12,7 @@
 
 #include "framework/behaviours/arrows.hpp"
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/bullets.hpp"
 #include "framework/behaviours/bullet_kit_test_stage.hpp"
 
 namespace zq::bullet_test {

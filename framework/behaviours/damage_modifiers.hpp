@@ -9,6 +9,6 @@
 // `dps.ts`, advanced by the period (never set to now), so hits keep their
 // rhythm; its first hit falls on the routine's first tick.
 //
-// Registered by register_modifier_behaviours (status_modifiers.hpp).
+// Registered by register_modifier_behaviours (modifiers.hpp).
 
 #include "framework/behaviours/status_modifiers.hpp"

@@ -1,6 +1,7 @@
 # Decorations and controllers, level objects and the taunts controller.
 zq_module(NAME behaviours_decor
   SOURCES
+    decor.cpp
     decorations.cpp
     level_objects.cpp
     taunts_controller.cpp
@@ -12,16 +13,4 @@ zq_module(NAME behaviours_decor
 )
 if(TARGET zq_behaviours_decor_test)
   target_link_libraries(zq_behaviours_decor_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)
-endif()
-
-# The teleport and polymorph modifiers.
-zq_module(NAME behaviours_transforms
-  SOURCES
-    transforms.cpp
-  TESTS
-    transforms_test.cpp
-  DEPS sim behaviours_modifiers script script_vis script_motion script_targets world_paths
-)
-if(TARGET zq_behaviours_transforms_test)
-  target_link_libraries(zq_behaviours_transforms_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)
 endif()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/decor.hpp"
 #include "framework/templates/template_builder.hpp"
 
 namespace zq::decor_test {

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/level_objects.hpp"
-#include "framework/behaviours/taunts_controller.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/effects.hpp"
@@ -604,6 +602,8 @@ Task<> ant_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
+}  // namespace
+
 void register_decorations(EntityDb& db) {
     BehaviourTable& s = db.scripts();
     s["sequence"].update = &sequence_update;
@@ -621,14 +621,6 @@ void register_decorations(EntityDb& db) {
     s["path_marching_ants_controller"].update = &ants_controller_update;
     s["decal_path_marching_ant"].insert = &ant_insert;
     s["decal_path_marching_ant"].update = &ant_update;
-}
-
-}  // namespace
-
-void register_decor_behaviours(EntityDb& db) {
-    register_decorations(db);
-    register_level_objects(db);
-    register_taunts_controller(db);
 }
 
 }  // namespace zq

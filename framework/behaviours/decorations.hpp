@@ -19,9 +19,8 @@
 
 namespace zq {
 
-/// Registers every record of this library: the decorations and controllers,
-/// the level objects (level_objects.hpp) and the taunts controller
-/// (taunts_controller.hpp).
-void register_decor_behaviours(EntityDb& db);
+/// Registers the decorations and controllers; called by
+/// register_decor_behaviours (decor.hpp).
+void register_decorations(EntityDb& db);
 
 }  // namespace zq

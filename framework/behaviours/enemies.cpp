@@ -249,10 +249,7 @@ bool enemy_basic_insert(const EntityPtr& self, Store& store, MainScript& script)
         return false;
     }
     if (self->pos->x == 0 && self->pos->y == 0) {
-        if (std::optional<Vec2> at = store.services.path_db->node_pos(path_address(*self->nav_path))) {
-            self->pos->x = at->x;
-            self->pos->y = at->y;
-        }
+        place_on_path(*self, {.at = std::nullopt, .pos = std::nullopt, .to_node = true}, store.services.path_db);
     }
     set_destination(self, *next.node);
     set_heading(self, *next.node);

@@ -1,12 +1,12 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 
-#include "framework/behaviours/arrows.hpp"
 #include "framework/behaviours/auras.hpp"
-#include "framework/behaviours/decorations.hpp"
+#include "framework/behaviours/bullets.hpp"
+#include "framework/behaviours/decor.hpp"
 #include "framework/behaviours/enemies.hpp"
-#include "framework/behaviours/missiles.hpp"
+#include "framework/behaviours/modifiers.hpp"
+#include "framework/behaviours/projectiles.hpp"
 #include "framework/behaviours/soldiers.hpp"
-#include "framework/behaviours/status_modifiers.hpp"
 #include "framework/behaviours/towers.hpp"
 #include "framework/behaviours/transforms.hpp"
 

@@ -14,7 +14,7 @@
 
 namespace zq {
 
-/// Registers the level objects' records (called from register_decor_behaviours).
+/// Registers the level objects' records (called from register_decor_behaviours, decor.hpp).
 void register_level_objects(EntityDb& db);
 
 }  // namespace zq

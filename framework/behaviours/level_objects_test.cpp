@@ -101,7 +101,9 @@ TEST_F(LevelObjects, BackgroundSoundsWithoutSoundsPlayNothing) {
 // The level editor's simulation: only the editor-script and render systems.
 class EditorObjects : public ::testing::Test {
 protected:
-    EditorObjects() : stage(behaviour_test::registrations_of({&register_decor_behaviours}, {&level_test_templates})) {
+    EditorObjects()
+        : stage(behaviour_test::registrations_of({&register_decor_behaviours}, {&level_test_templates}),
+                /*allow_unbound_hooks=*/true) {
         systems["editor_script"] = make_editor_script_system(stage.hub);
         stage.start(systems, {"editor_script"});
     }

@@ -273,15 +273,7 @@ void spawn_entry(Store& store, const Entry& entry) {
     }
     EntityPtr e = store.services.db ? store.services.db->create_entity(entry.template_name) : EntityPtr();
     if (!e) return;  // the registry has logged the unknown template
-    if (e->nav_path) {
-        e->nav_path->pi = arrival->node.pi;
-        e->nav_path->spi = arrival->node.spi;
-        e->nav_path->ni = arrival->node.ni;
-    }
-    if (e->pos) {
-        e->pos->x = arrival->from.x;
-        e->pos->y = arrival->from.y;
-    }
+    place_on_path(*e, {.at = arrival->node, .pos = arrival->from}, store.services.path_db);
     // It first walks onto the path.
     if (e->motion) e->motion->forced_waypoint = arrival->node_pos;
     if (point->has("from") && e->render && !e->render->sprites.empty()) e->render->sprites.front()->name = "raise";

@@ -256,13 +256,11 @@ Task<> enemy_missile_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
-void register_projectile_behaviours(EntityDb& db) {
+void register_missile_behaviours(EntityDb& db) {
     BehaviourTable& scripts = db.scripts();
     scripts["missile"].insert = &missile_insert;
     scripts["missile"].update = &missile_update;
     scripts["enemy_missile"].update = &enemy_missile_update;
-    register_bolt_behaviours(db);
-    register_fireball_behaviours(db);
 }
 
 }  // namespace zq

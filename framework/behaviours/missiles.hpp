@@ -1,8 +1,7 @@
 #pragma once
 // Self-propelled projectiles: the steering missiles of towers and heroes
-// (`missile`) and of enemies (`enemy_missile`). This header also holds the
-// registration of the whole projectile group (missiles, bolts, fireballs,
-// illusions); the steps the group shares are in bullet_kit.hpp.
+// (`missile`) and of enemies (`enemy_missile`). The group's registration is
+// in projectiles.hpp; the steps the group shares are in bullet_kit.hpp.
 
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/routine.hpp"
@@ -11,9 +10,8 @@
 
 namespace zq {
 
-/// Registers `missile`, `enemy_missile`, `bolt`, `bolt_enemy`, `bolt_blast`,
-/// `fireball` and `bullet_illusion` on the shared table.
-void register_projectile_behaviours(EntityDb& db);
+/// Registers `missile` and `enemy_missile` on the shared table.
+void register_missile_behaviours(EntityDb& db);
 
 /// True when `speed` carries the projectile forward; otherwise logs an error
 /// and queues its removal, since it would never arrive and never leave.

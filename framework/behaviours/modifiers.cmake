@@ -1,6 +1,7 @@
 # Status, damage and healing, and stat modifiers.
 zq_module(NAME behaviours_modifiers
   SOURCES
+    modifiers.cpp
     status_modifiers.cpp
     damage_modifiers.cpp
     stat_modifiers.cpp

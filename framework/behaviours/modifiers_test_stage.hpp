@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/modifiers.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/templates/template_builder.hpp"
 

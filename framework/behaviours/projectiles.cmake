@@ -1,6 +1,7 @@
 # Missiles, bolts, fireballs and illusion bullets.
 zq_module(NAME behaviours_projectiles
   SOURCES
+    projectiles.cpp
     missiles.cpp
     bolts.cpp
     fireballs.cpp

@@ -16,6 +16,7 @@
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/bullet_kit_test_stage.hpp"
 #include "framework/behaviours/missiles.hpp"
+#include "framework/behaviours/projectiles.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 

@@ -58,19 +58,10 @@ int node_of(Store& store, const Spawner& sp) {
 EntityPtr release(Store& store, const EntityPtr& self, const Spawner& sp, PathAddress at) {
     EntityPtr e = store.services.db ? store.services.db->create_entity(sp.entity.view()) : EntityPtr();
     if (!e) return e;
-    if (e->nav_path) {
-        e->nav_path->pi = at.pi;
-        e->nav_path->spi = at.spi;
-        e->nav_path->ni = at.ni;
-    }
-    if (e->pos) {
-        std::optional<Vec2> p;
-        if (sp.use_node_pos && store.services.path_db) p = store.services.path_db->node_pos(at);
-        // Only the vertical part of the offset moves a spawn.
-        const Vec2 place = p.value_or(Vec2{self->pos->x, self->pos->y + sp.pos_offset.y});
-        e->pos->x = place.x;
-        e->pos->y = place.y;
-    }
+    // Only the vertical part of the offset moves a spawn.
+    place_on_path(*e,
+                  {.at = at, .pos = Vec2{self->pos->x, self->pos->y + sp.pos_offset.y}, .to_node = sp.use_node_pos},
+                  store.services.path_db);
     if (sp.forced_waypoint_offset && e->motion) {
         e->motion->forced_waypoint = Vec2{self->pos->x, self->pos->y} + *sp.forced_waypoint_offset;
     }

@@ -15,6 +15,6 @@
 // `remove` hooks undo that when they go before their routine ends; templates
 // bind `remove` with `update`.
 //
-// Registered by register_modifier_behaviours (status_modifiers.hpp).
+// Registered by register_modifier_behaviours (modifiers.hpp).
 
 #include "framework/behaviours/status_modifiers.hpp"

@@ -681,10 +681,4 @@ void register_status_modifier_behaviours(EntityDb& db) {
     s["mod_slow"].remove = &slow_remove;
 }
 
-void register_modifier_behaviours(EntityDb& db) {
-    register_status_modifier_behaviours(db);
-    register_damage_modifier_behaviours(db);
-    register_stat_modifier_behaviours(db);
-}
-
 }  // namespace zq

@@ -30,11 +30,8 @@
 
 namespace zq {
 
-/// Registers every framework modifier of the status, damage and healing and
-/// stat families on the shared behaviour table.
-void register_modifier_behaviours(EntityDb& db);
-
-/// The pieces of the modifier families, each registered by register_modifier_behaviours.
+/// The pieces of the modifier families, each registered by
+/// register_modifier_behaviours (modifiers.hpp).
 void register_status_modifier_behaviours(EntityDb& db);
 void register_damage_modifier_behaviours(EntityDb& db);
 void register_stat_modifier_behaviours(EntityDb& db);

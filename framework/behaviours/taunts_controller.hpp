@@ -12,7 +12,7 @@
 namespace zq {
 
 /// Registers `taunts_controller` on the shared behaviour table (called from
-/// register_decor_behaviours).
+/// register_decor_behaviours, decor.hpp).
 void register_taunts_controller(EntityDb& db);
 
 }  // namespace zq

@@ -4,10 +4,12 @@ zq_module(NAME behaviours_towers
   SOURCES
     towers.cpp
     rays.cpp
+    shotgun.cpp
     powers.cpp
   TESTS
     towers_test.cpp
     rays_test.cpp
+    shotgun_test.cpp
     powers_test.cpp
   DEPS sim behaviours_bullet_kit script script_targets script_vis sim_lists sim_towers world_paths world_grid world_level
 )

@@ -9,6 +9,7 @@
 
 #include "framework/behaviours/powers.hpp"
 #include "framework/behaviours/rays.hpp"
+#include "framework/behaviours/shotgun.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -35,10 +36,6 @@ constexpr std::size_t k_engineer_last_sprite = 8;
 constexpr double k_default_sid_tower = 2;
 constexpr double k_default_sid_shooter = 3;
 
-double now(const Store& store) {
-    return store.tick_ts;
-}
-
 // The tower's one attack; throws (ending the routine, logged) when the
 // template gave none.
 Ref<Attack> first_attack(const EntityPtr& self) {
@@ -52,10 +49,6 @@ std::optional<ForemostEnemy> foremost(Store& store, const EntityPtr& self, const
                                       std::optional<double> prediction = std::nullopt) {
     return find_foremost_enemy(store, store.entities, tpos(self), 0, self->attacks->range, prediction, a.vis_flags,
                                a.vis_bans);
-}
-
-Vec2 hit_offset_of(const Entity& e) {
-    return e.unit ? e.unit->hit_offset : Vec2{};
 }
 
 TablePtr upgrade(const Store& store, std::string_view name) {
@@ -121,7 +114,7 @@ void shoot_arrow(Store& store, const EntityPtr& self, const Attack& a, const Ent
     if (!b) return;
     Bullet& bullet = *b->bullet;
     bullet.damage_factor = self->tower->damage_factor;
-    bullet.to = pos_of(*target) + hit_offset_of(*target);
+    bullet.to = hit_point(*target);
     bullet.target_id = target->id;
     bullet.source_id = self->id;
     if (bullet.flight_time_min && bullet.flight_time_factor) {
@@ -299,7 +292,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
                 bullet.shot_index = static_cast<double>(i);
                 bullet.damage_factor = self->tower->damage_factor;
                 bullet.source_id = self->id;
-                bullet.to = pos_of(*enemy) + hit_offset_of(*enemy);
+                bullet.to = hit_point(*enemy);
                 bullet.target_id = enemy->id;
                 queue_insert(store, b);
             }
@@ -365,6 +358,7 @@ void register_tower_behaviours(EntityDb& db) {
     s["tower_engineer"].insert = &tower_accept_insert;
     s["tower_engineer"].update = &tower_engineer_update;
     register_ray_behaviours(db);
+    register_shotgun_behaviours(db);
     register_power_behaviours(db);
 }
 

@@ -12,7 +12,7 @@
 namespace zq {
 
 /// Registers the tower records and, with them, the ray, shotgun and power
-/// records (rays.hpp, powers.hpp) on the shared table.
+/// records (rays.hpp, shotgun.hpp, powers.hpp) on the shared table.
 void register_tower_behaviours(EntityDb& db);
 
 /// Shows the build bar for `build_duration` seconds, then asks the tower

@@ -1,10 +1,12 @@
 #pragma once
-// What the tower, ray and power tests share: still enemies and soldiers to
-// shoot at, an upgrade tree that owns what a test gives it, and a stage with
-// the tower records. Tests only.
+// What the tower, ray, shotgun and power tests share: still enemies and
+// soldiers to shoot at, an upgrade tree that owns what a test gives it, a
+// stage with the tower records and bullets aimed by hand. Tests only.
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,5 +95,19 @@ private:
         return extra;
     }
 };
+
+/// A bullet of template `name` spawned at `from` and aimed at `to` and `target`.
+inline EntityPtr aim(TowerStage& b, std::string_view name, Vec2 from, Vec2 to, std::optional<EntityId> target) {
+    EntityPtr e = b.spawn_at(name, from);
+    e->bullet->from = from;
+    e->bullet->to = to;
+    e->bullet->target_id = target;
+    return e;
+}
+
+/// The hit points a unit has lost.
+inline double damage_taken(const EntityPtr& unit) {
+    return unit->health->hp_max - unit->health->hp.value_or(unit->health->hp_max);
+}
 
 }  // namespace zq::behaviour_test

@@ -138,15 +138,7 @@ void arrive_at_point(Store& store, const Table& dest, Entity& target) {
     // No valid node at all: the unit comes back where it left.
     if (found.empty()) return;
     const NearestNode& n = found.front();
-    if (target.nav_path) {
-        target.nav_path->pi = n.pi;
-        target.nav_path->spi = n.spi;
-        target.nav_path->ni = n.ni;
-    }
-    if (const std::optional<Vec2> at = paths->node_pos(PathAddress{n.pi, n.spi, n.ni}); at && target.pos) {
-        target.pos->x = at->x;
-        target.pos->y = at->y;
-    }
+    place_on_path(target, {.at = PathAddress{n.pi, n.spi, n.ni}, .pos = std::nullopt, .to_node = true}, paths);
 }
 
 void arrive_by_offset(Store& store, const EntityPtr& self, Entity& target) {

@@ -1,6 +1,8 @@
 #include "framework/entity/entity_db.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "framework/core/pattern.hpp"
 
@@ -50,7 +52,23 @@ void EntityDb::load() {
     m_components.clear();
     m_templates.clear();
     m_scripts.clear();
+    m_unbound.clear();
     for (Registration r : m_registrations) r(*this);
+    if (m_unbound.empty() || allow_unbound_hooks) return;
+    // Behaviours register before templates, so a hook missing now stays
+    // missing: the template would silently do nothing.
+    std::string message = "templates bind hooks that no behaviour record provides:";
+    for (const UnboundHook& u : m_unbound) {
+        m_log.error("template %s binds %s to %s, which no behaviour record provides", u.template_name, u.field,
+                    u.hook);
+        message += " " + u.template_name + " " + u.field + " = " + u.hook + ";";
+    }
+    message.pop_back();
+    throw std::runtime_error(message);
+}
+
+void EntityDb::note_unbound_hook(UnboundHook unbound) {
+    m_unbound.push_back(std::move(unbound));
 }
 
 AnyRecord EntityDb::register_component(std::string_view name, const Schema& schema, std::string_view base) {

@@ -27,14 +27,31 @@ class EntityDb;
 /// framework records), the framework's templates, the game's templates.
 using Registration = void (*)(EntityDb& db);
 
+/// A hook a template binds by "entry.hook" that no behaviour record provides.
+struct UnboundHook {
+    std::string template_name;
+    std::string field;  ///< "main_script.update"
+    std::string hook;   ///< "enemy_mixed.update"
+    friend bool operator==(const UnboundHook&, const UnboundHook&) = default;
+};
+
 /// The registry of components and templates (`E` in behaviour code).
 class EntityDb {
 public:
     EntityDb(LogHub& logs, std::vector<Registration> registrations);
 
     /// Empties the registry and the behaviour table, resets ids to 1 and runs
-    /// every registration again.
+    /// every registration again. Throws std::runtime_error naming every
+    /// unbound hook the templates noted, unless `allow_unbound_hooks`.
     void load();
+
+    /// Notes a hook a template could not bind; a load that noted any fails.
+    void note_unbound_hook(UnboundHook unbound);
+    /// The unbound hooks noted since the last load began, in the order noted.
+    const std::vector<UnboundHook>& unbound_hooks() const { return m_unbound; }
+    /// A registry that holds only some behaviour records on purpose (a test
+    /// of one group) loads with unbound hooks; they are still listed.
+    bool allow_unbound_hooks = false;
 
     /// The shared behaviour table that templates bind their hooks from.
     BehaviourTable& scripts() { return m_scripts; }
@@ -119,6 +136,7 @@ private:
     std::unordered_map<std::string, AnyRecord> m_components;
     std::unordered_map<std::string, EntityPtr> m_templates;
     BehaviourTable m_scripts;
+    std::vector<UnboundHook> m_unbound;
     EntityId m_last_id = 1;
 };
 

@@ -74,12 +74,6 @@ Vec2 offset_point(Vec2 p, const std::optional<Vec2>& offset, bool flip) {
     return {p.x + (flip ? -offset->x : offset->x), p.y + offset->y};
 }
 
-Vec2 aim_point(const Entity& target, bool ignore_hit_offset) {
-    Vec2 p = pos_of(target);
-    if (!ignore_hit_offset && target.unit) p = p + target.unit->hit_offset;
-    return p;
-}
-
 bool sprite1_finished(Store& store, const EntityPtr& e) {
     return animation_finished(store, e, 1);
 }

@@ -77,7 +77,6 @@ struct EnemyTerrain : ::testing::Test {
         ASSERT_TRUE(grid.init_grid(20, 20, 0, 0));
         paint(1, 20, 1, 20, TERRAIN_LAND);
         stage.store.services.path_db = &paths;
-        stage.store.services.paths = &paths;
         stage.store.services.grid = &grid;
         stage.store.services.sounds = &sounds;
         stage.start({}, {});

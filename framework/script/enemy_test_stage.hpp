@@ -77,7 +77,6 @@ struct EnemyStage : ::testing::Test {
             for (int y = 0; y < 64; ++y) grid.set_cell_type(x * 16.0, y * 16.0, TERRAIN_LAND);
         }
         stage.store.services.path_db = &paths;
-        stage.store.services.paths = &paths;
         stage.store.services.grid = &grid;
         stage.store.services.sounds = &sounds;
         stage.start({}, {}, 0.125);

@@ -30,10 +30,6 @@ void log_debug(Store& store, std::string_view fmt, std::span<const Value> args) 
     if (store.services.logs) Logger(*store.services.logs, std::string(k_logger)).log(LogLevel::debug, fmt, args);
 }
 
-double now(const Store& store) {
-    return store.tick_ts;
-}
-
 double draw(Store& store) {
     return store_random(store).real();
 }
@@ -70,10 +66,6 @@ bool in_store(const Store& store, const EntityPtr& e) {
 AngleAnimation facing(const EntityPtr& self, Name group, Vec2 point) {
     if (std::optional<AngleAnimation> a = animation_name_facing_point(self, group, point)) return *a;
     return AngleAnimation{group, false, 1};
-}
-
-Vec2 hit_offset_of(const Entity& target) {
-    return target.unit ? target.unit->hit_offset : Vec2{};
 }
 
 // Puts a bullet of the attack on its way; none when its template is unknown.
@@ -251,7 +243,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
             if (cut != LoopWait::reached) break;
             const Vec2 from = pos_of(*self) + offset_at(attack->bullet_start_offset, an.index, an.flip) +
                               offset_at(attack->bullet_shot_start_offset, si, an.flip);
-            const Vec2 to = pos_of(*target) + hit_offset_of(*target);
+            const Vec2 to = hit_point(*target);
             if (EntityPtr bullet = launch(store, self, target, *attack, from, to)) {
                 bullet->bullet->shot_index = static_cast<double>(si);
                 bullet->bullet->loop_index = i;

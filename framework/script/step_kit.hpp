@@ -18,6 +18,19 @@ namespace zq {
 inline Vec2 pos_of(const Entity& e) {
     return {e.pos->x, e.pos->y};
 }
+/// Where shots strike the unit, from its position; none without a unit.
+inline Vec2 hit_offset_of(const Entity& e) {
+    return e.unit ? e.unit->hit_offset : Vec2{};
+}
+/// The point projectiles hit: the position plus the unit's hit offset.
+inline Vec2 hit_point(const Entity& e) {
+    return pos_of(e) + hit_offset_of(e);
+}
+/// Where a shot aims at `target`: its hit point, or its position when the
+/// shot ignores hit offsets.
+inline Vec2 aim_point(const Entity& target, bool ignore_hit_offset) {
+    return ignore_hit_offset ? pos_of(target) : hit_point(target);
+}
 inline bool is_dead(const Entity& e) {
     return e.health && e.health->dead;
 }

@@ -60,7 +60,6 @@ struct TargetSearches : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(paths.load("stage", std::nullopt, {})) << ::testing::PrintToString(stage.logs(LogLevel::error));
         stage.store.services.path_db = &paths;
-        stage.store.services.paths = &paths;
         stage.store.visible_coords = {.left = -170, .right = 1194, .bottom = 0, .top = 768};
         stage.store.services.index = &index;
         stage.start({{"sso", make_sso_system(stage.hub)}, {"sso_post", make_sso_post_system(stage.hub)}},

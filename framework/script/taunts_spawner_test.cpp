@@ -202,7 +202,6 @@ struct SpawnerStep : ScriptStage {
     void SetUp() override {
         ASSERT_TRUE(paths.load("stage", std::nullopt, {})) << ::testing::PrintToString(stage.logs(LogLevel::error));
         stage.store.services.path_db = &paths;
-        stage.store.services.paths = &paths;
         stage.store.visible_coords = {.left = -200, .right = 2000, .bottom = 0, .top = 768};
         stage.start({}, {}, 0.25);
         spawner = stage.db.create_entity("spawner");

@@ -35,6 +35,11 @@ void queue_remove(Store& store, const EntityPtr& e);
 /// Appends a damage record; the health system applies it later in the same tick.
 void queue_damage(Store& store, const EntityPtr& damage);
 
+/// The simulation time of the current tick, in seconds.
+inline double now(const Store& store) {
+    return store.tick_ts;
+}
+
 /// Seconds of a duration written in frames at 30 per second, whatever the tick length.
 constexpr double fts(double frames) {
     return frames / FPS;

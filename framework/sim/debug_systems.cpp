@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace zq {
 namespace {
@@ -12,8 +13,7 @@ void log_statistics(const Logger& log, const Store::EnemyTrackerCounts& c) {
               c.c_end_node_reached, d, d != 0 ? "ERROR" : "");
 }
 
-bool at_end_node(const Entity& e, const Store& store) {
-    const PathQueries* paths = store.services.paths;
+bool at_end_node(const Entity& e, const PathQueries* paths) {
     if (!e.nav_path || !paths) return false;
     const double pi = e.nav_path->pi;
     // Out of int's range no path exists, and the conversion would be undefined.
@@ -36,7 +36,7 @@ System make_dbg_damage_full_track_system(LogHub&) {
     return system;
 }
 
-System make_dbg_enemy_tracker_system(LogHub& logs) {
+System make_dbg_enemy_tracker_system(LogHub& logs, PathsOf paths_of) {
     System system;
     system.name = "dbg_enemy_tracker";
     system.init = [](Store& store) {
@@ -49,12 +49,13 @@ System make_dbg_enemy_tracker_system(LogHub& logs) {
         log_statistics(log, store.det);
         return true;
     };
-    system.on_remove = [log = Logger(logs, "dbg_enemy_tracker")](const EntityPtr& e, Store& store) {
+    system.on_remove = [log = Logger(logs, "dbg_enemy_tracker"), paths_of = std::move(paths_of)](const EntityPtr& e,
+                                                                                                Store& store) {
         if (!e->enemy) return true;
         Store::EnemyTrackerCounts& c = store.det;
         c.c_removed += 1;
         if (e->health && e->health->dead) c.c_killed += 1;
-        if (at_end_node(*e, store)) c.c_end_node_reached += 1;
+        if (at_end_node(*e, paths_of ? paths_of(store) : nullptr)) c.c_end_node_reached += 1;
         log_statistics(log, c);
         if (c.c_removed != c.c_killed + c.c_end_node_reached) {
             log.debug("DBG_ENEMY_TRACKER: ENEMY REMOVAL UNKNOWN: (%s) %s", e->id, e->template_name);

@@ -4,6 +4,7 @@
 // removals and logs the removals it cannot explain.
 
 #include "framework/core/log.hpp"
+#include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
 
 namespace zq {
@@ -16,7 +17,7 @@ System make_dbg_damage_full_track_system(LogHub& logs);
 /// The `dbg_enemy_tracker` system, logging under "dbg_enemy_tracker" at
 /// debug level. It keeps `store.det`: enemies inserted, removed, killed
 /// (dead at removal) and at the end node of their path at removal (through
-/// `store.services.paths`).
-System make_dbg_enemy_tracker_system(LogHub& logs);
+/// `paths_of`).
+System make_dbg_enemy_tracker_system(LogHub& logs, PathsOf paths_of);
 
 }  // namespace zq

@@ -49,11 +49,12 @@ TEST(DbgDamageFullTrackSystem, TracksEveryQueuedRecordWhileTheSwitchIsOn) {
 struct DbgEnemyTrackerSystemTest : ::testing::Test {
     TestStage stage{{&register_components, &register_fixture_templates}};
     OnePath paths;
+    const PathQueries* stage_paths = &paths;
 
     void SetUp() override {
-        stage.store.services.paths = &paths;
         stage.store.det.c_removed = 9;  // left from an earlier run
-        stage.start(SystemTable{{"dbg_enemy_tracker", make_dbg_enemy_tracker_system(stage.hub)}},
+        PathsOf paths_of = [this](const Store&) { return stage_paths; };
+        stage.start(SystemTable{{"dbg_enemy_tracker", make_dbg_enemy_tracker_system(stage.hub, paths_of)}},
                     {"dbg_enemy_tracker"});
     }
     std::vector<std::string> take_lines() {
@@ -109,7 +110,7 @@ TEST_F(DbgEnemyTrackerSystemTest, UnknownPathNoPathOrNoPathServiceIsNotTheEnd) {
     unrouted->nav_path->ni = 100;
     remove(lost);
     remove(pathless);
-    stage.store.services.paths = nullptr;
+    stage_paths = nullptr;
     remove(unrouted);
     EXPECT_EQ(stage.store.det.c_removed, 3);
     EXPECT_EQ(stage.store.det.c_end_node_reached, 0);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -58,16 +59,17 @@ void take_at_goal(Store& store, const EntityPtr& e, double gold_factor, const Lo
 
 }  // namespace
 
-System make_goal_line_system(LogHub& logs) {
+System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
     System system;
     system.name = "goal_line";
-    system.on_update = [log = Logger(logs, "goal_line")](double, double, Store& store) {
-        if (!store.services.paths) return;
+    system.on_update = [log = Logger(logs, "goal_line"), paths_of = std::move(paths_of)](double, double, Store& store) {
+        const PathQueries* paths = paths_of ? paths_of(store) : nullptr;
+        if (!paths) return;
         const double gold_factor = enemy_gold_factor(store);
         // Gathered first: the hooks called below may touch the world.
         std::vector<EntityPtr> arrived;
         for (const auto& [id, e] : store.entities) {
-            if (at_goal(*e, *store.services.paths)) arrived.push_back(e);
+            if (at_goal(*e, *paths)) arrived.push_back(e);
         }
         for (const EntityPtr& e : arrived) take_at_goal(store, e, gold_factor, log);
     };

@@ -5,6 +5,7 @@
 // "enemy-reached-goal" (enemy id) and is queued for removal.
 
 #include "framework/core/log.hpp"
+#include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
 
 namespace zq {
@@ -12,8 +13,8 @@ namespace zq {
 /// Most lives a stage keeps.
 inline constexpr double MAX_LIVES = 10000;
 
-/// The `goal_line` system; paths come from `store.services.paths` (none: no
+/// The `goal_line` system; paths come from `paths_of` (none: no
 /// enemy is ever at a goal). Logs under "goal_line".
-System make_goal_line_system(LogHub& logs);
+System make_goal_line_system(LogHub& logs, PathsOf paths_of);
 
 }  // namespace zq

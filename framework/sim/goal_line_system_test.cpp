@@ -58,9 +58,10 @@ struct GoalLineTest : ::testing::Test {
 
     void SetUp() override {
         calls = {};
-        stage.store.services.paths = &paths;
         stage.store.lives = 20;
-        SystemTable systems{{"health", make_health_system(stage.hub)}, {"goal_line", make_goal_line_system(stage.hub)}};
+        PathsOf paths_of = [this](const Store&) { return &paths; };
+        SystemTable systems{{"health", make_health_system(stage.hub)},
+                            {"goal_line", make_goal_line_system(stage.hub, paths_of)}};
         stage.start(systems, {"health", "goal_line"});
     }
     EntityPtr enemy_at(double pi, double ni) {

@@ -25,6 +25,12 @@ public:
     virtual bool has_connection(int pi) const = 0;
 };
 
+class Store;
+
+/// How a system below the path database reaches the stage's paths (the
+/// store's `path_db`, which it cannot see); none when the stage has none.
+using PathsOf = std::function<const PathQueries*(const Store& store)>;
+
 /// The active save slot, as the nested table the slot file holds.
 class SaveSlots {
 public:

@@ -55,8 +55,7 @@ struct StageServices {
     TablePtr settings;   ///< this game's settings table; none: every factor 1
     TablePtr features;   ///< the build's feature switches (gray_blood, pops_hidden)
     DevSwitches dev;
-    const PathQueries* paths = nullptr;
-    PathDb* path_db = nullptr;      ///< the whole path database (the same one as `paths`)
+    PathDb* path_db = nullptr;      ///< the path database; the systems below it see it through PathsOf
     TerrainGrid* grid = nullptr;    ///< the terrain grid
     WaveSource* waves = nullptr;
     SaveSlots* slots = nullptr;

@@ -31,10 +31,14 @@ struct TestStage {
     Store store;
     Simulation sim{hub};
 
-    /// A registry loaded with `registrations` (the component catalogue alone by default).
-    explicit TestStage(std::vector<Registration> registrations = {&register_components})
+    /// A registry loaded with `registrations` (the component catalogue alone by
+    /// default); `allow_unbound_hooks` for one that leaves out behaviour
+    /// records its templates bind.
+    explicit TestStage(std::vector<Registration> registrations = {&register_components},
+                       bool allow_unbound_hooks = false)
         : db(hub, std::move(registrations)) {
         hub.add_sink(capture);
+        db.allow_unbound_hooks = allow_unbound_hooks;
         db.load();
         store.services.db = &db;
         store.services.simulation = &sim;

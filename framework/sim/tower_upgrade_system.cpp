@@ -11,6 +11,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
 
 namespace zq {
@@ -18,13 +19,6 @@ namespace {
 
 bool is_type(const Entity& e, std::string_view type) {
     return e.tower && e.tower->type && *e.tower->type == type;
-}
-
-void queue_insert(Store& store, const EntityPtr& e) {
-    store.services.simulation->queue_insert_entity(e);
-}
-void queue_remove(Store& store, const EntityPtr& e) {
-    store.services.simulation->queue_remove_entity(e);
 }
 
 bool keeps_on_upgrade(const Entity& modifier) {

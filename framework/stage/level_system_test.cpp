@@ -153,7 +153,8 @@ TablePtr fixture_slot() {
 }
 
 struct LevelSystemTest : ::testing::Test {
-    TestStage stage{{&register_components, &register_framework_templates, &register_level_fixture}};
+    TestStage stage{{&register_components, &register_framework_templates, &register_level_fixture},
+                    /*allow_unbound_hooks=*/true};
     LevelLoader loader{stage.hub, LevelFolders{k_fixture, {}}, stage_scripts()};
     PathDb paths{stage.hub, k_fixture};
     TerrainGrid grid{stage.hub, GridFolders{k_fixture, {}}};
@@ -175,7 +176,6 @@ struct LevelSystemTest : ::testing::Test {
         Store& s = stage.store;
         s.services.settings = game_settings();
         s.services.path_db = &paths;
-        s.services.paths = &paths;
         s.services.grid = &grid;
         s.services.waves = &waves;
         s.services.upgrades = &upgrades;

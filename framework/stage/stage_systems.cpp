@@ -24,6 +24,7 @@
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "framework/stage/wave_spawn_system.hpp"
 #include "framework/stage/wave_spawn_tsv_system.hpp"
+#include "framework/world/paths.hpp"
 
 namespace zq {
 namespace {
@@ -76,7 +77,11 @@ constexpr Place k_order[] = {
      [](Makers& m) { return make_power_xp_tracking_system(m.logs); }},
     {"pops", Needs::always, false, [](Makers& m) { return make_pops_system(m.logs); }},
     {"damage_texts", Needs::always, false, [](Makers& m) { return make_damage_texts_system(m.logs); }},
-    {"goal_line", Needs::always, false, [](Makers& m) { return make_goal_line_system(m.logs); }},
+    {"goal_line", Needs::always, false,
+     [](Makers& m) {
+         return make_goal_line_system(m.logs,
+                                      [](const Store& s) -> const PathQueries* { return s.services.path_db; });
+     }},
     {"tower_upgrade", Needs::always, false, [](Makers& m) { return make_tower_upgrade_system(m.logs); }},
     {"game_upgrades", Needs::always, false, [](Makers& m) { return make_game_upgrades_system(m.logs); }},
     {"texts", Needs::always, false, [](Makers& m) { return make_texts_system(m.logs); }},

@@ -41,11 +41,10 @@ double early_wave_reward_per_second(const Store& store) {
 }
 
 void place_at_path_start(Store& store, Entity& e, int pi, int spi) {
-    if (!e.nav_path) e.nav_path = Ref<NavPath>::make();
-    e.nav_path->pi = pi;
-    e.nav_path->spi = spi;
     const PathDb* paths = store.services.path_db;
-    e.nav_path->ni = paths ? paths->get_start_node(pi).value_or(1) : 1;
+    const int start = paths ? paths->get_start_node(pi).value_or(1) : 1;
+    place_on_path(e, {.at = PathAddress{pi, spi, start}, .pos = std::nullopt, .to_node = false, .make_nav = true},
+                  paths);
 }
 
 int random_lane(Store& store) {

@@ -84,6 +84,10 @@ const BehaviourRecord* TemplateBuilder::record_of(std::string_view hook) const {
 }
 
 void TemplateBuilder::note(std::string_view field, std::string_view hook, bool bound) {
+    if (!bound) {
+        m_c.m_db.note_unbound_hook(
+            UnboundHook{std::string(m_t->template_name.view()), std::string(field), std::string(hook)});
+    }
     if (m_c.m_binds) {
         m_c.m_binds->push_back(
             HookBind{std::string(m_t->template_name.view()), std::string(field), std::string(hook), bound});

@@ -14,9 +14,9 @@
 //       .info_fn("soldier_barrack.get_info")
 //       .main_script({"soldier_barrack.insert", "soldier_barrack.update", "soldier_barrack.remove"});
 //
-// A hook is copied out of the `scripts` record when the template registers;
-// a record or hook that does not exist yet leaves the field empty (it is
-// bound at the next load, once its behaviour is registered).
+// A hook is copied out of the `scripts` record when the template registers,
+// so behaviours register first; a record or hook that does not exist leaves
+// the field empty and is noted on the registry, whose load then fails.
 
 #include <cstddef>
 #include <initializer_list>

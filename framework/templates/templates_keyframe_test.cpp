@@ -26,7 +26,7 @@ double key_time(const EntityPtr& e, std::size_t prop, std::size_t key_index, con
 // The burning ground fades in over 10 frames, stays opaque and fades out
 // over the last 0.5 s of its aura's duration, whatever that duration is.
 TEST(TemplateKeyframes, ScorchedGroundFadeFollowsTheAuraDuration) {
-    TestStage stage{{&register_components, &register_framework_templates}};
+    TestStage stage{{&register_components, &register_framework_templates}, /*allow_unbound_hooks=*/true};
     for (const char* name : {"power_scorched_water", "power_scorched_earth"}) {
         EntityPtr e = stage.db.create_entity(name);
         ASSERT_TRUE(e) << name;

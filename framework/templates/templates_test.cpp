@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
+#include <stdexcept>
 
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
@@ -204,7 +206,7 @@ std::set<std::string> components_of(const EntityPtr& e) {
 }
 
 struct TemplateCatalogue : ::testing::Test {
-    TestStage stage{{&register_components, &register_framework_templates}};
+    TestStage stage{{&register_components, &register_framework_templates}, /*allow_unbound_hooks=*/true};
 };
 
 TEST_F(TemplateCatalogue, LoadsWithoutErrors) {
@@ -429,7 +431,7 @@ TEST(TemplateTargets, ClickRectanglesAndPortraitsFollowTheTarget) {
         {&register_console_templates, "soldier_footmen", "info.portrait", "info_portraits_soldiers_0002"},
     };
     for (const Case& c : cases) {
-        TestStage stage{{&register_components, c.registration}};
+        TestStage stage{{&register_components, c.registration}, /*allow_unbound_hooks=*/true};
         EntityPtr e = stage.db.create_entity(c.t);
         ASSERT_TRUE(e) << c.t;
         EXPECT_EQ(show(at(e, c.path)), show(c.want)) << c.t << " " << c.path;
@@ -439,7 +441,7 @@ TEST(TemplateTargets, ClickRectanglesAndPortraitsFollowTheTarget) {
 // A build whose features hide pops registers every pop hidden; they are
 // still registered with the same bounce.
 TEST(TemplatePops, FeatureSwitchHidesEveryPop) {
-    TestStage stage{{&register_components, &register_hidden_pop_templates}};
+    TestStage stage{{&register_components, &register_hidden_pop_templates}, /*allow_unbound_hooks=*/true};
     std::size_t pops = 0;
     for (const std::string& name : stage.db.search_entity("^pop")) {
         EntityPtr e = stage.db.create_entity(name);
@@ -474,7 +476,8 @@ void register_fixture_behaviours(EntityDb& db) {
 
 // The routines are those the table held when the templates registered.
 TEST(TemplateBinds, HooksComeFromTheTableAtRegistration) {
-    TestStage stage{{&register_components, &register_fixture_behaviours, &register_framework_templates}};
+    TestStage stage{{&register_components, &register_fixture_behaviours, &register_framework_templates},
+                    /*allow_unbound_hooks=*/true};
     EntityPtr enemy = stage.db.create_entity("enemy");
     EXPECT_EQ(enemy->main_script->insert, &fixture_insert);
     EXPECT_EQ(enemy->main_script->update, &fixture_update);
@@ -493,6 +496,56 @@ TEST(TemplateBinds, HooksComeFromTheTableAtRegistration) {
     EXPECT_EQ(knight->info->fn, nullptr);
 }
 
+void register_walker_record(EntityDb& db) {
+    db.scripts()["fixture_walker"].update = fixture_update;
+}
+void register_binding_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("fixture_bound").comps({"main_script"}).main_script({"fixture_walker.update"});
+    c.t("fixture_unbound")
+        .comps({"main_script", "info", "editor_script"})
+        .main_script({"fixture_walker.update", "fixture_walker.insert", "no_such_record.remove"})
+        .info_fn("fixture_walker.get_info")
+        .editor_script({"no_such_record.editor_insert"});
+}
+
+// A hook bound by a name that no record provides (a missing record, or a
+// record without that hook) fails the load, which names each one; a
+// registry that allows them loads, binds the rest and lists them.
+TEST(TemplateBinds, HooksNoRecordProvidesFailTheLoadNamingEach) {
+    const std::vector<UnboundHook> expected{
+        {"fixture_unbound", "main_script.insert", "fixture_walker.insert"},
+        {"fixture_unbound", "main_script.remove", "no_such_record.remove"},
+        {"fixture_unbound", "info.fn", "fixture_walker.get_info"},
+        {"fixture_unbound", "editor_script.insert", "no_such_record.editor_insert"},
+    };
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        LogHub hub{LogOptions{.to_stderr = false}};
+        auto capture = std::make_shared<CaptureSink>();
+        hub.add_sink(capture);
+        EntityDb db(hub, {&register_components, &register_walker_record, &register_binding_templates});
+        db.allow_unbound_hooks = allowed;
+        std::string message;
+        try {
+            db.load();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(db.unbound_hooks(), expected);
+        EXPECT_EQ(db.create_entity("fixture_bound")->main_script->update, &fixture_update);
+        if (allowed) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(capture->texts(LogLevel::error), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(capture->texts(LogLevel::error).size(), expected.size());
+        for (const UnboundHook& u : expected) {
+            EXPECT_NE(message.find(u.template_name + " " + u.field + " = " + u.hook), std::string::npos) << message;
+        }
+    }
+}
+
 std::vector<std::string> g_entrances;
 bool fixture_wave_flag_insert(const EntityPtr& self, Store&, MainScript&) {
     g_entrances.push_back(show(self->editor->extra.get("path_id")));
@@ -504,7 +557,8 @@ void register_wave_flag_behaviour(EntityDb& db) {
 
 // A wave flag's insertion records its entrance and refuses the entity.
 TEST(TemplateBinds, WaveFlagsRegisterAndRefuseInsertion) {
-    TestStage stage{{&register_components, &register_wave_flag_behaviour, &register_framework_templates}};
+    TestStage stage{{&register_components, &register_wave_flag_behaviour, &register_framework_templates},
+                    /*allow_unbound_hooks=*/true};
     stage.start(SystemTable{{"main_script", make_main_script_system(stage.hub)}}, {"main_script"});
     g_entrances.clear();
     EntityPtr second = stage.spawn("editor_wave_flag");

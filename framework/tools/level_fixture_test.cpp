@@ -41,7 +41,7 @@ TEST(LevelFixture, EveryFilePassesTheDataCheck) {
 }
 
 struct LevelFixtureTest : ::testing::Test {
-    TestStage stage{{&register_components, &register_framework_templates}};
+    TestStage stage{{&register_components, &register_framework_templates}, /*allow_unbound_hooks=*/true};
     LevelLoader loader{stage.hub, LevelFolders{k_fixture, {}}, {}};
     PathDb paths{stage.hub, k_fixture};
     TerrainGrid grid{stage.hub, GridFolders{k_fixture, {}}};

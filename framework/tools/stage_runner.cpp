@@ -374,7 +374,11 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     }
     m = std::make_unique<State>(program, options, levels, std::move(scripts));
     State& p = *m;
-    p.db.load();
+    try {
+        p.db.load();
+    } catch (const std::runtime_error& e) {
+        throw StageRunError(e.what());  // a template binds a hook no record provides
+    }
     for (const PlanAction& a : plan) {
         if (!a.template_name.empty() && !p.db.find_template(a.template_name))
             throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
@@ -390,7 +394,6 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     sv.random = &p.random;
     sv.logs = &p.hub;
     sv.slots = &p.slots;
-    sv.paths = &p.paths;
     sv.path_db = &p.paths;
     sv.grid = &p.grid;
     sv.waves = &p.waves;

@@ -863,4 +863,27 @@ double PathDb::predict_enemy_time(const Entity& e, double node_count) const {
     return node_count * average_node_dist / speed;
 }
 
+void place_on_path(Entity& e, const PathPlacement& how, const PathDb* paths) {
+    if (how.at) {
+        if (!e.nav_path && how.make_nav) e.nav_path = Ref<NavPath>::make();
+        if (e.nav_path) {
+            e.nav_path->pi = how.at->pi;
+            e.nav_path->spi = how.at->spi;
+            e.nav_path->ni = how.at->ni;
+        }
+    }
+    if (!e.pos) return;
+    std::optional<Vec2> to = how.pos;
+    if (how.to_node && paths) {
+        std::optional<PathAddress> node = how.at;
+        if (!node && e.nav_path) node = path_address(*e.nav_path);
+        if (node) {
+            if (std::optional<Vec2> p = paths->node_pos(*node)) to = p;
+        }
+    }
+    if (!to) return;
+    e.pos->x = to->x;
+    e.pos->y = to->y;
+}
+
 }  // namespace zq

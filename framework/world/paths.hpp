@@ -354,4 +354,16 @@ private:
     CellTypeLookup m_cell_type;
 };
 
+/// How place_on_path puts a unit on a path.
+struct PathPlacement {
+    std::optional<PathAddress> at;  ///< the unit's new address; none keeps its own
+    std::optional<Vec2> pos;        ///< where it stands; none leaves it where it is
+    bool to_node = false;           ///< stand on the address's node instead, where the paths have it
+    bool make_nav = false;          ///< a unit without a `nav_path` gets one; else it stays without
+};
+
+/// Puts a spawned or inserted unit on its path, as `how` says. A unit
+/// without a position is given none; `paths` may be none (no node is known).
+void place_on_path(Entity& e, const PathPlacement& how, const PathDb* paths);
+
 }  // namespace zq

@@ -288,6 +288,65 @@ TEST_F(PathDbTest, NodePositionsClampTheNodeIntoTheLane) {
     EXPECT_EQ(db.path(3)->front(), (Vec2{0, 0}));
 }
 
+// Every spawner puts its units on a path through place_on_path; each case
+// starts from a unit at (1, 1) on path 3, node 1, with the parts it names.
+TEST_F(PathDbTest, PlaceOnPathSetsTheAddressAndStandsWhereItSays) {
+    load();
+    using Address = std::optional<PathAddress>;
+    using Point = std::optional<Vec2>;
+    struct Case {
+        const char* what;
+        bool has_nav;
+        bool has_pos;
+        Address at;  // what place_on_path is given
+        Point pos;
+        bool to_node;
+        bool make_nav;
+        bool with_paths;
+        Address nav;  // expected; none: no nav_path
+        Point stands;  // expected; none: no position
+    };
+    const PathAddress a112{1, 1, 2};
+    const PathAddress a123{1, 2, 3};
+    const Vec2 given{5, 6};
+    const Vec2 node112{-370, 400};
+    const Vec2 start{1, 1};
+    const Case cases[] = {
+        {"on the node of the new address", true, true, a112, {}, true, false, true, a112, node112},
+        {"a node the paths lack: the given point", true, true, PathAddress{9, 1, 1}, given, true, false, true,
+         PathAddress{9, 1, 1}, given},
+        {"the node over the given point", true, true, a112, given, true, false, true, a112, node112},
+        {"its own address's node", true, true, {}, {}, true, false, true, PathAddress{3, 1, 1}, Vec2{110, 100}},
+        {"no paths: the given point", true, true, a112, given, true, false, false, a112, given},
+        {"the address alone leaves it standing", true, true, a123, {}, false, false, true, a123, start},
+        {"a nav_path made when asked", false, true, a123, {}, false, true, true, a123, start},
+        {"no nav_path made unasked", false, true, a123, given, false, false, true, {}, given},
+        {"no position given to a unit without one", true, false, a112, {}, true, false, true, a112, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntityPtr e = walker(3, 1, 1, start);
+        if (!c.has_nav) e->nav_path = {};
+        if (!c.has_pos) e->pos = {};
+        PathPlacement how;
+        how.at = c.at;
+        how.pos = c.pos;
+        how.to_node = c.to_node;
+        how.make_nav = c.make_nav;
+        place_on_path(*e, how, c.with_paths ? &db : nullptr);
+        ASSERT_EQ(static_cast<bool>(e->nav_path), c.nav.has_value());
+        if (c.nav) {
+            EXPECT_EQ(e->nav_path->pi, c.nav->pi);
+            EXPECT_EQ(e->nav_path->spi, c.nav->spi);
+            EXPECT_EQ(e->nav_path->ni, c.nav->ni);
+        }
+        ASSERT_EQ(static_cast<bool>(e->pos), c.stands.has_value());
+        if (c.stands) {
+            EXPECT_EQ((Vec2{e->pos->x, e->pos->y}), *c.stands);
+        }
+    }
+}
+
 TEST_F(PathDbTest, IndexesThatNameNothingGiveNothing) {
     load();
     for (const int pi : {0, -1, 5, std::numeric_limits<int>::max()}) {
