@@ -2,10 +2,11 @@
 zq_module(NAME behaviours_auras
   SOURCES
     auras.cpp
+    area_auras.cpp
     support_auras.cpp
     tunnels.cpp
   TESTS
-    auras_test.cpp
+    area_auras_test.cpp
     support_auras_test.cpp
     tunnels_test.cpp
   DEPS sim behaviours_modifiers script script_targets script_motion script_vis world_paths

@@ -1,5 +1,3 @@
-#include "framework/behaviours/auras.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
