@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "framework/engine/sprite_batch.hpp"
 
@@ -14,6 +15,19 @@ constexpr std::size_t kTextCacheLimit = 512;
 
 std::uint8_t mul8(std::uint8_t v, float f) {
     return static_cast<std::uint8_t>(std::clamp(v * f / 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+// The outline of an ellipse as x, y pairs, at least a triangle.
+std::vector<double> ellipse_points(double x, double y, double rx, double ry, int segments) {
+    segments = std::max(segments, 3);
+    std::vector<double> xy;
+    xy.reserve(static_cast<std::size_t>(segments) * 2);
+    for (int i = 0; i < segments; ++i) {
+        const double a = 2 * std::numbers::pi * i / segments;
+        xy.push_back(x + std::cos(a) * rx);
+        xy.push_back(y + std::sin(a) * ry);
+    }
+    return xy;
 }
 
 }  // namespace
@@ -174,29 +188,13 @@ void Renderer::stroke_polygon(const std::vector<double>& xy, double width, bool 
 }
 
 void Renderer::stroke_ellipse(double x, double y, double rx, double ry, double width, int segments) {
-    segments = std::max(segments, 3);
-    std::vector<double> xy;
-    xy.reserve(static_cast<std::size_t>(segments) * 2);
-    for (int i = 0; i < segments; ++i) {
-        const double a = 2 * 3.14159265358979323846 * i / segments;
-        xy.push_back(x + std::cos(a) * rx);
-        xy.push_back(y + std::sin(a) * ry);
-    }
-    stroke_polygon(xy, width, true);
+    stroke_polygon(ellipse_points(x, y, rx, ry, segments), width, true);
 }
 
 void Renderer::fill_rect(const PixelRect& r) { fill_polygon({r.x, r.y, r.x + r.w, r.y, r.x + r.w, r.y + r.h, r.x, r.y + r.h}); }
 
 void Renderer::fill_ellipse(double x, double y, double rx, double ry, int segments) {
-    segments = std::max(segments, 3);
-    std::vector<double> xy;
-    xy.reserve(static_cast<std::size_t>(segments) * 2);
-    for (int i = 0; i < segments; ++i) {
-        const double a = 2 * 3.14159265358979323846 * i / segments;
-        xy.push_back(x + std::cos(a) * rx);
-        xy.push_back(y + std::sin(a) * ry);
-    }
-    fill_polygon(xy);
+    fill_polygon(ellipse_points(x, y, rx, ry, segments));
 }
 
 TextureId Renderer::text_line_texture(const Font& font, std::string_view line) {

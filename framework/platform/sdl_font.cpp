@@ -3,8 +3,9 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include <cstring>
 #include <string>
+
+#include "framework/platform/sdl_image.hpp"
 
 namespace zq {
 
@@ -31,18 +32,7 @@ public:
         const std::string s(text);
         SDL_Surface* glyphs = s.empty() ? nullptr : TTF_RenderUTF8_Blended(m_font, s.c_str(), SDL_Color{255, 255, 255, 255});
         if (!glyphs) return RgbaImage(1, std::max(1, TTF_FontHeight(m_font)));
-        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_RGBA32, 0);
-        SDL_FreeSurface(glyphs);
-        if (!rgba) return RgbaImage(1, 1);
-        RgbaImage img(rgba->w, rgba->h);
-        SDL_LockSurface(rgba);
-        for (int y = 0; y < rgba->h; ++y) {
-            std::memcpy(img.at(0, y), static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
-                        static_cast<std::size_t>(rgba->w) * 4);
-        }
-        SDL_UnlockSurface(rgba);
-        SDL_FreeSurface(rgba);
-        return img;
+        return take_rgba(glyphs).value_or(RgbaImage(1, 1));
     }
 
 private:

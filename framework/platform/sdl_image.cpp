@@ -9,18 +9,11 @@
 
 namespace zq {
 
-std::optional<RgbaImage> load_png(const std::string& path, std::string* error) {
-    SDL_Surface* raw = IMG_Load(path.c_str());
-    if (!raw) {
-        if (error) *error = path + ": " + sdl_error();
-        return std::nullopt;
-    }
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(raw);
-    if (!rgba) {
-        if (error) *error = path + ": " + sdl_error();
-        return std::nullopt;
-    }
+std::optional<RgbaImage> take_rgba(SDL_Surface* surface) {
+    if (!surface) return std::nullopt;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(surface);
+    if (!rgba) return std::nullopt;
     RgbaImage img(rgba->w, rgba->h);
     SDL_LockSurface(rgba);
     for (int y = 0; y < rgba->h; ++y) {
@@ -29,6 +22,12 @@ std::optional<RgbaImage> load_png(const std::string& path, std::string* error) {
     }
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
+    return img;
+}
+
+std::optional<RgbaImage> load_png(const std::string& path, std::string* error) {
+    std::optional<RgbaImage> img = take_rgba(IMG_Load(path.c_str()));
+    if (!img && error) *error = path + ": " + sdl_error();
     return img;
 }
 

@@ -6,8 +6,13 @@
 
 #include "framework/engine/gfx_types.hpp"
 
+struct SDL_Surface;
+
 namespace zq {
 
+/// The pixels of a surface as RGBA, freeing the surface; none when SDL
+/// cannot convert it (SDL's reason is in `sdl_error()`).
+std::optional<RgbaImage> take_rgba(SDL_Surface* surface);
 /// The pixels of an image file; none (with `error` set) when it cannot be read.
 std::optional<RgbaImage> load_png(const std::string& path, std::string* error = nullptr);
 /// Writes `image` as a PNG; false (with `error` set) on failure.
