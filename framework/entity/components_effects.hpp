@@ -146,6 +146,7 @@ ZQ_DECLARE_SCHEMA(Aura)
 #define ZQ_MODIFIER_FIELDS(X)                                                                                \
     X(std::optional<EntityId>, target_id, {}, "the affected entity")                                          \
     X(std::optional<EntityId>, source_id, {}, "the creator")                                                  \
+    X(EntityPtr, source_damage, {}, "the damage record of the hit that put it on; none for others")           \
     X(double, level, 1, "level, compared with copies of the same template or level group")                    \
     X(std::optional<Name>, level_group, {}, "modifiers of one group replace each other like one template")   \
     X(std::optional<double>, duration, {}, "seconds of life")                                                 \

@@ -51,6 +51,17 @@ void EntityDb::load() {
     m_templates.clear();
     m_scripts.clear();
     for (Registration r : m_registrations) r(*this);
+    if (gray_blood) show_gray_blood();
+}
+
+void EntityDb::show_gray_blood() {
+    const auto recolor = [](Unit& u) { u.blood_color = Name(blood_color_for(u.blood_color.view(), true)); };
+    if (auto it = m_components.find("unit"); it != m_components.end() && it->second.schema == &schema_of<Unit>()) {
+        recolor(*static_cast<Unit*>(it->second.ptr.get()));
+    }
+    for (auto& [name, t] : m_templates) {
+        if (t && t->unit) recolor(*t->unit);
+    }
 }
 
 AnyRecord EntityDb::register_component(std::string_view name, const Schema& schema, std::string_view base) {
