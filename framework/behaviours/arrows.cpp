@@ -50,11 +50,10 @@ void hit_target(Store& store, const EntityPtr& self, const EntityPtr& target, Ve
     orders.level = b.level;
     orders.source_id = self->id;
     orders.modifiers_only = false;
-    // Records travel by id; the record stays on the queue this tick.
+    // The modifier reads the hit's damage from the record itself.
     if (damage) {
-        const EntityId damage_id = damage->id;
-        orders.prepare = [damage_id](Entity& mod) {
-            if (mod.modifier) mod.modifier->extra.set("source_damage", damage_id);
+        orders.prepare = [damage](Entity& mod) {
+            if (mod.modifier) mod.modifier->source_damage = damage;
         };
     }
     (void)queue_mods(store, b.mod, target->id, orders);

@@ -301,11 +301,11 @@ TEST(Arrow, EachModifierOfAHitHoldsTheSameDamageRecord) {
         b.level = 2;
         b.mod = Value(Table::make({"test_mod_a", "test_mod_b"}));
     });
-    std::optional<EntityId> record;
+    EntityPtr record;
     for (int n = 0; n < 40 && !record; ++n) {
         s.b.ticks(1);
         for (const EntityPtr& d : s.store().damage_queue)
-            if (d->damage->source_id == arrow->id) record = d->id;
+            if (d->damage->source_id == arrow->id) record = d;
     }
     ASSERT_TRUE(record);
     for (const char* name : {"test_mod_a", "test_mod_b"}) {
@@ -316,7 +316,10 @@ TEST(Arrow, EachModifierOfAHitHoldsTheSameDamageRecord) {
         EXPECT_EQ(m.target_id, enemy->id);
         EXPECT_EQ(m.source_id, arrow->id);
         EXPECT_EQ(m.level, 2);
-        EXPECT_EQ(m.extra.get("source_damage"), Value(static_cast<double>(*record)));
+        // The record itself, so the modifier reads the hit's damage from it.
+        EXPECT_TRUE(m.source_damage == record);
+        EXPECT_EQ(m.source_damage->damage->value, record->damage->value);
+        EXPECT_TRUE(m.extra.get("source_damage").is_nil());
     }
 }
 

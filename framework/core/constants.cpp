@@ -471,10 +471,26 @@ std::string dump_vis_flags(std::uint32_t flags) {
     return out;
 }
 
-const Value* find_constant(std::string_view name) {
+namespace {
+
+const ConstantTable& constant_table() {
     static const ConstantTable table = make_constant_table();
+    return table;
+}
+
+}  // namespace
+
+const Value* find_constant(std::string_view name) {
+    const ConstantTable& table = constant_table();
     const auto it = table.find(name);
     return it == table.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string_view> constant_names() {
+    std::vector<std::string_view> names;
+    for (const auto& [name, value] : constant_table()) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace zq

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
@@ -551,8 +552,8 @@ std::optional<Vec2> find_health_bar_size(std::string_view texture_size, std::str
 struct HealthBarColors {
     Rgba bg, fg, black;
 };
-/// Defaults only: the game settings' colours replace them.
-inline constexpr HealthBarColors HEALTH_BAR_COLORS{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}};
+/// This game's bar colours; game settings that give their own replace them.
+inline constexpr HealthBarColors HEALTH_BAR_COLORS{{208, 0, 23, 255}, {0, 186, 0, 255}, {0, 0, 0, 255}};
 
 /// Arguments of one engine quad: a region of an atlas of the given size.
 struct QuadArgs {
@@ -656,5 +657,8 @@ inline constexpr std::string_view SGN_SHOP_SHOW_MESSAGE = "sgn-shop-show-message
 /// Nullptr when no constant has that name. The value is shared: copy a
 /// table before changing it.
 const Value* find_constant(std::string_view name);
+
+/// Every name `find_constant` knows, sorted.
+std::vector<std::string_view> constant_names();
 
 }  // namespace zq

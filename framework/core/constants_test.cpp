@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -263,6 +264,105 @@ TEST(ConstantsSelectors, TargetDependentConstants) {
     EXPECT_EQ(find_base_scale(desktop), 0.48);
     EXPECT_EQ(find_base_scale(phone), std::nullopt);
     EXPECT_EQ(find_base_scale(BuildTarget{"", "desktop", "", ""}), std::nullopt);
+}
+
+// The data value of every constant the reference table gives a value, and
+// its tables in their data form; a wrong figure in the C++ constant shows here.
+TEST(ConstantsPinned, EveryGivenValueReadsBackByName) {
+    const auto rec = [](std::initializer_list<std::pair<const char*, Value>> fields) {
+        TablePtr t = Table::make();
+        for (const auto& [k, v] : fields) t->set(k, v);
+        return Value(t);
+    };
+    const auto margins = [&](double b, double l, double r, double t) {
+        return rec({{"b", b}, {"l", l}, {"r", r}, {"t", t}});
+    };
+    TablePtr safe_frames = Table::make();
+    safe_frames->set(Key(2.053125), margins(10, 14, 14, 6));
+    safe_frames->set(Key(1.775), margins(6, 4, 4, 6));
+    safe_frames->set(Key(0), margins(6, 4, 4, 6));
+    const struct {
+        std::string_view name;
+        Value expected;
+    } cases[] = {
+        // World and screen; data files see no target, so target-dependent values are their defaults.
+        {"NULL", "__NULL__"}, {"FPS", 30}, {"ASPECT", 0.7}, {"REF_W", 1024}, {"REF_H", 768}, {"REF_OX", 170},
+        {"GUI_REF_W", 1728}, {"GUI_REF_H", 768}, {"WIDE_SCREEN_ASPECT", 1.775}, {"ASPECT_16_9", 1.775},
+        {"ULTRAWIDE_SCREEN_ASPECT", 2.053125}, {"ASPECT_2_053", 2.053125}, {"MIN_SCREEN_ASPECT", 4.0 / 3.0},
+        {"MAX_SCREEN_ASPECT", 16.0 / 9.0}, {"HOVER_PULSE_PERIOD", 0.66}, {"HOVER_PULSE_ALPHA_MAX", 1},
+        {"HOVER_PULSE_ALPHA_MIN", 0.6}, {"HOVER_PULSE_ALPHA_MAX_INGAME", 229.5},
+        {"HOVER_PULSE_ALPHA_MIN_INGAME", 153}, {"DRAG_ENTITY_LOOKUP_MARGIN", 20}, {"OV_PHONE", "phone"},
+        {"OV_TABLET", "tablet"}, {"OV_DESKTOP", "desktop"}, {"OV_CONSOLE", "console"},
+        // Draw layers.
+        {"Z_BACKGROUND", 1000}, {"Z_BACKGROUND_BETWEEN", 1100}, {"Z_BACKGROUND_COVERS", 1200},
+        {"Z_TOWER_BASES", 1300}, {"Z_DECALS", 1400}, {"Z_GUI_DECALS", 2000}, {"Z_OBJECTS", 3000},
+        {"Z_OBJECTS_COVERS", 3100}, {"Z_FLYING_HEROES", 3150}, {"Z_BULLET_PARTICLES", 3200}, {"Z_EFFECTS", 3300},
+        {"Z_BULLETS", 3400}, {"Z_OBJECTS_SKY", 3500}, {"Z_SCREEN_FIXED", 3900}, {"Z_GUI", 4000},
+        // GUI modes are the text of their own names.
+        {"GUI_MODE_IDLE", "IDLE"}, {"GUI_MODE_RALLY_TOWER", "RALLY_TOWER"}, {"GUI_MODE_RALLY_HERO", "RALLY_HERO"},
+        {"GUI_MODE_RALLY_RE", "RALLY_RE"}, {"GUI_MODE_POWER_1", "POWER_1"}, {"GUI_MODE_POWER_2", "POWER_2"},
+        {"GUI_MODE_POWER_3", "POWER_3"}, {"GUI_MODE_BAG", "BAG"}, {"GUI_MODE_BAG_ITEM", "BAG_ITEM"},
+        {"GUI_MODE_TOWER_MENU", "TOWER_MENU"}, {"GUI_MODE_PAUSE", "PAUSE"}, {"GUI_MODE_SHOP_INGAME", "SHOP_INGAME"},
+        {"GUI_MODE_NOTIFICATION", "NOTIFICATION"}, {"GUI_MODE_WAVE_FLAG", "WAVE_FLAG"},
+        {"GUI_MODE_SELECT_POINT", "SELECT_POINT"}, {"GUI_MODE_POINTER", "POINTER"}, {"GUI_MODE_DISABLED", "DISABLED"},
+        {"GUI_MODE_FINISHED", "FINISHED"}, {"GUI_MODE_TUTORIAL_LOCK", "TUTORIAL_LOCK"},
+        {"GUI_MODE_CINEMATIC_LOCK", "CINEMATIC_LOCK"}, {"GUI_MODE_ITEM_1", "ITEM_1"}, {"GUI_MODE_ITEM_2", "ITEM_2"},
+        {"GUI_MODE_ITEM_3", "ITEM_3"}, {"GUI_MODE_DRAG_ENTITY", "DRAG_ENTITY"},
+        {"GUI_MODE_DRAG_RALLY_TOWER", "DRAG_RALLY_TOWER"}, {"GUI_MODE_SWAP_TOWER", "SWAP_TOWER"},
+        // Information kinds; there is no 7.
+        {"STATS_TYPE_ENEMY", 1}, {"STATS_TYPE_SOLDIER", 2}, {"STATS_TYPE_TOWER", 3}, {"STATS_TYPE_TOWER_BARRACK", 4},
+        {"STATS_TYPE_TOWER_MAGE", 5}, {"STATS_TYPE_TOWER_NO_RANGE", 6}, {"STATS_TYPE_TEXT_PORTRAIT", 8},
+        {"STATS_TYPE_TEXT", 9},
+        // Damage kinds with a fixed bit; 128 is free.
+        {"DAMAGE_TRUE", 1}, {"DAMAGE_PHYSICAL", 2}, {"DAMAGE_MAGICAL", 4}, {"DAMAGE_EXPLOSION", 8},
+        {"DAMAGE_ELECTRICAL", 16}, {"DAMAGE_POISON", 32}, {"DAMAGE_SPIKED_ARMOR", 64}, {"DAMAGE_ARMOR", 256},
+        {"DAMAGE_MAGICAL_ARMOR", 512},
+        // Vision flags.
+        {"F_NONE", 0}, {"F_BLOCK", 1}, {"F_RANGED", 2}, {"F_MOD", 4}, {"F_AREA", 8}, {"F_HERO", 16}, {"F_BOSS", 32},
+        {"F_MINIBOSS", 64}, {"F_FLYING", 128}, {"F_CLIFF", 256}, {"F_WATER", 512}, {"F_FRIEND", 1024},
+        {"F_ENEMY", 2048}, {"F_CUSTOM", 4096}, {"F_LETHAL", 8192}, {"F_LAVA", 16384}, {"F_CANNIBALIZE", 32768},
+        {"F_BLOOD", 65536}, {"F_DRILL", 131072}, {"F_EAT", 262144}, {"F_INSTAKILL", 524288}, {"F_POISON", 1048576},
+        {"F_POLYMORPH", 2097152}, {"F_STUN", 4194304}, {"F_TELEPORT", 8388608}, {"F_THORN", 16777216},
+        {"F_TWISTER", 16777216}, {"F_SKELETON", 33554432}, {"F_NET", 67108864}, {"F_DISINTEGRATED", 134217728},
+        {"F_FREEZE", 268435456}, {"F_ZOMBIE_SERVANT", 536870912}, {"F_SPELLCASTER", 2147483648.0},
+        {"F_ALL", 4294967295.0},
+        // Terrain types and properties.
+        {"TERRAIN_NONE", 0}, {"TERRAIN_LAND", 1}, {"TERRAIN_WATER", 2}, {"TERRAIN_CLIFF", 4}, {"TERRAIN_NOWALK", 256},
+        {"TERRAIN_SHALLOW", 512}, {"TERRAIN_FAERIE", 1024}, {"TERRAIN_ICE", 2048}, {"TERRAIN_FLYING_NOWALK", 4096},
+        // Modes, difficulties and unit sizes index per-mode, per-difficulty and per-size lists.
+        {"GAME_MODE_CAMPAIGN", 1}, {"GAME_MODE_HEROIC", 2}, {"GAME_MODE_IRON", 3}, {"GAME_MODE_ENDLESS", 4},
+        {"GAME_MODE_NO_HEROES", 5}, {"GAME_MODE_EXTRA_HEROES", 6}, {"GAME_MODE_BLITZ", 7}, {"GAME_MODE_ZQ1", 8},
+        {"DIFFICULTY_EASY", 1}, {"DIFFICULTY_NORMAL", 2}, {"DIFFICULTY_HARD", 3}, {"DIFFICULTY_IMPOSSIBLE", 4},
+        {"UNIT_SIZE_SMALL", 1}, {"UNIT_SIZE_MEDIUM", 2}, {"UNIT_SIZE_LARGE", 3},
+        // Tables.
+        {"SAFE_FRAME_DEFAULTS", Value(safe_frames)},
+        {"TEXTURE_SIZE_ALIAS", rec({{"fullhd", 1080}, {"ipad", 768}, {"ipadhd", 1536}, {"iphone", 480},
+                                    {"iphonehd", 960}, {"uhd", 2160}})},
+        {"TEXTURE_SIZE_FACTOR", rec({{"iphonehd", rec({{"game", 0.95}, {"game_editor", 0.95}})}})},
+        {"BASE_SCALE_OV", rec({{"zq6", rec({{"desktop", 0.48}})}})},
+        {"HEALTH_BAR_COLORS", rec({{"black", Table::make({0, 0, 0, 255})}, {"bg", Table::make({208, 0, 23, 255})},
+                                   {"fg", Table::make({0, 186, 0, 255})}})},
+    };
+    std::set<std::string_view> pinned;
+    for (const auto& c : cases) {
+        pinned.insert(c.name);
+        const Value* v = find_constant(c.name);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(*v, c.expected) << c.name;
+    }
+    // The table leaves these families' values open: the tests above hold
+    // them distinct (and single bits, and unions, where used as bits).
+    const std::string_view open_families[] = {
+        "DAMAGE_", "DR_", "NF_", "TERRAIN_NO_SHADOW", "TERRAIN_TYPES_MASK", "TERRAIN_PROPS_", "TERRAIN_ALL_MASK",
+        "TERRAIN_STYLE", "COUNT_GROUP_", "MOD_TYPE_", "A_", "BLOOD_", "SYSTEM_EVENT_", "HEALTH_BAR_", "PT_",
+        "TOWER_KIND_", "TOWER_SIZE_", "P_", "I_", "DEVICE_PROFILE_", "AD_TYPE_", "TEAM_", "SGN_",
+    };
+    for (std::string_view name : constant_names()) {
+        if (pinned.count(name)) continue;
+        const bool open = std::any_of(std::begin(open_families), std::end(open_families),
+                                      [&](std::string_view prefix) { return name.starts_with(prefix); });
+        EXPECT_TRUE(open) << name << " has a value in the reference table but is not pinned here";
+    }
 }
 
 TEST(Constants, LookupTablesAnswerByKey) {

@@ -126,6 +126,37 @@ bool Codec<Vec2>::set(Vec2& out, const Value& v, std::string& error) {
     return true;
 }
 
+Value Codec<PartialVec2>::get(const PartialVec2& v) {
+    if (v.empty()) return {};
+    TablePtr t = Table::make();
+    if (v.x) t->set("x", *v.x);
+    if (v.y) t->set("y", *v.y);
+    return t;
+}
+
+bool Codec<PartialVec2>::set(PartialVec2& out, const Value& v, std::string& error) {
+    if (v.is_nil()) {
+        out = PartialVec2{};
+        return true;
+    }
+    const Table* t = v.if_table();
+    if (!t) return mismatch(error, "vector", v);
+    PartialVec2 next;
+    const auto axis = [&](std::string_view key, std::size_t index, std::optional<double>& into) {
+        const Value& a = t->has(key) ? t->get(key) : t->at(index);
+        if (a.is_nil()) return true;
+        if (!a.is_number()) {
+            error = "vector axis " + std::string(key) + " must be a number, got " + std::string(a.type_name());
+            return false;
+        }
+        into = a.as_number();
+        return true;
+    };
+    if (!axis("x", 1, next.x) || !axis("y", 2, next.y)) return false;
+    out = next;
+    return true;
+}
+
 Value Codec<FreeFields>::get(const FreeFields& f) {
     return f.table() ? Value(f.table()->deep_copy()) : Value();
 }

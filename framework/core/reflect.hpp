@@ -210,6 +210,27 @@ struct Codec<Vec2> {
     static bool set(Vec2& out, const Value& v, std::string& error);
 };
 
+/// A point whose axes data may give one at a time ({x = -5}); an axis left
+/// out reads as the reader's own default for it.
+struct PartialVec2 {
+    std::optional<double> x, y;
+
+    PartialVec2() = default;
+    PartialVec2(Vec2 v) : x(v.x), y(v.y) {}
+    PartialVec2(std::optional<double> x_, std::optional<double> y_) : x(x_), y(y_) {}
+
+    /// The point with each absent axis taken from `fallback`.
+    Vec2 or_default(Vec2 fallback) const { return {x.value_or(fallback.x), y.value_or(fallback.y)}; }
+    bool empty() const { return !x && !y; }
+};
+
+template <>
+struct Codec<PartialVec2> {
+    static std::string_view type_name() { return "partial vector"; }
+    static Value get(const PartialVec2& v);
+    static bool set(PartialVec2& out, const Value& v, std::string& error);
+};
+
 /// A dynamic value field: any value the data gives (a name or a list of names ...).
 template <>
 struct Codec<Value> {

@@ -113,6 +113,53 @@ TEST_F(Catalogue, EveryPrototypeMatchesItsDefaultsTable) {
     EXPECT_EQ(db.component_count(), k_component_count);
 }
 
+// Types the defaults cannot show: a field whose default is none reads as
+// none whatever its type. The component reference's conventions give the
+// shape of many by name; the others are listed with the reader's use.
+TEST_F(Catalogue, FieldTypesFollowTheReference) {
+    // Offsets the reference gives as numbers (depth, seconds, nodes, an angle).
+    const std::set<std::string> number_offsets = {"sort_y_offset", "time_offset", "ts_offset", "node_offset",
+                                                  "rally_angle_offset", "resets_same_tween_offset"};
+    const struct {
+        const char* component;
+        const char* field;
+        std::string_view type;
+    } listed[] = {
+        {"unit", "pop_offset", "vector"},  // pops read its y
+        {"soldier", "melee_slot_spread", "partial vector"},  // each axis has its own default
+        {"modifier", "source_damage", "entity"},  // later modifiers read the hit's damage from it
+        {"particle_system", "shader", "shader"},  // a shader or its name
+        {"motion", "forced_waypoint", "vector"},
+        {"user_selection", "new_pos", "vector"},
+        {"particle_system", "emit_area_spread", "vector"},
+        {"sprite", "scale", "vector"},
+        {"particle_system", "sort_y_offsets", "list"},
+    };
+    std::size_t checked = 0;
+    for (const auto& [component, record] : db.components()) {
+        for (const FieldInfo& f : record.schema->fields) {
+            const std::string name(f.name);
+            const std::string where = component + "." + name;
+            if (name == "ts" || name.ends_with("_ts")) {
+                EXPECT_EQ(f.type_name, "number") << where << " is a time stamp";
+                ++checked;
+            } else if (name.ends_with("offset") && !number_offsets.count(name) && !name.starts_with("ignore_") &&
+                       !name.starts_with("use_") && name.find("_ignore_") == std::string::npos) {
+                EXPECT_TRUE(f.type_name == "vector" || f.type_name == "list") << where << " is a point, not " << f.type_name;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 40u);
+    for (const auto& c : listed) {
+        AnyRecord proto = db.get_component(c.component);
+        ASSERT_TRUE(proto) << c.component;
+        const FieldInfo* f = proto.schema->find(c.field);
+        ASSERT_NE(f, nullptr) << c.component << "." << c.field;
+        EXPECT_EQ(f->type_name, c.type) << c.component << "." << c.field;
+    }
+}
+
 TEST_F(Catalogue, EveryComponentCanBeAddedToAnEntity) {
     EntityPtr e = EntityPtr::make();
     for (const auto& [name, record] : db.components()) {

@@ -65,7 +65,32 @@ ZQ_DEFINE_SCHEMA(NavPath, "nav_path", ZQ_NAV_PATH_FIELDS)
 ZQ_DEFINE_SCHEMA(NavRally, "nav_rally", ZQ_NAV_RALLY_FIELDS)
 ZQ_DEFINE_SCHEMA(NavGrid, "nav_grid", ZQ_NAV_GRID_FIELDS)
 ZQ_DEFINE_SCHEMA(MainScript, "main_script", ZQ_MAIN_SCRIPT_FIELDS)
-ZQ_DEFINE_SCHEMA(Vis, "vis", ZQ_VIS_FIELDS)
+// As generated, but a reflected write of `bans` goes through the ban stack,
+// so one that equals the fold in force still wins over the pushed rows.
+template <>
+const Schema& schema_of<Vis>() {
+    using Self [[maybe_unused]] = Vis;
+    static const Schema s = [] {
+        Schema schema = make_schema<Vis>("vis", {ZQ_VIS_FIELDS(ZQ_FIELD_INFO)});
+        for (FieldInfo& f : schema.fields) {
+            if (f.name != "bans") continue;
+            f.set = [](void* record, const Value& v, std::string& error) {
+                std::uint32_t bans = 0;
+                if (!Codec<std::uint32_t>::set(bans, v, error)) return false;
+                write_vis_bans(*static_cast<Vis*>(record), bans);
+                return true;
+            };
+        }
+        return schema;
+    }();
+    return s;
+}
+
+void write_vis_bans(Vis& vis, std::uint32_t bans) {
+    vis.extra.set(VIS_BANS_STACK, Value());
+    vis.extra.set(VIS_BANS_STACK_VALUE, Value());
+    vis.bans = bans;
+}
 ZQ_DEFINE_SCHEMA(MarkFlags, "mark_flags", ZQ_MARK_FLAGS_FIELDS)
 ZQ_DEFINE_SCHEMA(Unit, "unit", ZQ_UNIT_FIELDS)
 ZQ_DEFINE_SCHEMA(Ui, "ui", ZQ_UI_FIELDS)

@@ -243,6 +243,15 @@ struct Vis {
 };
 ZQ_DECLARE_SCHEMA(Vis)
 
+/// Free fields of a `vis` record holding its ban stack and the stack's fold.
+inline constexpr std::string_view VIS_BANS_STACK = "_bans_stack";
+inline constexpr std::string_view VIS_BANS_STACK_VALUE = "_bans_stack_value";
+
+/// Writes `bans` plainly. A ban stack in force is dropped, so the write wins
+/// over every pushed row; data, property paths and the ban stack's own
+/// writes all come here.
+void write_vis_bans(Vis& vis, std::uint32_t bans);
+
 #define ZQ_MARK_FLAGS_FIELDS(X)                                                               \
     X(std::uint32_t, vis_bans, 0, "F_* bits pushed onto the target's bans while marked")     \
     X(std::uint32_t, vis_flags, 0, "F_* bits of the mark; not read by the framework")
@@ -268,7 +277,7 @@ ZQ_DECLARE_SCHEMA(MarkFlags)
     X(Vec2, head_offset, {}, "head point, relative to pos")                                                   \
     X(Vec2, marker_offset, {}, "offset of selection markers")                                                 \
     X(bool, marker_hidden, false, "not read by the framework")                                                \
-    X(std::optional<double>, pop_offset, {}, "vertical offset of pops over the unit, world units")            \
+    X(std::optional<Vec2>, pop_offset, {}, "offset of pops over the unit; only its y is used")                \
     X(double, damage_factor, 1, "multiplier on the damage the unit deals")                                    \
     X(double, level, 0, "unit level, passed to the auras it creates")                                         \
     X(bool, ignore_stun, false, "cannot be stunned")                                                          \

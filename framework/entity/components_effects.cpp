@@ -4,6 +4,19 @@
 
 namespace zq {
 
+Value Codec<HitRecord>::get(const HitRecord& r) {
+    return r ? Value(record_to_table(schema_of<Entity>(), r.record.get())) : Value();
+}
+
+bool Codec<HitRecord>::set(HitRecord& out, const Value& v, std::string& error) {
+    if (!v.truthy()) {
+        out = HitRecord{};
+        return true;
+    }
+    error = "a hit's damage record is set by code, not by data";
+    return false;
+}
+
 Value Codec<BulletPayload>::get(const BulletPayload& p) {
     if (p.entity) return record_to_table(schema_of<Entity>(), p.entity.get());
     if (!p.template_name.empty()) return p.template_name.str();

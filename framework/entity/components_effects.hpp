@@ -34,6 +34,29 @@ struct Codec<BulletPayload> {
     static Node descend(BulletPayload& p);
 };
 
+/// The damage record of the hit that put a modifier on, shared with the
+/// damage queue. Set by code; a copied modifier refers to the same record.
+struct HitRecord {
+    EntityPtr record;
+
+    HitRecord() = default;
+    HitRecord(EntityPtr r) : record(std::move(r)) {}
+
+    Entity* operator->() const { return record.operator->(); }
+    explicit operator bool() const { return static_cast<bool>(record); }
+    /// Identity, as for entity handles.
+    friend bool operator==(const HitRecord& a, const EntityPtr& b) { return a.record == b; }
+};
+
+// Its own codec: naming the entity's schema while the schemas are being
+// built would go round in a circle (entity, modifier, entity).
+template <>
+struct Codec<HitRecord> {
+    static std::string_view type_name() { return "entity"; }
+    static Value get(const HitRecord& r);
+    static bool set(HitRecord& out, const Value& v, std::string& error);
+};
+
 #define ZQ_BULLET_FIELDS(X)                                                                                    \
     X(std::optional<double>, acceleration_factor, {}, "speed growth of accelerating shots, per tick")            \
     X(bool, align_with_trajectory, false, "the sprite turns with the direction of flight")                      \
@@ -146,6 +169,7 @@ ZQ_DECLARE_SCHEMA(Aura)
 #define ZQ_MODIFIER_FIELDS(X)                                                                                \
     X(std::optional<EntityId>, target_id, {}, "the affected entity")                                          \
     X(std::optional<EntityId>, source_id, {}, "the creator")                                                  \
+    X(HitRecord, source_damage, {}, "the damage record of the hit that put it on; none for others")           \
     X(double, level, 1, "level, compared with copies of the same template or level group")                    \
     X(std::optional<Name>, level_group, {}, "modifiers of one group replace each other like one template")   \
     X(std::optional<double>, duration, {}, "seconds of life")                                                 \

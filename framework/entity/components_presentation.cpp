@@ -43,6 +43,25 @@ ZQ_DEFINE_SCHEMA(Timed, "timed", ZQ_TIMED_FIELDS)
 ZQ_DEFINE_SCHEMA(Fade, "fade", ZQ_FADE_FIELDS)
 ZQ_DEFINE_SCHEMA(Text, "text", ZQ_TEXT_FIELDS)
 ZQ_DEFINE_SCHEMA(Texts, "texts", ZQ_TEXTS_FIELDS)
+Value Codec<ShaderChoice>::get(const ShaderChoice& c) {
+    if (c.shader) return true;
+    if (!c.name.empty()) return c.name.str();
+    return {};
+}
+
+bool Codec<ShaderChoice>::set(ShaderChoice& out, const Value& v, std::string& error) {
+    if (!v.truthy()) {
+        out = ShaderChoice{};
+        return true;
+    }
+    if (const std::string* name = v.if_string()) {
+        out = ShaderChoice{Name(*name)};
+        return true;
+    }
+    error = "shader name expected, got " + std::string(v.type_name());
+    return false;
+}
+
 ZQ_DEFINE_SCHEMA(ParticleSystem, "particle_system", ZQ_PARTICLE_SYSTEM_FIELDS)
 ZQ_DEFINE_SCHEMA(DelayedPlay, "delayed_play", ZQ_DELAYED_PLAY_FIELDS)
 ZQ_DEFINE_SCHEMA(Sequence, "sequence", ZQ_SEQUENCE_FIELDS)

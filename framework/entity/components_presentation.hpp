@@ -21,6 +21,31 @@ struct RenderFrame;
 /// A live particle of an emitter; the particle system owns and defines it.
 struct Particle;
 
+/// An engine shader; the engine layer defines it.
+struct Shader;
+
+/// A shader given by name, looked up in the shader database when drawn, or
+/// the shader object itself, used as it is. Neither set means none.
+struct ShaderChoice {
+    Name name;
+    std::shared_ptr<const Shader> shader;
+
+    ShaderChoice() = default;
+    ShaderChoice(Name n) : name(n) {}
+    ShaderChoice(std::shared_ptr<const Shader> s) : shader(std::move(s)) {}
+
+    bool empty() const { return !shader && name.empty(); }
+    explicit operator bool() const { return !empty(); }
+};
+
+/// Data names a shader; an object is set by code and reads as true.
+template <>
+struct Codec<ShaderChoice> {
+    static std::string_view type_name() { return "shader"; }
+    static Value get(const ShaderChoice& c);
+    static bool set(ShaderChoice& out, const Value& v, std::string& error);
+};
+
 /// A range of numbers as data writes it: {min, max}.
 using MinMax = std::array<double, 2>;
 
@@ -214,7 +239,7 @@ ZQ_DECLARE_SCHEMA(Texts)
     X(std::optional<Name>, track_attach_point, {}, "attach point of that skeleton")                           \
     X(double, ts_offset, 0, "seconds added to the emission clock")                                            \
     X(double, z, Z_BULLET_PARTICLES, "draw layer of the particles, Z_*")                                      \
-    X(std::optional<Name>, shader, {}, "shader of the particles")                                             \
+    X(ShaderChoice, shader, {}, "shader of the particles: a name or the shader itself")                       \
     X(Value, shader_args, {}, "shader arguments")                                                             \
     X(std::vector<Value>, frames, {}, "not read by the framework")                                            \
     X(std::vector<std::shared_ptr<Particle>>, particles, {}, "the live particles")                            \

@@ -109,7 +109,7 @@ ZQ_DECLARE_SCHEMA(Enemy)
     X(std::optional<std::string>, name, {}, "name key")                                                  \
     X(std::optional<EntityId>, tower_id, {}, "its barrack or tower")                                     \
     X(Vec2, melee_slot_offset, (Vec2{0, 0}), "offset added to its melee slot")                           \
-    X(std::optional<Vec2>, melee_slot_spread, {}, "extra offset of slots 2 and 3; none: (-3, -6)")      \
+    X(PartialVec2, melee_slot_spread, {}, "extra offset of slots 2 and 3; an absent axis: x -3, y -6")  \
     X(std::optional<EntityId>, target_id, {}, "the enemy it blocks")                                     \
     X(double, courage_ts, 0, "time stamp of the last courage heal")
 /// A soldier.

@@ -62,5 +62,51 @@ TEST_F(CoreComponents, ClickRectRoundTripsAsARectangle) {
     EXPECT_EQ(e->ui->click_rect, (Rect{{-20, -5}, {40, 45}}));
 }
 
+// Points as level data and templates write them: the pop offset is a point
+// whose height pops use, and a slot spread may give one axis, the other
+// taking its own default.
+TEST_F(CoreComponents, PointFieldsTakeTheFormsDataWrites) {
+    const auto point = [](double x, double y) { return call_data_function("v", std::vector<Value>{x, y}).value; };
+    const auto axes = [](std::initializer_list<std::pair<const char*, double>> given) {
+        TablePtr t = Table::make();
+        for (const auto& [k, v] : given) t->set(k, v);
+        return Value(t);
+    };
+    const Vec2 spread_default{-3, -6};
+    const struct {
+        const char* path;
+        Value written;
+        bool accepted;
+        Vec2 read;  // the point the reader uses
+    } cases[] = {
+        {"unit.pop_offset", point(4, 12), true, {4, 12}},
+        {"unit.pop_offset", Value(12), false, {}},
+        {"soldier.melee_slot_spread", point(-1, -2), true, {-1, -2}},
+        {"soldier.melee_slot_spread", axes({{"x", -5}}), true, {-5, -6}},
+        {"soldier.melee_slot_spread", axes({{"y", -2}}), true, {-3, -2}},
+        {"soldier.melee_slot_spread", axes({}), true, {-3, -6}},
+        {"soldier.melee_slot_spread", Value(), true, {-3, -6}},
+        {"soldier.melee_slot_spread", Value("wide"), false, {-3, -6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " = " + std::string(c.written.type_name()));
+        EntityPtr e = with({"unit", "soldier"});
+        std::string error;
+        EXPECT_EQ(set_property(entity_node(e), c.path, c.written, error), c.accepted) << error;
+        if (!c.accepted) continue;
+        const Vec2 read = std::string_view(c.path) == "unit.pop_offset"
+                              ? e->unit->pop_offset.value_or(Vec2{})
+                              : e->soldier->melee_slot_spread.or_default(spread_default);
+        EXPECT_EQ(read, c.read);
+    }
+    // A spread given as a bad axis changes nothing.
+    EntityPtr e = with({"soldier"});
+    std::string error;
+    TablePtr bad = Table::make();
+    bad->set("x", "far");
+    EXPECT_FALSE(set_property(entity_node(e), "soldier.melee_slot_spread", Value(bad), error));
+    EXPECT_TRUE(e->soldier->melee_slot_spread.empty());
+}
+
 }  // namespace
 }  // namespace zq

@@ -54,6 +54,7 @@ void EntityDb::load() {
     m_scripts.clear();
     m_unbound.clear();
     for (Registration r : m_registrations) r(*this);
+    if (gray_blood) show_gray_blood();
     if (m_unbound.empty() || allow_unbound_hooks) return;
     // Behaviours register before templates, so a hook missing now stays
     // missing: the template would silently do nothing.
@@ -69,6 +70,16 @@ void EntityDb::load() {
 
 void EntityDb::note_unbound_hook(UnboundHook unbound) {
     m_unbound.push_back(std::move(unbound));
+}
+
+void EntityDb::show_gray_blood() {
+    const auto recolor = [](Unit& u) { u.blood_color = Name(blood_color_for(u.blood_color.view(), true)); };
+    if (auto it = m_components.find("unit"); it != m_components.end() && it->second.schema == &schema_of<Unit>()) {
+        recolor(*static_cast<Unit*>(it->second.ptr.get()));
+    }
+    for (auto& [name, t] : m_templates) {
+        if (t && t->unit) recolor(*t->unit);
+    }
 }
 
 AnyRecord EntityDb::register_component(std::string_view name, const Schema& schema, std::string_view base) {

@@ -126,7 +126,13 @@ public:
     BuildTarget target;
     TablePtr features;
 
+    /// Set by the first level start of a gray-blood build and kept for the
+    /// program's run: every load then shows `BLOOD_RED` units (prototype and
+    /// templates) as `BLOOD_GRAY`.
+    bool gray_blood = false;
+
 private:
+    void show_gray_blood();
     AnyRecord register_component(std::string_view name, const Schema& schema, std::string_view base);
     EntityPtr register_template(std::string_view name, const EntityPtr& base);
     EntityPtr next_copy(const Entity& source);

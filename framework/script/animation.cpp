@@ -215,7 +215,8 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
             const std::size_t i = a > 0 && a < pi ? 1 : 2;
             const Table* inverted = s.angles_flip_horizontal.if_table();
             const bool invert = inverted && inverted->at(i).truthy();
-            return AngleAnimation{name_at(i), default_flip != invert, i};
+            const bool from_angle = group_entry(s.angles_flip_vertical, group).truthy();
+            return AngleAnimation{name_at(i), from_angle ? default_flip : default_flip != invert, i};
         }
         case 3:
             choice = k_sectors_3[sticky_sector(s, group, a, k_bounds_3) - 1];

@@ -451,6 +451,23 @@ TEST(AnimationNameForAngle, FlipVerticalTakesTheFlipFromTheAngleAlone) {
                    {300, "down", false, 3}});
 }
 
+// With two names the mirror also comes from the angle alone, whatever the
+// per-name inversion says.
+TEST(AnimationNameForAngle, FlipVerticalAlsoRulesTwoNames) {
+    EntityPtr e = unit_with_angles(names({"up", "down"}));
+    sprite(e, 1).angles_flip_horizontal = names({true, true});
+    auto flip_vertical = Table::make();
+    flip_vertical->set("walk", true);
+    sprite(e, 1).angles_flip_vertical = flip_vertical;
+    expect_angles(e, "walk",
+                  {{45, "up", false, 1}, {135, "up", true, 1}, {200, "down", true, 2}, {300, "down", false, 2}});
+    // Set for another group, it changes nothing here.
+    auto other = Table::make();
+    other->set("attack", true);
+    sprite(e, 1).angles_flip_vertical = other;
+    expect_angles(e, "walk", {{45, "up", true, 1}, {200, "down", false, 2}});
+}
+
 TEST(AnimationNameForAngle, OtherListLengthsGiveNothing) {
     EXPECT_EQ(animation_name_for_angle(unit_with_angles(names({"a", "b", "c", "d"})), "walk", 0), std::nullopt);
     EXPECT_EQ(animation_name_for_angle(unit_with_angles(names({})), "walk", 0), std::nullopt);

@@ -76,7 +76,7 @@ void show_dodge_pop(Store& store, const EntityPtr& unit) {
     if (!unit->dodge) return;
     Dodge& dodge = *unit->dodge;
     Vec2 at{unit->pos->x, unit->pos->y};
-    if (unit->unit && unit->unit->pop_offset) at.y += *unit->unit->pop_offset;
+    if (unit->unit && unit->unit->pop_offset) at.y += unit->unit->pop_offset->y;
     if (const EntityPtr pop = registry(store).create_entity(dodge.pop.view())) {
         dress_pop(store, pop, at);
         queue_insert(store, pop);

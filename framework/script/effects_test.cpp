@@ -133,7 +133,7 @@ TEST_F(EffectsTest, BulletPopFollowsItsChance) {
 
 TEST_F(EffectsTest, DodgePopIsQueuedOverTheUnitAndEndsASilentDodge) {
     struct Case {
-        std::optional<double> pop_offset;
+        std::optional<Vec2> pop_offset;
         bool silent;
         std::optional<Name> animation;
         double y;
@@ -141,8 +141,8 @@ TEST_F(EffectsTest, DodgePopIsQueuedOverTheUnitAndEndsASilentDodge) {
     };
     const std::vector<Case> cases = {
         {std::nullopt, false, std::nullopt, 130, true},
-        {25, false, std::nullopt, 155, true},
-        {25, true, std::nullopt, 155, false},
+        {Vec2{30, 25}, false, std::nullopt, 155, true},
+        {Vec2{0, 25}, true, std::nullopt, 155, false},
         {std::nullopt, true, Name("dodge"), 130, true},
     };
     for (const Case& c : cases) {

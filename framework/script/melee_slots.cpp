@@ -20,7 +20,7 @@ std::optional<MeleeSlot> melee_slot_position(const Entity& soldier, const Entity
     // Floored, so a rank below 1 still names a slot.
     const int slot = ((*rank - 1) % 3 + 3) % 3 + 1;
     const Vec2 spread =
-        soldier.soldier ? soldier.soldier->melee_slot_spread.value_or(MELEE_SLOT_SPREAD) : MELEE_SLOT_SPREAD;
+        soldier.soldier ? soldier.soldier->melee_slot_spread.or_default(MELEE_SLOT_SPREAD) : MELEE_SLOT_SPREAD;
     const Vec2 offset = slot == 1 ? Vec2{} : slot == 2 ? spread : Vec2{spread.x, -spread.y};
     const Vec2 own = soldier.soldier ? soldier.soldier->melee_slot_offset : Vec2{};
     const Vec2 base = enemy.enemy ? enemy.enemy->melee_slot : Enemy{}.melee_slot;

@@ -14,8 +14,8 @@ namespace zq {
 namespace {
 
 constexpr std::string_view k_logger = "utils";
-constexpr std::string_view k_stack = "_bans_stack";
-constexpr std::string_view k_value = "_bans_stack_value";
+constexpr std::string_view k_stack = VIS_BANS_STACK;
+constexpr std::string_view k_value = VIS_BANS_STACK_VALUE;
 
 constexpr std::array<std::pair<BanOp, std::string_view>, 4> k_op_names{{
     {BanOp::set, "set"},
@@ -178,8 +178,7 @@ BanPop BanStack::pop(BanRow row) {
 }
 
 void BanStack::write(std::uint32_t bans) {
-    drop_stack(m_vis);
-    m_vis.bans = bans;
+    write_vis_bans(m_vis, bans);
 }
 
 std::optional<BanHandle> push_bans(Store& store, Vis& vis, std::uint32_t value, std::string_view op) {

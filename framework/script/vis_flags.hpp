@@ -9,9 +9,11 @@
 // rows {op = name, value = bits}, and `_bans_stack_value`, their fold), so a
 // copied entity copies it. `vis.bans` always holds the bans in force, which is
 // what every search reads. Writes of `bans` go through `set_bans` (or
-// BanStack::write); a write that bypassed it is still noticed at the next
-// stack operation, because `bans` then differs from the stored fold, and it
-// wins over the rows just as `set_bans` would.
+// BanStack::write); data, property paths and reflection reach the same write
+// (`write_vis_bans`), so each of them wins over the rows even when it equals
+// the fold. Code that assigns the member behind the stack's back is noticed
+// at the next stack operation only when the value differs from the fold:
+// behaviours call `set_bans`.
 //
 // Seen marks (`mark_seen`, `is_seen`) are the seen tracker's and come with
 // this header.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/property_path.hpp"
 #include "framework/core/reflect.hpp"
 #include "framework/script/unit_levels.hpp"
 #include "framework/sim/test_stage.hpp"
@@ -124,6 +125,46 @@ TEST_F(BanStackTest, ADirectWriteDropsEveryRowAndLaterPopsDoNothing) {
         EXPECT_EQ(BanStack(vis).rows().front(), (BanRow{BanOp::set, 2})) << w;
         pop(c);
         EXPECT_EQ(vis.bans, 2u) << w;
+    }
+}
+
+// A write equal to the fold in force still wins: whatever path it takes,
+// later pops leave the written value.
+TEST_F(BanStackTest, AWriteEqualToTheFoldStillWins) {
+    const Node record{&vis, &schema_of<Vis>(), nullptr};
+    const struct {
+        const char* path;
+        bool (*write)(const Node& record, Vis& v);
+    } writes[] = {
+        {"set_bans", [](const Node&, Vis& v) { set_bans(v, 13); return true; }},
+        {"property path", [](const Node& r, Vis&) {
+             std::string error;
+             return set_property(r, "bans", Value(13), error);
+         }},
+        {"reflected field", [](const Node& r, Vis&) {
+             std::string error;
+             return r.schema->find("bans")->set(r.record, Value(13), error);
+         }},
+        {"record assigned a table", [](const Node& r, Vis&) {
+             std::string error;
+             TablePtr t = Table::make();
+             t->set("bans", 13);
+             return assign_record(*r.schema, r.record, *t, error);
+         }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.path);
+        vis = Vis{};
+        vis.bans = 4;
+        const auto a = push(1);
+        const auto b = push(8);
+        ASSERT_EQ(vis.bans, 13u);
+        ASSERT_TRUE(w.write(record, vis));
+        EXPECT_TRUE(plain());
+        pop(a);
+        pop(b);
+        EXPECT_EQ(vis.bans, 13u);
+        EXPECT_TRUE(plain());
     }
 }
 

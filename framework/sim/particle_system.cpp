@@ -102,7 +102,11 @@ std::shared_ptr<RenderFrame> make_frame(const Entity& e, const ParticleSystem& s
     // Without a slot of their own, later particles draw over earlier ones at equal depth.
     f->draw_order = s.draw_order ? 100000 * *s.draw_order + static_cast<double>(e.id) : std::floor(birth * 100);
     if (s.shader) {
-        if (store.services.shaders) f->shader = store.services.shaders->get(s.shader->view());
+        if (s.shader.shader) {
+            f->shader = s.shader.shader;
+        } else if (store.services.shaders) {
+            f->shader = store.services.shaders->get(s.shader.name.view());
+        }
         f->shader_args = s.shader_args;
     }
     return f;
@@ -127,6 +131,15 @@ void emit(const EntityPtr& e, ParticleSystem& s, Store& store, double now, Vec2 
     double first = std::max(1.0, std::min(std::floor((now - longest - *s.emit_ts) * rate), count));
     first = std::max(first, count - static_cast<double>(k_max_births_per_tick) + 1);
 
+    // The births left out still take their turn of the names, so the cycle
+    // does not depend on which particles lived to be seen.
+    if (s.cycle_names && s.names && !s.names->empty() && first > 1) {
+        const auto n_names = static_cast<std::int64_t>(s.names->size());
+        const double last = s._last_name_idx.value_or(0);
+        const std::int64_t at = last >= 1 && last <= static_cast<double>(n_names) ? static_cast<std::int64_t>(last) : 0;
+        const auto skipped = static_cast<std::int64_t>(first) - 1;
+        s._last_name_idx = static_cast<double>((at + skipped - 1) % n_names + 1);
+    }
     const int births = static_cast<int>(count - first) + 1;
     for (int k = 0; k < births; ++k) {
         const double n = first + k;

@@ -223,6 +223,26 @@ TEST_F(Particles, FramesTakeTheEmitterSettingsAndTheirDrawOrder) {
     EXPECT_EQ(stage.store.render_frames.size(), 6u);
 }
 
+// A shader object is used as it is, without the shader database.
+TEST_F(Particles, AShaderObjectIsUsedAsItIs) {
+    start(0.375);
+    const auto tint = std::make_shared<const Shader>(Shader{"own_tint"});
+    EntityPtr e = make_emitter(4);
+    e->particle_system->shader = tint;
+    stage.store.services.shaders = nullptr;
+    insert(e);
+    stage.ticks(1);
+    ASSERT_FALSE(live(e).empty());
+    EXPECT_EQ(live(e)[0]->f->shader, tint);
+    // Data can only name one.
+    std::string error;
+    const FieldInfo* f = schema_of<ParticleSystem>().find("shader");
+    EXPECT_TRUE(f->set(e->particle_system.get(), Value("glow"), error));
+    EXPECT_EQ(e->particle_system->shader.name, Name("glow"));
+    EXPECT_FALSE(e->particle_system->shader.shader);
+    EXPECT_FALSE(f->set(e->particle_system.get(), Value(3), error));
+}
+
 // The render system's frames share the list; particle frames come and go
 // around them without disturbing their order.
 TEST_F(Particles, DeadParticlesLeaveAndAnEmptyTimedEmitterGoes) {
@@ -369,6 +389,29 @@ TEST_F(Particles, CycleNamesTakesTheNamesInTurnAcrossTicks) {
     }
     EXPECT_EQ(idx, (std::vector<std::size_t>{1, 2, 3, 1, 2}));
     EXPECT_EQ(shown, "abcab");
+}
+
+// Particles that die before their first update still take their turn of the
+// names: an emitter of short-lived particles names the survivors as one of
+// long-lived particles names its newest.
+TEST_F(Particles, ParticlesDeadAtBirthStillTakeTheirTurnOfTheNames) {
+    start(1.0);  // four periods per tick
+    EntityPtr lasting = make_emitter(4);
+    EntityPtr brief = make_emitter(4);
+    brief->particle_system->particle_lifetime = {0.1, 0.1};
+    for (const EntityPtr& e : {lasting, brief}) {
+        e->particle_system->names = std::vector<Name>{"a", "b", "c"};
+        e->particle_system->cycle_names = true;
+        insert(e);
+    }
+    for (int tick = 1; tick <= 4; ++tick) {
+        SCOPED_TRACE(tick);
+        stage.ticks(1);
+        ASSERT_FALSE(live(brief).empty());
+        ASSERT_LT(live(brief).size(), live(lasting).size());
+        EXPECT_EQ(brief->particle_system->_last_name_idx, lasting->particle_system->_last_name_idx);
+        EXPECT_EQ(live(brief).back()->name_idx, live(lasting).back()->name_idx);
+    }
 }
 
 TEST_F(Particles, AnimatedParticlesPlayFromTheirBirth) {

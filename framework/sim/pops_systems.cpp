@@ -43,7 +43,7 @@ void show_pop(Store& store, const Damage& d, Random& random) {
 
     double y = anchor->pos->y;
     if (anchor->unit && anchor->unit->pop_offset) {
-        y += *anchor->unit->pop_offset;
+        y += anchor->unit->pop_offset->y;
     } else if (anchor == target && anchor->unit) {
         y += anchor->unit->hit_offset.y;
     }

@@ -103,8 +103,9 @@ TEST_F(PopsSystemsTest, PopsStandOverTheirAnchor) {
 }
 
 TEST_F(PopsSystemsTest, UnitPopOffsetReplacesTheHitOffset) {
-    soldier->unit->pop_offset = 25;
-    enemy->unit->pop_offset = 5;
+    // A point, of which pops read only the height.
+    soldier->unit->pop_offset = Vec2{40, 25};
+    enemy->unit->pop_offset = Vec2{-9, 5};
     hit(enemy, soldier, {"pop_pow"});
     hit(enemy, tower, {"pop_pow"});
     stage.ticks(1);

@@ -26,7 +26,7 @@ System make_seen_tracker_system(LogHub&) {
         return SystemInit::keep;
     };
     system.on_insert = [](const EntityPtr& e, Store& store) {
-        if ((e->tower || e->enemy) && !e->extra.get("ignore_seen_tracker").truthy()) {
+        if ((e->tower || e->enemy) && e->extra.get("ignore_seen_tracker").is_nil()) {
             mark_seen(store, e->template_name.view());
         }
         return true;

@@ -51,6 +51,30 @@ TEST_F(SeenTrackerSystemTest, TemplateMetTwiceIsMarkedOnceAndTheSlotSavedOnce) {
     EXPECT_TRUE(same(slot()->get("seen"), Value(stage.store.seen)));
 }
 
+// The field's presence decides, whatever its value.
+TEST_F(SeenTrackerSystemTest, AnyIgnoreFieldKeepsTheEntityUnmarked) {
+    const struct {
+        const char* name;
+        Value ignore;
+        bool marked;
+    } cases[] = {
+        {"absent", Value(), true},
+        {"true", Value(true), false},
+        {"false", Value(false), false},
+        {"zero", Value(0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        EntityPtr e = stage.db.create_entity("enemy_grunt");
+        e->extra.set("ignore_seen_tracker", c.ignore);
+        stage.sim.queue_insert_entity(e);
+        stage.ticks(1);
+        EXPECT_EQ(is_seen(stage.store, "enemy_grunt"), c.marked);
+        stage.store.seen->clear();
+    }
+}
+
 TEST_F(SeenTrackerSystemTest, SlotWithoutMarksStartsAnEmptyMapAndNoSlotKeepsTheMarksWaiting) {
     start();
     ASSERT_TRUE(stage.store.seen);

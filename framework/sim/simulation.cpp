@@ -270,9 +270,12 @@ void Simulation::remove_now(const EntityPtr& e) {
     for (const System* s : m_on_remove) {
         bool accepted = false;
         const bool ran = guarded(m_log, *s, "on_remove", e.get(), [&] { accepted = s->on_remove(e, store); });
+        // A hook that fails is logged and passed over: an entity kept by it
+        // would go on acting while every search skips it.
+        if (!ran) continue;
         // Kept, and not asked again: a hook that refuses to play a fade
         // queues the removal itself when the fade ends.
-        if (!ran || !accepted) return;
+        if (!accepted) return;
     }
     store.entities.erase(e->id);
 }

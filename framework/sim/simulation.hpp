@@ -22,7 +22,8 @@ enum class SystemInit { keep, skip };
 /// A system: callbacks the driver calls at fixed moments. An absent callback
 /// is not called; an absent on_insert or on_remove accepts. Callbacks may
 /// capture the system's own state. An exception a callback lets out is
-/// logged by the driver and, from on_insert or on_remove, counts as a refusal.
+/// logged by the driver; from on_insert it counts as a refusal, from
+/// on_remove it is passed over and the removal goes on.
 struct System {
     std::string name;
     /// Once per run, in system order; skip takes the system out of the run.

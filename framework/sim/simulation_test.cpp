@@ -162,7 +162,11 @@ TEST_F(SimulationTest, RemovalStopsAtTheFirstRefusalAndIsNotRetried) {
         {"accepted", {}, {}, {}, {"a.remove 1", "b.remove 1", "c.remove 1"}, false},
         {"refused by a", {"a.remove 1"}, {}, {}, {"a.remove 1"}, true},
         {"refused by b, which clears the mark", {"b.remove 1"}, {}, {"b.remove 1"}, {"a.remove 1", "b.remove 1"}, true},
-        {"a throws", {}, {"a.remove 1"}, {}, {"a.remove 1"}, true},
+        // A hook that fails is logged and the removal goes on: an entity kept
+        // by a broken hook would go on acting while every search skips it.
+        {"a throws", {}, {"a.remove 1"}, {}, {"a.remove 1", "b.remove 1", "c.remove 1"}, false},
+        {"c throws", {}, {"c.remove 1"}, {}, {"a.remove 1", "b.remove 1", "c.remove 1"}, false},
+        {"a throws, b refuses", {"b.remove 1"}, {"a.remove 1"}, {}, {"a.remove 1", "b.remove 1"}, true},
     };
     for (const HookCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +192,12 @@ TEST_F(SimulationTest, RemovalStopsAtTheFirstRefusalAndIsNotRetried) {
 
         sim.do_tick();
         EXPECT_EQ(take(), updates);  // a refused removal is not asked again
+        std::vector<std::string> failures;
+        for (const std::string& call : c.fail) {
+            failures.push_back(call.substr(0, 1) + ".on_remove failed for entity 1: broke in " + call);
+        }
+        EXPECT_EQ(errors(), failures);
+        capture->clear();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 
@@ -282,6 +283,39 @@ void prepare_key(Value& key, const EntityPtr& e, const Store& store, const Keyfr
     }
 }
 
+const char* kind_name(const KeyValue& v) {
+    if (std::holds_alternative<double>(v)) return "number";
+    if (std::holds_alternative<Vec2>(v)) return "vector";
+    return "boolean";
+}
+
+// The kind of value the sprite field takes; none where any kind goes (free
+// fields, dynamic values).
+std::optional<std::string_view> field_kind(Name field) {
+    const FieldInfo* f = schema_of<Sprite>().find(field.view());
+    if (!f) return std::nullopt;
+    for (std::string_view kind : {"number", "vector", "boolean"}) {
+        if (f->type_name == kind) return kind;
+    }
+    return std::nullopt;
+}
+
+// A keyframe the field cannot take would be dropped at every write: say so once.
+void check_key_kinds(const TweenProp& prop, const EntityPtr& e, const Logger& log, std::size_t prop_index) {
+    const std::optional<std::string_view> wanted = field_kind(prop.name);
+    if (!wanted) return;
+    for (std::size_t k = 0; k < prop.keys.size(); ++k) {
+        const std::optional<KeyValue> v = key_value_of(prop.keys[k]);
+        if (!v) continue;
+        const std::string_view kind = kind_name(*v);
+        // A multiplying number scales both axes of a vector; a multiplying boolean only keeps or clears.
+        const bool scales = prop.multiply && (kind == "number" || kind == "boolean");
+        if (kind == *wanted || scales) continue;
+        log.error("template %s: tween prop %s key %s: a %s for field %s, which takes a %s", e->template_name,
+                  prop_index, k + 1, kind, prop.name, *wanted);
+    }
+}
+
 bool insert(const EntityPtr& e, Store& store, const KeyframeFunctions* functions, const Logger& log) {
     if (!e->tween) return true;
     Tween& tween = *e->tween;
@@ -294,6 +328,7 @@ bool insert(const EntityPtr& e, Store& store, const KeyframeFunctions* functions
         for (std::size_t k = 0; k < prop->keys.size(); ++k) {
             prepare_key(prop->keys[k], e, store, functions, log, i + 1, k + 1);
         }
+        check_key_kinds(*prop, e, log, i + 1);
     }
     if (tween.random_ts && store.services.random) {
         tween.ts = -*tween.random_ts + store.services.random->real() * *tween.random_ts;

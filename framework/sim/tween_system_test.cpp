@@ -306,6 +306,9 @@ TEST_F(TweenSystem, BadKeyframesAreLoggedAndTheEntityStillPlays) {
         {key(0, 0, "bouncy"), "tween prop 2 key 1: unknown interpolation bouncy"},
         {Value("not a list"), "tween prop 2 key 1 is not a list"},
         {key(0, Table::make()), "value {} is not a number, vector or boolean"},
+        // Kinds the field cannot take are dropped at every write: said once.
+        {key(0, vec(1, 2)), "tween prop 2 key 1: a vector for field r, which takes a number"},
+        {key(0, true), "tween prop 2 key 1: a boolean for field r, which takes a number"},
     };
     for (const Case& c : cases) {
         stage.capture->clear();

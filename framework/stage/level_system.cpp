@@ -212,7 +212,9 @@ void LevelRun::init(Store& store) {
     if (!store.level) store.level = std::make_shared<StageScript>();
     StageScript& script = *store.level;
     store.level_init_finished = false;
-    // The gray-blood build shows BLOOD_RED as BLOOD_GRAY through blood_color_for; nothing to change here.
+    // Kept for the rest of the program's run, as the registry is.
+    const TablePtr& features = sv.features ? sv.features : sv.db->features;
+    if (features && features->get("gray_blood").truthy()) sv.db->gray_blood = true;
     const TablePtr slot = sv.slots ? sv.slots->reload_slot() : nullptr;
 
     const std::optional<double> forced = forced_upgrade_level(store);

@@ -297,6 +297,27 @@ TEST_F(LevelSystemTest, ChallengeForcesUpgradesAndCopiesItsRestrictions) {
     EXPECT_TRUE(has_log(LogLevel::debug, "challenge: forcing all upgrades level to 3"));
 }
 
+// The gray-blood build turns red blood gray from its first run on, in the
+// prototype and in every template, and keeps it for later runs.
+TEST_F(LevelSystemTest, GrayBloodBuildShowsGrayBloodFromItsFirstRun) {
+    const auto blood = [&](std::string_view name) { return stage.db.find_template(name)->unit->blood_color.str(); };
+    start();
+    EXPECT_EQ(blood("enemy"), BLOOD_RED);
+
+    stage.store.services.features = Table::make_record({{"gray_blood", true}});
+    start();
+    EXPECT_EQ(blood("enemy"), BLOOD_GRAY);
+    EXPECT_EQ(blood("soldier"), BLOOD_GRAY);
+    const EntityPtr made = stage.db.create_entity("enemy");
+    EXPECT_EQ(made->unit->blood_color.str(), BLOOD_GRAY);
+    AnyRecord proto = stage.db.get_component("unit");
+    EXPECT_EQ(static_cast<Unit*>(proto.ptr.get())->blood_color.str(), BLOOD_GRAY);
+
+    stage.store.services.features = nullptr;
+    start();
+    EXPECT_EQ(blood("enemy"), BLOOD_GRAY);
+}
+
 TEST(LevelRules, StartingLivesByMode) {
     TestStage stage;
     FakeWaves waves;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
@@ -589,6 +590,111 @@ TEST(TemplateBinds, EachBindNamesItsField) {
               "power_fireball_control.can_select_point");
     EXPECT_EQ(find("soldier_militia", "info.fn"), "soldier_barrack.get_info");
     EXPECT_EQ(find("clickable_hover_circle_controller", "main_script.remove"), "clickable_hover_controller.remove");
+}
+
+// Every bind the base catalogue makes, as the template reference lists it:
+// a bind missing, extra, on the wrong field or to the wrong routine shows.
+TEST(TemplateBinds, EveryBindIsTheOneTheReferenceNames) {
+    const std::set<std::tuple<std::string, std::string, std::string>> expected = {
+        {"soldier_militia", "info.fn", "soldier_barrack.get_info"},
+        {"soldier_militia", "main_script.insert", "soldier_barrack.insert"},
+        {"soldier_militia", "main_script.update", "soldier_barrack.update"},
+        {"soldier_militia", "main_script.remove", "soldier_barrack.remove"},
+        {"hero", "main_script.insert", "hero_basic.insert"},
+        {"enemy", "info.fn", "enemy_basic.get_info"},
+        {"enemy", "main_script.insert", "enemy_basic.insert"},
+        {"enemy", "main_script.update", "enemy_mixed.update"},
+        {"boss", "info.fn", "enemy_basic.get_info"},
+        {"tower", "info.fn", "tower_common.get_info"},
+        {"tower", "editor_script.insert", "editor_tower.insert"},
+        {"tower", "editor_script.remove", "editor_tower.remove"},
+        {"tower_build", "main_script.update", "tower_build.update"},
+        {"arrow", "main_script.insert", "arrow.insert"},
+        {"arrow", "main_script.update", "arrow.update"},
+        {"shotgun", "main_script.insert", "shotgun.insert"},
+        {"shotgun", "main_script.update", "shotgun.update"},
+        {"bomb", "main_script.insert", "bomb.insert"},
+        {"bomb", "main_script.update", "bomb.update"},
+        {"bolt", "main_script.insert", "bolt.insert"},
+        {"bolt", "main_script.update", "bolt.update"},
+        {"bolt_enemy", "main_script.insert", "bolt_enemy.insert"},
+        {"bolt_enemy", "main_script.update", "bolt_enemy.update"},
+        {"mod_blood", "main_script.insert", "mod_dps.insert"},
+        {"mod_blood", "main_script.update", "mod_dps.update"},
+        {"mod_poison", "main_script.insert", "mod_dps.insert"},
+        {"mod_poison", "main_script.update", "mod_dps.update"},
+        {"mod_lava", "main_script.insert", "mod_dps.insert"},
+        {"mod_lava", "main_script.update", "mod_dps.update"},
+        {"mod_slow", "main_script.insert", "mod_slow.insert"},
+        {"mod_slow", "main_script.remove", "mod_slow.remove"},
+        {"mod_slow", "main_script.update", "mod_track_target.update"},
+        {"mod_stun", "main_script.insert", "mod_stun.insert"},
+        {"mod_stun", "main_script.update", "mod_stun.update"},
+        {"mod_stun", "main_script.remove", "mod_stun.remove"},
+        {"mod_track_target_fx", "main_script.insert", "mod_track_target.insert"},
+        {"mod_track_target_fx", "main_script.update", "mod_track_target.update"},
+        {"mod_damage", "main_script.insert", "mod_damage.insert"},
+        {"mod_teleport", "main_script.queue", "mod_teleport.queue"},
+        {"mod_teleport", "main_script.dequeue", "mod_teleport.dequeue"},
+        {"mod_teleport", "main_script.insert", "mod_teleport.insert"},
+        {"mod_teleport", "main_script.update", "mod_teleport.update"},
+        {"mod_teleport", "main_script.remove", "mod_teleport.remove"},
+        {"mod_freeze", "main_script.insert", "mod_freeze.insert"},
+        {"mod_freeze", "main_script.update", "mod_freeze.update"},
+        {"mod_freeze", "main_script.remove", "mod_freeze.remove"},
+        {"mod_polymorph", "main_script.insert", "mod_polymorph.insert"},
+        {"lava", "main_script.insert", "aura_apply_mod.insert"},
+        {"lava", "main_script.update", "aura_apply_mod.update"},
+        {"tunnel", "main_script.update", "tunnel.update"},
+        {"aura_screen_shake", "main_script.update", "aura_screen_shake.update"},
+        {"power_scorched_water", "main_script.update", "aura_apply_damage.update"},
+        {"power_fireball_control", "main_script.update", "power_fireball_control.update"},
+        {"power_fireball_control", "user_selection.can_select_point_fn", "power_fireball_control.can_select_point"},
+        {"power_fireball", "main_script.update", "power_fireball.update"},
+        {"power_reinforcements_control", "main_script.insert", "power_reinforcements_control.insert"},
+        {"power_reinforcements_control", "user_selection.can_select_point_fn", "power_reinforcements_control.can_select_point"},
+        {"decal_delayed_play", "main_script.update", "delayed_play.update"},
+        {"decal_delayed_click_play", "main_script.update", "delayed_play.update"},
+        {"decal_click_play", "main_script.update", "click_play.update"},
+        {"decal_click_pause", "main_script.update", "click_pause.update"},
+        {"decal_sequence", "main_script.update", "sequence.update"},
+        {"decal_delayed_sequence", "main_script.update", "delayed_sequence.update"},
+        {"decal_defend_point", "main_script.insert", "decal_defend_point.insert"},
+        {"entity_marker_controller", "main_script.insert", "entity_marker_controller.insert"},
+        {"entity_marker_controller", "main_script.update", "entity_marker_controller.update"},
+        {"clickable_hover_controller", "main_script.insert", "clickable_hover_controller.insert"},
+        {"clickable_hover_controller", "main_script.update", "clickable_hover_controller.update"},
+        {"clickable_hover_controller", "main_script.remove", "clickable_hover_controller.remove"},
+        {"clickable_hover_circle_controller", "main_script.insert", "clickable_hover_controller.insert"},
+        {"clickable_hover_circle_controller", "main_script.update", "clickable_hover_controller.update"},
+        {"clickable_hover_circle_controller", "main_script.remove", "clickable_hover_controller.remove"},
+        {"decal_path_marching_ant", "main_script.insert", "decal_path_marching_ant.insert"},
+        {"decal_path_marching_ant", "main_script.update", "decal_path_marching_ant.update"},
+        {"path_marching_ants_controller", "main_script.update", "path_marching_ants_controller.update"},
+        {"fx_coin_shower", "main_script.update", "fx_coin_shower.update"},
+        {"mega_spawner", "main_script.insert", "mega_spawner.insert"},
+        {"mega_spawner", "main_script.update", "mega_spawner.update"},
+        {"mega_spawner", "editor_script.insert", "editor_mega_spawner.insert"},
+        {"mega_spawner", "editor_script.remove", "editor_mega_spawner.remove"},
+        {"background_sounds", "main_script.update", "background_sounds.update"},
+        {"editor_wave_flag", "main_script.insert", "editor_wave_flag.insert"},
+        {"editor_wave_flag", "editor_script.update", "editor_wave_flag.editor_update"},
+        {"editor_rally_point", "editor_script.update", "editor_rally_point.update"},
+        {"editor_rally_point", "editor_script.remove", "editor_rally_point.remove"},
+    };
+    LogHub hub{LogOptions{.to_stderr = false}};
+    EntityDb db(hub, {&register_components});
+    db.load();
+    std::vector<HookBind> binds;
+    register_framework_templates(db, TemplateOptions{}, &binds);
+    std::set<std::tuple<std::string, std::string, std::string>> made;
+    for (const HookBind& b : binds) made.emplace(b.template_name, b.field, b.hook);
+    for (const auto& [t, field, hook] : expected) {
+        EXPECT_TRUE(made.count({t, field, hook})) << t << " " << field << " should bind " << hook;
+    }
+    for (const auto& [t, field, hook] : made) {
+        EXPECT_TRUE(expected.count({t, field, hook})) << t << " " << field << " binds " << hook << ", not in the reference";
+    }
 }
 
 }  // namespace

@@ -440,14 +440,11 @@ EntityPtr insert_background(Store& store, std::string_view sprite, double z, std
 }
 
 std::vector<EntityPtr> list_entities(const EntityMap& entities, std::optional<std::string_view> tmpl,
-                                     std::optional<std::string_view> tag) {
+                                     const Value& tag) {
     std::vector<EntityPtr> out;
     for (const auto& [id, e] : entities) {
         if (tmpl && e->template_name.str() != *tmpl) continue;
-        if (tag) {
-            const std::string* own = e->editor ? e->editor->extra.get("tag").if_string() : nullptr;
-            if (!own || *own != *tag) continue;
-        }
+        if (!tag.is_nil() && !(e->editor && e->editor->extra.get("tag") == tag)) continue;
         out.push_back(e);
     }
     return out;
@@ -488,7 +485,7 @@ void kill_all_enemies(Store& store, bool discard_gold, bool keep_spawners) {
                 if (e->death_spawns) e->health->last_damage_types = DAMAGE_NO_SPAWNS;
             }
             if (discard_gold) e->enemy->gold = 0;
-            e->vis->bans |= F_MOD;
+            write_vis_bans(*e->vis, e->vis->bans | F_MOD);
             if (e->regen) e->regen->cooldown = 1e99;
         }
         if (e->template_name.str() == "soldier_rag" && e->health) e->health->hp = 0;

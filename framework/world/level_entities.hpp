@@ -87,9 +87,10 @@ EntityPtr insert_background(Store& store, std::string_view sprite, double z, std
                             std::optional<double> quad_trim = {});
 
 /// The entities of `entities` of template `tmpl` and editor tag `tag` (each
-/// when given), in id order.
+/// when given; a nil tag is none), in id order. Tags compare as values: the
+/// number 1 matches a tag 1, not a tag "1".
 std::vector<EntityPtr> list_entities(const EntityMap& entities, std::optional<std::string_view> tmpl,
-                                     std::optional<std::string_view> tag = std::nullopt);
+                                     const Value& tag = Value());
 
 /// What `has_alive_enemies` found.
 struct EnemiesLeft {

@@ -297,6 +297,18 @@ TEST_F(LevelEntitiesTest, ListEntitiesByTemplateAndTag) {
     EXPECT_EQ(list_entities(stage.store.entities, std::nullopt).size(), 3u);
 }
 
+// Placed flags carry numeric tags, as their editor property writes them.
+TEST_F(LevelEntitiesTest, ListEntitiesByANumericTag) {
+    const EntityPtr second = spawn("decal_defend_point");
+    second->editor->extra.set("tag", 2);
+    const EntityPtr first = spawn("decal_defend_point");
+    first->editor->extra.set("tag", 1);
+    EXPECT_EQ(list_entities(stage.store.entities, std::nullopt, Value(2)), (std::vector<EntityPtr>{second}));
+    EXPECT_EQ(list_entities(stage.store.entities, "decal_defend_point", Value(1)), (std::vector<EntityPtr>{first}));
+    EXPECT_TRUE(list_entities(stage.store.entities, std::nullopt, Value(3)).empty());
+    EXPECT_TRUE(list_entities(stage.store.entities, std::nullopt, Value("1")).empty()) << "a text is another tag";
+}
+
 TEST_F(LevelEntitiesTest, RelicGoesIntoTheHerosSlot) {
     const EntityPtr hero = insert_hero_zq5(stage.store, "hero_a", Vec2{0, 0});
     const EntityPtr relic = insert_relic_zq5(stage.store, "relic", hero);
