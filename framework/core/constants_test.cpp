@@ -266,7 +266,7 @@ TEST(ConstantsSelectors, TargetDependentConstants) {
     EXPECT_EQ(find_base_scale(BuildTarget{"", "desktop", "", ""}), std::nullopt);
 }
 
-// The data value of every constant the reference table gives a value, and
+// The data value of every constant whose value is fixed by design, and
 // its tables in their data form; a wrong figure in the C++ constant shows here.
 TEST(ConstantsPinned, EveryGivenValueReadsBackByName) {
     const auto rec = [](std::initializer_list<std::pair<const char*, Value>> fields) {
@@ -361,7 +361,7 @@ TEST(ConstantsPinned, EveryGivenValueReadsBackByName) {
         if (pinned.count(name)) continue;
         const bool open = std::any_of(std::begin(open_families), std::end(open_families),
                                       [&](std::string_view prefix) { return name.starts_with(prefix); });
-        EXPECT_TRUE(open) << name << " has a value in the reference table but is not pinned here";
+        EXPECT_TRUE(open) << name << " has a designed value but is not pinned here";
     }
 }
 

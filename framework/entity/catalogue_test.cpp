@@ -116,8 +116,8 @@ TEST_F(Catalogue, EveryPrototypeMatchesItsDefaultsTable) {
 // Types the defaults cannot show: a field whose default is none reads as
 // none whatever its type. The component reference's conventions give the
 // shape of many by name; the others are listed with the reader's use.
-TEST_F(Catalogue, FieldTypesFollowTheReference) {
-    // Offsets the reference gives as numbers (depth, seconds, nodes, an angle).
+TEST_F(Catalogue, FieldTypesAreTheDesignedOnes) {
+    // Offsets that are plain numbers by design (depth, seconds, nodes, an angle).
     const std::set<std::string> number_offsets = {"sort_y_offset", "time_offset", "ts_offset", "node_offset",
                                                   "rally_angle_offset", "resets_same_tween_offset"};
     const struct {

@@ -592,9 +592,9 @@ TEST(TemplateBinds, EachBindNamesItsField) {
     EXPECT_EQ(find("clickable_hover_circle_controller", "main_script.remove"), "clickable_hover_controller.remove");
 }
 
-// Every bind the base catalogue makes, as the template reference lists it:
+// Every bind the base catalogue makes, as the game's design lists it:
 // a bind missing, extra, on the wrong field or to the wrong routine shows.
-TEST(TemplateBinds, EveryBindIsTheOneTheReferenceNames) {
+TEST(TemplateBinds, EveryBindIsOneOfTheGameDesign) {
     const std::set<std::tuple<std::string, std::string, std::string>> expected = {
         {"soldier_militia", "info.fn", "soldier_barrack.get_info"},
         {"soldier_militia", "main_script.insert", "soldier_barrack.insert"},
@@ -693,7 +693,7 @@ TEST(TemplateBinds, EveryBindIsTheOneTheReferenceNames) {
         EXPECT_TRUE(made.count({t, field, hook})) << t << " " << field << " should bind " << hook;
     }
     for (const auto& [t, field, hook] : made) {
-        EXPECT_TRUE(expected.count({t, field, hook})) << t << " " << field << " binds " << hook << ", not in the reference";
+        EXPECT_TRUE(expected.count({t, field, hook})) << t << " " << field << " binds " << hook << ", which the design table does not list";
     }
 }
 
