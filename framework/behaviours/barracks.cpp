@@ -10,6 +10,7 @@
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/script/clock.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -125,7 +126,7 @@ Task<> open_door(Store& store, EntityPtr tower, std::size_t sprite, bool sound) 
 
 Task<> close_door_when_due(Store& store, EntityPtr tower, std::size_t sprite) {
     Barrack& b = *tower->barrack;
-    if (!b.door_open || !(store.tick_ts - b.door_open_ts > b.door_hold_time)) co_return;
+    if (!b.door_open || !time_passed(store.tick_ts - b.door_open_ts, b.door_hold_time)) co_return;
     animation_start(tower, k_close, std::nullopt, store.tick_ts, false, sprite);
     co_await y_animation_wait(store, tower, sprite);
     tower->barrack->door_open = false;

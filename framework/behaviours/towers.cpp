@@ -12,6 +12,7 @@
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/script/clock.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
@@ -218,7 +219,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
     Vec2 last_target{0, 0};
     for (;;) {
         const Tower& tower = *self->tower;
-        if (tower.blocked || now(store) - a->ts < a->cooldown.value_or(0)) {
+        if (tower.blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -234,7 +235,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
             animation_start(self, aim.name, aim.flip, now(store), false, sid);
 
             const double shoot_time = a->shoot_time.value_or(0);
-            while (now(store) - a->ts < shoot_time) co_await next_tick();
+            while (!time_reached(now(store) - a->ts, shoot_time)) co_await next_tick();
 
             if (std::optional<ForemostEnemy> at_release = foremost(store, self, *a)) {
                 const EntityPtr target = at_release->enemy;
@@ -248,7 +249,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
             const AngleAnimation idle = facing(self, k_idle, last_target, sid, offset);
             animation_start(self, idle.name, idle.flip, now(store), true, sid);
         }
-        if (now(store) - a->ts > self->tower->long_idle_cooldown) {
+        if (time_passed(now(store) - a->ts, self->tower->long_idle_cooldown)) {
             for (std::size_t i = 1; i <= shooters; ++i) {
                 const std::size_t sid = k_first_shooter_sprite + i - 1;
                 const AngleAnimation idle =
@@ -270,7 +271,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     const Name group = a->animation.value_or(k_shoot);
     for (;;) {
         // The mage shoots only once its cooldown is strictly exceeded.
-        if (self->tower->blocked || now(store) - a->ts <= a->cooldown.value_or(0)) {
+        if (self->tower->blocked || !time_passed(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -287,7 +288,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
             const Vec2 remembered = at;
 
             const double shoot_time = a->shoot_time.value_or(0);
-            while (now(store) - a->ts < shoot_time) co_await next_tick();
+            while (!time_reached(now(store) - a->ts, shoot_time)) co_await next_tick();
 
             const Vec2 start = pos_of(*self) + offset_at(a->bullet_start_offset, aim.index);
             const std::vector<EntityPtr>& list = found->sorted;
@@ -309,7 +310,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
             const AngleAnimation idle = facing(self, k_idle, remembered, sid_shooter, first_offset);
             animation_start(self, idle.name, std::nullopt, now(store), true, sid_shooter);
         }
-        if (now(store) - a->ts > self->tower->long_idle_cooldown) {
+        if (time_passed(now(store) - a->ts, self->tower->long_idle_cooldown)) {
             const AngleAnimation idle = facing(self, k_idle, self->tower->long_idle_pos, sid_shooter, first_offset);
             animation_start(self, idle.name, idle.flip, now(store), true, sid_shooter);
         }
@@ -328,7 +329,7 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
         }
     };
     for (;;) {
-        if (self->tower->blocked || now(store) - a->ts < a->cooldown.value_or(0)) {
+        if (self->tower->blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -336,7 +337,7 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
             a->ts = now(store);
             start_all(k_shoot, false);
             const double shoot_time = a->shoot_time.value_or(0);
-            while (now(store) - a->ts < shoot_time) co_await next_tick();
+            while (!time_reached(now(store) - a->ts, shoot_time)) co_await next_tick();
             const Vec2 first_pos = found->pos;
             const std::optional<ForemostEnemy> again = foremost(store, self, *a, a->node_prediction);
             if (EntityPtr b = new_bullet(store, *a, pos_of(*self) + offset_at(a->bullet_start_offset, 1))) {

@@ -13,6 +13,7 @@
 #include "framework/engine/media.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/script/clock.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
@@ -215,7 +216,7 @@ Ref<Attack> attack_at(const std::vector<Ref<Attack>>& list, std::int64_t index) 
 
 bool melee_ready(Store& store, const EntityPtr& enemy, const Ref<Attack>& a, const EntityPtr& target) {
     const double cooldown = cooldown_of(enemy->melee->cooldown, *a);
-    if (a->disabled || store.tick_ts - a->ts < cooldown || !sees(*target, *a)) return false;
+    if (a->disabled || !time_reached(store.tick_ts - a->ts, cooldown) || !sees(*target, *a)) return false;
     return !a->fn_can || a->fn_can(enemy, store, a, target);
 }
 
@@ -263,7 +264,7 @@ Task<bool> y_enemy_range_attacks(Store& store, EntityPtr enemy, EntityPtr target
         Ref<Attack> a = attack_at(ranged.attacks, index);
         if (!a) continue;
         const double cooldown = cooldown_of(ranged.cooldown, *a);
-        if (a->disabled || store.tick_ts - a->ts < cooldown || !sees(*target, *a)) continue;
+        if (a->disabled || !time_reached(store.tick_ts - a->ts, cooldown) || !sees(*target, *a)) continue;
         if (a->sync_animation && !sprite_at(enemy, 1).sync_flag.value_or(false)) continue;
         a->ts = store.tick_ts;
         if (!passes_roll(store, *a)) continue;
@@ -282,7 +283,7 @@ Task<bool> y_enemy_do_ranged_attack(Store& store, EntityPtr enemy, EntityPtr tar
     const Attack& a = *attack;
     const AngleAnimation facing = start_facing(store, enemy, a.animation, pos_of(*target));
     auto broken = [&] { return is_dead(*enemy) || (is_stunned(*enemy) && !a.ignore_stun); };
-    while (store.tick_ts - a.ts < a.shoot_time.value_or(0)) {
+    while (!time_reached(store.tick_ts - a.ts, a.shoot_time.value_or(0))) {
         co_await next_tick();
         if (broken()) co_return false;
     }
@@ -309,7 +310,7 @@ Task<bool> y_enemy_do_loopable_ranged_attack(Store& store, EntityPtr enemy, Enti
     for (std::int64_t loop = 0; loop < loops && !to_end; ++loop) {
         const AngleAnimation facing = start_facing(store, enemy, attack_animation(a, 2), pos_of(*target));
         for (double t : times) {
-            while (store.tick_ts - sprite1_ts(enemy) < t) {
+            while (!time_reached(store.tick_ts - sprite1_ts(enemy), t)) {
                 co_await next_tick();
                 if (is_stunned(*enemy) && !a.ignore_stun) {
                     to_end = true;
@@ -365,13 +366,13 @@ Task<bool> y_enemy_melee_attacks(Store& store, EntityPtr enemy, EntityPtr target
             if (a.dodge_time && target->dodge) {
                 const double moment =
                     target->dodge->time_before_hit ? t - *target->dodge->time_before_hit : *a.dodge_time;
-                while (store.tick_ts - a.ts < moment) {
+                while (!time_reached(store.tick_ts - a.ts, moment)) {
                     co_await next_tick();
                     if (broken()) co_return false;
                 }
                 dodged = unit_dodges(store, target, false, attack, enemy);
             }
-            while (store.tick_ts - a.ts < t) {
+            while (!time_reached(store.tick_ts - a.ts, t)) {
                 co_await next_tick();
                 if (broken()) co_return false;
             }
@@ -453,7 +454,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
         const AngleAnimation facing = start_facing(store, enemy, attack_animation(a, 2), pos_of(*target));
         const Vec2 hit = offset_point(pos_of(*enemy), a.hit_offset, facing.flip);
         for (double t : times) {
-            while (store.tick_ts - loop_start < t) {
+            while (!time_reached(store.tick_ts - loop_start, t)) {
                 co_await next_tick();
                 if (is_stunned(*enemy)) {
                     to_end = true;
