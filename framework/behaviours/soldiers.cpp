@@ -8,6 +8,7 @@
 #include "framework/behaviours/barracks.hpp"
 #include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/script/clock.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_rally.hpp"
@@ -106,6 +107,8 @@ Task<> play_raise(Store& store, EntityPtr self) {
 Task<> handle_dodge(Store& store, EntityPtr self) {
     Dodge& d = *self->dodge;
     d.active = false;
+    // The dodge's own cooldown counts from now.
+    d.ts = store.tick_ts;
     const Ref<Attack> counter = d.counter_attack;
     const std::string* power = counter ? counter->extra.get("power_name").if_string() : nullptr;
     if (power && power_level(*self, *power) > 0) {
@@ -178,9 +181,11 @@ Task<bool> barrack_soldier_pass(Store& store, EntityPtr self, std::shared_ptr<Cl
 }
 
 // One pass of a reinforcement; true when the routine is over.
-Task<bool> reinforcement_pass(Store& store, EntityPtr self, double start) {
+Task<bool> reinforcement_pass(Store& store, EntityPtr self) {
     Health& h = *self->health;
-    const bool timed_out = store.tick_ts - start > self->reinforcement->duration;
+    // Read each pass: renewing `reinforcement.ts` extends the life time.
+    const double start = self->reinforcement->extra.get("ts").number_or(store.tick_ts);
+    const bool timed_out = time_passed(store.tick_ts - start, self->reinforcement->duration);
     if (h.dead || timed_out) {
         if (h.hp.value_or(h.hp_max) > 0) self->reinforcement->hp_before_timeout = h.hp.value_or(h.hp_max);
         h.hp = 0;
@@ -392,7 +397,7 @@ Task<> soldier_reinforcement_update(EntityPtr self, Store& store, Ref<MainScript
         co_await play_raise(store, self);
     }
     while (true) {
-        const bool over = co_await reinforcement_pass(store, self, start);
+        const bool over = co_await reinforcement_pass(store, self);
         if (over) co_return;
         co_await next_tick();
     }
@@ -407,7 +412,7 @@ TablePtr soldier_mercenary_get_info(const EntityPtr& self, const Store&) {
 }
 
 bool hero_basic_insert_with(const EntityPtr& self, Store& store, HeroLevelUpFn fn_level_up) {
-    if (fn_level_up) fn_level_up(self, store, true);
+    (fn_level_up ? fn_level_up : hero_level_up_fn(*self))(self, store, true);
     compute_attack_orders(*self);
     return true;
 }

@@ -16,6 +16,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 
@@ -53,6 +54,12 @@ std::optional<ForemostEnemy> foremost(Store& store, const EntityPtr& self, const
                                       std::optional<double> prediction = std::nullopt) {
     return find_foremost_enemy(store, store.entities, tpos(self), 0, self->attacks->range, prediction, a.vis_flags,
                                a.vis_bans);
+}
+
+// What every tower does once a pass, whatever it shoots: a silenced tower's
+// power cooldowns stand still until it can do magic again.
+void tower_frame_pass(Store& store, const EntityPtr& self) {
+    tower_update_silenced_powers(store, self);
 }
 
 Vec2 hit_offset_of(const Entity& e) {
@@ -218,6 +225,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
     a->ts = now(store);
     Vec2 last_target{0, 0};
     for (;;) {
+        tower_frame_pass(store, self);
         const Tower& tower = *self->tower;
         if (tower.blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
@@ -270,6 +278,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     const std::size_t sid_shooter = sprite_index(*self->render, "sid_shooter", k_default_sid_shooter);
     const Name group = a->animation.value_or(k_shoot);
     for (;;) {
+        tower_frame_pass(store, self);
         // The mage shoots only once its cooldown is strictly exceeded.
         if (self->tower->blocked || !time_passed(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
@@ -329,6 +338,7 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
         }
     };
     for (;;) {
+        tower_frame_pass(store, self);
         if (self->tower->blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;

@@ -14,6 +14,7 @@
 #include "framework/script/blocking.hpp"
 #include "framework/script/clock.hpp"
 #include "framework/script/effects.hpp"
+#include "framework/script/hero_levels.hpp"
 #include "framework/script/melee_slots.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
@@ -304,6 +305,14 @@ bool not_on_nowalk(const Store& store, const Entity& e) {
 }
 
 }  // namespace
+
+void earn_skill_xp(Store& store, const EntityPtr& hero, const Value& skill, const SkillXpFn& xp) {
+    if (xp) {
+        xp(hero, skill);
+    } else if (hero->hero) {
+        hero_gain_xp_from_skill(store, hero, skill);
+    }
+}
 
 void melee_attack_hit_cooldowns(Entity& unit, Attack& attack, double start) {
     attack.ts = start;
@@ -607,9 +616,9 @@ Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit,
     Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
     if (!attack) co_return StepResult::in_cooldown();
 
-    if (attack->xp_from_skill && skill_xp) {
+    if (attack->xp_from_skill) {
         const Value skill = skill_of(*unit, attack->xp_from_skill);
-        if (!skill.is_nil()) skill_xp(unit, skill);
+        if (!skill.is_nil()) earn_skill_xp(store, unit, skill, skill_xp);
     }
     bool hit = false;
     if (attack->loops) {

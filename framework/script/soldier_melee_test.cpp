@@ -551,5 +551,14 @@ TEST_F(Duel, LoopStepResults) {
     EXPECT_EQ(step(), StepResult::no_target());
 }
 
+TEST_F(Duel, WithoutAnXpFunctionAHeroQueuesItsSkillExperience) {
+    Ref<Attack> a = blow(0.5);
+    a->xp_from_skill = Name("slash");
+    soldier->hero = stage.db.clone_c<Hero>("hero");
+    soldier->hero->skills.as_table()->set("slash", Table::make_record({{"level", 2}, {"xp_gain_factor", 3}}));
+    EXPECT_EQ(play(y_soldier_melee_block_and_attacks(stage.store, soldier)), StepResult::done());
+    EXPECT_EQ(soldier->hero->xp_queued, 6) << "level 2 x factor 3";
+}
+
 }  // namespace
 }  // namespace zq

@@ -96,11 +96,11 @@ EntityPtr launch(Store& store, const EntityPtr& self, const EntityPtr& target, c
 }
 
 // The hero earns the experience of its skill `skill`, when it has one.
-void earn(const EntityPtr& self, const std::optional<Name>& skill, const SkillXpFn& xp) {
-    if (!skill || !xp || !self->hero) return;
+void earn(Store& store, const EntityPtr& self, const std::optional<Name>& skill, const SkillXpFn& xp) {
+    if (!skill || !self->hero) return;
     const Table* skills = self->hero->skills.if_table();
     const Value record = skills ? skills->get(skill->view()) : Value();
-    if (!record.is_nil()) xp(self, record);
+    if (!record.is_nil()) earn_skill_xp(store, self, record, xp);
 }
 
 // How a wait inside a looped attack ended: at its mark, by a stun (the end
@@ -218,7 +218,7 @@ Task<bool> y_soldier_do_ranged_attack(Store& store, EntityPtr self, EntityPtr ta
     if (!bullet) co_return false;
     if (attack->level) bullet->bullet->level = *attack->level;
     queue_insert(store, bullet);
-    earn(self, attack->xp_from_skill, xp);
+    earn(store, self, attack->xp_from_skill, xp);
 
     while (!animation_finished(store, self, 1) && !interrupted(self)) co_await next_tick();
     co_return true;
@@ -258,7 +258,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
                 bullet->bullet->loop_index = i;
                 // This edition leaves looped bullets at their template's level.
                 queue_insert(store, bullet);
-                earn(self, attack->xp_from_skill, xp);
+                earn(store, self, attack->xp_from_skill, xp);
                 result = true;
             }
         }
@@ -280,7 +280,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
             }
         }
     }
-    if (result) earn(self, extra_name(*attack, "xp_from_skill_once"), xp);
+    if (result) earn(store, self, extra_name(*attack, "xp_from_skill_once"), xp);
     co_return result;
 }
 
