@@ -9,6 +9,7 @@
 #include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/clock.hpp"
+#include "framework/script/damage_records.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_rally.hpp"
@@ -259,12 +260,6 @@ TablePtr soldier_record(const EntityPtr& self, bool with_respawn) {
     return t;
 }
 
-double number_of(const Value& v) {
-    if (const double* n = v.if_number()) return *n;
-    if (const Table* list = v.if_table(); list && list->length() > 0) return list->at(1).number_or(0);
-    return 0;
-}
-
 // The bullet template of ranged attack 1, as the attack names it now (a
 // level-up may change it).
 EntityPtr first_bullet_template(const Entity& e, const Store& store) {
@@ -283,8 +278,10 @@ TablePtr hero_ranged_record(const EntityPtr& self, const Store& store, HeroRange
     const EntityPtr bullet = first_bullet_template(*self, store);
     if (!bullet) return t;
     const Bullet& b = *bullet->bullet;
-    double lo = number_of(b.damage_min);
-    double hi = number_of(b.damage_max);
+    // The enemy panels' rule: a list by level gives the bullet's level's entry.
+    const DamageBounds bounds = bullet_damage_bounds(b);
+    double lo = bounds.min;
+    double hi = bounds.max;
     if (kind != HeroRanged::plain) {
         const double factor = self->unit ? self->unit->damage_factor : 1;
         lo = std::ceil(lo * factor);

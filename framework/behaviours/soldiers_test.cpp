@@ -329,6 +329,24 @@ TEST_F(Soldiers, HeroRangedInfoReadsItsBulletTemplate) {
     EXPECT_EQ(info->get("damage_type"), Value(double(DAMAGE_EXPLOSION)));
 }
 
+// Hero and enemy panels read a bullet's damage by level the same way: the
+// entry at the bullet template's level, as its hits draw it.
+TEST_F(Soldiers, HeroRangedInfoShowsTheBulletsLevelOfADamageList) {
+    b.start();
+    EntityPtr arrow = b.db().register_t("arrow_levels", "arrow_legionnaire");
+    arrow->bullet->damage_min = Value(Table::make({2, 4, 6}));
+    arrow->bullet->damage_max = Value(Table::make({3, 5, 7}));
+    arrow->bullet->level = 2;
+    EntityPtr hero = b.db().create_entity("hero");
+    b.db().add_comps(hero, {"ranged"});
+    Ref<Attack> shot = b.db().clone_c<Attack>("bullet_attack");
+    shot->bullet = Name("arrow_levels");
+    hero->ranged->attacks = {shot};
+    const TablePtr info = hero_basic_get_info_ranged(hero, b.store());
+    EXPECT_EQ(info->get("damage_min"), Value(4.0));
+    EXPECT_EQ(info->get("damage_max"), Value(5.0));
+}
+
 void level_up_probe(const EntityPtr& hero, Store&, bool initial) {
     hero->extra.set("levelled", initial);
     // The orders are computed after the level-up: a new attack here is ordered.

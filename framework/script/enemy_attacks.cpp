@@ -116,16 +116,18 @@ EntityPtr insert_at(Store& store, const std::optional<Name>& name, Vec2 p, std::
     return e;
 }
 
-void insert_modifier(Store& store, const Attack& a, const Entity& enemy, const Entity& victim, bool looped) {
+// What a modifier of a hit is given besides its target and source: a looped
+// hit stamps its time, and a looped area hit also gives the attack's level.
+enum class ModStamp { none, time, time_and_level };
+
+void insert_modifier(Store& store, const Attack& a, const Entity& enemy, const Entity& victim, ModStamp stamp) {
     EntityPtr m = create(store, a.mod);
     if (!m) return;
     if (m->modifier) {
         m->modifier->target_id = victim.id;
         m->modifier->source_id = enemy.id;
-        if (looped) {
-            m->modifier->ts = store.tick_ts;
-            if (a.level) m->modifier->level = *a.level;
-        }
+        if (stamp != ModStamp::none) m->modifier->ts = store.tick_ts;
+        if (stamp == ModStamp::time_and_level && a.level) m->modifier->level = *a.level;
     }
     queue_insert(store, m);
 }
@@ -395,7 +397,7 @@ Task<bool> y_enemy_melee_attacks(Store& store, EntityPtr enemy, EntityPtr target
                         copy_pops(*d->damage, a);
                         queue_damage(store, d);
                     }
-                    insert_modifier(store, a, *enemy, *v, false);
+                    insert_modifier(store, a, *enemy, *v, ModStamp::none);
                 }
             } else if (!dodged && lists_blocker(*enemy, target->id)) {
                 if (a.instakill || a.damage_min) {
@@ -411,7 +413,7 @@ Task<bool> y_enemy_melee_attacks(Store& store, EntityPtr enemy, EntityPtr target
                         queue_damage(store, d);
                     }
                 }
-                insert_modifier(store, a, *enemy, *target, false);
+                insert_modifier(store, a, *enemy, *target, ModStamp::none);
             }
             if (k == 0 || !extra_flag(a, "hit_fx_once")) {
                 const std::optional<bool> flip =
@@ -487,7 +489,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
                         queue_damage(store, d);
                     }
                     insert_at(store, extra_name(a, "hit_fx_area_target"), pos_of(*v));
-                    insert_modifier(store, a, *enemy, *v, true);
+                    insert_modifier(store, a, *enemy, *v, ModStamp::time_and_level);
                 }
                 insert_at(store, a.hit_fx, hit);
                 insert_at(store, a.hit_decal, hit);
@@ -503,7 +505,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
                     copy_tracking(*d->damage, a, *enemy);
                     queue_damage(store, d);
                 }
-                insert_modifier(store, a, *enemy, *target, true);
+                insert_modifier(store, a, *enemy, *target, ModStamp::time);
                 insert_at(store, a.hit_fx, hit);
                 insert_at(store, a.hit_decal, hit);
             }
