@@ -159,8 +159,8 @@ EntityPtr payload_template(Store& store, const Entity& self) {
 // The payload is made at insertion and kept in `payload` until its release,
 // so what others change on it meanwhile is what enters the world.
 bool delayed_spawn_insert(const EntityPtr& self, Store& store, MainScript&) {
-    if (!payload_template(store, *self)) return false;
     const std::string* name = self->extra.get("entity").if_string();
+    if (!payload_template(store, *self) || !name) return false;
     const EntityPtr payload = store.services.db->create_entity(*name);
     if (!payload) return false;
     self->payload = BulletPayload{Name(), payload};
