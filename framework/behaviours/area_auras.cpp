@@ -10,6 +10,7 @@
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
@@ -23,10 +24,6 @@ namespace {
 using modkit::flag_field;
 using modkit::number_field;
 
-// Tick times are multiples of the tick length, so a span of whole ticks can
-// come out a hair short of the cycle written in data; the slack keeps a
-// 0.3 s cycle at exactly 9 ticks.
-constexpr double k_time_slack = 1e-9;
 
 // The modifier names handed out: `mods` when set, else the single `mod`.
 std::vector<Name> mod_names(const Aura& a) {
@@ -212,13 +209,13 @@ Task<> aura_apply_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const double now = store.tick_ts;
         if (flag_field(self->extra, "interrupt")) last = 1e99;
         if (a.cycles && applications >= *a.cycles) break;
-        if (a.duration >= 0 && now - a.ts - actual_duration(*self) > k_time_slack) break;
+        if (a.duration >= 0 && time_passed(now - a.ts, actual_duration(*self))) break;
         if (fields.stop_on_max_count && max_count && handed_out >= *max_count) break;
         if (tracked_source_lost(store, a)) break;
 
         const std::optional<double>& window = fields.apply_duration;
-        const bool window_over = window && first_ts && now - *first_ts > *window + k_time_slack;
-        if (!source_gates_closed(store, self, fields) && now - last + k_time_slack >= a.cycle_time && !window_over) {
+        const bool window_over = window && first_ts && time_passed(now - *first_ts, *window);
+        if (!source_gates_closed(store, self, fields) && time_reached(now - last, a.cycle_time) && !window_over) {
             if (Sprite* s = sprite_at(self, fields.cast_resets_sprite_id)) s->ts = now;
             if (!first_ts) first_ts = now;
             last = now;
@@ -249,7 +246,7 @@ Task<> aura_apply_damage_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const double now = store.tick_ts;
         if (a.cycles && applications >= *a.cycles) break;
         // Greater or equal here, where the modifier aura needs strictly greater.
-        if (a.duration >= 0 && now - a.ts - (a.duration + a.level * a.duration_inc) > -k_time_slack) break;
+        if (a.duration >= 0 && time_reached(now - a.ts, a.duration + a.level * a.duration_inc)) break;
         if (tracked_source_lost(store, a)) break;
         if (a.track_source && a.source_id) {
             const EntityPtr source = find_entity(store, a.source_id);
@@ -258,7 +255,7 @@ Task<> aura_apply_damage_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 self->pos->y = source->pos->y;
             }
         }
-        if (now - last + k_time_slack >= a.cycle_time) {
+        if (time_reached(now - last, a.cycle_time)) {
             ++applications;
             last = now;
             const std::vector<Name> mods = mod_names(a);

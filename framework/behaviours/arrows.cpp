@@ -7,6 +7,7 @@
 
 #include "framework/behaviours/bombs.hpp"
 #include "framework/behaviours/bullet_kit.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
@@ -18,9 +19,6 @@
 namespace zq {
 namespace {
 
-// Clock sums drift by a few ulps: a flight of a whole number of ticks must
-// still end on its last tick, exactly at `to`.
-constexpr double k_clock_epsilon = 1e-9;
 // The lead's random error stays within this many world units.
 constexpr double k_prediction_error = 10;
 // A stuck arrow points down, spread by this fraction of a right angle either way.
@@ -150,12 +148,12 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Vec2 from = bullet->from.value_or(pos_of(*self));
     const Vec2 to = bullet->to.value_or(from);
 
-    while (store.tick_ts - ts + store.tick_length <= flight_time + k_clock_epsilon) {
+    while (!time_passed(store.tick_ts - ts + store.tick_length, flight_time)) {
         co_await next_tick();
         const Vec2 last = pos_of(*self);
         const double t = store.tick_ts - ts;
         const Vec2 p =
-            std::abs(t - flight_time) < k_clock_epsilon ? to : position_in_parabola(t, from, bullet->speed, bullet->g);
+            std::abs(t - flight_time) < k_clock_slack ? to : position_in_parabola(t, from, bullet->speed, bullet->g);
         self->pos->x = p.x;
         self->pos->y = p.y;
         if (!sprite) continue;

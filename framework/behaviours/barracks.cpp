@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/core/clock.hpp"
+#include "framework/script/melee_slots.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -41,25 +42,31 @@ EntityPtr squad_member(const Store& store, EntityId id) {
     return {};
 }
 
-// The rally point; the tower's own position when none was ever given, so a
-// squad always has a place to stand.
-Vec2 rally_of(const Entity& tower) {
+// Formation place i of n around the rally point; around the tower itself
+// when no rally point was ever given, so a squad always has a place to stand.
+RallyPlace formation_of(const Entity& tower, std::size_t i, std::size_t n, double offset) {
     const Barrack& b = *tower.barrack;
-    return b.rally_pos ? Vec2{b.rally_pos->x, b.rally_pos->y} : pos_of(tower);
+    const int index = static_cast<int>(i);
+    const int count = static_cast<int>(n);
+    if (b.rally_pos) return rally_formation_position(index, b, count, offset);
+    Barrack at_tower;
+    at_tower.rally_radius = b.rally_radius;
+    at_tower.rally_pos = Ref<Pos>::make();
+    at_tower.rally_pos->x = pos_of(tower).x;
+    at_tower.rally_pos->y = pos_of(tower).y;
+    return rally_formation_position(index, at_tower, count, offset);
 }
 
 // Gives the soldier formation place i of n: its own rally record, the
 // formation centre a copy of the rally point.
 void place_soldier(Entity& s, const Entity& tower, std::size_t i, std::size_t n, double offset, bool walk) {
     if (!s.nav_rally) return;
-    const Barrack& b = *tower.barrack;
-    const Vec2 rally = rally_of(tower);
-    const Vec2 at = formation_place(i, n, rally, b.rally_radius, offset);
+    const RallyPlace place = formation_of(tower, i, n, offset);
     Ref<Pos> p = Ref<Pos>::make();
-    p->x = at.x;
-    p->y = at.y;
+    p->x = place.pos.x;
+    p->y = place.pos.y;
     s.nav_rally->pos = p;
-    s.nav_rally->center = rally;
+    s.nav_rally->center = place.center;
     if (walk) s.nav_rally->new_ = true;
 }
 
@@ -125,7 +132,7 @@ Task<> open_door(Store& store, EntityPtr tower, std::size_t sprite, bool sound) 
 
 Task<> close_door_when_due(Store& store, EntityPtr tower, std::size_t sprite) {
     Barrack& b = *tower->barrack;
-    if (!b.door_open || !(store.tick_ts - b.door_open_ts > b.door_hold_time)) co_return;
+    if (!b.door_open || !time_passed(store.tick_ts - b.door_open_ts, b.door_hold_time)) co_return;
     animation_start(tower, k_close, std::nullopt, store.tick_ts, false, sprite);
     co_await y_animation_wait(store, tower, sprite);
     tower->barrack->door_open = false;
@@ -277,13 +284,6 @@ std::string description_key(const Entity& e) {
 }
 
 }  // namespace
-
-Vec2 formation_place(std::size_t i, std::size_t n, Vec2 rally, double radius, double offset) {
-    if (n <= 1) return rally;
-    const double a =
-        static_cast<double>(i - 1) * 2 * std::numbers::pi / static_cast<double>(n) - std::numbers::pi / 2 + offset;
-    return rally + Vec2{radius * std::cos(a), 0.7 * radius * std::sin(a)};
-}
 
 bool tower_barrack_insert(const EntityPtr& self, Store&, MainScript&) {
     Barrack& b = *self->barrack;

@@ -21,12 +21,6 @@ namespace zq {
 /// Registers `tower_barrack` and `tower_barrack_mercenaries`.
 void register_barrack_behaviours(EntityDb& db);
 
-/// Formation place `i` (from 1) of a squad of `n` around `rally`: the rally
-/// point itself for a squad of one, else the point at angle
-/// (i - 1) x 2 pi / n - pi / 2 + `offset` on the ellipse of horizontal radius
-/// `radius` and vertical radius 0.7 x `radius`.
-Vec2 formation_place(std::size_t i, std::size_t n, Vec2 rally, double radius, double offset);
-
 bool tower_barrack_insert(const EntityPtr& self, Store& store, MainScript& script);
 Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript> script);
 bool tower_barrack_remove(const EntityPtr& self, Store& store, MainScript& script);

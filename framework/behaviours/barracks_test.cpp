@@ -9,6 +9,7 @@
 
 #include "framework/behaviours/soldiers.hpp"
 #include "framework/behaviours/soldiers_test_stage.hpp"
+#include "framework/script/melee_slots.hpp"
 #include "framework/script/step_kit.hpp"
 
 namespace zq::behaviour_test {
@@ -49,8 +50,14 @@ struct Barracks : ::testing::Test {
     void kill(const EntityPtr& s) { s->health->hp = 0; }
 };
 
+// The barrack places its squad with the shared formation of the script library.
 TEST(FormationPlace, AnglesOfASquad) {
     const Vec2 rally{100, 200};
+    Barrack barrack;
+    barrack.rally_radius = 20;
+    barrack.rally_pos = Ref<Pos>::make();
+    barrack.rally_pos->x = rally.x;
+    barrack.rally_pos->y = rally.y;
     struct Case {
         std::size_t i, n;
         double offset;
@@ -61,7 +68,8 @@ TEST(FormationPlace, AnglesOfASquad) {
         {1, 2, 0, -k_pi / 2}, {2, 2, 0, k_pi / 2},  {1, 3, k_pi / 4, -k_pi / 4}, {1, 1, k_pi / 4, NAN},
     };
     for (const Case& c : cases) {
-        const Vec2 got = formation_place(c.i, c.n, rally, 20, c.offset);
+        const Vec2 got =
+            rally_formation_position(static_cast<int>(c.i), barrack, static_cast<int>(c.n), c.offset).pos;
         const Vec2 want = std::isnan(c.angle) ? rally : rally + Vec2{20 * std::cos(c.angle), 14 * std::sin(c.angle)};
         EXPECT_NEAR(got.x, want.x, 1e-9) << c.i << " of " << c.n;
         EXPECT_NEAR(got.y, want.y, 1e-9) << c.i << " of " << c.n;

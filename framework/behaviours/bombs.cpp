@@ -11,6 +11,7 @@
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/list.hpp"
 #include "framework/core/log.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -20,9 +21,6 @@
 namespace zq {
 namespace {
 
-// Clock sums drift by a few ulps: the flight must stop at the last tick
-// strictly before its time even when that time is a whole number of ticks.
-constexpr double k_clock_epsilon = 1e-9;
 
 // A bound given as a list is read at the bullet's level, like the bullet damage records.
 double bound_at_level(const Value& bound, double level) {
@@ -56,7 +54,7 @@ Task<> y_fly(EntityPtr self, Store& store, double warp) {
     const double ts = bullet->ts.value_or(store.tick_ts);
     const Vec2 from = bullet->from.value_or(pos_of(*self));
     const Vec2 to = bullet->to.value_or(from);
-    while ((store.tick_ts - ts + store.tick_length) * warp < flight_time - k_clock_epsilon) {
+    while (!time_reached((store.tick_ts - ts + store.tick_length) * warp, flight_time)) {
         co_await next_tick();
         const Vec2 last = pos_of(*self);
         const Vec2 p = position_in_parabola((store.tick_ts - ts) * warp, from, bullet->speed, bullet->g);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -135,7 +136,7 @@ Task<> dps_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     double last_fx = 0;
     TargetStep step = [&](const EntityPtr& target) {
         const double duration = self->modifier->duration.value_or(0);
-        if (store.tick_ts - self->modifier->ts >= duration - 1e-9) {
+        if (time_reached(store.tick_ts - self->modifier->ts, duration)) {
             if (dps.damage_last) {
                 dps_hit(store, self, *target, *dps.damage_last);
                 total += *dps.damage_last;

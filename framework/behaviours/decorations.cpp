@@ -9,6 +9,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
@@ -191,7 +192,7 @@ Task<> delayed_play_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
         // Play timer: the pause runs from sprite 1's animation start.
         Sprite& s = first_sprite(self);
-        if (store.tick_ts - s.ts > dp->delay.value_or(0)) {
+        if (time_passed(store.tick_ts - s.ts, dp->delay.value_or(0))) {
             s.ts = store.tick_ts;
             if (!dp->disabled) {
                 if (!idle) s.hidden = false;

@@ -10,6 +10,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/script/damage_records.hpp"
 #include "framework/script/enemy_attacks.hpp"
 #include "framework/script/enemy_death.hpp"
 #include "framework/script/enemy_terrain.hpp"
@@ -223,12 +224,11 @@ ShownDamage shown_damage(const Entity& e, const EntityDb* db) {
         const EntityPtr bullet = db->find_template(a->bullet->view());
         if (!bullet || !bullet->bullet) continue;
         const Bullet& b = *bullet->bullet;
-        // A list by level has no one value to show.
-        const double* min = b.damage_min.if_number();
-        const double* max = b.damage_max.if_number();
-        if (!min || !max) continue;
-        out.min = *min;
-        out.max = *max;
+        if (b.damage_min.is_nil() || b.damage_max.is_nil()) continue;
+        // What a hit draws between: a list by level gives the bullet's level's entry.
+        const DamageBounds bounds = bullet_damage_bounds(b);
+        out.min = bounds.min;
+        out.max = bounds.max;
         out.type = b.damage_type;
         break;
     }

@@ -182,6 +182,24 @@ TEST(EnemyBasic, InfoShowsArmourImmunityAndDamage) {
     }
 }
 
+// A bullet whose damage is a list by level shows the entry at its level,
+// as the hero panels and the hits themselves read it.
+TEST(EnemyBasic, InfoShowsTheBulletsLevelOfADamageList) {
+    BehaviourStage b({&register_enemy_behaviours}, {&register_test_templates});
+    EntityPtr arrow = b.db().register_t("arrow_levels", "arrow_test");
+    arrow->bullet->damage_min = Value(Table::make({2, 4, 6}));
+    arrow->bullet->damage_max = Value(Table::make({3, 5, 7}));
+    arrow->bullet->level = 2;
+    EntityPtr e = b.db().create_entity("enemy_walker");
+    b.db().add_comps(e, {"ranged"});
+    Ref<Attack> shot = b.db().clone_c<Attack>("bullet_attack");
+    shot->bullet = "arrow_levels";
+    e->ranged->attacks = {shot};
+    const TablePtr info = enemy_basic_get_info(e, b.store());
+    EXPECT_EQ(info->get("damage_min"), Value(4.0));
+    EXPECT_EQ(info->get("damage_max"), Value(5.0));
+}
+
 TEST(EnemyMixed, BaseEnemyWalksItsPathToTheGoal) {
     const char* names[] = {"enemy", "enemy_walker"};
     for (const char* name : names) {

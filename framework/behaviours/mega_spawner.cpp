@@ -10,6 +10,7 @@
 #include "framework/behaviours/levels_folder.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/seen_tracker_system.hpp"
@@ -331,7 +332,7 @@ Task<> mega_spawner_update(EntityPtr self, Store& store, Ref<MainScript> script)
             // Entries not due when the wave ends are dropped.
             while (lasts()) {
                 if (interrupted(*self)) break;
-                while (next < entries.size() && entries[next].time <= store.tick_ts - start)
+                while (next < entries.size() && time_reached(store.tick_ts - start, entries[next].time))
                     spawn_entry(store, entries[next++]);
                 co_await next_tick();
             }

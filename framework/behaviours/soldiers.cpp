@@ -8,6 +8,8 @@
 #include "framework/behaviours/barracks.hpp"
 #include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/core/clock.hpp"
+#include "framework/script/damage_records.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_rally.hpp"
@@ -106,6 +108,8 @@ Task<> play_raise(Store& store, EntityPtr self) {
 Task<> handle_dodge(Store& store, EntityPtr self) {
     Dodge& d = *self->dodge;
     d.active = false;
+    // The dodge's own cooldown counts from now.
+    d.ts = store.tick_ts;
     const Ref<Attack> counter = d.counter_attack;
     const std::string* power = counter ? counter->extra.get("power_name").if_string() : nullptr;
     if (power && power_level(*self, *power) > 0) {
@@ -178,9 +182,11 @@ Task<bool> barrack_soldier_pass(Store& store, EntityPtr self, std::shared_ptr<Cl
 }
 
 // One pass of a reinforcement; true when the routine is over.
-Task<bool> reinforcement_pass(Store& store, EntityPtr self, double start) {
+Task<bool> reinforcement_pass(Store& store, EntityPtr self) {
     Health& h = *self->health;
-    const bool timed_out = store.tick_ts - start > self->reinforcement->duration;
+    // Read each pass: renewing `reinforcement.ts` extends the life time.
+    const double start = self->reinforcement->extra.get("ts").number_or(store.tick_ts);
+    const bool timed_out = time_passed(store.tick_ts - start, self->reinforcement->duration);
     if (h.dead || timed_out) {
         if (h.hp.value_or(h.hp_max) > 0) self->reinforcement->hp_before_timeout = h.hp.value_or(h.hp_max);
         h.hp = 0;
@@ -254,12 +260,6 @@ TablePtr soldier_record(const EntityPtr& self, bool with_respawn) {
     return t;
 }
 
-double number_of(const Value& v) {
-    if (const double* n = v.if_number()) return *n;
-    if (const Table* list = v.if_table(); list && list->length() > 0) return list->at(1).number_or(0);
-    return 0;
-}
-
 // The bullet template of ranged attack 1, as the attack names it now (a
 // level-up may change it).
 EntityPtr first_bullet_template(const Entity& e, const Store& store) {
@@ -278,8 +278,10 @@ TablePtr hero_ranged_record(const EntityPtr& self, const Store& store, HeroRange
     const EntityPtr bullet = first_bullet_template(*self, store);
     if (!bullet) return t;
     const Bullet& b = *bullet->bullet;
-    double lo = number_of(b.damage_min);
-    double hi = number_of(b.damage_max);
+    // The enemy panels' rule: a list by level gives the bullet's level's entry.
+    const DamageBounds bounds = bullet_damage_bounds(b);
+    double lo = bounds.min;
+    double hi = bounds.max;
     if (kind != HeroRanged::plain) {
         const double factor = self->unit ? self->unit->damage_factor : 1;
         lo = std::ceil(lo * factor);
@@ -392,7 +394,7 @@ Task<> soldier_reinforcement_update(EntityPtr self, Store& store, Ref<MainScript
         co_await play_raise(store, self);
     }
     while (true) {
-        const bool over = co_await reinforcement_pass(store, self, start);
+        const bool over = co_await reinforcement_pass(store, self);
         if (over) co_return;
         co_await next_tick();
     }
@@ -407,7 +409,7 @@ TablePtr soldier_mercenary_get_info(const EntityPtr& self, const Store&) {
 }
 
 bool hero_basic_insert_with(const EntityPtr& self, Store& store, HeroLevelUpFn fn_level_up) {
-    if (fn_level_up) fn_level_up(self, store, true);
+    (fn_level_up ? fn_level_up : hero_level_up_fn(*self))(self, store, true);
     compute_attack_orders(*self);
     return true;
 }

@@ -27,11 +27,10 @@ TablePtr soldier_reinforcement_get_info(const EntityPtr& self, const Store& stor
 
 TablePtr soldier_mercenary_get_info(const EntityPtr& self, const Store& store);
 
-/// The hero's insertion with the game hero's level-up function, which the
-/// hero component cannot carry: a game hero chains this from its own insert.
-/// `fn_level_up` may be none (the base hero template has none).
+/// The hero's insertion with a given level-up function; none takes the
+/// hero's own (`hero.fn_level_up`, else the framework's level stats).
 bool hero_basic_insert_with(const EntityPtr& self, Store& store, HeroLevelUpFn fn_level_up);
-/// `hero_basic.insert`: hero_basic_insert_with without a level-up function.
+/// `hero_basic.insert`: the hero takes its level's stats with its own level-up.
 bool hero_basic_insert(const EntityPtr& self, Store& store, MainScript& script);
 TablePtr hero_basic_get_info_melee(const EntityPtr& self, const Store& store);
 TablePtr hero_basic_get_info_ranged(const EntityPtr& self, const Store& store);

@@ -141,8 +141,10 @@ TEST_F(Soldiers, ADodgeCounterAttacksOnlyWithItsPowerBought) {
         s->powers->extra.set("counter", Table::make_record({{"level", c.power_level}}));
         stage.ticks(2);
         s->dodge->active = true;
+        s->dodge->ts = -1;
         stage.ticks(1);
         EXPECT_FALSE(s->dodge->active);
+        EXPECT_EQ(s->dodge->ts, stage.now()) << "the dodge cooldown starts";
         EXPECT_EQ(s->dodge->counter_attack_pending, c.pending) << c.power_level;
         EXPECT_EQ(s->render->sprites[0]->name.str(), c.sprite_name) << c.power_level;
         stage.ticks(11);  // the signal comes after the dodge animation
@@ -186,6 +188,20 @@ TEST_F(Soldiers, AReinforcementTimesOutAfterItsDurationKeepingItsHealth) {
     b.ticks(1);
     EXPECT_EQ(r->reinforcement->hp_before_timeout, 37);
     EXPECT_EQ(r->health->hp, 0);
+    EXPECT_TRUE(r->health->dead);
+}
+
+TEST_F(Soldiers, RenewingTheReinforcementsStartExtendsItsLife) {
+    b.start(0.25);
+    EntityPtr r = soldier_at("test_reinforcement", {200, 200});
+    r->regen->cooldown = 1e99;
+    b.ticks(1);
+    const double renewed = b.now() + 10;
+    b.ticks_until([&] { return b.now() == renewed; }, 100);
+    r->reinforcement->extra.set("ts", renewed);
+    b.ticks_until([&] { return b.now() == renewed + 21; }, 100);
+    EXPECT_FALSE(r->health->dead) << "21 s from the renewed start, not from the first";
+    b.ticks(1);
     EXPECT_TRUE(r->health->dead);
 }
 
@@ -313,6 +329,24 @@ TEST_F(Soldiers, HeroRangedInfoReadsItsBulletTemplate) {
     EXPECT_EQ(info->get("damage_type"), Value(double(DAMAGE_EXPLOSION)));
 }
 
+// Hero and enemy panels read a bullet's damage by level the same way: the
+// entry at the bullet template's level, as its hits draw it.
+TEST_F(Soldiers, HeroRangedInfoShowsTheBulletsLevelOfADamageList) {
+    b.start();
+    EntityPtr arrow = b.db().register_t("arrow_levels", "arrow_legionnaire");
+    arrow->bullet->damage_min = Value(Table::make({2, 4, 6}));
+    arrow->bullet->damage_max = Value(Table::make({3, 5, 7}));
+    arrow->bullet->level = 2;
+    EntityPtr hero = b.db().create_entity("hero");
+    b.db().add_comps(hero, {"ranged"});
+    Ref<Attack> shot = b.db().clone_c<Attack>("bullet_attack");
+    shot->bullet = Name("arrow_levels");
+    hero->ranged->attacks = {shot};
+    const TablePtr info = hero_basic_get_info_ranged(hero, b.store());
+    EXPECT_EQ(info->get("damage_min"), Value(4.0));
+    EXPECT_EQ(info->get("damage_max"), Value(5.0));
+}
+
 void level_up_probe(const EntityPtr& hero, Store&, bool initial) {
     hero->extra.set("levelled", initial);
     // The orders are computed after the level-up: a new attack here is ordered.
@@ -330,6 +364,27 @@ TEST_F(Soldiers, HeroInsertLevelsUpBeforeOrderingTheAttacks) {
     EXPECT_TRUE(hero_basic_insert_with(hero, b.store(), &level_up_probe));
     EXPECT_EQ(hero->extra.get("levelled"), Value(true));
     EXPECT_EQ(hero->melee->order, (std::vector<std::int64_t>{2, 1}));
+}
+
+// Through the bound hero_basic.insert: the hero's own level-up function, and
+// without one the stats of its level.
+TEST_F(Soldiers, AHeroInsertedThroughItsBoundHookTakesItsLevelsStats) {
+    b.start();
+    EntityPtr plain = b.db().create_entity("hero");
+    plain->hero->level = 3;
+    plain->hero->level_stats = Value(Table::make_record({{"hp_max", Value(Table::make({100, 200, 300}))}}));
+    EntityPtr own = b.db().create_entity("hero");
+    own->hero->fn_level_up = &level_up_probe;
+    b.db().add_comps(own, {"melee"});
+    own->melee->attacks = {b.db().clone_c<Attack>("melee_attack")};
+    b.stage.sim.queue_insert_entity(plain);
+    b.stage.sim.queue_insert_entity(own);
+    b.ticks(1);
+    ASSERT_TRUE(b.in_world(plain));
+    EXPECT_EQ(plain->health->hp_max, 300);
+    EXPECT_EQ(plain->health->hp, 300);
+    ASSERT_TRUE(b.in_world(own));
+    EXPECT_EQ(own->extra.get("levelled"), Value(true));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
@@ -146,11 +147,14 @@ EntityPtr payload_template(Store& store, const Entity& self) {
     return t;
 }
 
-// The payload is checked (and its size read) at insertion and made at its
-// release: a prepared entity has no place among the spawner's fields.
+// The payload is made at insertion and kept in `payload` until its release,
+// so what others change on it meanwhile is what enters the world.
 bool delayed_spawn_insert(const EntityPtr& self, Store& store, MainScript&) {
-    const EntityPtr payload = payload_template(store, *self);
+    const std::string* name = self->extra.get("entity").if_string();
+    if (!payload_template(store, *self) || !name) return false;
+    const EntityPtr payload = store.services.db->create_entity(*name);
     if (!payload) return false;
+    self->payload = BulletPayload{Name(), payload};
     if (self->render) {
         const auto size = static_cast<std::size_t>(payload->unit ? payload->unit->size : 0);
         for (Ref<Sprite>& s : self->render->sprites) {
@@ -164,8 +168,7 @@ bool delayed_spawn_insert(const EntityPtr& self, Store& store, MainScript&) {
 Task<> delayed_spawn_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     static_cast<void>(script);
     co_await y_wait(store, self->extra.get("delay").number_or(0));
-    const std::string* name = self->extra.get("entity").if_string();
-    EntityPtr payload = name && store.services.db ? store.services.db->create_entity(*name) : EntityPtr();
+    EntityPtr payload = std::exchange(self->payload, BulletPayload{}).entity;
     if (payload) {
         if (payload->nav_path && self->nav_path) payload->nav_path = self->nav_path.deep_copy();
         if (payload->pos && self->pos) {

@@ -8,7 +8,8 @@
 // Spawner fields the catalogue does not type are free fields of the
 // `spawner` component: `owner_id`, `animation_concurrent`, `spawn_sound`,
 // `spawn_sound_args`. A delayed spawn keeps `entity` and `delay` as free
-// fields of the entity.
+// fields of the entity, and the payload it made at insertion in `payload`
+// until the release.
 
 #include "framework/entity/entity_db.hpp"
 

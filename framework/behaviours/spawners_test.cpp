@@ -220,6 +220,26 @@ TEST(DelayedSpawn, ReleasesItsPayloadWhereItStandsAfterTheDelay) {
     EXPECT_FALSE(b.in_world(d));
 }
 
+// The payload is made at insertion: what is changed on it before its release
+// is what enters the world.
+TEST(DelayedSpawn, ChangesToThePreparedPayloadAreReleased) {
+    BehaviourStage b({&register_enemy_behaviours}, {&register_spawner_templates});
+    b.start();
+    EntityPtr d = b.db().create_entity("delayed_test");
+    b.stage.sim.queue_insert_entity(d);
+    b.ticks(1);
+    ASSERT_TRUE(d->payload.entity);
+    EXPECT_EQ(d->payload.entity->template_name, Name("enemy_walker"));
+    const EntityPtr prepared = d->payload.entity;
+    prepared->health->hp_max = 777;
+    b.ticks(18);
+    const std::vector<EntityPtr> made = b.made("enemy_walker");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0], prepared);
+    EXPECT_EQ(made[0]->health->hp_max, 777);
+    EXPECT_FALSE(d->payload) << "released once";
+}
+
 TEST(DelayedSpawn, UnknownPayloadIsRefusedWithItsErrorLine) {
     BehaviourStage b({&register_enemy_behaviours}, {&register_spawner_templates});
     b.start();

@@ -9,6 +9,7 @@
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 using modkit::number_field;
 
-// Whole ticks can add up a hair short of an interval written in data.
-constexpr double k_time_slack = 1e-9;
 
 void heal(Health& h, double amount) {
     h.hp = std::min(h.hp_max, std::max(0.0, h.hp.value_or(h.hp_max) + amount));
@@ -55,7 +54,7 @@ Task<> unit_regen_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const bool base = source->regen && !self->extra.get("ignore_base_regen").truthy();
         const double amount = base ? source->regen->health : own->health;
         const double now = store.tick_ts;
-        if (now - self->aura->ts + k_time_slack >= interval) {
+        if (time_reached(now - self->aura->ts, interval)) {
             if (may_heal(store, source, *own)) {
                 // One interval at a time: a backlog heals once per tick until it has caught up.
                 self->aura->ts += interval;

@@ -11,7 +11,7 @@ zq_module(NAME behaviours_towers
     rays_test.cpp
     shotgun_test.cpp
     powers_test.cpp
-  DEPS sim behaviours_bullet_kit script script_targets script_vis sim_lists sim_towers world_paths world_grid world_level
+  DEPS sim behaviours_bullet_kit script script_targets script_motion script_vis sim_lists sim_towers world_paths world_grid world_level
 )
 if(TARGET zq_behaviours_towers_test)
   target_link_libraries(zq_behaviours_towers_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)

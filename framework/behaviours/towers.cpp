@@ -13,9 +13,11 @@
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 
@@ -49,6 +51,12 @@ std::optional<ForemostEnemy> foremost(Store& store, const EntityPtr& self, const
                                       std::optional<double> prediction = std::nullopt) {
     return find_foremost_enemy(store, store.entities, tpos(self), 0, self->attacks->range, prediction, a.vis_flags,
                                a.vis_bans);
+}
+
+// What every tower does once a pass, whatever it shoots: a silenced tower's
+// power cooldowns stand still until it can do magic again.
+void tower_frame_pass(Store& store, const EntityPtr& self) {
+    tower_update_silenced_powers(store, self);
 }
 
 TablePtr upgrade(const Store& store, std::string_view name) {
@@ -210,8 +218,9 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
     a->ts = now(store);
     Vec2 last_target{0, 0};
     for (;;) {
+        tower_frame_pass(store, self);
         const Tower& tower = *self->tower;
-        if (tower.blocked || now(store) - a->ts < a->cooldown.value_or(0)) {
+        if (tower.blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -227,7 +236,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
             animation_start(self, aim.name, aim.flip, now(store), false, sid);
 
             const double shoot_time = a->shoot_time.value_or(0);
-            while (now(store) - a->ts < shoot_time) co_await next_tick();
+            while (!time_reached(now(store) - a->ts, shoot_time)) co_await next_tick();
 
             if (std::optional<ForemostEnemy> at_release = foremost(store, self, *a)) {
                 const EntityPtr target = at_release->enemy;
@@ -241,7 +250,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
             const AngleAnimation idle = facing(self, k_idle, last_target, sid, offset);
             animation_start(self, idle.name, idle.flip, now(store), true, sid);
         }
-        if (now(store) - a->ts > self->tower->long_idle_cooldown) {
+        if (time_passed(now(store) - a->ts, self->tower->long_idle_cooldown)) {
             for (std::size_t i = 1; i <= shooters; ++i) {
                 const std::size_t sid = k_first_shooter_sprite + i - 1;
                 const AngleAnimation idle =
@@ -262,8 +271,9 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     const std::size_t sid_shooter = sprite_index(*self->render, "sid_shooter", k_default_sid_shooter);
     const Name group = a->animation.value_or(k_shoot);
     for (;;) {
+        tower_frame_pass(store, self);
         // The mage shoots only once its cooldown is strictly exceeded.
-        if (self->tower->blocked || now(store) - a->ts <= a->cooldown.value_or(0)) {
+        if (self->tower->blocked || !time_passed(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -280,7 +290,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
             const Vec2 remembered = at;
 
             const double shoot_time = a->shoot_time.value_or(0);
-            while (now(store) - a->ts < shoot_time) co_await next_tick();
+            while (!time_reached(now(store) - a->ts, shoot_time)) co_await next_tick();
 
             const Vec2 start = pos_of(*self) + offset_at(a->bullet_start_offset, aim.index);
             const std::vector<EntityPtr>& list = found->sorted;
@@ -302,7 +312,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
             const AngleAnimation idle = facing(self, k_idle, remembered, sid_shooter, first_offset);
             animation_start(self, idle.name, std::nullopt, now(store), true, sid_shooter);
         }
-        if (now(store) - a->ts > self->tower->long_idle_cooldown) {
+        if (time_passed(now(store) - a->ts, self->tower->long_idle_cooldown)) {
             const AngleAnimation idle = facing(self, k_idle, self->tower->long_idle_pos, sid_shooter, first_offset);
             animation_start(self, idle.name, idle.flip, now(store), true, sid_shooter);
         }
@@ -321,7 +331,8 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
         }
     };
     for (;;) {
-        if (self->tower->blocked || now(store) - a->ts < a->cooldown.value_or(0)) {
+        tower_frame_pass(store, self);
+        if (self->tower->blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -329,7 +340,7 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
             a->ts = now(store);
             start_all(k_shoot, false);
             const double shoot_time = a->shoot_time.value_or(0);
-            while (now(store) - a->ts < shoot_time) co_await next_tick();
+            while (!time_reached(now(store) - a->ts, shoot_time)) co_await next_tick();
             const Vec2 first_pos = found->pos;
             const std::optional<ForemostEnemy> again = foremost(store, self, *a, a->node_prediction);
             if (EntityPtr b = new_bullet(store, *a, pos_of(*self) + offset_at(a->bullet_start_offset, 1))) {

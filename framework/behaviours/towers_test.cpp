@@ -223,6 +223,31 @@ TEST(TowerArcher, HoldsFireWhileBlocked) {
     EXPECT_EQ(b.made("timed_arrow").size(), 1u);
 }
 
+// A power's cooldown stands still while the tower is silenced, whichever
+// tower carries the power.
+TEST(Towers, APowersCooldownIsFrozenWhileTheTowerIsSilenced) {
+    for (const char* name : {"test_archer_tower", "test_mage_tower", "test_engineer_tower"}) {
+        TowerStage b({&register_test_towers});
+        b.start();
+        EntityPtr tower = b.spawn_at(name, k_tower_at);
+        b.db().add_comps(tower, {"powers"});
+        Ref<Attack> power = bullet_attack(b.db(), "timed_arrow");
+        power->cooldown = 20.0;
+        tower->attacks->list.push_back(power);
+        tower->powers->extra.set("skill_a", Table::make_record({{"attack_idx", 2}, {"level", 1}}));
+        b.ticks(1);
+        power->ts = b.now() - 3;
+        tower->tower->can_do_magic = false;
+        b.ticks(300);
+        ASSERT_TRUE(power->extra.get("silence_ts").is_number()) << name;
+        tower->tower->can_do_magic = true;
+        b.ticks(1);
+        EXPECT_TRUE(power->extra.get("silence_ts").is_nil()) << name;
+        // 3 s before the silence and at most the tick on each side of it.
+        EXPECT_NEAR(b.now() - power->ts, 3 + 1.0 / 30, 1.0 / 30 + 1e-9) << name;
+    }
+}
+
 TEST(TowerArcher, LongIdleTurnsEveryShooterToTheIdlePoint) {
     TowerStage b({&register_test_towers});
     b.start();

@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/core/clock.hpp"
 #include "framework/engine/sound_db.hpp"
 
 namespace zq {
 
 namespace {
-
-// Clock comparisons allow for the sum of many frame times.
-constexpr double clock_margin = 1e-9;
 
 double bounded(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -151,7 +149,7 @@ void SoundDatabase::update(double dt) {
     std::vector<PlayRequest> waiting;
     for (PlayRequest& r : m_requests) {
         const double delay = r.options().delay;
-        const bool is_due = delay <= 0 || m_ts - r.qts + clock_margin >= delay;
+        const bool is_due = delay <= 0 || time_reached(m_ts - r.qts, delay);
         (is_due ? due : waiting).push_back(std::move(r));
     }
     m_requests = std::move(waiting);
@@ -205,7 +203,7 @@ void SoundDatabase::play(const PlayRequest& request) {
         state.every_counter = (state.every_counter + 1) % o.every;
     }
     // A sound never played has no last play: the first one is never ignored.
-    if (o.ignore > 0 && state.last_play_ts && m_ts - *state.last_play_ts + clock_margin < o.ignore) due = false;
+    if (o.ignore > 0 && state.last_play_ts && !time_reached(m_ts - *state.last_play_ts, o.ignore)) due = false;
     if (o.ref_counted) {
         int& count = m_ref_counters[id];
         ++count;

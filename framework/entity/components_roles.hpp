@@ -26,6 +26,9 @@ struct Power;
 using EntityHook = void (*)(const EntityPtr& self, Store& store);
 /// A soldier applies one level of a purchased power: (soldier, power name, the power record).
 using PowerUpgradeHook = void (*)(const EntityPtr& soldier, std::string_view power_name, Power& power);
+/// A hero applies the stats of its current level; `initial` is true only for
+/// the call its insertion makes.
+using HeroLevelUpFn = void (*)(const EntityPtr& hero, Store& store, bool initial);
 
 #define ZQ_TOWER_FIELDS(X)                                                                                     \
     X(bool, can_be_mod, true, "modifiers may be put on the tower")                                            \
@@ -147,7 +150,8 @@ ZQ_DECLARE_SCHEMA(Reinforcement)
     X(std::optional<double>, tombstone_show_time, {}, "seconds after death before the tombstone shows")     \
     X(Name, tombstone_decal, "decal_hero_tombstone", "tombstone template")                                 \
     X(std::optional<Vec2>, respawn_point, {}, "where the hero respawns; its tombstone's place at death")    \
-    X(bool, use_custom_spawn_point, false, "starts at the stage's custom spawn position")
+    X(bool, use_custom_spawn_point, false, "starts at the stage's custom spawn position")                  \
+    X(HeroLevelUpFn, fn_level_up, nullptr, "applies the current level's stats; none applies level_stats")
 /// A hero.
 struct Hero {
     ZQ_HERO_FIELDS(ZQ_DECLARE_FIELD)

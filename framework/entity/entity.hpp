@@ -17,6 +17,7 @@ namespace zq {
     X(EntityId, id, 0, "unique within a level run; 0 on templates")               \
     X(Name, template_name, {}, "registration name of the template it copies")     \
     X(bool, pending_removal, false, "queued for removal")                         \
+    X(BulletPayload, payload, {}, "a prepared entity it releases later")          \
     ZQ_CORE_ENTITY_COMPONENTS(X)                                                   \
     ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                           \
     ZQ_COMBAT_ENTITY_COMPONENTS(X)                                                 \

@@ -13,10 +13,7 @@ namespace {
 
 constexpr std::string_view DAMAGE_TEMPLATE = "damage";
 
-struct Bounds {
-    double min = 0;
-    double max = 0;
-};
+using Bounds = DamageBounds;
 
 EntityPtr new_record(Store& store) {
     if (!store.services.db) return {};
@@ -57,6 +54,10 @@ Bounds bullet_bounds(const Bullet& bullet) {
 }
 
 }  // namespace
+
+DamageBounds bullet_damage_bounds(const Bullet& bullet) {
+    return bullet_bounds(bullet);
+}
 
 EntityPtr create_bullet_damage(Store& store, const Bullet& bullet, EntityId target_id, EntityId source_id) {
     EntityPtr r = new_record(store);

@@ -16,6 +16,17 @@ namespace zq {
 /// None when the template "damage" is missing.
 EntityPtr create_bullet_damage(Store& store, const Bullet& bullet, EntityId target_id, EntityId source_id);
 
+/// The bounds a projectile's hit is drawn between, before its damage factor.
+struct DamageBounds {
+    double min = 0;
+    double max = 0;
+};
+
+/// The bounds of create_bullet_damage: a per-level list gives its entry at
+/// the bullet's `level` (clamped; the first below level 1), numbers are
+/// raised per level. Info panels show these, so they agree with the hits.
+DamageBounds bullet_damage_bounds(const Bullet& bullet);
+
 /// A record for an attack's hit: bounds raised per level as for projectiles
 /// (no per-level lists), a value drawn in [min, max) rounded up, with no
 /// factor and no minimum; `damage_type` copied when the attack has one.

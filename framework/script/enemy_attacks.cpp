@@ -13,6 +13,7 @@
 #include "framework/engine/media.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
@@ -109,16 +110,18 @@ EntityPtr insert_at(Store& store, const std::optional<Name>& name, Vec2 p, std::
     return e;
 }
 
-void insert_modifier(Store& store, const Attack& a, const Entity& enemy, const Entity& victim, bool looped) {
+// What a modifier of a hit is given besides its target and source: a looped
+// hit stamps its time, and a looped area hit also gives the attack's level.
+enum class ModStamp { none, time, time_and_level };
+
+void insert_modifier(Store& store, const Attack& a, const Entity& enemy, const Entity& victim, ModStamp stamp) {
     EntityPtr m = create(store, a.mod);
     if (!m) return;
     if (m->modifier) {
         m->modifier->target_id = victim.id;
         m->modifier->source_id = enemy.id;
-        if (looped) {
-            m->modifier->ts = store.tick_ts;
-            if (a.level) m->modifier->level = *a.level;
-        }
+        if (stamp != ModStamp::none) m->modifier->ts = store.tick_ts;
+        if (stamp == ModStamp::time_and_level && a.level) m->modifier->level = *a.level;
     }
     queue_insert(store, m);
 }
@@ -209,7 +212,7 @@ Ref<Attack> attack_at(const std::vector<Ref<Attack>>& list, std::int64_t index) 
 
 bool melee_ready(Store& store, const EntityPtr& enemy, const Ref<Attack>& a, const EntityPtr& target) {
     const double cooldown = cooldown_of(enemy->melee->cooldown, *a);
-    if (a->disabled || store.tick_ts - a->ts < cooldown || !sees(*target, *a)) return false;
+    if (a->disabled || !time_reached(store.tick_ts - a->ts, cooldown) || !sees(*target, *a)) return false;
     return !a->fn_can || a->fn_can(enemy, store, a, target);
 }
 
@@ -257,7 +260,7 @@ Task<bool> y_enemy_range_attacks(Store& store, EntityPtr enemy, EntityPtr target
         Ref<Attack> a = attack_at(ranged.attacks, index);
         if (!a) continue;
         const double cooldown = cooldown_of(ranged.cooldown, *a);
-        if (a->disabled || store.tick_ts - a->ts < cooldown || !sees(*target, *a)) continue;
+        if (a->disabled || !time_reached(store.tick_ts - a->ts, cooldown) || !sees(*target, *a)) continue;
         if (a->sync_animation && !sprite_at(enemy, 1).sync_flag.value_or(false)) continue;
         a->ts = store.tick_ts;
         if (!passes_roll(store, *a)) continue;
@@ -276,7 +279,7 @@ Task<bool> y_enemy_do_ranged_attack(Store& store, EntityPtr enemy, EntityPtr tar
     const Attack& a = *attack;
     const AngleAnimation facing = start_facing(store, enemy, a.animation, pos_of(*target));
     auto broken = [&] { return is_dead(*enemy) || (is_stunned(*enemy) && !a.ignore_stun); };
-    while (store.tick_ts - a.ts < a.shoot_time.value_or(0)) {
+    while (!time_reached(store.tick_ts - a.ts, a.shoot_time.value_or(0))) {
         co_await next_tick();
         if (broken()) co_return false;
     }
@@ -303,7 +306,7 @@ Task<bool> y_enemy_do_loopable_ranged_attack(Store& store, EntityPtr enemy, Enti
     for (std::int64_t loop = 0; loop < loops && !to_end; ++loop) {
         const AngleAnimation facing = start_facing(store, enemy, attack_animation(a, 2), pos_of(*target));
         for (double t : times) {
-            while (store.tick_ts - sprite1_ts(enemy) < t) {
+            while (!time_reached(store.tick_ts - sprite1_ts(enemy), t)) {
                 co_await next_tick();
                 if (is_stunned(*enemy) && !a.ignore_stun) {
                     to_end = true;
@@ -359,13 +362,13 @@ Task<bool> y_enemy_melee_attacks(Store& store, EntityPtr enemy, EntityPtr target
             if (a.dodge_time && target->dodge) {
                 const double moment =
                     target->dodge->time_before_hit ? t - *target->dodge->time_before_hit : *a.dodge_time;
-                while (store.tick_ts - a.ts < moment) {
+                while (!time_reached(store.tick_ts - a.ts, moment)) {
                     co_await next_tick();
                     if (broken()) co_return false;
                 }
                 dodged = unit_dodges(store, target, false, attack, enemy);
             }
-            while (store.tick_ts - a.ts < t) {
+            while (!time_reached(store.tick_ts - a.ts, t)) {
                 co_await next_tick();
                 if (broken()) co_return false;
             }
@@ -388,7 +391,7 @@ Task<bool> y_enemy_melee_attacks(Store& store, EntityPtr enemy, EntityPtr target
                         copy_pops(*d->damage, a);
                         queue_damage(store, d);
                     }
-                    insert_modifier(store, a, *enemy, *v, false);
+                    insert_modifier(store, a, *enemy, *v, ModStamp::none);
                 }
             } else if (!dodged && lists_blocker(*enemy, target->id)) {
                 if (a.instakill || a.damage_min) {
@@ -404,7 +407,7 @@ Task<bool> y_enemy_melee_attacks(Store& store, EntityPtr enemy, EntityPtr target
                         queue_damage(store, d);
                     }
                 }
-                insert_modifier(store, a, *enemy, *target, false);
+                insert_modifier(store, a, *enemy, *target, ModStamp::none);
             }
             if (k == 0 || !extra_flag(a, "hit_fx_once")) {
                 const std::optional<bool> flip =
@@ -447,7 +450,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
         const AngleAnimation facing = start_facing(store, enemy, attack_animation(a, 2), pos_of(*target));
         const Vec2 hit = offset_point(pos_of(*enemy), a.hit_offset, facing.flip);
         for (double t : times) {
-            while (store.tick_ts - loop_start < t) {
+            while (!time_reached(store.tick_ts - loop_start, t)) {
                 co_await next_tick();
                 if (is_stunned(*enemy)) {
                     to_end = true;
@@ -480,7 +483,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
                         queue_damage(store, d);
                     }
                     insert_at(store, extra_name(a, "hit_fx_area_target"), pos_of(*v));
-                    insert_modifier(store, a, *enemy, *v, true);
+                    insert_modifier(store, a, *enemy, *v, ModStamp::time_and_level);
                 }
                 insert_at(store, a.hit_fx, hit);
                 insert_at(store, a.hit_decal, hit);
@@ -496,7 +499,7 @@ Task<bool> y_enemy_do_loopable_melee_attack(Store& store, EntityPtr enemy, Entit
                     copy_tracking(*d->damage, a, *enemy);
                     queue_damage(store, d);
                 }
-                insert_modifier(store, a, *enemy, *target, true);
+                insert_modifier(store, a, *enemy, *target, ModStamp::time);
                 insert_at(store, a.hit_fx, hit);
                 insert_at(store, a.hit_decal, hit);
             }

@@ -314,6 +314,39 @@ TEST_F(EnemyAttacks, ALoopedMeleeHitsEveryLoopAndSharesItsClockWithItsGroup) {
     EXPECT_EQ(sprite_at(enemy, 1).name, Name("swipe_end"));
 }
 
+// A looped area hit gives its modifiers the attack's level; a looped blow on
+// the one target stamps its modifier's time only.
+TEST_F(EnemyAttacks, OnlyALoopedAreaGivesItsModifiersTheAttacksLevel) {
+    const double template_level = stage.db.find_template("mod_hit")->modifier->level;
+    struct Case {
+        const char* name;
+        bool area;
+        double level;
+    };
+    for (const Case& c : {Case{"area", true, 3}, Case{"single target keeps the template's", false, template_level}}) {
+        SCOPED_TRACE(c.name);
+        enemy->melee->attacks.clear();
+        enemy->melee->order.clear();
+        enemy->enemy->blockers.clear();
+        EntityPtr s = blocker();
+        Ref<Attack> a = blow(5);
+        a->loops = 1;
+        a->hit_times = {0.25};
+        a->mod = Name("mod_hit");
+        a->level = 3;
+        if (c.area) {
+            a->type = Name("area");
+            a->damage_radius = 40;
+        }
+        const std::size_t before = made("mod_hit").size();
+        EXPECT_TRUE(play(y_enemy_do_loopable_melee_attack(stage.store, enemy, s, a)));
+        const std::vector<EntityPtr> mods = made("mod_hit");
+        ASSERT_EQ(mods.size(), before + 1);
+        EXPECT_EQ(mods.back()->modifier->level, c.level);
+        EXPECT_EQ(mods.back()->modifier->target_id, s->id);
+    }
+}
+
 TEST_F(EnemyAttacks, ALoopedMeleeStunnedBeforeItsHitEndsWithoutOne) {
     EntityPtr s = blocker();
     Ref<Attack> a = blow(5);

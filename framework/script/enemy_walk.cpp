@@ -10,6 +10,7 @@
 #include "framework/engine/media.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
@@ -36,7 +37,7 @@ std::uint32_t water_land_bits(const Store& store, const Entity& e) {
 }
 
 bool attack_cooled_strictly(const Store& store, const Attack& a) {
-    return store.tick_ts - a.ts > a.cooldown.value_or(0);
+    return time_passed(store.tick_ts - a.ts, a.cooldown.value_or(0));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq {
 namespace {
@@ -74,7 +75,52 @@ std::optional<double> threshold(const Store& store, double level) {
     return HERO_XP_THRESHOLDS[static_cast<std::size_t>(level) - 1];
 }
 
+// The entry of a level list of `level_stats`, none when the list or the entry is missing.
+std::optional<double> level_stat(const Table& stats, std::string_view name, double level) {
+    const Table* values = stats.get(name).if_table();
+    if (!values) return std::nullopt;
+    const double* v = values->get(Key(level)).if_number();
+    return v ? std::optional<double>(*v) : std::nullopt;
+}
+
+void set_if(std::optional<double>& field, const std::optional<double>& v) {
+    if (v) field = *v;
+}
+
 }  // namespace
+
+void hero_apply_level_stats(const EntityPtr& hero, Store& store, bool) {
+    if (!hero->hero) return;
+    const Table* stats = hero->hero->level_stats.if_table();
+    if (!stats) return;
+    const double level = hero->hero->level;
+    if (Health* h = hero->health.get()) {
+        if (auto v = level_stat(*stats, "hp_max", level)) h->hp_max = *v;
+        if (auto v = level_stat(*stats, "armor", level)) h->armor = *v;
+    }
+    if (hero->regen) {
+        if (auto v = level_stat(*stats, "regen_health", level)) hero->regen->health = *v;
+    }
+    if (hero->melee && !hero->melee->attacks.empty() && hero->melee->attacks[0]) {
+        Attack& a = *hero->melee->attacks[0];
+        set_if(a.damage_min, level_stat(*stats, "melee_damage_min", level));
+        set_if(a.damage_max, level_stat(*stats, "melee_damage_max", level));
+    }
+    if (hero->ranged && !hero->ranged->attacks.empty() && hero->ranged->attacks[0] &&
+        hero->ranged->attacks[0]->bullet && store.services.db) {
+        // The template, so every later bullet and the info panel carry the level's damage.
+        const EntityPtr bullet = store.services.db->find_template(hero->ranged->attacks[0]->bullet->view());
+        if (bullet && bullet->bullet) {
+            if (auto v = level_stat(*stats, "ranged_damage_min", level)) bullet->bullet->damage_min = *v;
+            if (auto v = level_stat(*stats, "ranged_damage_max", level)) bullet->bullet->damage_max = *v;
+        }
+    }
+    if (hero->health) hero->health->hp = hero->health->hp_max;
+}
+
+HeroLevelUpFn hero_level_up_fn(const Entity& hero) {
+    return hero.hero && hero.hero->fn_level_up ? hero.hero->fn_level_up : &hero_apply_level_stats;
+}
 
 void hero_gain_xp_from_skill(Store& store, const EntityPtr& hero, const Value& skill) {
     const Table* record = skill.if_table();
@@ -121,7 +167,7 @@ bool hero_level_up(Store& store, const EntityPtr& hero, HeroLevelUpFn fn_level_u
     const std::optional<double> needed = threshold(store, h.level);
     if (!needed || h.xp < *needed) return false;
     h.level += 1;
-    if (fn_level_up) fn_level_up(hero, store, false);
+    (fn_level_up ? fn_level_up : hero_level_up_fn(*hero))(hero, store, false);
     emit_signal(store, "hero-level-increased", hero->id);
     if (store.services.sounds) store.services.sounds->queue("HeroLevelUp");
     return true;

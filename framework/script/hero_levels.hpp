@@ -27,9 +27,16 @@ inline constexpr std::array<double, 9> HERO_XP_THRESHOLDS{1000, 4000, 8500, 1500
 /// Highest hero level.
 inline constexpr double HERO_MAX_LEVEL = 10;
 
-/// The hero template's function that applies the stats of its current level;
-/// `initial` is true only for the call the behaviour makes at insertion.
-using HeroLevelUpFn = void (*)(const EntityPtr& hero, Store& store, bool initial);
+/// The framework's level-up, used by a hero without `hero.fn_level_up`: from
+/// `hero.level_stats` at the hero's level, `hp_max`, `regen_health` and
+/// `armor` (written directly, the raw armour sum untouched), melee attack 1's
+/// damage from `melee_damage_min`/`_max`, the bullet template of ranged
+/// attack 1 from `ranged_damage_min`/`_max`; then a full heal. A stat without
+/// a list or without an entry at the level is left as it is.
+void hero_apply_level_stats(const EntityPtr& hero, Store& store, bool initial);
+
+/// The level-up a hero uses: its `hero.fn_level_up`, else hero_apply_level_stats.
+HeroLevelUpFn hero_level_up_fn(const Entity& hero);
 
 /// Queues the experience of one use of `skill` (a skill record of
 /// `hero.skills`): `xp_gain` at the skill's level (for a skill of branch
@@ -47,7 +54,8 @@ void hero_gain_xp(Store& store, const EntityPtr& hero, double value, std::string
 
 /// Turns the queued experience into experience (rounded half up; fractions
 /// are lost) and raises the level by at most one. True when the hero rose:
-/// then `fn_level_up` (when given) has applied the new level, "hero-level-increased"
+/// then `fn_level_up` (when none, the hero's own, hero_level_up_fn) has
+/// applied the new level, "hero-level-increased"
 /// was emitted with the hero and "HeroLevelUp" queued. Nothing queued: false,
 /// nothing changes.
 bool hero_level_up(Store& store, const EntityPtr& hero, HeroLevelUpFn fn_level_up = nullptr);

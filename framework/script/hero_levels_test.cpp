@@ -99,6 +99,55 @@ TEST_F(HeroLevels, LevelUpFunctionSeesTheNewLevel) {
     EXPECT_EQ(hero->extra.get("initial"), Value(false));
 }
 
+TEST_F(HeroLevels, TheHerosOwnLevelUpFunctionIsCalledWhenNoneIsGiven) {
+    hero->hero->fn_level_up = &count_level_up;
+    hero->hero->xp_queued = 1000;
+    EXPECT_TRUE(level_up());
+    EXPECT_EQ(hero->extra.get("stats_level").number_or(0), 2);
+    EXPECT_EQ(hero_level_up_fn(*hero), &count_level_up);
+}
+
+// A hero that names no level-up function takes the stats of its level_stats.
+TEST_F(HeroLevels, WithoutALevelUpFunctionTheLevelStatsApply) {
+    EntityDb& db = stage.db;
+    db.add_comps(hero, {"health", "regen", "melee", "ranged"});
+    hero->melee->attacks = {db.clone_c<Attack>("melee_attack")};
+    hero->ranged->attacks = {db.clone_c<Attack>("bullet_attack")};
+    hero->ranged->attacks[0]->bullet = Name("arrow_hero");
+    EntityPtr arrow = db.register_t("arrow_hero");
+    db.add_comps(arrow, {"bullet"});
+    hero->hero->level_stats = Value(Table::make_record({
+        {"hp_max", list({100, 150, 200})},
+        {"armor", list({0.1, 0.2})},
+        {"regen_health", list({5, 6})},
+        {"melee_damage_min", list({3, 4})},
+        {"melee_damage_max", list({5, 7})},
+        {"ranged_damage_min", list({10, 12})},
+        {"ranged_damage_max", list({20, 24})},
+    }));
+    hero->health->raw_armor = 0.5;
+    hero->health->hp = 40;
+    hero->hero->xp_queued = 1000;
+    ASSERT_TRUE(level_up());
+    ASSERT_EQ(hero->hero->level, 2);
+    EXPECT_EQ(hero->health->hp_max, 150);
+    EXPECT_EQ(hero->health->hp, 150) << "a level-up heals fully";
+    EXPECT_EQ(hero->health->armor, 0.2);
+    EXPECT_EQ(hero->health->raw_armor, 0.5) << "the raw armour sum is not touched";
+    EXPECT_EQ(hero->regen->health, 6);
+    EXPECT_EQ(hero->melee->attacks[0]->damage_min, 4);
+    EXPECT_EQ(hero->melee->attacks[0]->damage_max, 7);
+    EXPECT_EQ(arrow->bullet->damage_min, Value(12)) << "the template, so later bullets carry it";
+    EXPECT_EQ(arrow->bullet->damage_max, Value(24));
+
+    // A level without entries leaves those stats as they are.
+    hero->hero->xp_queued = 3000;
+    ASSERT_TRUE(level_up());
+    EXPECT_EQ(hero->health->hp_max, 200);
+    EXPECT_EQ(hero->health->armor, 0.2);
+    EXPECT_EQ(hero->melee->attacks[0]->damage_min, 4);
+}
+
 TEST_F(HeroLevels, ExperienceIsWeighedByExpectedLevelModeAndDifficulty) {
     struct Case {
         const char* what;

@@ -12,7 +12,9 @@
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/effects.hpp"
+#include "framework/script/hero_levels.hpp"
 #include "framework/script/melee_slots.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
@@ -304,6 +306,14 @@ bool not_on_nowalk(const Store& store, const Entity& e) {
 
 }  // namespace
 
+void earn_skill_xp(Store& store, const EntityPtr& hero, const Value& skill, const SkillXpFn& xp) {
+    if (xp) {
+        xp(hero, skill);
+    } else if (hero->hero) {
+        hero_gain_xp_from_skill(store, hero, skill);
+    }
+}
+
 void melee_attack_hit_cooldowns(Entity& unit, Attack& attack, double start) {
     attack.ts = start;
     if (!unit.melee) return;
@@ -333,7 +343,7 @@ Task<std::optional<bool>> y_blow_windup(Store& store, EntityPtr unit, Ref<Attack
     const double start = store.tick_ts;
     const bool flip = face_and_start(store, unit, a.animation, at);
     queue_sound(store, a.sound, a.sound_args);
-    while (store.tick_ts - start < a.hit_time.value_or(0)) {
+    while (!time_reached(store.tick_ts - start, a.hit_time.value_or(0))) {
         if (broken()) co_return std::nullopt;
         co_await next_tick();
     }
@@ -419,7 +429,7 @@ Task<bool> y_soldier_do_loopable_melee_attack(Store& store, EntityPtr unit, Enti
         const bool flip = face_and_start(store, unit, attack_animation(a, 2), pos_of(*target));
 
         for (std::size_t h = 0; h < hit_times.size() && exit == Exit::none; ++h) {
-            while (store.tick_ts - loop_start < hit_times[h]) {
+            while (!time_reached(store.tick_ts - loop_start, hit_times[h])) {
                 if (is_stunned(*unit)) {
                     exit = Exit::end_part;
                 } else if (a.interrupt_on_dead_target && is_dead(*target)) {
@@ -500,11 +510,15 @@ Task<bool> y_soldier_do_single_area_attack(Store& store, EntityPtr unit, EntityP
 
 EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
     EntityPtr target;
-    if (blocker_rank(store, *unit)) {
+    // Only a unit already blocking as a second blocker looks for a free enemy:
+    // a fresh pick stands, so a hero keeps the nearest and fn_can_pick holds.
+    bool second_blocker = false;
+    if (const std::optional<int> rank = blocker_rank(store, *unit)) {
         if (!is_blocked_valid(store, *unit)) {
             unblock_target(store, *unit);
         } else {
             target = get_blocked(store, *unit);
+            second_blocker = target && *rank != 1;
         }
     }
     const Vec2 centre = unit->nav_rally && unit->nav_rally->center ? *unit->nav_rally->center : pos_of(*unit);
@@ -523,8 +537,7 @@ EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
             target = foremost->enemy;
         }
     }
-    if (target && blocker_rank(store, *unit) != 1) {
-        // A second blocker leaves for an enemy nobody blocks.
+    if (second_blocker) {
         const TargetFilter free = [&](const EntityPtr& e, Vec2) {
             return e->enemy->blockers.empty() && not_on_nowalk(store, *e);
         };
@@ -573,9 +586,9 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
         Attack& a = *attack;
         const double cooldown = melee.cooldown && a.shared_cooldown ? *melee.cooldown : a.cooldown.value_or(0);
         const bool forced_ok =
-            !(melee.forced_cooldown && a.forced_cooldown) || now - melee.forced_ts > *melee.forced_cooldown;
+            !(melee.forced_cooldown && a.forced_cooldown) || time_passed(now - melee.forced_ts, *melee.forced_cooldown);
         const bool vis_ok = !target->vis || flags_pass(*target->vis, a);
-        if (a.disabled || !(now - a.ts > cooldown) || !forced_ok || !vis_ok) continue;
+        if (a.disabled || !time_passed(now - a.ts, cooldown) || !forced_ok || !vis_ok) continue;
         if (a.fn_can && !a.fn_can(unit, store, attack, target)) continue;
         if (a.not_first && !(melee.last_attack && melee.last_attack->target_id == target->id)) continue;
 
@@ -603,9 +616,9 @@ Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit,
     Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
     if (!attack) co_return StepResult::in_cooldown();
 
-    if (attack->xp_from_skill && skill_xp) {
+    if (attack->xp_from_skill) {
         const Value skill = skill_of(*unit, attack->xp_from_skill);
-        if (!skill.is_nil()) skill_xp(unit, skill);
+        if (!skill.is_nil()) earn_skill_xp(store, unit, skill, skill_xp);
     }
     bool hit = false;
     if (attack->loops) {

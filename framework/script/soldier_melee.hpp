@@ -17,9 +17,12 @@
 namespace zq {
 
 /// Earns a hero the experience of one use of `skill`, the unit's record of
-/// the skill an attack names (`hero.skills[name]`). The hero steps provide it;
-/// without one no experience is earned.
+/// the skill an attack names (`hero.skills[name]`). None queues it the
+/// usual way (hero_gain_xp_from_skill); a hero behaviour may give its own.
 using SkillXpFn = std::function<void(const EntityPtr& hero, const Value& skill)>;
+
+/// Calls `xp` with the hero and the skill, or without one hero_gain_xp_from_skill.
+void earn_skill_xp(Store& store, const EntityPtr& hero, const Value& skill, const SkillXpFn& xp);
 
 /// The cooldown bookkeeping of a melee hit: the attack's `ts` becomes
 /// `start`, and so does that of every other attack of the unit's melee list

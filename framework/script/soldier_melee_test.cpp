@@ -11,6 +11,7 @@
 
 #include "framework/engine/media_fakes.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/world/terrain_grid.hpp"
 
@@ -385,6 +386,35 @@ TEST_F(Duel, AttackIsReadyOnlyStrictlyAfterItsCooldown) {
     EXPECT_FALSE(soldier_pick_melee_attack(stage.store, soldier, enemy));
 }
 
+// At 30 and 60 ticks a second the clock reads a hair off a span in seconds:
+// from any start, a strict cooldown of whole ticks is ready on the next tick.
+TEST_F(Duel, StrictCooldownOfWholeTicksAtRealTickLengths) {
+    struct Case {
+        double tick_length;
+        double cooldown;
+        int ready_after;
+    };
+    for (const Case c : {Case{1.0 / 30, fts(3), 4}, Case{1.0 / 30, 0.1, 4}, Case{1.0 / 60, fts(1), 3}}) {
+        stage.start({}, {}, c.tick_length);
+        Ref<Attack> a = blow(c.cooldown);
+        for (int start = 0; start < 300; ++start) {
+            a->ts = stage.store.tick_ts;
+            int ticks = 0;
+            while (!soldier_pick_melee_attack(stage.store, soldier, enemy) && ticks < 20) {
+                stage.ticks(1);
+                ++ticks;
+            }
+            if (ticks != c.ready_after) {
+                ADD_FAILURE() << "cooldown " << c.cooldown << " at tick length " << c.tick_length << ": ready after "
+                              << ticks << " ticks from tick " << stage.store.tick;
+                break;
+            }
+        }
+        soldier->melee->attacks.clear();
+        soldier->melee->order.clear();
+    }
+}
+
 TEST_F(Duel, FailedChanceRestartsOnlyThatAttackAndTheNextMayBeChosen) {
     Ref<Attack> unlucky = blow(0.5);
     unlucky->chance = 0.5;
@@ -468,6 +498,24 @@ TEST_F(Duel, NewTargetsRespectMaxBlockersAndUnwalkableCells) {
     stage.store.services.grid = nullptr;
 }
 
+// A freshly picked target stands: the switch to a free enemy is only for a
+// unit already blocking one as a second blocker.
+TEST_F(Duel, FreshTargetIsNotReplacedByTheFreeEnemySearch) {
+    unblock_target(stage.store, *soldier);
+    // Without paths the foremost search ties and keeps id order: `enemy` comes first.
+    EntityPtr near = put("enemy", {150, 100});
+
+    soldier->hero = stage.db.clone_c<Hero>("hero");
+    EXPECT_EQ(soldier_pick_melee_target(stage.store, soldier), near) << "a hero takes the nearest";
+    soldier->hero = {};
+
+    enemy->extra.set("refused", true);
+    soldier->melee->fn_can_pick = [](const EntityPtr&, Store&, const EntityPtr& e) {
+        return !e->extra.get("refused").truthy();
+    };
+    EXPECT_EQ(soldier_pick_melee_target(stage.store, soldier), near) << "fn_can_pick refused the other";
+}
+
 // --- the loop ------------------------------------------------------------------------------
 
 TEST_F(Duel, LoopStepResults) {
@@ -501,6 +549,15 @@ TEST_F(Duel, LoopStepResults) {
 
     enemy->health->dead = true;
     EXPECT_EQ(step(), StepResult::no_target());
+}
+
+TEST_F(Duel, WithoutAnXpFunctionAHeroQueuesItsSkillExperience) {
+    Ref<Attack> a = blow(0.5);
+    a->xp_from_skill = Name("slash");
+    soldier->hero = stage.db.clone_c<Hero>("hero");
+    soldier->hero->skills.as_table()->set("slash", Table::make_record({{"level", 2}, {"xp_gain_factor", 3}}));
+    EXPECT_EQ(play(y_soldier_melee_block_and_attacks(stage.store, soldier)), StepResult::done());
+    EXPECT_EQ(soldier->hero->xp_queued, 6) << "level 2 x factor 3";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/movement.hpp"
@@ -115,7 +116,7 @@ void soldier_idle(Store& store, const EntityPtr& self, bool force_ts) {
     animation_start(self, f.last_animation, std::nullopt, store.tick_ts, f.loop, std::nullopt, force_ts);
     if (self->unit->is_stunned) return;
     // A gap of more than two ticks means the idling was interrupted.
-    if (store.tick_ts - f.ts > 2 * store.tick_length) f.ts_counter = 0;
+    if (time_passed(store.tick_ts - f.ts, 2 * store.tick_length)) f.ts_counter = 0;
     f.ts = store.tick_ts;
     f.ts_counter += store.tick_length;
     if (f.ts_counter > f.cooldown) {
@@ -134,7 +135,7 @@ void soldier_idle(Store& store, const EntityPtr& self, bool force_ts) {
 void soldier_regen(Store& store, const EntityPtr& self) {
     if (!self->regen) return;
     Regen& r = *self->regen;
-    if (!(store.tick_ts - r.last_hit_ts > r.last_hit_standoff_time)) return;
+    if (!time_passed(store.tick_ts - r.last_hit_ts, r.last_hit_standoff_time)) return;
     r.ts_counter += store.tick_length;
     if (!(r.ts_counter > r.cooldown)) return;
     Health& h = *self->health;

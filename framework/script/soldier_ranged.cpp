@@ -10,6 +10,7 @@
 #include "framework/engine/media.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -87,11 +88,11 @@ EntityPtr launch(Store& store, const EntityPtr& self, const EntityPtr& target, c
 }
 
 // The hero earns the experience of its skill `skill`, when it has one.
-void earn(const EntityPtr& self, const std::optional<Name>& skill, const SkillXpFn& xp) {
-    if (!skill || !xp || !self->hero) return;
+void earn(Store& store, const EntityPtr& self, const std::optional<Name>& skill, const SkillXpFn& xp) {
+    if (!skill || !self->hero) return;
     const Table* skills = self->hero->skills.if_table();
     const Value record = skills ? skills->get(skill->view()) : Value();
-    if (!record.is_nil()) xp(self, record);
+    if (!record.is_nil()) earn_skill_xp(store, self, record, xp);
 }
 
 // How a wait inside a looped attack ended: at its mark, by a stun (the end
@@ -137,8 +138,8 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
             }
         }
         // At least the cooldown: ranged readiness is not strict.
-        bool ready = now(store) - a->ts >= ranged_cooldown(ranged, *a);
-        if (ranged.forced_cooldown) ready = ready && now(store) - ranged.forced_ts >= *ranged.forced_cooldown;
+        bool ready = time_reached(now(store) - a->ts, ranged_cooldown(ranged, *a));
+        if (ranged.forced_cooldown) ready = ready && time_reached(now(store) - ranged.forced_ts, *ranged.forced_cooldown);
         if (!ready) {
             waiting = found->enemy;
             continue;
@@ -185,7 +186,7 @@ Task<bool> y_soldier_do_ranged_attack(Store& store, EntityPtr self, EntityPtr ta
     animation_start(self, an.name, an.flip, start, false);
     queue_sound(store, attack->sound, attack->sound_args);
 
-    while (now(store) - start < attack->shoot_time.value_or(0)) {
+    while (!time_reached(now(store) - start, attack->shoot_time.value_or(0))) {
         if (interrupted(self)) co_return false;
         co_await next_tick();
     }
@@ -209,7 +210,7 @@ Task<bool> y_soldier_do_ranged_attack(Store& store, EntityPtr self, EntityPtr ta
     if (!bullet) co_return false;
     if (attack->level) bullet->bullet->level = *attack->level;
     queue_insert(store, bullet);
-    earn(self, attack->xp_from_skill, xp);
+    earn(store, self, attack->xp_from_skill, xp);
 
     while (!animation_finished(store, self, 1) && !interrupted(self)) co_await next_tick();
     co_return true;
@@ -236,7 +237,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
         for (std::size_t si = 1; si <= attack->shoot_times.size(); ++si) {
             const double shot_at = attack->shoot_times[si - 1];
             const std::function<bool()> due = [&] {
-                return now(store) - get_animation_ts(self, group).value_or(now(store)) >= shot_at;
+                return time_reached(now(store) - get_animation_ts(self, group).value_or(now(store)), shot_at);
             };
             Task<LoopWait> wait = y_loop_wait(self, due);
             cut = co_await std::move(wait);
@@ -249,7 +250,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
                 bullet->bullet->loop_index = i;
                 // This edition leaves looped bullets at their template's level.
                 queue_insert(store, bullet);
-                earn(self, attack->xp_from_skill, xp);
+                earn(store, self, attack->xp_from_skill, xp);
                 result = true;
             }
         }
@@ -271,7 +272,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
             }
         }
     }
-    if (result) earn(self, extra_name(*attack, "xp_from_skill_once"), xp);
+    if (result) earn(store, self, extra_name(*attack, "xp_from_skill_once"), xp);
     co_return result;
 }
 
@@ -281,7 +282,7 @@ Task<StepResult> y_soldier_timed_attacks(Store& store, EntityPtr self) {
     const std::vector<Ref<Attack>> list = self->timed_attacks->list;
     for (const Ref<Attack>& a : list) {
         // At least the cooldown, as for ranged attacks.
-        if (now(store) - a->ts < a->cooldown.value_or(0)) continue;
+        if (!time_reached(now(store) - a->ts, a->cooldown.value_or(0))) continue;
         const std::optional<ForemostEnemy> found =
             find_foremost_enemy(store, store.entities, pos_of(*self), a->min_range.value_or(0),
                                 a->max_range.value_or(0), std::nullopt, a->vis_flags, a->vis_bans);
@@ -302,7 +303,7 @@ Task<bool> y_soldier_do_timed_attack(Store& store, EntityPtr self, EntityPtr tar
     queue_sound(store, attack->sound, attack->sound_args);
     bool cast = false;
     bool cut = false;
-    while (now(store) - start < attack->cast_time.value_or(0)) {
+    while (!time_reached(now(store) - start, attack->cast_time.value_or(0))) {
         if (interrupted(self)) {
             cut = true;
             break;
@@ -331,7 +332,7 @@ Task<bool> y_soldier_do_timed_attack(Store& store, EntityPtr self, EntityPtr tar
 Task<StepResult> y_soldier_timed_actions(Store& store, EntityPtr self) {
     const std::vector<Ref<Attack>> list = self->timed_actions->list;
     for (const Ref<Attack>& a : list) {
-        if (a->disabled || now(store) - a->ts < a->cooldown.value_or(0)) continue;
+        if (a->disabled || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) continue;
         if (a->fn_can && !a->fn_can(self, store, a, EntityPtr())) co_return StepResult::no_target();
         if (!a->chance || draw(store) < *a->chance) {
             const bool done = co_await y_soldier_do_timed_action(store, self, a);

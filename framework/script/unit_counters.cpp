@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "framework/core/math.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/sim/damage.hpp"
 
@@ -118,7 +119,7 @@ bool unit_dodges(Store& store, const EntityPtr& e, bool ranged, const Ref<Attack
     if (e->unit && e->unit->is_stunned) return false;
     if (d.requires_magic && !(e->enemy && e->enemy->can_do_magic)) return false;
     if (ranged && !d.ranged) return false;
-    if (d.cooldown && !(now - d.ts > *d.cooldown)) return false;
+    if (d.cooldown && !time_passed(now - d.ts, *d.cooldown)) return false;
     if (attack && attack->damage_type && (*attack->damage_type & DAMAGE_NO_DODGE)) return false;
     if (!(store_random(store).real() <= d.chance)) return false;
     if (d.can_dodge && !d.can_dodge(store, e, ranged, attack, source)) return false;

@@ -7,6 +7,7 @@
 
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/taunts_spawner.hpp"
@@ -165,7 +166,7 @@ Table& upgrade_data(Entity& e, std::string_view upgrade) {
 // The first call checks, then every `cooldown` seconds or more; a check notes its time.
 bool check_due(const Store& store, Table& data, double cooldown) {
     const double* last = data.get("ts").if_number();
-    if (last && store.tick_ts - *last < cooldown) return false;
+    if (last && !time_reached(store.tick_ts - *last, cooldown)) return false;
     data.set("ts", store.tick_ts);
     return true;
 }
@@ -314,7 +315,7 @@ void soldier_courage_upgrade(Store& store, const EntityPtr& self) {
     const TablePtr up = owned(store, "barrack_courage");
     if (!up) return;
     Soldier& s = *self->soldier;
-    if (!(store.tick_ts - s.courage_ts > number_of(up, "regen_cooldown"))) return;
+    if (!time_passed(store.tick_ts - s.courage_ts, number_of(up, "regen_cooldown"))) return;
     s.courage_ts = store.tick_ts;
     Health& h = *self->health;
     const double healed = std::round(h.hp.value_or(h.hp_max) + h.hp_max * number_of(up, "regen_factor"));

@@ -3,12 +3,13 @@
 #include <stdexcept>
 
 #include "framework/core/math.hpp"
+#include "framework/core/clock.hpp"
 
 namespace zq {
 
 Task<bool> y_wait(Store& store, double time, BreakTest break_test) {
     const double start = store.tick_ts;
-    while (store.tick_ts - start < time) {
+    while (!time_reached(store.tick_ts - start, time)) {
         if (break_test && break_test()) co_return true;
         co_await next_tick();
     }
@@ -30,7 +31,7 @@ Task<> y_ease_keys(Store& store, std::vector<EaseSetter> targets, std::vector<do
     const double start_ts = store.tick_ts;
     for (;;) {
         const double elapsed = store.tick_ts - start_ts;
-        const double phase = clamp(elapsed / duration, 0, 1);
+        const double phase = time_reached(elapsed, duration) ? 1 : clamp(elapsed / duration, 0, 1);
         for (std::size_t i = 0; i < targets.size(); ++i) targets[i](ease_value(starts[i], ends[i], phase, easings[i]));
         if (callback) callback(elapsed, phase);
         co_await next_tick();

@@ -15,6 +15,7 @@
 #include "framework/core/easing.hpp"
 #include "framework/core/reflect.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {

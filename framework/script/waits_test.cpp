@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/test_stage.hpp"
+
 namespace zq {
 namespace {
 
@@ -70,6 +73,40 @@ TEST(YWait, YieldsUntilTheTimeHasPassed) {
         ticker.start(keep_result(y_wait(ticker.store, c.time), result));
         EXPECT_EQ(ticker.run(), c.yields) << "time " << c.time;
         EXPECT_EQ(result, false) << "time " << c.time;
+    }
+}
+
+// The driver's clock is tick number times tick length, which at 30 or 60
+// ticks a second falls a hair short of a span written in seconds. Started on
+// every tick of ten seconds, a wait still takes its whole number of ticks.
+struct DriverWaitCase {
+    const char* what;
+    double tick_length;
+    double time;
+    int ticks;
+};
+
+const DriverWaitCase k_driver_waits[] = {
+    {"fts(1) at 30/s", 1.0 / 30, fts(1), 1},   {"fts(3) at 30/s", 1.0 / 30, fts(3), 3},
+    {"0.1 s at 30/s", 1.0 / 30, 0.1, 3},       {"fts(1) at 60/s", 1.0 / 60, fts(1), 2},
+    {"fts(3) at 60/s", 1.0 / 60, fts(3), 6},   {"0.1 s at 60/s", 1.0 / 60, 0.1, 6},
+    {"half a tick at 60/s", 1.0 / 60, fts(0.5), 1},
+};
+
+TEST(YWait, WholeTicksThroughTheDriverAtRealTickLengths) {
+    for (const DriverWaitCase& c : k_driver_waits) {
+        TestStage stage;
+        stage.start({}, {}, c.tick_length);
+        const int starts = static_cast<int>(10 / c.tick_length);
+        for (int i = 0; i < starts; ++i) {
+            const int n = play_routine(stage, [](Store& store, double time) -> Task<> {
+                (void)co_await y_wait(store, time);
+            }(stage.store, c.time), [](int) {}, 100);
+            if (n != c.ticks) {
+                ADD_FAILURE() << c.what << ": " << n << " ticks from tick " << stage.store.tick;
+                break;
+            }
+        }
     }
 }
 
@@ -151,6 +188,26 @@ TEST(YEaseKeys, EachKeyFollowsItsEasingAndAMissingEasingIsLinear) {
     EXPECT_EQ(passes, (std::vector<std::pair<double, double>>{{0, 0}, {0.5, 0.5}, {1, 1}}));
     // Start, middle and end: cubic-in is at 1/8 half-way, linear at 1/2.
     EXPECT_EQ(values, (std::vector<std::vector<double>>{{0, 10}, {1, 15}, {8, 20}}));
+}
+
+TEST(YEaseKey, ReachesItsEndOnTheLastWholeTickThroughTheDriver) {
+    for (const DriverWaitCase& c : k_driver_waits) {
+        TestStage stage;
+        stage.start({}, {}, c.tick_length);
+        auto t = Table::make();
+        const int starts = static_cast<int>(10 / c.tick_length);
+        for (int i = 0; i < starts; ++i) {
+            std::vector<double> phases;
+            EaseCallback keep = [&phases](double, double phase) { phases.push_back(phase); };
+            const int n = play_routine(stage, y_ease_key(stage.store, ease_entry(t, "a"), 0, 1, c.time,
+                                                         EaseKind::linear, keep), [](int) {}, 100);
+            // A pass per tick from the start to the end, and the end's own yield.
+            if (n != c.ticks + 1 || phases.size() != static_cast<std::size_t>(c.ticks + 1) || phases.back() != 1) {
+                ADD_FAILURE() << c.what << ": " << n << " yields from tick " << stage.store.tick;
+                break;
+            }
+        }
+    }
 }
 
 TEST(YEaseKeys, RejectsANonPositiveDurationAndListsOfDifferentLengths) {

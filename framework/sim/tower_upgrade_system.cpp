@@ -180,13 +180,22 @@ void take_over(Store& store, const EntityPtr& from, const EntityPtr& to, const E
     from->soldier->target_id.reset();
 }
 
+// A squad soldier in the world, or one sent this very tick and still queued for insertion.
+EntityPtr squad_soldier(const Store& store, EntityId id) {
+    if (EntityPtr e = find_entity(store, id)) return e;
+    for (const EntityPtr& e : store.pending_inserts) {
+        if (e->id == id && !e->pending_removal) return e;
+    }
+    return {};
+}
+
 void carry_soldiers(Store& store, const Entity& old, const EntityPtr& next) {
     const Barrack& ob = *old.barrack;
     Barrack& nb = *next->barrack;
     if (ob.rally_pos) nb.rally_pos = ob.rally_pos.deep_copy();
     const Table* upgrade_map = nb.solder_upgrade_map.if_table();
     for (std::size_t k = 0; k < ob.soldiers.size(); ++k) {
-        EntityPtr s = find_entity(store, ob.soldiers[k]);
+        EntityPtr s = squad_soldier(store, ob.soldiers[k]);
         if (!s || !s->health || s->health->dead) continue;
         const double idx = static_cast<double>(k + 1);
         if (idx > nb.max_soldiers) {

@@ -384,6 +384,35 @@ TEST(TowerUpgradeSystem, BarrackUpgradeCarriesLivingSoldiersOver) {
     EXPECT_FALSE(next->barrack->rally_pos == barrack->barrack->rally_pos);
 }
 
+// A soldier the barrack sends in the very tick of the upgrade is still in
+// the insertion queue when the upgrade runs: it is carried over all the same.
+TEST(TowerUpgradeSystem, ASoldierQueuedInTheTickOfTheUpgradeIsCarriedOver) {
+    TowerStage stage;
+    EntityPtr barrack;
+    EntityPtr queued;
+    System sender;
+    sender.name = "sender";
+    sender.on_update = [&](double, double, Store&) {
+        if (!barrack || queued || !barrack->tower->upgrade_to) return;
+        queued = stage.db.create_entity("soldier_a");
+        queued->soldier->tower_id = barrack->id;
+        stage.sim.queue_insert_entity(queued);
+        barrack->barrack->soldiers.push_back(queued->id);
+    };
+    stage.start(SystemTable{{"sender", sender}, {"tower_upgrade", make_tower_upgrade_system(stage.hub)}},
+                {"sender", "tower_upgrade"});
+    barrack = stage.place("barrack_1");
+    EntityPtr next = stage.upgrade(barrack, "barrack_2");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(queued);
+    EXPECT_FALSE(stage.in_world(queued)) << "its insertion is cancelled";
+    ASSERT_EQ(next->barrack->soldiers.size(), 1u);
+    const auto it = stage.store.entities.find(next->barrack->soldiers[0]);
+    ASSERT_NE(it, stage.store.entities.end());
+    EXPECT_EQ(it->second->template_name.str(), "soldier_b");
+    EXPECT_EQ(it->second->soldier->tower_id, next->id);
+}
+
 TEST(TowerUpgradeSystem, DeadSoldiersAreLeftWhereTheyLie) {
     TowerStage stage;
     EntityPtr barrack = stage.place("barrack_1");

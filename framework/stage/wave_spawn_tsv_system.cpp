@@ -267,7 +267,14 @@ Task<bool> y_run_wave(Store& store, RunPtr run, std::string list) {
         if (cmd.kind == WaveCmdKind::wave) {
             co_await y_wave(store, run, idx, cmd.wait_time);
         } else if (cmd.kind == WaveCmdKind::wait_signal) {
-            co_await y_wait_signal(store, cmd.signal_name, cmd.wait_time, list);
+            std::optional<double> timeout = cmd.wait_time;
+            if (!timeout) {
+                // Waiting for the signal alone is written as a negative time-out;
+                // a missing number would hold the list for good.
+                run->log.error("wait_signal %s has no time-out number: not waiting", cmd.signal_name);
+                timeout = 0;
+            }
+            co_await y_wait_signal(store, cmd.signal_name, timeout, list);
         } else {
             if (cmd.kind == WaveCmdKind::spawn || cmd.kind == WaveCmdKind::event || cmd.kind == WaveCmdKind::signal ||
                 cmd.kind == WaveCmdKind::wait) {

@@ -345,6 +345,17 @@ TEST_F(SheetRunnerTest, WaitSignalHoldsTheListUntilItsSignal) {
     EXPECT_TRUE(store.wait_signal_handlers.empty());
 }
 
+// A time-out that is not a number would hold the list for good: it is
+// reported and the list goes on as with a time-out of 0.
+TEST_F(SheetRunnerTest, WaitSignalWithoutANumberForItsTimeOutIsReportedAndDoesNotWait) {
+    start({header, {"", "wait_signal", "fire_end", "soon"}, spawn("0", "orc")});
+    stage.ticks(2);
+    EXPECT_EQ(made("orc").size(), 1u);
+    ASSERT_FALSE(stage.logs(LogLevel::error).empty());
+    EXPECT_EQ(stage.logs(LogLevel::error).back(), "wait_signal fire_end has no time-out number: not waiting");
+    EXPECT_TRUE(store.wait_signal_handlers.empty());
+}
+
 TEST_F(SheetRunnerTest, ASignalForOneListDoesNotEndAnothersWait) {
     start({header,
            {"", "call_manual_wave", "side"},
