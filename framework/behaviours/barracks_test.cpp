@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/soldiers.hpp"
+#include "framework/behaviours/soldier_bases.hpp"
 #include "framework/behaviours/soldiers_test_stage.hpp"
 #include "framework/script/melee_slots.hpp"
 #include "framework/script/step_kit.hpp"

@@ -2,10 +2,11 @@
 zq_module(NAME behaviours_enemies
   SOURCES
     enemies.cpp
+    enemy_routines.cpp
     spawners.cpp
     mega_spawner.cpp
   TESTS
-    enemies_test.cpp
+    enemy_routines_test.cpp
     spawners_test.cpp
     mega_spawner_test.cpp
   DEPS sim script script_targets script_motion script_enemy_combat script_enemy_life

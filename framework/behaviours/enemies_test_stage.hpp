@@ -6,6 +6,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/enemies.hpp"
+#include "framework/behaviours/enemy_routines.hpp"
 #include "framework/script/blocking.hpp"
 
 namespace zq::enemy_records_test {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "framework/behaviours/enemies.hpp"
+#include "framework/behaviours/enemy_routines.hpp"
 #include "framework/behaviours/enemies_test_stage.hpp"
 
 namespace zq {

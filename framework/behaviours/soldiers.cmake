@@ -2,9 +2,10 @@
 zq_module(NAME behaviours_soldiers
   SOURCES
     soldiers.cpp
+    soldier_bases.cpp
     barracks.cpp
   TESTS
-    soldiers_test.cpp
+    soldier_bases_test.cpp
     barracks_test.cpp
   DEPS sim script script_targets script_vis script_soldier_melee script_soldier_support script_hero
        script_upgrade_hooks  # power steps and the courage heal

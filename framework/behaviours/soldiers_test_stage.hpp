@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/soldier_bases.hpp"
 #include "framework/behaviours/soldiers.hpp"
 #include "framework/templates/template_builder.hpp"
 

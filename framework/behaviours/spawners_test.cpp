@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "framework/behaviours/enemies.hpp"
+#include "framework/behaviours/enemy_routines.hpp"
 #include "framework/behaviours/enemies_test_stage.hpp"
 #include "framework/core/constants.hpp"
 

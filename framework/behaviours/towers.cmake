@@ -3,11 +3,12 @@
 zq_module(NAME behaviours_towers
   SOURCES
     towers.cpp
+    shooting_towers.cpp
     rays.cpp
     shotgun.cpp
     powers.cpp
   TESTS
-    towers_test.cpp
+    shooting_towers_test.cpp
     rays_test.cpp
     shotgun_test.cpp
     powers_test.cpp

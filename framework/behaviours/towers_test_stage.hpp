@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/shooting_towers.hpp"
 #include "framework/behaviours/towers.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 #include "framework/templates/template_builder.hpp"

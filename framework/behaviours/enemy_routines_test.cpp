@@ -1,4 +1,4 @@
-#include "framework/behaviours/enemies.hpp"
+#include "framework/behaviours/enemy_routines.hpp"
 
 #include <gtest/gtest.h>
 

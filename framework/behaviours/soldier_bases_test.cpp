@@ -1,4 +1,4 @@
-#include "framework/behaviours/soldiers.hpp"
+#include "framework/behaviours/soldier_bases.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/behaviours/towers.hpp"
+#include "framework/behaviours/shooting_towers.hpp"
 
 #include <gtest/gtest.h>
 
