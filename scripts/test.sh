@@ -10,6 +10,8 @@ jobs=$(nproc)
 # Line tables (-g1) are all the sanitizers' reports need; with -Og and the
 # precompiled headers they halve the test tree's compile time.
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# Paths relative to the checkout, so a fresh clone finds the objects of the last.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" \
   -DZQ_SANITIZE=ON -DZQ_TESTS=ON -DZQ_PCH=ON >/dev/null
 cmake --build build/test -j "$jobs"
