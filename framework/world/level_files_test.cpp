@@ -221,6 +221,9 @@ TEST_F(LevelWriterTest, SavedDataIsOrderedAndReadsBack) {
             {pos = v(900, 100), template = "decal_static"},
             {template = "tower_holder", pos = v(100, 200)},
             {template = "tower_holder", pos = v(500, 50)},
+            {template = "tunnel", pos = v(0, 0), tunnel = {name = "tb"}, ["editor.game_mode"] = 2},
+            {template = "tunnel", pos = v(0, 0), tunnel = {name = "ta"}, ["editor.game_mode"] = 2},
+            {template = "tunnel", pos = v(0, 0), tunnel = {name = "tc"}, editor = {game_mode = 1}},
         },
         invalid_path_ranges = {{path_id = 1, from = 2, to = 9, flags = NF_RALLY}, {path_id = 2, flags = 5}},
         _before_ov = {max_upgrade_level = 3},
@@ -243,13 +246,17 @@ TEST_F(LevelWriterTest, SavedDataIsOrderedAndReadsBack) {
     EXPECT_LT(at("y = 50"), at("x = 100"));
     EXPECT_LT(at("x = 100"), at("x = 300"));
     EXPECT_NE(at("template = \"decal_static\",\n            pos"), std::string::npos) << text;
+    // Items at one place go by game mode, then tunnel name, whichever way the
+    // field is written.
+    EXPECT_LT(at("\"tc\""), at("\"ta\""));
+    EXPECT_LT(at("\"ta\""), at("\"tb\""));
 
     const ReadResult back = read_notation(text, NotationMode::data);
     ASSERT_TRUE(back.ok()) << back.error->message << "\n" << text;
     const Table& t = *back.value.as_table();
     EXPECT_EQ(t.get("max_upgrade_level"), Value(6));
     EXPECT_EQ(t.get("invalid_path_ranges").as_table()->at(1).as_table()->get("flags"), Value(NF_RALLY));
-    EXPECT_EQ(t.get("entities_list").as_table()->length(), 4u);
+    EXPECT_EQ(t.get("entities_list").as_table()->length(), 7u);
 }
 
 TEST_F(LevelWriterTest, OnlyDeveloperBuildsWrite) {

@@ -64,11 +64,15 @@ std::optional<ItemOrder> item_order(const Value& v, std::size_t index) {
         o.y = pos->get("y").number_or(0);
         o.x = pos->get("x").number_or(0);
     }
-    if (const double* mode = item_value(*item, "editor", "game_mode").if_number()) {
+    // The values are kept in locals: a pointer into a temporary would dangle
+    // inside the branch.
+    const Value mode = item_value(*item, "editor", "game_mode");
+    if (const double* m = mode.if_number()) {
         o.no_mode = false;
-        o.mode = *mode;
+        o.mode = *m;
     }
-    if (const std::string* name = item_value(*item, "tunnel", "name").if_string()) {
+    const Value tunnel = item_value(*item, "tunnel", "name");
+    if (const std::string* name = tunnel.if_string()) {
         o.no_tunnel = false;
         o.tunnel = *name;
     }
