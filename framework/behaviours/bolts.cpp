@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "framework/behaviours/missiles.hpp"
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/random_values.hpp"

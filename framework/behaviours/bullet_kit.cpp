@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
@@ -219,6 +220,13 @@ EntityPtr bullet_damage_record(Store& store, const Bullet& b, EntityId target_id
     d.target_id = target_id;
     d.source_id = source_id;
     return r;
+}
+
+bool flies_or_leaves(Store& store, const EntityPtr& self, double speed) {
+    if (speed > 0) return true;
+    behaviour_log(store).error("%s %s has no usable min_speed", std::string(self->template_name.view()), self->id);
+    queue_remove(store, self);
+    return false;
 }
 
 }  // namespace zq

@@ -159,4 +159,8 @@ double falloff_damage(double dmin, double dmax, Vec2 victim, Vec2 from, double r
 EntityPtr bullet_damage_record(Store& store, const Bullet& b, EntityId target_id, EntityId source_id, double value,
                                bool reductions);
 
+/// True when `speed` carries the projectile forward; otherwise logs an error
+/// and queues its removal, since it would never arrive and never leave.
+bool flies_or_leaves(Store& store, const EntityPtr& self, double speed);
+
 }  // namespace zq

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "framework/behaviours/missiles.hpp"
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"

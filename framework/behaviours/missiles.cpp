@@ -201,13 +201,6 @@ void show_impact(Store& store, const EntityPtr& self, const EntityPtr& target, N
 
 }  // namespace
 
-bool flies_or_leaves(Store& store, const EntityPtr& self, double speed) {
-    if (speed > 0) return true;
-    behaviour_log(store).error("%s %s has no usable min_speed", std::string(self->template_name.view()), self->id);
-    queue_remove(store, self);
-    return false;
-}
-
 bool missile_insert(const EntityPtr& self, Store& store, MainScript&) {
     create_trail(store, self);
     return true;

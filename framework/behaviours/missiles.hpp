@@ -13,10 +13,6 @@ namespace zq {
 /// Registers `missile` and `enemy_missile` on the shared table.
 void register_missile_behaviours(EntityDb& db);
 
-/// True when `speed` carries the projectile forward; otherwise logs an error
-/// and queues its removal, since it would never arrive and never leave.
-bool flies_or_leaves(Store& store, const EntityPtr& self, double speed);
-
 /// Creates the missile's trail (`particles_name`, tracking it) and accepts.
 bool missile_insert(const EntityPtr& self, Store& store, MainScript& script);
 /// Straight to the launch aim point, then homing on the foremost enemy; an
