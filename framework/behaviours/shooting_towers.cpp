@@ -50,12 +50,6 @@ std::optional<ForemostEnemy> foremost(Store& store, const EntityPtr& self, const
                                a.vis_bans);
 }
 
-// What every tower does once a pass, whatever it shoots: a silenced tower's
-// power cooldowns stand still until it can do magic again.
-void tower_frame_pass(Store& store, const EntityPtr& self) {
-    tower_update_silenced_powers(store, self);
-}
-
 TablePtr upgrade(const Store& store, std::string_view name) {
     return store.services.upgrades ? store.services.upgrades->get_upgrade(name) : TablePtr();
 }
@@ -215,7 +209,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
     a->ts = now(store);
     Vec2 last_target{0, 0};
     for (;;) {
-        tower_frame_pass(store, self);
+        tower_update_silenced_powers(store, self);  // a silenced tower's power cooldowns stand still
         const Tower& tower = *self->tower;
         if (tower.blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
@@ -268,7 +262,7 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     const std::size_t sid_shooter = sprite_index(*self->render, "sid_shooter", k_default_sid_shooter);
     const Name group = a->animation.value_or(k_shoot);
     for (;;) {
-        tower_frame_pass(store, self);
+        tower_update_silenced_powers(store, self);
         // The mage shoots only once its cooldown is strictly exceeded.
         if (self->tower->blocked || !time_passed(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
@@ -328,7 +322,7 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
         }
     };
     for (;;) {
-        tower_frame_pass(store, self);
+        tower_update_silenced_powers(store, self);
         if (self->tower->blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
