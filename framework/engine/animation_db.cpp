@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -135,7 +136,7 @@ std::string frame_image_name(std::string_view prefix, int frame) {
     return out;
 }
 
-AnimationFrame animation_frame_at(const AnimationEntry& entry, double time, bool loop, double fps) {
+FramePosition animation_position_at(const AnimationEntry& entry, double time, bool loop, double fps) {
     const auto count = static_cast<double>(entry.frame_count());
     double k = std::floor(time * fps + k_period_epsilon);
     // Before the start, at a rate of 0 or below and for a clock that is not a
@@ -151,7 +152,12 @@ AnimationFrame animation_frame_at(const AnimationEntry& entry, double time, bool
         runs = k >= count ? 1 : 0;
     }
     const auto position = static_cast<std::size_t>(index);
-    return AnimationFrame{frame_image_name(entry.prefix, entry.frame_at(position)), runs, static_cast<int>(position)};
+    return FramePosition{runs, static_cast<int>(position), entry.frame_at(position)};
+}
+
+AnimationFrame animation_frame_at(const AnimationEntry& entry, double time, bool loop, double fps) {
+    const FramePosition at = animation_position_at(entry, time, loop, fps);
+    return AnimationFrame{frame_image_name(entry.prefix, at.frame), at.runs, at.index};
 }
 
 std::optional<AnimationEntry> animation_entry_from(const Value& record, std::string& error) {
@@ -241,9 +247,11 @@ AnimationTableDb::AnimationTableDb(LogHub& logs, AnimationFolders folders)
     : m_log(logs, "animation_db"), m_folders(std::move(folders)) {}
 
 std::vector<std::string> AnimationTableDb::load(const std::vector<std::string>& groups) {
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> errors;
     const std::filesystem::path& root = m_folders.animations;
-    for (const std::string& group : groups) {
+    for (std::string group : groups) {
+        if (const auto at = group.find("LOCALE"); at != std::string::npos) group.replace(at, 6, locale);
         // Group names come from level data; one that is not a plain folder
         // name could reach files outside the animation folders.
         if (!plain_folder_name(group)) {
@@ -256,12 +264,15 @@ std::vector<std::string> AnimationTableDb::load(const std::vector<std::string>& 
     }
     load_folder(root / "all", errors);
     if (!m_folders.global_table.empty()) load_file(m_folders.global_table, true, errors);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    m_log.info("animations: %s entries in %s ms", db.size(), took.count());
     return errors;
 }
 
 void AnimationTableDb::unload_all() {
     db.clear();
     m_reported.clear();
+    m_sheets.clear();
 }
 
 void AnimationTableDb::load_folder(const std::filesystem::path& dir, std::vector<std::string>& errors) {
@@ -297,7 +308,31 @@ void AnimationTableDb::load_file(const std::filesystem::path& file, bool global,
     text.resize(static_cast<std::size_t>(in.gcount()));
     AnimationTableText table = read_animation_table(text, global);
     if (!table.ok()) return fail(*table.error);
-    for (auto& [key, entry] : table.entries) db.insert_or_assign(key, std::move(entry));
+    for (auto& [key, entry] : table.entries) {
+        intern_frames(entry);
+        db.insert_or_assign(key, std::move(entry));
+    }
+}
+
+void AnimationTableDb::intern_frames(const AnimationEntry& entry) const {
+    int highest = 0;
+    for (std::size_t i = 1; i <= entry.frame_count(); ++i) highest = std::max(highest, entry.frame_at(i));
+    if (highest > 0) sheet_image(entry.prefix, highest);
+}
+
+Name AnimationTableDb::sheet_image(const std::string& prefix, int frame) const {
+    // Entries written into db directly are unchecked; a wild number must not
+    // intern every name below it.
+    if (frame < 1 || frame > k_max_frame) return Name(frame_image_name(prefix, frame));
+    auto it = m_sheets.find(prefix);
+    if (it == m_sheets.end()) it = m_sheets.emplace(prefix, std::vector<Name>(1)).first;
+    std::vector<Name>& names = it->second;
+    const auto wanted = static_cast<std::size_t>(frame);
+    if (names.size() <= wanted) {
+        names.reserve(wanted + 1);
+        for (auto n = static_cast<int>(names.size()); n <= frame; ++n) names.emplace_back(frame_image_name(prefix, n));
+    }
+    return names[wanted];
 }
 
 void AnimationTableDb::report_once(const std::string& text) const {
@@ -306,6 +341,13 @@ void AnimationTableDb::report_once(const std::string& text) const {
 
 std::optional<AnimationFrame> AnimationTableDb::fn(std::string_view name, double time, bool loop,
                                                    std::optional<double> fps) const {
+    std::optional<InternedFrame> f = frame(name, time, loop, fps);
+    if (!f) return std::nullopt;
+    return AnimationFrame{f->image.str(), f->runs, f->index};
+}
+
+std::optional<InternedFrame> AnimationTableDb::frame(std::string_view name, double time, bool loop,
+                                                     std::optional<double> fps) const {
     auto it = db.find(name);
     if (it == db.end()) {
         report_once("animation " + quote_text(name) + " not found");
@@ -316,7 +358,8 @@ std::optional<AnimationFrame> AnimationTableDb::fn(std::string_view name, double
         report_once("animation " + quote_text(name) + " has no frames");
         return std::nullopt;
     }
-    return animation_frame_at(it->second, time, loop, fps.value_or(FPS));
+    const FramePosition at = animation_position_at(it->second, time, loop, fps.value_or(FPS));
+    return InternedFrame{sheet_image(it->second.prefix, at.frame), at.runs, at.index};
 }
 
 std::optional<AnimationFrame> AnimationTableDb::fni(const Value& animation, double time, bool loop,

@@ -46,6 +46,13 @@ struct AnimationEntry {
     friend bool operator==(const AnimationEntry&, const AnimationEntry&) = default;
 };
 
+/// A frame whose image name is interned: giving it makes no string.
+struct InternedFrame {
+    Name image;      ///< image name of the frame
+    double runs = 0; ///< completed runs
+    int index = 1;   ///< frame index, from 1
+};
+
 /// Hash for string keys that also takes a string_view without a copy.
 struct AnimationKeyHash {
     using is_transparent = void;
@@ -66,6 +73,16 @@ std::string frame_image_name(std::string_view prefix, int frame);
 /// animation wraps and counts passes; a single one holds its last frame and
 /// reports 1 run from the end of its pass on. `entry` has at least one frame.
 AnimationFrame animation_frame_at(const AnimationEntry& entry, double time, bool loop, double fps = FPS);
+
+/// Runs and index of `entry` at `time`, as animation_frame_at gives them, and
+/// the sheet frame at that index.
+struct FramePosition {
+    double runs = 0;
+    int index = 1;
+    int frame = 1;
+};
+/// Where `entry` stands `time` seconds after its start; see animation_frame_at.
+FramePosition animation_position_at(const AnimationEntry& entry, double time, bool loop, double fps = FPS);
 
 /// An entry from its record; none, with `error` set, when the record is not
 /// one of the two forms (unknown fields are refused too).
@@ -103,13 +120,19 @@ public:
     /// for every stage and of the global table; a group without folders adds
     /// nothing. A file that cannot be read or holds a bad entry adds nothing
     /// and is logged as an error; the errors are also returned. A later entry
-    /// of the same key replaces the earlier one.
+    /// of the same key replaces the earlier one. "LOCALE" in a group name
+    /// stands for `locale`. The time taken is logged under "animations".
     std::vector<std::string> load(const std::vector<std::string>& groups);
     /// Drops every entry; the next load fills the map again.
     void unload_all();
 
     std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
                                      std::optional<double> fps = std::nullopt) const override;
+    /// As fn, with the image as an interned name. The frames of loaded tables
+    /// are interned at load, so this makes no string; entries written into
+    /// `db` directly are interned on their first use.
+    std::optional<InternedFrame> frame(std::string_view name, double time, bool loop,
+                                       std::optional<double> fps = std::nullopt) const;
     std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                       std::optional<double> fps = std::nullopt) const override;
     std::optional<double> duration(std::string_view name) const override;
@@ -119,17 +142,27 @@ public:
     AnimationMap db;
     /// Seconds per simulation tick; the game screen sets it when it forces a rate.
     double tick_length = 1.0 / FPS;
+    /// The current locale, put in place of "LOCALE" in group names at load.
+    std::string locale = "en";
 
 private:
     void load_folder(const std::filesystem::path& dir, std::vector<std::string>& errors);
     void load_file(const std::filesystem::path& file, bool global, std::vector<std::string>& errors);
     void report_once(const std::string& text) const;
+    /// The interned image name of frame `frame` of sheet `prefix`, interning
+    /// it (and the frames below it) when it is not yet.
+    Name sheet_image(const std::string& prefix, int frame) const;
+    void intern_frames(const AnimationEntry& entry) const;
 
     Logger m_log;
     AnimationFolders m_folders;
     /// Lookup failures already logged since the last unload, so a sprite that
     /// asks every tick logs once.
     mutable std::unordered_set<std::string, AnimationKeyHash, std::equal_to<>> m_reported;
+    /// Image names by sheet prefix and frame number (element 0 unused).
+    /// Names depend on the prefix and the number only, so an entry replaced
+    /// in `db` never finds a stale name here.
+    mutable std::unordered_map<std::string, std::vector<Name>, AnimationKeyHash, std::equal_to<>> m_sheets;
 };
 
 }  // namespace zq

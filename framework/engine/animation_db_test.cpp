@@ -267,5 +267,40 @@ TEST_F(AnimationDbTest, AnInlineRecordPlaysLikeATableEntry) {
     EXPECT_EQ(capture->texts(LogLevel::error).size(), 1u);
 }
 
+// A group named for the locale loads the folder of the current one.
+TEST_F(AnimationDbTest, LocaleInAGroupNameIsTheCurrentLocale) {
+    db.locale = "fr";
+    ASSERT_TRUE(db.load({"go_hints_LOCALE"}).empty());
+    EXPECT_TRUE(db.has_animation("hint_arrow_fr"));
+    db.unload_all();
+    db.locale = "de";
+    ASSERT_TRUE(db.load({"go_hints_LOCALE"}).empty());
+    EXPECT_FALSE(db.has_animation("hint_arrow_fr"));
+}
+
+// The render system asks every sprite every tick: names of loaded frames are
+// made once, and the same frame is the same interned name on every ask.
+TEST_F(AnimationDbTest, FramesAreInternedNamesThatFollowTheEntry) {
+    ASSERT_TRUE(db.load({"go_enemies_update1"}).empty());
+    const std::optional<InternedFrame> a = db.frame("creep_trickster_trapdoor_out", 2.0 / 30, false);
+    const std::optional<InternedFrame> b = db.frame("creep_trickster_trapdoor_out", 3.0 / 30, false);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->image, Name("creep_trickster_trapdoor_0023"));
+    EXPECT_EQ(a->image, b->image);
+    EXPECT_EQ(a->index, 3);
+    EXPECT_EQ(b->index, 4);
+    const std::optional<AnimationFrame> f = db.fn("creep_trickster_trapdoor_out", 1, false);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->name, "creep_trickster_trapdoor_0001");
+    EXPECT_EQ(f->runs, 1);
+
+    // An entry written or replaced in the map shows its own frames at once.
+    db.db["creep_trickster_trapdoor_out"] = range("hero_rizadorDef_walk", 12, 40);
+    EXPECT_EQ(db.frame("creep_trickster_trapdoor_out", 0, false)->image, Name("hero_rizadorDef_walk_0012"));
+    db.db["wild"] = range("wild", 20000, 20001);
+    EXPECT_EQ(db.frame("wild", 0, false)->image, Name("wild_20000"));
+    EXPECT_EQ(db.frame("missing", 0, false), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zq

@@ -224,6 +224,9 @@ RgbaImage draw_placeholder(const ArtImage& image) {
                 if (x * x + y * y <= r * r) put(img, cx + x, cy + y, white);
             }
         }
+        // Colours repeat among thousands of sheets; the sheet's hash as two
+        // rows of 16 bits in the corner keeps every frame's picture its own.
+        for (int bit = 0; bit < 32; ++bit) put(img, bit % 16, bit / 16, (h >> bit) & 1u ? ink : white);
     }
     return img;
 }
