@@ -1,6 +1,8 @@
 #include "framework/shell/apply_params.hpp"
 
 #include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "framework/core/format.hpp"

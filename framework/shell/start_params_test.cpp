@@ -154,6 +154,17 @@ TEST(DefaultParams, PhonePresetOnTheDesktopKeepsItsSafeFrameOnly) {
     EXPECT_EQ(p->get("safe_frame"), Value(frame));
     EXPECT_TRUE(log.has(LogLevel::info, "Setting params from device_presets:iphone10"));
 
+    // On the phone itself the preset's size stands: there is no fit test.
+    StartPlatform phone;
+    phone.platform = "ios";
+    phone.target = "phone";
+    auto on_phone = params_from({"-device_presets", "iphone10", "-width", "800"});
+    default_params(*on_phone, phone, s, log.log);
+    EXPECT_EQ(on_phone->get("width"), 2436);
+    EXPECT_EQ(on_phone->get("height"), 1125);
+    EXPECT_EQ(on_phone->get("fullscreen"), true);
+    EXPECT_EQ(on_phone->get("highdpi"), true);
+
     auto unknown = params_from({"-device_presets", "toaster"});
     try {
         default_params(*unknown, plat, s, log.log);

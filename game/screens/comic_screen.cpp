@@ -1,6 +1,7 @@
 #include "game/screens/comic_screen.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 

@@ -104,4 +104,37 @@ void PlaceholderCreditsScreen::keypressed(std::string_view, bool repeat) {
 
 void PlaceholderCreditsScreen::mousereleased(double, double, int, bool) { end(); }
 
+CreditsItem::CreditsItem(std::shared_ptr<CreditsScreen> screen) : m_screen(std::move(screen)) {
+    required_textures = {"screen_credits", "screen_credits_bg"};
+    required_sounds = {"common"};
+    ref_res = k_ref_h;
+}
+
+void CreditsItem::init(int width, int height, DoneCallback done) {
+    m_rolling = true;
+    m_screen->in_sequence = false;
+    m_screen->start(width, height, [this, done = std::move(done)] {
+        m_rolling = false;
+        auto outcome = Table::make_record({{"next_item_name", "map"}});
+        if (const Table* a = args.if_table()) outcome->set("level_idx", a->get("level_idx"));
+        if (done) done(Value(outcome));
+    });
+}
+
+void CreditsItem::update(double dt) {
+    if (m_rolling) m_screen->update(dt);
+}
+
+void CreditsItem::draw(Renderer& renderer) { m_screen->draw(renderer); }
+
+void CreditsItem::destroy() { m_screen->destroy(); }
+
+void CreditsItem::keypressed(std::string_view key, bool repeat) {
+    if (m_rolling) m_screen->keypressed(key, repeat);
+}
+
+void CreditsItem::mousereleased(double x, double y, int button, bool touch) {
+    if (m_rolling) m_screen->mousereleased(x, y, button, touch);
+}
+
 }  // namespace zq

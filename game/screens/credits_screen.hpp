@@ -9,6 +9,7 @@
 #include "framework/engine/gfx_types.hpp"
 #include "framework/engine/text_layout.hpp"
 #include "game/screens/credits_data.hpp"
+#include "framework/screen/director_item.hpp"
 #include "game/screens/inner_screen.hpp"
 
 namespace zq {
@@ -51,6 +52,31 @@ private:
     OverCallback m_over;
     Renderer* m_renderer = nullptr;
     TextureId m_logo = 0;
+};
+
+/// The credits as a flow-table item of their own ("credits"): they roll
+/// once and end into the map, handing on the `level_idx` they were queued
+/// with.
+class CreditsItem final : public DirectorItem {
+public:
+    /// Rolls `screen`; declares the credits' art and the common sounds.
+    explicit CreditsItem(std::shared_ptr<CreditsScreen> screen);
+    /// Starts the roll.
+    void init(int width, int height, DoneCallback done) override;
+    /// Forwarded to the credits.
+    void update(double dt) override;
+    /// Forwarded to the credits.
+    void draw(Renderer& renderer) override;
+    /// Frees the credits' art.
+    void destroy() override;
+    /// Forwarded to the credits.
+    void keypressed(std::string_view key, bool repeat) override;
+    /// Forwarded to the credits.
+    void mousereleased(double x, double y, int button, bool touch) override;
+
+private:
+    std::shared_ptr<CreditsScreen> m_screen;
+    bool m_rolling = false;
 };
 
 }  // namespace zq

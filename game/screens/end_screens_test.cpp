@@ -286,5 +286,27 @@ TEST(PlaceholderScreens, ComicPanelsAdvanceByInputAndFallBackToOnePanel) {
     EXPECT_EQ(parse_comic_text(std::string("p,-3\nq,abc"), 1).front().seconds, 4);
 }
 
+TEST(PlaceholderScreens, CreditsItemRollsOnceAndEndsIntoTheMap) {
+    auto credits = std::make_shared<PlaceholderCreditsScreen>(std::vector<CreditsRow>{{"Name", "", false}});
+    CreditsItem item(credits);
+    item.args = end_outcome(19, "credits");
+    std::vector<Value> outcomes;
+    item.init(1024, 768, [&](const Value& o) { outcomes.push_back(o); });
+    // One line of 16 units rolls past 768 units of screen at 60 a second.
+    const int frames = static_cast<int>((768 + 16) / PlaceholderCreditsScreen::k_speed * 30) + 2;
+    for (int f = 0; f < frames; ++f) item.update(1.0 / 30);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], end_outcome(19, "map"));
+    item.keypressed("space", false);
+    EXPECT_EQ(outcomes.size(), 1u);
+
+    CreditsItem skipped(credits);
+    skipped.init(1024, 768, [&](const Value& o) { outcomes.push_back(o); });
+    skipped.update(1.0 / 30);
+    skipped.mousereleased(5, 5, 1, true);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[1], Value(Table::make_record({{"next_item_name", "map"}})));
+}
+
 }  // namespace
 }  // namespace zq
