@@ -83,12 +83,12 @@ struct StartServices {
     std::function<std::optional<std::string>(std::string_view lang, std::string_view script,
                                              std::string_view region)>
         find_fallback_locale;
-    /// Whether a window of that size fits a display, with the largest display
-    /// size; missing: it fits.
+    /// Whether a window of that size fits a display, with the largest display size.
     struct Fit {
         bool fits = true;
         double largest_w = 0, largest_h = 0;
     };
+    /// The fit test; missing: every size fits.
     std::function<Fit(double w, double h, bool fullscreen, std::string_view fullscreentype)> resolution_fits;
     /// The widest full-screen mode of a display; none when it lists none.
     std::function<std::optional<std::pair<double, double>>(int display)> best_fullscreen_resolution;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace zq {
 namespace {
 
@@ -309,6 +311,55 @@ TEST(MakeStartParams, CommandLineOverSavedSettingsLeavesTheSavedTable) {
     EXPECT_EQ(out.params->get("custom_script"), "boot");
     EXPECT_EQ(saved->get("width"), 1280);
     EXPECT_FALSE(saved->has("locale"));
+}
+
+// Sets the locale variables for one test and puts them back after it.
+class LocaleEnv {
+public:
+    explicit LocaleEnv(const std::vector<std::pair<const char*, const char*>>& vars) {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            unsetenv(name);
+        }
+        for (const auto& [name, value] : vars) setenv(name, value, 1);
+    }
+    ~LocaleEnv() {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(LinuxProbe, LocaleFromTheFirstMeaningfulVariable) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> vars;
+        std::optional<std::string> locale;
+        std::string mapped;
+    };
+    const std::vector<Case> cases = {
+        {{{"LANG", "de_DE.UTF-8"}}, "de_DE.UTF-8", "de"},
+        {{{"LC_ALL", "C"}, {"LC_MESSAGES", "fr_CA"}, {"LANG", "de_DE"}}, "fr_CA", "fr"},
+        {{{"LANG", "POSIX"}}, std::nullopt, "en"},
+    };
+    for (const auto& c : cases) {
+        LocaleEnv env(c.vars);
+        auto s = services();
+        s.device = probe_linux_machine();
+        EXPECT_EQ(s.device.locale, c.locale);
+        EXPECT_GE(s.device.cpu_cores.value_or(0), 1);
+        EXPECT_GT(s.device.ram_mb.value_or(0), 0);
+        ParamsLog log;
+        Table p;
+        const DeviceInfo d = default_params(p, StartPlatform{}, s, log.log);
+        EXPECT_EQ(p.get("locale"), c.mapped) << c.locale.value_or("none");
+        EXPECT_EQ(d.real_locale, c.locale);
+    }
 }
 
 }  // namespace

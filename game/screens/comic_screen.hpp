@@ -40,6 +40,7 @@ public:
     void mousereleased(double x, double y, int button, bool touch) override;
     /// "a" and "start" go to the next panel.
     void gamepadpressed(int joystick, std::string_view button) override;
+    /// It takes gamepad buttons.
     bool handles_gamepad() const override { return true; }
 
     /// The panels of the comic shown.

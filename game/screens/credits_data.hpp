@@ -19,6 +19,7 @@ struct CreditsRow {
     std::string text;   ///< the looked-up or literal text, or the image name
     std::string style;  ///< "logo_title", "image", "h1", "h2", "h3", "body_all"; empty: body text
     bool image = false;
+    /// A blank row: no text and no style.
     bool blank() const { return text.empty() && style.empty(); }
 };
 

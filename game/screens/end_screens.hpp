@@ -20,6 +20,7 @@ namespace zq {
 /// One step of an end screen's sequence: a comic by number, or the credits.
 struct EndStep {
     int comic = 0;  ///< 0: the credits
+    /// Whether the step rolls the credits.
     bool is_credits() const { return comic == 0; }
 };
 
