@@ -77,6 +77,12 @@ std::optional<std::string> load_comic_text(const std::vector<std::filesystem::pa
     return std::nullopt;
 }
 
+std::unique_ptr<DirectorItem> make_end_screen(std::string_view item, const EndScreenServices& services) {
+    const EndScreenSpec* s = find_end_screen(item);
+    if (!s) return nullptr;
+    return std::make_unique<EndOfChapterScreen>(*s, services);
+}
+
 Value end_outcome(int level_idx, std::string_view next_item) {
     return Table::make_record({{"level_idx", level_idx}, {"next_item_name", next_item}});
 }

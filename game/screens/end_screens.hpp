@@ -107,6 +107,10 @@ private:
     bool m_finished = false;
 };
 
+/// The end screen of a flow item name, for the director's item factory;
+/// none for a name that is no end screen.
+std::unique_ptr<DirectorItem> make_end_screen(std::string_view item, const EndScreenServices& services);
+
 /// The outcome record {level_idx, next_item_name}.
 Value end_outcome(int level_idx, std::string_view next_item);
 

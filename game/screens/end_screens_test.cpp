@@ -156,6 +156,11 @@ TEST(EndOfChapterScreen, EveryScreenDeclaresItsGroupsAndEndsOnTheMap) {
         ASSERT_EQ(rig.outcomes.size(), 1u) << item;
         EXPECT_EQ(rig.outcomes[0], end_outcome(comic_and_level.second, "map")) << item;
     }
+    EXPECT_EQ(make_end_screen("level_99_end", EndScreenServices{}), nullptr);
+    auto made = make_end_screen("level_21_end", EndScreenServices{});
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->required_textures, std::vector<std::string>{"comic_13"});
+
     EndRig s18("level_18_end");
     EXPECT_EQ(s18.screen->required_textures,
               (std::vector<std::string>{"comic_11", "comic_12", "screen_credits", "screen_credits_bg"}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/notation.hpp"
@@ -75,6 +76,36 @@ TEST_F(MapDataFile, EveryRosterHeroAndGroupHasACompleteTree) {
                 << gk.string() << "." << nk.string();
         });
     });
+}
+
+// Every id the slot maps, tiers and sub-decisions name is a node of some
+// group, and every blocked mode is a game mode, so a typo cannot hide a node.
+TEST_F(MapDataFile, NamedNodesAndModesExist) {
+    std::set<std::string> nodes;
+    map().table().get("data_upgrades").as_table()->for_each([&](const Key&, const Value& g) {
+        g.as_table()->for_each([&](const Key& k, const Value& n) {
+            if (n.is_table()) nodes.insert(k.string());
+            if (const Table* subs = n.is_table() ? n.as_table()->get("sub_decisions").if_table() : nullptr) {
+                for (const Value& id : subs->array()) EXPECT_TRUE(g.as_table()->has(id.as_string())) << id.as_string();
+            }
+        });
+    });
+    for (const char* map_key : {"tower_info_panel_upgrade_show", "hero_info_panel_upgrade_show",
+                                "power_info_panel_upgrade_show", "hero_info_panel_upgrade_tiers"})
+        map().table().get(map_key).as_table()->for_each([&](const Key& k, const Value& v) {
+            EXPECT_TRUE(nodes.contains(k.string())) << map_key << " " << k.string();
+            if (const Table* tiers = v.if_table()) {
+                for (const Value& id : tiers->array()) EXPECT_TRUE(nodes.contains(id.as_string())) << id.as_string();
+            } else {
+                EXPECT_TRUE(v.number_or(0) >= 1 && v.number_or(0) <= 5) << k.string();
+            }
+        });
+    map().table().get("blocked_level_modes").as_table()->for_each([&](const Key& stage, const Value& modes) {
+        EXPECT_TRUE(stage.is_number() && stage.number() >= 1 && stage.number() <= 24);
+        for (const Value& m : modes.as_table()->array())
+            EXPECT_TRUE(m.number_or(0) >= GAME_MODE_CAMPAIGN && m.number_or(0) <= GAME_MODE_ZQ1);
+    });
+    for (double m = GAME_MODE_CAMPAIGN; m <= GAME_MODE_ZQ1; ++m) EXPECT_FALSE(map().is_mode_blocked(1, m)) << m;
 }
 
 TEST_F(MapDataFile, RatingsAndBlockedModesDefaultWhereTheTableIsSilent) {
