@@ -1,0 +1,139 @@
+#include "game/screens/comic_screen.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "framework/engine/art_catalogue.hpp"
+#include "framework/engine/placeholder_art.hpp"
+#include "framework/engine/renderer.hpp"
+
+namespace zq {
+
+namespace {
+
+// Placeholder panels are drawn small and scaled up: their look carries no detail.
+constexpr PixelSize k_panel_size{288, 128};
+
+std::string trim(std::string s) {
+    auto not_space = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+    return s;
+}
+
+}  // namespace
+
+std::vector<ComicPanel> parse_comic_text(const std::optional<std::string>& text, int level_idx) {
+    std::vector<ComicPanel> out;
+    if (text) {
+        std::istringstream in(*text);
+        std::string line;
+        while (std::getline(in, line)) {
+            line = trim(line);
+            if (line.empty() || line.front() == '#') continue;
+            ComicPanel p;
+            auto comma = line.find(',');
+            p.image = trim(line.substr(0, comma));
+            if (comma != std::string::npos) {
+                const std::string secs = trim(line.substr(comma + 1));
+                char* end = nullptr;
+                const double d = std::strtod(secs.c_str(), &end);
+                if (end != secs.c_str() && d > 0 && d < 600) p.seconds = d;
+            }
+            if (!p.image.empty()) out.push_back(p);
+        }
+    }
+    if (out.empty()) out.push_back({"comic_stage_" + std::to_string(level_idx), 4});
+    return out;
+}
+
+void PlaceholderComicScreen::start(int width, int height, OverCallback over) {
+    m_w = width;
+    m_h = height;
+    m_over = std::move(over);
+    m_panels = parse_comic_text(comic_data, level_idx);
+    m_panel = 0;
+    m_stale = true;
+    m_left = m_panels.front().seconds;
+    m_fade_total = m_fade_left = 0;
+    if (const Table* f = fade_in.if_table()) {
+        m_fade_total = m_fade_left = std::max(0.0, f->at(1).number_or(0));
+        if (const Table* c = f->at(2).if_table())
+            m_fade_color = Color{static_cast<float>(c->at(1).number_or(0)), static_cast<float>(c->at(2).number_or(0)),
+                                 static_cast<float>(c->at(3).number_or(0)), static_cast<float>(c->at(4).number_or(255))};
+    }
+}
+
+void PlaceholderComicScreen::advance() {
+    if (m_panel >= m_panels.size()) return;
+    if (++m_panel < m_panels.size()) {
+        m_left = m_panels[m_panel].seconds;
+        return;
+    }
+    // Last: the callback may start this screen again, so nothing follows it.
+    OverCallback over = std::move(m_over);
+    m_over = nullptr;
+    if (over) over();
+}
+
+void PlaceholderComicScreen::update(double dt) {
+    if (m_panel >= m_panels.size()) return;
+    m_fade_left = std::max(0.0, m_fade_left - dt);
+    m_left -= dt;
+    if (m_left <= 0) advance();
+}
+
+void PlaceholderComicScreen::draw(Renderer& r) {
+    if (m_panel >= m_panels.size()) return;
+    if (m_renderer != &r) {
+        destroy();
+        m_renderer = &r;
+    }
+    if (m_stale) {
+        m_stale = false;
+        for (TextureId t : m_textures) r.destroy_texture(t);
+        m_textures.clear();
+        for (const auto& p : m_panels) {
+            ArtImage img{p.image, "comic", ArtFamily::gui, k_panel_size, 0};
+            m_textures.push_back(r.create_texture(draw_placeholder(img)));
+        }
+    }
+    r.clear(Color{0, 0, 0, 255});
+    // Fitted whole inside the screen, centred.
+    const double s = std::min(m_w / double(k_panel_size.w), m_h / double(k_panel_size.h));
+    SpriteXform xf;
+    xf.x = (m_w - k_panel_size.w * s) / 2;
+    xf.y = (m_h - k_panel_size.h * s) / 2;
+    xf.sx = xf.sy = s;
+    r.set_color(Color{});
+    r.draw_image(m_textures[m_panel], PixelRect{0, 0, double(k_panel_size.w), double(k_panel_size.h)}, xf);
+    if (m_fade_left > 0 && m_fade_total > 0) {
+        Color c = m_fade_color;
+        c.a = static_cast<float>(c.a * (m_fade_left / m_fade_total));
+        r.set_color(c);
+        r.fill_rect(PixelRect{0, 0, double(m_w), double(m_h)});
+        r.set_color(Color{});
+    }
+}
+
+void PlaceholderComicScreen::destroy() {
+    if (m_renderer)
+        for (TextureId t : m_textures) m_renderer->destroy_texture(t);
+    m_textures.clear();
+    m_renderer = nullptr;
+    m_stale = true;
+}
+
+void PlaceholderComicScreen::keypressed(std::string_view, bool repeat) {
+    if (!repeat) advance();
+}
+
+void PlaceholderComicScreen::mousereleased(double, double, int, bool) { advance(); }
+
+void PlaceholderComicScreen::gamepadpressed(int, std::string_view button) {
+    if (button == "a" || button == "start") advance();
+}
+
+}  // namespace zq

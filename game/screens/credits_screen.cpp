@@ -1,0 +1,140 @@
+#include "game/screens/credits_screen.hpp"
+
+#include <algorithm>
+
+#include "framework/engine/art_catalogue.hpp"
+#include "framework/engine/placeholder_art.hpp"
+#include "framework/engine/renderer.hpp"
+
+namespace zq {
+
+namespace {
+
+constexpr double k_ref_h = 768;
+constexpr PixelSize k_logo_size{256, 96};
+
+// Text scale by style: headings stand out, the community line is small.
+double style_scale(const std::string& style) {
+    if (style == "logo_title") return 2;
+    if (style == "h1") return 1.5;
+    if (style == "h2") return 1.25;
+    if (style == "body_all") return 0.75;
+    return 1;
+}
+
+}  // namespace
+
+PlaceholderCreditsScreen::PlaceholderCreditsScreen(std::vector<CreditsRow> rows, std::shared_ptr<const Font> font)
+    : m_rows(std::move(rows)), m_font(font ? std::move(font) : std::make_shared<FixedFont>()) {}
+
+double PlaceholderCreditsScreen::row_height(const CreditsRow& row) const {
+    if (row.image) return k_logo_size.h;
+    if (row.blank()) return m_font->height() * 0.5;
+    const std::size_t lines = std::count(row.text.begin(), row.text.end(), '\n') + 1;
+    return static_cast<double>(lines) * m_font->height() * style_scale(row.style);
+}
+
+double PlaceholderCreditsScreen::roll_height() const {
+    double h = 0;
+    for (const auto& r : m_rows) h += row_height(r);
+    return h;
+}
+
+void PlaceholderCreditsScreen::start(int width, int height, OverCallback over) {
+    m_w = width;
+    m_h = height;
+    m_over = std::move(over);
+    m_offset = 0;
+}
+
+void PlaceholderCreditsScreen::end() {
+    // The callback may start this screen again, so nothing follows it.
+    OverCallback over = std::move(m_over);
+    m_over = nullptr;
+    if (over) over();
+}
+
+void PlaceholderCreditsScreen::update(double dt) {
+    if (!m_over) return;
+    m_offset += k_speed * dt;
+    // Over once the last row has passed the top: the roll starts below the screen.
+    if (m_offset >= roll_height() + k_ref_h) end();
+}
+
+void PlaceholderCreditsScreen::draw(Renderer& r) {
+    if (m_renderer != &r) {
+        destroy();
+        m_renderer = &r;
+    }
+    r.clear(Color{12, 10, 24, 255});
+    const double s = m_h / k_ref_h;
+    const double width = m_w / s;
+    r.push();
+    r.scale(s, s);
+    double y = k_ref_h - m_offset;
+    for (const auto& row : m_rows) {
+        const double h = row_height(row);
+        if (y + h >= 0 && y <= k_ref_h && !row.blank()) {
+            if (row.image) {
+                if (!m_logo) m_logo = r.create_texture(draw_placeholder(ArtImage{row.text, "screen_credits", ArtFamily::gui,
+                                                                                 k_logo_size, 0}));
+                SpriteXform xf;
+                xf.x = (width - k_logo_size.w) / 2;
+                xf.y = y;
+                r.draw_image(m_logo, PixelRect{0, 0, double(k_logo_size.w), double(k_logo_size.h)}, xf);
+            } else {
+                const double sc = style_scale(row.style);
+                r.print(*m_font, row.text, 0, y, width / sc, TextAlign::center, sc);
+            }
+        }
+        y += h;
+    }
+    r.pop();
+}
+
+void PlaceholderCreditsScreen::destroy() {
+    if (m_renderer && m_logo) m_renderer->destroy_texture(m_logo);
+    m_logo = 0;
+    m_renderer = nullptr;
+}
+
+void PlaceholderCreditsScreen::keypressed(std::string_view, bool repeat) {
+    if (!repeat) end();
+}
+
+void PlaceholderCreditsScreen::mousereleased(double, double, int, bool) { end(); }
+
+CreditsItem::CreditsItem(std::shared_ptr<CreditsScreen> screen) : m_screen(std::move(screen)) {
+    required_textures = {"screen_credits", "screen_credits_bg"};
+    required_sounds = {"common"};
+    ref_res = k_ref_h;
+}
+
+void CreditsItem::init(int width, int height, DoneCallback done) {
+    m_rolling = true;
+    m_screen->in_sequence = false;
+    m_screen->start(width, height, [this, done = std::move(done)] {
+        m_rolling = false;
+        auto outcome = Table::make_record({{"next_item_name", "map"}});
+        if (const Table* a = args.if_table()) outcome->set("level_idx", a->get("level_idx"));
+        if (done) done(Value(outcome));
+    });
+}
+
+void CreditsItem::update(double dt) {
+    if (m_rolling) m_screen->update(dt);
+}
+
+void CreditsItem::draw(Renderer& renderer) { m_screen->draw(renderer); }
+
+void CreditsItem::destroy() { m_screen->destroy(); }
+
+void CreditsItem::keypressed(std::string_view key, bool repeat) {
+    if (m_rolling) m_screen->keypressed(key, repeat);
+}
+
+void CreditsItem::mousereleased(double x, double y, int button, bool touch) {
+    if (m_rolling) m_screen->mousereleased(x, y, button, touch);
+}
+
+}  // namespace zq
