@@ -5,5 +5,6 @@ zq_module(NAME engine
     animation_db.cpp
   TESTS
     animation_db_test.cpp
+    stage_tower_animations_test.cpp
   DEPS entity
 )
