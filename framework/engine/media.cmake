@@ -7,4 +7,5 @@ zq_module(NAME engine
     animation_db_test.cpp
     stage_tower_animations_test.cpp
   DEPS entity
+  BENCH animation_tables_bench.cpp
 )

@@ -202,6 +202,16 @@ RgbaImage draw_placeholder(const ArtImage& image) {
             });
             break;
     }
+    // Thousands of sheets share a family and frame numbers, and colours alone
+    // repeat among them: 16 more bits of the name's hash, as marks along the
+    // bottom edge, keep every image its own.
+    const std::uint32_t marks = name_hash(std::string(sheet) + "#");
+    for (int bit = 0; bit < 16 && 2 + bit < size.w; ++bit) {
+        if ((marks >> bit) & 1u) {
+            std::uint8_t* p = img.at(2 + bit, size.h - 2);
+            std::copy(edge.v, edge.v + 4, p);
+        }
+    }
     const std::uint8_t ink[4] = {0, 0, 0, 255};
     const std::uint8_t white[4] = {255, 255, 255, 255};
     if (image.family == ArtFamily::gui) {

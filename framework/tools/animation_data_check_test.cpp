@@ -51,12 +51,6 @@ const std::set<std::string> k_known_missing = {
     "fireball_proyectile", "fireball_explosion", "fireball_shadow", "fireball_vapor",
 };
 
-// Frame images whose name the atlas description cannot carry yet (its frame
-// lines split on spaces): the stage-15 boss's sheets hold a space.
-bool atlas_cannot_name(const std::string& image) {
-    return image.find(' ') != std::string::npos;
-}
-
 // Every texture group that has a table folder.
 std::vector<std::string> table_groups() {
     std::set<std::string> out;
@@ -204,7 +198,6 @@ TEST_F(AnimationDataCheck, EveryFrameOfEveryTableHasAPlaceholderImage) {
         for (std::size_t i = 1; i <= entry.frame_count(); ++i) {
             const std::string image = frame_image_name(entry.prefix, entry.frame_at(i));
             if (!art.images().contains(image)) absent.insert(image + " (" + key + ")");
-            if (atlas_cannot_name(image)) continue;
             AtlasFrame f;
             f.name = image;
             f.rect = {0, 0, 1, 1};
@@ -213,7 +206,8 @@ TEST_F(AnimationDataCheck, EveryFrameOfEveryTableHasAPlaceholderImage) {
         }
     }
     EXPECT_EQ(absent, std::set<std::string>{});
-    // The generated atlases are found by these names only if their description keeps them.
+    // The generated atlases are found by these names only if their description
+    // keeps them (the stage-15 boss's sheet names hold a space).
     const AtlasParse parsed = parse_atlas_description(write_atlas_description(names));
     ASSERT_FALSE(parsed.error) << *parsed.error;
     ASSERT_EQ(parsed.description.frames.size(), names.frames.size());
