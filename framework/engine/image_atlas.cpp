@@ -74,14 +74,16 @@ AtlasParse parse_atlas_description(std::string_view text) {
                 {std::string(w[1]), {static_cast<int>(n[0]), static_cast<int>(n[1])}, n[2]});
         } else if (w[0] == "frame") {
             if (out.description.atlases.empty()) return fail("frame before any atlas");
-            if (w.size() != 14) return fail("frame needs NAME and 12 numbers");
+            if (w.size() < 14) return fail("frame needs NAME and 12 numbers");
+            // The numbers are the last 12 words: a frame name may hold spaces.
+            const std::size_t k = w.size() - 12;
             double n[12];
-            for (int i = 0; i < 12; ++i) {
-                if (!to_number(w[2 + i], n[i])) return fail("bad number " + std::string(w[2 + i]));
+            for (std::size_t i = 0; i < 12; ++i) {
+                if (!to_number(w[k + i], n[i])) return fail("bad number " + std::string(w[k + i]));
             }
             const AtlasImage& atlas = out.description.atlases.back();
             AtlasFrame f;
-            f.name = std::string(w[1]);
+            f.name = std::string(w[1].data(), static_cast<std::size_t>(w[k - 1].data() + w[k - 1].size() - w[1].data()));
             f.atlas = out.description.atlases.size() - 1;
             f.rect = {n[0], n[1], n[2], n[3]};
             f.size = {static_cast<int>(n[4]), static_cast<int>(n[5])};

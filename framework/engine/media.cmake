@@ -6,5 +6,7 @@ zq_module(NAME engine
   TESTS
     animation_db_test.cpp
     animation_catalogue_test.cpp
+    stage_tower_animations_test.cpp
   DEPS entity
+  BENCH animation_tables_bench.cpp
 )
