@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "framework/core/notation.hpp"
+
 namespace zq {
 namespace {
 
@@ -118,6 +123,25 @@ TEST(LocaleFiles, LoadsTheGamesEnglishTextsAndRefusesWhatItCannotLoad) {
     EXPECT_EQ(loc.current(), "en");
     const auto lookup = loc.lookup();
     EXPECT_EQ(lookup("BUTTON_BACK"), "Back");
+}
+
+TEST(LocaleFiles, EveryEnglishEntryIsATextUnderANameKey) {
+    const ReadResult r = read_notation(
+        [] {
+            std::ifstream in("data/locale/en.tbl");
+            std::ostringstream s;
+            s << in.rdbuf();
+            return s.str();
+        }(),
+        NotationMode::data);
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    const Table& t = *r.value.as_table();
+    EXPECT_EQ(t.length(), 0u);
+    EXPECT_GT(t.size(), 50u);
+    for (const auto& [key, v] : t.keyed()) {
+        ASSERT_TRUE(key.is_string());
+        EXPECT_TRUE(v.is_string() && !v.as_string().empty()) << key.string();
+    }
 }
 
 }  // namespace
