@@ -73,6 +73,12 @@ std::string list_text(const SafeFrameList& list) {
 
 VirtualScreen clamp_window_aspect(double w, double h, double ref_h, double min_aspect, double max_aspect) {
     VirtualScreen v;
+    // A minimised window may report no area; lay out as at the reference
+    // height rather than dividing by zero.
+    if (!(w > 0 && h > 0)) {
+        w = ref_h * min_aspect;
+        h = ref_h;
+    }
     const double a = w / h;
     v.sh = ref_h;
     if (a < min_aspect) {
@@ -205,6 +211,10 @@ std::optional<SafeMargins> get_device_safe_frame(double factor, const SafeFrameS
 }
 
 SafeMargins get_safe_frame(double w, double h, double ref_h, const SafeFrameSources& src, const Logger* log) {
+    if (!(w > 0 && h > 0)) {
+        w = ref_h * 4 / 3;
+        h = ref_h;
+    }
     const double f = ref_h / h;
     // Asked afresh on every call: the margins change when the device turns.
     const std::optional<SafeMargins> device = get_device_safe_frame(f, src, log);

@@ -22,6 +22,7 @@ TEST(VirtualScreenSize, FollowsTheAspectWithinItsBoundsAndCentresTheBars) {
         {"ultrawide desktop: bars left and right", 2560, 1080, k_desktop, 1365.3333, 1.40625, 320, 0},
         {"16:9 desktop", 1920, 1080, k_desktop, 1365.3333, 1.40625, 0, 0},
         {"4:3 desktop", 1024, 768, k_desktop, 1024, 1, 0, 0},
+        {"minimised window without area", 0, 0, k_phone_android, 1152, 1, 0, 0},
     };
     for (const Case& c : cases) {
         const VirtualScreen v = clamp_window_aspect(c.w, c.h, 768, c.build);
@@ -103,6 +104,8 @@ TEST(SafeFrameSourcesOrder, StartParameterThenDeviceThenDefaultsThenMinimums) {
          {14, 6, 14, 10, 14, 14, 14, 14, 6, 6, 10, 10}},
         {"empty answer: defaults", 2400, 1080, k_phone_ios, "iPhone14,5", "", std::nullopt, false,
          {14, 6, 14, 10, 14, 14, 14, 14, 6, 6, 10, 10}},
+        {"window without area: the narrow defaults", 0, 0, k_desktop, "", std::nullopt, std::nullopt, false,
+         {4, 6, 4, 6, 4, 4, 4, 4, 6, 6, 6, 6}},
         {"desktop platforms are never asked", 1920, 1080, k_desktop, "", "100,100,100,100", std::nullopt, false,
          {4, 6, 4, 6, 4, 4, 4, 4, 6, 6, 6, 6}},
     };

@@ -123,7 +123,7 @@ public:
     /// Turns the recording of missing keys on or off (the developer console's list).
     void set_log_missing(bool on) { m_log_missing = on; }
 
-    /// The lookup as the store's services take it.
+    /// The lookup as the store's services take it; the Locale must outlive it.
     std::function<std::string(std::string_view)> lookup();
 
 private:
