@@ -1,0 +1,1 @@
+#include "framework/engine/skeletal_runtime.hpp"
