@@ -110,9 +110,10 @@ void SkeletalRuntime::load_groups(const std::vector<std::string>& groups) {
         std::vector<std::string> names;
         for (const std::string& file : files) {
             for (SkeletalForm form : k_forms) {
-                const std::string suffix = "." + std::string(skeletal_extension(form));
-                if (file.size() > suffix.size() && file.ends_with(suffix)) {
-                    names.push_back(file.substr(0, file.size() - suffix.size()));
+                const std::string_view ext = skeletal_extension(form);
+                const std::string_view name(file);
+                if (name.size() > ext.size() + 1 && name.ends_with(ext) && name[name.size() - ext.size() - 1] == '.') {
+                    names.emplace_back(name.substr(0, name.size() - ext.size() - 1));
                     break;
                 }
             }
