@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -64,6 +65,13 @@ private:
     SkeletalDefinition m_definition;
 };
 
+// A number as an entry's kind or index: whole and within int, else none,
+// so a hostile value cannot overflow the conversion.
+std::optional<int> whole_number(double d) {
+    if (!(d >= -1e9 && d <= 1e9) || d != std::floor(d)) return std::nullopt;
+    return static_cast<int>(d);
+}
+
 SkeletalRead refuse(std::string error) {
     SkeletalRead read;
     read.error = std::move(error);
@@ -87,8 +95,6 @@ const Table* table_at(const Table& t, std::string_view key) {
     return v.is_table() ? v.as_table().get() : nullptr;
 }
 
-// ---- the .exo3 form: the loaded record itself --------------------------
-
 // One ten-value entry {type, index, alpha, x, y, sx, sy, r, kx, ky}; an
 // absent alpha is 1, any other absent value refuses the entry.
 std::optional<SkeletalEntry> entry_of(const Value& v, std::string& why) {
@@ -109,9 +115,15 @@ std::optional<SkeletalEntry> entry_of(const Value& v, std::string& why) {
             return std::nullopt;
         }
     }
+    const auto type = whole_number(n[0]);
+    const auto index = whole_number(n[1]);
+    if (!type || !index) {
+        why = "an entry's kind and index are whole numbers";
+        return std::nullopt;
+    }
     SkeletalEntry e;
-    e.type = static_cast<int>(n[0]);
-    e.index = static_cast<int>(n[1]);
+    e.type = *type;
+    e.index = *index;
     e.alpha = n[2];
     e.x = n[3];
     e.y = n[4];
@@ -175,7 +187,9 @@ SkeletalRead read_exo3(std::string_view name, std::string_view text) {
             if (const Table* a = table_at(*fv.as_table(), "a")) {
                 frame.a.clear();
                 a->for_each([&](const Key& k, const Value& v) {
-                    if (k.is_number() && v.is_number()) frame.a[static_cast<int>(k.number())] = static_cast<int>(v.as_number());
+                    const auto point = k.is_number() ? whole_number(k.number()) : std::nullopt;
+                    const auto at = v.is_number() ? whole_number(v.as_number()) : std::nullopt;
+                    if (point && at) frame.a[*point] = *at;
                 });
             }
         }
@@ -184,8 +198,6 @@ SkeletalRead read_exo3(std::string_view name, std::string_view text) {
     b.definition().part_scale_compensation = number_at(record, "partScaleCompensation");
     return b.finish(std::move(warnings));
 }
-
-// ---- the .exo text form ------------------------------------------------
 
 std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -215,7 +227,7 @@ double field_number(const std::vector<std::string_view>& fields, std::size_t i) 
 SkeletalEntry entry_from_fields(int type, const std::vector<std::string_view>& fields) {
     SkeletalEntry e;
     e.type = type;
-    e.index = static_cast<int>(field_number(fields, 1));
+    e.index = whole_number(field_number(fields, 1)).value_or(0);
     e.alpha = field_number(fields, 2);
     e.x = field_number(fields, 3);
     e.y = field_number(fields, 4);
@@ -328,8 +340,6 @@ SkeletalRead read_exo_text(std::string_view name, std::string_view text) {
     if (auto bad = first_bad()) warnings.push_back(std::move(*bad));
     return b.finish(std::move(warnings));
 }
-
-// ---- the definition form -----------------------------------------------
 
 std::optional<SkeletalEntry> placement_of(const Table& p, int type, std::string& why) {
     const Table* xform = table_at(p, "xform");

@@ -260,6 +260,9 @@ TEST(SkeletalFiles, Exo3FormNeedsNoConversion) {
                                                 "return {animations = {{name = \"a\", frames = {{{1, 1, 1, \"x\"}}}}}}");
     EXPECT_FALSE(bad.ok());
     EXPECT_EQ(bad.error, "animations[1].frames[1]: entry value 4 is not a number");
+    const SkeletalRead huge = read_skeletal_text(SkeletalForm::exo3, "bird",
+                                                 "return {animations = {{name = \"a\", frames = {{{1, 1e300, 1, 0, 0, 1, 1, 0, 0, 0}}}}}}");
+    EXPECT_EQ(huge.error, "animations[1].frames[1]: an entry's kind and index are whole numbers");
 }
 
 }  // namespace
