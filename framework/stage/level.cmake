@@ -4,7 +4,7 @@ zq_module(NAME stage_level
     level_system.cpp
   TESTS
     level_system_test.cpp
-  DEPS sim world_level sim_towers engine world_paths world_grid
+  DEPS sim world_level sim_towers engine skeletal world_paths world_grid
 )
 # The tests play the fixture level, whose entities are base templates.
 if(TARGET zq_stage_level_test)

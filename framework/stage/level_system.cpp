@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "framework/core/constants.hpp"
+#include "framework/engine/animation_db.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/engine/skeletal_runtime.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/routine_step.hpp"
 #include "framework/sim/template_patches.hpp"
@@ -472,6 +474,37 @@ void LevelRun::destroy(Store& store) {
 }
 
 }  // namespace
+
+EngineStageAssets::EngineStageAssets(AnimationTableDb* animations, SkeletalRuntime* skeletons,
+                                     std::function<std::vector<std::string>()> preloaded)
+    : m_animations(animations), m_skeletons(skeletons), m_preloaded(std::move(preloaded)) {
+    if (m_skeletons) m_skeletons->set_animations(m_animations ? &m_animations->db : nullptr);
+}
+
+std::vector<std::string> EngineStageAssets::preloaded_groups() const {
+    return m_preloaded ? m_preloaded() : std::vector<std::string>{};
+}
+
+void EngineStageAssets::load_animations(const std::vector<std::string>& groups) {
+    if (m_animations) m_animations->load(groups);
+}
+
+void EngineStageAssets::unload_animations() {
+    if (m_animations) m_animations->unload_all();
+}
+
+void EngineStageAssets::load_skeletal_groups(const std::vector<std::string>& groups) {
+    if (m_skeletons) m_skeletons->load_groups(groups);
+}
+
+void EngineStageAssets::load_skeletal(const std::vector<std::string>& names, std::string_view tag) {
+    if (m_skeletons) m_skeletons->load(names, tag);
+}
+
+// Views keep their own uses of the skeletons they show.
+void EngineStageAssets::unload_skeletal() {
+    if (m_skeletons) m_skeletons->unload_all();
+}
 
 double stars_for_lives(double mode, double lives) {
     if (mode != GAME_MODE_CAMPAIGN) return 1;

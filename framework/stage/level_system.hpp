@@ -43,6 +43,30 @@ public:
     virtual void unload_skeletal() = 0;
 };
 
+class AnimationTableDb;
+class SkeletalRuntime;
+
+/// The stage's loads on the engine's animation database and skeletal
+/// runtime (whose stage animations go into that database). Either may be
+/// none: its loads are left out, so a stage without skeletons runs as before.
+class EngineStageAssets final : public StageAssets {
+public:
+    /// `preloaded` names the texture groups the director loaded for the stage.
+    EngineStageAssets(AnimationTableDb* animations, SkeletalRuntime* skeletons,
+                      std::function<std::vector<std::string>()> preloaded);
+    std::vector<std::string> preloaded_groups() const override;
+    void load_animations(const std::vector<std::string>& groups) override;
+    void unload_animations() override;
+    void load_skeletal_groups(const std::vector<std::string>& groups) override;
+    void load_skeletal(const std::vector<std::string>& names, std::string_view tag) override;
+    void unload_skeletal() override;
+
+private:
+    AnimationTableDb* m_animations;
+    SkeletalRuntime* m_skeletons;
+    std::function<std::vector<std::string>()> m_preloaded;
+};
+
 /// What the level system needs besides the store's services. Each part may
 /// be absent; its step is then left out.
 struct LevelSystemParts {

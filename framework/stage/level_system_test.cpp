@@ -1,14 +1,19 @@
 #include "framework/stage/level_system.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "framework/engine/animation_db.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/engine/skeletal_runtime.hpp"
 #include "framework/sim/template_patches.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/sim/upgrade_tree.hpp"
@@ -577,6 +582,50 @@ TEST_F(LevelSystemTest, AFailingHookIsLoggedAndTheRunGoesOn) {
     EXPECT_TRUE(stage.store.level_init_finished);
     stage.ticks(1);
     EXPECT_EQ(calls.routine_ticks, 1) << "the level system still ticks";
+}
+
+// The engine's loads: the stage's skeletons (its groups' folders and the
+// names its data requires) come with the run and go at its end, while a
+// view that shows one of them keeps its own use.
+struct LevelSkeletonsTest : LevelSystemTest {
+    std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                 ("zq_level_skeletons_" + std::to_string(::getpid()));
+    AnimationTableDb animations{stage.hub, AnimationFolders{base / "no_tables", {}}};
+    SkeletalRuntime exo{stage.hub, base};
+    EngineStageAssets engine{&animations, &exo, [] { return std::vector<std::string>{"go_stage01"}; }};
+
+    void SetUp() override {
+        LevelSystemTest::SetUp();
+        std::filesystem::create_directories(base / "go_stage01");
+        const std::string text = "pa body 0 0\na idle\nf\nP 1 1 0 0 1 1 0 0 0\n";
+        std::ofstream(base / "fixture_boss.exo") << text;
+        std::ofstream(base / "go_stage01" / "flag.exo") << text;
+        LevelSystemParts parts;
+        parts.assets = &engine;
+        parts.levels_dir = k_fixture;
+        systems.erase("level");
+        systems.emplace("level", make_level_system(stage.hub, std::move(parts)));
+    }
+    void TearDown() override {
+        LevelSystemTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    }
+};
+
+TEST_F(LevelSkeletonsTest, StageSkeletonsComeAndGoWithTheRun) {
+    ASSERT_TRUE(exo.load_zui("fixture_boss"));  // a view shows it before the stage
+    start();
+    EXPECT_EQ(exo.use_count("fixture_boss"), 2);
+    EXPECT_EQ(exo.use_count("flag"), 1);
+    EXPECT_TRUE(animations.has_animation("fixture_boss_idle"));
+    EXPECT_TRUE(animations.has_animation("flag_idle"));
+    stage.sim.destroy();
+    EXPECT_EQ(exo.use_count("flag"), 0);
+    EXPECT_EQ(exo.use_count("fixture_boss"), 1);
+    EXPECT_FALSE(animations.has_animation("fixture_boss_idle"));
+    exo.unload("fixture_boss");  // the view goes
+    EXPECT_EQ(exo.frame_count(), 0u);
 }
 
 }  // namespace
