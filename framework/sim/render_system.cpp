@@ -180,7 +180,8 @@ void mark_hidden_parts(RenderFrame& f, const Sprite& s) {
     if (!skeleton) return;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const SkeletalEntry& entry = entries[j];
-        if (entry.type != 1 || entry.index < 1 || static_cast<std::size_t>(entry.index) > skeleton->parts.size()) {
+        // Every kind but an attach point (8) is a drawn part, delta lines included.
+        if (entry.type == 8 || entry.index < 1 || static_cast<std::size_t>(entry.index) > skeleton->parts.size()) {
             continue;
         }
         const std::string& part = skeleton->parts[static_cast<std::size_t>(entry.index) - 1].name;

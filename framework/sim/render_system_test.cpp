@@ -336,7 +336,8 @@ TEST_F(RenderSystemTest, HiddenSkeletalPartsArePerSprite) {
     auto walk = std::make_shared<SkeletalFrame>();
     walk->name = "knight_walk_0001";
     walk->exo = skeleton;
-    walk->entries = {{1, 1}, {1, 2}, {1, 3}, {8, 1}};
+    // The second hat placement comes from a delta line (type 2): still a part.
+    walk->entries = {{1, 1}, {1, 2}, {1, 3}, {8, 1}, {2, 2}};
     skeletons.add(walk);
     animations.db["knight_walk"] = range("knight_walk", 1, 1);
     animations.db["knight_missing"] = range("knight_missing", 1, 1);
@@ -363,14 +364,14 @@ TEST_F(RenderSystemTest, HiddenSkeletalPartsArePerSprite) {
     }
     EXPECT_TRUE(frame(shows_all).exo_hidden.empty());
     EXPECT_TRUE(frame(after).exo_hidden.empty());
-    EXPECT_EQ(frame(no_hat).exo_hidden, (std::vector<bool>{false, true, false, false}));
-    EXPECT_EQ(frame(bare).exo_hidden, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(frame(no_hat).exo_hidden, (std::vector<bool>{false, true, false, false, true}));
+    EXPECT_EQ(frame(bare).exo_hidden, (std::vector<bool>{true, false, true, false, false}));
 
     // An unknown skeletal frame is logged and the previous one stays.
     sprite(no_hat).name = "missing";
     stage.ticks(1);
     EXPECT_EQ(frame(no_hat).exo_frame, walk);
-    EXPECT_EQ(frame(no_hat).exo_hidden, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(frame(no_hat).exo_hidden, (std::vector<bool>{false, true, false, false, true}));
     EXPECT_EQ(skeletons.missing, std::vector<std::string>{"knight_missing_0001"});
     const auto errors = stage.logs(LogLevel::error);
     EXPECT_NE(std::find(errors.begin(), errors.end(), "Could not find exo_frame called: knight_missing_0001"),
