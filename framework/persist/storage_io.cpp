@@ -129,7 +129,7 @@ bool GenericStorageIo::write_file(const std::string& name, const TablePtr& table
         m_cache_str.erase(name);
         return false;
     }
-    if (auto e = write_file_durably(m_fs, path_of(name), text)) {
+    if (auto e = write_file_durably(m_fs, path_of(name), text, m_limits.write_chunk)) {
         m_log.error("error writing %s. %s", name, *e);
         m_cache_str.erase(name);
         return false;
@@ -183,7 +183,7 @@ FileRead GenericStorageIo::read_bytes(const std::string& name) {
 bool GenericStorageIo::write_bytes(const std::string& name, std::string_view bytes) {
     m_cache_str.erase(name);
     m_cache_data.erase(name);
-    if (auto e = write_file_durably(m_fs, path_of(name), bytes)) {
+    if (auto e = write_file_durably(m_fs, path_of(name), bytes, m_limits.write_chunk)) {
         m_log.error("error writing %s. %s", name, *e);
         return false;
     }

@@ -29,6 +29,8 @@ std::string local_stamp(std::int64_t seconds);
 struct SaveLimits {
     std::size_t max_bytes = 4u << 20;
     std::size_t max_depth = 48;
+    /// Bytes per write call of a durable write.
+    std::size_t write_chunk = 65536;
 };
 
 /// What load_file gave: `ok` false is a failure; ok with no table is a file
