@@ -146,6 +146,7 @@ TEST_F(GenericStorageIoTest, ATableTheNotationCannotHoldIsRefused) {
     t->set("self", t);
     EXPECT_FALSE(io->write_file("cache", t));
     EXPECT_FALSE(fs.files.contains("/save/cache.tbl"));
+    t->set("self", Value());  // break the cycle
 }
 
 }  // namespace
