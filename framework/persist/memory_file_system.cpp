@@ -16,6 +16,7 @@ void MemoryFileSystem::reset_steps() {
 FsError MemoryFileSystem::step(const std::string& what) {
     const std::size_t n = m_count++;
     steps.push_back(what);
+    if (!fail_matching.empty() && what.starts_with(fail_matching)) return "injected failure at " + what;
     if (m_fault_at && *m_fault_at == n) {
         m_fault_at.reset();
         if (m_fault == Fault::die) throw SimulatedDeath("died at " + what);

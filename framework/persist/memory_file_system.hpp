@@ -35,6 +35,8 @@ public:
     std::map<std::string, unsigned> modes;
     /// Paths whose reads fail as if the disk could not give them.
     std::set<std::string> unreadable;
+    /// Steps whose description starts with this text fail, every time.
+    std::string fail_matching;
     /// Every mutating step so far, as "open x", "write x", "sync x" ...
     std::vector<std::string> steps;
 
