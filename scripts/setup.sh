@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth x11-apps
   clang libclang-rt-14-dev clang-format clang-tidy
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
