@@ -97,10 +97,34 @@ std::optional<Value> to_value(plist_t node, std::size_t depth, std::size_t max_d
     }
 }
 
+// The nesting of the XML text, counted before the parser sees it: the
+// parser recurses once per level, so a hostile file could exhaust the stack.
+bool nesting_within(std::string_view text, std::size_t max_depth) {
+    std::size_t depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        const bool opens = rest.starts_with("dict") || rest.starts_with("array");
+        const bool closes = rest.starts_with("/dict") || rest.starts_with("/array");
+        if (opens) {
+            const std::size_t end = rest.find('>');
+            if (end != std::string_view::npos && end > 0 && rest[end - 1] == '/') continue;  // <dict/>
+            if (++depth > max_depth) return false;
+        } else if (closes && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TablePtr read_plist(std::string_view text, std::size_t max_depth) {
     if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    // Only the text form: the preferences arrive as XML, and its nesting can
+    // be checked before parsing.
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text[start] != '<') return nullptr;
+    if (!nesting_within(text, max_depth)) return nullptr;
     plist_t root = nullptr;
     plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
     if (!root) return nullptr;

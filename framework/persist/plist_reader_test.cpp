@@ -40,9 +40,12 @@ TEST(PlistReader, RefusesWhatIsNotADictionaryOrNestsTooDeep) {
     std::string deep;
     for (int i = 0; i < 60; ++i) deep += "<array>";
     for (int i = 0; i < 60; ++i) deep += "</array>";
+    std::string hostile;  // deep enough to exhaust the stack of a recursive parser
+    for (int i = 0; i < 200000; ++i) hostile += "<array>";
     for (const std::string& text : {std::string(), std::string("not a plist"), plist_doc("<array/>"),
-                                    plist_doc("<dict><key>a</key>"), plist_doc("<dict><key>d</key>" + deep + "</dict>")}) {
-        SCOPED_TRACE(text);
+                                    plist_doc("<dict><key>a</key>"), plist_doc("<dict><key>d</key>" + deep + "</dict>"),
+                                    plist_doc("<dict><key>d</key>" + hostile), std::string("bplist00\xd0\x08", 10)}) {
+        SCOPED_TRACE(text.substr(0, 80));
         EXPECT_FALSE(read_plist(text));
     }
 }
