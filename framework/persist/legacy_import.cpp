@@ -33,10 +33,15 @@ void merge_keeping_progress(Table& into, const Table& from) {
     });
 }
 
-LegacyImport::LegacyImport(Storage& storage, const StorageMappings& mappings, LegacySources& sources,
-                           PlistReader plist, FileSystem& files, LogHub& hub, LegacyImportConfig config)
-    : m_storage(storage), m_mappings(mappings), m_sources(sources), m_plist(std::move(plist)), m_files(files),
-      m_log(hub, "storage"), m_config(std::move(config)) {}
+LegacyImport::LegacyImport(Storage& storage, const StorageMappings& mappings, LegacySources& sources, PlistReader plist,
+                           FileSystem& files, LogHub& hub, LegacyImportConfig config)
+    : m_storage(storage),
+      m_mappings(mappings),
+      m_sources(sources),
+      m_plist(std::move(plist)),
+      m_files(files),
+      m_log(hub, "storage"),
+      m_config(std::move(config)) {}
 
 std::optional<std::string> LegacyImport::read_plain_file(const std::filesystem::path& path, bool& missing) {
     missing = false;
@@ -243,8 +248,10 @@ std::string check_levels_by_name(const Value& v, std::string_view key) {
     std::string why;
     t->for_each([&](const Key& k, const Value& level) {
         if (!why.empty()) return;
-        if (!k.is_string() || k.string().size() > 64) why = std::string(key) + " has a key that is no unit name";
-        else if (!whole_in(level, 0, 1000)) why = std::string(key) + " has a level out of bounds";
+        if (!k.is_string() || k.string().size() > 64)
+            why = std::string(key) + " has a key that is no unit name";
+        else if (!whole_in(level, 0, 1000))
+            why = std::string(key) + " has a level out of bounds";
     });
     return why;
 }
@@ -278,7 +285,8 @@ std::string check_restore_data(const Value& data, const Table& gs) {
         const double last = gs.get("last_level").number_or(24);
         if (!whole_in(t->get("last_unlocked_index"), 1, last)) return "last_unlocked_index out of bounds";
         const Value& diff = t->get("difficulty");
-        if (!diff.is_nil() && !whole_in(diff, DIFFICULTY_EASY, DIFFICULTY_IMPOSSIBLE)) return "difficulty out of bounds";
+        if (!diff.is_nil() && !whole_in(diff, DIFFICULTY_EASY, DIFFICULTY_IMPOSSIBLE))
+            return "difficulty out of bounds";
         const Value& stars = t->get("stars");
         if (!stars.is_nil() && !whole_in(stars, 1, 3)) return "stars out of bounds";
     }
@@ -335,9 +343,8 @@ std::optional<RestoredSlot> LegacyImport::restore_slot(const Value& data) {
             TablePtr e = Table::make();
             e->set(Key(GAME_MODE_CAMPAIGN), diff);
             e->set("stars", stars);
-            const bool campaign_only =
-                only && std::any_of(only->array().begin(), only->array().end(),
-                                    [&](const Value& v) { return v.number_or(-1) == i; });
+            const bool campaign_only = only && std::any_of(only->array().begin(), only->array().end(),
+                                                           [&](const Value& v) { return v.number_or(-1) == i; });
             if (!campaign_only) {
                 for (double m : modes) e->set(Key(m), diff);
             }

@@ -17,16 +17,20 @@ constexpr const char* k_prefs_path = "/data/data/com.example.game/files/.Default
 std::string prefs(const std::string& slots, bool token = true) {
     std::string body = "<dict>" + slots;
     if (token) {
-        body += "<key>privacy_policy_token</key><dict><key>deviceId</key><string>DEV-7f3a-SECRET</string>"
-                "<key>bundleId</key><string>BUNDLE-9c1e</string><key>age</key><integer>31</integer></dict>";
+        body +=
+            "<key>privacy_policy_token</key><dict><key>deviceId</key><string>DEV-7f3a-SECRET</string>"
+            "<key>bundleId</key><string>BUNDLE-9c1e</string><key>age</key><integer>31</integer></dict>";
     }
     body += "</dict>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + body + "</plist>";
 }
 
 std::string legacy_slot(int index, int gems, int stages_won) {
-    std::string s = "<key>slot_" + std::to_string(index) + "</key><dict><key>backPack</key><dict>"
-                    "<key>currentGems</key><integer>" + std::to_string(gems) + "</integer></dict>"
+    std::string s = "<key>slot_" + std::to_string(index) +
+                    "</key><dict><key>backPack</key><dict>"
+                    "<key>currentGems</key><integer>" +
+                    std::to_string(gems) +
+                    "</integer></dict>"
                     "<key>campaign_levels</key><array>";
     for (int i = 0; i < stages_won; ++i) {
         s += "<array><true/><false/><false/><false/><false/><integer>0</integer><integer>0</integer>"
@@ -41,23 +45,23 @@ protected:
     LegacyImportTest() { make_import(); }
     void make_import() {
         mappings = std::make_unique<StorageMappings>(hub, settings, "zq6", LegacyPlatform::android);
-        import = std::make_unique<LegacyImport>(*storage, *mappings, sources, [](std::string_view t) { return read_plist(t); },
+        import = std::make_unique<LegacyImport>(*storage, *mappings, sources, [](std::string_view t) { return read_plist(t);
+    },
                                                 fs, hub);
-    }
-    void restart_all() {
-        restart();
-        make_import();
-    }
-    TablePtr global_on_disk() {
-        if (!fs.files.contains("/save/global.tbl")) return Table::make();
-        auto t = storage->deserialize_table(fs.files.at("/save/global.tbl"));
-        return t ? *t : nullptr;
-    }
+} void restart_all() {
+    restart();
+    make_import();
+}
+TablePtr global_on_disk() {
+    if (!fs.files.contains("/save/global.tbl")) return Table::make();
+    auto t = storage->deserialize_table(fs.files.at("/save/global.tbl"));
+    return t ? *t : nullptr;
+}
 
-    UnavailableLegacySources sources;
-    std::unique_ptr<StorageMappings> mappings;
-    std::unique_ptr<LegacyImport> import;
-};
+UnavailableLegacySources sources;
+std::unique_ptr<StorageMappings> mappings;
+std::unique_ptr<LegacyImport> import;
+};  // namespace
 
 TEST_F(LegacyImportTest, ImportsTheSlotsThereAreAndMarksTheGlobalRecordLast) {
     fs.files[k_prefs_path] = prefs(legacy_slot(0, 120, 2) + legacy_slot(2, 5, 1));
@@ -263,5 +267,5 @@ TEST(RestoreText, IsTakenOnlyFromAnAllowedHostAndReadAsData) {
     }
 }
 
-}  // namespace
+}  // namespace zq
 }  // namespace zq

@@ -92,7 +92,9 @@ FsError MemoryFileSystem::rename(const std::filesystem::path& from, const std::f
     return std::nullopt;
 }
 
-FsError MemoryFileSystem::sync_folder(const std::filesystem::path& dir) { return step("sync_folder " + dir.string()); }
+FsError MemoryFileSystem::sync_folder(const std::filesystem::path& dir) {
+    return step("sync_folder " + dir.string());
+}
 
 FsError MemoryFileSystem::remove(const std::filesystem::path& path) {
     const std::string p = path.string();
@@ -112,6 +114,8 @@ std::vector<std::string> MemoryFileSystem::list(const std::filesystem::path& dir
     return names;
 }
 
-FsError MemoryFileSystem::make_folders(const std::filesystem::path&) { return std::nullopt; }
+FsError MemoryFileSystem::make_folders(const std::filesystem::path&) {
+    return std::nullopt;
+}
 
 }  // namespace zq

@@ -73,7 +73,8 @@ protected:
     void restart() {
         storage.reset();
         io.reset();
-        io = std::make_unique<GenericStorageIo>(fs, "/save", hub, [this] { return now; }, limits);
+        io = std::make_unique<GenericStorageIo>(
+            fs, "/save", hub, [this] { return now; }, limits);
         io->start();
         StorageConfig config;
         config.game_settings = settings;

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
 
 #include "framework/core/file_io.hpp"
 #include "framework/core/log.hpp"
@@ -18,8 +18,8 @@ namespace zq {
 namespace {
 
 std::filesystem::path fresh_folder(const char* what) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("zq_persist_" + std::string(what) + "_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zq_persist_" + std::string(what) + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     return dir;
 }

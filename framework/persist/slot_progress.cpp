@@ -20,7 +20,9 @@ std::vector<double> star_counting_modes(const Table& gs) {
     return {GAME_MODE_HEROIC, GAME_MODE_IRON};
 }
 
-double number_at(const Table* t, std::string_view key) { return t ? t->get(key).number_or(0) : 0; }
+double number_at(const Table* t, std::string_view key) {
+    return t ? t->get(key).number_or(0) : 0;
+}
 
 }  // namespace
 

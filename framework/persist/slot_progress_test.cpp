@@ -27,14 +27,18 @@ TEST(SlotProgress, CountsStarsModesAndAPendingVictory) {
     full += "}, last_victory = {level_idx = 3, level_mode = 2, stars = 3}}";
     const std::vector<Case> cases = {
         {"campaign, iron and heroic", "{levels = {[1] = {[1] = 2, [2] = 2, [3] = 2, stars = 3}}}", 4, 3, 1},
-        {"pending raises recorded stars", "{levels = {[1] = {[1] = 2, stars = 2}},"
-                                          " last_victory = {level_idx = 1, level_mode = 1, stars = 3}}", 3, 3, 0},
-        {"pending at or below recorded", "{levels = {[1] = {[1] = 2, stars = 2}},"
-                                         " last_victory = {level_idx = 1, level_mode = 1, stars = 2}}", 2, 2, 0},
-        {"pending on an empty entry", "{levels = {[1] = {}}, last_victory = {level_idx = 1, level_mode = 1, stars = 2}}",
+        {"pending raises recorded stars",
+         "{levels = {[1] = {[1] = 2, stars = 2}},"
+         " last_victory = {level_idx = 1, level_mode = 1, stars = 3}}",
+         3, 3, 0},
+        {"pending at or below recorded",
+         "{levels = {[1] = {[1] = 2, stars = 2}},"
+         " last_victory = {level_idx = 1, level_mode = 1, stars = 2}}",
          2, 2, 0},
-        {"pending in a counting mode", "{levels = {[1] = {}}, last_victory = {level_idx = 1, level_mode = 3, stars = 1}}",
-         1, 0, 1},
+        {"pending on an empty entry",
+         "{levels = {[1] = {}}, last_victory = {level_idx = 1, level_mode = 1, stars = 2}}", 2, 2, 0},
+        {"pending in a counting mode",
+         "{levels = {[1] = {}}, last_victory = {level_idx = 1, level_mode = 3, stars = 1}}", 1, 0, 1},
         {"pending in heroic", "{levels = {[1] = {}}, last_victory = {level_idx = 1, level_mode = 2, stars = 3}}", 3, 0,
          0},
         {"endless stages do not count", "{levels = {[81] = {stars = 3}, [25] = {stars = 3}}}", 0, 0, 0},

@@ -9,7 +9,9 @@ namespace zq {
 
 namespace {
 
-Table* table_at(const Table& t, std::string_view key) { return t.get(key).if_table(); }
+Table* table_at(const Table& t, std::string_view key) {
+    return t.get(key).if_table();
+}
 
 TablePtr copy_of(const Value& v) {
     const Table* t = v.if_table();
@@ -185,9 +187,12 @@ void Storage::repair_slot(Table& slot, int index) const {
         }
     }
 
-    static constexpr std::array<std::string_view, 11> k_own_rules = {
-        "achievements", "achievements_claimed", "difficulty", "last_victory", "levels", "upgrades",
-        "seen",         "heroes",               "towers",     "items",        "powers"};
+    static constexpr std::array<std::string_view, 11> k_own_rules = {"achievements", "achievements_claimed",
+                                                                     "difficulty",   "last_victory",
+                                                                     "levels",       "upgrades",
+                                                                     "seen",         "heroes",
+                                                                     "towers",       "items",
+                                                                     "powers"};
     tpl->for_each([&](const Key& k, const Value& tv) {
         if (k.is_string() && std::find(k_own_rules.begin(), k_own_rules.end(), k.string()) != k_own_rules.end()) {
             return;

@@ -125,8 +125,8 @@ TEST_F(SlotFiles, MissingSkillsAreAddedAtTheirLowestLevel) {
                 heroes = {status = {hero_zudova = {xp = 10, skills = {}}}}})");
     TablePtr s = storage->load_slot(1);
     ASSERT_TRUE(s);
-    const Value& skills = s->get("heroes").if_table()->get("status").if_table()->get("hero_zudova").if_table()->get(
-        "skills");
+    const Value& skills =
+        s->get("heroes").if_table()->get("status").if_table()->get("hero_zudova").if_table()->get("skills");
     EXPECT_EQ(skills, Value(tbl("{skill_a = 0, ultimate = 1}")));
     EXPECT_EQ(lines_with(LogLevel::warning, "adding missing skill ultimate to hero hero_zudova"), 1u);
 }
@@ -145,7 +145,8 @@ TEST_F(SlotFiles, StarsAreClampedToOneToThree) {
                 levels = {[1] = {stars = 0, [1] = 2}, [2] = {stars = 4}, [3] = {stars = 2}, [4] = {}}})");
     TablePtr s = storage->load_slot(1);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->get("levels"), Value(tbl("{[1] = {stars = 1, [1] = 2}, [2] = {stars = 3}, [3] = {stars = 2}, [4] = {}}")));
+    EXPECT_EQ(s->get("levels"),
+              Value(tbl("{[1] = {stars = 1, [1] = 2}, [2] = {stars = 3}, [3] = {stars = 2}, [4] = {}}")));
     EXPECT_EQ(lines_with(LogLevel::warning, "outside 1..3"), 2u);
     storage->load_slot(1);
     EXPECT_EQ(lines_with(LogLevel::warning, "outside 1..3"), 2u);  // repaired once, logged once
@@ -299,8 +300,9 @@ TEST(SlotTemplate, TheGamesTemplateLoadsAndASlotMadeFromItNeedsNoRepair) {
     ASSERT_TRUE(io.start());
     StorageConfig config;
     config.slot_template = tpl;
-    ReadResult gs = read_notation("return {default_team = {\"hero_zudova\", \"hero_ravazu\"}, claimable_achievements = true}",
-                                  NotationMode::literal);
+    ReadResult gs =
+        read_notation("return {default_team = {\"hero_zudova\", \"hero_ravazu\"}, claimable_achievements = true}",
+                      NotationMode::literal);
     config.game_settings = gs.value.as_table();
     Storage storage(io, nullptr, hub, config);
     TablePtr slot = storage.create_slot(1);

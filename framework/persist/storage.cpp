@@ -133,9 +133,15 @@ TablePtr Storage::load_record(std::string_view name) {
     return empty;
 }
 
-TablePtr Storage::load_settings() { return load_record(SETTINGS_FILE); }
-TablePtr Storage::load_global() { return load_record(GLOBAL_FILE); }
-TablePtr Storage::load_cache() { return load_record(CACHE_FILE); }
+TablePtr Storage::load_settings() {
+    return load_record(SETTINGS_FILE);
+}
+TablePtr Storage::load_global() {
+    return load_record(GLOBAL_FILE);
+}
+TablePtr Storage::load_cache() {
+    return load_record(CACHE_FILE);
+}
 
 bool Storage::save_settings(const TablePtr& record, bool should_sync) {
     if (!record) {
@@ -170,7 +176,9 @@ bool Storage::save_cache(const TablePtr& record, bool should_sync) {
     return write_table_file(std::string(CACHE_FILE), record, should_sync);
 }
 
-std::string Storage::get_slot_name(int index) { return "slot_" + std::to_string(index); }
+std::string Storage::get_slot_name(int index) {
+    return "slot_" + std::to_string(index);
+}
 
 TablePtr load_slot_template(const std::filesystem::path& file, std::string* error) {
     auto fail = [&](std::string why) -> TablePtr {
@@ -183,8 +191,8 @@ TablePtr load_slot_template(const std::filesystem::path& file, std::string* erro
     s << in.rdbuf();
     const ReadResult r = read_notation(s.str(), NotationMode::data);
     if (!r.ok()) {
-        return fail(file.string() + ":" + std::to_string(r.error->line) + ":" + std::to_string(r.error->column) +
-                    ": " + r.error->message);
+        return fail(file.string() + ":" + std::to_string(r.error->line) + ":" + std::to_string(r.error->column) + ": " +
+                    r.error->message);
     }
     const TablePtr& t = r.value.as_table();
     for (const char* group : {"heroes", "towers", "items", "powers"}) {

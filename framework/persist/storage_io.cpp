@@ -25,8 +25,7 @@ std::string local_stamp(std::int64_t seconds) {
 
 GenericStorageIo::GenericStorageIo(FileSystem& fs, std::filesystem::path dir, LogHub& hub, WallClock clock,
                                    SaveLimits limits)
-    : m_fs(fs), m_dir(std::move(dir)), m_log(hub, "storage_io_generic"), m_clock(std::move(clock)),
-      m_limits(limits) {}
+    : m_fs(fs), m_dir(std::move(dir)), m_log(hub, "storage_io_generic"), m_clock(std::move(clock)), m_limits(limits) {}
 
 std::filesystem::path GenericStorageIo::path_of(const std::string& name) const {
     return m_dir / (name + std::string(extension));
@@ -169,9 +168,11 @@ bool GenericStorageIo::rename_file(const std::string& from, const std::string& t
         m_log.error("cannot rename %s to %s. %s", from, to, *e);
         return false;
     }
-    m_cache_str.erase(from);
-    m_cache_data.erase(from);
-    m_unreadable.erase(from);
+    for (const std::string* n : {&from, &to}) {
+        m_cache_str.erase(*n);
+        m_cache_data.erase(*n);
+        m_unreadable.erase(*n);
+    }
     m_pending = true;
     return true;
 }

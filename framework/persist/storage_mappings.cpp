@@ -19,17 +19,17 @@ struct HeroCode {
 };
 
 constexpr std::array<HeroCode, 44> k_hero_codes = {{
-    {1, "hero_zudova"},        {2, "hero_veduzez"},      {3, "hero_vizoz"},         {4, "hero_ravere"},
-    {5, "hero_roziz"},         {6, "hero_ignus"},        {7, "hero_dazir"},         {8, "hero_vozez"},
-    {9, "hero_ingvar"},        {10, "hero_oni"},         {11, "hero_hacksaw"},      {12, "hero_thor"},
-    {20, "hero_alric"},        {21, "hero_mirage"},      {22, "hero_pirate"},       {23, "hero_priest"},
-    {24, "hero_beastmaster"},  {25, "hero_giant"},       {26, "hero_wizard"},       {27, "hero_alien"},
-    {28, "hero_dragon"},       {29, "hero_crab"},        {30, "hero_monk"},         {31, "hero_van_helsing"},
-    {32, "hero_dracolich"},    {33, "hero_voodoo_witch"}, {34, "hero_minotaur"},    {35, "hero_monkey_god"},
-    {60, "hero_elves_archer"}, {61, "hero_arivan"},      {62, "hero_catha"},        {63, "hero_roravi"},
-    {64, "hero_elves_dazir"},  {65, "hero_bravebark"},   {66, "hero_dazazad"},      {67, "hero_vuduva"},
-    {71, "hero_xin"},          {72, "hero_rag"},         {73, "hero_phoenix"},      {75, "hero_durax"},
-    {76, "hero_lynn"},         {77, "hero_bruce"},       {78, "hero_lilith"},       {79, "hero_wilbur"},
+    {1, "hero_zudova"},        {2, "hero_veduzez"},       {3, "hero_vizoz"},     {4, "hero_ravere"},
+    {5, "hero_roziz"},         {6, "hero_ignus"},         {7, "hero_dazir"},     {8, "hero_vozez"},
+    {9, "hero_ingvar"},        {10, "hero_oni"},          {11, "hero_hacksaw"},  {12, "hero_thor"},
+    {20, "hero_alric"},        {21, "hero_mirage"},       {22, "hero_pirate"},   {23, "hero_priest"},
+    {24, "hero_beastmaster"},  {25, "hero_giant"},        {26, "hero_wizard"},   {27, "hero_alien"},
+    {28, "hero_dragon"},       {29, "hero_crab"},         {30, "hero_monk"},     {31, "hero_van_helsing"},
+    {32, "hero_dracolich"},    {33, "hero_voodoo_witch"}, {34, "hero_minotaur"}, {35, "hero_monkey_god"},
+    {60, "hero_elves_archer"}, {61, "hero_arivan"},       {62, "hero_catha"},    {63, "hero_roravi"},
+    {64, "hero_elves_dazir"},  {65, "hero_bravebark"},    {66, "hero_dazazad"},  {67, "hero_vuduva"},
+    {71, "hero_xin"},          {72, "hero_rag"},          {73, "hero_phoenix"},  {75, "hero_durax"},
+    {76, "hero_lynn"},         {77, "hero_bruce"},        {78, "hero_lilith"},   {79, "hero_wilbur"},
 }};
 
 std::vector<MappingRow> achievement_rows(std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
@@ -83,8 +83,10 @@ std::vector<MappingRow> edition_rows(std::string_view game) {
                                       {"svWaterworldEnemiesKilledCount", "WATERWORLD"},
                                       {"svWeakenedEnemiesCount", "NOCOUNTRYFORWEAKMAN"},
                                       {"svWhirlwindsPerformedCount", "TWISTANDSHOUT"}});
-        rows.push_back({"achievements.svPredator1Found", "achievement_counters.YOUAREONEUGLYMOTHERFUCKER", "set_flag", 1});
-        rows.push_back({"achievements.svPredator2Found", "achievement_counters.YOUAREONEUGLYMOTHERFUCKER", "set_flag", 2});
+        rows.push_back(
+            {"achievements.svPredator1Found", "achievement_counters.YOUAREONEUGLYMOTHERFUCKER", "set_flag", 1});
+        rows.push_back(
+            {"achievements.svPredator2Found", "achievement_counters.YOUAREONEUGLYMOTHERFUCKER", "set_flag", 2});
         return rows;
     }
     if (game == "zq3") {
@@ -233,7 +235,9 @@ std::optional<double> read_number(const Value& v) {
     return std::nullopt;
 }
 
-bool present(const Value& v) { return v.truthy(); }
+bool present(const Value& v) {
+    return v.truthy();
+}
 
 }  // namespace
 

@@ -74,15 +74,24 @@ TEST_F(LegacyRows, SmallTransformsTable) {
         Value expected;
     };
     const std::vector<Case> cases = {
-        {"map_difficulty", 0, {}, {}, 2},         {"map_difficulty", 1, {}, {}, 1},
-        {"map_difficulty", 2, {}, {}, 3},         {"map_difficulty", 3, {}, {}, {}},
-        {"set_flag", 1, {}, 1, 1},                {"set_flag", 5, 1, 2, 3},
-        {"set_flag", 0, 2, 1, 2},                 {"bool", "1", {}, {}, true},
-        {"bool", "0", {}, {}, {}},                {"bool", "yes", {}, {}, {}},
-        {"bool", false, {}, {}, {}},              {"bool", true, {}, {}, true},
-        {"bool", 7, {}, {}, true},                {"add", 4, {}, 10, 14},
-        {"hero_code_to_name", 79, {}, {}, "hero_wilbur"}, {"hero_code_to_name", 13, {}, {}, {}},
-        {"hero_code_to_name", 74, {}, {}, {}},    {"hero_code_to_name", 33, {}, {}, "hero_voodoo_witch"},
+        {"map_difficulty", 0, {}, {}, 2},
+        {"map_difficulty", 1, {}, {}, 1},
+        {"map_difficulty", 2, {}, {}, 3},
+        {"map_difficulty", 3, {}, {}, {}},
+        {"set_flag", 1, {}, 1, 1},
+        {"set_flag", 5, 1, 2, 3},
+        {"set_flag", 0, 2, 1, 2},
+        {"bool", "1", {}, {}, true},
+        {"bool", "0", {}, {}, {}},
+        {"bool", "yes", {}, {}, {}},
+        {"bool", false, {}, {}, {}},
+        {"bool", true, {}, {}, true},
+        {"bool", 7, {}, {}, true},
+        {"add", 4, {}, 10, 14},
+        {"hero_code_to_name", 79, {}, {}, "hero_wilbur"},
+        {"hero_code_to_name", 13, {}, {}, {}},
+        {"hero_code_to_name", 74, {}, {}, {}},
+        {"hero_code_to_name", 33, {}, {}, "hero_voodoo_witch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::string(c.src.type_name()));
@@ -147,7 +156,7 @@ TEST_F(LegacyRows, EditionAndPlatformChooseTheTables) {
         std::size_t endless;
     };
     const std::vector<Case> cases = {
-        {"zq6", LegacyPlatform::ios_phone, 0, 0},  {"zq1", LegacyPlatform::ios_phone, 23, 6},
+        {"zq6", LegacyPlatform::ios_phone, 0, 0},   {"zq1", LegacyPlatform::ios_phone, 23, 6},
         {"zq1", LegacyPlatform::ios_tablet, 23, 6}, {"zq2", LegacyPlatform::ios_tablet, 18, 12},
         {"zq3", LegacyPlatform::ios_phone, 10, 12}, {"zq3", LegacyPlatform::android, 10, 0},
     };

@@ -64,7 +64,7 @@ TEST_F(StorageRecords, AMissingRecordIsOneTableEveryCallerShares) {
 }
 
 TEST_F(StorageRecords, AnUnreadableGlobalIsNeverReplacedByAFreshCount) {
-    const std::string old = "return {launch_count=41, privacy_policy_token={age=30"; // torn by an old build
+    const std::string old = "return {launch_count=41, privacy_policy_token={age=30";  // torn by an old build
     fs.files["/save/global.tbl"] = old;
     TablePtr g = storage->load_global();
     EXPECT_TRUE(g->empty());
@@ -116,7 +116,10 @@ TEST(SaveFolder, FollowsThePlatformsDataFolderAndTakesOnlyPlainIdentities) {
     const std::vector<Case> cases = {
         {"xdg", SavePlatform::linux_desktop, {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "", "/x/data/zq6"},
         {"home", SavePlatform::linux_desktop, {{"HOME", "/h"}}, "", "/h/.local/share/zq6"},
-        {"relative xdg", SavePlatform::linux_desktop, {{"XDG_DATA_HOME", "data"}, {"HOME", "/h"}}, "",
+        {"relative xdg",
+         SavePlatform::linux_desktop,
+         {{"XDG_DATA_HOME", "data"}, {"HOME", "/h"}},
+         "",
          "/h/.local/share/zq6"},
         {"no home", SavePlatform::linux_desktop, {}, "", std::nullopt},
         {"identity", SavePlatform::linux_desktop, {{"HOME", "/h"}}, "tester_2", "/h/.local/share/zq6/tester_2"},
@@ -124,7 +127,10 @@ TEST(SaveFolder, FollowsThePlatformsDataFolderAndTakesOnlyPlainIdentities) {
         {"identity path", SavePlatform::linux_desktop, {{"HOME", "/h"}}, "a/b", std::nullopt},
         {"identity hidden", SavePlatform::linux_desktop, {{"HOME", "/h"}}, ".cfg", std::nullopt},
         {"macos", SavePlatform::macos, {{"HOME", "/Users/p"}}, "", "/Users/p/Library/Application Support/zq6"},
-        {"windows", SavePlatform::windows, {{"APPDATA", "C:\\Users\\p\\AppData\\Roaming"}}, "",
+        {"windows",
+         SavePlatform::windows,
+         {{"APPDATA", "C:\\Users\\p\\AppData\\Roaming"}},
+         "",
          "C:\\Users\\p\\AppData\\Roaming/zq6"},
     };
     for (const Case& c : cases) {
