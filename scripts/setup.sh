@@ -8,9 +8,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libopenal-dev libsndfile1-dev
+  libplist-dev
   fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth x11-apps
   clang libclang-rt-14-dev clang-format clang-tidy
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

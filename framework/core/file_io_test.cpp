@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace zq {
 namespace {
@@ -31,6 +32,36 @@ TEST(WriteFileReplacing, ReplacesTheFileWholeAndLeavesNoTemporary) {
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("cannot write"), std::string::npos);
     EXPECT_EQ(read_all(file), "return {2}\n");
+    std::filesystem::remove_all(dir);
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0);
+    return st.st_mode & 0777u;
+}
+
+TEST(WriteFileReplacing, LeavesAFileOnlyItsOwnerCanRead) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zq_file_mode_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "slot.tbl";
+    { std::ofstream(file) << "old"; }
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    ASSERT_FALSE(write_file_replacing(file, "new"));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(read_all(file), "new");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StaleTemporaries, OnlyTheTemporariesOfDeadWritesAreRemoved) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zq_stale_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"slot_1.tbl", "slot_1.tbl.tmp", "global.tbl.tmp", "notes.tmpl", ".tmp"}) {
+        std::ofstream(dir / name) << "x";
+    }
+    PosixFileSystem fs;
+    EXPECT_EQ(remove_stale_temporaries(fs, dir), (std::vector<std::string>{"global.tbl.tmp", "slot_1.tbl.tmp"}));
+    EXPECT_EQ(fs.list(dir), (std::vector<std::string>{".tmp", "notes.tmpl", "slot_1.tbl"}));
     std::filesystem::remove_all(dir);
 }
 
