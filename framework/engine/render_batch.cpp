@@ -58,8 +58,7 @@ struct RenderBatcher::RangeState {
     std::optional<Color> batch_color;
 };
 
-RenderBatcher::RenderBatcher(Renderer& renderer, RenderBatchSources sources)
-    : m_renderer(renderer), m_sources(sources) {
+RenderBatcher::RenderBatcher(RenderBatchSources sources) : m_sources(sources) {
     if (sources.logs) m_log.emplace(*sources.logs, "render_utils");
 }
 
@@ -101,7 +100,7 @@ SpriteBatch& RenderBatcher::current() {
 void RenderBatcher::flush_and_advance(RangeState& st) {
     SpriteBatch& b = current();
     if (b.size() == 0) return;
-    m_renderer.draw(b);
+    m_renderer->draw(b);
     ++m_bi;
     if (m_bi >= m_pool.size()) add_batches(k_growth);
     SpriteBatch& next = current();
@@ -124,20 +123,20 @@ void RenderBatcher::start_batch(RangeState& st, const RenderFrame& f, const Imag
         st.atlas = record->atlas;
         const TextureId tex = m_sources.textures ? m_sources.textures->texture(record->atlas) : 0;
         m_last_texture = tex;
-        m_last_texture_size = tex ? m_renderer.texture_size(tex) : PixelSize{};
+        m_last_texture_size = tex ? m_renderer->texture_size(tex) : PixelSize{};
         b.set_texture(tex, m_last_texture_size);
         if (tex) m_last_hb_quad = size_class(m_last_texture_size);
     }
     const Shader* shader = f.shader.get();
     const bool shader_changed = shader != st.shader;
     if (shader_changed) {
-        m_renderer.set_shader(effect_of(shader));
+        m_renderer->set_shader(effect_of(shader));
         st.shader = shader;
     }
     const Table* args = f.shader_args.if_table();
     if (shader && args && (shader_changed || args != st.args)) {
         args->for_each([&](const Key& k, const Value& v) {
-            if (k.is_string()) m_renderer.send(k.string(), v);
+            if (k.is_string()) m_renderer->send(k.string(), v);
         });
     }
     st.args = args;
@@ -211,13 +210,15 @@ void RenderBatcher::draw_skeletal(RangeState& st, RenderFrame& f) {
     }
 }
 
-std::size_t RenderBatcher::draw_frames_range(const std::vector<std::shared_ptr<RenderFrame>>& frames,
+std::size_t RenderBatcher::draw_frames_range(Renderer& renderer,
+                                             const std::vector<std::shared_ptr<RenderFrame>>& frames,
                                              std::size_t start, double max_z) {
+    m_renderer = &renderer;
     RangeState st;
     SpriteBatch& first = current();
     first.clear();
     if (m_last_texture) first.set_texture(m_last_texture, m_last_texture_size);
-    m_renderer.set_color(k_white);
+    m_renderer->set_color(k_white);
     std::size_t i = start;
     for (; i < frames.size(); ++i) {
         RenderFrame& f = *frames[i];
@@ -231,8 +232,9 @@ std::size_t RenderBatcher::draw_frames_range(const std::vector<std::shared_ptr<R
         }
     }
     flush_and_advance(st);
-    m_renderer.set_color(k_white);
-    if (st.shader) m_renderer.set_shader(nullptr);
+    m_renderer->set_color(k_white);
+    if (st.shader) m_renderer->set_shader(nullptr);
+    m_renderer = nullptr;
     return i;
 }
 

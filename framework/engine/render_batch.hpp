@@ -84,8 +84,8 @@ public:
     static constexpr std::size_t k_growth = 10;         ///< batches added when a frame runs out
     static constexpr std::size_t k_pool_alarm = 1000;   ///< pool size past which one error is logged
 
-    /// Draws on `renderer`, which must outlive the batcher, as must the sources.
-    RenderBatcher(Renderer& renderer, RenderBatchSources sources);
+    /// The sources must outlive the batcher.
+    explicit RenderBatcher(RenderBatchSources sources);
     ~RenderBatcher();
     RenderBatcher(const RenderBatcher&) = delete;
     RenderBatcher& operator=(const RenderBatcher&) = delete;
@@ -102,8 +102,8 @@ public:
     /// Draws `frames` from `start` on, stopping before the first frame whose
     /// z is `max_z` or more. Returns the index of the first frame not
     /// handled (`start` when none was), where the next range starts.
-    std::size_t draw_frames_range(const std::vector<std::shared_ptr<RenderFrame>>& frames, std::size_t start,
-                                  double max_z);
+    std::size_t draw_frames_range(Renderer& renderer, const std::vector<std::shared_ptr<RenderFrame>>& frames,
+                                  std::size_t start, double max_z);
 
     /// Batches in the pool.
     std::size_t pool_size() const { return m_pool.size(); }
@@ -124,7 +124,7 @@ private:
     void draw_skeletal(RangeState& st, RenderFrame& f);
     const ShaderEffect* effect_of(const Shader* shader) const;
 
-    Renderer& m_renderer;
+    Renderer* m_renderer = nullptr;  ///< of the range being drawn
     RenderBatchSources m_sources;
     std::optional<Logger> m_log;
     std::vector<std::unique_ptr<SpriteBatch>> m_pool;

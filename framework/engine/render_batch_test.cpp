@@ -40,7 +40,7 @@ struct BatchRig {
     EffectShaderDb shaders;
     LogHub hub{LogOptions{.level = LogLevel::info, .to_stderr = false}};
     std::shared_ptr<CaptureSink> lines = std::make_shared<CaptureSink>();
-    RenderBatcher batcher{renderer, {&textures, &images, &shaders, &hub}};
+    RenderBatcher batcher{{&textures, &images, &shaders, &hub}};
     std::vector<std::shared_ptr<RenderFrame>> frames;
 
     BatchRig() {
@@ -75,7 +75,7 @@ struct BatchRig {
     }
     std::size_t draw_all() {
         batcher.new_frame();
-        return batcher.draw_frames_range(frames, 0, 4000);
+        return batcher.draw_frames_range(renderer, frames, 0, 4000);
     }
 };
 
@@ -211,10 +211,10 @@ TEST(RenderBatcher, RangeStopsAtMaxZAndHandsOnItsStop) {
     r.add(r.image("A"), 3000);
     r.add(r.image("A"), 3899);
     r.batcher.new_frame();
-    EXPECT_EQ(r.batcher.draw_frames_range(r.frames, 0, 1999), 0u);  // first frame already at the limit
+    EXPECT_EQ(r.batcher.draw_frames_range(r.renderer, r.frames, 0, 1999), 0u);  // first frame already at the limit
     EXPECT_TRUE(r.submitted_sprites().empty());
-    EXPECT_EQ(r.batcher.draw_frames_range(r.frames, 0, 3899), 2u);
-    EXPECT_EQ(r.batcher.draw_frames_range(r.frames, 2, 3999), 3u);
+    EXPECT_EQ(r.batcher.draw_frames_range(r.renderer, r.frames, 0, 3899), 2u);
+    EXPECT_EQ(r.batcher.draw_frames_range(r.renderer, r.frames, 2, 3999), 3u);
     EXPECT_EQ(r.submitted_sprites(), (std::vector<std::size_t>{2, 1}));
     EXPECT_EQ(r.batcher.batch_index(), 2u);  // consecutive batches within a frame
 }
