@@ -41,7 +41,7 @@ std::shared_ptr<const ImageDesc> image_on(const std::string& atlas, double w, do
 struct CrowdedFrame {
     RecordingRenderer renderer{{1920, 1080}};
     BenchTextures textures;
-    RenderBatcher batcher{renderer, {&textures, nullptr, nullptr, nullptr}};
+    RenderBatcher batcher{{&textures, nullptr, nullptr, nullptr}};
     std::vector<std::shared_ptr<RenderFrame>> frames;
 
     CrowdedFrame() {
@@ -93,9 +93,9 @@ void BM_RenderBatchCrowdedFrame(benchmark::State& state) {
     for (auto _ : state) {
         c.renderer.ops.clear();
         c.batcher.new_frame();
-        std::size_t at = c.batcher.draw_frames_range(c.frames, 0, 1999);
-        at = c.batcher.draw_frames_range(c.frames, at, 3899);
-        at = c.batcher.draw_frames_range(c.frames, at, 3999);
+        std::size_t at = c.batcher.draw_frames_range(c.renderer, c.frames, 0, 1999);
+        at = c.batcher.draw_frames_range(c.renderer, c.frames, at, 3899);
+        at = c.batcher.draw_frames_range(c.renderer, c.frames, at, 3999);
         benchmark::DoNotOptimize(at);
     }
     state.counters["batches"] = static_cast<double>(c.batcher.batch_index());
