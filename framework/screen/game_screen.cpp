@@ -62,6 +62,7 @@ void GameScreen::init(int width, int height, DoneCallback done) {
     m_forced_fps.reset();
     m_frames_under = 0;
     if (m_setup.set_animation_tick_length) m_setup.set_animation_tick_length(tick_length());
+    if (m_setup.debug) apply_wave_sheet_override();
     s->ephemeral = Table::make();
     start_run();
     const bool comic_first = s->level && s->level->show_comic_idx && s->level_mode == GAME_MODE_CAMPAIGN;
@@ -104,6 +105,7 @@ void GameScreen::restart() {
     m_gui->destroy();
     m_gui_signals.clear();
     m_sim.destroy();
+    if (m_setup.debug) apply_wave_sheet_override();
     s->restarted = true;
     s->restart_count += 1;
     s->ephemeral = Table::make();
@@ -205,6 +207,7 @@ void GameScreen::draw(Renderer& renderer) {
     renderer.push();
     apply_view(renderer, cam);
     std::size_t next = m_batcher.draw_frames_range(renderer, frames, 0, Z_GUI_DECALS - 1);
+    if (m_setup.debug) draw_range_overlays(renderer);
     next = m_batcher.draw_frames_range(renderer, frames, next, Z_SCREEN_FIXED - 1);
     renderer.pop();
     renderer.push();
@@ -212,7 +215,13 @@ void GameScreen::draw(Renderer& renderer) {
     m_batcher.draw_frames_range(renderer, frames, next, Z_GUI - 1);
     renderer.pop();
     m_gui->draw_layer_gui(renderer);
-    if (m_setup.debug && m_dbg.enemy_pages_on) draw_enemy_pages(renderer);
+    if (m_setup.debug) {
+        renderer.push();
+        apply_view(renderer, cam);
+        draw_entity_overlays(renderer);
+        renderer.pop();
+        if (m_dbg.enemy_pages_on) draw_enemy_pages(renderer);
+    }
 }
 
 bool GameScreen::key_handled(std::string_view key, bool repeat) {

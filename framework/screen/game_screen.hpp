@@ -50,6 +50,7 @@ struct GameScreenSetup {
     std::function<void()> stop_all_sounds;                  ///< the sound database's stop_all
     bool debug = false;  ///< developer tools; never in a release build
     Value debug_data;    ///< {enemy_pages, default_page_for_level, default_page_for_terrain}
+    Value debug_wave_sheet;  ///< a developer's wave sheet text, played instead of the stage's waves
     const Font* debug_font = nullptr;  ///< the enemy pages panel's text; none: the panel without text
 };
 
@@ -169,6 +170,9 @@ private:
     void send_enemy(const std::string& template_name, std::optional<Vec2> at);
     bool enemy_key(std::string_view key, bool repeat);
     void draw_enemy_pages(Renderer& renderer);
+    void apply_wave_sheet_override();
+    void draw_range_overlays(Renderer& renderer);
+    void draw_entity_overlays(Renderer& renderer);
 
     GameScreenSetup m_setup;
     Logger m_log;

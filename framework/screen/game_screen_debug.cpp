@@ -68,6 +68,49 @@ void GameScreen::init_debug() {
     m_dbg.current_enemy_page = static_cast<std::size_t>(std::max(1.0, page));
 }
 
+void GameScreen::apply_wave_sheet_override() {
+    if (m_setup.debug_wave_sheet.is_nil()) return;
+    Store& s = *store();
+    s.current_wave_ss_data = m_setup.debug_wave_sheet;
+    s.current_wave_ss_name = "manual";
+}
+
+void GameScreen::draw_range_overlays(Renderer& renderer) {
+    const EntityPtr sel = m_gui->selected_entity();
+    if (!sel || !sel->pos) return;
+    // Ranges are ellipses of r by r * ASPECT in reference units, y down.
+    const auto outline = [&](double x, double y, double r, Color c) {
+        renderer.set_color(c);
+        renderer.stroke_ellipse(x, REF_H - y, r, r * ASPECT, 2);
+    };
+    if (m_dbg.draw_tower_range && sel->attacks && sel->attacks->range > 0) {
+        const Vec2 off = sel->tower ? sel->tower->range_offset : Vec2{};
+        outline(sel->pos->x + off.x, sel->pos->y + off.y, sel->attacks->range, {255, 255, 255, 255});
+    }
+    if (m_dbg.draw_unit_range && sel->melee && sel->melee->range) {
+        outline(sel->pos->x, sel->pos->y, *sel->melee->range, {100, 100, 255, 255});
+    }
+    renderer.set_color({});
+}
+
+void GameScreen::draw_entity_overlays(Renderer& renderer) {
+    if (!m_dbg.draw_centers) return;
+    for (const auto& [id, e] : store()->entities) {
+        if (!e->pos || e->template_name.view().starts_with("decal")) continue;
+        const double x = e->pos->x, y = REF_H - e->pos->y;
+        if (e->bullet) {
+            renderer.set_color({255, 255, 0, 255});
+            renderer.stroke_polygon({x - 3, y - 3, x + 3, y + 3}, 1, false);
+            renderer.stroke_polygon({x - 3, y + 3, x + 3, y - 3}, 1, false);
+        } else {
+            renderer.set_color({0, 120, 255, 255});
+            renderer.stroke_polygon({x - 4, y, x + 4, y}, 1, false);
+            renderer.stroke_polygon({x, y - 4, x, y + 4}, 1, false);
+        }
+    }
+    renderer.set_color({});
+}
+
 void GameScreen::send_enemy(const std::string& template_name, std::optional<Vec2> at) {
     Store& s = *store();
     EntityPtr e = s.services.db ? s.services.db->create_entity(template_name) : EntityPtr();

@@ -64,6 +64,7 @@ struct ScreenOptions {
     Value features;
     bool debug = false;
     double mode = GAME_MODE_CAMPAIGN;
+    Value wave_sheet;
 };
 
 ScreenOptions on(const char* target) {
@@ -121,6 +122,7 @@ struct ScreenRig {
         setup.stop_all_sounds = [this] { ++stop_alls; };
         setup.set_animation_tick_length = [this](double t) { animation_tick_lengths.push_back(t); };
         setup.debug = o.debug;
+        setup.debug_wave_sheet = o.wave_sheet;
         setup.debug_data = Table::make_record(
             {{"enemy_pages", Table::make({Table::make({"enemy", "enemy", "enemy", "enemy", "enemy", "enemy", "enemy"}),
                                           Table::make({"enemy"})})}});
@@ -489,6 +491,43 @@ TEST(GameScreen, DebugTimeMultiplierRunsSeveralUpdatesOrAShorterOne) {
     rig.game->update(1.0 / 60);
     rig.game->update(1.0 / 60);
     EXPECT_EQ(rig.store().tick, 3);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(GameScreen, DeveloperWaveSheetReplacesTheStagesWavesOnlyInDebugBuilds) {
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        ScreenOptions o;
+        o.debug = debug;
+        o.wave_sheet = "sheet text";
+        ScreenRig rig(o);
+        rig.game->init(1024, 768, [](const Value&) {});
+        EXPECT_EQ(rig.store().current_wave_ss_name, debug ? "manual" : "");
+        rig.store().current_wave_ss_name.clear();
+        rig.game->restart();
+        EXPECT_EQ(rig.store().current_wave_ss_name, debug ? "manual" : "");
+    }
+}
+
+TEST(GameScreen, CentreOverlayDrawsOnlyInDebugBuilds) {
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        ScreenOptions o;
+        o.debug = debug;
+        ScreenRig rig(o);
+        RecordingRenderer renderer;
+        rig.game->init(1024, 768, [](const Value&) {});
+        rig.game->simulation().queue_insert_entity(rig.db.create_entity("enemy"));
+        rig.game->update(1.0 / 60);
+        rig.game->key_handled("c", false);
+        rig.game->draw(renderer);
+        EXPECT_EQ(renderer.stats().polygons > 0, debug);
+    }
 }
 
 }  // namespace
