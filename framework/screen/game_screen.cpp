@@ -62,17 +62,16 @@ void GameScreen::init(int width, int height, DoneCallback done) {
     m_forced_fps.reset();
     m_frames_under = 0;
     if (m_setup.set_animation_tick_length) m_setup.set_animation_tick_length(tick_length());
-    if (m_setup.debug) apply_wave_sheet_override();
+    if (m_setup.debug) apply_wave_sheet_override(*s);
     s->ephemeral = Table::make();
-    start_run();
+    start_run(*s);
     const bool comic_first = s->level && s->level->show_comic_idx && s->level_mode == GAME_MODE_CAMPAIGN;
-    if (!comic_first) queue_music();
-    if (m_setup.debug) init_debug();
+    if (!comic_first) queue_music(*s);
+    if (m_setup.debug) init_debug(*s);
     emit_signal(*s, "game-start", s->level_name);
 }
 
-void GameScreen::start_run() {
-    Store& s = *store();
+void GameScreen::start_run(Store& s) {
     s.services.simulation = &m_sim;
     const Table* settings = s.services.settings.get();
     const StageSystemOptions options{.spatial_index = s.services.index != nullptr,
@@ -87,8 +86,7 @@ void GameScreen::start_run() {
     if (s.services.signals) m_gui_signals = connect_game_gui(*s.services.signals, *m_gui);
 }
 
-void GameScreen::queue_music() {
-    Store& s = *store();
+void GameScreen::queue_music(Store& s) {
     if (!s.services.sounds) return;
     char cue[32];
     std::snprintf(cue, sizeof cue, "MusicBattlePrep_%02d", static_cast<int>(s.level_idx));
@@ -105,18 +103,18 @@ void GameScreen::restart() {
     m_gui->destroy();
     m_gui_signals.clear();
     m_sim.destroy();
-    if (m_setup.debug) apply_wave_sheet_override();
+    if (m_setup.debug) apply_wave_sheet_override(*s);
     s->restarted = true;
     s->restart_count += 1;
     s->ephemeral = Table::make();
     s->custom_game_outcome = Value();
     if (m_forced_fps) force_fps(m_setup.draw_fps);
     m_frames_under = 0;
-    start_run();
+    start_run(*s);
     if (m_setup.stop_all_sounds) m_setup.stop_all_sounds();
-    queue_music();
+    queue_music(*s);
     if (m_setup.services) m_setup.services->set_paused(false);
-    if (m_setup.debug) init_debug();
+    if (m_setup.debug) init_debug(*s);
     emit_signal(*s, "game-start", s->level_name);
 }
 
@@ -130,8 +128,9 @@ void GameScreen::destroy() {
 }
 
 void GameScreen::update(double dt) {
-    if (!m_running) return;
-    if (m_setup.debug) update_debug();
+    Store* s = store();
+    if (!m_running || !s) return;
+    if (m_setup.debug) update_debug(*s);
     const double mult = m_setup.debug ? m_dbg.time_mult : 1;
     if (mult < 1) {
         m_sim.update(dt * mult);
@@ -154,8 +153,11 @@ void GameScreen::force_fps(double fps) {
     if (m_setup.set_animation_tick_length) m_setup.set_animation_tick_length(1 / fps);
     if (fps == m_setup.draw_fps) m_forced_fps.reset();
     else m_forced_fps = fps;
-    m_log.warning("force fps to:%s change_factor:%s forced_fps_value:%s", fps, change_factor,
-                  m_forced_fps ? Value(*m_forced_fps) : Value());
+    if (m_forced_fps) {
+        m_log.warning("force fps to:%s change_factor:%s forced_fps_value:%s", fps, change_factor, *m_forced_fps);
+    } else {
+        m_log.warning("force fps to:%s change_factor:%s forced_fps_value:nil", fps, change_factor);
+    }
 }
 
 void GameScreen::check_fps_fallback(double dt) {
@@ -200,8 +202,9 @@ void apply_view(Renderer& r, const ViewTransform& v) {
 }  // namespace
 
 void GameScreen::draw(Renderer& renderer) {
-    if (!m_running) return;
-    const auto& frames = store()->render_frames;
+    const Store* s = store();
+    if (!m_running || !s) return;
+    const auto& frames = s->render_frames;
     const ViewTransform cam = camera_view();
     m_batcher.new_frame();
     renderer.push();
@@ -218,9 +221,9 @@ void GameScreen::draw(Renderer& renderer) {
     if (m_setup.debug) {
         renderer.push();
         apply_view(renderer, cam);
-        draw_entity_overlays(renderer);
+        draw_entity_overlays(renderer, *s);
         renderer.pop();
-        if (m_dbg.enemy_pages_on) draw_enemy_pages(renderer);
+        if (m_dbg.enemy_pages_on) draw_enemy_pages(renderer, *s);
     }
 }
 

@@ -162,17 +162,17 @@ public:
     bool debug_keypressed(std::string_view key, bool repeat);
 
 private:
-    void start_run();
+    void start_run(Store& s);
     void note_modifier(std::string_view key);
-    void queue_music();
-    void init_debug();
-    void update_debug();
-    void send_enemy(const std::string& template_name, std::optional<Vec2> at);
-    bool enemy_key(std::string_view key, bool repeat);
-    void draw_enemy_pages(Renderer& renderer);
-    void apply_wave_sheet_override();
+    void queue_music(Store& s);
+    void init_debug(const Store& s);
+    void update_debug(Store& s);
+    void send_enemy(Store& s, const std::string& template_name, std::optional<Vec2> at);
+    bool enemy_key(Store& s, std::string_view key, bool repeat);
+    void draw_enemy_pages(Renderer& renderer, const Store& s);
+    void apply_wave_sheet_override(Store& s);
     void draw_range_overlays(Renderer& renderer);
-    void draw_entity_overlays(Renderer& renderer);
+    void draw_entity_overlays(Renderer& renderer, const Store& s);
 
     GameScreenSetup m_setup;
     Logger m_log;

@@ -9,6 +9,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/random.hpp"
 #include "framework/engine/renderer.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/stage/wave_spawn_tsv_system.hpp"
 
@@ -49,11 +50,10 @@ void GameScreen::keyreleased(std::string_view key) {
     m_gui->keyreleased(key);
 }
 
-void GameScreen::init_debug() {
+void GameScreen::init_debug(const Store& s) {
     m_dbg = DebugState{};
     m_dbg.keys_on = true;
     const Table* data = m_setup.debug_data.if_table();
-    const Store& s = *store();
     m_dbg.enemy_pages = pages_of(data ? data->get("enemy_pages") : Value());
     double page = 1;
     if (data) {
@@ -68,9 +68,8 @@ void GameScreen::init_debug() {
     m_dbg.current_enemy_page = static_cast<std::size_t>(std::max(1.0, page));
 }
 
-void GameScreen::apply_wave_sheet_override() {
+void GameScreen::apply_wave_sheet_override(Store& s) {
     if (m_setup.debug_wave_sheet.is_nil()) return;
-    Store& s = *store();
     s.current_wave_ss_data = m_setup.debug_wave_sheet;
     s.current_wave_ss_name = "manual";
 }
@@ -93,9 +92,9 @@ void GameScreen::draw_range_overlays(Renderer& renderer) {
     renderer.set_color({});
 }
 
-void GameScreen::draw_entity_overlays(Renderer& renderer) {
+void GameScreen::draw_entity_overlays(Renderer& renderer, const Store& s) {
     if (!m_dbg.draw_centers) return;
-    for (const auto& [id, e] : store()->entities) {
+    for (const auto& [id, e] : s.entities) {
         if (!e->pos || e->template_name.view().starts_with("decal")) continue;
         const double x = e->pos->x, y = REF_H - e->pos->y;
         if (e->bullet) {
@@ -111,8 +110,7 @@ void GameScreen::draw_entity_overlays(Renderer& renderer) {
     renderer.set_color({});
 }
 
-void GameScreen::send_enemy(const std::string& template_name, std::optional<Vec2> at) {
-    Store& s = *store();
+void GameScreen::send_enemy(Store& s, const std::string& template_name, std::optional<Vec2> at) {
     EntityPtr e = s.services.db ? s.services.db->create_entity(template_name) : EntityPtr();
     if (!e) {
         m_log.error("debug: no template %s", template_name);
@@ -144,18 +142,17 @@ void GameScreen::send_enemy(const std::string& template_name, std::optional<Vec2
     m_sim.queue_insert_entity(e);
 }
 
-void GameScreen::update_debug() {
-    Store& s = *store();
+void GameScreen::update_debug(Store& s) {
     if (!m_dbg.auto_send) return;
     for (auto& [name, last] : m_dbg.auto_send_list) {
         if (s.tick_ts - last > m_dbg.auto_send_interval) {
             last = s.tick_ts;
-            send_enemy(name, std::nullopt);
+            send_enemy(s, name, std::nullopt);
         }
     }
 }
 
-bool GameScreen::enemy_key(std::string_view key, bool repeat) {
+bool GameScreen::enemy_key(Store& s, std::string_view key, bool repeat) {
     const auto k = std::find(k_enemy_keys.begin(), k_enemy_keys.end(), key);
     if (k == k_enemy_keys.end() || !m_dbg.enemy_pages_on) return false;
     const std::size_t page = m_dbg.current_enemy_page;
@@ -163,7 +160,6 @@ bool GameScreen::enemy_key(std::string_view key, bool repeat) {
     const auto& names = m_dbg.enemy_pages[page - 1];
     const auto entry = static_cast<std::size_t>(k - k_enemy_keys.begin());
     if (entry >= names.size()) return false;
-    Store& s = *store();
     const std::string& name = names[entry];
     const EntityPtr probe = s.services.db ? s.services.db->create_entity(name) : EntityPtr();
     if (probe && probe->modifier) {
@@ -196,7 +192,7 @@ bool GameScreen::enemy_key(std::string_view key, bool repeat) {
     }
     std::optional<Vec2> at;
     if (m_shift) at = m_gui->s2g(m_mouse.x, m_mouse.y);
-    send_enemy(name, at);
+    send_enemy(s, name, at);
     return true;
 }
 
@@ -205,7 +201,7 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
     if (!sp) return false;
     Store& s = *sp;
     const bool shift = m_shift > 0, ctrl = m_ctrl > 0;
-    if (enemy_key(key, repeat)) return true;
+    if (enemy_key(s, key, repeat)) return true;
     if (key == "-") {
         m_dbg.auto_send_interval = std::clamp(m_dbg.auto_send_interval - 1, 1.0, 1000.0);
     } else if (key == "=") {
@@ -257,10 +253,12 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
                                                  {"level_difficulty", s.level_difficulty}});
             if (s.services.slots) {
                 if (TablePtr slot = s.services.slots->load_slot()) {
-                    slot->set("last_victory", Table::make_record({{"level_idx", s.level_idx},
-                                                                  {"level_difficulty", s.level_difficulty},
-                                                                  {"level_mode", s.level_mode},
-                                                                  {"stars", stars}}));
+                    TablePtr last = Table::make();
+                    last->set(Key("level_idx"), s.level_idx);
+                    last->set(Key("level_difficulty"), s.level_difficulty);
+                    last->set(Key("level_mode"), s.level_mode);
+                    last->set(Key("stars"), stars);
+                    slot->set(Key("last_victory"), last);
                     s.services.slots->save_slot(slot);
                 }
             }
@@ -334,8 +332,7 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
     return true;
 }
 
-void GameScreen::draw_enemy_pages(Renderer& renderer) {
-    const Store& s = *store();
+void GameScreen::draw_enemy_pages(Renderer& renderer, const Store& s) {
     // The panel keeps to the screen's reference-aspect frame.
     const double sh = std::min<double>(m_screen_h, m_screen_w / (4.0 / 3.0));
     const double ox = (m_screen_w - sh * 16 / 9) / 2 > 0 ? (m_screen_w - sh * 16 / 9) / 2 : 0;
