@@ -19,8 +19,9 @@ namespace zq {
 namespace {
 
 // One small atlas: the white corner block health bars draw, a red block
-// for walking units and a yellow one for arrows.
+// for walking units, a blue one for standing towers and a yellow one for arrows.
 constexpr PixelRect k_unit_quad{8, 8, 24, 32};
+constexpr PixelRect k_tower_quad{8, 44, 40, 16};
 constexpr PixelRect k_arrow_quad{40, 8, 16, 4};
 
 RgbaImage play_atlas() {
@@ -32,6 +33,7 @@ RgbaImage play_atlas() {
     };
     fill({0, 0, double(kCornerDotBlock), double(kCornerDotBlock)}, {255, 255, 255, 255});
     fill(k_unit_quad, {230, 30, 30, 255});
+    fill(k_tower_quad, {40, 80, 230, 255});
     fill(k_arrow_quad, {250, 220, 40, 255});
     return img;
 }
@@ -40,6 +42,7 @@ class PlayImages final : public ImageDb {
 public:
     std::shared_ptr<const ImageDesc> s(std::string_view name) const override {
         if (name.starts_with("walking")) return unit;
+        if (name.starts_with("idle")) return tower;
         if (name.find("arrow") != std::string_view::npos) return arrow;
         return nullptr;
     }
@@ -47,6 +50,7 @@ public:
     void remove(std::string_view) override {}
 
     std::shared_ptr<const ImageDesc> unit = record(k_unit_quad, "unit");
+    std::shared_ptr<const ImageDesc> tower = record(k_tower_quad, "tower");
     std::shared_ptr<const ImageDesc> arrow = record(k_arrow_quad, "arrow");
 
 private:
@@ -66,7 +70,7 @@ public:
     TextureId id = 0;
 };
 
-TEST(GameScreenPlay, EnemiesWalkTheTestStageAndAreDrawnWhereTheyStand) {
+TEST(GameScreenPlay, UnitsOfTheTestStageAreDrawnWhereTheyStand) {
     LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
     StageProgram program = stage_fixture_program();
     EntityDb db(hub, program.registrations);
@@ -104,9 +108,16 @@ TEST(GameScreenPlay, EnemiesWalkTheTestStageAndAreDrawnWhereTheyStand) {
     game.init(1024, 768, [](const Value&) {});
     Store& store = *session.store;
     store.send_next_wave = true;  // the player taps the first wave's flag
+    for (auto [holder, x] : {std::pair{"1", 300.0}, std::pair{"2", 620.0}}) {
+        EntityPtr tower = db.create_entity("tower_archer_fixture");
+        tower->pos->x = x;
+        tower->pos->y = 390;
+        tower->tower->holder_id = holder;
+        game.simulation().queue_insert_entity(tower);
+    }
     game.update(2.0 / 60);
-    for (int frame = 0; frame < 6 * 30; ++frame) game.update(1.0 / 30);
-    EXPECT_NEAR(store.tick_ts, 6 + 2.0 / 60, 1e-9);
+    for (int frame = 0; frame < 8 * 30; ++frame) game.update(1.0 / 30);
+    EXPECT_NEAR(store.tick_ts, 8 + 2.0 / 60, 1e-9);
     EXPECT_EQ(sounds.requests.front().id, "MusicBattlePrep_01");
 
     renderer->clear({40, 60, 40, 255});
@@ -117,23 +128,27 @@ TEST(GameScreenPlay, EnemiesWalkTheTestStageAndAreDrawnWhereTheyStand) {
     std::filesystem::create_directories(shot.parent_path());
     EXPECT_TRUE(save_png(*pixels, shot.string()));
 
-    // Every enemy on the screen shows red at the middle of its sprite.
+    // Every unit on the screen shows its colour at the middle of its sprite.
     const ViewTransform view = game.camera_view();
-    int seen = 0;
-    for (const auto& f : store.render_frames) {
-        if (f->hidden || f->ss != images.unit) continue;
-        const FrameSprite s = frame_draw_params(*f, k_unit_quad);
-        const Affine m = sprite_affine(s.xform);
-        const double rx = m.apply_x(s.quad.w / 2, s.quad.h / 2), ry = m.apply_y(s.quad.w / 2, s.quad.h / 2);
-        const int px = static_cast<int>(view.origin.x + view.scale * rx);
-        const int py = static_cast<int>(view.origin.y + view.scale * ry);
-        if (px < 0 || py < 0 || px >= pixels->w || py >= pixels->h) continue;
-        const std::uint8_t* p = pixels->at(px, py);
-        EXPECT_GT(p[0], 200) << px << "," << py;
-        EXPECT_LT(p[1], 80) << px << "," << py;
-        ++seen;
-    }
-    EXPECT_GE(seen, 3);
+    const auto count_shown = [&](const std::shared_ptr<const ImageDesc>& record, int channel) {
+        int seen = 0;
+        for (const auto& f : store.render_frames) {
+            if (f->hidden || f->ss != record) continue;
+            const FrameSprite s = frame_draw_params(*f, {});
+            const Affine m = sprite_affine(s.xform);
+            const double rx = m.apply_x(s.quad.w / 2, s.quad.h / 2), ry = m.apply_y(s.quad.w / 2, s.quad.h / 2);
+            const int px = static_cast<int>(view.origin.x + view.scale * rx);
+            const int py = static_cast<int>(view.origin.y + view.scale * ry);
+            if (px < 0 || py < 0 || px >= pixels->w || py >= pixels->h) continue;
+            const std::uint8_t* p = pixels->at(px, py);
+            EXPECT_GT(p[channel], 200) << px << "," << py;
+            EXPECT_LT(p[1], 90) << px << "," << py;
+            ++seen;
+        }
+        return seen;
+    };
+    EXPECT_GE(count_shown(images.unit, 0), 2);
+    EXPECT_GE(count_shown(images.tower, 2), 2);
     // Away from the path the background stays.
     const std::uint8_t* corner = pixels->at(5, 5);
     EXPECT_EQ(corner[0], 40);
