@@ -532,3 +532,68 @@ TEST(GameScreen, CentreOverlayDrawsOnlyInDebugBuilds) {
 
 }  // namespace
 }  // namespace zq
+
+namespace zq {
+namespace {
+
+std::size_t count_template(const Store& s, std::string_view name) {
+    return static_cast<std::size_t>(std::count_if(s.entities.begin(), s.entities.end(), [&](const auto& kv) {
+        return kv.second->template_name.view() == name;
+    }));
+}
+
+TEST(GameScreen, AutoSendListsAnEnemyKeyAndSendsItOnceTheIntervalHasPassed) {
+    ScreenRig rig(debug_build());
+    rig.game->init(1024, 768, [](const Value&) {});
+    rig.game->key_handled("`", false);  // the pages panel
+    rig.game->key_handled("=", false);  // auto-send on
+    EXPECT_TRUE(rig.game->key_handled("q", false));
+    rig.game->update(1.0 / 60);
+    EXPECT_EQ(count_template(rig.store(), "enemy"), 0u);  // listed, not sent
+    EXPECT_EQ(rig.game->debug_state().auto_send_list.count("enemy"), 1u);
+    while (rig.store().tick_ts <= 5) rig.game->update(1.0 / 60);
+    rig.game->update(1.0 / 60);
+    EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);
+    for (int i = 0; i < 60; ++i) rig.game->update(1.0 / 60);
+    EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);  // the next one after another interval
+    rig.game->key_handled("q", false);  // a listed template comes off the list
+    EXPECT_TRUE(rig.game->debug_state().auto_send_list.empty());
+}
+
+TEST(GameScreen, DamageKeyHurtsKillsOrHealsTheSelectedUnit) {
+    struct Case {
+        bool shift, ctrl;
+        double queued_value;  // -1: nothing queued
+        std::uint32_t type;
+        double hp_after;
+    };
+    const Case cases[] = {{false, false, 40, DAMAGE_TRUE, 40},
+                          {true, false, 35, DAMAGE_TRUE, 40},
+                          {true, true, 40, DAMAGE_EAT, 40},
+                          {false, true, -1, 0, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shift * 2 + c.ctrl);
+        ScreenRig rig(debug_build());
+        rig.game->init(1024, 768, [](const Value&) {});
+        EntityPtr unit = rig.db.create_entity("enemy");
+        unit->health->hp_max = 100;
+        unit->health->hp = 40;
+        rig.gui.selected = unit;
+        if (c.shift) rig.game->key_handled("lshift", false);
+        if (c.ctrl) rig.game->key_handled("rctrl", false);
+        EXPECT_TRUE(rig.game->key_handled("d", false));
+        if (c.queued_value < 0) {
+            EXPECT_TRUE(rig.store().damage_queue.empty());
+        } else {
+            ASSERT_EQ(rig.store().damage_queue.size(), 1u);
+            const Damage& d = *rig.store().damage_queue[0]->damage;
+            EXPECT_EQ(d.value, c.queued_value);
+            EXPECT_EQ(d.damage_type, c.type);
+            EXPECT_EQ(d.target_id, unit->id);
+        }
+        EXPECT_EQ(unit->health->hp, c.hp_after);
+    }
+}
+
+}  // namespace
+}  // namespace zq
