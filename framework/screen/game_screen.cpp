@@ -210,7 +210,7 @@ void GameScreen::draw(Renderer& renderer) {
     renderer.push();
     apply_view(renderer, cam);
     std::size_t next = m_batcher.draw_frames_range(renderer, frames, 0, Z_GUI_DECALS - 1);
-    if (m_setup.debug) draw_range_overlays(renderer);
+    if (m_setup.debug) draw_range_overlays(renderer, *s);
     next = m_batcher.draw_frames_range(renderer, frames, next, Z_SCREEN_FIXED - 1);
     renderer.pop();
     renderer.push();

@@ -171,7 +171,7 @@ private:
     bool enemy_key(Store& s, std::string_view key, bool repeat);
     void draw_enemy_pages(Renderer& renderer, const Store& s);
     void apply_wave_sheet_override(Store& s);
-    void draw_range_overlays(Renderer& renderer);
+    void draw_range_overlays(Renderer& renderer, const Store& s);
     void draw_entity_overlays(Renderer& renderer, const Store& s);
 
     GameScreenSetup m_setup;

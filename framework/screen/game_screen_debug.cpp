@@ -74,26 +74,52 @@ void GameScreen::apply_wave_sheet_override(Store& s) {
     s.current_wave_ss_name = "manual";
 }
 
-void GameScreen::draw_range_overlays(Renderer& renderer) {
-    const EntityPtr sel = m_gui->selected_entity();
-    if (!sel || !sel->pos) return;
+void GameScreen::draw_range_overlays(Renderer& renderer, const Store& s) {
     // Ranges are ellipses of r by r * ASPECT in reference units, y down.
-    const auto outline = [&](double x, double y, double r, Color c) {
+    const auto ellipse = [&](double x, double y, double r, Color c, bool filled) {
         renderer.set_color(c);
-        renderer.stroke_ellipse(x, REF_H - y, r, r * ASPECT, 2);
+        if (filled) renderer.fill_ellipse(x, REF_H - y, r, r * ASPECT);
+        else renderer.stroke_ellipse(x, REF_H - y, r, r * ASPECT, 2);
     };
-    if (m_dbg.draw_tower_range && sel->attacks && sel->attacks->range > 0) {
-        const Vec2 off = sel->tower ? sel->tower->range_offset : Vec2{};
-        outline(sel->pos->x + off.x, sel->pos->y + off.y, sel->attacks->range, {255, 255, 255, 255});
+    for (const auto& [id, e] : s.entities) {
+        if (m_dbg.draw_rally_ranges && e->barrack && e->barrack->rally_pos && s.services.db) {
+            const EntityPtr soldier = s.services.db->find_template(e->barrack->soldier_type.view());
+            if (soldier && soldier->melee && soldier->melee->range) {
+                ellipse(e->barrack->rally_pos->x, e->barrack->rally_pos->y, *soldier->melee->range,
+                        {100, 100, 255, 100}, true);
+            }
+        }
+        if (m_dbg.draw_special_ranges && e->aura && e->pos && e->aura->radius > 0) {
+            ellipse(e->pos->x, e->pos->y, e->aura->radius, {255, 200, 0, 60}, true);
+        }
     }
-    if (m_dbg.draw_unit_range && sel->melee && sel->melee->range) {
-        outline(sel->pos->x, sel->pos->y, *sel->melee->range, {100, 100, 255, 255});
+    const EntityPtr sel = m_gui->selected_entity();
+    if (sel && sel->pos) {
+        if (m_dbg.draw_tower_range && sel->attacks && sel->attacks->range > 0) {
+            const Vec2 off = sel->tower ? sel->tower->range_offset : Vec2{};
+            ellipse(sel->pos->x + off.x, sel->pos->y + off.y, sel->attacks->range, {255, 255, 255, 255}, false);
+        }
+        if (m_dbg.draw_unit_range && sel->melee && sel->melee->range) {
+            ellipse(sel->pos->x, sel->pos->y, *sel->melee->range, {100, 100, 255, 255}, false);
+        }
     }
     renderer.set_color({});
 }
 
 void GameScreen::draw_entity_overlays(Renderer& renderer, const Store& s) {
-    if (!m_dbg.draw_centers) return;
+    if (m_dbg.draw_clickable) {
+        renderer.set_color({255, 0, 255, 255});
+        for (const auto& [id, e] : s.entities) {
+            if (!e->ui || !e->pos) continue;
+            const Rect& r = e->ui->click_rect;
+            const double x = e->pos->x + r.pos.x, top = REF_H - (e->pos->y + r.pos.y + r.size.y);
+            renderer.stroke_polygon({x, top, x + r.size.x, top, x + r.size.x, top + r.size.y, x, top + r.size.y}, 1);
+        }
+    }
+    if (!m_dbg.draw_centers) {
+        renderer.set_color({});
+        return;
+    }
     for (const auto& [id, e] : s.entities) {
         if (!e->pos || e->template_name.view().starts_with("decal")) continue;
         const double x = e->pos->x, y = REF_H - e->pos->y;

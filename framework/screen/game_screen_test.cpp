@@ -514,19 +514,25 @@ TEST(GameScreen, DeveloperWaveSheetReplacesTheStagesWavesOnlyInDebugBuilds) {
     }
 }
 
-TEST(GameScreen, CentreOverlayDrawsOnlyInDebugBuilds) {
-    for (bool debug : {false, true}) {
-        SCOPED_TRACE(debug);
-        ScreenOptions o;
-        o.debug = debug;
-        ScreenRig rig(o);
-        RecordingRenderer renderer;
-        rig.game->init(1024, 768, [](const Value&) {});
-        rig.game->simulation().queue_insert_entity(rig.db.create_entity("enemy"));
-        rig.game->update(1.0 / 60);
-        rig.game->key_handled("c", false);
-        rig.game->draw(renderer);
-        EXPECT_EQ(renderer.stats().polygons > 0, debug);
+TEST(GameScreen, OverlaysDrawOnlyInDebugBuilds) {
+    for (const char* key : {"c", "b"}) {  // centres and click rectangles; the selected unit's ranges
+        for (bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (debug ? " debug" : " release"));
+            ScreenOptions o;
+            o.debug = debug;
+            ScreenRig rig(o);
+            RecordingRenderer renderer;
+            rig.game->init(1024, 768, [](const Value&) {});
+            EntityPtr unit = rig.db.create_entity("enemy");
+            unit->melee = Ref<Melee>::make();
+            unit->melee->range = 50;
+            rig.game->simulation().queue_insert_entity(unit);
+            rig.gui.selected = unit;
+            rig.game->update(1.0 / 60);
+            rig.game->key_handled(key, false);
+            rig.game->draw(renderer);
+            EXPECT_EQ(renderer.stats().polygons > 0, debug);
+        }
     }
 }
 
