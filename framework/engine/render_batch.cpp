@@ -15,7 +15,9 @@ namespace {
 
 constexpr Color k_white{};
 
-PixelRect quad_of(const ImageDesc& d) { return {d.quad[0], d.quad[1], d.quad[2], d.quad[3]}; }
+PixelRect quad_of(const ImageDesc& d) {
+    return {d.quad[0], d.quad[1], d.quad[2], d.quad[3]};
+}
 
 // Size class of an atlas by its longer side.
 std::size_t size_class(PixelSize size) {
@@ -28,7 +30,9 @@ std::size_t size_class(PixelSize size) {
 
 }  // namespace
 
-TextureId AtlasDbTextures::texture(std::string_view atlas) const { return m_atlases.atlas_texture(atlas); }
+TextureId AtlasDbTextures::texture(std::string_view atlas) const {
+    return m_atlases.atlas_texture(atlas);
+}
 
 FrameSprite frame_draw_params(const RenderFrame& f, const PixelRect& bar_quad) {
     const ImageDesc& ss = *f.ss;
@@ -89,7 +93,9 @@ void RenderBatcher::add_batches(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) m_pool.push_back(std::make_unique<SpriteBatch>(k_batch_size));
 }
 
-PixelRect RenderBatcher::bar_quad() const { return k_health_bar_corner_dot_quads[m_last_hb_quad.value_or(0)]; }
+PixelRect RenderBatcher::bar_quad() const {
+    return k_health_bar_corner_dot_quads[m_last_hb_quad.value_or(0)];
+}
 
 SpriteBatch& RenderBatcher::current() {
     // A batcher drawn before init grows a pool rather than failing.
@@ -151,8 +157,9 @@ void RenderBatcher::add_sprite(RangeState& st, const RenderFrame& f, const Image
     }
     SpriteBatch& b = current();
     Color c;
-    if (f.color) c = {static_cast<float>((*f.color)[0]), static_cast<float>((*f.color)[1]),
-                      static_cast<float>((*f.color)[2]), 255};
+    if (f.color)
+        c = {static_cast<float>((*f.color)[0]), static_cast<float>((*f.color)[1]), static_cast<float>((*f.color)[2]),
+             255};
     c.a = static_cast<float>(f.alpha * part_alpha);
     if (!st.batch_color || *st.batch_color != c) {
         b.set_color(c);
@@ -211,8 +218,8 @@ void RenderBatcher::draw_skeletal(RangeState& st, RenderFrame& f) {
 }
 
 std::size_t RenderBatcher::draw_frames_range(Renderer& renderer,
-                                             const std::vector<std::shared_ptr<RenderFrame>>& frames,
-                                             std::size_t start, double max_z) {
+                                             const std::vector<std::shared_ptr<RenderFrame>>& frames, std::size_t start,
+                                             double max_z) {
     m_renderer = &renderer;
     RangeState st;
     SpriteBatch& first = current();

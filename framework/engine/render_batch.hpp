@@ -62,8 +62,7 @@ struct RenderBatchSources {
 /// atlas, the nearer the block's centre, since large atlases are drawn at
 /// small scales where filtering reaches further.
 inline constexpr std::array<PixelRect, 4> k_health_bar_corner_dot_quads{
-    PixelRect{1, 1, 1, 1}, PixelRect{1.25, 1.25, 1, 1}, PixelRect{1.375, 1.375, 1, 1},
-    PixelRect{1.5, 1.5, 1, 1}};
+    PixelRect{1, 1, 1, 1}, PixelRect{1.25, 1.25, 1, 1}, PixelRect{1.375, 1.375, 1, 1}, PixelRect{1.5, 1.5, 1, 1}};
 
 /// The quad and placement of one plain frame's sprite.
 struct FrameSprite {

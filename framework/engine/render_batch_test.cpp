@@ -47,9 +47,7 @@ struct BatchRig {
         hub.add_sink(lines);
         batcher.init();
     }
-    void atlas(const std::string& name, int side = 512) {
-        textures.ids[name] = renderer.create_canvas({side, side});
-    }
+    void atlas(const std::string& name, int side = 512) { textures.ids[name] = renderer.create_canvas({side, side}); }
     std::shared_ptr<const ImageDesc> image(const std::string& atlas_name) {
         auto d = std::make_shared<ImageDesc>();
         d->name = "img_" + atlas_name;
@@ -92,40 +90,50 @@ TEST(RenderBatcher, BreaksBatchesOnFullnessAtlasShaderAndArgumentIdentity) {
         std::vector<std::size_t> sprites;  // per submission
     };
     const Case cases[] = {
-        {"120 frames on one atlas", [](BatchRig& r) {
+        {"120 frames on one atlas",
+         [](BatchRig& r) {
              r.atlas("A");
              for (int i = 0; i < 120; ++i) r.add(r.image("A"));
-         }, {50, 50, 20}},
-        {"atlases A, B, A", [](BatchRig& r) {
+         },
+         {50, 50, 20}},
+        {"atlases A, B, A",
+         [](BatchRig& r) {
              r.atlas("A");
              r.atlas("B");
              for (const char* a : {"A", "B", "A"}) r.add(r.image(a));
-         }, {1, 1, 1}},
-        {"one shader, two argument tables of equal content", [](BatchRig& r) {
+         },
+         {1, 1, 1}},
+        {"one shader, two argument tables of equal content",
+         [](BatchRig& r) {
              r.atlas("A");
-             const auto glow = r.shaders.get("p_bands");
+             const auto bands = r.shaders.get("p_bands");
              for (int i = 0; i < 2; ++i) {
                  RenderFrame& f = r.add(r.image("A"));
-                 f.shader = glow;
+                 f.shader = bands;
                  f.shader_args = Table::make_record({{"thickness", 2}});
              }
-         }, {1, 1}},
-        {"one shader sharing one argument table", [](BatchRig& r) {
+         },
+         {1, 1}},
+        {"one shader sharing one argument table",
+         [](BatchRig& r) {
              r.atlas("A");
-             const auto glow = r.shaders.get("p_bands");
+             const auto bands = r.shaders.get("p_bands");
              const Value args = Table::make_record({{"thickness", 2}});
              for (int i = 0; i < 2; ++i) {
                  RenderFrame& f = r.add(r.image("A"));
-                 f.shader = glow;
+                 f.shader = bands;
                  f.shader_args = args;
              }
-         }, {2}},
-        {"a shader starting halfway", [](BatchRig& r) {
+         },
+         {2}},
+        {"a shader starting halfway",
+         [](BatchRig& r) {
              r.atlas("A");
              r.add(r.image("A"));
              r.add(r.image("A")).shader = r.shaders.get("p_tint");
              r.add(r.image("A")).shader = r.shaders.get("p_tint");
-         }, {1, 2}},
+         },
+         {1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,15 +149,15 @@ TEST(RenderBatcher, BreaksBatchesOnFullnessAtlasShaderAndArgumentIdentity) {
 TEST(RenderBatcher, ArgumentsAreSentOnlyWhenTheTableChanges) {
     BatchRig r;
     r.atlas("A");
-    const auto glow = r.shaders.get("p_bands");
+    const auto bands = r.shaders.get("p_bands");
     const Value shared = Table::make_record({{"thickness", 2}, {"glow_color", Table::make({1, 0, 0, 1})}});
     for (int i = 0; i < 3; ++i) {
         RenderFrame& f = r.add(r.image("A"));
-        f.shader = glow;
+        f.shader = bands;
         f.shader_args = shared;
     }
     RenderFrame& other = r.add(r.image("A"));
-    other.shader = glow;
+    other.shader = bands;
     other.shader_args = Table::make_record({{"thickness", 2}, {"glow_color", Table::make({1, 0, 0, 1})}});
     r.draw_all();
     EXPECT_EQ(r.renderer.stats().uniforms, 4u);  // two arguments, for each of the two tables
@@ -160,8 +168,10 @@ TEST(RenderBatcher, BarsUseTheCornerQuadOfTheLastAtlasSizeAndJoinItsBatch) {
         int atlas_side;  // 0: no atlas bound yet
         PixelRect quad;
     };
-    const Case cases[] = {{0, k_health_bar_corner_dot_quads[0]},    {1024, k_health_bar_corner_dot_quads[0]},
-                          {2048, k_health_bar_corner_dot_quads[1]}, {4096, k_health_bar_corner_dot_quads[2]},
+    const Case cases[] = {{0, k_health_bar_corner_dot_quads[0]},
+                          {1024, k_health_bar_corner_dot_quads[0]},
+                          {2048, k_health_bar_corner_dot_quads[1]},
+                          {4096, k_health_bar_corner_dot_quads[2]},
                           {8192, k_health_bar_corner_dot_quads[3]}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.atlas_side);

@@ -9,10 +9,14 @@ constexpr double k_aspect_16_9 = 16.0 / 9.0;
 // The visible width: a 16:9 view of the reference height.
 constexpr double k_visible_w = REF_H * 16 / 9;
 
-double max_aspect(std::string_view target) { return target == OV_PHONE ? 2.25 : k_aspect_16_9; }
+double max_aspect(std::string_view target) {
+    return target == OV_PHONE ? 2.25 : k_aspect_16_9;
+}
 
 // Limits a value to lo..hi; when the range is empty the lower bound wins.
-double limit(double v, double lo, double hi) { return std::max(lo, std::min(v, hi)); }
+double limit(double v, double lo, double hi) {
+    return std::max(lo, std::min(v, hi));
+}
 
 bool list_holds(const Value& list, std::string_view s) {
     const Table* t = list.if_table();
@@ -67,9 +71,12 @@ ScreenCamera make_screen_camera(int screen_w, int screen_h, double game_scale, c
     }
     c.min_zoom_clamp = c.min_zoom;
     const double screen_factor = fit_w / (REF_H * 14 / 9 * game_scale);
-    if (target == OV_TABLET) c.max_zoom = 1.25;
-    else if (target == OV_DESKTOP) c.max_zoom = 1.2;
-    else c.max_zoom = screen_factor + 0.7;
+    if (target == OV_TABLET)
+        c.max_zoom = 1.25;
+    else if (target == OV_DESKTOP)
+        c.max_zoom = 1.2;
+    else
+        c.max_zoom = screen_factor + 0.7;
     if (mode == FitWidthMode::no_zoom) {
         c.zoom = c.max_zoom = c.min_zoom_clamp = c.min_zoom;
     }
@@ -89,8 +96,8 @@ void ScreenCamera::clamp() {
     }
 }
 
-void ScreenCamera::tween(double time, std::optional<double> tx, std::optional<double> ty,
-                         std::optional<double> tzoom, EaseKind ease) {
+void ScreenCamera::tween(double time, std::optional<double> tx, std::optional<double> ty, std::optional<double> tzoom,
+                         EaseKind ease) {
     damped_x.reset();
     damped_y.reset();
     double z1 = limit(tzoom.value_or(zoom), min_zoom, max_zoom);
@@ -108,7 +115,9 @@ void ScreenCamera::tween(double time, std::optional<double> tx, std::optional<do
     if (time <= 0) update(0);
 }
 
-void ScreenCamera::cancel_tween() { m_tween.reset(); }
+void ScreenCamera::cancel_tween() {
+    m_tween.reset();
+}
 
 void ScreenCamera::update(double dt) {
     if (!m_tween) return;

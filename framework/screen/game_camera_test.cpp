@@ -16,11 +16,13 @@ struct CameraCase {
     FitWidthMode mode;
     Value pan;  // pan_extension
     double scale, ww, wl, wr, wt, wb, min_zoom, max_zoom;
-    double at_zoom;                // zoom the ranges are checked at
+    double at_zoom;                 // zoom the ranges are checked at
     double x_lo, x_hi, y_lo, y_hi;  // equal bounds: held there
 };
 
-double min_aspect_of(std::string_view target) { return target == OV_PHONE ? 1.5 : 4.0 / 3.0; }
+double min_aspect_of(std::string_view target) {
+    return target == OV_PHONE ? 1.5 : 4.0 / 3.0;
+}
 
 // Where clamp puts the camera when pushed far past each edge.
 std::array<double, 4> clamp_range(ScreenCamera c, double zoom) {
@@ -40,21 +42,21 @@ TEST(ScreenCamera, LimitsOfEveryTargetAndFitMode) {
     const CameraCase cases[] = {
         {"phone 2340x1080", "phone", 2340, 1080, FitWidthMode::none, Value(), 1.40625, 1920, -240, 1680, 0, 1080,
          1.21875, 1.3928571428571 + 0.7, 1.21875, 720, 720, 443.0769230769, 636.9230769231},
-        {"phone 1920x1080, exactly 16:9", "phone", 1920, 1080, FitWidthMode::none, Value(), 1.40625, 1920, -240,
-         1680, 0, 1080, 1, nan, 1, 720, 720, 540, 540},
-        {"tablet 2048x1536", "tablet", 2048, 1536, FitWidthMode::none, Value(), 2, 2048, -341.3333333, 2389.3333333,
-         0, 1536, 1, 1.25, 1, 682.6666667, 1365.3333333, 768, 768},
+        {"phone 1920x1080, exactly 16:9", "phone", 1920, 1080, FitWidthMode::none, Value(), 1.40625, 1920, -240, 1680,
+         0, 1080, 1, nan, 1, 720, 720, 540, 540},
+        {"tablet 2048x1536", "tablet", 2048, 1536, FitWidthMode::none, Value(), 2, 2048, -341.3333333, 2389.3333333, 0,
+         1536, 1, 1.25, 1, 682.6666667, 1365.3333333, 768, 768},
         {"tablet 1280x1024, narrower than 4:3", "tablet", 1280, 1024, FitWidthMode::none, Value(), 1.25, 1280,
          -213.3333333, 1493.3333333, 0, 960, 1, 1.25, 1, 426.6666667, 853.3333333, 480, 480},
-        {"phone wider than 2.25", "phone", 2560, 1080, FitWidthMode::none, Value(), 1.40625, 1920, -240, 1680, 0,
-         1080, 1.265625, 2.1464285714, 1.265625, 720, 720, nan, nan},
-        {"desktop", "desktop", 1920, 1080, FitWidthMode::none, Value(), 1.40625, 1920, -240, 1680, 0, 1080, 1, 1.2,
-         1, 720, 720, 540, 540},
-        {"no-zoom on a 4:3 tablet", "tablet", 2048, 1536, FitWidthMode::no_zoom, Value(), 2, 2730.6666667,
-         -341.3333333, 2389.3333333, 0, 1536, 0.75, 0.75, 0.75, 1024, 1024, 768, 768},
+        {"phone wider than 2.25", "phone", 2560, 1080, FitWidthMode::none, Value(), 1.40625, 1920, -240, 1680, 0, 1080,
+         1.265625, 2.1464285714, 1.265625, 720, 720, nan, nan},
+        {"desktop", "desktop", 1920, 1080, FitWidthMode::none, Value(), 1.40625, 1920, -240, 1680, 0, 1080, 1, 1.2, 1,
+         720, 720, 540, 540},
+        {"no-zoom on a 4:3 tablet", "tablet", 2048, 1536, FitWidthMode::no_zoom, Value(), 2, 2730.6666667, -341.3333333,
+         2389.3333333, 0, 1536, 0.75, 0.75, 0.75, 1024, 1024, 768, 768},
         {"pan extension top 40", "phone", 2340, 1080, FitWidthMode::none,
-         Table::make_record({{"top", 40}, {"bottom", -30}}), 1.40625, 1920, -240, 1680, -56.25, 1122.1875, 1.21875,
-         nan, 1.21875, 720, 720, 443.0769230769 - 56.25, 636.9230769231 + 42.1875},
+         Table::make_record({{"top", 40}, {"bottom", -30}}), 1.40625, 1920, -240, 1680, -56.25, 1122.1875, 1.21875, nan,
+         1.21875, 720, 720, 443.0769230769 - 56.25, 636.9230769231 + 42.1875},
     };
     for (const CameraCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +83,8 @@ TEST(ScreenCamera, LimitsOfEveryTargetAndFitMode) {
 }
 
 TEST(ScreenCamera, NoZoomStartsAtItsOnlyZoomWithYPinned) {
-    const ScreenCamera c = make_screen_camera(2048, 1536, 2, visible_coords_for(Value()), "tablet", FitWidthMode::no_zoom);
+    const ScreenCamera c =
+        make_screen_camera(2048, 1536, 2, visible_coords_for(Value()), "tablet", FitWidthMode::no_zoom);
     EXPECT_DOUBLE_EQ(c.zoom, 0.75);
     EXPECT_DOUBLE_EQ(c.min_zoom_clamp, 0.75);
     EXPECT_TRUE(c.pin_y_center);
@@ -90,8 +93,8 @@ TEST(ScreenCamera, NoZoomStartsAtItsOnlyZoomWithYPinned) {
 }
 
 TEST(ScreenCamera, ZoomUiHoldsYWhileTheHeightFits) {
-    ScreenCamera c = make_screen_camera(2048, 1536, 2, visible_coords_for(Table::make_record({{"top", 100}})),
-                                        "tablet", FitWidthMode::zoom_ui);
+    ScreenCamera c = make_screen_camera(2048, 1536, 2, visible_coords_for(Table::make_record({{"top", 100}})), "tablet",
+                                        FitWidthMode::zoom_ui);
     c.zoom = c.zoom_fit_h;  // 1: the reference height fills the screen
     c.y = 0;
     c.clamp();

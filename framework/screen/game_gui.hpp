@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "framework/core/vec2.hpp"
-#include "framework/entity/entity.hpp"
 #include "framework/engine/input_state_machine.hpp"
+#include "framework/entity/entity.hpp"
 #include "framework/screen/director_item.hpp"
 #include "framework/stage/level_system.hpp"
 

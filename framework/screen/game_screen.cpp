@@ -74,8 +74,9 @@ void GameScreen::init(int width, int height, DoneCallback done) {
 void GameScreen::start_run(Store& s) {
     s.services.simulation = &m_sim;
     const Table* settings = s.services.settings.get();
-    const StageSystemOptions options{.spatial_index = s.services.index != nullptr,
-                                     .power_xp_tracking = settings && settings->get("power_xp_tracking_system").truthy()};
+    const StageSystemOptions options{
+        .spatial_index = s.services.index != nullptr,
+        .power_xp_tracking = settings && settings->get("power_xp_tracking_system").truthy()};
     // The systems are made afresh for each run: the level system keeps the
     // run's state in its closure.
     m_systems = make_stage_systems(*m_setup.logs, stage->world->level_parts(&*m_camera));
@@ -151,8 +152,10 @@ void GameScreen::force_fps(double fps) {
     // The driver counts in the new length from here, without a jump of tick_ts.
     if (m_running) m_sim.set_tick_length(1 / fps);
     if (m_setup.set_animation_tick_length) m_setup.set_animation_tick_length(1 / fps);
-    if (fps == m_setup.draw_fps) m_forced_fps.reset();
-    else m_forced_fps = fps;
+    if (fps == m_setup.draw_fps)
+        m_forced_fps.reset();
+    else
+        m_forced_fps = fps;
     if (m_forced_fps) {
         m_log.warning("force fps to:%s change_factor:%s forced_fps_value:%s", fps, change_factor, *m_forced_fps);
     } else {
@@ -182,7 +185,8 @@ ViewTransform GameScreen::camera_view() {
     ViewTransform v{m_game_ref_origin, m_game_scale};
     if (m_camera) {
         m_camera->clamp();
-        v.origin = {-(m_camera->x * m_camera->zoom - m_screen_w / 2.0), -(m_camera->y * m_camera->zoom - m_screen_h / 2.0)};
+        v.origin = {-(m_camera->x * m_camera->zoom - m_screen_w / 2.0),
+                    -(m_camera->y * m_camera->zoom - m_screen_h / 2.0)};
         v.scale = m_game_scale * m_camera->zoom;
     }
     if (const Store* s = store(); s && s->world_offset) {

@@ -38,19 +38,19 @@ public:
 
 /// What the game screen is given once for the run of the program.
 struct GameScreenSetup {
-    LogHub* logs = nullptr;           ///< required
-    std::string target = "desktop";   ///< "phone", "tablet", "desktop" or "console"
-    double draw_fps = 60;             ///< DRAW_FPS: ticks and frames per second
-    Value features;                   ///< the build's feature table
-    Value params;                     ///< the start parameters
-    RenderBatchSources images;        ///< what the batcher draws from
-    InGameGui* gui = nullptr;         ///< none: a stand-in that takes nothing
+    LogHub* logs = nullptr;          ///< required
+    std::string target = "desktop";  ///< "phone", "tablet", "desktop" or "console"
+    double draw_fps = 60;            ///< DRAW_FPS: ticks and frames per second
+    Value features;                  ///< the build's feature table
+    Value params;                    ///< the start parameters
+    RenderBatchSources images;       ///< what the batcher draws from
+    InGameGui* gui = nullptr;        ///< none: a stand-in that takes nothing
     ServicesPause* services = nullptr;
     std::function<void(double)> set_animation_tick_length;  ///< the animation database's
     std::function<void()> stop_all_sounds;                  ///< the sound database's stop_all
-    bool debug = false;  ///< developer tools; never in a release build
-    Value debug_data;    ///< {enemy_pages, default_page_for_level, default_page_for_terrain}
-    Value debug_wave_sheet;  ///< a developer's wave sheet text, played instead of the stage's waves
+    bool debug = false;                                     ///< developer tools; never in a release build
+    Value debug_data;                  ///< {enemy_pages, default_page_for_level, default_page_for_terrain}
+    Value debug_wave_sheet;            ///< a developer's wave sheet text, played instead of the stage's waves
     const Font* debug_font = nullptr;  ///< the enemy pages panel's text; none: the panel without text
 };
 
@@ -151,8 +151,7 @@ public:
         int active_pi = 1;
         double time_mult = 1;
         bool draw_grid = false, draw_clickable = false, draw_bullet_trails = false, draw_nav_mesh = false;
-        bool draw_tower_range = false, draw_unit_range = false, draw_rally_ranges = false,
-             draw_special_ranges = false;
+        bool draw_tower_range = false, draw_unit_range = false, draw_rally_ranges = false, draw_special_ranges = false;
         int draw_paths = 0, draw_centers = 0;  ///< 0 off, else the mode
         bool show_damages = false;
         std::optional<double> lap_start, lap_stop;

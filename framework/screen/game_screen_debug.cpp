@@ -34,8 +34,12 @@ std::vector<std::vector<std::string>> pages_of(const Value& v) {
     return pages;
 }
 
-bool is_shift(std::string_view key) { return key == "lshift" || key == "rshift"; }
-bool is_ctrl(std::string_view key) { return key == "lctrl" || key == "rctrl"; }
+bool is_shift(std::string_view key) {
+    return key == "lshift" || key == "rshift";
+}
+bool is_ctrl(std::string_view key) {
+    return key == "lctrl" || key == "rctrl";
+}
 
 }  // namespace
 
@@ -78,8 +82,10 @@ void GameScreen::draw_range_overlays(Renderer& renderer, const Store& s) {
     // Ranges are ellipses of r by r * ASPECT in reference units, y down.
     const auto ellipse = [&](double x, double y, double r, Color c, bool filled) {
         renderer.set_color(c);
-        if (filled) renderer.fill_ellipse(x, REF_H - y, r, r * ASPECT);
-        else renderer.stroke_ellipse(x, REF_H - y, r, r * ASPECT, 2);
+        if (filled)
+            renderer.fill_ellipse(x, REF_H - y, r, r * ASPECT);
+        else
+            renderer.stroke_ellipse(x, REF_H - y, r, r * ASPECT, 2);
     };
     for (const auto& [id, e] : s.entities) {
         if (m_dbg.draw_rally_ranges && e->barrack && e->barrack->rally_pos && s.services.db) {
@@ -292,8 +298,10 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
             emit_signal(s, "game-victory-after");
             return true;
         }
-        if (shift) s.lives = s.lives > 1 ? std::clamp(s.lives - 100, 1.0, 20.0) : 0;
-        else s.lives += 100;
+        if (shift)
+            s.lives = s.lives > 1 ? std::clamp(s.lives - 100, 1.0, 20.0) : 0;
+        else
+            s.lives += 100;
         if (s.lives > 200) {
             s.lives = 1000;
             s.game_outcome = Table::make();  // an outcome already set stops the defeat check
@@ -301,8 +309,10 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
             s.game_outcome = Value();
         }
     } else if (key == ";") {
-        if (shift) m_dbg.remove_existing_mods = !m_dbg.remove_existing_mods;
-        else m_dbg.random_subpath = !m_dbg.random_subpath;
+        if (shift)
+            m_dbg.remove_existing_mods = !m_dbg.remove_existing_mods;
+        else
+            m_dbg.random_subpath = !m_dbg.random_subpath;
     } else if (key == "z") {
         m_dbg.time_mult = std::clamp(shift ? m_dbg.time_mult / 2 : m_dbg.time_mult * 2, 0.0, 64.0);
     } else if (key == "x") {
@@ -331,8 +341,10 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
     } else if (key == "m") {
         s.player_gold += shift ? -1000 : 1000;
     } else if (key == "n") {
-        if (shift) m_dbg.draw_nav_mesh = !m_dbg.draw_nav_mesh;
-        else s.force_next_wave = true;
+        if (shift)
+            m_dbg.draw_nav_mesh = !m_dbg.draw_nav_mesh;
+        else
+            s.force_next_wave = true;
     } else if (key == ",") {
         m_dbg.lap_start = s.tick_ts;
         m_dbg.lap_stop.reset();

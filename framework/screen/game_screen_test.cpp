@@ -211,16 +211,15 @@ TEST(GameScreen, PreparationMusicUnlessACampaignStageOpensWithAComic) {
         bool comic;
         bool music_at_init;
     };
-    const Case cases[] = {{GAME_MODE_CAMPAIGN, false, true},
-                          {GAME_MODE_CAMPAIGN, true, false},
-                          {GAME_MODE_HEROIC, true, true}};
+    const Case cases[] = {
+        {GAME_MODE_CAMPAIGN, false, true}, {GAME_MODE_CAMPAIGN, true, false}, {GAME_MODE_HEROIC, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode * 10 + c.comic);
         ScreenRig rig(in_mode(c.mode));
         if (c.comic) rig.store().level->show_comic_idx = 2;
         rig.game->init(1024, 768, [](const Value&) {});
-        EXPECT_EQ(rig.music(), c.music_at_init ? std::vector<std::string>{"MusicBattlePrep_07"}
-                                               : std::vector<std::string>{});
+        EXPECT_EQ(rig.music(),
+                  c.music_at_init ? std::vector<std::string>{"MusicBattlePrep_07"} : std::vector<std::string>{});
         rig.game->restart();  // after a restart the cue plays whatever the comic
         EXPECT_EQ(rig.music().back(), "MusicBattlePrep_07");
         EXPECT_EQ(rig.stop_alls, 1);
@@ -276,8 +275,8 @@ TEST(GameScreen, DirectorsFirstDoubleTickUpdateCountsAsSlowBelowFactorTwo) {
     for (double factor : {1.5, 2.0}) {
         SCOPED_TRACE(factor);
         ScreenRig rig(with_features(Table::make_record({{"fps_fallback", 30},
-                                                       {"fps_fallback_time_threshold_factor", factor},
-                                                       {"fps_fallback_count_threshold", 10}})));
+                                                        {"fps_fallback_time_threshold_factor", factor},
+                                                        {"fps_fallback_count_threshold", 10}})));
         rig.game->init(1024, 768, [](const Value&) {});
         rig.game->update(2.0 / 60);
         EXPECT_EQ(rig.game->fps_fallback_frames_under(), factor < 2 ? 1 : 0);
@@ -543,9 +542,8 @@ namespace zq {
 namespace {
 
 std::size_t count_template(const Store& s, std::string_view name) {
-    return static_cast<std::size_t>(std::count_if(s.entities.begin(), s.entities.end(), [&](const auto& kv) {
-        return kv.second->template_name.view() == name;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        s.entities.begin(), s.entities.end(), [&](const auto& kv) { return kv.second->template_name.view() == name; }));
 }
 
 TEST(GameScreen, AutoSendListsAnEnemyKeyAndSendsItOnceTheIntervalHasPassed) {
@@ -562,7 +560,7 @@ TEST(GameScreen, AutoSendListsAnEnemyKeyAndSendsItOnceTheIntervalHasPassed) {
     EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);
     for (int i = 0; i < 60; ++i) rig.game->update(1.0 / 60);
     EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);  // the next one after another interval
-    rig.game->key_handled("q", false);  // a listed template comes off the list
+    rig.game->key_handled("q", false);                    // a listed template comes off the list
     EXPECT_TRUE(rig.game->debug_state().auto_send_list.empty());
 }
 

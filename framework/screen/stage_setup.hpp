@@ -25,8 +25,8 @@ namespace zq {
 
 /// Where a stage's files are.
 struct StageFolders {
-    std::filesystem::path data_dir;  ///< the game's data folder: `modes.tbl`
-    std::filesystem::path levels;    ///< level files
+    std::filesystem::path data_dir;            ///< the game's data folder: `modes.tbl`
+    std::filesystem::path levels;              ///< level files
     std::vector<std::filesystem::path> waves;  ///< wave files, first folder first
 };
 
