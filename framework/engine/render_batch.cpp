@@ -56,13 +56,13 @@ FrameSprite frame_draw_params(const RenderFrame& f, const PixelRect& bar_quad) {
 // What one range keeps while it draws.
 struct RenderBatcher::RangeState {
     bool has_atlas = false;
-    std::string atlas;
+    std::string atlas;  ///< kept across ranges, so its buffer is reused
     const Shader* shader = nullptr;
     const Table* args = nullptr;
     std::optional<Color> batch_color;
 };
 
-RenderBatcher::RenderBatcher(RenderBatchSources sources) : m_sources(sources) {
+RenderBatcher::RenderBatcher(RenderBatchSources sources) : m_sources(sources), m_range(std::make_unique<RangeState>()) {
     if (sources.logs) m_log.emplace(*sources.logs, "render_utils");
 }
 
@@ -221,7 +221,11 @@ std::size_t RenderBatcher::draw_frames_range(Renderer& renderer,
                                              const std::vector<std::shared_ptr<RenderFrame>>& frames, std::size_t start,
                                              double max_z) {
     m_renderer = &renderer;
-    RangeState st;
+    RangeState& st = *m_range;
+    st.has_atlas = false;
+    st.shader = nullptr;
+    st.args = nullptr;
+    st.batch_color.reset();
     SpriteBatch& first = current();
     first.clear();
     if (m_last_texture) first.set_texture(m_last_texture, m_last_texture_size);

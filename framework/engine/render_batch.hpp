@@ -126,6 +126,7 @@ private:
     Renderer* m_renderer = nullptr;  ///< of the range being drawn
     RenderBatchSources m_sources;
     std::optional<Logger> m_log;
+    std::unique_ptr<RangeState> m_range;
     std::vector<std::unique_ptr<SpriteBatch>> m_pool;
     std::size_t m_bi = 0;
     TextureId m_last_texture = 0;
