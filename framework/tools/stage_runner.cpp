@@ -15,13 +15,11 @@
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/media_fakes.hpp"
-#include "framework/engine/spatial_index.hpp"
 #include "framework/entity/entity.hpp"
+#include "framework/screen/stage_setup.hpp"
 #include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/store.hpp"
-#include "framework/sim/template_patches.hpp"
-#include "framework/sim/upgrade_tree.hpp"
 #include "framework/stage/stage_systems.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
@@ -299,46 +297,34 @@ std::string StageReport::json() const {
 // Everything one run owns, in construction order: the services outlive the
 // store and the driver, which is destroyed first.
 struct StageRun::State {
-    State(const StageProgram& program, const StageRunOptions& o, const std::filesystem::path& levels,
-          StageScriptTable scripts)
+    State(const StageProgram& program, const StageRunOptions& o, StageFolders folders, StageScriptTable scripts)
         : options(o),
           hub(LogOptions{.level = LogLevel::warning, .to_stderr = o.log_to_stderr}),
           log(hub, "zq6-sim"),
           db(hub, program.registrations),
-          loader(hub, LevelFolders{levels, {}}, std::move(scripts)),
           signals(Logger(hub, "signals")),
           random(Random::from_seed(o.seed)),
-          paths(hub, levels),
-          grid(hub, GridFolders{levels, {}}),
-          waves(hub, std::vector<std::filesystem::path>{o.data_dir / "waves", levels}, false),
-          difficulty(hub),
-          modes(hub, o.data_dir),
+          world(hub, std::move(folders), std::move(scripts)),
           sim(hub) {
         hub.add_sink(errors);
     }
+    ~State() { store.reset(); }
 
     StageRunOptions options;
     LogHub hub;
     std::shared_ptr<ErrorCounter> errors = std::make_shared<ErrorCounter>();
     Logger log;
     EntityDb db;
-    LevelLoader loader;
     SignalBus signals;
     Random random;
     MemorySlots slots;
-    PathDb paths;
-    TerrainGrid grid;
-    WaveDb waves;
-    UpgradeTree upgrades;
-    SpatialIndex index;
+    StageWorld world;
     FixedAnimationDb animations;
     MemoryImageDb images;
     RecordingSoundDb sounds;
     RecordingTextRenderer texts;
-    DifficultyPatcher difficulty;
-    ModePatcher modes;
     Simulation sim;
-    Store store;
+    std::unique_ptr<Store> store;
     SystemTable systems;
     std::vector<PlanAction> plan;
     std::size_t next = 0;
@@ -372,7 +358,8 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
         plain.init = &plain_stage_init;
         scripts.emplace(options.level, plain);
     }
-    m = std::make_unique<State>(program, options, levels, std::move(scripts));
+    StageFolders folders{options.data_dir, levels, {options.data_dir / "waves", levels}};
+    m = std::make_unique<State>(program, options, std::move(folders), std::move(scripts));
     State& p = *m;
     try {
         p.db.load();
@@ -386,42 +373,32 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     p.plan = std::move(plan);
 
     if (settings.is_nil()) p.log.warning("%s: no game settings; every factor is 1", settings_file.string());
-    StageServices& sv = p.store.services;
-    sv.settings = settings.is_table() ? settings.as_table() : TablePtr();
-    sv.db = &p.db;
-    sv.simulation = &p.sim;
-    sv.signals = &p.signals;
-    sv.random = &p.random;
-    sv.logs = &p.hub;
-    sv.slots = &p.slots;
-    sv.path_db = &p.paths;
-    sv.grid = &p.grid;
-    sv.waves = &p.waves;
-    sv.upgrades = &p.upgrades;
-    sv.index = &p.index;
-    sv.animations = &p.animations;
-    sv.images = &p.images;
-    sv.sounds = &p.sounds;
-    sv.texts = &p.texts;
-    Store& store = p.store;
-    store.level_name = options.level;
-    store.level_mode = options.mode;
-    store.level_difficulty = options.difficulty;
+    StageServices shared;
+    shared.settings = settings.is_table() ? settings.as_table() : TablePtr();
+    shared.db = &p.db;
+    shared.simulation = &p.sim;
+    shared.signals = &p.signals;
+    shared.random = &p.random;
+    shared.logs = &p.hub;
+    shared.slots = &p.slots;
+    shared.animations = &p.animations;
+    shared.images = &p.images;
+    shared.sounds = &p.sounds;
+    shared.texts = &p.texts;
+    p.store = make_stage_store(p.world, shared,
+                               StageIdentity{options.level, 0, options.mode, options.difficulty});
+    Store& store = *p.store;
     store.visible_coords = VisibleCoords{0, REF_W, 0, REF_H};
-    store.level = p.loader.load_level(store, options.level);
     if (!store.level) throw StageRunError(data_file.string() + ": the level does not load");
 
     p.kills = p.signals.subscribe("entity-killed", [&p](std::span<const Value> args) {
         const EntityPtr e = args.empty() || !args[0].is_number()
                                 ? EntityPtr()
-                                : find_entity(p.store, static_cast<EntityId>(args[0].as_number()));
+                                : find_entity(*p.store, static_cast<EntityId>(args[0].as_number()));
         if (e && e->enemy) ++p.killed;
     });
 
-    LevelSystemParts parts;
-    parts.difficulty = &p.difficulty;
-    parts.modes = &p.modes;
-    parts.levels_dir = levels;
+    LevelSystemParts parts = p.world.level_parts();
     parts.wall_clock = [] { return 0.0; };
     p.systems = make_stage_systems(p.hub, std::move(parts));
     const double tick_length = 1.0 / 30;
@@ -438,22 +415,22 @@ StageRun::~StageRun() {
 }
 
 bool StageRun::over() const {
-    return !m->store.game_outcome.is_nil() || m->store.tick >= m->max_ticks;
+    return !m->store->game_outcome.is_nil() || m->store->tick >= m->max_ticks;
 }
 
 void StageRun::tick() {
     State& p = *m;
-    while (p.next < p.plan.size() && p.plan[p.next].at <= p.store.tick_ts + 1e-9) apply(p.plan[p.next++], p.store, p.log);
+    while (p.next < p.plan.size() && p.plan[p.next].at <= p.store->tick_ts + 1e-9) apply(p.plan[p.next++], *p.store, p.log);
     p.sim.do_tick();
 }
 
 Store& StageRun::store() {
-    return m->store;
+    return *m->store;
 }
 
 StageReport StageRun::report() const {
     const State& p = *m;
-    const Store& store = p.store;
+    const Store& store = *p.store;
     StageReport report;
     const Table* outcome = store.game_outcome.if_table();
     report.outcome = !outcome ? "timeout" : outcome->get("victory").truthy() ? "victory" : "defeat";

@@ -1,0 +1,205 @@
+#pragma once
+// The game screen: the director item that plays one stage. It owns the
+// simulation driver over the stage's store with the systems in their tick
+// order, the camera, the render batcher and the in-game GUI; it draws the
+// store's render frames in three passes (two in the camera's view, one in
+// fixed screen space) and forwards input to the GUI. One object serves every
+// stage of a run of the program; only the stage session is new each time.
+// Developer tools (debug keys, automatic sending, the enemy pages panel) run
+// only when `debug` is set, which release builds never do.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/log.hpp"
+#include "framework/core/vec2.hpp"
+#include "framework/engine/render_batch.hpp"
+#include "framework/screen/director_item.hpp"
+#include "framework/screen/game_camera.hpp"
+#include "framework/screen/game_gui.hpp"
+#include "framework/screen/stage_setup.hpp"
+#include "framework/sim/simulation.hpp"
+
+namespace zq {
+
+class Font;
+
+/// The platform-services registry's switch that holds back the saving of
+/// services and their event buffers.
+class ServicesPause {
+public:
+    virtual ~ServicesPause() = default;
+    virtual void set_paused(bool paused) = 0;
+};
+
+/// What the game screen is given once for the run of the program.
+struct GameScreenSetup {
+    LogHub* logs = nullptr;          ///< required
+    std::string target = "desktop";  ///< "phone", "tablet", "desktop" or "console"
+    double draw_fps = 60;            ///< DRAW_FPS: ticks and frames per second
+    Value features;                  ///< the build's feature table
+    Value params;                    ///< the start parameters
+    RenderBatchSources images;       ///< what the batcher draws from
+    InGameGui* gui = nullptr;        ///< none: a stand-in that takes nothing
+    ServicesPause* services = nullptr;
+    std::function<void(double)> set_animation_tick_length;  ///< the animation database's
+    std::function<void()> stop_all_sounds;                  ///< the sound database's stop_all
+    bool debug = false;                                     ///< developer tools; never in a release build
+    Value debug_data;                  ///< {enemy_pages, default_page_for_level, default_page_for_terrain}
+    Value debug_wave_sheet;            ///< a developer's wave sheet text, played instead of the stage's waves
+    const Font* debug_font = nullptr;  ///< the enemy pages panel's text; none: the panel without text
+};
+
+/// The view transform of a pass: screen = origin + scale * reference point.
+struct ViewTransform {
+    Vec2 origin;
+    double scale = 1;
+};
+
+/// The game screen.
+class GameScreen final : public DirectorItem {
+public:
+    explicit GameScreen(GameScreenSetup setup);
+    ~GameScreen() override;
+
+    /// The stage to play; set by the director before init, kept until destroy.
+    StageSession* stage = nullptr;
+
+    // --- the item protocol ---
+    void init(int width, int height, DoneCallback done) override;
+    void update(double dt) override;
+    void draw(Renderer& renderer) override;
+    void destroy() override;
+    ItemWindow* window() override { return m_gui->window(); }
+    const IsmState* get_ism_state() override { return m_gui->get_ism_state(); }
+
+    /// Plays the stage again on the same store, camera and visible area.
+    void restart();
+    /// Runs the simulation at `fps` ticks a second; the tick count is
+    /// rescaled so the simulated time goes on without a jump.
+    void force_fps(double fps);
+    /// Forces the feature table's `fps_fallback` rate after more than
+    /// `fps_fallback_count_threshold` consecutive frames longer than the
+    /// tick length times `fps_fallback_time_threshold_factor`.
+    void check_fps_fallback(double dt);
+
+    // --- input, forwarded to the GUI ---
+    /// The key's fate: true when the debug layer or the GUI used it.
+    bool key_handled(std::string_view key, bool repeat);
+    void keypressed(std::string_view key, bool repeat) override { key_handled(key, repeat); }
+    void keyreleased(std::string_view key) override;
+    void mousepressed(double x, double y, int button, bool touch) override {
+        m_mouse = {x, y};
+        m_gui->mousepressed(x, y, button, touch);
+    }
+    /// Only kept: the debug keys place enemies under the pointer.
+    void mousemoved(double x, double y, double, double, bool) override { m_mouse = {x, y}; }
+    void mousereleased(double x, double y, int button, bool touch) override {
+        m_gui->mousereleased(x, y, button, touch);
+    }
+    void wheelmoved(double dx, double dy) override { m_gui->wheelmoved(dx, dy); }
+    void touchpressed(std::int64_t id, double x, double y, double dx, double dy, double p) override {
+        m_gui->touchpressed(id, x, y, dx, dy, p);
+    }
+    void touchreleased(std::int64_t id, double x, double y, double dx, double dy, double p) override {
+        m_gui->touchreleased(id, x, y, dx, dy, p);
+    }
+    void touchmoved(std::int64_t id, double x, double y, double dx, double dy, double p) override {
+        m_gui->touchmoved(id, x, y, dx, dy, p);
+    }
+    void gamepadaxis(int j, std::string_view axis, double value) override { m_gui->gamepadaxis(j, axis, value); }
+    void gamepadpressed(int j, std::string_view b) override { m_gui->gamepadpressed(j, b); }
+    void gamepadreleased(int j, std::string_view b) override { m_gui->gamepadreleased(j, b); }
+    void joystickadded(int j) override { m_gui->joystickadded(j); }
+    void joystickremoved(int j) override { m_gui->joystickremoved(j); }
+    void focus(bool has_focus) override { m_gui->focus(has_focus); }
+
+    // --- state others read ---
+    Store* store() const { return stage ? stage->store.get() : nullptr; }
+    int screen_w() const { return m_screen_w; }
+    int screen_h() const { return m_screen_h; }
+    double game_scale() const { return m_game_scale; }
+    Vec2 game_ref_origin() const { return m_game_ref_origin; }
+    ScreenCamera* camera() { return m_camera ? &*m_camera : nullptr; }
+    FitWidthMode fit_width_mode() const { return m_fit_width_mode; }
+    std::optional<double> forced_fps_value() const { return m_forced_fps; }
+    int fps_fallback_frames_under() const { return m_frames_under; }
+    Simulation& simulation() { return m_sim; }
+    const DoneCallback& done_callback() const { return m_done; }
+    /// The camera passes' transform (the camera clamped first) and the fixed one.
+    ViewTransform camera_view();
+    ViewTransform fixed_view() const { return {m_game_ref_origin, m_game_scale}; }
+    /// The tick length the run started with, 1 / draw_fps.
+    double tick_length() const { return 1 / m_setup.draw_fps; }
+
+    // --- developer tools (debug builds) ---
+    /// The switches and counters of the debug layer.
+    struct DebugState {
+        bool keys_on = false;
+        bool enemy_pages_on = false;
+        bool auto_send = false;
+        std::map<std::string, double> auto_send_list;  ///< template -> simulated time of its last sending
+        double auto_send_interval = 5;
+        bool random_subpath = true;
+        bool remove_existing_mods = false;
+        std::size_t current_enemy_page = 1;
+        std::vector<std::vector<std::string>> enemy_pages;
+        int active_pi = 1;
+        double time_mult = 1;
+        bool draw_grid = false, draw_clickable = false, draw_bullet_trails = false, draw_nav_mesh = false;
+        bool draw_tower_range = false, draw_unit_range = false, draw_rally_ranges = false, draw_special_ranges = false;
+        int draw_paths = 0, draw_centers = 0;  ///< 0 off, else the mode
+        bool show_damages = false;
+        std::optional<double> lap_start, lap_stop;
+    };
+    const DebugState& debug_state() const { return m_dbg; }
+    /// The debug key table; true when the key was used.
+    bool debug_keypressed(std::string_view key, bool repeat);
+
+private:
+    void start_run(Store& s);
+    void note_modifier(std::string_view key);
+    void queue_music(Store& s);
+    void init_debug(const Store& s);
+    void update_debug(Store& s);
+    void send_enemy(Store& s, const std::string& template_name, std::optional<Vec2> at);
+    bool enemy_key(Store& s, std::string_view key, bool repeat);
+    void draw_enemy_pages(Renderer& renderer, const Store& s);
+    void apply_wave_sheet_override(Store& s);
+    void draw_range_overlays(Renderer& renderer, const Store& s);
+    void draw_entity_overlays(Renderer& renderer, const Store& s);
+
+    GameScreenSetup m_setup;
+    Logger m_log;
+    NullGameGui m_null_gui;
+    InGameGui* m_gui;
+    Simulation m_sim;
+    SystemTable m_systems;
+    RenderBatcher m_batcher;
+    std::vector<Subscription> m_gui_signals;
+    DoneCallback m_done;
+    int m_screen_w = 0, m_screen_h = 0;
+    double m_game_scale = 1;
+    Vec2 m_game_ref_origin;
+    std::optional<ScreenCamera> m_camera;
+    FitWidthMode m_fit_width_mode = FitWidthMode::none;
+    std::optional<double> m_forced_fps;
+    int m_frames_under = 0;
+    bool m_running = false;
+    DebugState m_dbg;
+    int m_shift = 0, m_ctrl = 0;  ///< shift and control keys held
+    Vec2 m_mouse;
+};
+
+/// The scale of the reference height on a screen: the height fills the
+/// screen unless the screen is narrower than `min_aspect`, when the width at
+/// that aspect fills its width.
+double game_scale_for(int screen_w, int screen_h, double min_aspect);
+/// The visible area of a stage with `pan_extension` ({top, bottom}, nil for none).
+VisibleCoords visible_coords_for(const Value& pan_extension);
+
+}  // namespace zq
