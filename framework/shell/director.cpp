@@ -385,7 +385,9 @@ void Director::queue_load_item_named(const std::string& name, bool force_reload)
             // for a screen keeps that stage's image.
             std::optional<int> stage;
             if (auto n = number_arg(args.get("level_idx"))) stage = static_cast<int>(*n);
-            else if (m_game && m_game->stage() && m_active.item == m_game) stage = m_game->stage()->request().level_idx;
+            else if (auto* running = dynamic_cast<GameScreenItem*>(m_active.item.get()); running && running->stage()) {
+                stage = running->stage()->request().level_idx;
+            }
             cover->item_name = "loading";
             cover->update_required_textures(name, stage);
             DirectorSlot slot{cover, m_loader.load_textures(cover->required_textures, texture_size(), cover->ref_res,
@@ -419,13 +421,16 @@ void Director::queue_load_item_named(const std::string& name, bool force_reload)
 }
 
 bool Director::queue_game(const Table& args, bool fresh) {
-    std::shared_ptr<GameScreenItem> game = obtain_game(fresh);
+    // A stage queued from a stage gets its own screen object: the one
+    // leaving is released (its stage dropped) after the new one is set up.
+    const bool from_stage = m_game && (m_active.item == m_game || m_under_cover.item == m_game);
+    std::shared_ptr<GameScreenItem> game = obtain_game(fresh || from_stage);
     auto go_back = [&](const std::string& why) {
         m_log.error("stage could not be set up: %s", why);
         TablePtr outcome = Table::make_record({{"error", why}});
         std::string back = m_active.item && !m_active.item->is_transition() ? m_active.item->item_name
                                                                             : m_setup.flow.start_item;
-        if (m_active.item && m_active.item == m_game) back = m_setup.flow.fallback_item;
+        if (dynamic_cast<GameScreenItem*>(m_active.item.get())) back = m_setup.flow.fallback_item;
         outcome->set("force_reload", true);
         request_item(back, Value(outcome));
         return false;
@@ -568,12 +573,12 @@ void Director::unload_item(DirectorSlot slot, bool postponed) {
         return;
     }
     DirectorItem& item = *slot.item;
-    const bool is_game = m_game && slot.item == m_game;
-    if (item.keep_loaded && !is_game) return;
+    auto* game = dynamic_cast<GameScreenItem*>(&item);
+    if (item.keep_loaded && !game) return;
     if (postponed) append(m_pending_unloads, std::move(slot.rows));
     else m_loader.release(slot.rows);
     item.destroy();
-    if (is_game) m_game->set_stage(nullptr);
+    if (game) game->set_stage(nullptr);
 }
 
 DoneCallback Director::done_callback_for(const std::shared_ptr<DirectorItem>& item) {
@@ -703,9 +708,9 @@ void Director::limit_fps(double start_ts, double sleep_delay) {
 
 void Director::reload_keys() {
     m_deps.remote.reload();
-    if (m_active.item && m_game && m_active.item == m_game && m_game->stage()) {
+    if (auto* running = dynamic_cast<GameScreenItem*>(m_active.item.get()); running && running->stage()) {
         if (m_keys_down.contains("lctrl")) {
-            const StageRequest& r = m_game->stage()->request();
+            const StageRequest& r = running->stage()->request();
             m_force_reload = true;
             request_item("game", Value(Table::make_record({{"level_idx", r.level_idx},
                                                           {"level_mode", r.level_mode},
@@ -713,7 +718,7 @@ void Director::reload_keys() {
                                                           {"force_reload", true}})));
         } else {
             m_log.error("FORCING RELOAD OF GUI ONLY");
-            m_game->rebuild_gui();
+            running->rebuild_gui();
         }
         return;
     }

@@ -18,6 +18,8 @@ void note(DirectorJournal* journal, std::string line) {
 StandInScreen::StandInScreen(std::string module, Value outcome, std::optional<int> frames, DirectorJournal* journal)
     : m_module(std::move(module)), m_outcome(std::move(outcome)), m_frames(frames), m_journal(journal) {
     ref_res = GUI_REF_H;
+    // One group named after the module, so loads and releases show in a run.
+    required_textures = {m_module};
 }
 
 void StandInScreen::init(int width, int height, DoneCallback done) {
