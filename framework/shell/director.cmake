@@ -9,11 +9,13 @@ zq_module(NAME shell
     director.cpp
     director_fakes.cpp
     director_stand_ins.cpp
+    director_adapters.cpp
   TESTS
     screen_flow_test.cpp
     loading_test.cpp
     frame_limiter_test.cpp
     director_test.cpp
     director_flow_test.cpp
-  DEPS graphics
+    director_adapters_test.cpp
+  DEPS graphics sound
 )
