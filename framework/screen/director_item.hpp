@@ -72,6 +72,8 @@ public:
     virtual ItemWindow* window() { return nullptr; }
     /// The views keyboard and gamepad navigation moves between; none: no navigation.
     virtual const IsmState* get_ism_state() { return nullptr; }
+    /// A key press; true when the item consumed it (navigation then leaves it alone).
+    virtual bool keypressed_consumed(std::string_view key, bool repeat) { keypressed(key, repeat); return false; }
 
     // --- transitions (the loading screen) --------------------------------
     virtual bool is_transition() const { return false; }

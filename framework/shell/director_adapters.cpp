@@ -1,0 +1,78 @@
+#include "framework/shell/director_adapters.hpp"
+
+namespace zq {
+
+AtlasTextureGroups::AtlasTextureGroups(LogHub& logs, Renderer* renderer, std::string default_folder,
+                                       std::string default_atlas)
+    : m_logs(logs),
+      m_renderer(renderer),
+      m_default_folder(std::move(default_folder)),
+      m_default_atlas(std::move(default_atlas)) {}
+
+AtlasDb& AtlasTextureGroups::db(const std::string& folder) {
+    auto it = m_dbs.find(folder);
+    if (it == m_dbs.end()) it = m_dbs.emplace(folder, std::make_unique<AtlasDb>(m_logs, folder, m_renderer)).first;
+    return *it->second;
+}
+
+AtlasDb* AtlasTextureGroups::database(const std::string& folder) {
+    auto it = m_dbs.find(folder);
+    return it == m_dbs.end() ? nullptr : it->second.get();
+}
+
+bool AtlasTextureGroups::has_group(const std::string& folder, const std::string& group) const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / (group + ".atlas"), ec);
+}
+
+void AtlasTextureGroups::queue(double scale, const std::string& folder, const std::string& group) {
+    (void)scale;
+    m_queue.emplace_back(folder, group);
+}
+
+void AtlasTextureGroups::load_now(double scale, const std::string& folder, const std::string& group) {
+    (void)scale;
+    // A group that cannot be read is logged by the database and counts as
+    // loaded here, so its release still pairs with this load.
+    (void)db(folder).load_group(group);
+    m_loaded_from[group].push_back(folder);
+    m_last_preloaded.push_back(group);
+}
+
+void AtlasTextureGroups::release(const std::string& group, double scale) {
+    (void)scale;
+    auto it = m_loaded_from.find(group);
+    if (it == m_loaded_from.end() || it->second.empty()) return;
+    db(it->second.back()).release_group(group);
+    it->second.pop_back();
+    if (it->second.empty()) m_loaded_from.erase(it);
+}
+
+bool AtlasTextureGroups::queue_done() {
+    if (m_queue.empty()) return true;
+    auto [folder, group] = m_queue.front();
+    m_queue.erase(m_queue.begin());
+    load_now(1, folder, group);
+    return m_queue.empty();
+}
+
+void AtlasTextureGroups::load_default_atlas() {
+    if (!m_default_atlas.empty()) load_now(1, m_default_folder, m_default_atlas);
+}
+
+bool SoundDbGroups::init(const std::string& folder, const std::vector<std::string>& overrides) {
+    return m_db.init(folder, overrides);
+}
+
+bool SoundDbGroups::has_sound_data(const std::string& folder) const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / "sounds.tbl", ec);
+}
+
+void SoundDbGroups::set_source_mode(const std::optional<std::string>& mode) {
+    if (mode == "static") m_db.global_source_mode = SourceMode::static_mode;
+    else if (mode == "stream") m_db.global_source_mode = SourceMode::stream;
+    else m_db.global_source_mode.reset();
+}
+
+}  // namespace zq
