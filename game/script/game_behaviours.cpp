@@ -5,6 +5,7 @@
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_rays.hpp"
+#include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
 
 namespace zq::game {
@@ -22,7 +23,7 @@ void register_game_behaviours(EntityDb& db) {
 
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
-            &register_framework_templates};
+            &register_framework_templates, &register_game_projectile_templates};
 }
 
 }  // namespace zq::game

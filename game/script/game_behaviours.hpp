@@ -25,7 +25,8 @@ std::vector<std::string_view> chained_scripts();
 void register_game_behaviours(EntityDb& db);
 
 /// The registry's load list of a stage with the game's records: the
-/// components, the framework's records, the game's, then the base templates.
+/// components, the framework's records, the game's, the base templates,
+/// then the game's own templates.
 std::vector<Registration> game_registrations();
 
 }  // namespace zq::game
