@@ -1,0 +1,29 @@
+#include "game/script/game_behaviours.hpp"
+
+#include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/templates/templates.hpp"
+#include "game/modifiers/game_modifiers.hpp"
+#include "game/projectiles/game_arrows.hpp"
+#include "game/projectiles/game_rays.hpp"
+#include "game/projectiles/projectile_templates.hpp"
+#include "game/projectiles/ricochet_bullets.hpp"
+
+namespace zq::game {
+
+std::vector<std::string_view> chained_scripts() {
+    return {"scripts", "scripts_game"};
+}
+
+void register_game_behaviours(EntityDb& db) {
+    register_game_modifier_behaviours(db);
+    register_game_arrow_behaviours(db);
+    register_ricochet_behaviours(db);
+    register_game_ray_behaviours(db);
+}
+
+std::vector<Registration> game_registrations() {
+    return {&register_components, &register_framework_behaviours, &register_game_behaviours,
+            &register_framework_templates, &register_game_projectile_templates};
+}
+
+}  // namespace zq::game
