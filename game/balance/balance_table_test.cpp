@@ -20,7 +20,7 @@ Value at(const BalanceRead& r, std::string_view path) {
     return v ? *v : Value();
 }
 
-TEST(BalanceReader, ValueFormsEvaluateInFileOrder) {
+TEST(BalanceFile, ValueFormsEvaluateInFileOrder) {
     const auto r = read_ok(R"(-- comment lines are skipped
 b.h = {}
 b.h.n = 55
@@ -76,7 +76,7 @@ b.h.exprs = {b.h.list[2] - 40, fts(30) * 2}
     EXPECT_TRUE(r.problems.empty());
 }
 
-TEST(BalanceReader, ReferenceCopiesTheValueAsItStandsThen) {
+TEST(BalanceFile, ReferenceCopiesTheValueAsItStandsThen) {
     const auto r = read_ok(R"(b.a = {1, 2}
 b.x = 5
 b.copy = b.a
@@ -89,7 +89,7 @@ b.a[1] = 100
     EXPECT_EQ(at(r, "a[1]"), Value(100));
 }
 
-TEST(BalanceReader, SubOneAndSlowCalc) {
+TEST(BalanceFile, SubOneAndSlowCalc) {
     const auto r = read_ok(R"(b.s = {}
 b.s.list = sub_one({1.1, 1.2, 1.35})
 b.s.gap = sub_one({[1] = 2, [2] = 3, [4] = 5})
@@ -112,7 +112,7 @@ b.s.slows = slow_calc({0.8, 0.65})
 
 // The values these cannot take still read -999, but each is an error naming
 // the key, so a broken display value is found when the table loads.
-TEST(BalanceReader, DisplayHelpersOnBadValuesGiveMinus999AndAnErrorNamingTheKey) {
+TEST(BalanceFile, DisplayHelpersOnBadValuesGiveMinus999AndAnErrorNamingTheKey) {
     struct Case {
         const char* line;
         const char* key;
@@ -138,7 +138,7 @@ TEST(BalanceReader, DisplayHelpersOnBadValuesGiveMinus999AndAnErrorNamingTheKey)
     }
 }
 
-TEST(BalanceReader, ErrorsNameTheFileLineAndKey) {
+TEST(BalanceFile, ErrorsNameTheFileLineAndKey) {
     struct Case {
         const char* text;
         bool refused;  // a syntax error refuses the whole text
@@ -171,7 +171,7 @@ TEST(BalanceReader, ErrorsNameTheFileLineAndKey) {
     }
 }
 
-TEST(BalanceReader, MissingFileIsRefused) {
+TEST(BalanceFile, MissingFileIsRefused) {
     const auto r = load_balance_file("no/such/balance.tbl");
     EXPECT_FALSE(r.ok());
     ASSERT_EQ(r.problems.size(), 1u);
