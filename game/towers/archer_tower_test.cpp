@@ -41,9 +41,9 @@ void register_archer_targets(EntityDb& db) {
 class ArcherStage : public BehaviourStage {
 public:
     ArcherStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_tower_behaviours},
+        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
                          {&register_game_projectile_templates, &register_archer_targets,
-                          static_cast<Registration>(&register_tower_templates)}) {}
+                          static_cast<Registration>(&register_game_tower_templates)}) {}
 
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni, std::string_view name = "archer_test_enemy") {

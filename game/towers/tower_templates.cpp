@@ -21,18 +21,18 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
     return {dir / "archers.tbl", dir / "wizard.tbl"};
 }
 
-void register_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
+void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
     const BalanceRead balance = load_balance_file(data_dir / "balance" / "balance.btbl");
     if (!balance.ok()) throw std::runtime_error("tower templates: the balance table could not be read");
     const std::vector<std::filesystem::path> files = tower_template_files(data_dir);
     register_template_files(db, files, balance_lookup(*balance.root));
 }
 
-void register_tower_templates(EntityDb& db) {
-    register_tower_templates(db, "data");
+void register_game_tower_templates(EntityDb& db) {
+    register_game_tower_templates(db, "data");
 }
 
-void register_tower_behaviours(EntityDb& db) {
+void register_game_tower_behaviours(EntityDb& db) {
     register_archer_tower_behaviours(db);
     register_wizard_tower_behaviours(db);
 }

@@ -20,13 +20,13 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
 
 /// Registers the tower templates of `data_dir` with the balance table read
 /// from its `balance/balance.btbl`; throws with every problem found.
-void register_tower_templates(EntityDb& db, const std::filesystem::path& data_dir);
+void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir);
 
 /// The registration step of the game's load list: the data folder "data"
 /// of the working directory.
-void register_tower_templates(EntityDb& db);
+void register_game_tower_templates(EntityDb& db);
 
 /// Registers every tower record of the game.
-void register_tower_behaviours(EntityDb& db);
+void register_game_tower_behaviours(EntityDb& db);
 
 }  // namespace zq::game

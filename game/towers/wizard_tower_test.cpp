@@ -43,9 +43,9 @@ void register_weak_disintegration(EntityDb& db) {
 class WizardStage : public BehaviourStage {
 public:
     WizardStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_tower_behaviours},
+        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
                          {&register_game_projectile_templates, &register_wizard_targets,
-                          static_cast<Registration>(&register_tower_templates), &register_weak_disintegration}) {
+                          static_cast<Registration>(&register_game_tower_templates), &register_weak_disintegration}) {
         start();
     }
     EntityPtr put(std::string_view mod, const EntityPtr& target) {
