@@ -96,6 +96,25 @@ TEST_F(BalanceData, SpotValuesReadBackAsGiven) {
     EXPECT_TRUE(at("specials.stage_04").is_nil());
 }
 
+// Room texts fill their references from the game's table.
+TEST_F(BalanceData, RoomTextsFillFromTheTable) {
+    const BalanceWord node[] = {{"upgrade_name", "upg_sa1"}, {"hero_name", "hero_zudova"}};
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"{b.heroes.hero_zudova.skill_a.xp_gain[2]}", "32"},
+        {"{heroes.common.mixed_attack_range}", "72"},
+        {"{b.heroes.common.melee_attack_range}", "86.4"},
+        {"{b.heroes.hero_zudova.upgrades.upg_b.s_dmg_factor}%", "10%"},
+        {"+{b.heroes.hero_zudova.upgrades.upg_a.s_xp_inc_factor}% xp", "+30% xp"},
+        {"{b.powers.royal_edict.s_buff_dmg_factor}%", "75%"},
+        {"{b.heroes.hero_name.upgrades.upgrade_name.duration} s", "6 s"},
+        {"{b.heroes.hero_zudova.upgrades.upg_z.duration}", "{heroes.hero_zudova.upgrades.upg_z.duration}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fill_balance_text(c.text, *s_root, node), c.want) << c.text;
+}
+
 TEST_F(BalanceData, GlobalTowerUpgradeTreesHaveTheirNodes) {
     const char* groups[] = {"barracks", "archers", "mages", "artillery"};
     const char* nodes[] = {"l1", "l2", "l3a", "l3b", "l4a", "l4b"};
