@@ -193,6 +193,33 @@ TEST_F(BalanceData, ListsByLevelAndDifficultyNeverFall) {
     }
 }
 
+// Every hero block has the shape all of them share.
+TEST_F(BalanceData, EveryHeroBlockHasItsShape) {
+    for (const auto& [name, block] : at("heroes").as_table()->keyed()) {
+        if (name.string() == "common") continue;
+        const std::string h = "heroes." + name.string();
+        for (const char* key : {".stats.hp", ".stats.armor", ".stats.damage", ".stats.cooldown"})
+            EXPECT_TRUE(at(h + key).is_number()) << h << key;
+        EXPECT_EQ(at(h + ".dead_lifetime"), Value(30)) << h;
+        EXPECT_EQ(at(h + ".regen_cooldown"), Value(1)) << h;
+        EXPECT_TRUE(at(h + ".speed").is_number()) << h;
+        for (const char* key : {".skill_a", ".skill_b", ".skill_c", ".ultimate", ".talent_1"})
+            EXPECT_TRUE(at(h + key).is_table()) << h << key;
+        for (const char* key : {".skill_a", ".skill_b", ".skill_c"}) {
+            // vizoz's passive third skill gives no experience.
+            if (name.string() == "hero_vizoz" && std::string_view(key) == ".skill_c") continue;
+            EXPECT_EQ(list(h + key + ".xp_gain").size(), 3u) << h << key;
+        }
+        EXPECT_EQ(list(h + ".ultimate.xp_gain").size(), 1u) << h;
+        const bool skill_nodes = name.string() != "hero_raduz";
+        for (const char* node : {"upg_a", "upg_b", "upg_c", "upg_d", "upg_e", "upg_sa1", "upg_sa2", "upg_sb1",
+                                 "upg_sb2", "upg_sc1", "upg_sc2"}) {
+            const bool skill_node = std::string_view(node).size() == 7;
+            EXPECT_EQ(at(h + ".upgrades." + node).is_table(), !skill_node || skill_nodes) << h << " " << node;
+        }
+    }
+}
+
 // Every enemy the debug pages and the tier-1 stages name has a record.
 TEST_F(BalanceData, EveryNamedEnemyHasARecord) {
     const char* names[] = {
