@@ -41,5 +41,5 @@ zq_module(NAME art
     placeholder_art.cpp
   TESTS
     placeholder_art_test.cpp
-  DEPS graphics engine
+  DEPS graphics engine skeletal
 )
