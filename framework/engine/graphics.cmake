@@ -20,7 +20,7 @@ zq_module(NAME graphics
     image_atlas_test.cpp
     input_state_machine_test.cpp
     font_db_test.cpp
-  DEPS core
+  DEPS core font_roles
 )
 
 # Atlases, effects and text images as the simulation's media services.
