@@ -64,6 +64,8 @@ template <class F>
 void into_canvas(Renderer& r, TextureId canvas, F&& draw) {
     const TextureId before = r.target();
     const Color color = r.color();
+    // A change of target drops the clip: the director's letterbox comes back after.
+    const std::optional<PixelRect> clip = r.scissor();
     r.set_target(canvas);
     r.push();
     r.origin();
@@ -72,6 +74,7 @@ void into_canvas(Renderer& r, TextureId canvas, F&& draw) {
     r.pop();
     r.set_color(color);
     r.set_target(before);
+    r.set_scissor(clip);
 }
 
 void show_canvas(Renderer& r, TextureId canvas, double alpha) {

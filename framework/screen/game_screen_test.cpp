@@ -674,7 +674,10 @@ TEST(GameScreen, OverlayCanvasesAreFilledOnceAndRedrawnOnlyAfterTheirKey) {
 TEST(GameScreen, GridOverlayShowsItsCanvasAfterTheFirstPassAtAlphaHundred) {
     OverlayRig rig;
     rig.press("g");
+    const PixelRect letterbox{10, 0, 1004, 768};
+    rig.renderer.set_scissor(letterbox);
     rig.game->draw(rig.renderer);
+    EXPECT_EQ(rig.renderer.scissor(), letterbox) << "filling a canvas keeps the director's clip";
     rig.renderer.ops.clear();
     rig.game->draw(rig.renderer);
     std::vector<RecordingRenderer::Op> shown;
