@@ -170,7 +170,8 @@ void ArtCatalogue::collect(const std::filesystem::path& folder) {
         const std::filesystem::path& p = it->path();
         if (in_skeleton_folder(std::filesystem::relative(p, folder))) {
             for (SkeletalForm form : k_skeletal_forms) {
-                if (p.extension() == "." + std::string(skeletal_extension(form))) {
+                const std::string ext = p.extension().string();
+                if (ext.size() > 1 && std::string_view(ext).substr(1) == skeletal_extension(form)) {
                     skeletons.insert(p.parent_path() / p.stem());
                 }
             }
@@ -189,7 +190,8 @@ void ArtCatalogue::read_skeleton(const std::filesystem::path& stem, const std::f
     std::error_code ec;
     for (SkeletalForm form : k_skeletal_forms) {
         std::filesystem::path file = stem;
-        file += "." + std::string(skeletal_extension(form));
+        file += '.';
+        file += skeletal_extension(form);
         if (!std::filesystem::is_regular_file(file, ec)) continue;
         bool ok = false;
         const std::string text = read_all(file, ok);

@@ -511,6 +511,10 @@ void GameScreen::draw_enemy_pages(Renderer& renderer, const Store& s) {
     lines.emplace_back(format("+/-: auto send time (%s sec)", m_dbg.auto_send_interval), white);
     if (!s.game_outcome.is_nil()) lines.emplace_back("Lives checking OFF (store.game_outcome set)", white);
     lines.emplace_back(format("z/Z: time warp (%sx)", m_dbg.time_mult), white);
+    const Table* settings = s.services.settings.get();
+    const Table* speeds = settings ? settings->get("difficulty_enemy_speed_factor").if_table() : nullptr;
+    const Value speed = speeds ? speeds->get(Key(s.level_difficulty)) : Value();
+    lines.emplace_back(format("f9/f10: enemy speed factor (%sx)", speed.is_number() ? format("%s", speed.as_number()) : "nil"), white);
     lines.emplace_back(format("DEBUG KEYS ARE %s", std::string(m_dbg.keys_on ? "ON" : "OFF")), white);
     lines.emplace_back(format("Frame: %if", s.tick_ts * FPS), white);
     if (m_dbg.lap_start) {
