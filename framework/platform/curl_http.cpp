@@ -94,7 +94,14 @@ public:
             response.error = "method not allowed: " + request.method;
             return response;
         }
-        if (m_options.loopback_only && !loopback_url(request.url)) {
+        const std::string host = host_of(request.url);
+        // The reserved domain of placeholder addresses never resolves; not
+        // even a name query goes out for it.
+        if (host.ends_with(".invalid")) {
+            response.error = "refused: placeholder address " + host;
+            return response;
+        }
+        if (m_options.loopback_only && !is_loopback_host(host)) {
             response.error = "refused: only loopback addresses are allowed";
             return response;
         }
@@ -167,16 +174,17 @@ public:
     }
 
 private:
-    static bool loopback_url(const std::string& url) {
+    // The host of an address; empty when it does not parse.
+    static std::string host_of(const std::string& url) {
         CURLU* u = curl_url();
-        bool ok = false;
+        std::string out;
         if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
             char* host = nullptr;
-            if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) ok = is_loopback_host(host);
+            if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) out = host;
             curl_free(host);
         }
         curl_url_cleanup(u);
-        return ok;
+        return out;
     }
 
     CurlTransportOptions m_options;

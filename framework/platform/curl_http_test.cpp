@@ -71,8 +71,9 @@ TEST_F(CurlTransportTest, FailuresCarryAReasonAndNoAnswer) {
         {"unknown method", {.method = "GET /x HTTP/1.0\r\n", .url = server.url("/p")}, "method"},
         {"header that ends its line", {.url = server.url("/p"), .headers = {{"X-A", "1\r\nX-B: 2"}}}, "header"},
         {"other host by address", {.url = "http://192.0.2.1/"}, "loopback"},
-        {"other host by name", {.url = "http://example.invalid/"}, "loopback"},
+        {"other host by name", {.url = "http://www.example.com/"}, "loopback"},
         {"other scheme", {.url = "file:///etc/passwd"}, "loopback"},
+        {"placeholder host", {.url = "https://rc.zq6.invalid/x"}, "placeholder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

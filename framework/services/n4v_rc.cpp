@@ -46,12 +46,12 @@ bool N4vRemoteConfigService::init(const std::string& role, const Value& params) 
             return false;
         }
         const Table* p = params.if_table();
-        const std::string* url = p ? p->get("rc_url").if_string() : nullptr;
-        if (!url || url->empty()) {
+        const std::string url = !m_build.rc_url.empty() ? m_build.rc_url : std::string(p ? p->get("rc_url").string_or("") : "");
+        if (url.empty()) {
             m_log.error("%s requires rc_url", SRV_DISPLAY_NAME);
             return false;
         }
-        m_rc_url = *url;
+        m_rc_url = url;
         m_queue.emplace(m_clock);
         inited = true;
     }

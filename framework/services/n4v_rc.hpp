@@ -18,6 +18,7 @@ struct N4vBuildInfo {
     std::string platform;  ///< the build's platform name
     std::string bundle_id;
     std::string version;   ///< the short version text
+    std::string rc_url{};  ///< from settings; when set it wins over the entry's placeholder
 };
 
 /// The provider. Its request lives in the HTTP client's queue.
