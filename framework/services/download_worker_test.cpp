@@ -18,6 +18,7 @@ struct DownloadWorkerTest : ::testing::Test {
         if (req.target == "/empty") return {.code = 204};
         if (req.target == "/big") return {.body = std::string(3000, 'z')};
         if (req.target == "/missing") return {.code = 404, .body = "nope"};
+        if (req.target == "/hang") return {.hang = true};
         return {.headers = {{"Content-Type", "image/png"}}, .body = req.method + " " + req.target};
     }};
     std::shared_ptr<HttpTransport> http = make_curl_transport({.loopback_only = true});
@@ -74,14 +75,19 @@ TEST_F(DownloadWorkerTest, AFailedTransferIsAnErrorWithTheReason) {
         LoopbackHttpServer closed([](const LoopbackSeenRequest&) { return LoopbackReply{}; });
         port = closed.port();
     }
-    DownloadWorker worker(http);
+    DownloadWorker worker(http, {.timeout_s = 0.3});
     worker.push({.url = "http://127.0.0.1:" + std::to_string(port) + "/x"});
-    const DownloadMessage m = worker.wait();
-    EXPECT_EQ(m.status, "ERROR");
-    ASSERT_TRUE(std::holds_alternative<std::string>(m.code));
-    EXPECT_FALSE(std::get<std::string>(m.code).empty());
-    EXPECT_FALSE(m.headers.has_value());
-    EXPECT_EQ(m.body, "");
+    worker.push({.url = server.url("/hang")});
+    for (const char* reason : {"", "imed out"}) {
+        SCOPED_TRACE(reason);
+        const DownloadMessage m = worker.wait();
+        EXPECT_EQ(m.status, "ERROR");
+        ASSERT_TRUE(std::holds_alternative<std::string>(m.code));
+        EXPECT_NE(std::get<std::string>(m.code).find(reason), std::string::npos) << std::get<std::string>(m.code);
+        EXPECT_FALSE(std::get<std::string>(m.code).empty());
+        EXPECT_FALSE(m.headers.has_value());
+        EXPECT_EQ(m.body, "");
+    }
 }
 
 TEST_F(DownloadWorkerTest, QuitDuringADownloadEndsAfterItsResult) {
