@@ -52,7 +52,7 @@ void http_download_thread(Channel<DownloadCommand>& in, Channel<DownloadMessage>
 class DownloadWorker {
 public:
     /// Starts the thread.
-    DownloadWorker(std::shared_ptr<HttpTransport> http, DownloadLimits limits = {});
+    explicit DownloadWorker(std::shared_ptr<HttpTransport> http, DownloadLimits limits = {});
     /// Quits, takes "DONE" and joins.
     ~DownloadWorker();
     DownloadWorker(const DownloadWorker&) = delete;

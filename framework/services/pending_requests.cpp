@@ -1,6 +1,5 @@
 #include "framework/services/pending_requests.hpp"
 
-#include <algorithm>
 #include <vector>
 
 namespace zq {
@@ -36,14 +35,6 @@ std::vector<int> PendingQueue::ids() const {
     out.reserve(m_records.size());
     for (const auto& [id, record] : m_records) out.push_back(id);
     return out;
-}
-
-std::string native_func_string(const std::function<long(char*, std::size_t)>& fill, std::size_t size) {
-    if (size == 0) size = 512;
-    std::string buffer(size, '\0');
-    const long written = fill ? fill(buffer.data(), size) : 0;
-    buffer.resize(static_cast<std::size_t>(std::clamp<long>(written, 0, static_cast<long>(size))));
-    return buffer;
 }
 
 }  // namespace zq

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/core/value.hpp"
 
@@ -60,11 +61,5 @@ private:
     ServiceClock m_clock;
     Map m_records;
 };
-
-/// Reads a string from a native function that fills a caller's buffer and
-/// answers the bytes written; the count is clamped to 0 .. size. A size of
-/// 0 means 512.
-std::string native_func_string(const std::function<long(char* buffer, std::size_t size)>& fill,
-                               std::size_t size = 0);
 
 }  // namespace zq

@@ -34,23 +34,5 @@ TEST(PendingQueue, IterationYieldsExactlyTheRecords) {
     EXPECT_EQ(q.ids(), (std::vector<int>{-1, 3}));
 }
 
-TEST(NativeFuncString, ClampsTheReportedCount) {
-    struct Case {
-        long reported;
-        std::size_t size;
-        std::size_t expect;
-    } cases[] = {{-5, 0, 0}, {600, 0, 512}, {3, 0, 3}, {10, 4, 4}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reported);
-        const std::string s = native_func_string(
-            [&](char* buf, std::size_t n) {
-                std::fill(buf, buf + n, 'a');
-                return c.reported;
-            },
-            c.size);
-        EXPECT_EQ(s.size(), c.expect);
-    }
-}
-
 }  // namespace
 }  // namespace zq

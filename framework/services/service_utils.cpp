@@ -51,6 +51,14 @@ PickResult pick_file(const PickerOptions&, const std::string& os) { return {std:
 
 PickResult pick_dir(const PickerOptions&, const std::string& os) { return {std::nullopt, "no folder dialog on " + os}; }
 
+std::string native_func_string(const std::function<long(char*, std::size_t)>& fill, std::size_t size) {
+    if (size == 0) size = 512;
+    std::string buffer(size, '\0');
+    const long written = fill ? fill(buffer.data(), size) : 0;
+    buffer.resize(static_cast<std::size_t>(std::clamp<long>(written, 0, static_cast<long>(size))));
+    return buffer;
+}
+
 void deliver_rewards(const Value& rewards, const RewardSlot& slot, const Logger& log) {
     const Table* r = rewards.if_table();
     if (!r) {

@@ -47,6 +47,12 @@ PickResult pick_dir(const PickerOptions& options, const std::string& os);
 /// The Windows filter list of the file dialog: label and pattern pairs.
 std::vector<std::pair<std::string, std::string>> file_dialog_filters(const PickerOptions& options);
 
+/// Reads a string from a native function that fills a caller's buffer and
+/// answers the bytes written; the count is clamped to 0 .. size. A size of
+/// 0 means 512.
+std::string native_func_string(const std::function<long(char* buffer, std::size_t size)>& fill,
+                               std::size_t size = 0);
+
 /// The active slot as reward delivery needs it.
 struct RewardSlot {
     std::function<TablePtr()> load;                 ///< the active slot; null when none

@@ -39,6 +39,24 @@ TEST(Pickers, FiltersAndTheMissingDialog) {
     EXPECT_EQ(pick_dir({}, "Linux").error, "no folder dialog on Linux");
 }
 
+TEST(NativeFuncString, ClampsTheReportedCount) {
+    struct Case {
+        long reported;
+        std::size_t size;
+        std::size_t expect;
+    } cases[] = {{-5, 0, 0}, {600, 0, 512}, {3, 0, 3}, {10, 4, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        const std::string s = native_func_string(
+            [&](char* buf, std::size_t n) {
+                std::fill(buf, buf + n, 'a');
+                return c.reported;
+            },
+            c.size);
+        EXPECT_EQ(s.size(), c.expect);
+    }
+}
+
 TEST(DeliverRewards, AddsToTheActiveSlotAndSavesWithSync) {
     LogHub hub{LogOptions{.level = LogLevel::paranoid, .to_stderr = false}};
     auto capture = std::make_shared<CaptureSink>();
