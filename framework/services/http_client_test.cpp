@@ -1,5 +1,7 @@
 #include "framework/services/http_client.hpp"
 
+#include <future>
+
 #include "framework/platform/loopback_http_server.hpp"
 #include "framework/services/https_native.hpp"
 #include "framework/services/registry_fixture.hpp"
@@ -151,6 +153,46 @@ TEST_F(HttpClientTest, ARefusedRequestIsDroppedSilently) {
     EXPECT_EQ(client.get_request_status(-1), -1);
     EXPECT_TRUE(client.init("http", {}));
     EXPECT_TRUE(logged(LogLevel::debug, "service http already inited"));
+}
+
+// More requests than transfer threads: the rest wait, and one deleted
+// while waiting is never sent.
+TEST(HttpsNativeLayer, WaitingRequestsRunInTurnAndDeletedOnesNeverLeave) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    LoopbackHttpServer server([&](const LoopbackSeenRequest& req) {
+        if (req.target == "/slow") opened.wait();
+        return LoopbackReply{.body = req.target};
+    });
+    LogHub hub{LogOptions{.level = LogLevel::paranoid, .to_stderr = false}};
+    NullNativeLayer none;
+    HttpsNativeLayer https(make_curl_transport({.loopback_only = true}), none, {.threads = 1});
+    NativeBridge bridge(https, Logger(hub, "jni_android"));
+    auto create = [&](const std::string& path) {
+        return static_cast<int>(bridge.call("create_request_https", {80, "GET", server.url(path), "", ""}).as_number());
+    };
+    const int slow = create("/slow");
+    const int dropped = create("/dropped");
+    const int kept = create("/kept");
+    server.wait_for_requests(1);
+    EXPECT_EQ(bridge.call("get_request_status", {kept}), Value(1));
+    EXPECT_TRUE(bridge.call("get_https_response_data", {80, kept}).is_nil());
+    bridge.call("delete_request", {dropped});
+    EXPECT_EQ(bridge.call("get_request_status", {dropped}), Value(-1));
+    gate.set_value();
+    ASSERT_TRUE(https.wait_finished(slow));
+    ASSERT_TRUE(https.wait_finished(kept));
+    EXPECT_EQ(bridge.call("get_request_status", {kept}), Value(0));
+    EXPECT_EQ(bridge.call("get_https_response_code", {80, kept}), Value(200));
+    EXPECT_EQ(bridge.call("get_https_response_data", {80, kept}), Value("/kept"));
+    bridge.call("delete_https_response", {80, kept});
+    EXPECT_TRUE(bridge.call("get_https_response_data", {80, kept}).is_nil());
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].target, "/kept");
+    // Operations outside the HTTPS family reach the fallback layer.
+    EXPECT_EQ(bridge.call("init_service", {50}), Value());
+    EXPECT_EQ(bridge.call("init_service", {80}), Value(1));
 }
 
 }  // namespace

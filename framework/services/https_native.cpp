@@ -1,5 +1,7 @@
 #include "framework/services/https_native.hpp"
 
+#include <algorithm>
+
 namespace zq {
 namespace {
 
@@ -32,15 +34,13 @@ HttpsNativeLayer::HttpsNativeLayer(std::shared_ptr<HttpTransport> transport, Nat
     : m_transport(std::move(transport)), m_fallback(&fallback), m_options(options) {}
 
 HttpsNativeLayer::~HttpsNativeLayer() {
-    std::vector<std::shared_ptr<Job>> all;
     {
         std::lock_guard lock(m_mutex);
-        for (auto& [id, j] : m_jobs) all.push_back(j);
-        for (auto& j : m_retired) all.push_back(j);
+        m_stopping = true;
+        for (auto& [id, j] : m_jobs) j->cancel = true;
     }
-    for (auto& j : all) j->cancel = true;
-    for (auto& j : all)
-        if (j->thread.joinable()) j->thread.join();
+    m_queued.notify_all();
+    for (auto& t : m_threads) t.join();
 }
 
 std::shared_ptr<HttpsNativeLayer::Job> HttpsNativeLayer::job(int rid) {
@@ -49,33 +49,48 @@ std::shared_ptr<HttpsNativeLayer::Job> HttpsNativeLayer::job(int rid) {
     return it == m_jobs.end() ? nullptr : it->second;
 }
 
+// A transfer thread: takes the oldest waiting request; one deleted while it
+// waited is skipped without a transfer.
+void HttpsNativeLayer::run_transfers() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_queued.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
+        if (m_stopping) return;
+        std::shared_ptr<Job> j = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        HttpResponse response;
+        if (j->cancel) {
+            response.error = "cancelled";
+        } else {
+            lock.unlock();
+            response = m_transport->perform(j->request, &j->cancel);
+            lock.lock();
+        }
+        j->response = std::move(response);
+        j->done = true;
+        m_finished.notify_all();
+    }
+}
+
 int HttpsNativeLayer::create(std::span<const Value> args) {
-    HttpRequest request;
+    auto j = std::make_shared<Job>();
+    HttpRequest& request = j->request;
     request.method = args.size() > 1 ? std::string(args[1].string_or("GET")) : "GET";
     request.url = args.size() > 2 ? std::string(args[2].string_or("")) : "";
     request.headers = header_fields(args.size() > 3 ? args[3].string_or("") : "");
     request.body = args.size() > 4 ? std::string(args[4].string_or("")) : "";
     request.timeout_s = m_options.timeout_s;
     request.max_body_bytes = m_options.max_body_bytes;
-    auto j = std::make_shared<Job>();
-    std::lock_guard lock(m_mutex);
-    // Reap threads of deleted requests that have ended.
-    std::erase_if(m_retired, [](const std::shared_ptr<Job>& r) {
-        if (!r->done) return false;
-        r->thread.join();
-        return true;
-    });
-    const int id = m_next_id++;
-    m_jobs[id] = j;
-    j->thread = std::thread([this, j, request = std::move(request)] {
-        HttpResponse response = m_transport->perform(request, &j->cancel);
-        {
-            std::lock_guard inner(m_mutex);
-            j->response = std::move(response);
-            j->done = true;
-        }
-        m_finished.notify_all();
-    });
+    int id;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_next_id++;
+        m_jobs[id] = j;
+        m_waiting.push_back(j);
+        if (m_threads.size() < std::max<std::size_t>(1, m_options.threads))
+            m_threads.emplace_back([this] { run_transfers(); });
+    }
+    m_queued.notify_one();
     return id;
 }
 
@@ -85,15 +100,6 @@ bool HttpsNativeLayer::wait_finished(int rid) {
     std::unique_lock lock(m_mutex);
     m_finished.wait(lock, [&] { return j->done; });
     return true;
-}
-
-void HttpsNativeLayer::retire(int rid) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_jobs.find(rid);
-    if (it == m_jobs.end()) return;
-    it->second->cancel = true;
-    m_retired.push_back(it->second);
-    m_jobs.erase(it);
 }
 
 NativeAnswer HttpsNativeLayer::invoke(const NativeOp& op, std::span<const Value> args) {
@@ -113,7 +119,9 @@ NativeAnswer HttpsNativeLayer::invoke(const NativeOp& op, std::span<const Value>
         return answer({});
     }
     if (name == "delete_request") {
-        retire(rid);
+        j->cancel = true;
+        std::lock_guard lock(m_mutex);
+        m_jobs.erase(rid);
         return answer({});
     }
     std::lock_guard lock(m_mutex);

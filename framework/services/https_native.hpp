@@ -1,11 +1,12 @@
 #pragma once
 // The HTTPS family of the native side on this platform: asynchronous
-// requests under ids, each transfer on a thread of its own over a blocking
-// HttpTransport (libcurl in the program). Every other operation goes to a
-// fallback layer (the null one by default).
+// requests under ids, performed by a few transfer threads over a blocking
+// HttpTransport (libcurl in the program); requests beyond them wait their
+// turn. Every other operation goes to a fallback layer (the null one).
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@ namespace zq {
 struct HttpsNativeOptions {
     double timeout_s = 0;  ///< 0: none; the registry's request time-out cancels
     std::size_t max_body_bytes = std::size_t{16} << 20;
+    std::size_t threads = 4;  ///< transfers at once
 };
 
 /// Native status of a transfer that got no answer.
@@ -31,7 +33,7 @@ class HttpsNativeLayer final : public NativeLayer {
 public:
     /// Transfers through `transport`; other operations go to `fallback`.
     HttpsNativeLayer(std::shared_ptr<HttpTransport> transport, NativeLayer& fallback, HttpsNativeOptions options = {});
-    /// Cancels the transfers in flight and joins their threads.
+    /// Cancels the transfers in flight and joins the threads.
     ~HttpsNativeLayer() override;
     HttpsNativeLayer(const HttpsNativeLayer&) = delete;
     HttpsNativeLayer& operator=(const HttpsNativeLayer&) = delete;
@@ -43,23 +45,26 @@ public:
 
 private:
     struct Job {
+        HttpRequest request;
         std::atomic<bool> cancel = false;
         bool done = false;  // under m_mutex
         HttpResponse response;
-        std::thread thread;
     };
 
     int create(std::span<const Value> args);
     std::shared_ptr<Job> job(int rid);
-    void retire(int rid);
+    void run_transfers();
 
     std::shared_ptr<HttpTransport> m_transport;
     NativeLayer* m_fallback;
     HttpsNativeOptions m_options;
     std::mutex m_mutex;
     std::condition_variable m_finished;
+    std::condition_variable m_queued;
     std::map<int, std::shared_ptr<Job>> m_jobs;
-    std::vector<std::shared_ptr<Job>> m_retired;
+    std::deque<std::shared_ptr<Job>> m_waiting;
+    std::vector<std::thread> m_threads;  // started as requests come, up to options.threads
+    bool m_stopping = false;
     int m_next_id = 1;
 };
 
