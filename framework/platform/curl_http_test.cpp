@@ -18,7 +18,8 @@ LoopbackReply echo_routes(const LoopbackSeenRequest& req) {
     if (req.target == "/hang") return {.hang = true};
     if (req.target == "/big") return {.body = std::string(4096, 'x')};
     const auto agent = req.headers.count("x-probe") ? req.headers.at("x-probe") : "";
-    return {.code = 200, .headers = {{"Content-Type", "text/plain"}, {"X-Probe", agent}},
+    return {.code = 200,
+            .headers = {{"Content-Type", "text/plain"}, {"X-Probe", agent}},
             .body = req.method + " " + req.target + " " + req.body};
 }
 

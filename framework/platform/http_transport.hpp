@@ -18,8 +18,8 @@ struct HttpRequest {
     std::string method = "GET";  ///< GET, POST, PUT, DELETE, HEAD or PATCH
     std::string url{};
     HttpHeaderFields headers{};
-    std::string body{};           ///< sent as is; empty sends no body
-    double timeout_s = 60;        ///< whole transfer; 0 or less: no limit
+    std::string body{};                                  ///< sent as is; empty sends no body
+    double timeout_s = 60;                               ///< whole transfer; 0 or less: no limit
     std::size_t max_body_bytes = std::size_t{16} << 20;  ///< a longer answer is a failure
 };
 

@@ -128,7 +128,8 @@ private:
         while (line_end != std::string::npos) {
             const std::size_t start = line_end + 2;
             line_end = head.find("\r\n", start);
-            const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+            const std::string line =
+                head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
             std::string name = line.substr(0, colon);
@@ -156,7 +157,8 @@ private:
         }
         std::string out = "HTTP/1.1 " + std::to_string(reply.code) + " Test\r\n";
         for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-        if (reply.code != 204 && reply.code != 304) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (reply.code != 204 && reply.code != 304)
+            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         if (reply.code != 204 && reply.code != 304 && req.method != "HEAD") out += reply.body;
         std::size_t sent = 0;

@@ -25,7 +25,9 @@ bool HttpClientService::init(const std::string& role, const Value&) {
     return true;
 }
 
-void HttpClientService::shutdown(const std::optional<std::string>&) { inited = false; }
+void HttpClientService::shutdown(const std::optional<std::string>&) {
+    inited = false;
+}
 
 int HttpClientService::get_request_status(int rid) {
     const Value status = m_proxy->call("get_request_status", {rid});
@@ -64,11 +66,12 @@ int HttpClientService::request(const char* method, const char* kind, const std::
     const int rid = static_cast<int>(rid_value.number_or(-1));
     // Kept also when refused: the registry drops it once the native side
     // reports it as no request.
-    m_queue->add(rid, kind + url,
-                 [this, url, callback = std::move(callback)](int status, PendingRequest& record) {
-                     complete(status, record, url, callback);
-                 },
-                 timeout);
+    m_queue->add(
+        rid, kind + url,
+        [this, url, callback = std::move(callback)](int status, PendingRequest& record) {
+            complete(status, record, url, callback);
+        },
+        timeout);
     return rid;
 }
 

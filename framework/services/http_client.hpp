@@ -16,9 +16,9 @@ namespace zq {
 
 /// Called once when a request finishes: on success status 0 with the HTTP
 /// code, headers and body; on failure the status twice and no headers or body.
-using HttpCallback = std::function<void(int status, PendingRequest& record, const std::string& url, int code,
-                                        const std::optional<HttpHeaderMap>& headers,
-                                        const std::optional<std::string>& body)>;
+using HttpCallback =
+    std::function<void(int status, PendingRequest& record, const std::string& url, int code,
+                       const std::optional<HttpHeaderMap>& headers, const std::optional<std::string>& body)>;
 
 /// The service. Answers HTTP error codes as successes with their code.
 class HttpClientService final : public PlatformService {
@@ -51,7 +51,9 @@ public:
             HttpCallback callback, std::optional<double> timeout = std::nullopt);
 
     /// The codecs, with this service's logger.
-    HttpHeaderMap string_to_header(const std::optional<std::string>& text) const { return zq::string_to_header(text, m_log); }
+    HttpHeaderMap string_to_header(const std::optional<std::string>& text) const {
+        return zq::string_to_header(text, m_log);
+    }
     JsonRead parse_json(std::string_view text) const { return zq::parse_json(text, m_log); }
 
 private:

@@ -14,7 +14,8 @@ LoopbackReply routes(const LoopbackSeenRequest& req) {
     if (req.target == "/empty") return {.code = 204};
     if (req.target == "/hang") return {.hang = true};
     if (req.target == "/big") return {.body = std::string(5000, 'b')};
-    return {.headers = {{"Content-Type", "text/plain"}, {"X-Echo-Auth", req.headers.count("authorization") ? req.headers.at("authorization") : ""}},
+    return {.headers = {{"Content-Type", "text/plain"},
+                        {"X-Echo-Auth", req.headers.count("authorization") ? req.headers.at("authorization") : ""}},
             .body = req.method + ":" + req.body};
 }
 
@@ -40,7 +41,8 @@ struct HttpClientTest : ::testing::Test, RegistryFixture {
     void SetUp() override {
         ServiceModules m;
         m["platform_services_http"] = [this] {
-            http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "platform_services_http"));
+            http = std::make_shared<HttpClientService>(
+                bridge, [this] { return now; }, Logger(hub, "platform_services_http"));
             return http;
         };
         reg = registry(std::move(m), R"({ platform_services = {
@@ -51,9 +53,8 @@ struct HttpClientTest : ::testing::Test, RegistryFixture {
 
     HttpCallback into(Answer& a) {
         return [&a](int status, PendingRequest&, const std::string& url, int code,
-                    const std::optional<HttpHeaderMap>& headers, const std::optional<std::string>& body) {
-            a = {status, code, headers, body, url, a.calls + 1};
-        };
+                    const std::optional<HttpHeaderMap>& headers,
+                    const std::optional<std::string>& body) { a = {status, code, headers, body, url, a.calls + 1}; };
     }
     // Lets the transfer end, then one full pass of the registry.
     void finish(int rid) {
@@ -70,11 +71,8 @@ TEST_F(HttpClientTest, MethodsCallBackWithCodeHeadersAndBody) {
         int code;
         const char* body;
     } cases[] = {
-        {"GET", "/x", 200, "GET:"},
-        {"POST", "/x", 200, "POST:payload"},
-        {"PUT", "/x", 200, "PUT:payload"},
-        {"GET", "/missing", 404, "gone"},
-        {"GET", "/empty", 204, ""},
+        {"GET", "/x", 200, "GET:"},       {"POST", "/x", 200, "POST:payload"}, {"PUT", "/x", 200, "PUT:payload"},
+        {"GET", "/missing", 404, "gone"}, {"GET", "/empty", 204, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + c.target);
@@ -125,8 +123,8 @@ TEST_F(HttpClientTest, ARequestPastItsTimeOutIsDroppedWithoutACallBack) {
     reg->update(1);
     EXPECT_TRUE(http->get_pending_requests()->empty());
     EXPECT_EQ(a.calls, 0);
-    EXPECT_TRUE(logged(LogLevel::error, "request (" + std::to_string(rid) + ")http_get:" + server.url("/hang") +
-                                            " timed out (5)"));
+    EXPECT_TRUE(logged(LogLevel::error,
+                       "request (" + std::to_string(rid) + ")http_get:" + server.url("/hang") + " timed out (5)"));
 }
 
 TEST_F(HttpClientTest, NotStartedMeansNoRequestAndNoCallBack) {
@@ -143,7 +141,8 @@ TEST_F(HttpClientTest, ARefusedRequestIsDroppedSilently) {
     fake.answer("initService", true);
     fake.answer("createRequestHttps", -1);
     NativeBridge fake_bridge(fake, Logger(hub, "jni_android"));
-    HttpClientService client(fake_bridge, [this] { return now; }, Logger(hub, "platform_services_http"));
+    HttpClientService client(
+        fake_bridge, [this] { return now; }, Logger(hub, "platform_services_http"));
     ASSERT_TRUE(client.init("http", {}));
     Answer a;
     EXPECT_EQ(client.get("http://127.0.0.1:1/", {{"accept", "*/*"}}, into(a)), -1);

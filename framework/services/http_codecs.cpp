@@ -21,11 +21,14 @@ constexpr int k_max_json_depth = 200;
 Value to_value(const nlohmann::json& j, int depth) {
     if (depth > k_max_json_depth) throw std::runtime_error("nesting deeper than 200");
     switch (j.type()) {
-        case nlohmann::json::value_t::boolean: return j.get<bool>();
+        case nlohmann::json::value_t::boolean:
+            return j.get<bool>();
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float: return j.get<double>();
-        case nlohmann::json::value_t::string: return j.get<std::string>();
+        case nlohmann::json::value_t::number_float:
+            return j.get<double>();
+        case nlohmann::json::value_t::string:
+            return j.get<std::string>();
         case nlohmann::json::value_t::array: {
             auto t = Table::make();
             double i = 1;
@@ -37,7 +40,8 @@ Value to_value(const nlohmann::json& j, int depth) {
             for (const auto& [k, e] : j.items()) t->set(k, to_value(e, depth + 1));
             return t;
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 

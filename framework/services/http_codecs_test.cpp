@@ -13,13 +13,13 @@ struct HttpCodecsTest : ::testing::Test {
 };
 
 TEST_F(HttpCodecsTest, HeaderTextBecomesALowerCaseMap) {
-    const HttpHeaderMap m = string_to_header(
-        std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n  X-Mixed-Case :  some value  \r\n"
-                    "Location: http://host:8080/x\r\n: no name\r\ncontent-type: text/html\r\n\r\n"),
-        log);
-    EXPECT_EQ(m, (HttpHeaderMap{{"content-type", "text/html"},
-                                {"x-mixed-case", "some value"},
-                                {"location", "http://host:8080/x"}}));
+    const HttpHeaderMap m =
+        string_to_header(std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n  X-Mixed-Case :  some value  \r\n"
+                                     "Location: http://host:8080/x\r\n: no name\r\ncontent-type: text/html\r\n\r\n"),
+                         log);
+    EXPECT_EQ(m,
+              (HttpHeaderMap{
+                  {"content-type", "text/html"}, {"x-mixed-case", "some value"}, {"location", "http://host:8080/x"}}));
     EXPECT_TRUE(string_to_header(std::nullopt, log).empty());
     EXPECT_EQ(capture->texts(LogLevel::error), std::vector<std::string>{"header string is nil"});
 }
@@ -39,7 +39,8 @@ TEST_F(HttpCodecsTest, JsonReadsIntoValuesOrIsRefused) {
     EXPECT_EQ(t.get(Key(4)), Value(4));
     EXPECT_TRUE(t.get(Key(3)).is_nil());
 
-    for (const std::string& bad : {std::string("{\"a\":"), std::string("nope"), std::string(500, '[') + std::string(500, ']')}) {
+    for (const std::string& bad :
+         {std::string("{\"a\":"), std::string("nope"), std::string(500, '[') + std::string(500, ']')}) {
         capture->clear();
         const JsonRead r = parse_json(bad, log);
         EXPECT_FALSE(r.ok);

@@ -25,7 +25,9 @@ int int_arg(std::span<const Value> args, std::size_t i) {
     return i < args.size() ? static_cast<int>(args[i].number_or(-1)) : -1;
 }
 
-NativeAnswer answer(Value v) { return {NativeAnswer::Kind::value, std::move(v)}; }
+NativeAnswer answer(Value v) {
+    return {NativeAnswer::Kind::value, std::move(v)};
+}
 
 }  // namespace
 
@@ -107,8 +109,8 @@ NativeAnswer HttpsNativeLayer::invoke(const NativeOp& op, std::span<const Value>
     if (name == "init_service" && int_arg(args, 0) == 80) return answer(true);
     if (name == "create_request_https") return answer(create(args));
 
-    const bool by_request = name == "get_request_status" || name == "delete_request" ||
-                            name == "get_request_error_message";
+    const bool by_request =
+        name == "get_request_status" || name == "delete_request" || name == "get_request_error_message";
     const bool https_read = name == "get_https_response_code" || name == "get_https_response_headers" ||
                             name == "get_https_response_data" || name == "delete_https_response";
     if (!by_request && !https_read) return m_fallback->invoke(op, args);

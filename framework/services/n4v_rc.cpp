@@ -28,7 +28,11 @@ std::string query_value(std::string_view s) {
 
 N4vRemoteConfigService::N4vRemoteConfigService(std::function<HttpClientService*()> http, SignalBus& bus,
                                                ServiceClock clock, Logger log, N4vBuildInfo build)
-    : m_http(std::move(http)), m_bus(&bus), m_clock(std::move(clock)), m_log(std::move(log)), m_build(std::move(build)) {
+    : m_http(std::move(http)),
+      m_bus(&bus),
+      m_clock(std::move(clock)),
+      m_log(std::move(log)),
+      m_build(std::move(build)) {
     SRV_DISPLAY_NAME = "N4V Remote Config";
     can_be_paused = true;
     update_interval = 3;
@@ -46,7 +50,8 @@ bool N4vRemoteConfigService::init(const std::string& role, const Value& params) 
             return false;
         }
         const Table* p = params.if_table();
-        const std::string url = !m_build.rc_url.empty() ? m_build.rc_url : std::string(p ? p->get("rc_url").string_or("") : "");
+        const std::string url =
+            !m_build.rc_url.empty() ? m_build.rc_url : std::string(p ? p->get("rc_url").string_or("") : "");
         if (url.empty()) {
             m_log.error("%s requires rc_url", SRV_DISPLAY_NAME);
             return false;
@@ -64,7 +69,9 @@ void N4vRemoteConfigService::shutdown(const std::optional<std::string>&) {
     inited = false;
 }
 
-std::vector<std::string> N4vRemoteConfigService::get_keys() { return m_key_order; }
+std::vector<std::string> N4vRemoteConfigService::get_keys() {
+    return m_key_order;
+}
 
 Value N4vRemoteConfigService::get_string(const std::string& key) {
     auto it = m_rc_data.find(key);
@@ -82,9 +89,8 @@ void N4vRemoteConfigService::sync() {
     http->get(
         endpoint(), {},
         [this](int status, PendingRequest& record, const std::string& url, int code,
-               const std::optional<HttpHeaderMap>&, const std::optional<std::string>& body) {
-            on_answer(status, record, url, code, body);
-        },
+               const std::optional<HttpHeaderMap>&,
+               const std::optional<std::string>& body) { on_answer(status, record, url, code, body); },
         60.0);
 }
 
@@ -95,8 +101,8 @@ void N4vRemoteConfigService::on_answer(int status, PendingRequest& record, const
     if (code >= 400 && code <= 499) state = "client_error";
     if (code >= 500 && code <= 599) state = "server_error";
     if (state != "ok") {
-        m_log.error("cb_sync_rc error: %s - status:%s req.id:%s code:%s url:%s data:%s", state, status, record.id,
-                    code, url, body.value_or(""));
+        m_log.error("cb_sync_rc error: %s - status:%s req.id:%s code:%s url:%s data:%s", state, status, record.id, code,
+                    url, body.value_or(""));
         return;
     }
     HttpClientService* http = m_http ? m_http() : nullptr;

@@ -12,9 +12,8 @@ namespace {
 struct N4vProviderTest : ::testing::Test, RegistryFixture {
     int answer_code = 200;
     std::string answer_body;
-    LoopbackHttpServer server{[this](const LoopbackSeenRequest&) {
-        return LoopbackReply{.code = answer_code, .body = answer_body};
-    }};
+    LoopbackHttpServer server{
+        [this](const LoopbackSeenRequest&) { return LoopbackReply{.code = answer_code, .body = answer_body}; }};
     NullNativeLayer none;
     HttpsNativeLayer https{make_curl_transport({.loopback_only = true}), none};
     NativeBridge bridge{https, Logger(hub, "jni_android")};
@@ -27,17 +26,19 @@ struct N4vProviderTest : ::testing::Test, RegistryFixture {
     void start(const std::string& rc_url) {
         ServiceModules m;
         m["platform_services_http"] = [this] {
-            return http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
+            return http = std::make_shared<HttpClientService>(
+                       bridge, [this] { return now; }, Logger(hub, "http"));
         };
         m["platform_services_n4v_rc"] = [this] {
-            return n4v = std::make_shared<N4vRemoteConfigService>(
-                       [this] { return http.get(); }, bus, [this] { return now; }, Logger(hub, "n4v_rc"),
-                       N4vBuildInfo{"android", "com.zq6.partner", "1.2"});
+            return n4v = std::make_shared<N4vRemoteConfigService>([this] { return http.get(); }, bus,
+                                                                  [this] { return now; }, Logger(hub, "n4v_rc"),
+                                                                  N4vBuildInfo{"android", "com.zq6.partner", "1.2"});
         };
         reg = registry(std::move(m), R"({ platform_services = {
             http = { enabled = true, name = "http", src = "platform_services_http", essential = true },
             remoteconfig = { enabled = true, name = "n4v_rc", src = "platform_services_n4v_rc", order = 60,
-                             params = { rc_url = ")" + rc_url + R"(" } } } })");
+                             params = { rc_url = ")" +
+                                         rc_url + R"(" } } } })");
         reg->init();
     }
     // Lets the request in flight end, then a full pass of the HTTP client.

@@ -120,10 +120,13 @@ constexpr NativeOp k_ops[] = {
 
 }  // namespace
 
-std::span<const NativeOp> native_ops() { return k_ops; }
+std::span<const NativeOp> native_ops() {
+    return k_ops;
+}
 
 const NativeOp* find_native_op(std::string_view name) {
-    const auto it = std::find_if(std::begin(k_ops), std::end(k_ops), [&](const NativeOp& op) { return op.name == name; });
+    const auto it =
+        std::find_if(std::begin(k_ops), std::end(k_ops), [&](const NativeOp& op) { return op.name == name; });
     return it == std::end(k_ops) ? nullptr : &*it;
 }
 

@@ -51,12 +51,17 @@ std::string encode_event_pairs(const Table& pairs) {
 
 Value NativeBridge::failure_value(const NativeOp& op) const {
     switch (op.failure) {
-        case NativeFailure::minus_one: return -1;
-        case NativeFailure::zero: return 0;
-        case NativeFailure::no: return false;
-        case NativeFailure::empty_text: return "";
+        case NativeFailure::minus_one:
+            return -1;
+        case NativeFailure::zero:
+            return 0;
+        case NativeFailure::no:
+            return false;
+        case NativeFailure::empty_text:
+            return "";
         case NativeFailure::nothing:
-        case NativeFailure::no_value: break;
+        case NativeFailure::no_value:
+            break;
     }
     return {};
 }
@@ -67,7 +72,8 @@ Value NativeBridge::result_of(const NativeOp& op, char kind, const NativeAnswer&
     const bool thrown = answer.kind == NativeAnswer::Kind::thrown;
     const Value& v = answer.value;
     switch (kind) {
-        case 'I': return thrown ? Value(0) : Value(v.number_or(0));
+        case 'I':
+            return thrown ? Value(0) : Value(v.number_or(0));
         case 'Z': {
             const bool yes = !thrown && (v.bool_or(false) || v.number_or(0) == 1);
             if (op.name == "init_service") return yes ? 1 : 0;  // a number, not yes/no
@@ -78,8 +84,10 @@ Value NativeBridge::result_of(const NativeOp& op, char kind, const NativeAnswer&
             if (op.empty_is_none && v.as_string().empty()) return {};
             return v;
         }
-        case 'B': return thrown || !v.is_string() ? Value() : v;
-        default: return {};
+        case 'B':
+            return thrown || !v.is_string() ? Value() : v;
+        default:
+            return {};
     }
 }
 
@@ -108,12 +116,17 @@ Value NativeBridge::call(std::string_view name, std::vector<Value> args) {
     for (std::size_t i = 0; i < shape.args.size(); ++i) {
         const Value& a = i < args.size() ? args[i] : Value();
         switch (shape.args[i]) {
-            case 'I': wire.emplace_back(static_cast<double>(static_cast<std::int32_t>(a.number_or(0)))); break;
-            case 'Z': wire.emplace_back(a.truthy()); break;
+            case 'I':
+                wire.emplace_back(static_cast<double>(static_cast<std::int32_t>(a.number_or(0))));
+                break;
+            case 'Z':
+                wire.emplace_back(a.truthy());
+                break;
             case 'A': {
                 auto list = Table::make();
                 if (const Table* t = a.if_table())
-                    for (const Value& e : t->array()) list->push(static_cast<double>(static_cast<std::int32_t>(e.number_or(0))));
+                    for (const Value& e : t->array())
+                        list->push(static_cast<double>(static_cast<std::int32_t>(e.number_or(0))));
                 wire.emplace_back(list);
                 break;
             }

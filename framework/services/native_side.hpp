@@ -30,9 +30,9 @@ struct NativeOp {
     std::string_view method;     ///< the native method: "createRequestHttps"
     std::string_view signature;  ///< argument and result kinds: "(ILjava/lang/String;)I"
     NativeFailure failure;
-    bool trace = true;           ///< writes "jnia call ok" after the call
-    bool empty_is_none = false;  ///< an empty text result is no value
-    std::int8_t slot_arg = -1;   ///< position of a 1-based slot index sent 0-based
+    bool trace = true;             ///< writes "jnia call ok" after the call
+    bool empty_is_none = false;    ///< an empty text result is no value
+    std::int8_t slot_arg = -1;     ///< position of a 1-based slot index sent 0-based
     std::string_view fixed_key{};  ///< sent as the only argument instead of the caller's
 };
 

@@ -56,10 +56,14 @@ TEST_F(NativeBridgeTest, ArgumentsCrossInTheirWireForm) {
         {"unlock_achievement", {20, std::string("ach\0tail", 8)}, "unlockAchievement", {20, "ach"}},
         {"get_rezavurad_id", {}, "getSystemProperty", {"REZAVURAD_ID"}},
         {"log_analytics_event_multiparam",
-         {30, "lvl", Value(Table::make({Value(Table::make({"level_idx", 3})), Value(Table::make({"age", "overage"}))}))},
-         "logAnalyticsEventMultiparam", {30, "lvl", "level_idx==3;;age==overage"}},
-        {"log_analytics_event_multiparam", {30, "x", Value(Table::make({Value(Table::make({"f", 0.5}))}))},
-         "logAnalyticsEventMultiparam", {30, "x", "f==0.5"}},
+         {30, "lvl",
+          Value(Table::make({Value(Table::make({"level_idx", 3})), Value(Table::make({"age", "overage"}))}))},
+         "logAnalyticsEventMultiparam",
+         {30, "lvl", "level_idx==3;;age==overage"}},
+        {"log_analytics_event_multiparam",
+         {30, "x", Value(Table::make({Value(Table::make({"f", 0.5}))}))},
+         "logAnalyticsEventMultiparam",
+         {30, "x", "f==0.5"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);

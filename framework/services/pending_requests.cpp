@@ -4,8 +4,7 @@
 
 namespace zq {
 
-PendingRequest& PendingQueue::add(int id, std::string kind, RequestCallback callback,
-                                  std::optional<double> timeout) {
+PendingRequest& PendingQueue::add(int id, std::string kind, RequestCallback callback, std::optional<double> timeout) {
     PendingRequest record;
     record.id = id;
     record.kind = std::move(kind);

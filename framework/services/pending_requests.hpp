@@ -21,11 +21,11 @@ using RequestCallback = std::function<void(int status, PendingRequest& record)>;
 
 /// One request a service waits for.
 struct PendingRequest {
-    int id = 0;                     ///< the native id (negative when refused) or the service's own
-    std::string kind;               ///< for logs: "http_get:ADDRESS", "sync_remote_config" ...
-    RequestCallback callback;       ///< may be empty
-    double ts = 0;                  ///< the clock when the record was made
-    std::optional<double> timeout;  ///< seconds; absent 60, -1 never
+    int id = 0;                       ///< the native id (negative when refused) or the service's own
+    std::string kind;                 ///< for logs: "http_get:ADDRESS", "sync_remote_config" ...
+    RequestCallback callback;         ///< may be empty
+    double ts = 0;                    ///< the clock when the record was made
+    std::optional<double> timeout;    ///< seconds; absent 60, -1 never
     TablePtr fields = Table::make();  ///< the service's own fields
 };
 

@@ -62,10 +62,10 @@ public:
 
     ServiceOffers offers;
     bool inited = false;
-    std::string name;                     ///< the entry's name, set by the registry
-    std::vector<std::string> names;       ///< roles served, in start order
-    double ts = 0;                        ///< its own clock, seconds
-    std::optional<double> last_ts;        ///< ts at the last full pass
+    std::string name;                ///< the entry's name, set by the registry
+    std::vector<std::string> names;  ///< roles served, in start order
+    double ts = 0;                   ///< its own clock, seconds
+    std::optional<double> last_ts;   ///< ts at the last full pass
     Value last_status;
     std::optional<double> update_interval;  ///< seconds between full passes
     bool can_be_paused = false;

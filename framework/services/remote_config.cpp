@@ -70,9 +70,10 @@ void RemoteConfig::init() {
     m_values = Table::make();
     m_defaults = Table::make();
     reload();
-    m_sync_handler = m_ctx.bus.subscribe(std::string(SGN_PS_REMOTE_CONFIG_SYNC_FINISHED), [this](std::span<const Value> args) {
-        if (args.size() > 1 && args[1].is_bool() && args[1].as_bool()) apply_remote_config();
-    });
+    m_sync_handler =
+        m_ctx.bus.subscribe(std::string(SGN_PS_REMOTE_CONFIG_SYNC_FINISHED), [this](std::span<const Value> args) {
+            if (args.size() > 1 && args[1].is_bool() && args[1].as_bool()) apply_remote_config();
+        });
 }
 
 void RemoteConfig::reload() {
@@ -86,8 +87,9 @@ void RemoteConfig::reload() {
     text << in.rdbuf();
     const ReadResult r = read_notation(text.str(), NotationMode::data);
     if (!r.ok()) {
-        m_ctx.log.error("error loading %s. Error: %s", path,
-                        std::to_string(r.error->line) + ":" + std::to_string(r.error->column) + ": " + r.error->message);
+        m_ctx.log.error(
+            "error loading %s. Error: %s", path,
+            std::to_string(r.error->line) + ":" + std::to_string(r.error->column) + ": " + r.error->message);
         return;
     }
     m_defaults = r.value.as_table();
@@ -126,8 +128,10 @@ void RemoteConfig::apply_remote_config() {
         const Value remote = provider->get_string(key);
         if (remote.is_nil() || (remote.is_string() && remote.as_string().empty())) continue;
         std::optional<Value> value;
-        if (remote.is_number()) value = remote;
-        else if (remote.is_string()) value = read_remote_literal(remote.as_string());
+        if (remote.is_number())
+            value = remote;
+        else if (remote.is_string())
+            value = read_remote_literal(remote.as_string());
         if (!value) {
             m_ctx.log.error("error loading remote config string for key:%s value:%s. reactivating default", key,
                             remote.is_string() ? remote.as_string() : std::string(remote.type_name()));

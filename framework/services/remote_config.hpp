@@ -39,7 +39,7 @@ Value value_for_build(const Value& map, std::string_view bundle_id);
 
 /// The feature switches remote configuration may ever touch.
 inline constexpr std::string_view k_remote_feature_flags[] = {"gray_blood", "no_copyrighted_easter_eggs",
-                                                             "no_end_credits", "no_red_text", "pops_hidden"};
+                                                              "no_end_credits", "no_red_text", "pops_hidden"};
 
 /// Takes remote `censorship_flags` into the feature table: only the five
 /// switches above, only boolean values, and only those the feature table
@@ -51,8 +51,8 @@ std::vector<std::string> apply_remote_feature_flags(Table& features, const Value
 struct RemoteConfigContext {
     SignalBus& bus;
     Logger log;
-    std::filesystem::path defaults_file;                  ///< the build's remote_config_defaults.tbl
-    std::function<RemoteConfigProvider*()> provider;      ///< the service under "remoteconfig", if any
+    std::filesystem::path defaults_file;              ///< the build's remote_config_defaults.tbl
+    std::function<RemoteConfigProvider*()> provider;  ///< the service under "remoteconfig", if any
 };
 
 /// The value map `v` with its defaults. Main thread only.

@@ -50,10 +50,11 @@ TEST(RemoteLiteral, ReadsLiteralsAndRefusesEverythingElse) {
 TEST(RemoteFeatureFlags, OnlyAllowedBooleanSwitchesAreTaken) {
     LogHub hub{LogOptions{.level = LogLevel::paranoid, .to_stderr = false}};
     const Logger log(hub, "remote_config");
-    auto features = Table::make_record({{"gray_blood", false},
-                                        {"pops_hidden", false},
-                                        {"no_red_text", false},
-                                        {"remote_config_flags", Value(Table::make({"gray_blood", "no_red_text", "debug_console"}))}});
+    auto features = Table::make_record(
+        {{"gray_blood", false},
+         {"pops_hidden", false},
+         {"no_red_text", false},
+         {"remote_config_flags", Value(Table::make({"gray_blood", "no_red_text", "debug_console"}))}});
     const Value flags = Table::make_record({{"gray_blood", true},       // allowed
                                             {"pops_hidden", true},      // known, but this build does not allow it
                                             {"no_red_text", "yes"},     // malformed: kept
@@ -98,8 +99,9 @@ struct RemoteConfigTest : ::testing::Test, RegistryFixture {
 };
 
 TEST_F(RemoteConfigTest, DefaultsAnswerUntilARemoteValueIsApplied) {
-    write("return { ask_for_rating = true, news_url = \"https://news.zq6.invalid/x\", levels = { 4, 7, 12 },"
-          " shop = true, keep = 1 }");
+    write(
+        "return { ask_for_rating = true, news_url = \"https://news.zq6.invalid/x\", levels = { 4, 7, 12 },"
+        " shop = true, keep = 1 }");
     rc.init();
     EXPECT_EQ(rc.v("ask_for_rating"), Value(true));
     EXPECT_TRUE(rc.v("unknown").is_nil());
@@ -119,10 +121,12 @@ TEST_F(RemoteConfigTest, DefaultsAnswerUntilARemoteValueIsApplied) {
     EXPECT_EQ(rc.v("shop"), Value(true));
     EXPECT_EQ(rc.v("keep"), Value(1));
     EXPECT_EQ(rc.v("extra"), Value("only remote"));
-    EXPECT_TRUE(logged(LogLevel::error,
-                       "error loading remote config string for key:news_url value:unquoted words. reactivating default"));
-    EXPECT_TRUE(logged(LogLevel::error,
-                       "error loading remote config string for key:shop value:os.execute(\"rm\"). reactivating default"));
+    EXPECT_TRUE(
+        logged(LogLevel::error,
+               "error loading remote config string for key:news_url value:unquoted words. reactivating default"));
+    EXPECT_TRUE(
+        logged(LogLevel::error,
+               "error loading remote config string for key:shop value:os.execute(\"rm\"). reactivating default"));
 
     // A later fetch that no longer sends a key keeps its value; a broken
     // text brings the default back; a number is taken as it is.
@@ -196,11 +200,12 @@ TEST(RemoteConfigDefaults, PerBuildMapsAndPatternsOfTheBuildsFile) {
     const auto m = pattern_match("https://links.zq6.invalid/open/stage/3", extract);
     ASSERT_TRUE(m.has_value());
     ASSERT_EQ(m->captures.size(), 1u);
-    EXPECT_EQ(std::string("https://links.zq6.invalid/open/stage/3").substr(m->captures[0].first,
-                                                                            m->captures[0].second - m->captures[0].first),
+    EXPECT_EQ(std::string("https://links.zq6.invalid/open/stage/3")
+                  .substr(m->captures[0].first, m->captures[0].second - m->captures[0].first),
               "/stage/3");
     EXPECT_FALSE(pattern_match("https://links.zq6.invalid/open", extract).has_value());
-    const auto token = pattern_match("https://r.zq6.invalid/restore?token=abc", d.get("restore_extract_token_regex").as_string());
+    const auto token =
+        pattern_match("https://r.zq6.invalid/restore?token=abc", d.get("restore_extract_token_regex").as_string());
     ASSERT_TRUE(token.has_value());
 }
 

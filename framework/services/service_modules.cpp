@@ -12,14 +12,14 @@ ServiceModules make_service_modules(const ServiceModuleDeps& deps) {
     auto http = std::make_shared<std::weak_ptr<HttpClientService>>();
     ServiceModules m;
     m["platform_services_http"] = [deps, http] {
-        auto s = std::make_shared<HttpClientService>(deps.bridge, deps.clock, Logger(deps.hub, "platform_services_http"));
+        auto s =
+            std::make_shared<HttpClientService>(deps.bridge, deps.clock, Logger(deps.hub, "platform_services_http"));
         *http = s;
         return s;
     };
     m["platform_services_firebase_rc"] = [deps] {
-        return std::make_shared<FirebaseRemoteConfigService>(deps.bridge, deps.bus, deps.clock,
-                                                             Logger(deps.hub, "platform_services_firebase_rc"),
-                                                             deps.debug_build);
+        return std::make_shared<FirebaseRemoteConfigService>(
+            deps.bridge, deps.bus, deps.clock, Logger(deps.hub, "platform_services_firebase_rc"), deps.debug_build);
     };
     m["platform_services_n4v_rc"] = [deps, http] {
         N4vBuildInfo build{deps.platform, service_setting("bundle_id", deps.settings, "com.zq6.desktop", deps.env),

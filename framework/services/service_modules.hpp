@@ -32,10 +32,10 @@ struct ServiceModuleDeps {
     LogHub& hub;
     ServiceClock clock;
     NativeBridge& bridge;
-    Value settings;          ///< the settings table the endpoints and ids are read from
+    Value settings;  ///< the settings table the endpoints and ids are read from
     EnvLookup env = process_env;
     bool debug_build = false;
-    std::string platform;    ///< the build's platform name
+    std::string platform;  ///< the build's platform name
 };
 
 /// "platform_services_http", "platform_services_firebase_rc" and

@@ -35,13 +35,21 @@ TEST_F(ServiceModulesTest, StartsTheDesktopServicesWithEndpointsFromSettings) {
         Value settings;
         const char* endpoint;
     } cases[] = {
-        {"placeholders", {}, Value(),
-         "https://rc.zq6.invalid/get_all_key_value_pairs?platform_type=linux&game_bundle_id=com.zq6.desktop&game_version=0.0"},
-        {"settings", {}, Table::make_record({{"n4v_rc_url", "http://127.0.0.1:9"}, {"version_short", "1.4"}}),
-         "http://127.0.0.1:9/get_all_key_value_pairs?platform_type=linux&game_bundle_id=com.zq6.desktop&game_version=1.4"},
-        {"environment over settings", {{"ZQ_N4V_RC_URL", "http://127.0.0.1:7"}, {"ZQ_BUNDLE_ID", "com.zq6.x&y"}},
+        {"placeholders",
+         {},
+         Value(),
+         "https://rc.zq6.invalid/"
+         "get_all_key_value_pairs?platform_type=linux&game_bundle_id=com.zq6.desktop&game_version=0.0"},
+        {"settings",
+         {},
+         Table::make_record({{"n4v_rc_url", "http://127.0.0.1:9"}, {"version_short", "1.4"}}),
+         "http://127.0.0.1:9/"
+         "get_all_key_value_pairs?platform_type=linux&game_bundle_id=com.zq6.desktop&game_version=1.4"},
+        {"environment over settings",
+         {{"ZQ_N4V_RC_URL", "http://127.0.0.1:7"}, {"ZQ_BUNDLE_ID", "com.zq6.x&y"}},
          Table::make_record({{"n4v_rc_url", "http://127.0.0.1:9"}}),
-         "http://127.0.0.1:7/get_all_key_value_pairs?platform_type=linux&game_bundle_id=com.zq6.x%26y&game_version=0.0"},
+         "http://127.0.0.1:7/"
+         "get_all_key_value_pairs?platform_type=linux&game_bundle_id=com.zq6.x%26y&game_version=0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,9 @@ void PlatformService::note_role(const std::string& role) {
 
 namespace {
 
-const Table* table_of(const Value& v) { return v.if_table(); }
+const Table* table_of(const Value& v) {
+    return v.if_table();
+}
 
 const Value& field(const Value& record, std::string_view key) {
     static const Value nil;
@@ -34,7 +36,9 @@ double ServiceRegistry::rank_of(const Value& entry) {
     return field(entry, "essential").truthy() ? 10 : 50;
 }
 
-const Table* ServiceRegistry::entries() const { return table_of(field(m_features, "platform_services")); }
+const Table* ServiceRegistry::entries() const {
+    return table_of(field(m_features, "platform_services"));
+}
 
 const Value& ServiceRegistry::entry_of(std::string_view role) const {
     static const Value nil;
@@ -141,9 +145,9 @@ void ServiceRegistry::defer(const std::string& role, const Value& signals) {
         }
         m_ctx.log.info("service %s init delayed until signal %s", role, *signal);
         record.services.push_back(role);
-        std::stable_sort(record.services.begin(), record.services.end(), [&](const std::string& a, const std::string& b) {
-            return rank_of(entry_of(a)) < rank_of(entry_of(b));
-        });
+        std::stable_sort(
+            record.services.begin(), record.services.end(),
+            [&](const std::string& a, const std::string& b) { return rank_of(entry_of(a)) < rank_of(entry_of(b)); });
     }
 }
 
@@ -177,8 +181,7 @@ void ServiceRegistry::update(double dt) {
         if (!service->inited) continue;
         if (service->update_interval) {
             service->ts += dt;
-            if (service->last_ts && !time_reached(service->ts - *service->last_ts, *service->update_interval))
-                continue;
+            if (service->last_ts && !time_reached(service->ts - *service->last_ts, *service->update_interval)) continue;
         }
         full_pass(*service, dt);
     }

@@ -6,8 +6,8 @@ namespace zq {
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr ServiceOffers k_passive{.status = true, .update = false, .update_requests = true, .requests = true,
-                                  .late_update = true};
+constexpr ServiceOffers k_passive{
+    .status = true, .update = false, .update_requests = true, .requests = true, .late_update = true};
 
 struct ServiceRegistryTest : ::testing::Test, RegistryFixture {};
 
@@ -125,14 +125,16 @@ TEST_F(ServiceRegistryTest, DeferredStartsRunInRankOrderOnTheFirstEmission) {
     reg->init();
     EXPECT_EQ(take(), Lines{});
     EXPECT_EQ(reg->waiting_for("screen_slots-ready"), (Lines{"appsflyer", "push_noti"}));
-    EXPECT_TRUE(logged(LogLevel::error, "service appsflyer has already been registered for signal screen_slots-ready. skipping"));
+    EXPECT_TRUE(logged(LogLevel::error,
+                       "service appsflyer has already been registered for signal screen_slots-ready. skipping"));
     EXPECT_TRUE(logged(LogLevel::info, "service push_noti init delayed until signal screen_slots-ready"));
 
     bus.emit("screen_slots-ready");
     EXPECT_EQ(take(), (Lines{"m_flyer.init:appsflyer", "m_push.init:push_noti"}));
     bus.emit("screen_slots-ready", 1);
     EXPECT_EQ(take(), Lines{});
-    EXPECT_TRUE(logged(LogLevel::debug, "Service appsflyer already inited, skipping delayed init on signal screen_slots-ready"));
+    EXPECT_TRUE(logged(LogLevel::debug,
+                       "Service appsflyer already inited, skipping delayed init on signal screen_slots-ready"));
 
     reg->shutdown();
     EXPECT_EQ(bus.handler_count("screen_slots-ready"), 0u);
@@ -162,18 +164,20 @@ struct RequestPollingTest : ::testing::Test, RegistryFixture {
     std::vector<std::string> called;
 
     void SetUp() override {
-        reg = registry(modules({"m"}, k_passive), R"({ platform_services = { x = { enabled = true, name = "x", src = "m" } } })");
+        reg = registry(modules({"m"}, k_passive),
+                       R"({ platform_services = { x = { enabled = true, name = "x", src = "m" } } })");
         reg->init();
         svc = made.at("m").get();
         svc->update_interval = 1;
         take();
     }
     void add(int id, std::optional<double> timeout) {
-        svc->queue.add(id, "kind" + std::to_string(id),
-                       [this](int status, PendingRequest& r) {
-                           called.push_back(std::to_string(r.id) + ":" + std::to_string(status));
-                       },
-                       timeout);
+        svc->queue.add(
+            id, "kind" + std::to_string(id),
+            [this](int status, PendingRequest& r) {
+                called.push_back(std::to_string(r.id) + ":" + std::to_string(status));
+            },
+            timeout);
     }
 };
 
@@ -240,7 +244,11 @@ TEST_F(ServiceRegistryTest, OwnUpdateAndPausingDecideWhatRuns) {
         Lines expect;
     } cases[] = {
         {"own update only", true, false, false, false, {"m.update"}},
-        {"own update and the default pass", true, true, false, false,
+        {"own update and the default pass",
+         true,
+         true,
+         false,
+         false,
          {"m.update", "m.status", "m.update_requests", "m.late_update"}},
         {"paused without own update", false, false, true, true, {"m.status", "m.update_requests"}},
         {"paused with own update", true, true, true, true, {"m.status", "m.update_requests"}},
@@ -250,7 +258,8 @@ TEST_F(ServiceRegistryTest, OwnUpdateAndPausingDecideWhatRuns) {
         SCOPED_TRACE(c.name);
         ServiceOffers offers = k_passive;
         offers.update = c.own_update;
-        auto reg = registry(modules({"m"}, offers), R"({ platform_services = { x = { enabled = true, name = "x", src = "m" } } })");
+        auto reg = registry(modules({"m"}, offers),
+                            R"({ platform_services = { x = { enabled = true, name = "x", src = "m" } } })");
         reg->init();
         auto& svc = *made.at("m");
         svc.call_default_update = c.call_default;
@@ -262,7 +271,8 @@ TEST_F(ServiceRegistryTest, OwnUpdateAndPausingDecideWhatRuns) {
         reg->update(1);
         Lines expect = c.expect;
         // The request is polled exactly when the default pass runs.
-        if (!c.own_update || c.call_default) expect.insert(expect.end() - (expect.back() == "m.late_update" ? 1 : 0), "m.cancel:9");
+        if (!c.own_update || c.call_default)
+            expect.insert(expect.end() - (expect.back() == "m.late_update" ? 1 : 0), "m.cancel:9");
         EXPECT_EQ(take(), expect);
     }
 }

@@ -31,8 +31,9 @@ TEST(ServiceSetting, VariableThenSettingsThenPlaceholder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(service_setting(c.name, settings, "https://placeholder.zq6.invalid", c.with_env ? lookup : EnvLookup{}),
-                  c.expect);
+        EXPECT_EQ(
+            service_setting(c.name, settings, "https://placeholder.zq6.invalid", c.with_env ? lookup : EnvLookup{}),
+            c.expect);
     }
     EXPECT_EQ(service_setting_variable("n4v_rc_url"), "ZQ_N4V_RC_URL");
 }

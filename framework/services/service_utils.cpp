@@ -47,9 +47,13 @@ std::vector<std::pair<std::string, std::string>> file_dialog_filters(const Picke
 }
 
 // The dialogs exist only on Windows and macOS; this build runs elsewhere.
-PickResult pick_file(const PickerOptions&, const std::string& os) { return {std::nullopt, "no file dialog on " + os}; }
+PickResult pick_file(const PickerOptions&, const std::string& os) {
+    return {std::nullopt, "no file dialog on " + os};
+}
 
-PickResult pick_dir(const PickerOptions&, const std::string& os) { return {std::nullopt, "no folder dialog on " + os}; }
+PickResult pick_dir(const PickerOptions&, const std::string& os) {
+    return {std::nullopt, "no folder dialog on " + os};
+}
 
 std::string native_func_string(const std::function<long(char*, std::size_t)>& fill, std::size_t size) {
     if (size == 0) size = 512;

@@ -15,10 +15,10 @@ namespace zq {
 
 /// How the program runs, as the library rules need it.
 struct LibraryPlatform {
-    std::string os;            ///< "Windows", "OS X", "iOS", "Linux", "Android" ...
-    bool fused = false;        ///< packaged as one executable
+    std::string os;      ///< "Windows", "OS X", "iOS", "Linux", "Android" ...
+    bool fused = false;  ///< packaged as one executable
     bool debug_build = false;
-    std::string arch{};        ///< processor architecture, for debug Windows builds
+    std::string arch{};         ///< processor architecture, for debug Windows builds
     std::string source_base{};  ///< the folder that holds the program's source folder
 };
 
@@ -50,13 +50,12 @@ std::vector<std::pair<std::string, std::string>> file_dialog_filters(const Picke
 /// Reads a string from a native function that fills a caller's buffer and
 /// answers the bytes written; the count is clamped to 0 .. size. A size of
 /// 0 means 512.
-std::string native_func_string(const std::function<long(char* buffer, std::size_t size)>& fill,
-                               std::size_t size = 0);
+std::string native_func_string(const std::function<long(char* buffer, std::size_t size)>& fill, std::size_t size = 0);
 
 /// The active slot as reward delivery needs it.
 struct RewardSlot {
-    std::function<TablePtr()> load;                 ///< the active slot; null when none
-    std::function<void(bool cloud_sync)> save;      ///< saves it
+    std::function<TablePtr()> load;             ///< the active slot; null when none
+    std::function<void(bool cloud_sync)> save;  ///< saves it
 };
 /// Adds a rewards record ({items = {...}, crowns = n, gems = n}) to the
 /// active slot and saves it with cloud sync.

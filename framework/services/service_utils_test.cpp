@@ -66,20 +66,21 @@ TEST(DeliverRewards, AddsToTheActiveSlotAndSavesWithSync) {
     auto slot = Table::make_record({{"bag", Value(Table::make_record({{"bomb", 1}}))}, {"crowns", 2}, {"gems", 10}});
     std::vector<bool> saves;
     const RewardSlot active{[&] { return slot; }, [&](bool sync) { saves.push_back(sync); }};
-    deliver_rewards(Table::make_record({{"items", Value(Table::make({"bomb", "freeze", "bomb"}))},
-                                        {"crowns", 0},
-                                        {"gems", 5}}),
-                    active, log);
+    deliver_rewards(
+        Table::make_record({{"items", Value(Table::make({"bomb", "freeze", "bomb"}))}, {"crowns", 0}, {"gems", 5}}),
+        active, log);
     EXPECT_EQ(slot->get("bag"), Value(Table::make_record({{"bomb", 3}, {"freeze", 1}})));
     EXPECT_EQ(slot->get("crowns"), Value(2));
     EXPECT_EQ(slot->get("gems"), Value(15));
     EXPECT_EQ(saves, std::vector<bool>{true});
 
     deliver_rewards(Value(), active, log);
-    deliver_rewards(Table::make_record({{"gems", 1}}), RewardSlot{[] { return TablePtr(); }, [&](bool) { saves.push_back(false); }}, log);
+    deliver_rewards(Table::make_record({{"gems", 1}}),
+                    RewardSlot{[] { return TablePtr(); }, [&](bool) { saves.push_back(false); }}, log);
     EXPECT_EQ(saves.size(), 1u);
     EXPECT_EQ(capture->texts(LogLevel::debug), std::vector<std::string>{"rewards empty. skipping"});
-    EXPECT_EQ(capture->texts(LogLevel::error), std::vector<std::string>{"error giving ad reward. slot could not be loaded"});
+    EXPECT_EQ(capture->texts(LogLevel::error),
+              std::vector<std::string>{"error giving ad reward. slot could not be loaded"});
 }
 
 }  // namespace
