@@ -4,9 +4,11 @@
 #include "framework/templates/templates.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/projectiles/game_arrows.hpp"
+#include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
+#include "game/projectiles/wizard_bolts.hpp"
 
 namespace zq::game {
 
@@ -19,6 +21,8 @@ void register_game_behaviours(EntityDb& db) {
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
+    register_wizard_bolt_behaviours(db);
+    register_game_missile_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
