@@ -1,5 +1,6 @@
 #include "game/projectiles/wizard_bolts.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "framework/behaviours/arrows.hpp"
