@@ -1,0 +1,203 @@
+// The game's own balance table, as the game loads it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "game/balance/balance_table.hpp"
+
+namespace zq {
+namespace {
+
+class BalanceData : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto r = load_balance_file("data/balance/balance.tbl");
+        for (std::size_t i = 0; i < r.problems.size(); ++i) ADD_FAILURE() << r.problem_text(i);
+        s_root = r.root;
+    }
+    static void TearDownTestSuite() { s_root.reset(); }
+
+    static const Value& at(std::string_view path) {
+        static const Value nil;
+        const Value* v = s_root ? balance_find(*s_root, path) : nullptr;
+        return v ? *v : nil;
+    }
+    static std::vector<double> list(std::string_view path) {
+        std::vector<double> out;
+        if (const Table* t = at(path).if_table())
+            for (const Value& v : t->array()) out.push_back(v.number_or(-1));
+        return out;
+    }
+
+    static TablePtr s_root;
+};
+TablePtr BalanceData::s_root;
+
+TEST_F(BalanceData, SpotValuesReadBackAsGiven) {
+    struct Case {
+        const char* path;
+        double want;
+    } cases[] = {
+        {"towers.knights.soldier.hp[2]", 80},
+        {"heroes.hero_zudova.skill_a.xp_gain[2]", 32},
+        {"heroes.hero_zudova.hp_max[10]", 400},
+        {"heroes.hero_vizoz.melee_attack_range", 40},
+        {"heroes.hero_drakkan.skill_c.clone.basic_attack.max_range", 220},
+        {"heroes.hero_drakkan.skill_c.clone.spawn_offset.x", -50},
+        {"heroes.hero_oni.skill_b.duration", 3},
+        {"heroes.hero_princess.upgrades.upg_e.dead_lifetime", 20},
+        {"heroes.hero_dazazad.skill_a.dot.s_damage", 8},
+        {"heroes.hero_dazazad.skill_b.poison.s_damage_min", 48},
+        {"heroes.hero_dazazad.skill_b.poison.s_damage_max", 72},
+        {"heroes.hero_dazazad.ultimate.poison.s_damage_min", 96},
+        {"heroes.hero_dazazad.ultimate.poison.s_damage_max", 160},
+        {"heroes.hero_dazazad.talent_1.s_dead_lifetime", 10},
+        {"heroes.hero_dazazad.hp_max[10]", 520},
+        {"enemies.common.max_speed_clamp", 150},
+        {"enemies.deep_trolls.troll_crusher.pound_attack.cooldown[4]", 20},
+        {"enemies.deep_trolls.troll_boss.jump_progression.right[6]", 38},
+        {"enemies.jt_boss.basic_attack.damage_type", static_cast<double>(DAMAGE_EAT)},
+        {"enemies.deep_trolls.troll_glider.suicide.damage_type", static_cast<double>(DAMAGE_INSTAKILL)},
+        {"enemies.update1.boss_bandit.shadow_spawn_cast_time", 2.6},
+        {"towers.elven_barrack.skill_c.price[1]", 200},
+        {"towers.sniper.basic_attack.max_range[1]", 1e99},
+        {"towers.crossbows.skill_a.time_between_shots", 0},
+        {"towers.upgrades.mages.l4b.dmg_factors[9]", 1.32},
+        {"specials.stage_05.tree.cooldown_iron", 10},
+        {"specials.towers.stage_14_armory.skill_b.respawn_times[3]", 10},
+        {"powers.soaring_shop.bottom_info_stats.cooldown", 50},
+        {"powers.knight_patrol.stats.cooldown", 45},
+        {"upgrades.power_sheepmorph.l2a.s_new_total_duration", 8},
+        {"upgrades.power_sheepmorph.l2b.s_new_total_targets", 6},
+        {"upgrades.power_roravi.l2a.s_new_instakill_hp_max", 1300},
+        {"upgrades.power_roravi.l2b.s_cooldown_reduction", 45},
+        {"items.bomb.damage_max", 2000},
+        {"zq1_mode.towers.ranger.thorn.mod.s_damage_min_max", 40},
+        {"zq1_mode.towers.musketeers.shrapnel.s2_damage_max_base", 720},
+        {"zq1_mode.towers.musketeers.sniper.s2_instakill_chance", 0.6},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(at(c.path).is_number()) << c.path;
+        EXPECT_NEAR(at(c.path).as_number(), c.want, 1e-9) << c.path;
+    }
+    EXPECT_DOUBLE_EQ(at("heroes.common.melee_attack_range").as_number(), 86.4);
+    EXPECT_EQ(list("enemies.shadow_order.bandit.hp"), (std::vector<double>{40, 40, 50, 100}));
+    EXPECT_NEAR(at("upgrades.power_sheepmorph.l4b.hp_factor").as_number(), 0.402, 1e-12);
+    EXPECT_NEAR(at("powers.royal_edict.s_buff_dmg_factor").as_number(), 0.75, 1e-12);
+    EXPECT_EQ(at("powers.rain_of_fire.stats.type"), Value("damage"));
+    EXPECT_EQ(at("powers.aspect_of_sol.spawn_with_beam"), Value(false));
+    // The sparse steps keep their holes.
+    EXPECT_EQ(at("heroes.common.xp_level_steps").as_table()->size(), 4u);
+    EXPECT_TRUE(at("heroes.common.xp_level_steps[2]").is_nil());
+    EXPECT_TRUE(at("heroes.hero_ruvuva.talent_2").is_nil());
+    EXPECT_TRUE(at("heroes.hero_ignus.basic_melee.cooldown").is_nil());
+    EXPECT_TRUE(at("specials.stage_04").is_nil());
+}
+
+TEST_F(BalanceData, GlobalTowerUpgradeTreesHaveTheirNodes) {
+    const char* groups[] = {"barracks", "archers", "mages", "artillery"};
+    const char* nodes[] = {"l1", "l2", "l3a", "l3b", "l4a", "l4b"};
+    for (const char* g : groups)
+        for (const char* n : nodes)
+            EXPECT_TRUE(at(std::string("towers.upgrades.") + g + "." + n).is_table()) << g << "." << n;
+    EXPECT_TRUE(at("towers.upgrades.archers.l4b").as_table()->empty());
+    struct Case {
+        const char* path;
+        double want;
+    } cases[] = {
+        {"towers.upgrades.barracks.l2.spawn_reduction_miners", 0.5},
+        {"towers.upgrades.barracks.l4b.dmg_received_factor", 0.8},
+        {"towers.upgrades.archers.l3a.disabled_dmg_factor", 1.15},
+        {"towers.upgrades.mages.l4b.dmg_factors[1]", 1},
+        {"towers.upgrades.artillery.l4b.s_dmg_factor", 0.15},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(at(c.path).number_or(-1), c.want) << c.path;
+}
+
+// The filled stretches keep the table's own rules: lists by level never
+// fall, lists by difficulty have four entries that never fall.
+TEST_F(BalanceData, ListsByLevelAndDifficultyNeverFall) {
+    const auto rises = [](const std::vector<double>& v) {
+        for (std::size_t i = 1; i < v.size(); ++i)
+            if (v[i] < v[i - 1]) return false;
+        return true;
+    };
+    const Table& heroes = *at("heroes").as_table();
+    int hero_count = 0;
+    for (const auto& [name, block] : heroes.keyed()) {
+        if (name.string() == "common") continue;
+        ++hero_count;
+        const std::string h = "heroes." + name.string();
+        for (const char* key : {".hp_max", ".armor", ".regen_health"}) {
+            const auto v = list(h + key);
+            EXPECT_EQ(v.size(), 10u) << h << key;
+            EXPECT_TRUE(rises(v)) << h << key;
+        }
+        for (const char* attack : {".basic_melee", ".basic_ranged", ".basic_attack"}) {
+            if (!at(h + attack).is_table()) continue;
+            for (const char* key : {".damage_min", ".damage_max"}) {
+                const auto v = list(h + attack + key);
+                EXPECT_EQ(v.size(), 10u) << h << attack << key;
+                EXPECT_TRUE(rises(v)) << h << attack << key;
+            }
+        }
+    }
+    EXPECT_EQ(hero_count, 15);
+    int enemy_count = 0;
+    const Table& enemies = *at("enemies").as_table();
+    for (const auto& [group, records] : enemies.keyed()) {
+        if (group.string() == "common") continue;
+        const std::string g = "enemies." + group.string();
+        // jt_boss is a record of its own, not a faction.
+        const bool single = at(g + ".hp").is_table();
+        const auto check = [&](const std::string& e) {
+            ++enemy_count;
+            const auto hp = list(e + ".hp");
+            EXPECT_EQ(hp.size(), 4u) << e;
+            EXPECT_TRUE(rises(hp)) << e;
+            EXPECT_TRUE(at(e + ".speed").is_number()) << e;
+        };
+        if (single) {
+            check(g);
+            continue;
+        }
+        for (const auto& [name, record] : records.as_table()->keyed()) check(g + "." + name.string());
+    }
+    EXPECT_GE(enemy_count, 75);
+    for (const auto& [type, block] : at("towers").as_table()->keyed()) {
+        if (type.string() == "upgrades") continue;
+        const auto price = list("towers." + type.string() + ".price");
+        EXPECT_EQ(price.size(), 4u) << type.string();
+        EXPECT_TRUE(rises(price)) << type.string();
+    }
+}
+
+// Every enemy the debug pages and the tier-1 stages name has a record.
+TEST_F(BalanceData, EveryNamedEnemyHasARecord) {
+    const char* names[] = {
+        "bandit", "blackguard", "shadow_blades", "shadow_archer", "crowcaller", "crow", "headhunter", "goblin",
+        "orc_warrior", "orc_shaman", "wulf", "orc_wildling", "worg", "rider_goblin", "ogre", "troll_warrior",
+        "troll_champion", "troll_glider", "troll_crusher", "frost_icecaller", "troll_pathfinder", "frost_baiter",
+        "frost_brute", "troll_chieftain", "spiderling", "giant_spider", "spider_matriarch", "leaper_spider",
+        "son_of_zedivodi", "skeleton", "skeleton_big", "brigand", "exalted_shadow_archer", "exalted_shadow_blades",
+        "exalted_crowcaller", "gargoyle", "dark_disciple", "dark_knight", "dark_slayer", "death_rider",
+        "necromancer", "dark_construct", "darkling", "tainted_wolf", "swamp_husk", "swamp_thing", "dark_sapper",
+        "demon_spawn", "demon_flareon", "demon_imp", "demon_hound", "demon_lord", "magma_elemental", "hammercrow",
+        "crow_alchemist", "red_shadow", "trickster", "grizzly", "boss_bandit", "twilight_harasser",
+        "twilight_avenger", "twilight_scourger", "twilight_scourger_banshee", "twilight_darkwing", "twilight_dasher",
+        "twilight_elite", "twilight_elite_fury", "assassin_mantis", "twilight_tideshifter", "twilight_shredder",
+        "stage_18_vuduva", "stage_18_vuduva_illusion",
+    };
+    const Table& enemies = *at("enemies").as_table();
+    for (const char* n : names) {
+        bool found = false;
+        for (const auto& [group, records] : enemies.keyed())
+            if (const Table* t = records.if_table(); t && t->get(n).is_table()) found = true;
+        EXPECT_TRUE(found) << n;
+    }
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,176 @@
+#include "game/balance/balance_keys.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "game/balance/balance_table.hpp"
+
+namespace zq {
+namespace {
+
+struct MenuBlock {
+    std::string_view menu_key;
+    std::string_view block;  // empty: nothing the items charge comes from the table
+};
+
+// One row per menu key of the tower menu table.
+constexpr std::array k_menu_blocks = {
+    MenuBlock{"holder", ""},
+    MenuBlock{"holder_blocked_sea_of_trees", ""},
+    MenuBlock{"tower_timed_destroy", ""},
+    MenuBlock{"tower_broken_stage_08", ""},
+    MenuBlock{"wizard", "towers.wizard"},
+    MenuBlock{"catapult", "towers.catapult"},
+    MenuBlock{"knights", "towers.knights"},
+    MenuBlock{"owl", "towers.owl"},
+    MenuBlock{"elven_barrack", "towers.elven_barrack"},
+    MenuBlock{"archers", "towers.archers"},
+    MenuBlock{"ranger", "towers.ranger"},
+    MenuBlock{"culverine", "towers.culverine"},
+    MenuBlock{"sunray_master", "towers.sunray_master"},
+    MenuBlock{"light_priestess", "towers.light_priestess"},
+    MenuBlock{"tree", "towers.tree"},
+    MenuBlock{"alchemist", "towers.alchemist"},
+    MenuBlock{"wildcat", "towers.wildcat"},
+    MenuBlock{"forger", "towers.forger"},
+    MenuBlock{"miners", "towers.miners"},
+    MenuBlock{"crossbows", "towers.crossbows"},
+    MenuBlock{"sniper", "towers.sniper"},
+    // Stage objects that charge their own costs, or none.
+    MenuBlock{"stage_04_crane", ""},
+    MenuBlock{"stage_07_barn", ""},
+    MenuBlock{"stage_08_catapult", ""},
+    MenuBlock{"stage_11_camp", ""},
+    MenuBlock{"stage_11_spider_eggs_nest", ""},
+    MenuBlock{"stage_13_sunray_tower", ""},
+    MenuBlock{"stage_13_broken_sunray_obelisk", ""},
+    MenuBlock{"stage_13_sunray_obelisk", "specials.towers.stage_13_sunray_obelisk"},
+    MenuBlock{"stage_14_blacksmith", "specials.towers.stage_14_blacksmith"},
+    MenuBlock{"stage_14_broken_armory", ""},
+    MenuBlock{"stage_14_armory", "specials.towers.stage_14_armory"},
+    MenuBlock{"stage_16_treant_attacker", ""},
+    MenuBlock{"stage_16_treant_healer", ""},
+    MenuBlock{"stage_16_treant_rooter", ""},
+    MenuBlock{"stage_17_paladin_barracks", ""},
+    MenuBlock{"stage_17_joust", ""},
+    MenuBlock{"stage_23_druid", "specials.towers.stage_23_druid"},
+    MenuBlock{"barrack_zq1", "zq1_mode.towers.barrack"},
+    MenuBlock{"paladin_zq1", "zq1_mode.towers.paladin"},
+    MenuBlock{"barbarian_zq1", "zq1_mode.towers.barbarian"},
+    MenuBlock{"archer_zq1", "zq1_mode.towers.archers"},
+    MenuBlock{"ranger_zq1", "zq1_mode.towers.ranger"},
+    MenuBlock{"musketeer_zq1", "zq1_mode.towers.musketeers"},
+    MenuBlock{"mage_zq1", "zq1_mode.towers.mage"},
+    MenuBlock{"arcane_wizard_zq1", "zq1_mode.towers.arcane_wizard"},
+    MenuBlock{"sorcerer_zq1", "zq1_mode.towers.sorcerer"},
+    MenuBlock{"engineer_zq1", "zq1_mode.towers.engineer"},
+    MenuBlock{"bfg_zq1", "zq1_mode.towers.bfg"},
+    MenuBlock{"tesla_zq1", "zq1_mode.towers.tesla"},
+    MenuBlock{"update_1_hunter_outpost", "specials.towers.update_1_hunter_outpost"},
+    MenuBlock{"barracks_stage_19", "specials.towers.barracks_stage_19"},
+};
+
+// Read by templates, behaviours and scripts that already exist.
+constexpr std::array<std::string_view, 4> k_content_keys = {
+    "specials.towers.stage_11_tower_camp.wave_level_up",  // the stage-11 script levels its camp
+    "items.hearts.lives",
+    "items.gold.gold",
+    "items.bomb.damage_min",
+};
+
+// The menu key a template name of an upgrade stands for: "tower_archers_lvl2"
+// -> "archers", "tower_build_knights" -> "knights", "tower_paladin_zq1" ->
+// "paladin_zq1".
+std::string_view upgrade_target(std::string_view name) {
+    if (name.starts_with("tower_build_")) return name.substr(12);
+    if (!name.starts_with("tower_")) return {};
+    name.remove_prefix(6);
+    if (const auto at = name.rfind("_lvl"); at != std::string_view::npos) name = name.substr(0, at);
+    return name;
+}
+
+}  // namespace
+
+Value BalanceReader::value(std::string_view path) {
+    const Value* v = balance_find(*m_root, path);
+    if (!v) {
+        m_missing.emplace_back(path);
+        return Value();
+    }
+    return v->deep_copy();
+}
+
+double BalanceReader::number(std::string_view path, double fallback) {
+    const Value* v = balance_find(*m_root, path);
+    if (!v || !v->is_number()) {
+        m_missing.emplace_back(path);
+        return fallback;
+    }
+    return v->as_number();
+}
+
+double BalanceReader::entry(std::string_view path, std::size_t index, double fallback) {
+    const Value* v = balance_find(*m_root, path);
+    if (v && v->is_number()) return v->as_number();
+    const Table* list = v ? v->if_table() : nullptr;
+    const Value* e = list ? &list->get(Key(index)) : nullptr;
+    if (!e || !e->is_number()) {
+        m_missing.push_back(std::string(path) + "[" + std::to_string(index) + "]");
+        return fallback;
+    }
+    return e->as_number();
+}
+
+std::optional<std::string_view> menu_balance_block(std::string_view menu_key) {
+    for (const auto& row : k_menu_blocks)
+        if (row.menu_key == menu_key) return row.block;
+    return std::nullopt;
+}
+
+std::vector<std::string> menu_balance_keys(const TowerMenuTable& menus, std::vector<std::string>* unknown_keys) {
+    std::vector<std::string> keys;
+    const auto add = [&](std::string key) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    };
+    const auto unknown = [&](std::string what) {
+        if (unknown_keys) unknown_keys->push_back(std::move(what));
+    };
+    for (const auto& [key, list] : menus.menus) {
+        const auto own = menu_balance_block(key);
+        if (!own) {
+            unknown(key);
+            continue;
+        }
+        for (const TowerMenu& menu : list) {
+            for (const TowerMenuItem& it : menu) {
+                const std::string_view arg = it.action_arg.string_or("");
+                if (it.action == "tw_upgrade") {
+                    const auto block = menu_balance_block(upgrade_target(arg));
+                    if (!block || block->empty())
+                        unknown(key + ": " + std::string(arg));
+                    else
+                        add(std::string(*block) + ".price");
+                } else if (it.action == "tw_unblock") {
+                    add("specials.terrain_1.blocked_holders.price");
+                } else if (it.action == "upgrade_power") {
+                    if (own->empty())
+                        unknown(key + ": " + std::string(arg));
+                    else
+                        add(std::string(*own) + "." + std::string(arg) + ".price");
+                }
+            }
+        }
+    }
+    return keys;
+}
+
+std::span<const std::string_view> content_balance_keys() { return k_content_keys; }
+
+std::vector<std::string> missing_balance_keys(const Table& root, std::span<const std::string> keys) {
+    std::vector<std::string> out;
+    for (const auto& k : keys)
+        if (!balance_find(root, k)) out.push_back(k);
+    return out;
+}
+
+}  // namespace zq

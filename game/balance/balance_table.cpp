@@ -1,0 +1,613 @@
+#include "game/balance/balance_table.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
+
+namespace zq {
+namespace {
+
+// -999 is what display readers of the table have always seen for a value
+// sub_one or slow_calc cannot take; keep it, but say so.
+constexpr double k_bad_display_value = -999;
+
+enum class Tok { end, name, number, string, symbol };
+
+struct Token {
+    Tok kind = Tok::end;
+    std::string text;
+    double number = 0;
+    int line = 1;
+};
+
+struct SyntaxError {
+    int line;
+    std::string message;
+};
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : m_text(text) {}
+
+    Token next() {
+        skip_space();
+        Token t;
+        t.line = m_line;
+        if (m_pos >= m_text.size()) return t;
+        const char c = m_text[m_pos];
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            const std::size_t start = m_pos;
+            while (m_pos < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
+                ++m_pos;
+            t.kind = Tok::name;
+            t.text = std::string(m_text.substr(start, m_pos - start));
+            return t;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && m_pos + 1 < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos + 1])))) {
+            return number(t);
+        }
+        if (c == '"') return string(t);
+        static constexpr std::string_view k_symbols = "=.,{}[]()+-*/";
+        if (k_symbols.find(c) == std::string_view::npos)
+            throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
+        ++m_pos;
+        t.kind = Tok::symbol;
+        t.text = std::string(1, c);
+        return t;
+    }
+
+private:
+    void skip_space() {
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            if (c == '\n') {
+                ++m_line;
+                ++m_pos;
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++m_pos;
+            } else if (c == '-' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '-') {
+                while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+            } else {
+                return;
+            }
+        }
+    }
+
+    Token number(Token& t) {
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            const bool exp_sign = (c == '+' || c == '-') && m_pos > start &&
+                                  (m_text[m_pos - 1] == 'e' || m_text[m_pos - 1] == 'E');
+            if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || exp_sign)
+                ++m_pos;
+            else
+                break;
+        }
+        const auto text = m_text.substr(start, m_pos - start);
+        const auto d = parse_number(text);
+        if (!d || text.find_first_of("xX") != std::string_view::npos)
+            throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
+        t.kind = Tok::number;
+        t.number = *d;
+        t.text = std::string(text);
+        return t;
+    }
+
+    Token string(Token& t) {
+        ++m_pos;
+        std::string out;
+        while (true) {
+            if (m_pos >= m_text.size() || m_text[m_pos] == '\n') throw SyntaxError{t.line, "unfinished string"};
+            const char c = m_text[m_pos++];
+            if (c == '"') break;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (m_pos >= m_text.size()) throw SyntaxError{t.line, "unfinished string"};
+            const char e = m_text[m_pos++];
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                default: throw SyntaxError{m_line, std::string("unknown escape '\\") + e + "'"};
+            }
+        }
+        t.kind = Tok::string;
+        t.text = std::move(out);
+        return t;
+    }
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    int m_line = 1;
+};
+
+// One selector step of a key path: a name or a 1-based list index.
+struct Step {
+    std::optional<std::string> name;
+    double index = 0;
+};
+
+std::string path_text(const std::vector<Step>& steps) {
+    std::string out = "b";
+    for (const auto& s : steps) {
+        if (s.name)
+            out += "." + *s.name;
+        else
+            out += "[" + format_number(s.index) + "]";
+    }
+    return out;
+}
+
+Key step_key(const Step& s) { return s.name ? Key(*s.name) : Key(s.index); }
+
+// The damage-type constants are the only names a value may use.
+std::optional<double> constant_value(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        std::uint32_t value;
+    };
+    static constexpr Named k_constants[] = {
+        {"DAMAGE_PHYSICAL", DAMAGE_PHYSICAL},   {"DAMAGE_MAGICAL", DAMAGE_MAGICAL},
+        {"DAMAGE_TRUE", DAMAGE_TRUE},           {"DAMAGE_EXPLOSION", DAMAGE_EXPLOSION},
+        {"DAMAGE_INSTAKILL", DAMAGE_INSTAKILL}, {"DAMAGE_EAT", DAMAGE_EAT},
+    };
+    for (const auto& c : k_constants)
+        if (c.name == name) return static_cast<double>(c.value);
+    return std::nullopt;
+}
+
+class Evaluator {
+public:
+    Evaluator(std::string_view text, BalanceRead& out) : m_lex(text), m_out(out) { advance(); }
+
+    void run() {
+        m_out.root = Table::make();
+        while (m_tok.kind != Tok::end) statement();
+    }
+
+private:
+    using Result = std::optional<Value>;  // nothing: an error already told
+
+    void advance() { m_tok = m_lex.next(); }
+    bool is(std::string_view sym) const { return m_tok.kind == Tok::symbol && m_tok.text == sym; }
+    void expect(std::string_view sym) {
+        if (!is(sym)) throw SyntaxError{m_tok.line, "expected '" + std::string(sym) + "' " + near()};
+        advance();
+    }
+    std::string near() const {
+        if (m_tok.kind == Tok::end) return "at the end of the file";
+        return "near '" + m_tok.text + "'";
+    }
+    void problem(int line, std::string message) { m_out.problems.push_back({line, std::move(message)}); }
+
+    // The selectors after `b`: .name or [number].
+    std::vector<Step> selectors() {
+        std::vector<Step> steps;
+        while (true) {
+            if (is(".")) {
+                advance();
+                if (m_tok.kind != Tok::name) throw SyntaxError{m_tok.line, "expected a key after '.' " + near()};
+                steps.push_back({m_tok.text, 0});
+                advance();
+            } else if (is("[")) {
+                advance();
+                if (m_tok.kind != Tok::number || !is_integral(m_tok.number) || m_tok.number < 1)
+                    throw SyntaxError{m_tok.line, "expected a list position of 1 or more " + near()};
+                steps.push_back({std::nullopt, m_tok.number});
+                advance();
+                expect("]");
+            } else {
+                return steps;
+            }
+        }
+    }
+
+    void statement() {
+        const int line = m_tok.line;
+        if (m_tok.kind != Tok::name || m_tok.text != "b")
+            throw SyntaxError{line, "expected an assignment to a key of b " + near()};
+        advance();
+        const auto steps = selectors();
+        if (steps.empty()) throw SyntaxError{line, "b itself cannot be assigned"};
+        expect("=");
+        m_key = path_text(steps);
+        m_line = line;
+        Result value = expression();
+        if (!value) return;
+        Table* at = m_out.root.get();
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+            at = at->get(step_key(steps[i])).if_table();
+            if (!at) {
+                std::vector<Step> head(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                problem(line, path_text(head) + " is not a record, so " + m_key + " is not assigned");
+                return;
+            }
+        }
+        at->set(step_key(steps.back()), std::move(*value));
+    }
+
+    Result expression() {
+        Result left = term();
+        while (is("+") || is("-")) {
+            const char op = m_tok.text[0];
+            advance();
+            Result right = term();
+            left = arithmetic(op, left, right);
+        }
+        return left;
+    }
+
+    Result term() {
+        Result left = unary();
+        while (is("*") || is("/")) {
+            const char op = m_tok.text[0];
+            advance();
+            Result right = unary();
+            left = arithmetic(op, left, right);
+        }
+        return left;
+    }
+
+    Result unary() {
+        if (is("-")) {
+            advance();
+            Result v = unary();
+            return arithmetic('-', Value(0.0), v);
+        }
+        return primary();
+    }
+
+    Result arithmetic(char op, const Result& a, const Result& b) {
+        if (!a || !b) return std::nullopt;
+        if (!a->is_number() || !b->is_number()) {
+            problem(m_line, std::string("arithmetic '") + op + "' on " + std::string(a->type_name()) + " and " +
+                                std::string(b->type_name()) + " in " + m_key);
+            return std::nullopt;
+        }
+        const double x = a->as_number(), y = b->as_number();
+        double r = 0;
+        switch (op) {
+            case '+': r = x + y; break;
+            case '-': r = x - y; break;
+            case '*': r = x * y; break;
+            default:
+                if (y == 0) {
+                    problem(m_line, "division by zero in " + m_key);
+                    return std::nullopt;
+                }
+                r = x / y;
+        }
+        return Value(r);
+    }
+
+    Result primary() {
+        const Token t = m_tok;
+        switch (t.kind) {
+            case Tok::number: advance(); return Value(t.number);
+            case Tok::string: advance(); return Value(t.text);
+            case Tok::end: throw SyntaxError{t.line, "expected a value at the end of the file"};
+            case Tok::symbol:
+                if (is("(")) {
+                    advance();
+                    Result v = expression();
+                    expect(")");
+                    return v;
+                }
+                if (is("{")) return table();
+                throw SyntaxError{t.line, "expected a value " + near()};
+            case Tok::name: break;
+        }
+        advance();
+        if (t.text == "true") return Value(true);
+        if (t.text == "false") return Value(false);
+        if (t.text == "b") return reference(t.line);
+        if (is("(")) return call(t);
+        if (auto c = constant_value(t.text)) return Value(*c);
+        throw SyntaxError{t.line, "unknown name '" + t.text + "'"};
+    }
+
+    Result reference(int line) {
+        const auto steps = selectors();
+        if (steps.empty()) throw SyntaxError{line, "a reference names a key of b"};
+        const Value* at = nullptr;
+        const Table* in = m_out.root.get();
+        for (const auto& s : steps) {
+            if (!in) {
+                at = nullptr;
+                break;
+            }
+            at = &in->get(step_key(s));
+            in = at->if_table();
+        }
+        if (!at || at->is_nil()) {
+            problem(line, path_text(steps) + " is not assigned before " + m_key);
+            return Value();
+        }
+        // A reference copies the value as it stands now.
+        return at->deep_copy();
+    }
+
+    Result call(const Token& fn) {
+        expect("(");
+        std::vector<Result> args;
+        if (!is(")")) {
+            args.push_back(expression());
+            while (is(",")) {
+                advance();
+                args.push_back(expression());
+            }
+        }
+        expect(")");
+        const auto arity = [&](std::size_t n) {
+            if (args.size() != n)
+                throw SyntaxError{fn.line, fn.text + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s")};
+        };
+        for (const auto& a : args)
+            if (!a) return std::nullopt;
+        if (fn.text == "v") {
+            arity(2);
+            if (!args[0]->is_number() || !args[1]->is_number()) {
+                problem(fn.line, "v takes two numbers in " + m_key);
+                return std::nullopt;
+            }
+            return Value(Table::make_record({{"x", *args[0]}, {"y", *args[1]}}));
+        }
+        if (fn.text == "fts") {
+            arity(1);
+            if (!args[0]->is_number()) {
+                problem(fn.line, "fts takes a number in " + m_key);
+                return std::nullopt;
+            }
+            return Value(args[0]->as_number() / FPS);
+        }
+        if (fn.text == "sub_one") {
+            arity(1);
+            return display_map(fn, *args[0], [](double x) { return x - 1; });
+        }
+        if (fn.text == "slow_calc") {
+            arity(1);
+            return display_map(fn, *args[0], [](double x) { return 1 - x; });
+        }
+        throw SyntaxError{fn.line, "call to '" + fn.text + "' is not allowed"};
+    }
+
+    template <typename F>
+    Result display_map(const Token& fn, const Value& x, F f) {
+        if (const double* d = x.if_number()) return Value(f(*d));
+        if (const Table* list = x.if_table()) {
+            auto out = Table::make();
+            for (std::size_t i = 1;; ++i) {
+                const Value& e = list->get(Key(i));
+                if (e.is_nil()) break;
+                if (const double* d = e.if_number()) {
+                    out->push(f(*d));
+                } else {
+                    problem(fn.line, fn.text + " of a " + std::string(e.type_name()) + " at entry " + std::to_string(i) +
+                                         " in " + m_key + " gives -999");
+                    out->push(k_bad_display_value);
+                }
+            }
+            return Value(out);
+        }
+        problem(fn.line, fn.text + " of a " + std::string(x.type_name()) + " in " + m_key + " gives -999");
+        return Value(k_bad_display_value);
+    }
+
+    Result table() {
+        const int line = m_tok.line;
+        expect("{");
+        auto t = Table::make();
+        double next = 1;
+        bool failed = false;
+        while (!is("}")) {
+            std::optional<Key> key;
+            if (is("[")) {
+                advance();
+                if (m_tok.kind == Tok::number && is_integral(m_tok.number) && m_tok.number >= 1)
+                    key = Key(m_tok.number);
+                else if (m_tok.kind == Tok::string)
+                    key = Key(m_tok.text);
+                else
+                    throw SyntaxError{m_tok.line, "expected a list position or a quoted key " + near()};
+                advance();
+                expect("]");
+                expect("=");
+            } else if (m_tok.kind == Tok::name && m_tok.text != "b" && m_tok.text != "true" && m_tok.text != "false") {
+                // A name followed by '=' is a field; otherwise it starts a value.
+                Lexer probe = m_lex;
+                Token after = probe.next();
+                if (after.kind == Tok::symbol && after.text == "=") {
+                    key = Key(m_tok.text);
+                    advance();
+                    advance();
+                }
+            }
+            Result v = expression();
+            if (!key) key = Key(next++);
+            if (!v) {
+                failed = true;
+            } else if (t->has(*key)) {
+                throw SyntaxError{line, "a key is given twice in one record"};
+            } else {
+                t->set(*key, std::move(*v));
+            }
+            if (!is(",")) break;
+            advance();
+        }
+        expect("}");
+        if (failed) return std::nullopt;
+        return Value(t);
+    }
+
+    Lexer m_lex;
+    Token m_tok;
+    BalanceRead& m_out;
+    std::string m_key;  // the key of the statement being evaluated, for messages
+    int m_line = 0;
+};
+
+void log_problems(const BalanceRead& r, const Logger* log) {
+    if (!log) return;
+    for (std::size_t i = 0; i < r.problems.size(); ++i) log->error("%s", r.problem_text(i));
+}
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether the text between braces has the shape of a key path.
+bool is_path_text(std::string_view p) {
+    if (p.empty()) return false;
+    std::size_t i = 0;
+    while (i < p.size()) {
+        const std::size_t start = i;
+        while (i < p.size() && is_word_char(p[i])) ++i;
+        if (i == start) return false;
+        if (i < p.size() && p[i] == '[') {
+            const std::size_t d = ++i;
+            while (i < p.size() && std::isdigit(static_cast<unsigned char>(p[i]))) ++i;
+            if (i == d || i >= p.size() || p[i] != ']') return false;
+            ++i;
+        }
+        if (i == p.size()) return true;
+        if (p[i] != '.') return false;
+        ++i;
+        if (i == p.size()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string BalanceRead::problem_text(std::size_t i) const {
+    return file + ":" + std::to_string(problems.at(i).line) + ": " + problems.at(i).message;
+}
+
+BalanceRead read_balance_text(std::string_view text, std::string_view file_name, const Logger* log) {
+    BalanceRead out;
+    out.file = std::string(file_name);
+    try {
+        Evaluator(text, out).run();
+    } catch (const SyntaxError& e) {
+        out.root = nullptr;
+        out.problems.push_back({e.line, e.message});
+    }
+    log_problems(out, log);
+    return out;
+}
+
+BalanceRead load_balance_file(const std::filesystem::path& file, const Logger* log) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        BalanceRead out;
+        out.file = file.string();
+        out.problems.push_back({0, "cannot be read"});
+        log_problems(out, log);
+        return out;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return read_balance_text(ss.str(), file.string(), log);
+}
+
+const Value* balance_find(const Table& root, std::string_view path) {
+    if (path.starts_with("b.")) path.remove_prefix(2);
+    const Table* in = &root;
+    const Value* at = nullptr;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        if (!in) return nullptr;
+        std::size_t end = i;
+        while (end < path.size() && is_word_char(path[end])) ++end;
+        if (end == i) return nullptr;
+        at = &in->get(path.substr(i, end - i));
+        if (at->is_nil()) return nullptr;
+        if (end < path.size() && path[end] == '[') {
+            const std::size_t close = path.find(']', end);
+            if (close == std::string_view::npos) return nullptr;
+            const auto n = parse_number(path.substr(end + 1, close - end - 1));
+            const Table* list = at->if_table();
+            if (!n || !list || !is_integral(*n) || *n < 1) return nullptr;
+            at = &list->get(Key(*n));
+            if (at->is_nil()) return nullptr;
+            end = close + 1;
+        }
+        if (end == path.size()) return at;
+        if (path[end] != '.') return nullptr;
+        in = at->if_table();
+        i = end + 1;
+    }
+    return nullptr;
+}
+
+std::string fill_balance_text(std::string_view text, const Table& root, std::span<const BalanceWord> words) {
+    // Pass 1: the replacement words, only between braces.
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('{', pos);
+        const std::size_t close = open == std::string_view::npos ? open : text.find('}', open);
+        if (close == std::string_view::npos) {
+            replaced.append(text.substr(pos));
+            break;
+        }
+        replaced.append(text.substr(pos, open - pos));
+        std::string inner(text.substr(open, close - open + 1));
+        for (const auto& w : words) {
+            if (w.word.empty()) continue;
+            for (std::size_t at = inner.find(w.word); at != std::string::npos;
+                 at = inner.find(w.word, at + w.replacement.size()))
+                inner.replace(at, w.word.size(), w.replacement);
+        }
+        replaced += inner;
+        pos = close + 1;
+    }
+    // Pass 2: fill every {path} and {path}%.
+    std::string out;
+    out.reserve(replaced.size());
+    pos = 0;
+    while (pos < replaced.size()) {
+        const std::size_t open = replaced.find('{', pos);
+        const std::size_t close = open == std::string::npos ? open : replaced.find('}', open);
+        if (close == std::string::npos) {
+            out.append(replaced, pos, std::string::npos);
+            break;
+        }
+        out.append(replaced, pos, open - pos);
+        std::string_view path(replaced.data() + open + 1, close - open - 1);
+        const bool percent = close + 1 < replaced.size() && replaced[close + 1] == '%';
+        pos = close + 1 + (percent ? 1 : 0);
+        if (!is_path_text(path)) {
+            out.append(replaced, open, pos - open);
+            continue;
+        }
+        if (path.starts_with("b.")) path.remove_prefix(2);
+        const Value* v = balance_find(root, path);
+        if (v && v->is_number()) {
+            if (percent) {
+                // Written with 14 digits first, so 0.15 (really 0.1499...) shows 15.
+                const double shown = parse_number(format_number(v->as_number() * 100)).value_or(0);
+                out += format_number(std::trunc(shown)) + "%";
+            } else {
+                out += format_number(v->as_number());
+            }
+        } else if (v && v->is_string()) {
+            out += v->as_string();
+            if (percent) out += '%';
+        } else {
+            out += "{" + std::string(path) + "}" + (percent ? "%" : "");
+        }
+    }
+    return out;
+}
+
+}  // namespace zq

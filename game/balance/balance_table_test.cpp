@@ -1,0 +1,240 @@
+#include "game/balance/balance_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/core/constants.hpp"
+
+namespace zq {
+namespace {
+
+BalanceRead read_ok(std::string_view text) {
+    BalanceRead r = read_balance_text(text, "t.tbl");
+    EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problem_text(0));
+    return r;
+}
+
+Value at(const BalanceRead& r, std::string_view path) {
+    const Value* v = r.root ? balance_find(*r.root, path) : nullptr;
+    return v ? *v : Value();
+}
+
+TEST(BalanceFile, ValueFormsEvaluateInFileOrder) {
+    const auto r = read_ok(R"(-- comment lines are skipped
+b.h = {}
+b.h.n = 55
+b.h.neg = -8
+b.h.dec = 0.25
+b.h.big = 1e+99
+b.h.text = "damage"
+b.h.yes = true
+b.h.no = false
+b.h.list = {220, 240, 260}
+b.h.sparse = {[1] = 1, [3] = 2, [7] = 3, [9] = 3}
+b.h.rec = {left = {8, 25}, right = {26, 29,},
+  note = "two lines"}
+b.h.dmg = DAMAGE_MAGICAL
+b.h.eat = DAMAGE_EAT
+b.h.pos = v(-50, 15)
+b.h.secs = fts(45)
+b.h.range = 72
+b.h.melee = b.h.range * 1.2
+b.h.mix = 1 - (b.h.dec + 0.25) / 2
+b.h.first = b.h.list[1] + b.h.rec.left[2]
+b.h.exprs = {b.h.list[2] - 40, fts(30) * 2}
+)");
+    struct Case {
+        const char* path;
+        Value want;
+    } cases[] = {
+        {"h.n", 55},
+        {"h.neg", -8},
+        {"h.dec", 0.25},
+        {"h.big", 1e99},
+        {"h.text", "damage"},
+        {"h.yes", true},
+        {"h.no", false},
+        {"h.list[3]", 260},
+        {"h.sparse[3]", 2},
+        {"h.sparse[9]", 3},
+        {"h.rec.right[2]", 29},
+        {"h.rec.note", "two lines"},
+        {"h.dmg", static_cast<double>(DAMAGE_MAGICAL)},
+        {"h.eat", static_cast<double>(DAMAGE_EAT)},
+        {"h.pos.x", -50},
+        {"h.pos.y", 15},
+        {"h.secs", 1.5},
+        {"h.mix", 0.75},
+        {"h.first", 245},
+        {"h.exprs[1]", 200},
+        {"h.exprs[2]", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(r, c.path), c.want) << c.path;
+    EXPECT_DOUBLE_EQ(at(r, "h.melee").as_number(), 86.4);
+    EXPECT_TRUE(at(r, "h.sparse[2]").is_nil());
+    EXPECT_TRUE(r.problems.empty());
+}
+
+TEST(BalanceFile, ReferenceCopiesTheValueAsItStandsThen) {
+    const auto r = read_ok(R"(b.a = {1, 2}
+b.x = 5
+b.copy = b.a
+b.y = b.x
+b.x = 9
+b.a[1] = 100
+)");
+    EXPECT_EQ(at(r, "y"), Value(5));
+    EXPECT_EQ(at(r, "copy[1]"), Value(1));
+    EXPECT_EQ(at(r, "a[1]"), Value(100));
+}
+
+TEST(BalanceFile, SubOneAndSlowCalc) {
+    const auto r = read_ok(R"(b.s = {}
+b.s.list = sub_one({1.1, 1.2, 1.35})
+b.s.gap = sub_one({[1] = 2, [2] = 3, [4] = 5})
+b.s.one = sub_one(1.3)
+b.s.slow = slow_calc(0.9)
+b.s.slows = slow_calc({0.8, 0.65})
+)");
+    const Table& list = *at(r, "s.list").as_table();
+    ASSERT_EQ(list.length(), 3u);
+    EXPECT_NEAR(list.at(1).as_number(), 0.1, 1e-12);
+    EXPECT_NEAR(list.at(2).as_number(), 0.2, 1e-12);
+    EXPECT_NEAR(list.at(3).as_number(), 0.35, 1e-12);
+    // Entries are taken up to the first absent one.
+    EXPECT_EQ(at(r, "s.gap").as_table()->size(), 2u);
+    EXPECT_NEAR(at(r, "s.one").as_number(), 0.3, 1e-12);
+    EXPECT_NEAR(at(r, "s.slow").as_number(), 0.1, 1e-12);
+    EXPECT_NEAR(at(r, "s.slows[2]").as_number(), 0.35, 1e-12);
+    EXPECT_TRUE(r.problems.empty());
+}
+
+// The values these cannot take still read -999, but each is an error naming
+// the key, so a broken display value is found when the table loads.
+TEST(BalanceFile, DisplayHelpersOnBadValuesGiveMinus999AndAnErrorNamingTheKey) {
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* message_part;
+    } cases[] = {
+        {"b.k.text = sub_one(\"x\")", "b.k.text", "sub_one of a string in b.k.text gives -999"},
+        {"b.k.flag = slow_calc(true)", "b.k.flag", "slow_calc of a boolean in b.k.flag gives -999"},
+        {"b.k.absent = sub_one(b.k.nothing)", "b.k.absent", "sub_one of a nil in b.k.absent gives -999"},
+        {"b.k.mixed = slow_calc({0.5, \"y\"})", "b.k.mixed[2]", "entry 2 in b.k.mixed gives -999"},
+    };
+    for (const auto& c : cases) {
+        auto hub = std::make_unique<LogHub>(LogOptions{LogLevel::info, false});
+        auto sink = std::make_shared<CaptureSink>();
+        hub->add_sink(sink);
+        Logger log(*hub, "balance");
+        const auto r = read_balance_text(std::string("b.k = {}\n") + c.line + "\n", "t.tbl", &log);
+        ASSERT_TRUE(r.ok()) << c.line;
+        EXPECT_EQ(at(r, std::string(c.key).substr(2)), Value(-999)) << c.line;
+        const auto errors = sink->texts(LogLevel::error);
+        ASSERT_FALSE(errors.empty()) << c.line;
+        EXPECT_NE(errors.back().find(c.message_part), std::string::npos) << errors.back();
+        EXPECT_EQ(errors.back().rfind("t.tbl:2: ", 0), 0u) << errors.back();
+    }
+}
+
+TEST(BalanceFile, ErrorsNameTheFileLineAndKey) {
+    struct Case {
+        const char* text;
+        bool refused;  // a syntax error refuses the whole text
+        int line;
+        const char* message_part;
+    } cases[] = {
+        {"b.a = 1\nb.b = print(1)\n", true, 2, "call to 'print' is not allowed"},
+        {"b.a = os.exit\n", true, 1, "unknown name 'os'"},
+        {"b.a = FPS\n", true, 1, "unknown name 'FPS'"},
+        {"b.a = 1\n\nb.b = {1, 2\n", true, 4, "expected '}'"},
+        {"b.a = \"open\n", true, 1, "unfinished string"},
+        {"x = 1\n", true, 1, "expected an assignment"},
+        {"b = 1\n", true, 1, "b itself cannot be assigned"},
+        {"b.a = fts(1, 2)\n", true, 1, "fts takes 1 argument"},
+        {"b.a = 1 ; b.c = 2\n", true, 1, "unexpected character ';'"},
+        {"b.a = {x = 1, x = 2}\n", true, 1, "given twice"},
+        {"b.a = 1\nb.b = b.z + 1\n", false, 2, "b.z is not assigned before b.b"},
+        {"b.a.c = 1\n", false, 1, "b.a is not a record, so b.a.c is not assigned"},
+        {"b.a = \"t\" * 2\n", false, 1, "arithmetic '*' on string and number in b.a"},
+        {"b.a = 1 / 0\n", false, 1, "division by zero in b.a"},
+    };
+    for (const auto& c : cases) {
+        const auto r = read_balance_text(c.text, "data/x.tbl");
+        EXPECT_EQ(r.ok(), !c.refused) << c.text;
+        ASSERT_FALSE(r.problems.empty()) << c.text;
+        EXPECT_EQ(r.problems[0].line, c.line) << c.text;
+        EXPECT_NE(r.problems[0].message.find(c.message_part), std::string::npos)
+            << c.text << " -> " << r.problems[0].message;
+        EXPECT_EQ(r.problem_text(0).rfind("data/x.tbl:" + std::to_string(c.line) + ": ", 0), 0u);
+    }
+}
+
+TEST(BalanceFile, MissingFileIsRefused) {
+    const auto r = load_balance_file("no/such/balance.tbl");
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problem_text(0), "no/such/balance.tbl:0: cannot be read");
+}
+
+class BalanceText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto r = read_ok(R"(b.heroes = {}
+b.heroes.common = {}
+b.heroes.common.mixed_attack_range = 72
+b.heroes.common.name = "knight"
+b.heroes.common.off = false
+b.heroes.hero_zudova = {}
+b.heroes.hero_zudova.skill_a = {}
+b.heroes.hero_zudova.skill_a.xp_gain = {16, 32, 48}
+b.heroes.hero_zudova.upgrades = {}
+b.heroes.hero_zudova.upgrades.upg_b = {}
+b.heroes.hero_zudova.upgrades.upg_b.dmg_factor = 1.1
+b.heroes.hero_zudova.upgrades.upg_b.s_dmg_factor = sub_one(b.heroes.hero_zudova.upgrades.upg_b.dmg_factor)
+b.heroes.hero_zudova.upgrades.upg_sa1 = {}
+b.heroes.hero_zudova.upgrades.upg_sa1.duration = 6
+b.t = {}
+b.t.eighth = 0.125
+b.t.s_15 = sub_one(1.15)
+)");
+        root = r.root;
+    }
+    TablePtr root;
+};
+
+TEST_F(BalanceText, FillsReferences) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"{b.heroes.hero_zudova.skill_a.xp_gain[2]}", "32"},
+        {"{heroes.common.mixed_attack_range}", "72"},
+        {"+{b.heroes.hero_zudova.upgrades.upg_b.s_dmg_factor}% damage", "+10% damage"},
+        {"{b.t.eighth}%", "12%"},
+        {"{b.t.s_15}%", "15%"},
+        {"{b.t.eighth}", "0.125"},
+        {"by {heroes.common.name}", "by knight"},
+        {"{b.heroes.hero_zudova.missing}% x", "{heroes.hero_zudova.missing}% x"},
+        {"{b.heroes.common.off}", "{heroes.common.off}"},
+        {"{b.heroes.common}", "{heroes.common}"},
+        {"{b.heroes.common.mixed_attack_range.deeper}", "{heroes.common.mixed_attack_range.deeper}"},
+        {"{b.heroes.hero_zudova.skill_a.xp_gain[4]}", "{heroes.hero_zudova.skill_a.xp_gain[4]}"},
+        {"no braces here", "no braces here"},
+        {"{not a path} and {", "{not a path} and {"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fill_balance_text(c.text, *root), c.want) << c.text;
+}
+
+TEST_F(BalanceText, ReplacesWordsOnlyInsideBraces) {
+    const BalanceWord words[] = {{"upgrade_name", "upg_sa1"}, {"hero_name", "hero_zudova"}};
+    EXPECT_EQ(fill_balance_text("{b.heroes.hero_zudova.upgrades.upgrade_name.duration}", *root, words), "6");
+    EXPECT_EQ(fill_balance_text("upgrade_name lasts {b.heroes.hero_name.upgrades.upgrade_name.duration} s", *root,
+                                words),
+              "upgrade_name lasts 6 s");
+}
+
+}  // namespace
+}  // namespace zq
