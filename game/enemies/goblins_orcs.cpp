@@ -78,8 +78,9 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
     };
     EnemyCastFn cast = [rage](Store& s, EntityPtr e) -> Task<bool> {
         e->extra.set("trigger_rage", Value());
-        const bool cast_done =
-            co_await y_enemy_cast(s, e, name_of(rec(rage, "animation")), rec(rage, "sound"), num(rec(rage, "cast_time")));
+        Task<bool> casting =
+            y_enemy_cast(s, e, name_of(rec(rage, "animation")), rec(rage, "sound"), num(rec(rage, "cast_time")));
+        const bool cast_done = co_await std::move(casting);
         if (!cast_done) co_return false;
         if (const std::optional<Name> mod_name = name_of(rec(rage, "mod"))) {
             if (EntityPtr mod = make_at(s, mod_name->view(), where(*e))) {
@@ -90,14 +91,19 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
                 queue_insert(s, mod);
             }
         }
+        // A fall seen during the cast belongs to this rage: the modifier is
+        // not in the world before the next tick, so the trigger would
+        // otherwise start a second one at once.
+        e->extra.set("trigger_rage", Value());
         const bool broken = co_await y_enemy_animation_wait(s, e);
         co_return !broken;
     };
     EnemyLoop loop;
-    loop.specials.push_back({[](Store&, const EntityPtr& e) { return free_field(*e, "trigger_rage").truthy(); }, cast});
+    loop.specials.push_back({triggered, cast});
     loop.walk_break = triggered;
     loop.melee_break = triggered;
-    co_await y_enemy_special_loop(store, self, std::move(loop));
+    Task<> life = y_enemy_special_loop(store, self, std::move(loop));
+    co_await std::move(life);
 }
 
 // The aura stops with its source; fallen enemies inside its ellipse set
@@ -196,8 +202,9 @@ Task<> enemy_orc_shaman_update(EntityPtr self, Store& store, Ref<MainScript> /*s
     EnemyCastFn cast = [heal, latch](Store& s, EntityPtr e) -> Task<bool> {
         latch->take();
         heal->ts = s.tick_ts;
-        const bool cast_done = co_await y_enemy_cast(s, e, heal->animation, heal->sound ? Value(heal->sound->str()) : Value(),
-                                                     heal->cast_time.value_or(0));
+        const Value sound = heal->sound ? Value(heal->sound->view()) : Value();
+        Task<bool> casting = y_enemy_cast(s, e, heal->animation, sound, heal->cast_time.value_or(0));
+        const bool cast_done = co_await std::move(casting);
         if (!cast_done) co_return false;
         if (const std::optional<Name> aura_name = name_of(heal->extra.get("aura"))) {
             if (EntityPtr aura = make_at(s, aura_name->view(), where(*e))) {
@@ -214,7 +221,8 @@ Task<> enemy_orc_shaman_update(EntityPtr self, Store& store, Ref<MainScript> /*s
     EnemyLoop loop;
     loop.specials.push_back({[latch](Store&, const EntityPtr&) { return latch->latched(); }, cast});
     loop.walk_break = LatchedTrigger::as_break(latch);
-    co_await y_enemy_special_loop(store, self, std::move(loop));
+    Task<> life = y_enemy_special_loop(store, self, std::move(loop));
+    co_await std::move(life);
 }
 
 Task<> aura_orc_shaman_heal_update(EntityPtr self, Store& store, Ref<MainScript> script) {
@@ -317,7 +325,8 @@ Task<> enemy_orc_wildling_update(EntityPtr self, Store& store, Ref<MainScript> /
     EnemyLoop loop;
     loop.specials.push_back({[state](Store&, const EntityPtr&) { return state->pending; }, change});
     loop.walk_break = check;
-    co_await y_enemy_special_loop(store, self, std::move(loop));
+    Task<> life = y_enemy_special_loop(store, self, std::move(loop));
+    co_await std::move(life);
 }
 
 }  // namespace
