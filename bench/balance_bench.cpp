@@ -27,13 +27,13 @@ std::string read_data(const std::string& name) {
 }
 
 void BM_LoadBalanceTable(benchmark::State& state) {
-    const std::string text = read_data("data/balance/balance.tbl");
+    const std::string text = read_data("data/balance/balance.btbl");
     if (text.empty()) {
-        state.SkipWithError("data/balance/balance.tbl not found");
+        state.SkipWithError("data/balance/balance.btbl not found");
         return;
     }
     for (auto _ : state) {
-        BalanceRead r = read_balance_text(text, "balance.tbl");
+        BalanceRead r = read_balance_text(text, "balance.btbl");
         benchmark::DoNotOptimize(r.root);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));

@@ -13,7 +13,7 @@ namespace {
 class BalanceData : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto r = load_balance_file("data/balance/balance.tbl");
+        auto r = load_balance_file("data/balance/balance.btbl");
         for (std::size_t i = 0; i < r.problems.size(); ++i) ADD_FAILURE() << r.problem_text(i);
         s_root = r.root;
     }

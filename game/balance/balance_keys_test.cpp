@@ -72,7 +72,7 @@ TEST(BalanceKeys, MenuKeysFollowTheirItems) {
 // Every key the game's menus, templates, behaviours and scripts read is in
 // the table; a reader added without its keys fails here, not in play.
 TEST(BalanceKeys, TheGameReadsOnlyKeysTheTableHolds) {
-    const auto balance = load_balance_file("data/balance/balance.tbl");
+    const auto balance = load_balance_file("data/balance/balance.btbl");
     const auto menus = load_tower_menus("data/menus/tower_menus.tbl");
     ASSERT_TRUE(balance.ok());
     ASSERT_TRUE(menus.table);
@@ -87,7 +87,7 @@ TEST(BalanceKeys, TheGameReadsOnlyKeysTheTableHolds) {
 // A power item shows one tip per level and the table sells one price per
 // level, so the two must agree.
 TEST(BalanceKeys, EveryPowerHasOnePricePerTip) {
-    const auto balance = load_balance_file("data/balance/balance.tbl");
+    const auto balance = load_balance_file("data/balance/balance.btbl");
     const auto menus = load_tower_menus("data/menus/tower_menus.tbl");
     ASSERT_TRUE(balance.ok());
     ASSERT_TRUE(menus.table);

@@ -371,7 +371,7 @@ void register_knights(EntityDb& db) {
 // the table's prices: everything spent comes back before the first wave,
 // 0.6 of it after.
 TEST(TowerMenus, UpgradeAndSaleSettleTheTablesPrices) {
-    const auto balance = load_balance_file("data/balance/balance.tbl");
+    const auto balance = load_balance_file("data/balance/balance.btbl");
     const auto menus = load_tower_menus("data/menus/tower_menus.tbl");
     ASSERT_TRUE(balance.ok());
     ASSERT_TRUE(menus.table);
