@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/core/property_path.hpp"
+#include "game/enemies/area_damage.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 
 namespace zq::game {
@@ -77,6 +78,7 @@ TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::files
 
 void register_game_enemy_behaviours(EntityDb& db) {
     register_goblin_orc_behaviours(db);
+    register_area_damage_behaviours(db);
 }
 
 }  // namespace zq::game
