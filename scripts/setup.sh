@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libopenal-dev libsndfile1-dev
   libplist-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev openssl
   fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth x11-apps
   clang libclang-rt-14-dev clang-format clang-tidy

@@ -9,6 +9,7 @@
 
 #include "framework/core/notation.hpp"
 #include "framework/engine/animation_db.hpp"
+#include "framework/engine/skeletal_files.hpp"
 
 namespace zq {
 
@@ -57,6 +58,47 @@ std::optional<PixelSize> size_of(const Value& v) {
     const int w = static_cast<int>(x.as_number()), h = static_cast<int>(y.as_number());
     if (w < 1 || h < 1 || w > 2048 || h > 2048) return std::nullopt;
     return PixelSize{w, h};
+}
+
+constexpr std::array<SkeletalForm, 3> k_skeletal_forms{SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition};
+
+bool in_skeleton_folder(const std::filesystem::path& rel) {
+    for (const auto& p : rel.parent_path()) {
+        if (p == "exoskeletons") return true;
+    }
+    return false;
+}
+
+// The texture group a skeleton's parts come with: the sub-folder of
+// `exoskeletons` it lies in (named after its group), else the stage its name
+// starts with ("stage_7_..." -> "go_stage07"), else "exoskeletons".
+std::string skeleton_group(const std::filesystem::path& rel, std::string_view name) {
+    std::vector<std::string> parts;
+    for (const auto& p : rel.parent_path()) parts.push_back(p.string());
+    const auto at = std::find(parts.begin(), parts.end(), "exoskeletons");
+    if (at != parts.end() && at + 1 != parts.end()) return *(at + 1);
+    constexpr std::string_view stage = "stage_";
+    if (name.starts_with(stage)) {
+        std::size_t end = stage.size();
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+        if (end > stage.size() && end - stage.size() <= 2 && end < name.size() && name[end] == '_') {
+            const std::string number(name.substr(stage.size(), end - stage.size()));
+            return "go_stage" + std::string(number.size() == 1 ? "0" : "") + number;
+        }
+    }
+    return "exoskeletons";
+}
+
+// The frame number of a flip-book image ("..._f03" -> 3); 0 for others.
+int flip_book_frame(std::string_view name) {
+    const std::size_t at = name.rfind("_f");
+    if (at == std::string_view::npos || at + 2 >= name.size()) return 0;
+    int n = 0;
+    for (std::size_t i = at + 2; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || n > 9999) return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
 }
 
 std::string read_all(const std::filesystem::path& file, bool& ok) {
@@ -120,13 +162,56 @@ void ArtCatalogue::collect(const std::filesystem::path& folder) {
         return;
     }
     std::vector<std::filesystem::path> files;
+    // Skeletons by folder and name: one definition may exist in several forms.
+    std::set<std::filesystem::path> skeletons;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && it->path().extension() == ".tbl") files.push_back(it->path());
+        if (!it->is_regular_file(ec)) continue;
+        const std::filesystem::path& p = it->path();
+        if (in_skeleton_folder(std::filesystem::relative(p, folder))) {
+            for (SkeletalForm form : k_skeletal_forms) {
+                const std::string ext = p.extension().string();
+                if (ext.size() > 1 && std::string_view(ext).substr(1) == skeletal_extension(form)) {
+                    skeletons.insert(p.parent_path() / p.stem());
+                }
+            }
+        } else if (p.extension() == ".tbl") {
+            files.push_back(p);
+        }
     }
     // Sorted, so the first group a name is met in does not depend on the file system.
     std::sort(files.begin(), files.end());
     for (const auto& f : files) read_file(f, folder);
+    for (const auto& s : skeletons) read_skeleton(s, folder);
+}
+
+void ArtCatalogue::read_skeleton(const std::filesystem::path& stem, const std::filesystem::path& root) {
+    // The form the runtime would read: the first that exists.
+    std::error_code ec;
+    for (SkeletalForm form : k_skeletal_forms) {
+        std::filesystem::path file = stem;
+        file += '.';
+        file += skeletal_extension(form);
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        bool ok = false;
+        const std::string text = read_all(file, ok);
+        const std::string name = stem.filename().string();
+        const SkeletalRead read = ok ? read_skeletal_text(form, name, text) : SkeletalRead{};
+        if (!read.ok()) {
+            m_errors.push_back(file.string() + ": " + (ok ? read.error : std::string("cannot be read")));
+            return;
+        }
+        const std::string group = skeleton_group(std::filesystem::relative(file, root), name);
+        for (const SkeletonPart& part : read.definition->skeleton->parts) {
+            ArtImage img;
+            img.name = part.name;
+            img.group = group;
+            img.family = family_for(part.name, group);
+            img.frame = flip_book_frame(part.name);
+            add(std::move(img));
+        }
+        return;
+    }
 }
 
 void ArtCatalogue::read_file(const std::filesystem::path& file, const std::filesystem::path& root) {

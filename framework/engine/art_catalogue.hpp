@@ -2,7 +2,8 @@
 // Every image name the game's data refers to, with the texture group it
 // belongs to and the family that decides how its placeholder looks. Read
 // from animation tables (each frame of each entry), sprite names of
-// templates and level data, and the image keys of layout templates.
+// templates and level data, the image keys of layout templates and the part
+// images of skeleton definitions.
 
 #include <filesystem>
 #include <map>
@@ -38,8 +39,12 @@ public:
     /// directly in `animations/all/` and global tables go to "common");
     /// level data (`levelNN_*.tbl`) goes to the group "levelNN"; any other
     /// file is read for sprite and layout image names, group "gui" for
-    /// layout keys and "common" for sprites. Unreadable files are listed in
-    /// errors and skipped.
+    /// layout keys and "common" for sprites. Skeletons under an
+    /// `exoskeletons` folder are read in the form the skeletal runtime picks
+    /// (`.exo3`, `.exo`, `.tbl`, the first that exists); their part images go
+    /// to the group of their sub-folder, else of the stage their name starts
+    /// with ("stage_7_..." -> "go_stage07"), else "exoskeletons". Unreadable
+    /// files are listed in errors and skipped.
     void collect(const std::filesystem::path& folder);
     /// Adds one name (a known name keeps its first group).
     void add(ArtImage image);
@@ -61,6 +66,7 @@ public:
 
 private:
     void read_file(const std::filesystem::path& file, const std::filesystem::path& root);
+    void read_skeleton(const std::filesystem::path& stem, const std::filesystem::path& root);
     void add_animation(const std::string& key, const std::string& prefix, const std::vector<int>& frames,
                        const std::string& group);
 

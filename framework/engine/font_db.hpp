@@ -1,17 +1,23 @@
 #pragma once
-// The font database: the role names the layouts use ("body", "hud",
-// "numbers_bold" ...) mapped to font files, per locale where a script needs
-// another face, opened through a loader at whole pixel sizes and cached.
+// The font database: texts name a role ("body", "hud", "numbers_bold" ...)
+// and a size. The font role table turns the role into a family and a size
+// factor for the current locale, the family is mapped to a font file (DejaVu
+// faces stand in for the game's families; one CJK face serves the Chinese,
+// Japanese and Korean locales), and the face is opened through a loader and
+// cached. Sizes keep their fraction: a backend that makes only whole sizes
+// rounds, and the font handed out measures at the size asked.
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/engine/font_roles.hpp"
 #include "framework/engine/text_layout.hpp"
 
 namespace zq {
@@ -19,74 +25,79 @@ namespace zq {
 /// Synthesised styles on top of a file's own.
 enum class FontStyle : std::uint8_t { normal = 0, bold = 1, italic = 2 };
 
-/// Per-face corrections the labels apply, in font pixels.
-struct FontAdjust {
-    double size = 1;  ///< factor on the asked size
-    double top = 0;   ///< offset of the first line
-    std::map<std::string, double, std::less<>> by_align;  ///< extra offset per vertical alignment
-};
-
-/// A face standing in for a role.
+/// A font file standing in for a family.
 struct FontFace {
     FontFace() = default;
     /// A face of a file with a synthesised style.
     explicit FontFace(std::string file_name, FontStyle s = FontStyle::normal) : file(std::move(file_name)), style(s) {}
     std::string file;  ///< a file name, looked for in the font folders
     FontStyle style = FontStyle::normal;
-    FontAdjust adjust;
 };
 
 /// Opens font files; the SDL side implements it over SDL_ttf.
 class FontLoader {
 public:
     virtual ~FontLoader() = default;
-    /// The face at `pixels`; none when the file cannot be opened.
-    virtual std::shared_ptr<Font> open(const std::filesystem::path& file, int pixels, FontStyle style) = 0;
+    /// The face at `size` pixels (the size `made_size` gives); none when
+    /// the file cannot be opened.
+    virtual std::shared_ptr<Font> open(const std::filesystem::path& file, double size, FontStyle style) = 0;
+    /// The size the backend really makes for `size` (a backend of whole
+    /// sizes rounds); by default `size` itself.
+    virtual double made_size(double size) const { return size; }
 };
 
-/// A font and its corrections.
+/// A font as asked for, with the corrections its labels apply.
 struct LoadedFont {
-    std::shared_ptr<Font> font;  ///< never none
-    const FontAdjust* adjust = nullptr;  ///< never none
-    int pixels = 0;
+    std::shared_ptr<Font> font;  ///< never none; measures at `size`
+    std::string family;          ///< the family the role resolved to
+    double size = 0;             ///< asked size times the role's factor, fraction kept
+    FontRoleAdjustAt adjust;     ///< the role's shifts at the asked size, pixels
 };
 
-/// Roles to faces, per locale.
+/// Roles to families to faces, per locale.
 class FontDb {
 public:
     /// Files are looked for in `folders` in order. Lines go to "font_db".
     FontDb(LogHub& logs, FontLoader& loader, std::vector<std::filesystem::path> folders);
 
-    /// The stand-in table of this game: every role the layouts name on the
-    /// DejaVu families of fonts-dejavu-core, and a CJK face for the Chinese,
-    /// Japanese and Korean locales.
+    /// The role table texts are resolved through; without one a name is a family.
+    void set_role_table(FontRoleTable table) { m_table = std::move(table); }
+    /// Reads the role table from its file; false (logged) when it cannot.
+    bool load_role_table(const std::filesystem::path& file);
+    /// The stand-in faces of this game: every family the role table names
+    /// on the DejaVu faces of fonts-dejavu-core, and the CJK face for the
+    /// Chinese, Japanese and Korean locales.
     void add_default_roles();
-    /// The face of `role` in every locale without its own.
-    void set_role(std::string role, FontFace face);
-    /// The face of `role` in `locale` ("*" as role: every role there).
-    void set_locale_role(std::string locale, std::string role, FontFace face);
+    /// The face of `family` in every locale without its own.
+    void set_family(std::string family, FontFace face);
+    /// The face of `family` in `locale` ("*" as family: every family there).
+    void set_locale_family(std::string locale, std::string family, FontFace face);
     /// Picks the faces of `locale` from now on.
     void set_locale(std::string locale) { m_locale = std::move(locale); }
     /// The locale faces are picked for.
     const std::string& locale() const { return m_locale; }
 
-    /// The font of `role` at `size` pixels (rounded, at least 1). An unknown
-    /// role takes the "body" face; a file that cannot be opened is logged
-    /// once and replaced by a fixed-metrics font, so text always shows.
+    /// The font of `role` at `size` pixels times the role's factor (at least
+    /// 1). A family without a face of its own takes DejaVu Sans; a file that
+    /// cannot be opened is logged and replaced by a fixed-metrics font, so
+    /// text always shows.
     LoadedFont get(std::string_view role, double size);
-    /// Faces opened so far (cache entries).
-    std::size_t open_count() const { return m_cache.size(); }
+    /// Faces the loader opened so far.
+    std::size_t open_count() const { return m_opened.size(); }
 
 private:
-    const FontFace& face_for(std::string_view role) const;
+    const FontFace& face_for(std::string_view family) const;
     std::filesystem::path resolve(const std::string& file) const;
 
     Logger m_log;
     FontLoader& m_loader;
     std::vector<std::filesystem::path> m_folders;
     std::string m_locale = "en";
-    std::map<std::string, FontFace, std::less<>> m_roles;
-    std::map<std::string, std::map<std::string, FontFace, std::less<>>, std::less<>> m_locale_roles;
+    std::optional<FontRoleTable> m_table;
+    std::map<std::string, FontFace, std::less<>> m_families;
+    std::map<std::string, std::map<std::string, FontFace, std::less<>>, std::less<>> m_locale_families;
+    /// What the loader made, by face and made size; and fonts by asked size.
+    std::map<std::string, std::shared_ptr<Font>, std::less<>> m_opened;
     std::map<std::string, std::shared_ptr<Font>, std::less<>> m_cache;
     FontFace m_fallback;
 };

@@ -20,7 +20,7 @@ zq_module(NAME graphics
     image_atlas_test.cpp
     input_state_machine_test.cpp
     font_db_test.cpp
-  DEPS core
+  DEPS core font_roles
 )
 
 # Atlases, effects and text images as the simulation's media services.
@@ -41,5 +41,5 @@ zq_module(NAME art
     placeholder_art.cpp
   TESTS
     placeholder_art_test.cpp
-  DEPS graphics engine
+  DEPS graphics engine skeletal
 )

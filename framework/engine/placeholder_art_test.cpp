@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace zq {
@@ -44,6 +46,66 @@ TEST(ArtCatalogue, CollectsFramesSpritesAndLayoutImagesByGroup) {
     EXPECT_FALSE(c.images().contains("enemy_test_goblin_0008"));
     EXPECT_EQ(c.images().at("popup_bg_frame").size, (PixelSize{320, 200}));
     EXPECT_EQ(c.group("go_enemies_test").size(), 7u);
+}
+
+// A data folder of skeletons in a temporary folder, removed afterwards.
+struct SkeletonFolder {
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("zq_art_skeletons_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    SkeletonFolder() { std::filesystem::create_directories(root / "exoskeletons" / "go_towers_owl"); }
+    ~SkeletonFolder() { std::filesystem::remove_all(root); }
+    void write(const std::string& rel, const std::string& text) const {
+        std::ofstream(root / "exoskeletons" / rel) << text;
+    }
+};
+
+std::string definition_with(const std::string& part) {
+    return "return {parts = {[\"" + part + "\"] = {name = \"" + part + "\", offsetX = 0, offsetY = 0}}, animations = {" +
+           "{name = \"idle\", frames = {{parts = {{name = \"" + part +
+           "\", xform = {x = 0, y = 0, sx = 1, sy = 1, r = 0, kx = 0, ky = 0}}}}}}}}";
+}
+
+TEST(ArtCatalogue, CollectsEverySkeletonPartInTheFormTheRuntimeReads) {
+    SkeletonFolder f;
+    f.write("stage_7_bushDef.tbl", definition_with("stage_7_bush_asst_stage7_leaves_f02"));
+    f.write("stage_12_doorDef.tbl", definition_with("stage_12_door_asst_stage12_door"));
+    f.write("SplashLogoDef.tbl", definition_with("SplashLogo_asst_logo_body"));
+    f.write("go_towers_owl/owl_wingsDef.tbl", definition_with("owl_wings_asst_feather"));
+    // Where a loaded form exists beside the definition, the runtime reads it
+    // and never the definition.
+    f.write("stage_3_sheepDef.exo3", "return {parts = {{\"stage_3_sheep_asst_sheep_f04\"}}, animations = {}}");
+    f.write("stage_3_sheepDef.tbl", definition_with("stage_3_sheep_asst_never_read"));
+    ArtCatalogue c;
+    c.collect(f.root);
+    c.finish();
+    EXPECT_EQ(c.errors(), std::vector<std::string>{});
+    struct Want {
+        const char* name;
+        const char* group;
+        int frame;
+    };
+    const Want wants[] = {
+        {"stage_7_bush_asst_stage7_leaves_f02", "go_stage07", 2},
+        {"stage_12_door_asst_stage12_door", "go_stage12", 0},
+        {"SplashLogo_asst_logo_body", "exoskeletons", 0},
+        {"owl_wings_asst_feather", "go_towers_owl", 0},
+        {"stage_3_sheep_asst_sheep_f04", "go_stage03", 4},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        const auto it = c.images().find(w.name);
+        ASSERT_NE(it, c.images().end());
+        EXPECT_EQ(it->second.group, w.group);
+        EXPECT_EQ(it->second.frame, w.frame);
+    }
+    EXPECT_EQ(c.images().size(), std::size(wants)) << "the definition hidden by the loaded form is not read";
+
+    f.write("brokenDef.tbl", "return {parts = 3}");
+    ArtCatalogue refused;
+    refused.collect(f.root);
+    ASSERT_EQ(refused.errors().size(), 1u);
+    EXPECT_NE(refused.errors()[0].find("brokenDef.tbl"), std::string::npos);
 }
 
 TEST(ArtCatalogue, SortsNamesIntoFamiliesByTheirWords) {

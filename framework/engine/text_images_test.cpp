@@ -9,7 +9,7 @@ namespace {
 
 // Opens nothing: every face falls back to the database's fixed metrics.
 struct NoLoader final : FontLoader {
-    std::shared_ptr<Font> open(const std::filesystem::path&, int, FontStyle) override { return nullptr; }
+    std::shared_ptr<Font> open(const std::filesystem::path&, double, FontStyle) override { return nullptr; }
 };
 
 class TextImages : public ::testing::Test {

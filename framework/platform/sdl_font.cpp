@@ -1,5 +1,8 @@
 #include "framework/platform/sdl_font.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -41,8 +44,10 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Font> TtfFontLoader::open(const std::filesystem::path& file, int pixels, FontStyle style) {
-    TTF_Font* f = TTF_OpenFont(file.string().c_str(), pixels);
+double TtfFontLoader::made_size(double size) const { return std::max(1.0, std::round(size)); }
+
+std::shared_ptr<Font> TtfFontLoader::open(const std::filesystem::path& file, double size, FontStyle style) {
+    TTF_Font* f = TTF_OpenFont(file.string().c_str(), static_cast<int>(made_size(size)));
     if (!f) return nullptr;
     int s = TTF_STYLE_NORMAL;
     if (static_cast<int>(style) & static_cast<int>(FontStyle::bold)) s |= TTF_STYLE_BOLD;

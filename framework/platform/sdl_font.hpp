@@ -8,7 +8,9 @@ namespace zq {
 /// Opens TrueType files with SDL_ttf. Needs SdlContext.
 class TtfFontLoader final : public FontLoader {
 public:
-    std::shared_ptr<Font> open(const std::filesystem::path& file, int pixels, FontStyle style) override;
+    std::shared_ptr<Font> open(const std::filesystem::path& file, double size, FontStyle style) override;
+    /// SDL_ttf makes whole point sizes only.
+    double made_size(double size) const override;
 };
 
 /// Where Debian puts the faces the default roles use.

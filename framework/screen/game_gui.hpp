@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/vec2.hpp"
 #include "framework/engine/input_state_machine.hpp"
@@ -42,6 +44,11 @@ public:
     virtual bool gui_hidden() const { return false; }
     /// The views keyboard and gamepad navigation moves between; none: none.
     virtual const IsmState* get_ism_state() { return nullptr; }
+    /// Developer tools: enables every item view of the bag, shows `qty` on
+    /// each and answers their items' names.
+    virtual std::vector<std::string> fill_bag_view(double /*qty*/) { return {}; }
+    /// Developer tools: the modules reloaded with the GUI.
+    virtual std::vector<std::string> reload_list() const { return {}; }
 
     /// True when the GUI used the key (the director then keeps it from the
     /// input state machine).

@@ -62,7 +62,7 @@ void GameScreen::init(int width, int height, DoneCallback done) {
     m_forced_fps.reset();
     m_frames_under = 0;
     if (m_setup.set_animation_tick_length) m_setup.set_animation_tick_length(tick_length());
-    if (m_setup.debug) apply_wave_sheet_override(*s);
+    if (m_setup.debug) apply_wave_sheet_override(*s, true);
     s->ephemeral = Table::make();
     start_run(*s);
     const bool comic_first = s->level && s->level->show_comic_idx && s->level_mode == GAME_MODE_CAMPAIGN;
@@ -104,7 +104,7 @@ void GameScreen::restart() {
     m_gui->destroy();
     m_gui_signals.clear();
     m_sim.destroy();
-    if (m_setup.debug) apply_wave_sheet_override(*s);
+    if (m_setup.debug) apply_wave_sheet_override(*s, false);
     s->restarted = true;
     s->restart_count += 1;
     s->ephemeral = Table::make();
@@ -210,12 +210,14 @@ void GameScreen::draw(Renderer& renderer) {
     if (!m_running || !s) return;
     const auto& frames = s->render_frames;
     const ViewTransform cam = camera_view();
+    if (m_setup.debug) prepare_debug_canvases(renderer, *s);
     m_batcher.new_frame();
     renderer.push();
     apply_view(renderer, cam);
     std::size_t next = m_batcher.draw_frames_range(renderer, frames, 0, Z_GUI_DECALS - 1);
     if (m_setup.debug) draw_range_overlays(renderer, *s);
     next = m_batcher.draw_frames_range(renderer, frames, next, Z_SCREEN_FIXED - 1);
+    if (m_setup.debug) draw_path_overlays(renderer);
     renderer.pop();
     renderer.push();
     apply_view(renderer, fixed_view());
@@ -236,6 +238,11 @@ bool GameScreen::key_handled(std::string_view key, bool repeat) {
     if (m_setup.debug) {
         if (key == "/") m_dbg.keys_on = !m_dbg.keys_on;
         if (m_dbg.keys_on && debug_keypressed(key, repeat)) return true;
+        Store* s = store();
+        if (s && s->level && s->level->test_case && m_setup.test_case_keypressed &&
+            m_setup.test_case_keypressed(*s, key, repeat)) {
+            return true;
+        }
     }
     return m_gui->keypressed(key, repeat);
 }

@@ -52,6 +52,18 @@ struct GameScreenSetup {
     Value debug_data;                  ///< {enemy_pages, default_page_for_level, default_page_for_terrain}
     Value debug_wave_sheet;            ///< a developer's wave sheet text, played instead of the stage's waves
     const Font* debug_font = nullptr;  ///< the enemy pages panel's text; none: the panel without text
+    /// The data of the services registry's `remote_balance` service; none
+    /// or nil: the registry holds none.
+    std::function<Value()> remote_balance;
+    /// The stage's test case's key hook, asked for stages whose script is a
+    /// test case; true: it used the key.
+    std::function<bool(Store&, std::string_view key, bool repeat)> test_case_keypressed;
+    /// Sets the current locale again, so the GUI's texts reload.
+    std::function<void()> reload_locale;
+    /// Drops one GUI module from the module cache; none: nothing to drop.
+    std::function<void(const std::string&)> drop_gui_module;
+    /// Loads the GUI afresh and hands it back; none: the same GUI starts again.
+    std::function<InGameGui*()> load_gui;
 };
 
 /// The view transform of a pass: screen = origin + scale * reference point.
@@ -153,12 +165,22 @@ public:
         bool draw_grid = false, draw_clickable = false, draw_bullet_trails = false, draw_nav_mesh = false;
         bool draw_tower_range = false, draw_unit_range = false, draw_rally_ranges = false, draw_special_ranges = false;
         int draw_paths = 0, draw_centers = 0;  ///< 0 off, else the mode
+        std::optional<EntityId> bullet_trails_source;  ///< none: the trails of every shooter
         bool show_damages = false;
         std::optional<double> lap_start, lap_stop;
     };
     const DebugState& debug_state() const { return m_dbg; }
     /// The debug key table; true when the key was used.
     bool debug_keypressed(std::string_view key, bool repeat);
+    /// Restarts the in-game GUI from a fresh load (the director's GUI reload key).
+    void reload_gui();
+    /// Points developer code marks on the grid overlay, world units.
+    std::vector<Vec2> debug_points;
+    /// Overlay canvases alive (grid, paths, path flags, bullet trails).
+    std::size_t debug_canvas_count() const;
+    /// Drops the grid and path canvases, so the next draw builds them from the
+    /// current data.
+    void drop_debug_canvases();
 
 private:
     void start_run(Store& s);
@@ -169,9 +191,19 @@ private:
     void send_enemy(Store& s, const std::string& template_name, std::optional<Vec2> at);
     bool enemy_key(Store& s, std::string_view key, bool repeat);
     void draw_enemy_pages(Renderer& renderer, const Store& s);
-    void apply_wave_sheet_override(Store& s);
+    void apply_wave_sheet_override(Store& s, bool at_init);
     void draw_range_overlays(Renderer& renderer, const Store& s);
     void draw_entity_overlays(Renderer& renderer, const Store& s);
+    void prepare_debug_canvases(Renderer& renderer, const Store& s);
+    void draw_path_overlays(Renderer& renderer);
+    void draw_grid_canvas(Renderer& renderer, const Store& s);
+    void draw_path_canvas(Renderer& renderer, const Store& s);
+    void draw_path_flags_canvas(Renderer& renderer, const Store& s);
+    void draw_nav_mesh(Renderer& renderer, const Store& s);
+    void draw_bullet_trails(Renderer& renderer, const Store& s);
+    void fill_bag(Store& s);
+    struct DebugCanvas;
+    void drop_canvas(DebugCanvas& c);
 
     GameScreenSetup m_setup;
     Logger m_log;
@@ -191,6 +223,14 @@ private:
     int m_frames_under = 0;
     bool m_running = false;
     DebugState m_dbg;
+    /// A canvas of the debug overlays, made by the renderer that drew it.
+    struct DebugCanvas {
+        TextureId id = 0;
+        Renderer* owner = nullptr;
+    };
+    DebugCanvas m_grid_canvas, m_path_canvas, m_flags_canvas, m_trails_canvas;
+    std::vector<DebugCanvas> m_dropped_canvases;  ///< freed at the next draw by their renderer
+    std::string m_grid_canvas_key;                ///< the grid the grid canvas shows
     int m_shift = 0, m_ctrl = 0;  ///< shift and control keys held
     Vec2 m_mouse;
 };

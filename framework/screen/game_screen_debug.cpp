@@ -1,9 +1,12 @@
-// The game screen's developer tools: debug keys, automatic sending and the
-// enemy pages panel. Only a screen set up with `debug` reaches this code.
+// The game screen's developer tools: debug keys, automatic sending, the
+// overlays and the enemy pages panel. Only a screen set up with `debug`
+// reaches this code.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <numbers>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
@@ -12,6 +15,8 @@
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/stage/wave_spawn_tsv_system.hpp"
+#include "framework/world/level_files.hpp"
+#include "framework/world/terrain_grid.hpp"
 
 namespace zq {
 namespace {
@@ -40,6 +45,81 @@ bool is_shift(std::string_view key) {
 bool is_ctrl(std::string_view key) {
     return key == "lctrl" || key == "rctrl";
 }
+
+// The overlay canvases cover the stage with a margin for the panned edges,
+// in reference units (y down): one canvas pixel per unit.
+constexpr double k_canvas_x = -256, k_canvas_y = -128;
+constexpr int k_canvas_w = 1536, k_canvas_h = 1024;
+constexpr double k_overlay_alpha = 100;
+
+Color color_of(const GridColor& c) {
+    return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), 255};
+}
+Color color_of(const Rgba& c) {
+    return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
+}
+
+// Draws into `canvas` in reference units (y down) and then back where it was.
+template <class F>
+void into_canvas(Renderer& r, TextureId canvas, F&& draw) {
+    const TextureId before = r.target();
+    const Color color = r.color();
+    // A change of target drops the clip: the director's letterbox comes back after.
+    const std::optional<PixelRect> clip = r.scissor();
+    r.set_target(canvas);
+    r.push();
+    r.origin();
+    r.translate(-k_canvas_x, -k_canvas_y);
+    draw();
+    r.pop();
+    r.set_color(color);
+    r.set_target(before);
+    r.set_scissor(clip);
+}
+
+void show_canvas(Renderer& r, TextureId canvas, double alpha) {
+    const Color color = r.color();
+    r.set_color({255, 255, 255, static_cast<float>(alpha)});
+    SpriteXform xf;
+    xf.x = k_canvas_x;
+    xf.y = k_canvas_y;
+    r.draw_image(canvas, {0, 0, static_cast<double>(k_canvas_w), static_cast<double>(k_canvas_h)}, xf);
+    r.set_color(color);
+}
+
+void line(Renderer& r, Vec2 a, Vec2 b, double width = 1) {
+    r.stroke_polygon({a.x, REF_H - a.y, b.x, REF_H - b.y}, width, false);
+}
+
+void square(Renderer& r, Vec2 c, double half) {
+    const double y = REF_H - c.y;
+    r.fill_polygon({c.x - half, y - half, c.x + half, y - half, c.x + half, y + half, c.x - half, y + half});
+}
+
+// An arrow from a to b, its head at b.
+void arrow(Renderer& r, Vec2 a, Vec2 b) {
+    line(r, a, b);
+    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+    if (len <= 0) return;
+    const double ux = dx / len, uy = dy / len, head = std::min(10.0, len / 3);
+    line(r, b, {b.x - head * (ux - uy * 0.5), b.y - head * (uy + ux * 0.5)});
+    line(r, b, {b.x - head * (ux + uy * 0.5), b.y - head * (uy - ux * 0.5)});
+}
+
+std::optional<Vec2> vec_of(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t || !t->get("x").is_number() || !t->get("y").is_number()) return std::nullopt;
+    return Vec2{t->get("x").as_number(), t->get("y").as_number()};
+}
+
+// Frees a canvas with the renderer that made it; one made by another
+// renderer is only forgotten, since its renderer frees its textures itself.
+void free_canvas(Renderer& r, TextureId& id, Renderer*& owner) {
+    if (id && owner == &r) r.destroy_texture(id);
+    id = 0;
+    owner = nullptr;
+}
+
 
 }  // namespace
 
@@ -72,13 +152,29 @@ void GameScreen::init_debug(const Store& s) {
     m_dbg.current_enemy_page = static_cast<std::size_t>(std::max(1.0, page));
 }
 
-void GameScreen::apply_wave_sheet_override(Store& s) {
+void GameScreen::apply_wave_sheet_override(Store& s, bool at_init) {
+    if (at_init && m_setup.remote_balance) {
+        // waves_index[level][mode].default names the sheet of `waves` to play.
+        const Value data = m_setup.remote_balance();
+        const Table* d = data.if_table();
+        const Table* index = d ? d->get("waves_index").if_table() : nullptr;
+        const Table* level = index ? index->get(Key(s.level_idx)).if_table() : nullptr;
+        const Table* mode = level ? level->get(Key(s.level_mode)).if_table() : nullptr;
+        const Value name = mode ? mode->get("default") : Value();
+        const Table* waves = d ? d->get("waves").if_table() : nullptr;
+        if (name.is_string() && waves && !waves->get(name.as_string()).is_nil()) {
+            m_log.warning("REMOTE BALANCE: setting wave to %s", name.as_string());
+            s.current_wave_ss_data = waves->get(name.as_string());
+            s.current_wave_ss_name = name.as_string();
+        }
+    }
     if (m_setup.debug_wave_sheet.is_nil()) return;
     s.current_wave_ss_data = m_setup.debug_wave_sheet;
     s.current_wave_ss_name = "manual";
 }
 
 void GameScreen::draw_range_overlays(Renderer& renderer, const Store& s) {
+    if (m_dbg.draw_grid && m_grid_canvas.id) show_canvas(renderer, m_grid_canvas.id, k_overlay_alpha);
     // Ranges are ellipses of r by r * ASPECT in reference units, y down.
     const auto ellipse = [&](double x, double y, double r, Color c, bool filled) {
         renderer.set_color(c);
@@ -112,7 +208,15 @@ void GameScreen::draw_range_overlays(Renderer& renderer, const Store& s) {
     renderer.set_color({});
 }
 
+void GameScreen::draw_path_overlays(Renderer& renderer) {
+    if (!m_dbg.draw_paths) return;
+    if (m_path_canvas.id) show_canvas(renderer, m_path_canvas.id, k_overlay_alpha);
+    if (m_flags_canvas.id) show_canvas(renderer, m_flags_canvas.id, 255);
+}
+
 void GameScreen::draw_entity_overlays(Renderer& renderer, const Store& s) {
+    if (m_dbg.draw_nav_mesh) draw_nav_mesh(renderer, s);
+    if (m_dbg.draw_bullet_trails) draw_bullet_trails(renderer, s);
     if (m_dbg.draw_clickable) {
         renderer.set_color({255, 0, 255, 255});
         for (const auto& [id, e] : s.entities) {
@@ -269,11 +373,16 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
     } else if (key == "f") {
     } else if (key == "g") {
         m_dbg.draw_grid = !m_dbg.draw_grid;
+        drop_canvas(m_grid_canvas);
     } else if (key == "h") {
+        drop_canvas(m_path_canvas);
+        drop_canvas(m_flags_canvas);
         m_dbg.draw_paths = (m_dbg.draw_paths + 1) % 3;
     } else if (key == "j") {
         const int count = s.services.path_db ? s.services.path_db->path_count() : 1;
         m_dbg.active_pi = m_dbg.active_pi >= count ? 1 : m_dbg.active_pi + 1;
+        drop_canvas(m_path_canvas);
+        drop_canvas(m_flags_canvas);
     } else if (key == "l") {
         if (ctrl) {
             const double stars = s.level_mode == 1 ? 3 : 1;
@@ -329,7 +438,9 @@ bool GameScreen::debug_keypressed(std::string_view key, bool repeat) {
             m_dbg.draw_clickable = m_dbg.draw_centers == 1;
         }
     } else if (key == "v") {
-        if (!shift) {
+        if (shift) {
+            fill_bag(s);
+        } else {
             emit_signal(s, "debug-ready-user-powers");
             emit_signal(s, "debug-ready-plants-crystals");
         }
@@ -400,6 +511,10 @@ void GameScreen::draw_enemy_pages(Renderer& renderer, const Store& s) {
     lines.emplace_back(format("+/-: auto send time (%s sec)", m_dbg.auto_send_interval), white);
     if (!s.game_outcome.is_nil()) lines.emplace_back("Lives checking OFF (store.game_outcome set)", white);
     lines.emplace_back(format("z/Z: time warp (%sx)", m_dbg.time_mult), white);
+    const Table* settings = s.services.settings.get();
+    const Table* speeds = settings ? settings->get("difficulty_enemy_speed_factor").if_table() : nullptr;
+    const Value speed = speeds ? speeds->get(Key(s.level_difficulty)) : Value();
+    lines.emplace_back(format("f9/f10: enemy speed factor (%sx)", speed.is_number() ? format("%s", speed.as_number()) : "nil"), white);
     lines.emplace_back(format("DEBUG KEYS ARE %s", std::string(m_dbg.keys_on ? "ON" : "OFF")), white);
     lines.emplace_back(format("Frame: %if", s.tick_ts * FPS), white);
     if (m_dbg.lap_start) {
@@ -416,6 +531,296 @@ void GameScreen::draw_enemy_pages(Renderer& renderer, const Store& s) {
         y += 15 * factor;
     }
     renderer.set_color({});
+}
+
+std::size_t GameScreen::debug_canvas_count() const {
+    std::size_t n = 0;
+    for (const DebugCanvas* c : {&m_grid_canvas, &m_path_canvas, &m_flags_canvas, &m_trails_canvas}) n += c->id != 0;
+    return n;
+}
+
+void GameScreen::drop_canvas(DebugCanvas& c) {
+    if (c.id) m_dropped_canvases.push_back(c);
+    c = {};
+}
+
+void GameScreen::drop_debug_canvases() {
+    for (DebugCanvas* c : {&m_grid_canvas, &m_path_canvas, &m_flags_canvas}) drop_canvas(*c);
+}
+
+void GameScreen::prepare_debug_canvases(Renderer& renderer, const Store& s) {
+    for (DebugCanvas& c : m_dropped_canvases) free_canvas(renderer, c.id, c.owner);
+    m_dropped_canvases.clear();
+    const auto make = [&](DebugCanvas& c) {
+        // A canvas of another renderer cannot be drawn by this one.
+        if (c.id && c.owner != &renderer) c = {};
+        if (c.id) return false;
+        c.id = renderer.create_canvas({k_canvas_w, k_canvas_h});
+        c.owner = &renderer;
+        return true;
+    };
+    const auto drop = [&](DebugCanvas& c) {
+        if (c.id) free_canvas(renderer, c.id, c.owner);
+    };
+    const TerrainGrid* grid = s.services.grid;
+    if (m_dbg.draw_grid && grid && grid->has_grid()) {
+        // Another grid chosen by the stage is other data: drawn anew.
+        if (m_grid_canvas.id && m_grid_canvas_key != grid->grid_key()) drop(m_grid_canvas);
+        if (make(m_grid_canvas)) {
+            m_grid_canvas_key = grid->grid_key();
+            draw_grid_canvas(renderer, s);
+        }
+    } else {
+        drop(m_grid_canvas);
+    }
+    if (m_dbg.draw_paths && s.services.path_db) {
+        if (make(m_path_canvas)) draw_path_canvas(renderer, s);
+        if (make(m_flags_canvas)) draw_path_flags_canvas(renderer, s);
+    } else {
+        drop(m_path_canvas);
+        drop(m_flags_canvas);
+    }
+    if (m_dbg.draw_bullet_trails) {
+        make(m_trails_canvas);
+    } else {
+        drop(m_trails_canvas);
+    }
+}
+
+void GameScreen::draw_grid_canvas(Renderer& renderer, const Store& s) {
+    const TerrainGrid& grid = *s.services.grid;
+    into_canvas(renderer, m_grid_canvas.id, [&] {
+        const double half = grid.cell_size() / 2;
+        for (int i = 1; i <= grid.grid_w(); ++i) {
+            for (int j = 1; j <= grid.grid_h(); ++j) {
+                const std::uint32_t v = grid.get_cell(i, j).value_or(0);
+                renderer.set_color(color_of(grid_color(v).value_or(GRID_OTHER_COLOR)));
+                square(renderer, grid.cell_pos(i, j), half);
+            }
+        }
+        // The last route and the developer's points as half cells.
+        renderer.set_color(color_of(GRID_PATH_COLOR));
+        for (const GridCell& c : grid.waypoints_cache().path_c) square(renderer, grid.cell_pos(c.x, c.y), half / 2);
+        for (const Vec2& p : debug_points) square(renderer, p, half / 2);
+    });
+}
+
+void GameScreen::draw_path_canvas(Renderer& renderer, const Store& s) {
+    const PathDb& paths = *s.services.path_db;
+    into_canvas(renderer, m_path_canvas.id, [&] {
+        for (int pi = 1; pi <= paths.path_count(); ++pi) {
+            for (int spi = 1; spi <= 3; ++spi) {
+                const Lane* lane = paths.path(pi, spi);
+                for (std::size_t n = 0; lane && n < lane->size(); ++n) {
+                    const bool valid = paths.is_node_valid(pi, static_cast<int>(n + 1));
+                    renderer.set_color(valid ? Color{} : Color{255, 255, 0, 255});
+                    if (valid)
+                        renderer.fill_ellipse((*lane)[n].x, REF_H - (*lane)[n].y, 1.5, 1.5, 8);
+                    else
+                        square(renderer, (*lane)[n], 2);
+                }
+            }
+            if (m_dbg.draw_paths == 2) {
+                const double width = paths.path_width(pi).value_or(0);
+                const Lane* centre = paths.path(pi, 1);
+                renderer.set_color({255, 255, 255, 120});
+                for (std::size_t n = 0; centre && width > 0 && n < centre->size(); ++n) {
+                    if (!paths.is_node_valid(pi, static_cast<int>(n + 1))) continue;
+                    renderer.stroke_ellipse((*centre)[n].x, REF_H - (*centre)[n].y, width / 2, width / 2, 1, 16);
+                }
+            }
+        }
+        const int pi = m_dbg.active_pi;
+        const Lane* lane = paths.path(pi, 1);
+        const Lane* side = paths.path(pi, 3);
+        if (!lane || !side || lane->empty()) return;
+        const int count = static_cast<int>(lane->size());
+        renderer.set_color({255, 255, 255, 255});
+        for (const Vec2& p : *lane) square(renderer, p, 3);
+        // Markers across the path at a node: from its centre lane to lane 3.
+        const auto mark = [&](std::optional<int> ni, Color c) {
+            if (!ni || *ni < 1 || *ni > count) return;
+            renderer.set_color(c);
+            line(renderer, (*lane)[*ni - 1], (*side)[*ni - 1], 2);
+        };
+        if (const auto d = paths.get_defend_point_node(pi); d && *d >= 1 && *d <= count) {
+            const Vec2 c = (*side)[*d - 1];
+            std::vector<double> pentagon;
+            for (int k = 0; k < 5; ++k) {
+                const double a = -std::numbers::pi / 2 + k * 2 * std::numbers::pi / 5;
+                pentagon.push_back(c.x + 6 * std::cos(a));
+                pentagon.push_back(REF_H - c.y + 6 * std::sin(a));
+            }
+            renderer.set_color({0, 0, 0, 255});
+            renderer.fill_polygon(pentagon);
+        }
+        const auto start = paths.get_start_node(pi), end = paths.get_end_node(pi);
+        const auto vstart = paths.get_visible_start_node(pi), vend = paths.get_visible_end_node(pi);
+        mark(start, {255, 255, 255, 255});
+        mark(end, {255, 255, 255, 255});
+        mark(vstart, {255, 0, 0, 255});
+        mark(vend, {255, 0, 0, 255});
+        for (const auto& [inside, c] : {std::pair{10, Color{0, 0, 255, 255}}, std::pair{20, Color{0, 255, 0, 255}}}) {
+            if (vstart) mark(*vstart + inside, c);
+            if (vend) mark(*vend - inside, c);
+        }
+        // Where the stage's spawners release and graveyards raise.
+        for (const auto& [id, e] : s.entities) {
+            if (e->spawner && e->pos) {
+                const Spawner& sp = *e->spawner;
+                renderer.set_color({255, 128, 0, 255});
+                square(renderer, Vec2{e->pos->x, e->pos->y}, 4);
+                if (sp.pi) {
+                    const auto to = paths.node_pos(PathAddress{static_cast<int>(*sp.pi), static_cast<int>(sp.spi.value_or(1)),
+                                                               static_cast<int>(sp.ni.value_or(1))});
+                    if (to) line(renderer, Vec2{e->pos->x, e->pos->y}, *to);
+                }
+            }
+            if (e->graveyard) {
+                renderer.set_color({160, 0, 255, 255});
+                const Value& at = e->graveyard->spawn_pos;
+                if (const auto one = vec_of(at)) square(renderer, *one, 4);
+                if (const Table* list = at.if_table()) {
+                    for (const Value& v : list->array()) {
+                        if (const auto p = vec_of(v)) square(renderer, *p, 4);
+                    }
+                }
+            }
+        }
+    });
+}
+
+void GameScreen::draw_path_flags_canvas(Renderer& renderer, const Store& s) {
+    const PathDb& paths = *s.services.path_db;
+    const int pi = m_dbg.active_pi;
+    const Lane* lane = paths.path(pi, 1);
+    if (!lane) return;
+    const auto& ranges = paths.invalid_ranges(pi);
+    into_canvas(renderer, m_flags_canvas.id, [&] {
+        std::uint32_t last = 0;
+        for (int ni = 1; ni <= static_cast<int>(lane->size()); ++ni) {
+            std::uint32_t set = 0;
+            for (const InvalidRange& r : ranges) {
+                if (ni >= r.from && ni <= r.to) set |= r.flags;
+            }
+            const Vec2 p = (*lane)[static_cast<std::size_t>(ni - 1)];
+            // One dot per flag, side by side along the lane's normal.
+            for (std::size_t k = 0; k < NF_LIST.size(); ++k) {
+                if (!(set & NF_LIST[k].value)) continue;
+                renderer.set_color(color_of(NF_LIST[k].color));
+                renderer.fill_ellipse(p.x + 4 * static_cast<double>(k), REF_H - p.y - 6, 1.5, 1.5, 8);
+            }
+            if (set != last && m_setup.debug_font) {
+                double y = REF_H - p.y + 4;
+                for (const NodeFlagInfo& f : NF_LIST) {
+                    const bool now = set & f.value, before = last & f.value;
+                    if (now == before) continue;
+                    const std::string text = format("%d%s%s", ni, std::string(now ? "+" : "-"), std::string(f.name.substr(3)));
+                    renderer.set_color({0, 0, 0, 255});
+                    renderer.print(*m_setup.debug_font, text, p.x + 1, y + 1);
+                    renderer.set_color({});
+                    renderer.print(*m_setup.debug_font, text, p.x, y);
+                    y += 12;
+                }
+            }
+            last = set;
+        }
+    });
+}
+
+void GameScreen::draw_nav_mesh(Renderer& renderer, const Store& s) {
+    const Table* mesh = s.level ? s.level->nav_mesh.if_table() : nullptr;
+    std::map<std::string, Vec2, std::less<>> holders;
+    for (const auto& [id, e] : s.entities) {
+        if (e->ui && e->ui->nav_mesh_id && e->pos) holders[*e->ui->nav_mesh_id] = Vec2{e->pos->x, e->pos->y};
+    }
+    for (const auto& [name, pos] : holders) {
+        if (m_setup.debug_font) {
+            renderer.set_color({255, 255, 0, 255});
+            renderer.print(*m_setup.debug_font, name, pos.x - 4, REF_H - pos.y - 6);
+        }
+        char* end = nullptr;
+        const double number = std::strtod(name.c_str(), &end);
+        const Table* row = mesh && end != name.c_str() ? mesh->get(Key(number)).if_table() : nullptr;
+        if (!row) continue;
+        // Right, top, left, bottom; an absent one is no neighbour.
+        for (int dir = 1; dir <= 4; ++dir) {
+            const Value& n = row->get(Key(dir));
+            std::string other = n.is_string() ? n.as_string() : n.is_number() ? format("%s", n.as_number()) : "";
+            const auto it = holders.find(other);
+            if (it == holders.end()) continue;
+            renderer.set_color({0, 255, 255, 255});
+            const Vec2 a = pos, b = it->second;
+            arrow(renderer, {a.x + (b.x - a.x) * 0.15, a.y + (b.y - a.y) * 0.15},
+                  {a.x + (b.x - a.x) * 0.85, a.y + (b.y - a.y) * 0.85});
+        }
+    }
+    renderer.set_color({});
+}
+
+void GameScreen::draw_bullet_trails(Renderer& renderer, const Store& s) {
+    if (!m_trails_canvas.id) return;
+    into_canvas(renderer, m_trails_canvas.id, [&] {
+        for (const auto& [id, e] : s.entities) {
+            if (!e->bullet) continue;
+            if (m_dbg.bullet_trails_source && e->bullet->source_id != m_dbg.bullet_trails_source) continue;
+            if (e->bullet->from) {
+                renderer.set_color({0, 255, 0, 255});
+                square(renderer, *e->bullet->from, 1.5);
+            }
+            if (e->bullet->to) {
+                renderer.set_color({255, 0, 0, 255});
+                square(renderer, *e->bullet->to, 1.5);
+            }
+            if (e->pos) {
+                renderer.set_color({255, 255, 0, 255});
+                square(renderer, Vec2{e->pos->x, e->pos->y}, 0.5);
+            }
+        }
+    });
+    show_canvas(renderer, m_trails_canvas.id, 255);
+}
+
+void GameScreen::fill_bag(Store& s) {
+    const std::vector<std::string> items = m_gui->fill_bag_view(9999);
+    if (!s.services.slots) return;
+    const TablePtr slot = s.services.slots->load_slot();
+    if (!slot) return;
+    const Table* item_table = slot->get("items").if_table();
+    const Value& status_v = item_table ? item_table->get("status") : slot->get("no such key");
+    const TablePtr status = status_v.is_table() ? status_v.as_table() : nullptr;
+    TablePtr bag = slot->get("bag").is_table() ? slot->get("bag").as_table() : nullptr;
+    for (const std::string& item : items) {
+        if (status && !status->get(item).is_nil()) {
+            status->set(Key(item), 999);
+        } else {
+            if (!bag) {
+                bag = Table::make();
+                slot->set(Key("bag"), bag);
+            }
+            bag->set(Key(item), 9999);
+        }
+    }
+    s.services.slots->save_slot(slot);
+}
+
+void GameScreen::reload_gui() {
+    Store* s = store();
+    if (!m_running || !s) return;
+    const std::vector<std::string> modules = m_gui->reload_list();
+    m_gui->destroy();
+    m_gui_signals.clear();
+    if (m_setup.reload_locale) m_setup.reload_locale();
+    for (const std::string& name : modules) {
+        m_log.info("reloading gui package %s", name);
+        if (m_setup.drop_gui_module) m_setup.drop_gui_module(name);
+    }
+    if (m_setup.load_gui) {
+        if (InGameGui* fresh = m_setup.load_gui()) m_gui = fresh;
+    }
+    m_gui->init(m_screen_w, m_screen_h, *this);
+    if (s->services.signals) m_gui_signals = connect_game_gui(*s->services.signals, *m_gui);
+    if (s->main_hero) m_gui->show_hero(s->main_hero->id);
 }
 
 }  // namespace zq

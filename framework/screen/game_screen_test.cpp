@@ -15,9 +15,14 @@ const std::filesystem::path k_levels = "framework/world/testdata/level_fixture";
 class RecordingGui final : public InGameGui {
 public:
     void show_notification(std::string_view, const Value&) override {}
-    void show_hero(EntityId) override {}
+    void show_hero(EntityId id) override { heroes.push_back(id); }
     void show_end(bool) override {}
     void init(int, int, GameScreen&) override { calls.push_back("init"); }
+    std::vector<std::string> fill_bag_view(double qty) override {
+        bag_qty = qty;
+        return bag_items;
+    }
+    std::vector<std::string> reload_list() const override { return modules; }
     void destroy() override { calls.push_back("destroy"); }
     void update(double) override { ++updates; }
     ItemWindow* window() override { return nullptr; }
@@ -47,6 +52,9 @@ public:
     int updates = 0;
     bool takes_keys = false;
     EntityPtr selected;
+    std::vector<EntityId> heroes;
+    std::vector<std::string> bag_items, modules;
+    double bag_qty = 0;
 };
 
 class RecordingPause final : public ServicesPause {
@@ -65,6 +73,7 @@ struct ScreenOptions {
     bool debug = false;
     double mode = GAME_MODE_CAMPAIGN;
     Value wave_sheet;
+    std::function<void(GameScreenSetup&)> adjust;  ///< last changes to the set-up
 };
 
 ScreenOptions on(const char* target) {
@@ -126,6 +135,7 @@ struct ScreenRig {
         setup.debug_data = Table::make_record(
             {{"enemy_pages", Table::make({Table::make({"enemy", "enemy", "enemy", "enemy", "enemy", "enemy", "enemy"}),
                                           Table::make({"enemy"})})}});
+        if (o.adjust) o.adjust(setup);
         game = std::make_unique<GameScreen>(std::move(setup));
         new_stage(o.mode);
     }
@@ -596,6 +606,245 @@ TEST(GameScreen, DamageKeyHurtsKillsOrHealsTheSelectedUnit) {
             EXPECT_EQ(d.target_id, unit->id);
         }
         EXPECT_EQ(unit->health->hp, c.hp_after);
+    }
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// Draws into canvases (target changes to a canvas) and shows them (submits
+// with a canvas bound), so an overlay's cache can be watched.
+struct OverlayRig : ScreenRig {
+    RecordingRenderer renderer;
+    explicit OverlayRig(ScreenOptions o = debug_build()) : ScreenRig(std::move(o)) {
+        game->init(1024, 768, [](const Value&) {});
+    }
+    void press(std::string_view key, bool shift = false) {
+        if (shift) game->key_handled("lshift", false);
+        game->key_handled(key, false);
+        if (shift) game->keyreleased("lshift");
+    }
+    // Canvases drawn into, counted over the draws since the last call.
+    std::size_t canvas_fills() {
+        std::size_t n = 0;
+        for (const auto& op : renderer.ops) n += op.kind == RecordingRenderer::Op::target && op.texture != 0;
+        renderer.ops.clear();
+        return n;
+    }
+};
+
+TEST(GameScreen, OverlayCanvasesAreFilledOnceAndRedrawnOnlyAfterTheirKey) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> on;      // keys that switch the overlay on
+        std::vector<std::string> change;  // keys after which it is drawn afresh
+        std::size_t canvases;
+    };
+    const Case cases[] = {
+        {"grid", {"g"}, {"g", "g"}, 1},
+        {"paths and their flags", {"h"}, {"j"}, 2},
+        {"paths in mode 2", {"h", "h"}, {"j"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayRig rig;
+        const std::size_t before = rig.renderer.live_textures();
+        for (const std::string& k : c.on) rig.press(k);
+        rig.game->draw(rig.renderer);
+        EXPECT_EQ(rig.canvas_fills(), c.canvases);
+        EXPECT_EQ(rig.game->debug_canvas_count(), c.canvases);
+        rig.game->draw(rig.renderer);
+        rig.game->draw(rig.renderer);
+        EXPECT_EQ(rig.canvas_fills(), 0u) << "a kept canvas is only shown";
+        for (const std::string& k : c.change) rig.press(k);
+        rig.game->draw(rig.renderer);
+        EXPECT_EQ(rig.canvas_fills(), c.canvases);
+        EXPECT_EQ(rig.renderer.live_textures(), before + c.canvases) << "the dropped canvases are freed";
+        // Switched off, the canvases go.
+        rig.game->restart();
+        rig.game->draw(rig.renderer);
+        EXPECT_EQ(rig.game->debug_canvas_count(), 0u);
+        EXPECT_EQ(rig.renderer.live_textures(), before);
+    }
+}
+
+TEST(GameScreen, GridOverlayShowsItsCanvasAfterTheFirstPassAtAlphaHundred) {
+    OverlayRig rig;
+    rig.press("g");
+    const PixelRect letterbox{10, 0, 1004, 768};
+    rig.renderer.set_scissor(letterbox);
+    rig.game->draw(rig.renderer);
+    EXPECT_EQ(rig.renderer.scissor(), letterbox) << "filling a canvas keeps the director's clip";
+    rig.renderer.ops.clear();
+    rig.game->draw(rig.renderer);
+    std::vector<RecordingRenderer::Op> shown;
+    for (const auto& op : rig.renderer.ops) {
+        if (op.kind == RecordingRenderer::Op::submit && op.texture != 0) shown.push_back(op);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first_quad[0].a, 100);
+    // The canvas's corner is the reference point (-256, -128) in the camera's view.
+    const ViewTransform v = rig.game->camera_view();
+    EXPECT_NEAR(shown[0].first_quad[0].x, v.origin.x - 256 * v.scale, 1e-3);
+}
+
+TEST(GameScreen, BulletTrailsGatherOnACanvasWhileTheirSwitchIsOn) {
+    OverlayRig rig;
+    EntityPtr shot = rig.db.create_entity("enemy");
+    shot->bullet = Ref<Bullet>::make();
+    shot->bullet->from = Vec2{100, 100};
+    shot->bullet->to = Vec2{300, 100};
+    rig.game->simulation().queue_insert_entity(shot);
+    rig.game->update(1.0 / 60);
+    rig.press("c", true);
+    rig.game->draw(rig.renderer);
+    rig.game->draw(rig.renderer);
+    EXPECT_EQ(rig.canvas_fills(), 2u) << "every frame adds to the same canvas";
+    EXPECT_EQ(rig.game->debug_canvas_count(), 1u);
+    rig.press("c", true);
+    rig.game->draw(rig.renderer);
+    EXPECT_EQ(rig.game->debug_canvas_count(), 0u);
+    EXPECT_EQ(rig.canvas_fills(), 0u);
+}
+
+TEST(GameScreen, NavMeshOverlayDrawsAnArrowPerNeighbourItNames) {
+    struct Case {
+        const char* name;
+        Value mesh;
+        std::size_t arrows;
+    };
+    const Case cases[] = {
+        {"1 -> 2 to the right", Table::make({Table::make({"2"})}), 1},
+        {"both ways, by number", Table::make({Table::make({2}), Table::make({Value(), Value(), 1})}), 2},
+        {"a neighbour no holder has", Table::make({Table::make({"9"})}), 0},
+        {"no mesh", Value(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayRig rig;
+        rig.store().level->nav_mesh = c.mesh;
+        for (const char* id : {"1", "2"}) {
+            EntityPtr h = rig.db.create_entity("enemy");
+            h->ui = Ref<Ui>::make();
+            h->ui->nav_mesh_id = id;
+            h->pos->x = id[0] == '1' ? 100 : 300;
+            rig.game->simulation().queue_insert_entity(h);
+        }
+        rig.game->update(1.0 / 60);
+        rig.game->draw(rig.renderer);
+        const std::size_t plain = rig.renderer.stats().polygons;
+        rig.renderer.reset_stats();
+        rig.press("n", true);
+        rig.game->draw(rig.renderer);
+        EXPECT_EQ(rig.renderer.stats().polygons - plain, 3 * c.arrows);  // a shaft and two barbs each
+    }
+}
+
+TEST(GameScreen, ShiftVFillsTheBagInTheGuiAndTheSlot) {
+    OverlayRig rig;
+    TablePtr slot = rig.slots.load_slot();
+    slot->set(Key("items"), Table::make_record({{"status", Table::make_record({{"owned_item", 2}})}}));
+    rig.gui.bag_items = {"owned_item", "bag_item"};
+    const int saves = rig.slots.saves;
+    rig.press("v", true);
+    EXPECT_EQ(rig.gui.bag_qty, 9999);
+    EXPECT_EQ(slot->get("items").as_table()->get("status").as_table()->get("owned_item").as_number(), 999);
+    EXPECT_EQ(slot->get("bag").as_table()->get("bag_item").as_number(), 9999);
+    EXPECT_TRUE(slot->get("bag").as_table()->get("owned_item").is_nil());
+    EXPECT_EQ(rig.slots.saves, saves + 1);
+}
+
+TEST(GameScreen, GuiReloadStartsAFreshGuiWithTheLocaleAgainAndTheHero) {
+    RecordingGui fresh;
+    int locale_sets = 0;
+    std::vector<std::string> dropped;
+    ScreenOptions o = debug_build();
+    o.adjust = [&](GameScreenSetup& s) {
+        s.reload_locale = [&] { ++locale_sets; };
+        s.drop_gui_module = [&](const std::string& m) { dropped.push_back(m); };
+        s.load_gui = [&]() -> InGameGui* { return &fresh; };
+    };
+    OverlayRig rig(o);
+    rig.gui.modules = {"gui_views", "gui_popups"};
+    rig.store().main_hero = rig.db.create_entity("enemy");
+    rig.game->reload_gui();
+    EXPECT_EQ(rig.gui.calls.back(), "destroy");
+    EXPECT_EQ(locale_sets, 1);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"gui_views", "gui_popups"}));
+    EXPECT_EQ(fresh.calls, std::vector<std::string>{"init"});
+    EXPECT_EQ(fresh.heroes, std::vector<EntityId>{rig.store().main_hero->id});
+    rig.game->key_handled("k", false);
+    EXPECT_EQ(fresh.keys, std::vector<std::string>{"k"});
+    EXPECT_TRUE(rig.gui.keys.empty());
+    rig.game->destroy();
+    EXPECT_EQ(fresh.calls.back(), "destroy");
+}
+
+TEST(GameScreen, RemoteBalanceNamesTheWaveSheetAtInitOnly) {
+    struct Case {
+        const char* name;
+        Value pick;           // waves_index[7][mode].default
+        Value manual;         // the developer's own sheet
+        std::string at_init;  // current_wave_ss_name after init
+        std::string at_restart;
+    };
+    const Case cases[] = {
+        {"a sheet of waves", "sheet_b", Value(), "sheet_b", ""},
+        {"no such sheet", "sheet_x", Value(), "", ""},
+        {"the manual sheet wins", "sheet_b", "manual text", "manual", "manual"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TablePtr mode = Table::make();
+        mode->set(Key("default"), c.pick);
+        TablePtr level = Table::make();
+        level->set(Key(GAME_MODE_CAMPAIGN), mode);
+        TablePtr index = Table::make();
+        index->set(Key(7), level);
+        const Value data =
+            Table::make_record({{"waves_index", index}, {"waves", Table::make_record({{"sheet_b", "remote sheet"}})}});
+        ScreenOptions o = debug_build();
+        o.wave_sheet = c.manual;
+        o.adjust = [&](GameScreenSetup& s) { s.remote_balance = [data] { return data; }; };
+        OverlayRig rig(o);
+        EXPECT_EQ(rig.store().current_wave_ss_name, c.at_init);
+        if (c.at_init == "sheet_b") {
+            EXPECT_EQ(rig.store().current_wave_ss_data.as_string(), "remote sheet");
+            const auto warnings = rig.capture->texts(LogLevel::warning);
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), "REMOTE BALANCE: setting wave to sheet_b"),
+                      warnings.end());
+        }
+        rig.store().current_wave_ss_name.clear();
+        rig.game->restart();
+        EXPECT_EQ(rig.store().current_wave_ss_name, c.at_restart);
+    }
+}
+
+TEST(GameScreen, TestCaseStagesMayTakeKeysBeforeTheGui) {
+    for (bool test_case : {false, true}) {
+        SCOPED_TRACE(test_case);
+        std::vector<std::string> asked;
+        ScreenOptions o = debug_build();
+        o.adjust = [&](GameScreenSetup& s) {
+            s.test_case_keypressed = [&](Store&, std::string_view key, bool) {
+                asked.emplace_back(key);
+                return key == "k";
+            };
+        };
+        OverlayRig rig(o);
+        rig.store().level->test_case = test_case;
+        EXPECT_EQ(rig.game->key_handled("k", false), test_case);
+        EXPECT_FALSE(rig.game->key_handled("9", false));
+        EXPECT_TRUE(rig.game->key_handled("a", false));  // a debug key is not asked
+        const std::vector<std::string> asked_keys = test_case ? std::vector<std::string>{"k", "9"}
+                                                              : std::vector<std::string>{};
+        const std::vector<std::string> gui_keys = test_case ? std::vector<std::string>{"9"}
+                                                            : std::vector<std::string>{"k", "9"};
+        EXPECT_EQ(asked, asked_keys);
+        EXPECT_EQ(rig.gui.keys, gui_keys);
     }
 }
 

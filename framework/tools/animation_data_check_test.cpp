@@ -1,11 +1,14 @@
 // The data check of the game's animations: every animation a template of
 // the game names (its sprites, their angle and size names, the animations
-// its components and behaviours play) is a key of the animation tables, and every frame of
-// every table has an image the placeholder art makes.
+// its components and behaviours play) is a key of the animation tables, every frame of
+// every table and every part of every skeleton has an image the placeholder
+// art makes.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include "framework/engine/art_catalogue.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/engine/image_atlas.hpp"
+#include "framework/engine/skeletal_files.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/templates/templates.hpp"
 
@@ -214,6 +218,41 @@ TEST_F(AnimationDataCheck, EveryFrameOfEveryTableHasAPlaceholderImage) {
     for (std::size_t i = 0; i < names.frames.size(); ++i) {
         EXPECT_EQ(parsed.description.frames[i].name, names.frames[i].name);
     }
+}
+
+TEST(SkeletonDataCheck, EveryPartOfEverySkeletonHasAPlaceholderImage) {
+    ArtCatalogue art;
+    art.collect(k_data);
+    art.finish();
+    EXPECT_EQ(art.errors(), std::vector<std::string>{});
+    // Each skeleton as the runtime reads it: the first of its forms that exists.
+    std::set<fs::path> stems;
+    for (const auto& f : fs::recursive_directory_iterator(k_data / "exoskeletons")) {
+        if (f.is_regular_file()) stems.insert(f.path().parent_path() / f.path().stem());
+    }
+    std::size_t skeletons = 0, parts = 0;
+    std::set<std::string> absent;
+    for (const fs::path& stem : stems) {
+        for (SkeletalForm form : {SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition}) {
+            fs::path file = stem;
+            file += "." + std::string(skeletal_extension(form));
+            if (!fs::is_regular_file(file)) continue;
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            const SkeletalRead read = read_skeletal_text(form, stem.filename().string(), text.str());
+            ASSERT_TRUE(read.ok()) << file << ": " << read.error;
+            ++skeletons;
+            for (const SkeletonPart& part : read.definition->skeleton->parts) {
+                ++parts;
+                if (!art.images().contains(part.name)) absent.insert(part.name + " (" + stem.filename().string() + ")");
+            }
+            break;
+        }
+    }
+    EXPECT_GE(skeletons, 15u);
+    EXPECT_GT(parts, skeletons);
+    EXPECT_EQ(absent, std::set<std::string>{});
 }
 
 }  // namespace

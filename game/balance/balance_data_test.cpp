@@ -96,6 +96,25 @@ TEST_F(BalanceData, SpotValuesReadBackAsGiven) {
     EXPECT_TRUE(at("specials.stage_04").is_nil());
 }
 
+// Room texts fill their references from the game's table.
+TEST_F(BalanceData, RoomTextsFillFromTheTable) {
+    const BalanceWord node[] = {{"upgrade_name", "upg_sa1"}, {"hero_name", "hero_zudova"}};
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"{b.heroes.hero_zudova.skill_a.xp_gain[2]}", "32"},
+        {"{heroes.common.mixed_attack_range}", "72"},
+        {"{b.heroes.common.melee_attack_range}", "86.4"},
+        {"{b.heroes.hero_zudova.upgrades.upg_b.s_dmg_factor}%", "10%"},
+        {"+{b.heroes.hero_zudova.upgrades.upg_a.s_xp_inc_factor}% xp", "+30% xp"},
+        {"{b.powers.royal_edict.s_buff_dmg_factor}%", "75%"},
+        {"{b.heroes.hero_name.upgrades.upgrade_name.duration} s", "6 s"},
+        {"{b.heroes.hero_zudova.upgrades.upg_z.duration}", "{heroes.hero_zudova.upgrades.upg_z.duration}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fill_balance_text(c.text, *s_root, node), c.want) << c.text;
+}
+
 TEST_F(BalanceData, GlobalTowerUpgradeTreesHaveTheirNodes) {
     const char* groups[] = {"barracks", "archers", "mages", "artillery"};
     const char* nodes[] = {"l1", "l2", "l3a", "l3b", "l4a", "l4b"};
@@ -171,6 +190,33 @@ TEST_F(BalanceData, ListsByLevelAndDifficultyNeverFall) {
         const auto price = list("towers." + type.string() + ".price");
         EXPECT_EQ(price.size(), 4u) << type.string();
         EXPECT_TRUE(rises(price)) << type.string();
+    }
+}
+
+// Every hero block has the shape all of them share.
+TEST_F(BalanceData, EveryHeroBlockHasItsShape) {
+    for (const auto& [name, block] : at("heroes").as_table()->keyed()) {
+        if (name.string() == "common") continue;
+        const std::string h = "heroes." + name.string();
+        for (const char* key : {".stats.hp", ".stats.armor", ".stats.damage", ".stats.cooldown"})
+            EXPECT_TRUE(at(h + key).is_number()) << h << key;
+        EXPECT_EQ(at(h + ".dead_lifetime"), Value(30)) << h;
+        EXPECT_EQ(at(h + ".regen_cooldown"), Value(1)) << h;
+        EXPECT_TRUE(at(h + ".speed").is_number()) << h;
+        for (const char* key : {".skill_a", ".skill_b", ".skill_c", ".ultimate", ".talent_1"})
+            EXPECT_TRUE(at(h + key).is_table()) << h << key;
+        for (const char* key : {".skill_a", ".skill_b", ".skill_c"}) {
+            // vizoz's passive third skill gives no experience.
+            if (name.string() == "hero_vizoz" && std::string_view(key) == ".skill_c") continue;
+            EXPECT_EQ(list(h + key + ".xp_gain").size(), 3u) << h << key;
+        }
+        EXPECT_EQ(list(h + ".ultimate.xp_gain").size(), 1u) << h;
+        const bool skill_nodes = name.string() != "hero_raduz";
+        for (const char* node : {"upg_a", "upg_b", "upg_c", "upg_d", "upg_e", "upg_sa1", "upg_sa2", "upg_sb1",
+                                 "upg_sb2", "upg_sc1", "upg_sc2"}) {
+            const bool skill_node = std::string_view(node).size() == 7;
+            EXPECT_EQ(at(h + ".upgrades." + node).is_table(), !skill_node || skill_nodes) << h << " " << node;
+        }
     }
 }
 

@@ -140,10 +140,14 @@ struct Step {
 std::string path_text(const std::vector<Step>& steps) {
     std::string out = "b";
     for (const auto& s : steps) {
-        if (s.name)
-            out += "." + *s.name;
-        else
-            out += "[" + format_number(s.index) + "]";
+        if (s.name) {
+            out += '.';
+            out += *s.name;
+        } else {
+            out += '[';
+            out += format_number(s.index);
+            out += ']';
+        }
     }
     return out;
 }
@@ -604,7 +608,10 @@ std::string fill_balance_text(std::string_view text, const Table& root, std::spa
             out += v->as_string();
             if (percent) out += '%';
         } else {
-            out += "{" + std::string(path) + "}" + (percent ? "%" : "");
+            out += '{';
+            out += path;
+            out += '}';
+            if (percent) out += '%';
         }
     }
     return out;
