@@ -77,7 +77,7 @@ void ZLabel::draw_self(UiDrawCtx& ctx) {
     const Color c = color("text").value_or(Color{});
     R.set_color({c.r, c.g, c.b, static_cast<float>(c.a * ctx.alpha)});
     font->line_height = line_height;
-    R.print(*font, text, text_offset.x, text_offset.y, text_box().x * font_scale, align(), 1 / font_scale);
+    R.print(*font, text, text_offset.x, text_offset.y, text_box().x, align(), 1 / font_scale);
     R.set_color(saved);
 }
 

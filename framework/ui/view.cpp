@@ -46,7 +46,8 @@ UiFrameChoice ui_frame_choice(const UiAnimation& anim, double ts, bool loop, dou
     UiFrameChoice c;
     const int n = std::max(1, anim.to - anim.from + 1);
     // A small margin keeps whole frame times on their own frame.
-    c.count = static_cast<int>(std::ceil(ts * fps - 1e-9));
+    // Bounded, so a range shown "at its end" (ts of 10^9) stays a whole number.
+    c.count = static_cast<int>(std::clamp(std::ceil(ts * fps - 1e-9), -1e9, 1e9));
     if (loop) {
         const int k = c.count - 1;
         c.frame = anim.from + ((k % n) + n) % n;
@@ -251,7 +252,7 @@ bool ZView::hit(double sx, double sy, Vec2* local) const {
     const Affine inv = inverse_of(world_transform());
     const double x = inv.apply_x(sx, sy), y = inv.apply_y(sx, sy);
     if (local) *local = {x, y};
-    return x >= 0 && y >= 0 && x < size.x && y < size.y;
+    return inside(x, y);
 }
 
 PixelRect ZView::bounds() const {
@@ -267,8 +268,8 @@ PixelRect ZView::bounds() const {
 PixelRect ZView::screen_rect() const { return aabb_of(world_transform(), {0, 0, size.x, size.y}); }
 
 void ZView::update(double dt) {
+    ts += dt;
     if (animation) {
-        ts += dt;
         const UiFrameChoice c = ui_frame_choice(*animation, ts, loop, fps.value_or(30));
         if (animation->hide_at_end && !loop && c.count > animation->to - animation->from + 1) hidden = true;
     }
@@ -353,8 +354,12 @@ void ZView::on_up(int, double, double) {}
 void ZView::on_click(int, double, double) {
     if (!m_disabled && on_click_fn) on_click_fn(*this);
 }
-void ZView::on_enter(ZView*) {}
-void ZView::on_exit(ZView*) {}
+void ZView::on_enter(ZView*) {
+    if (on_enter_fn) on_enter_fn(*this);
+}
+void ZView::on_exit(ZView*) {
+    if (on_exit_fn) on_exit_fn(*this);
+}
 void ZView::on_focus(bool) {}
 void ZView::on_defocus() {}
 bool ZView::on_key(std::string_view, bool) { return false; }

@@ -117,13 +117,15 @@ public:
     /// Whether the screen point lies in the view's rectangle; the point in
     /// the view's units goes to `local`.
     bool hit(double sx, double sy, Vec2* local = nullptr) const;
+    /// Whether a point in the view's units takes input (its rectangle by default).
+    virtual bool inside(double x, double y) const { return x >= 0 && y >= 0 && x < size.x && y < size.y; }
     /// The rectangle of the view and its shown descendants, in the parent's units.
     PixelRect bounds() const;
     /// The view's rectangle on the screen (axis-aligned around its corners).
     PixelRect screen_rect() const;
 
     // --- frame and drawing ---------------------------------------------------
-    /// Advances the frame animation and updates the children.
+    /// Advances `ts` (and so the frame animation) and updates the children.
     virtual void update(double dt);
     /// Draws the view and its subtree unless hidden.
     void draw(UiDrawCtx& ctx);
@@ -169,6 +171,8 @@ public:
 
     /// Set by code: called on a click of an enabled view.
     std::function<void(ZView&)> on_click_fn;
+    /// Set by code: called when the pointer comes over the view and leaves it.
+    std::function<void(ZView&)> on_enter_fn, on_exit_fn;
     /// Set by code: called on a drop; true takes the dragged view.
     std::function<bool(ZView&, ZView&)> on_drop_fn;
 
@@ -200,11 +204,13 @@ public:
     /// A drawn image of the view's own (nine-slice boxes, cached canvases);
     /// it wins over `image_name`. The view frees its texture.
     std::optional<UiImage> canvas;
-    /// Frame animation; `ts` advances in update.
+    /// Frame animation, played by `ts`.
     std::optional<UiAnimation> animation;
     bool loop = false;
     std::optional<double> fps;
-    double ts = 0;
+    double ts = 0;  ///< seconds since the view's current run began
+    /// The frames of `animation`, one image name each; cleared to be made again.
+    std::vector<std::string> frames;
     /// The node keys no class took, as copies.
     TablePtr fields;
     /// Services of the window; handed down to children added later.

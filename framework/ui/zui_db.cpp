@@ -65,6 +65,7 @@ std::optional<std::string> ZuiDb::source(std::string_view name, std::string* fil
 
 std::optional<TablePtr> ZuiDb::get_table(std::string_view name, const Value& ctx) {
     m_last_error.reset();
+    m_includes = 0;
     return evaluate(name, ctx, 0);
 }
 
@@ -97,15 +98,18 @@ void ZuiDb::resolve(Table& node, const Value& ctx, int depth) {
     node.set("WHEN", Value());
     node.set("UNLESS", Value());
     if (const std::string* name = include.if_string()) {
-        if (depth >= max_include_depth) {
-            m_log.error("template %s included too deeply; its node keeps its own keys", *name);
-        } else if (std::optional<TablePtr> root = evaluate(*name, ctx, depth + 1)) {
-            // The including node's keys win; the rest, children included, come from the root.
-            for (const auto& [k, v] : (*root)->keyed()) {
-                if (!node.has(k)) node.set(k, v);
-            }
+        if (depth >= max_include_depth || m_includes >= max_includes) {
+            m_log.error("template %s included too deeply or too often; its node keeps its own keys", *name);
         } else {
-            m_log.warning("included template %s not found", *name);
+            ++m_includes;
+            if (std::optional<TablePtr> root = evaluate(*name, ctx, depth + 1)) {
+                // The including node's keys win; the rest, children included, come from the root.
+                for (const auto& [k, v] : (*root)->keyed()) {
+                    if (!node.has(k)) node.set(k, v);
+                }
+            } else {
+                m_log.warning("included template %s not found", *name);
+            }
         }
     }
     resolve_children(node, ctx, depth);

@@ -41,8 +41,10 @@ public:
     std::optional<TablePtr> get_table(std::string_view name, const Value& ctx = {});
     /// The error of the last refused text in the last request; none.
     const std::optional<ZuiError>& last_error() const { return m_last_error; }
-    /// Includes followed at most, so a cycle ends.
+    /// Includes followed at most, in depth and in all for one request, so
+    /// neither a cycle nor a template that includes itself twice runs away.
     int max_include_depth = 16;
+    int max_includes = 256;
 
 private:
     std::optional<std::string> source(std::string_view name, std::string* file);
@@ -57,6 +59,7 @@ private:
     std::map<std::string, std::string, std::less<>> m_texts;
     std::map<std::string, std::pair<std::string, std::string>, std::less<>> m_file_cache;
     std::optional<ZuiError> m_last_error;
+    int m_includes = 0;
 };
 
 /// Whether a template name may become a file name: letters, digits, "_",
