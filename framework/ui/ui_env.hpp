@@ -17,6 +17,7 @@ namespace zq {
 
 class AtlasDb;
 class FontDb;
+class FontRoleTable;
 class Renderer;
 class SoundDb;
 class SkeletalRuntime;
@@ -67,6 +68,8 @@ struct UiEnv {
     LogHub* logs = nullptr;
     const UiImages* images = nullptr;
     FontDb* fonts = nullptr;
+    /// Size factors and shifts of the font roles per locale; none: the faces' own.
+    const FontRoleTable* font_roles = nullptr;
     SoundDb* sounds = nullptr;
     SkeletalRuntime* skeletons = nullptr;
     Renderer* renderer = nullptr;  ///< for canvases made at construction
@@ -74,8 +77,6 @@ struct UiEnv {
     std::function<std::string(std::string_view)> text;
     /// The current locale ("en", "ja", "zh-Hans" ...).
     std::string locale = "en";
-    /// Font pixels per UI unit of the labels built from now on.
-    double font_scale = 1;
     /// Tints every label's background for layout work.
     bool debug_label_bg = false;
 

@@ -219,6 +219,35 @@ TEST_F(Timeline, EasedRowsTweenTowardTheNextRowOfTheirView) {
     EXPECT_EQ(t.ci("a")->pos.x, 100);
 }
 
+TEST_F(Timeline, ACachedOnceThroughTimelineStopsAndDrawsItsCanvasInstead) {
+    GGTimeline& t = make(R"({f = 1, id = "b", pos = v(0, 0)})");
+    t.ci("b")->size = {10, 10};
+    t.ci("b")->colors["background"] = Color{255, 0, 0, 255};
+    t.frame_duration = 10;
+    t.enable_canvas_caching = true;
+    RecordingRenderer r;
+    kit.env.renderer = &r;
+    t.start();
+    run(15);
+    EXPECT_FALSE(t.paused) << "it runs until one and a half times its length";
+    run(1);
+    EXPECT_TRUE(t.paused);
+    EXPECT_FALSE(t.cache_requested);
+    run(1);
+    EXPECT_TRUE(t.cache_requested) << "the next paused update asks for the canvas";
+    UiDrawCtx ctx{r, 1};
+    t.draw(ctx);
+    EXPECT_TRUE(t.canvas_cached);
+    ASSERT_TRUE(t.canvas.has_value());
+    EXPECT_EQ(t.canvas->w, 10);
+    r.reset_stats();
+    t.draw(ctx);
+    EXPECT_EQ(r.stats().polygons, 0u) << "the children are not drawn while the canvas stands in";
+    t.start();
+    EXPECT_FALSE(t.canvas.has_value()) << "starting again drops the canvas";
+    kit.env.renderer = nullptr;
+}
+
 TEST_F(Timeline, WithoutRowsItIsAPlainContainer) {
     auto node = Table::make_record({{"class", "GGTimeline"}});
     auto t = kit.factory.new_from_table_as<GGTimeline>(*node, "GGTimeline");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/engine/font_roles.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/engine/shader_effects.hpp"
 #include "framework/engine/utf8.hpp"
@@ -137,7 +138,24 @@ void GGLabel::load_font() {
     m_loaded_name = font_name;
     m_loaded_size = wanted;
     if (!font_name.empty() && font_size && env && env->fonts) {
-        LoadedFont f = env->fonts->get(font_name, wanted * font_scale);
+        const double asked = wanted * font_scale;
+        if (const FontRoleTable* roles = env->font_roles) {
+            // The role table's factor and shifts for the locale win over the face's own.
+            const FontRoleAdjustAt at = roles->adjust_at(font_name, asked, locale());
+            m_role_adjust = FontAdjust{};
+            m_role_adjust.size = at.size;
+            for (const auto& [align, shift] : at.shifts) {
+                if (align == "top") {
+                    m_role_adjust.top = shift;
+                } else {
+                    m_role_adjust.by_align[align] = shift;
+                }
+            }
+            font = env->fonts->get(font_name, roles->font_size(font_name, asked, locale())).font;
+            font_adj = &m_role_adjust;
+            return;
+        }
+        LoadedFont f = env->fonts->get(font_name, asked);
         font = f.font;
         font_adj = f.adjust;
         return;

@@ -109,6 +109,7 @@ private:
     };
     bool fits(double candidate);
 
+    FontAdjust m_role_adjust;
     std::optional<double> m_fitted;
     std::optional<FitMemory> m_fit;
     std::optional<CjkMemory> m_cjk;

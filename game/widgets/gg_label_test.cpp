@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/engine/font_roles.hpp"
 #include "framework/engine/recording_renderer.hpp"
 #include "game/widgets/widget_test_kit.hpp"
 
@@ -138,6 +139,24 @@ TEST_F(Labels, VerticalAlignmentPlacesTheTextInItsBox) {
     two.line_height = 0.5;
     two.vertical_align = "bottom";
     EXPECT_DOUBLE_EQ(two.vertical_offset(), 100.5 - (12 + 6)) << "a further line counts the line height";
+}
+
+TEST_F(Labels, TheRoleTableScalesTheFontAndShiftsTheTextByLocale) {
+    const std::optional<FontRoleTable> roles = FontRoleTable::read(R"(return {
+        default = { {"body", "Face", {size = 0.5, top = 0.2, middle = -0.1}} },
+        ja = { {"body", "FaceJa"} } })");
+    ASSERT_TRUE(roles.has_value());
+    kit.env.font_roles = &*roles;
+    GGLabel& l = label("x", 20, {100, 100});
+    EXPECT_EQ(l.get_font_height(), 12) << "made at half the asked size";
+    EXPECT_DOUBLE_EQ(l.vertical_offset(), 4) << "top shift: 0.2 of the size 20";
+    l.vertical_align = "middle";
+    EXPECT_DOUBLE_EQ(l.vertical_offset(), 44 - 2);
+    kit.env.locale = "ja";
+    GGLabel& ja = label("x", 20, {100, 100});
+    EXPECT_EQ(ja.get_font_height(), 24) << "the locale's own row has no factor";
+    EXPECT_DOUBLE_EQ(ja.vertical_offset(), 0);
+    kit.env.font_roles = nullptr;
 }
 
 TEST_F(Labels, TheShadowAndTheTextPrintTheSameBrokenLines) {
