@@ -38,10 +38,18 @@ void UiFactory::apply_node(ZView& view, const Table& node) const {
     view.deserialize_table = &node;
     // Entries without a key have no effect; values are copies, so two views
     // built from one node share nothing.
-    for (const auto& [k, v] : node.keyed()) {
-        if (!k.is_string() || is_format_key(k.string())) continue;
-        Value copy = v.deep_copy();
-        if (!view.set_key(k.string(), copy)) view.fields->set(k.string(), std::move(copy));
+    auto apply = [&view](const Table& keys) {
+        for (const auto& [k, v] : keys.keyed()) {
+            if (!k.is_string() || is_format_key(k.string()) || k.string() == "locale_overrides") continue;
+            Value copy = v.deep_copy();
+            if (!view.set_key(k.string(), copy)) view.fields->set(k.string(), std::move(copy));
+        }
+    };
+    apply(node);
+    // Keys given for the current locale win over the node's own.
+    if (const Table* by_locale = node.get("locale_overrides").if_table()) {
+        const std::string& locale = view.env ? view.env->locale : m_env.locale;
+        if (const Table* mine = by_locale->get(locale).if_table()) apply(*mine);
     }
     if (const Table* kids = node.get("children").if_table()) {
         for (const Value& c : kids->array()) {

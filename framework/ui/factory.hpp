@@ -24,7 +24,9 @@ struct UiClass {
     std::function<std::unique_ptr<ZView>(const std::vector<Value>& args)> make;
 };
 
-/// Classes by name, and the building of views from layout trees.
+/// Classes by name, and the building of views from layout trees. A node's
+/// `locale_overrides` record (locale -> keys) applies the keys of the
+/// current locale after the node's own.
 class UiFactory {
 public:
     /// Views built get `env` (which must outlive them).

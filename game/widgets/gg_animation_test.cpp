@@ -318,8 +318,11 @@ TEST_F(Exo, ChildrenFollowAttachPointsAndTheSkeletonDrawsBeneathThem) {
     v->draw(ctx);
     EXPECT_EQ(r.stats().sprites, 2u) << "the attach point is never drawn";
     EXPECT_EQ(exo.use_count("hero"), 1);
-    auto second = make();
+    auto second = make(R"({ id = "below" }, { class = "GGExoPlaceholder" }, { id = "above" })");
     EXPECT_EQ(exo.use_count("hero"), 2);
+    ASSERT_EQ(second->children().size(), 3u) << "a layout's placeholder is used where it stands";
+    EXPECT_NE(dynamic_cast<GGExoPlaceholder*>(second->children()[1].get()), nullptr);
+    EXPECT_TRUE(second->deferred());
     v.reset();
     EXPECT_EQ(exo.use_count("hero"), 1) << "the other view keeps the skeleton";
 }

@@ -1,6 +1,8 @@
 #include "game/widgets/gg_label.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cmath>
 
 #include "framework/engine/font_roles.hpp"
@@ -214,8 +216,10 @@ void GGLabel::fit_text() {
         font.reset();
     }
     if (!ok) {
-        logger("gg_label").error("Could not fit label %s for text %s, size:%s,%s, lines:%s, fit_size:%s", id, text, box.x,
-                                 box.y, limit ? Value(*limit) : Value(), fit_size);
+        const std::array<Value, 6> args{Value(id), Value(text), Value(box.x), Value(box.y),
+                                        limit ? Value(*limit) : Value(), Value(fit_size)};
+        logger("gg_label").log(LogLevel::error, "Could not fit label %s for text %s, size:%s,%s, lines:%s, fit_size:%s",
+                               std::span<const Value>(args));
         m_fitted.reset();
         font.reset();
         load_font();

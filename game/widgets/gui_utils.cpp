@@ -20,6 +20,11 @@ std::string upper(std::string s) {
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Appended one by one: g++ 12 warns falsely about insert of a list here at -O2.
+void add_points(std::vector<double>& xy, std::initializer_list<double> values) {
+    for (double d : values) xy.push_back(d);
+}
+
 void arc(std::vector<double>& xy, double cx, double cy, double vx, double vy, int segments) {
     const double a = (std::acos(-1.0) / 2) / segments;
     xy.push_back(cx + vx);
@@ -166,19 +171,19 @@ GuiPolygon rounded_rectangle(double x, double y, double w, double h, int segment
     const double r = 6 * s;
     auto& xy = p.xy;
     if (tip && tip->y == 0) {
-        xy.insert(xy.end(), {x + tip->x, y});
+        add_points(xy, {x + tip->x, y});
     } else {
-        xy.insert(xy.end(), {x + w / 2, y});
+        add_points(xy, {x + w / 2, y});
     }
     arc(xy, x + w - r, y + r, 0, -r, segments);
     if (tip && tip->y != 0) {
-        xy.insert(xy.end(), {x + w, y + tip->y - 4 * s, x + w + 9 * s, y + tip->y, x + w, y + tip->y + 4 * s});
+        add_points(xy, {x + w, y + tip->y - 4 * s, x + w + 9 * s, y + tip->y, x + w, y + tip->y + 4 * s});
         arc(xy, x + w - r, y + h - r, r, 0, segments);
     } else if (tip) {
         arc(xy, x + w - r, y + h - r, r, 0, segments);
-        xy.insert(xy.end(), {x + tip->x + 4 * s, y + h, x + tip->x, y + h + 9 * s, x + tip->x - 4 * s, y + h});
+        add_points(xy, {x + tip->x + 4 * s, y + h, x + tip->x, y + h + 9 * s, x + tip->x - 4 * s, y + h});
     } else {
-        xy.insert(xy.end(), {x + w, y + h - 7 * s, x + w + 3 * s, y + h + 3 * s, x + w - 7 * s, y + h});
+        add_points(xy, {x + w, y + h - 7 * s, x + w + 3 * s, y + h + 3 * s, x + w - 7 * s, y + h});
     }
     arc(xy, x + r, y + h - r, 0, r, segments);
     arc(xy, x + r, y + r, -r, 0, segments);
