@@ -27,7 +27,8 @@ bool holds_conditions(const zq::Table& node, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static zq::LogHub logs;  // no sinks: refusals are expected
+    // Refusals are expected; nothing is written.
+    static zq::LogHub logs{zq::LogOptions{.level = zq::LogLevel::error, .to_stderr = false}};
     const std::string text(reinterpret_cast<const char*>(data), size);
     zq::ZuiDb db(logs, zq::BuildTarget{"zq6", "phone", "android", "android"});
     db.add_text("fuzz", text);
