@@ -56,6 +56,19 @@ TextAlign ZLabel::align() const {
     return TextAlign::left;
 }
 
+FontAdjust FontAdjust::from(const FontRoleAdjustAt& at) {
+    FontAdjust a;
+    a.size = at.size;
+    for (const auto& [align, shift] : at.shifts) {
+        if (align == "top") {
+            a.top = shift;
+        } else {
+            a.by_align[align] = shift;
+        }
+    }
+    return a;
+}
+
 bool ZLabel::load_font_at(double sz) {
     if (font && m_loaded_name == font_name && m_loaded_size == sz) return true;
     m_loaded_name = font_name;
@@ -65,7 +78,8 @@ bool ZLabel::load_font_at(double sz) {
     if (!env || !env->fonts || font_name.empty()) return false;
     LoadedFont f = env->fonts->get(font_name, sz * font_scale);
     font = f.font;
-    font_adj = f.adjust;
+    m_font_adjust = FontAdjust::from(f.adjust);
+    font_adj = &m_font_adjust;
     return font != nullptr;
 }
 

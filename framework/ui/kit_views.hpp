@@ -2,6 +2,7 @@
 // The UI kit's stock views: image views, labels, buttons, image buttons
 // and scroll lists with inertia.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,18 @@ namespace zq {
 class ZImageView : public ZView {
 public:
     std::string_view class_name() const override { return "ZImageView"; }
+};
+
+/// A label's font corrections in font pixels: the first line's offset and
+/// an extra offset per vertical alignment.
+struct FontAdjust {
+    double size = 1;  ///< factor on the asked size
+    double top = 0;   ///< offset of the first line
+    std::map<std::string, double, std::less<>> by_align;
+
+    /// The role table's corrections at one size: its "top" shift is the
+    /// first line's offset, the others stay by alignment.
+    static FontAdjust from(const FontRoleAdjustAt& at);
 };
 
 /// Text aligned in a box with a font by role and size (class "ZLabel").
@@ -51,6 +64,7 @@ public:
     const FontAdjust* font_adj = nullptr;
 
 protected:
+    FontAdjust m_font_adjust;
     std::string m_loaded_name;
     double m_loaded_size = -1;
 };

@@ -144,22 +144,15 @@ void GGLabel::load_font() {
         if (const FontRoleTable* roles = env->font_roles) {
             // The role table's factor and shifts for the locale win over the face's own.
             const FontRoleAdjustAt at = roles->adjust_at(font_name, asked, locale());
-            m_role_adjust = FontAdjust{};
-            m_role_adjust.size = at.size;
-            for (const auto& [align, shift] : at.shifts) {
-                if (align == "top") {
-                    m_role_adjust.top = shift;
-                } else {
-                    m_role_adjust.by_align[align] = shift;
-                }
-            }
+            m_role_adjust = FontAdjust::from(at);
             font = env->fonts->get(font_name, roles->font_size(font_name, asked, locale())).font;
             font_adj = &m_role_adjust;
             return;
         }
         LoadedFont f = env->fonts->get(font_name, asked);
         font = f.font;
-        font_adj = f.adjust;
+        m_role_adjust = FontAdjust::from(f.adjust);
+        font_adj = &m_role_adjust;
         return;
     }
     logger("gg_label").debug("Font not specified for %s", id_path());

@@ -39,7 +39,8 @@ TEST_F(Labels, FittingLowersTheSizeInStepsUntilTheTextFits) {
         {"one English word may not be split: one line", "en", "Supercalifragilistic", 18, {100, 40}, 2, false, 10},
         {"the same word in Japanese may take two lines", "ja", "Supercalifragilistic", 18, {100, 40}, 2, false, 18},
         {"a text with spaces keeps two lines", "en", "aaaa bbbb cccc dddd", 18, {100, 40}, 2, false, 18},
-        {"lines and height together", "en", "aaaa bbbb cccc dddd", 18, {100, 30}, 2, true, 12},
+        // Sizes keep their fraction: two lines of 1.2 x 12.5 fill the 30 exactly.
+        {"lines and height together", "en", "aaaa bbbb cccc dddd", 18, {100, 30}, 2, true, 12.5},
         {"height alone", "en", "aaaaaaaaaa", 20, {100, 12}, std::nullopt, true, 10},
     };
     for (const Case& c : cases) {

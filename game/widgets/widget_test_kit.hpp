@@ -20,7 +20,7 @@ namespace zq {
 /// Opens every face as fixed metrics at its pixel size.
 class FixedFontLoader final : public FontLoader {
 public:
-    std::shared_ptr<Font> open(const std::filesystem::path&, int pixels, FontStyle) override {
+    std::shared_ptr<Font> open(const std::filesystem::path&, double pixels, FontStyle) override {
         return std::make_shared<FixedFont>(pixels * 0.5, pixels * 1.2, pixels * 0.9, pixels);
     }
 };
@@ -30,9 +30,11 @@ struct WidgetKit {
     WidgetKit() {
         logs.add_sink(capture);
         // Any file that exists serves: the loader never reads it.
-        FontFace face("font_subst.tbl");
-        face.adjust.by_align["base"] = 2;
-        fonts.set_role("body", face);
+        fonts.set_family("body", FontFace("font_subst.tbl"));
+        // "base" text sits 0.2 of the size lower: 2 pixels at size 10.
+        if (auto roles = FontRoleTable::read(R"(return { default = { {"body", "body", {base = 0.2}} } })")) {
+            fonts.set_role_table(std::move(*roles));
+        }
         env.logs = &logs;
         env.fonts = &fonts;
         env.images = &images;
