@@ -15,7 +15,7 @@
 namespace zq {
 namespace {
 
-class AppPersistence : public SaveFolderKit {};
+class AppPersistence : public persist_test::SaveFolderKit {};
 
 TEST_F(AppPersistence, SlotsAndTheGlobalSaveGoThroughTheStorageService) {
     StoragePersistence persistence(*storage, nullptr);
@@ -29,15 +29,17 @@ TEST_F(AppPersistence, SlotsAndTheGlobalSaveGoThroughTheStorageService) {
     ASSERT_NE(slot, nullptr);
     slot->set("crowns", 7);
     slots.save_slot_synced(slot);
-    restart();  // a new run reads what was written
-    StorageSaveSlots again(*storage);
-    ASSERT_TRUE(StoragePersistence(*storage, nullptr).set_active_slot(2));
-    EXPECT_EQ(again.reload_slot()->get("crowns"), Value(7));
-
     TablePtr global = persistence.load_global();
     global->set("launch_count", 3);
     EXPECT_TRUE(persistence.save_global(global, false));
     persistence.import_plist("NSUserDefaults");  // without an importer nothing happens
+
+    restart();  // a new run reads what was written
+    StoragePersistence next_run(*storage, nullptr);
+    StorageSaveSlots again(*storage);
+    ASSERT_TRUE(next_run.set_active_slot(2));
+    EXPECT_EQ(again.reload_slot()->get("crowns"), Value(7));
+    EXPECT_EQ(next_run.load_global()->get("launch_count"), Value(3));
 }
 
 struct FixtureStages : ::testing::Test {
@@ -120,6 +122,30 @@ TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     EXPECT_TRUE(std::filesystem::exists(f.find("features.tbl")));
     const Zq6Folders plain = zq6_folders([](std::string_view) { return std::nullopt; });
     EXPECT_EQ(plain.data, plain.base_data);
+}
+
+TEST(AppDisplay, AWindowIsTriedOnlyWhenADisplayOrADriverIsNamed) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        bool named;
+    };
+    const std::vector<Case> cases{
+        {{}, false},
+        {{{"DISPLAY", ":0"}}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{{"SDL_VIDEODRIVER", "offscreen"}}, true},
+        {{{"HOME", "/home/a"}}, false},
+        {{{"DISPLAY", ""}}, false},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](std::string_view name) -> std::optional<std::string> {
+            for (const auto& [k, v] : c.env) {
+                if (k == name) return v;
+            }
+            return std::nullopt;
+        };
+        EXPECT_EQ(display_named(env), c.named) << (c.env.empty() ? "nothing" : c.env[0].first);
+    }
 }
 
 TEST(AppImages, AFolderWithoutLoadedGroupsHasOnlyTheImagesAddedAtRunTime) {

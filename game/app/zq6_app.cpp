@@ -60,6 +60,14 @@ Zq6Folders zq6_folders(const Zq6Env& env) {
     return f;
 }
 
+bool display_named(const Zq6Env& env) {
+    const auto named = [&env](std::string_view name) {
+        const std::optional<std::string> v = env(name);
+        return v && !v->empty();
+    };
+    return named("DISPLAY") || named("WAYLAND_DISPLAY") || named("SDL_VIDEODRIVER");
+}
+
 namespace {
 
 constexpr std::string_view k_no_display =
@@ -136,6 +144,10 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         return 0;
     }
     std::unique_ptr<SdlContext> sdl;
+    if (!display_named(env)) {
+        err << format(k_no_display, std::string("neither DISPLAY nor WAYLAND_DISPLAY is set")) << "\n";
+        return 2;
+    }
     try {
         sdl = std::make_unique<SdlContext>(SdlParts::all);
     } catch (const std::exception& e) {

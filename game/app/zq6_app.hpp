@@ -36,6 +36,12 @@ Zq6Folders zq6_folders(const Zq6Env& env);
 /// test stage templates to the registry (test data, never game content).
 inline constexpr std::string_view k_test_stage_marker = "test_stage_templates";
 
+/// Whether a window can be opened: a display server is named (DISPLAY or
+/// WAYLAND_DISPLAY), or SDL_VIDEODRIVER names a driver to try. Without
+/// either SDL would quietly fall back to drawing into memory, and a
+/// program started without a display would run unseen.
+bool display_named(const Zq6Env& env);
+
 /// Runs the program with its arguments (without the program name).
 /// 0 after a normal quit; 2 without a display, with a bad start parameter
 /// or missing data, each with a one-line reason on `err`.

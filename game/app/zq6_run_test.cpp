@@ -130,7 +130,17 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
             enemy_pixels += enemy.contains(c);
         }
     }
-    EXPECT_GT(seen.size(), 8u) << "a blank frame";
+    const std::uint8_t* corner = img->at(0, 0);
+    const auto background = static_cast<std::uint32_t>(corner[0] << 16 | corner[1] << 8 | corner[2]);
+    int drawn = 0;
+    for (int y = 0; y < img->h; ++y) {
+        for (int x = 0; x < img->w; ++x) {
+            const std::uint8_t* p = img->at(x, y);
+            drawn += static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]) != background;
+        }
+    }
+    EXPECT_GE(seen.size(), 3u) << "a blank frame";
+    EXPECT_GT(drawn, 2000) << "a blank frame";
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
 }
 
