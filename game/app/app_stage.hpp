@@ -115,4 +115,24 @@ private:
     bool m_tap_first_wave;
 };
 
+/// A stand-in screen that, queued again after a stage could not be set up
+/// (its arguments carry `error`), keeps its outcome to itself: the slots
+/// stand-in would otherwise start the missing stage again and again.
+class StageErrorHold final : public DirectorItem {
+public:
+    /// `logs` must outlive the item.
+    StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs);
+    void init(int width, int height, DoneCallback done) override;
+    void update(double dt) override { m_inner->update(dt); }
+    void draw(Renderer& renderer) override { m_inner->draw(renderer); }
+    void destroy() override { m_inner->destroy(); }
+    /// Whether this showing holds the outcome back.
+    bool holding() const { return m_holding; }
+
+private:
+    std::shared_ptr<DirectorItem> m_inner;
+    Logger m_log;
+    bool m_holding = false;
+};
+
 }  // namespace zq

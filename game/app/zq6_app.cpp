@@ -332,6 +332,12 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     setup.flow = flow;
     setup.screens = make_stand_in_screens(flow, 20, nullptr);
     setup.screens.game = [game_setup] { return std::make_shared<GameScreenHost>(game_setup, true); };
+    if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
+        auto make = setup.screens.screens[it->second.src];
+        setup.screens.screens[it->second.src] = [make, &hub] {
+            return std::make_shared<StageErrorHold>(make(), hub);
+        };
+    }
     EndScreenServices end_services;
     end_services.features = Value(features.table());
     const std::vector<std::filesystem::path> comic_dirs{folders.data, folders.base_data};

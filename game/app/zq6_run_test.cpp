@@ -144,7 +144,7 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
 }
 
-TEST_F(Zq6Program, AnswersWithoutADisplayAndToHelp) {
+TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
     struct Case {
         const char* name;
         std::vector<std::string> args, env;
@@ -155,6 +155,11 @@ TEST_F(Zq6Program, AnswersWithoutADisplayAndToHelp) {
         {"no display", {"-level", "1"}, {"SDL_VIDEODRIVER=x11"}, 2, {"no display", "zq6-sim"}},
         {"no display, help first", {"-help"}, {"SDL_VIDEODRIVER=x11"}, 0, {"-level", "-fullscreen", "-fps"}},
         {"help", {"--help"}, {}, 0, {"usage: zq6", "-width"}},
+        {"stage without level files",
+         {"-level", "3"},
+         {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=300"},
+         0,
+         {"level03: no level files", "level03_data.tbl does not exist", "slots stays"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> env = base_env();
