@@ -10,7 +10,7 @@ packages=(
   libopenal-dev libsndfile1-dev
   libplist-dev
   fonts-dejavu-core fonts-wqy-microhei
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps xdotool
   clang libclang-rt-14-dev clang-format clang-tidy
   clang-16 libclang-rt-16-dev
 )
