@@ -93,8 +93,23 @@ private:
     SystemServices& m_system;
 };
 
-StartServices start_services(const Features& features, const Logger& log) {
+// `displays` answers the fit test and the best full-screen mode; it must
+// outlive the returned functions' use.
+StartServices start_services(const Features& features, const Window& displays, const Logger& log) {
     StartServices s;
+    s.resolution_fits = [&displays](double w, double h, bool fullscreen, std::string_view type) {
+        const FitAnswer a = resolution_fits_any_display(displays, Value(w), Value(h), fullscreen, type);
+        StartServices::Fit fit;
+        fit.fits = a.fits;
+        if (a.largest) fit.largest_w = a.largest->w, fit.largest_h = a.largest->h;
+        return fit;
+    };
+    // The parameter counts displays from 1, the window from 0.
+    s.best_fullscreen_resolution = [&displays, log](int display) -> std::optional<std::pair<double, double>> {
+        const std::optional<Resolution> r = get_best_fullscreen_resolution(displays, std::max(0, display - 1), log);
+        if (!r) return std::nullopt;
+        return std::pair<double, double>(r->w, r->h);
+    };
     s.features = Value(features.table());
     s.is_supported_locale = [](std::string_view code) { return locale_display_name(code).has_value(); };
     s.find_fallback_locale = [](std::string_view lang, std::string_view script, std::string_view region) {
@@ -207,12 +222,25 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         }
     }
 
-    const StartPlatform platform;
+    // The displays are asked through a small window of their own, closed
+    // before the real one opens with what the parameters chose.
+    Gamepads pads(hub);
+    StartPlatform platform;
     StartParams start;
     try {
-        start = make_start_params(saved_settings, args, platform, start_services(features, log), log);
+        WindowSettings probe_settings;
+        probe_settings.w = probe_settings.h = 64;
+        probe_settings.resizable = false;
+        SdlWindow probe(hub, probe_settings);
+        platform.display_count = std::max(1, probe.display_count());
+        StartServices services = start_services(features, probe, log);
+        services.register_gamepad_mapping = [&pads](const std::string& mapping) { pads.add_mappings(mapping); };
+        start = make_start_params(saved_settings, args, platform, services, log);
     } catch (const StartParamsError& e) {
         err << "zq6: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        err << format(k_no_display, std::string(e.what())) << "\n";
         return 2;
     }
     Table& params = *start.params;
@@ -256,7 +284,6 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         return 2;
     }
     SdlServices system(hub);
-    Gamepads pads(hub);
     SdlEventPump pump(window.get(), &pads);
     InputStateMachine ism;
 

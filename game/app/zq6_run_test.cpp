@@ -139,6 +139,13 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
             drawn += static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]) != background;
         }
     }
+    // The launch was counted and slot 1 made for the direct start, in the save folder.
+    const fs::path saves = dir / "home" / "zq6";
+    std::ifstream global(saves / "global.tbl");
+    std::ostringstream global_text;
+    global_text << global.rdbuf();
+    EXPECT_NE(global_text.str().find("launch_count=1"), std::string::npos) << global_text.str();
+    EXPECT_TRUE(fs::exists(saves / "slot_1.tbl"));
     EXPECT_GE(seen.size(), 3u) << "a blank frame";
     EXPECT_GT(drawn, 2000) << "a blank frame";
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
