@@ -46,7 +46,7 @@ struct GameScreenSetup {
     RenderBatchSources images;       ///< what the batcher draws from
     InGameGui* gui = nullptr;        ///< none: a stand-in that takes nothing
     ServicesPause* services = nullptr;
-    StageAssets* assets = nullptr;   ///< the stage's animations and skeletons; none: not loaded
+    StageAssets* assets = nullptr;                          ///< the stage's animations and skeletons; none: not loaded
     std::function<void(double)> set_animation_tick_length;  ///< the animation database's
     std::function<void()> stop_all_sounds;                  ///< the sound database's stop_all
     bool debug = false;                                     ///< developer tools; never in a release build

@@ -560,7 +560,7 @@ TEST(GameScreen, AutoSendListsAnEnemyKeyAndSendsItOnceTheIntervalHasPassed) {
     EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);
     for (int i = 0; i < 60; ++i) rig.game->update(1.0 / 60);
     EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);  // the next one after another interval
-    rig.game->keypressed_consumed("q", false);                    // a listed template comes off the list
+    rig.game->keypressed_consumed("q", false);            // a listed template comes off the list
     EXPECT_TRUE(rig.game->debug_state().auto_send_list.empty());
 }
 

@@ -68,10 +68,9 @@ StageMade SessionStageMaker::make_stage(const StageRequest& request) {
         scripts.emplace(request.level_name, plain);
     }
     StageFolders folders{m_setup.data_dir, levels, {m_setup.data_dir / "waves", levels}};
-    StageSession session = make_stage_session(
-        *m_setup.logs, std::move(folders), std::move(scripts), m_setup.shared,
-        StageIdentity{request.level_name, static_cast<double>(request.level_idx), request.level_mode,
-                      request.level_difficulty});
+    StageSession session = make_stage_session(*m_setup.logs, std::move(folders), std::move(scripts), m_setup.shared,
+                                              StageIdentity{request.level_name, static_cast<double>(request.level_idx),
+                                                            request.level_mode, request.level_difficulty});
     if (!session.store->level) return {nullptr, "the level does not load: " + data_file.string()};
     session.store->level_challenge = request.level_challenge;
     return {std::make_shared<SessionStage>(request, std::move(session)), {}};

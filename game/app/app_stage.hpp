@@ -37,7 +37,7 @@ private:
 
 /// Where the stages' files are and what every stage's store shares.
 struct StageMakerSetup {
-    LogHub* logs = nullptr;  ///< required
+    LogHub* logs = nullptr;          ///< required
     std::filesystem::path data_dir;  ///< `levels/`, `waves/` and `modes.tbl` below it
     StageScriptTable scripts;        ///< a level without one plays the plain script
     StageServices shared;            ///< the program's registry, signals, media...

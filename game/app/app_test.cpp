@@ -21,7 +21,7 @@ class AppPersistence : public persist_test::SaveFolderKit {};
 TEST_F(AppPersistence, SlotsAndTheGlobalSaveGoThroughTheStorageService) {
     StoragePersistence persistence(*storage, nullptr);
     StorageSaveSlots slots(*storage);
-    EXPECT_EQ(slots.load_slot(), nullptr);  // no slot is active yet
+    EXPECT_EQ(slots.load_slot(), nullptr);         // no slot is active yet
     EXPECT_FALSE(persistence.set_active_slot(2));  // one that does not exist stays inactive
     ASSERT_NE(persistence.create_slot(2), nullptr);
     ASSERT_TRUE(persistence.set_active_slot(2));

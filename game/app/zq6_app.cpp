@@ -27,6 +27,7 @@
 #include "framework/shell/apply_params.hpp"
 #include "framework/shell/director.hpp"
 #include "framework/shell/director_stand_ins.hpp"
+#include "framework/shell/display_metrics.hpp"
 #include "framework/shell/features.hpp"
 #include "framework/shell/game_settings.hpp"
 #include "framework/shell/window_helpers.hpp"
@@ -35,12 +36,11 @@
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/null_services.hpp"
-#include "zq6_build_paths.hpp"
 #include "game/screens/comic_screen.hpp"
 #include "game/screens/credits_screen.hpp"
 #include "game/screens/data_tables.hpp"
 #include "game/screens/end_screens.hpp"
-
+#include "zq6_build_paths.hpp"
 
 namespace zq {
 
@@ -97,6 +97,13 @@ private:
 // outlive the returned functions' use.
 StartServices start_services(const Features& features, const Window& displays, const Logger& log) {
     StartServices s;
+    s.device_preset = [](std::string_view id) -> std::optional<TablePtr> {
+        const DevicePreset* preset = get_device_preset(id);
+        if (!preset) return std::nullopt;
+        TablePtr frame = Table::make();
+        for (double v : preset->safe_frame) frame->push(Value(v));
+        return Table::make_record({{"width", preset->width}, {"height", preset->height}, {"safe_frame", frame}});
+    };
     s.resolution_fits = [&displays](double w, double h, bool fullscreen, std::string_view type) {
         const FitAnswer a = resolution_fits_any_display(displays, Value(w), Value(h), fullscreen, type);
         StartServices::Fit fit;
@@ -133,8 +140,8 @@ WindowSettings window_settings(const Table& p, const std::string& title) {
     w.w = static_cast<int>(p.get("width").number_or(1280));
     w.h = static_cast<int>(p.get("height").number_or(720));
     if (p.get("fullscreen").truthy()) {
-        w.fullscreen = p.get("fullscreentype").string_or("") == "desktop" ? FullscreenMode::desktop
-                                                                          : FullscreenMode::exclusive;
+        w.fullscreen =
+            p.get("fullscreentype").string_or("") == "desktop" ? FullscreenMode::desktop : FullscreenMode::exclusive;
     }
     w.vsync = !p.has("vsync") || p.get("vsync").truthy();
     w.highdpi = p.get("highdpi").truthy();
@@ -177,8 +184,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
 
     std::string error;
     const BuildSettings build_settings = BuildSettings::from_environment();
-    std::optional<Features> loaded_features =
-        Features::load(folders.find("features.tbl"), build_settings, log, &error);
+    std::optional<Features> loaded_features = Features::load(folders.find("features.tbl"), build_settings, log, &error);
     if (!loaded_features) {
         err << "zq6: " << error << "\n";
         return 2;
@@ -258,16 +264,16 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     Storage storage(storage_io, &signals, hub, storage_config);
     StorageMappings mappings(hub, settings->table, "zq6", LegacyPlatform::other);
     UnavailableLegacySources legacy_sources;
-    LegacyImport legacy(storage, mappings, legacy_sources, [](std::string_view text) { return read_plist(text); },
-                        files, hub);
+    LegacyImport legacy(
+        storage, mappings, legacy_sources, [](std::string_view text) { return read_plist(text); }, files, hub);
 
     Locale locale(folders.find("locale"), features.text("default_locale", "en"), target);
     DeviceLanguage device_language;
     if (start.device.locale) device_language.lang = *start.device.locale;
-    const std::string first_locale = startup_locale(params.get("locale").if_string()
-                                                        ? std::optional<std::string_view>(params.get("locale").as_string())
-                                                        : std::nullopt,
-                                                    device_language, locale.default_locale());
+    const std::string first_locale = startup_locale(
+        params.get("locale").if_string() ? std::optional<std::string_view>(params.get("locale").as_string())
+                                         : std::nullopt,
+        device_language, locale.default_locale());
     if (!locale.load_locale(first_locale, &error)) log.warning("locale %s: %s", first_locale, error);
 
     std::unique_ptr<SdlWindow> window;
@@ -295,8 +301,9 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
 
     const std::filesystem::path global_animations = folders.find("game_animations.tbl");
     AnimationTableDb animations(
-        hub, AnimationFolders{folders.find("animations"),
-                              std::filesystem::exists(global_animations) ? global_animations : std::filesystem::path()});
+        hub,
+        AnimationFolders{folders.find("animations"),
+                         std::filesystem::exists(global_animations) ? global_animations : std::filesystem::path()});
     SkeletalRuntime skeletons(hub, folders.find("exoskeletons"), &animations.db);
     AtlasTextureGroups textures(hub, renderer.get());
     const std::string texture_size(params.get("texture_size").string_or("ipadhd"));
@@ -361,9 +368,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     setup.screens.game = [game_setup] { return std::make_shared<GameScreenHost>(game_setup, true); };
     if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
         auto make = setup.screens.screens[it->second.src];
-        setup.screens.screens[it->second.src] = [make, &hub] {
-            return std::make_shared<StageErrorHold>(make(), hub);
-        };
+        setup.screens.screens[it->second.src] = [make, &hub] { return std::make_shared<StageErrorHold>(make(), hub); };
     }
     EndScreenServices end_services;
     end_services.features = Value(features.table());
@@ -374,7 +379,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     std::vector<CreditsRow> credit_rows;
     if (LoadedTable credits = load_data_table(folders.find("credits.tbl")); credits.table) {
         std::vector<std::string> warnings;
-        credit_rows = read_credits(*credits.table, [&locale](std::string_view k) { return locale.text(k); }, &warnings);
+        credit_rows = read_credits(
+            *credits.table, [&locale](std::string_view k) { return locale.text(k); }, &warnings);
         for (const std::string& w : warnings) log.warning("credits: %s", w);
     } else {
         log.warning("%s", credits.error);
@@ -405,6 +411,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
                                           achievements, persistence, locale_service, stages, window.get(), &ism},
                              std::move(setup), system);
     director.init(start.params);
+    if (settings->voices_muted) mute_taunt_voices(sound_db);
 
     const std::optional<long> exit_after = whole_number(env("ZQ6_EXIT_AFTER_FRAMES"));
     const std::optional<std::string> screenshot = env("ZQ6_SCREENSHOT");
