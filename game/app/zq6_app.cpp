@@ -70,6 +70,8 @@ bool display_named(const Zq6Env& env) {
 
 namespace {
 
+constexpr std::string_view k_version = "0.1.0";
+
 constexpr std::string_view k_no_display =
     "zq6: no display available (%s); to play a stage without one, use the headless runner zq6-sim";
 
@@ -218,7 +220,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         err << "zq6: no save folder (HOME is not set)\n";
         return 2;
     }
-    StorageConfig storage_config{settings->table, slot_template, nullptr, false, "zq6-desktop-0.1.0", "zq6"};
+    StorageConfig storage_config{
+        settings->table, slot_template, nullptr, false, "zq6-desktop-" + std::string(k_version), "zq6"};
     Value saved_settings;
     {
         GenericStorageIo io(files, *save_root, hub);
@@ -251,11 +254,16 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     }
     Table& params = *start.params;
     VersionRecord version;
-    version.string = "0.1.0";
+    version.string = std::string(k_version);
     const AppliedParams applied = apply_params(params, platform, version, log);
     apply_log_level(params, hub, log);
     apply_colorspace(params, platform, log);
     start_debugger(params, false, log);
+    log.info("%s", get_version_info(version));
+    OsFacts os{"Linux", "Linux", "linux", std::string(OV_DESKTOP), "zq6"};
+    os.sdl = "2";
+    os.cpu_count = static_cast<int>(start.device.cpu_cores.value_or(1));
+    log.info("%s", get_os_info(os));
     const std::optional<std::filesystem::path> save_dir =
         version.identity == "zq6" ? save_root : save_folder(SavePlatform::linux_desktop, "zq6", version.identity);
     GenericStorageIo storage_io(files, save_dir.value_or(*save_root), hub);
