@@ -3,6 +3,8 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/templates.hpp"
 #include "game/modifiers/game_modifiers.hpp"
+#include "game/powers/power_launchers.hpp"
+#include "game/powers/power_templates.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_rays.hpp"
 #include "game/projectiles/projectile_templates.hpp"
@@ -19,11 +21,12 @@ void register_game_behaviours(EntityDb& db) {
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
+    register_power_behaviours_zq6(db);
 }
 
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
-            &register_framework_templates, &register_game_projectile_templates};
+            &register_framework_templates, &register_game_projectile_templates, &register_power_templates};
 }
 
 }  // namespace zq::game
