@@ -2,6 +2,7 @@
 
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/templates.hpp"
+#include "game/heroes/hero_frame.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
@@ -21,6 +22,7 @@ void register_game_behaviours(EntityDb& db) {
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
+    register_hero_frame_behaviours(db);
     register_power_behaviours_zq6(db);
 }
 
