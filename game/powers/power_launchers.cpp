@@ -4,7 +4,6 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
-#include "framework/sim/services.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/powers/auto_player.hpp"
@@ -36,12 +35,6 @@ bool power_ground_check_walkable_or_not(const Store& store, double x, double y) 
 bool power_air_check(const Store& store, double x, double y) {
     const TerrainGrid* grid = store.services.grid;
     return !grid || !grid->cell_is(x, y, TERRAIN_FLYING_NOWALK | TERRAIN_NO_SHADOW);
-}
-
-std::optional<double> power_cooldown(const Entity& launcher_template, const Store& store) {
-    const double* cooldown = launcher_template.extra.get("cooldown").if_number();
-    if (!cooldown) return std::nullopt;
-    return *cooldown * settings_factor(store.services.settings, "mode_power_cooldown_factor", store.level_mode);
 }
 
 Task<> power_control_update(EntityPtr self, Store& store, Ref<MainScript>) {

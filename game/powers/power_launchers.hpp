@@ -21,11 +21,6 @@ bool power_ground_check_walkable_or_not(const Store& store, double x, double y);
 /// Neither the flying-no-walk nor the no-shadow bit under the point.
 bool power_air_check(const Store& store, double x, double y);
 
-/// Seconds a use of the launcher template starts: its `cooldown` free field
-/// times the mode's power cooldown factor (game settings
-/// `mode_power_cooldown_factor`, 1 when absent). Nothing without a cooldown.
-std::optional<double> power_cooldown(const Entity& launcher_template, const Store& store);
-
 /// The common launcher update: waits one tick, queues the launcher's removal.
 Task<> power_control_update(EntityPtr self, Store& store, Ref<MainScript> script);
 

@@ -6,6 +6,7 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
+#include "game/heroes/hero_frame.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
 #include "game/powers/reinforcements.hpp"
@@ -26,11 +27,13 @@ void scene_templates(EntityDb& db) {
     });
     c.t("power_test_boss", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_BOSS; });
     c.t("power_test_stun", "modifier");
+    // The GUI's launcher, as the hero frame's records serve it.
+    c.t("power_control_custom").comps({"pos", "main_script"}).main_script({"power_control_custom.insert"});
 }
 
 struct PowerScene : BehaviourStage {
     explicit PowerScene(double tick = 1.0 / 30)
-        : BehaviourStage({&register_framework_behaviours, &register_power_behaviours_zq6},
+        : BehaviourStage({&register_framework_behaviours, &register_hero_frame_behaviours, &register_power_behaviours_zq6},
                          {&register_power_templates, &scene_templates}) {
         start(tick);
     }
@@ -55,20 +58,32 @@ TEST(PowerLaunch, CooldownsAreHalvedOnlyInTheModesWithoutHeroesAndFast) {
     PowerScene scene;
     scene.store().services.settings =
         Table::make_record({{"mode_power_cooldown_factor", Table::make({1, 1, 1, 1, 0.5, 1, 0.5, 1})}});
-    EntityPtr sigil = scene.tpl("power_teleportation_sigil_control");
-    ASSERT_TRUE(sigil);
-    sigil->extra.set("cooldown", 60);
+    scene.tpl("power_teleportation_sigil_control")->extra.set("cooldown", 60);
+    EntityPtr button = scene.db().create_entity("power_control_custom");
+    button->extra.set("power_id", "teleportation_sigil");
     for (int mode = 1; mode <= 8; ++mode) {
         SCOPED_TRACE(mode);
         scene.store().level_mode = mode;
-        EXPECT_DOUBLE_EQ(*power_cooldown(*sigil, scene.store()), mode == 5 || mode == 7 ? 30 : 60);
+        EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), mode == 5 || mode == 7 ? 30 : 60);
     }
-    scene.store().services.settings = nullptr;
-    EXPECT_DOUBLE_EQ(*power_cooldown(*sigil, scene.store()), 60);
-    // Every launcher takes its cooldown from the balance table.
-    EXPECT_DOUBLE_EQ(*power_cooldown(*scene.tpl("power_reinforcements_control"), scene.store()), 10);
-    sigil->extra.set("cooldown", Value());
-    EXPECT_FALSE(power_cooldown(*sigil, scene.store()));
+    // The reinforcements take theirs from the balance table.
+    button->extra.set("power_id", "reinforcements");
+    scene.store().level_mode = 1;
+    EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), 10);
+}
+
+TEST(PowerLaunch, ThroughTheGuisLauncherOnlyThePowersOwnEntersTheWorld) {
+    PowerScene scene;
+    const Vec2 road = *scene.path_db.node_pos({1, 1, 30});
+    EntityPtr button = scene.spawn_at("power_control_custom", road);
+    button->extra.set("power_id", "teleportation_sigil");
+    EXPECT_TRUE(power_control_custom_can_select_point(button, road.x, road.y, scene.store()));
+    EXPECT_FALSE(power_control_custom_can_select_point(button, road.x, road.y + 200, scene.store()));
+    scene.ticks(2);
+    EXPECT_FALSE(scene.in_world(button));
+    ASSERT_EQ(scene.made("power_teleportation_sigil_control").size(), 1u);
+    scene.store().game_outcome = Value(Table::make_record({{"victory", true}}));
+    EXPECT_FALSE(power_control_custom_can_select_point(button, road.x, road.y, scene.store()));
 }
 
 TEST(PowerLaunch, PointChecksFollowTheTerrain) {
