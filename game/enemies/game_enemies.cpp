@@ -4,7 +4,9 @@
 
 #include "framework/core/property_path.hpp"
 #include "game/enemies/area_damage.hpp"
+#include "game/enemies/demons_crows.hpp"
 #include "game/enemies/goblins_orcs.hpp"
+#include "game/enemies/timed_enemy.hpp"
 
 namespace zq::game {
 
@@ -79,6 +81,8 @@ TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::files
 void register_game_enemy_behaviours(EntityDb& db) {
     register_goblin_orc_behaviours(db);
     register_area_damage_behaviours(db);
+    register_demon_crow_behaviours(db);
+    register_timed_enemy_behaviours(db);
 }
 
 }  // namespace zq::game

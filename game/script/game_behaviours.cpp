@@ -6,6 +6,7 @@
 #include "game/controllers/controllers.hpp"
 #include "game/decals/decal_templates.hpp"
 #include "game/decals/decal_utils.hpp"
+#include "game/enemies/game_enemies.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_missiles.hpp"
@@ -29,6 +30,7 @@ void register_game_behaviours(EntityDb& db) {
     register_game_missile_behaviours(db);
     register_game_controller_behaviours(db);
     register_decal_behaviours(db);
+    register_game_enemy_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
