@@ -45,18 +45,6 @@ EntityPtr queue_mod_on(Store& store, Name name, const EntityPtr& target, EntityI
     return mod;
 }
 
-void fade_out_decals(Store& store, const Value& ids) {
-    const Table* t = ids.if_table();
-    if (!t) return;
-    for (const Value& v : t->array()) {
-        EntityPtr decal = find_entity(store, static_cast<EntityId>(v.number_or(0)));
-        if (!decal || !decal->tween) continue;
-        decal->tween->ts = store.tick_ts;
-        decal->tween->reverse = true;
-        decal->tween->remove = true;
-    }
-}
-
 // A puff of smoke at `at`, its sprite started up to `max_frames` frames early.
 EntityPtr queue_puff(Store& store, Name name, Vec2 at, int max_frames) {
     EntityPtr puff = make_at(store, name.view(), at);

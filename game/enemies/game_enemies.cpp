@@ -5,6 +5,7 @@
 #include "framework/core/property_path.hpp"
 #include "game/enemies/area_damage.hpp"
 #include "game/enemies/demons_crows.hpp"
+#include "game/enemies/exalted_shadows.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/timed_enemy.hpp"
 
@@ -83,6 +84,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_area_damage_behaviours(db);
     register_demon_crow_behaviours(db);
     register_timed_enemy_behaviours(db);
+    register_exalted_shadow_behaviours(db);
 }
 
 }  // namespace zq::game
