@@ -7,6 +7,7 @@
 #include "game/enemies/demons_crows.hpp"
 #include "game/enemies/exalted_shadows.hpp"
 #include "game/enemies/goblins_orcs.hpp"
+#include "game/enemies/riders_landings.hpp"
 #include "game/enemies/timed_enemy.hpp"
 
 namespace zq::game {
@@ -85,6 +86,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_demon_crow_behaviours(db);
     register_timed_enemy_behaviours(db);
     register_exalted_shadow_behaviours(db);
+    register_rider_landing_behaviours(db);
 }
 
 }  // namespace zq::game
