@@ -49,6 +49,10 @@ const EnemyCase k_enemies[] = {
     {"enemy_crowcaller", "enemies.shadow_order.crowcaller"},
     {"enemy_crow", "enemies.shadow_order.crow"},
     {"enemy_headhunter", "enemies.shadow_order.headhunter"},
+    {"enemy_rider_goblin", "enemies.orcs.rider_goblin"},
+    {"enemy_troll_warrior_landing", "enemies.deep_trolls.troll_warrior"},
+    {"enemy_exalted_shadow_blades", "enemies.dark_army.exalted_shadow_blades"},
+    {"enemy_exalted_shadow_archer", "enemies.dark_army.exalted_shadow_archer"},
 };
 
 double entry(const Value& v, int difficulty) {
