@@ -6,6 +6,7 @@
 #include "game/controllers/controllers.hpp"
 #include "game/decals/decal_templates.hpp"
 #include "game/decals/decal_utils.hpp"
+#include "game/enemies/game_enemies.hpp"
 #include "game/heroes/hero_frame.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/powers/power_launchers.hpp"
@@ -34,6 +35,7 @@ void register_game_behaviours(EntityDb& db) {
     register_decal_behaviours(db);
     register_hero_frame_behaviours(db);
     register_power_behaviours_zq6(db);
+    register_game_enemy_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
