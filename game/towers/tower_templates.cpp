@@ -5,6 +5,7 @@
 #include "game/balance/balance_table.hpp"
 #include "game/towers/archer_tower.hpp"
 #include "game/towers/knights_tower.hpp"
+#include "game/towers/tower_info.hpp"
 #include "game/towers/wizard_tower.hpp"
 
 namespace zq::game {
@@ -37,6 +38,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_archer_tower_behaviours(db);
     register_wizard_tower_behaviours(db);
     register_knights_tower_behaviours(db);
+    register_tower_info_behaviours(db);
 }
 
 }  // namespace zq::game
