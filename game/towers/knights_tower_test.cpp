@@ -306,6 +306,38 @@ TEST(KnightsScene, RemoveLeavesNothingBehind) {
     }
 }
 
+// The tutorial's knights tower replaces spot "5" before play, counts as a
+// level-1 tower of the controller's cost, is never buffed, and keeps its
+// sounds aside for the stage script.
+TEST(KnightsTutorial, PreBuiltSilentTower) {
+    KnightsStage b;
+    b.start();
+    const EntityPtr spot = b.spawn_at("tower", {300, 250});
+    spot->tower->holder_id = "5";
+    spot->tower->default_rally_pos = Ref<Pos>::make();
+    spot->tower->default_rally_pos->x = 300;
+    spot->tower->default_rally_pos->y = 300;
+    b.ticks(1);
+    const EntityPtr c = b.spawn_at("controller_tower_knights_tutorial", {0, 0});
+    b.ticks(2);  // the controller's insertion, then its tower's
+    const EntityPtr t = find_entity(b.store(), static_cast<EntityId>(c->extra.get("k_tower").number_or(0)));
+    ASSERT_TRUE(t);
+    b.ticks(b.secs(2));
+    EXPECT_FALSE(b.in_world(spot));
+    EXPECT_EQ(t->template_name.view(), "tower_knights_lvl1");
+    EXPECT_EQ(pos_of(*t), (Vec2{300, 250}));
+    EXPECT_EQ(t->tower->spent, balance("towers.knights.price[1]"));
+    EXPECT_EQ(t->tower->level, 1);
+    EXPECT_FALSE(t->tower->can_be_mod);
+    EXPECT_EQ(*t->tower->holder_id, "5");
+    EXPECT_TRUE(t->sound_events->extra.get("sell").is_nil()) << "silent until the stage script restores it";
+    const Table* cloned = c->extra.get("cloned_sound_events").if_table();
+    ASSERT_TRUE(cloned);
+    EXPECT_EQ(cloned->get("sell").string_or(""), "GUITowerSell");
+    EXPECT_EQ(b.knights(t).size(), 3u);
+    for (const EntityPtr& k : b.knights(t)) EXPECT_NEAR(k->nav_rally->pos->y, 300, 30);
+}
+
 // The same standing wave for every level: damage per second over twenty
 // seconds rises with the tower's level.
 TEST(KnightsFight, DamagePerSecondGrowsWithTheLevel) {

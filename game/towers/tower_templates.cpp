@@ -6,6 +6,7 @@
 #include "game/towers/archer_tower.hpp"
 #include "game/towers/knights_tower.hpp"
 #include "game/towers/tower_info.hpp"
+#include "game/towers/tutorial_towers.hpp"
 #include "game/towers/wizard_tower.hpp"
 
 namespace zq::game {
@@ -39,6 +40,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_wizard_tower_behaviours(db);
     register_knights_tower_behaviours(db);
     register_tower_info_behaviours(db);
+    register_tutorial_tower_behaviours(db);
 }
 
 }  // namespace zq::game
