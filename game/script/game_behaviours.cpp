@@ -17,6 +17,7 @@
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
 #include "game/projectiles/wizard_bolts.hpp"
+#include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 
@@ -40,7 +41,9 @@ void register_game_behaviours(EntityDb& db) {
 
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
+            &register_game_tower_behaviours,
             &register_framework_templates, &register_game_projectile_templates,
+            static_cast<Registration>(&register_game_tower_templates),
             &register_game_controller_templates, &register_game_decal_templates, &register_power_templates};
 }
 
