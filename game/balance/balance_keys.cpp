@@ -71,11 +71,25 @@ constexpr std::array k_menu_blocks = {
 };
 
 // Read by templates, behaviours and scripts that already exist.
-constexpr std::array<std::string_view, 4> k_content_keys = {
+constexpr std::array<std::string_view, 17> k_content_keys = {
     "specials.towers.stage_11_tower_camp.wave_level_up",  // the stage-11 script levels its camp
     "items.hearts.lives",
     "items.gold.gold",
     "items.bomb.damage_min",
+    // The game's projectile templates (game/projectiles/projectile_templates.cpp).
+    "projectiles.ricochet.damage_min",
+    "projectiles.ricochet.damage_max",
+    "projectiles.ricochet.max_bounces",
+    "projectiles.ricochet.bounce_range",
+    "enemies.shadow_order.demon_flareon.ranged_attack.damage_min",
+    "enemies.shadow_order.demon_flareon.ranged_attack.damage_max",
+    "towers.wizard.basic_attack.damage_min",
+    "towers.wizard.basic_attack.damage_max",
+    "towers.wizard.basic_attack.chance_to_ignore_mr",
+    "projectiles.missile.damage_min",
+    "projectiles.missile.damage_max",
+    "zq1_mode.towers.arcane_wizard.basic_attack.damage_min",
+    "zq1_mode.towers.arcane_wizard.basic_attack.damage_max",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

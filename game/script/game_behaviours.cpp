@@ -6,12 +6,16 @@
 #include "game/controllers/controllers.hpp"
 #include "game/decals/decal_templates.hpp"
 #include "game/decals/decal_utils.hpp"
+#include "game/decals/tap_decals.hpp"
 #include "game/modifiers/game_modifiers.hpp"
+#include "game/modifiers/tower_auras.hpp"
+#include "game/modifiers/track_fx.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
+#include "game/projectiles/simple_rays.hpp"
 #include "game/projectiles/wizard_bolts.hpp"
 
 namespace zq::game {
@@ -22,13 +26,17 @@ std::vector<std::string_view> chained_scripts() {
 
 void register_game_behaviours(EntityDb& db) {
     register_game_modifier_behaviours(db);
+    register_tower_aura_behaviours(db);
+    register_track_fx_behaviours(db);
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
+    register_simple_ray_behaviours(db);
     register_wizard_bolt_behaviours(db);
     register_game_missile_behaviours(db);
     register_game_controller_behaviours(db);
     register_decal_behaviours(db);
+    register_tap_decal_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
