@@ -71,7 +71,8 @@ constexpr std::array k_menu_blocks = {
 };
 
 // Read by templates, behaviours and scripts that already exist.
-constexpr std::array<std::string_view, 23> k_content_keys = {
+// Unsized, so each content issue only appends its rows.
+constexpr std::string_view k_content_keys[] = {
     "specials.towers.stage_11_tower_camp.wave_level_up",  // the stage-11 script levels its camp
     "items.hearts.lives",
     "items.gold.gold",
@@ -83,6 +84,20 @@ constexpr std::array<std::string_view, 23> k_content_keys = {
     "towers.knights.price", "towers.knights.max_soldiers", "towers.knights.rally_range", "towers.knights.soldier",
     "towers.knights.soldier.basic_attack", "towers.knights.skill_a", "towers.knights.skill_b",
     "towers.knights.skill_c", "towers.knights.ultimate",
+    // The game's projectile templates (game/projectiles/projectile_templates.cpp).
+    "projectiles.ricochet.damage_min",
+    "projectiles.ricochet.damage_max",
+    "projectiles.ricochet.max_bounces",
+    "projectiles.ricochet.bounce_range",
+    "enemies.shadow_order.demon_flareon.ranged_attack.damage_min",
+    "enemies.shadow_order.demon_flareon.ranged_attack.damage_max",
+    "towers.wizard.basic_attack.damage_min",
+    "towers.wizard.basic_attack.damage_max",
+    "towers.wizard.basic_attack.chance_to_ignore_mr",
+    "projectiles.missile.damage_min",
+    "projectiles.missile.damage_max",
+    "zq1_mode.towers.arcane_wizard.basic_attack.damage_min",
+    "zq1_mode.towers.arcane_wizard.basic_attack.damage_max",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"
