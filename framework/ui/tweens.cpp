@@ -82,7 +82,10 @@ Task<> UiTweens::wait(double seconds) {
 
 void UiTweens::cancel(ZView* owner) {
     for (Item& i : m_items) {
-        if (i.owner == owner) i.dead = true;
+        if (i.owner != owner) continue;
+        i.dead = true;
+        // The owner may be on its way out: nothing may reach it through this item again.
+        i.owner = nullptr;
     }
 }
 

@@ -58,6 +58,14 @@ TEST(UiTweens, CancellingAViewDropsItsWorkOnlyAndDestroyingItCancels) {
     win.remove_child(c);  // destroys it; its tween must not write to freed memory
     win.update(1);
     EXPECT_EQ(win.tweens().active(), 0u);
+
+    // A window that goes down with the work of a destroyed view still queued
+    // must not reach that view (AddressSanitizer catches it).
+    auto other = std::make_unique<ZWindow>();
+    ZView& d = other->add(std::make_unique<ZView>());
+    other->tweens().after(&d, 1, [] {});
+    other->remove_child(d);
+    other.reset();
 }
 
 }  // namespace
