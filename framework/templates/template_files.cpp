@@ -1,0 +1,345 @@
+#include "framework/templates/template_files.hpp"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "framework/core/notation.hpp"
+#include "framework/core/property_path.hpp"
+#include "framework/templates/template_builder.hpp"
+
+namespace zq {
+
+std::string TemplateFileProblem::text() const {
+    return line > 0 ? file + ":" + std::to_string(line) + ": " + message : file + ": " + message;
+}
+
+std::string TemplateFileLoad::report() const {
+    std::string out;
+    for (const TemplateFileProblem& p : problems) out += p.text() + "\n";
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view k_entry_keys[] = {"base",          "comps",   "sprites",     "tween_props",
+                                             "set",           "extra",   "main_script", "editor_script",
+                                             "info_fn",       "can_select_point_fn"};
+
+bool is_entry_key(std::string_view k) {
+    for (std::string_view known : k_entry_keys) {
+        if (k == known) return true;
+    }
+    return false;
+}
+
+// A balance reference is a record of exactly one key, `b`, holding a text.
+const std::string* balance_ref(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t || t->size() != 1) return nullptr;
+    return t->get("b").if_string();
+}
+
+class FileLoader {
+public:
+    FileLoader(EntityDb& db, std::string_view file, const BalanceLookup& balance)
+        : m_db(db), m_file(file), m_balance(balance), m_catalogue(db, TemplateOptions{.target = db.target}) {}
+
+    TemplateFileLoad run(std::string_view text) {
+        ReadResult read = read_notation(text, NotationMode::data, m_db.target, {}, &m_lines);
+        if (!read.ok()) {
+            problem(read.error->line, read.error->message);
+            return std::move(m_out);
+        }
+        const Table* root = read.value.if_table();
+        if (!root) {
+            problem(0, "the file holds no table of templates");
+            return std::move(m_out);
+        }
+        m_root = root;
+        root->for_each([&](const Key& k, const Value& v) {
+            if (!k.is_string()) {
+                problem(m_lines.line_of(*root, k), "templates are keyed by name");
+                return;
+            }
+            if (!v.if_table()) {
+                problem(m_lines.line_of(*root, k), "template " + k.string() + " is not a table");
+                return;
+            }
+            m_state.emplace(k.string(), State::pending);
+        });
+        for (auto& [name, state] : m_state) make(name);
+        return std::move(m_out);
+    }
+
+private:
+    enum class State { pending, making, done, failed };
+
+    void problem(int line, std::string message) {
+        m_out.problems.push_back(TemplateFileProblem{m_file, line, std::move(message)});
+    }
+
+    // Makes one template, its base of the same file first; whether it was registered.
+    bool make(const std::string& name) {
+        State& state = m_state.at(name);
+        if (state == State::done) return true;
+        if (state == State::failed) return false;
+        const int line = m_lines.line_of(*m_root, Key(name));
+        if (state == State::making) {
+            problem(line, "template " + name + ": its bases form a cycle");
+            state = State::failed;
+            return false;
+        }
+        state = State::making;
+        const bool ok = build(name, *m_root->get(name).if_table(), line);
+        m_state.at(name) = ok ? State::done : State::failed;
+        if (ok) m_out.registered.push_back(name);
+        return ok;
+    }
+
+    bool build(const std::string& name, const Table& entry, int line) {
+        const std::size_t before = m_out.problems.size();
+        const std::string at = "template " + name;
+        entry.for_each([&](const Key& k, const Value&) {
+            if (!k.is_string() || !is_entry_key(k.string())) {
+                problem(m_lines.line_of(entry, k), at + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
+            }
+        });
+        if (m_db.find_template(name)) {
+            problem(line, at + " already exists");
+            return false;
+        }
+        const std::string* base = entry.get("base").if_string();
+        if (!base) {
+            problem(line, at + " names no base");
+            return false;
+        }
+        if (m_state.count(*base) && !make(*base)) {
+            problem(line, at + ": its base " + *base + " failed");
+            return false;
+        }
+        EntityPtr base_t = m_db.find_template(*base);
+        if (!base_t) {
+            problem(line, at + ": unknown base " + *base);
+            return false;
+        }
+        if (m_out.problems.size() != before) return false;
+
+        // The template is made apart and registered only once it is whole.
+        EntityPtr t = base_t.deep_copy();
+        t->template_name = Name(name);
+        TemplateBuilder builder(m_catalogue, t);
+        add_comps(entry, t, at);
+        fresh_records(entry, "sprites", at, [&](std::size_t i) { builder.fresh_sprite(i); });
+        fresh_records(entry, "tween_props", at, [&](std::size_t i) { builder.fresh_tween_prop(i); });
+        set_paths(entry, "set", t, at, true);
+        set_paths(entry, "extra", t, at, false);
+        bind_list(entry, "main_script", at, [&](std::string_view h) { builder.main_script({h}); });
+        bind_list(entry, "editor_script", at, [&](std::string_view h) { builder.editor_script({h}); });
+        bind_one(entry, "info_fn", at, [&](std::string_view h) { builder.info_fn(h); });
+        bind_one(entry, "can_select_point_fn", at, [&](std::string_view h) { builder.can_select_point_fn(h); });
+        if (m_out.problems.size() != before) return false;
+        return m_db.register_t(name, t) != nullptr;
+    }
+
+    // The texts of a list entry, each with its line; a problem for anything else.
+    template <class F>
+    void each_text(const Table& entry, std::string_view key, const std::string& at, F&& visit) {
+        const Value& v = entry.get(key);
+        if (v.is_nil()) return;
+        const Table* list = v.if_table();
+        if (!list || list->size() != list->length()) {
+            problem(m_lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a list");
+            return;
+        }
+        for (std::size_t i = 1; i <= list->length(); ++i) {
+            const int line = m_lines.line_of(*list, Key(i));
+            const std::string* s = list->at(i).if_string();
+            if (!s) {
+                problem(line, at + ": " + std::string(key) + "[" + std::to_string(i) + "] is not a text");
+                continue;
+            }
+            visit(*s, line);
+        }
+    }
+
+    void add_comps(const Table& entry, const EntityPtr& t, const std::string& at) {
+        each_text(entry, "comps", at, [&](const std::string& comp, int line) {
+            const FieldInfo* f = schema_of<Entity>().find(comp);
+            if (!f || !f->record_schema || !m_db.add_comps(t, {comp})) {
+                problem(line, at + ": unknown component " + comp);
+            }
+        });
+    }
+
+    template <class F>
+    void fresh_records(const Table& entry, std::string_view key, const std::string& at, F&& fresh) {
+        const Value& v = entry.get(key);
+        if (v.is_nil()) return;
+        const Table* list = v.if_table();
+        const int line = m_lines.line_of(entry, Key(key));
+        if (!list || list->size() != list->length()) {
+            problem(line, at + ": " + std::string(key) + " is not a list of positions");
+            return;
+        }
+        for (const Value& i : list->array()) {
+            const double* n = i.if_number();
+            try {
+                if (!n || !is_integral(*n) || *n < 1) throw std::out_of_range("not a position from 1");
+                fresh(static_cast<std::size_t>(*n));
+            } catch (const std::exception& e) {
+                problem(line, at + ": " + std::string(key) + ": " + e.what());
+            }
+        }
+    }
+
+    // Replaces every balance reference inside a value by the table's value.
+    Value resolve(const Value& v, const std::string& where, int line, bool& ok) {
+        if (const std::string* key = balance_ref(v)) {
+            std::optional<Value> found = m_balance ? m_balance(*key) : std::nullopt;
+            if (!found) {
+                problem(line, where + ": unknown balance key " + *key);
+                ok = false;
+                return Value();
+            }
+            const Table* t = found->if_table();
+            return t ? Value(t->deep_copy()) : *found;
+        }
+        const Table* t = v.if_table();
+        if (!t) return v;
+        TablePtr out = Table::make();
+        t->for_each([&](const Key& k, const Value& inner) { out->set(k, resolve(inner, where, line, ok)); });
+        return Value(out);
+    }
+
+    // Walks a path over declared fields only, so a misspelt field is an
+    // error instead of a new free field. `declared` says what the last step
+    // must be: a declared field, or a free field of a record.
+    bool check_path(const EntityPtr& t, const std::string& path, bool declared, std::string& error) {
+        auto steps = parse_property_path(path, error);
+        if (!steps) return false;
+        Node node = entity_node(t);
+        for (std::size_t i = 0; i < steps->size(); ++i) {
+            if (node.table) return declared;
+            const PathStep& step = (*steps)[i];
+            const FieldInfo* f = node.schema->find(step.name);
+            const bool last = i + 1 == steps->size();
+            if (last) {
+                if (declared && !f) error = "no field " + step.name + " in " + std::string(node.schema->name);
+                if (!declared && f) error = step.name + " is a declared field of " + std::string(node.schema->name);
+                if (!declared && step.index) error = "a free field takes no index";
+                return error.empty();
+            }
+            if (!f) {
+                error = "no field " + step.name + " in " + std::string(node.schema->name);
+                return false;
+            }
+            node = step.index ? (f->index_descend ? f->index_descend(node.record, *step.index) : Node{})
+                              : (f->descend ? f->descend(node.record) : Node{});
+            if (!node.valid()) {
+                error = "no record at " + step.name + (step.index ? "[" + std::to_string(*step.index) + "]" : "");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void set_paths(const Table& entry, std::string_view key, const EntityPtr& t, const std::string& at,
+                   bool declared) {
+        const Value& v = entry.get(key);
+        if (v.is_nil()) return;
+        const Table* paths = v.if_table();
+        if (!paths) {
+            problem(m_lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a table");
+            return;
+        }
+        paths->for_each([&](const Key& k, const Value& raw) {
+            const int line = m_lines.line_of(*paths, k);
+            if (!k.is_string()) {
+                problem(line, at + ": " + std::string(key) + " is keyed by property path");
+                return;
+            }
+            const std::string& path = k.string();
+            const std::string where = at + ": " + path;
+            bool ok = true;
+            Value value = resolve(raw, where, line, ok);
+            if (!ok) return;
+            std::string error;
+            if (!check_path(t, path, declared, error) || !set_property(entity_node(t), path, value, error)) {
+                problem(line, where + ": " + error);
+            }
+        });
+    }
+
+    // Binds through the builder, so data binds exactly as code does; an
+    // unbound hook is a problem of this file at its line.
+    template <class F>
+    void bind_at(std::string_view hook, int line, const std::string& at, F&& bind) {
+        const std::size_t unbound = m_db.unbound_hooks().size();
+        try {
+            bind(hook);
+        } catch (const std::exception& e) {
+            problem(line, at + ": " + e.what());
+            return;
+        }
+        if (m_db.unbound_hooks().size() != unbound) {
+            problem(line, at + ": no behaviour provides hook " + std::string(hook));
+        }
+    }
+
+    template <class F>
+    void bind_list(const Table& entry, std::string_view key, const std::string& at, F&& bind) {
+        each_text(entry, key, at, [&](const std::string& hook, int line) { bind_at(hook, line, at, bind); });
+    }
+
+    template <class F>
+    void bind_one(const Table& entry, std::string_view key, const std::string& at, F&& bind) {
+        const Value& v = entry.get(key);
+        if (v.is_nil()) return;
+        const int line = m_lines.line_of(entry, Key(key));
+        const std::string* hook = v.if_string();
+        if (!hook) {
+            problem(line, at + ": " + std::string(key) + " is not a text");
+            return;
+        }
+        bind_at(*hook, line, at, bind);
+    }
+
+    EntityDb& m_db;
+    std::string m_file;
+    const BalanceLookup& m_balance;
+    Catalogue m_catalogue;
+    EntryLines m_lines;
+    const Table* m_root = nullptr;
+    std::map<std::string, State> m_state;
+    TemplateFileLoad m_out;
+};
+
+}  // namespace
+
+TemplateFileLoad load_template_text(EntityDb& db, std::string_view text, std::string_view file_name,
+                                    const BalanceLookup& balance) {
+    return FileLoader(db, file_name, balance).run(text);
+}
+
+TemplateFileLoad load_template_file(EntityDb& db, const std::filesystem::path& file, const BalanceLookup& balance) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        TemplateFileLoad out;
+        out.problems.push_back(TemplateFileProblem{file.string(), 0, "cannot be read"});
+        return out;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return load_template_text(db, text.str(), file.string(), balance);
+}
+
+void register_template_files(EntityDb& db, std::span<const std::filesystem::path> files,
+                             const BalanceLookup& balance) {
+    std::string report;
+    for (const std::filesystem::path& file : files) report += load_template_file(db, file, balance).report();
+    if (!report.empty()) throw std::runtime_error("template files refused:\n" + report);
+}
+
+}  // namespace zq
