@@ -4,6 +4,7 @@
 
 #include "framework/core/property_path.hpp"
 #include "game/enemies/goblins_orcs.hpp"
+#include "game/enemies/hammercrow.hpp"
 
 namespace zq::game {
 
@@ -77,6 +78,7 @@ TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::files
 
 void register_game_enemy_behaviours(EntityDb& db) {
     register_goblin_orc_behaviours(db);
+    register_hammercrow_behaviours(db);
 }
 
 }  // namespace zq::game
