@@ -43,6 +43,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_orc_warrior", "enemies.orcs.orc_warrior"},
     {"enemy_orc_shaman", "enemies.orcs.orc_shaman"},
     {"enemy_orc_wildling", "enemies.orcs.orc_wildling"},
+    {"enemy_hammercrow", "enemies.update1.hammercrow"},
 };
 
 double entry(const Value& v, int difficulty) {
