@@ -420,7 +420,7 @@ Task<> bullet_dark_disciple_tower_stun_update(EntityPtr self, Store& store, Ref<
     if (self->sound_events) queue_sounds(store, self->sound_events->extra.get(b.target_id ? "travel" : "summon"));
     const double min_speed = b.min_speed.value_or(0);
     const double max_speed = b.max_speed.value_or(min_speed);
-    const double accel = b.extra.get("acceleration_factor").number_or(0);
+    const double accel = b.acceleration_factor.value_or(0);
     double speed = min_speed;
     std::optional<EntityId> target_id = b.target_id;
     auto end = [&]() -> Task<> {

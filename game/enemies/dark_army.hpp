@@ -15,8 +15,7 @@
 // `_instakill_pending` others set; the disciple's strike record fields
 // `block_cooldown`, `tether_range`, `mark_mod`, `sound_channel`,
 // `custom_heights`, `default_height`, its `tower_prefix` and run-time
-// `recall_book`; the book's `acceleration_factor` (bullet) and its
-// `source_id` on the decal; the cage's `sound_in`, `sound_out` and `remove`;
+// `recall_book`; the book's disciple as `source_id` of the decal; the cage's `sound_in`, `sound_out` and `remove`;
 // the knight's `kills_to_transform` and `transformation_sound`.
 
 #include "framework/entity/entity_db.hpp"

@@ -83,7 +83,7 @@ void army_templates(EntityDb& db) {
         .set([](Entity& e) {
             e.bullet->min_speed = 60;
             e.bullet->max_speed = 300;
-            e.bullet->extra.set("acceleration_factor", 0.1);
+            e.bullet->acceleration_factor = 0.1;
             e.bullet->mod = Value("t_cage");
             e.bullet->hit_payload.template_name = Name("t_book_decal");
         })

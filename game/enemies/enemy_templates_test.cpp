@@ -44,6 +44,9 @@ const EnemyCase k_enemies[] = {
     {"enemy_orc_shaman", "enemies.orcs.orc_shaman"},
     {"enemy_orc_wildling", "enemies.orcs.orc_wildling"},
     {"enemy_hammercrow", "enemies.update1.hammercrow"},
+    {"enemy_dark_disciple", "enemies.dark_army.dark_disciple"},
+    {"enemy_dark_knight", "enemies.dark_army.dark_knight"},
+    {"enemy_dark_slayer", "enemies.dark_army.dark_slayer"},
 };
 
 double entry(const Value& v, int difficulty) {
