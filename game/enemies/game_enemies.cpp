@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/core/property_path.hpp"
+#include "game/enemies/area_damage.hpp"
 #include "game/enemies/dark_army.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
@@ -79,6 +80,7 @@ TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::files
 
 void register_game_enemy_behaviours(EntityDb& db) {
     register_goblin_orc_behaviours(db);
+    register_area_damage_behaviours(db);
     register_hammercrow_behaviours(db);
     register_dark_army_behaviours(db);
 }
