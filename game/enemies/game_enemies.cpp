@@ -7,6 +7,7 @@
 #include "game/enemies/dark_army.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
+#include "game/enemies/undead.hpp"
 
 namespace zq::game {
 
@@ -83,6 +84,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_area_damage_behaviours(db);
     register_hammercrow_behaviours(db);
     register_dark_army_behaviours(db);
+    register_undead_behaviours(db);
 }
 
 }  // namespace zq::game
