@@ -4,6 +4,7 @@
 
 #include "framework/core/property_path.hpp"
 #include "game/enemies/area_damage.hpp"
+#include "game/enemies/boss_bandit.hpp"
 #include "game/enemies/dark_army.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
@@ -85,6 +86,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_hammercrow_behaviours(db);
     register_dark_army_behaviours(db);
     register_undead_behaviours(db);
+    register_boss_bandit_behaviours(db);
 }
 
 }  // namespace zq::game
