@@ -47,6 +47,10 @@ const EnemyCase k_enemies[] = {
     {"enemy_dark_disciple", "enemies.dark_army.dark_disciple"},
     {"enemy_dark_knight", "enemies.dark_army.dark_knight"},
     {"enemy_dark_slayer", "enemies.dark_army.dark_slayer"},
+    {"enemy_skeleton", "enemies.dark_army.skeleton"},
+    {"enemy_necromancer", "enemies.dark_army.necromancer"},
+    {"enemy_death_rider", "enemies.dark_army.death_rider"},
+    {"enemy_swamp_husk", "enemies.dark_army.swamp_husk"},
 };
 
 double entry(const Value& v, int difficulty) {
