@@ -195,7 +195,7 @@ Task<> y_cart_walk_step(Store& store, EntityPtr self) {
 void summon_shadows(Store& store, const EntityPtr& self, Attack& summon) {
     summon.ts = store.tick_ts;
     const PathDb* paths = store.services.path_db;
-    const std::optional<Name> entity = name_of(summon.extra.get("entity"));
+    const std::optional<Name> entity = summon.entity;
     if (!paths || !entity) return;
     const int pi = static_cast<int>(self->nav_path->pi);
     const int n = static_cast<int>(self->nav_path->ni) - static_cast<int>(summon.extra.get("nodes_back").number_or(0));

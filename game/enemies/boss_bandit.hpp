@@ -18,7 +18,7 @@
 // `death_cart_hide_time`, `death_cart_fade_duration`; the records its
 // buff and summon attacks carry (`safe_nodes`, `range`, `min_targets`,
 // `sound_time`, `kiss_time`, `kiss_sound`, `aura`, `nodes_back`,
-// `spawns_qty`, `entity`, `spawn_fx`). `intro` is handed over by the stage
+// `spawns_qty`, `spawn_fx`). `intro` is handed over by the stage
 // before insertion: `points`, `land_idx`, `throne` (an entity id), `bomb`
 // ({ni, to, on_hit}) and `done`, which the boss sets. `on_hit` is whatever
 // the stage put there; the boss hands it unchanged to the thrown bomb

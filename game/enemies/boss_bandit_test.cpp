@@ -60,7 +60,7 @@ void boss_templates(EntityDb& db) {
             summon->cooldown = 1000;
             summon->cast_time = 0.1;
             summon->extra.set("nodes_back", 5);
-            summon->extra.set("entity", "t_shadow");
+            summon->entity = Name("t_shadow");
             e.timed_attacks->list = {buff, summon};
             e.death_spawns->name = Name("enemy_boss_bandit_spawn");
             e.extra.set("intro_speed", 100);

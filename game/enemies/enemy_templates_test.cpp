@@ -51,6 +51,9 @@ const EnemyCase k_enemies[] = {
     {"enemy_necromancer", "enemies.dark_army.necromancer"},
     {"enemy_death_rider", "enemies.dark_army.death_rider"},
     {"enemy_swamp_husk", "enemies.dark_army.swamp_husk"},
+    {"enemy_red_shadow", "enemies.update1.red_shadow"},
+    {"enemy_boss_bandit", "enemies.update1.boss_bandit"},
+    {"enemy_boss_bandit_spawn", "enemies.update1.boss_bandit_spawn"},
 };
 
 double entry(const Value& v, int difficulty) {
