@@ -5,6 +5,7 @@
 #include "framework/core/property_path.hpp"
 #include "game/enemies/area_damage.hpp"
 #include "game/enemies/boss_bandit.hpp"
+#include "game/enemies/cauldron.hpp"
 #include "game/enemies/dark_army.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
@@ -15,7 +16,7 @@ namespace zq::game {
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
     return {dir / "goblins_orcs.tbl", dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
-            dir / "boss_bandit.tbl"};
+            dir / "boss_bandit.tbl", dir / "cauldron.tbl"};
 }
 
 namespace {
@@ -88,6 +89,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_dark_army_behaviours(db);
     register_undead_behaviours(db);
     register_boss_bandit_behaviours(db);
+    register_cauldron_behaviours(db);
 }
 
 }  // namespace zq::game
