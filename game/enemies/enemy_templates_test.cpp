@@ -54,6 +54,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_red_shadow", "enemies.update1.red_shadow"},
     {"enemy_boss_bandit", "enemies.update1.boss_bandit"},
     {"enemy_boss_bandit_spawn", "enemies.update1.boss_bandit_spawn"},
+    {"enemy_assassin_mantis", "enemies.update2.assassin_mantis"},
 };
 
 double entry(const Value& v, int difficulty) {

@@ -9,6 +9,7 @@
 #include "game/enemies/dark_army.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
+#include "game/enemies/mantis.hpp"
 #include "game/enemies/undead.hpp"
 
 namespace zq::game {
@@ -16,7 +17,8 @@ namespace zq::game {
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
     return {dir / "goblins_orcs.tbl", dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
-            dir / "boss_bandit.tbl", dir / "cauldron.tbl"};
+            dir / "boss_bandit.tbl", dir / "cauldron.tbl",
+            dir / "mantis.tbl"};
 }
 
 namespace {
@@ -90,6 +92,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_undead_behaviours(db);
     register_boss_bandit_behaviours(db);
     register_cauldron_behaviours(db);
+    register_mantis_behaviours(db);
 }
 
 }  // namespace zq::game
