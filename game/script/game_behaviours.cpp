@@ -6,7 +6,10 @@
 #include "game/controllers/controllers.hpp"
 #include "game/decals/decal_templates.hpp"
 #include "game/decals/decal_utils.hpp"
+#include "game/heroes/hero_frame.hpp"
 #include "game/modifiers/game_modifiers.hpp"
+#include "game/powers/power_launchers.hpp"
+#include "game/powers/power_templates.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
@@ -29,12 +32,14 @@ void register_game_behaviours(EntityDb& db) {
     register_game_missile_behaviours(db);
     register_game_controller_behaviours(db);
     register_decal_behaviours(db);
+    register_hero_frame_behaviours(db);
+    register_power_behaviours_zq6(db);
 }
 
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
             &register_framework_templates, &register_game_projectile_templates,
-            &register_game_controller_templates, &register_game_decal_templates};
+            &register_game_controller_templates, &register_game_decal_templates, &register_power_templates};
 }
 
 }  // namespace zq::game

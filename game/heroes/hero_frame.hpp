@@ -1,0 +1,128 @@
+#pragma once
+// What every hero of the game shares: the melee and ranged steps with lethal
+// focus, critical hits and invulnerable blows; the common level-up and
+// insert; the pieces of the update routine every hero strings together
+// (set-up, ultimate lock, death, level-up, one cast, the basic attacks); and
+// the two launchers the GUI starts powers and items through.
+//
+// Free fields read (the catalogue does not type them): on attack records
+// `basic_attack`, `critical_chance` (melee), `invulnerable`, `sound_cast`;
+// on bullet templates `critical_chance`; `sound_events.level_up`;
+// `hero.tombstone_respawn_animation`; on skill records `disabled`, `active`.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/name.hpp"
+#include "framework/core/routine.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/script/soldier_melee.hpp"
+#include "framework/script/soldier_waits.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq::game {
+
+/// Name of the upgrade whose deck boosts basic attacks.
+inline constexpr std::string_view k_lethal_focus = "heroes_lethal_focus";
+
+/// The melee step of every hero: the soldier's target, slot and attack
+/// choice, with a lethal-focus card drawn for basic attacks, a critical roll,
+/// invulnerability while an `invulnerable` blow runs; every boost is undone
+/// when the blow ends, finished or not.
+Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp = {});
+
+/// The ranged step of every hero: the soldier's choice, with lethal focus and
+/// criticals written into the bullet template for the length of the shot.
+Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero);
+
+/// How one hero's level-up differs from the common form.
+struct HeroLevelUpForm {
+    bool sound = true;                ///< queue `sound_events.level_up` unless initial
+    std::size_t melee_attacks = 1;    ///< how many melee attacks take the level's damage
+    double melee_factor = 1;          ///< multiplies that damage (a running buff)
+    bool ranged = false;              ///< ranged attack 1's bullet template takes the level's damage
+    std::vector<Name> more_bullets;   ///< further bullet templates given the same damage
+    bool heal = true;                 ///< a level-up heals fully
+    bool melee_status = true;         ///< `melee_active_status` is written
+};
+
+/// Applies the hero's current level from `hero.level_stats`. Reads nothing
+/// of the store but its registry, and only for bullet templates, so the hero
+/// room may call it with an empty store.
+void hero_level_up_common(const EntityPtr& hero, Store& store, bool initial, const HeroLevelUpForm& form);
+
+/// The common insert: the level-up (initial), the attack orders and the
+/// ultimate at `ultimate` (index from 1 into `timed_attacks.list`) disabled
+/// unless `hero.skills.ultimate.active`. Always true.
+bool hero_insert_common(const EntityPtr& hero, Store& store, std::optional<std::size_t> ultimate);
+
+/// The skill record under `key` of `hero.skills`; nullptr when absent.
+Table* hero_skill(const Entity& hero, std::string_view key);
+/// Whether a skill or talent record is there and not `disabled`.
+bool hero_skill_on(const Entity& hero, std::string_view key);
+/// Queues the experience of one use of the skill under `key`.
+void hero_skill_xp(Store& store, const EntityPtr& hero, std::string_view key);
+
+/// Timed attack `i` (from 1); none when the list is shorter.
+Ref<Attack> hero_timed(const Entity& hero, std::size_t i);
+/// Not disabled and strictly past its cooldown.
+bool hero_attack_ready(const Store& store, const Attack& attack);
+
+/// What the routine keeps from its start: the tombstone fields, whether the
+/// stage was before its first wave, and the ultimate's place.
+struct HeroFrameState {
+    std::optional<double> tombstone_show_time;
+    Value tombstone_respawn_animation;
+    bool before_first_wave = false;
+    bool ultimate_locked = false;
+    std::optional<std::size_t> ultimate;
+    std::uint32_t no_tombstone_types = DAMAGE_EAT;  ///< deaths of these types show no tombstone
+};
+
+/// The routine's set-up: the health bar shown, the tombstone fields kept,
+/// the timed attacks at `ready` made ready now, the first-wave state noted.
+HeroFrameState hero_frame_start(Store& store, const EntityPtr& hero, std::optional<std::size_t> ultimate,
+                                const std::vector<std::size_t>& ready);
+
+/// The ultimate's cooldown starts once, when the first wave begins, for a
+/// hero that started before it.
+void hero_ultimate_lock(Store& store, const EntityPtr& hero, HeroFrameState& state);
+
+/// The common death: no tombstone for a death of `no_tombstone_types`, the
+/// respawn, then the kept tombstone fields back. Returns when the hero stands.
+Task<> y_hero_frame_death(Store& store, EntityPtr hero, HeroFrameState state);
+
+/// A revive in place: the hero stands again with `hp_fraction` of its
+/// maximum health, shown and clickable, its respawn state cleared.
+void hero_stand_up(Store& store, const EntityPtr& hero, double hp_fraction);
+
+/// Applies queued experience; on a new level plays `animation` to its end
+/// (not interruptibly) when it is given. True when a level was gained.
+Task<bool> y_hero_frame_level_up(Store& store, EntityPtr hero, std::optional<Name> animation);
+
+/// Starts a cast: the attack's animation (not looping) and its `sound`,
+/// then waits its `cast_time` interruptibly. False when interrupted; the
+/// caller spends the cooldown itself.
+Task<bool> y_hero_cast(Store& store, EntityPtr hero, Ref<Attack> attack);
+
+/// Ends a cast: the animation waited out (interruptibly), then "idle" looping.
+Task<> y_hero_cast_end(Store& store, EntityPtr hero);
+
+/// The basic-attack part of the loop: the melee step, and without a melee
+/// target the way back, then (for a ranged hero) the ranged step, then idle
+/// and regeneration. The melee step's result.
+Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp = {});
+
+/// Registers `power_control_custom` and `item_control_custom`.
+void register_hero_frame_behaviours(EntityDb& db);
+
+/// The launchers' calls, for the GUI and tests.
+bool power_control_custom_can_select_point(const EntityPtr& self, double x, double y, Store& store);
+/// The power's cooldown in seconds by the game mode; none without a power.
+std::optional<double> power_control_custom_get_cooldown(const EntityPtr& self, Store& store);
+bool item_control_custom_can_select_point(const EntityPtr& self, double x, double y, Store& store);
+
+}  // namespace zq::game
