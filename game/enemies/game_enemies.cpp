@@ -10,6 +10,7 @@
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
 #include "game/enemies/mantis.hpp"
+#include "game/enemies/twilight.hpp"
 #include "game/enemies/undead.hpp"
 
 namespace zq::game {
@@ -93,6 +94,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_boss_bandit_behaviours(db);
     register_cauldron_behaviours(db);
     register_mantis_behaviours(db);
+    register_twilight_behaviours(db);
 }
 
 }  // namespace zq::game
