@@ -55,6 +55,10 @@ const EnemyCase k_enemies[] = {
     {"enemy_boss_bandit", "enemies.update1.boss_bandit"},
     {"enemy_boss_bandit_spawn", "enemies.update1.boss_bandit_spawn"},
     {"enemy_assassin_mantis", "enemies.update2.assassin_mantis"},
+    {"enemy_twilight_dasher", "enemies.update2.twilight_dasher"},
+    {"enemy_twilight_darkwing", "enemies.update2.twilight_darkwing"},
+    {"enemy_twilight_elite", "enemies.update2.twilight_elite"},
+    {"enemy_twilight_tideshifter", "enemies.update2.twilight_tideshifter"},
 };
 
 double entry(const Value& v, int difficulty) {

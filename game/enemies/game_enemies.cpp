@@ -19,7 +19,7 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
     return {dir / "goblins_orcs.tbl", dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
             dir / "boss_bandit.tbl", dir / "cauldron.tbl",
-            dir / "mantis.tbl"};
+            dir / "mantis.tbl", dir / "twilight.tbl"};
 }
 
 namespace {

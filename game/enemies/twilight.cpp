@@ -353,7 +353,9 @@ Task<> aura_twilight_tideshifter_storm_update(EntityPtr self, Store& store, Ref<
             d += frandom(store, num(free_field(*self, "clouds_ring_step_min")), num(free_field(*self, "clouds_ring_step_max")));
         }
     }
-    if (const Table* auras = free_field(*self, "auras").if_table()) {
+    // `auras` names the entity's own component, so the list sits with the aura record.
+    const Value& listed = self->aura->extra.get("auras").is_nil() ? free_field(*self, "auras") : self->aura->extra.get("auras");
+    if (const Table* auras = listed.if_table()) {
         for (const Vec2& p : points) {
             for (const Value& name : auras->array()) {
                 const std::optional<Name> n = name_of(name);

@@ -18,7 +18,7 @@
 // `node_random_min`, `node_random_max`, `nodes_limit`, `pos_offset_x`,
 // `pos_offset_y`, `storm`; the storm's `clouds_count` (by difficulty),
 // `clouds_min_radius`, `clouds_max_radius`, `clouds_ring_step_min`,
-// `clouds_ring_step_max`, `auras`, `outer_count`, `decal`, `outer_decal`,
+// `clouds_ring_step_max`, `auras` (of the aura record), `outer_count`, `decal`, `outer_decal`,
 // `cloud_delay`; the cloud's `animation_in`, `animation_loop`,
 // `animation_end`, `loop_time` and `_dissipate_ts`, which a stage object may
 // set to end it early.
