@@ -59,6 +59,8 @@ const EnemyCase k_enemies[] = {
     {"enemy_twilight_darkwing", "enemies.update2.twilight_darkwing"},
     {"enemy_twilight_elite", "enemies.update2.twilight_elite"},
     {"enemy_twilight_tideshifter", "enemies.update2.twilight_tideshifter"},
+    {"enemy_trickster", "enemies.update1.trickster"},
+    {"enemy_grizzly", "enemies.update1.grizzly"},
 };
 
 double entry(const Value& v, int difficulty) {

@@ -10,6 +10,7 @@
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
 #include "game/enemies/mantis.hpp"
+#include "game/enemies/red_shadow.hpp"
 #include "game/enemies/twilight.hpp"
 #include "game/enemies/undead.hpp"
 
@@ -19,7 +20,8 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
     return {dir / "goblins_orcs.tbl", dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
             dir / "boss_bandit.tbl", dir / "cauldron.tbl",
-            dir / "mantis.tbl", dir / "twilight.tbl"};
+            dir / "mantis.tbl", dir / "twilight.tbl",
+            dir / "red_shadow.tbl"};
 }
 
 namespace {
@@ -95,6 +97,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_cauldron_behaviours(db);
     register_mantis_behaviours(db);
     register_twilight_behaviours(db);
+    register_red_shadow_behaviours(db);
 }
 
 }  // namespace zq::game
