@@ -61,6 +61,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_twilight_tideshifter", "enemies.update2.twilight_tideshifter"},
     {"enemy_trickster", "enemies.update1.trickster"},
     {"enemy_grizzly", "enemies.update1.grizzly"},
+    {"enemy_twilight_avenger", "enemies.update2.twilight_avenger"},
 };
 
 double entry(const Value& v, int difficulty) {

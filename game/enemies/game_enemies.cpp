@@ -12,6 +12,7 @@
 #include "game/enemies/mantis.hpp"
 #include "game/enemies/red_shadow.hpp"
 #include "game/enemies/twilight.hpp"
+#include "game/enemies/twilight_casters.hpp"
 #include "game/enemies/undead.hpp"
 
 namespace zq::game {
@@ -21,7 +22,7 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
     return {dir / "goblins_orcs.tbl", dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
             dir / "boss_bandit.tbl", dir / "cauldron.tbl",
             dir / "mantis.tbl", dir / "twilight.tbl",
-            dir / "red_shadow.tbl"};
+            dir / "red_shadow.tbl", dir / "twilight_casters.tbl"};
 }
 
 namespace {
@@ -98,6 +99,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_mantis_behaviours(db);
     register_twilight_behaviours(db);
     register_red_shadow_behaviours(db);
+    register_twilight_caster_behaviours(db);
 }
 
 }  // namespace zq::game
