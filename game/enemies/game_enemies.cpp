@@ -4,17 +4,29 @@
 
 #include "framework/core/property_path.hpp"
 #include "game/enemies/area_damage.hpp"
+#include "game/enemies/boss_bandit.hpp"
+#include "game/enemies/cauldron.hpp"
+#include "game/enemies/dark_army.hpp"
 #include "game/enemies/demons_crows.hpp"
 #include "game/enemies/exalted_shadows.hpp"
 #include "game/enemies/goblins_orcs.hpp"
+#include "game/enemies/hammercrow.hpp"
+#include "game/enemies/mantis.hpp"
+#include "game/enemies/red_shadow.hpp"
 #include "game/enemies/riders_landings.hpp"
 #include "game/enemies/timed_enemy.hpp"
+#include "game/enemies/twilight.hpp"
+#include "game/enemies/twilight_casters.hpp"
+#include "game/enemies/undead.hpp"
 
 namespace zq::game {
 
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
-    return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl"};
+    return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl",
+            dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
+            dir / "boss_bandit.tbl", dir / "cauldron.tbl", dir / "mantis.tbl", dir / "twilight.tbl",
+            dir / "red_shadow.tbl", dir / "twilight_casters.tbl"};
 }
 
 namespace {
@@ -87,6 +99,15 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_timed_enemy_behaviours(db);
     register_exalted_shadow_behaviours(db);
     register_rider_landing_behaviours(db);
+    register_hammercrow_behaviours(db);
+    register_dark_army_behaviours(db);
+    register_undead_behaviours(db);
+    register_boss_bandit_behaviours(db);
+    register_cauldron_behaviours(db);
+    register_mantis_behaviours(db);
+    register_twilight_behaviours(db);
+    register_red_shadow_behaviours(db);
+    register_twilight_caster_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -1,0 +1,160 @@
+#include "game/enemies/red_shadow.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/constants.hpp"
+#include "framework/script/blocking.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_scene.hpp"
+
+namespace zq::game {
+namespace {
+
+using enemy_test::EnemyScene;
+using enemy_test::k_tick_rates;
+
+void trick_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_grizzly", "enemy")
+        .comps({"timed_attacks", "health_bar"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 20;
+            e.health->hp_max = 1000;
+            Ref<Attack> rage = Ref<Attack>::make();
+            rage->extra.set("health_percentage", 0.5);
+            rage->extra.set("speed", 60);
+            rage->extra.set("walk_anims", Value(Table::make({"run", "run_up", "run_down"})));
+            rage->extra.set("safe_nodes_to_exit", 20);
+            e.timed_attacks->list = {rage};
+        })
+        .main_script({"enemy_basic.insert", "enemy_grizzly.update"});
+    c.t("t_trickster", "enemy")
+        .comps({"timed_attacks", "melee"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 0;
+            e.render->sprites.front()->prefix = Name("trickster");
+            Ref<Attack> v = Ref<Attack>::make();
+            v->cooldown = 4;
+            v->duration = 2;
+            v->cast_time = 0.2;
+            v->animation = Name("vanish");
+            v->extra.set("first_cooldown", 1);
+            v->extra.set("detection_range", 80);
+            v->extra.set("safe_nodes_to_exit", 20);
+            v->extra.set("prefix", "trickster_shadow");
+            e.timed_attacks->list = {v};
+            e.extra.set("shadow_vis_bans", static_cast<double>(F_RANGED | F_MOD));
+        })
+        .main_script({"enemy_basic.insert", "enemy_trickster.update"});
+    c.t("t_red_shadow", "enemy")
+        .comps({"timed_attacks", "melee"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 0;
+            e.render->sprites.push_back(Ref<Sprite>::make());
+            e.render->sprites.push_back(Ref<Sprite>::make());
+            Ref<Attack> d = Ref<Attack>::make();
+            d->cooldown = 3;
+            d->min_range = 0;
+            d->max_range = 250;
+            d->vis_bans = F_ALL;
+            d->damage_radius = 50;
+            d->damage_min = 5;
+            d->damage_max = 5;
+            d->damage_type = DAMAGE_TRUE;
+            d->extra.set("first_cooldown", 1);
+            d->extra.set("speed", 300);
+            d->extra.set("mod_stun", "t_dive_stun");
+            d->extra.set("max_target_nodes_diff_up", 5);
+            e.timed_attacks->list = {d};
+        })
+        .main_script({"enemy_red_shadow.insert", "enemy_red_shadow.update"});
+    c.t("t_dive_stun", "modifier").set([](Entity& e) { e.modifier->duration = 1; }).main_script({"mod_track_target.update"});
+}
+
+double hurt_of(const EntityPtr& e) {
+    return e->health->hp_max - e->health->hp.value_or(e->health->hp_max);
+}
+
+TEST(Grizzly, EnragesOnceAtItsThresholdAndKeepsASlowThroughItAtEitherTickRate) {
+    for (double tick : k_tick_rates) {
+        SCOPED_TRACE(tick);
+        EnemyScene s({&trick_templates}, tick);
+        EntityPtr g = s.enemy_at_node("t_grizzly", 10);
+        g->motion->max_speed = 10;  // slowed to half
+        g->health->hp = 500;
+        s.run(0.2);
+        EXPECT_DOUBLE_EQ(g->motion->max_speed, 30);  // half the rage speed
+        EXPECT_EQ(g->render->sprites[0]->name, Name("rage"));
+        EXPECT_EQ(rec(g->render->sprites[0]->angles, "walk").as_table()->at(1), Value("run"));
+        s.b.ticks_until([&] { return g->nav_path->ni >= 85; }, 30 * 60 * 2);
+        s.run(0.2);
+        EXPECT_DOUBLE_EQ(g->motion->max_speed, 10);  // half its normal speed again
+        EXPECT_EQ(rec(g->render->sprites[0]->angles, "walk").as_table()->at(1), Value("walkingRightLeft"));
+    }
+}
+
+TEST(Grizzly, NearTheExitItDoesNotEnrage) {
+    EnemyScene s({&trick_templates});
+    EntityPtr g = s.enemy_at_node("t_grizzly", 85);
+    g->health->hp = 100;
+    s.run(0.5);
+    EXPECT_DOUBLE_EQ(g->motion->max_speed, 20);
+}
+
+TEST(Trickster, VanishesWhenASoldierComesNearAndReturnsAfterItsDuration) {
+    EnemyScene s({&trick_templates});
+    EntityPtr t = s.enemy_at_node("t_trickster", 20);
+    const std::uint32_t bans = t->vis->bans;
+    s.unit_at("scene_soldier", {t->pos->x + 40, t->pos->y});
+    s.run(0.8);
+    EXPECT_EQ(t->vis->bans, bans);  // not before first_cooldown
+    s.run(0.4);
+    EXPECT_TRUE(t->vis->bans & F_RANGED);
+    EXPECT_TRUE(t->unit->ignore_stun);
+    EXPECT_TRUE(t->melee->attacks[0]->disabled);
+    EXPECT_EQ(t->render->sprites[0]->prefix, Name("trickster_shadow"));
+    s.run(2);
+    EXPECT_EQ(t->vis->bans, bans);
+    EXPECT_FALSE(t->unit->ignore_stun);
+    EXPECT_FALSE(t->melee->attacks[0]->disabled);
+    EXPECT_EQ(t->render->sprites[0]->prefix, Name("trickster"));
+}
+
+TEST(Trickster, CloserToTheExitThanItsSafeDistanceItNeverVanishes) {
+    EnemyScene s({&trick_templates});
+    EntityPtr t = s.enemy_at_node("t_trickster", 90);
+    const std::uint32_t bans = t->vis->bans;
+    s.unit_at("scene_soldier", {t->pos->x + 40, t->pos->y});
+    s.run(3);
+    EXPECT_EQ(t->vis->bans, bans);
+}
+
+TEST(RedShadow, DivesOntoASoldierAheadNeverBehindAndStunsIt) {
+    for (const double dx : {120.0, -120.0}) {
+        SCOPED_TRACE(dx);
+        EnemyScene s({&trick_templates});
+        EntityPtr r = s.enemy_at_node("t_red_shadow", 40);
+        EntityPtr soldier = s.unit_at("scene_soldier", {r->pos->x + dx, r->pos->y + 10});
+        s.run(1.2);
+        if (dx < 0) {
+            s.run(3);
+            EXPECT_NEAR(r->pos->x, 100 + 6 * 39, 1e-6);
+            EXPECT_EQ(hurt_of(soldier), 0);
+            continue;
+        }
+        EXPECT_TRUE(r->health->ignore_damage);
+        EXPECT_EQ(r->vis->bans, F_ALL);
+        s.run(2);
+        EXPECT_LT(std::abs(r->pos->x - soldier->pos->x), 20);
+        EXPECT_EQ(hurt_of(soldier), 5);
+        ASSERT_EQ(s.b.made("t_dive_stun").size(), 1u);
+        EXPECT_EQ(s.b.made("t_dive_stun")[0]->modifier->target_id, soldier->id);
+        EXPECT_FALSE(r->health->ignore_damage);
+        EXPECT_NE(r->vis->bans, F_ALL);
+        EXPECT_GT(r->nav_path->ni, 55);
+    }
+}
+
+}  // namespace
+}  // namespace zq::game

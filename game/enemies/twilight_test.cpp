@@ -1,0 +1,213 @@
+#include "game/enemies/twilight.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/constants.hpp"
+#include "framework/script/blocking.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_scene.hpp"
+
+namespace zq::game {
+namespace {
+
+using behaviour_test::SignalLog;
+using enemy_test::EnemyScene;
+using enemy_test::k_tick_rates;
+
+void twilight_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_dasher", "enemy")
+        .comps({"timed_attacks", "melee", "death_spawns"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 30;
+            e.health->hp_max = 300;
+            Ref<Attack> dash = Ref<Attack>::make();
+            dash->cooldown = 5;
+            dash->duration = 1;
+            dash->damage_min = 10;
+            dash->damage_max = 10;
+            dash->damage_type = DAMAGE_TRUE;
+            dash->extra.set("first_cooldown", 1);
+            dash->extra.set("nodes_limit", 20);
+            dash->extra.set("speed_factor", 3);
+            dash->extra.set("damage_every", 0.25);
+            dash->extra.set("radius", 60);
+            e.timed_attacks->list = {dash};
+            e.death_spawns->name = Name("scene_enemy");
+            e.death_spawns->quantity = 3;
+        })
+        .main_script({"enemy_basic.insert", "enemy_twilight_dasher.update"});
+    c.t("t_elite", "enemy")
+        .comps({"death_spawns"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 0;
+            e.death_spawns->name = Name("t_fury");
+        })
+        .main_script({"enemy_basic.insert", "enemy_twilight_elite.update"});
+    c.t("t_fury", "enemy")
+        .set([](Entity& e) {
+            e.motion->max_speed = 0;
+            e.render->sprites.front()->name = Name("spawn");
+        })
+        .main_script({"enemy_twilight_elite_fury.insert", "enemy_twilight_elite_fury.update"});
+    c.t("t_storm", "aura")
+        .set([](Entity& e) {
+            e.extra.set("clouds_count", Value(Table::make({5, 5, 5, 5})));
+            e.extra.set("clouds_min_radius", 40);
+            e.extra.set("clouds_max_radius", 50);
+            e.extra.set("clouds_ring_step_min", 30);
+            e.extra.set("clouds_ring_step_max", 30);
+            e.extra.set("auras", Value(Table::make({"t_storm_slow", "t_storm_hit"})));
+            e.extra.set("outer_count", 2);
+            e.extra.set("decal", "t_cloud");
+            e.extra.set("outer_decal", "t_cloud_outer");
+            e.extra.set("cloud_delay", 0.1);
+        })
+        .main_script({"aura_twilight_tideshifter_storm.update"});
+    c.t("t_storm_slow", "aura");
+    c.t("t_storm_hit", "aura");
+    c.t("t_cloud", "decal");
+    c.t("t_cloud_outer", "decal");
+    c.t("t_cloud_live", "decal")
+        .comps({"main_script"})
+        .set([](Entity& e) {
+            e.extra.set("animation_in", "in");
+            e.extra.set("animation_loop", "loop");
+            e.extra.set("animation_end", "end");
+            e.extra.set("loop_time", 5);
+        })
+        .main_script({"decal_twilight_tideshifter_storm.update"});
+}
+
+double hurt_of(const EntityPtr& e) {
+    return e->health->hp_max - e->health->hp.value_or(e->health->hp_max);
+}
+
+TEST(TwilightDasher, BreaksFreeOfItsBlockerAndDashesThroughSoldiersAtEitherTickRate) {
+    for (double tick : k_tick_rates) {
+        SCOPED_TRACE(tick);
+        EnemyScene s({&twilight_templates}, tick);
+        EntityPtr dasher = s.enemy_at_node("t_dasher", 20);
+        EntityPtr blocker = s.unit_at("scene_soldier", {dasher->pos->x + 30, dasher->pos->y});
+        block_enemy(s.store(), *blocker, *dasher);
+        s.run(0.8);
+        EXPECT_EQ(hurt_of(blocker), 0);  // its first dash comes a second after its start
+        s.run(0.7);
+        EXPECT_TRUE(dasher->enemy->blockers.empty());
+        EXPECT_TRUE(dasher->vis->bans & F_BLOCK);
+        EXPECT_DOUBLE_EQ(dasher->motion->max_speed, 90);
+        EXPECT_GE(hurt_of(blocker), 10);
+        s.run(1.2);
+        EXPECT_FALSE(dasher->vis->bans & F_BLOCK);
+        EXPECT_DOUBLE_EQ(dasher->motion->max_speed, 30);
+    }
+}
+
+TEST(TwilightDasher, NearTheExitItNeverDashes) {
+    EnemyScene s({&twilight_templates});
+    EntityPtr dasher = s.enemy_at_node("t_dasher", 85);
+    dasher->motion->max_speed = 0;
+    EntityPtr blocker = s.unit_at("scene_soldier", {dasher->pos->x + 30, dasher->pos->y});
+    block_enemy(s.store(), *blocker, *dasher);
+    s.run(3);
+    EXPECT_FALSE(dasher->enemy->blockers.empty());
+    EXPECT_DOUBLE_EQ(dasher->motion->max_speed, 0);
+}
+
+TEST(TwilightDasher, KilledDuringItsDashItLeavesOneSpawnAndNoBody) {
+    EnemyScene s({&twilight_templates});
+    EntityPtr dasher = s.enemy_at_node("t_dasher", 20);
+    EntityPtr blocker = s.unit_at("scene_soldier", {dasher->pos->x + 30, dasher->pos->y});
+    block_enemy(s.store(), *blocker, *dasher);
+    s.run(1.3);
+    ASSERT_TRUE(dasher->vis->bans & F_BLOCK);
+    dasher->health->hp = 0;
+    s.run(1);
+    EXPECT_EQ(s.b.made("scene_enemy").size(), 1u);
+    EXPECT_TRUE(dasher->unit->hide_during_death);
+}
+
+TEST(TwilightElite, ItsFuryTakesItsPlaceUnlessEatenAndAnnouncesItselfOnce) {
+    for (const std::uint32_t kill : {DAMAGE_TRUE, DAMAGE_EAT}) {
+        SCOPED_TRACE(kill);
+        EnemyScene s({&twilight_templates});
+        SignalLog notes(*s.store().services.signals, "wave-notification");
+        EntityPtr first = s.enemy_at_node("t_elite", 20);
+        EntityPtr second = s.enemy_at_node("t_elite", 40);
+        for (const EntityPtr& e : {first, second}) {
+            EntityPtr d = s.b.db().create_entity("damage");
+            d->damage->value = 10000;
+            d->damage->damage_type = kill;
+            d->damage->target_id = e->id;
+            queue_damage(s.store(), d);
+        }
+        s.run(0.2);
+        const std::vector<EntityPtr> furies = s.b.made("t_fury");
+        ASSERT_EQ(furies.size(), kill == DAMAGE_EAT ? 0u : 2u);
+        if (furies.empty()) continue;
+        EXPECT_EQ(furies[0]->vis->bans, F_ALL);  // rising
+        EXPECT_TRUE(furies[0]->health->ignore_damage);
+        s.run(0.5);
+        EXPECT_NE(furies[0]->vis->bans, F_ALL);
+        EXPECT_FALSE(furies[0]->health->ignore_damage);
+        EXPECT_EQ(notes.calls.size(), 1u);
+    }
+}
+
+struct StormCase {
+    const char* what;
+    double clouds;
+    double outer;
+    std::size_t inner_decals;
+    std::size_t outer_decals;
+};
+
+TEST(TideshifterStorm, SpreadsItsCloudsInRingsWithTheirAurasThenEnds) {
+    const StormCase cases[] = {
+        {"five clouds, two outer", 5, 2, 3, 2},
+        {"only its centre", 1, 2, 0, 1},
+        {"no outer clouds", 5, 0, 5, 0},
+    };
+    for (const StormCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnemyScene s({&twilight_templates});
+        s.store().level_difficulty = 2;
+        EntityPtr storm = s.b.db().create_entity("t_storm");
+        storm->extra.set("clouds_count", c.clouds);
+        storm->extra.set("outer_count", c.outer);
+        storm->aura->source_id = 77;
+        storm->pos->x = 500;
+        storm->pos->y = 400;
+        s.b.stage.sim.queue_insert_entity(storm);
+        s.run(0.1);
+        const auto clouds = static_cast<std::size_t>(c.clouds);
+        ASSERT_EQ(s.b.made("t_storm_slow").size(), clouds);
+        EXPECT_EQ(s.b.made("t_storm_hit").size(), clouds);
+        EXPECT_EQ(s.b.made("t_storm_hit").back()->aura->source_id, 77u);
+        s.run(1);
+        EXPECT_EQ(s.b.made("t_cloud").size(), c.inner_decals);
+        EXPECT_EQ(s.b.made("t_cloud_outer").size(), c.outer_decals);
+        EXPECT_FALSE(s.b.in_world(storm));
+        for (const EntityPtr& a : s.b.made("t_storm_slow")) {
+            const double dx = a->pos->x - 500;
+            const double dy = (a->pos->y - 400) / 0.7;
+            EXPECT_LE(std::hypot(dx, dy), 50 + 30 * 2 + 1e-6);
+        }
+    }
+}
+
+TEST(TideshifterStorm, ACloudEndsItsLoopWhenItIsDissipated) {
+    EnemyScene s({&twilight_templates});
+    EntityPtr cloud = s.unit_at("t_cloud_live", {300, 300});
+    s.run(1);
+    EXPECT_EQ(cloud->render->sprites[0]->name, Name("loop"));
+    cloud->extra.set("_dissipate_ts", s.store().tick_ts + 0.5);
+    s.run(0.6);
+    EXPECT_EQ(cloud->render->sprites[0]->name, Name("end"));
+    s.run(0.5);
+    EXPECT_FALSE(s.b.in_world(cloud));
+}
+
+}  // namespace
+}  // namespace zq::game
