@@ -2,7 +2,7 @@
 
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/templates.hpp"
-#include "game/heroes/hero_frame.hpp"
+#include "game/heroes/heroes.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_rays.hpp"
@@ -20,7 +20,7 @@ void register_game_behaviours(EntityDb& db) {
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
-    register_hero_frame_behaviours(db);
+    register_hero_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {

@@ -1,0 +1,34 @@
+#include "game/heroes/heroes.hpp"
+
+#include "framework/templates/template_files.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_zudova.hpp"
+
+namespace zq::game {
+
+void register_hero_behaviours(EntityDb& db) {
+    register_hero_frame_behaviours(db);
+    register_zudova_behaviours(db);
+}
+
+std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
+    const std::filesystem::path dir = data_dir / "templates" / "heroes";
+    return {dir / "hero_zudova.tbl"};
+}
+
+void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
+    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(balance, path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const std::vector<std::filesystem::path> files = hero_template_files(data_dir);
+    register_template_files(db, files, lookup);
+}
+
+HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
+    if (hero_template == "hero_zudova") return zudova_level_up_fn();
+    return nullptr;
+}
+
+}  // namespace zq::game
