@@ -63,28 +63,11 @@ void hit_target(Store& store, const EntityPtr& self, const EntityPtr& target, Ve
 }
 
 void leave_stuck_arrow(Store& store, const Bullet& b, Vec2 to) {
-    const EntityPtr decal = store.services.db->create_entity(k_decal_template);
+    const EntityPtr decal = make_stuck_arrow(store, b, to);
     if (!decal) return;
-    place(decal, to);
-    if (decal->tween) {
-        if (decal->tween->props.empty()) decal->tween->props.push_back(Ref<TweenProp>::make());
-        decal->tween->props.front()->keys = {Value(Table::make({0.0, 255.0})),
-                                             Value(Table::make({k_decal_fade_time, 0.0}))};
-    }
-    if (const Ref<Sprite> s = first_sprite(*decal)) {
-        s->name = *b.miss_decal;
-        s->animated = false;
-        s->z = Z_DECALS;
-        s->ts = store.tick_ts;
-        if (b.rotation_speed) {
-            s->flip_x = *b.rotation_speed > 0;
-        } else {
-            const double u = store_random(store).real();
-            s->r = -std::numbers::pi / 2 * (1 + (0.5 - u) * k_decal_spread);
-        }
-        Vec2 anchor;
-        std::string ignored;
-        if (Codec<Vec2>::set(anchor, b.extra.get("miss_decal_anchor"), ignored)) s->anchor = anchor;
+    if (const Ref<Sprite> s = first_sprite(*decal); s && !b.rotation_speed) {
+        const double u = store_random(store).real();
+        s->r = -std::numbers::pi / 2 * (1 + (0.5 - u) * k_decal_spread);
     }
     queue_insert(store, decal);
 }
@@ -117,6 +100,89 @@ void deliver_payload(Store& store, const EntityPtr& self, Vec2 to) {
 
 }  // namespace
 
+EntityPtr make_stuck_arrow(Store& store, const Bullet& b, Vec2 to) {
+    if (!b.miss_decal) return nullptr;
+    const EntityPtr decal = store.services.db->create_entity(k_decal_template);
+    if (!decal) return nullptr;
+    place(decal, to);
+    if (decal->tween) {
+        if (decal->tween->props.empty()) decal->tween->props.push_back(Ref<TweenProp>::make());
+        decal->tween->props.front()->keys = {Value(Table::make({0.0, 255.0})),
+                                             Value(Table::make({k_decal_fade_time, 0.0}))};
+    }
+    if (const Ref<Sprite> s = first_sprite(*decal)) {
+        s->name = *b.miss_decal;
+        s->animated = false;
+        s->z = Z_DECALS;
+        s->ts = store.tick_ts;
+        if (b.rotation_speed) s->flip_x = *b.rotation_speed > 0;
+        Vec2 anchor;
+        std::string ignored;
+        if (Codec<Vec2>::set(anchor, b.extra.get("miss_decal_anchor"), ignored)) s->anchor = anchor;
+    }
+    return decal;
+}
+
+ArcFlight arc_flight_of(const Store& store, const Entity& self) {
+    const Bullet& b = *self.bullet;
+    ArcFlight f;
+    f.from = b.from.value_or(pos_of(self));
+    f.to = b.to.value_or(f.from);
+    f.ts = b.ts.value_or(store.tick_ts);
+    f.flight_time = b.flight_time.value_or(0);
+    f.extend_cutoff = b.extra.get("extend_particles_cutoff").truthy();
+    return f;
+}
+
+bool arc_flight_continues(const Store& store, const ArcFlight& f) {
+    return !time_passed(store.tick_ts - f.ts + store.tick_length, f.flight_time);
+}
+
+Vec2 arc_flight_step(Store& store, const EntityPtr& self, const ArcFlight& f, const Ref<Sprite>& sprite,
+                     const EntityPtr& trail) {
+    const Bullet& b = *self->bullet;
+    const Vec2 last = pos_of(*self);
+    const double t = store.tick_ts - f.ts;
+    const Vec2 p = f.snap_to_end && std::abs(t - f.flight_time) < k_clock_slack
+                       ? f.to
+                       : position_in_parabola(t, f.from, b.speed, b.g);
+    self->pos->x = p.x;
+    self->pos->y = p.y;
+    if (!sprite) return p;
+    if (b.rotation_speed) {
+        sprite->r += *b.rotation_speed * store.tick_length;
+        if (f.flip_while_spinning && b.asymmetrical && std::abs(sprite->r) > std::numbers::pi / 2)
+            sprite->flip_y = true;
+    } else {
+        sprite->r = angle(p - last);
+        if (b.asymmetrical && std::abs(sprite->r) > std::numbers::pi / 2) sprite->flip_y = true;
+    }
+    set_trail_emission(trail, std::nullopt, sprite->r);
+    if (b.hide_radius) {
+        const bool near_start = distance(p, f.from) < *b.hide_radius;
+        const bool near_end = distance(p, f.to) < *b.hide_radius;
+        sprite->hidden = near_start || near_end;
+        set_trail_emission(trail, !sprite->hidden || (f.extend_cutoff && !near_start));
+    }
+    return p;
+}
+
+Task<> y_wind_down_trail(Store& store, EntityPtr trail, Ref<Sprite> sprite, bool extend_cutoff) {
+    if (!trail) co_return;
+    if (extend_cutoff) {
+        set_trail_emission(trail, true);
+        co_await next_tick();
+    }
+    if (trail->particle_system && trail->particle_system->emit) {
+        if (sprite) sprite->hidden = true;
+        set_trail_emission(trail, false);
+        // Built before the await: g++ 12 destroys temporaries of a co_await expression twice.
+        Task<bool> fading = y_wait(store, trail->particle_system->particle_lifetime[1]);
+        const bool ignored = co_await std::move(fading);
+        (void)ignored;
+    }
+}
+
 bool arrow_insert(const EntityPtr& self, Store& store, MainScript&) {
     Bullet& b = *self->bullet;
     const EntityPtr target = find_entity(store, b.target_id);
@@ -142,34 +208,14 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Ref<Sprite> sprite = first_sprite(*self);
     // The trail is ours: its handle is kept on purpose, even while it is still queued.
     const EntityPtr trail = create_trail(store, self);
-    const bool extend_cutoff = bullet->extra.get("extend_particles_cutoff").truthy();
-    const double flight_time = bullet->flight_time.value_or(0);
-    const double ts = bullet->ts.value_or(store.tick_ts);
-    const Vec2 from = bullet->from.value_or(pos_of(*self));
-    const Vec2 to = bullet->to.value_or(from);
+    ArcFlight flight = arc_flight_of(store, *self);
+    flight.snap_to_end = true;
+    flight.flip_while_spinning = true;
+    const Vec2 to = flight.to;
 
-    while (!time_passed(store.tick_ts - ts + store.tick_length, flight_time)) {
+    while (arc_flight_continues(store, flight)) {
         co_await next_tick();
-        const Vec2 last = pos_of(*self);
-        const double t = store.tick_ts - ts;
-        const Vec2 p =
-            std::abs(t - flight_time) < k_clock_slack ? to : position_in_parabola(t, from, bullet->speed, bullet->g);
-        self->pos->x = p.x;
-        self->pos->y = p.y;
-        if (!sprite) continue;
-        if (bullet->rotation_speed) {
-            sprite->r += *bullet->rotation_speed * store.tick_length;
-        } else {
-            sprite->r = angle(p - last);
-        }
-        if (bullet->asymmetrical && std::abs(sprite->r) > std::numbers::pi / 2) sprite->flip_y = true;
-        set_trail_emission(trail, std::nullopt, sprite->r);
-        if (bullet->hide_radius) {
-            const bool near_start = distance(p, from) < *bullet->hide_radius;
-            const bool near_end = distance(p, to) < *bullet->hide_radius;
-            sprite->hidden = near_start || near_end;
-            set_trail_emission(trail, !sprite->hidden || (extend_cutoff && !near_start));
-        }
+        (void)arc_flight_step(store, self, flight, sprite, trail);
     }
 
     const EntityPtr target = find_entity(store, bullet->target_id);
@@ -190,20 +236,8 @@ Task<> arrow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     deliver_payload(store, self, to);
 
-    if (trail) {
-        if (extend_cutoff) {
-            set_trail_emission(trail, true);
-            co_await next_tick();
-        }
-        if (trail->particle_system && trail->particle_system->emit) {
-            if (sprite) sprite->hidden = true;
-            set_trail_emission(trail, false);
-            // Built before the await: g++ 12 destroys temporaries of a co_await expression twice.
-            Task<bool> fading = y_wait(store, trail->particle_system->particle_lifetime[1]);
-            const bool ignored = co_await std::move(fading);
-            (void)ignored;
-        }
-    }
+    Task<> winding_down = y_wind_down_trail(store, trail, sprite, flight.extend_cutoff);
+    co_await std::move(winding_down);
     queue_remove(store, self);
 }
 

@@ -1,5 +1,7 @@
 #include "game/heroes/heroes.hpp"
 
+#include <stdexcept>
+
 #include "framework/templates/template_files.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
@@ -24,6 +26,12 @@ void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir
     };
     const std::vector<std::filesystem::path> files = hero_template_files(data_dir);
     register_template_files(db, files, lookup);
+}
+
+void register_game_hero_templates(EntityDb& db) {
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("hero templates: the balance table could not be read");
+    register_hero_templates(db, "data", *balance.root);
 }
 
 HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {

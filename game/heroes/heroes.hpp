@@ -21,6 +21,10 @@ std::vector<std::filesystem::path> hero_template_files(const std::filesystem::pa
 /// `balance` (the root of the balance table); throws with every problem.
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance);
 
+/// The registration step of the game's load list: the heroes' templates of
+/// the data folder "data" of the working directory, with its balance table.
+void register_game_hero_templates(EntityDb& db);
+
 /// The level-up of a hero template by name, for the hero room, which fills
 /// its panel outside a stage; nullptr for a name that is no hero of ours.
 HeroLevelUpFn hero_level_up_for(std::string_view hero_template);

@@ -88,27 +88,9 @@ void leave_miss(Store& store, const EntityPtr& self, const Ref<Sprite>& sprite) 
         (void)insert_sprite(store, b.miss_decal->view(), to, mirrored);
         return;
     }
-    const EntityPtr decal = store.services.db->create_entity("decal_tween");
+    const EntityPtr decal = make_stuck_arrow(store, b, to);
     if (!decal) return;
-    place(decal, to);
-    if (decal->tween) {
-        if (decal->tween->props.empty()) decal->tween->props.push_back(Ref<TweenProp>::make());
-        decal->tween->props.front()->keys = {Value(Table::make({0.0, 255.0})), Value(Table::make({2.1, 0.0}))};
-    }
-    if (const Ref<Sprite> s = first_sprite(*decal)) {
-        s->name = *b.miss_decal;
-        s->animated = false;
-        s->z = Z_DECALS;
-        s->ts = store.tick_ts;
-        if (b.rotation_speed) {
-            s->flip_x = *b.rotation_speed > 0;
-        } else if (sprite) {
-            s->r = sprite->r;
-        }
-        Vec2 anchor;
-        std::string ignored;
-        if (Codec<Vec2>::set(anchor, b.extra.get("miss_decal_anchor"), ignored)) s->anchor = anchor;
-    }
+    if (const Ref<Sprite> s = first_sprite(*decal); s && !b.rotation_speed && sprite) s->r = sprite->r;
     queue_insert(store, decal);
 }
 
@@ -165,40 +147,19 @@ Task<> arrow_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Ref<Sprite> sprite = first_sprite(*self);
     // The trail is ours: its handle is kept on purpose, even while it is still queued.
     const EntityPtr trail = create_trail(store, self);
-    const bool extend_cutoff = flag(*b, "extend_particles_cutoff");
-    const double flight_time = b->flight_time.value_or(0);
-    const double ts = b->ts.value_or(store.tick_ts);
-    const Vec2 from = b->from.value_or(pos_of(*self));
-    const Vec2 to = b->to.value_or(from);
+    const ArcFlight flight = arc_flight_of(store, *self);
     const double hit_distance = b->extra.get("hit_distance").number_or(0);
     // Looked up once: the early-hit test follows the target the arrow was shot at.
     const EntityPtr aimed_at = find_entity(store, b->target_id);
 
-    while (!time_passed(store.tick_ts - ts + store.tick_length, flight_time)) {
+    while (arc_flight_continues(store, flight)) {
         co_await next_tick();
-        const Vec2 last = pos_of(*self);
-        const double t = store.tick_ts - ts;
-        const Vec2 p = position_in_parabola(t, from, b->speed, b->g);
-        self->pos->x = p.x;
-        self->pos->y = p.y;
-        if (sprite) {
-            if (b->rotation_speed) {
-                sprite->r += *b->rotation_speed * store.tick_length;
-            } else {
-                sprite->r = angle(p - last);
-                if (b->asymmetrical && std::abs(sprite->r) > std::numbers::pi / 2) sprite->flip_y = true;
-            }
-            set_trail_emission(trail, std::nullopt, sprite->r);
-            if (b->hide_radius) {
-                const bool near_start = distance(p, from) < *b->hide_radius;
-                sprite->hidden = near_start || distance(p, to) < *b->hide_radius;
-                set_trail_emission(trail, !sprite->hidden || (extend_cutoff && !near_start));
-            }
-        }
-        const double next_y = position_in_parabola(t + store.tick_length, from, b->speed, b->g).y;
+        const Vec2 p = arc_flight_step(store, self, flight, sprite, trail);
+        const double t = store.tick_ts - flight.ts;
+        const double next_y = position_in_parabola(t + store.tick_length, flight.from, b->speed, b->g).y;
         if (next_y < p.y && aimed_at && store.entities.contains(aimed_at->id)) {
             const double floor_y = aimed_at->pos->y + hit_offset_of(*aimed_at).y;
-            if (next_y < floor_y && std::abs(p.x - to.x) < hit_distance) break;
+            if (next_y < floor_y && std::abs(p.x - flight.to.x) < hit_distance) break;
         }
     }
 
@@ -220,18 +181,8 @@ Task<> arrow_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (!hit) leave_miss(store, self, sprite);
     release(store, self, !hit, sprite);
 
-    if (trail) {
-        if (extend_cutoff) {
-            set_trail_emission(trail, true);
-            co_await next_tick();
-        }
-        if (trail->particle_system && trail->particle_system->emit) {
-            if (sprite) sprite->hidden = true;
-            set_trail_emission(trail, false);
-            Task<bool> fading = y_wait(store, trail->particle_system->particle_lifetime[1]);
-            (void)co_await std::move(fading);
-        }
-    }
+    Task<> winding_down = y_wind_down_trail(store, trail, sprite, flight.extend_cutoff);
+    co_await std::move(winding_down);
     queue_remove(store, self);
 }
 

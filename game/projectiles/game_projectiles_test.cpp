@@ -7,9 +7,11 @@
 #include "framework/behaviours/modifiers.hpp"
 #include "framework/script/step_kit.hpp"
 #include "game/projectiles/game_arrows.hpp"
+#include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
+#include "game/projectiles/wizard_bolts.hpp"
 
 namespace zq::game {
 namespace {
@@ -21,6 +23,8 @@ void game_records(EntityDb& db) {
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
+    register_wizard_bolt_behaviours(db);
+    register_game_missile_behaviours(db);
 }
 
 struct ShotStage {
@@ -51,13 +55,15 @@ struct ShotStage {
     }
     /// Ticks until `shot` has left; the values of the damage records it
     /// queued, in order, and the seconds it flew.
-    std::vector<double> fly(const EntityPtr& shot, double* seconds = nullptr, int limit = 400) {
+    std::vector<double> fly(const EntityPtr& shot, double* seconds = nullptr, int limit = 400,
+                            const std::function<void(int tick)>& each_tick = {}) {
         b.stage.sim.queue_insert_entity(shot);
         // The shot enters, starts its flight and may already hit in the next tick.
         const double start = b.now() + b.store().tick_length;
         std::vector<double> values;
         std::vector<EntityPtr> seen;
         for (int n = 0; n < limit && (n == 0 || b.in_world(shot)); ++n) {
+            if (each_tick) each_tick(n);
             b.ticks(1);
             for (const EntityPtr& d : b.store().damage_queue) {
                 if (d->damage->source_id != shot->id || std::find(seen.begin(), seen.end(), d) != seen.end()) continue;
@@ -179,6 +185,132 @@ TEST(Flareon, WithoutAFlightTimeResolvesWhereItStands) {
     EXPECT_EQ(s.fly(shot, &seconds, 5).size(), 1u);
     EXPECT_LE(seconds, 1.0 / 30 + 1e-9);
     EXPECT_EQ(pos_of(*shot), (Vec2{200, 300}));
+}
+
+TEST(ArrowFlight, WithoutAPositiveFlightTimeResolvesWhereItStands) {
+    struct Case {
+        const char* name;
+        Vec2 target;
+        std::size_t hits;
+    };
+    const Case cases[] = {{"target at the launch point", {200, 300}, 1}, {"target far away", {400, 300}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShotStage s;
+        const EntityPtr target = s.enemy(c.target);
+        s.b.ticks(1);
+        const EntityPtr arrow = s.shoot("arrow_zq6", {200, 300}, target);
+        arrow->bullet->extra.set("fixed_height", 0);
+        arrow->bullet->extra.set("hit_distance", 20);
+        EXPECT_EQ(s.fly(arrow, nullptr, 5).size(), c.hits);
+        EXPECT_EQ(*arrow->bullet->flight_time, 0);
+        EXPECT_EQ(pos_of(*arrow), (Vec2{200, 300}));
+    }
+}
+
+TEST(WizardBolt, HitsAFollowedTargetAndDropsOneThatCannotBeHit) {
+    enum class Turn { none, removed, banned, teleported };
+    struct Case {
+        const char* name;
+        Turn turn;
+        double radius;
+        std::size_t target_hits;
+        std::size_t bystander_hits;
+    };
+    const Case cases[] = {
+        {"followed to the end", Turn::none, 0, 1, 0},
+        {"target removed in flight", Turn::removed, 0, 0, 0},
+        {"target banned from ranged attacks", Turn::banned, 0, 0, 0},
+        {"teleported target, area damage at the old aim", Turn::teleported, 60, 0, 1},
+    };
+    for (double tick : {1.0 / 30, 1.0 / 60}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " tick " << tick);
+            ShotStage s(tick);
+            const EntityPtr target = s.enemy({500, 300});
+            const EntityPtr bystander = s.enemy({515, 300});
+            bystander->vis->bans |= F_RANGED;  // out of the direct hit's way, not of the blast's search
+            s.b.ticks(1);
+            bystander->vis->bans = 0;
+            const EntityPtr bolt = s.shoot("bolt_tower_wizard_zq6", {300, 300}, target);
+            bolt->bullet->damage_radius = c.radius;
+            std::size_t target_hits = 0;
+            std::size_t bystander_hits = 0;
+            const auto values = s.fly(bolt, nullptr, 400, [&](int n) {
+                for (const EntityPtr& d : s.b.store().damage_queue) {
+                    if (d->damage->source_id != bolt->id) continue;
+                    if (d->damage->target_id == target->id) ++target_hits;
+                    if (d->damage->target_id == bystander->id) ++bystander_hits;
+                }
+                if (n != 3) return;
+                if (c.turn == Turn::removed) s.b.stage.sim.queue_remove_entity(target);
+                if (c.turn == Turn::banned) target->vis->bans |= F_RANGED;
+                if (c.turn == Turn::teleported) target->pos->x += 100;
+            });
+            EXPECT_EQ(values.size(), c.target_hits + c.bystander_hits);
+            EXPECT_EQ(target_hits, c.target_hits);
+            EXPECT_EQ(bystander_hits, c.bystander_hits);
+            EXPECT_FALSE(s.b.in_world(bolt));
+        }
+    }
+}
+
+TEST(WizardBolt, IsRefusedAtATargetBannedFromRangedAttacksAndScalesItsImpulse) {
+    ShotStage s;
+    const EntityPtr target = s.enemy({400, 300});
+    s.b.ticks(1);
+    target->vis->bans |= F_RANGED;
+    const EntityPtr refused = s.shoot("bolt_tower_wizard_zq6", {300, 300}, target);
+    EXPECT_TRUE(s.fly(refused, nullptr, 3).empty());
+    target->vis->bans = 0;
+    const EntityPtr bolt = s.shoot("bolt_tower_wizard_zq6", {300, 300}, target);
+    bolt->extra.set("impulse_per_distance", 2);
+    MainScript script;
+    ASSERT_TRUE(bolt_wizard_insert(bolt, s.b.store(), script));
+    EXPECT_EQ(bolt->extra.get("initial_impulse"), Value(200.0));
+}
+
+TEST(WizardBolt, SteeringArrivesWithinOneStepAndKeepsItsSpeedBound) {
+    ForceMotion fm;
+    fm.max_v = 300;
+    fm.max_a = 3000;
+    Vec2 pos{0, 0};
+    int steps = 0;
+    while (!steer_towards(fm, pos, {200, 100}, 1.0 / 30) && steps < 300) {
+        ++steps;
+        EXPECT_LE(length(fm.v), 300 + 1e-9);
+        EXPECT_EQ(fm.a, (Vec2{0, 0}));
+    }
+    EXPECT_LT(steps, 300);
+    EXPECT_LE(distance(pos, {200, 100}), 300.0 / 30 * 2);
+}
+
+TEST(Missile, OneThatNeverAlignsGivesUpAfterItsTimeOut) {
+    // Launched leftwards, the missile turns towards +y on a circle of radius
+    // 300 around its target, so the target is always square to its heading.
+    for (double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        ShotStage s(tick);
+        const EntityPtr target = s.enemy({400, 600});
+        s.b.ticks(1);
+        const EntityPtr missile = s.shoot("missile_zq6", {700, 300}, target);
+        Bullet& b = *missile->bullet;
+        b.to = Vec2{400, 300};
+        b.min_speed = 300;
+        b.max_speed = 300;
+        b.turn_speed = 1;
+        b.extra.set("turn_helicoidal_factor", 1);
+        b.extra.set("seek_timeout", 1);
+        double seconds = 0;
+        const int limit = static_cast<int>(6 / tick);
+        int ticks = 0;
+        (void)s.fly(missile, &seconds, limit, [&](int) { ++ticks; });
+        EXPECT_FALSE(s.b.in_world(missile));
+        // One second of launch leg, then three time-outs of circling.
+        EXPECT_NEAR(ticks * tick, 1 + 3, 0.2);
+        EXPECT_FALSE(b.target_id.has_value());
+    }
+    EXPECT_EQ(missile_falloff_value(30, 60, 1.5, 0.5), 68);
 }
 
 TEST(ArcaneRay, PaysEqualPartsAndHoldsTheExcessToTheEnd) {

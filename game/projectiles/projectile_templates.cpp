@@ -36,6 +36,38 @@ void register_game_projectile_templates(EntityDb& db) {
             b.damage_type = DAMAGE_MAGICAL;
         })
         .main_script({"arrow.insert", "bullet_demon_flareon.update"});
+    c.t("bolt_tower_wizard_zq6", "bullet")
+        .comps({"force_motion"})
+        .set([](Entity& e) {
+            Bullet& b = *e.bullet;
+            b.damage_min = 20;  // balance: towers.wizard.bolt.damage_min
+            b.damage_max = 36;  // balance: towers.wizard.bolt.damage_max
+            b.damage_type = DAMAGE_MAGICAL;
+            b.max_track_distance = REF_H / 12;
+            b.align_with_trajectory = true;
+            b.extra.set("chance_to_ignore_mr", 0.0);  // balance: towers.wizard.bolt.chance_to_ignore_mr
+            e.force_motion->max_v = 360;
+            e.force_motion->max_a = 1800;
+            e.force_motion->a_step = 10;
+            e.extra.set("initial_impulse", 1200);
+            e.extra.set("initial_impulse_duration", 0.3);
+            e.extra.set("initial_impulse_angle", 0.8);
+        })
+        .main_script({"bolt_tower_wizard.insert", "bolt_tower_wizard.update"});
+    c.t("missile_zq6", "bullet")
+        .set([](Entity& e) {
+            Bullet& b = *e.bullet;
+            b.min_speed = 300;
+            b.max_speed = 600;
+            b.acceleration_factor = 0.05;
+            b.turn_speed = 6;
+            b.damage_min = 30;  // balance: towers.missile.damage_min
+            b.damage_max = 60;  // balance: towers.missile.damage_max
+            b.damage_type = DAMAGE_EXPLOSION;
+            b.damage_radius = 0;
+            b.extra.set("retarget_range", 150);
+        })
+        .main_script({"missile_ZQ6.update"});
     c.t("mod_ray_arcane_zq6", "modifier")
         .comps({"dps", "render"})
         .set([](Entity& e) {

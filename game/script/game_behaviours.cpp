@@ -2,12 +2,18 @@
 
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/templates.hpp"
+#include "game/controllers/controller_templates.hpp"
+#include "game/controllers/controllers.hpp"
+#include "game/decals/decal_templates.hpp"
+#include "game/decals/decal_utils.hpp"
 #include "game/heroes/heroes.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/projectiles/game_arrows.hpp"
+#include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
+#include "game/projectiles/wizard_bolts.hpp"
 
 namespace zq::game {
 
@@ -20,12 +26,17 @@ void register_game_behaviours(EntityDb& db) {
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
+    register_wizard_bolt_behaviours(db);
+    register_game_missile_behaviours(db);
+    register_game_controller_behaviours(db);
+    register_decal_behaviours(db);
     register_hero_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
-            &register_framework_templates, &register_game_projectile_templates};
+            &register_framework_templates, &register_game_projectile_templates,
+            &register_game_controller_templates, &register_game_decal_templates};
 }
 
 }  // namespace zq::game

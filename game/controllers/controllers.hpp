@@ -1,0 +1,67 @@
+#pragma once
+// The game's tutorial and debug controllers:
+// - `debug_path_renderer` [insert]: in debug runs draws every valid node of
+//   the stage's paths once into "generated_path_image", shown over the
+//   visible area; otherwise its sprite stays hidden.
+// - `stage_01_drag_tutorial` [update]: the hint on the hero until the player
+//   drags it ("ftue-step" "drag_hero") or `time_limit` passes.
+//
+// Free fields: path_debug (background_color, path_color), hero_ref (the
+// hero's id), hero_initial_pos, time_limit.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/engine/gfx_types.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq::game {
+
+/// The name and texture group of the debug path image.
+inline constexpr std::string_view k_path_image_name = "generated_path_image";
+inline constexpr std::string_view k_path_image_group = "temp_debug_path";
+
+/// Pixels the game makes at run time, by image name; the image database
+/// holds their descriptions (atlas = the image's own name), the texture
+/// side reads the pixels here.
+class GeneratedImages {
+public:
+    void put(std::string_view name, RgbaImage image) { m_images[std::string(name)] = std::make_shared<RgbaImage>(std::move(image)); }
+    std::shared_ptr<const RgbaImage> find(std::string_view name) const {
+        const auto it = m_images.find(name);
+        return it == m_images.end() ? nullptr : it->second;
+    }
+    void remove(std::string_view name) {
+        if (const auto it = m_images.find(name); it != m_images.end()) m_images.erase(it);
+    }
+    std::size_t size() const { return m_images.size(); }
+
+private:
+    std::map<std::string, std::shared_ptr<RgbaImage>, std::less<>> m_images;
+};
+
+/// The program's generated images.
+GeneratedImages& generated_images();
+
+/// What the path image shows: paths drawn twice (a darker rim at 1.1 of the
+/// width, then the colour at the width) over an optional background.
+struct PathPicture {
+    VisibleCoords visible;
+    std::optional<Color> background;
+    Color path{255, 255, 255, 255};
+};
+/// Draws the valid centre-lane nodes of `paths` on an off-screen canvas the
+/// size of the visible area; (x, y) in the world is (x - left, REF_H - y -
+/// bottom) on the canvas. An empty image for an empty area.
+RgbaImage draw_path_image(const PathDb& paths, const PathPicture& picture);
+
+/// Registers the controllers.
+void register_game_controller_behaviours(EntityDb& db);
+
+bool debug_path_renderer_insert(const EntityPtr& self, Store& store, MainScript& script);
+Task<> drag_tutorial_update(EntityPtr self, Store& store, Ref<MainScript> script);
+
+}  // namespace zq::game

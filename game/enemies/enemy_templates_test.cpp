@@ -1,0 +1,111 @@
+// Every enemy template of the data, at a difficulty: it walks the test path
+// to the goal and costs its lives, and dies to a tower and pays its gold.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/sim/template_patches.hpp"
+#include "framework/templates/template_files.hpp"
+#include "game/balance/balance_table.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_scene.hpp"
+
+namespace zq::game {
+namespace {
+
+using enemy_test::EnemyScene;
+
+const Table& balance_root() {
+    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
+    return *read.root;
+}
+
+std::vector<std::string> g_problems;
+void register_enemy_data(EntityDb& db) {
+    const BalanceLookup lookup = [](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(balance_root(), path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files("data"), lookup);
+    for (const TemplateFileProblem& p : load.problems) g_problems.push_back(p.text());
+}
+
+struct EnemyCase {
+    const char* name;
+    const char* balance;  ///< the balance record of its numbers
+};
+
+const EnemyCase k_enemies[] = {
+    {"enemy_goblin", "enemies.orcs.goblin"},
+    {"enemy_orc_warrior", "enemies.orcs.orc_warrior"},
+    {"enemy_orc_shaman", "enemies.orcs.orc_shaman"},
+    {"enemy_orc_wildling", "enemies.orcs.orc_wildling"},
+};
+
+double entry(const Value& v, int difficulty) {
+    if (const Table* t = v.if_table()) return t->at(static_cast<std::size_t>(difficulty)).as_number();
+    return v.as_number();
+}
+
+TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
+    g_problems.clear();
+    EnemyScene s({&register_enemy_data});
+    EXPECT_EQ(g_problems, std::vector<std::string>{});
+    for (const EnemyCase& c : k_enemies) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
+    // A list inside an attack record is picked too.
+    DifficultyPatcher patcher(s.b.stage.hub);
+    patcher.set_level(4);
+    patcher.patch_templates(s.store());
+    const EntityPtr shaman = s.b.db().find_template("enemy_orc_shaman");
+    ASSERT_TRUE(shaman);
+    EXPECT_EQ(shaman->timed_attacks->list[0]->cooldown, 6);
+    EXPECT_EQ(shaman->health->hp_max, 220);
+}
+
+TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
+    for (const EnemyCase& c : k_enemies) {
+        for (int difficulty : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + " at difficulty " + std::to_string(difficulty));
+            const Value& record = *balance_find(balance_root(), c.balance);
+            {
+                EnemyScene s({&register_enemy_data});
+                DifficultyPatcher patcher(s.b.stage.hub);
+                patcher.set_level(difficulty);
+                s.store().level_difficulty = difficulty;
+                patcher.patch_templates(s.store());
+                EntityPtr e = s.enemy_at_node(c.name, 2);
+                EXPECT_DOUBLE_EQ(e->health->hp_max, entry(rec(record, "hp"), difficulty));
+                const double lives = s.store().lives;
+                s.b.ticks_until([&] { return !s.b.in_world(e); }, 30 * 60);
+                EXPECT_EQ(s.store().lives, lives - num(rec(record, "lives_cost"), 1));
+            }
+            {
+                EnemyScene s({&register_enemy_data});
+                DifficultyPatcher patcher(s.b.stage.hub);
+                patcher.set_level(difficulty);
+                s.store().level_difficulty = difficulty;
+                patcher.patch_templates(s.store());
+                EntityPtr e = s.enemy_at_node(c.name, 30);
+                EntityPtr tower = s.unit_at("scene_tower", {e->pos->x, e->pos->y + 60});
+                const double gold = s.store().player_gold;
+                EntityPtr d = s.b.db().create_entity("damage");
+                d->damage->value = 100000;
+                d->damage->damage_type = DAMAGE_TRUE;
+                d->damage->source_id = tower->id;
+                d->damage->target_id = e->id;
+                queue_damage(s.store(), d);
+                s.run(0.1);
+                EXPECT_TRUE(e->health->dead);
+                EXPECT_EQ(s.store().player_gold, gold + num(rec(record, "gold")));
+                s.run(5);
+                EXPECT_FALSE(s.b.in_world(e));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zq::game

@@ -1,0 +1,84 @@
+#include "game/enemies/game_enemies.hpp"
+
+#include <string>
+
+#include "framework/core/property_path.hpp"
+#include "game/enemies/area_damage.hpp"
+#include "game/enemies/goblins_orcs.hpp"
+
+namespace zq::game {
+
+std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
+    const std::filesystem::path dir = data_dir / "templates" / "enemies";
+    return {dir / "goblins_orcs.tbl"};
+}
+
+namespace {
+
+// The list goes beside the typed field, which keeps its own default until
+// the difficulty patch writes the chosen entry into it.
+bool put_difficulty_list(const EntityPtr& t, const std::string& path, const Value& list, std::string& error) {
+    const auto steps = parse_property_path(path, error);
+    if (!steps || steps->empty()) return false;
+    if (!list.is_table()) {
+        error = "a list by difficulty expected";
+        return false;
+    }
+    Node node = entity_node(t);
+    for (std::size_t i = 0; i < steps->size(); ++i) {
+        const PathStep& step = (*steps)[i];
+        const FieldInfo* f = node.schema ? node.schema->find(step.name) : nullptr;
+        if (!f) {
+            error = "no field " + step.name;
+            return false;
+        }
+        if (i + 1 == steps->size()) {
+            const Value now = f->get(node.record);
+            if (!(now.is_number() || now.is_nil()) || step.index) {
+                error = step.name + " is no number field";
+                return false;
+            }
+            node.schema->extra(node.record).set(step.name, list);
+            return true;
+        }
+        node = step.index ? (f->index_descend ? f->index_descend(node.record, *step.index) : Node{})
+                          : (f->descend ? f->descend(node.record) : Node{});
+        if (!node.valid() || !node.schema) {
+            error = "no record at " + step.name;
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::filesystem::path>& files,
+                                      const BalanceLookup& balance) {
+    TemplateFileLoad all;
+    for (const std::filesystem::path& file : files) {
+        TemplateFileLoad load = load_template_file(db, file, balance);
+        for (const std::string& name : load.registered) {
+            EntityPtr t = db.find_template(name);
+            const Table* lists = t ? t->extra.get("difficulty").if_table() : nullptr;
+            if (!lists) continue;
+            lists->for_each([&](const Key& k, const Value& list) {
+                std::string error;
+                if (!k.is_string()) error = "difficulty is keyed by property path";
+                if (error.empty() && put_difficulty_list(t, k.string(), list, error)) return;
+                load.problems.push_back({file.string(), 0, "template " + name + ": difficulty: " + error});
+            });
+            t->extra.set("difficulty", Value());
+        }
+        all.registered.insert(all.registered.end(), load.registered.begin(), load.registered.end());
+        all.problems.insert(all.problems.end(), load.problems.begin(), load.problems.end());
+    }
+    return all;
+}
+
+void register_game_enemy_behaviours(EntityDb& db) {
+    register_goblin_orc_behaviours(db);
+    register_area_damage_behaviours(db);
+}
+
+}  // namespace zq::game

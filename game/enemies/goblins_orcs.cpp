@@ -1,0 +1,347 @@
+#include "game/enemies/goblins_orcs.hpp"
+
+#include <limits>
+#include <memory>
+
+#include "framework/behaviours/area_auras.hpp"
+#include "framework/behaviours/status_modifiers.hpp"
+#include "framework/core/clock.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/modifier_ops.hpp"
+#include "framework/script/ranges.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/script/target_searches.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/world/paths.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_loop.hpp"
+#include "game/script/game_utils.hpp"
+
+namespace zq::game {
+namespace {
+
+using modkit::follow;
+using modkit::gone_or_dead;
+using modkit::target_of;
+
+// The goblin joins the nearest node where it landed: on its thrower's path
+// while that one is active, else on any active path's valid nodes.
+void land_on_path(const Store& store, const EntityPtr& self) {
+    const PathDb* paths = store.services.path_db;
+    if (!paths || !self->nav_path || !self->pos) return;
+    NearestQuery query;
+    query.lanes = {1, 2, 3};
+    const Value& pi = free_field(*self, "path_to_spawn");
+    if (pi.is_number() && paths->is_path_active(static_cast<int>(pi.as_number()))) {
+        query.paths = std::vector<int>{static_cast<int>(pi.as_number())};
+    } else {
+        query.valid_only = true;
+    }
+    const std::vector<NearestNode> found = paths->nearest_nodes(self->pos->x, self->pos->y, query);
+    // No node at all: the goblin keeps the address it was made with.
+    if (found.empty()) return;
+    self->nav_path->pi = found.front().pi;
+    self->nav_path->spi = found.front().spi;
+    self->nav_path->ni = found.front().ni;
+}
+
+Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    if (free_field(*self, "spawn_from_bullet").truthy()) {
+        const bool flip = free_field(*self, "start_flipped").truthy();
+        co_await y_animation_play(store, self, Name("fall"), flip, store.tick_ts, 1, 1);
+        land_on_path(store, self);
+    }
+    co_await y_enemy_plain_loop(store, self);
+}
+
+// ---------------------------------------------------------------------------
+// Orc warrior
+
+bool raging(const Store& store, const EntityPtr& self, const Value& rage) {
+    const std::optional<Name> mod = name_of(rec(rage, "mod"));
+    return mod && has_modifiers(store, self, mod).found;
+}
+
+Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const Value rage = free_field(*self, "rage");
+    if (const std::optional<Name> aura_name = name_of(rec(rage, "aura"))) {
+        if (EntityPtr aura = make_at(store, aura_name->view(), where(*self))) {
+            if (aura->aura) {
+                aura->aura->source_id = self->id;
+                aura->aura->ts = store.tick_ts;
+            }
+            queue_insert(store, aura);
+        }
+    }
+    EnemyBreakFn triggered = [rage](Store& s, const EntityPtr& e) {
+        return free_field(*e, "trigger_rage").truthy() && can_do_magic(*e) && !raging(s, e, rage);
+    };
+    EnemyCastFn cast = [rage](Store& s, EntityPtr e) -> Task<bool> {
+        e->extra.set("trigger_rage", Value());
+        Task<bool> casting =
+            y_enemy_cast(s, e, name_of(rec(rage, "animation")), rec(rage, "sound"), num(rec(rage, "cast_time")));
+        const bool cast_done = co_await std::move(casting);
+        if (!cast_done) co_return false;
+        if (const std::optional<Name> mod_name = name_of(rec(rage, "mod"))) {
+            if (EntityPtr mod = make_at(s, mod_name->view(), where(*e))) {
+                if (mod->modifier) {
+                    mod->modifier->target_id = e->id;
+                    mod->modifier->source_id = e->id;
+                }
+                queue_insert(s, mod);
+            }
+        }
+        // A fall seen during the cast belongs to this rage: the modifier is
+        // not in the world before the next tick, so the trigger would
+        // otherwise start a second one at once.
+        e->extra.set("trigger_rage", Value());
+        const bool broken = co_await y_enemy_animation_wait(s, e);
+        co_return !broken;
+    };
+    EnemyLoop loop;
+    loop.specials.push_back({triggered, cast});
+    loop.walk_break = triggered;
+    loop.melee_break = triggered;
+    Task<> life = y_enemy_special_loop(store, self, std::move(loop));
+    co_await std::move(life);
+}
+
+// The aura stops with its source; fallen enemies inside its ellipse set
+// the warrior's trigger, at most every cycle and never while it rages.
+Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    Aura& aura = *self->aura;
+    double last_check = -std::numeric_limits<double>::infinity();
+    for (;;) {
+        EntityPtr source = find_entity(store, aura.source_id);
+        if (aura.track_source && aura.source_id) {
+            if (!source || (is_dead(*source) && !aura.track_dead)) break;
+            follow(self, source);
+        }
+        const bool skip = aura.requires_magic && (!source || !source->enemy || !source->enemy->can_do_magic);
+        const Value rage = source ? free_field(*source, "rage") : Value();
+        if (!skip && source && !raging(store, source, rage) &&
+            time_reached(store.tick_ts - last_check, aura.cycle_time)) {
+            last_check = store.tick_ts;
+            const Vec2 centre = where(*self);
+            bool fallen = false;
+            for (const auto& [id, e] : store.entities) {
+                if (!e->enemy || !e->health || !e->pos) continue;
+                if (!is_dead(*e) && e->health->hp.value_or(e->health->hp_max) > 0) continue;
+                if (!is_inside_ellipse(where(*e), centre, aura.radius)) continue;
+                if (aura.allowed_templates) {
+                    const auto& allowed = *aura.allowed_templates;
+                    if (std::find(allowed.begin(), allowed.end(), e->template_name) == allowed.end()) continue;
+                }
+                fallen = true;
+                break;
+            }
+            if (fallen) source->extra.set("trigger_rage", Value(true));
+        }
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
+bool past_last_node(const Modifier& m, const Entity& target) {
+    return m.last_node && target.nav_path && target.nav_path->ni > *m.last_node;
+}
+
+Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    Modifier& m = *self->modifier;
+    m.ts = store.tick_ts;
+    EntityPtr target = target_of(store, self);
+    if (!target || !target->pos) {
+        queue_remove(store, self);
+        co_return;
+    }
+    follow(self, target);
+    if (self->tween) self->tween->ts = store.tick_ts;
+    for (;;) {
+        target = target_of(store, self);
+        const double duration = m.duration.value_or(-1);
+        if (gone_or_dead(target) || (duration >= 0 && time_passed(store.tick_ts - m.ts, duration)) ||
+            past_last_node(m, *target)) {
+            break;
+        }
+        co_await next_tick();
+    }
+    if (self->tween) {
+        self->tween->remove = true;
+        self->tween->reverse = true;
+        self->tween->ts = store.tick_ts;
+    } else {
+        queue_remove(store, self);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Orc shaman
+
+bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) {
+    const double limit = heal.extra.get("max_target_hp").number_or(1);
+    TargetFilter hurt = [limit](const EntityPtr& e, Vec2) {
+        return e->health && e->health->hp.value_or(e->health->hp_max) / e->health->hp_max < limit;
+    };
+    const std::uint32_t flags = self->vis ? self->vis->flags : 0;
+    const std::vector<EntityPtr> found = find_enemies_in_range(store, store.entities, where(*self), 0,
+                                                               heal.extra.get("range").number_or(heal.max_range.value_or(0)),
+                                                               flags, 0, hurt);
+    return static_cast<double>(found.size()) >= heal.extra.get("min_targets").number_or(1);
+}
+
+Task<> enemy_orc_shaman_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const Ref<Attack> heal = first_timed_attack(*self);
+    if (!heal) {
+        co_await y_enemy_plain_loop(store, self);
+        co_return;
+    }
+    auto latch = std::make_shared<LatchedTrigger>(
+        [heal](Store& s, const EntityPtr& e) { return hurt_enemies_near(s, e, *heal); },
+        [heal](const Store& s, const EntityPtr&) { return !cooldown_reached(s, *heal); },
+        -std::numeric_limits<double>::infinity());
+    EnemyCastFn cast = [heal, latch](Store& s, EntityPtr e) -> Task<bool> {
+        latch->take();
+        heal->ts = s.tick_ts;
+        const Value sound = heal->sound ? Value(heal->sound->view()) : Value();
+        Task<bool> casting = y_enemy_cast(s, e, heal->animation, sound, heal->cast_time.value_or(0));
+        const bool cast_done = co_await std::move(casting);
+        if (!cast_done) co_return false;
+        if (const std::optional<Name> aura_name = name_of(heal->extra.get("aura"))) {
+            if (EntityPtr aura = make_at(s, aura_name->view(), where(*e))) {
+                if (aura->aura) {
+                    aura->aura->source_id = e->id;
+                    aura->aura->ts = s.tick_ts;
+                }
+                queue_insert(s, aura);
+            }
+        }
+        const bool broken = co_await y_enemy_animation_wait(s, e);
+        co_return !broken;
+    };
+    EnemyLoop loop;
+    loop.specials.push_back({[latch](Store&, const EntityPtr&) { return latch->latched(); }, cast});
+    loop.walk_break = LatchedTrigger::as_break(latch);
+    Task<> life = y_enemy_special_loop(store, self, std::move(loop));
+    co_await std::move(life);
+}
+
+Task<> aura_orc_shaman_heal_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    if (self->aura->track_source) {
+        if (EntityPtr source = find_entity(store, self->aura->source_id)) follow(self, source);
+    }
+    if (self->render && !self->render->sprites.empty()) {
+        co_await y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1);
+        animation_start(self, Name("Idle"), std::nullopt, store.tick_ts, true);
+    }
+    co_await aura_apply_mod_update(self, store, script);
+}
+
+bool mod_orc_shaman_heal_insert(const EntityPtr& self, Store& store, MainScript& script) {
+    EntityPtr target = target_of(store, self);
+    if (!target || !self->hps) return false;
+    follow(self, target);
+    const double every = self->hps->heal_every;
+    self->hps->heal_min = get_difficulty_field_value(store, self->hps->extra.get("heal_per_second_min")) * every;
+    self->hps->heal_max = get_difficulty_field_value(store, self->hps->extra.get("heal_per_second_max")) * every;
+    const InsertHook hps = store.services.db->scripts().get("mod_hps").insert;
+    return hps ? hps(self, store, script) : true;
+}
+
+Task<> mod_orc_shaman_heal_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    if (self->render && self->render->sprites.size() >= 2) {
+        co_await y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1, 2);
+        animation_start(self, Name("Idle"), std::nullopt, store.tick_ts, true, 2);
+    }
+    const UpdateHook hps = store.services.db->scripts().get("mod_hps").update;
+    if (hps) {
+        Task<> rest = hps(self, store, script);
+        co_await std::move(rest);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Orc wildling
+
+struct WorgMode {
+    bool mounted = false;
+    bool pending = false;
+    double last_check = -std::numeric_limits<double>::infinity();
+    EntityId mod_id = 0;
+};
+
+bool worg_near(Store& store, const EntityPtr& self, double range) {
+    TargetFilter worgs = [](const EntityPtr& e, Vec2) {
+        return e->template_name == Name("enemy_worg") || e->template_name == Name("enemy_rider_goblin");
+    };
+    const std::uint32_t flags = self->vis ? self->vis->flags : 0;
+    return !find_enemies_in_range(store, store.entities, where(*self), 0, range, flags, 0, worgs).empty();
+}
+
+Task<> enemy_orc_wildling_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const Value worg = free_field(*self, "worg_mode");
+    Value own_walk;
+    if (self->render && !self->render->sprites.empty()) {
+        const Value& angles = self->render->sprites.front()->angles;
+        own_walk = rec(angles, "walk").deep_copy();
+    }
+    const std::optional<Name> mod_name = name_of(rec(worg, "mod"));
+    if (mod_name && store.services.db) {
+        // Every speed modifier made afterwards carries this stage's factor.
+        if (EntityPtr t = store.services.db->find_template(mod_name->view()); t && t->slow)
+            t->slow->factor = get_difficulty_field_value(store, rec(worg, "speed"));
+    }
+    const double range = num(rec(worg, "range"));
+    auto state = std::make_shared<WorgMode>();
+    EnemyBreakFn check = [state, range](Store& s, const EntityPtr& e) {
+        if (!time_reached(s.tick_ts - state->last_check, LATCH_CHECK_INTERVAL)) return false;
+        state->last_check = s.tick_ts;
+        const bool mounted = worg_near(s, e, state->mounted ? range * 1.2 : range);
+        if (mounted == state->mounted) return false;
+        state->mounted = mounted;
+        state->pending = true;
+        return true;
+    };
+    EnemyCastFn change = [state, worg, own_walk, mod_name](Store& s, EntityPtr e) -> Task<bool> {
+        state->pending = false;
+        Sprite* sprite = e->render && !e->render->sprites.empty() ? e->render->sprites.front().get() : nullptr;
+        if (state->mounted) {
+            queue_sounds(s, rec(worg, "sound_in"));
+            if (sprite && sprite->angles.if_table()) sprite->angles.as_table()->set("walk", rec(worg, "angles_walk").deep_copy());
+            if (mod_name) {
+                if (EntityPtr mod = make_at(s, mod_name->view(), where(*e))) {
+                    mod->modifier->target_id = e->id;
+                    mod->modifier->source_id = e->id;
+                    state->mod_id = mod->id;
+                    queue_insert(s, mod);
+                }
+            }
+        } else {
+            if (sprite && sprite->angles.if_table()) sprite->angles.as_table()->set("walk", own_walk.deep_copy());
+            if (EntityPtr mod = find_entity(s, state->mod_id)) mod->modifier->duration = 0;
+            state->mod_id = 0;
+        }
+        co_return true;
+    };
+    EnemyLoop loop;
+    loop.specials.push_back({[state](Store&, const EntityPtr&) { return state->pending; }, change});
+    loop.walk_break = check;
+    Task<> life = y_enemy_special_loop(store, self, std::move(loop));
+    co_await std::move(life);
+}
+
+}  // namespace
+
+void register_goblin_orc_behaviours(EntityDb& db) {
+    BehaviourTable& s = db.scripts();
+    s["enemy_goblin"].update = &enemy_goblin_update;
+    s["enemy_orc_warrior"].update = &enemy_orc_warrior_update;
+    s["aura_orc_warrior_rage_check"].update = &aura_orc_warrior_rage_check_update;
+    s["mod_orc_warrior_rage"].update = &mod_orc_warrior_rage_update;
+    s["enemy_orc_shaman"].update = &enemy_orc_shaman_update;
+    s["aura_orc_shaman_heal"].update = &aura_orc_shaman_heal_update;
+    s["mod_orc_shaman_heal"].insert = &mod_orc_shaman_heal_insert;
+    s["mod_orc_shaman_heal"].update = &mod_orc_shaman_heal_update;
+    s["enemy_orc_wildling"].update = &enemy_orc_wildling_update;
+}
+
+}  // namespace zq::game

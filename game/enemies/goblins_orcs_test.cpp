@@ -1,0 +1,259 @@
+#include "game/enemies/goblins_orcs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/constants.hpp"
+#include "game/enemies/enemy_scene.hpp"
+
+namespace zq::game {
+namespace {
+
+using enemy_test::EnemyScene;
+using enemy_test::k_tick_rates;
+
+TablePtr names(std::initializer_list<Value> list) {
+    return Table::make(list);
+}
+
+void orc_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_orc_warrior", "enemy")
+        .set([](Entity& e) {
+            e.motion->max_speed = 15;
+            e.health->hp_max = 300;
+            e.extra.set("rage", Value(Table::make_record(
+                                    {{"aura", "t_rage_check"}, {"mod", "t_rage"}, {"cast_time", 0.5}, {"animation", "rage"}})));
+        })
+        .main_script({"enemy_basic.insert", "enemy_orc_warrior.update"});
+    c.t("t_rage_check", "aura")
+        .set([](Entity& e) {
+            e.aura->radius = 200;
+            e.aura->cycle_time = 0.25;
+            e.aura->track_source = true;
+        })
+        .main_script({"aura_orc_warrior_rage_check.update"});
+    c.t("t_rage", "modifier")
+        .set([](Entity& e) { e.modifier->duration = 2; })
+        .main_script({"mod_orc_warrior_rage.update"});
+
+    c.t("t_orc_shaman", "enemy")
+        .comps({"timed_attacks"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 15;
+            e.health->hp_max = 100;
+            Ref<Attack> heal = Ref<Attack>::make();
+            heal->cooldown = 2;
+            heal->cast_time = 0.3;
+            heal->animation = Name("heal");
+            heal->extra.set("range", 120);
+            heal->extra.set("max_target_hp", 0.8);
+            heal->extra.set("min_targets", 1);
+            heal->extra.set("aura", "t_heal_aura");
+            e.timed_attacks->list = {heal};
+        })
+        .main_script({"enemy_basic.insert", "enemy_orc_shaman.update"});
+    c.t("t_heal_aura", "aura")
+        .set([](Entity& e) {
+            e.aura->radius = 150;
+            e.aura->cycle_time = 0.5;
+            e.aura->duration = 1;
+            e.aura->mod = Name("t_heal");
+            e.aura->vis_bans = F_FRIEND;
+        })
+        .main_script({"aura_apply_mod.insert", "aura_orc_shaman_heal.update"});
+    c.t("t_heal", "modifier")
+        .comps({"hps", "render"})
+        .set([](Entity& e) {
+            e.modifier->duration = 1;
+            e.hps->heal_every = 0.25;
+            e.hps->extra.set("heal_per_second_min", Value(names({8, 20, 40, 80})));
+            e.hps->extra.set("heal_per_second_max", Value(names({8, 20, 40, 80})));
+            e.render->sprites.push_back(Ref<Sprite>::make());
+        })
+        .main_script({"mod_orc_shaman_heal.insert", "mod_orc_shaman_heal.update"});
+
+    c.t("t_wildling", "enemy")
+        .set([](Entity& e) {
+            e.motion->max_speed = 30;
+            e.extra.set("worg_mode", Value(Table::make_record(
+                                         {{"mod", "t_worg_speed"},
+                                          {"speed", Value(names({1.2, 1.5, 1.8, 2}))},
+                                          {"range", 60},
+                                          {"angles_walk", Value(names({"rideRightLeft", "rideUp", "rideDown"}))}})));
+        })
+        .main_script({"enemy_basic.insert", "enemy_orc_wildling.update"});
+    c.t("t_worg_speed", "modifier")
+        .comps({"slow"})
+        .set([](Entity& e) { e.modifier->duration = -1; })
+        .main_script({"mod_slow.insert", "mod_slow.update", "mod_slow.remove"});
+    c.t("enemy_worg", "scene_enemy");
+
+    c.t("t_goblin", "enemy")
+        .set([](Entity& e) { e.motion->max_speed = 30; })
+        .main_script({"enemy_basic.insert", "enemy_goblin.update"});
+}
+
+double hp(const EntityPtr& e) {
+    return e->health->hp.value_or(e->health->hp_max);
+}
+
+TEST(OrcShaman, HealsAHurtAllyAfterItsCastAtEitherTickRate) {
+    for (double tick : k_tick_rates) {
+        SCOPED_TRACE(tick);
+        EnemyScene s({&orc_templates}, tick);
+        s.store().level_difficulty = 2;
+        EntityPtr shaman = s.enemy_at_node("t_orc_shaman", 20);
+        EntityPtr ally = s.unit_at("scene_enemy", {shaman->pos->x + 30, shaman->pos->y});
+        ally->health->hp = 40;
+        // The record's clock is not reset at start: the first heal waits its cooldown from 0.
+        s.run(1.5);
+        EXPECT_TRUE(s.b.made("t_heal_aura").empty());
+        s.run(1.0);
+        ASSERT_EQ(s.b.made("t_heal_aura").size(), 1u);
+        EXPECT_EQ(s.b.made("t_heal_aura")[0]->aura->source_id, shaman->id);
+        s.run(1.2);
+        // Four heals of 20 / s x 0.25 s, the first at once: the ally is back to 100 at most.
+        EXPECT_GE(hp(ally), 60);
+        EXPECT_LE(hp(ally), 100);
+        EXPECT_EQ(hp(shaman), 100);  // at full health it took no modifier
+    }
+}
+
+TEST(OrcShaman, AHealthyCrowdIsNotHealedButAHurtShamanHealsItself) {
+    EnemyScene s({&orc_templates});
+    EntityPtr shaman = s.enemy_at_node("t_orc_shaman", 20);
+    s.unit_at("scene_enemy", {shaman->pos->x + 30, shaman->pos->y});
+    s.run(3);
+    EXPECT_TRUE(s.b.made("t_heal_aura").empty());
+    shaman->health->hp = 50;
+    s.run(1);
+    EXPECT_EQ(s.b.made("t_heal_aura").size(), 1u);
+}
+
+struct RageCase {
+    const char* name;
+    bool stun_during_cast;
+};
+
+TEST(OrcWarrior, RagesWhenAnAllyFallsNearAndNeverTwiceAtOnce) {
+    for (const RageCase& c : {RageCase{"plain", false}, RageCase{"stunned in the cast", true}}) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&orc_templates});
+        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        ASSERT_EQ(s.b.made("t_rage_check").size(), 1u);
+        s.run(0.5);
+        EXPECT_FALSE(warrior->extra.get("trigger_rage").truthy());
+        EntityPtr ally = s.unit_at("scene_enemy", {warrior->pos->x + 20, warrior->pos->y});
+        ally->health->dead_lifetime = 30;
+        ally->health->hp = 0;
+        ally->health->dead = true;
+        s.run(0.4);  // a check, then the cast starts
+        if (c.stun_during_cast) {
+            stun_inc(warrior);
+            s.run(0.5);
+            EXPECT_TRUE(s.b.made("t_rage").empty());
+            stun_dec(warrior);
+        }
+        s.run(0.8);
+        ASSERT_EQ(s.b.made("t_rage").size(), 1u);
+        EntityPtr rage = s.b.made("t_rage")[0];
+        EXPECT_EQ(rage->modifier->target_id, warrior->id);
+        // While the rage lasts there is no second one; the fallen ally
+        // still lying there sets off the next after it.
+        s.run(1.0);
+        EXPECT_EQ(s.b.made("t_rage").size(), 1u);
+        s.run(1.2);
+        EXPECT_FALSE(s.b.in_world(rage));
+        s.run(1.0);
+        ASSERT_EQ(s.b.made("t_rage").size(), 1u);
+        EXPECT_NE(s.b.made("t_rage")[0]->id, rage->id);
+    }
+}
+
+TEST(OrcWarrior, ItsAuraEndsWithTheWarrior) {
+    EnemyScene s({&orc_templates});
+    EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+    EntityPtr aura = s.b.made("t_rage_check")[0];
+    s.run(0.2);
+    EXPECT_TRUE(s.b.in_world(aura));
+    EXPECT_EQ(aura->pos.get(), warrior->pos.get());
+    s.b.stage.sim.queue_remove_entity(warrior);
+    s.run(0.2);
+    EXPECT_FALSE(s.b.in_world(aura));
+}
+
+TEST(OrcWildling, MountsNearAWorgWithTheStageFactorAndDismountsPastTheWiderRange) {
+    EnemyScene s({&orc_templates});
+    s.store().level_difficulty = 3;
+    EntityPtr wildling = s.enemy_at_node("t_wildling", 10);
+    s.run(0.5);
+    EXPECT_TRUE(s.b.made("t_worg_speed").empty());
+    EntityPtr worg = s.unit_at("enemy_worg", {wildling->pos->x + 40, wildling->pos->y});
+    s.run(0.4);
+    ASSERT_EQ(s.b.made("t_worg_speed").size(), 1u);
+    EntityPtr mod = s.b.made("t_worg_speed")[0];
+    EXPECT_DOUBLE_EQ(mod->slow->factor, 1.8);
+    const Value walk = s.b.made("t_wildling")[0]->render->sprites[0]->angles.as_table()->get("walk");
+    EXPECT_EQ(walk.as_table()->at(1).as_string(), "rideRightLeft");
+    // Past the range but within 1.2 times it: still mounted.
+    worg->pos->x = wildling->pos->x + 66;
+    worg->pos->y = wildling->pos->y;
+    wildling->motion->max_speed = 0;
+    s.run(0.5);
+    EXPECT_TRUE(s.b.in_world(mod));
+    worg->pos->x = wildling->pos->x + 200;
+    s.run(0.5);
+    EXPECT_FALSE(s.b.in_world(mod));
+    const Value back = wildling->render->sprites[0]->angles.as_table()->get("walk");
+    EXPECT_EQ(back.as_table()->at(1).as_string(), "walkingRightLeft");
+}
+
+TEST(Goblin, ALandedGoblinFallsThenJoinsTheNearestNodeOfItsPath) {
+    const std::pair<const char*, bool> cases[] = {{"thrown", true}, {"walking", false}};
+    for (const auto& [name, thrown] : cases) {
+        SCOPED_TRACE(name);
+        EnemyScene s({&orc_templates}, 1.0 / 30,
+                     {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}, {6, 0}, 100}});
+        EntityPtr g = s.b.db().create_entity("t_goblin");
+        const Vec2 landing = *s.b.path_db.node_pos({1, 2, 40});
+        g->pos->x = landing.x + 1;
+        g->pos->y = landing.y + 1;
+        g->nav_path->ni = 3;
+        if (thrown) {
+            g->extra.set("spawn_from_bullet", true);
+            g->extra.set("path_to_spawn", 1);
+            g->extra.set("start_flipped", true);
+        }
+        s.b.stage.sim.queue_insert_entity(g);
+        s.b.ticks(2);
+        if (thrown) {
+            EXPECT_TRUE(g->render->sprites[0]->flip_x);
+            EXPECT_EQ(g->render->sprites[0]->name, Name("fall"));
+            s.run(0.4);
+            EXPECT_EQ(g->nav_path->pi, 1);
+            EXPECT_EQ(g->nav_path->spi, 2);
+            EXPECT_NEAR(g->nav_path->ni, 41, 1);
+        } else {
+            EXPECT_NE(g->render->sprites[0]->name, Name("fall"));
+            EXPECT_LT(g->nav_path->ni, 10);
+        }
+    }
+}
+
+TEST(Goblin, LandingByAnInactivePathTakesAValidNodeOfAnActiveOne) {
+    EnemyScene s({&orc_templates}, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 340}, {6, 0}, 100}});
+    s.b.path_db.deactivate_path(1);
+    EntityPtr g = s.b.db().create_entity("t_goblin");
+    const Vec2 landing = *s.b.path_db.node_pos({1, 1, 30});
+    g->pos->x = landing.x;
+    g->pos->y = landing.y;
+    g->nav_path->pi = 2;
+    g->extra.set("spawn_from_bullet", true);
+    g->extra.set("path_to_spawn", 1);
+    s.b.stage.sim.queue_insert_entity(g);
+    s.run(0.6);
+    EXPECT_EQ(g->nav_path->pi, 2);
+}
+
+}  // namespace
+}  // namespace zq::game

@@ -1,0 +1,611 @@
+#include "game/towers/archer_tower.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/behaviours/status_modifiers.hpp"
+#include "framework/core/clock.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/random_values.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/script/target_searches.hpp"
+#include "framework/script/upgrade_hooks.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/projectiles/game_arrows.hpp"
+#include "game/towers/tower_skill_loop.hpp"
+
+namespace zq::game {
+
+using modkit::follow;
+using modkit::gone_or_dead;
+using modkit::mod_applied;
+using modkit::mod_number;
+using modkit::target_of;
+using modkit::vec_of;
+using modkit::vis_filter_fails;
+
+namespace {
+
+// Attack places of a level-4 archer tower: the basic attack, the three
+// skills in purchase order, the ultimate.
+constexpr std::size_t k_basic = 1;
+constexpr std::size_t k_volley = 2;
+constexpr std::size_t k_eagle = 3;
+constexpr std::size_t k_mark = 4;
+constexpr std::size_t k_ultimate = 5;
+
+// The eagle flies at most this often, whatever the skill's cooldown.
+constexpr double k_eagle_every = 20;
+constexpr double k_volley_height_step = 15;
+constexpr double k_volley_frames_step = 6;
+
+const Name k_shoot("shoot");
+const Name k_idle("idle");
+
+Ref<Attack> attack_at(const EntityPtr& tower, std::size_t i) {
+    if (!tower->attacks || tower->attacks->list.size() < i) return {};
+    return tower->attacks->list[i - 1];
+}
+
+std::vector<double> shooter_sids(const EntityPtr& tower) {
+    std::vector<double> out;
+    if (const Table* list = tower->render->extra.get("shooter_sids").if_table()) {
+        for (const Value& v : list->array()) out.push_back(v.number_or(1));
+    }
+    return out;
+}
+
+Vec2 sprite_offset(const EntityPtr& e, std::size_t sid) {
+    return sid >= 1 && sid <= e->render->sprites.size() ? sprite_at(e, sid).offset : Vec2{};
+}
+
+std::optional<Vec2> point_of(const Value& v) { return vec_of(v); }
+
+Value point_value(Vec2 p) { return Value(Table::make_record({{"x", p.x}, {"y", p.y}})); }
+
+std::optional<ForemostEnemy> foremost(Store& store, const EntityPtr& tower, const Attack& a,
+                                      std::optional<double> prediction, const TargetFilter& filter = {}) {
+    return find_foremost_enemy(store, store.entities, tpos(tower), 0, tower->attacks->range, prediction, a.vis_flags,
+                               a.vis_bans, filter);
+}
+
+AngleAnimation facing(const EntityPtr& e, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
+    if (auto a = animation_name_facing_point(e, group, point, sid, offset)) return *a;
+    return AngleAnimation{group, false, 1};
+}
+
+EntityPtr create_at(Store& store, std::string_view name, Vec2 at) {
+    EntityPtr e = store.services.db ? store.services.db->create_entity(name) : EntityPtr();
+    if (!e) {
+        behaviour_log(store).error("archer tower: template %s not found", std::string(name));
+        return {};
+    }
+    if (e->pos) {
+        e->pos->x = at.x;
+        e->pos->y = at.y;
+    }
+    return e;
+}
+
+// An arrow of `a`'s bullet from the tower's shooter sprite toward `aim`.
+EntityPtr new_arrow(Store& store, const EntityPtr& tower, std::string_view bullet, std::size_t sid, Vec2 start_offset,
+                    Vec2 aim, const EntityPtr& target) {
+    const Vec2 from = pos_of(*tower) + sprite_offset(tower, sid) + start_offset;
+    EntityPtr b = create_at(store, bullet, from);
+    if (!b || !b->bullet) return {};
+    Bullet& bl = *b->bullet;
+    bl.from = from;
+    bl.to = aim + (target ? hit_offset_of(*target) : Vec2{});
+    bl.target_id = target ? std::optional<EntityId>(target->id) : std::nullopt;
+    bl.source_id = tower->id;
+    bl.damage_factor = tower->tower ? tower->tower->damage_factor : 1;
+    return b;
+}
+
+// The start offset for a shot: the first when upward, else the second; x
+// negated toward the left.
+Vec2 start_offset_for(const Attack& a, bool up, bool right) {
+    Vec2 o = a.bullet_start_offset.empty() ? Vec2{} : a.bullet_start_offset[up || a.bullet_start_offset.size() < 2 ? 0 : 1];
+    if (!right) o.x = -o.x;
+    return o;
+}
+
+// A critical shot doubles the damage and may pierce armour.
+void roll_critical(Store& store, Bullet& b) {
+    const Value& chance = b.extra.get("critical_chance");
+    if (!chance.is_number() || store_random(store).real() >= chance.as_number()) return;
+    b.damage_factor *= 2;
+    b.pop = {Name("pop_crit")};
+    b.pop_conds = DR_DAMAGE;
+    if (b.extra.get("crit_ignores_armor").truthy()) b.reduce_armor = 1;
+}
+
+void order_shot(Store& store, const EntityPtr& tower, std::size_t& turn, const EntityPtr& enemy, Vec2 pred,
+                bool ultimate) {
+    const Table* conts = tower->extra.get("shooters_conts").if_table();
+    if (!conts || conts->length() == 0) return;
+    const EntityPtr c = find_entity(store, static_cast<EntityId>(conts->at(turn).number_or(0)));
+    turn = turn % conts->length() + 1;
+    if (!c) return;
+    c->extra.set("shoot", true);
+    c->extra.set("trigger_enemy", static_cast<double>(enemy->id));
+    c->extra.set("pred_pos", point_value(pred));
+    c->extra.set("ultimate", ultimate);
+}
+
+bool is_tower_buffable(const EntityPtr& t, const Attack& a, std::string_view mod, Store& store, double factor) {
+    if (!t->tower || !t->tower->can_be_mod || !t->vis) return false;
+    if ((a.vis_flags & t->vis->bans) || (a.vis_bans & t->vis->flags)) return false;
+    double strongest = 1;
+    for (const EntityPtr& m : modifiers_on(store, t->id)) {
+        if (m->template_name.view() == mod && !m->pending_removal) {
+            strongest = std::max(strongest, mod_number(*m, "range_factor").value_or(1));
+        }
+    }
+    return strongest < factor;
+}
+
+// The eagle's buff on every tower around that has none as strong.
+bool eagle_buff(Store& store, const EntityPtr& self, Attack& a, EntityId& last_eagle, double& eagle_ts) {
+    const double level = power_level(*self, "skill_b");
+    const Table* power = tower_power(*self, "skill_b");
+    const double factor = power ? power_value(*power, "range_factor", level, 1) : 1;
+    const std::string mod = a.mod ? std::string(a.mod->view()) : std::string();
+    if (time_passed(now(store) - eagle_ts, k_eagle_every)) {
+        const std::string eagle(a.extra.get("eagle").string_or(""));
+        if (EntityPtr e = create_at(store, eagle, pos_of(*self))) {
+            e->pos = self->pos;
+            if (e->render) {
+                for (const Ref<Sprite>& s : e->render->sprites) s->ts = now(store);
+            }
+            queue_insert(store, e);
+            last_eagle = e->id;
+            eagle_ts = now(store);
+        }
+    }
+    const std::vector<EntityPtr> towers = find_towers_in_range(
+        store, store.entities, tpos(self), a,
+        [&](const EntityPtr& t, Vec2, const Attack& at) { return is_tower_buffable(t, at, mod, store, factor); });
+    if (towers.empty()) {
+        retry_attack(store, a, a.cooldown.value_or(0));
+        return false;
+    }
+    queue_sound(store, a.sound);
+    for (const EntityPtr& t : towers) {
+        EntityPtr m = create_at(store, mod, pos_of(*t));
+        if (!m || !m->modifier) continue;
+        m->modifier->source_id = self->id;
+        m->modifier->target_id = t->id;
+        m->modifier->level = level;
+        m->modifier->extra.set("range_factor", factor);
+        if (m->tween) m->tween->ts = now(store);
+        queue_insert(store, m);
+    }
+    a.ts = now(store);
+    return true;
+}
+
+// Answers purchases with the archer's own effects.
+void archer_purchases(Store& store, const EntityPtr& self) {
+    answer_purchases(self, [&](std::string_view key, double level, Table& power) {
+        const std::size_t place = key == "skill_a" ? k_volley : key == "skill_b" ? k_eagle : k_mark;
+        Ref<Attack> a = attack_at(self, place);
+        if (!a) return;
+        enable_skill_attack(store, *a, level, power);
+        if (key == "skill_b") {
+            a->max_range = a->extra.get("base_range").number_or(self->attacks->range) *
+                           power_value(power, "range_factor", level, 1);
+        }
+    });
+}
+
+// Waits `seconds` from `start`, answering purchases on every tick.
+Task<> wait_answering(Store& store, EntityPtr self, double start, double seconds) {
+    while (!time_reached(now(store) - start, seconds)) {
+        archer_purchases(store, self);
+        co_await next_tick();
+    }
+}
+
+Task<bool> volley(Store& store, EntityPtr self, Ref<Attack> a, std::size_t& turn) {
+    const std::optional<ForemostEnemy> trigger = foremost(store, self, *a, a->shoot_time.value_or(0));
+    if (!trigger) {
+        retry_attack(store, *a, fts(SKILL_RETRY_FRAMES));
+        co_return false;
+    }
+    const double start = now(store);
+    queue_sound(store, a->sound);
+    const std::vector<double> sids = shooter_sids(self);
+    if (turn > 2 || turn > sids.size()) turn = 1;
+    const std::size_t sid = sids.empty() ? 1 : static_cast<std::size_t>(sids[turn - 1]);
+    turn = turn % std::max<std::size_t>(sids.size(), 1) + 1;
+    const AngleAnimation aim = facing(self, a->animation.value_or(k_shoot), pos_of(*trigger->enemy), sid,
+                                      sprite_offset(self, sid));
+    animation_start(self, aim.name, aim.flip, start, false, sid);
+    Task<> wait = wait_answering(store, self, start, a->shoot_time.value_or(0));
+    co_await std::move(wait);
+
+    std::optional<ForemostEnemy> found = foremost(store, self, *a, std::nullopt);
+    const ForemostEnemy& list = found ? *found : *trigger;
+    std::vector<EntityPtr> targets{list.enemy};
+    const double tx = self->pos->x;
+    const bool left = list.enemy->pos->x < tx;
+    const auto count = static_cast<std::size_t>(a->extra.get("targets").number_or(1));
+    for (std::size_t i = 2; i <= count; ++i) {
+        const EntityPtr& cand = list.sorted[(i - 1) % list.sorted.size()];
+        const bool same_side = left ? cand->pos->x <= tx : cand->pos->x >= tx;
+        targets.push_back(same_side ? cand : targets.back());
+    }
+    std::stable_sort(targets.begin(), targets.end(), [&](const EntityPtr& x, const EntityPtr& y) {
+        return distance(pos_of(*x), pos_of(*self)) > distance(pos_of(*y), pos_of(*self));
+    });
+    if (targets.front()->pos->x < tx) sprite_at(self, sid).flip_x = true;
+    const Table* power = tower_power(*self, "skill_a");
+    const double level = power_level(*self, "skill_a");
+    const Vec2 centre = tpos(self);
+    for (std::size_t k = 1; k <= targets.size(); ++k) {
+        const EntityPtr& t = targets[k - 1];
+        const Vec2 offset = start_offset_for(*a, t->pos->y > centre.y, t->pos->x > centre.x);
+        EntityPtr b = new_arrow(store, self, a->bullet ? a->bullet->view() : "", sid, offset, pos_of(*t), t);
+        if (!b) continue;
+        Bullet& bl = *b->bullet;
+        if (power) {
+            bl.damage_min = power_value(*power, "damage_min", level);
+            bl.damage_max = power_value(*power, "damage_max", level);
+        }
+        const Value& h = bl.extra.get("fixed_height");
+        if (h.is_number()) {
+            bl.extra.set("fixed_height", h.as_number() + k_volley_height_step * static_cast<double>(k - 1));
+            bl.flight_time = fixed_height_flight_time(bl.extra.get("fixed_height").as_number(), bl.g);
+        }
+        bl.flight_time = bl.flight_time.value_or(0) + static_cast<double>(k) * fts(k_volley_frames_step);
+        queue_insert(store, b);
+    }
+    Task<> anim = y_animation_wait(store, self, sid);
+    co_await std::move(anim);
+    a->ts = start;
+    if (Ref<Attack> basic = attack_at(self, k_basic)) basic->ts = start;
+    co_return true;
+}
+
+Task<bool> weak_mark(Store& store, EntityPtr self, Ref<Attack> a) {
+    const double min_hp = a->extra.get("min_hp").number_or(0);
+    const std::optional<ForemostEnemy> found =
+        foremost(store, self, *a, a->shoot_time.value_or(0), [min_hp](const EntityPtr& e, Vec2) {
+            return e->health && e->health->hp.value_or(e->health->hp_max) >= min_hp;
+        });
+    if (!found) {
+        retry_attack(store, *a, fts(SKILL_RETRY_FRAMES));
+        co_return false;
+    }
+    const double start = now(store);
+    const EntityPtr enemy = found->enemy;
+    if (EntityPtr bird = create_at(store, a->extra.get("eagle").string_or(""), pos_of(*enemy))) {
+        bird->pos = enemy->pos;
+        if (bird->render) {
+            for (const Ref<Sprite>& s : bird->render->sprites) s->ts = start;
+        }
+        queue_insert(store, bird);
+    }
+    queue_sound(store, a->sound);
+    Task<> wait = wait_answering(store, self, start, a->cast_time.value_or(0));
+    co_await std::move(wait);
+    if (a->mod) {
+        if (EntityPtr m = create_at(store, a->mod->view(), pos_of(*enemy))) {
+            m->modifier->source_id = self->id;
+            m->modifier->target_id = enemy->id;
+            m->modifier->level = power_level(*self, "skill_c");
+            queue_insert(store, m);
+        }
+    }
+    a->ts = start;
+    co_return true;
+}
+
+Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& turn, EntityId& decal_id) {
+    const std::vector<EntityPtr> found = find_enemies_in_range(store, store.entities, tpos(self), 0,
+                                                               self->attacks->range, u->vis_flags, u->vis_bans);
+    const double min_hp = u->extra.get("min_hp").number_or(0);
+    const bool strong = std::any_of(found.begin(), found.end(), [&](const EntityPtr& e) {
+        return e->health && e->health->hp.value_or(e->health->hp_max) >= min_hp;
+    });
+    if (found.empty() || (static_cast<double>(found.size()) < u->extra.get("min_targets").number_or(1) && !strong)) {
+        retry_attack(store, *u, fts(SKILL_RETRY_FRAMES));
+        co_return false;
+    }
+    u->ts = now(store);
+    emit_signal(store, "tower-ultimate-used", self->id);
+    queue_sound(store, u->sound);
+    if (EntityPtr bg = create_at(store, u->extra.get("decal_bg").string_or(""), pos_of(*self) + sprite_offset(self, 2))) {
+        animation_start(bg, Name("start"), std::nullopt, now(store), false);
+        queue_insert(store, bg);
+        decal_id = bg->id;
+    }
+    Task<> cast = wait_answering(store, self, u->ts, u->cast_time.value_or(0));
+    co_await std::move(cast);
+    Ref<Attack> basic = attack_at(self, k_basic);
+    const std::optional<double> saved = basic->cooldown;
+    basic->cooldown = u->extra.get("attack_cd").number_or(saved.value_or(1));
+    const double from = now(store);
+    const std::string marker = u->mod ? std::string(u->mod->view()) : std::string();
+    while (!time_reached(now(store) - from, u->duration.value_or(0)) && !self->tower->blocked) {
+        if (attack_ready(store, *basic)) {
+            std::vector<EntityPtr> all =
+                find_enemies_in_range(store, store.entities, tpos(self), 0, self->attacks->range, 0, 0);
+            std::vector<EntityPtr> fresh;
+            for (const EntityPtr& e : all) {
+                const auto mods = modifiers_on(store, e->id);
+                if (std::none_of(mods.begin(), mods.end(),
+                                 [&](const EntityPtr& m) { return m->template_name.view() == marker; })) {
+                    fresh.push_back(e);
+                }
+            }
+            const std::vector<EntityPtr>& pick = fresh.empty() ? all : fresh;
+            if (pick.empty()) {
+                retry_attack(store, *basic, fts(SKILL_RETRY_FRAMES));
+            } else {
+                const EntityPtr t = pick[store_random(store).integer(1, static_cast<std::int64_t>(pick.size())) - 1];
+                if (EntityPtr m = create_at(store, marker, pos_of(*t))) {
+                    m->modifier->source_id = self->id;
+                    m->modifier->target_id = t->id;
+                    queue_insert(store, m);
+                }
+                basic->ts = now(store);
+                order_shot(store, self, turn, t, pos_of(*t), true);
+            }
+        }
+        co_await next_tick();
+    }
+    basic->cooldown = saved;
+    if (EntityPtr bg = find_entity(store, decal_id)) queue_remove(store, bg);
+    decal_id = 0;
+    co_return true;
+}
+
+// Creates a controller per shooter sprite, each queued.
+void create_shooters(Store& store, const EntityPtr& self) {
+    TablePtr conts = Table::make();
+    const std::vector<double> sids = shooter_sids(self);
+    const std::string name(self->attacks->extra.get("shooter_controller").string_or(""));
+    for (std::size_t i = 1; i <= sids.size(); ++i) {
+        EntityPtr c = create_at(store, name, pos_of(*self));
+        if (!c) break;
+        c->extra.set("tower_id", static_cast<double>(self->id));
+        c->extra.set("shooter_id", static_cast<double>(i));
+        c->extra.set("shooter_sid", sids[i - 1]);
+        queue_insert(store, c);
+        conts->push(static_cast<double>(c->id));
+    }
+    self->extra.set("shooters_conts", Value(conts));
+}
+
+}  // namespace
+
+Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    Ref<Attack> basic = attack_at(self, k_basic);
+    if (!basic) throw std::runtime_error("archer tower has no attack");
+    SkillLoop loop = start_skill_loop(store, self, *basic, attack_at(self, k_ultimate));
+    create_shooters(store, self);
+    std::size_t turn = 1;
+    std::size_t volley_turn = 1;
+    double eagle_ts = now(store) - k_eagle_every;
+    EntityId last_eagle = 0;
+    EntityId decal_bg = 0;
+    for (;;) {
+        skill_loop_first_wave(store, loop);
+        if (self->tower->blocked) {
+            co_await next_tick();
+            continue;
+        }
+        archer_purchases(store, self);
+        towers_swaped(store, self, self->attacks->list);
+        self->extra.set("skill_b_eagle", last_eagle ? Value(static_cast<double>(last_eagle)) : Value());
+
+        bool fired = false;
+        Ref<Attack> a = attack_at(self, k_volley);
+        if (!fired && a && power_level(*self, "skill_a") > 0 && !a->disabled && attack_ready(store, *a)) {
+            Task<bool> t = volley(store, self, a, volley_turn);
+            fired = co_await std::move(t);
+        }
+        a = attack_at(self, k_eagle);
+        if (!fired && a && power_level(*self, "skill_b") > 0 && !a->disabled && attack_ready(store, *a)) {
+            fired = eagle_buff(store, self, *a, last_eagle, eagle_ts);
+            if (fired) basic->ts = now(store);
+        }
+        a = attack_at(self, k_mark);
+        if (!fired && a && power_level(*self, "skill_c") > 0 && !a->disabled && attack_ready(store, *a)) {
+            Task<bool> t = weak_mark(store, self, a);
+            fired = co_await std::move(t);
+        }
+        if (fired) continue;  // the steps start over at once after a skill
+        if (loop.ultimate && !loop.ultimate->disabled && !loop.ultimate_waits_first_wave &&
+            attack_ready(store, *loop.ultimate)) {
+            Task<bool> t = rapid_fire(store, self, loop.ultimate, turn, decal_bg);
+            co_await std::move(t);
+            self->extra.set("_decal_bg", Value());
+        }
+        if (decal_bg) self->extra.set("_decal_bg", static_cast<double>(decal_bg));
+        if (attack_ready(store, *basic)) {
+            if (std::optional<ForemostEnemy> f = foremost(store, self, *basic, std::nullopt)) {
+                basic->ts = now(store);
+                order_shot(store, self, turn, f->enemy, pos_of(*f->enemy), false);
+            } else {
+                retry_attack(store, *basic, fts(SKILL_RETRY_FRAMES));
+            }
+        }
+        co_await next_tick();
+    }
+}
+
+bool tower_archers_remove(const EntityPtr& self, Store& store, MainScript& script) {
+    (void)script;
+    if (const Table* conts = self->extra.get("shooters_conts").if_table()) {
+        for (const Value& id : conts->array()) {
+            if (EntityPtr c = find_entity(store, static_cast<EntityId>(id.number_or(0)))) queue_remove(store, c);
+        }
+    }
+    if (EntityPtr eagle = find_entity(store, static_cast<EntityId>(self->extra.get("skill_b_eagle").number_or(0)))) {
+        queue_remove(store, eagle);
+    }
+    if (EntityPtr bg = find_entity(store, static_cast<EntityId>(self->extra.get("_decal_bg").number_or(0)))) {
+        queue_remove(store, bg);
+    }
+    // Every modifier this tower put on (range buffs, marks, markers) goes
+    // with it, so a sold tower leaves no effect of its own behind.
+    for (const auto& [id, e] : store.entities) {
+        if (e->modifier && e->modifier->source_id == self->id && !e->pending_removal) queue_remove(store, e);
+    }
+    return true;
+}
+
+Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    const EntityId tower_id = static_cast<EntityId>(self->extra.get("tower_id").number_or(0));
+    const auto sid = static_cast<std::size_t>(self->extra.get("shooter_sid").number_or(1));
+    const auto shooter = static_cast<std::size_t>(self->extra.get("shooter_id").number_or(1));
+    auto interval = [&](const EntityPtr& t) { return t->tower->long_idle_cooldown + store_random(store).real(); };
+    {
+        const EntityPtr t = find_entity(store, tower_id);
+        if (!t) co_return;
+        const double first = interval(t);
+        self->extra.set("idle_ts", now(store) - first);
+        self->extra.set("_interval", first);
+    }
+    for (;;) {
+        EntityPtr t = find_entity(store, tower_id);
+        if (!t) co_return;
+        if (self->extra.get("shoot").truthy()) {
+            self->extra.set("shoot", false);
+            const Ref<Attack> a = t->attacks->list.front();
+            const double start = now(store);
+            const bool ultimate = self->extra.get("ultimate").truthy();
+            const Vec2 ordered = point_of(self->extra.get("pred_pos")).value_or(pos_of(*t));
+            const AngleAnimation aim = facing(t, a->animation.value_or(k_shoot), ordered, sid, sprite_offset(t, sid));
+            animation_start(t, aim.name, aim.flip, start, false, sid);
+            while (!time_reached(now(store) - start, a->shoot_time.value_or(0))) co_await next_tick();
+            t = find_entity(store, tower_id);
+            if (!t) co_return;
+            EntityPtr target;
+            if (ultimate) {
+                target = find_random_enemy(store, store.entities, tpos(t), 0, t->attacks->range, 0, 0);
+            } else if (auto f = foremost(store, t, *a, fts(SKILL_RETRY_FRAMES))) {
+                target = f->enemy;
+            }
+            const bool fresh = target != nullptr;
+            if (!target) target = find_entity(store, static_cast<EntityId>(self->extra.get("trigger_enemy").number_or(0)));
+            const Vec2 aim_at = fresh ? pos_of(*target) : ordered;
+            const Vec2 centre = tpos(t);
+            const bool up = centre.y - sprite_offset(t, sid).y < aim_at.y;
+            const bool right = !sprite_at(t, sid).flip_x;
+            if (EntityPtr b = new_arrow(store, t, a->bullet ? a->bullet->view() : "", sid,
+                                        start_offset_for(*a, up, right), aim_at, target)) {
+                Bullet& bl = *b->bullet;
+                roll_critical(store, bl);
+                const Value& h = bl.extra.get("fixed_height");
+                if (h.is_number()) bl.flight_time = fixed_height_flight_time(h.as_number(), bl.g);
+                bl.predict_target_pos = fresh;
+                queue_insert(store, b);
+            }
+            if (Table* last = t->attacks->extra.get("_last_target_pos").if_table()) {
+                last->set(Key(shooter), point_value(aim_at));
+            }
+            Task<> anim = y_animation_wait(store, t, sid);
+            co_await std::move(anim);
+            self->extra.set("idle_ts", now(store));
+            self->extra.set("ultimate", false);
+        }
+        t = find_entity(store, tower_id);
+        if (!t) co_return;
+        const double idle_ts = self->extra.get("idle_ts").number_or(0);
+        if (time_passed(now(store) - idle_ts, self->extra.get("_interval").number_or(3))) {
+            self->extra.set("idle_ts", now(store));
+            self->extra.set("_interval", interval(t));
+            const AngleAnimation idle = facing(t, k_idle, t->tower->long_idle_pos, sid, sprite_offset(t, sid));
+            animation_start(t, idle.name, idle.flip, now(store), true, sid);
+        }
+        co_await next_tick();
+    }
+}
+
+Task<> decal_archers_eagle_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    const double start = now(store);
+    for (;;) {
+        const double f = (now(store) - start) * FPS;
+        const double order = f <= 12 ? -1 : f <= 60 ? 10 : f <= 90 ? -1 : f <= 130 ? 10 : -1;
+        if (self->render && !self->render->sprites.empty()) sprite_at(self, 1).draw_order = order;
+        co_await next_tick();
+    }
+}
+
+bool mod_archers_weak_insert(const EntityPtr& self, Store& store, MainScript& script) {
+    (void)script;
+    const EntityPtr target = target_of(store, self);
+    if (!target) return false;
+    if (vis_filter_fails(store, *self, *target)) return false;
+    if (is_dead(*target) || !target->unit || !target->health) return false;
+    Modifier& m = *self->modifier;
+    const bool boss = target->vis && (target->vis->flags & F_BOSS);
+    const Value& list = self->extra.get(boss ? "boss_received_damage_factor_config" : "received_damage_factor_config");
+    if (const Table* t = list.if_table()) {
+        const std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(m.level), 1, t->length());
+        const double factor = t->at(i).number_or(1);
+        target->health->damage_factor *= factor;
+        self->extra.set("received_damage_factor", factor);
+    }
+    if (const Table* d = self->extra.get("modifier_duration").if_table()) {
+        m.duration = d->at(std::clamp<std::size_t>(static_cast<std::size_t>(m.level), 1, d->length())).number_or(0);
+    }
+    if (self->render) {
+        for (const Ref<Sprite>& s : self->render->sprites) s->ts = now(store);
+    }
+    mod_applied(store, self, target);
+    return true;
+}
+
+Task<> mod_archers_weak_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    Modifier& m = *self->modifier;
+    m.ts = now(store);
+    EntityPtr target = target_of(store, self);
+    if (!target || !target->pos) {
+        queue_remove(store, self);
+        co_return;
+    }
+    follow(self, target);
+    for (;;) {
+        target = target_of(store, self);
+        const double duration = m.duration.value_or(-1);
+        if (gone_or_dead(target) || (duration >= 0 && time_passed(now(store) - m.ts, duration))) break;
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
+bool mod_archers_weak_remove(const EntityPtr& self, Store& store, MainScript& script) {
+    (void)script;
+    const Value& applied = self->extra.get("received_damage_factor");
+    const EntityPtr target = find_entity(store, self->modifier->target_id);
+    if (target && target->health && target->unit && applied.is_number() && applied.as_number() != 0) {
+        target->health->damage_factor /= applied.as_number();
+    }
+    self->extra.set("received_damage_factor", Value());
+    return true;
+}
+
+void register_archer_tower_behaviours(EntityDb& db) {
+    BehaviourTable& s = db.scripts();
+    s["tower_archers"].update = &tower_archers_update;
+    s["tower_archers"].remove = &tower_archers_remove;
+    s["controller_archers_shooter"].update = &controller_archers_shooter_update;
+    s["decal_archers_skill_b_eagle"].update = &decal_archers_eagle_update;
+    s["mod_archers_skill_c_weak"].insert = &mod_archers_weak_insert;
+    s["mod_archers_skill_c_weak"].update = &mod_archers_weak_update;
+    s["mod_archers_skill_c_weak"].remove = &mod_archers_weak_remove;
+}
+
+}  // namespace zq::game

@@ -1,0 +1,242 @@
+// The archer tower on a test stage with every record of the game: its
+// templates from the data files with the real balance table, the shooters
+// taking the foremost enemy, the purchased skills, the rapid fire's gate,
+// what its removal takes with it, and damage per second by level.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/templates/template_builder.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/projectiles/projectile_templates.hpp"
+#include "game/script/game_behaviours.hpp"
+#include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_templates.hpp"
+
+namespace zq::game {
+namespace {
+
+using behaviour_test::BehaviourStage;
+using behaviour_test::SignalLog;
+
+// Enemies that stand where they are put, with plenty of hit points.
+void register_archer_targets(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("archer_test_enemy", "enemy").set([](Entity& e) {
+        e.main_script->insert = nullptr;
+        e.main_script->update = nullptr;
+        e.health->hp_max = 100000;
+        e.unit->hit_offset = {0, 10};
+    });
+    c.t("archer_test_boss", "archer_test_enemy").set([](Entity& e) { e.vis->flags |= F_BOSS; });
+}
+
+class ArcherStage : public BehaviourStage {
+public:
+    ArcherStage()
+        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
+                         {&register_game_projectile_templates, &register_archer_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {}
+
+    // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
+    EntityPtr enemy_at(int ni, std::string_view name = "archer_test_enemy") {
+        EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});
+        e->nav_path->ni = ni;
+        return e;
+    }
+    EntityPtr tower(std::string_view name, Vec2 at = {300, 250}) { return spawn_at(name, at); }
+
+    static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
+    static Table& power(const EntityPtr& t, std::string_view key) { return *tower_power(*t, key); }
+    static void buy(const EntityPtr& t, std::string_view key, double level) {
+        power(t, key).set("level", level);
+        power(t, key).set("changed", true);
+    }
+    std::vector<EntityPtr> live(std::string_view name) {
+        std::vector<EntityPtr> out;
+        for (const EntityPtr& e : made(name)) {
+            if (in_world(e) && !e->pending_removal) out.push_back(e);
+        }
+        return out;
+    }
+};
+
+const Table& balance_root() {
+    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
+    return *read.root;
+}
+double balance(std::string_view path) { return balance_find(balance_root(), path)->as_number(); }
+
+TEST(ArcherTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
+    ArcherStage b;
+    for (int level = 1; level <= 4; ++level) {
+        SCOPED_TRACE(level);
+        const std::string i = "[" + std::to_string(level) + "]";
+        const EntityPtr t = b.db().find_template("tower_archers_lvl" + std::to_string(level));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->attacks->range, balance("towers.archers.basic_attack.range" + i));
+        EXPECT_EQ(t->tower->price, balance("towers.archers.price" + i));
+        EXPECT_EQ(*t->attacks->list.front()->cooldown, balance("towers.archers.basic_attack.cooldown"));
+        const EntityPtr arrow = b.db().find_template(t->attacks->list.front()->bullet->view());
+        ASSERT_TRUE(arrow);
+        EXPECT_EQ(arrow->bullet->damage_min, Value(balance("towers.archers.basic_attack.damage_min" + i)));
+        EXPECT_EQ(arrow->bullet->damage_max, Value(balance("towers.archers.basic_attack.damage_max" + i)));
+        EXPECT_TRUE(t->main_script->update && t->main_script->remove);
+    }
+    const EntityPtr top = b.db().find_template("tower_archers_lvl4");
+    EXPECT_EQ(Value(top->powers->extra.get("skill_a").as_table()->get("damage_max")),
+              *balance_find(balance_root(), "towers.archers.skill_a.damage_max"));
+    EXPECT_EQ(*top->attacks->list[4]->cooldown, balance("towers.archers.ultimate.cooldown"));
+}
+
+// At both real tick lengths the shooters take turns at the foremost enemy.
+TEST(ArcherScene, ShootersTakeTurnsAtTheForemostEnemy) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        ArcherStage b;
+        b.start(tick);
+        const EntityPtr behind = b.enemy_at(20);
+        const EntityPtr ahead = b.enemy_at(40);
+        const EntityPtr t = b.tower("tower_archers_lvl1");
+        b.ticks(static_cast<int>(std::lround(6 / tick / 30)));  // six frames: nothing ready yet
+        EXPECT_TRUE(b.made("arrow_archers_lvl1").empty()) << "the spawn delay holds the first shot";
+        // Arrows leave the world when they land: collect each as it flies.
+        std::map<EntityId, EntityPtr> seen;
+        for (long n = std::lround(5.0 / tick); n > 0; --n) {
+            b.ticks(1);
+            for (const EntityPtr& a : b.made("arrow_archers_lvl1")) seen.emplace(a->id, a);
+        }
+        EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+        std::vector<EntityPtr> arrows;
+        for (const auto& [id, a] : seen) arrows.push_back(a);
+        ASSERT_GE(arrows.size(), 5u);
+        for (const EntityPtr& a : arrows) EXPECT_EQ(a->bullet->target_id, ahead->id);
+        EXPECT_GT(ArcherStage::lost(ahead), 0);
+        EXPECT_EQ(ArcherStage::lost(behind), 0);
+        // Shots leave from both shooters in turn.
+        EXPECT_NE(arrows[0]->bullet->from->x, arrows[1]->bullet->from->x);
+        EXPECT_EQ(b.live("controller_archers_shooter").size(), 2u);
+        (void)t;
+    }
+}
+
+// Each skill bought at level 1 answers on the next ticks; the mark applies
+// the table's factor by boss class and takes exactly it back.
+TEST(ArcherScene, BoughtSkillsFire) {
+    ArcherStage b;
+    b.start();
+    const EntityPtr enemy = b.enemy_at(40);
+    const EntityPtr boss = b.enemy_at(30, "archer_test_boss");
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    const EntityPtr neighbour = b.tower("tower_archers_lvl1", {420, 250});
+    b.ticks(2);
+    ArcherStage::buy(t, "skill_a", 1);
+    b.ticks(30);
+    EXPECT_EQ(b.made("arrow_archers_skill_a").size(), 4u) << "one volley of four arrows";
+    for (const EntityPtr& a : b.made("arrow_archers_skill_a")) {
+        EXPECT_EQ(a->bullet->damage_min, Value(balance("towers.archers.skill_a.damage_min[1]")));
+    }
+
+    const double range = neighbour->attacks->range;
+    ArcherStage::buy(t, "skill_b", 1);
+    b.ticks(3);
+    EXPECT_EQ(b.live("decal_archers_skill_b_eagle").size(), 1u);
+    EXPECT_DOUBLE_EQ(neighbour->attacks->range, range * balance("towers.archers.skill_b.range_factor[1]"));
+
+    ArcherStage::buy(t, "skill_c", 1);
+    b.ticks(40);
+    const std::vector<EntityPtr> marks = b.live("mod_archers_skill_c_weak");
+    ASSERT_EQ(marks.size(), 1u);
+    const EntityPtr marked = find_entity(b.store(), marks[0]->modifier->target_id);
+    ASSERT_TRUE(marked);
+    const double factor = marked == boss ? balance("towers.archers.skill_c.boss_weak_factor[1]")
+                                         : balance("towers.archers.skill_c.weak_factor[1]");
+    EXPECT_DOUBLE_EQ(marked->health->damage_factor, factor);
+    b.stage.sim.queue_remove_entity(marks[0]);
+    b.ticks(1);
+    EXPECT_DOUBLE_EQ(marked->health->damage_factor, 1);
+    (void)enemy;
+}
+
+// The ultimate is gated by the upgrade tree and waits one cooldown from the
+// first wave group.
+TEST(ArcherScene, RapidFireWaitsForTheFirstWaveAndItsCooldown) {
+    ArcherStage b;
+    b.start();
+    SignalLog used(*b.store().services.signals, "tower-ultimate-used");
+    b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    ArcherStage::power(t, "ultimate").set("active", true);
+    b.ticks(30);
+    b.store().wave_group_number = 1;
+    const double first_wave = b.now();
+    const double cooldown = balance("towers.archers.ultimate.cooldown");
+    b.ticks_until([&] { return !used.calls.empty(); }, static_cast<int>((cooldown + 2) * 30));
+    ASSERT_EQ(used.calls.size(), 1u);
+    EXPECT_NEAR(b.now() - first_wave, cooldown, 2.0 / 30);
+    // During the rapid fire the basic attack runs on the short cooldown.
+    b.ticks(30);
+    EXPECT_DOUBLE_EQ(*t->attacks->list.front()->cooldown, balance("towers.archers.ultimate.attack_cd"));
+    b.ticks(static_cast<int>(balance("towers.archers.ultimate.duration") * 30) + 10);
+    EXPECT_DOUBLE_EQ(*t->attacks->list.front()->cooldown, balance("towers.archers.basic_attack.cooldown"));
+}
+
+// After every skill has worked, removing the tower leaves none of its
+// controllers, decorations or modifiers.
+TEST(ArcherScene, RemoveLeavesNothingBehind) {
+    ArcherStage b;
+    b.start();
+    const EntityPtr enemy = b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    const EntityPtr neighbour = b.tower("tower_archers_lvl1", {420, 250});
+    const double range = neighbour->attacks->range;
+    b.ticks(2);
+    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) ArcherStage::buy(t, skill, 1);
+    b.ticks(60);
+    ASSERT_FALSE(b.live("mod_archers_skill_b").empty());
+    ASSERT_FALSE(b.live("mod_archers_skill_c_weak").empty());
+    b.stage.sim.queue_remove_entity(t);
+    b.ticks(3);
+    for (const char* name : {"controller_archers_shooter", "decal_archers_skill_b_eagle", "mod_archers_skill_b",
+                             "mod_archers_skill_c_weak", "mod_archers_ultimate_marker", "decal_archers_ultimate_bg"}) {
+        for (const EntityPtr& e : b.live(name)) {
+            const bool ours = (e->modifier && e->modifier->source_id == t->id) ||
+                              e->extra.get("tower_id").number_or(0) == static_cast<double>(t->id) ||
+                              name == std::string("decal_archers_skill_b_eagle");
+            EXPECT_FALSE(ours) << name << " " << e->id << " outlived its tower";
+        }
+    }
+    EXPECT_DOUBLE_EQ(neighbour->attacks->range, range);
+    EXPECT_DOUBLE_EQ(enemy->health->damage_factor, 1);
+}
+
+// One wave of standing enemies, the same for every level: damage per
+// second over twenty seconds rises with the tower's level.
+TEST(ArcherFight, DamagePerSecondGrowsWithTheLevel) {
+    double last = 0;
+    for (int level = 1; level <= 4; ++level) {
+        ArcherStage b;
+        b.start();
+        std::vector<EntityPtr> wave;
+        for (int ni : {28, 32, 36, 40}) wave.push_back(b.enemy_at(ni));
+        b.tower("tower_archers_lvl" + std::to_string(level));
+            const double seconds = 20;
+        b.ticks(static_cast<int>(seconds * 30));
+        double dealt = 0;
+        for (const EntityPtr& e : wave) dealt += ArcherStage::lost(e);
+        const double dps = dealt / seconds;
+        std::printf("archers level %d: %.1f damage per second\n", level, dps);
+        EXPECT_GT(dps, last) << "level " << level;
+        last = dps;
+    }
+}
+
+}  // namespace
+}  // namespace zq::game

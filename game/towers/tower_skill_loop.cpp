@@ -1,0 +1,79 @@
+#include "game/towers/tower_skill_loop.hpp"
+
+#include <array>
+#include <string>
+
+#include "framework/core/clock.hpp"
+#include "framework/script/unit_counters.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+
+namespace zq::game {
+
+namespace {
+constexpr std::array<std::string_view, 3> k_bought_powers{"skill_a", "skill_b", "skill_c"};
+}  // namespace
+
+Table* tower_power(const Entity& tower, std::string_view key) {
+    if (!tower.powers) return nullptr;
+    return tower.powers->extra.get(key).if_table();
+}
+
+double power_level(const Entity& tower, std::string_view key) {
+    const Table* p = tower_power(tower, key);
+    return p ? p->get("level").number_or(0) : 0;
+}
+
+double power_value(const Table& power, std::string_view field, double level, double fallback) {
+    const Value& v = power.get(field);
+    if (const double* n = v.if_number()) return *n;
+    const Table* list = v.if_table();
+    if (!list || list->length() == 0) return fallback;
+    const std::size_t i = level < 1 ? 1 : static_cast<std::size_t>(level);
+    return list->at(i <= list->length() ? i : list->length()).number_or(fallback);
+}
+
+bool attack_ready(const Store& store, const Attack& attack) {
+    return time_passed(now(store) - attack.ts, attack.cooldown.value_or(0));
+}
+
+void retry_attack(Store& store, Attack& attack, double seconds) {
+    delay_attack(store, attack, seconds);
+}
+
+SkillLoop start_skill_loop(Store& store, const EntityPtr& tower, Attack& basic, Ref<Attack> ultimate,
+                           bool spawn_delay) {
+    const double delay = spawn_delay && tower->attacks ? tower->attacks->extra.get("attack_delay_on_spawn").number_or(0) : 0;
+    basic.ts = now(store) - basic.cooldown.value_or(0) + delay;
+    SkillLoop loop;
+    loop.ultimate = std::move(ultimate);
+    if (loop.ultimate) {
+        const Table* power = tower_power(*tower, "ultimate");
+        loop.ultimate->ts = now(store);
+        loop.ultimate->disabled = !(power && power->get("active").truthy());
+        loop.ultimate_waits_first_wave = store.wave_group_number == 0;
+    }
+    return loop;
+}
+
+void skill_loop_first_wave(Store& store, SkillLoop& loop) {
+    if (!loop.ultimate_waits_first_wave || store.wave_group_number <= 0) return;
+    loop.ultimate_waits_first_wave = false;
+    if (loop.ultimate) loop.ultimate->ts = now(store);
+}
+
+void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought) {
+    for (std::string_view key : k_bought_powers) {
+        Table* power = tower_power(*tower, key);
+        if (!power || !power->get("changed").truthy()) continue;
+        power->set("changed", false);
+        on_bought(key, power->get("level").number_or(0), *power);
+    }
+}
+
+void enable_skill_attack(Store& store, Attack& attack, double level, const Table& power) {
+    attack.disabled = false;
+    if (power.has("cooldown")) attack.cooldown = power_value(power, "cooldown", level, attack.cooldown.value_or(0));
+    if (level == 1) attack.ts = now(store) - attack.cooldown.value_or(0);
+}
+
+}  // namespace zq::game

@@ -1,0 +1,62 @@
+#pragma once
+// The frame every level-4 tower of the game shares: power records bought in
+// the tower menu, the ultimate's gate and its start with the first wave
+// group, readiness and retries. Each tower's routine calls these steps in
+// its own order and adds what differs.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "framework/core/value.hpp"
+#include "framework/entity/entity.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq::game {
+
+/// The retry of a skill that found no target: 10 frames.
+inline constexpr double SKILL_RETRY_FRAMES = 10;
+
+/// The power record `key` ("skill_a" ... "ultimate") of the tower; null
+/// when it has none.
+Table* tower_power(const Entity& tower, std::string_view key);
+/// The bought level of a power; 0 without the record.
+double power_level(const Entity& tower, std::string_view key);
+/// A power's per-level value: the list entry at `level` (the last one when
+/// the list is short), the number itself, else `fallback`.
+double power_value(const Table& power, std::string_view field, double level, double fallback = 0);
+
+/// Readiness of an attack: now minus `ts` strictly above its cooldown.
+bool attack_ready(const Store& store, const Attack& attack);
+/// The attack retries `seconds` from now (a skill without a target).
+void retry_attack(Store& store, Attack& attack, double seconds);
+
+/// What the loop keeps between ticks.
+struct SkillLoop {
+    Ref<Attack> ultimate;                  ///< empty for a tower without one
+    bool ultimate_waits_first_wave = false;
+};
+
+/// The loop's start: the basic attack ready `attack_delay_on_spawn` from now
+/// (no delay when `spawn_delay` is false), the ultimate gated by `active` of
+/// its power and started now, or with the first wave group when none began.
+SkillLoop start_skill_loop(Store& store, const EntityPtr& tower, Attack& basic, Ref<Attack> ultimate,
+                           bool spawn_delay = true);
+
+/// First step of every tick: the ultimate's cooldown starts with the first
+/// wave group; runs even while the tower is blocked.
+void skill_loop_first_wave(Store& store, SkillLoop& loop);
+
+/// A purchase being answered: the power, its new level and its record.
+using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
+
+/// Answers every power whose `changed` is set: clears the mark and calls
+/// `on_bought`; the ultimate is never bought here.
+void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought);
+
+/// The usual answer for a skill attack: enabled, ready at once at level 1,
+/// its running cooldown kept at later levels; `cooldown` of the power, when
+/// it has one, becomes the attack's.
+void enable_skill_attack(Store& store, Attack& attack, double level, const Table& power);
+
+}  // namespace zq::game

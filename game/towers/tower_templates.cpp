@@ -1,0 +1,40 @@
+#include "game/towers/tower_templates.hpp"
+
+#include <stdexcept>
+
+#include "game/balance/balance_table.hpp"
+#include "game/towers/archer_tower.hpp"
+#include "game/towers/wizard_tower.hpp"
+
+namespace zq::game {
+
+BalanceLookup balance_lookup(const Table& root) {
+    return [&root](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(root, path);
+        if (!v) return std::nullopt;
+        return *v;
+    };
+}
+
+std::vector<std::filesystem::path> tower_template_files(const std::filesystem::path& data_dir) {
+    const std::filesystem::path dir = data_dir / "templates" / "towers";
+    return {dir / "archers.tbl", dir / "wizard.tbl"};
+}
+
+void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
+    const BalanceRead balance = load_balance_file(data_dir / "balance" / "balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("tower templates: the balance table could not be read");
+    const std::vector<std::filesystem::path> files = tower_template_files(data_dir);
+    register_template_files(db, files, balance_lookup(*balance.root));
+}
+
+void register_game_tower_templates(EntityDb& db) {
+    register_game_tower_templates(db, "data");
+}
+
+void register_game_tower_behaviours(EntityDb& db) {
+    register_archer_tower_behaviours(db);
+    register_wizard_tower_behaviours(db);
+}
+
+}  // namespace zq::game
