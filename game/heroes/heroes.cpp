@@ -4,7 +4,9 @@
 
 #include "framework/templates/template_files.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/heroes/dragon_bolt.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_varovav.hpp"
 #include "game/heroes/hero_zudova.hpp"
 
 namespace zq::game {
@@ -12,11 +14,13 @@ namespace zq::game {
 void register_hero_behaviours(EntityDb& db) {
     register_hero_frame_behaviours(db);
     register_zudova_behaviours(db);
+    register_varovav_behaviours(db);
+    register_dragon_bolt_behaviours(db);
 }
 
 std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "heroes";
-    return {dir / "hero_zudova.tbl"};
+    return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
@@ -36,6 +40,7 @@ void register_game_hero_templates(EntityDb& db) {
 
 HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
     if (hero_template == "hero_zudova") return zudova_level_up_fn();
+    if (hero_template == "hero_varovav") return varovav_level_up_fn();
     return nullptr;
 }
 
