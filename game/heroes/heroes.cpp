@@ -7,6 +7,7 @@
 #include "game/heroes/dragon_bolt.hpp"
 #include "game/heroes/hero_frame.hpp"
 #include "game/heroes/hero_varovav.hpp"
+#include "game/heroes/hero_veduzez.hpp"
 #include "game/heroes/hero_zudova.hpp"
 
 namespace zq::game {
@@ -15,12 +16,14 @@ void register_hero_behaviours(EntityDb& db) {
     register_hero_frame_behaviours(db);
     register_zudova_behaviours(db);
     register_varovav_behaviours(db);
+    register_veduzez_behaviours(db);
     register_dragon_bolt_behaviours(db);
 }
 
 std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "heroes";
-    return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl"};
+    return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl",
+            dir / "hero_stage_05_veduzez.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
