@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a fuzz target with clang and runs it.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET]   (default 60, notation_fuzz;
-# slot_fuzz fuzzes the save-slot reader and its repair)
+# slot_fuzz fuzzes the save-slot reader and its repair, zui_fuzz the layout
+# template loader)
 # New inputs go to build/fuzz/corpus (build/fuzz/corpus_TARGET for the other
 # targets), a failing input to build/fuzz/crash-*.
 set -euo pipefail
@@ -12,7 +13,8 @@ target=${2:-notation_fuzz}
 case "$target" in
   notation_fuzz) corpus=build/fuzz/corpus; seeds=fuzz/seeds ;;
   slot_fuzz) corpus=build/fuzz/corpus_slot_fuzz; seeds=fuzz/slot_seeds ;;
-  *) echo "fuzz.sh: unknown target $target (notation_fuzz, slot_fuzz)" >&2; exit 2 ;;
+  zui_fuzz) corpus=build/fuzz/corpus_zui_fuzz; seeds=fuzz/zui_seeds ;;
+  *) echo "fuzz.sh: unknown target $target (notation_fuzz, slot_fuzz, zui_fuzz)" >&2; exit 2 ;;
 esac
 # clang 16: the first clang whose std::source_location works with g++ 12's
 # library, which the routines use.

@@ -79,7 +79,9 @@ void GameScreen::start_run(Store& s) {
         .power_xp_tracking = settings && settings->get("power_xp_tracking_system").truthy()};
     // The systems are made afresh for each run: the level system keeps the
     // run's state in its closure.
-    m_systems = make_stage_systems(*m_setup.logs, stage->world->level_parts(&*m_camera));
+    LevelSystemParts parts = stage->world->level_parts(&*m_camera);
+    parts.assets = m_setup.assets;
+    m_systems = make_stage_systems(*m_setup.logs, std::move(parts));
     m_sim.init(s, m_systems, stage_system_names(options), tick_length());
     m_running = true;
     m_gui->init(m_screen_w, m_screen_h, *this);
@@ -233,7 +235,7 @@ void GameScreen::draw(Renderer& renderer) {
     }
 }
 
-bool GameScreen::key_handled(std::string_view key, bool repeat) {
+bool GameScreen::keypressed_consumed(std::string_view key, bool repeat) {
     if (!repeat) note_modifier(key);
     if (m_setup.debug) {
         if (key == "/") m_dbg.keys_on = !m_dbg.keys_on;

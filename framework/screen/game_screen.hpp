@@ -46,6 +46,7 @@ struct GameScreenSetup {
     RenderBatchSources images;       ///< what the batcher draws from
     InGameGui* gui = nullptr;        ///< none: a stand-in that takes nothing
     ServicesPause* services = nullptr;
+    StageAssets* assets = nullptr;                          ///< the stage's animations and skeletons; none: not loaded
     std::function<void(double)> set_animation_tick_length;  ///< the animation database's
     std::function<void()> stop_all_sounds;                  ///< the sound database's stop_all
     bool debug = false;                                     ///< developer tools; never in a release build
@@ -101,8 +102,8 @@ public:
 
     // --- input, forwarded to the GUI ---
     /// The key's fate: true when the debug layer or the GUI used it.
-    bool key_handled(std::string_view key, bool repeat);
-    void keypressed(std::string_view key, bool repeat) override { key_handled(key, repeat); }
+    bool keypressed_consumed(std::string_view key, bool repeat) override;
+    void keypressed(std::string_view key, bool repeat) override { keypressed_consumed(key, repeat); }
     void keyreleased(std::string_view key) override;
     void mousepressed(double x, double y, int button, bool touch) override {
         m_mouse = {x, y};

@@ -403,9 +403,9 @@ TEST(GameScreen, WorldOffsetAndZoomMoveOnlyTheCameraPasses) {
 TEST(GameScreen, InputReachesTheGuiAndHandledKeysAreReported) {
     ScreenRig rig;
     rig.game->init(1024, 768, [](const Value&) {});
-    EXPECT_FALSE(rig.game->key_handled("a", false));
+    EXPECT_FALSE(rig.game->keypressed_consumed("a", false));
     rig.gui.takes_keys = true;
-    EXPECT_TRUE(rig.game->key_handled("a", false));
+    EXPECT_TRUE(rig.game->keypressed_consumed("a", false));
     EXPECT_FALSE(rig.store().paused);  // no debug keys in a release build
     rig.game->mousepressed(1, 2, 1, false);
     rig.game->wheelmoved(0, 1);
@@ -417,18 +417,18 @@ TEST(GameScreen, InputReachesTheGuiAndHandledKeysAreReported) {
 TEST(GameScreen, DebugKeysComeBeforeTheGui) {
     ScreenRig rig(debug_build());
     rig.game->init(1024, 768, [](const Value&) {});
-    EXPECT_TRUE(rig.game->key_handled("a", false));
+    EXPECT_TRUE(rig.game->keypressed_consumed("a", false));
     EXPECT_TRUE(rig.store().paused);
     EXPECT_TRUE(rig.gui.keys.empty());
     // With the pages panel off the enemy keys are the GUI's.
-    EXPECT_FALSE(rig.game->key_handled("q", false));
-    rig.game->key_handled("`", false);
-    EXPECT_TRUE(rig.game->key_handled("q", false));
-    EXPECT_FALSE(rig.game->key_handled("i", false));  // eighth key, page of seven
+    EXPECT_FALSE(rig.game->keypressed_consumed("q", false));
+    rig.game->keypressed_consumed("`", false);
+    EXPECT_TRUE(rig.game->keypressed_consumed("q", false));
+    EXPECT_FALSE(rig.game->keypressed_consumed("i", false));  // eighth key, page of seven
     EXPECT_EQ(rig.gui.keys, (std::vector<std::string>{"q", "i"}));
     // "/" turns the debug keys off and still reaches the GUI.
-    EXPECT_FALSE(rig.game->key_handled("/", false));
-    EXPECT_FALSE(rig.game->key_handled("a", false));
+    EXPECT_FALSE(rig.game->keypressed_consumed("/", false));
+    EXPECT_FALSE(rig.game->keypressed_consumed("a", false));
     EXPECT_TRUE(rig.store().paused);
     EXPECT_EQ(rig.gui.keys.back(), "a");
 }
@@ -454,11 +454,11 @@ TEST(GameScreen, DebugLivesTimeAndPathKeys) {
         rig.store().game_outcome = Value();
         for (const std::string& k : p.keys) {
             if (k.starts_with("shift+")) {
-                rig.game->key_handled("lshift", false);
-                rig.game->key_handled(k.substr(6), false);
+                rig.game->keypressed_consumed("lshift", false);
+                rig.game->keypressed_consumed(k.substr(6), false);
                 rig.game->keyreleased("lshift");
             } else {
-                rig.game->key_handled(k, false);
+                rig.game->keypressed_consumed(k, false);
             }
         }
         EXPECT_EQ(rig.store().lives, p.lives_after);
@@ -471,15 +471,15 @@ TEST(GameScreen, DebugLivesTimeAndPathKeys) {
 
     ScreenRig rig(debug_build());
     rig.game->init(1024, 768, [](const Value&) {});
-    for (int i = 0; i < 5; ++i) rig.game->key_handled("z", false);
+    for (int i = 0; i < 5; ++i) rig.game->keypressed_consumed("z", false);
     EXPECT_EQ(rig.game->debug_state().time_mult, 32);
-    rig.game->key_handled("z", false);
-    rig.game->key_handled("z", false);
+    rig.game->keypressed_consumed("z", false);
+    rig.game->keypressed_consumed("z", false);
     EXPECT_EQ(rig.game->debug_state().time_mult, 64);
     ASSERT_EQ(rig.store().services.path_db->path_count(), 2);
-    rig.game->key_handled("j", false);
+    rig.game->keypressed_consumed("j", false);
     EXPECT_EQ(rig.game->debug_state().active_pi, 2);
-    rig.game->key_handled("j", false);
+    rig.game->keypressed_consumed("j", false);
     EXPECT_EQ(rig.game->debug_state().active_pi, 1);
     // The set-up at restart puts the switches back.
     rig.game->restart();
@@ -489,12 +489,12 @@ TEST(GameScreen, DebugLivesTimeAndPathKeys) {
 TEST(GameScreen, DebugTimeMultiplierRunsSeveralUpdatesOrAShorterOne) {
     ScreenRig rig(debug_build());
     rig.game->init(1024, 768, [](const Value&) {});
-    rig.game->key_handled("z", false);
+    rig.game->keypressed_consumed("z", false);
     rig.game->update(1.0 / 60);
     EXPECT_EQ(rig.store().tick, 2);
-    rig.game->key_handled("lshift", false);
-    rig.game->key_handled("z", false);
-    rig.game->key_handled("z", false);
+    rig.game->keypressed_consumed("lshift", false);
+    rig.game->keypressed_consumed("z", false);
+    rig.game->keypressed_consumed("z", false);
     rig.game->keyreleased("lshift");
     EXPECT_EQ(rig.game->debug_state().time_mult, 0.5);
     rig.game->update(1.0 / 60);
@@ -538,7 +538,7 @@ TEST(GameScreen, OverlaysDrawOnlyInDebugBuilds) {
             rig.game->simulation().queue_insert_entity(unit);
             rig.gui.selected = unit;
             rig.game->update(1.0 / 60);
-            rig.game->key_handled(key, false);
+            rig.game->keypressed_consumed(key, false);
             rig.game->draw(renderer);
             EXPECT_EQ(renderer.stats().polygons > 0, debug);
         }
@@ -559,9 +559,9 @@ std::size_t count_template(const Store& s, std::string_view name) {
 TEST(GameScreen, AutoSendListsAnEnemyKeyAndSendsItOnceTheIntervalHasPassed) {
     ScreenRig rig(debug_build());
     rig.game->init(1024, 768, [](const Value&) {});
-    rig.game->key_handled("`", false);  // the pages panel
-    rig.game->key_handled("=", false);  // auto-send on
-    EXPECT_TRUE(rig.game->key_handled("q", false));
+    rig.game->keypressed_consumed("`", false);  // the pages panel
+    rig.game->keypressed_consumed("=", false);  // auto-send on
+    EXPECT_TRUE(rig.game->keypressed_consumed("q", false));
     rig.game->update(1.0 / 60);
     EXPECT_EQ(count_template(rig.store(), "enemy"), 0u);  // listed, not sent
     EXPECT_EQ(rig.game->debug_state().auto_send_list.count("enemy"), 1u);
@@ -570,7 +570,7 @@ TEST(GameScreen, AutoSendListsAnEnemyKeyAndSendsItOnceTheIntervalHasPassed) {
     EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);
     for (int i = 0; i < 60; ++i) rig.game->update(1.0 / 60);
     EXPECT_EQ(count_template(rig.store(), "enemy"), 1u);  // the next one after another interval
-    rig.game->key_handled("q", false);                    // a listed template comes off the list
+    rig.game->keypressed_consumed("q", false);            // a listed template comes off the list
     EXPECT_TRUE(rig.game->debug_state().auto_send_list.empty());
 }
 
@@ -593,9 +593,9 @@ TEST(GameScreen, DamageKeyHurtsKillsOrHealsTheSelectedUnit) {
         unit->health->hp_max = 100;
         unit->health->hp = 40;
         rig.gui.selected = unit;
-        if (c.shift) rig.game->key_handled("lshift", false);
-        if (c.ctrl) rig.game->key_handled("rctrl", false);
-        EXPECT_TRUE(rig.game->key_handled("d", false));
+        if (c.shift) rig.game->keypressed_consumed("lshift", false);
+        if (c.ctrl) rig.game->keypressed_consumed("rctrl", false);
+        EXPECT_TRUE(rig.game->keypressed_consumed("d", false));
         if (c.queued_value < 0) {
             EXPECT_TRUE(rig.store().damage_queue.empty());
         } else {
@@ -623,8 +623,8 @@ struct OverlayRig : ScreenRig {
         game->init(1024, 768, [](const Value&) {});
     }
     void press(std::string_view key, bool shift = false) {
-        if (shift) game->key_handled("lshift", false);
-        game->key_handled(key, false);
+        if (shift) game->keypressed_consumed("lshift", false);
+        game->keypressed_consumed(key, false);
         if (shift) game->keyreleased("lshift");
     }
     // Canvases drawn into, counted over the draws since the last call.
@@ -776,7 +776,7 @@ TEST(GameScreen, GuiReloadStartsAFreshGuiWithTheLocaleAgainAndTheHero) {
     EXPECT_EQ(dropped, (std::vector<std::string>{"gui_views", "gui_popups"}));
     EXPECT_EQ(fresh.calls, std::vector<std::string>{"init"});
     EXPECT_EQ(fresh.heroes, std::vector<EntityId>{rig.store().main_hero->id});
-    rig.game->key_handled("k", false);
+    rig.game->keypressed_consumed("k", false);
     EXPECT_EQ(fresh.keys, std::vector<std::string>{"k"});
     EXPECT_TRUE(rig.gui.keys.empty());
     rig.game->destroy();
@@ -836,9 +836,9 @@ TEST(GameScreen, TestCaseStagesMayTakeKeysBeforeTheGui) {
         };
         OverlayRig rig(o);
         rig.store().level->test_case = test_case;
-        EXPECT_EQ(rig.game->key_handled("k", false), test_case);
-        EXPECT_FALSE(rig.game->key_handled("9", false));
-        EXPECT_TRUE(rig.game->key_handled("a", false));  // a debug key is not asked
+        EXPECT_EQ(rig.game->keypressed_consumed("k", false), test_case);
+        EXPECT_FALSE(rig.game->keypressed_consumed("9", false));
+        EXPECT_TRUE(rig.game->keypressed_consumed("a", false));  // a debug key is not asked
         const std::vector<std::string> asked_keys = test_case ? std::vector<std::string>{"k", "9"}
                                                               : std::vector<std::string>{};
         const std::vector<std::string> gui_keys = test_case ? std::vector<std::string>{"9"}

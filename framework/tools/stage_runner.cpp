@@ -371,6 +371,8 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
             throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
     }
     p.plan = std::move(plan);
+    if (options.auto_player && !p.db.find_template(AUTO_PLAYER_TEMPLATE))
+        throw StageRunError("the program has no " + std::string(AUTO_PLAYER_TEMPLATE) + " template for --auto");
 
     if (settings.is_nil()) p.log.warning("%s: no game settings; every factor is 1", settings_file.string());
     StageServices shared;
@@ -407,6 +409,9 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     // The player taps the first wave's flag at once; the plan's next_wave
     // actions call the later groups early.
     store.send_next_wave = true;
+    if (options.auto_player) {
+        if (EntityPtr player = p.db.create_entity(AUTO_PLAYER_TEMPLATE)) p.sim.queue_insert_entity(player);
+    }
     p.max_ticks = std::ceil(options.max_seconds / tick_length - 1e-9);
 }
 
@@ -468,7 +473,7 @@ std::optional<double> named(std::string_view text, const std::map<std::string_vi
 
 constexpr std::string_view k_usage =
     "usage: zq6-sim --data DIR --level NAME [--mode campaign|heroic|iron|endless|no_heroes|extra_heroes|"
-    "blitz|first_edition] [--difficulty easy|normal|hard|impossible] [--seed N] [--plan FILE] "
+    "blitz|first_edition] [--difficulty easy|normal|hard|impossible] [--seed N] [--plan FILE] [--auto] "
     "[--max-seconds S] [--report FILE|-]\n";
 
 }  // namespace
@@ -496,6 +501,10 @@ int run_sim_tool(std::span<const std::string_view> args, std::ostream& out, std:
         if (flag == "--help" || flag == "-h") {
             out << k_usage;
             return 0;
+        }
+        if (flag == "--auto") {
+            options.auto_player = true;
+            continue;
         }
         if (i + 1 >= args.size()) return fail("missing value after " + std::string(flag));
         const std::string_view value = args[++i];

@@ -43,7 +43,13 @@ struct StageRunOptions {
     std::optional<std::filesystem::path> plan;
     double max_seconds = 3600;       ///< simulated seconds before the run counts as a timeout
     bool log_to_stderr = true;       ///< warnings and errors of the run on the error stream
+    /// Puts the program's automatic test player (template `tool_auto_player`)
+    /// into the stage at its start, so a stage plays without a plan.
+    bool auto_player = false;
 };
+
+/// The template the runner's `auto_player` option puts into the stage.
+inline constexpr std::string_view AUTO_PLAYER_TEMPLATE = "tool_auto_player";
 
 /// One timed player action.
 struct PlanAction {

@@ -100,6 +100,8 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
         {{"--data", d, "--level", "level01", "--plan", no_time.string()}, no_time.string() + ":2: an action needs `at`"},
         {{"--data", d, "--level", "level01", "--plan", broken.string()}, broken.string() + ":2:"},
         {{"--data", d, "--level", "level01", "--plan", d + "/none.plan"}, "none.plan: cannot be read"},
+        // The automatic player is the program's to give; the test stage has none.
+        {{"--data", d, "--level", "level01", "--auto"}, "no tool_auto_player template for --auto"},
     };
     for (const Case& c : plans) {
         const ToolRun r = run_tool(c.args);

@@ -8,6 +8,8 @@
 #include "game/decals/decal_utils.hpp"
 #include "game/heroes/heroes.hpp"
 #include "game/modifiers/game_modifiers.hpp"
+#include "game/powers/power_launchers.hpp"
+#include "game/powers/power_templates.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
@@ -31,12 +33,13 @@ void register_game_behaviours(EntityDb& db) {
     register_game_controller_behaviours(db);
     register_decal_behaviours(db);
     register_hero_behaviours(db);
+    register_power_behaviours_zq6(db);
 }
 
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
             &register_framework_templates, &register_game_projectile_templates,
-            &register_game_controller_templates, &register_game_decal_templates};
+            &register_game_controller_templates, &register_game_decal_templates, &register_power_templates};
 }
 
 }  // namespace zq::game

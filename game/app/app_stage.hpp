@@ -1,0 +1,138 @@
+#pragma once
+// The director's stage maker over the stage sessions of the screen layer,
+// and the game screen as the director's game item: the handle owns the
+// session the game screen plays, so the store lives exactly as long as the
+// director holds the stage.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/screen/game_screen.hpp"
+#include "framework/screen/stage_setup.hpp"
+#include "framework/shell/director_screens.hpp"
+#include "framework/shell/director_services.hpp"
+
+namespace zq {
+
+/// A made stage: its request and the session with its store.
+class SessionStage final : public StageHandle {
+public:
+    SessionStage(StageRequest request, StageSession session)
+        : m_request(std::move(request)), m_session(std::move(session)) {}
+    const StageRequest& request() const override { return m_request; }
+    std::vector<std::string> required_textures() const override;
+    std::vector<std::string> required_sounds() const override;
+    std::optional<std::vector<std::string>> available_towers() const override;
+    std::optional<int> show_comic_idx() const override;
+    std::optional<double> max_heroes() const override;
+    /// The session the game screen plays.
+    StageSession& session() { return m_session; }
+
+private:
+    StageRequest m_request;
+    StageSession m_session;
+};
+
+/// Where the stages' files are and what every stage's store shares.
+struct StageMakerSetup {
+    LogHub* logs = nullptr;          ///< required
+    std::filesystem::path data_dir;  ///< `levels/`, `waves/` and `modes.tbl` below it
+    StageScriptTable scripts;        ///< a level without one plays the plain script
+    StageServices shared;            ///< the program's registry, signals, media...
+};
+
+/// Makes the session of a requested stage; a stage without level files, or
+/// whose level does not load, is refused with the reason.
+class SessionStageMaker final : public StageMaker {
+public:
+    explicit SessionStageMaker(StageMakerSetup setup);
+    StageMade make_stage(const StageRequest& request) override;
+    StageDeal deal(const TablePtr& slot, double mode, std::optional<double> max_heroes) override;
+    /// The shared services; the program fills them in once it has them.
+    StageServices& shared() { return m_setup.shared; }
+
+private:
+    StageMakerSetup m_setup;
+};
+
+/// The game screen as the director's game item. The director's fields
+/// (name, arguments, scale) are handed to the screen at init; what the
+/// screen declares is copied out at construction.
+class GameScreenHost final : public GameScreenItem {
+public:
+    /// With `tap_first_wave` the first wave is called at once, as by a player
+    /// who taps its flag straight away: until the in-game GUI shows the flag,
+    /// nothing else can call it.
+    explicit GameScreenHost(GameScreenSetup setup, bool tap_first_wave = false);
+    ~GameScreenHost() override { m_game.destroy(); }
+    GameScreenHost(const GameScreenHost&) = delete;
+    GameScreenHost& operator=(const GameScreenHost&) = delete;
+    void set_stage(std::shared_ptr<StageHandle> stage) override;
+    const std::shared_ptr<StageHandle>& stage() const override { return m_stage; }
+    void init(int width, int height, DoneCallback done) override;
+    void update(double dt) override { m_game.update(dt); }
+    void draw(Renderer& renderer) override { m_game.draw(renderer); }
+    void destroy() override { m_game.destroy(); }
+    ItemWindow* window() override { return m_game.window(); }
+    const IsmState* get_ism_state() override { return m_game.get_ism_state(); }
+    bool keypressed_consumed(std::string_view key, bool repeat) override {
+        return m_game.keypressed_consumed(key, repeat);
+    }
+    void keypressed(std::string_view key, bool repeat) override { m_game.keypressed(key, repeat); }
+    void keyreleased(std::string_view key) override { m_game.keyreleased(key); }
+    void mousepressed(double x, double y, int button, bool touch) override { m_game.mousepressed(x, y, button, touch); }
+    void mousereleased(double x, double y, int button, bool touch) override {
+        m_game.mousereleased(x, y, button, touch);
+    }
+    void mousemoved(double x, double y, double dx, double dy, bool touch) override {
+        m_game.mousemoved(x, y, dx, dy, touch);
+    }
+    void wheelmoved(double dx, double dy) override { m_game.wheelmoved(dx, dy); }
+    void touchpressed(std::int64_t id, double x, double y, double dx, double dy, double p) override {
+        m_game.touchpressed(id, x, y, dx, dy, p);
+    }
+    void touchreleased(std::int64_t id, double x, double y, double dx, double dy, double p) override {
+        m_game.touchreleased(id, x, y, dx, dy, p);
+    }
+    void touchmoved(std::int64_t id, double x, double y, double dx, double dy, double p) override {
+        m_game.touchmoved(id, x, y, dx, dy, p);
+    }
+    void gamepadaxis(int j, std::string_view axis, double value) override { m_game.gamepadaxis(j, axis, value); }
+    void gamepadpressed(int j, std::string_view b) override { m_game.gamepadpressed(j, b); }
+    void gamepadreleased(int j, std::string_view b) override { m_game.gamepadreleased(j, b); }
+    void joystickadded(int j) override { m_game.joystickadded(j); }
+    void joystickremoved(int j) override { m_game.joystickremoved(j); }
+    void focus(bool has_focus) override { m_game.focus(has_focus); }
+    /// The screen itself.
+    GameScreen& game() { return m_game; }
+
+private:
+    // The stage outlives the screen, whose run still reads its store.
+    std::shared_ptr<StageHandle> m_stage;
+    GameScreen m_game;
+    bool m_tap_first_wave;
+};
+
+/// A stand-in screen that, queued again after a stage could not be set up
+/// (its arguments carry `error`), keeps its outcome to itself: the slots
+/// stand-in would otherwise start the missing stage again and again.
+class StageErrorHold final : public DirectorItem {
+public:
+    /// `logs` must outlive the item.
+    StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs);
+    void init(int width, int height, DoneCallback done) override;
+    void update(double dt) override { m_inner->update(dt); }
+    void draw(Renderer& renderer) override { m_inner->draw(renderer); }
+    void destroy() override { m_inner->destroy(); }
+    /// Whether this showing holds the outcome back.
+    bool holding() const { return m_holding; }
+
+private:
+    std::shared_ptr<DirectorItem> m_inner;
+    Logger m_log;
+    bool m_holding = false;
+};
+
+}  // namespace zq

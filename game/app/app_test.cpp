@@ -1,0 +1,182 @@
+// The program's adapters: saves through the storage service, stages made
+// from level files or refused with their reason, the game screen as the
+// director's game item, the data folder chain and the images of a folder.
+
+#include <gtest/gtest.h>
+
+#include "framework/engine/media_fakes.hpp"
+#include "framework/persist/memory_file_system.hpp"
+#include "framework/persist/persist_test_kit.hpp"
+#include "framework/shell/director_stand_ins.hpp"
+#include "framework/tools/stage_fixture.hpp"
+#include "game/app/app_services.hpp"
+#include "game/app/app_stage.hpp"
+#include "game/app/zq6_app.hpp"
+
+namespace zq {
+namespace {
+
+class AppPersistence : public persist_test::SaveFolderKit {};
+
+TEST_F(AppPersistence, SlotsAndTheGlobalSaveGoThroughTheStorageService) {
+    StoragePersistence persistence(*storage, nullptr);
+    StorageSaveSlots slots(*storage);
+    EXPECT_EQ(slots.load_slot(), nullptr);         // no slot is active yet
+    EXPECT_FALSE(persistence.set_active_slot(2));  // one that does not exist stays inactive
+    ASSERT_NE(persistence.create_slot(2), nullptr);
+    ASSERT_TRUE(persistence.set_active_slot(2));
+
+    TablePtr slot = slots.load_slot();
+    ASSERT_NE(slot, nullptr);
+    slot->set("crowns", 7);
+    slots.save_slot_synced(slot);
+    TablePtr global = persistence.load_global();
+    global->set("launch_count", 3);
+    EXPECT_TRUE(persistence.save_global(global, false));
+    persistence.import_plist("NSUserDefaults");  // without an importer nothing happens
+
+    restart();  // a new run reads what was written
+    StoragePersistence next_run(*storage, nullptr);
+    StorageSaveSlots again(*storage);
+    ASSERT_TRUE(next_run.set_active_slot(2));
+    EXPECT_EQ(again.reload_slot()->get("crowns"), Value(7));
+    EXPECT_EQ(next_run.load_global()->get("launch_count"), Value(3));
+}
+
+struct FixtureStages : ::testing::Test {
+    LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+    StageProgram program = stage_fixture_program();
+    EntityDb db{hub, program.registrations};
+    SignalBus signals{Logger(hub, "signals")};
+    Random random = Random::from_seed(3);
+    MemorySlots slots;
+    std::unique_ptr<SessionStageMaker> maker;
+
+    void SetUp() override {
+        db.load();
+        StageMakerSetup setup;
+        setup.logs = &hub;
+        setup.data_dir = k_stage_fixture_dir;
+        setup.shared.db = &db;
+        setup.shared.signals = &signals;
+        setup.shared.random = &random;
+        setup.shared.logs = &hub;
+        setup.shared.slots = &slots;
+        maker = std::make_unique<SessionStageMaker>(std::move(setup));
+    }
+    static StageRequest request(int idx) {
+        StageRequest r;
+        r.level_idx = idx;
+        r.level_name = format("level%02i", idx);
+        r.level_mode = GAME_MODE_CAMPAIGN;
+        r.level_difficulty = DIFFICULTY_NORMAL;
+        return r;
+    }
+};
+
+TEST_F(FixtureStages, AStageWithoutLevelFilesIsRefusedWithTheMissingFile) {
+    for (int idx : {3, 8}) {
+        const StageMade made = maker->make_stage(request(idx));
+        EXPECT_EQ(made.stage, nullptr) << idx;
+        EXPECT_NE(made.error.find(format("level%02i_data.tbl", idx)), std::string::npos) << made.error;
+    }
+}
+
+TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
+    StageMade made = maker->make_stage(request(1));
+    ASSERT_NE(made.stage, nullptr) << made.error;
+    EXPECT_EQ(made.stage->request().level_name, "level01");
+    EXPECT_FALSE(made.stage->show_comic_idx());
+
+    GameScreenSetup setup;
+    setup.logs = &hub;
+    GameScreenHost host(setup, true);
+    EXPECT_EQ(host.required_textures, host.game().required_textures);
+    EXPECT_EQ(host.ref_res, host.game().ref_res);
+    host.set_stage(made.stage);
+    ASSERT_NE(host.game().store(), nullptr);
+    host.item_name = "game";
+    host.args = Value(Table::make_record({{"level_idx", 1}}));
+    host.init(1024, 768, [](const Value&) {});
+    Store& store = *host.game().store();
+    EXPECT_TRUE(store.send_next_wave);  // the first wave's flag is tapped for the player
+    EXPECT_EQ(host.game().args, host.args);
+    for (int i = 0; i < 60; ++i) host.update(1.0 / 30);
+    EXPECT_GT(store.tick, 0);
+    EXPECT_FALSE(host.keypressed_consumed("a", false));  // no GUI and no debug layer take keys
+
+    host.destroy();
+    host.set_stage(nullptr);
+    EXPECT_EQ(host.game().store(), nullptr);
+}
+
+TEST(AppStandIns, AScreenQueuedBackAfterAFailedStageKeepsItsOutcome) {
+    LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+    for (const bool failed : {false, true}) {
+        auto inner = std::make_shared<StandInScreen>("screen_slots", stand_in_outcome("screen_slots"), 1, nullptr);
+        StageErrorHold slots(inner, hub);
+        EXPECT_EQ(slots.required_textures, inner->required_textures);
+        if (failed) slots.args = Value(Table::make_record({{"error", "level01: no level files"}}));
+        int outcomes = 0;
+        slots.init(800, 600, [&outcomes](const Value&) { ++outcomes; });
+        for (int i = 0; i < 5; ++i) slots.update(1.0 / 60);
+        EXPECT_EQ(slots.holding(), failed);
+        EXPECT_EQ(outcomes, failed ? 0 : 1);
+    }
+}
+
+TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
+    const auto env = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "ZQ6_DATA_DIR") return std::string(k_stage_fixture_dir);
+        if (name == "ZQ6_ASSETS_DIR") return std::string("/tmp/zq6-assets");
+        return std::nullopt;
+    };
+    const Zq6Folders f = zq6_folders(env);
+    EXPECT_EQ(f.assets, "/tmp/zq6-assets");
+    EXPECT_EQ(f.find("levels"), k_stage_fixture_dir / "levels");
+    EXPECT_EQ(f.find("features.tbl"), f.base_data / "features.tbl");
+    EXPECT_TRUE(std::filesystem::exists(f.find("features.tbl")));
+    const Zq6Folders plain = zq6_folders([](std::string_view) { return std::nullopt; });
+    EXPECT_EQ(plain.data, plain.base_data);
+}
+
+TEST(AppDisplay, AWindowIsTriedOnlyWhenADisplayOrADriverIsNamed) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        bool named;
+    };
+    const std::vector<Case> cases{
+        {{}, false},
+        {{{"DISPLAY", ":0"}}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{{"SDL_VIDEODRIVER", "offscreen"}}, true},
+        {{{"HOME", "/home/a"}}, false},
+        {{{"DISPLAY", ""}}, false},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](std::string_view name) -> std::optional<std::string> {
+            for (const auto& [k, v] : c.env) {
+                if (k == name) return v;
+            }
+            return std::nullopt;
+        };
+        EXPECT_EQ(display_named(env), c.named) << (c.env.empty() ? "nothing" : c.env[0].first);
+    }
+}
+
+TEST(AppImages, AFolderWithoutLoadedGroupsHasOnlyTheImagesAddedAtRunTime) {
+    LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+    AtlasTextureGroups groups(hub, nullptr);
+    FolderImages images(groups, "no/such/folder");
+    EXPECT_EQ(images.s("anything"), nullptr);
+    EXPECT_EQ(images.texture("atlas.png"), 0u);
+    auto text = std::make_shared<ImageDesc>();
+    text->name = "text_1";
+    images.add("text_1", text, "texts", 1);
+    EXPECT_EQ(images.s("text_1"), text);
+    images.remove("text_1");
+    EXPECT_EQ(images.s("text_1"), nullptr);
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,52 @@
+#pragma once
+// The game program zq6: finds its data, fills and applies the start
+// parameters, opens the window, builds every service the director needs
+// and runs the frame loop until quit. The entry point only calls run_zq6.
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zq {
+
+/// Reads a setting of the environment; none when unset or empty.
+using Zq6Env = std::function<std::optional<std::string>(std::string_view name)>;
+
+/// Where the program reads from. Each data file is looked for in `data`
+/// first, then in `base_data`, so a folder holding only a stage's levels
+/// can stand in for the data folder.
+struct Zq6Folders {
+    std::filesystem::path data;       ///< ZQ6_DATA_DIR, else the checkout's data/
+    std::filesystem::path base_data;  ///< the checkout's data/
+    std::filesystem::path assets;     ///< generated art (`images/<size>/`) and sound files (`sounds/files/`)
+
+    /// `name` under `data` when it exists there, else under `base_data`.
+    std::filesystem::path find(const std::filesystem::path& name) const;
+};
+
+/// The folders for this environment: ZQ6_DATA_DIR and ZQ6_ASSETS_DIR
+/// replace the built-in checkout and build folders.
+Zq6Folders zq6_folders(const Zq6Env& env);
+
+/// The name of the file whose presence in a data folder adds the runner's
+/// test stage templates to the registry (test data, never game content).
+inline constexpr std::string_view k_test_stage_marker = "test_stage_templates";
+
+/// Whether a window can be opened: a display server is named (DISPLAY or
+/// WAYLAND_DISPLAY), or SDL_VIDEODRIVER names a driver to try. Without
+/// either SDL would quietly fall back to drawing into memory, and a
+/// program started without a display would run unseen.
+bool display_named(const Zq6Env& env);
+
+/// Runs the program with its arguments (without the program name).
+/// 0 after a normal quit; 2 without a display, with a bad start parameter
+/// or missing data, each with a one-line reason on `err`.
+/// ZQ6_EXIT_AFTER_FRAMES ends the run after that many frames;
+/// ZQ6_SCREENSHOT names a PNG written from the last frame drawn.
+int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostream& out, std::ostream& err);
+
+}  // namespace zq

@@ -1,0 +1,190 @@
+// The real zq6 program, started as a separate process: the runner's test
+// stage in SDL's off-screen window for a counted number of frames, saved as
+// a PNG that must show the stage's enemies; and the answers without a
+// display and to --help.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "framework/platform/sdl_image.hpp"
+#include "zq6_build_paths.hpp"
+
+extern char** environ;
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;  ///< standard output and error
+};
+
+// Starts zq6 with exactly `env` as its environment (no shell involved).
+ProgramRun run_zq6_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                           const fs::path& out_file) {
+    std::vector<std::string> argv_s{ZQ6_PROGRAM};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = env;
+    for (std::string& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    ProgramRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(out_file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    return run;
+}
+
+class Zq6Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(ZQ6_BUILD_DIR) / "zq6_run_test" / info->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir / "home");
+    }
+    // A home of its own, so no save of the person running the tests is touched.
+    std::vector<std::string> base_env() const {
+        std::vector<std::string> env{"HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "home").string(),
+                                     "ALSOFT_DRIVERS=null", "LANG=C"};
+        for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+        }
+        return env;
+    }
+    fs::path dir;
+};
+
+// Distinct colours of a generated atlas, without the greys and the white
+// block every atlas keeps.
+std::set<std::uint32_t> atlas_colours(const fs::path& folder, const std::string& group) {
+    std::set<std::uint32_t> colours;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(group) || entry.path().extension() != ".png") continue;
+        const std::optional<RgbaImage> img = load_png(entry.path().string());
+        if (!img) continue;
+        for (int y = 0; y < img->h; ++y) {
+            for (int x = 0; x < img->w; ++x) {
+                const std::uint8_t* p = img->at(x, y);
+                const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+                if (p[3] == 255 && spread > 40) colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+            }
+        }
+    }
+    return colours;
+}
+
+TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
+    const fs::path shot = dir / "shot.png";
+    std::vector<std::string> env = base_env();
+    env.push_back("SDL_VIDEODRIVER=offscreen");
+    // The off-screen driver draws into memory; without this it also loads
+    // the system's EGL driver, which leaks at exit (outside our code).
+    env.push_back("SDL_VIDEO_EGL_DRIVER=none.so");
+    env.push_back("ZQ6_DATA_DIR=" + (fs::path(ZQ6_BUILD_DIR) / "test_stage").string());
+    env.push_back("ZQ6_EXIT_AFTER_FRAMES=600");
+    env.push_back("ZQ6_SCREENSHOT=" + shot.string());
+    const ProgramRun run = run_zq6_program({"-level", "1", "-width", "1024", "-height", "768"}, env, dir / "out.txt");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::optional<RgbaImage> img = load_png(shot.string());
+    ASSERT_TRUE(img) << run.output;
+    EXPECT_EQ(img->w, 1024);
+    EXPECT_EQ(img->h, 768);
+
+    const std::set<std::uint32_t> enemy =
+        atlas_colours(fs::path(ZQ6_BUILD_DIR) / "assets" / "images" / "ipadhd", "go_enemies_common");
+    ASSERT_FALSE(enemy.empty());
+    std::set<std::uint32_t> seen;
+    int enemy_pixels = 0;
+    for (int y = 0; y < img->h; ++y) {
+        for (int x = 0; x < img->w; ++x) {
+            const std::uint8_t* p = img->at(x, y);
+            const std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
+            seen.insert(c);
+            enemy_pixels += enemy.contains(c);
+        }
+    }
+    const std::uint8_t* corner = img->at(0, 0);
+    const auto background = static_cast<std::uint32_t>(corner[0] << 16 | corner[1] << 8 | corner[2]);
+    int drawn = 0;
+    for (int y = 0; y < img->h; ++y) {
+        for (int x = 0; x < img->w; ++x) {
+            const std::uint8_t* p = img->at(x, y);
+            drawn += static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]) != background;
+        }
+    }
+    // The launch was counted and slot 1 made for the direct start, in the save folder.
+    const fs::path saves = dir / "home" / "zq6";
+    std::ifstream global(saves / "global.tbl");
+    std::ostringstream global_text;
+    global_text << global.rdbuf();
+    EXPECT_NE(global_text.str().find("launch_count=1"), std::string::npos) << global_text.str();
+    EXPECT_TRUE(fs::exists(saves / "slot_1.tbl"));
+    EXPECT_GE(seen.size(), 3u) << "a blank frame";
+    EXPECT_GT(drawn, 2000) << "a blank frame";
+    EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
+}
+
+TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args, env;
+        int status;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases{
+        {"no display", {"-level", "1"}, {"SDL_VIDEODRIVER=x11"}, 2, {"no display", "zq6-sim"}},
+        {"no display, help first", {"-help"}, {"SDL_VIDEODRIVER=x11"}, 0, {"-level", "-fullscreen", "-fps"}},
+        {"help", {"--help"}, {}, 0, {"usage: zq6", "-width"}},
+        {"unknown device preset",
+         {"-device_presets", "no_such_device"},
+         {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so"},
+         2,
+         {"Could not load device_presets for device 'no_such_device'"}},
+        {"stage without level files",
+         {"-level", "3"},
+         {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=300"},
+         0,
+         {"level03: no level files", "level03_data.tbl does not exist", "slots stays"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = base_env();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const ProgramRun run = run_zq6_program(c.args, env, dir / "out.txt");
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.output;
+        for (const std::string& t : c.texts) EXPECT_NE(run.output.find(t), std::string::npos) << c.name << ": " << t;
+    }
+    // The message is one line.
+    const ProgramRun run = run_zq6_program({}, base_env(), dir / "out.txt");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
+}  // namespace
+}  // namespace zq

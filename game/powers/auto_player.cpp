@@ -1,0 +1,155 @@
+#include "game/powers/auto_player.hpp"
+
+#include <string>
+#include <vector>
+
+#include "framework/script/step_kit.hpp"
+#include "framework/script/random_values.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/world/paths.hpp"
+
+namespace zq::game {
+
+namespace {
+
+constexpr double k_kept = 1000;
+constexpr double k_top_level = 4;
+
+std::vector<std::string> texts_of(const Value& v) {
+    std::vector<std::string> out;
+    if (const Table* t = v.if_table()) {
+        for (const Value& e : t->array()) {
+            if (const std::string* s = e.if_string()) out.push_back(*s);
+        }
+    }
+    return out;
+}
+
+template <class T>
+const T* pick_one(Store& store, const std::vector<T>& list) {
+    if (list.empty()) return nullptr;
+    return &list[static_cast<std::size_t>(store_random(store).integer(1, static_cast<std::int64_t>(list.size())) - 1)];
+}
+
+bool listed(const std::vector<std::string>& list, std::string_view name) {
+    for (const std::string& s : list) {
+        if (s == name) return true;
+    }
+    return false;
+}
+
+void spawn_enemy(Store& store, const std::vector<std::string>& enemies) {
+    const PathDb* paths = store.services.path_db;
+    if (!paths || paths->path_count() == 0) return;
+    const auto pi = static_cast<int>(store_random(store).integer(1, paths->path_count()));
+    const std::string* name = pick_one(store, enemies);
+    if (!name) return;
+    EntityPtr e = store.services.db->create_entity(*name);
+    if (!e || !e->nav_path) return;
+    e->nav_path->pi = pi;
+    e->nav_path->spi = static_cast<double>(store_random(store).integer(1, 3));
+    e->nav_path->ni = paths->get_start_node(pi).value_or(1);
+    if (e->pos) {
+        if (const std::optional<Vec2> at = paths->node_pos(path_address(*e->nav_path))) {
+            e->pos->x = at->x;
+            e->pos->y = at->y;
+        }
+    }
+    queue_insert(store, e);
+}
+
+void tower_pass(Store& store, const std::vector<std::string>& types, const std::vector<std::string>& excluded,
+                double sell_chance) {
+    std::vector<EntityPtr> holders, growing, top, sellable;
+    for (const auto& [id, e] : store.entities) {
+        if (e->pending_removal || !e->tower) continue;
+        if (e->tower_holder) {
+            holders.push_back(e);
+            continue;
+        }
+        const double level = e->tower->level.value_or(1);
+        const bool kept = listed(excluded, e->template_name.view());
+        if (level < k_top_level && !kept && e->tower->type) growing.push_back(e);
+        if (level >= k_top_level) top.push_back(e);
+        if (!kept) sellable.push_back(e);
+    }
+    if (const EntityPtr* h = pick_one(store, holders)) {
+        if (const std::string* type = pick_one(store, types)) (*h)->tower->upgrade_to = Name("tower_" + *type + "_lvl1");
+    }
+    if (const EntityPtr* t = pick_one(store, growing)) {
+        const Tower& tw = *(*t)->tower;
+        (*t)->tower->upgrade_to =
+            Name("tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1));
+    }
+    if (const EntityPtr* t = pick_one(store, top)) {
+        if ((*t)->powers) {
+            if (Table* powers = (*t)->powers->extra.table()) {
+                for (const auto& [name, power] : powers->keyed()) {
+                    if (Table* p = power.if_table()) {
+                        p->set("level", p->get("max_level").number_or(3));
+                        p->set("changed", true);
+                    }
+                }
+            }
+        }
+    }
+    if (store_random(store).real() < sell_chance) {
+        if (const EntityPtr* t = pick_one(store, sellable)) (*t)->tower->sell = true;
+    }
+}
+
+}  // namespace
+
+int auto_player_terrain(double level_idx) {
+    const int i = static_cast<int>(level_idx);
+    if (i >= 1 && i <= 8) return 1;
+    if (i == 9 || i == 10 || i == 12 || i == 13) return 2;
+    if (i == 11) return 3;
+    if (i >= 14 && i <= 16) return 4;
+    if (i >= 17 && i <= 18) return 5;
+    if (i >= 19 && i <= 20) return 6;
+    if (i >= 21 && i <= 25) return 7;
+    if (i >= 26 && i <= 28) return 8;
+    return 1;
+}
+
+Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const Value record = self->extra.get("auto_player");
+    const Table empty;
+    const Table& ap = record.if_table() ? *record.if_table() : empty;
+    double spawn_ts = store.tick_ts;
+    double tower_ts = store.tick_ts;
+    const std::vector<std::string> types =
+        ap.get("override_towers").is_table() ? texts_of(ap.get("override_towers")) : texts_of(store.selected_towers);
+    std::vector<std::string> enemies = texts_of(ap.get("override_enemies"));
+    if (!ap.get("override_enemies").is_table()) {
+        if (const Table* by_terrain = ap.get("enemies").if_table())
+            enemies = texts_of(by_terrain->get(static_cast<double>(auto_player_terrain(store.level_idx))));
+    }
+    const std::vector<std::string> excluded = texts_of(ap.get("excluded_towers"));
+    const double spawn_every = ap.get("spawn_enemy_interval").number_or(5);
+    const double towers_every = ap.get("tower_update_interval").number_or(2);
+    const double sell_chance = ap.get("tower_sell_chance").number_or(0);
+    for (;;) {
+        store.player_gold = k_kept;
+        store.lives = k_kept;
+        if (store.tick_ts - spawn_ts > spawn_every) {
+            spawn_ts = store.tick_ts;
+            spawn_enemy(store, enemies);
+        }
+        if (store.tick_ts - tower_ts > towers_every) {
+            tower_ts = store.tick_ts;
+            tower_pass(store, types, excluded, sell_chance);
+        }
+        co_await next_tick();
+    }
+}
+
+void register_auto_player(EntityDb& db) {
+    BehaviourRecord& r = db.scripts()["tool_auto_player"];
+    r.insert = [](const EntityPtr&, Store&, MainScript&) { return true; };
+    r.update = &tool_auto_player_update;
+}
+
+}  // namespace zq::game

@@ -1,0 +1,87 @@
+#include "game/powers/auto_player.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/templates/template_builder.hpp"
+#include "framework/tools/stage_fixture.hpp"
+#include "framework/tools/stage_runner.hpp"
+#include "game/powers/power_launchers.hpp"
+#include "game/powers/power_templates.hpp"
+
+namespace zq::game {
+namespace {
+
+TEST(AutoPlayer, TheStageIndexPicksTheTerrainList) {
+    struct Case {
+        double idx;
+        int terrain;
+    };
+    for (const Case c : {Case{1, 1}, Case{8, 1}, Case{9, 2}, Case{11, 3}, Case{12, 2}, Case{16, 4}, Case{17, 5},
+                         Case{20, 6}, Case{25, 7}, Case{28, 8}, Case{29, 1}, Case{0, 1}}) {
+        SCOPED_TRACE(c.idx);
+        EXPECT_EQ(auto_player_terrain(c.idx), c.terrain);
+    }
+}
+
+// The test stage's archer as the first level of its family, and the player's
+// lists for that stage.
+void fixture_player(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    for (int level = 1; level <= 4; ++level) {
+        c.t("tower_archer_lvl" + std::to_string(level), "tower_archer_fixture").set([level](Entity& e) {
+            e.tower->level = level;
+        });
+    }
+    EntityPtr player = db.find_template("tool_auto_player");
+    Table& ap = *player->extra.get("auto_player").if_table();
+    ap.set("override_towers", Table::make({"archer"}));
+    ap.set("override_enemies", Table::make({"enemy_fixture"}));
+    ap.set("spawn_enemy_interval", 20);
+}
+
+StageProgram auto_program() {
+    StageProgram p = stage_fixture_program();
+    p.registrations.push_back(&register_power_behaviours_zq6);
+    p.registrations.push_back(&register_power_templates);
+    p.registrations.push_back(&fixture_player);
+    return p;
+}
+
+TEST(AutoPlayer, PlaysTheRunnersTestStageToItsEndWithoutAPlan) {
+    StageRunOptions o;
+    o.data_dir = k_stage_fixture_dir;
+    o.level = "level01";
+    o.seed = 3;
+    o.auto_player = true;
+    o.max_seconds = 900;
+    o.log_to_stderr = false;
+    StageRun run(auto_program(), o);
+    double most_lives = 0;
+    bool built = false;
+    while (!run.over()) {
+        run.tick();
+        most_lives = std::max(most_lives, run.store().lives);
+        for (const auto& [id, e] : run.store().entities) built = built || e->template_name.view() == "tower_archer_lvl2";
+    }
+    const StageReport report = run.report();
+    EXPECT_EQ(report.outcome, "victory");
+    EXPECT_EQ(most_lives, 1000);
+    EXPECT_TRUE(built);
+    EXPECT_EQ(report.errors, 0);
+}
+
+TEST(AutoPlayer, TheRunnerRefusesItsOptionWithoutThePlayer) {
+    StageRunOptions o;
+    o.data_dir = k_stage_fixture_dir;
+    o.level = "level01";
+    o.auto_player = true;
+    o.log_to_stderr = false;
+    EXPECT_THROW(StageRun(stage_fixture_program(), o), StageRunError);
+}
+
+}  // namespace
+}  // namespace zq::game

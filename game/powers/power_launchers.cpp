@@ -1,0 +1,62 @@
+#include "game/powers/power_launchers.hpp"
+
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/world/paths.hpp"
+#include "framework/world/terrain_grid.hpp"
+#include "game/powers/auto_player.hpp"
+#include "game/powers/reinforcements.hpp"
+#include "game/powers/teleportation_sigil.hpp"
+#include "game/powers/tunnels.hpp"
+
+namespace zq::game {
+
+namespace {
+
+bool rally_node_near(const Store& store, double x, double y) {
+    return store.services.path_db && store.services.path_db->valid_node_nearby(x, y, 1, NF_RALLY);
+}
+
+}  // namespace
+
+bool power_ground_check(const Store& store, double x, double y) {
+    const TerrainGrid* grid = store.services.grid;
+    if (!grid || !grid->cell_is(x, y, TERRAIN_LAND | TERRAIN_ICE) || grid->cell_is(x, y, TERRAIN_NOWALK)) return false;
+    return rally_node_near(store, x, y);
+}
+
+bool power_ground_check_walkable_or_not(const Store& store, double x, double y) {
+    const TerrainGrid* grid = store.services.grid;
+    return grid && grid->cell_is(x, y, TERRAIN_LAND | TERRAIN_ICE) && rally_node_near(store, x, y);
+}
+
+bool power_air_check(const Store& store, double x, double y) {
+    const TerrainGrid* grid = store.services.grid;
+    return !grid || !grid->cell_is(x, y, TERRAIN_FLYING_NOWALK | TERRAIN_NO_SHADOW);
+}
+
+Task<> power_control_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    co_await next_tick();
+    queue_remove(store, self);
+}
+
+EntityPtr make_power_launcher(Store& store, std::string_view id, Vec2 at) {
+    EntityPtr e = store.services.db->create_entity("power_" + std::string(id) + "_control");
+    if (e && e->pos) {
+        e->pos->x = at.x;
+        e->pos->y = at.y;
+    }
+    return e;
+}
+
+void register_power_behaviours_zq6(EntityDb& db) {
+    db.scripts()["power_control_ZQ6"].update = &power_control_update;
+    register_reinforcements_zq6(db);
+    register_teleportation_sigil(db);
+    register_tunnels_zq6(db);
+    register_auto_player(db);
+}
+
+}  // namespace zq::game

@@ -1,0 +1,41 @@
+#include "game/powers/power_templates.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "framework/templates/template_files.hpp"
+#include "game/balance/balance_table.hpp"
+
+namespace zq::game {
+
+std::vector<std::filesystem::path> power_template_files(const std::filesystem::path& data_dir) {
+    return {data_dir / "templates" / "powers" / "powers.tbl"};
+}
+
+void register_power_templates_from(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
+    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(balance, path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const std::vector<std::filesystem::path> files = power_template_files(data_dir);
+    register_template_files(db, files, lookup);
+    if (const EntityPtr launcher = db.find_template("power_reinforcements_control")) {
+        if (launcher->main_script) {
+            launcher->main_script->update = db.scripts().get("power_reinforcements_control").update;
+        }
+        if (const Value* cooldown = balance_find(balance, "powers.reinforcements.cooldown")) {
+            launcher->extra.set("cooldown", *cooldown);
+        }
+        if (const Value* xp = balance_find(balance, "powers.reinforcements.xp_per_use"); xp && launcher->user_power) {
+            launcher->user_power->xp_per_use = xp->number_or(0);
+        }
+    }
+}
+
+void register_power_templates(EntityDb& db) {
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("data/balance/balance.btbl: the balance table does not load");
+    register_power_templates_from(db, "data", *balance.root);
+}
+
+}  // namespace zq::game
