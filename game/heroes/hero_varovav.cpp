@@ -5,12 +5,15 @@
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/core/easing.hpp"
+#include "framework/script/blocking.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/hero_moves.hpp"
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -22,6 +25,7 @@ namespace zq::game {
 namespace {
 
 constexpr std::size_t k_skill_b = 2;
+constexpr std::size_t k_skill_c = 3;
 constexpr std::size_t k_ultimate = 4;
 const Name k_idle("idle");
 
@@ -202,6 +206,129 @@ Task<bool> y_sneeze(Store& store, EntityPtr self, Ref<Attack> b) {
     co_return true;
 }
 
+
+// ---- skill C, the dive ----
+
+// The values bound to the body's height, written on every tick of a descent
+// or an ascent.
+void set_height(const EntityPtr& self, const Attack& c, double h) {
+    self->extra.set("_height", h);
+    if (const Ref<Sprite> s = first_sprite(*self)) s->offset.y = h;
+    if (self->health_bar) self->health_bar->offset.y = h + 80;
+    if (self->ui) self->ui->click_rect.pos.y = h - 20;
+    if (self->unit) {
+        self->unit->hit_offset.y = h + 10;
+        self->unit->mod_offset.y = h + 10;
+    }
+    const Value& drag = self->extra.get("drag_line_origin_offset");
+    if (std::optional<Vec2> d = modkit::vec_of(drag)) self->extra.set("drag_line_origin_offset", Codec<Vec2>::get(Vec2{d->x, h}));
+    const double top = height(*self);
+    const double floor = c.extra.get("floor_height").number_or(0);
+    const double max_scale = c.extra.get("shadow_max_scale").number_or(1);
+    if (self->render && self->render->sprites.size() >= 2 && top > floor) {
+        const double scale = std::clamp(max_scale * (top - h) / (top - floor), 1.0, std::max(1.0, max_scale));
+        self->render->sprites[1]->scale = Vec2{scale, scale};
+    }
+}
+
+Task<> y_ease_height(Store& store, EntityPtr self, Ref<Attack> c, double from, double to, double duration,
+                     std::string_view ease) {
+    if (duration <= 0) {
+        set_height(self, *c, to);
+        co_return;
+    }
+    const EaseSetter setter = [self, c](double h) { set_height(self, *c, h); };
+    const EaseKind kind = parse_ease(ease).value_or(EaseKind::linear);
+    co_await y_ease_key(store, setter, from, to, duration, kind);
+}
+
+struct DiveState {
+    bool grounded = false;
+    double start = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t bans = 0;
+    EntityId heal_mod = 0;
+};
+
+EntityPtr dive_target(Store& store, const EntityPtr& self, const Attack& c) {
+    const double lo = c.extra.get("target_min_hp").number_or(0);
+    const double hi = c.extra.get("target_max_hp").number_or(0);
+    const TargetFilter fits = [&](const EntityPtr& e, Vec2) {
+        const bool room = !e->enemy->max_blockers || e->enemy->blockers.empty();
+        const bool walkable = !store.services.grid ||
+                              (store.services.grid->cell_type(e->pos->x, e->pos->y).value & TERRAIN_NOWALK) == 0;
+        const bool pick = !self->melee->fn_can_pick || self->melee->fn_can_pick(self, store, e);
+        const double hp = e->health->hp.value_or(e->health->hp_max);
+        return room && walkable && pick && hp > lo && hp < hi;
+    };
+    const auto found = find_nearest_enemy(store, store.entities, pos_of(*self), 0, self->melee->range.value_or(0),
+                                          c.vis_flags | F_BLOCK, c.vis_bans | F_CLIFF, fits);
+    return found ? found->target : EntityPtr{};
+}
+
+// Lands on an enemy; true when the tick ends here.
+Task<bool> y_dive(Store& store, EntityPtr self, Ref<Attack> c, std::shared_ptr<DiveState> dive) {
+    if (!self->melee || !on_ground_terrain(store, pos_of(*self))) co_return false;
+    const EntityPtr target = dive_target(store, self, *c);
+    if (!target) {
+        delay_attack(store, *c, fts(10));
+        co_return false;
+    }
+    // Held from the start, so the ground fight is with the enemy dived on.
+    block_enemy(store, *self, *target);
+    if (const std::optional<Name> down = name_field(c->extra, "animation_down"))
+        animation_start(self, down, std::nullopt, now(store), false);
+    queue_sound(store, c->sound, c->sound_args);
+    (void)co_await y_wait(store, c->extra.get("wait_to_lower").number_or(0));
+    if (const Ref<Sprite> s = first_sprite(*self)) s->z = Z_OBJECTS;
+    co_await y_ease_height(store, self, c, height(*self), c->extra.get("floor_height").number_or(0),
+                           c->extra.get("lower_duration").number_or(0), text(c->extra.get("ease_down")));
+    dive->flags = self->vis->flags;
+    dive->bans = self->vis->bans;
+    self->vis->flags = static_cast<std::uint32_t>(self->vis->extra.get("feeding_flags").number_or(0));
+    set_bans(*self->vis, static_cast<std::uint32_t>(self->vis->extra.get("feeding_bans").number_or(0)));
+    hero_skill_xp(store, self, "skill_c");
+    dive->grounded = true;
+    dive->start = now(store);
+    co_await y_animation_wait(store, self);
+    co_return true;
+}
+
+Task<> y_take_off(Store& store, EntityPtr self, Ref<Attack> c, std::shared_ptr<DiveState> dive) {
+    unblock_target(store, *self);
+    if (const std::optional<Name> up = name_field(c->extra, "animation_up"))
+        animation_start(self, up, std::nullopt, now(store), false);
+    if (const Ref<Sprite> s = first_sprite(*self)) s->z = Z_FLYING_HEROES;
+    co_await y_ease_height(store, self, c, c->extra.get("floor_height").number_or(0), height(*self),
+                           c->extra.get("raise_duration").number_or(0), text(c->extra.get("ease_up")));
+    self->vis->flags = dive->flags;
+    set_bans(*self->vis, dive->bans);
+    co_await y_animation_wait(store, self);
+    dive->grounded = false;
+    c->ts = now(store);
+}
+
+// One grounded tick; true when the tick ends here.
+Task<bool> y_dive_tick(Store& store, EntityPtr self, Ref<Attack> c, std::shared_ptr<DiveState> dive) {
+    const EntityPtr target = find_entity(store, self->soldier->target_id);
+    const bool over = rally_pending(*self) || !target || is_dead(*target) ||
+                      time_passed(now(store) - dive->start, c->duration.value_or(0));
+    if (over) {
+        co_await y_take_off(store, self, c, dive);
+        co_return false;
+    }
+    const StepResult r = co_await y_hero_melee_block_and_attacks(store, self);
+    if (!r.busy && r.status == A_DONE) {
+        animation_start(self, k_idle, std::nullopt, now(store), true, 1, true);
+        self->extra.set("_feeding_idle_ts", now(store));
+        co_return true;
+    }
+    if (r.busy || r.status == A_IN_COOLDOWN) co_return true;
+    soldier_idle(store, self);
+    soldier_regen(store, self);
+    co_return true;
+}
+
 void apply_talents(Store& store, const EntityPtr& self) {
     EntityDb& db = *store.services.db;
     if (hero_skill_on(*self, "talent_1") && self->ranged && !self->ranged->attacks.empty() &&
@@ -238,6 +365,7 @@ Task<> varovav_update(EntityPtr self, Store& store, Ref<MainScript>) {
         for (const Ref<Attack>& a : self->ranged->attacks) a->ts = now(store) - a->cooldown.value_or(0);
     }
     apply_talents(store, self);
+    const auto dive = std::make_shared<DiveState>();
     while (true) {
         hero_ultimate_lock(store, self, st);
         if (self->health->dead) {
@@ -245,7 +373,7 @@ Task<> varovav_update(EntityPtr self, Store& store, Ref<MainScript>) {
             animation_start(self, k_idle, std::nullopt, now(store), true);
         }
         bool killed = false;
-        while (rally_pending(*self)) {
+        while (!dive->grounded && rally_pending(*self)) {
             const std::optional<bool> r = co_await y_hero_new_rally(store, self);
             if (r && *r) {
                 killed = true;
@@ -257,15 +385,31 @@ Task<> varovav_update(EntityPtr self, Store& store, Ref<MainScript>) {
             continue;
         }
         (void)co_await y_hero_frame_level_up(store, self, Name("lvlup"));
+        Ref<Attack> c = hero_timed(*self, k_skill_c);
+        // Taking off ends the dive's tick with the basic attack.
+        bool took_off = false;
+        if (dive->grounded && c) {
+            if (co_await y_dive_tick(store, self, c, dive)) {
+                co_await next_tick();
+                continue;
+            }
+            took_off = true;
+        }
         Ref<Attack> u = hero_timed(*self, k_ultimate);
-        if (u && hero_attack_ready(store, *u)) {
+        if (!took_off && u && hero_attack_ready(store, *u)) {
             if (co_await y_ultimate(store, self, u)) {
                 co_await next_tick();
                 continue;
             }
         }
+        if (!took_off && c && hero_attack_ready(store, *c)) {
+            if (co_await y_dive(store, self, c, dive)) {
+                co_await next_tick();
+                continue;
+            }
+        }
         Ref<Attack> b = hero_timed(*self, k_skill_b);
-        if (b && hero_attack_ready(store, *b)) {
+        if (!took_off && b && hero_attack_ready(store, *b)) {
             if (co_await y_sneeze(store, self, b)) {
                 co_await next_tick();
                 continue;

@@ -210,6 +210,39 @@ TEST_P(VarovavScenes, ArcBoltStartsOnItsParabolaAndMissesATargetThatDiedInFlight
     EXPECT_EQ(s.b.made("fx_varovav_bolt_hit").size(), 1u) << "the impact still shows";
 }
 
+TEST_P(VarovavScenes, DivesOnAnEnemyInItsHealthBandFightsOnTheGroundAndTakesOff) {
+    Scene s(GetParam());
+    EntityPtr too_big = s.enemy(382, 1000);  // exactly the band's top: never dived on
+    s.place_hero([](Entity& v) {
+        for (std::size_t i : {1u, 2u, 4u}) v.timed_attacks->list[i - 1]->disabled = true;
+        v.ranged->attacks[0]->disabled = true;
+    });
+    too_big->pos->y = 400;
+    s.b.ticks(30);
+    EXPECT_TRUE(too_big->enemy->blockers.empty()) << "no enemy is held from the air";
+    EXPECT_EQ(s.varovav->render->sprites[0]->z, Z_FLYING_HEROES);
+
+    EntityPtr prey = s.enemy(418, 500);
+    prey->pos->y = 400;
+    s.b.ticks_until([&] { return !(s.varovav->vis->flags & F_FLYING); }, 200);  // the feeding flags: landed
+    EXPECT_EQ(s.varovav->soldier->target_id, std::optional<EntityId>(prey->id)) << "the enemy dived on, not the nearer";
+    EXPECT_EQ(prey->enemy->blockers, std::vector<EntityId>{s.varovav->id});
+    EXPECT_EQ(s.varovav->render->sprites[0]->z, Z_OBJECTS);
+    EXPECT_NEAR(s.varovav->render->sprites[0]->offset.y, 0, 1e-9);
+    s.b.ticks_until([&] { return *prey->health->hp < 500; }, 200);
+
+    EntityPtr d = s.b.db().create_entity("damage");
+    d->damage->target_id = prey->id;
+    d->damage->value = 1e6;
+    queue_damage(s.b.store(), d);
+    s.b.ticks_until([&] { return s.varovav->render->sprites[0]->z == Z_FLYING_HEROES; }, 60);
+    s.b.ticks_until([&] { return s.varovav->vis->flags & F_FLYING; }, 60);
+    EXPECT_NEAR(s.varovav->render->sprites[0]->offset.y, 60, 1e-9) << "back at its flight height";
+    EXPECT_NEAR(s.varovav->timed_attacks->list[2]->ts, s.b.now(), 2 * s.b.stage.store.tick_length)
+        << "the cooldown runs from the take-off";
+    EXPECT_GE(s.varovav->hero->xp, 30) << "skill C's experience";
+}
+
 INSTANTIATE_TEST_SUITE_P(TickRates, VarovavScenes, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 }  // namespace
