@@ -1,6 +1,7 @@
 #include "game/heroes/hero_varovav.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
@@ -329,6 +330,68 @@ Task<bool> y_dive_tick(Store& store, EntityPtr self, Ref<Attack> c, std::shared_
     co_return true;
 }
 
+
+// Skill A, the breath; true when the tick ends here.
+Task<bool> y_breath(Store& store, EntityPtr self, Ref<Attack> a) {
+    const Vec2 blind = pos_of(*self) + offset_of(*a, "ignore_offset");
+    const double radius = a->extra.get("radius").number_or(0);
+    const TargetFilter fits = [&](const EntityPtr& e, Vec2) {
+        return on_ground_terrain(store, pos_of(*e)) && distance(pos_of(*e), blind) > radius;
+    };
+    const auto found = find_foremost_enemy(store, store.entities, pos_of(*self), a->min_range.value_or(0),
+                                           a->max_range.value_or(0), std::nullopt, a->vis_flags, a->vis_bans, fits);
+    const auto needed = static_cast<std::size_t>(a->extra.get("min_targets").number_or(1));
+    if (!found || found->sorted.size() < needed) {
+        delay_attack(store, *a, fts(10));
+        co_return false;
+    }
+    // Followed live: the breath lands wherever that enemy stands then.
+    const EntityPtr aimed = found->enemy;
+    if (const Ref<Sprite> s = first_sprite(*self)) s->flip_x = aimed->pos->x < self->pos->x;
+    const double start = now(store);
+    if (a->animation) animation_start(self, a->animation, std::nullopt, start, false, 1);
+    queue_sound(store, a->sound, Value(Table::make_record({{"delay", fts(14)}})));
+    queue_sounds(store, a->extra.get("sound_taunt"));
+    if (co_await y_hero_wait(store, self, a->cast_time.value_or(0))) co_return true;
+    a->ts = start;
+    hero_skill_xp(store, self, "skill_a");
+    if (a->shared_cooldown && self->melee) {
+        for (const Ref<Attack>& m : self->melee->attacks) {
+            if (m && m->shared_cooldown) m->ts = start;
+        }
+    }
+    const Vec2 off = offset_of(*a, "offset");
+    const Vec2 mouth{self->pos->x + off.x * facing_sign(*self), self->pos->y + height(*self) + off.y};
+    if (const std::optional<Name> fx_t = name_field(a->extra, "fx_t")) {
+        if (EntityPtr fx = create_effect(store, *fx_t, mouth)) {
+            if (const Ref<Sprite> s = first_sprite(*fx)) {
+                const Vec2 d = pos_of(*aimed) - mouth;
+                s->r = std::atan2(d.y, d.x);
+                const double width = a->extra.get("image_width").number_or(1);
+                const double lo = a->extra.get("min_scale_x").number_or(0);
+                s->scale = Vec2{std::clamp(distance(pos_of(*aimed), mouth) / width, lo, std::max(lo, 1.5)), 1};
+            }
+            queue_insert(store, fx);
+        }
+    }
+    (void)co_await y_wait(store, a->hit_time.value_or(0));
+    queue_sound(store, a->sound_hit);
+    const Vec2 at = pos_of(*aimed);
+    if (const std::optional<Name> hit = name_field(a->extra, "hit_fx_t")) {
+        if (EntityPtr e = create_effect(store, *hit, at)) queue_insert(store, e);
+    }
+    if (const std::optional<Name> aura_t = name_field(a->extra, "aura_t")) {
+        if (EntityPtr aura = create_effect(store, *aura_t, at)) {
+            if (aura->aura) aura->aura->source_id = self->id;
+            queue_insert(store, aura);
+        }
+    }
+    a->ts = now(store);
+    co_await y_animation_wait(store, self);
+    animation_start(self, k_idle, std::nullopt, now(store), true);
+    co_return true;
+}
+
 void apply_talents(Store& store, const EntityPtr& self) {
     EntityDb& db = *store.services.db;
     if (hero_skill_on(*self, "talent_1") && self->ranged && !self->ranged->attacks.empty() &&
@@ -411,6 +474,13 @@ Task<> varovav_update(EntityPtr self, Store& store, Ref<MainScript>) {
         Ref<Attack> b = hero_timed(*self, k_skill_b);
         if (!took_off && b && hero_attack_ready(store, *b)) {
             if (co_await y_sneeze(store, self, b)) {
+                co_await next_tick();
+                continue;
+            }
+        }
+        Ref<Attack> breath = hero_timed(*self, 1);
+        if (!took_off && breath && hero_attack_ready(store, *breath)) {
+            if (co_await y_breath(store, self, breath)) {
                 co_await next_tick();
                 continue;
             }

@@ -243,6 +243,32 @@ TEST_P(VarovavScenes, DivesOnAnEnemyInItsHealthBandFightsOnTheGroundAndTakesOff)
     EXPECT_GE(s.varovav->hero->xp, 30) << "skill C's experience";
 }
 
+TEST_P(VarovavScenes, BreathNeedsThreeEnemiesAndBurnsTheGroundUnderTheForemost) {
+    Scene s(GetParam());
+    EntityPtr a = s.enemy(394);
+    EntityPtr b = s.enemy(400);
+    for (const EntityPtr& e : {a, b}) e->pos->y = 330;
+    s.place_hero([](Entity& v) {
+        for (std::size_t i : {2u, 3u, 4u}) v.timed_attacks->list[i - 1]->disabled = true;
+        v.ranged->attacks[0]->disabled = true;
+    });
+    s.b.ticks(5);
+    Ref<Attack> breath = s.varovav->timed_attacks->list[0];
+    EXPECT_TRUE(s.b.made("aura_varovav_skill_a").empty()) << "two enemies are too few";
+    EXPECT_GT(breath->ts + *breath->cooldown - s.b.now(), 0) << "deferred, not retried every tick";
+    EntityPtr front = s.enemy(406);
+    front->pos->y = 330;
+    s.b.ticks_until([&] { return !s.b.made("aura_varovav_skill_a").empty(); }, 120);
+    const EntityPtr burn = s.b.made("aura_varovav_skill_a")[0];
+    EXPECT_EQ(burn->pos->x, front->pos->x) << "under the foremost enemy";
+    const auto flames = s.b.made("fx_varovav_skill_a_breath");
+    ASSERT_FALSE(flames.empty());
+    EXPECT_LE(flames[0]->render->sprites[0]->scale->x, 1.5);
+    s.b.ticks(30);
+    EXPECT_LT(*front->health->hp, 5000);
+    EXPECT_LT(*a->health->hp, 5000) << "the area burns its neighbours too";
+}
+
 INSTANTIATE_TEST_SUITE_P(TickRates, VarovavScenes, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 }  // namespace
