@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/value.hpp"
@@ -110,6 +111,21 @@ private:
         if (!s.empty() && s.back() == '.') s.pop_back();
         return s;
     }
+};
+
+/// How the game screen shows the world, for behaviours that work in screen
+/// terms (a tutorial's focus circle); the screen's owner serves it.
+class ScreenProjection {
+public:
+    virtual ~ScreenProjection() = default;
+    /// The screen point of world point (x, y): pixels from the top left, y down.
+    virtual std::pair<double, double> g2s(double x, double y) const = 0;
+    /// The screen's size in pixels (w, h), and in reference units (sw, sh).
+    virtual std::pair<double, double> screen_size() const = 0;
+    virtual std::pair<double, double> virtual_size() const = 0;
+    /// The camera's zoom and the scale of the reference height on the screen.
+    virtual double zoom() const = 0;
+    virtual double game_scale() const = 0;
 };
 
 /// The localised text of a key (the locale's lookup); an empty lookup, or a

@@ -63,6 +63,7 @@ struct StageServices {
     UpgradeTree* upgrades = nullptr;
     Achievements* achievements = nullptr;  ///< none: decorations grant nothing
     TextLookup text;                       ///< the locale's lookup; empty: keys show as they are
+    const ScreenProjection* screen = nullptr;  ///< none: no screen shows the stage
 
     // Presentation: the engine layer's databases; none in a test that does not draw.
     AnimationDb* animations = nullptr;

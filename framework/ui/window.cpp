@@ -80,6 +80,17 @@ std::vector<ZView*> ZWindow::hits(double x, double y) const {
 void ZWindow::mouse_pressed(double x, double y, int button) {
     if (!m_input) return;
     ism().set_last_input(InputKind::mouse, nullptr);
+    press(x, y, button, false);
+}
+
+void ZWindow::touch_pressed(std::int64_t finger, double x, double y) {
+    if (!m_input || m_finger) return;
+    ism().set_last_input(InputKind::touch, nullptr);
+    m_finger = finger;
+    press(x, y, 1, true);
+}
+
+void ZWindow::press(double x, double y, int button, bool touch) {
     m_pressed.clear();
     m_drag = nullptr;
     m_dragging = false;
@@ -98,12 +109,23 @@ void ZWindow::mouse_pressed(double x, double y, int button) {
         v->hit(x, y, &local);
         m_pressed.push_back(v);
         v->on_down(button, local.x, local.y);
-        if (!holds(v) || !v->propagate_on_down) break;
+        if (!holds(v) || !(touch ? v->propagate_on_touch_down : v->propagate_on_down)) break;
     }
 }
 
 void ZWindow::mouse_moved(double x, double y, double dx, double dy) {
     if (!m_input) return;
+    drag_by(dx, dy);
+    update_hover(x, y);
+}
+
+void ZWindow::touch_moved(std::int64_t finger, double x, double y, double dx, double dy) {
+    (void)x, (void)y;
+    if (!m_input || m_finger != finger) return;
+    drag_by(dx, dy);
+}
+
+void ZWindow::drag_by(double dx, double dy) {
     if (m_button_down && m_drag && holds(m_drag) && (dx != 0 || dy != 0)) {
         m_dragging = true;
         // The screen delta in the dragged view's parent units.
@@ -112,7 +134,6 @@ void ZWindow::mouse_moved(double x, double y, double dx, double dy) {
         const double det = m.a * m.d - m.b * m.c;
         if (det != 0) m_drag->on_drag((m.d * dx - m.c * dy) / det, (-m.b * dx + m.a * dy) / det);
     }
-    update_hover(x, y);
 }
 
 void ZWindow::update_hover(double x, double y) {
@@ -134,6 +155,17 @@ void ZWindow::update_hover(double x, double y) {
 
 void ZWindow::mouse_released(double x, double y, int button) {
     if (!m_input) return;
+    release(x, y, button, false);
+}
+
+void ZWindow::touch_released(std::int64_t finger, double x, double y) {
+    if (m_finger != finger) return;
+    m_finger.reset();
+    if (!m_input) return;
+    release(x, y, 1, true);
+}
+
+void ZWindow::release(double x, double y, int button, bool touch) {
     m_button_down = false;
     const std::vector<ZView*> under = hits(x, y);
     if (dragging()) {
@@ -154,7 +186,7 @@ void ZWindow::mouse_released(double x, double y, int button) {
         Vec2 local;
         v->hit(x, y, &local);
         v->on_up(button, local.x, local.y);
-        if (!holds(v) || !v->propagate_on_up) break;
+        if (!holds(v) || !(touch ? v->propagate_on_touch_up : v->propagate_on_up)) break;
     }
     const std::vector<ZView*> pressed = live(m_pressed);
     m_pressed.clear();

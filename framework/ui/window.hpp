@@ -5,7 +5,9 @@
 // gamepad focus through the input state machine and drives its tweens from
 // its update. The screen layer adapts it to the director's ItemWindow.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,13 @@ public:
     void mouse_moved(double x, double y, double dx, double dy);
     /// A release: on_up, then on_click on the views that took the press, or a drop.
     void mouse_released(double x, double y, int button = 1);
+    /// A finger down. The first finger drives the pointer as the mouse does,
+    /// with the views' touch propagate flags; others are ignored until it lifts.
+    void touch_pressed(std::int64_t finger, double x, double y);
+    /// A finger moved: drags follow the first finger; touch has no hover.
+    void touch_moved(std::int64_t finger, double x, double y, double dx, double dy);
+    /// A finger up: on_up, then on_click or a drop, as for the mouse.
+    void touch_released(std::int64_t finger, double x, double y);
     /// The wheel over the point.
     void wheel_moved(double x, double y, double dx, double dy);
     /// Every shown view under the point, front to back (inside the responder when set).
@@ -101,7 +110,11 @@ private:
     ZView* m_responder = nullptr;
     std::string m_default_focus;
     std::vector<ZView*> m_hovered;
+    void press(double x, double y, int button, bool touch);
+    void drag_by(double dx, double dy);
+    void release(double x, double y, int button, bool touch);
     std::vector<ZView*> m_pressed;
+    std::optional<std::int64_t> m_finger;  ///< the finger that drives the pointer
     ZView* m_drag = nullptr;
     bool m_dragging = false;
     bool m_button_down = false;

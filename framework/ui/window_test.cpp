@@ -121,6 +121,35 @@ TEST_F(Ui, DraggedViewsMoveInTheirParentsUnitsAndDropOnTheViewBelow) {
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "token:click"), 0) << "a drag is no click";
 }
 
+// Touch drives the same routing with its own propagate flags; the first
+// finger owns the pointer until it lifts.
+TEST_F(Ui, TheFirstFingerTapsAndDragsWithTheTouchFlags) {
+    win.size = {200, 200};
+    probe(win, "back", {0, 0, 200, 200});
+    Probe& front = probe(win, "front", {0, 0, 100, 100});
+    front.propagate_on_touch_down = false;
+    front.propagate_on_touch_up = false;
+    front.propagate_on_click = false;
+    win.touch_pressed(7, 10, 10);
+    win.touch_pressed(8, 150, 150);  // a second finger while the first is down
+    win.touch_released(8, 150, 150);
+    win.touch_released(7, 10, 10);
+    EXPECT_EQ(journal, (std::vector<std::string>{"front:down", "front:up", "front:click"}));
+    journal.clear();
+    click(10, 10);
+    EXPECT_EQ(journal, (std::vector<std::string>{"front:down", "back:down", "front:up", "back:up", "front:click"}))
+        << "the mouse keeps its own flags";
+
+    Probe& token = probe(win, "token", {120, 120, 10, 10});
+    token.can_drag = true;
+    win.touch_pressed(3, 125, 125);
+    win.touch_moved(4, 0, 0, -100, -100);  // not the finger that pressed
+    win.touch_moved(3, 145, 135, 20, 10);
+    EXPECT_EQ(token.pos, (Vec2{140, 130}));
+    win.touch_released(3, 145, 135);
+    EXPECT_EQ(win.dragging(), nullptr);
+}
+
 TEST_F(Ui, FocusWalksAGridOfButtonsByKeyboardAndByGamepad) {
     // 3 x 3 buttons "b<row><col>", 40 x 30 with gaps of 10.
     for (int row = 0; row < 3; ++row) {

@@ -71,11 +71,33 @@ constexpr std::array k_menu_blocks = {
 };
 
 // Read by templates, behaviours and scripts that already exist.
-constexpr std::array<std::string_view, 4> k_content_keys = {
+// Unsized, so each content issue only appends its rows.
+constexpr std::string_view k_content_keys[] = {
     "specials.towers.stage_11_tower_camp.wave_level_up",  // the stage-11 script levels its camp
     "items.hearts.lives",
     "items.gold.gold",
     "items.bomb.damage_min",
+    // the tower templates of data/templates/towers/
+    "towers.archers.price", "towers.archers.basic_attack", "towers.archers.skill_a", "towers.archers.skill_b",
+    "towers.archers.skill_c", "towers.archers.ultimate",
+    "towers.wizard.price", "towers.wizard.shared_min_cooldown", "towers.wizard.basic_attack", "towers.wizard.skill_a",
+    "towers.knights.price", "towers.knights.max_soldiers", "towers.knights.rally_range", "towers.knights.soldier",
+    "towers.knights.soldier.basic_attack", "towers.knights.skill_a", "towers.knights.skill_b",
+    "towers.knights.skill_c", "towers.knights.ultimate",
+    // The game's projectile templates (game/projectiles/projectile_templates.cpp).
+    "projectiles.ricochet.damage_min",
+    "projectiles.ricochet.damage_max",
+    "projectiles.ricochet.max_bounces",
+    "projectiles.ricochet.bounce_range",
+    "enemies.shadow_order.demon_flareon.ranged_attack.damage_min",
+    "enemies.shadow_order.demon_flareon.ranged_attack.damage_max",
+    "towers.wizard.basic_attack.damage_min",
+    "towers.wizard.basic_attack.damage_max",
+    "towers.wizard.basic_attack.chance_to_ignore_mr",
+    "projectiles.missile.damage_min",
+    "projectiles.missile.damage_max",
+    "zq1_mode.towers.arcane_wizard.basic_attack.damage_min",
+    "zq1_mode.towers.arcane_wizard.basic_attack.damage_max",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

@@ -18,6 +18,19 @@ void register_game_controller_templates(EntityDb& db) {
             e.extra.set("time_limit", 8);
         })
         .main_script({"stage_01_drag_tutorial.update"});
+    // Fades in at insertion and stays until its creator removes it.
+    c.t("screen_focus_circle", "decal_tween")
+        .comps({"main_script"})
+        .set([](Entity& e) {
+            e.tween->remove = false;
+            e.tween->disabled = true;
+            e.extra.set("radius", 60);
+            Sprite& s = *e.render->sprites.front();
+            s.z = Z_SCREEN_FIXED;
+            s.extra.set("shader", "focus_circle");
+            s.extra.set("shader_args", Value(Table::make()));
+        })
+        .main_script({"screen_focus_circle.insert", "screen_focus_circle.update"});
 }
 
 }  // namespace zq::game

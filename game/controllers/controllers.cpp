@@ -131,10 +131,71 @@ Task<> drag_tutorial_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
+TablePtr focus_circle_args(const ScreenProjection& screen, Vec2 at, double radius, bool at_insertion) {
+    const auto [x, y] = screen.g2s(at.x, at.y);
+    const auto [w, h] = screen.screen_size();
+    auto [vw, vh] = screen.virtual_size();
+    double cx = w;
+    double cy = h;
+    if (!at_insertion) {
+        vw *= screen.game_scale();
+        vh *= screen.game_scale();
+        cx = vw;
+        cy = vh;
+    }
+    TablePtr args = Table::make();
+    args->set("norm_center", Table::make({cx != 0 ? x / cx : 0, cy != 0 ? y / cy : 0}));
+    args->set("norm_radius", radius * screen.zoom());
+    args->set("screen_size", Table::make({w, h}));
+    args->set("virtual_size", Table::make({vw, vh}));
+    return args;
+}
+
+namespace {
+
+// The record the render frame holds is the sprite's own, so it is filled in
+// place: the drawing sees each tick's values.
+void put_focus_args(const EntityPtr& self, const Store& store, bool at_insertion) {
+    const Ref<Sprite> sprite = first_sprite(*self);
+    if (!sprite || !store.services.screen || !self->pos) return;
+    const TablePtr args = focus_circle_args(*store.services.screen, pos_of(*self),
+                                            self->extra.get("radius").number_or(0), at_insertion);
+    Table* held = sprite->extra.get("shader_args").if_table();
+    if (!held) {
+        sprite->extra.set("shader_args", Value(args));
+        return;
+    }
+    args->for_each([&](const Key& k, const Value& v) { held->set(k, v); });
+}
+
+}  // namespace
+
+bool focus_circle_insert(const EntityPtr& self, Store& store, MainScript&) {
+    if (self->tween) {
+        self->tween->disabled = false;
+        self->tween->ts = store.tick_ts;
+    }
+    Vec2 at;
+    std::string unread;
+    if (const Value& circle = self->extra.get("circle_pos"); !circle.is_nil() && Codec<Vec2>::set(at, circle, unread))
+        place(self, at);
+    put_focus_args(self, store, true);
+    return true;
+}
+
+Task<> focus_circle_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    while (true) {
+        put_focus_args(self, store, false);
+        co_await next_tick();
+    }
+}
+
 void register_game_controller_behaviours(EntityDb& db) {
     BehaviourTable& s = db.scripts();
     s["debug_path_renderer"].insert = &debug_path_renderer_insert;
     s["stage_01_drag_tutorial"].update = &drag_tutorial_update;
+    s["screen_focus_circle"].insert = &focus_circle_insert;
+    s["screen_focus_circle"].update = &focus_circle_update;
 }
 
 }  // namespace zq::game

@@ -5,9 +5,14 @@
 //   visible area; otherwise its sprite stays hidden.
 // - `stage_01_drag_tutorial` [update]: the hint on the hero until the player
 //   drags it ("ftue-step" "drag_hero") or `time_limit` passes.
+// - `screen_focus_circle` [insert, update]: a screen overlay whose shader
+//   gets a circle of `radius` around its position (`circle_pos` when set),
+//   in screen terms, again every tick, so it follows the camera. The
+//   screen's view comes from the store's `screen` service; without one the
+//   arguments stay as they are.
 //
 // Free fields: path_debug (background_color, path_color), hero_ref (the
-// hero's id), hero_initial_pos, time_limit.
+// hero's id), hero_initial_pos, time_limit, radius, circle_pos.
 
 #include <map>
 #include <memory>
@@ -63,5 +68,14 @@ void register_game_controller_behaviours(EntityDb& db);
 
 bool debug_path_renderer_insert(const EntityPtr& self, Store& store, MainScript& script);
 Task<> drag_tutorial_update(EntityPtr self, Store& store, Ref<MainScript> script);
+
+/// The focus circle's shader arguments for a circle of `radius` around world
+/// point `at`: norm_center (the screen point over `virtual_size`),
+/// norm_radius (radius times the zoom), screen_size and virtual_size. At
+/// insertion the virtual size is (sw, sh); every tick after, those times the
+/// game scale.
+TablePtr focus_circle_args(const ScreenProjection& screen, Vec2 at, double radius, bool at_insertion);
+bool focus_circle_insert(const EntityPtr& self, Store& store, MainScript& script);
+Task<> focus_circle_update(EntityPtr self, Store& store, Ref<MainScript> script);
 
 }  // namespace zq::game

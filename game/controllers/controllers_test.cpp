@@ -118,5 +118,45 @@ TEST(DragTutorial, ReportsADragOnlyWhenTheRallyPointMovedInTime) {
     }
 }
 
+// A screen of 1280 x 720 at game scale 0.9375, its camera at `zoom`.
+struct FixedProjection final : ScreenProjection {
+    double camera_zoom = 1;
+    std::pair<double, double> g2s(double x, double y) const override {
+        return {x * 0.9375 * camera_zoom, (REF_H - y) * 0.9375 * camera_zoom};
+    }
+    std::pair<double, double> screen_size() const override { return {1280, 720}; }
+    std::pair<double, double> virtual_size() const override { return {1280 / 0.9375, 720 / 0.9375}; }
+    double zoom() const override { return camera_zoom; }
+    double game_scale() const override { return 0.9375; }
+};
+
+TEST(FocusCircle, FollowsTheCameraEveryTickInScreenTerms) {
+    for (double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        ControllerStage s(false, tick);
+        FixedProjection screen;
+        s.b.store().services.screen = &screen;
+        EntityPtr e = s.b.db().create_entity("screen_focus_circle");
+        e->extra.set("circle_pos", Value(Table::make_record({{"x", 512}, {"y", 384}})));
+        s.b.stage.sim.queue_insert_entity(e);
+        s.b.ticks(1);
+        const Value args = e->render->sprites.front()->extra.get("shader_args");
+        const Table& a = *args.if_table();
+        EXPECT_EQ(pos_of(*e), (Vec2{512, 384}));
+        EXPECT_NEAR(a.get("norm_center").if_table()->get(Key(1.0)).as_number(), 480.0 / 1280, 1e-12);
+        EXPECT_NEAR(a.get("norm_center").if_table()->get(Key(2.0)).as_number(), 360.0 / 720, 1e-12);
+        EXPECT_DOUBLE_EQ(a.get("norm_radius").as_number(), 60);
+        screen.camera_zoom = 2;
+        s.b.ticks(1);
+        // The same table, so the render frame sees it change.
+        EXPECT_EQ(e->render->sprites.front()->extra.get("shader_args").if_table(), args.if_table());
+        EXPECT_DOUBLE_EQ(a.get("norm_radius").as_number(), 120);
+        EXPECT_NEAR(a.get("norm_center").if_table()->get(Key(1.0)).as_number(), 960.0 / 1280, 1e-12);
+        EXPECT_DOUBLE_EQ(a.get("virtual_size").if_table()->get(Key(1.0)).as_number(), 1280);
+        s.b.ticks(10);
+        EXPECT_TRUE(s.b.in_world(e));
+    }
+}
+
 }  // namespace
 }  // namespace zq::game

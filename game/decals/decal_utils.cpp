@@ -1,5 +1,6 @@
 #include "game/decals/decal_utils.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -130,6 +131,27 @@ Task<> fx_in_loop_out_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
+Task<> decal_scripted_loop_play_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const Table* entries = self->extra.get("animations").if_table();
+    while (true) {
+        if (entries && first_sprite(*self)) {
+            for (const Value& v : entries->array()) {
+                const Table* entry = v.if_table();
+                if (!entry) continue;
+                const std::string* name = entry->get(Key(1.0)).if_string();
+                const double plays = std::max(1.0, entry->get(Key(3.0)).number_or(1));
+                if (name) {
+                    Task<> playing = y_animation_play(store, self, Name(*name), std::nullopt, store.tick_ts, plays);
+                    co_await std::move(playing);
+                }
+                Task<bool> pause = y_wait(store, entry->get(Key(2.0)).number_or(0));
+                (void)co_await std::move(pause);
+            }
+        }
+        co_await next_tick();
+    }
+}
+
 void register_decal_behaviours(EntityDb& db) {
     BehaviourTable& s = db.scripts();
     s["decal_utils_track_target"].update = &track_target_update;
@@ -137,6 +159,7 @@ void register_decal_behaviours(EntityDb& db) {
     // The owl tower's long-shot decal reaches the same routine under this name.
     s["decal_utils_animation_in_loop_out"].update = &animation_in_loop_out_update;
     s["fx_utils_in_loop_out"].update = &fx_in_loop_out_update;
+    s["decal_scripted_loop_play"].update = &decal_scripted_loop_play_update;
 }
 
 }  // namespace zq::game

@@ -60,4 +60,18 @@ Vec2 where(const Entity& e) {
     return e.pos ? Vec2{e.pos->x, e.pos->y} : Vec2{};
 }
 
+// Each puff restarts its tween backwards, and the tween system removes it
+// once it is back at its first key.
+void fade_out_decals(Store& store, const Value& ids) {
+    const Table* t = ids.if_table();
+    if (!t) return;
+    for (const Value& v : t->array()) {
+        EntityPtr decal = find_entity(store, static_cast<EntityId>(v.number_or(0)));
+        if (!decal || !decal->tween) continue;
+        decal->tween->ts = store.tick_ts;
+        decal->tween->reverse = true;
+        decal->tween->remove = true;
+    }
+}
+
 }  // namespace zq::game

@@ -36,5 +36,8 @@ std::optional<int> nodes_left(const Store& store, const Entity& e);
 bool flipped(const Entity& e);
 /// The position of the entity (origin without one).
 Vec2 where(const Entity& e);
+/// Fades out and removes the decorations whose ids the list holds (those
+/// already gone are passed over).
+void fade_out_decals(Store& store, const Value& ids);
 
 }  // namespace zq::game

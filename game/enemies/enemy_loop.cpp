@@ -52,6 +52,8 @@ Task<> y_enemy_special_loop(Store& store, EntityPtr self, EnemyLoop loop) {
             pass_on = co_await std::move(cast);
             if (!pass_on) break;
         }
+        // A special may take the enemy off the stage without a death.
+        if (self->pending_removal) co_return;
         if (!pass_on) continue;
         if (loop.walk_only) {
             Task<EnemyWalkResult> walking =

@@ -43,7 +43,8 @@ struct EnemyLoop {
     bool ignore_soldiers = false;
 };
 
-/// Runs the loop until the enemy's death sequence ends it.
+/// Runs the loop until the enemy's death sequence ends it, or a special
+/// queued the enemy's removal.
 Task<> y_enemy_special_loop(Store& store, EntityPtr self, EnemyLoop loop);
 
 /// The plain loop without a special: death, stun, the shared step.

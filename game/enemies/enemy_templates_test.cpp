@@ -43,6 +43,16 @@ const EnemyCase k_enemies[] = {
     {"enemy_orc_warrior", "enemies.orcs.orc_warrior"},
     {"enemy_orc_shaman", "enemies.orcs.orc_shaman"},
     {"enemy_orc_wildling", "enemies.orcs.orc_wildling"},
+    {"enemy_demon_lord", "enemies.demons.demon_lord"},
+    {"enemy_demon_imp", "enemies.demons.demon_imp"},
+    {"enemy_shadow_blades", "enemies.shadow_order.shadow_blades"},
+    {"enemy_crowcaller", "enemies.shadow_order.crowcaller"},
+    {"enemy_crow", "enemies.shadow_order.crow"},
+    {"enemy_headhunter", "enemies.shadow_order.headhunter"},
+    {"enemy_rider_goblin", "enemies.orcs.rider_goblin"},
+    {"enemy_troll_warrior_landing", "enemies.deep_trolls.troll_warrior"},
+    {"enemy_exalted_shadow_blades", "enemies.dark_army.exalted_shadow_blades"},
+    {"enemy_exalted_shadow_archer", "enemies.dark_army.exalted_shadow_archer"},
 };
 
 double entry(const Value& v, int difficulty) {
@@ -78,6 +88,8 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
                 patcher.patch_templates(s.store());
                 EntityPtr e = s.enemy_at_node(c.name, 2);
                 EXPECT_DOUBLE_EQ(e->health->hp_max, entry(rec(record, "hp"), difficulty));
+                // Silenced, so what it summons takes no lives of its own.
+                e->enemy->can_do_magic = false;
                 const double lives = s.store().lives;
                 s.b.ticks_until([&] { return !s.b.in_world(e); }, 30 * 60);
                 EXPECT_EQ(s.store().lives, lives - num(rec(record, "lives_cost"), 1));

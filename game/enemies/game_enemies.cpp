@@ -4,13 +4,17 @@
 
 #include "framework/core/property_path.hpp"
 #include "game/enemies/area_damage.hpp"
+#include "game/enemies/demons_crows.hpp"
+#include "game/enemies/exalted_shadows.hpp"
 #include "game/enemies/goblins_orcs.hpp"
+#include "game/enemies/riders_landings.hpp"
+#include "game/enemies/timed_enemy.hpp"
 
 namespace zq::game {
 
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
-    return {dir / "goblins_orcs.tbl"};
+    return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl"};
 }
 
 namespace {
@@ -79,6 +83,10 @@ TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::files
 void register_game_enemy_behaviours(EntityDb& db) {
     register_goblin_orc_behaviours(db);
     register_area_damage_behaviours(db);
+    register_demon_crow_behaviours(db);
+    register_timed_enemy_behaviours(db);
+    register_exalted_shadow_behaviours(db);
+    register_rider_landing_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -58,6 +58,36 @@ void templates(EntityDb& db) {
             e.extra.set("mods", Value(Table::make({"test_water_slow"})));
         })
         .main_script({"mod_movement_terrain.update", "mod_movement_terrain.remove"});
+    c.t("test_lifesteal", "modifier")
+        .set([](Entity& e) {
+            e.extra.set("damage", 30);
+            e.extra.set("damage_type", DAMAGE_TRUE);
+            e.extra.set("heal_hp_fixed", 5);
+            e.extra.set("heal_hp_damage_factor", 0.5);
+        })
+        .main_script({"mod_lifesteal_zq5.insert"});
+    c.t("test_marker", "modifier")
+        .comps({"render"})
+        .set([](Entity& e) {
+            e.modifier->duration = -1;
+            e.extra.set("position_test", "HIT");
+        })
+        .main_script({"mod_test_unit_pos_zq5.update"});
+    // Fades in over 0.5 s, then idles; leaving plays the fade backwards.
+    c.t("test_fading", "decal_tween")
+        .comps({"main_script"})
+        .set([](Entity& e) {
+            e.tween->remove = false;
+            e.tween->run_once = true;
+            Ref<TweenProp> p = Ref<TweenProp>::make();
+            p->keys = {Value(Table::make({0, 0})), Value(Table::make({0.5, 255}))};
+            e.tween->props = {p};
+        })
+        .main_script({"tween_utils_reverse.remove"});
+    c.t("test_stun_sure", "mod_stun")
+        .set([](Entity& e) { e.modifier->extra.set("chance", 1.0); })
+        .main_script({"mod_utils_stun_chance.insert", "mod_utils_stun_chance.update", "mod_utils_stun_chance.remove"});
+    c.t("test_stun_never", "test_stun_sure").set([](Entity& e) { e.modifier->extra.set("chance", 0.0); });
     c.t("test_shake", "modifier")
         .set([](Entity& e) {
             e.modifier->duration = 0.1;
@@ -68,9 +98,9 @@ void templates(EntityDb& db) {
 
 struct ModStage {
     BehaviourStage b;
-    explicit ModStage(std::vector<Registration> extra = {})
+    explicit ModStage(std::vector<Registration> extra = {}, double tick = 1.0 / 30)
         : b({&register_modifier_behaviours, &register_game_modifier_behaviours}, with(extra)) {
-        b.start();
+        b.start(tick);
     }
     static std::vector<Registration> with(std::vector<Registration> extra) {
         extra.insert(extra.begin(), &templates);
@@ -217,6 +247,90 @@ TEST(ShakeSprite, ShakesWithinAShrinkingBoundThenRestoresTheOffset) {
     }
     s.b.ticks(2);
     EXPECT_EQ(sp.offset, (Vec2{1, 2}));
+}
+
+TEST(StunChance, InARealStageLandsTheFrameworkStunOnlyWhenTheDrawPasses) {
+    struct Case {
+        const char* name;
+        bool stunned;
+    };
+    for (const Case c : {Case{"test_stun_sure", true}, Case{"test_stun_never", false}}) {
+        SCOPED_TRACE(c.name);
+        ModStage s;
+        EntityPtr e = s.unit("test_enemy");
+        EntityPtr m = s.apply(c.name, e);
+        s.b.ticks(1);
+        EXPECT_EQ(s.b.in_world(m), c.stunned);
+        EXPECT_EQ(e->unit->is_stunned, c.stunned);
+        s.b.ticks(70);  // the stun's 2 s
+        EXPECT_FALSE(e->unit->is_stunned);
+    }
+}
+
+TEST(Lifesteal, StrikesOnceAndHealsItsSourceClampedEvenWhenOnlyPredicted) {
+    struct Case {
+        const char* name;
+        bool only_predict;
+        double source_hp;
+        double healed_to;  // 5 + 30 x 0.5, clamped to hp_max
+    };
+    const Case cases[] = {{"queued", false, 50, 70}, {"only predicted", true, 50, 70}, {"near full", false, 90, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModStage s;
+        EntityPtr source = s.unit("test_enemy");
+        EntityPtr target = s.unit("test_enemy", {400, 300});
+        source->health->hp = c.source_hp;
+        EntityPtr m = s.b.db().create_entity("test_lifesteal");
+        m->modifier->target_id = target->id;
+        m->modifier->source_id = source->id;
+        m->extra.set("only_predict_damage", c.only_predict);
+        s.b.stage.sim.queue_insert_entity(m);
+        s.b.ticks(2);
+        EXPECT_FALSE(s.b.in_world(m));
+        EXPECT_DOUBLE_EQ(*source->health->hp, c.healed_to);
+        EXPECT_DOUBLE_EQ(*target->health->hp, c.only_predict ? 100 : 70);
+    }
+}
+
+TEST(PositionMarker, SitsAtTheMirroredHitOffsetAndEndsWithItsTarget) {
+    ModStage s;
+    EntityPtr e = s.unit("test_enemy");
+    e->unit->hit_offset = {6, 14};
+    e->render->sprites.front()->flip_x = true;
+    EntityPtr m = s.apply("test_marker", e);
+    s.b.ticks(1);
+    EXPECT_EQ(m->pos.get(), e->pos.get());
+    EXPECT_EQ(m->render->sprites.front()->offset, (Vec2{-6, 14}));
+    EXPECT_EQ(m->render->sprites.front()->z, e->render->sprites.front()->z);
+    e->render->sprites.front()->flip_x = false;
+    s.b.ticks(1);
+    EXPECT_EQ(m->render->sprites.front()->offset, (Vec2{6, 14}));
+    s.b.stage.sim.queue_remove_entity(e);
+    s.b.ticks(2);
+    EXPECT_FALSE(s.b.in_world(m));
+}
+
+TEST(ReverseFade, GoesAtOnceWhileFadingInAndFadesOutFromIdle) {
+    for (double tick : {1.0 / 30, 1.0 / 60}) {
+        for (bool idle : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (idle ? "idle" : "fading in") << " tick " << tick);
+            ModStage s({}, tick);
+            EntityPtr e = s.b.spawn_at("test_fading", {300, 300});
+            s.b.ticks(idle ? static_cast<int>(std::lround(0.6 / tick)) : 2);
+            ASSERT_EQ(e->tween->disabled, idle);
+            s.b.stage.sim.queue_remove_entity(e);
+            s.b.ticks(1);
+            if (!idle) {
+                EXPECT_FALSE(s.b.in_world(e));
+                continue;
+            }
+            EXPECT_TRUE(s.b.in_world(e));
+            EXPECT_TRUE(e->tween->reverse);
+            const int ticks = s.b.ticks_until([&] { return !s.b.in_world(e); }, 120);
+            EXPECT_NEAR(ticks * tick, 0.5, 3 * tick + 1e-9);
+        }
+    }
 }
 
 }  // namespace

@@ -24,28 +24,10 @@ bool flag(const Bullet& b, std::string_view key) {
     return b.extra.get(key).truthy();
 }
 
-// The damage bounds of one hit: the disabled-target factor, then the
-// unarmoured maximum. Bounds given per level stay as they are.
-Bullet hit_bounds(const Store& store, const Bullet& b, const EntityPtr& target) {
-    Bullet out = b;
-    if (!b.damage_min.is_number() || !b.damage_max.is_number()) return out;
-    double lo = b.damage_min.as_number();
-    double hi = b.damage_max.as_number();
-    const Value& factor = b.extra.get("disabled_dmg_factor");
-    if (factor.is_number() && factor.as_number() != 1 && is_disabled(store, target)) {
-        lo *= factor.as_number();
-        hi *= factor.as_number();
-    }
-    if (flag(b, "max_dmg_unarmored") && target->health && target->health->armor == 0) lo = hi;
-    out.damage_min = lo;
-    out.damage_max = hi;
-    return out;
-}
-
 void strike(Store& store, const EntityPtr& self, const EntityPtr& target, Vec2 at, const Ref<Sprite>& sprite) {
     const Bullet& b = *self->bullet;
     const Vec2 to = b.to.value_or(at);
-    const EntityPtr damage = create_bullet_damage(store, hit_bounds(store, b, target), target->id, self->id);
+    const EntityPtr damage = create_bullet_damage(store, arrow_hit_bounds(store, b, target), target->id, self->id);
     if (damage) {
         queue_damage(store, damage);
         const double gold = b.extra.get("extra_gold").number_or(0);
@@ -114,6 +96,22 @@ void release(Store& store, const EntityPtr& self, bool missed, const Ref<Sprite>
 }
 
 }  // namespace
+
+Bullet arrow_hit_bounds(const Store& store, const Bullet& b, const EntityPtr& target) {
+    Bullet out = b;
+    if (!b.damage_min.is_number() || !b.damage_max.is_number()) return out;
+    double lo = b.damage_min.as_number();
+    double hi = b.damage_max.as_number();
+    const Value& factor = b.extra.get("disabled_dmg_factor");
+    if (factor.is_number() && factor.as_number() != 1 && is_disabled(store, target)) {
+        lo *= factor.as_number();
+        hi *= factor.as_number();
+    }
+    if (flag(b, "max_dmg_unarmored") && target->health && target->health->armor == 0) lo = hi;
+    out.damage_min = lo;
+    out.damage_max = hi;
+    return out;
+}
 
 double fixed_height_flight_time(double height, double g) {
     if (height <= 0 || g >= 0) return 0;

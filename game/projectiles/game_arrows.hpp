@@ -31,6 +31,12 @@ constexpr bool predicted_kill(double predicted, double hp) {
     return predicted >= hp;
 }
 
+/// The bullet with the damage bounds of one hit on `target`: times
+/// `disabled_dmg_factor` (when not 1) on a disabled target, then the lower
+/// bound raised to the upper with `max_dmg_unarmored` against armour of
+/// exactly 0. Bounds given per level stay as they are.
+Bullet arrow_hit_bounds(const Store& store, const Bullet& b, const EntityPtr& target);
+
 bool arrow_fixed_height_insert(const EntityPtr& self, Store& store, MainScript& script);
 bool arrow_45_degrees_insert(const EntityPtr& self, Store& store, MainScript& script);
 Task<> arrow_zq6_update(EntityPtr self, Store& store, Ref<MainScript> script);

@@ -1,10 +1,24 @@
 #include "game/projectiles/projectile_templates.hpp"
 
+#include <stdexcept>
+#include <string>
+
 #include "framework/templates/template_builder.hpp"
+#include "game/balance/balance_keys.hpp"
+#include "game/script/game_balance.hpp"
 
 namespace zq::game {
 
 void register_game_projectile_templates(EntityDb& db) {
+    BalanceReader balance(game_balance());
+    register_game_projectile_templates_from(db, balance);
+    if (balance.missing().empty()) return;
+    std::string keys;
+    for (const std::string& k : balance.missing()) keys += " " + k;
+    throw std::runtime_error("the balance table lacks what the projectile templates read:" + keys);
+}
+
+void register_game_projectile_templates_from(EntityDb& db, BalanceReader& balance) {
     Catalogue c(db, TemplateOptions{.target = db.target});
     c.t("arrow_zq6", "arrow")
         .set([](Entity& e) {
@@ -16,36 +30,37 @@ void register_game_projectile_templates(EntityDb& db) {
         .main_script({"arrow_ZQ6_fixed_height.insert", "arrow_ZQ6.update"});
     c.t("arrow_zq6_45", "arrow_zq6").main_script({"arrow_ZQ6_45_degrees.insert", "arrow_ZQ6.update"});
     c.t("bullet_ricochet_zq6", "bullet")
-        .set([](Entity& e) {
+        .set([&](Entity& e) {
             Bullet& b = *e.bullet;
             b.extra.set("fixed_speed", 600);
-            b.damage_min = 40;  // balance: towers.ricochet.damage_min
-            b.damage_max = 40;  // balance: towers.ricochet.damage_max
+            b.damage_min = balance.number("projectiles.ricochet.damage_min");
+            b.damage_max = balance.number("projectiles.ricochet.damage_max");
             b.damage_type = DAMAGE_PHYSICAL;
             b.vis_bans = F_FLYING;
-            e.extra.set("max_bounces", 3);      // balance: towers.ricochet.max_bounces
-            e.extra.set("bounce_range", 150);   // balance: towers.ricochet.bounce_range
+            e.extra.set("max_bounces", balance.number("projectiles.ricochet.max_bounces"));
+            e.extra.set("bounce_range", balance.number("projectiles.ricochet.bounce_range"));
         })
         .main_script({"bullet_ricochet.update"});
     c.t("bullet_demon_flareon", "bullet")
-        .set([](Entity& e) {
+        .set([&](Entity& e) {
             Bullet& b = *e.bullet;
             b.flight_time = 0.8;
-            b.damage_min = 20;  // balance: enemies.demon_flareon.ranged.damage_min
-            b.damage_max = 30;  // balance: enemies.demon_flareon.ranged.damage_max
+            b.damage_min = balance.number("enemies.shadow_order.demon_flareon.ranged_attack.damage_min");
+            b.damage_max = balance.number("enemies.shadow_order.demon_flareon.ranged_attack.damage_max");
             b.damage_type = DAMAGE_MAGICAL;
         })
         .main_script({"arrow.insert", "bullet_demon_flareon.update"});
     c.t("bolt_tower_wizard_zq6", "bullet")
         .comps({"force_motion"})
-        .set([](Entity& e) {
+        .set([&](Entity& e) {
             Bullet& b = *e.bullet;
-            b.damage_min = 20;  // balance: towers.wizard.bolt.damage_min
-            b.damage_max = 36;  // balance: towers.wizard.bolt.damage_max
+            // Lists by tower level: the bolt's level picks its entry.
+            b.damage_min = balance.value("towers.wizard.basic_attack.damage_min");
+            b.damage_max = balance.value("towers.wizard.basic_attack.damage_max");
             b.damage_type = DAMAGE_MAGICAL;
             b.max_track_distance = REF_H / 12;
             b.align_with_trajectory = true;
-            b.extra.set("chance_to_ignore_mr", 0.0);  // balance: towers.wizard.bolt.chance_to_ignore_mr
+            b.extra.set("chance_to_ignore_mr", balance.number("towers.wizard.basic_attack.chance_to_ignore_mr"));
             e.force_motion->max_v = 360;
             e.force_motion->max_a = 1800;
             e.force_motion->a_step = 10;
@@ -55,14 +70,14 @@ void register_game_projectile_templates(EntityDb& db) {
         })
         .main_script({"bolt_tower_wizard.insert", "bolt_tower_wizard.update"});
     c.t("missile_zq6", "bullet")
-        .set([](Entity& e) {
+        .set([&](Entity& e) {
             Bullet& b = *e.bullet;
             b.min_speed = 300;
             b.max_speed = 600;
             b.acceleration_factor = 0.05;
             b.turn_speed = 6;
-            b.damage_min = 30;  // balance: towers.missile.damage_min
-            b.damage_max = 60;  // balance: towers.missile.damage_max
+            b.damage_min = balance.number("projectiles.missile.damage_min");
+            b.damage_max = balance.number("projectiles.missile.damage_max");
             b.damage_type = DAMAGE_EXPLOSION;
             b.damage_radius = 0;
             b.extra.set("retarget_range", 150);
@@ -70,10 +85,10 @@ void register_game_projectile_templates(EntityDb& db) {
         .main_script({"missile_ZQ6.update"});
     c.t("mod_ray_arcane_zq6", "modifier")
         .comps({"dps", "render"})
-        .set([](Entity& e) {
+        .set([&](Entity& e) {
             e.modifier->duration = 1.0;
-            e.dps->damage_min = 76;  // balance: towers.arcane_wizard.ray.damage_min
-            e.dps->damage_max = 140; // balance: towers.arcane_wizard.ray.damage_max
+            e.dps->damage_min = balance.number("zq1_mode.towers.arcane_wizard.basic_attack.damage_min");
+            e.dps->damage_max = balance.number("zq1_mode.towers.arcane_wizard.basic_attack.damage_max");
             e.dps->damage_every = 0.25;
             e.dps->damage_type = DAMAGE_MAGICAL;
         })

@@ -6,8 +6,12 @@
 #include "game/controllers/controllers.hpp"
 #include "game/decals/decal_templates.hpp"
 #include "game/decals/decal_utils.hpp"
+#include "game/decals/tap_decals.hpp"
+#include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
 #include "game/modifiers/game_modifiers.hpp"
+#include "game/modifiers/tower_auras.hpp"
+#include "game/modifiers/track_fx.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
 #include "game/projectiles/game_arrows.hpp"
@@ -15,7 +19,9 @@
 #include "game/projectiles/game_rays.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
+#include "game/projectiles/simple_rays.hpp"
 #include "game/projectiles/wizard_bolts.hpp"
+#include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 
@@ -25,20 +31,27 @@ std::vector<std::string_view> chained_scripts() {
 
 void register_game_behaviours(EntityDb& db) {
     register_game_modifier_behaviours(db);
+    register_tower_aura_behaviours(db);
+    register_track_fx_behaviours(db);
     register_game_arrow_behaviours(db);
     register_ricochet_behaviours(db);
     register_game_ray_behaviours(db);
+    register_simple_ray_behaviours(db);
     register_wizard_bolt_behaviours(db);
     register_game_missile_behaviours(db);
     register_game_controller_behaviours(db);
     register_decal_behaviours(db);
     register_hero_behaviours(db);
     register_power_behaviours_zq6(db);
+    register_game_enemy_behaviours(db);
+    register_tap_decal_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
+            &register_game_tower_behaviours,
             &register_framework_templates, &register_game_projectile_templates,
+            static_cast<Registration>(&register_game_tower_templates),
             &register_game_controller_templates, &register_game_decal_templates, &register_power_templates};
 }
 

@@ -1,0 +1,363 @@
+// The knights tower on a test stage with every record of the game: its
+// templates against the balance table, knights that block and kill and come
+// back after their dead lifetime, the heal in two halves, the invulnerable
+// ultimate, the frenzy, the info record, what its removal takes with it, and
+// damage per second by level.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/templates/template_builder.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/projectiles/projectile_templates.hpp"
+#include "game/script/game_behaviours.hpp"
+#include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_templates.hpp"
+
+namespace zq::game {
+namespace {
+
+using behaviour_test::BehaviourStage;
+using behaviour_test::SignalLog;
+
+// Enemies that stand where they are put and never strike back.
+void register_knight_targets(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("knights_test_enemy", "enemy").set([](Entity& e) {
+        e.main_script->insert = nullptr;
+        e.main_script->update = nullptr;
+        e.health->hp_max = 100000;
+        e.unit->hit_offset = {0, 10};
+    });
+    c.t("knights_test_weak_enemy", "knights_test_enemy").set([](Entity& e) { e.health->hp_max = 25; });
+    c.t("knights_test_hero", "hero").set([](Entity& e) {
+        e.main_script->insert = nullptr;
+        e.main_script->update = nullptr;
+    });
+}
+
+const Table& balance_root() {
+    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
+    return *read.root;
+}
+double balance(std::string_view path) { return balance_find(balance_root(), path)->as_number(); }
+
+class KnightsStage : public BehaviourStage {
+public:
+    KnightsStage()
+        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
+                         {&register_game_projectile_templates, &register_knight_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {}
+
+    // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
+    EntityPtr enemy_at(int ni, std::string_view name = "knights_test_enemy") {
+        EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});
+        e->nav_path->ni = ni;
+        return e;
+    }
+    // A knights tower whose rally point is on the path below it.
+    EntityPtr tower(int level, Vec2 at = {300, 250}) {
+        EntityPtr t = spawn_at("tower_knights_lvl" + std::to_string(level), at);
+        t->barrack->rally_pos = Ref<Pos>::make();
+        t->barrack->rally_pos->x = at.x;
+        t->barrack->rally_pos->y = 300;
+        return t;
+    }
+    std::vector<EntityPtr> live(std::string_view name) {
+        std::vector<EntityPtr> out;
+        for (const EntityPtr& e : made(name)) {
+            if (in_world(e) && !e->pending_removal) out.push_back(e);
+        }
+        return out;
+    }
+    std::vector<EntityPtr> knights(const EntityPtr& t) {
+        std::vector<EntityPtr> out;
+        for (EntityId id : t->barrack->soldiers) {
+            if (EntityPtr k = find_entity(store(), id)) out.push_back(k);
+        }
+        return out;
+    }
+    void hit(const EntityPtr& target, double value) {
+        EntityPtr d = db().create_entity("damage");
+        d->damage->target_id = target->id;
+        d->damage->value = value;
+        d->damage->damage_type = DAMAGE_TRUE;
+        queue_damage(store(), d);
+    }
+    static double hp(const EntityPtr& e) { return e->health->hp.value_or(e->health->hp_max); }
+    static void buy(const EntityPtr& t, std::string_view key, double level) {
+        tower_power(*t, key)->set("level", level);
+        tower_power(*t, key)->set("changed", true);
+    }
+    int secs(double s) const { return static_cast<int>(std::lround(s / store().tick_length)); }
+    const Store& store() const { return stage.store; }
+    using BehaviourStage::store;
+};
+
+TEST(KnightsTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
+    KnightsStage b;
+    for (int level = 1; level <= 4; ++level) {
+        SCOPED_TRACE(level);
+        const std::string i = "[" + std::to_string(level) + "]";
+        const EntityPtr t = b.db().find_template("tower_knights_lvl" + std::to_string(level));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->tower->price, balance("towers.knights.price" + i));
+        EXPECT_EQ(t->barrack->max_soldiers, balance("towers.knights.max_soldiers"));
+        const EntityPtr k = b.db().find_template(t->barrack->soldier_type.view());
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->health->hp_max, balance("towers.knights.soldier.hp" + i));
+        EXPECT_EQ(k->health->armor, balance("towers.knights.soldier.armor" + i));
+        EXPECT_EQ(k->health->dead_lifetime, balance("towers.knights.soldier.dead_lifetime"));
+        EXPECT_EQ(*k->melee->attacks[0]->damage_max, balance("towers.knights.soldier.basic_attack.damage_max" + i));
+        EXPECT_TRUE(k->melee->attacks[1]->disabled) << "the frenzy blow is off until a frenzy";
+        EXPECT_TRUE(k->main_script->update && t->main_script->remove);
+    }
+}
+
+// At both tick lengths: the knights walk to the rally point, block and kill
+// the enemy there, and a fallen knight comes back only after its dead
+// lifetime.
+TEST(KnightsScene, BlockKillAndComeBackAfterTheDeadLifetime) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        KnightsStage b;
+        b.start(tick);
+        const EntityPtr weak = b.enemy_at(35, "knights_test_weak_enemy");
+        const EntityPtr t = b.tower(1);
+        b.ticks(b.secs(1));
+        ASSERT_EQ(b.knights(t).size(), 3u);
+        b.ticks_until([&] { return !weak->enemy->blockers.empty(); }, b.secs(5));
+        b.ticks_until([&] { return is_dead(*weak); }, b.secs(20));
+        EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+
+        const EntityPtr fallen = b.knights(t).front();
+        b.hit(fallen, 100000);
+        b.ticks(2);
+        ASSERT_TRUE(is_dead(*fallen));
+        const double died = b.now();
+        const double lifetime = balance("towers.knights.soldier.dead_lifetime");
+        b.ticks(b.secs(lifetime - 0.5));
+        EXPECT_EQ(t->barrack->soldiers.front(), fallen->id) << "no replacement while the body lies";
+        b.ticks_until([&] { return t->barrack->soldiers.front() != fallen->id; }, b.secs(2));
+        EXPECT_GE(b.now() - died, lifetime - 1e-6);
+        EXPECT_FALSE(b.in_world(fallen));
+        b.ticks(2);
+        EXPECT_EQ(b.knights(t).size(), 3u);
+    }
+}
+
+// A hurt knight holding an enemy heals twice by half of hp_ptg, the halves
+// the cast times apart, never above its maximum.
+TEST(KnightsScene, HealComesInTwoHalves) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        KnightsStage b;
+        b.start(tick);
+        b.enemy_at(35);
+        const EntityPtr t = b.tower(4);
+        b.ticks(b.secs(4));
+        KnightsStage::buy(t, "skill_b", 1);
+        const std::vector<EntityPtr> ks = b.knights(t);
+        ASSERT_EQ(ks.size(), 3u);
+        const EntityPtr k = ks.front();
+        k->health->hp = 10;
+        std::vector<std::pair<double, double>> rises;  // (time, gain)
+        double last = KnightsStage::hp(k);
+        for (int n = b.secs(6); n > 0 && rises.size() < 2; --n) {
+            b.ticks(1);
+            if (KnightsStage::hp(k) > last) rises.emplace_back(b.now(), KnightsStage::hp(k) - last);
+            last = KnightsStage::hp(k);
+        }
+        ASSERT_EQ(rises.size(), 2u);
+        const double half = k->health->hp_max * balance("towers.knights.skill_b.hp_ptg[1]") / 2;
+        EXPECT_DOUBLE_EQ(rises[0].second, half);
+        EXPECT_DOUBLE_EQ(rises[1].second, half);
+        const Table& cast = *k->timed_attacks->list[0]->extra.get("cast_times").as_table();
+        EXPECT_NEAR(rises[1].first - rises[0].first, cast.at(2).as_number() - cast.at(1).as_number(), 1e-6);
+
+        // A knight nearly whole is capped at its maximum.
+        const EntityPtr other = ks[1];
+        other->timed_attacks->list[0]->ts = b.now() - 100;
+        other->health->hp = other->health->hp_max - 1;
+        b.ticks(b.secs(3));
+        EXPECT_DOUBLE_EQ(KnightsStage::hp(other), other->health->hp_max);
+    }
+}
+
+// Below its trigger, a knight holding an enemy turns invulnerable for the
+// ultimate's duration and says so once.
+TEST(KnightsScene, UltimateRefusesEveryHitForItsDuration) {
+    KnightsStage b;
+    b.start();
+    SignalLog used(*b.store().services.signals, "tower-ultimate-used");
+    b.store().wave_group_number = 1;
+    // The upgrade tree's unlock, on the template the squad is made from.
+    tower_power(*b.db().find_template("soldier_knights_lvl4"), "ultimate")->set("active", true);
+    b.enemy_at(35);
+    const EntityPtr t = b.tower(4);
+    b.ticks(b.secs(3));
+    const EntityPtr k = b.knights(t).front();
+    Attack& u = *k->timed_attacks->list[1];
+    EXPECT_FALSE(u.disabled);
+    u.ts = b.now() - 1000;
+    k->health->hp = 5;
+    b.ticks_until([&] { return !used.calls.empty(); }, b.secs(3));
+    ASSERT_EQ(used.calls.size(), 1u);
+    b.hit(k, 1000);
+    b.ticks(b.secs(1));
+    EXPECT_FALSE(is_dead(*k));
+    EXPECT_DOUBLE_EQ(KnightsStage::hp(k), 5);
+    b.ticks(b.secs(balance("towers.knights.ultimate.duration") + 1));
+    EXPECT_EQ(k->health->on_damage, nullptr);
+    b.hit(k, 1000);
+    b.ticks(2);
+    EXPECT_TRUE(is_dead(*k));
+}
+
+// A soldier dying near a knight switches it to the frenzy blow for the
+// frenzy's duration; a hero near a knight adds exactly the armour bonus and
+// takes it back when gone.
+TEST(KnightsScene, FrenzyAndArmourBonus) {
+    KnightsStage b;
+    b.start();
+    b.enemy_at(35);
+    const EntityPtr t = b.tower(4);
+    b.ticks(b.secs(3));
+    KnightsStage::buy(t, "skill_a", 1);
+    KnightsStage::buy(t, "skill_c", 1);
+    b.ticks(3);
+    const std::vector<EntityPtr> ks = b.knights(t);
+    ASSERT_EQ(ks.size(), 3u);
+    EXPECT_EQ(b.live("aura_knights_skill_a_check").size(), 3u);
+    EXPECT_EQ(b.live("aura_knights_skill_c_check").size(), 3u);
+    const EntityPtr k = ks.front();
+    EXPECT_DOUBLE_EQ(*k->melee->attacks[1]->cooldown,
+                     *k->melee->attacks[0]->cooldown * balance("towers.knights.skill_c.cd_mult[1]"));
+
+    // Our test deaths last a third of a second: check on every tick.
+    for (const EntityPtr& a : b.live("aura_knights_skill_c_check")) a->aura->cycle_time = b.store().tick_length;
+    b.hit(ks[1], 100000);
+    b.ticks(3);
+    EXPECT_FALSE(k->melee->attacks[1]->disabled);
+    EXPECT_TRUE(k->melee->attacks[0]->disabled);
+    b.ticks(b.secs(balance("towers.knights.skill_c.duration") + 1));
+    EXPECT_TRUE(k->melee->attacks[1]->disabled);
+    EXPECT_FALSE(k->melee->attacks[0]->disabled);
+
+    const double armor = k->health->armor;
+    const EntityPtr hero = b.spawn_at("knights_test_hero", pos_of(*k));
+    const EntityPtr hero2 = b.spawn_at("knights_test_hero", pos_of(*k));
+    b.ticks(b.secs(1));
+    EXPECT_NEAR(k->health->armor, armor + balance("towers.knights.skill_a.hero_armor_inc[1]"), 1e-9);
+    hero->pos->x = hero2->pos->x = 900;
+    b.ticks(b.secs(1));
+    EXPECT_NEAR(k->health->armor, armor, 1e-9);
+}
+
+// The info record shows the knight at the tower's levels, its damage times
+// the tower's factor rounded up.
+TEST(KnightsInfo, ShowsTheKnightWithTheTowersFactor) {
+    KnightsStage b;
+    b.start();
+    const EntityPtr t = b.tower(2);
+    t->tower->damage_factor = 1.25;
+    const BehaviourRecord* rec = b.db().scripts().find("tower_knights");
+    ASSERT_TRUE(rec && rec->get_info);
+    const TablePtr info = rec->get_info(t, b.store());
+    EXPECT_EQ(info->get("type").as_number(), STATS_TYPE_TOWER_BARRACK);
+    EXPECT_EQ(info->get("hp_max").as_number(), balance("towers.knights.soldier.hp[2]"));
+    EXPECT_EQ(info->get("respawn").as_number(), balance("towers.knights.soldier.dead_lifetime"));
+    EXPECT_EQ(info->get("damage_min").as_number(),
+              std::ceil(balance("towers.knights.soldier.basic_attack.damage_min[2]") * 1.25));
+    EXPECT_EQ(info->get("damage_max").as_number(),
+              std::ceil(balance("towers.knights.soldier.basic_attack.damage_max[2]") * 1.25));
+}
+
+// After every skill has worked, removing the tower leaves no knight, aura or
+// modifier of its own.
+TEST(KnightsScene, RemoveLeavesNothingBehind) {
+    KnightsStage b;
+    b.start();
+    b.enemy_at(35);
+    const EntityPtr t = b.tower(4);
+    b.ticks(b.secs(3));
+    for (const char* skill : {"skill_a", "skill_b", "skill_c"}) KnightsStage::buy(t, skill, 1);
+    b.ticks(b.secs(2));
+    const std::vector<EntityPtr> ks = b.knights(t);
+    ASSERT_EQ(ks.size(), 3u);
+    std::set<EntityId> ours{t->id};
+    for (const EntityPtr& k : ks) ours.insert(k->id);
+    b.stage.sim.queue_remove_entity(t);
+    b.ticks(b.secs(1));
+    for (const EntityPtr& k : ks) EXPECT_FALSE(b.in_world(k)) << "knight " << k->id;
+    for (const auto& [id, e] : b.store().entities) {
+        const bool mine = (e->modifier && e->modifier->source_id && ours.count(*e->modifier->source_id)) ||
+                          (e->aura && e->aura->source_id && ours.count(*e->aura->source_id));
+        EXPECT_FALSE(mine) << e->template_name.view() << " " << id << " outlived its tower";
+    }
+}
+
+// The tutorial's knights tower replaces spot "5" before play, counts as a
+// level-1 tower of the controller's cost, is never buffed, and keeps its
+// sounds aside for the stage script.
+TEST(KnightsTutorial, PreBuiltSilentTower) {
+    KnightsStage b;
+    b.start();
+    const EntityPtr spot = b.spawn_at("tower", {300, 250});
+    spot->tower->holder_id = "5";
+    spot->tower->default_rally_pos = Ref<Pos>::make();
+    spot->tower->default_rally_pos->x = 300;
+    spot->tower->default_rally_pos->y = 300;
+    b.ticks(1);
+    const EntityPtr c = b.spawn_at("controller_tower_knights_tutorial", {0, 0});
+    b.ticks(2);  // the controller's insertion, then its tower's
+    const EntityPtr t = find_entity(b.store(), static_cast<EntityId>(c->extra.get("k_tower").number_or(0)));
+    ASSERT_TRUE(t);
+    b.ticks(b.secs(2));
+    EXPECT_FALSE(b.in_world(spot));
+    EXPECT_EQ(t->template_name.view(), "tower_knights_lvl1");
+    EXPECT_EQ(pos_of(*t), (Vec2{300, 250}));
+    EXPECT_EQ(t->tower->spent, balance("towers.knights.price[1]"));
+    EXPECT_EQ(t->tower->level, 1);
+    EXPECT_FALSE(t->tower->can_be_mod);
+    EXPECT_EQ(*t->tower->holder_id, "5");
+    EXPECT_TRUE(t->sound_events->extra.get("sell").is_nil()) << "silent until the stage script restores it";
+    const Table* cloned = c->extra.get("cloned_sound_events").if_table();
+    ASSERT_TRUE(cloned);
+    EXPECT_EQ(cloned->get("sell").string_or(""), "GUITowerSell");
+    EXPECT_EQ(b.knights(t).size(), 3u);
+    for (const EntityPtr& k : b.knights(t)) EXPECT_NEAR(k->nav_rally->pos->y, 300, 30);
+}
+
+// The same standing wave for every level: damage per second over twenty
+// seconds rises with the tower's level.
+TEST(KnightsFight, DamagePerSecondGrowsWithTheLevel) {
+    double last = 0;
+    for (int level = 1; level <= 4; ++level) {
+        KnightsStage b;
+        b.start();
+        std::vector<EntityPtr> wave;
+        for (int ni : {33, 35, 37}) wave.push_back(b.enemy_at(ni));
+        b.tower(level);
+        const double seconds = 20;
+        b.ticks(b.secs(seconds));
+        double dealt = 0;
+        for (const EntityPtr& e : wave) dealt += e->health->hp_max - KnightsStage::hp(e);
+        const double dps = dealt / seconds;
+        std::printf("knights level %d: %.1f damage per second\n", level, dps);
+        EXPECT_GT(dps, last) << "level " << level;
+        last = dps;
+    }
+}
+
+}  // namespace
+}  // namespace zq::game
