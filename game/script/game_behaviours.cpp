@@ -8,7 +8,7 @@
 #include "game/decals/decal_utils.hpp"
 #include "game/decals/tap_decals.hpp"
 #include "game/enemies/game_enemies.hpp"
-#include "game/heroes/hero_frame.hpp"
+#include "game/heroes/heroes.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/modifiers/tower_auras.hpp"
 #include "game/modifiers/track_fx.hpp"
@@ -41,7 +41,7 @@ void register_game_behaviours(EntityDb& db) {
     register_game_missile_behaviours(db);
     register_game_controller_behaviours(db);
     register_decal_behaviours(db);
-    register_hero_frame_behaviours(db);
+    register_hero_behaviours(db);
     register_power_behaviours_zq6(db);
     register_game_enemy_behaviours(db);
     register_tap_decal_behaviours(db);

@@ -1,0 +1,50 @@
+#include "game/heroes/heroes.hpp"
+
+#include <stdexcept>
+
+#include "framework/templates/template_files.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/heroes/dragon_bolt.hpp"
+#include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_varovav.hpp"
+#include "game/heroes/hero_veduzez.hpp"
+#include "game/heroes/hero_zudova.hpp"
+
+namespace zq::game {
+
+void register_hero_behaviours(EntityDb& db) {
+    register_hero_frame_behaviours(db);
+    register_zudova_behaviours(db);
+    register_varovav_behaviours(db);
+    register_veduzez_behaviours(db);
+    register_dragon_bolt_behaviours(db);
+}
+
+std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
+    const std::filesystem::path dir = data_dir / "templates" / "heroes";
+    return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl",
+            dir / "hero_stage_05_veduzez.tbl"};
+}
+
+void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
+    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(balance, path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const std::vector<std::filesystem::path> files = hero_template_files(data_dir);
+    register_template_files(db, files, lookup);
+}
+
+void register_game_hero_templates(EntityDb& db) {
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("hero templates: the balance table could not be read");
+    register_hero_templates(db, "data", *balance.root);
+}
+
+HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
+    if (hero_template == "hero_zudova") return zudova_level_up_fn();
+    if (hero_template == "hero_varovav") return varovav_level_up_fn();
+    return nullptr;
+}
+
+}  // namespace zq::game
