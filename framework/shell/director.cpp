@@ -9,6 +9,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/engine/renderer.hpp"
+#include "framework/ui/zui_db.hpp"
 
 namespace zq {
 
@@ -114,6 +115,16 @@ void Director::init(TablePtr params) {
     global->set("launch_count", global->get("launch_count").number_or(0) + 1);
     m_log.debug("Launch count: %s", global->get("launch_count"));
     m_deps.persistence.save_global(global, false);
+
+    if (m_deps.zui) {
+        std::string folders;
+        for (const std::string* f : {&m_setup.path_game_target, &m_setup.path_game, &m_setup.path_all_target,
+                                     &m_setup.path_all}) {
+            if (!folders.empty()) folders += ';';
+            folders += *f + "/data/zui_templates";
+        }
+        m_deps.zui->init(folders, m_setup.debug);
+    }
 
     // The sound data of the first asset folder that has any.
     std::vector<std::string> sound_folders;

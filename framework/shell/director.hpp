@@ -27,6 +27,8 @@
 
 namespace zq {
 
+class ZuiDb;
+
 /// The neighbours the director works through; each must outlive it.
 struct DirectorDeps {
     LogHub& logs;
@@ -36,13 +38,14 @@ struct DirectorDeps {
     SoundGroups& sounds;
     PlatformServicesHub& services;
     ConsentService& consent;
-    RemoteConfig& remote;
+    RemoteConfigValues& remote;
     AchievementsInit& achievements;
     Persistence& persistence;
     LocaleService& locale;
     StageMaker& stages;
     Window* window = nullptr;              ///< none: the size comes from the start parameters
     InputStateMachine* ism = nullptr;      ///< none: no keyboard or gamepad navigation
+    ZuiDb* zui = nullptr;                  ///< the UI kit's layout templates; none: not initialised
 };
 
 /// What the build fixes before start-up.
@@ -54,6 +57,7 @@ struct DirectorSetup {
     ArtFolders art;
     std::string path_game;         ///< the game's folder (comic data)
     std::string path_game_target;  ///< the game's folder for this target, searched first
+    std::string path_all_target, path_all;  ///< the framework's folders, for layout templates
     std::string bundle_id;         ///< the app's id, for the phone's legacy import
     TablePtr features;             ///< the build's feature table; absent keys are off
     ScreenFlow flow;

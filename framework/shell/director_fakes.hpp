@@ -100,7 +100,7 @@ public:
 };
 
 /// Remote values from a table.
-class FakeRemoteConfig final : public RemoteConfig {
+class FakeRemoteConfig final : public RemoteConfigValues {
 public:
     void init() override { ++inits; }
     void reload() override { ++reloads; }

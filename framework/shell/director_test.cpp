@@ -1,8 +1,13 @@
 #include "framework/shell/director.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "framework/shell/director_test_rig.hpp"
+#include "framework/ui/zui_db.hpp"
 
 namespace zq {
 namespace {
@@ -392,6 +397,43 @@ TEST(DirectorQuit, QuitEmitsAndShutsTheServicesDown) {
     EXPECT_FALSE(d.on_quit());
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(rig.services.shutdowns, 1);
+}
+
+// Layout templates come from the game's folders before the framework's, each
+// under data/zui_templates; the debug switch reads an edited file again.
+TEST(DirectorStart, LayoutTemplatesAreSearchedInTheGameFoldersFirst) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zq_director_zui_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto write = [&root](const std::string& folder, const std::string& name, const std::string& text) {
+        fs::create_directories(root / folder / "data/zui_templates");
+        std::ofstream(root / folder / "data/zui_templates" / (name + ".zui")) << text;
+    };
+    write("game", "shared", "return { from = \"game\" }");
+    write("all", "shared", "return { from = \"all\" }");
+    write("all", "own", "return { from = \"all\" }");
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        DirectorRig rig(debug);
+        ZuiDb zui(rig.logs);
+        rig.zui = &zui;
+        rig.setup.path_game_target = (root / "game_target").string();
+        rig.setup.path_game = (root / "game").string();
+        rig.setup.path_all_target = (root / "all_target").string();
+        rig.setup.path_all = (root / "all").string();
+        rig.start();
+        const auto from = [&zui](std::string_view name) {
+            const std::optional<TablePtr> t = zui.get_table(name);
+            return t ? std::string((*t)->get("from").string_or("")) : std::string("none");
+        };
+        EXPECT_EQ(from("shared"), "game");
+        EXPECT_EQ(from("own"), "all");
+        EXPECT_EQ(from("missing"), "none");
+        write("game", "shared", "return { from = \"edited\" }");
+        EXPECT_EQ(from("shared"), debug ? "edited" : "game");
+        write("game", "shared", "return { from = \"game\" }");
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct DirectorRig {
     Director& make() {
         director = std::make_unique<Director>(
             DirectorDeps{logs, signals, system, textures, sounds, services, consent, remote, achievements, persistence,
-                         locale, stages, &window, &ism},
+                         locale, stages, &window, &ism, zui},
             setup);
         return *director;
     }
@@ -96,6 +96,7 @@ struct DirectorRig {
     FakeStageMaker stages{&journal};
     FakeWindow window;
     InputStateMachine ism;
+    ZuiDb* zui = nullptr;
     RecordingRenderer renderer;
     std::unique_ptr<ScreenFlow> flow;
     DirectorSetup setup;
