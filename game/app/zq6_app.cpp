@@ -10,6 +10,7 @@
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/animation_db.hpp"
+#include "framework/engine/font_db.hpp"
 #include "framework/engine/atlas_media.hpp"
 #include "framework/engine/null_audio.hpp"
 #include "framework/engine/skeletal_runtime.hpp"
@@ -20,6 +21,7 @@
 #include "framework/persist/storage_mappings.hpp"
 #include "framework/platform/openal_backend.hpp"
 #include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_font.hpp"
 #include "framework/platform/sdl_gamepads.hpp"
 #include "framework/platform/sdl_image.hpp"
 #include "framework/platform/sdl_services.hpp"
@@ -32,6 +34,7 @@
 #include "framework/shell/game_settings.hpp"
 #include "framework/shell/window_helpers.hpp"
 #include "framework/templates/templates.hpp"
+#include "framework/ui/zui_db.hpp"
 #include "framework/tools/stage_fixture.hpp"
 #include "game/app/app_platform.hpp"
 #include "game/app/app_services.hpp"
@@ -327,6 +330,14 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::string texture_size(params.get("texture_size").string_or("ipadhd"));
     FolderImages images(textures, (folders.assets / "images" / texture_size).string());
     EffectShaderDb shaders;
+    // Texts name roles; the table maps them to families, the stand-in faces
+    // serve every family it names.
+    TtfFontLoader font_loader;
+    FontDb fonts(hub, font_loader, system_font_folders());
+    if (!fonts.load_role_table(folders.find("font_subst.tbl"))) log.warning("fonts: no role table; roles are families");
+    fonts.add_default_roles();
+    fonts.set_locale(locale.current());
+    ZuiDb zui(hub, target);
     EngineStageAssets stage_assets(&animations, &skeletons,
                                    [&textures] { return textures.last_preloaded_group_names(); });
 
@@ -389,6 +400,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     setup.art.fallback = {AssetFallback{folders.assets.string(), "ipadhd"}};
     setup.path_game = folders.data.string();
     setup.path_game_target = folders.data.string();
+    // The director looks for layouts under <folder>/data/zui_templates.
+    setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
     setup.features = features.table();
     setup.flow = flow;
     setup.screens = make_stand_in_screens(flow, 20, nullptr);
@@ -428,12 +441,13 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     NullConsentService consent;
     NullAchievementsInit achievements;
     StoragePersistence persistence(storage, &legacy);
-    LocaleServiceOf locale_service(locale, [&animations, &window, &locale](const std::string& code) {
+    LocaleServiceOf locale_service(locale, [&animations, &fonts, &window, &locale](const std::string& code) {
         animations.locale = code;
+        fonts.set_locale(code);
         window->set_title(locale.text("GAME_TITLE_ZQ6"));
     });
     ProgramDirector director(DirectorDeps{hub, signals, system, textures, sound_groups, services, consent, services,
-                                          achievements, persistence, locale_service, stages, window.get(), &ism},
+                                          achievements, persistence, locale_service, stages, window.get(), &ism, &zui},
                              std::move(setup), system);
     director.init(start.params);
     if (settings->voices_muted) mute_taunt_voices(sound_db);
