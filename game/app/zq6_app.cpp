@@ -397,6 +397,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     DirectorSetup setup;
     setup.target = target;
     setup.art.assets_game_target = folders.assets.string();
+    setup.assets_all_target = folders.assets.string();
     setup.art.fallback = {AssetFallback{folders.assets.string(), "ipadhd"}};
     setup.path_game = folders.data.string();
     setup.path_game_target = folders.data.string();
@@ -447,7 +448,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         window->set_title(locale.text("GAME_TITLE_ZQ6"));
     });
     ProgramDirector director(DirectorDeps{hub, signals, system, textures, sound_groups, services, consent, services,
-                                          achievements, persistence, locale_service, stages, window.get(), &ism, &zui},
+                                          achievements, persistence, locale_service, stages, window.get(), &ism, &zui,
+                                          [](const std::string& path) { return load_png(path); }},
                              std::move(setup), system);
     director.init(start.params);
     if (settings->voices_muted) mute_taunt_voices(sound_db);
