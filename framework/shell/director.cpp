@@ -179,7 +179,8 @@ void Director::set_up_cursors() {
         return;
     }
     std::string name = "hand_32";
-    if (m_params->get("large_pointer").truthy()) name = m_params->get("height").number_or(0) < 1080 ? "hand_48" : "hand_64";
+    if (m_params->get("large_pointer").truthy())
+        name = m_params->get("height").number_or(0) < 1080 ? "hand_48" : "hand_64";
     const std::string base = m_setup.art.assets_game_target + "/cursors/pointer_" + name;
     m_cursor_up = load(base + "_0001.png", 3, 2);
     m_cursor_down = load(base + "_0002.png", 3, 2);
@@ -798,7 +799,8 @@ void Director::mousepressed(double x, double y, int button, bool touch) {
 }
 
 void Director::mousereleased(double x, double y, int button, bool touch) {
-    if (m_cursor_up && m_deps.window) m_deps.window->set_cursor(m_cursor_up->image, m_cursor_up->hot_x, m_cursor_up->hot_y);
+    if (m_cursor_up && m_deps.window)
+        m_deps.window->set_cursor(m_cursor_up->image, m_cursor_up->hot_x, m_cursor_up->hot_y);
     if (m_active.item) m_active.item->mousereleased(x, y, button, touch);
 }
 

@@ -20,8 +20,7 @@ Value features_of(std::string_view text) {
 struct AppPlatform : ::testing::Test {
     std::unique_ptr<AppPlatformServices> make(std::filesystem::path defaults) {
         return std::make_unique<AppPlatformServices>(AppPlatformSetup{
-            hub, bus, [this] { return now; },
-            features_of(R"({ platform_services = {
+            hub, bus, [this] { return now; }, features_of(R"({ platform_services = {
                 http = { enabled = true, name = "http", src = "platform_services_http", essential = true },
                 remoteconfig = { enabled = true, name = "n4v", src = "platform_services_n4v_rc", order = 60,
                                  params = { rc_url = "https://rc.zq6.invalid" } } } })"),
