@@ -225,7 +225,7 @@ TEST(AppRegistrations, TheHeadlessRunnerPlaysTheTestStageWithTheGamesAutomaticPl
     ScratchStage stage(true);
     const SimRun a = run_headless(stage.dir, {"--auto", "--seed", "3"});
     ASSERT_EQ(a.code, 0) << a.err;
-    EXPECT_NE(a.out.find("\"outcome\""), std::string::npos) << a.out;
+    EXPECT_NE(a.out.find("\"outcome\":\"victory\""), std::string::npos) << a.out;
     // Equal inputs give equal reports with the game's records too.
     EXPECT_EQ(run_headless(stage.dir, {"--auto", "--seed", "3"}).out, a.out);
 
