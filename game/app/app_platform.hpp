@@ -67,6 +67,8 @@ public:
     ServiceRegistry& registry() { return m_registry; }
     /// The remote configuration itself.
     RemoteConfig& remote_config() { return m_remote; }
+    /// The native side the services call.
+    DesktopNativeSide& native() { return m_native; }
 
 private:
     DesktopNativeSide m_native;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/notation.hpp"
+#include "framework/platform/loopback_http_server.hpp"
 
 namespace zq {
 namespace {
@@ -18,13 +19,13 @@ Value features_of(std::string_view text) {
 }
 
 struct AppPlatform : ::testing::Test {
-    std::unique_ptr<AppPlatformServices> make(std::filesystem::path defaults) {
+    std::unique_ptr<AppPlatformServices> make(std::filesystem::path defaults, Value settings = Value()) {
         return std::make_unique<AppPlatformServices>(AppPlatformSetup{
             hub, bus, [this] { return now; }, features_of(R"({ platform_services = {
                 http = { enabled = true, name = "http", src = "platform_services_http", essential = true },
                 remoteconfig = { enabled = true, name = "n4v", src = "platform_services_n4v_rc", order = 60,
                                  params = { rc_url = "https://rc.zq6.invalid" } } } })"),
-            Value(), std::move(defaults), [] { return std::optional<double>(1); },
+            std::move(settings), std::move(defaults), [] { return std::optional<double>(1); },
             make_curl_transport({.loopback_only = true}), [](std::string_view) { return std::nullopt; }});
     }
     LogHub hub;
@@ -71,6 +72,28 @@ TEST_F(AppPlatform, RemoteValuesComeFromTheDefaultsFileAndAMissingFileLeavesThem
         remote.reload();
         EXPECT_EQ(remote.value("ingame_shop"), c.shop);
     }
+}
+
+// The remote values ask the registry's "remoteconfig" service: a fetched
+// value hides its default, a key the provider lacks keeps its own.
+TEST_F(AppPlatform, AFetchedValueHidesItsDefault) {
+    LoopbackHttpServer server([](const LoopbackSeenRequest&) {
+        return LoopbackReply{.code = 200, .body = R"([{"name":"ingame_shop","value":"false"}])"};
+    });
+    auto services = make("data/remote_config_defaults.tbl", Table::make_record({{"n4v_rc_url", server.url("/rc")}}));
+    RemoteConfigValues& remote = *services;
+    remote.init();
+    services->init(false);
+    services->remote_config().sync();
+    PlatformService* http = services->registry().find("http");
+    ASSERT_NE(http, nullptr);
+    ASSERT_FALSE(http->get_pending_requests()->empty());
+    services->native().https.wait_finished(http->get_pending_requests()->begin()->first);
+    now += 1;
+    services->update(1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(remote.value("ingame_shop"), Value(false));
+    EXPECT_EQ(remote.value("ask_for_rating"), Value(true));
 }
 
 }  // namespace
