@@ -1,16 +1,8 @@
 #include "framework/services/service_settings.hpp"
 
 #include <cctype>
-#include <cstdlib>
 
 namespace zq {
-
-std::optional<std::string> process_env(std::string_view name) {
-    const std::string n(name);
-    const char* v = std::getenv(n.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
 
 std::string service_setting_variable(std::string_view name) {
     std::string out = "ZQ_";

@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "framework/core/value.hpp"
+#include "framework/persist/save_folder.hpp"  // EnvLookup, process_env
 
 namespace zq {
-
-/// Reads an environment variable; nothing when unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-/// The process environment.
-std::optional<std::string> process_env(std::string_view name);
 
 /// The variable a setting is read from: "ZQ_" and the name in upper case
 /// ("rc_url" → "ZQ_RC_URL").

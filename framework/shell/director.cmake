@@ -17,5 +17,5 @@ zq_module(NAME shell
     director_test.cpp
     director_flow_test.cpp
     director_adapters_test.cpp
-  DEPS graphics sound
+  DEPS graphics sound ui
 )

@@ -9,6 +9,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/engine/renderer.hpp"
+#include "framework/ui/zui_db.hpp"
 
 namespace zq {
 
@@ -115,6 +116,16 @@ void Director::init(TablePtr params) {
     m_log.debug("Launch count: %s", global->get("launch_count"));
     m_deps.persistence.save_global(global, false);
 
+    if (m_deps.zui) {
+        std::string folders;
+        for (const std::string* f : {&m_setup.path_game_target, &m_setup.path_game, &m_setup.path_all_target,
+                                     &m_setup.path_all}) {
+            if (!folders.empty()) folders += ';';
+            folders += *f + "/data/zui_templates";
+        }
+        m_deps.zui->init(folders, m_setup.debug);
+    }
+
     // The sound data of the first asset folder that has any.
     std::vector<std::string> sound_folders;
     for (const AssetFallback& fb : m_setup.art.fallback) sound_folders.push_back(fb.path);
@@ -147,6 +158,33 @@ void Director::init(TablePtr params) {
     }
 
     choose_first_item();
+    set_up_cursors();
+}
+
+// Desktop only: phones have no pointer, and that one platform draws its own.
+void Director::set_up_cursors() {
+    const BuildTarget& t = m_setup.target;
+    if (t.target != OV_DESKTOP || t.platform == "uwp" || !m_deps.window || !m_deps.load_image) return;
+    const auto load = [this](const std::string& path, int hot_x, int hot_y) -> std::optional<Cursor> {
+        std::optional<RgbaImage> image = m_deps.load_image(path);
+        if (!image || image->w <= 0 || image->h <= 0) {
+            m_log.warning("cursor image %s not loaded", path);
+            return std::nullopt;
+        }
+        return Cursor{std::move(*image), hot_x, hot_y};
+    };
+    if (m_params->get("screen").string_or("") == "game_editor") {
+        if (const auto c = load(m_setup.assets_all_target + "/cursors/crosshair.png", 16, 16))
+            m_deps.window->set_cursor(c->image, c->hot_x, c->hot_y);
+        return;
+    }
+    std::string name = "hand_32";
+    if (m_params->get("large_pointer").truthy())
+        name = m_params->get("height").number_or(0) < 1080 ? "hand_48" : "hand_64";
+    const std::string base = m_setup.art.assets_game_target + "/cursors/pointer_" + name;
+    m_cursor_up = load(base + "_0001.png", 3, 2);
+    m_cursor_down = load(base + "_0002.png", 3, 2);
+    if (m_cursor_up) m_deps.window->set_cursor(m_cursor_up->image, m_cursor_up->hot_x, m_cursor_up->hot_y);
 }
 
 void Director::choose_first_item() {
@@ -755,10 +793,14 @@ void Director::textinput(std::string_view text) {
 
 void Director::mousepressed(double x, double y, int button, bool touch) {
     if (!touch && m_deps.ism) m_deps.ism->set_last_input(InputKind::mouse, ism_state());
+    if (m_cursor_down && m_deps.window)
+        m_deps.window->set_cursor(m_cursor_down->image, m_cursor_down->hot_x, m_cursor_down->hot_y);
     if (m_active.item) m_active.item->mousepressed(x, y, button, touch);
 }
 
 void Director::mousereleased(double x, double y, int button, bool touch) {
+    if (m_cursor_up && m_deps.window)
+        m_deps.window->set_cursor(m_cursor_up->image, m_cursor_up->hot_x, m_cursor_up->hot_y);
     if (m_active.item) m_active.item->mousereleased(x, y, button, touch);
 }
 

@@ -6,6 +6,7 @@
 // for it), releases exactly what the left item loaded, and chooses what
 // follows from an item's outcome and the flow table.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@
 
 namespace zq {
 
+class ZuiDb;
+
 /// The neighbours the director works through; each must outlive it.
 struct DirectorDeps {
     LogHub& logs;
@@ -36,13 +39,15 @@ struct DirectorDeps {
     SoundGroups& sounds;
     PlatformServicesHub& services;
     ConsentService& consent;
-    RemoteConfig& remote;
+    RemoteConfigValues& remote;
     AchievementsInit& achievements;
     Persistence& persistence;
     LocaleService& locale;
     StageMaker& stages;
     Window* window = nullptr;              ///< none: the size comes from the start parameters
     InputStateMachine* ism = nullptr;      ///< none: no keyboard or gamepad navigation
+    ZuiDb* zui = nullptr;                  ///< the UI kit's layout templates; none: not initialised
+    std::function<std::optional<RgbaImage>(const std::string& path)> load_image;  ///< PNG files; none: no cursors
 };
 
 /// What the build fixes before start-up.
@@ -54,6 +59,8 @@ struct DirectorSetup {
     ArtFolders art;
     std::string path_game;         ///< the game's folder (comic data)
     std::string path_game_target;  ///< the game's folder for this target, searched first
+    std::string path_all_target, path_all;  ///< the framework's folders, for layout templates
+    std::string assets_all_target;          ///< the framework's assets (the editor's cursor)
     std::string bundle_id;         ///< the app's id, for the phone's legacy import
     TablePtr features;             ///< the build's feature table; absent keys are off
     ScreenFlow flow;
@@ -140,6 +147,7 @@ private:
     void stamp(DirectorItem& item) const;
 
     void choose_first_item();
+    void set_up_cursors();
     void request_item(std::string name, Value args);
     std::optional<std::string> resolve_item_name(const std::string& name) const;
     void queue_load_item_named(const std::string& name, bool force_reload);
@@ -174,6 +182,11 @@ private:
     DirectorSlot m_under_cover;    ///< the item a loading screen covers, released once closed
     DirectorSlot m_comic_game;     ///< the game screen loaded with the comic shown before it
     bool m_queued_item_init = false;
+    struct Cursor {
+        RgbaImage image;
+        int hot_x = 0, hot_y = 0;
+    };
+    std::optional<Cursor> m_cursor_up, m_cursor_down;
     bool m_queued_item_first_draw = false;
     std::optional<std::string> m_next_item_name;
     Value m_next_item_args;

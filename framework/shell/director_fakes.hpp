@@ -3,6 +3,7 @@
 // headless runs. Each keeps what it was asked and, when given a journal,
 // writes one line per call that matters to the order of a run.
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -100,7 +101,7 @@ public:
 };
 
 /// Remote values from a table.
-class FakeRemoteConfig final : public RemoteConfig {
+class FakeRemoteConfig final : public RemoteConfigValues {
 public:
     void init() override { ++inits; }
     void reload() override { ++reloads; }
@@ -204,13 +205,14 @@ public:
     FullscreenMode fullscreen() const override { return mode; }
     void set_title(std::string_view t) override { title = std::string(t); }
     void set_icon(const RgbaImage&) override {}
-    void set_cursor(const RgbaImage&, int, int) override {}
+    void set_cursor(const RgbaImage& image, int x, int y) override { cursors.push_back({image.w, x, y}); }
     void minimize() override { ++minimized; }
     bool has_focus() const override { return true; }
     PixelSize drawable{1024, 768};
     FullscreenMode mode = FullscreenMode::windowed;
     std::string title;
     int minimized = 0;
+    std::vector<std::array<int, 3>> cursors;  ///< width and hot spot of every cursor set
 };
 
 }  // namespace zq

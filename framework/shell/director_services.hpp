@@ -79,9 +79,9 @@ public:
 };
 
 /// Remote configuration values with their defaults.
-class RemoteConfig {
+class RemoteConfigValues {
 public:
-    virtual ~RemoteConfig() = default;
+    virtual ~RemoteConfigValues() = default;
     virtual void init() = 0;
     /// Re-reads the defaults file (developer reload key).
     virtual void reload() = 0;

@@ -1,8 +1,14 @@
 #include "framework/shell/director.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
 
 #include "framework/shell/director_test_rig.hpp"
+#include "framework/ui/zui_db.hpp"
 
 namespace zq {
 namespace {
@@ -392,6 +398,88 @@ TEST(DirectorQuit, QuitEmitsAndShutsTheServicesDown) {
     EXPECT_FALSE(d.on_quit());
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(rig.services.shutdowns, 1);
+}
+
+// Layout templates come from the game's folders before the framework's, each
+// under data/zui_templates; the debug switch reads an edited file again.
+TEST(DirectorStart, LayoutTemplatesAreSearchedInTheGameFoldersFirst) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zq_director_zui_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto write = [&root](const std::string& folder, const std::string& name, const std::string& text) {
+        fs::create_directories(root / folder / "data/zui_templates");
+        std::ofstream(root / folder / "data/zui_templates" / (name + ".zui")) << text;
+    };
+    write("game", "shared", "return { from = \"game\" }");
+    write("all", "shared", "return { from = \"all\" }");
+    write("all", "own", "return { from = \"all\" }");
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        DirectorRig rig(debug);
+        ZuiDb zui(rig.logs);
+        rig.zui = &zui;
+        rig.setup.path_game_target = (root / "game_target").string();
+        rig.setup.path_game = (root / "game").string();
+        rig.setup.path_all_target = (root / "all_target").string();
+        rig.setup.path_all = (root / "all").string();
+        rig.start();
+        const auto from = [&zui](std::string_view name) {
+            const std::optional<TablePtr> t = zui.get_table(name);
+            return t ? std::string((*t)->get("from").string_or("")) : std::string("none");
+        };
+        EXPECT_EQ(from("shared"), "game");
+        EXPECT_EQ(from("own"), "all");
+        EXPECT_EQ(from("missing"), "none");
+        write("game", "shared", "return { from = \"edited\" }");
+        EXPECT_EQ(from("shared"), debug ? "edited" : "game");
+        write("game", "shared", "return { from = \"game\" }");
+    }
+    fs::remove_all(root);
+}
+
+// Desktop pointers: up and down images from the game's assets, switched by
+// the mouse buttons; the editor's crosshair alone; none on a phone.
+TEST(DirectorStart, DesktopCursorsFollowTheMouseButtons) {
+    using Set = std::array<int, 3>;  // width, hot spot
+    struct Case {
+        const char* what;
+        const char* target;
+        TablePtr params;
+        int height;
+        std::vector<std::string> files;  // images that exist, by width 30 + index
+        std::vector<Set> at_start, after_press, after_release;
+    };
+    const std::string hand = "assets/cursors/pointer_hand_";
+    const Case cases[] = {
+        {"plain", "desktop", Table::make(), 768, {hand + "32_0001.png", hand + "32_0002.png"},
+         {{30, 3, 2}}, {{30, 3, 2}, {31, 3, 2}}, {{30, 3, 2}, {31, 3, 2}, {30, 3, 2}}},
+        {"large on a small screen", "desktop", params_of({{"large_pointer", true}}), 768,
+         {hand + "48_0001.png", hand + "48_0002.png"}, {{30, 3, 2}}, {{30, 3, 2}, {31, 3, 2}},
+         {{30, 3, 2}, {31, 3, 2}, {30, 3, 2}}},
+        {"large on a tall screen", "desktop", params_of({{"large_pointer", true}}), 1080,
+         {hand + "64_0001.png", hand + "48_0002.png"}, {{30, 3, 2}}, {{30, 3, 2}}, {{30, 3, 2}, {30, 3, 2}}},
+        {"editor", "desktop", params_of({{"screen", "game_editor"}}), 768,
+         {"all/cursors/crosshair.png", hand + "32_0001.png"}, {{30, 16, 16}}, {{30, 16, 16}}, {{30, 16, 16}}},
+        {"phone", "phone", Table::make(), 768, {hand + "32_0001.png", hand + "32_0002.png"}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirectorRig rig;
+        rig.setup.target.target = c.target;
+        rig.setup.assets_all_target = "all";
+        rig.window.drawable = {1600, c.height};
+        rig.load_image = [&c](const std::string& path) -> std::optional<RgbaImage> {
+            const auto it = std::find(c.files.begin(), c.files.end(), path);
+            if (it == c.files.end()) return std::nullopt;
+            return RgbaImage(30 + static_cast<int>(it - c.files.begin()), 4);
+        };
+        Director& d = rig.start(c.params);
+        EXPECT_EQ(rig.window.cursors, c.at_start);
+        d.mousepressed(5, 5, 1, false);
+        EXPECT_EQ(rig.window.cursors, c.after_press);
+        d.mousereleased(5, 5, 1, false);
+        EXPECT_EQ(rig.window.cursors, c.after_release);
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct DirectorRig {
     Director& make() {
         director = std::make_unique<Director>(
             DirectorDeps{logs, signals, system, textures, sounds, services, consent, remote, achievements, persistence,
-                         locale, stages, &window, &ism},
+                         locale, stages, &window, &ism, zui, load_image},
             setup);
         return *director;
     }
@@ -96,6 +96,8 @@ struct DirectorRig {
     FakeStageMaker stages{&journal};
     FakeWindow window;
     InputStateMachine ism;
+    ZuiDb* zui = nullptr;
+    std::function<std::optional<RgbaImage>(const std::string&)> load_image;
     RecordingRenderer renderer;
     std::unique_ptr<ScreenFlow> flow;
     DirectorSetup setup;

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include "framework/engine/media_fakes.hpp"
 #include "framework/persist/memory_file_system.hpp"
 #include "framework/persist/persist_test_kit.hpp"
 #include "framework/shell/director_stand_ins.hpp"
 #include "framework/tools/stage_fixture.hpp"
+#include "framework/tools/stage_runner.hpp"
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/zq6_app.hpp"
@@ -176,6 +181,61 @@ TEST(AppImages, AFolderWithoutLoadedGroupsHasOnlyTheImagesAddedAtRunTime) {
     EXPECT_EQ(images.s("text_1"), text);
     images.remove("text_1");
     EXPECT_EQ(images.s("text_1"), nullptr);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+struct SimRun {
+    int code = 0;
+    std::string out, err;
+};
+
+SimRun run_headless(const std::filesystem::path& data, std::vector<std::string_view> extra) {
+    std::vector<std::string_view> args{"--data", data.native(), "--level", "level01"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    StageProgram program;
+    program.registrations = zq6_registrations(data);
+    std::ostringstream out, err;
+    SimRun r;
+    r.code = run_sim_tool(args, out, err, program);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The runner's test stage, in a scratch folder with or without the marker
+// that adds its templates.
+struct ScratchStage {
+    explicit ScratchStage(bool marker) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::copy(k_stage_fixture_dir, dir, std::filesystem::copy_options::recursive);
+        if (marker) std::ofstream(dir / k_test_stage_marker) << "";
+    }
+    ~ScratchStage() { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("zq6_app_sim_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                 "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+};
+
+TEST(AppRegistrations, TheHeadlessRunnerPlaysTheTestStageWithTheGamesAutomaticPlayer) {
+    ScratchStage stage(true);
+    const SimRun a = run_headless(stage.dir, {"--auto", "--seed", "3"});
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_NE(a.out.find("\"outcome\":\"victory\""), std::string::npos) << a.out;
+    // Equal inputs give equal reports with the game's records too.
+    EXPECT_EQ(run_headless(stage.dir, {"--auto", "--seed", "3"}).out, a.out);
+
+    // The game's registrations hold the game's templates, never the test stage's.
+    const std::vector<Registration> regs = zq6_registrations(stage.dir);
+    EXPECT_EQ(std::count(regs.begin(), regs.end(), &register_stage_fixture_templates), 1);
+    ScratchStage plain(false);
+    const std::vector<Registration> game_only = zq6_registrations(plain.dir);
+    EXPECT_EQ(std::count(game_only.begin(), game_only.end(), &register_stage_fixture_templates), 0);
+    EXPECT_EQ(game_only.size() + 1, regs.size());
 }
 
 }  // namespace

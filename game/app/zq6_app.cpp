@@ -10,6 +10,7 @@
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/animation_db.hpp"
+#include "framework/engine/font_db.hpp"
 #include "framework/engine/atlas_media.hpp"
 #include "framework/engine/null_audio.hpp"
 #include "framework/engine/skeletal_runtime.hpp"
@@ -20,6 +21,7 @@
 #include "framework/persist/storage_mappings.hpp"
 #include "framework/platform/openal_backend.hpp"
 #include "framework/platform/sdl_context.hpp"
+#include "framework/platform/sdl_font.hpp"
 #include "framework/platform/sdl_gamepads.hpp"
 #include "framework/platform/sdl_image.hpp"
 #include "framework/platform/sdl_services.hpp"
@@ -32,7 +34,9 @@
 #include "framework/shell/game_settings.hpp"
 #include "framework/shell/window_helpers.hpp"
 #include "framework/templates/templates.hpp"
+#include "framework/ui/zui_db.hpp"
 #include "framework/tools/stage_fixture.hpp"
+#include "game/app/app_platform.hpp"
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/null_services.hpp"
@@ -40,6 +44,7 @@
 #include "game/screens/credits_screen.hpp"
 #include "game/screens/data_tables.hpp"
 #include "game/screens/end_screens.hpp"
+#include "game/script/game_behaviours.hpp"
 #include "zq6_build_paths.hpp"
 
 namespace zq {
@@ -58,6 +63,14 @@ Zq6Folders zq6_folders(const Zq6Env& env) {
     f.assets = std::filesystem::path(ZQ6_BUILD_DIR) / "assets";
     if (auto a = env("ZQ6_ASSETS_DIR")) f.assets = *a;
     return f;
+}
+
+std::vector<Registration> zq6_registrations(const std::filesystem::path& data_dir) {
+    std::vector<Registration> registrations = game::game_registrations();
+    std::error_code ec;
+    if (std::filesystem::exists(data_dir / k_test_stage_marker, ec))
+        registrations.push_back(&register_stage_fixture_templates);
+    return registrations;
 }
 
 bool display_named(const Zq6Env& env) {
@@ -317,14 +330,18 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::string texture_size(params.get("texture_size").string_or("ipadhd"));
     FolderImages images(textures, (folders.assets / "images" / texture_size).string());
     EffectShaderDb shaders;
+    // Texts name roles; the table maps them to families, the stand-in faces
+    // serve every family it names.
+    TtfFontLoader font_loader;
+    FontDb fonts(hub, font_loader, system_font_folders());
+    if (!fonts.load_role_table(folders.find("font_subst.tbl"))) log.warning("fonts: no role table; roles are families");
+    fonts.add_default_roles();
+    fonts.set_locale(locale.current());
+    ZuiDb zui(hub, target);
     EngineStageAssets stage_assets(&animations, &skeletons,
                                    [&textures] { return textures.last_preloaded_group_names(); });
 
-    std::vector<Registration> registrations{&register_components, &register_framework_behaviours,
-                                            &register_framework_templates};
-    if (std::filesystem::exists(folders.data / k_test_stage_marker))
-        registrations.push_back(&register_stage_fixture_templates);
-    EntityDb db(hub, registrations);
+    EntityDb db(hub, zq6_registrations(folders.data));
     try {
         db.load();
     } catch (const std::exception& e) {
@@ -352,7 +369,20 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     shared.sounds = &sound_service;
     SessionStageMaker stages(std::move(maker_setup));
 
+    // Every address the services know by default is on .invalid, which the
+    // transport refuses before any name query; real ones come from settings.
+    AppPlatformServices services(AppPlatformSetup{
+        hub, signals, [&system] { return system.time(); }, Value(features.table()), Value(settings->table),
+        folders.find("remote_config_defaults.tbl"),
+        [&storage]() -> std::optional<double> {
+            const TablePtr global = storage.load_global();
+            const Value n = global ? global->get("launch_count") : Value();
+            return n.is_number() ? std::optional<double>(n.as_number()) : std::nullopt;
+        },
+        make_curl_transport()});
+
     GameScreenSetup game_setup;
+    game_setup.services = &services;
     game_setup.logs = &hub;
     game_setup.target = std::string(OV_DESKTOP);
     game_setup.draw_fps = applied.draw_fps;
@@ -367,9 +397,12 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     DirectorSetup setup;
     setup.target = target;
     setup.art.assets_game_target = folders.assets.string();
+    setup.assets_all_target = folders.assets.string();
     setup.art.fallback = {AssetFallback{folders.assets.string(), "ipadhd"}};
     setup.path_game = folders.data.string();
     setup.path_game_target = folders.data.string();
+    // The director looks for layouts under <folder>/data/zui_templates.
+    setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
     setup.features = features.table();
     setup.flow = flow;
     setup.screens = make_stand_in_screens(flow, 20, nullptr);
@@ -406,17 +439,17 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         setup.screens.screens[it->second.src] = [credits] { return std::make_shared<CreditsItem>(credits); };
     }
 
-    NullPlatformServicesHub services;
     NullConsentService consent;
-    NullRemoteConfig remote;
     NullAchievementsInit achievements;
     StoragePersistence persistence(storage, &legacy);
-    LocaleServiceOf locale_service(locale, [&animations, &window, &locale](const std::string& code) {
+    LocaleServiceOf locale_service(locale, [&animations, &fonts, &window, &locale](const std::string& code) {
         animations.locale = code;
+        fonts.set_locale(code);
         window->set_title(locale.text("GAME_TITLE_ZQ6"));
     });
-    ProgramDirector director(DirectorDeps{hub, signals, system, textures, sound_groups, services, consent, remote,
-                                          achievements, persistence, locale_service, stages, window.get(), &ism},
+    ProgramDirector director(DirectorDeps{hub, signals, system, textures, sound_groups, services, consent, services,
+                                          achievements, persistence, locale_service, stages, window.get(), &ism, &zui,
+                                          [](const std::string& path) { return load_png(path); }},
                              std::move(setup), system);
     director.init(start.params);
     if (settings->voices_muted) mute_taunt_voices(sound_db);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/entity/entity_db.hpp"
+
 namespace zq {
 
 /// Reads a setting of the environment; none when unset or empty.
@@ -35,6 +37,10 @@ Zq6Folders zq6_folders(const Zq6Env& env);
 /// The name of the file whose presence in a data folder adds the runner's
 /// test stage templates to the registry (test data, never game content).
 inline constexpr std::string_view k_test_stage_marker = "test_stage_templates";
+
+/// What every run loads: the game's registrations, plus the runner's test
+/// stage templates when `data_dir` holds the test stage marker.
+std::vector<Registration> zq6_registrations(const std::filesystem::path& data_dir);
 
 /// Whether a window can be opened: a display server is named (DISPLAY or
 /// WAYLAND_DISPLAY), or SDL_VIDEODRIVER names a driver to try. Without

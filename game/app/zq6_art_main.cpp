@@ -5,7 +5,9 @@
 // costs little.
 //
 //   zq6-art --out DIR [--data DIR]...     (default data folder: data)
+//   zq6-art --cursors DIR                  (the desktop pointers, up and down)
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,8 +30,49 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 int usage() {
-    std::cerr << "usage: zq6-art --out DIR [--data DIR]...\n";
+    std::cerr << "usage: zq6-art --out DIR [--data DIR]... | --cursors DIR\n";
     return 2;
+}
+
+// The pointer at `size` pixels; pressed, its face greys a little so the
+// press shows.
+zq::RgbaImage pointer_image(int size, bool pressed) {
+    const zq::RgbaImage arrow = zq::cursor_arrow_image();
+    zq::RgbaImage img(size, size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const std::uint8_t* from = arrow.at(x * arrow.w / size, y * arrow.h / size);
+            std::uint8_t* to = img.at(x, y);
+            for (int i = 0; i < 4; ++i) to[i] = from[i];
+            if (pressed && from[0] > 128)
+                for (int i = 0; i < 3; ++i) to[i] = 200;
+        }
+    }
+    return img;
+}
+
+// pointer_hand_<size>_0001.png (up) and _0002.png (down); files already
+// there are kept, so art put in their place wins.
+int write_cursors(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::cerr << "zq6-art: " << dir.string() << ": " << ec.message() << "\n";
+        return 1;
+    }
+    zq::SdlContext sdl;
+    for (const int size : {32, 48, 64}) {
+        for (const bool pressed : {false, true}) {
+            const auto file = dir / ("pointer_hand_" + std::to_string(size) + (pressed ? "_0002.png" : "_0001.png"));
+            if (std::filesystem::exists(file, ec)) continue;
+            std::string error;
+            if (!zq::save_png(pointer_image(size, pressed), file.string(), &error)) {
+                std::cerr << "zq6-art: " << error << "\n";
+                return 1;
+            }
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -37,6 +80,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<std::filesystem::path> data;
     std::filesystem::path out;
+    if (argc == 3 && std::string(argv[1]) == "--cursors") return write_cursors(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--data" || a == "--out") && i + 1 < argc) {

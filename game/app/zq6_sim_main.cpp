@@ -1,18 +1,19 @@
 // zq6-sim: plays a stage headless from its level files and reports the
-// outcome (see run_sim_tool).
+// outcome (see run_sim_tool), with every game record and template loaded.
 
 #include <iostream>
 #include <string_view>
 #include <vector>
 
-#include "framework/behaviours/framework_behaviours.hpp"
-#include "framework/templates/templates.hpp"
 #include "framework/tools/stage_runner.hpp"
+#include "game/app/zq6_app.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::string_view data;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--data") data = args[i + 1];
     zq::StageProgram program;
-    program.registrations = {&zq::register_components, &zq::register_framework_behaviours,
-                             &zq::register_framework_templates};
+    program.registrations = zq::zq6_registrations(std::filesystem::path(data));
     return zq::run_sim_tool(args, std::cout, std::cerr, program);
 }

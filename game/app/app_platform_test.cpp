@@ -1,0 +1,100 @@
+// The program's services: the registry starts the feature table's entries
+// behind the director's interface, remote configuration answers from its
+// defaults file, and the game screen's pause reaches the registry.
+
+#include "game/app/app_platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/notation.hpp"
+#include "framework/platform/loopback_http_server.hpp"
+
+namespace zq {
+namespace {
+
+Value features_of(std::string_view text) {
+    ReadResult r = read_notation("return " + std::string(text), NotationMode::literal);
+    EXPECT_TRUE(r.ok());
+    return r.value;
+}
+
+struct AppPlatform : ::testing::Test {
+    std::unique_ptr<AppPlatformServices> make(std::filesystem::path defaults, Value settings = Value()) {
+        return std::make_unique<AppPlatformServices>(AppPlatformSetup{
+            hub, bus, [this] { return now; }, features_of(R"({ platform_services = {
+                http = { enabled = true, name = "http", src = "platform_services_http", essential = true },
+                remoteconfig = { enabled = true, name = "n4v", src = "platform_services_n4v_rc", order = 60,
+                                 params = { rc_url = "https://rc.zq6.invalid" } } } })"),
+            std::move(settings), std::move(defaults), [] { return std::optional<double>(1); },
+            make_curl_transport({.loopback_only = true}), [](std::string_view) { return std::nullopt; }});
+    }
+    LogHub hub;
+    SignalBus bus{Logger(hub, "signals")};
+    double now = 0;
+};
+
+TEST_F(AppPlatform, TheRegistryStartsEssentialServicesFirstAndTheRestAfterConsent) {
+    auto services = make("data/remote_config_defaults.tbl");
+    PlatformServicesHub& hub_side = *services;
+    hub_side.init(true);
+    EXPECT_NE(services->registry().find("http"), nullptr);
+    EXPECT_EQ(services->registry().find("remoteconfig"), nullptr);
+    hub_side.init(false);
+    EXPECT_NE(services->registry().find("remoteconfig"), nullptr);
+    for (int i = 0; i < 3; ++i, now += 1) hub_side.update(1);
+
+    ServicesPause& pause = *services;
+    for (const bool p : {true, false}) {
+        pause.set_paused(p);
+        EXPECT_EQ(services->registry().paused, p);
+    }
+    hub_side.shutdown();
+    EXPECT_FALSE(services->registry().find("http")->inited);
+}
+
+TEST_F(AppPlatform, RemoteValuesComeFromTheDefaultsFileAndAMissingFileLeavesThemNil) {
+    struct Case {
+        const char* file;
+        Value shop, absent;
+    };
+    const Case cases[] = {
+        {"data/remote_config_defaults.tbl", Value(true), Value()},
+        {"data/no_such_defaults.tbl", Value(), Value()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto services = make(c.file);
+        RemoteConfigValues& remote = *services;
+        EXPECT_EQ(remote.value("ingame_shop"), Value());  // nothing is read before init
+        remote.init();
+        EXPECT_EQ(remote.value("ingame_shop"), c.shop);
+        EXPECT_EQ(remote.value("no_such_key"), c.absent);
+        remote.reload();
+        EXPECT_EQ(remote.value("ingame_shop"), c.shop);
+    }
+}
+
+// The remote values ask the registry's "remoteconfig" service: a fetched
+// value hides its default, a key the provider lacks keeps its own.
+TEST_F(AppPlatform, AFetchedValueHidesItsDefault) {
+    LoopbackHttpServer server([](const LoopbackSeenRequest&) {
+        return LoopbackReply{.code = 200, .body = R"([{"name":"ingame_shop","value":"false"}])"};
+    });
+    auto services = make("data/remote_config_defaults.tbl", Table::make_record({{"n4v_rc_url", server.url("/rc")}}));
+    RemoteConfigValues& remote = *services;
+    remote.init();
+    services->init(false);
+    services->remote_config().sync();
+    PlatformService* http = services->registry().find("http");
+    ASSERT_NE(http, nullptr);
+    ASSERT_FALSE(http->get_pending_requests()->empty());
+    services->native().https.wait_finished(http->get_pending_requests()->begin()->first);
+    now += 1;
+    services->update(1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(remote.value("ingame_shop"), Value(false));
+    EXPECT_EQ(remote.value("ask_for_rating"), Value(true));
+}
+
+}  // namespace
+}  // namespace zq
