@@ -357,37 +357,59 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
     }
 }
 
-// One block of colour per image family, so a frame shows where each part is.
-class BlockImages final : public UiImages {
+// One block of colour per image family, so a frame shows where each part
+// is: GUI icons blue, HUD plates brown, the wave flag red; on the stage,
+// walking units red and standing towers yellow.
+constexpr double k_block = 64;
+int block_of(std::string_view name) {
+    if (name.starts_with("icon")) return 1;
+    if (name.starts_with("ingame_ui")) return 2;
+    if (name.starts_with("wave") || name.starts_with("walking")) return 3;
+    return 0;
+}
+
+class BlockImages final : public UiImages, public ImageDb, public AtlasTextures {
 public:
     std::optional<UiImage> find(std::string_view name, bool) const override {
         UiImage img;
-        img.texture = texture;
-        img.w = img.h = 16;
-        const int slot = name.starts_with("icon") ? 1 : name.starts_with("ingame_ui") ? 2 : name.starts_with("wave") ? 3 : 0;
-        img.quad = {16.0 * slot, 0, 16, 16};
+        img.texture = tex;
+        img.w = img.h = k_block;
+        img.quad = {k_block * block_of(name), 0, k_block, k_block};
         return img;
     }
-    TextureId texture = 0;
+    std::shared_ptr<const ImageDesc> s(std::string_view name) const override {
+        if (!name.starts_with("walking") && !name.starts_with("idle")) return nullptr;
+        auto d = std::make_shared<ImageDesc>();
+        d->name = std::string(name);
+        d->atlas = "gui_play";
+        const double side = name.starts_with("idle") ? 40 : 24;
+        d->quad = {k_block * block_of(name), 0, side, side};
+        d->size = {side, side};
+        return d;
+    }
+    void add(std::string_view, std::shared_ptr<const ImageDesc>, std::string_view, double) override {}
+    void remove(std::string_view) override {}
+    TextureId texture(std::string_view atlas) const override { return atlas == "gui_play" ? tex : 0; }
+    TextureId tex = 0;
 };
 
-TEST(GameGuiPicture, TheTestStageWithTheHudAndAnOpenMenu) {
+TEST(GameGuiPicture, TheTestStageInPlayWithTheHudAndAnOpenMenu) {
     std::unique_ptr<Renderer> renderer = make_software_renderer({k_w, k_h});
-    RgbaImage atlas(64, 16);
-    const std::array<std::array<std::uint8_t, 4>, 4> colours{{{200, 200, 60, 255}, {60, 140, 230, 255},
+    RgbaImage atlas(256, 64);
+    const std::array<std::array<std::uint8_t, 4>, 4> colours{{{240, 220, 40, 255}, {60, 140, 230, 255},
                                                               {120, 80, 40, 230}, {230, 40, 40, 255}}};
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 64; ++x) std::copy(colours[x / 16].begin(), colours[x / 16].end(), atlas.at(x, y));
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 256; ++x) std::copy(colours[x / 64].begin(), colours[x / 64].end(), atlas.at(x, y));
     }
     BlockImages blocks;
-    blocks.texture = renderer->create_texture(atlas);
+    blocks.tex = renderer->create_texture(atlas);
 
     LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
-    GameGuiSetup probe;
-    probe.logs = &hub;
-    probe.zui_folders = {"data/zui_templates"};
-    probe.menus = *read_tower_menus(k_menus, "test_menus").table;
-    probe.env.images = &blocks;
+    GameGuiSetup gs;
+    gs.logs = &hub;
+    gs.zui_folders = {"data/zui_templates"};
+    gs.menus = *read_tower_menus(k_menus, "test_menus").table;
+    gs.env.images = &blocks;
     StageProgram program = gui_stage_program();
     EntityDb db{hub, program.registrations};
     db.load();
@@ -404,14 +426,16 @@ TEST(GameGuiPicture, TheTestStageWithTheHudAndAnOpenMenu) {
     shared.slots = &slots;
     shared.sounds = &sounds;
     shared.animations = &animations;
+    shared.images = &blocks;
     const std::filesystem::path dir = k_stage_fixture_dir;
     StageSession session = make_stage_session(hub, StageFolders{dir, dir / "levels", {dir / "waves", dir / "levels"}},
                                               program.scripts, shared, StageIdentity{"level01", 1, 1, 2});
-    StageGameGui gui(std::move(probe));
+    StageGameGui gui(std::move(gs));
     GameScreenSetup setup;
     setup.logs = &hub;
     setup.draw_fps = 30;
     setup.gui = &gui;
+    setup.images = RenderBatchSources{&blocks, &blocks, nullptr, &hub};
     GameScreen game(setup);
     game.stage = &session;
     game.init(k_w, k_h, [](const Value&) {});
@@ -421,8 +445,19 @@ TEST(GameGuiPicture, TheTestStageWithTheHudAndAnOpenMenu) {
         game.mousereleased(p.x, p.y, 1, false);
         game.update(1.0 / 30);
     };
-    tap(gui.g2s(620, 390));
+    const auto centre = [&](std::string_view id) {
+        const PixelRect r = gui.root()->ci(id)->screen_rect();
+        return Vec2{r.x + r.w / 2, r.y + r.h / 2};
+    };
+    tap(gui.g2s(300, 390));
+    tap(centre("tower_menu_tw_upgrade"));
+    tap(centre("tower_menu_tw_upgrade"));
+    tap(centre("wave_flag"));
+    for (int i = 0; i < 30 * 6; ++i) game.update(1.0 / 30);
+    tap(gui.g2s(300, 390));
     ASSERT_TRUE(gui.menu_entity());
+    ASSERT_EQ(gui.menu_entity()->template_name.str(), "tower_archer_fixture");
+
     renderer->clear({40, 60, 40, 255});
     game.draw(*renderer);
     const std::optional<RgbaImage> pixels = renderer->read_pixels();
@@ -430,10 +465,16 @@ TEST(GameGuiPicture, TheTestStageWithTheHudAndAnOpenMenu) {
     const std::filesystem::path shot = std::filesystem::current_path() / "build" / "game_gui_play.png";
     std::filesystem::create_directories(shot.parent_path());
     EXPECT_TRUE(save_png(*pixels, shot.string()));
-    // The ring button over the spot shows the blue of its icon.
-    const PixelRect r = gui.root()->ci("tower_menu_tw_upgrade")->screen_rect();
-    const std::uint8_t* p = pixels->at(static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
-    EXPECT_GT(p[2], 200);
+    // Both ring buttons and the counters plate show where the GUI put them.
+    for (const char* id : {"tower_menu_tw_upgrade", "tower_menu_tw_sell"}) {
+        const Vec2 c = centre(id);
+        const std::uint8_t* p = pixels->at(static_cast<int>(c.x), static_cast<int>(c.y));
+        EXPECT_GT(p[2], 200) << id;
+        EXPECT_LT(p[0], 100) << id;
+    }
+    const PixelRect hud = gui.root()->ci("hud_view")->screen_rect();
+    const std::uint8_t* p = pixels->at(static_cast<int>(hud.x + 8), static_cast<int>(hud.y + 8));
+    EXPECT_GT(p[0], p[2]) << "the brown plate";
     game.destroy();
 }
 
