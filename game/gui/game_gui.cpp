@@ -47,6 +47,12 @@ std::string whole(double n) { return std::to_string(static_cast<long long>(std::
 
 }  // namespace
 
+std::optional<UiImage> QuietAtlasImages::find(std::string_view name, bool) const {
+    const AtlasDb* db = m_atlases ? m_atlases() : nullptr;
+    if (!db) return std::nullopt;
+    return AtlasUiImages(*db).find(name, false);
+}
+
 bool TowerMenuView::set_key(std::string_view key, const Value& value) {
     if (key == "max_scale") {
         if (const double* n = value.if_number()) {

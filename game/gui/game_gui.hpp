@@ -6,6 +6,7 @@
 // headless runner's plans write, so a stage plays alike by hand and by plan.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,20 @@ struct GameGuiSetup {
     std::vector<std::filesystem::path> zui_folders;  ///< where "game_gui" and its includes lie
     TowerMenuTable menus;
     bool is_mobile = false;
+};
+
+class AtlasDb;
+
+/// The atlas database's images for the GUI, without a log line per missing
+/// image on every frame (the GUI's art may not be generated yet); none
+/// while the database is not loaded.
+class QuietAtlasImages final : public UiImages {
+public:
+    explicit QuietAtlasImages(std::function<const AtlasDb*()> atlases) : m_atlases(std::move(atlases)) {}
+    std::optional<UiImage> find(std::string_view name, bool log_missing = true) const override;
+
+private:
+    std::function<const AtlasDb*()> m_atlases;
 };
 
 /// The ring menu over a selected build spot or tower (class "TowerMenu").
