@@ -180,9 +180,11 @@ public:
     double count = 0;
 };
 
+}  // namespace
+
 // The tower on a build spot, also one still queued (the spots of a stage
 // enter the world at its first tick, after actions due at 0 are applied).
-EntityPtr tower_on(Store& store, const std::string& holder) {
+EntityPtr tower_on_holder(Store& store, const std::string& holder) {
     const auto on_spot = [&](const EntityPtr& e) {
         return e->tower && e->tower->holder_id == holder && !e->pending_removal;
     };
@@ -195,7 +197,7 @@ EntityPtr tower_on(Store& store, const std::string& holder) {
     return {};
 }
 
-void apply(const PlanAction& a, Store& store, const Logger& log) {
+void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
     using Kind = PlanAction::Kind;
     if (a.kind == Kind::next_wave) {
         store.send_next_wave = true;
@@ -215,7 +217,7 @@ void apply(const PlanAction& a, Store& store, const Logger& log) {
         store.services.simulation->queue_insert_entity(control);
         return;
     }
-    const EntityPtr tower = tower_on(store, a.holder);
+    const EntityPtr tower = tower_on_holder(store, a.holder);
     if (!tower) {
         log.error("plan line %s: no tower stands on holder %s", a.line, a.holder);
         return;
@@ -240,8 +242,6 @@ void apply(const PlanAction& a, Store& store, const Logger& log) {
         break;
     }
 }
-
-}  // namespace
 
 std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
     const std::string text = read_file(file);
@@ -425,7 +425,7 @@ bool StageRun::over() const {
 
 void StageRun::tick() {
     State& p = *m;
-    while (p.next < p.plan.size() && p.plan[p.next].at <= p.store->tick_ts + 1e-9) apply(p.plan[p.next++], *p.store, p.log);
+    while (p.next < p.plan.size() && p.plan[p.next].at <= p.store->tick_ts + 1e-9) apply_plan_action(p.plan[p.next++], *p.store, p.log);
     p.sim.do_tick();
 }
 

@@ -91,6 +91,14 @@ struct StageReport {
 };
 
 class Store;
+class Logger;
+
+/// The tower on build spot `holder` (the spot's holder while it is free),
+/// also one still queued for insertion; none.
+EntityPtr tower_on_holder(Store& store, const std::string& holder);
+/// Applies one player action through the fields the stage's systems read;
+/// an action that cannot apply is logged as an error.
+void apply_plan_action(const PlanAction& a, Store& store, const Logger& log);
 
 /// One run, tick by tick (run_stage plays it whole; benchmarks and tests
 /// poke its store between ticks).

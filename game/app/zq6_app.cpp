@@ -40,6 +40,7 @@
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/null_services.hpp"
+#include "game/gui/game_gui.hpp"
 #include "game/screens/comic_screen.hpp"
 #include "game/screens/credits_screen.hpp"
 #include "game/screens/data_tables.hpp"
@@ -392,6 +393,17 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     game_setup.set_animation_tick_length = [&animations](double t) { animations.tick_length = t; };
     game_setup.stop_all_sounds = [&sound_db] { sound_db.stop_all(); };
     game_setup.assets = &stage_assets;
+    QuietAtlasImages gui_images([&images]() -> const AtlasDb* { return images.atlases(); });
+    GameGuiSetup gui_setup;
+    gui_setup.logs = &hub;
+    gui_setup.env.images = &gui_images;
+    gui_setup.env.text = locale.lookup();
+    gui_setup.zui_folders = {folders.data / "zui_templates", folders.base_data / "zui_templates"};
+    TowerMenusRead menus_read = load_tower_menus(folders.find("menus/tower_menus.tbl"), locale.lookup());
+    for (const std::string& e : menus_read.errors) log.warning("%s", e);
+    if (menus_read.table) gui_setup.menus = std::move(*menus_read.table);
+    StageGameGui game_gui(std::move(gui_setup));
+    game_setup.gui = &game_gui;
 
     // Real screens where they exist; stand-ins for the rest.
     DirectorSetup setup;

@@ -1,0 +1,445 @@
+#include "game/gui/game_gui.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/screen/game_screen.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/tools/stage_runner.hpp"
+#include "framework/ui/kit_views.hpp"
+#include "game/widgets/widget_classes.hpp"
+
+namespace zq {
+namespace {
+
+// Build spots and towers answer a tap this far from their position (world units).
+constexpr double k_pick_radius = 45;
+// Build buttons carry no ring place of their own; they fill these in order.
+constexpr int k_build_places[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 2, 4, 6, 8, 10, 12, 14, 16, 18};
+constexpr double k_menu_button = 64;  // side of a ring button, GUI units
+
+// The director sees the window through the item protocol's small interface.
+class WindowOfItem final : public ItemWindow {
+public:
+    explicit WindowOfItem(ZWindow& w) : m_w(w) {}
+    std::string window_name() const override { return m_w.window_name(); }
+    void set_input_enabled(bool enabled) override { m_w.set_input_enabled(enabled); }
+
+private:
+    ZWindow& m_w;
+};
+
+Value vec_value(double x, double y) {
+    TablePtr t = Table::make();
+    t->set("x", x);
+    t->set("y", y);
+    return Value(t);
+}
+
+void set_label(ZView* root, std::string_view id, std::string text) {
+    if (!root) return;
+    if (auto* label = dynamic_cast<ZLabel*>(root->ci(id)); label && label->text != text) label->text = std::move(text);
+}
+
+std::string whole(double n) { return std::to_string(static_cast<long long>(std::floor(n))); }
+
+}  // namespace
+
+std::optional<UiImage> QuietAtlasImages::find(std::string_view name, bool) const {
+    const AtlasDb* db = m_atlases ? m_atlases() : nullptr;
+    if (!db) return std::nullopt;
+    return AtlasUiImages(*db).find(name, false);
+}
+
+bool TowerMenuView::set_key(std::string_view key, const Value& value) {
+    if (key == "max_scale") {
+        if (const double* n = value.if_number()) {
+            max_scale = *n;
+        } else if (value.is_table()) {
+            max_scale = value.as_table()->get("x").number_or(1);
+        }
+        return true;
+    }
+    return ZView::set_key(key, value);
+}
+
+StageGameGui::StageGameGui(GameGuiSetup setup)
+    : m_setup(std::move(setup)), m_log(*m_setup.logs, "game_gui"), m_zui(*m_setup.logs), m_factory(m_setup.env) {
+    m_setup.env.logs = m_setup.logs;
+    m_zui.set_folders(m_setup.zui_folders);
+    register_kit_classes(m_factory);
+    register_widget_classes(m_factory, m_host);
+    m_factory.add_plain<TowerMenuView>("TowerMenu");
+    for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6"}) {
+        const std::string n = name;
+        m_factory.add(n, {{}, [n](const std::vector<Value>&) { return std::make_unique<ZNamedView>(n); }});
+    }
+}
+
+StageGameGui::~StageGameGui() = default;
+
+Store* StageGameGui::store() const { return m_game ? m_game->store() : nullptr; }
+
+void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
+    m_game = &game;
+    m_w = screen_w;
+    m_h = screen_h;
+    m_selected.reset();
+    m_menu_open = false;
+    m_armed.reset();
+    m_stars = 0;
+    m_restart_asked = false;
+    build_window();
+}
+
+void StageGameGui::build_window() {
+    m_feedback = nullptr;
+    m_item_window.reset();
+    m_root.reset();
+    const double s = m_h / GUI_REF_H;
+    TablePtr bs = Table::make();
+    for (const char* k : {"hud", "boss_bar", "achievement", "bottom", "info", "victory", "defeat",
+                          "popup_ingame_options", "shop_ingame", "feedback", "noti_icons"}) {
+        bs->set(k, vec_value(s, s));
+    }
+    bs->set("tower_tooltip", s);
+    bs->set("tower_menu", s);
+    TablePtr sf = Table::make();
+    for (const char* k : {"l", "r", "t", "b"}) sf->set(k, 10 * s);
+    TablePtr ctx = Table::make();
+    ctx->set("sw", double(m_w));
+    ctx->set("sh", double(m_h));
+    ctx->set("is_mobile", m_setup.is_mobile);
+    ctx->set("safe_frame", Value(sf));
+    ctx->set("bs", Value(bs));
+    ctx->set("context", "ingame");
+    const std::optional<TablePtr> tree = m_zui.get_table("game_gui", Value(ctx));
+    if (!tree) {
+        m_log.error("the layout game_gui could not be built");
+        return;
+    }
+    m_root = m_factory.new_from_table_as<ZWindow>(**tree, "ZWindow");
+    if (!m_root) return;
+    m_root->set_window_name("game_gui");
+    m_item_window = std::make_unique<WindowOfItem>(*m_root);
+
+    if (ZView* touch = m_root->ci("touch_view")) {
+        touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };
+    }
+    if (ZView* pause = m_root->ci("pause_button")) {
+        pause->on_click_fn = [this](ZView&) {
+            if (Store* st = store(); st && st->game_outcome.is_nil()) st->paused = !st->paused;
+        };
+    }
+    for (const char* group : {"group_victory", "group_defeat"}) {
+        ZView* g = m_root->ci(group);
+        if (!g) continue;
+        if (ZView* b = g->ci("button_vd_restart")) b->on_click_fn = [this](ZView&) { m_restart_asked = true; };
+        if (ZView* b = g->ci("button_vd_continue")) {
+            b->on_click_fn = [this](ZView&) {
+                Store* st = store();
+                if (m_game && st && m_game->done_callback()) m_game->done_callback()(st->game_outcome);
+            };
+        }
+    }
+    if (ZView* flags = m_root->ci("layer_wave_flags")) {
+        auto flag = std::make_unique<GG5Button>("waveFlag_0001", "waveFlag_0002");
+        flag->id = "wave_flag";
+        flag->size = {60 * s, 60 * s};
+        flag->anchor = {30 * s, 30 * s};
+        flag->pos = {50 * s, m_h / 2.0};
+        flag->hidden = true;
+        flag->built();
+        flag->on_click_fn = [this](ZView&) {
+            Store* st = store();
+            if (!st) return;
+            PlanAction a;
+            a.kind = PlanAction::Kind::next_wave;
+            apply_plan_action(a, *st, m_log);
+        };
+        flags->add_child(std::move(flag));
+    }
+}
+
+void StageGameGui::destroy() {
+    m_selected.reset();
+    m_menu_open = false;
+    m_armed.reset();
+    m_feedback = nullptr;
+    m_item_window.reset();
+    m_root.reset();
+}
+
+ItemWindow* StageGameGui::window() { return m_item_window.get(); }
+
+Vec2 StageGameGui::g2s(double x, double y) const {
+    if (!m_game) return {x, y};
+    const ViewTransform v = m_game->camera_view();
+    return {v.origin.x + v.scale * x, v.origin.y + v.scale * (REF_H - y)};
+}
+
+std::optional<Vec2> StageGameGui::s2g(double x, double y) const {
+    if (!m_game) return std::nullopt;
+    const ViewTransform v = m_game->camera_view();
+    if (v.scale == 0) return std::nullopt;
+    return Vec2{(x - v.origin.x) / v.scale, REF_H - (y - v.origin.y) / v.scale};
+}
+
+void StageGameGui::tap_world(double x, double y) {
+    Store* s = store();
+    const std::optional<Vec2> at = s2g(x, y);
+    if (!s || !at || !s->game_outcome.is_nil()) return;
+    EntityPtr best;
+    double best_d = k_pick_radius;
+    for (const auto& [id, e] : s->entities) {
+        if (!e->tower || !e->pos || e->pending_removal || !e->tower->holder_id) continue;
+        const double d = std::hypot(e->pos->x - at->x, e->pos->y - at->y);
+        if (d < best_d) {
+            best_d = d;
+            best = e;
+        }
+    }
+    if (!best || (m_menu_open && best == m_selected)) {
+        close_menu();
+        return;
+    }
+    open_menu(best);
+}
+
+void StageGameGui::open_menu(const EntityPtr& e) {
+    close_menu();
+    Store* s = store();
+    ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
+    if (!s || !view || !e->tower->type) return;
+    const int level = static_cast<int>(e->tower->level.value_or(1));
+    const TowerMenu* menu = m_setup.menus.menu(e->tower->type->str(), level);
+    if (!menu) {
+        m_log.debug("no tower menu for %s at level %s", e->tower->type->str(), level);
+        return;
+    }
+    EntityDb& db = *s->services.db;
+    std::size_t next_build = 0;
+    for (const TowerMenuItem& item : *menu) {
+        TowerMenuItem placed = item;
+        if (item.action == "tw_upgrade") {
+            // A menu lists every tower of the game; a stage offers those it has.
+            if (!item.action_arg.is_string() || !db.find_template(item.action_arg.as_string())) continue;
+            if (placed.place == 0) {
+                if (next_build >= std::size(k_build_places)) continue;
+                placed.place = k_build_places[next_build++];
+            }
+        }
+        if (!tower_menu_place_offset(placed.place)) continue;
+        m_menu.push_back(std::move(placed));
+    }
+    const double s_gui = std::min(m_h / GUI_REF_H, static_cast<TowerMenuView*>(view)->max_scale);
+    const Vec2 centre = g2s(e->pos->x, e->pos->y);
+    view->pos = centre;
+    view->scale = {s_gui, s_gui};
+    for (std::size_t i = 0; i < m_menu.size(); ++i) {
+        const TowerMenuItem& item = m_menu[i];
+        auto b = std::make_unique<GG5Button>(item.image, item.halo);
+        b->id = "tower_menu_" + item.action;
+        b->size = {k_menu_button, k_menu_button};
+        b->anchor = {k_menu_button / 2, k_menu_button / 2};
+        const RingOffset off = *tower_menu_place_offset(item.place);
+        b->pos = {off.x, off.y};
+        b->set_field("action", Value(item.action));
+        b->built();
+        b->on_click_fn = [this, i](ZView&) { tap_menu_button(i); };
+        view->add_child(std::move(b));
+    }
+    view->hidden = false;
+    m_selected = e;
+    m_menu_open = true;
+    refresh_menu(*s);
+}
+
+void StageGameGui::refresh_menu(Store& s) {
+    ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
+    if (!view) return;
+    // Gold changes while the menu is open; what the player cannot pay stays greyed.
+    for (std::size_t i = 0; i < m_menu.size() && i < view->children().size(); ++i) {
+        if (m_menu[i].action != "tw_upgrade") continue;
+        const EntityPtr next = s.services.db->find_template(m_menu[i].action_arg.as_string());
+        const bool affordable = !next || !next->tower || next->tower->price <= s.player_gold;
+        ZView& b = *view->children()[i];
+        if (affordable && b.disabled()) {
+            b.enable();
+        } else if (!affordable && !b.disabled()) {
+            b.disable();
+            if (m_armed == i) m_armed.reset();
+        }
+    }
+}
+
+void StageGameGui::close_menu() {
+    if (ZView* view = m_root ? m_root->ci("tower_menu") : nullptr) {
+        view->remove_children();
+        view->hidden = true;
+    }
+    m_menu.clear();
+    m_armed.reset();
+    m_menu_open = false;
+    m_selected.reset();
+}
+
+void StageGameGui::tap_menu_button(std::size_t index) {
+    if (index >= m_menu.size()) return;
+    ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
+    if (m_armed != index) {
+        // The first tap arms the button and shows its confirmation mark; the second acts.
+        if (view && m_armed && *m_armed < view->children().size()) {
+            view->children()[*m_armed]->image_name = m_menu[*m_armed].image;
+        }
+        m_armed = index;
+        if (view && index < view->children().size() && !m_menu[index].check.empty()) {
+            view->children()[index]->image_name = m_menu[index].check;
+        }
+        return;
+    }
+    const TowerMenuItem item = m_menu[index];
+    act(item);
+}
+
+void StageGameGui::act(const TowerMenuItem& item) {
+    Store* s = store();
+    if (!s || !m_selected || !m_selected->tower->holder_id) return;
+    PlanAction a;
+    a.holder = *m_selected->tower->holder_id;
+    if (item.action == "tw_upgrade") {
+        a.kind = PlanAction::Kind::upgrade;
+        a.template_name = item.action_arg.as_string();
+    } else if (item.action == "tw_sell") {
+        a.kind = PlanAction::Kind::sell;
+    } else {
+        m_log.debug("tower menu action %s is not offered yet", item.action);
+        return;
+    }
+    const Vec2 at = g2s(m_selected->pos->x, m_selected->pos->y);
+    apply_plan_action(a, *s, m_log);
+    close_menu();
+    show_feedback(true, at.x, at.y);
+}
+
+void StageGameGui::show_feedback(bool ok, double x, double y) {
+    ZView* v = m_root ? m_root->ci(ok ? "feedback_ok_view" : "feedback_error_view") : nullptr;
+    if (!v) return;
+    v->pos = {x, y};
+    v->ts = 0;
+    v->hidden = false;
+    m_feedback = v;
+    m_feedback_left = 0.5;
+}
+
+void StageGameGui::show_end(bool victory) {
+    close_menu();
+    Store* s = store();
+    if (!m_root || !s) return;
+    ZView* holder = m_root->ci(victory ? "victory_view" : "defeat_view");
+    ZView* group = m_root->ci(victory ? "group_victory" : "group_defeat");
+    if (!holder || !group) return;
+    holder->hidden = false;
+    if (ZView* plate = group->ci(victory ? "l1_group_vd_platedefeat" : "l2_group_vd_plate")) plate->hidden = true;
+    if (ZView* stars = group->ci("vd_exo_stars")) {
+        stars->remove_children();
+        stars->hidden = !victory;
+        m_stars = victory ? static_cast<int>(s->game_outcome.is_table() ? s->game_outcome.as_table()->get("stars").number_or(0) : 0) : 0;
+        for (int i = 0; i < m_stars; ++i) {
+            auto star = std::make_unique<ZImageView>();
+            star->id = "star_" + std::to_string(i + 1);
+            star->image_name = "victory_defeat_ZUI_image_exo_stars_";
+            star->size = {70, 70};
+            star->pos = {10 + 80.0 * i, 5};
+            star->set_field("filled", Value(true));
+            stars->add_child(std::move(star));
+        }
+    }
+    if (ZView* modal = m_root->ci("modal_bg_transparent_view")) modal->hidden = false;
+}
+
+void StageGameGui::refresh_hud(const Store& s) {
+    ZView* hud = m_root->ci("hud_view");
+    set_label(hud, "hud_lives_label", whole(s.lives));
+    set_label(hud, "hud_gold_label", whole(s.player_gold));
+    const double total = s.wave_group_total;
+    set_label(hud, "hud_waves_label", whole(std::min(s.wave_group_number, total)) + "/" + whole(total));
+}
+
+void StageGameGui::refresh_wave_flag(const Store& s) {
+    ZView* flag = m_root->ci("wave_flag");
+    if (!flag) return;
+    const bool ready = !s.waves_finished && !s.send_next_wave && s.game_outcome.is_nil() &&
+                       (s.wave_group_number == 0 || s.next_wave_group_ready);
+    flag->hidden = !ready;
+}
+
+void StageGameGui::update(double dt) {
+    if (m_restart_asked && m_game) {
+        m_restart_asked = false;
+        m_game->restart();
+        return;
+    }
+    Store* s = store();
+    if (!m_root || !s) return;
+    if (m_menu_open && (m_selected->pending_removal || !s->entities.contains(m_selected->id))) close_menu();
+    refresh_hud(*s);
+    refresh_wave_flag(*s);
+    if (m_menu_open) refresh_menu(*s);
+    if (m_feedback && (m_feedback_left -= dt) <= 0) {
+        m_feedback->hidden = true;
+        m_feedback = nullptr;
+    }
+    m_root->update(dt);
+}
+
+void StageGameGui::draw_layer_gui(Renderer& renderer) {
+    if (m_root) m_root->draw_root(renderer);
+}
+
+bool StageGameGui::keypressed(std::string_view key, bool repeat) {
+    if (!m_root) return false;
+    if (key == "p" && !repeat) {
+        if (Store* s = store(); s && s->game_outcome.is_nil()) s->paused = !s->paused;
+        return true;
+    }
+    if (key == "escape" && m_menu_open) {
+        close_menu();
+        return true;
+    }
+    return m_root->key_pressed(key, repeat);
+}
+
+void StageGameGui::keyreleased(std::string_view key) {
+    if (m_root) m_root->key_released(key);
+}
+
+void StageGameGui::mousepressed(double x, double y, int button, bool) {
+    if (m_root) m_root->mouse_pressed(x, y, button);
+}
+
+void StageGameGui::mousereleased(double x, double y, int button, bool) {
+    m_last_x = x;
+    m_last_y = y;
+    if (m_root) m_root->mouse_released(x, y, button);
+}
+
+void StageGameGui::touchpressed(std::int64_t, double x, double y, double, double, double) {
+    mousepressed(x, y, 1, true);
+}
+
+void StageGameGui::touchreleased(std::int64_t, double x, double y, double, double, double) {
+    mousereleased(x, y, 1, true);
+}
+
+void StageGameGui::touchmoved(std::int64_t, double x, double y, double dx, double dy, double) {
+    if (m_root) m_root->mouse_moved(x, y, dx, dy);
+}
+
+void StageGameGui::gamepadpressed(int joystick, std::string_view button) {
+    if (m_root) m_root->gamepad_pressed(joystick, button);
+}
+
+}  // namespace zq

@@ -1,0 +1,139 @@
+#pragma once
+// The in-game GUI: the window of the layout "game_gui" over the
+// battlefield, its HUD counters, the ring menu of build spots and towers
+// from the tower menu table, the wave flag, pause and the victory and
+// defeat views. Every player action goes through the same fields the
+// headless runner's plans write, so a stage plays alike by hand and by plan.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/log.hpp"
+#include "framework/screen/game_gui.hpp"
+#include "framework/ui/factory.hpp"
+#include "framework/ui/ui_env.hpp"
+#include "framework/ui/window.hpp"
+#include "framework/ui/zui_db.hpp"
+#include "game/balance/tower_menus.hpp"
+#include "game/widgets/widget_host.hpp"
+
+namespace zq {
+
+class Store;
+
+/// What the in-game GUI is given once for the run of the program.
+struct GameGuiSetup {
+    LogHub* logs = nullptr;                         ///< required
+    UiEnv env;                                      ///< images, fonts, texts of the views (logs filled in)
+    std::vector<std::filesystem::path> zui_folders;  ///< where "game_gui" and its includes lie
+    TowerMenuTable menus;
+    bool is_mobile = false;
+};
+
+class AtlasDb;
+
+/// The atlas database's images for the GUI, without a log line per missing
+/// image on every frame (the GUI's art may not be generated yet); none
+/// while the database is not loaded.
+class QuietAtlasImages final : public UiImages {
+public:
+    explicit QuietAtlasImages(std::function<const AtlasDb*()> atlases) : m_atlases(std::move(atlases)) {}
+    std::optional<UiImage> find(std::string_view name, bool log_missing = true) const override;
+
+private:
+    std::function<const AtlasDb*()> m_atlases;
+};
+
+/// The ring menu over a selected build spot or tower (class "TowerMenu").
+class TowerMenuView final : public ZView {
+public:
+    std::string_view class_name() const override { return "TowerMenu"; }
+    bool set_key(std::string_view key, const Value& value) override;
+    /// Largest scale the ring takes.
+    double max_scale = 1;
+};
+
+/// The in-game GUI of a stage.
+class StageGameGui final : public InGameGui {
+public:
+    explicit StageGameGui(GameGuiSetup setup);
+    ~StageGameGui() override;
+
+    // --- the stage's signals
+    void show_notification(std::string_view, const Value&) override {}
+    void show_hero(EntityId) override {}
+    void show_end(bool victory) override;
+
+    // --- the game screen's calls
+    void init(int screen_w, int screen_h, GameScreen& game) override;
+    void destroy() override;
+    void update(double dt) override;
+    ItemWindow* window() override;
+    void draw_layer_gui(Renderer& renderer) override;
+    EntityPtr selected_entity() const override { return m_selected; }
+    std::optional<Vec2> s2g(double x, double y) const override;
+    bool keypressed(std::string_view key, bool repeat) override;
+    void keyreleased(std::string_view key) override;
+    void mousepressed(double x, double y, int button, bool touch) override;
+    void mousereleased(double x, double y, int button, bool touch) override;
+    void wheelmoved(double, double) override {}
+    void touchpressed(std::int64_t, double x, double y, double, double, double) override;
+    void touchreleased(std::int64_t, double x, double y, double, double, double) override;
+    void touchmoved(std::int64_t, double x, double y, double dx, double dy, double) override;
+    void gamepadaxis(int, std::string_view, double) override {}
+    void gamepadpressed(int joystick, std::string_view button) override;
+    void gamepadreleased(int, std::string_view) override {}
+    void joystickadded(int) override {}
+    void joystickremoved(int) override {}
+    void focus(bool) override {}
+
+    // --- what tests and tools read
+    /// The window built at init; none before.
+    ZWindow* root() const { return m_root.get(); }
+    /// The screen point of a world point, for the GUI and for synthetic input.
+    Vec2 g2s(double x, double y) const;
+    /// The entity whose ring menu is open; none.
+    EntityPtr menu_entity() const { return m_menu_open ? m_selected : EntityPtr{}; }
+    /// The index in the open menu of the button tapped once; none.
+    std::optional<std::size_t> armed_button() const { return m_armed; }
+    /// Stars the victory view shows; 0 before a victory.
+    int stars_shown() const { return m_stars; }
+
+private:
+    void build_window();
+    void tap_world(double x, double y);
+    void open_menu(const EntityPtr& e);
+    void close_menu();
+    void refresh_menu(Store& s);
+    void tap_menu_button(std::size_t index);
+    void act(const TowerMenuItem& item);
+    void show_feedback(bool ok, double x, double y);
+    void refresh_hud(const Store& s);
+    void refresh_wave_flag(const Store& s);
+    Store* store() const;
+
+    GameGuiSetup m_setup;
+    Logger m_log;
+    ZuiDb m_zui;
+    UiFactory m_factory;
+    WidgetHost m_host;
+    std::unique_ptr<ZWindow> m_root;
+    std::unique_ptr<ItemWindow> m_item_window;
+    GameScreen* m_game = nullptr;
+    int m_w = 0, m_h = 0;
+    EntityPtr m_selected;
+    bool m_menu_open = false;
+    TowerMenu m_menu;  ///< the open menu's buttons, in the order of the menu view's children
+    std::optional<std::size_t> m_armed;
+    int m_stars = 0;
+    bool m_restart_asked = false;
+    ZView* m_feedback = nullptr;  ///< the feedback mark shown, hidden once its time is up
+    double m_feedback_left = 0;
+    double m_last_x = 0, m_last_y = 0;  ///< where the last release was, for the touch view's click
+};
+
+}  // namespace zq
