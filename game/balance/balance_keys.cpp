@@ -71,11 +71,57 @@ constexpr std::array k_menu_blocks = {
 };
 
 // Read by templates, behaviours and scripts that already exist.
-constexpr std::array<std::string_view, 4> k_content_keys = {
+constexpr std::string_view k_content_keys[] = {
     "specials.towers.stage_11_tower_camp.wave_level_up",  // the stage-11 script levels its camp
     "items.hearts.lives",
     "items.gold.gold",
     "items.bomb.damage_min",
+    // The powers' templates (data/templates/powers/) and their loader.
+    "powers.rain_of_fire.bullet.damage_max",
+    "powers.rain_of_fire.bullet.damage_min",
+    "powers.rain_of_fire.bullet.damage_type",
+    "powers.rain_of_fire.bullet.radius",
+    "powers.rain_of_fire.cooldown",
+    "powers.rain_of_fire.max_spread",
+    "powers.rain_of_fire.meteor_count",
+    "powers.rain_of_fire.min_spread",
+    "powers.rain_of_fire.xp_per_use",
+    "powers.reinforcements.cooldown",
+    "powers.reinforcements.soldier.armor",
+    "powers.reinforcements.soldier.basic_attack.cooldown",
+    "powers.reinforcements.soldier.basic_attack.damage_max",
+    "powers.reinforcements.soldier.basic_attack.damage_min",
+    "powers.reinforcements.soldier.basic_attack.range",
+    "powers.reinforcements.soldier.duration",
+    "powers.reinforcements.soldier.hp_max",
+    "powers.reinforcements.soldier.speed",
+    "powers.reinforcements.special_soldier.armor",
+    "powers.reinforcements.special_soldier.duration",
+    "powers.reinforcements.special_soldier.hp_max",
+    "powers.reinforcements.xp_per_use",
+    "powers.teleportation_sigil.cooldown",
+    "powers.teleportation_sigil.enemy_max_tp_count",
+    "powers.teleportation_sigil.max_tp_count",
+    "powers.teleportation_sigil.nodes_limit",
+    "powers.teleportation_sigil.range",
+    "powers.teleportation_sigil.sigil_duration",
+    "powers.teleportation_sigil.tp_duration",
+    "upgrades.power_rain_of_fire.l3.cycle_time",
+    "upgrades.power_rain_of_fire.l3.damage_max",
+    "upgrades.power_rain_of_fire.l3.damage_min",
+    "upgrades.power_rain_of_fire.l3.damage_type",
+    "upgrades.power_rain_of_fire.l3.duration",
+    "upgrades.power_rain_of_fire.l3.radius",
+    "upgrades.power_rain_of_fire.l5a.cycle_time",
+    "upgrades.power_rain_of_fire.l5a.duration",
+    "upgrades.power_rain_of_fire.l5a.radius",
+    "upgrades.power_rain_of_fire.l5a.slow_duration",
+    "upgrades.power_rain_of_fire.l5a.slow_factor",
+    "upgrades.power_rain_of_fire.l5b.damage_max",
+    "upgrades.power_rain_of_fire.l5b.damage_min",
+    "upgrades.power_rain_of_fire.l5b.damage_radius",
+    "upgrades.power_rain_of_fire.l5b.damage_type",
+    "upgrades.power_rain_of_fire.l6.cataclysm_count",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"
