@@ -99,6 +99,11 @@ constexpr std::string_view k_content_keys[] = {
     "powers.reinforcements.special_soldier.duration",
     "powers.reinforcements.special_soldier.hp_max",
     "powers.reinforcements.xp_per_use",
+    "powers.royal_edict.buff_dmg_factor",
+    "powers.royal_edict.cooldown",
+    "powers.royal_edict.mod_duration",
+    "powers.royal_edict.range",
+    "powers.royal_edict.xp_per_use",
     "powers.teleportation_sigil.cooldown",
     "powers.teleportation_sigil.enemy_max_tp_count",
     "powers.teleportation_sigil.max_tp_count",
@@ -122,6 +127,7 @@ constexpr std::string_view k_content_keys[] = {
     "upgrades.power_rain_of_fire.l5b.damage_radius",
     "upgrades.power_rain_of_fire.l5b.damage_type",
     "upgrades.power_rain_of_fire.l6.cataclysm_count",
+    "upgrades.power_royal_edict.l4b.mod.gold",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

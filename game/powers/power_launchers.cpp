@@ -9,6 +9,7 @@
 #include "game/powers/auto_player.hpp"
 #include "game/powers/rain_of_fire.hpp"
 #include "game/powers/reinforcements.hpp"
+#include "game/powers/royal_edict.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/tunnels.hpp"
 
@@ -57,6 +58,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_reinforcements_zq6(db);
     register_teleportation_sigil(db);
     register_rain_of_fire(db);
+    register_royal_edict(db);
     register_tunnels_zq6(db);
     register_auto_player(db);
 }

@@ -27,6 +27,9 @@ inline void scene_templates(EntityDb& db) {
     });
     c.t("power_test_boss", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_BOSS; });
     c.t("power_test_stun", "modifier");
+    // A tower that only stands and aims.
+    c.t("power_test_tower", "tower").comps({"attacks"}).set([](Entity& e) { e.attacks->range = 100; });
+    c.t("power_test_tower_2", "power_test_tower");
     // A summoned unit some meteors end whatever its flags.
     c.t("hero_lava", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_FLYING; });
     // The GUI's launcher, as the hero frame's records serve it.
