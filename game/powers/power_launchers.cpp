@@ -11,6 +11,7 @@
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
 #include "game/powers/teleportation_sigil.hpp"
+#include "game/powers/thunder_zapper.hpp"
 #include "game/powers/tunnels.hpp"
 
 namespace zq::game {
@@ -59,6 +60,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_teleportation_sigil(db);
     register_rain_of_fire(db);
     register_royal_edict(db);
+    register_thunder_zapper(db);
     register_tunnels_zq6(db);
     register_auto_player(db);
 }
