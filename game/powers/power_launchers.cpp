@@ -7,6 +7,7 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/powers/auto_player.hpp"
+#include "game/powers/level_markers.hpp"
 #include "game/powers/rain_of_fire.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
@@ -61,6 +62,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_rain_of_fire(db);
     register_royal_edict(db);
     register_thunder_zapper(db);
+    register_level_markers(db);
     register_tunnels_zq6(db);
     register_auto_player(db);
 }

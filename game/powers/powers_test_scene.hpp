@@ -30,6 +30,13 @@ inline void scene_templates(EntityDb& db) {
     // A tower that only stands and aims.
     c.t("power_test_tower", "tower").comps({"attacks"}).set([](Entity& e) { e.attacks->range = 100; });
     c.t("power_test_tower_2", "power_test_tower");
+    // The alliance upgrades' controller, with its covers.
+    c.t("controller_upgrades_alliance", "decal").set([](Entity& e) {
+        e.extra.set("seal", "power_test_seal");
+        e.extra.set("coil", "power_test_coil");
+    });
+    c.t("power_test_seal", "decal");
+    c.t("power_test_coil", "decal");
     // A summoned unit some meteors end whatever its flags.
     c.t("hero_lava", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_FLYING; });
     // The GUI's launcher, as the hero frame's records serve it.
