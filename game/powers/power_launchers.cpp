@@ -13,6 +13,7 @@
 #include "game/powers/royal_edict.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/thunder_zapper.hpp"
+#include "game/powers/time_prison.hpp"
 #include "game/powers/tunnels.hpp"
 
 namespace zq::game {
@@ -63,6 +64,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_royal_edict(db);
     register_thunder_zapper(db);
     register_level_markers(db);
+    register_time_prison(db);
     register_tunnels_zq6(db);
     register_auto_player(db);
 }

@@ -35,6 +35,7 @@ TEST_P(ZapperAtTickRate, WalksUpstreamWithItsAuraAndMarkerUntilItsTimeIsUp) {
     ASSERT_TRUE(z);
     EXPECT_EQ(pos_of(*z), at);  // on the centre lane
     EXPECT_EQ(scene.made("aura_thunder_zapper_summon").size(), 1u);
+
     const EntityPtr aura = scene.made("aura_thunder_zapper").at(0);
     const EntityPtr marker = scene.made("thunder_zapper_aura_range").at(0);
     EXPECT_TRUE(z->health_bar->hidden);
