@@ -4,6 +4,8 @@
 // power templates with the balance table's numbers.
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
@@ -45,9 +47,9 @@ inline void scene_templates(EntityDb& db) {
 
 /// A started stage with the powers registered.
 struct PowerScene : BehaviourStage {
-    explicit PowerScene(double tick = 1.0 / 30)
+    explicit PowerScene(double tick = 1.0 / 30, std::vector<behaviour_test::Lane> paths = {behaviour_test::Lane{}})
         : BehaviourStage({&register_framework_behaviours, &register_hero_frame_behaviours, &register_power_behaviours_zq6},
-                         {&register_power_templates, &scene_templates}) {
+                         {&register_power_templates, &scene_templates}, std::move(paths)) {
         start(tick);
     }
     // An enemy on the centre lane of path 1 at node `ni`.

@@ -80,6 +80,29 @@ TEST(ThunderZapper, LeavesAtOnceWhereThePathEndsOrTurnsInvalidForWalkingBack) {
     }
 }
 
+TEST(ThunderZapper, WalksTheBusiestNearbyPathOrElseTheNearest) {
+    struct Case {
+        const char* name;
+        int enemies_on_path_2;
+        int walked;
+    };
+    const Case cases[] = {{"no enemy near: the nearest path", 0, 1}, {"the busiest path", 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZapperScene scene(1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 340}, {6, 0}, 100}});
+        for (int i = 0; i < c.enemies_on_path_2; ++i) {
+            const EntityPtr e = scene.spawn_at("power_test_enemy", *scene.path_db.node_pos({2, 1, 60}));
+            e->nav_path->pi = 2;
+            e->nav_path->ni = 60;
+        }
+        scene.launch("thunder_zapper", *scene.path_db.node_pos({1, 1, 60}));
+        scene.ticks(scene.seconds(1.5));
+        const EntityPtr z = scene.zapper();
+        ASSERT_TRUE(z);
+        EXPECT_NEAR(z->nav_rally->pos->y, scene.path_db.node_pos({c.walked, 1, 1})->y, 1e-9);
+    }
+}
+
 TEST(ThunderZapper, TheBoltNeedsItsTargetsAndHitsTheNearestWhileStrikesFallOnTheirCooldown) {
     struct Case {
         const char* name;
