@@ -7,8 +7,13 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/powers/auto_player.hpp"
+#include "game/powers/level_markers.hpp"
+#include "game/powers/rain_of_fire.hpp"
 #include "game/powers/reinforcements.hpp"
+#include "game/powers/royal_edict.hpp"
 #include "game/powers/teleportation_sigil.hpp"
+#include "game/powers/thunder_zapper.hpp"
+#include "game/powers/time_prison.hpp"
 #include "game/powers/tunnels.hpp"
 
 namespace zq::game {
@@ -55,6 +60,11 @@ void register_power_behaviours_zq6(EntityDb& db) {
     db.scripts()["power_control_ZQ6"].update = &power_control_update;
     register_reinforcements_zq6(db);
     register_teleportation_sigil(db);
+    register_rain_of_fire(db);
+    register_royal_edict(db);
+    register_thunder_zapper(db);
+    register_level_markers(db);
+    register_time_prison(db);
     register_tunnels_zq6(db);
     register_auto_player(db);
 }

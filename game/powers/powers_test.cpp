@@ -9,50 +9,14 @@
 #include "game/heroes/hero_frame.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
+#include "game/powers/powers_test_scene.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
-using behaviour_test::SignalLog;
-
-void scene_templates(EntityDb& db) {
-    Catalogue c(db, TemplateOptions{.target = db.target});
-    // Stands where it is put: only the powers move it.
-    c.t("power_test_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 1000;
-        e.motion->max_speed = 0;
-    });
-    c.t("power_test_boss", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_BOSS; });
-    c.t("power_test_stun", "modifier");
-    // The GUI's launcher, as the hero frame's records serve it.
-    c.t("power_control_custom").comps({"pos", "main_script"}).main_script({"power_control_custom.insert"});
-}
-
-struct PowerScene : BehaviourStage {
-    explicit PowerScene(double tick = 1.0 / 30)
-        : BehaviourStage({&register_framework_behaviours, &register_hero_frame_behaviours, &register_power_behaviours_zq6},
-                         {&register_power_templates, &scene_templates}) {
-        start(tick);
-    }
-    // An enemy on the centre lane of path 1 at node `ni`.
-    EntityPtr enemy_at(int ni, std::string_view name = "power_test_enemy") {
-        const Vec2 at = *path_db.node_pos({1, 1, ni});
-        EntityPtr e = spawn_at(name, at);
-        e->nav_path->pi = 1;
-        e->nav_path->spi = 1;
-        e->nav_path->ni = ni;
-        return e;
-    }
-    EntityPtr launch(std::string_view id, Vec2 at) {
-        EntityPtr l = make_power_launcher(store(), id, at);
-        stage.sim.queue_insert_entity(l);
-        return l;
-    }
-    EntityPtr tpl(std::string_view name) { return db().find_template(name); }
-};
+using namespace powers_test;
 
 TEST(PowerLaunch, CooldownsAreHalvedOnlyInTheModesWithoutHeroesAndFast) {
     PowerScene scene;
@@ -70,6 +34,27 @@ TEST(PowerLaunch, CooldownsAreHalvedOnlyInTheModesWithoutHeroesAndFast) {
     button->extra.set("power_id", "reinforcements");
     scene.store().level_mode = 1;
     EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), 10);
+}
+
+TEST(PowerLaunch, EveryPowersCooldownComesFromTheBalanceTableAndHalvesInTheFastModes) {
+    struct Case {
+        const char* id;
+        double cooldown;  // the balance table's
+    };
+    const Case cases[] = {{"reinforcements", 10}, {"teleportation_sigil", 45}, {"rain_of_fire", 60}, {"royal_edict", 50},
+                          {"thunder_zapper", 50}};
+    PowerScene scene;
+    scene.store().services.settings =
+        Table::make_record({{"mode_power_cooldown_factor", Table::make({1, 1, 1, 1, 0.5, 1, 0.5, 1})}});
+    EntityPtr button = scene.db().create_entity("power_control_custom");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        button->extra.set("power_id", c.id);
+        scene.store().level_mode = 1;
+        EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), c.cooldown);
+        scene.store().level_mode = 5;
+        EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), c.cooldown * 0.5);
+    }
 }
 
 TEST(PowerLaunch, ThroughTheGuisLauncherOnlyThePowersOwnEntersTheWorld) {

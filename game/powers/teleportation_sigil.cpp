@@ -16,39 +16,12 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
+#include "game/powers/power_kit.hpp"
 #include "game/powers/power_launchers.hpp"
 
 namespace zq::game {
 
 namespace {
-
-const std::string* text_of(const Entity& e, std::string_view key) {
-    return e.extra.get(key).if_string();
-}
-
-std::optional<double> number_of(const Entity& e, std::string_view key) {
-    const double* n = e.extra.get(key).if_number();
-    return n ? std::optional<double>(*n) : std::nullopt;
-}
-
-// An entity of the template named by `key` at `at`, started now and queued.
-EntityPtr spawn_named(Store& store, const Entity& owner, std::string_view key, Vec2 at) {
-    const std::string* name = text_of(owner, key);
-    EntityPtr e = name ? store.services.db->create_entity(*name) : EntityPtr();
-    if (!e) return e;
-    if (e->pos) {
-        e->pos->x = at.x;
-        e->pos->y = at.y;
-    }
-    if (e->render && !e->render->sprites.empty()) e->render->sprites[0]->ts = store.tick_ts;
-    queue_insert(store, e);
-    return e;
-}
-
-Task<> wait_seconds(Store& store, double seconds) {
-    Task<bool> w = y_wait(store, seconds);
-    (void)co_await std::move(w);
-}
 
 double teleport_count(const Entity& enemy) {
     const Table* counts = enemy.enemy ? enemy.enemy->counts.if_table() : nullptr;
@@ -70,31 +43,31 @@ bool sigil_insert(const EntityPtr& self, Store& store, MainScript&) {
         self->pos->x = at->x;
         self->pos->y = at->y;
     }
-    (void)spawn_named(store, *self, "teleportation_controller", pos_of(*self));
+    (void)power_spawn_named(store, *self, "teleportation_controller", pos_of(*self));
     return true;
 }
 
 // ---- the portal ----
 
 Task<> sigil_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    const double duration = number_of(*self, "duration").value_or(0);
-    const double max_count = number_of(*self, "max_count").value_or(0);
-    const double range = number_of(*self, "range").value_or(0);
-    const auto vis_bans = static_cast<std::uint32_t>(number_of(*self, "vis_bans").value_or(0));
+    const double duration = power_number(*self, "duration").value_or(0);
+    const double max_count = power_number(*self, "max_count").value_or(0);
+    const double range = power_number(*self, "range").value_or(0);
+    const auto vis_bans = static_cast<std::uint32_t>(power_number(*self, "vis_bans").value_or(0));
     std::optional<double> cap;
-    if (const std::string* mod = text_of(*self, "mod_teleport")) {
-        if (const EntityPtr t = store.services.db->find_template(*mod)) cap = number_of(*t, "max_times_applied");
+    if (const std::string* mod = power_text(*self, "mod_teleport")) {
+        if (const EntityPtr t = store.services.db->find_template(*mod)) cap = power_number(*t, "max_times_applied");
     }
     double caught = 0;
     const double opened = store.tick_ts;
     self->extra.set("ts", opened);
     queue_sounds(store, self->extra.get("sound_in_out"));
     const Vec2 at = pos_of(*self);
-    EntityPtr decal = spawn_named(store, *self, "portal_decal", at);
+    EntityPtr decal = power_spawn_named(store, *self, "portal_decal", at);
     if (decal && decal->timed) decal->timed->duration = duration;
-    EntityPtr fx = spawn_named(store, *self, "portal_fx", {at.x, at.y - 20});
+    EntityPtr fx = power_spawn_named(store, *self, "portal_fx", {at.x, at.y - 20});
     if (fx) animation_start(fx, Name("idle"), std::nullopt, store.tick_ts, LoopMode(true));
-    if (const std::optional<double> w = number_of(*self, "wait_before_teleport")) co_await wait_seconds(store, *w);
+    if (const std::optional<double> w = power_number(*self, "wait_before_teleport")) co_await power_wait(store, *w);
 
     for (;;) {
         if (store.tick_ts - opened >= duration - 1e-9 || caught >= max_count) {
@@ -114,14 +87,14 @@ Task<> sigil_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
             if (is_dead(*target)) continue;
             if (cap && teleport_count(*target) >= *cap) continue;
             queue_sounds(store, self->extra.get("sound_teleport"));
-            if (const std::string* mod = text_of(*self, "mod_teleport")) {
+            if (const std::string* mod = power_text(*self, "mod_teleport")) {
                 if (EntityPtr m = store.services.db->create_entity(*mod)) {
                     m->modifier->target_id = target->id;
                     m->modifier->source_id = self->id;
                     queue_insert(store, m);
                 }
             }
-            co_await wait_seconds(store, fts(2));
+            co_await power_wait(store, fts(2));
             caught += 1;
         }
         co_await next_tick();
@@ -161,14 +134,14 @@ Vec2 effect_point(const Entity& mod, const Entity& target) {
 }
 
 void place_effect(Store& store, const Entity& mod, std::string_view key, const Entity& target) {
-    EntityPtr fx = spawn_named(store, mod, key, effect_point(mod, target));
+    EntityPtr fx = power_spawn_named(store, mod, key, effect_point(mod, target));
     if (fx && fx->render && target.vis && (target.vis->flags & F_FLYING)) {
         for (auto& s : fx->render->sprites) s->z = Z_FLYING_HEROES;
     }
 }
 
 void follow_up(Store& store, const EntityPtr& self, const EntityPtr& target, std::string_view key) {
-    const std::string* name = text_of(*self, key);
+    const std::string* name = power_text(*self, key);
     EntityPtr m = name ? store.services.db->create_entity(*name) : EntityPtr();
     if (!m || !m->modifier) return;
     m->modifier->target_id = target->id;
@@ -195,12 +168,12 @@ void move_along(Store& store, const EntityPtr& self, const EntityPtr& target, bo
         }
         const int pi = static_cast<int>(nav.pi);
         if (self->extra.get("dest_valid_node").truthy()) {
-            const int dir = static_cast<int>(number_of(*self, "dest_node_valid_dir").value_or(1));
-            const auto flags = static_cast<std::uint32_t>(number_of(*self, "dest_node_valid_flags").value_or(NF_ALL));
+            const int dir = static_cast<int>(power_number(*self, "dest_node_valid_dir").value_or(1));
+            const auto flags = static_cast<std::uint32_t>(power_number(*self, "dest_node_valid_flags").value_or(NF_ALL));
             if (const std::optional<PathNode> found = paths->find_valid_node(pi, static_cast<int>(ni), dir, flags))
                 nav.ni = found->ni;
         } else {
-            const double limit = number_of(*self, "nodeslimit").value_or(0);
+            const double limit = power_number(*self, "nodeslimit").value_or(0);
             const double end = paths->get_end_node(pi).value_or(1);
             nav.ni = std::clamp(ni, limit, std::max(limit, end - limit));
         }
@@ -212,7 +185,7 @@ void move_along(Store& store, const EntityPtr& self, const EntityPtr& target, bo
 }
 
 Task<> sigil_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    if (const std::optional<double> w = number_of(*self, "begin_wait")) co_await wait_seconds(store, *w);
+    if (const std::optional<double> w = power_number(*self, "begin_wait")) co_await power_wait(store, *w);
     EntityPtr target = self->modifier->target_id ? find_entity(store, *self->modifier->target_id) : EntityPtr();
     if (!target || !target->health || is_dead(*target) || !target->nav_path) {
         queue_remove(store, self);
@@ -221,16 +194,16 @@ Task<> sigil_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Random& random = store_random(store);
     const std::uint32_t flags = target->vis ? target->vis->flags : 0;
     bool instakill = false;
-    if (const std::optional<double> chance = number_of(*self, "instakill_chance")) {
-        const bool eligible = target->health->hp.value_or(0) >= number_of(*self, "instakill_min_hp").value_or(0) &&
+    if (const std::optional<double> chance = power_number(*self, "instakill_chance")) {
+        const bool eligible = target->health->hp.value_or(0) >= power_number(*self, "instakill_min_hp").value_or(0) &&
                               (flags & (F_MINIBOSS | F_BOSS)) == 0;
         instakill = eligible && random.real() < *chance;
     }
     bool second = false;
     if (!instakill) {
-        if (const std::optional<double> chance = number_of(*self, "second_tp_chance")) second = random.real() < *chance;
+        if (const std::optional<double> chance = power_number(*self, "second_tp_chance")) second = random.real() < *chance;
     }
-    if (const std::optional<double> cap = number_of(*self, "max_times_applied")) {
+    if (const std::optional<double> cap = power_number(*self, "max_times_applied")) {
         Table& counts = *target->enemy->counts.if_table();
         const double n = counts.get("mod_teleport").number_or(0) + 1;
         counts.set("mod_teleport", n);
@@ -242,20 +215,20 @@ Task<> sigil_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const char* fx_key = instakill ? "fx_instakill" : second ? "fx_second_tp" : "fx_default";
     if (instakill) queue_sounds(store, self->extra.get("instakill_sound"));
     place_effect(store, *self, fx_key, *target);
-    (void)spawn_named(store, *self, "decal_start", pos_of(*target));
-    if (const std::optional<double> w = number_of(*self, "delay_start")) co_await wait_seconds(store, *w);
+    (void)power_spawn_named(store, *self, "decal_start", pos_of(*target));
+    if (const std::optional<double> w = power_number(*self, "delay_start")) co_await power_wait(store, *w);
 
     HiddenTarget hidden;
     hide_target(store, target, hidden);
-    co_await wait_seconds(store, number_of(*self, "hold_time").value_or(0));
+    co_await power_wait(store, power_number(*self, "hold_time").value_or(0));
     if (target->motion) target->motion->forced_waypoint.reset();
     move_along(store, self, target, second);
 
     if (instakill) {
-        if (EntityPtr fx = spawn_named(store, *self, "fx_instakill", effect_point(*self, *target))) {
+        if (EntityPtr fx = power_spawn_named(store, *self, "fx_instakill", effect_point(*self, *target))) {
             if (fx->render && !fx->render->sprites.empty()) fx->render->sprites[0]->name = Name("instakill_out");
-            co_await wait_seconds(store, fts(44));
-            (void)spawn_named(store, *self, "fx_instakill_ashes", pos_of(*target));
+            co_await power_wait(store, fts(44));
+            (void)power_spawn_named(store, *self, "fx_instakill_ashes", pos_of(*target));
         }
         target->health->ignore_damage = false;
         if (target->unit) target->unit->show_blood_pool = false;
@@ -271,8 +244,8 @@ Task<> sigil_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_return;
     }
     place_effect(store, *self, second ? "fx_second_tp" : "fx_default", *target);
-    (void)spawn_named(store, *self, "decal_end", effect_point(*self, *target));
-    if (const std::optional<double> w = number_of(*self, "delay_end")) co_await wait_seconds(store, *w);
+    (void)power_spawn_named(store, *self, "decal_end", effect_point(*self, *target));
+    if (const std::optional<double> w = power_number(*self, "delay_end")) co_await power_wait(store, *w);
     show_target(store, target, hidden);
     if (store.services.path_db) {
         const NextNode next = store.services.path_db->next_entity_node(*target, store.tick_length);
@@ -281,7 +254,7 @@ Task<> sigil_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
     }
     follow_up(store, self, target, "mod_slow");
-    if (text_of(*self, "mod_silence") && text_of(*self, "mod_damage_red")) {
+    if (power_text(*self, "mod_silence") && power_text(*self, "mod_damage_red")) {
         follow_up(store, self, target, "mod_silence");
         follow_up(store, self, target, "mod_damage_red");
     }
@@ -293,17 +266,17 @@ Task<> sigil_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 int sigil_node_offset(Store& store, const Entity& mod, bool boss, bool second_jump) {
-    const std::optional<double> lo = number_of(mod, "nodes_offset_min");
-    const std::optional<double> hi = number_of(mod, "nodes_offset_max");
+    const std::optional<double> lo = power_number(mod, "nodes_offset_min");
+    const std::optional<double> hi = power_number(mod, "nodes_offset_max");
     double offset = 0;
     if (lo && hi) {
-        const double inc = number_of(mod, "nodes_offset_inc").value_or(0) * (mod.modifier ? mod.modifier->level : 1);
+        const double inc = power_number(mod, "nodes_offset_inc").value_or(0) * (mod.modifier ? mod.modifier->level : 1);
         offset = static_cast<double>(store_random(store).integer(static_cast<std::int64_t>(*lo + inc),
                                                                  static_cast<std::int64_t>(*hi + inc)));
-    } else if (boss && number_of(mod, "boss_nodes_offset")) {
-        offset = *number_of(mod, "boss_nodes_offset");
+    } else if (boss && power_number(mod, "boss_nodes_offset")) {
+        offset = *power_number(mod, "boss_nodes_offset");
     } else {
-        offset = number_of(mod, "nodes_offset").value_or(0);
+        offset = power_number(mod, "nodes_offset").value_or(0);
     }
     return static_cast<int>(second_jump ? offset * 2 : offset);
 }

@@ -1,0 +1,32 @@
+#pragma once
+// Small steps the powers share: reading their template's free fields,
+// placing what they bring and waiting in their routines.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/core/routine.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq::game {
+
+/// The text free field `key` of `e`; nullptr when unset or not a text.
+const std::string* power_text(const Entity& e, std::string_view key);
+
+/// The number free field `key` of `e`; none when unset or not a number.
+std::optional<double> power_number(const Entity& e, std::string_view key);
+
+/// An entity of template `name` at `at`, its first sprite started now,
+/// queued; empty for an unknown template.
+EntityPtr power_spawn(Store& store, std::string_view name, Vec2 at);
+
+/// power_spawn of the template named by the free field `key` of `owner`;
+/// empty when the field is unset.
+EntityPtr power_spawn_named(Store& store, const Entity& owner, std::string_view key, Vec2 at);
+
+/// Waits `seconds` of simulation time.
+Task<> power_wait(Store& store, double seconds);
+
+}  // namespace zq::game

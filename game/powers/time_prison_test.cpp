@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/powers/powers_test_scene.hpp"
+#include "game/powers/time_prison.hpp"
+
+namespace zq::game {
+namespace {
+
+using namespace powers_test;
+
+struct PrisonScene : PowerScene {
+    using PowerScene::PowerScene;
+    int seconds(double s) { return static_cast<int>(std::lround(s / store().tick_length)); }
+    // A prison put straight on `target`, as the field does.
+    EntityPtr imprison(const EntityPtr& target) {
+        EntityPtr m = db().create_entity("mod_power_time_prison");
+        m->modifier->target_id = target->id;
+        stage.sim.queue_insert_entity(m);
+        return m;
+    }
+    EntityPtr hit(const EntityPtr& target, double value) {
+        EntityPtr d = db().create_entity("damage");
+        d->damage->value = value;
+        d->damage->target_id = target->id;
+        queue_damage(store(), d);
+        return d;
+    }
+};
+
+class PrisonAtTickRate : public testing::TestWithParam<double> {};
+
+TEST_P(PrisonAtTickRate, APrisonerIsUntouchableStunnedAndHiddenThenWalksOnOrDiesWhenInterrupted) {
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "to its end");
+        PrisonScene scene(GetParam());
+        scene.tpl("mod_power_time_prison")->modifier->duration = 2;
+        const EntityPtr e = scene.enemy_at(50);
+        const EntityPtr boss = scene.enemy_at(50, "power_test_boss");
+        scene.ticks(1);
+        scene.launch("time_prison", {pos_of(*e).x, pos_of(*e).y + 5});
+        scene.ticks(4);
+        const std::vector<EntityPtr> prisons = scene.made("mod_power_time_prison");
+        ASSERT_EQ(prisons.size(), 1u);  // the boss is never caught
+        const EntityPtr prison = prisons[0];
+        const double caught = scene.now();
+        scene.hit(e, 100);
+        scene.hit(boss, 100);
+        scene.ticks(scene.seconds(0.5));
+        EXPECT_EQ(*e->health->hp, 1000);
+        EXPECT_LT(*boss->health->hp, 1000);
+        EXPECT_TRUE(e->unit->is_stunned);
+        EXPECT_TRUE(e->render->sprites[0]->hidden);
+        EXPECT_EQ(e->vis->bans, F_ALL);
+        EXPECT_EQ(scene.made("decal_time_prison_copy").size(), 1u);
+        if (interrupted) prison->extra.set("interrupt", true);
+        scene.ticks_until([&] { return !scene.in_world(prison); }, scene.seconds(5));
+        if (!interrupted) {
+            // Closing starts 10 frames before the end and takes 23.
+            EXPECT_NEAR(scene.now() - caught, 2 + 13.0 / 30, 0.3 + 3 * GetParam());
+        }
+        scene.ticks(2);
+        EXPECT_FALSE(e->unit->is_stunned);
+        EXPECT_FALSE(e->render->sprites[0]->hidden);
+        EXPECT_NE(e->vis->bans, F_ALL);
+        EXPECT_TRUE(scene.made("decal_time_prison_copy").empty());
+        EXPECT_EQ(e->health->dead, interrupted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PrisonAtTickRate, testing::Values(1.0 / 30, 1.0 / 60));
+
+TEST(TimePrison, APrisonRemovedEarlyGivesTheEnemyBackWhole) {
+    PrisonScene scene;
+    const EntityPtr e = scene.enemy_at(50);
+    scene.ticks(1);
+    const EntityPtr prison = scene.imprison(e);
+    scene.ticks(scene.seconds(0.2));
+    ASSERT_EQ(scene.made("decal_time_prison_copy").size(), 1u);
+    EXPECT_TRUE(e->render->sprites[0]->hidden);
+    scene.stage.sim.queue_remove_entity(prison);
+    scene.ticks(2);
+    EXPECT_FALSE(e->unit->is_stunned);
+    EXPECT_FALSE(e->render->sprites[0]->hidden);
+    EXPECT_TRUE(e->ui->can_click);
+    EXPECT_FALSE(e->health->ignore_damage);
+    EXPECT_TRUE(scene.made("decal_time_prison_copy").empty());
+}
+
+}  // namespace
+}  // namespace zq::game
