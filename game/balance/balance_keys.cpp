@@ -71,7 +71,7 @@ constexpr std::array k_menu_blocks = {
 };
 
 // Read by templates, behaviours and scripts that already exist.
-constexpr std::array<std::string_view, 23> k_content_keys = {
+constexpr std::array<std::string_view, 29> k_content_keys = {
     "specials.towers.stage_11_tower_camp.wave_level_up",  // the stage-11 script levels its camp
     "items.hearts.lives",
     "items.gold.gold",
@@ -83,6 +83,8 @@ constexpr std::array<std::string_view, 23> k_content_keys = {
     "towers.knights.price", "towers.knights.max_soldiers", "towers.knights.rally_range", "towers.knights.soldier",
     "towers.knights.soldier.basic_attack", "towers.knights.skill_a", "towers.knights.skill_b",
     "towers.knights.skill_c", "towers.knights.ultimate",
+    "towers.catapult.price", "towers.catapult.basic_attack", "towers.catapult.skill_a", "towers.catapult.skill_b",
+    "towers.catapult.skill_c", "towers.catapult.ultimate",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"
