@@ -183,6 +183,33 @@ TEST(CatapultScene, SkillShotsAndTrapsLeaveTheirPayloads) {
     }
 }
 
+// The explosive shot's bomb goes off only after its delay and cast time, at
+// its level's damage, and hurts nobody outside its radius.
+TEST(CatapultScene, ExplosiveBombGoesOffLateAtItsLevel) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        for (const int level : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << tick << " level " << level);
+            CatapultStage b;
+            b.start(tick);
+            const EntityPtr centre = b.enemy_at(45);
+            const EntityPtr far = b.enemy_at(80);
+            EntityPtr bomb = b.db().create_entity("aura_catapult_skill_b_bomb");
+            bomb->pos->x = centre->pos->x;
+            bomb->pos->y = centre->pos->y;
+            bomb->aura->level = level;
+            b.stage.sim.queue_insert_entity(bomb);
+            const double fuse = bomb->extra.get("explosion_delay").number_or(0) + bomb->extra.get("cast_time").number_or(0);
+            b.ticks(static_cast<int>(std::lround(fuse / tick)) - 2);
+            EXPECT_EQ(CatapultStage::lost(centre), 0) << "still on its fuse";
+            b.ticks(static_cast<int>(std::lround(1 / tick)));
+            const Table& most = *bomb->extra.get("damage_max_conf").as_table();
+            EXPECT_EQ(CatapultStage::lost(centre), most.at(static_cast<std::size_t>(level)).as_number());
+            EXPECT_EQ(CatapultStage::lost(far), 0);
+            EXPECT_FALSE(b.in_world(bomb));
+        }
+    }
+}
+
 // The ultimate waits for the first wave group and its cooldown, then a ball
 // rolls back along the path leaving fire behind and explodes.
 TEST(CatapultScene, BlazingBallRollsBackAndExplodes) {
