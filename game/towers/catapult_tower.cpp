@@ -65,7 +65,8 @@ Task<> y_wait_for(Store& store, double seconds) {
     while (!time_reached(now(store) - start, seconds)) co_await next_tick();
 }
 
-// 1: right and below... of the range centre, as the throw animations are drawn.
+// Quadrant of a point against the range centre: 1 above right, 2 right,
+// 3 left, 4 above left; the animation sets are drawn per quadrant.
 int direction_of(Vec2 p, Vec2 centre) {
     const bool x = p.x > centre.x;
     const bool y = p.y > centre.y;
