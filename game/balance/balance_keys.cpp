@@ -175,6 +175,8 @@ constexpr std::string_view k_content_keys[] = {
     "upgrades.power_thunder_zapper.l6.damage_min",
     "upgrades.power_thunder_zapper.l6.damage_radius",
     "upgrades.power_thunder_zapper.l6.damage_type",
+    "towers.catapult.price", "towers.catapult.basic_attack", "towers.catapult.skill_a", "towers.catapult.skill_b",
+    "towers.catapult.skill_c", "towers.catapult.ultimate",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"
