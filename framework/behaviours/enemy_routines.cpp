@@ -198,11 +198,6 @@ bool enemy_basic_remove(const EntityPtr&, Store&, MainScript&) {
 
 // The damage shown: the first melee attack with damage (times the unit's
 // damage factor), else the first ranged attack whose bullet has both bounds.
-struct ShownDamage {
-    std::optional<double> min, max;
-    std::optional<std::uint32_t> type;
-};
-
 ShownDamage shown_damage(const Entity& e, const EntityDb* db) {
     ShownDamage out;
     if (e.melee && !e.melee->attacks.empty()) {
@@ -266,25 +261,28 @@ bool enemy_basic_insert(const EntityPtr& self, Store& store, MainScript& script)
     return true;
 }
 
-TablePtr enemy_basic_get_info(const EntityPtr& self, const Store& store) {
+TablePtr enemy_info_record(const Entity& self, const ShownDamage& d) {
     TablePtr info = Table::make();
     info->set("type", STATS_TYPE_ENEMY);
-    if (const Health* h = self->health.get()) {
+    if (const Health* h = self.health.get()) {
         info->set("hp", h->hp.value_or(h->hp_max));
         info->set("hp_max", h->hp_max);
         info->set("armor", (h->immune_to & DAMAGE_PHYSICAL) ? 1.0 : h->armor);
         info->set("magic_armor", (h->immune_to & DAMAGE_MAGICAL) ? 1.0 : h->magic_armor);
         info->set("immune", h->immune_to == DAMAGE_ALL_TYPES);
     }
-    const ShownDamage d = shown_damage(*self, store.services.db);
     if (d.min && d.max) {
         info->set("damage_min", std::ceil(*d.min));
         info->set("damage_max", std::ceil(*d.max));
         if (d.type) info->set("damage_type", static_cast<double>(*d.type));
     }
-    if (self->info && self->info->damage_icon) info->set("damage_icon", *self->info->damage_icon);
-    if (self->enemy) info->set("lives", self->enemy->lives_cost);
+    if (self.info && self.info->damage_icon) info->set("damage_icon", *self.info->damage_icon);
+    if (self.enemy) info->set("lives", self.enemy->lives_cost);
     return info;
+}
+
+TablePtr enemy_basic_get_info(const EntityPtr& self, const Store& store) {
+    return enemy_info_record(*self, shown_damage(*self, store.services.db));
 }
 
 void register_enemy_routine_behaviours(EntityDb& db) {

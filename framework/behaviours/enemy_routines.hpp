@@ -8,6 +8,9 @@
 // library (enemy_walk, enemy_attacks, enemy_terrain, enemy_death); these
 // records only put them together.
 
+#include <cstdint>
+#include <optional>
+
 #include "framework/core/value.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
@@ -28,5 +31,16 @@ bool enemy_basic_insert(const EntityPtr& self, Store& store, MainScript& script)
 /// A ranged-only enemy's damage is its bullet template's, read from the
 /// store's registry (none without one).
 TablePtr enemy_basic_get_info(const EntityPtr& self, const Store& store);
+
+/// The damage an enemy's info shows; none of the bounds when it has none.
+struct ShownDamage {
+    std::optional<double> min, max;
+    std::optional<std::uint32_t> type;
+};
+
+/// An enemy's info record (STATS_TYPE_ENEMY) showing `damage`: health,
+/// armours (1 when immune), damage rounded up, icon, lives. Info hooks that
+/// choose the shown damage their own way build their record with it.
+TablePtr enemy_info_record(const Entity& self, const ShownDamage& damage);
 
 }  // namespace zq

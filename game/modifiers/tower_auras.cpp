@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/behaviours/area_auras.hpp"
+#include "framework/behaviours/enemy_routines.hpp"
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
@@ -72,13 +73,8 @@ bool source_gate_closed(const Store& store, const EntityPtr& self) {
     return flag_field(a.extra, "requires_alive_source") && source && is_dead(*source);
 }
 
-struct Shown {
-    std::optional<double> min, max;
-    std::optional<std::uint32_t> type;
-};
-
-Shown shown_damage(const Entity& e, const EntityDb* db) {
-    Shown out;
+ShownDamage ranged_first_damage(const Entity& e, const EntityDb* db) {
+    ShownDamage out;
     if (e.ranged) {
         // The projectile's numbers as they are: the enemy's damage factor does not scale them.
         for (const Ref<Attack>& a : e.ranged->attacks) {
@@ -172,24 +168,7 @@ Task<> aura_apply_mod_towers_update(EntityPtr self, Store& store, Ref<MainScript
 }
 
 TablePtr enemy_ranged_get_info(const EntityPtr& self, const Store& store) {
-    TablePtr info = Table::make();
-    info->set("type", STATS_TYPE_ENEMY);
-    if (const Health* h = self->health.get()) {
-        info->set("hp", h->hp.value_or(h->hp_max));
-        info->set("hp_max", h->hp_max);
-        info->set("armor", (h->immune_to & DAMAGE_PHYSICAL) ? 1.0 : h->armor);
-        info->set("magic_armor", (h->immune_to & DAMAGE_MAGICAL) ? 1.0 : h->magic_armor);
-        info->set("immune", h->immune_to == DAMAGE_ALL_TYPES);
-    }
-    const Shown d = shown_damage(*self, store.services.db);
-    if (d.min && d.max) {
-        info->set("damage_min", std::ceil(*d.min));
-        info->set("damage_max", std::ceil(*d.max));
-        if (d.type) info->set("damage_type", static_cast<double>(*d.type));
-    }
-    if (self->info && self->info->damage_icon) info->set("damage_icon", *self->info->damage_icon);
-    if (self->enemy) info->set("lives", self->enemy->lives_cost);
-    return info;
+    return enemy_info_record(*self, ranged_first_damage(*self, store.services.db));
 }
 
 void register_tower_aura_behaviours(EntityDb& db) {
