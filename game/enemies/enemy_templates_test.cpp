@@ -53,6 +53,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_troll_warrior_landing", "enemies.deep_trolls.troll_warrior"},
     {"enemy_exalted_shadow_blades", "enemies.dark_army.exalted_shadow_blades"},
     {"enemy_exalted_shadow_archer", "enemies.dark_army.exalted_shadow_archer"},
+    {"enemy_troll_glider", "enemies.deep_trolls.troll_glider"},
 };
 
 double entry(const Value& v, int difficulty) {

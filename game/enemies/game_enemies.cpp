@@ -9,12 +9,14 @@
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/riders_landings.hpp"
 #include "game/enemies/timed_enemy.hpp"
+#include "game/enemies/troll_gliders.hpp"
 
 namespace zq::game {
 
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
-    return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl"};
+    return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl",
+            dir / "trolls_air.tbl"};
 }
 
 namespace {
@@ -87,6 +89,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_timed_enemy_behaviours(db);
     register_exalted_shadow_behaviours(db);
     register_rider_landing_behaviours(db);
+    register_troll_glider_behaviours(db);
 }
 
 }  // namespace zq::game
