@@ -54,6 +54,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_exalted_shadow_blades", "enemies.dark_army.exalted_shadow_blades"},
     {"enemy_exalted_shadow_archer", "enemies.dark_army.exalted_shadow_archer"},
     {"enemy_troll_glider", "enemies.deep_trolls.troll_glider"},
+    {"enemy_troll_champion_jumper", "enemies.deep_trolls.troll_champion"},
 };
 
 double entry(const Value& v, int difficulty) {

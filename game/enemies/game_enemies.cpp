@@ -10,6 +10,7 @@
 #include "game/enemies/riders_landings.hpp"
 #include "game/enemies/timed_enemy.hpp"
 #include "game/enemies/troll_gliders.hpp"
+#include "game/enemies/troll_jumps.hpp"
 
 namespace zq::game {
 
@@ -90,6 +91,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_exalted_shadow_behaviours(db);
     register_rider_landing_behaviours(db);
     register_troll_glider_behaviours(db);
+    register_troll_jumper_behaviours(db);
 }
 
 }  // namespace zq::game
