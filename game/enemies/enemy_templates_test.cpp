@@ -67,6 +67,7 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
     EnemyScene s({&register_enemy_data});
     EXPECT_EQ(g_problems, std::vector<std::string>{});
     for (const EnemyCase& c : k_enemies) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
+    EXPECT_TRUE(s.b.db().find_template("mod_troll_crusher_tower_stun"));
     // A list inside an attack record is picked too.
     DifficultyPatcher patcher(s.b.stage.hub);
     patcher.set_level(4);

@@ -9,6 +9,7 @@
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/riders_landings.hpp"
 #include "game/enemies/timed_enemy.hpp"
+#include "game/enemies/troll_crusher.hpp"
 #include "game/enemies/troll_gliders.hpp"
 #include "game/enemies/troll_jumps.hpp"
 
@@ -17,7 +18,7 @@ namespace zq::game {
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
     return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl",
-            dir / "trolls_air.tbl"};
+            dir / "trolls_air.tbl", dir / "trolls_ground.tbl"};
 }
 
 namespace {
@@ -92,6 +93,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_rider_landing_behaviours(db);
     register_troll_glider_behaviours(db);
     register_troll_jumper_behaviours(db);
+    register_troll_crusher_behaviours(db);
 }
 
 }  // namespace zq::game
