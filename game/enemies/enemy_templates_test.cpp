@@ -55,6 +55,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_exalted_shadow_archer", "enemies.dark_army.exalted_shadow_archer"},
     {"enemy_troll_glider", "enemies.deep_trolls.troll_glider"},
     {"enemy_troll_champion_jumper", "enemies.deep_trolls.troll_champion"},
+    {"enemy_troll_crusher", "enemies.deep_trolls.troll_crusher"},
 };
 
 double entry(const Value& v, int difficulty) {
