@@ -8,6 +8,7 @@
 #include "game/enemies/exalted_shadows.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/riders_landings.hpp"
+#include "game/enemies/spiders.hpp"
 #include "game/enemies/timed_enemy.hpp"
 #include "game/enemies/troll_crusher.hpp"
 #include "game/enemies/troll_gliders.hpp"
@@ -18,7 +19,8 @@ namespace zq::game {
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
     return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl",
-            dir / "trolls_air.tbl", dir / "trolls_ground.tbl"};
+            dir / "trolls_air.tbl", dir / "trolls_ground.tbl",
+            dir / "spiders.tbl"};
 }
 
 namespace {
@@ -94,6 +96,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_troll_glider_behaviours(db);
     register_troll_jumper_behaviours(db);
     register_troll_crusher_behaviours(db);
+    register_spider_behaviours(db);
 }
 
 }  // namespace zq::game
