@@ -72,6 +72,11 @@ const EnemyCase k_enemies[] = {
     {"enemy_trickster", "enemies.update1.trickster"},
     {"enemy_grizzly", "enemies.update1.grizzly"},
     {"enemy_twilight_avenger", "enemies.update2.twilight_avenger"},
+    {"enemy_troll_glider", "enemies.deep_trolls.troll_glider"},
+    {"enemy_troll_champion_jumper", "enemies.deep_trolls.troll_champion"},
+    {"enemy_troll_crusher", "enemies.deep_trolls.troll_crusher"},
+    {"enemy_spider_matriarch", "enemies.spiders.spider_matriarch"},
+    {"enemy_spiderling", "enemies.spiders.spiderling"},
 };
 
 double entry(const Value& v, int difficulty) {
@@ -84,6 +89,9 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
     EnemyScene s({&register_enemy_data});
     EXPECT_EQ(g_problems, std::vector<std::string>{});
     for (const EnemyCase& c : k_enemies) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
+    for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg"}) {
+        EXPECT_TRUE(s.b.db().find_template(name)) << name;
+    }
     // A list inside an attack record is picked too.
     DifficultyPatcher patcher(s.b.stage.hub);
     patcher.set_level(4);

@@ -14,7 +14,11 @@
 #include "game/enemies/mantis.hpp"
 #include "game/enemies/red_shadow.hpp"
 #include "game/enemies/riders_landings.hpp"
+#include "game/enemies/spiders.hpp"
 #include "game/enemies/timed_enemy.hpp"
+#include "game/enemies/troll_crusher.hpp"
+#include "game/enemies/troll_gliders.hpp"
+#include "game/enemies/troll_jumps.hpp"
 #include "game/enemies/twilight.hpp"
 #include "game/enemies/twilight_casters.hpp"
 #include "game/enemies/undead.hpp"
@@ -26,7 +30,9 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
     return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl",
             dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
             dir / "boss_bandit.tbl", dir / "cauldron.tbl", dir / "mantis.tbl", dir / "twilight.tbl",
-            dir / "red_shadow.tbl", dir / "twilight_casters.tbl"};
+            dir / "red_shadow.tbl", dir / "twilight_casters.tbl",
+            dir / "trolls_air.tbl", dir / "trolls_ground.tbl",
+            dir / "spiders.tbl"};
 }
 
 namespace {
@@ -108,6 +114,10 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_twilight_behaviours(db);
     register_red_shadow_behaviours(db);
     register_twilight_caster_behaviours(db);
+    register_troll_glider_behaviours(db);
+    register_troll_jumper_behaviours(db);
+    register_troll_crusher_behaviours(db);
+    register_spider_behaviours(db);
 }
 
 }  // namespace zq::game

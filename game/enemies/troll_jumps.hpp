@@ -1,7 +1,9 @@
 #pragma once
-// The geometry of the trolls' jumps over breaks in their paths.
+// The trolls that jump over breaks in their paths, and the geometry of
+// those breaks.
 
 #include "framework/core/vec2.hpp"
+#include "framework/entity/entity_db.hpp"
 
 namespace zq::game {
 
@@ -11,5 +13,14 @@ namespace zq::game {
 /// axis on which both ends share a coordinate says nothing. A stretch of
 /// one point holds only that point.
 bool in_jump_gap(Vec2 p, Vec2 first, Vec2 last);
+
+/// Registers `enemy_troll_champion_jumper`: a troll that walks straight to
+/// the take-off node of each of its `jump_points` ({take-off node, landing
+/// node, over void, {first, last} gap node}) on the path of its first run,
+/// flies an arc to the landing node untargetable and unstunnable, and after
+/// the last jump lives on as a mixed enemy. Killed in the air it falls: into
+/// the void (no blood pool) over a void jump or inside the gap, else back
+/// to the ground.
+void register_troll_jumper_behaviours(EntityDb& db);
 
 }  // namespace zq::game

@@ -2,8 +2,173 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_scene.hpp"
+
 namespace zq::game {
 namespace {
+
+using enemy_test::EnemyScene;
+using enemy_test::k_tick_rates;
+
+Value list_of(std::initializer_list<Value> items) {
+    TablePtr t = Table::make();
+    std::size_t i = 1;
+    for (const Value& v : items) t->set(i++, v);
+    return Value(t);
+}
+
+// Nodes are 6 units apart: a jump from node 20 to 40 covers 120 units, its
+// gap runs over nodes 25 to 35; the second jump lands over the void.
+void jumper_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_jumper", "enemy")
+        .comps({"melee"})
+        .set([](Entity& e) {
+            e.health->hp_max = 100;
+            e.motion->max_speed = 60;
+            e.render->sprites.push_back(Ref<Sprite>::make());
+            e.extra.set("jump_points", list_of({list_of({20, 40, false, list_of({25, 35})}),
+                                                list_of({50, 70, true})}));
+            e.extra.set("jump_mode", "time");
+            e.extra.set("jump_time", 1);
+            e.extra.set("jump_gravity", -600);
+            e.extra.set("default_start_y_velocity", 0);
+            e.extra.set("fall_gravity", -600);
+            e.extra.set("y_to_die", 100);
+        })
+        .main_script({"enemy_basic.insert", "enemy_troll_champion_jumper.update"});
+}
+
+struct Watch {
+    int first_air_tick = -1;
+    int landed_tick = -1;
+    double peak = 0;
+    bool banned_in_air = true;
+};
+
+// Ticks until the jumper has landed at or past node `landing`.
+Watch watch_jump(EnemyScene& s, const EntityPtr& j, int landing, int limit) {
+    Watch w;
+    for (int t = 0; t < limit && w.landed_tick < 0; ++t) {
+        s.b.ticks(1);
+        const double h = j->render->sprites[0]->offset.y;
+        if (h > 0 && w.first_air_tick < 0) w.first_air_tick = t;
+        if (h > 0) {
+            w.peak = std::max(w.peak, h);
+            w.banned_in_air = w.banned_in_air && j->vis->bans == F_ALL;
+        }
+        // Landed: targetable again.
+        if (w.first_air_tick >= 0 && j->vis->bans != F_ALL && j->nav_path->ni >= landing) w.landed_tick = t;
+    }
+    return w;
+}
+
+TEST(TrollJumper, LeapsEachBreakInTheTimeOfItsArcAtAnyRate) {
+    struct Case {
+        const char* name;
+        double clamp;   ///< none when 0
+        double flight;  ///< seconds in the air
+    };
+    const Case cases[] = {
+        {"free", 0, 1},
+        // Clamped to 60 units a second, the 120-unit jump lasts 2 s.
+        {"speed clamped", 60, 2},
+    };
+    for (double tick : k_tick_rates) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tick));
+            EnemyScene s({&jumper_templates}, tick);
+            EntityPtr j = s.enemy_at_node("t_jumper", 10);
+            if (c.clamp > 0) j->extra.set("max_speed_clamp", c.clamp);
+            const Watch w = watch_jump(s, j, 40, s.ticks_of(10));
+            ASSERT_GE(w.landed_tick, 0);
+            EXPECT_NEAR((w.landed_tick - w.first_air_tick) * tick, c.flight, 2 * tick);
+            // Peak of the arc: g T^2 / 8, less the error of whole ticks.
+            EXPECT_NEAR(w.peak, 600 * c.flight * c.flight / 8, 15);
+            EXPECT_TRUE(w.banned_in_air);
+            EXPECT_NEAR(j->pos->x, s.b.path_db.node_pos({1, 1, 40})->x, 1e-6);
+            EXPECT_DOUBLE_EQ(j->render->sprites[0]->offset.y, 0);
+        }
+    }
+}
+
+TEST(TrollJumper, ResumesAtTheNextJumpAheadOfIt) {
+    struct Case {
+        const char* name;
+        int node;
+        int path;
+        int lands_on;  ///< 0: no jump
+    };
+    const Case cases[] = {
+        {"before both", 10, 1, 40},
+        {"past the first landing", 42, 1, 70},
+        {"past the second take-off: leaps from where it stands", 55, 1, 70},
+        {"on another path than its first run", 10, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&jumper_templates}, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}}});
+        EntityPtr j = s.b.db().create_entity("t_jumper");
+        if (c.path != 1) j->extra.set("_jump_pi", 1);
+        j->nav_path->pi = c.path;
+        j->nav_path->ni = c.node;
+        const Vec2 at = *s.b.path_db.node_pos({c.path, 1, c.node});
+        j->pos->x = at.x;
+        j->pos->y = at.y;
+        s.store().services.simulation->queue_insert_entity(j);
+        const Vec2 start = at;
+        const Watch w = watch_jump(s, j, c.lands_on, s.ticks_of(6));
+        if (c.lands_on == 0) {
+            EXPECT_LT(w.first_air_tick, 0);
+            EXPECT_GT(j->pos->x, start.x);
+            continue;
+        }
+        ASSERT_GE(w.first_air_tick, 0);
+        EXPECT_NEAR(j->pos->x, s.b.path_db.node_pos({1, 1, c.lands_on})->x, 1);
+    }
+}
+
+TEST(TrollJumper, KilledInTheAirFallsIntoTheVoidOnlyOverIt) {
+    struct Case {
+        const char* name;
+        int node;       ///< where it starts
+        double air;     ///< seconds after take-off it is killed
+        bool into_void;
+    };
+    const Case cases[] = {
+        {"before the gap", 19, 0.1, false},
+        {"inside the gap", 19, 0.5, true},
+        {"over a void jump", 49, 0.1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&jumper_templates});
+        EntityPtr j = s.enemy_at_node("t_jumper", c.node);
+        s.b.ticks_until([&] { return j->render->sprites[0]->offset.y > 0; }, 300);
+        s.run(c.air);
+        EntityPtr d = s.b.db().create_entity("damage");
+        d->damage->value = 1000;
+        d->damage->damage_type = DAMAGE_TRUE;
+        d->damage->target_id = j->id;
+        queue_damage(s.store(), d);
+        s.b.ticks_until([&] { return j->health->dead; }, 10);
+        const double y = j->pos->y;
+        s.b.ticks_until([&] { return j->render->sprites[0]->offset.y <= 0 || j->pos->y <= 100 + 1; }, 300);
+        s.run(0.5);
+        EXPECT_EQ(j->unit->show_blood_pool, !c.into_void);
+        if (c.into_void) {
+            EXPECT_LT(j->pos->y, y - 100);
+        } else {
+            EXPECT_DOUBLE_EQ(j->pos->y, y);
+            EXPECT_DOUBLE_EQ(j->render->sprites[0]->offset.y, 0);
+        }
+    }
+}
 
 TEST(JumpGap, InsideOnlyBetweenItsEndsWhateverTheirDirection) {
     struct Case {
