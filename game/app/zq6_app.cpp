@@ -470,9 +470,15 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::optional<std::string> screenshot = env("ZQ6_SCREENSHOT");
     // A counted run is a recording: every frame is one frame time long and
     // nothing sleeps, so the same frames show the same stage on any machine.
+    // Frames spent loading are not counted: groups load on threads at the
+    // machine's own pace, and a busy machine would otherwise end the run on
+    // the loading cover. A run that never finishes loading still ends.
+    constexpr double k_counted_run_wall_limit = 300;
     const double frame_time = 1 / applied.draw_fps;
-    double last = system.time();
-    for (long frame = 1; !system.quit_requested(); ++frame) {
+    const double first_ts = system.time();
+    double last = first_ts;
+    long counted = 0;
+    while (!system.quit_requested()) {
         const double start_ts = system.time();
         pump.pump(director);
         const double now = system.time();
@@ -480,7 +486,10 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         last = now;
         renderer->clear({0, 0, 0, 255});
         director.draw(*renderer);
-        const bool last_frame = exit_after && frame >= *exit_after;
+        if (!director.queued_item()) ++counted;
+        const bool out_of_time = exit_after && now - first_ts > k_counted_run_wall_limit;
+        if (out_of_time) log.error("counted run still loading after %s s; ending it", k_counted_run_wall_limit);
+        const bool last_frame = exit_after && (counted >= *exit_after || out_of_time);
         if (last_frame && screenshot) {
             std::optional<RgbaImage> pixels = renderer->read_pixels();
             if (!pixels || !save_png(*pixels, *screenshot, &error))

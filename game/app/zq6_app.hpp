@@ -51,7 +51,8 @@ bool display_named(const Zq6Env& env);
 /// Runs the program with its arguments (without the program name).
 /// 0 after a normal quit; 2 without a display, with a bad start parameter
 /// or missing data, each with a one-line reason on `err`.
-/// ZQ6_EXIT_AFTER_FRAMES ends the run after that many frames;
+/// ZQ6_EXIT_AFTER_FRAMES ends the run after that many frames (frames spent
+/// loading a screen do not count);
 /// ZQ6_SCREENSHOT names a PNG written from the last frame drawn.
 int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostream& out, std::ostream& err);
 
