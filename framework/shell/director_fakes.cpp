@@ -10,20 +10,20 @@ void note(DirectorJournal* journal, std::string line) {
     if (journal) journal->push_back(std::move(line));
 }
 
-// A stage made by the fake maker: the spec's keys, as the director reads them.
+// A stage made by the fake maker: the plan's keys, as the director reads them.
 class FakeStage final : public StageHandle {
 public:
-    FakeStage(StageRequest r, FakeStageSpec s) : m_request(std::move(r)), m_spec(std::move(s)) {}
+    FakeStage(StageRequest r, FakeStagePlan s) : m_request(std::move(r)), m_plan(std::move(s)) {}
     const StageRequest& request() const override { return m_request; }
-    std::vector<std::string> required_textures() const override { return m_spec.textures; }
-    std::vector<std::string> required_sounds() const override { return m_spec.sounds; }
-    std::optional<std::vector<std::string>> available_towers() const override { return m_spec.available_towers; }
-    std::optional<int> show_comic_idx() const override { return m_spec.comic; }
-    std::optional<double> max_heroes() const override { return m_spec.max_heroes; }
+    std::vector<std::string> required_textures() const override { return m_plan.textures; }
+    std::vector<std::string> required_sounds() const override { return m_plan.sounds; }
+    std::optional<std::vector<std::string>> available_towers() const override { return m_plan.available_towers; }
+    std::optional<int> show_comic_idx() const override { return m_plan.comic; }
+    std::optional<double> max_heroes() const override { return m_plan.max_heroes; }
 
 private:
     StageRequest m_request;
-    FakeStageSpec m_spec;
+    FakeStagePlan m_plan;
 };
 
 std::vector<std::string> names_in(const TablePtr& slot, std::string_view a, std::string_view b) {
@@ -148,14 +148,14 @@ std::string FakeLocale::text(const std::string& key) const {
 
 StageMade FakeStageMaker::make_stage(const StageRequest& request) {
     requests.push_back(request);
-    FakeStageSpec spec;
-    if (auto it = stages.find(request.level_idx); it != stages.end()) spec = it->second;
-    if (spec.fails) {
+    FakeStagePlan plan;
+    if (auto it = stages.find(request.level_idx); it != stages.end()) plan = it->second;
+    if (plan.fails) {
         note(m_journal, "stage " + request.level_name + " failed");
-        return {nullptr, *spec.fails};
+        return {nullptr, *plan.fails};
     }
     note(m_journal, "stage " + request.level_name);
-    return {std::make_shared<FakeStage>(request, std::move(spec)), {}};
+    return {std::make_shared<FakeStage>(request, std::move(plan)), {}};
 }
 
 StageDeal FakeStageMaker::deal(const TablePtr& slot, double mode, std::optional<double> max_heroes) {

@@ -151,7 +151,7 @@ public:
 };
 
 /// A stage as the fake maker describes it.
-struct FakeStageSpec {
+struct FakeStagePlan {
     std::vector<std::string> textures, sounds;
     std::optional<std::vector<std::string>> available_towers;
     std::optional<int> comic;
@@ -160,7 +160,7 @@ struct FakeStageSpec {
     std::optional<std::string> fails;
 };
 
-/// Stages by number; a number without a spec makes an empty stage. The deck
+/// Stages by number; a number without a plan makes an empty stage. The deck
 /// is the slot's selected hero, with the towers and powers of `deal_towers`
 /// and `deal_powers` when set.
 class FakeStageMaker final : public StageMaker {
@@ -168,7 +168,7 @@ public:
     explicit FakeStageMaker(DirectorJournal* journal = nullptr) : m_journal(journal) {}
     StageMade make_stage(const StageRequest& request) override;
     StageDeal deal(const TablePtr& slot, double mode, std::optional<double> max_heroes) override;
-    std::map<int, FakeStageSpec> stages;
+    std::map<int, FakeStagePlan> stages;
     std::optional<std::vector<std::string>> deal_towers, deal_powers;
     std::vector<StageRequest> requests;
 

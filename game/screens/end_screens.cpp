@@ -17,41 +17,41 @@ bool feature_on(const Value& features, std::string_view key) {
     return t && t->get(key).truthy();
 }
 
-EndScreenSpec spec(std::string item, int stage, std::vector<EndStep> seq, int next, int no_credits = 0) {
-    return EndScreenSpec{std::move(item), stage, std::move(seq), next, no_credits};
+EndScreenPlan plan(std::string item, int stage, std::vector<EndStep> seq, int next, int no_credits = 0) {
+    return EndScreenPlan{std::move(item), stage, std::move(seq), next, no_credits};
 }
 
 }  // namespace
 
-const std::vector<EndScreenSpec>& end_screen_specs() {
-    static const std::vector<EndScreenSpec> specs = {
-        spec("level_01_end", 1, {{2}}, 2),
-        spec("level_04_end", 4, {{3}}, 5),
-        spec("level_08_end", 8, {{5}}, 9),
-        spec("level_10_end", 10, {{6}}, 11),
-        spec("level_11_end", 11, {{7}}, 12),
-        spec("level_13_end", 13, {{8}}, 14),
+const std::vector<EndScreenPlan>& end_screen_plans() {
+    static const std::vector<EndScreenPlan> plans = {
+        plan("level_01_end", 1, {{2}}, 2),
+        plan("level_04_end", 4, {{3}}, 5),
+        plan("level_08_end", 8, {{5}}, 9),
+        plan("level_10_end", 10, {{6}}, 11),
+        plan("level_11_end", 11, {{7}}, 12),
+        plan("level_13_end", 13, {{8}}, 14),
         // The censored edition plays stage 13's comic with the credits and
         // sends the map back to stage 12.
-        spec("level_13_end_cn", 13, {{8}, {0}}, 12, 13),
-        spec("level_15_end", 15, {{9}}, 16),
-        spec("level_18_end", 18, {{11}, {0}, {12}}, 19, 19),
-        spec("level_21_end", 21, {{13}}, 22),
+        plan("level_13_end_cn", 13, {{8}, {0}}, 12, 13),
+        plan("level_15_end", 15, {{9}}, 16),
+        plan("level_18_end", 18, {{11}, {0}, {12}}, 19, 19),
+        plan("level_21_end", 21, {{13}}, 22),
         // The last stage sends the map to itself: there is no stage 25.
-        spec("level_24_end", 24, {{15}}, 24),
+        plan("level_24_end", 24, {{15}}, 24),
     };
-    return specs;
+    return plans;
 }
 
-const EndScreenSpec* find_end_screen(std::string_view item) {
-    for (const auto& s : end_screen_specs())
+const EndScreenPlan* find_end_screen(std::string_view item) {
+    for (const auto& s : end_screen_plans())
         if (s.item == item) return &s;
     return nullptr;
 }
 
 Value chapter_end_outcome(int stage, bool campaign, const Value& features) {
     if (!campaign) return Value();
-    for (const auto& s : end_screen_specs()) {
+    for (const auto& s : end_screen_plans()) {
         if (s.stage != stage) continue;
         const bool cn = s.item.ends_with("_cn");
         if (cn != (stage == 13 && feature_on(features, "censored_cn"))) continue;
@@ -78,7 +78,7 @@ std::optional<std::string> load_comic_text(const std::vector<std::filesystem::pa
 }
 
 std::unique_ptr<DirectorItem> make_end_screen(std::string_view item, const EndScreenServices& services) {
-    const EndScreenSpec* s = find_end_screen(item);
+    const EndScreenPlan* s = find_end_screen(item);
     if (!s) return nullptr;
     return std::make_unique<EndOfChapterScreen>(*s, services);
 }
@@ -87,8 +87,8 @@ Value end_outcome(int level_idx, std::string_view next_item) {
     return Table::make_record({{"level_idx", level_idx}, {"next_item_name", next_item}});
 }
 
-EndOfChapterScreen::EndOfChapterScreen(const EndScreenSpec& s, EndScreenServices services)
-    : m_spec(s), m_services(std::move(services)) {
+EndOfChapterScreen::EndOfChapterScreen(const EndScreenPlan& s, EndScreenServices services)
+    : m_plan(s), m_services(std::move(services)) {
     char music[32];
     std::snprintf(music, sizeof music, "music_stage%02d", s.stage);
     required_sounds = {"common", music};
@@ -107,8 +107,8 @@ EndOfChapterScreen::EndOfChapterScreen(const EndScreenSpec& s, EndScreenServices
 }
 
 std::string EndOfChapterScreen::phase_name(std::size_t step) const {
-    if (step >= m_spec.sequence.size()) return "end";
-    const EndStep& st = m_spec.sequence[step];
+    if (step >= m_plan.sequence.size()) return "end";
+    const EndStep& st = m_plan.sequence[step];
     return st.is_credits() ? "credits" : "comic" + std::to_string(st.comic);
 }
 
@@ -126,11 +126,11 @@ void EndOfChapterScreen::next_step() {
     if (m_finished) return;
     const std::size_t step = m_step++;
     m_phase = phase_name(step);
-    if (step >= m_spec.sequence.size()) {
-        finish(end_outcome(m_spec.next_level, "map"));
+    if (step >= m_plan.sequence.size()) {
+        finish(end_outcome(m_plan.next_level, "map"));
         return;
     }
-    const EndStep st = m_spec.sequence[step];
+    const EndStep st = m_plan.sequence[step];
     auto over = [this] { next_step(); };
     if (!st.is_credits()) {
         ComicScreen* c = m_services.comics.get();
@@ -140,14 +140,14 @@ void EndOfChapterScreen::next_step() {
         }
         c->comic_data = m_services.comic_text ? m_services.comic_text(st.comic) : std::nullopt;
         c->fade_in = Table::make({1, Table::make({0, 0, 0, 255})});
-        c->level_idx = m_spec.stage;
+        c->level_idx = m_plan.stage;
         c->ref_res = k_ref_h;
         m_active = c;
         c->start(m_w, m_h, over);
         return;
     }
     if (feature_on(m_services.features, "no_end_credits")) {
-        finish(end_outcome(m_spec.no_credits_level, "credits"));
+        finish(end_outcome(m_plan.no_credits_level, "credits"));
         return;
     }
     CreditsScreen* cr = m_services.credits.get();
@@ -179,7 +179,7 @@ void EndOfChapterScreen::draw(Renderer& renderer) {
 void EndOfChapterScreen::destroy() {
     if (m_services.comics) m_services.comics->destroy();
     bool credits = false;
-    for (const EndStep& st : m_spec.sequence) credits = credits || st.is_credits();
+    for (const EndStep& st : m_plan.sequence) credits = credits || st.is_credits();
     if (credits && m_services.credits) m_services.credits->destroy();
     m_active = nullptr;
 }

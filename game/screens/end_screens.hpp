@@ -2,7 +2,7 @@
 // The end-of-chapter screens: after certain campaign stages a comic plays,
 // after the chapters that close a part of the story the credits roll too,
 // then all sounds stop and the map is told which stage to show. Eleven
-// screens, one pattern; they differ only in the rows of end_screen_specs().
+// screens, one pattern; they differ only in the rows of end_screen_plans().
 
 #include <filesystem>
 #include <functional>
@@ -26,7 +26,7 @@ struct EndStep {
 
 /// One end screen: its item name, the stage it follows, its steps and
 /// where it sends the map.
-struct EndScreenSpec {
+struct EndScreenPlan {
     std::string item;  ///< the flow table's item name ("level_18_end")
     int stage = 0;     ///< told to the comic screen
     std::vector<EndStep> sequence;
@@ -37,9 +37,9 @@ struct EndScreenSpec {
 };
 
 /// The eleven end screens, in stage order.
-const std::vector<EndScreenSpec>& end_screen_specs();
+const std::vector<EndScreenPlan>& end_screen_plans();
 /// An end screen by item name; none for any other name.
-const EndScreenSpec* find_end_screen(std::string_view item);
+const EndScreenPlan* find_end_screen(std::string_view item);
 
 /// The custom outcome a stage's script hands on after its victory screen:
 /// {after_victory_screen, next_item_name, postpone_unload}; nil for stages
@@ -64,8 +64,8 @@ struct EndScreenServices {
 /// An end-of-chapter screen as a director item.
 class EndOfChapterScreen final : public DirectorItem {
 public:
-    /// Declares its sound and texture groups from the spec.
-    EndOfChapterScreen(const EndScreenSpec& spec, EndScreenServices services);
+    /// Declares its sound and texture groups from the plan.
+    EndOfChapterScreen(const EndScreenPlan& plan, EndScreenServices services);
 
     /// Keeps the size and callback and starts the first step at once.
     void init(int width, int height, DoneCallback done) override;
@@ -89,15 +89,15 @@ public:
     const std::string& phase() const { return m_phase; }
     /// The inner screen shown; none between steps and after the end.
     InnerScreen* active_screen() const { return m_active; }
-    /// The spec it plays.
-    const EndScreenSpec& spec() const { return m_spec; }
+    /// The plan it plays.
+    const EndScreenPlan& plan() const { return m_plan; }
 
 private:
     void next_step();
     void finish(const Value& outcome);
     std::string phase_name(std::size_t step) const;
 
-    EndScreenSpec m_spec;
+    EndScreenPlan m_plan;
     EndScreenServices m_services;
     int m_w = 0, m_h = 0;
     DoneCallback m_done;

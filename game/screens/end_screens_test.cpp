@@ -78,9 +78,9 @@ struct EndRig {
         s.stop_all_sounds = [this] { j.events.push_back("stop all"); };
         s.comics = comic;
         s.credits = credits;
-        const EndScreenSpec* spec = find_end_screen(item);
-        if (!spec) throw std::runtime_error("no end screen " + std::string(item));
-        screen = std::make_unique<EndOfChapterScreen>(*spec, s);
+        const EndScreenPlan* plan = find_end_screen(item);
+        if (!plan) throw std::runtime_error("no end screen " + std::string(item));
+        screen = std::make_unique<EndOfChapterScreen>(*plan, s);
         screen->init(1728, 768, [this](const Value& o) { outcomes.push_back(o); });
     }
     // Ends whichever inner screen is shown; false when none is.
@@ -140,11 +140,11 @@ TEST(EndOfChapterScreen, EveryScreenDeclaresItsGroupsAndEndsOnTheMap) {
         {"level_11_end", {7, 12}},  {"level_13_end", {8, 14}},  {"level_15_end", {9, 16}}, {"level_21_end", {13, 22}},
         {"level_24_end", {15, 24}},
     };
-    ASSERT_EQ(end_screen_specs().size(), 11u);
+    ASSERT_EQ(end_screen_plans().size(), 11u);
     for (const auto& [item, comic_and_level] : next) {
         EndRig rig(item);
         char music[32];
-        std::snprintf(music, sizeof music, "music_stage%02d", rig.screen->spec().stage);
+        std::snprintf(music, sizeof music, "music_stage%02d", rig.screen->plan().stage);
         EXPECT_EQ(rig.screen->required_sounds, (std::vector<std::string>{"common", music})) << item;
         EXPECT_EQ(rig.screen->required_textures,
                   std::vector<std::string>{"comic_" + std::to_string(comic_and_level.first)})
