@@ -92,14 +92,10 @@ Task<> enemy_mixed_update(EntityPtr self, Store& store, Ref<MainScript> script) 
         if (self->health_bar && !is_dead(*self)) self->health_bar->hidden = false;
     }
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         co_await y_walk_and_fight(store, self, false);
     }
 }
@@ -178,14 +174,10 @@ Task<> enemy_passive_update(EntityPtr self, Store& store, Ref<MainScript> script
     }
     for (;;) {
         if (self->cliff) enemy_cliff_change(store, self);
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         Task<EnemyWalkResult> walking = y_enemy_walk_until_blocked(store, self, false);
         const EnemyWalkResult walked = co_await std::move(walking);
         if (walked.blocker || walked.ranged_target) co_await next_tick();

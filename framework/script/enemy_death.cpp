@@ -10,6 +10,7 @@
 #include "framework/script/death_spawns.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/enemy_terrain.hpp"
+#include "framework/script/enemy_walk.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
@@ -172,6 +173,18 @@ Task<> y_enemy_death(Store& store, EntityPtr enemy) {
         fade_out_entity(store, enemy, *u.fade_time_after_death, u.fade_duration_after_death.value_or(FADE_OUT_DURATION),
                         true);
     }
+}
+
+Task<EnemyHold> y_enemy_death_or_stun(Store& store, EntityPtr enemy) {
+    if (is_dead(*enemy)) {
+        co_await y_enemy_death(store, enemy);
+        co_return EnemyHold::dead;
+    }
+    if (is_stunned(*enemy)) {
+        co_await y_enemy_stun(store, enemy);
+        co_return EnemyHold::stunned;
+    }
+    co_return EnemyHold::free;
 }
 
 }  // namespace zq

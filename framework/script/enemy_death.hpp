@@ -8,6 +8,8 @@
 // `health.death_finished_ts` (free field: the catalogue has no such field)
 // tells other behaviours that the show is over.
 
+#include <cstdint>
+
 #include "framework/core/routine.hpp"
 #include "framework/sim/store.hpp"
 
@@ -22,5 +24,13 @@ namespace zq {
 /// one is followed by one yielded tick. An eaten enemy, or damage with
 /// DAMAGE_NO_SPAWNS or the component's `no_spawn_damage_types`, leaves none.
 Task<> y_enemy_death(Store& store, EntityPtr enemy);
+
+/// What an enemy's routine does after the checks every pass starts with.
+enum class EnemyHold : std::uint8_t { free, stunned, dead };
+
+/// The checks every pass of an enemy routine starts with: a dead enemy
+/// plays its death (`dead`: the routine ends), a stunned one waits out its
+/// stun (`stunned`: the pass starts again), else `free`.
+Task<EnemyHold> y_enemy_death_or_stun(Store& store, EntityPtr enemy);
 
 }  // namespace zq

@@ -9,5 +9,5 @@ zq_module(NAME script_enemy_life
     enemy_terrain_test.cpp
     enemy_death_test.cpp
     taunts_spawner_test.cpp
-  DEPS script script_motion script_vis sim engine world_paths world_grid
+  DEPS script script_enemy_combat script_motion script_vis sim engine world_paths world_grid
 )

@@ -514,14 +514,10 @@ Task<> mod_enemy_dark_disciple_cage_update(EntityPtr self, Store& store, Ref<Mai
 Task<> enemy_dark_knight_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const double kills_needed = num(free_field(*self, "kills_to_transform"), std::numeric_limits<double>::infinity());
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         Task<bool> step = y_enemy_mixed_walk_melee_ranged(store, self, false);
         const bool completed = co_await std::move(step);
         if (!completed) continue;

@@ -268,14 +268,10 @@ Task<> enemy_hammercrow_update(EntityPtr self, Store& store, Ref<MainScript> /*s
     strike->ts = store.tick_ts - strike->extra.get("first_cooldown").number_or(0);
     EnemyBreakFn ready = [strike](Store& s, const EntityPtr& e) { return !towers_to_strike(s, e, *strike).empty(); };
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         std::vector<EntityPtr> towers = towers_to_strike(store, self, *strike);
         if (!towers.empty()) {
             Task<bool> striking = y_strike(store, self, strike, std::move(towers));

@@ -117,14 +117,10 @@ Task<> enemy_grizzly_update(EntityPtr self, Store& store, Ref<MainScript> /*scri
         return r->play;
     };
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         if (r->play) {
             r->play = false;
             co_await y_animation_play(store, self, Name("rage"), std::nullopt, store.tick_ts, 1);
@@ -419,14 +415,10 @@ Task<> enemy_red_shadow_update(EntityPtr self, Store& store, Ref<MainScript> scr
         return static_cast<bool>(red_crow_target(s, e, *dive->rec));
     };
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         if (self->enemy->blockers.empty()) dive->held_since.reset();
         if (EntityPtr target = red_crow_target(store, self, a)) {
             Task<> diving = y_do_red_crow(store, self, target, dive->rec);

@@ -109,14 +109,10 @@ Task<> enemy_twilight_dasher_update(EntityPtr self, Store& store, Ref<MainScript
     dash->ts = store.tick_ts - dash->cooldown.value_or(0) + dash->extra.get("first_cooldown").number_or(0);
     EnemyBreakFn ready = [dash](Store& s, const EntityPtr& e) { return dash_ready(s, *e, *dash); };
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         Task<EnemyWalkResult> walking = y_enemy_walk_until_blocked(store, self, false);
         const EnemyWalkResult walked = co_await std::move(walking);
         if (!walked.stopped) continue;

@@ -222,14 +222,10 @@ Task<> enemy_necromancer_update(EntityPtr self, Store& store, Ref<MainScript> /*
         return false;
     };
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         if (summon->due) {
             Task<> summoning = y_summon(store, self, summon);
             co_await std::move(summoning);
@@ -279,14 +275,10 @@ Task<> enemy_death_rider_update(EntityPtr self, Store& store, Ref<MainScript> /*
     const Ref<Attack> charge = first_timed_attack(*self);
     if (charge) charge->ts = store.tick_ts - charge->cooldown.value_or(0);
     for (;;) {
-        if (is_dead(*self)) {
-            co_await y_enemy_death(store, self);
-            co_return;
-        }
-        if (is_stunned(*self)) {
-            co_await y_enemy_stun(store, self);
-            continue;
-        }
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
         if (charge && !charge->disabled && cooldown_passed(store, *charge)) {
             const Entity& me = *self;
             TargetFilter ahead = [&store, &me](const EntityPtr& s, Vec2) { return ahead_on_path(store, me, s); };
