@@ -40,6 +40,7 @@
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/null_services.hpp"
+#include "game/stages/stages.hpp"
 #include "game/gui/game_gui.hpp"
 #include "game/screens/comic_screen.hpp"
 #include "game/screens/credits_screen.hpp"
@@ -354,6 +355,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     StageMakerSetup maker_setup;
     maker_setup.logs = &hub;
     maker_setup.data_dir = folders.data;
+    maker_setup.scripts = game::game_stage_scripts();
     StageServices& shared = maker_setup.shared;
     shared.db = &db;
     shared.signals = &signals;

@@ -7,6 +7,7 @@
 
 #include "framework/tools/stage_runner.hpp"
 #include "game/app/zq6_app.hpp"
+#include "game/stages/stages.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
         if (args[i] == "--data") data = args[i + 1];
     zq::StageProgram program;
     program.registrations = zq::zq6_registrations(std::filesystem::path(data));
+    program.scripts = zq::game::game_stage_scripts();
     return zq::run_sim_tool(args, std::cout, std::cerr, program);
 }

@@ -21,6 +21,7 @@
 #include "game/projectiles/ricochet_bullets.hpp"
 #include "game/projectiles/simple_rays.hpp"
 #include "game/projectiles/wizard_bolts.hpp"
+#include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
@@ -45,6 +46,7 @@ void register_game_behaviours(EntityDb& db) {
     register_power_behaviours_zq6(db);
     register_game_enemy_behaviours(db);
     register_tap_decal_behaviours(db);
+    register_stage_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
@@ -52,7 +54,8 @@ std::vector<Registration> game_registrations() {
             &register_game_tower_behaviours,
             &register_framework_templates, &register_game_projectile_templates,
             static_cast<Registration>(&register_game_tower_templates),
-            &register_game_controller_templates, &register_game_decal_templates, &register_power_templates};
+            &register_game_controller_templates, &register_game_decal_templates, &register_power_templates,
+            &register_stage_templates};
 }
 
 }  // namespace zq::game

@@ -1,0 +1,25 @@
+#include "game/stages/stages.hpp"
+
+namespace zq::game {
+
+StageScriptTable game_stage_scripts() {
+    StageScriptTable table;
+    add_stage_scripts_01_02(table);
+    add_stage_scripts_03_05(table);
+    add_stage_scripts_06_08(table);
+    return table;
+}
+
+void register_stage_behaviours(EntityDb& db) {
+    register_stage_behaviours_01_02(db);
+    register_stage_behaviours_03_05(db);
+    register_stage_behaviours_06_08(db);
+}
+
+void register_stage_templates(EntityDb& db) {
+    register_stage_templates_01_02(db);
+    register_stage_templates_03_05(db);
+    register_stage_templates_06_08(db);
+}
+
+}  // namespace zq::game

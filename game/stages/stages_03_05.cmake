@@ -1,0 +1,3 @@
+# Sources and tests of this stage group (added to game_stages).
+list(APPEND ZQ_STAGE_SOURCES stages_03_05.cpp)
+list(APPEND ZQ_STAGE_TESTS)
