@@ -1,6 +1,7 @@
 #include "game/app/zq6_app.hpp"
 
 #include <charconv>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
@@ -303,7 +304,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     std::unique_ptr<Renderer> renderer;
     try {
         window = std::make_unique<SdlWindow>(hub, window_settings(params, version.title));
-        renderer = window->create_renderer(env("SDL_VIDEODRIVER") == "offscreen");
+        renderer = window->create_renderer(env("SDL_VIDEODRIVER") == "offscreen" || env("ZQ6_RENDERER") == "software");
     } catch (const std::exception& e) {
         err << format(k_no_display, std::string(e.what())) << "\n";
         return 2;
@@ -470,6 +471,12 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
 
     const std::optional<long> exit_after = whole_number(env("ZQ6_EXIT_AFTER_FRAMES"));
     const std::optional<std::string> screenshot = env("ZQ6_SCREENSHOT");
+    // Frame times for measuring, one line of milliseconds per counted frame.
+    std::ofstream frame_times;
+    if (const std::optional<std::string> file = env("ZQ6_FRAME_TIMES"); file && !file->empty()) {
+        frame_times.open(*file);
+        if (!frame_times) log.error("frame times %s not written: cannot open it", *file);
+    }
     // A counted run is a recording: every frame is one frame time long and
     // nothing sleeps, so the same frames show the same stage on any machine.
     // Frames spent loading are not counted: groups load on threads at the
@@ -498,6 +505,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
                 log.error("screenshot %s not written: %s", *screenshot, pixels ? error : "no pixels");
         }
         renderer->present();
+        if (frame_times.is_open() && !director.queued_item()) frame_times << (system.time() - start_ts) * 1000 << "\n";
         if (last_frame) break;
         if (!exit_after) director.limit_fps(start_ts, 0.001);
     }
