@@ -206,6 +206,24 @@ TEST_P(VizozScenes, MinesWaitForTheFirstWaveAndAQuietMomentThenGoOffUnderAnEnemy
     EXPECT_LE(s.lost(walker), 18);
 }
 
+TEST_P(VizozScenes, MortarShellsFallOneBehindTheOtherTowardWhereTheEnemiesComeFrom) {
+    Scene s(GetParam());
+    s.only({1});
+    s.timed(1)->ts = -100;
+    for (double x : {616, 628, 640}) s.enemy(x);
+    const std::vector<EntityPtr> shells = s.gather("bullet_vizoz_skill_a_shell", 3, s.ticks_for(2));
+    ASSERT_EQ(shells.size(), 3u);
+    const double t = 2 * std::sqrt(2 * 120 * 900.0) / 900;
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_NEAR(*shells[k]->bullet->flight_time, t + 0.18 * static_cast<double>(k), 1e-9);
+        EXPECT_DOUBLE_EQ(shells[k]->bullet->to->x, 640 - 60 * static_cast<double>(k)) << "ten nodes apart, upstream";
+    }
+    EXPECT_EQ(shells[0]->bullet->damage_min.number_or(0), 10);
+    s.b.ticks(s.ticks_for(2));
+    EXPECT_FALSE(s.b.made("aura_vizoz_skill_a_slow").empty()) << "each shell leaves its slowing area";
+}
+
 INSTANTIATE_TEST_SUITE_P(TickRates, VizozScenes, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 TEST(VizozShots, GiantSlayerRaisesBothBoundsToTheCap) {
