@@ -203,6 +203,31 @@ TEST_P(RozizScenes, AnInterruptedSlamStillSpendsItsCooldown) {
     EXPECT_EQ(*foe->health->hp, 1000) << "the cut slam never hit";
 }
 
+TEST_P(RozizScenes, TalentTwoRaisesHisDamageOnlyWhileNoOneStandsNear) {
+    Scene s(GetParam(), [](Entity& r) { hero_skill(r, "talent_2")->set("disabled", false); });
+    s.only({});
+    s.b.ticks(2);
+    EXPECT_DOUBLE_EQ(*s.roziz->melee->attacks[0]->damage_min, 10 * 1.25);
+    EntityPtr near = s.enemy({420, 400});
+    s.b.ticks(2);
+    EXPECT_DOUBLE_EQ(*s.roziz->melee->attacks[0]->damage_min, 10) << "the bonus goes the tick a unit comes near";
+    (void)near;
+}
+
+TEST_P(RozizScenes, ASuccessfulReviveRollRaisesHimInPlace) {
+    Scene s(GetParam(), [](Entity& r) {
+        r.extra.set("chance_to_revive", 1);
+        r.extra.set("hp_ptg_on_revive", 0.5);
+    });
+    s.only({});
+    s.hit(s.roziz, 1e6);
+    s.b.ticks_until([&] { return s.roziz->health->dead; }, 10);
+    s.b.ticks_until([&] { return !s.roziz->health->dead; }, 10);
+    EXPECT_DOUBLE_EQ(*s.roziz->health->hp, 100);
+    EXPECT_DOUBLE_EQ(s.roziz->pos->x, 300) << "where he fell";
+    EXPECT_TRUE(s.b.made("decal_hero_tombstone").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(TickRates, RozizScenes, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 TEST(RozizLevels, StatsAtLevelsOneFiveAndTenWithAndWithoutTheHealthBonus) {

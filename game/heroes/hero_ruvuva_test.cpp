@@ -159,6 +159,35 @@ TEST_P(RuvuvaScenes, BeamRunsUpstreamFromTheCrowdAndStopsAtThePathEntrance) {
     EXPECT_GT(hurt, 0);
 }
 
+TEST_P(RuvuvaScenes, TalentOneArmourComesAndGoesWithHisHealthAroundItsBound) {
+    Scene s(GetParam(), [](Entity& r) { hero_skill(r, "talent_1")->set("disabled", false); });
+    s.only({});
+    s.b.ticks(3);
+    const double base = 0.23;
+    ASSERT_EQ(s.b.made("mod_ruvuva_talent_1").size(), 1u);
+    EXPECT_NEAR(s.ruvuva->health->armor, base + 0.2, 1e-9);
+    s.ruvuva->health->hp = 50;  // the bound: a quarter of 200
+    s.b.ticks(3);
+    EXPECT_TRUE(s.b.made("mod_ruvuva_talent_1").empty());
+    EXPECT_NEAR(s.ruvuva->health->armor, base, 1e-9);
+    s.ruvuva->health->hp = 51;
+    s.b.ticks(3);
+    EXPECT_EQ(s.b.made("mod_ruvuva_talent_1").size(), 1u) << "back as soon as he is above it";
+}
+
+TEST_P(RuvuvaScenes, TalentTwoKeepsStunsOffHimForGood) {
+    Scene s(GetParam(), [](Entity& r) { hero_skill(r, "talent_2")->set("disabled", false); });
+    s.only({3});
+    EXPECT_TRUE(s.ruvuva->unit->ignore_stun);
+    EXPECT_TRUE(s.ruvuva->vis->bans & F_STUN);
+    for (double x : {280, 290, 300}) s.enemy(x);
+    s.b.ticks_until([&] { return !s.b.made("aura_ruvuva_skill_c").empty(); }, 60);
+    const EntityPtr spinner = s.b.made("aura_ruvuva_skill_c")[0];
+    s.b.ticks_until([&] { return !s.b.in_world(spinner); }, 600);
+    s.b.ticks(20);
+    EXPECT_TRUE(s.ruvuva->unit->ignore_stun) << "the spinner's return does not lift it";
+}
+
 INSTANTIATE_TEST_SUITE_P(TickRates, RuvuvaScenes, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 TEST(RuvuvaLevels, StatsAtLevelsOneFiveAndTenOnBothAttacks) {
