@@ -5,9 +5,13 @@
 #include "framework/templates/template_files.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/dragon_bolt.hpp"
+#include "game/heroes/hero_dazir.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_roziz.hpp"
+#include "game/heroes/hero_ruvuva.hpp"
 #include "game/heroes/hero_varovav.hpp"
 #include "game/heroes/hero_veduzez.hpp"
+#include "game/heroes/hero_vizoz.hpp"
 #include "game/heroes/hero_zudova.hpp"
 
 namespace zq::game {
@@ -18,12 +22,17 @@ void register_hero_behaviours(EntityDb& db) {
     register_varovav_behaviours(db);
     register_veduzez_behaviours(db);
     register_dragon_bolt_behaviours(db);
+    register_roziz_behaviours(db);
+    register_ruvuva_behaviours(db);
+    register_vizoz_behaviours(db);
+    register_dazir_behaviours(db);
 }
 
 std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "heroes";
     return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl",
-            dir / "hero_stage_05_veduzez.tbl"};
+            dir / "hero_stage_05_veduzez.tbl", dir / "hero_roziz.tbl", dir / "hero_ruvuva.tbl",
+            dir / "hero_vizoz.tbl", dir / "hero_stage_18_dazir.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
@@ -44,6 +53,9 @@ void register_game_hero_templates(EntityDb& db) {
 HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
     if (hero_template == "hero_zudova") return zudova_level_up_fn();
     if (hero_template == "hero_varovav") return varovav_level_up_fn();
+    if (hero_template == "hero_roziz") return roziz_level_up_fn();
+    if (hero_template == "hero_ruvuva") return ruvuva_level_up_fn();
+    if (hero_template == "hero_vizoz") return vizoz_level_up_fn();
     return nullptr;
 }
 

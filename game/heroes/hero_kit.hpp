@@ -1,0 +1,83 @@
+#pragma once
+// Small pieces the heroes of the second set share: making entities from
+// template names that may be absent, modifiers on a target, the rally moves
+// of a loop pass, facing.
+
+#include <optional>
+#include <string_view>
+
+#include "framework/behaviours/bullet_kit.hpp"
+#include "framework/core/routine.hpp"
+#include "framework/script/hero_moves.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq::game::herokit {
+
+/// A string value as a view; empty for anything else.
+inline std::string_view text(const Value& v) {
+    const std::string* s = v.if_string();
+    return s ? std::string_view(*s) : std::string_view();
+}
+
+/// A new entity of `name`; none when the name is empty or no template.
+inline EntityPtr make(Store& store, std::string_view name) {
+    if (name.empty() || !store.services.db || !store.services.db->find_template(name)) return {};
+    return store.services.db->create_entity(name);
+}
+/// make() for an optional template name.
+inline EntityPtr make(Store& store, const std::optional<Name>& name) {
+    return name ? make(store, name->view()) : EntityPtr{};
+}
+
+/// Every sprite of `e` starts at `ts`.
+inline void start_sprites(const EntityPtr& e, double ts) {
+    if (!e || !e->render) return;
+    for (const Ref<Sprite>& s : e->render->sprites) {
+        if (s) s->ts = ts;
+    }
+}
+
+/// A modifier of `name` on `target` from `source`, queued; none without the template.
+inline EntityPtr mod_on(Store& store, std::string_view name, const EntityPtr& target, const EntityPtr& source) {
+    EntityPtr m = make(store, name);
+    if (!m || !m->modifier) return {};
+    m->modifier->target_id = target->id;
+    m->modifier->source_id = source->id;
+    queue_insert(store, m);
+    return m;
+}
+
+/// Sprite 1 faces `at`: flipped when it lies to the left.
+inline void face(const EntityPtr& self, Vec2 at) {
+    if (const Ref<Sprite> s = first_sprite(*self)) s->flip_x = at.x < self->pos->x;
+}
+
+/// Whether sprite 1 is flipped.
+inline bool flipped(const Entity& e) {
+    const Ref<Sprite> s = first_sprite(e);
+    return s && s->flip_x;
+}
+
+/// Runs the moves to new rally points while they keep coming; true when
+/// the hero was killed on the way.
+inline Task<bool> y_rally_moves(Store& store, EntityPtr self) {
+    while (rally_pending(*self)) {
+        const std::optional<bool> r = co_await y_hero_new_rally(store, self);
+        if (r && *r) co_return true;
+    }
+    co_return false;
+}
+
+/// A damage record of `type` and `value` from `source` on `target`, queued.
+inline void deal(Store& store, EntityId source, EntityId target, std::uint32_t type, double value) {
+    EntityPtr d = store.services.db->create_entity("damage");
+    d->damage->damage_type = type;
+    d->damage->value = value;
+    d->damage->source_id = source;
+    d->damage->target_id = target;
+    queue_damage(store, d);
+}
+
+}  // namespace zq::game::herokit
