@@ -21,6 +21,7 @@
 #include "game/projectiles/ricochet_bullets.hpp"
 #include "game/projectiles/simple_rays.hpp"
 #include "game/projectiles/update1_projectiles.hpp"
+#include "game/projectiles/wildcat_projectiles.hpp"
 #include "game/projectiles/wizard_bolts.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
@@ -49,6 +50,7 @@ void register_game_behaviours(EntityDb& db) {
     register_tap_decal_behaviours(db);
     register_stage_behaviours(db);
     register_update1_projectile_behaviours(db);
+    register_wildcat_projectile_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {
