@@ -323,7 +323,7 @@ Task<> bullet_skill_c_wildcat_arrows_update(EntityPtr self, Store& store, Ref<Ma
 }
 
 Task<> controller_wildcat_ult_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    const double attacks = self->extra.get("attacks").number_or(1);
+    const double attacks = self->extra.get("strikes").number_or(1);
     const double wait_time = self->extra.get("wait_time").number_or(0);
     const double duration = fts(k_ult_base_frames) + (attacks - 1) * wait_time;
     for (;;) {

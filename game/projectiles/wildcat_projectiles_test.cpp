@@ -61,7 +61,7 @@ void wildcat_test_templates(EntityDb& db) {
     }).main_script({"decal_wildcat_ult_panther.update"});
     c.t("wc_test_target", "decal").comps({"main_script"}).main_script({"decal_wildcat_ult_target.update"});
     c.t("wc_test_controller", "decal").comps({"main_script"}).set([](Entity& e) {
-        e.extra.set("attacks", 4);
+        e.extra.set("strikes", 4);
         e.extra.set("wait_time", 0.3);
         e.extra.set("cast_time", 0.5);
         e.extra.set("decal_panther", "wc_test_panther");
