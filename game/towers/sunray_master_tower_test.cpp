@@ -269,6 +269,77 @@ TEST(SunrayInfo, ShowsTheModesNumbers) {
     EXPECT_EQ(info->get("cooldown").as_number(), sunray_balance("towers.sunray_master.rapid_fire_attack.cooldown[3]"));
 }
 
+// An overcharged beam leaves skill B's aura at the range centre and its
+// cooldown counts from 3 frames before the beam's end.
+TEST(SunrayScene, OverchargedBeamLeavesItsAuraAtTheRangeCentre) {
+    SunrayStage b;
+    b.start();
+    b.enemy_at(35);
+    const EntityPtr t = b.tower(4);
+    SunrayStage::buy(t, "skill_b", 1);
+    Attack& beam = *t->attacks->list[0];
+    double ts = beam.ts;
+    std::optional<double> ended;
+    bool fired = false;
+    std::vector<EntityPtr> auras;
+    for (int n = 0; n < b.secs(8) && !ended; ++n) {
+        b.ticks(1);
+        for (const EntityPtr& a : b.made("aura_sunray_master_skill_b_lvl1"))
+            if (std::find(auras.begin(), auras.end(), a) == auras.end()) auras.push_back(a);
+        if (beam.ts != ts && fired) ended = b.now();
+        fired = fired || !b.made("bullet_sunray_master_beam_lvl4").empty();
+        ts = beam.ts;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_NEAR(beam.ts, *ended - fts(3), 1e-9);
+    ASSERT_EQ(auras.size(), 1u);
+    EXPECT_EQ(pos_of(*auras[0]), tpos(t));
+}
+
+// The solar blast rains its beams around the foremost enemy, the first on
+// it; beams that would land on unwalkable ground land on it too.
+TEST(SunrayScene, SolarBlastRainsBeamsAroundTheForemostEnemy) {
+    for (const bool nowalk_around : {false, true}) {
+        SCOPED_TRACE(nowalk_around);
+        SunrayStage b;
+        b.start();
+        b.store().wave_group_number = 1;
+        SignalLog used(*b.store().services.signals, "tower-ultimate-used");
+        tower_power(*b.db().find_template("tower_sunray_master_lvl4"), "ultimate")->set("active", true);
+        std::vector<EntityPtr> wave;
+        for (int ni : {33, 35, 37, 39}) wave.push_back(b.enemy_at(ni));
+        if (nowalk_around) {
+            for (double x = 100; x < 500; x += 16)
+                for (double y = 150; y < 450; y += 16) b.grid.set_cell_type(x, y, TERRAIN_NOWALK);
+        }
+        const EntityPtr t = b.tower(4);
+        b.ticks(2);
+        t->attacks->list[2]->ts = b.now() - 1000;
+        std::vector<EntityPtr> beams;  // in the order they came
+        b.ticks_until(
+            [&] {
+                for (const EntityPtr& d : b.made("decal_sunray_master_beam_ult"))
+                    if (std::find(beams.begin(), beams.end(), d) == beams.end()) beams.push_back(d);
+                return !used.calls.empty();
+            },
+            b.secs(6));
+        const auto count = static_cast<std::size_t>(sunray_balance("towers.sunray_master.ultimate.number_of_beams"));
+        ASSERT_EQ(used.calls.size(), 1u);
+        EXPECT_EQ(beams.size(), count);
+        ASSERT_FALSE(beams.empty());
+        const EntityPtr foremost = wave.back();
+        std::size_t on_enemy = 0;
+        for (const EntityPtr& d : beams)
+            if (d->pos == foremost->pos) ++on_enemy;
+        EXPECT_EQ(beams.front()->pos, foremost->pos) << "the first beam follows the enemy";
+        if (nowalk_around) {
+            EXPECT_EQ(on_enemy, beams.size());
+        } else {
+            EXPECT_LT(on_enemy, beams.size()) << "later beams land around it";
+        }
+    }
+}
+
 TEST(SunrayFight, DamagePerSecondGrowsWithTheLevelInBothModes) {
     for (const double mode : {SUNRAY_MODE_BEAM, SUNRAY_MODE_RAPID_FIRE}) {
         double last = 0;
