@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,28 @@ TEST(WildcatScene, BlockedTowerStillRalliesAndOrdersItsUltimate) {
     b.ticks(b.secs(wildcat_balance("towers.wildcat.soldier.dead_lifetime") + 2));
     EXPECT_EQ(b.squad(t).size(), 1u) << "no new soldier while blocked";
     EXPECT_LT(WildcatTowerStage::hp(foe), foe->health->hp_max) << "the panthers struck";
+}
+
+// Bought, the blade is thrown by the soldiers themselves and bounces on to
+// other enemies of the crowd.
+TEST(WildcatScene, SoldiersThrowTheBladeAndItBounces) {
+    WildcatTowerStage b;
+    b.start();
+    std::vector<EntityPtr> crowd;
+    for (int ni : {44, 46, 48}) crowd.push_back(b.enemy_at(ni));
+    const EntityPtr t = b.tower(4);
+    b.ticks(b.secs(2));
+    WildcatTowerStage::buy(t, "skill_a", 1);
+    std::set<EntityId> blades;
+    std::set<EntityId> hurt;
+    for (int n = 0; n < b.secs(4); ++n) {
+        b.ticks(1);
+        for (const EntityPtr& e : b.made("bullet_wildcat_skill_a_lvl1")) blades.insert(e->id);
+        for (const EntityPtr& d : b.store().damage_queue)
+            if (blades.count(d->damage->source_id.value_or(0))) hurt.insert(*d->damage->target_id);
+    }
+    EXPECT_GE(blades.size(), 1u);
+    EXPECT_GE(hurt.size(), 2u) << "the blade bounced to another enemy";
 }
 
 TEST(WildcatScene, RemoveLeavesNothingBehind) {
