@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
@@ -95,6 +96,7 @@ Task<> bullet_skill_a_wildcat_update(EntityPtr self, Store& store, Ref<MainScrip
     double fixed_speed = b.extra.get("fixed_speed").number_or(self->extra.get("fixed_speed").number_or(600));
     const Vec2 from = b.from.value_or(pos_of(*self));
     b.to = b.to.value_or(from);
+    (void)create_trail(store, self);
     double gold_level = 0;
     if (!b.extra.get("damage_min_config").is_nil()) {
         const EntityPtr source = find_entity(store, b.source_id);
@@ -199,6 +201,7 @@ Task<> bullet_skill_c_wildcat_update(EntityPtr self, Store& store, Ref<MainScrip
     const Vec2 from = b.from.value_or(pos_of(*self));
     const Vec2 to = b.to.value_or(from);
     Ref<Sprite> sprite = self->render && !self->render->sprites.empty() ? self->render->sprites.front() : Ref<Sprite>();
+    const EntityPtr trail = create_trail(store, self);
     while (!(now(store) - rise_start > flight / 2)) {
         co_await next_tick();
         const Vec2 last = pos_of(*self);
@@ -210,9 +213,15 @@ Task<> bullet_skill_c_wildcat_update(EntityPtr self, Store& store, Ref<MainScrip
                 sprite->r = sprite_angle(last, pos_of(*self));
             }
             if (b.asymmetrical) sprite->flip_y = std::abs(sprite->r) > std::numbers::pi / 2;
-            if (b.hide_radius)
+            std::optional<bool> emit;
+            if (b.hide_radius) {
                 sprite->hidden = distance(pos_of(*self), from) < *b.hide_radius ||
                                  distance(pos_of(*self), to) < *b.hide_radius;
+                emit = b.extra.get("extend_particles_cutoff").truthy()
+                           ? distance(pos_of(*self), from) >= *b.hide_radius
+                           : !sprite->hidden;
+            }
+            set_trail_emission(trail, emit, sprite->r);
         }
     }
     if (b.hit_fx) wildcat_fx(store, wildcat_make(store, b.hit_fx), pos_of(*self));
@@ -269,6 +278,7 @@ Task<> bullet_skill_c_wildcat_update(EntityPtr self, Store& store, Ref<MainScrip
             }
         }
     }
+    if (trail) queue_remove(store, trail);
     queue_remove(store, self);
 }
 

@@ -46,6 +46,7 @@ void wildcat_test_templates(EntityDb& db) {
         })
         .main_script({"bullet_skill_c_wildcat_arrows.insert", "bullet_skill_c_wildcat_arrows.update"});
     c.t("wc_test_rain", "bullet")
+        .fresh_sprite(1)
         .set([](Entity& e) {
             e.bullet->flight_time = 1;
             e.extra.set("arrow_t", "wc_test_arrow");
@@ -54,6 +55,7 @@ void wildcat_test_templates(EntityDb& db) {
             e.extra.set("default_pi", 1);
         })
         .main_script({"bullet_skill_c_wildcat.insert", "bullet_skill_c_wildcat.update"});
+    c.t("wc_test_trail", "particle_system");
     c.t("wc_test_panther", "decal").comps({"main_script"}).set([](Entity& e) {
         e.extra.set("hit_time", 0.2);
         e.extra.set("damage_min", 100);
@@ -197,6 +199,36 @@ TEST(WildcatRain, ArrowsFallAlongThePathOnlyNearIt) {
             EXPECT_LE(value, 24) << "no damage factor";
         }
     }
+}
+
+// A rain shot with a trail has it follow the shot and takes it away at its
+// end; the trail stops emitting while the shot is hidden near its ends.
+TEST(WildcatRain, TrailFollowsTheShotAndGoesWithIt) {
+    WildcatStage s;
+    const EntityPtr foe = s.enemy({400, 300});
+    s.b.ticks(1);
+    EntityPtr rain = s.b.db().create_entity("wc_test_rain");
+    rain->pos->x = 300;
+    rain->pos->y = 250;
+    rain->bullet->from = Vec2{300, 250};
+    rain->bullet->to = Vec2{400, 300};
+    rain->bullet->particles_name = Name("wc_test_trail");
+    rain->bullet->hide_radius = 60;
+    s.b.stage.sim.queue_insert_entity(rain);
+    s.b.ticks(2);
+    const std::vector<EntityPtr> trails = s.b.made("wc_test_trail");
+    ASSERT_EQ(trails.size(), 1u);
+    EXPECT_EQ(trails[0]->particle_system->track_id, rain->id);
+    std::vector<bool> emits;
+    for (int n = 0; n < 200 && s.b.in_world(rain); ++n) {
+        emits.push_back(trails[0]->particle_system->emit);
+        s.b.ticks(1);
+    }
+    std::string seen;
+    for (bool e : emits) seen += e ? '1' : '0';
+    EXPECT_NE(seen.find("01"), std::string::npos) << "off next to its launch point, then on: " << seen;
+    s.b.ticks(1);
+    EXPECT_FALSE(s.b.in_world(trails[0]));
 }
 
 // Panthers take turns from the left (unflipped) and the right (flipped),
