@@ -177,6 +177,15 @@ constexpr std::string_view k_content_keys[] = {
     "upgrades.power_thunder_zapper.l6.damage_type",
     "towers.catapult.price", "towers.catapult.basic_attack", "towers.catapult.skill_a", "towers.catapult.skill_b",
     "towers.catapult.skill_c", "towers.catapult.ultimate",
+    "towers.sunray_master.price", "towers.sunray_master.beam_attack", "towers.sunray_master.rapid_fire_attack",
+    "towers.sunray_master.skill_a", "towers.sunray_master.skill_a.soldier", "towers.sunray_master.skill_b",
+    "towers.sunray_master.skill_c", "towers.sunray_master.ultimate",
+    "towers.wildcat.price", "towers.wildcat.max_soldiers", "towers.wildcat.rally_range", "towers.wildcat.soldier",
+    "towers.wildcat.soldier.basic_attack", "towers.wildcat.soldier.ranged_attack", "towers.wildcat.skill_a",
+    "towers.wildcat.skill_b", "towers.wildcat.skill_c", "towers.wildcat.ultimate",
+    "towers.elven_barrack.price", "towers.elven_barrack.max_soldiers", "towers.elven_barrack.rally_range",
+    "towers.elven_barrack.soldier", "towers.elven_barrack.soldier.basic_attack", "towers.elven_barrack.skill_a",
+    "towers.elven_barrack.skill_b", "towers.elven_barrack.skill_c", "towers.elven_barrack.ultimate",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

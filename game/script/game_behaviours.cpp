@@ -20,6 +20,8 @@
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/ricochet_bullets.hpp"
 #include "game/projectiles/simple_rays.hpp"
+#include "game/projectiles/update1_projectiles.hpp"
+#include "game/projectiles/wildcat_projectiles.hpp"
 #include "game/projectiles/wizard_bolts.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
@@ -47,6 +49,8 @@ void register_game_behaviours(EntityDb& db) {
     register_game_enemy_behaviours(db);
     register_tap_decal_behaviours(db);
     register_stage_behaviours(db);
+    register_update1_projectile_behaviours(db);
+    register_wildcat_projectile_behaviours(db);
 }
 
 std::vector<Registration> game_registrations() {

@@ -5,9 +5,12 @@
 #include "game/balance/balance_table.hpp"
 #include "game/towers/archer_tower.hpp"
 #include "game/towers/catapult_tower.hpp"
+#include "game/towers/elven_barrack_tower.hpp"
 #include "game/towers/knights_tower.hpp"
+#include "game/towers/sunray_master_tower.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tutorial_towers.hpp"
+#include "game/towers/wildcat_tower.hpp"
 #include "game/towers/wizard_tower.hpp"
 
 namespace zq::game {
@@ -22,7 +25,9 @@ BalanceLookup balance_lookup(const Table& root) {
 
 std::vector<std::filesystem::path> tower_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "towers";
-    return {dir / "archers.tbl", dir / "wizard.tbl", dir / "knights.tbl", dir / "catapult.tbl"};
+    return {dir / "archers.tbl", dir / "wizard.tbl", dir / "knights.tbl", dir / "catapult.tbl",
+            dir / "elven_barrack.tbl", dir / "wildcat.tbl",
+            dir / "sunray_master.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -43,6 +48,9 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_catapult_tower_behaviours(db);
     register_tower_info_behaviours(db);
     register_tutorial_tower_behaviours(db);
+    register_elven_barrack_behaviours(db);
+    register_wildcat_tower_behaviours(db);
+    register_sunray_master_behaviours(db);
 }
 
 }  // namespace zq::game
