@@ -77,3 +77,32 @@ void enable_skill_attack(Store& store, Attack& attack, double level, const Table
 }
 
 }  // namespace zq::game
+
+namespace zq::game {
+
+bool skill_preview_hovered(const Entity& tower, std::string_view key) {
+    if (!tower.ui || !tower.ui->hover_active || tower.ui->args.string_or("") != key) return false;
+    return tower_power(tower, key) && power_level(tower, key) <= 0;
+}
+
+void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
+                          const std::function<std::vector<EntityId>()>& place) {
+    if (skill_preview_hovered(*tower, key)) {
+        if (!preview.shown) {
+            preview.decals = place();
+            preview.shown = true;
+        }
+        return;
+    }
+    if (preview.shown) clear_skill_preview(store, preview);
+}
+
+void clear_skill_preview(Store& store, SkillPreview& preview) {
+    for (EntityId id : preview.decals) {
+        if (EntityPtr d = find_entity(store, id)) queue_remove(store, d);
+    }
+    preview.decals.clear();
+    preview.shown = false;
+}
+
+}  // namespace zq::game

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/value.hpp"
 #include "framework/entity/entity.hpp"
@@ -58,5 +59,28 @@ void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought);
 /// its running cooldown kept at later levels; `cooldown` of the power, when
 /// it has one, becomes the attack's.
 void enable_skill_attack(Store& store, Attack& attack, double level, const Table& power);
+
+}  // namespace zq::game
+
+namespace zq::game {
+
+/// Whether the tower menu hovers the not yet bought skill `key` of the
+/// tower: the moment its preview decals are shown.
+bool skill_preview_hovered(const Entity& tower, std::string_view key);
+
+/// The preview decals of one skill while the menu hovers it.
+struct SkillPreview {
+    std::vector<EntityId> decals;  ///< the decals placed, by id
+    bool shown = false;            ///< placed for the running hover
+};
+
+/// One tick of a skill preview: on the first hovering tick `place` creates
+/// and queues the decals and returns their ids; when the hover ends or
+/// moves to another item they are removed.
+void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
+                          const std::function<std::vector<EntityId>()>& place);
+
+/// Removes the preview's decals (a tower leaving while hovered).
+void clear_skill_preview(Store& store, SkillPreview& preview);
 
 }  // namespace zq::game
