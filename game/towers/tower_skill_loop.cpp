@@ -4,7 +4,9 @@
 #include <string>
 
 #include "framework/core/clock.hpp"
+#include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 
 namespace zq::game {
@@ -103,6 +105,69 @@ void clear_skill_preview(Store& store, SkillPreview& preview) {
     }
     preview.decals.clear();
     preview.shown = false;
+}
+
+namespace {
+
+constexpr std::string_view k_preview_of = "_preview_of";
+
+bool listed(const Value& list, const Value& v) {
+    const Table* t = list.if_table();
+    if (!t) return false;
+    for (const Value& e : t->array()) {
+        if (e == v) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<EntityPtr> buff_preview_towers(Store& store, const EntityPtr& tower, const Attack& a, double reach,
+                                           bool with_self) {
+    return find_towers(store, store.entities, tpos(tower), 0, reach, [&](const EntityPtr& e, Vec2) {
+        if (e->tower->type && e->tower->type->view() == "holder") return e->ui && e->ui->can_click;
+        if (e->id == tower->id && !with_self) return false;
+        if (!e->tower->can_be_mod || !e->vis) return false;
+        if ((a.vis_flags & e->vis->bans) || (a.vis_bans & e->vis->flags)) return false;
+        if (listed(a.extra.get("excluded_templates"), Value(std::string(e->template_name.view())))) return false;
+        if (listed(a.extra.get("exclude_tower_kind"), e->tower->extra.get("kind"))) return false;
+        if (!a.mod) return true;
+        for (const EntityPtr& m : modifiers_on(store, e->id)) {
+            if (m->template_name == *a.mod && !m->pending_removal) return false;
+        }
+        return true;
+    });
+}
+
+std::vector<EntityId> place_preview_decals(Store& store, const EntityPtr& tower, const std::vector<EntityPtr>& towers,
+                                           std::string_view name, double below, bool share_pos) {
+    std::vector<EntityId> ids;
+    if (!store.services.db) return ids;
+    for (const EntityPtr& t : towers) {
+        EntityPtr d = store.services.db->create_entity(name);
+        if (!d || !d->pos) break;
+        if (share_pos) {
+            d->pos = t->pos;
+        } else {
+            d->pos->x = t->pos->x;
+            d->pos->y = t->pos->y - below;
+        }
+        if (d->render) {
+            for (const Ref<Sprite>& s : d->render->sprites) s->ts = now(store);
+        }
+        if (d->tween) d->tween->ts = now(store);
+        d->extra.set(k_preview_of, static_cast<double>(tower->id));
+        queue_insert(store, d);
+        ids.push_back(d->id);
+    }
+    return ids;
+}
+
+void remove_preview_decals(Store& store, const EntityPtr& tower) {
+    const double me = static_cast<double>(tower->id);
+    for (const auto& [id, e] : store.entities) {
+        if (!e->pending_removal && e->extra.get(k_preview_of).number_or(-1) == me) queue_remove(store, e);
+    }
 }
 
 }  // namespace zq::game

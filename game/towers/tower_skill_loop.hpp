@@ -83,4 +83,21 @@ void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view
 /// Removes the preview's decals (a tower leaving while hovered).
 void clear_skill_preview(Store& store, SkillPreview& preview);
 
+/// The towers a tower buff's preview marks, out to `reach` from the range
+/// centre (blocked towers skipped): clickable build spots, and towers the
+/// buff of attack `a` could take: `can_be_mod`, passing its vis filters,
+/// not of an `excluded_templates` template or an `exclude_tower_kind` kind,
+/// without a live buff of `a.mod` yet. The tower itself only with `with_self`.
+std::vector<EntityPtr> buff_preview_towers(Store& store, const EntityPtr& tower, const Attack& a, double reach,
+                                           bool with_self);
+
+/// Places decal `name` on each of `towers`, `below` units under it (or on
+/// its very position record with `share_pos`), its sprites and tween
+/// started now; each is marked as `tower`'s so its removal finds them.
+std::vector<EntityId> place_preview_decals(Store& store, const EntityPtr& tower, const std::vector<EntityPtr>& towers,
+                                           std::string_view name, double below, bool share_pos);
+
+/// Removes every preview decal `tower` placed (the tower's removal).
+void remove_preview_decals(Store& store, const EntityPtr& tower);
+
 }  // namespace zq::game

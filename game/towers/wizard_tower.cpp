@@ -281,53 +281,8 @@ Task<> wizard_ultimate(Store& store, EntityPtr t, Ref<Attack> a, EntityPtr enemy
     a->ts = start;
 }
 
-bool kind_excluded(const Attack& a, const EntityPtr& e) {
-    const Table* kinds = a.extra.get("exclude_tower_kind").if_table();
-    if (!kinds || !e->tower) return false;
-    const Value& kind = e->tower->extra.get("kind");
-    for (const Value& k : kinds->array()) {
-        if (k == kind) return true;
-    }
-    return false;
-}
-
-bool empowered(Store& store, const Attack& a, const EntityPtr& tower) {
-    if (!a.mod) return false;
-    for (const EntityPtr& m : modifiers_on(store, tower->id)) {
-        if (m->template_name == *a.mod && !m->pending_removal) return true;
-    }
-    return false;
-}
-
-bool passes_vis(const Attack& a, const EntityPtr& e) {
-    if (!e->vis) return false;
-    return !(a.vis_flags & e->vis->bans) && !(a.vis_bans & e->vis->flags);
-}
-
 double empower_reach(const EntityPtr& t, const Attack& a) {
     return t->attacks->range + a.extra.get("extra_range").number_or(0);
-}
-
-// The towers the empowerment preview marks: clickable build spots, and the
-// towers the buff could take that have none yet.
-std::vector<EntityId> place_empower_previews(Store& store, const EntityPtr& t, const Attack& a) {
-    std::vector<EntityId> ids;
-    const std::vector<EntityPtr> towers =
-        find_towers(store, store.entities, tpos(t), 0, empower_reach(t, a), [&](const EntityPtr& e, Vec2) {
-            if (e->tower->type && e->tower->type->view() == "holder") return e->ui && e->ui->can_click;
-            return e->id != t->id && !excluded(a, e) && passes_vis(a, e) && !kind_excluded(a, e) &&
-                   !empowered(store, a, e) && e->tower->can_be_mod;
-        });
-    for (const EntityPtr& e : towers) {
-        EntityPtr d = wizard_create(store, k_preview_template, pos_of(*e) - Vec2{0, k_preview_below});
-        if (!d) break;
-        start_sprites(d, now(store));
-        if (d->tween) d->tween->ts = now(store);
-        d->extra.set("_preview_of", static_cast<double>(t->id));
-        queue_insert(store, d);
-        ids.push_back(d->id);
-    }
-    return ids;
 }
 
 Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
@@ -438,7 +393,11 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
         }
         if (Ref<Attack> e = wizard_attack(self, k_empower)) {
             update_skill_preview(store, self, "skill_b", preview,
-                                 [&] { return place_empower_previews(store, self, *e); });
+                                 [&] {
+                                     return place_preview_decals(
+                                         store, self, buff_preview_towers(store, self, *e, empower_reach(self, *e), false),
+                                         k_preview_template, k_preview_below, false);
+                                 });
         }
         bool again = false;
         const std::pair<std::size_t, std::string_view> order[] = {
@@ -500,12 +459,10 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
 
 bool tower_wizard_remove(const EntityPtr& self, Store& store, MainScript& script) {
     (void)script;
-    const double me = static_cast<double>(self->id);
     for (const auto& [id, e] : store.entities) {
-        if (e->pending_removal) continue;
-        const bool mine = e->modifier && e->modifier->source_id == self->id;
-        if (mine || e->extra.get("_preview_of").number_or(-1) == me) queue_remove(store, e);
+        if (e->modifier && e->modifier->source_id == self->id && !e->pending_removal) queue_remove(store, e);
     }
+    remove_preview_decals(store, self);
     return true;
 }
 
