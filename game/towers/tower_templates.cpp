@@ -6,6 +6,7 @@
 #include "game/towers/archer_tower.hpp"
 #include "game/towers/catapult_tower.hpp"
 #include "game/towers/knights_tower.hpp"
+#include "game/towers/ranger_tower.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tutorial_towers.hpp"
 #include "game/towers/wizard_tower.hpp"
@@ -22,7 +23,7 @@ BalanceLookup balance_lookup(const Table& root) {
 
 std::vector<std::filesystem::path> tower_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "towers";
-    return {dir / "archers.tbl", dir / "wizard.tbl", dir / "knights.tbl", dir / "catapult.tbl"};
+    return {dir / "archers.tbl", dir / "wizard.tbl", dir / "knights.tbl", dir / "catapult.tbl", dir / "ranger.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -43,6 +44,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_catapult_tower_behaviours(db);
     register_tower_info_behaviours(db);
     register_tutorial_tower_behaviours(db);
+    register_ranger_tower_behaviours(db);
 }
 
 }  // namespace zq::game
