@@ -374,9 +374,7 @@ Task<> tower_ranger_update(EntityPtr self, Store& store, Ref<MainScript> script)
 
 bool tower_ranger_remove(const EntityPtr& self, Store& store, MainScript& script) {
     (void)script;
-    for (const auto& [id, e] : store.entities) {
-        if (e->modifier && e->modifier->source_id == self->id && !e->pending_removal) queue_remove(store, e);
-    }
+    remove_sourced_modifiers(store, self);
     return true;
 }
 

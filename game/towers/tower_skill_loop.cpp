@@ -163,11 +163,39 @@ std::vector<EntityId> place_preview_decals(Store& store, const EntityPtr& tower,
     return ids;
 }
 
+namespace {
+
+// Queues for removal every entity, in the world or queued, that `test` picks.
+template <class F>
+void remove_where(Store& store, F test) {
+    std::vector<EntityPtr> picked;
+    for (const auto& [id, e] : store.entities) {
+        if (!e->pending_removal && test(*e)) picked.push_back(e);
+    }
+    for (const EntityPtr& e : store.pending_inserts) {
+        if (!store.entities.contains(e->id) && test(*e)) picked.push_back(e);
+    }
+    for (const EntityPtr& e : picked) queue_remove(store, e);
+}
+
+}  // namespace
+
 void remove_preview_decals(Store& store, const EntityPtr& tower) {
     const double me = static_cast<double>(tower->id);
-    for (const auto& [id, e] : store.entities) {
-        if (!e->pending_removal && e->extra.get(k_preview_of).number_or(-1) == me) queue_remove(store, e);
+    remove_where(store, [me](const Entity& e) { return e.extra.get(k_preview_of).number_or(-1) == me; });
+}
+
+EntityPtr find_live_or_queued(const Store& store, EntityId id) {
+    if (EntityPtr e = find_entity(store, id)) return e;
+    for (const EntityPtr& e : store.pending_inserts) {
+        if (e->id == id) return e;
     }
+    return {};
+}
+
+void remove_sourced_modifiers(Store& store, const EntityPtr& tower) {
+    const EntityId me = tower->id;
+    remove_where(store, [me](const Entity& e) { return e.modifier && e.modifier->source_id == me; });
 }
 
 }  // namespace zq::game

@@ -100,4 +100,11 @@ std::vector<EntityId> place_preview_decals(Store& store, const EntityPtr& tower,
 /// Removes every preview decal `tower` placed (the tower's removal).
 void remove_preview_decals(Store& store, const EntityPtr& tower);
 
+/// The entity of that id in the world or still queued for insertion, so a
+/// tower removed in the tick it created something still finds it.
+EntityPtr find_live_or_queued(const Store& store, EntityId id);
+
+/// Removes every modifier whose source is `tower`, in the world or queued.
+void remove_sourced_modifiers(Store& store, const EntityPtr& tower);
+
 }  // namespace zq::game

@@ -5,6 +5,7 @@
 #include "game/balance/balance_table.hpp"
 #include "game/towers/archer_tower.hpp"
 #include "game/towers/catapult_tower.hpp"
+#include "game/towers/culverine_tower.hpp"
 #include "game/towers/knights_tower.hpp"
 #include "game/towers/ranger_tower.hpp"
 #include "game/towers/tower_info.hpp"
@@ -23,7 +24,8 @@ BalanceLookup balance_lookup(const Table& root) {
 
 std::vector<std::filesystem::path> tower_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "towers";
-    return {dir / "archers.tbl", dir / "wizard.tbl", dir / "knights.tbl", dir / "catapult.tbl", dir / "ranger.tbl"};
+    return {dir / "archers.tbl", dir / "wizard.tbl", dir / "knights.tbl", dir / "catapult.tbl", dir / "ranger.tbl",
+            dir / "culverine.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -45,6 +47,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_tower_info_behaviours(db);
     register_tutorial_tower_behaviours(db);
     register_ranger_tower_behaviours(db);
+    register_culverine_tower_behaviours(db);
 }
 
 }  // namespace zq::game

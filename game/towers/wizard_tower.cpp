@@ -459,9 +459,7 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
 
 bool tower_wizard_remove(const EntityPtr& self, Store& store, MainScript& script) {
     (void)script;
-    for (const auto& [id, e] : store.entities) {
-        if (e->modifier && e->modifier->source_id == self->id && !e->pending_removal) queue_remove(store, e);
-    }
+    remove_sourced_modifiers(store, self);
     remove_preview_decals(store, self);
     return true;
 }
