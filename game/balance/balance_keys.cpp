@@ -177,6 +177,11 @@ constexpr std::string_view k_content_keys[] = {
     "upgrades.power_thunder_zapper.l6.damage_type",
     "towers.catapult.price", "towers.catapult.basic_attack", "towers.catapult.skill_a", "towers.catapult.skill_b",
     "towers.catapult.skill_c", "towers.catapult.ultimate",
+    "towers.wizard.skill_b", "towers.wizard.skill_c", "towers.wizard.ultimate",
+    "towers.ranger.price", "towers.ranger.basic_attack", "towers.ranger.skill_a", "towers.ranger.skill_b",
+    "towers.ranger.skill_c", "towers.ranger.ultimate",
+    "towers.culverine.price", "towers.culverine.basic_attack", "towers.culverine.skill_a",
+    "towers.culverine.skill_b", "towers.culverine.skill_c", "towers.culverine.ultimate",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

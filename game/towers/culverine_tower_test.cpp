@@ -250,6 +250,46 @@ TEST(CulverineArmorBreaker, TakesItsShareAndGivesItBack) {
     EXPECT_NEAR(immune->health->magic_armor, 0.6, 1e-9);
 }
 
+// Skill B's shot becomes the cannon shot for good; skill C fires its
+// count of shots between a shot and its reload, its cooldown counted from
+// the volley's end.
+TEST(CulverineScene, BoughtShotsTakeOver) {
+    struct Case {
+        const char* skill;
+        const char* bullet;  // what the cannon fires after the purchase
+    };
+    for (const Case c : {Case{"skill_b", "bullet_culverine_skill_b_lvl1"}, Case{"skill_c", "bullet_culverine_lvl4"}}) {
+        SCOPED_TRACE(c.skill);
+        CulverineStage b;
+        b.start();
+        for (int ni : {40, 38, 36, 34}) b.enemy_at(ni);
+        const EntityPtr t = b.spawn_at("tower_culverine_lvl4", {300, 250});
+        b.ticks(1);
+        CulverineStage::buy(t, c.skill);
+        const auto seen = b.births({"bullet_culverine_lvl4", "bullet_culverine_skill_b_lvl1",
+                                    "decal_culverine_skill_c_buff_fg"},
+                                   b.secs(30));
+        ASSERT_TRUE(seen.count(c.bullet));
+        if (std::string(c.skill) == "skill_b") {
+            // The shot loaded before the purchase still leaves; none after.
+            const double first_b = seen.at(c.bullet).front();
+            if (seen.count("bullet_culverine_lvl4")) {
+                for (double at : seen.at("bullet_culverine_lvl4")) EXPECT_LT(at, first_b) << "the plain shot came back";
+            }
+            continue;
+        }
+        ASSERT_TRUE(seen.count("decal_culverine_skill_c_buff_fg")) << "no volley";
+        const std::vector<double>& shots = seen.at("bullet_culverine_lvl4");
+        const double start = seen.at("decal_culverine_skill_c_buff_fg").front();
+        const auto in_volley = std::count_if(shots.begin(), shots.end(), [&](double at) {
+            return at > start && at < start + 3;
+        });
+        EXPECT_EQ(static_cast<double>(in_volley), culverine_balance("towers.culverine.skill_c.shots[1]"));
+        ASSERT_FALSE(shots.empty());
+        EXPECT_LT(shots.front(), start) << "the volley came before the first shot left the cannon";
+    }
+}
+
 // Removed during a skill C volley, the tower takes its buff decorations.
 TEST(CulverineScene, RemoveDuringAVolleyLeavesNothing) {
     CulverineStage b;

@@ -275,6 +275,35 @@ TEST(RangerBrambles, SpawnerLaysThePatchAndLeaves) {
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
+// The stun picture holds its target for its duration less `out_before`,
+// sharing its position, and ends early when the target dies; the stun goes
+// with it.
+TEST(RangerBrambles, StunPictureLastsItsTimeOrItsTarget) {
+    for (const bool dies : {false, true}) {
+        SCOPED_TRACE(dies);
+        RangerStage b;
+        b.start();
+        const EntityPtr e = b.enemy_at(40);
+        b.ticks(1);
+        EntityPtr m = b.spawn_at("mod_ranger_skill_b_stun", pos_of(*e));
+        m->modifier->target_id = e->id;
+        m->modifier->duration = 2;
+        b.ticks(3);
+        ASSERT_TRUE(b.in_world(m));
+        EXPECT_TRUE(is_stunned(*e));
+        EXPECT_EQ(m->pos.get(), e->pos.get()) << "the picture does not follow its target";
+        if (dies) e->health->dead = true;
+        const int n = b.ticks_until([&] { return !b.in_world(m); }, b.secs(4));
+        const double lasted = (n + 4) * b.store().tick_length;
+        if (dies) {
+            EXPECT_LT(lasted, 1.5);
+        } else {
+            EXPECT_GE(lasted, 2 - 0.2 - 1e-6);
+        }
+        EXPECT_FALSE(is_stunned(*e));
+    }
+}
+
 // The bramble shot marks its target and never picks a marked one while an
 // unmarked enemy is in range.
 TEST(RangerBrambles, ShotPassesOverMarkedEnemies) {

@@ -531,13 +531,25 @@ double aura_level(const Entity& e) { return e.aura && e.aura->level > 0 ? e.aura
 }  // namespace
 
 Task<> empowerment_update(EntityPtr self, Store& store, Ref<MainScript> script) {
-    (void)script;
     modkit::follow(self, modkit::target_of(store, self));
     self->modifier->ts = now(store);
     if (self->tween) self->tween->ts = now(store);
     const std::optional<EntityId> wizard = self->modifier->source_id;
+    std::optional<EntityId> known = self->modifier->target_id;
     while (!time_reached(now(store) - self->modifier->ts, self->modifier->duration.value_or(0)) &&
            find_entity(store, wizard)) {
+        if (self->modifier->target_id != known) {
+            // The buffed tower was upgraded and the buff kept on the new one:
+            // the tower-factor insertion multiplies the new tower.
+            known = self->modifier->target_id;
+            const EntityPtr tower = find_entity(store, known);
+            const InsertHook apply =
+                store.services.db ? store.services.db->scripts()["mod_tower_factors"].insert : nullptr;
+            if (tower && tower->tower && apply) {
+                modkit::follow(self, tower);
+                (void)apply(self, store, *script);
+            }
+        }
         co_await next_tick();
     }
     queue_remove(store, self);

@@ -214,6 +214,36 @@ TEST(WizardEmpowerment, BuffsOtherTowersAndCountsItsCooldownFromTheEnd) {
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
+// An upgrade of the buffed tower drops the buff cleanly, or, for a buff
+// marked to stay, keeps it on the new tower while it lasts.
+TEST(WizardEmpowerment, UpgradeOfTheBuffedTower) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        WizardTowerStage b;
+        b.start();
+        b.enemy_at(40);
+        const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
+        const EntityPtr other = b.spawn_at("tower_wizard_lvl1", {380, 250});
+        b.ticks(2);
+        buy(w, "skill_b");
+        const int cast = b.ticks_until([&] { return other->tower->damage_factor > 1; }, b.secs(3));
+        (void)cast;
+        ASSERT_EQ(b.made("mod_tower_arcane_wizard_power_empowerment").size(), 1u);
+        const EntityPtr buff = b.made("mod_tower_arcane_wizard_power_empowerment").front();
+        buff->modifier->extra.set("keep_on_tower_upgrade", keep);
+        other->tower->upgrade_to = Name("tower_wizard_lvl2");
+        b.ticks(3);
+        ASSERT_EQ(b.made("tower_wizard_lvl2").size(), 1u);
+        const EntityPtr upgraded = b.made("tower_wizard_lvl2").front();
+        EXPECT_NEAR(upgraded->tower->damage_factor,
+                    keep ? wizard_balance("towers.wizard.skill_b.damage_factor[1]") : 1.0, 1e-9);
+        EXPECT_EQ(b.in_world(buff), keep);
+        b.ticks(b.secs(wizard_balance("towers.wizard.skill_b.duration[1]") + 1));
+        EXPECT_EQ(upgraded->tower->damage_factor, 1) << "the factor outlived the buff";
+        EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 // With nothing to buff it retries after 5 s; with no enemy near, after 2 s.
 TEST(WizardEmpowerment, RetriesByWhatItLacks) {
     struct Case {
