@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/sim/spatial_queries.hpp"
