@@ -196,7 +196,8 @@ TEST(CulverineScene, UltimateFollowsItsCountOfShots) {
     t->pos->y = 250;
     b.stage.sim.queue_insert_entity(t);
     behaviour_test::SignalLog used(*b.store().services.signals, "tower-ultimate-used");
-    const auto seen = b.births({"bullet_culverine_lvl4", "aura_culverine_ultimate"}, b.secs(40));
+    const auto seen = b.births({"bullet_culverine_lvl4", "aura_culverine_ultimate", "decal_culverine_ultimate_small"},
+                               b.secs(40));
     ASSERT_TRUE(seen.count("aura_culverine_ultimate"));
     const std::vector<double>& shots = seen.at("bullet_culverine_lvl4");
     const std::vector<double>& booms = seen.at("aura_culverine_ultimate");
@@ -206,6 +207,9 @@ TEST(CulverineScene, UltimateFollowsItsCountOfShots) {
         EXPECT_EQ(before(booms[1]) - before(booms[0]), 3);
     }
     EXPECT_EQ(used.calls.size(), booms.size());
+    // The tower stands off the path: the explosions above it find no path.
+    const std::size_t small = seen.count("decal_culverine_ultimate_small") ? seen.at("decal_culverine_ultimate_small").size() : 0;
+    EXPECT_LT(small, 8 * booms.size());
 }
 
 // The breaker takes its share of the armour it finds and gives exactly that

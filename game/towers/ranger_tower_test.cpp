@@ -165,6 +165,25 @@ TEST(RangerScene, BouncingShotReplacesTheBasicAttack) {
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
+// After a shot the shooter goes back to idle, except after one whose name
+// holds "_3", which leaves it on that shot until the long idle.
+TEST(RangerScene, ShooterPoseAfterAShot) {
+    for (const std::string animation : {"shoot", "shoot_3"}) {
+        SCOPED_TRACE(animation);
+        RangerStage b;
+        b.start();
+        const EntityPtr e = b.enemy_at(40);
+        const EntityPtr t = b.spawn_at("tower_ranger_lvl1", {300, 250});
+        t->attacks->list[0]->animation = Name(animation);
+        const double start = b.now();
+        b.ticks_until([&] { return !b.made("arrow_ranger_lvl1").empty(); }, b.secs(2));
+        e->health->dead = true;  // no second shot
+        b.ticks(b.secs(2.5 - (b.now() - start)));
+        ASSERT_LT(b.now() - start, t->tower->long_idle_cooldown) << "the long idle would hide the rule";
+        EXPECT_EQ(std::string(t->render->sprites[2]->name.view()), animation == "shoot" ? "idle" : "shoot_3");
+    }
+}
+
 // The clone strikes the nearest enemy other than the arrow's own target,
 // then the next nearest not yet struck, its bounds halved and floored at
 // each jump but never below 1; it ends at max_bounces or when none is left.
@@ -242,37 +261,49 @@ TEST(RangerVolley, SpreadsOverFreshEnemies) {
 }
 
 // The spawner lays the aura on the path and rings of brambles whose first
-// five use each variant once; it never enters the store itself.
+// five use each variant once; it never enters the store itself. Brambles
+// last the patch's duration, or end early once the path is no longer valid.
 TEST(RangerBrambles, SpawnerLaysThePatchAndLeaves) {
-    RangerStage b;
-    b.start();
-    const EntityPtr enemy = b.enemy_at(40);
-    b.ticks(1);
-    EntityPtr s = b.db().create_entity("controller_bramble_spawner_lvl1");
-    s->pos->x = 500;
-    s->pos->y = 500;
-    s->extra.set("target_id", static_cast<double>(enemy->id));
-    b.stage.sim.queue_insert_entity(s);
-    b.ticks(1);
-    EXPECT_FALSE(b.in_world(s));
-    const std::vector<EntityPtr> auras = b.made("aura_ranger_skill_b_lvl1");
-    ASSERT_EQ(auras.size(), 1u);
-    EXPECT_NEAR(auras.front()->pos->y, 300, 1e-6) << "the patch is not on the enemy's path";
-    std::vector<EntityPtr> brambles;
-    for (int k = 1; k <= 5; ++k) {
-        for (const EntityPtr& e : b.made("decal_ranger_skill_b_" + std::to_string(k))) brambles.push_back(e);
+    for (const bool path_closes : {false, true}) {
+        SCOPED_TRACE(path_closes);
+        RangerStage b;
+        b.start();
+        const EntityPtr enemy = b.enemy_at(40);
+        b.ticks(1);
+        EntityPtr s = b.db().create_entity("controller_bramble_spawner_lvl1");
+        s->pos->x = 500;
+        s->pos->y = 500;
+        s->extra.set("target_id", static_cast<double>(enemy->id));
+        b.stage.sim.queue_insert_entity(s);
+        b.ticks(1);
+        EXPECT_FALSE(b.in_world(s));
+        const std::vector<EntityPtr> auras = b.made("aura_ranger_skill_b_lvl1");
+        ASSERT_EQ(auras.size(), 1u);
+        EXPECT_NEAR(auras.front()->pos->y, 300, 1e-6) << "the patch is not on the enemy's path";
+        std::vector<EntityPtr> brambles;
+        for (int k = 1; k <= 5; ++k) {
+            for (const EntityPtr& e : b.made("decal_ranger_skill_b_" + std::to_string(k))) brambles.push_back(e);
+        }
+        EXPECT_GT(brambles.size(), 0u);
+        EXPECT_LE(brambles.size(), 10u);
+        std::sort(brambles.begin(), brambles.end(),
+                  [](const EntityPtr& x, const EntityPtr& y) { return x->id < y->id; });
+        std::set<std::string> first_five;
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, brambles.size()); ++i) {
+            first_five.insert(std::string(brambles[i]->template_name.view()));
+        }
+        EXPECT_EQ(first_five.size(), std::min<std::size_t>(5, brambles.size()));
+        const double duration = ranger_balance("towers.ranger.skill_b.duration[1]");
+        if (path_closes) {
+            b.ticks(b.secs(0.5));
+            b.path_db.deactivate_path(1);
+        }
+        b.ticks(b.secs(path_closes ? 1 : duration - 0.5));
+        for (const EntityPtr& e : brambles) EXPECT_EQ(b.in_world(e), !path_closes) << "bramble " << e->id;
+        b.ticks(b.secs(2));
+        for (const EntityPtr& e : brambles) EXPECT_FALSE(b.in_world(e)) << "a bramble outlived its patch";
+        EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
     }
-    EXPECT_GT(brambles.size(), 0u);
-    EXPECT_LE(brambles.size(), 10u);
-    std::sort(brambles.begin(), brambles.end(), [](const EntityPtr& x, const EntityPtr& y) { return x->id < y->id; });
-    std::set<std::string> first_five;
-    for (std::size_t i = 0; i < std::min<std::size_t>(5, brambles.size()); ++i) {
-        first_five.insert(std::string(brambles[i]->template_name.view()));
-    }
-    EXPECT_EQ(first_five.size(), std::min<std::size_t>(5, brambles.size()));
-    b.ticks(b.secs(ranger_balance("towers.ranger.skill_b.duration[1]") + 2));
-    for (const EntityPtr& e : brambles) EXPECT_FALSE(b.in_world(e)) << "a bramble outlived its patch";
-    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
 // The stun picture holds its target for its duration less `out_before`,
