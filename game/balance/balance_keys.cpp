@@ -186,6 +186,11 @@ constexpr std::string_view k_content_keys[] = {
     "towers.elven_barrack.price", "towers.elven_barrack.max_soldiers", "towers.elven_barrack.rally_range",
     "towers.elven_barrack.soldier", "towers.elven_barrack.soldier.basic_attack", "towers.elven_barrack.skill_a",
     "towers.elven_barrack.skill_b", "towers.elven_barrack.skill_c", "towers.elven_barrack.ultimate",
+    "towers.wizard.skill_b", "towers.wizard.skill_c", "towers.wizard.ultimate",
+    "towers.ranger.price", "towers.ranger.basic_attack", "towers.ranger.skill_a", "towers.ranger.skill_b",
+    "towers.ranger.skill_c", "towers.ranger.ultimate",
+    "towers.culverine.price", "towers.culverine.basic_attack", "towers.culverine.skill_a",
+    "towers.culverine.skill_b", "towers.culverine.skill_c", "towers.culverine.ultimate",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

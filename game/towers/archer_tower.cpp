@@ -395,6 +395,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     double eagle_ts = now(store) - k_eagle_every;
     EntityId last_eagle = 0;
     EntityId decal_bg = 0;
+    SkillPreview eagle_preview;
     for (;;) {
         skill_loop_first_wave(store, loop);
         if (self->tower->blocked) {
@@ -403,6 +404,13 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         }
         archer_purchases(store, self);
         towers_swaped(store, self, self->attacks->list);
+        if (Ref<Attack> e = attack_at(self, k_eagle)) {
+            update_skill_preview(store, self, "skill_b", eagle_preview, [&] {
+                return place_preview_decals(store, self,
+                                            buff_preview_towers(store, self, *e, e->max_range.value_or(0), true),
+                                            e->extra.get("decal_preview").string_or(""), 0, true);
+            });
+        }
         self->extra.set("skill_b_eagle", last_eagle ? Value(static_cast<double>(last_eagle)) : Value());
 
         bool fired = false;
@@ -454,6 +462,7 @@ bool tower_archers_remove(const EntityPtr& self, Store& store, MainScript& scrip
     if (EntityPtr bg = find_entity(store, static_cast<EntityId>(self->extra.get("_decal_bg").number_or(0)))) {
         queue_remove(store, bg);
     }
+    remove_preview_decals(store, self);
     // Every modifier this tower put on (range buffs, marks, markers) goes
     // with it, so a sold tower leaves no effect of its own behind.
     for (const auto& [id, e] : store.entities) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -215,6 +216,41 @@ TEST(ArcherScene, RemoveLeavesNothingBehind) {
     }
     EXPECT_DOUBLE_EQ(neighbour->attacks->range, range);
     EXPECT_DOUBLE_EQ(enemy->health->damage_factor, 1);
+}
+
+// Hovering the unbought eagle marks every tower it would buff, the archer
+// itself included, sharing their positions; never a tower that cannot be
+// modified. The marks go when the hover moves on or the tower leaves.
+TEST(ArcherScene, EaglePreviewFollowsTheHover) {
+    ArcherStage b;
+    b.start();
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    const EntityPtr neighbour = b.tower("tower_archers_lvl1", {380, 250});
+    const EntityPtr fixed = b.tower("tower_archers_lvl1", {220, 250});
+    fixed->tower->can_be_mod = false;
+    b.ticks(2);
+    t->ui->hover_active = true;
+    t->ui->args = Value("skill_b");
+    b.ticks(2);
+    std::vector<const Pos*> marked;
+    for (const EntityPtr& d : b.live("decal_archers_skill_b_preview")) marked.push_back(d->pos.get());
+    std::sort(marked.begin(), marked.end());
+    std::vector<const Pos*> expected{t->pos.get(), neighbour->pos.get()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(marked, expected);
+    t->ui->hover_active = false;
+    b.ticks(2);
+    EXPECT_TRUE(b.live("decal_archers_skill_b_preview").empty()) << "the hover ended";
+    t->ui->hover_active = true;
+    b.ticks(2);
+    ASSERT_EQ(b.live("decal_archers_skill_b_preview").size(), 2u);
+    ArcherStage::buy(t, "skill_b", 1);
+    b.ticks(2);
+    EXPECT_TRUE(b.live("decal_archers_skill_b_preview").empty()) << "a bought skill keeps its preview";
+    t->ui->hover_active = true;
+    b.stage.sim.queue_remove_entity(t);
+    b.ticks(2);
+    EXPECT_TRUE(b.live("decal_archers_skill_b_preview").empty());
 }
 
 // One wave of standing enemies, the same for every level: damage per

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/value.hpp"
 #include "framework/entity/entity.hpp"
@@ -58,5 +59,52 @@ void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought);
 /// its running cooldown kept at later levels; `cooldown` of the power, when
 /// it has one, becomes the attack's.
 void enable_skill_attack(Store& store, Attack& attack, double level, const Table& power);
+
+}  // namespace zq::game
+
+namespace zq::game {
+
+/// Whether the tower menu hovers the not yet bought skill `key` of the
+/// tower: the moment its preview decals are shown.
+bool skill_preview_hovered(const Entity& tower, std::string_view key);
+
+/// The preview decals of one skill while the menu hovers it.
+struct SkillPreview {
+    std::vector<EntityId> decals;  ///< the decals placed, by id
+    bool shown = false;            ///< placed for the running hover
+};
+
+/// One tick of a skill preview: on the first hovering tick `place` creates
+/// and queues the decals and returns their ids; when the hover ends or
+/// moves to another item they are removed.
+void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
+                          const std::function<std::vector<EntityId>()>& place);
+
+/// Removes the preview's decals (a tower leaving while hovered).
+void clear_skill_preview(Store& store, SkillPreview& preview);
+
+/// The towers a tower buff's preview marks, out to `reach` from the range
+/// centre (blocked towers skipped): clickable build spots, and towers the
+/// buff of attack `a` could take: `can_be_mod`, passing its vis filters,
+/// not of an `excluded_templates` template or an `exclude_tower_kind` kind,
+/// without a live buff of `a.mod` yet. The tower itself only with `with_self`.
+std::vector<EntityPtr> buff_preview_towers(Store& store, const EntityPtr& tower, const Attack& a, double reach,
+                                           bool with_self);
+
+/// Places decal `name` on each of `towers`, `below` units under it (or on
+/// its very position record with `share_pos`), its sprites and tween
+/// started now; each is marked as `tower`'s so its removal finds them.
+std::vector<EntityId> place_preview_decals(Store& store, const EntityPtr& tower, const std::vector<EntityPtr>& towers,
+                                           std::string_view name, double below, bool share_pos);
+
+/// Removes every preview decal `tower` placed (the tower's removal).
+void remove_preview_decals(Store& store, const EntityPtr& tower);
+
+/// The entity of that id in the world or still queued for insertion, so a
+/// tower removed in the tick it created something still finds it.
+EntityPtr find_live_or_queued(const Store& store, EntityId id);
+
+/// Removes every modifier whose source is `tower`, in the world or queued.
+void remove_sourced_modifiers(Store& store, const EntityPtr& tower);
 
 }  // namespace zq::game

@@ -5,8 +5,10 @@
 #include "game/balance/balance_table.hpp"
 #include "game/towers/archer_tower.hpp"
 #include "game/towers/catapult_tower.hpp"
+#include "game/towers/culverine_tower.hpp"
 #include "game/towers/elven_barrack_tower.hpp"
 #include "game/towers/knights_tower.hpp"
+#include "game/towers/ranger_tower.hpp"
 #include "game/towers/sunray_master_tower.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tutorial_towers.hpp"
@@ -25,9 +27,9 @@ BalanceLookup balance_lookup(const Table& root) {
 
 std::vector<std::filesystem::path> tower_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "towers";
-    return {dir / "archers.tbl", dir / "wizard.tbl", dir / "knights.tbl", dir / "catapult.tbl",
-            dir / "elven_barrack.tbl", dir / "wildcat.tbl",
-            dir / "sunray_master.tbl"};
+    return {dir / "archers.tbl",       dir / "wizard.tbl",   dir / "knights.tbl",
+            dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
+            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -51,6 +53,8 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_elven_barrack_behaviours(db);
     register_wildcat_tower_behaviours(db);
     register_sunray_master_behaviours(db);
+    register_ranger_tower_behaviours(db);
+    register_culverine_tower_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -56,6 +56,19 @@ void strike(Store& store, const EntityPtr& self, const EntityPtr& target, bool b
 // book, ultimate.
 constexpr std::size_t k_bolts = 1;
 constexpr std::size_t k_firebook = 2;
+constexpr std::size_t k_empower = 3;
+constexpr std::size_t k_throwbook = 4;
+constexpr std::size_t k_ultimate = 5;
+
+// Empowerment retries: no tower to buff, or no enemy near enough to matter.
+constexpr double k_empower_no_tower_retry = 5;
+constexpr double k_empower_no_enemy_retry = 2;
+// How far below the buffed tower the mark, the decal and the preview stand,
+// so they draw under it.
+constexpr double k_mark_below = 1;
+constexpr double k_decal_below = 1.01;
+constexpr double k_preview_below = 0.1;
+constexpr std::string_view k_preview_template = "decal_tower_wizard_empowerment_preview";
 
 constexpr double k_bolt_gap = 0.15;
 constexpr double k_second_target_reach = 50;
@@ -67,6 +80,9 @@ const Name k_shootend("shootend");
 const Name k_shootloop("shootloop");
 const Name k_firebook_anim("firebook");
 const Name k_idle_anim("idle");
+const Name k_throwbook_anim("throwbook");
+const Name k_buff_anim("buff");
+const Name k_ult_anim("ult");
 
 struct WizardState {
     bool loading = false;
@@ -78,6 +94,10 @@ struct WizardState {
 Ref<Attack> wizard_attack(const EntityPtr& t, std::size_t i) {
     if (!t->attacks || t->attacks->list.size() < i) return {};
     return t->attacks->list[i - 1];
+}
+
+std::size_t scroll_sid(const EntityPtr& t) {
+    return static_cast<std::size_t>(t->render->extra.get("sid_scroll").number_or(4));
 }
 
 std::size_t shooter_sid(const EntityPtr& t) {
@@ -194,6 +214,139 @@ Task<> fire_book(Store& store, EntityPtr t, Ref<Attack> a, EntityPtr enemy, doub
     a->ts = start;
 }
 
+
+EntityPtr wizard_create(Store& store, std::string_view name, Vec2 at) {
+    EntityPtr e = store.services.db ? store.services.db->create_entity(name) : EntityPtr();
+    if (!e) {
+        behaviour_log(store).error("wizard tower: template %s not found", std::string(name));
+        return {};
+    }
+    if (e->pos) {
+        e->pos->x = at.x;
+        e->pos->y = at.y;
+    }
+    return e;
+}
+
+void start_sprites(const EntityPtr& e, double ts) {
+    if (!e->render) return;
+    for (const Ref<Sprite>& s : e->render->sprites) s->ts = ts;
+}
+
+// Waits `seconds` from now, yielding once per tick.
+Task<> wizard_wait(Store& store, double seconds) {
+    const double from = now(store);
+    while (!time_reached(now(store) - from, seconds)) co_await next_tick();
+}
+
+Task<> throw_book(Store& store, EntityPtr t, Ref<Attack> a, EntityPtr enemy, double start) {
+    std::optional<bool> flip;
+    Name shown = k_throwbook_anim;
+    if (auto f = animation_name_facing_point(t, k_throwbook_anim, pos_of(*enemy), shooter_sid(t), shooter_offset(t))) {
+        shown = f->name;
+        flip = f->flip;
+    }
+    animation_start(t, shown, flip, now(store), false, shooter_sid(t));
+    queue_sound(store, a->sound);
+    Task<> wait = wizard_wait(store, a->shoot_time.value_or(0));
+    co_await std::move(wait);
+    if (EntityPtr e = find_entity(store, enemy->id)) {
+        if (EntityPtr b = wizard_bullet(store, t, *a, start_offset(*a, 1), hit_point(*e), e)) {
+            b->bullet->damage_min = a->extra.get("hit_min_damage").number_or(0);
+            b->bullet->damage_max = a->extra.get("hit_max_damage").number_or(0);
+            b->bullet->level = std::max(1.0, power_level(*t, "skill_c"));
+            queue_insert(store, b);
+        }
+    }
+    a->ts = start;
+}
+
+Task<> wizard_ultimate(Store& store, EntityPtr t, Ref<Attack> a, EntityPtr enemy, double start) {
+    animation_start(t, a->animation.value_or(k_ult_anim), std::nullopt, now(store), false, shooter_sid(t));
+    animation_start(t, k_ult_anim, std::nullopt, now(store), false, scroll_sid(t));
+    queue_sound(store, a->sound);
+    Task<> wait = wizard_wait(store, a->shoot_time.value_or(0));
+    co_await std::move(wait);
+    emit_signal(store, "tower-ultimate-used", t->id);
+    if (a->mod) {
+        if (EntityPtr m = wizard_create(store, a->mod->view(), pos_of(*enemy)); m && m->modifier) {
+            m->modifier->source_id = t->id;
+            m->modifier->target_id = enemy->id;
+            m->modifier->level = 1;
+            queue_insert(store, m);
+        }
+    }
+    Task<> anim = y_animation_wait(store, t, shooter_sid(t));
+    co_await std::move(anim);
+    a->ts = start;
+}
+
+double empower_reach(const EntityPtr& t, const Attack& a) {
+    return t->attacks->range + a.extra.get("extra_range").number_or(0);
+}
+
+Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
+    const std::vector<EntityPtr> towers =
+        find_towers(store, store.entities, tpos(t), 0, empower_reach(t, *a), [&](const EntityPtr& e, Vec2) {
+            return e->id != t->id && e->tower->can_be_mod && !excluded(*a, e);
+        });
+    if (towers.empty()) {
+        retry_attack(store, *a, k_empower_no_tower_retry);
+        co_return false;
+    }
+    const double check = a->extra.get("enemy_check_range").number_or(0);
+    if (find_enemies_in_range(store, store.entities, tpos(t), 0, check, 0, 0).empty()) {
+        retry_attack(store, *a, k_empower_no_enemy_retry);
+        co_return false;
+    }
+    queue_sound(store, a->sound);
+    if (!st.loading) {
+        st.loading = true;
+        Task<> begin = shooter_play(store, t, k_shootstart, std::nullopt, false);
+        co_await std::move(begin);
+    }
+    animation_start(t, k_buff_anim, std::nullopt, now(store), false, scroll_sid(t));
+    animation_start(t, k_buff_anim, std::nullopt, now(store), false, shooter_sid(t));
+    Task<> cast = wizard_wait(store, a->shoot_time.value_or(0));
+    co_await std::move(cast);
+    const double release = now(store);
+    st.last_attack = release;
+    const double level = power_level(*t, "skill_b");
+    const Table* power = tower_power(*t, "skill_b");
+    const double duration = power ? power_value(*power, "duration", level) : 0;
+    const double factor = power ? power_value(*power, "damage_factor", level, 1) : 1;
+    const auto place_mod = [&](const Value& name, const EntityPtr& tower, double below) -> EntityPtr {
+        EntityPtr m = wizard_create(store, name.string_or(""), pos_of(*tower) - Vec2{0, below});
+        if (!m) return {};
+        if (m->modifier) {
+            m->modifier->source_id = t->id;
+            m->modifier->target_id = tower->id;
+            m->modifier->level = level;
+            m->modifier->duration = duration;
+        }
+        return m;
+    };
+    for (const EntityPtr& tower : towers) {
+        if (!find_entity(store, tower->id)) continue;
+        if (EntityPtr mark = place_mod(a->extra.get("mod_fx"), tower, k_mark_below)) queue_insert(store, mark);
+        if (EntityPtr decal = place_mod(a->extra.get("decal"), tower, k_decal_below)) {
+            start_sprites(decal, now(store));
+            if (decal->tween) decal->tween->ts = now(store);
+            decal->extra.set("duration", duration);
+            queue_insert(store, decal);
+        }
+        if (EntityPtr buff = place_mod(a->mod ? Value(std::string(a->mod->view())) : Value(), tower, 0)) {
+            buff->modifier->extra.set("damage_factor", factor);
+            queue_insert(store, buff);
+        }
+    }
+    Task<> anim = y_animation_wait(store, t, shooter_sid(t));
+    co_await std::move(anim);
+    animation_start(t, k_idle_anim, std::nullopt, now(store), true, scroll_sid(t), true);
+    a->ts = release;
+    co_return true;
+}
+
 void wizard_purchases(Store& store, const EntityPtr& t) {
     answer_purchases(t, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? 2 : key == "skill_b" ? 3 : 4;
@@ -224,8 +377,9 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
     if (!bolts) throw std::runtime_error("wizard tower has no attack");
     WizardState st;
     st.last_attack = now(store) - bolts->cooldown.value_or(0);
-    SkillLoop loop = start_skill_loop(store, self, *bolts, wizard_attack(self, 5));
+    SkillLoop loop = start_skill_loop(store, self, *bolts, wizard_attack(self, k_ultimate));
     const std::size_t sid = shooter_sid(self);
+    SkillPreview preview;
     for (;;) {
         skill_loop_first_wave(store, loop);
         if (self->tower->blocked) {
@@ -237,11 +391,27 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
             st.time += store.tick_length;
             sprite_at(self, sid).offset.y = 10 + 2.5 * std::sin(1.5 * st.time);
         }
+        if (Ref<Attack> e = wizard_attack(self, k_empower)) {
+            update_skill_preview(store, self, "skill_b", preview,
+                                 [&] {
+                                     return place_preview_decals(
+                                         store, self, buff_preview_towers(store, self, *e, empower_reach(self, *e), false),
+                                         k_preview_template, k_preview_below, false);
+                                 });
+        }
         bool again = false;
-        const std::pair<std::size_t, std::string_view> order[] = {{k_firebook, "skill_a"}, {k_bolts, ""}};
+        const std::pair<std::size_t, std::string_view> order[] = {
+            {k_firebook, "skill_a"}, {k_throwbook, "skill_c"}, {k_empower, "skill_b"}, {k_ultimate, "ultimate"},
+            {k_bolts, ""}};
         for (const auto& [place, power] : order) {
             Ref<Attack> a = wizard_attack(self, place);
             if (!wizard_may(store, self, a, power, st)) continue;
+            if (place == k_ultimate && loop.ultimate_waits_first_wave) continue;
+            if (place == k_empower) {
+                Task<bool> t = empower(store, self, a, st);
+                if (co_await std::move(t)) break;
+                continue;
+            }
             const std::optional<ForemostEnemy> found = wizard_target(store, self, *a);
             if (!found) {
                 if (st.loading) {
@@ -263,6 +433,12 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
             if (place == k_firebook) {
                 Task<> t = fire_book(store, self, a, found->enemy, start);
                 co_await std::move(t);
+            } else if (place == k_throwbook) {
+                Task<> t = throw_book(store, self, a, found->enemy, start);
+                co_await std::move(t);
+            } else if (place == k_ultimate) {
+                Task<> t = wizard_ultimate(store, self, a, found->enemy, start);
+                co_await std::move(t);
             } else {
                 Task<> t = twin_bolts(store, self, a, *found, st, start);
                 co_await std::move(t);
@@ -270,15 +446,21 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
             }
             break;
         }
+        const double idle_after = self->tower->long_idle_cooldown;
+        if (time_passed(now(store) - bolts->ts, idle_after)) {
+            const Vec2 idle_pos = self->tower->long_idle_pos;
+            if (auto f = animation_name_facing_point(self, k_idle_anim, idle_pos, sid, shooter_offset(self))) {
+                animation_start_group(self, f->name, f->flip, now(store), true, Name("layers"));
+            }
+        }
         if (!again) co_await next_tick();
     }
 }
 
 bool tower_wizard_remove(const EntityPtr& self, Store& store, MainScript& script) {
     (void)script;
-    for (const auto& [id, e] : store.entities) {
-        if (e->modifier && e->modifier->source_id == self->id && !e->pending_removal) queue_remove(store, e);
-    }
+    remove_sourced_modifiers(store, self);
+    remove_preview_decals(store, self);
     return true;
 }
 
@@ -321,12 +503,229 @@ bool disintegrate_mod_remove(const EntityPtr& self, Store& store, MainScript& sc
     return true;
 }
 
+
+namespace {
+
+// A random whole offset of 10 to 30 units, either sign, per axis.
+Vec2 scatter(Store& store) {
+    const auto one = [&store] {
+        const double v = static_cast<double>(store_random(store).integer(10, 30));
+        return store_random(store).real() < 0.5 ? -v : v;
+    };
+    const double x = one();
+    return {x, one()};
+}
+
+std::size_t level_index(double level) { return static_cast<std::size_t>(std::max(1.0, level)); }
+
+double by_level(const Entity& e, std::string_view field, double level) {
+    const Value& v = e.extra.get(field);
+    if (const double* n = v.if_number()) return *n;
+    const Table* list = v.if_table();
+    if (!list || list->length() == 0) return 0;
+    return list->at(std::min(level_index(level), list->length())).number_or(0);
+}
+
+double aura_level(const Entity& e) { return e.aura && e.aura->level > 0 ? e.aura->level : 1; }
+
+}  // namespace
+
+Task<> empowerment_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    modkit::follow(self, modkit::target_of(store, self));
+    self->modifier->ts = now(store);
+    if (self->tween) self->tween->ts = now(store);
+    const std::optional<EntityId> wizard = self->modifier->source_id;
+    std::optional<EntityId> known = self->modifier->target_id;
+    while (!time_reached(now(store) - self->modifier->ts, self->modifier->duration.value_or(0)) &&
+           find_entity(store, wizard)) {
+        if (self->modifier->target_id != known) {
+            // The buffed tower was upgraded and the buff kept on the new one:
+            // the tower-factor insertion multiplies the new tower.
+            known = self->modifier->target_id;
+            const EntityPtr tower = find_entity(store, known);
+            const InsertHook apply =
+                store.services.db ? store.services.db->scripts()["mod_tower_factors"].insert : nullptr;
+            if (tower && tower->tower && apply) {
+                modkit::follow(self, tower);
+                (void)apply(self, store, *script);
+            }
+        }
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
+bool empowerment_remove(const EntityPtr& self, Store& store, MainScript& script) {
+    // The factor is the tower-factor modifier's to take back.
+    if (const RemoveHook undo = store.services.db ? store.services.db->scripts()["mod_tower_factors"].remove : nullptr) {
+        (void)undo(self, store, script);
+    }
+    if (EntityPtr wizard = find_entity(store, self->modifier->source_id)) {
+        if (Ref<Attack> a = wizard_attack(wizard, k_empower)) a->ts = now(store);
+    }
+    return true;
+}
+
+Task<> empowerment_mark_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    self->modifier->ts = now(store);
+    for (;;) {
+        const double d = self->modifier->duration.value_or(-1);
+        if (!modkit::target_of(store, self) || (d >= 0 && time_passed(now(store) - self->modifier->ts, d))) break;
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
+Task<> empowerment_decal_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    for (;;) {
+        const double d = self->extra.get("duration").number_or(-1);
+        const double ts = self->render && !self->render->sprites.empty() ? sprite_at(self, 1).ts : now(store);
+        if (d >= 0 && time_passed(now(store) - ts, d)) break;
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
+Task<> book_bounce_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    const Vec2 at = pos_of(*self);
+    const std::string name(self->extra.get("_bullet").string_or(""));
+    if (EntityPtr b = wizard_create(store, name, at); b && b->bullet) {
+        b->bullet->level = aura_level(*self);
+        b->bullet->source_id = self->id;
+        b->bullet->from = at;
+        Vec2 to = at + scatter(store);
+        if (const PathDb* paths = store.services.path_db) {
+            const std::vector<NearestNode> near = paths->nearest_nodes(to.x, to.y);
+            if (!near.empty()) to = paths->node_pos({near.front().pi, 1, near.front().ni}).value_or(to);
+        }
+        b->bullet->to = to;
+        queue_insert(store, b);
+    }
+    queue_remove(store, self);
+    co_return;
+}
+
+Task<> book_turret_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    const Name idle("idle");
+    Task<> land = y_animation_play(store, self, Name("land"), std::nullopt, now(store));
+    co_await std::move(land);
+    const double level = aura_level(*self);
+    auto left = static_cast<int>(by_level(*self, "bullet_count", level));
+    double last_shot = now(store);
+    const std::string name(self->extra.get("_bullet").string_or(""));
+    while (left > 0) {
+        animation_start(self, idle, std::nullopt, now(store), false, std::nullopt, true);
+        if (time_passed(now(store) - last_shot, 0.5)) {
+            animation_start(self, Name("shoot"), std::nullopt, now(store), false, std::nullopt, true);
+            last_shot = now(store) - 0.5;
+            Task<> aim = wizard_wait(store, 0.5);
+            co_await std::move(aim);
+            const Vec2 at = pos_of(*self);
+            const std::vector<EntityPtr> found = find_enemies_in_range(
+                store, store.entities, at, 0, self->extra.get("_range").number_or(0), 0, 0);
+            if (EntityPtr b = wizard_create(store, name, at); b && b->bullet) {
+                b->bullet->damage_min = by_level(*self, "min_damage", level);
+                b->bullet->damage_max = by_level(*self, "max_damage", level);
+                b->bullet->source_id = self->id;
+                b->bullet->from = at;
+                b->bullet->level = level;
+                if (!found.empty()) {
+                    b->bullet->to = pos_of(*found.front());
+                    b->bullet->target_id = found.front()->id;
+                } else {
+                    b->bullet->to = at + scatter(store);
+                }
+                queue_insert(store, b);
+            }
+            --left;
+        }
+        if (left > 0) co_await next_tick();
+    }
+    animation_start(self, idle, std::nullopt, now(store), false, std::nullopt, true);
+    Task<> rest = wizard_wait(store, 1);
+    co_await std::move(rest);
+    if (self->tween) {
+        self->tween->ts = now(store);
+        self->tween->disabled = false;
+    }
+    Task<> fade = wizard_wait(store, 2);
+    co_await std::move(fade);
+    queue_remove(store, self);
+}
+
+Task<> wizard_strike_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    Modifier& m = *self->modifier;
+    m.ts = now(store);
+    EntityPtr target = modkit::target_of(store, self);
+    if (!target || !target->pos) {
+        queue_remove(store, self);
+        co_return;
+    }
+    self->pos = target->pos;
+    queue_sounds(store, modkit::mod_field(*self, "sound"));
+    bool hit = false;
+    bool decal = false;
+    for (;;) {
+        target = modkit::target_of(store, self);
+        const double d = m.duration.value_or(-1);
+        if (d >= 0 && time_passed(now(store) - m.ts, d)) break;
+        if (m.last_node && target && target->nav_path && target->nav_path->ni > *m.last_node) break;
+        const Vec2 at = pos_of(*self);
+        if (!hit && time_passed(now(store) - m.ts, modkit::mod_field(*self, "time_hit").number_or(0))) {
+            hit = true;
+            if (target && !is_dead(*target) && store.services.db) {
+                if (EntityPtr dmg = store.services.db->create_entity("damage"); dmg && dmg->damage) {
+                    dmg->damage->source_id = self->id;
+                    dmg->damage->target_id = target->id;
+                    dmg->damage->value = modkit::mod_field(*self, "damage").number_or(0);
+                    dmg->damage->damage_type =
+                        static_cast<std::uint32_t>(modkit::mod_field(*self, "damage_type").number_or(DAMAGE_MAGICAL));
+                    queue_damage(store, dmg);
+                }
+            }
+            const auto flags = static_cast<std::uint32_t>(modkit::mod_field(*self, "stun_vis_flags").number_or(0));
+            const auto bans = static_cast<std::uint32_t>(modkit::mod_field(*self, "stun_bans").number_or(0));
+            const std::string stun(modkit::mod_field(*self, "mod_stun").string_or("mod_stun"));
+            for (const EntityPtr& e : find_enemies_in_range(store, store.entities, at, 0,
+                                                            modkit::mod_field(*self, "stun_range").number_or(0), flags, bans)) {
+                if (EntityPtr s = wizard_create(store, stun, pos_of(*e)); s && s->modifier) {
+                    s->modifier->source_id = m.source_id;
+                    s->modifier->target_id = e->id;
+                    s->modifier->duration = modkit::mod_field(*self, "stun_duration").number_or(0);
+                    queue_insert(store, s);
+                }
+            }
+        }
+        if (!decal && time_passed(now(store) - m.ts, modkit::mod_field(*self, "decal_spawn_time").number_or(0))) {
+            decal = true;
+            if (EntityPtr dc = wizard_create(store, modkit::mod_field(*self, "hit_decal").string_or(""), at)) {
+                start_sprites(dc, now(store));
+                queue_insert(store, dc);
+            }
+        }
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
 void register_wizard_tower_behaviours(EntityDb& db) {
     BehaviourTable& s = db.scripts();
     s["tower_wizard"].update = &tower_wizard_update;
     s["tower_wizard"].remove = &tower_wizard_remove;
     s["tower_arcane_wizard_ray_disintegrate_mod"].update = &disintegrate_mod_update;
     s["tower_arcane_wizard_ray_disintegrate_mod"].remove = &disintegrate_mod_remove;
+    s["mod_tower_arcane_wizard_power_empowerment"].update = &empowerment_update;
+    s["mod_tower_arcane_wizard_power_empowerment"].remove = &empowerment_remove;
+    s["tower_arcane_wizard_power_empowerment_mark_mod"].update = &empowerment_mark_update;
+    s["decal_tower_wizard_skill_b"].update = &empowerment_decal_update;
+    s["controller_tower_wizard_book_bounce"].update = &book_bounce_update;
+    s["aura_wizard_skill_c"].update = &book_turret_update;
+    s["mod_wizard_ultimate"].update = &wizard_strike_update;
 }
 
 }  // namespace zq::game
