@@ -5,7 +5,9 @@
 #include "framework/templates/template_files.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/dragon_bolt.hpp"
+#include "game/heroes/game_bolt.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_ravazu.hpp"
 #include "game/heroes/hero_varovav.hpp"
 #include "game/heroes/hero_veduzez.hpp"
 #include "game/heroes/hero_zudova.hpp"
@@ -18,12 +20,15 @@ void register_hero_behaviours(EntityDb& db) {
     register_varovav_behaviours(db);
     register_veduzez_behaviours(db);
     register_dragon_bolt_behaviours(db);
+    register_ravazu_behaviours(db);
+    register_game_bolt_behaviours(db);
 }
 
 std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "heroes";
     return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl",
-            dir / "hero_stage_05_veduzez.tbl"};
+            dir / "hero_stage_05_veduzez.tbl",
+            dir / "hero_ravazu.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
@@ -44,6 +49,7 @@ void register_game_hero_templates(EntityDb& db) {
 HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
     if (hero_template == "hero_zudova") return zudova_level_up_fn();
     if (hero_template == "hero_varovav") return varovav_level_up_fn();
+    if (hero_template == "hero_ravazu") return ravazu_level_up_fn();
     return nullptr;
 }
 
