@@ -43,8 +43,10 @@ Value status_of(const Store& store, const std::string& hero) {
 
 // A harmless enemy of the intro on the node of path `pi`, lane 1, nearest to `near`.
 void place_harmless(Store& store, std::string_view tmpl, int pi, Vec2 near, bool flip) {
-    EntityPtr e = store.services.db ? store.services.db->create_entity(tmpl) : EntityPtr();
-    if (!e || !e->nav_path) return;  // a build without that enemy plays the intro without it
+    // A build without that enemy plays the intro without it.
+    if (!store.services.db || !store.services.db->find_template(tmpl)) return;
+    EntityPtr e = store.services.db->create_entity(tmpl);
+    if (!e || !e->nav_path) return;
     if (PathDb* paths = store.services.path_db) {
         NearestQuery q;
         q.paths = std::vector<int>{pi};

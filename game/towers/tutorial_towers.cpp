@@ -44,6 +44,8 @@ bool controller_tower_knights_tutorial_insert(const EntityPtr& self, Store& stor
     t->tower->level = 1;
     if (spot->tower->default_rally_pos) t->barrack->rally_pos = spot->tower->default_rally_pos.deep_copy();
     t->tower->can_be_mod = false;
+    // Sold, it gives its own spot back.
+    t->tower->holder_template = spot->template_name;
     if (t->render && !t->render->sprites.empty()) sprite_at(t, 1).name = "terrains_0002";
     if (t->sound_events) {
         self->extra.set("cloned_sound_events", Value(record_to_table(schema_of<SoundEvents>(), t->sound_events.get())));
