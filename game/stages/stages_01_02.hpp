@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/world/level_files.hpp"
 #include "game/balance/tower_menus.hpp"
