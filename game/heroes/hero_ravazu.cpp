@@ -1,6 +1,15 @@
 #include "game/heroes/hero_ravazu.hpp"
 
+#include "framework/behaviours/bullet_kit.hpp"
+#include "framework/behaviours/status_modifiers.hpp"
+#include "framework/core/clock.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/blocking.hpp"
 #include "framework/script/hero_moves.hpp"
+#include "framework/script/random_values.hpp"
+#include "framework/script/target_searches.hpp"
+#include "framework/script/unit_counters.hpp"
+#include "framework/script/waits.hpp"
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -30,6 +39,35 @@ void apply_talent_2(Store& store, const EntityPtr& self) {
     }
 }
 
+EntityPtr make_on(Store& store, std::string_view tmpl, const EntityPtr& hero) {
+    if (tmpl.empty() || !store.services.db || !store.services.db->find_template(tmpl)) return {};
+    EntityPtr e = store.services.db->create_entity(tmpl);
+    if (e->modifier) {
+        e->modifier->source_id = hero->id;
+        e->modifier->target_id = hero->id;
+    }
+    if (e->aura) {
+        e->aura->source_id = hero->id;
+        e->aura->extra.set("target_id", static_cast<double>(hero->id));
+    }
+    if (e->pos && hero->pos) {
+        e->pos->x = hero->pos->x;
+        e->pos->y = hero->pos->y;
+    }
+    queue_insert(store, e);
+    return e;
+}
+
+// Skill C: a damage buff once a teleport ends, no oftener than its cooldown.
+void skill_c_after_teleport(Store& store, const EntityPtr& self) {
+    Table* c = hero_skill(*self, "skill_c");
+    if (!c || c->get("level").number_or(0) <= 0) return;
+    if (now(store) - c->get("ts").number_or(0) <= c->get("cooldown").number_or(0)) return;
+    c->set("ts", now(store));
+    hero_skill_xp(store, self, "skill_c");
+    make_on(store, c->get("mod").string_or(""), self);
+}
+
 Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
     HeroFrameState st = hero_frame_start(store, self, std::nullopt, {});
     if (self->melee && !self->melee->attacks.empty()) {
@@ -37,6 +75,8 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
         blow.ts = now(store) - blow.cooldown.value_or(0);
     }
     apply_talent_2(store, self);
+    if (Table* c = hero_skill(*self, "skill_c")) c->set("ts", now(store) - c->get("cooldown").number_or(0));
+    if (hero_skill_on(*self, "skill_b")) make_on(store, hero_skill(*self, "skill_b")->get("aura_check").string_or(""), self);
     while (true) {
         if (self->health->dead) co_await y_hero_frame_death(store, self, st);
         if (is_stunned(*self)) {
@@ -46,7 +86,10 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         bool killed = false;
         while (rally_pending(*self)) {
+            const bool teleport =
+                self->nav_rally->pos && hero_will_teleport(self, Vec2{self->nav_rally->pos->x, self->nav_rally->pos->y});
             const std::optional<bool> r = co_await y_hero_new_rally(store, self);
+            if (teleport && !self->health->dead) skill_c_after_teleport(store, self);
             if (r && *r) {
                 killed = true;
                 break;
@@ -62,9 +105,119 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
+// The skill-C buff's look: in, loop while it lasts, out.
+Task<> skill_c_buff_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    self->modifier->ts = now(store);
+    EntityPtr target = modkit::target_of(store, self);
+    if (!target || !target->pos) {
+        queue_remove(store, self);
+        co_return;
+    }
+    modkit::follow(self, target);
+    if (self->render) {
+        co_await y_animation_play(store, self, Name("in"), std::nullopt, now(store), 1, 1);
+        animation_start(self, Name("loop"), std::nullopt, now(store), true, 1);
+    }
+    const auto over = [&] {
+        return time_reached(now(store) - self->modifier->ts, self->modifier->duration.value_or(0));
+    };
+    while (true) {
+        target = modkit::target_of(store, self);
+        if (modkit::gone_or_dead(target)) break;
+        if (self->modifier->duration.value_or(0) >= 0 && over()) break;
+        co_await next_tick();
+    }
+    if (self->render) co_await y_animation_play(store, self, Name("out"), std::nullopt, now(store), 1, 1);
+    queue_remove(store, self);
+}
+
+// Skill B's watcher: while she blocks an enemy and enough stand near, it
+// calls up the damage aura, no oftener than its cooldown.
+Task<> skill_b_check_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    double last = now(store);
+    const EntityPtr hero = find_entity(store, self->aura->source_id);
+    if (!hero) co_return;
+    if (self->aura->track_source && hero->pos) self->pos = hero->pos;
+    const double cooldown = self->extra.get("cooldown").number_or(18);
+    const double min_targets = self->extra.get("min_targets").number_or(1);
+    while (true) {
+        if (now(store) - last > cooldown && hero->soldier && hero->soldier->target_id && get_blocked(store, *hero)) {
+            const TargetFilter filter = [&](const EntityPtr& e, Vec2) {
+                for (const Name& n : self->aura->excluded_templates) {
+                    if (e->template_name == n) return false;
+                }
+                return !(self->aura->filter_source && e == hero);
+            };
+            const std::vector<EntityPtr> near = find_enemies_in_range(
+                store, store.entities, Vec2{self->pos->x, self->pos->y}, 0, self->aura->radius, self->aura->vis_flags,
+                self->aura->vis_bans, filter);
+            if (static_cast<double>(near.size()) >= min_targets) {
+                hero_skill_xp(store, hero, "skill_b");
+                make_on(store, self->extra.get("aura_t").string_or(""), hero);
+                last = now(store);
+                queue_sound(store, name_field(self->extra, "sound_cast"));
+            }
+        }
+        co_await next_tick();
+    }
+}
+
+// Skill B's damage aura: armour for her while it lasts, a hit on every
+// enemy near her each cycle.
+bool skill_b_aura_insert(const EntityPtr& self, Store& store, MainScript&) {
+    const EntityPtr hero = find_entity(store, self->aura->source_id);
+    if (!hero) return false;
+    armor_inc(hero, self->extra.get("armor_inc").number_or(0));
+    magic_armor_inc(hero, self->extra.get("magic_armor_inc").number_or(0));
+    self->aura->ts = now(store);
+    return true;
+}
+
+bool skill_b_aura_remove(const EntityPtr& self, Store& store, MainScript&) {
+    if (const EntityPtr hero = find_entity(store, self->aura->source_id)) {
+        armor_dec(hero, self->extra.get("armor_inc").number_or(0));
+        magic_armor_dec(hero, self->extra.get("magic_armor_inc").number_or(0));
+    }
+    return true;
+}
+
+Task<> skill_b_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const EntityPtr hero = find_entity(store, self->aura->source_id);
+    if (hero && self->aura->track_source && hero->pos) self->pos = hero->pos;
+    if (self->render) animation_start(self, Name("loop"), std::nullopt, now(store), true, 1);
+    double hit_ts = -1e9;
+    while (hero && !hero->health->dead && !time_reached(now(store) - self->aura->ts, self->aura->duration)) {
+        if (now(store) - hit_ts >= self->aura->cycle_time) {
+            hit_ts = now(store);
+            for (const EntityPtr& e : find_enemies_in_range(store, store.entities, Vec2{self->pos->x, self->pos->y}, 0,
+                                                            self->aura->radius, self->aura->vis_flags,
+                                                            self->aura->vis_bans)) {
+                EntityPtr d = store.services.db->create_entity("damage");
+                d->damage->target_id = e->id;
+                d->damage->source_id = self->id;
+                d->damage->damage_type = self->aura->damage_type.value_or(DAMAGE_MAGICAL);
+                d->damage->value = static_cast<double>(store_random(store).integer(
+                    static_cast<std::int64_t>(self->aura->damage_min.value_or(0)),
+                    static_cast<std::int64_t>(self->aura->damage_max.value_or(0))));
+                d->damage->xp_dest_id = hero->id;
+                queue_damage(store, d);
+            }
+        }
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
 }  // namespace
 
 void register_ravazu_behaviours(EntityDb& db) {
+    BehaviourRecord& buff = db.scripts()["mod_ravazu_skill_c_dmg_buff"];
+    buff.update = &skill_c_buff_update;
+    db.scripts()["aura_ravazu_skill_b_check"].update = &skill_b_check_update;
+    BehaviourRecord& aura = db.scripts()["aura_ravazu_skill_b"];
+    aura.insert = &skill_b_aura_insert;
+    aura.update = &skill_b_aura_update;
+    aura.remove = &skill_b_aura_remove;
     BehaviourRecord& hero = db.scripts()["hero_ravazu"];
     hero.insert = &ravazu_insert;
     hero.update = &ravazu_update;
