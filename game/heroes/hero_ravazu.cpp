@@ -9,7 +9,9 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/soldier_waits.hpp"
 #include "framework/script/waits.hpp"
+#include "framework/world/paths.hpp"
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -23,9 +25,11 @@ void ravazu_level_up(const EntityPtr& self, Store& store, bool initial) {
     hero_level_up_common(self, store, initial, form);
 }
 
+constexpr std::size_t k_ultimate = 1;
+
 bool ravazu_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &ravazu_level_up;
-    return hero_insert_common(self, store, std::nullopt);
+    return hero_insert_common(self, store, k_ultimate);
 }
 
 // Talent 2: a critical chance on her basic blow and on her bolt template.
@@ -68,8 +72,111 @@ void skill_c_after_teleport(Store& store, const EntityPtr& self) {
     make_on(store, c->get("mod").string_or(""), self);
 }
 
+// The ultimate: a row of spears rising along the road toward the enemies
+// still coming at her. True when the tick ends here.
+Task<bool> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u) {
+    PathDb* paths = store.services.path_db;
+    if (!paths) co_return false;
+    const Vec2 at{self->pos->x, self->pos->y};
+    const double min_targets = u->extra.get("min_targets").number_or(1);
+    const std::vector<EntityPtr> near = find_enemies_in_range(store, store.entities, at, u->min_range.value_or(0),
+                                                              u->max_range.value_or(0), u->vis_flags, u->vis_bans, {},
+                                                              NF_NO_BACKWARDS);
+    std::vector<EntityPtr> coming;
+    for (const EntityPtr& e : near) {
+        NearestQuery q;
+        q.paths = std::vector<int>{static_cast<int>(e->nav_path->pi)};
+        const std::vector<NearestNode> n = paths->nearest_nodes(at.x, at.y, q);
+        if (!n.empty() && e->nav_path->ni < n.front().ni) coming.push_back(e);
+    }
+    if (static_cast<double>(near.size()) < min_targets || static_cast<double>(coming.size()) < min_targets) {
+        delay_attack(store, *u, fts(10));
+        co_return false;
+    }
+    const int pi = static_cast<int>(coming.front()->nav_path->pi);
+    const double start = now(store);
+    queue_sound(store, u->sound);
+    queue_sound(store, name_field(u->extra, "sound_taunt"));
+    if (u->animation)
+        animation_start(self, u->animation, coming.front()->pos->x < at.x, now(store), false, 1);
+    if (co_await y_hero_wait(store, self, u->cast_time.value_or(0))) co_return true;
+    u->ts = start;
+    NearestQuery q;
+    q.paths = std::vector<int>{pi};
+    const std::vector<NearestNode> mine = paths->nearest_nodes(at.x, at.y, q);
+    const std::string spear_t(u->extra.get("spear_t").string_or(""));
+    const bool flip = self->render && !self->render->sprites.empty() && self->render->sprites.front()->flip_x;
+    const auto spear = [&](int lane, int ni) {
+        const std::optional<Vec2> p = paths->node_pos({pi, lane, ni});
+        if (!p || !store.services.db || !store.services.db->find_template(spear_t)) return;
+        EntityPtr s = store.services.db->create_entity(spear_t);
+        s->pos->x = p->x + static_cast<double>(store_random(store).integer(-4, 4));
+        s->pos->y = p->y + static_cast<double>(store_random(store).integer(-5, 5));
+        if (s->render && !s->render->sprites.empty()) s->render->sprites.front()->flip_x = flip;
+        queue_insert(store, s);
+    };
+    if (!mine.empty()) {
+        const int n = mine.front().ni - 1;
+        const int passes = static_cast<int>(u->extra.get("spears_count").number_or(0) / 3);
+        for (int i = 1; i <= passes; ++i) {
+            if (paths->is_node_valid(pi, n - 2 * i, NF_NO_BACKWARDS)) {
+                spear(1, n - 2 * i);
+                co_await y_wait(store, fts(1));
+            }
+            if (paths->is_node_valid(pi, n - 3 * i, NF_NO_BACKWARDS)) {
+                spear(2, n - 3 * i);
+                co_await y_wait(store, fts(1));
+                spear(3, n - 3 * i);
+                co_await y_wait(store, fts(1));
+            }
+        }
+    }
+    queue_sound(store, name_field(u->extra, "sound_out"));
+    hero_skill_xp(store, self, "ultimate");
+    co_await y_hero_cast_end(store, self);
+    co_return true;
+}
+
+// A spear of the ultimate: hits what stands on it as it rises, stays a
+// second and sinks.
+Task<> spear_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const FreeFields& f = self->extra;
+    if (self->render) animation_start(self, Name("in"), std::nullopt, now(store), false, 1, true);
+    for (const EntityPtr& e : find_enemies_in_range(
+             store, store.entities, Vec2{self->pos->x, self->pos->y}, 0, f.get("damage_radius").number_or(0),
+             static_cast<std::uint32_t>(f.get("vis_flags").number_or(0)),
+             static_cast<std::uint32_t>(f.get("vis_bans").number_or(0)))) {
+        EntityPtr d = store.services.db->create_entity("damage");
+        d->damage->target_id = e->id;
+        d->damage->source_id = self->id;
+        d->damage->damage_type = static_cast<std::uint32_t>(f.get("damage_type").number_or(DAMAGE_MAGICAL));
+        d->damage->value = static_cast<double>(
+            store_random(store).integer(static_cast<std::int64_t>(f.get("damage_min").number_or(0)),
+                                        static_cast<std::int64_t>(f.get("damage_max").number_or(0))));
+        queue_damage(store, d);
+    }
+    if (const std::optional<Name> decal = name_field(f, "decal_t"); decal && store.services.db->find_template(decal->view())) {
+        EntityPtr d = store.services.db->create_entity(decal->view());
+        d->pos->x = self->pos->x;
+        d->pos->y = self->pos->y;
+        if (d->render && !d->render->sprites.empty()) d->render->sprites.front()->ts = now(store);
+        queue_insert(store, d);
+    }
+    // Each look is bounded in time, so a spear without art still sinks.
+    const auto play_for = [&](double most) -> Task<> {
+        const double from = now(store);
+        while (self->render && !animation_finished(store, self) && now(store) - from < most) co_await next_tick();
+    };
+    co_await play_for(1);
+    if (self->render) animation_start(self, Name("loop"), std::nullopt, now(store), true, 1);
+    co_await y_wait(store, fts(30));
+    if (self->render) animation_start(self, Name("out"), std::nullopt, now(store), false, 1, true);
+    co_await play_for(1);
+    queue_remove(store, self);
+}
+
 Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    HeroFrameState st = hero_frame_start(store, self, std::nullopt, {});
+    HeroFrameState st = hero_frame_start(store, self, k_ultimate, {k_ultimate});
     if (self->melee && !self->melee->attacks.empty()) {
         Attack& blow = *self->melee->attacks.front();
         blow.ts = now(store) - blow.cooldown.value_or(0);
@@ -78,6 +185,7 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (Table* c = hero_skill(*self, "skill_c")) c->set("ts", now(store) - c->get("cooldown").number_or(0));
     if (hero_skill_on(*self, "skill_b")) make_on(store, hero_skill(*self, "skill_b")->get("aura_check").string_or(""), self);
     while (true) {
+        hero_ultimate_lock(store, self, st);
         if (self->health->dead) co_await y_hero_frame_death(store, self, st);
         if (is_stunned(*self)) {
             soldier_idle(store, self);
@@ -100,6 +208,13 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
             continue;
         }
         (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
+        Ref<Attack> u = hero_timed(*self, k_ultimate);
+        if (u && hero_attack_ready(store, *u)) {
+            if (co_await y_ultimate(store, self, u)) {
+                co_await next_tick();
+                continue;
+            }
+        }
         (void)co_await y_hero_basic_attacks(store, self, true);
         co_await next_tick();
     }
@@ -211,6 +326,7 @@ Task<> skill_b_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_ravazu_behaviours(EntityDb& db) {
+    db.scripts()["decal_ravazu_ultimate_spear"].update = &spear_update;
     BehaviourRecord& buff = db.scripts()["mod_ravazu_skill_c_dmg_buff"];
     buff.update = &skill_c_buff_update;
     db.scripts()["aura_ravazu_skill_b_check"].update = &skill_b_check_update;

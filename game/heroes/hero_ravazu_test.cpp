@@ -90,5 +90,50 @@ TEST(RavazuSkillB, HoldingAnEnemyCallsTheAuraAndItsArmourComesOffWithIt) {
     EXPECT_NEAR(s.ravazu->health->armor, armor, 1e-9);
 }
 
+TEST(RavazuUltimate, SpearsRiseTowardEnemiesStillComingAndNeverForTooFewOrPassedOnes) {
+    struct Case {
+        const char* name;
+        std::vector<double> xs;  // enemies on the path, she stands at 500
+        bool spears;
+    };
+    for (const Case& c : {Case{"three coming", {400, 420, 440}, true}, Case{"two coming", {400, 420}, false},
+                          Case{"three passed", {560, 580, 600}, false}}) {
+        SCOPED_TRACE(c.name);
+        BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&ravazu_templates}};
+        b.start();
+        b.stage.store.wave_group_number = 1;  // the ultimate's lock is over
+        std::vector<EntityPtr> foes;
+        for (const double x : c.xs) {
+            EntityPtr e = b.db().create_entity("test_ravazu_enemy");
+            e->pos->x = x;
+            e->pos->y = 300;
+            e->nav_path->ni = (x - 100) / 6 + 1;
+            b.stage.sim.queue_insert_entity(e);
+            foes.push_back(e);
+        }
+        EntityPtr ravazu = b.db().create_entity("hero_ravazu");
+        for (Ref<Pos> p : {ravazu->pos, ravazu->nav_rally->pos}) {
+            p->x = 500;
+            p->y = 300;
+        }
+        ravazu->nav_rally->center = Vec2{500, 300};
+        ravazu->melee->attacks[0]->disabled = true;
+        ravazu->ranged->attacks[0]->disabled = true;
+        b.stage.sim.queue_insert_entity(ravazu);
+        b.ticks(60);
+        const std::size_t spears = b.made("decal_ravazu_ultimate_spear").size();
+        if (!c.spears) {
+            EXPECT_EQ(spears, 0u);
+            continue;
+        }
+        EXPECT_EQ(spears, 21u);
+        double hurt = 0;
+        for (const EntityPtr& e : foes) hurt += e->health->hp.value_or(0) < 5000;
+        EXPECT_GT(hurt, 0);
+        b.ticks(90);
+        EXPECT_TRUE(b.made("decal_ravazu_ultimate_spear").empty()) << "the spears sink again";
+    }
+}
+
 }  // namespace
 }  // namespace zq::game
