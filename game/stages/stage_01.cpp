@@ -426,6 +426,12 @@ void level01_load(StageScript& level, Store& store) {
     const auto st = state_of(level);
     st->knights_controller.reset();
     if (!first_play(store)) return;
+    // A level without the tutorial's spot (a test stage under this name) has no tutorial tower.
+    bool spot = false;
+    for (const EntityPtr& e : store.pending_inserts) {
+        spot = spot || (e->tower_holder && e->tower->holder_id && *e->tower->holder_id == "5");
+    }
+    if (!spot) return;
     EntityPtr c = store.services.db ? store.services.db->create_entity("controller_tower_knights_tutorial") : EntityPtr();
     if (!c) return;
     queue_insert(store, c);
@@ -469,7 +475,8 @@ Task<> level01_update(std::shared_ptr<StageScript> level, Store& store) {
             }
         });
         emit_signal(store, "fade-in", 2.0);
-        if (WaveDb* waves = wave_db_of(store)) waves->start_manual_wave("tutorial");
+        WaveDb* waves = wave_db_of(store);
+        if (waves && waves->get_wave_status("tutorial")) waves->start_manual_wave("tutorial");
         store.current_spawn_idx = 0;
         store.gems_spawn_idx.clear();
     }
