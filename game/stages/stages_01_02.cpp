@@ -36,7 +36,10 @@ void register_code_templates(EntityDb& db) {
         e.tween->remove = false;
         e.tween->disabled = true;
         Sprite& s = *e.render->sprites.front();
-        s.name = "tutorial_build_indicator";
+        s.prefix = Name("stage1_tutorial_hand");
+        s.name = "indicator";
+        s.animated = true;
+        s.loop = true;
         s.z = Z_OBJECTS + 10;
         s.offset = Vec2{0, 40};
         Ref<TweenProp> fade = e.tween->props.empty() ? Ref<TweenProp>::make() : e.tween->props.front();
