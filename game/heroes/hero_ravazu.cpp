@@ -184,9 +184,18 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
     apply_talent_2(store, self);
     if (Table* c = hero_skill(*self, "skill_c")) c->set("ts", now(store) - c->get("cooldown").number_or(0));
     if (hero_skill_on(*self, "skill_b")) make_on(store, hero_skill(*self, "skill_b")->get("aura_check").string_or(""), self);
+    EntityPtr talent_aura;
+    if (hero_skill_on(*self, "talent_1"))
+        talent_aura = make_on(store, hero_skill(*self, "talent_1")->get("aura").string_or(""), self);
     while (true) {
         hero_ultimate_lock(store, self, st);
-        if (self->health->dead) co_await y_hero_frame_death(store, self, st);
+        if (self->health->dead) {
+            // The shred pauses while she is down; the aura itself lives on.
+            const double cycle = talent_aura && talent_aura->aura ? talent_aura->aura->cycle_time : 0;
+            if (talent_aura && talent_aura->aura) talent_aura->aura->cycle_time = 1e99;
+            co_await y_hero_frame_death(store, self, st);
+            if (talent_aura && talent_aura->aura) talent_aura->aura->cycle_time = cycle;
+        }
         if (is_stunned(*self)) {
             soldier_idle(store, self);
             co_await next_tick();
@@ -323,9 +332,51 @@ Task<> skill_b_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
+// Talent 1's shred: a share of the enemy's armour off while it stands near
+// her, the amounts kept so exactly they come back.
+bool talent_mod_insert(const EntityPtr& self, Store& store, MainScript&) {
+    const EntityPtr target = modkit::target_of(store, self);
+    if (modkit::gone_or_dead(target) || !target->health) return false;
+    if (target->enemy && !target->enemy->can_accept_magic) return false;
+    if (modkit::vis_filter_fails(store, *self, *target)) return false;
+    const double armor = target->health->raw_armor.value_or(target->health->armor);
+    const double magic = target->health->raw_magic_armor.value_or(target->health->magic_armor);
+    const double armor_red = armor * self->extra.get("armor_factor").number_or(0);
+    const double magic_red = magic * self->extra.get("magic_armor_factor").number_or(0);
+    self->extra.set("_armor_red", armor_red);
+    self->extra.set("_magic_armor_red", magic_red);
+    armor_dec(target, armor_red);
+    magic_armor_dec(target, magic_red);
+    modkit::mod_applied(store, self, target);
+    return true;
+}
+
+bool talent_mod_remove(const EntityPtr& self, Store& store, MainScript&) {
+    if (const EntityPtr target = modkit::target_of(store, self)) {
+        armor_inc(target, self->extra.get("_armor_red").number_or(0));
+        magic_armor_inc(target, self->extra.get("_magic_armor_red").number_or(0));
+    }
+    return true;
+}
+
+Task<> talent_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    EntityPtr target = modkit::target_of(store, self);
+    if (target) modkit::follow(self, target);
+    while (target && !modkit::gone_or_dead(target) &&
+           !time_reached(now(store) - self->modifier->ts, self->modifier->duration.value_or(0))) {
+        co_await next_tick();
+        target = modkit::target_of(store, self);
+    }
+    queue_remove(store, self);
+}
+
 }  // namespace
 
 void register_ravazu_behaviours(EntityDb& db) {
+    BehaviourRecord& talent = db.scripts()["mod_ravazu_talent"];
+    talent.insert = &talent_mod_insert;
+    talent.update = &talent_mod_update;
+    talent.remove = &talent_mod_remove;
     db.scripts()["decal_ravazu_ultimate_spear"].update = &spear_update;
     BehaviourRecord& buff = db.scripts()["mod_ravazu_skill_c_dmg_buff"];
     buff.update = &skill_c_buff_update;

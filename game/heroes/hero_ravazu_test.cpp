@@ -90,6 +90,31 @@ TEST(RavazuSkillB, HoldingAnEnemyCallsTheAuraAndItsArmourComesOffWithIt) {
     EXPECT_NEAR(s.ravazu->health->armor, armor, 1e-9);
 }
 
+TEST(RavazuTalent, TheShredTakesAShareOfArmourNearHerAndGivesExactlyThatBack) {
+    BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&ravazu_templates}};
+    b.start();
+    EntityPtr ravazu = b.db().create_entity("hero_ravazu");
+    for (Ref<Pos> p : {ravazu->pos, ravazu->nav_rally->pos}) {
+        p->x = 300;
+        p->y = 300;
+    }
+    hero_skill(*ravazu, "talent_1")->set("disabled", false);
+    ravazu->melee->attacks[0]->disabled = true;
+    ravazu->ranged->attacks[0]->disabled = true;
+    b.stage.sim.queue_insert_entity(ravazu);
+    EntityPtr enemy = b.db().create_entity("test_ravazu_enemy");
+    enemy->pos->x = 320;
+    enemy->pos->y = 300;
+    enemy->health->armor = 0.5;
+    b.stage.sim.queue_insert_entity(enemy);
+    b.ticks(15);
+    EXPECT_NEAR(enemy->health->armor, 0.5 * (1 - 0.3), 1e-9);
+    // Out of reach the shred runs out and the armour is whole again, once.
+    enemy->pos->x = 600;
+    b.ticks(60);
+    EXPECT_NEAR(enemy->health->armor, 0.5, 1e-9);
+}
+
 TEST(RavazuUltimate, SpearsRiseTowardEnemiesStillComingAndNeverForTooFewOrPassedOnes) {
     struct Case {
         const char* name;
