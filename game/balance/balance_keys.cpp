@@ -77,6 +77,11 @@ constexpr std::string_view k_content_keys[] = {
     "items.hearts.lives",
     "items.gold.gold",
     "items.bomb.damage_min",
+    // the stage objects of stages 1 and 2 (data/templates/stages/stage_01.tbl, stage_02.tbl)
+    "specials.stage_01.tutorial_bandit", "specials.stage_01.king.bullet", "specials.stage_01.king.ring",
+    "specials.stage_01.king.shoot_time", "specials.stage_01.king.wait_laugh", "specials.stage_01.sheep",
+    "specials.stage_01.worker_rest", "specials.stage_02.teleport", "specials.stage_02.teleport_mark",
+    "specials.stage_02.scrolls",
     // the tower templates of data/templates/towers/
     "towers.archers.price", "towers.archers.basic_attack", "towers.archers.skill_a", "towers.archers.skill_b",
     "towers.archers.skill_c", "towers.archers.ultimate",
