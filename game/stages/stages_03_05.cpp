@@ -205,6 +205,12 @@ void register_stage_templates_03_05(EntityDb& db) {
     const std::vector<std::filesystem::path> files{dir / "stage_03.tbl", dir / "stage_04.tbl", dir / "stage_05.tbl"};
     register_template_files(db, files, lookup);
     bind_stage_03_05_events(db);
+    // The automatic test player must leave the crane alone: it is repaired, never built up or sold.
+    if (const EntityPtr player = db.find_template("tool_auto_player")) {
+        if (const Table* ap = player->extra.get("auto_player").if_table()) {
+            if (Table* excluded = ap->get("excluded_towers").if_table()) excluded->push(Value("tower_stage_04_crane"));
+        }
+    }
 }
 
 }  // namespace zq::game
