@@ -101,8 +101,6 @@ constexpr std::string_view k_content_keys[] = {
     // The templates of stages 3 to 5 (data/templates/stages/).
     "specials.stage_03.davarod.speed", "specials.stage_03.davarod.damage_min", "specials.stage_03.davarod.damage_max",
     "specials.stage_03.davarod.damage_type", "specials.stage_03.davarod.radius", "specials.stage_03.fisherman.reward",
-    "specials.stage_04.crane.cost", "specials.stage_04.crane.range", "specials.stage_04.crane.shoot_time",
-    "specials.stage_04.crane.damage_min", "specials.stage_04.crane.damage_max", "specials.stage_04.crane.damage_radius",
     "specials.stage_05.tree.cooldown", "specials.stage_05.tree.cooldown_iron", "specials.stage_05.tree.damage_min",
     "specials.stage_05.tree.damage_max", "specials.stage_05.tree.radius", "specials.stage_05.tree.stun_duration",
     "specials.stage_05.tree.veduzez_speed_buff", "specials.stage_05.tree.veduzez_regen_buff",

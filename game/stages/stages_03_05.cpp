@@ -29,24 +29,31 @@ constexpr std::string_view k_build_spot = R"(return {
     pop_miss = {base = "pop"},
 })";
 
-// The game's load list does not bring the enemies, the heroes or a build
-// spot yet, and these stages need all three: each is loaded here unless an
-// earlier registration did it.
+// The game's load list does not bring the enemies or the heroes yet, and
+// these stages need both: each is loaded here unless an earlier
+// registration did it.
 void register_missing_templates_03_05(EntityDb& db, const Table& balance, const BalanceLookup& lookup) {
     if (!db.find_template("enemy_goblin")) {
         const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files("data"), lookup);
         if (!load.ok()) throw std::runtime_error(load.report());
     }
     if (!db.find_template("hero_stage_05_veduzez")) register_hero_templates(db, "data", balance);
-    if (!db.find_template("tower_holder")) {
-        const TemplateFileLoad load = load_template_text(db, k_build_spot, "stages_03_05_build_spot", {});
-        if (!load.ok()) throw std::runtime_error(load.report());
-    }
+}
+
+// Nor a build spot: one is added when one of these stages starts without
+// it, not at registration, so a program that registers its own later (the
+// test stage) keeps it.
+void add_missing_build_spot(Store& store) {
+    EntityDb* db = store.services.db;
+    if (!db || db->find_template("tower_holder")) return;
+    const TemplateFileLoad load = load_template_text(*db, k_build_spot, "stages_03_05_build_spot", {});
+    if (!load.ok()) level_log(store, LogLevel::error, "%s", load.report());
 }
 
 }  // namespace
 
 void insert_stage_locations(StageScript& level, Store& store) {
+    add_missing_build_spot(store);
     const Table* loc = level.locations.get();
     insert_holders(store, loc ? loc->get("holders") : Value());
     insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
