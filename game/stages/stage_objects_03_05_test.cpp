@@ -40,14 +40,20 @@ struct Stage {
             heard.push_back(line);
         }));
     }
+    // Enemies get through while no tower stands: the stage is kept from its
+    // defeat so the waves come on to the objects' events.
+    void tick() {
+        store().lives = 100;
+        run->tick();
+    }
     void ticks(int n) {
-        for (int i = 0; i < n && !run->over(); ++i) run->tick();
+        for (int i = 0; i < n && !run->over(); ++i) tick();
     }
     /// Ticks until the test holds; false after `limit` ticks.
     bool until(const std::function<bool()>& test, int limit = 30 * 120) {
         for (int i = 0; i < limit && !run->over(); ++i) {
             if (test()) return true;
-            run->tick();
+            tick();
         }
         return test();
     }
@@ -108,6 +114,36 @@ TEST(Stage04Crane, ARepairTakesItsCostOnlyFromGoldThePlayerHasAndBuysOneDrop) {
     s.ticks(90);
     EXPECT_LE(s.all("bullet_stage_04_crane").size(), 1u);
     EXPECT_EQ(s.errors(), 0);
+}
+
+TEST(Stage04Cart, ComesDownOnItsWaveEventAndCrashesOnTheThirdTapOfItsStuckPhase) {
+    Stage s("level04");
+    s.listen("off-the-rails-stage04");
+    s.ticks(2);
+    const EntityPtr cart = s.first("decal_stage_04_minecraft");
+    ASSERT_TRUE(cart);
+    cart->ui->clicked = true;  // before it comes down: dropped
+    ASSERT_TRUE(s.until([&] { return shown(cart) == Name("stuck_loop"); }, 30 * 120));
+    EXPECT_FALSE(cart->extra.get("_looping_on_top").truthy());
+    for (const char* idle : {"idle_2", "idle_3"}) {
+        cart->ui->clicked = true;
+        ASSERT_TRUE(s.until([&] { return shown(cart) == Name(idle); }, 90)) << idle;
+        EXPECT_TRUE(s.heard.empty());
+    }
+    cart->ui->clicked = true;
+    ASSERT_TRUE(s.until([&] { return !s.heard.empty(); }, 30 * 10));
+    s.ticks(30);
+    EXPECT_EQ(s.heard.size(), 1u);
+    EXPECT_FALSE(s.first("decal_stage_04_minecraft"));
+}
+
+TEST(Stage04Cart, ABuildWithoutEasterEggsHasNoCart) {
+    Stage s("level04", GAME_MODE_CAMPAIGN, [](Store& store) {
+        store.services.features = Table::make_record({{"no_copyrighted_easter_eggs", true}});
+    });
+    s.ticks(2);
+    EXPECT_FALSE(s.first("decal_stage_04_minecraft"));
+    EXPECT_TRUE(s.first("tower_stage_04_crane"));
 }
 
 TEST(Stage03Davarod, ThreeTapsSendTheSheepBackAlongPathTwoFromNode88ToNode4) {
@@ -221,6 +257,19 @@ TEST(Stage05Script, TheStageHeroAndTheGoblinComeOnlyInTheirModes) {
         }
         EXPECT_EQ(s.heard, c.hero ? std::vector<std::string>{"pan-zoom-camera 0 {x = 660, y = 390} 1"}
                                   : std::vector<std::string>{});
+        if (c.hero) continue;
+        // Outside the campaign the fire opens the path without a cinematic,
+        // and the upper path, never told its goblin is out, stays idle.
+        s.listen("fire_end");
+        const EntityPtr upper = s.first("decal_stage_05_upper_path");
+        ASSERT_TRUE(upper);
+        ASSERT_TRUE(s.until([&] { return s.heard == std::vector<std::string>{"fire_end"}; }, 30 * 200));
+        s.ticks(30 * 4);
+        EXPECT_TRUE(upper->extra.get("open_path").truthy());
+        EXPECT_FALSE(upper->extra.get("goblin_out").truthy());
+        EXPECT_TRUE(s.first("decal_stage_05_upper_path"));
+        EXPECT_NE(shown(upper), Name("openpath"));
+        EXPECT_EQ(s.heard, std::vector<std::string>{"fire_end"});
     }
 }
 
