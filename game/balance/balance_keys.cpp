@@ -103,6 +103,13 @@ constexpr std::string_view k_content_keys[] = {
     "projectiles.missile.damage_max",
     "zq1_mode.towers.arcane_wizard.basic_attack.damage_min",
     "zq1_mode.towers.arcane_wizard.basic_attack.damage_max",
+    // The templates of stages 3 to 5 (data/templates/stages/).
+    "specials.stage_03.davarod.speed", "specials.stage_03.davarod.damage_min", "specials.stage_03.davarod.damage_max",
+    "specials.stage_03.davarod.damage_type", "specials.stage_03.davarod.radius", "specials.stage_03.fisherman.reward",
+    "specials.stage_05.tree.cooldown", "specials.stage_05.tree.cooldown_iron", "specials.stage_05.tree.damage_min",
+    "specials.stage_05.tree.damage_max", "specials.stage_05.tree.radius", "specials.stage_05.tree.stun_duration",
+    "specials.stage_05.tree.veduzez_speed_buff", "specials.stage_05.tree.veduzez_regen_buff",
+    "specials.stage_05.tree.veduzez_multishots_buff",
     // The powers' templates (data/templates/powers/) and their loader.
     "powers.rain_of_fire.bullet.damage_max",
     "powers.rain_of_fire.bullet.damage_min",
