@@ -6,6 +6,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
+#include "framework/screen/item_window.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/ui/kit_views.hpp"
@@ -19,17 +20,6 @@ constexpr double k_pick_radius = 45;
 // Build buttons carry no ring place of their own; they fill these in order.
 constexpr int k_build_places[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 2, 4, 6, 8, 10, 12, 14, 16, 18};
 constexpr double k_menu_button = 64;  // side of a ring button, GUI units
-
-// The director sees the window through the item protocol's small interface.
-class WindowOfItem final : public ItemWindow {
-public:
-    explicit WindowOfItem(ZWindow& w) : m_w(w) {}
-    std::string window_name() const override { return m_w.window_name(); }
-    void set_input_enabled(bool enabled) override { m_w.set_input_enabled(enabled); }
-
-private:
-    ZWindow& m_w;
-};
 
 Value vec_value(double x, double y) {
     TablePtr t = Table::make();
@@ -72,7 +62,9 @@ StageGameGui::StageGameGui(GameGuiSetup setup)
     register_kit_classes(m_factory);
     register_widget_classes(m_factory, m_host);
     m_factory.add_plain<TowerMenuView>("TowerMenu");
-    for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6"}) {
+    for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6", "HeroPortrait",
+                             "StageHeroPortrait", "PowerButton", "BagItemButton", "BossHealthBar", "MousePointer",
+                             "IncomingTooltip6", "AlertsView", "TowerMenuTooltip6"}) {
         const std::string n = name;
         m_factory.add(n, {{}, [n](const std::vector<Value>&) { return std::make_unique<ZNamedView>(n); }});
     }
@@ -91,7 +83,15 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_armed.reset();
     m_stars = 0;
     m_restart_asked = false;
+    m_aim = GuiAim::none;
+    m_aim_entity.reset();
+    m_powers = {};
+    m_items = {};
+    m_heroes.clear();
+    m_focus.reset();
+    m_boss = Value();
     build_window();
+    connect_signals();
 }
 
 void StageGameGui::build_window() {
@@ -123,7 +123,8 @@ void StageGameGui::build_window() {
     m_root = m_factory.new_from_table_as<ZWindow>(**tree, "ZWindow");
     if (!m_root) return;
     m_root->set_window_name("game_gui");
-    m_item_window = std::make_unique<WindowOfItem>(*m_root);
+    m_item_window = std::make_unique<ZWindowItem>(*m_root);
+    bind_unit_buttons();
 
     if (ZView* touch = m_root->ci("touch_view")) {
         touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };
@@ -164,6 +165,9 @@ void StageGameGui::build_window() {
 }
 
 void StageGameGui::destroy() {
+    m_subs.clear();
+    cancel_aim();
+    m_heroes.clear();
     m_selected.reset();
     m_menu_open = false;
     m_armed.reset();
@@ -191,6 +195,14 @@ void StageGameGui::tap_world(double x, double y) {
     Store* s = store();
     const std::optional<Vec2> at = s2g(x, y);
     if (!s || !at || !s->game_outcome.is_nil()) return;
+    if (m_aim != GuiAim::none) {
+        resolve_aim(*at);
+        return;
+    }
+    if (const EntityPtr hero = pick_hero(*at)) {
+        start_aim(GuiAim::hero, 0, hero);
+        return;
+    }
     EntityPtr best;
     double best_d = k_pick_radius;
     for (const auto& [id, e] : s->entities) {
@@ -286,18 +298,23 @@ void StageGameGui::close_menu() {
     m_selected.reset();
 }
 
+void StageGameGui::arm_button(std::size_t index) {
+    ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
+    if (view && m_armed && *m_armed < view->children().size()) {
+        view->children()[*m_armed]->image_name = m_menu[*m_armed].image;
+    }
+    m_armed = index;
+    if (view && index < view->children().size() && !m_menu[index].check.empty()) {
+        view->children()[index]->image_name = m_menu[index].check;
+    }
+}
+
 void StageGameGui::tap_menu_button(std::size_t index) {
     if (index >= m_menu.size()) return;
-    ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
-    if (m_armed != index) {
-        // The first tap arms the button and shows its confirmation mark; the second acts.
-        if (view && m_armed && *m_armed < view->children().size()) {
-            view->children()[*m_armed]->image_name = m_menu[*m_armed].image;
-        }
-        m_armed = index;
-        if (view && index < view->children().size() && !m_menu[index].check.empty()) {
-            view->children()[index]->image_name = m_menu[index].check;
-        }
+    // A button with a confirmation mark arms on the first tap and acts on
+    // the second; one without (the rally point) acts at once.
+    if (m_armed != index && !m_menu[index].check.empty()) {
+        arm_button(index);
         return;
     }
     const TowerMenuItem item = m_menu[index];
@@ -314,6 +331,10 @@ void StageGameGui::act(const TowerMenuItem& item) {
         a.template_name = item.action_arg.as_string();
     } else if (item.action == "tw_sell") {
         a.kind = PlanAction::Kind::sell;
+    } else if (item.action == "tw_rally" && m_selected->barrack) {
+        const EntityPtr tower = m_selected;
+        start_aim(GuiAim::rally, 0, tower);
+        return;
     } else {
         m_log.debug("tower menu action %s is not offered yet", item.action);
         return;
@@ -385,8 +406,15 @@ void StageGameGui::update(double dt) {
     Store* s = store();
     if (!m_root || !s) return;
     if (m_menu_open && (m_selected->pending_removal || !s->entities.contains(m_selected->id))) close_menu();
+    if (m_aim != GuiAim::none && !s->game_outcome.is_nil()) cancel_aim();
     refresh_hud(*s);
     refresh_wave_flag(*s);
+    refresh_units(*s);
+    refresh_boss_bar(*s);
+    const EntityPtr chosen = selected_entity();
+    if (!s->ephemeral) s->ephemeral = Table::make();
+    s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
+    if (ZView* p = m_root->ci("mouse_pointer"); p && m_focus) p->pos = g2s(m_focus->x, m_focus->y);
     if (m_menu_open) refresh_menu(*s);
     if (m_feedback && (m_feedback_left -= dt) <= 0) {
         m_feedback->hidden = true;
@@ -401,14 +429,38 @@ void StageGameGui::draw_layer_gui(Renderer& renderer) {
 
 bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     if (!m_root) return false;
+    Store* s = store();
     if (key == "p" && !repeat) {
-        if (Store* s = store(); s && s->game_outcome.is_nil()) s->paused = !s->paused;
+        if (s && s->game_outcome.is_nil()) s->paused = !s->paused;
         return true;
     }
-    if (key == "escape" && m_menu_open) {
+    if (key == "escape" && (m_menu_open || m_aim != GuiAim::none)) {
         close_menu();
+        cancel_aim();
         return true;
     }
+    const bool playing = s && s->game_outcome.is_nil() && !s->paused;
+    if (playing && !repeat) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(i + 1);
+            if (key == key_of("key_pow_" + n)) return tap_power(i), true;
+            if (key == key_of("key_item_" + n)) return tap_item(i), true;
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (key == key_of("key_hero_" + std::to_string(i + 1))) return tap_hero(i), true;
+        }
+        if (key == key_of("key_wave")) {
+            if (ZView* flag = m_root->ci("wave_flag"); flag && !flag->hidden && flag->on_click_fn) flag->on_click_fn(*flag);
+            return true;
+        }
+        if (key == key_of("key_tower_rally") && m_menu_open) {
+            for (std::size_t i = 0; i < m_menu.size(); ++i) {
+                if (m_menu[i].action == "tw_rally") return tap_menu_button(i), true;
+            }
+        }
+        if (key == "return" || key == "kpenter" || key == "space") return press_focus(), true;
+    }
+    if (playing && nav_key(key)) return true;
     return m_root->key_pressed(key, repeat);
 }
 
@@ -417,6 +469,13 @@ void StageGameGui::keyreleased(std::string_view key) {
 }
 
 void StageGameGui::mousepressed(double x, double y, int button, bool) {
+    // The pointer takes over from the keys; the other button lets go of an aim.
+    m_focus.reset();
+    if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr) p->hidden = true;
+    if (button == 2 && m_aim != GuiAim::none) {
+        cancel_aim();
+        return;
+    }
     if (m_root) m_root->mouse_pressed(x, y, button);
 }
 
@@ -439,6 +498,25 @@ void StageGameGui::touchmoved(std::int64_t, double x, double y, double dx, doubl
 }
 
 void StageGameGui::gamepadpressed(int joystick, std::string_view button) {
+    // The pad plays as the keyboard does: the cross moves, A acts, B lets go.
+    static constexpr std::pair<std::string_view, std::string_view> k_pad[] = {
+        {"a", "return"}, {"b", "escape"}, {"start", "p"}, {"dpup", "dpup"}, {"dpdown", "dpdown"},
+        {"dpleft", "dpleft"}, {"dpright", "dpright"}};
+    for (const auto& [pad, key] : k_pad) {
+        if (button == pad && keypressed(key, false)) return;
+    }
+    if (button == "x") {
+        keypressed(key_of("key_wave"), false);
+        return;
+    }
+    if (button == "leftshoulder" || button == "rightshoulder") {
+        keypressed(key_of(button == "leftshoulder" ? "key_pow_1" : "key_pow_2"), false);
+        return;
+    }
+    if (button == "y") {
+        keypressed(key_of("key_hero_1"), false);
+        return;
+    }
     if (m_root) m_root->gamepad_pressed(joystick, button);
 }
 

@@ -5,14 +5,17 @@
 // defeat views. Every player action goes through the same fields the
 // headless runner's plans write, so a stage plays alike by hand and by plan.
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/core/signal.hpp"
 #include "framework/screen/game_gui.hpp"
 #include "framework/ui/factory.hpp"
 #include "framework/ui/ui_env.hpp"
@@ -32,7 +35,17 @@ struct GameGuiSetup {
     std::vector<std::filesystem::path> zui_folders;  ///< where "game_gui" and its includes lie
     TowerMenuTable menus;
     bool is_mobile = false;
+    /// Keys of the in-stage controls by their settings name (`key_pow_1`,
+    /// `key_wave` ...); a binding left out keeps its default.
+    std::map<std::string, std::string, std::less<>> keys;
 };
+
+/// The default key of an in-stage control by its settings name; empty for
+/// an unknown one.
+std::string_view default_gui_key(std::string_view binding);
+
+/// What the next tap on the battlefield does.
+enum class GuiAim { none, rally, power, item, hero };
 
 class AtlasDb;
 
@@ -65,7 +78,7 @@ public:
 
     // --- the stage's signals
     void show_notification(std::string_view, const Value&) override {}
-    void show_hero(EntityId) override {}
+    void show_hero(EntityId hero) override;
     void show_end(bool victory) override;
 
     // --- the game screen's calls
@@ -74,7 +87,7 @@ public:
     void update(double dt) override;
     ItemWindow* window() override;
     void draw_layer_gui(Renderer& renderer) override;
-    EntityPtr selected_entity() const override { return m_selected; }
+    EntityPtr selected_entity() const override { return m_selected ? m_selected : m_aim_entity; }
     std::optional<Vec2> s2g(double x, double y) const override;
     bool keypressed(std::string_view key, bool repeat) override;
     void keyreleased(std::string_view key) override;
@@ -102,6 +115,14 @@ public:
     std::optional<std::size_t> armed_button() const { return m_armed; }
     /// Stars the victory view shows; 0 before a victory.
     int stars_shown() const { return m_stars; }
+    /// What the next battlefield tap does.
+    GuiAim aim() const { return m_aim; }
+    /// Seconds of stage time before power slot `slot` (1 to 3) can be used
+    /// again; 0 when ready or absent.
+    double power_cooldown_left(int slot) const;
+    /// The world point keyboard and gamepad navigation stands on; none
+    /// before the first move.
+    std::optional<Vec2> focus_point() const { return m_focus; }
 
 private:
     void build_window();
@@ -110,11 +131,37 @@ private:
     void close_menu();
     void refresh_menu(Store& s);
     void tap_menu_button(std::size_t index);
+    void arm_button(std::size_t index);
     void act(const TowerMenuItem& item);
     void show_feedback(bool ok, double x, double y);
     void refresh_hud(const Store& s);
     void refresh_wave_flag(const Store& s);
     Store* store() const;
+
+    // Unit buttons, aiming and the keyboard (game_gui_units.cpp).
+    struct UnitSlot {
+        std::string name;        ///< power or item name; empty: no unit in the slot
+        std::string control;     ///< template launched at the chosen point
+        double ready_at = 0;     ///< stage time at which a power can be used again
+        double cooldown = 0;     ///< the full cooldown, for the mask
+    };
+    void connect_signals();
+    void bind_unit_buttons();
+    void refresh_units(Store& s);
+    void select_entity(const EntityPtr& e);
+    void start_aim(GuiAim aim, std::size_t slot, const EntityPtr& who);
+    void cancel_aim();
+    bool resolve_aim(Vec2 at);
+    void tap_power(std::size_t slot);
+    void tap_item(std::size_t slot);
+    void tap_hero(std::size_t slot);
+    EntityPtr pick_hero(Vec2 at) const;
+    bool point_ok_for(const Entity& control, Vec2 at) const;
+    bool nav_key(std::string_view key);
+    void move_focus(double dx, double dy);
+    void press_focus();
+    std::string key_of(std::string_view binding) const;
+    void refresh_boss_bar(const Store& s);
 
     GameGuiSetup m_setup;
     Logger m_log;
@@ -134,6 +181,16 @@ private:
     ZView* m_feedback = nullptr;  ///< the feedback mark shown, hidden once its time is up
     double m_feedback_left = 0;
     double m_last_x = 0, m_last_y = 0;  ///< where the last release was, for the touch view's click
+
+    GuiAim m_aim = GuiAim::none;
+    std::size_t m_aim_slot = 0;
+    EntityPtr m_aim_entity;  ///< the barrack or hero that the aim moves
+    std::array<UnitSlot, 3> m_powers;
+    std::array<UnitSlot, 3> m_items;
+    std::vector<EntityId> m_heroes;  ///< by portrait, in the order they came
+    std::optional<Vec2> m_focus;
+    Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
+    std::vector<Subscription> m_subs;
 };
 
 }  // namespace zq

@@ -26,6 +26,14 @@ void register_gui_fixture_templates(EntityDb& db) {
         e.tower->price = 50;
         e.tower->level = 2;
     });
+    // A barrack without soldiers: only its rally point matters here.
+    c.t("tower_barrack_fixture", "tower_archer_fixture").comps({"barrack"}).set([](Entity& e) {
+        e.tower->type = Name("barracks");
+        e.barrack->max_soldiers = 0;
+        e.barrack->rally_range = 150;
+    });
+    c.t("hero_fixture", "hero");
+    for (const char* name : {"re_current_1", "re_current_2", "re_current_3"}) c.t(name, "soldier");
 }
 
 // Build spots offer the fixture's archer (and a tower the stage lacks);
@@ -40,6 +48,10 @@ constexpr std::string_view k_menus = R"(return {
           {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9} },
         { {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9} },
     },
+    barracks = { {
+        {action = "tw_rally", image = "icon_rally", place = 8},
+        {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9},
+    } },
 })";
 
 constexpr int k_w = 1024, k_h = 768;
@@ -298,6 +310,210 @@ TEST_F(GuiStage, RestartFromTheEndViewRebuildsTheStage) {
     EXPECT_TRUE(view("defeat_view")->hidden) << "the window is built afresh";
 }
 
+// Build spot 2 with the barrack on it, built as a plan would.
+EntityPtr build_barrack(Store& s, const Logger& log) {
+    PlanAction a;
+    a.kind = PlanAction::Kind::build;
+    a.holder = "2";
+    a.template_name = "tower_barrack_fixture";
+    apply_plan_action(a, s, log);
+    return nullptr;
+}
+
+TEST_F(GuiStage, TheRallyButtonMovesTheBarrackRallyPointOnlyToAPathWithinItsRange) {
+    const Logger log(hub, "test");
+    build_barrack(store(), log);
+    frames(2);
+    ASSERT_EQ(tower_template("2"), "tower_barrack_fixture");
+    struct Case {
+        const char* what;
+        Vec2 to;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"on the path, in range", {660, 305}, true},
+        {"on the path, out of range", {900, 300}, false},
+        {"in range, off the path", {700, 440}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EntityPtr tower = tower_at("2");
+        const Vec2 before = tower->barrack->rally_pos ? Vec2{tower->barrack->rally_pos->x, tower->barrack->rally_pos->y} : Vec2{};
+        tap_world(620, 390);
+        ASSERT_EQ(gui->menu_entity(), tower);
+        EXPECT_EQ(store().ephemeral->get("selected_entity_id"), Value(static_cast<double>(tower->id)));
+        tap(centre_of("tower_menu_tw_rally"));
+        EXPECT_EQ(gui->aim(), GuiAim::rally) << "one tap on the rally button, no confirmation";
+        tap_world(c.to.x, c.to.y);
+        EXPECT_EQ(gui->aim(), GuiAim::none) << "the point is chosen, good or not";
+        ASSERT_TRUE(tower->barrack->rally_pos);
+        const Vec2 after{tower->barrack->rally_pos->x, tower->barrack->rally_pos->y};
+        if (c.moves) {
+            EXPECT_EQ(after.x, c.to.x);
+            EXPECT_EQ(after.y, c.to.y);
+        } else {
+            EXPECT_EQ(after.x, before.x);
+            EXPECT_EQ(after.y, before.y);
+        }
+        EXPECT_FALSE(view(c.moves ? "feedback_ok_view" : "feedback_error_view")->hidden);
+        frames(30);
+    }
+    EXPECT_TRUE(store().ephemeral->get("selected_entity_id").is_nil()) << "nothing stays selected";
+}
+
+class GuiPowers : public GuiStage {
+protected:
+    GuiPowers() {
+        slots.save_slot(Table::make_record(
+            {{"powers", Table::make_record({{"selected", Table::make({"reinforcements"})}})},
+             {"items", Table::make_record({{"selected", Table::make({"hearts"})}, {"status", Table::make_record({{"hearts", 0}})}})}}));
+        start();
+    }
+    int soldiers() {
+        int n = 0;
+        for (const auto& [id, e] : store().entities) n += e->template_name.str().starts_with("re_") ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(GuiPowers, ReinforcementsAreAimedAtThePathThenCoolDown) {
+    ZView* button = view("power_button_1");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->hidden) << "the selected power has its button";
+    EXPECT_TRUE(view("power_button_2")->hidden) << "an empty slot has none";
+    tap(centre_of("power_button_1"));
+    ASSERT_EQ(gui->aim(), GuiAim::power);
+    EXPECT_FALSE(button->ci("selected")->hidden);
+
+    tap_world(300, 600);  // far from the path
+    EXPECT_EQ(gui->aim(), GuiAim::power) << "a wrong point keeps the power in hand";
+    EXPECT_FALSE(view("feedback_error_view")->hidden);
+    EXPECT_EQ(soldiers(), 0);
+
+    tap_world(500, 300);
+    frames(3);
+    EXPECT_EQ(gui->aim(), GuiAim::none);
+    EXPECT_EQ(soldiers(), 2) << "the reinforcements stand on the path";
+    const double left = gui->power_cooldown_left(1);
+    EXPECT_GT(left, 90);
+    EXPECT_TRUE(button->disabled());
+    tap(centre_of("power_button_1"));
+    gui->keypressed("1", false);
+    EXPECT_EQ(gui->aim(), GuiAim::none) << "a power cooling down cannot be aimed";
+    frames(30);
+    EXPECT_LT(gui->power_cooldown_left(1), left);
+
+    // The stage may end a cooldown at once.
+    signals.emit("power-cooldown-reduce", Value(1));
+    frames(1);
+    EXPECT_EQ(gui->power_cooldown_left(1), 0);
+    EXPECT_FALSE(button->disabled());
+    gui->keypressed("1", false);
+    EXPECT_EQ(gui->aim(), GuiAim::power) << "its key aims it as the button does";
+    gui->keypressed("escape", false);
+    EXPECT_EQ(gui->aim(), GuiAim::none);
+}
+
+TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
+    ZView* bag = view("bag_item_1");
+    ASSERT_TRUE(bag);
+    EXPECT_FALSE(bag->hidden);
+    EXPECT_TRUE(bag->disabled());
+    EXPECT_EQ(dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text, "0");
+    EXPECT_EQ(bag->ci("item")->image_name, "item_icons_hearts");
+    gui->keypressed("4", false);
+    EXPECT_EQ(gui->aim(), GuiAim::none);
+}
+
+TEST_F(GuiStage, AHeroIsSelectedByItsPortraitOrByATapAndWalksWhereThePlayerPoints) {
+    EntityPtr hero = db.create_entity("hero_fixture");
+    ASSERT_TRUE(hero);
+    hero->pos->x = 400;
+    hero->pos->y = 300;
+    store().services.simulation->queue_insert_entity(hero);
+    frames(1);
+    signals.emit("hero-added", Value(static_cast<double>(hero->id)));
+    frames(1);
+    ZView* portrait = view("hero_portrait_1");
+    ASSERT_TRUE(portrait);
+    EXPECT_FALSE(portrait->hidden);
+    EXPECT_TRUE(view("hero_portrait_2")->hidden);
+
+    struct Way {
+        const char* what;
+        std::function<void()> select;
+    };
+    const Way ways[] = {
+        {"portrait", [&] { tap(centre_of("hero_portrait_1")); }},
+        {"tap on the hero", [&] { tap_world(hero->pos->x, hero->pos->y); }},
+        {"key", [&] { gui->keypressed("f1", false); frames(1); }},
+    };
+    double x = 450;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        w.select();
+        ASSERT_EQ(gui->aim(), GuiAim::hero);
+        EXPECT_EQ(gui->selected_entity(), hero);
+        EXPECT_EQ(store().ephemeral->get("selected_entity_id"), Value(static_cast<double>(hero->id)));
+        EXPECT_FALSE(portrait->ci("outline")->hidden);
+        tap_world(x, 320);
+        EXPECT_EQ(gui->aim(), GuiAim::none);
+        ASSERT_TRUE(hero->nav_rally->pos);
+        EXPECT_EQ(hero->nav_rally->pos->x, x);
+        EXPECT_EQ(hero->nav_rally->pos->y, 320);
+        EXPECT_TRUE(hero->nav_rally->new_ || hero->pos->x != 400) << "the hero walks";
+        x += 20;
+    }
+}
+
+TEST_F(GuiStage, TheKeyboardAloneBuildsOnASpotAndCallsTheWave) {
+    gui->keypressed("left", false);
+    ASSERT_TRUE(gui->focus_point());
+    EXPECT_FALSE(view("mouse_pointer")->hidden) << "the focus shows";
+    // From the first spot, "left" and "right" reach the other.
+    const double first = gui->focus_point()->x;
+    gui->keypressed(first < 500 ? "right" : "left", false);
+    EXPECT_NE(gui->focus_point()->x, first);
+    if (gui->focus_point()->x > 500) gui->keypressed("left", false);
+    EXPECT_EQ(gui->focus_point()->x, 300);
+    gui->keypressed("return", false);
+    frames(1);
+    ASSERT_EQ(gui->menu_entity(), tower_at("1"));
+    gui->keypressed("right", false);
+    ASSERT_TRUE(gui->armed_button());
+    EXPECT_EQ(*gui->armed_button(), 0u);
+    gui->keypressed("return", false);
+    frames(2);
+    EXPECT_EQ(tower_template("1"), "tower_archer_fixture");
+
+    EXPECT_FALSE(store().send_next_wave);
+    gui->gamepadpressed(0, "x");
+    EXPECT_TRUE(store().send_next_wave) << "the pad's wave button calls it";
+    gui->gamepadpressed(0, "start");
+    EXPECT_TRUE(store().paused);
+}
+
+TEST_F(GuiStage, TheStageSignalsCreditGoldAndDriveTheBossBar) {
+    const double gold = store().player_gold;
+    signals.emit("got-gold", Value(Table::make_record({{"x", 10}, {"y", 10}})), Value(25));
+    EXPECT_EQ(store().player_gold, gold + 25);
+
+    ZView* bar = view("boss_health_bar");
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->hidden);
+    const TablePtr boss = Table::make_record({{"info", Table::make_record({{"i18n_key", "BOSS_FIXTURE"}})},
+                                              {"health", Table::make_record({{"hp", 50}, {"hp_max", 200}})}});
+    signals.emit("boss_fight_start", Value(boss));
+    frames(1);
+    EXPECT_FALSE(bar->hidden);
+    EXPECT_DOUBLE_EQ(bar->ci("boss_health_bar_front")->scale.x, 0.25);
+    boss->get("health").as_table()->set("hp", 100);
+    frames(1);
+    EXPECT_DOUBLE_EQ(bar->ci("boss_health_bar_front")->scale.x, 0.5) << "the bar follows the record";
+    signals.emit("boss_fight_end");
+    EXPECT_TRUE(bar->hidden);
+}
+
 // The layouts keep every id, class and order the GUI and its callers rely on.
 TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
     LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
@@ -306,7 +522,7 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
     for (bool mobile : {false, true}) {
         SCOPED_TRACE(mobile ? "mobile" : "desktop");
         TablePtr bs = Table::make();
-        for (const char* k : {"hud", "victory", "defeat", "feedback"}) {
+        for (const char* k : {"hud", "victory", "defeat", "feedback", "boss_bar", "bottom", "noti_icons"}) {
             TablePtr one = Table::make();
             one->set("x", 1.0);
             one->set("y", 1.0);
@@ -339,7 +555,33 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         EXPECT_EQ(kids(node(layer, 0)), (std::vector<std::string>{"layer_wave_flags", "feedback_error_view",
                                                                    "feedback_ok_view", "tower_menu"}));
         const Table hud_layer = node(layer, 1);
-        EXPECT_EQ(kids(hud_layer), (std::vector<std::string>{"hud_view", "pause_button_view"})) << "one twin each";
+        std::vector<std::string> hud_ids{"hud_view", "pause_button_view", "boss_health_bar", "hero_powers_bg",
+                                         "hero_portraits_view", "stage_hero_portraits_view", "powers_view", "bag_view",
+                                         "notification_queue_view", "mouse_pointer"};
+        if (mobile) hud_ids.erase(hud_ids.begin() + 3);  // the bottom bar is the desktop's
+        EXPECT_EQ(kids(hud_layer), hud_ids) << "one twin each";
+        const Table powers = node(hud_layer, mobile ? 5 : 6);
+        EXPECT_EQ(kids(powers), (std::vector<std::string>{"power_button_1", "power_button_2", "power_button_3"}));
+        const Table power = node(powers, 0);
+        EXPECT_EQ(power.get("class"), Value("PowerButton"));
+        EXPECT_EQ(power.get("power_id"), Value(1));
+        EXPECT_EQ(power.get("can_be_unlocked"), Value(true));
+        std::vector<std::string> power_parts{"hover", "mask", "timer_mask", "left_door", "right_door", "power_frame",
+                                             "instant_reload", "selected", "input_frame", "input_text", "xp_bar", "xp_level"};
+        if (mobile) power_parts.erase(power_parts.begin() + 8, power_parts.begin() + 10);  // no key on a touch screen
+        EXPECT_EQ(kids(power), power_parts);
+        EXPECT_EQ(node(power, 4).get("pos"), Value(Table::make_record({{"x", 0.0}, {"y", 0.0}})))
+            << "the later of the right door's two positions";
+        const Table portraits = node(hud_layer, mobile ? 3 : 4);
+        EXPECT_EQ(kids(portraits), (std::vector<std::string>{"hero_portrait_1", "hero_portrait_2", "hero_portrait_3", "hero_portrait_4"}));
+        EXPECT_EQ(kids(node(portraits, 0)), (std::vector<std::string>{"hover", "hero_face", "group_hero_face_black", "health_bar",
+                                                                      "xp_bar", "xp_level", "outline", "door"}));
+        const Table bag = node(hud_layer, mobile ? 6 : 7);
+        EXPECT_EQ(kids(bag), (std::vector<std::string>{"bag_item_1", "bag_item_2", "bag_item_3"}));
+        EXPECT_EQ(kids(node(bag, 2)), (std::vector<std::string>{"item", "bag_item_purchase_hover", "bag_item_purchase", "hover",
+                                                                "hover_selected", "selected", "bag_item_door", "bag_item_button",
+                                                                "bag_item_qty_back", "bag_item_qty"}));
+        EXPECT_EQ(node(bag, 2).get("item_id"), Value(3));
         const Table hud = node(hud_layer, 0);
         EXPECT_EQ(hud.get("image_name"), Value(mobile ? "ingame_ui_gui_top_info_background"
                                                       : "ingame_ui_gui_top_info_background_DESKTOP"));
