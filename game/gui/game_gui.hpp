@@ -43,6 +43,8 @@ struct GameGuiSetup {
 /// The default key of an in-stage control by its settings name; empty for
 /// an unknown one.
 std::string_view default_gui_key(std::string_view binding);
+/// The settings names of the in-stage controls the GUI answers.
+std::vector<std::string_view> gui_key_bindings();
 
 /// What the next tap on the battlefield does.
 enum class GuiAim { none, rally, power, item, hero };

@@ -78,6 +78,12 @@ std::string_view default_gui_key(std::string_view binding) {
     return {};
 }
 
+std::vector<std::string_view> gui_key_bindings() {
+    std::vector<std::string_view> out;
+    for (const KeyDefault& d : k_key_defaults) out.push_back(d.binding);
+    return out;
+}
+
 std::string StageGameGui::key_of(std::string_view binding) const {
     const auto it = m_setup.keys.find(binding);
     return it != m_setup.keys.end() ? it->second : std::string(default_gui_key(binding));
