@@ -90,6 +90,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_heroes.clear();
     m_focus.reset();
     m_boss = Value();
+    m_flag_hovered = false;
     build_window();
     connect_signals();
 }
@@ -153,6 +154,8 @@ void StageGameGui::build_window() {
         flag->pos = {50 * s, m_h / 2.0};
         flag->hidden = true;
         flag->built();
+        flag->on_enter_fn = [this](ZView&) { m_flag_hovered = true; };
+        flag->on_exit_fn = [this](ZView&) { m_flag_hovered = false; };
         flag->on_click_fn = [this](ZView&) {
             Store* st = store();
             if (!st) return;
@@ -288,6 +291,7 @@ void StageGameGui::refresh_menu(Store& s) {
 }
 
 void StageGameGui::close_menu() {
+    hide_tooltip();
     if (ZView* view = m_root ? m_root->ci("tower_menu") : nullptr) {
         view->remove_children();
         view->hidden = true;
@@ -307,6 +311,7 @@ void StageGameGui::arm_button(std::size_t index) {
     if (view && index < view->children().size() && !m_menu[index].check.empty()) {
         view->children()[index]->image_name = m_menu[index].check;
     }
+    show_tooltip(m_menu[index]);
 }
 
 void StageGameGui::tap_menu_button(std::size_t index) {
@@ -411,6 +416,7 @@ void StageGameGui::update(double dt) {
     refresh_wave_flag(*s);
     refresh_units(*s);
     refresh_boss_bar(*s);
+    refresh_incoming(*s);
     const EntityPtr chosen = selected_entity();
     if (!s->ephemeral) s->ephemeral = Table::make();
     s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
@@ -448,6 +454,10 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
         }
         for (std::size_t i = 0; i < 4; ++i) {
             if (key == key_of("key_hero_" + std::to_string(i + 1))) return tap_hero(i), true;
+        }
+        if (key == key_of("key_wave_info")) {
+            m_flag_hovered = !m_flag_hovered;
+            return true;
         }
         if (key == key_of("key_wave")) {
             if (ZView* flag = m_root->ci("wave_flag"); flag && !flag->hidden && flag->on_click_fn) flag->on_click_fn(*flag);

@@ -22,6 +22,7 @@
 #include "framework/ui/window.hpp"
 #include "framework/ui/zui_db.hpp"
 #include "game/balance/tower_menus.hpp"
+#include "game/widgets/gui_utils.hpp"
 #include "game/widgets/widget_host.hpp"
 
 namespace zq {
@@ -165,6 +166,12 @@ private:
     std::string key_of(std::string_view binding) const;
     void refresh_boss_bar(const Store& s);
 
+    // Information panels (game_gui_panels.cpp).
+    GuiTr tr() const;
+    void show_tooltip(const TowerMenuItem& item);
+    void hide_tooltip();
+    void refresh_incoming(const Store& s);
+
     GameGuiSetup m_setup;
     Logger m_log;
     ZuiDb m_zui;
@@ -193,6 +200,7 @@ private:
     std::optional<Vec2> m_focus;
     Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
     std::vector<Subscription> m_subs;
+    bool m_flag_hovered = false;  ///< the pointer rests on the wave flag, or its key asked for the report
 };
 
 }  // namespace zq

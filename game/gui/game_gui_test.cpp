@@ -40,13 +40,13 @@ void register_gui_fixture_templates(EntityDb& db) {
 // an archer upgrades once and sells at both levels.
 constexpr std::string_view k_menus = R"(return {
     holder = { {
-        {action = "tw_upgrade", action_arg = "tower_archer_fixture", type = "archer", image = "icon_archer", halo = "icon_halo", check = "icon_confirm"},
+        {action = "tw_upgrade", action_arg = "tower_archer_fixture", type = "archer", image = "icon_archer", halo = "icon_halo", check = "icon_confirm", tt_title = "TT_ARCHER", tt_desc = "TT_ARCHER_DESC"},
         {action = "tw_upgrade", action_arg = "tower_build_knights", type = "knights", image = "icon_knights"},
     } },
     archer = {
         { {action = "tw_upgrade", action_arg = "tower_archer_fixture_2", image = "icon_up", check = "icon_confirm", place = 12},
-          {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9} },
-        { {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9} },
+          {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9, tt_title = "TT_SELL", tt_phrase = "TT_SELL_PHRASE"} },
+        { {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9, tt_title = "TT_SELL", tt_phrase = "TT_SELL_PHRASE"} },
     },
     barracks = { {
         {action = "tw_rally", image = "icon_rally", place = 8},
@@ -361,6 +361,41 @@ TEST_F(GuiStage, TheRallyButtonMovesTheBarrackRallyPointOnlyToAPathWithinItsRang
     EXPECT_TRUE(store().ephemeral->get("selected_entity_id").is_nil()) << "nothing stays selected";
 }
 
+TEST_F(GuiStage, AnArmedRingButtonExplainsItselfInTheTooltip) {
+    ZView* tip = view("tower_menu_tooltip");
+    ASSERT_TRUE(tip);
+    for (const char* id : {"bg", "bottom_views", "bottom_type_tower", "bottom_type_barrack", "bottom_type_phrase",
+                           "label_title", "label_desc", "label_damage", "label_cooldown", "label_health", "label_armor",
+                           "label_phrase", "title", "desc", "image_tower_stats_icon_damage",
+                           "image_tower_stats_icon_cooldown", "image_tower_stats_icon_health",
+                           "image_tower_stats_icon_armor"}) {
+        EXPECT_TRUE(tip->ci(id)) << id;
+    }
+    EXPECT_TRUE(tip->hidden);
+    const auto text = [tip](std::string_view id) { return dynamic_cast<ZLabel*>(tip->ci(id))->text; };
+    tap_world(300, 390);
+    tap(centre_of("tower_menu_tw_upgrade"));
+    ASSERT_FALSE(tip->hidden);
+    EXPECT_EQ(text("label_title"), "TT_ARCHER");
+    EXPECT_EQ(text("label_desc"), "TT_ARCHER_DESC");
+    EXPECT_FALSE(tip->ci("bottom_type_tower")->hidden) << "a tower to build shows its stats";
+    EXPECT_TRUE(tip->ci("bottom_type_barrack")->hidden);
+    EXPECT_TRUE(tip->ci("bottom_type_phrase")->hidden);
+    const PixelRect t = tip->screen_rect(), ring = view("tower_menu_tw_upgrade")->screen_rect();
+    EXPECT_TRUE(t.x >= ring.x + ring.w || t.x + t.w <= ring.x) << "beside the ring, not over it";
+    tap(centre_of("tower_menu_tw_upgrade"));
+    EXPECT_TRUE(tip->hidden) << "closing the ring hides it";
+
+    frames(2);
+    tap_world(300, 390);
+    tap(centre_of("tower_menu_tw_sell"));
+    ASSERT_FALSE(tip->hidden);
+    EXPECT_EQ(text("label_title"), "TT_SELL");
+    EXPECT_FALSE(tip->ci("bottom_type_phrase")->hidden);
+    EXPECT_EQ(text("label_phrase"), "TT_SELL_PHRASE");
+    EXPECT_TRUE(tip->ci("bottom_type_tower")->hidden);
+}
+
 class GuiPowers : public GuiStage {
 protected:
     GuiPowers() {
@@ -552,8 +587,13 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         EXPECT_EQ(kids(root), (std::vector<std::string>{"touch_view", "layer_gui"}));
         const Table layer = node(root, 1);
         EXPECT_EQ(kids(layer), (std::vector<std::string>{"layer_gui_world", "layer_gui_hud", "layer_gui_top"}));
-        EXPECT_EQ(kids(node(layer, 0)), (std::vector<std::string>{"layer_wave_flags", "feedback_error_view",
-                                                                   "feedback_ok_view", "tower_menu"}));
+        EXPECT_EQ(kids(node(layer, 0)),
+                  (std::vector<std::string>{"layer_wave_flags", "incoming_tooltip", "feedback_error_view",
+                                            "feedback_ok_view", "tower_menu_tooltip", "tower_menu"}));
+        const Table tooltip = node(node(layer, 0), 4);
+        EXPECT_EQ(tooltip.get("class"), Value("TowerMenuTooltip6")) << "the including node's class wins";
+        EXPECT_EQ(tooltip.get("hidden"), Value(true));
+        EXPECT_EQ(tooltip.get("wide_offset"), Value(25));
         const Table hud_layer = node(layer, 1);
         std::vector<std::string> hud_ids{"hud_view", "pause_button_view", "boss_health_bar", "hero_powers_bg",
                                          "hero_portraits_view", "stage_hero_portraits_view", "powers_view", "bag_view",

@@ -32,6 +32,7 @@ constexpr KeyDefault k_key_defaults[] = {
     {"key_pow_1", "1"},     {"key_pow_2", "2"},      {"key_pow_3", "3"},         {"key_item_1", "4"},
     {"key_item_2", "5"},    {"key_item_3", "6"},     {"key_hero_1", "f1"},       {"key_hero_2", "f2"},
     {"key_hero_3", "f3"},   {"key_hero_4", "f4"},    {"key_wave", "n"},          {"key_tower_rally", "r"},
+    {"key_wave_info", "i"},
     {"key_up", "up"},       {"key_down", "down"},    {"key_left", "left"},       {"key_right", "right"},
 };
 

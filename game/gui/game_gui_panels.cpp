@@ -1,0 +1,134 @@
+// The in-game GUI's information panels: the tower menu's tooltip and the
+// incoming-wave tooltip over the wave flag.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/screen/game_screen.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/ui/kit_views.hpp"
+#include "game/gui/game_gui.hpp"
+#include "game/widgets/gui_utils.hpp"
+
+namespace zq {
+namespace {
+
+// The ring's outer edge from its centre, GUI units, where the tooltip begins.
+constexpr double k_ring_reach = 100;
+
+void put_text(ZView* root, std::string_view id, const std::string& text) {
+    if (auto* l = dynamic_cast<ZLabel*>(root ? root->ci(id) : nullptr); l && l->text != text) l->text = text;
+}
+
+Value number_or_nil(const std::optional<double>& v) { return v ? Value(*v) : Value(); }
+
+}  // namespace
+
+GuiTr StageGameGui::tr() const {
+    if (m_setup.env.text) return m_setup.env.text;
+    return [](std::string_view key) { return std::string(key); };
+}
+
+void StageGameGui::show_tooltip(const TowerMenuItem& item) {
+    ZView* tip = m_root ? m_root->ci("tower_menu_tooltip") : nullptr;
+    Store* s = store();
+    if (!tip || !s || !m_selected || !m_selected->pos) return;
+    const GuiTr t = tr();
+    put_text(tip, "label_title", item.tt_title.empty() ? std::string() : t(item.tt_title));
+    put_text(tip, "label_desc", item.tt_desc.empty() ? std::string() : t(item.tt_desc));
+    enum class Row { none, tower, barrack, phrase } row = Row::none;
+    const EntityPtr next = item.action == "tw_upgrade" && item.action_arg.is_string()
+                               ? s->services.db->find_template(item.action_arg.as_string())
+                               : nullptr;
+    ZView* rows = tip->ci("bottom_views");
+    if (next && next->barrack) {
+        row = Row::barrack;
+        const EntityPtr soldier = s->services.db->find_template(next->barrack->soldier_type.str());
+        ZView* r = rows ? rows->ci("bottom_type_barrack") : nullptr;
+        if (soldier && soldier->health) {
+            put_text(r, "label_health", std::to_string(static_cast<long long>(soldier->health->hp_max)));
+            put_text(r, "label_armor", armor_value_desc(Value(soldier->health->armor), true, t));
+        }
+        if (soldier && soldier->melee && !soldier->melee->attacks.empty()) {
+            const Attack& a = *soldier->melee->attacks.front();
+            put_text(r, "label_damage", damage_value_desc(number_or_nil(a.damage_min), number_or_nil(a.damage_max), t));
+        }
+    } else if (next && next->attacks) {
+        row = Row::tower;
+        ZView* r = rows ? rows->ci("bottom_type_tower") : nullptr;
+        Value lo, hi, cooldown = number_or_nil(next->attacks->cooldown);
+        if (!next->attacks->list.empty()) {
+            const Attack& a = *next->attacks->list.front();
+            lo = number_or_nil(a.damage_min);
+            hi = number_or_nil(a.damage_max);
+            if (cooldown.is_nil()) cooldown = number_or_nil(a.cooldown);
+            // A shooting tower's damage is its projectile's.
+            if (hi.is_nil() && a.bullet) {
+                const EntityPtr b = s->services.db->find_template(a.bullet->str());
+                if (b && b->bullet) {
+                    lo = b->bullet->damage_min;
+                    hi = b->bullet->damage_max;
+                }
+            }
+        }
+        put_text(r, "label_damage", damage_value_desc(lo, hi, t) + " ");
+        put_text(r, "label_cooldown", cooldown_value_desc(cooldown, t));
+    } else if (!item.tt_phrase.empty()) {
+        row = Row::phrase;
+        put_text(rows, "label_phrase", t(item.tt_phrase));
+    }
+    if (rows) {
+        if (ZView* v = rows->ci("bottom_type_tower")) v->hidden = row != Row::tower;
+        if (ZView* v = rows->ci("bottom_type_barrack")) v->hidden = row != Row::barrack;
+        if (ZView* v = rows->ci("bottom_type_phrase")) v->hidden = row != Row::phrase;
+    }
+    // Beside the ring, on the side with room, scaled as the ring is.
+    const double max_scale = tip->field("max_scale").is_table()
+                                 ? tip->field("max_scale").as_table()->get("x").number_or(1)
+                                 : tip->field("max_scale").number_or(1);
+    const double sc = std::min(m_h / GUI_REF_H, max_scale);
+    const double wide = tip->field("wide_offset").number_or(25);
+    const Vec2 c = g2s(m_selected->pos->x, m_selected->pos->y);
+    const double w = tip->size.x * sc, h = tip->size.y * sc;
+    double x = c.x + (k_ring_reach + wide) * sc;
+    if (x + w > m_w) x = c.x - (k_ring_reach + wide) * sc - w;
+    tip->scale = {sc, sc};
+    tip->pos = {std::clamp(x, 0.0, std::max(0.0, m_w - w)), std::clamp(c.y - h / 2, 0.0, std::max(0.0, m_h - h))};
+    tip->hidden = item.tt_title.empty() && item.tt_desc.empty() && row == Row::none;
+}
+
+void StageGameGui::hide_tooltip() {
+    if (ZView* tip = m_root ? m_root->ci("tower_menu_tooltip") : nullptr) tip->hidden = true;
+}
+
+void StageGameGui::refresh_incoming(const Store& s) {
+    ZView* tip = m_root->ci("incoming_tooltip");
+    ZView* flag = m_root->ci("wave_flag");
+    if (!tip || !flag) return;
+    // The next group's creeps show while the pointer rests on the flag.
+    const bool show = m_flag_hovered && !flag->hidden && s.next_wave_group_ready;
+    tip->hidden = !show;
+    if (!show) return;
+    const GuiTemplateKey key_of = [&s](std::string_view name) -> std::optional<std::string> {
+        const EntityPtr e = s.services.db ? s.services.db->find_template(name) : nullptr;
+        if (!e || !e->info || !e->info->i18n_key) return std::nullopt;
+        return *e->info->i18n_key;
+    };
+    const std::string report = incoming_wave_report(*s.next_wave_group_ready, 1, s.level_mode, tr(), key_of);
+    if (tip->children().empty()) {
+        auto label = std::make_unique<ZLabel>();
+        label->id = "incoming_tooltip_text";
+        label->size = tip->size;
+        label->font_name = "fla_body2";
+        label->font_size = 15;
+        label->colors["background"] = Color{0, 0, 0, 170};
+        tip->add_child(std::move(label));
+    }
+    put_text(tip, "incoming_tooltip_text", report);
+    tip->pos = {flag->pos.x + flag->size.x, flag->pos.y - tip->size.y / 2};
+}
+
+}  // namespace zq
