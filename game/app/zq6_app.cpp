@@ -1,8 +1,10 @@
 #include "game/app/zq6_app.hpp"
 
 #include <charconv>
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/file_io.hpp"
@@ -409,6 +411,14 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     TowerMenusRead menus_read = load_tower_menus(folders.find("menus/tower_menus.tbl"), locale.lookup());
     for (const std::string& e : menus_read.errors) log.warning("%s", e);
     if (menus_read.table) gui_setup.menus = std::move(*menus_read.table);
+    {
+        std::ifstream gui_data_file(folders.find("game_gui_data.tbl"));
+        std::stringstream gui_data_text;
+        gui_data_text << gui_data_file.rdbuf();
+        GameGuiDataRead gui_data = read_game_gui_data(gui_data_text.str(), "game_gui_data.tbl");
+        for (const std::string& e : gui_data.errors) log.warning("%s", e);
+        gui_setup.data = std::move(gui_data.data);
+    }
     StageGameGui game_gui(std::move(gui_setup));
     game_setup.gui = &game_gui;
 

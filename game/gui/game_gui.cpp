@@ -74,6 +74,12 @@ StageGameGui::~StageGameGui() = default;
 
 Store* StageGameGui::store() const { return m_game ? m_game->store() : nullptr; }
 
+std::optional<Vec2> StageGameGui::ring_offset(int place) const {
+    if (m_setup.data) return m_setup.data->ring_place(place);
+    const std::optional<RingOffset> off = tower_menu_place_offset(place);
+    return off ? std::optional<Vec2>(Vec2{off->x, off->y}) : std::nullopt;
+}
+
 void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_game = &game;
     m_w = screen_w;
@@ -97,6 +103,9 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
 
 void StageGameGui::build_window() {
     m_feedback = nullptr;
+    m_noti = nullptr;
+    m_noti_name.clear();
+    m_noti_paused = false;
     m_item_window.reset();
     m_root.reset();
     const double s = m_h / GUI_REF_H;
@@ -126,6 +135,7 @@ void StageGameGui::build_window() {
     m_root->set_window_name("game_gui");
     m_item_window = std::make_unique<ZWindowItem>(*m_root);
     bind_unit_buttons();
+    build_notifications(Value(ctx));
 
     if (ZView* touch = m_root->ci("touch_view")) {
         touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };
@@ -169,6 +179,8 @@ void StageGameGui::build_window() {
 
 void StageGameGui::destroy() {
     m_subs.clear();
+    m_noti = nullptr;
+    m_noti_name.clear();
     cancel_aim();
     m_heroes.clear();
     m_selected.reset();
@@ -246,7 +258,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
                 placed.place = k_build_places[next_build++];
             }
         }
-        if (!tower_menu_place_offset(placed.place)) continue;
+        if (!ring_offset(placed.place)) continue;
         m_menu.push_back(std::move(placed));
     }
     const double s_gui = std::min(m_h / GUI_REF_H, static_cast<TowerMenuView*>(view)->max_scale);
@@ -259,7 +271,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
         b->id = "tower_menu_" + item.action;
         b->size = {k_menu_button, k_menu_button};
         b->anchor = {k_menu_button / 2, k_menu_button / 2};
-        const RingOffset off = *tower_menu_place_offset(item.place);
+        const Vec2 off = *ring_offset(item.place);
         b->pos = {off.x, off.y};
         b->set_field("action", Value(item.action));
         b->built();
@@ -417,6 +429,7 @@ void StageGameGui::update(double dt) {
     refresh_units(*s);
     refresh_boss_bar(*s);
     refresh_incoming(*s);
+    drop_used_icons();
     const EntityPtr chosen = selected_entity();
     if (!s->ephemeral) s->ephemeral = Table::make();
     s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
@@ -438,6 +451,10 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     Store* s = store();
     if (key == "p" && !repeat) {
         if (s && s->game_outcome.is_nil()) s->paused = !s->paused;
+        return true;
+    }
+    if (!m_noti_name.empty() && (key == "escape" || key == "return" || key == "space") && !repeat) {
+        close_notification();
         return true;
     }
     if (key == "escape" && (m_menu_open || m_aim != GuiAim::none)) {

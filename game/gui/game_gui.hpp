@@ -22,6 +22,7 @@
 #include "framework/ui/window.hpp"
 #include "framework/ui/zui_db.hpp"
 #include "game/balance/tower_menus.hpp"
+#include "game/gui/game_gui_data.hpp"
 #include "game/widgets/gui_utils.hpp"
 #include "game/widgets/widget_host.hpp"
 
@@ -35,6 +36,9 @@ struct GameGuiSetup {
     UiEnv env;                                      ///< images, fonts, texts of the views (logs filled in)
     std::vector<std::filesystem::path> zui_folders;  ///< where "game_gui" and its includes lie
     TowerMenuTable menus;
+    /// The fixed presentation data; none: the ring places of the tower
+    /// menu table and no notifications.
+    std::optional<GameGuiData> data;
     bool is_mobile = false;
     /// Keys of the in-stage controls by their settings name (`key_pow_1`,
     /// `key_wave` ...); a binding left out keeps its default.
@@ -80,7 +84,7 @@ public:
     ~StageGameGui() override;
 
     // --- the stage's signals
-    void show_notification(std::string_view, const Value&) override {}
+    void show_notification(std::string_view kind, const Value& name) override;
     void show_hero(EntityId hero) override;
     void show_end(bool victory) override;
 
@@ -123,6 +127,8 @@ public:
     /// Seconds of stage time before power slot `slot` (1 to 3) can be used
     /// again; 0 when ready or absent.
     double power_cooldown_left(int slot) const;
+    /// The notification whose popup is up; empty when none is.
+    const std::string& notification_shown() const { return m_noti_name; }
     /// The world point keyboard and gamepad navigation stands on; none
     /// before the first move.
     std::optional<Vec2> focus_point() const { return m_focus; }
@@ -140,6 +146,7 @@ private:
     void refresh_hud(const Store& s);
     void refresh_wave_flag(const Store& s);
     Store* store() const;
+    std::optional<Vec2> ring_offset(int place) const;
 
     // Unit buttons, aiming and the keyboard (game_gui_units.cpp).
     struct UnitSlot {
@@ -171,6 +178,10 @@ private:
     void show_tooltip(const TowerMenuItem& item);
     void hide_tooltip();
     void refresh_incoming(const Store& s);
+    void build_notifications(const Value& ctx);
+    void open_notification(const std::string& name);
+    void close_notification();
+    void drop_used_icons();
 
     GameGuiSetup m_setup;
     Logger m_log;
@@ -200,7 +211,10 @@ private:
     std::optional<Vec2> m_focus;
     Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
     std::vector<Subscription> m_subs;
-    bool m_flag_hovered = false;  ///< the pointer rests on the wave flag, or its key asked for the report
+    bool m_flag_hovered = false;
+    ZView* m_noti = nullptr;   ///< the notification window's popups ("notification_view")
+    std::string m_noti_name;   ///< the row whose popup is up
+    bool m_noti_paused = false;  ///< the popup paused the stage, so closing it resumes  ///< the pointer rests on the wave flag, or its key asked for the report
 };
 
 }  // namespace zq

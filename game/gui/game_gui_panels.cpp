@@ -132,3 +132,143 @@ void StageGameGui::refresh_incoming(const Store& s) {
 }
 
 }  // namespace zq
+
+namespace zq {
+
+void StageGameGui::build_notifications(const Value& ctx) {
+    ZView* top = m_root ? m_root->ci("layer_gui_top") : nullptr;
+    if (!top || !m_setup.data) return;
+    const std::optional<TablePtr> tree = m_zui.get_table("ingame_notifications_zq6", ctx);
+    if (!tree) {
+        m_log.error("the layout ingame_notifications_zq6 could not be built");
+        return;
+    }
+    std::unique_ptr<ZView> window = m_factory.new_from_table(**tree, "ZView");
+    if (!window) return;
+    window->id = "notification_view";
+    window->size = {static_cast<double>(m_w), static_cast<double>(m_h)};
+    window->hidden = true;
+    // Every popup is built visible at one place; one shows at a time.
+    for (const auto& popup : window->children()) {
+        popup->hidden = true;
+        if (ZView* done = popup->ci("button_done")) done->on_click_fn = [this](ZView&) { close_notification(); };
+    }
+    // Above the battle and the HUD, below the end views.
+    const auto& kids = top->children();
+    std::size_t at = kids.size();
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i]->id == "victory_view") at = i;
+    }
+    m_noti = &top->add_child(std::move(window), at);
+}
+
+void StageGameGui::show_notification(std::string_view kind, const Value& name) {
+    Store* s = store();
+    const std::string* n = name.if_string();
+    if (!s || !n || !m_setup.data || !m_root) return;
+    if (s->level && s->level->hide_notifications.truthy()) return;
+    const auto row = m_setup.data->notifications.find(*n);
+    if (row == m_setup.data->notifications.end()) {
+        m_log.debug("no notification row %s", *n);
+        return;
+    }
+    if (kind == "view") {
+        // A popup tells each slot once.
+        if (s->seen && s->seen->get(*n).truthy()) return;
+        if (!s->seen) s->seen = Table::make();
+        s->seen->set(*n, true);
+        s->seen_dirty = true;
+        open_notification(*n);
+        return;
+    }
+    ZView* column = m_root->ci("notification_queue_view");
+    if (kind != "icon" || !column || row->second.icon.empty()) return;
+    for (const auto& icon : column->children()) {
+        if (icon->field("notification") == Value(*n) && !icon->hidden) return;
+    }
+    const std::size_t most = m_setup.is_mobile ? 4 : 8;
+    if (column->children().size() >= most) column->remove_child(*column->children().back());
+    auto icon = std::make_unique<ZImageView>();
+    icon->id = "notification_icon";
+    icon->image_name = row->second.icon;
+    icon->size = {96, 96};
+    icon->set_field("notification", Value(*n));
+    icon->propagate_on_click = icon->propagate_on_down = icon->propagate_on_up = false;
+    const std::string shown = *n;
+    // The icon goes at the next update: it cannot leave the tree inside its own click.
+    icon->on_click_fn = [this, shown](ZView& v) {
+        v.hidden = true;
+        open_notification(shown);
+    };
+    // A new icon enters at the top.
+    column->add_child(std::move(icon), 0);
+    const double space = column->field("icon_space_y").number_or(2);
+    for (std::size_t i = 0; i < column->children().size(); ++i) column->children()[i]->pos = {0, i * (96 + space)};
+}
+
+void StageGameGui::drop_used_icons() {
+    ZView* column = m_root ? m_root->ci("notification_queue_view") : nullptr;
+    if (!column) return;
+    bool dropped = false;
+    for (std::size_t i = column->children().size(); i-- > 0;) {
+        if (column->children()[i]->hidden) {
+            column->remove_child(*column->children()[i]);
+            dropped = true;
+        }
+    }
+    if (!dropped) return;
+    const double space = column->field("icon_space_y").number_or(2);
+    for (std::size_t i = 0; i < column->children().size(); ++i) column->children()[i]->pos = {0, i * (96 + space)};
+}
+
+void StageGameGui::open_notification(const std::string& name) {
+    Store* s = store();
+    if (!s || !m_noti || !m_setup.data) return;
+    const auto row = m_setup.data->notifications.find(name);
+    if (row == m_setup.data->notifications.end()) return;
+    const GuiNotification& r = row->second;
+    ZView* popup = m_noti->ci("popup_notification_" + r.kind);
+    if (!popup) {
+        m_log.debug("notification %s: no popup of kind %s", name, r.kind);
+        return;
+    }
+    if (!m_noti_name.empty()) close_notification();
+    for (const auto& p : m_noti->children()) p->hidden = p.get() != popup && p->id != "popup_notification_overlay";
+    popup->hidden = false;
+    m_noti->hidden = false;
+    if (r.kind == "enemy") {
+        if (ZView* pic = popup->ci("ingame_notifications_image_enemy_polaroid")) pic->image_name = r.image;
+        const GuiTr t = tr();
+        const std::string extra = t(r.text_key + "_EXTRA");
+        put_text(popup, "label_enemy_desc_title", t(r.text_key + "_NAME"));
+        put_text(popup, "label_enemy_desc_body", t(r.text_key + "_DESCRIPTION"));
+        put_text(popup, "label_enemy_desc_bullets", extra == r.text_key + "_EXTRA" ? std::string() : extra);
+    }
+    close_menu();
+    cancel_aim();
+    m_noti_name = name;
+    m_noti_paused = !s->paused;
+    s->paused = true;
+    if (s->services.signals) {
+        TablePtr shown = Table::make();
+        shown->set("name", name);
+        shown->set("icon", r.icon);
+        shown->set("image", r.image);
+        shown->set("template", r.kind);
+        shown->set("text_key", r.text_key);
+        if (!r.ach_id.empty()) shown->set("ach_id", r.ach_id);
+        if (r.ach_flag != 0) shown->set("ach_flag", r.ach_flag);
+        s->services.signals->emit("notification-shown", Value(shown));
+    }
+}
+
+void StageGameGui::close_notification() {
+    if (!m_noti) return;
+    m_noti->hidden = true;
+    for (const auto& p : m_noti->children()) p->hidden = true;
+    m_noti_name.clear();
+    if (Store* s = store(); s && m_noti_paused) s->paused = false;
+    m_noti_paused = false;
+}
+
+}  // namespace zq

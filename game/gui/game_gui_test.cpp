@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/renderer.hpp"
@@ -102,6 +105,10 @@ protected:
         gs.logs = &hub;
         gs.zui_folders = {"data/zui_templates"};
         gs.menus = *read_tower_menus(k_menus, "test_menus").table;
+        std::ifstream data_file("data/game_gui_data.tbl");
+        std::stringstream data_text;
+        data_text << data_file.rdbuf();
+        gs.data = read_game_gui_data(data_text.str(), "game_gui_data.tbl").data;
         gui = std::make_unique<StageGameGui>(std::move(gs));
         GameScreenSetup setup;
         setup.logs = &hub;
@@ -394,6 +401,54 @@ TEST_F(GuiStage, AnArmedRingButtonExplainsItselfInTheTooltip) {
     EXPECT_FALSE(tip->ci("bottom_type_phrase")->hidden);
     EXPECT_EQ(text("label_phrase"), "TT_SELL_PHRASE");
     EXPECT_TRUE(tip->ci("bottom_type_tower")->hidden);
+}
+
+TEST_F(GuiStage, ANewEnemyIsToldOnceInItsPopupWhileTheStageWaits) {
+    std::vector<Value> shown;
+    Subscription sub = signals.subscribe("notification-shown", [&shown](std::span<const Value> a) { shown.push_back(a[0]); });
+    ZView* popup = view("popup_notification_enemy");
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(view("notification_view")->hidden);
+    EXPECT_TRUE(popup->hidden);
+
+    signals.emit("wave-notification", Value("view"), Value("enemy_crowcaller"));
+    EXPECT_EQ(gui->notification_shown(), "enemy_crowcaller");
+    EXPECT_FALSE(popup->hidden);
+    EXPECT_FALSE(view("popup_notification_overlay")->hidden) << "the overlay comes with the popup";
+    EXPECT_TRUE(view("popup_notification_hero")->hidden) << "one popup at a time";
+    EXPECT_EQ(view("ingame_notifications_image_enemy_polaroid")->image_name, "enemy_polaroid_0006");
+    EXPECT_EQ(dynamic_cast<ZLabel*>(view("label_enemy_desc_title"))->text, "ENEMY_CROWCALLER_NAME");
+    EXPECT_EQ(dynamic_cast<ZLabel*>(view("label_enemy_desc_bullets"))->text, "") << "no extra text, no bullets";
+    EXPECT_TRUE(store().paused);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].as_table()->get("image"), Value("enemy_polaroid_0006"));
+    EXPECT_TRUE(store().seen->get("enemy_crowcaller").truthy());
+
+    tap(centre_of("button_done"));
+    EXPECT_EQ(gui->notification_shown(), "");
+    EXPECT_TRUE(popup->hidden);
+    EXPECT_FALSE(store().paused) << "the stage goes on";
+
+    signals.emit("wave-notification", Value("view"), Value("enemy_crowcaller"));
+    signals.emit("wave-notification", Value("view"), Value("enemy_no_such_row"));
+    EXPECT_EQ(gui->notification_shown(), "") << "seen once, and a name without a row, show nothing";
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(GuiStage, AnIconWaitsInTheColumnUntilTapped) {
+    ZView* column = view("notification_queue_view");
+    ASSERT_TRUE(column);
+    for (const char* name : {"enemy_bandit", "enemy_goblin", "enemy_bandit", "enemy_varor_broom"}) {
+        signals.emit("wave-notification", Value("icon"), Value(name));
+    }
+    ASSERT_EQ(column->children().size(), 2u) << "one icon a name; a row without an icon has none";
+    EXPECT_EQ(column->children()[0]->image_name, "notification_enemies_0008") << "the newest on top";
+    EXPECT_EQ(gui->notification_shown(), "");
+    tap(centre_of("notification_icon"));
+    EXPECT_EQ(gui->notification_shown(), "enemy_goblin");
+    EXPECT_EQ(column->children().size(), 1u);
+    gui->keypressed("escape", false);
+    EXPECT_EQ(gui->notification_shown(), "");
 }
 
 class GuiPowers : public GuiStage {
