@@ -64,7 +64,7 @@ StageGameGui::StageGameGui(GameGuiSetup setup)
     m_factory.add_plain<TowerMenuView>("TowerMenu");
     for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6", "HeroPortrait",
                              "StageHeroPortrait", "PowerButton", "BagItemButton", "BossHealthBar", "MousePointer",
-                             "IncomingTooltip6", "AlertsView", "TowerMenuTooltip6"}) {
+                             "IncomingTooltip6", "AlertsView", "TowerMenuTooltip6", "AchievementView"}) {
         const std::string n = name;
         m_factory.add(n, {{}, [n](const std::vector<Value>&) { return std::make_unique<ZNamedView>(n); }});
     }
@@ -97,6 +97,8 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_focus.reset();
     m_boss = Value();
     m_flag_hovered = false;
+    m_achievements.clear();
+    m_ach_time = -1;
     build_window();
     connect_signals();
 }
@@ -430,6 +432,7 @@ void StageGameGui::update(double dt) {
     refresh_boss_bar(*s);
     refresh_incoming(*s);
     drop_used_icons();
+    refresh_achievement(dt);
     const EntityPtr chosen = selected_entity();
     if (!s->ephemeral) s->ephemeral = Table::make();
     s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());

@@ -40,6 +40,8 @@ struct GameGuiSetup {
     /// menu table and no notifications.
     std::optional<GameGuiData> data;
     bool is_mobile = false;
+    /// The icon number of an achievement by its name; none: no icon shows.
+    std::function<std::optional<double>(std::string_view)> achievement_icon;
     /// Keys of the in-stage controls by their settings name (`key_pow_1`,
     /// `key_wave` ...); a binding left out keeps its default.
     std::map<std::string, std::string, std::less<>> keys;
@@ -127,6 +129,8 @@ public:
     /// Seconds of stage time before power slot `slot` (1 to 3) can be used
     /// again; 0 when ready or absent.
     double power_cooldown_left(int slot) const;
+    /// The achievement the notice shows; empty when it is in.
+    std::string achievement_shown() const { return m_ach_time >= 0 && !m_achievements.empty() ? m_achievements.front() : std::string(); }
     /// The notification whose popup is up; empty when none is.
     const std::string& notification_shown() const { return m_noti_name; }
     /// The world point keyboard and gamepad navigation stands on; none
@@ -182,6 +186,7 @@ private:
     void open_notification(const std::string& name);
     void close_notification();
     void drop_used_icons();
+    void refresh_achievement(double dt);
 
     GameGuiSetup m_setup;
     Logger m_log;
@@ -214,7 +219,10 @@ private:
     bool m_flag_hovered = false;
     ZView* m_noti = nullptr;   ///< the notification window's popups ("notification_view")
     std::string m_noti_name;   ///< the row whose popup is up
-    bool m_noti_paused = false;  ///< the popup paused the stage, so closing it resumes  ///< the pointer rests on the wave flag, or its key asked for the report
+    bool m_noti_paused = false;  ///< the popup paused the stage, so closing it resumes
+    std::vector<std::string> m_achievements;  ///< earned and waiting for the notice, oldest first
+    double m_ach_time = -1;                   ///< seconds the notice has been out; below 0: in
+  ///< the pointer rests on the wave flag, or its key asked for the report
 };
 
 }  // namespace zq

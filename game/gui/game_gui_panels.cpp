@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/sim/store.hpp"
@@ -204,6 +205,51 @@ void StageGameGui::show_notification(std::string_view kind, const Value& name) {
     column->add_child(std::move(icon), 0);
     const double space = column->field("icon_space_y").number_or(2);
     for (std::size_t i = 0; i < column->children().size(); ++i) column->children()[i]->pos = {0, i * (96 + space)};
+}
+
+namespace {
+// The notice's slide and its time down, seconds.
+constexpr double k_notice_slide = 0.3;
+constexpr double k_notice_stay = 3;
+}  // namespace
+
+void StageGameGui::refresh_achievement(double dt) {
+    ZView* notice = m_root ? m_root->ci("achievement_view") : nullptr;
+    if (!notice || m_achievements.empty()) return;
+    const double shown_y = notice->field("shown_y").number_or(15);
+    const double hidden_y = notice->field("hidden_y").number_or(-90);
+    if (m_ach_time < 0) {
+        // The next earned one comes down, filled from its name.
+        const std::string& name = m_achievements.front();
+        const GuiTr t = tr();
+        put_text(notice, "label_achievement_name", t("ACHIEVEMENT_" + name + "_NAME"));
+        put_text(notice, "label_achievement_desc", t("ACHIEVEMENT_" + name + "_DESCRIPTION"));
+        if (ZView* icon = notice->ci("image_ingame_achievements_icon_ui")) {
+            const std::optional<double> n = m_setup.achievement_icon ? m_setup.achievement_icon(name) : std::nullopt;
+            icon->image_name = n ? format("achievements_icons_%03d", static_cast<int>(*n)) : std::string();
+        }
+        for (const char* fx : {"animation_ingame_achievements_ui_glow_fx", "animation_ingame_achievements_ui_fx"}) {
+            if (ZView* a = notice->ci(fx)) {
+                a->ts = 0;
+                a->hidden = false;
+            }
+        }
+        notice->hidden = false;
+        m_ach_time = 0;
+    } else {
+        m_ach_time += dt;
+    }
+    const double out = k_notice_slide + k_notice_stay;
+    double f = 1;
+    if (m_ach_time < k_notice_slide) f = m_ach_time / k_notice_slide;
+    else if (m_ach_time > out) f = std::max(0.0, 1 - (m_ach_time - out) / k_notice_slide);
+    notice->pos.y = hidden_y + (shown_y - hidden_y) * f;
+    if (m_ach_time >= out + k_notice_slide) {
+        notice->hidden = true;
+        notice->pos.y = hidden_y;
+        m_achievements.erase(m_achievements.begin());
+        m_ach_time = -1;
+    }
 }
 
 void StageGameGui::drop_used_icons() {

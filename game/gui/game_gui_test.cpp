@@ -451,6 +451,31 @@ TEST_F(GuiStage, AnIconWaitsInTheColumnUntilTapped) {
     EXPECT_EQ(gui->notification_shown(), "");
 }
 
+TEST_F(GuiStage, AnEarnedAchievementSlidesDownThenBackOneAfterAnother) {
+    ZView* notice = view("achievement_view");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->hidden);
+    EXPECT_EQ(notice->pos.y, -90) << "above the top edge by 90 scaled units";
+    for (const char* id : {"image_ingame_achievements_icon_ui", "label_achievement_name", "label_achievement_desc",
+                           "animation_ingame_achievements_ui_glow_fx", "animation_ingame_achievements_ui_fx"}) {
+        EXPECT_TRUE(notice->ci(id)) << id;
+    }
+    signals.emit("got-achievement", Value("FIRST_BLOOD"));
+    signals.emit("got-achievement", Value("SECOND_WIND"));
+    frames(1);
+    EXPECT_EQ(gui->achievement_shown(), "FIRST_BLOOD");
+    EXPECT_FALSE(notice->hidden);
+    EXPECT_EQ(dynamic_cast<ZLabel*>(notice->ci("label_achievement_name"))->text, "ACHIEVEMENT_FIRST_BLOOD_NAME");
+    frames(30);
+    EXPECT_EQ(notice->pos.y, 15) << "down at its shown place";
+    frames(30 * 4);
+    EXPECT_EQ(gui->achievement_shown(), "SECOND_WIND") << "the next one follows";
+    frames(30 * 4);
+    EXPECT_EQ(gui->achievement_shown(), "");
+    EXPECT_TRUE(notice->hidden);
+    EXPECT_EQ(notice->pos.y, -90);
+}
+
 class GuiPowers : public GuiStage {
 protected:
     GuiPowers() {
@@ -612,7 +637,7 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
     for (bool mobile : {false, true}) {
         SCOPED_TRACE(mobile ? "mobile" : "desktop");
         TablePtr bs = Table::make();
-        for (const char* k : {"hud", "victory", "defeat", "feedback", "boss_bar", "bottom", "noti_icons"}) {
+        for (const char* k : {"hud", "victory", "defeat", "feedback", "boss_bar", "bottom", "noti_icons", "achievement"}) {
             TablePtr one = Table::make();
             one->set("x", 1.0);
             one->set("y", 1.0);
@@ -684,7 +709,7 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
                                                         "hud_lives_label_highlight", "hud_gold_label_highlight",
                                                         "hud_waves_label_highlight", "cheat_button"}));
         const Table top = node(layer, 2);
-        EXPECT_EQ(kids(top), (std::vector<std::string>{"modal_bg_transparent_view", "victory_view", "defeat_view"}));
+        EXPECT_EQ(kids(top), (std::vector<std::string>{"modal_bg_transparent_view", "victory_view", "defeat_view", "achievement_view"}));
         const Table victory = node(node(top, 1), 0);
         EXPECT_EQ(victory.get("id"), Value("group_victory"));
         EXPECT_EQ(victory.get("class"), Value("VictoryView6"));

@@ -107,6 +107,9 @@ void StageGameGui::connect_signals() {
         Store* st = store();
         if (st && args.size() >= 2) st->player_gold += std::max(0.0, args[1].number_or(0));
     }));
+    m_subs.push_back(bus.subscribe("got-achievement", [this](std::span<const Value> args) {
+        if (!args.empty() && args[0].is_string()) m_achievements.push_back(args[0].as_string());
+    }));
     m_subs.push_back(bus.subscribe("boss_fight_start", [this](std::span<const Value> args) {
         m_boss = args.empty() ? Value() : args[0];
         if (ZView* bar = m_root ? m_root->ci("boss_health_bar") : nullptr) bar->hidden = m_boss.is_nil();
