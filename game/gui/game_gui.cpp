@@ -99,6 +99,8 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_flag_hovered = false;
     m_achievements.clear();
     m_ach_time = -1;
+    m_fx_steps.clear();
+    m_fx_clock = 0;
     build_window();
     connect_signals();
 }
@@ -138,6 +140,7 @@ void StageGameGui::build_window() {
     m_item_window = std::make_unique<ZWindowItem>(*m_root);
     bind_unit_buttons();
     build_notifications(Value(ctx));
+    build_overlays(Value(ctx));
 
     if (ZView* touch = m_root->ci("touch_view")) {
         touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };
@@ -433,6 +436,7 @@ void StageGameGui::update(double dt) {
     refresh_incoming(*s);
     drop_used_icons();
     refresh_achievement(dt);
+    refresh_overlays(dt);
     const EntityPtr chosen = selected_entity();
     if (!s->ephemeral) s->ephemeral = Table::make();
     s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,9 @@ private:
     void close_notification();
     void drop_used_icons();
     void refresh_achievement(double dt);
+    void build_overlays(const Value& ctx);
+    void play_overlay(std::string_view signal, std::span<const Value> args);
+    void refresh_overlays(double dt);
 
     GameGuiSetup m_setup;
     Logger m_log;
@@ -222,6 +226,12 @@ private:
     bool m_noti_paused = false;  ///< the popup paused the stage, so closing it resumes
     std::vector<std::string> m_achievements;  ///< earned and waiting for the notice, oldest first
     double m_ach_time = -1;                   ///< seconds the notice has been out; below 0: in
+    struct FxStep {
+        double at;  ///< seconds on the overlays' clock
+        std::function<void()> run;
+    };
+    std::vector<FxStep> m_fx_steps;  ///< the overlays' coming steps, in no order
+    double m_fx_clock = 0;
   ///< the pointer rests on the wave flag, or its key asked for the report
 };
 

@@ -12,6 +12,8 @@
 #include "framework/sim/store.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/gui/game_gui.hpp"
+#include "framework/ui/tweens.hpp"
+#include "game/widgets/gg_exo.hpp"
 #include "game/widgets/gui_utils.hpp"
 
 namespace zq {
@@ -250,6 +252,78 @@ void StageGameGui::refresh_achievement(double dt) {
         m_achievements.erase(m_achievements.begin());
         m_ach_time = -1;
     }
+}
+
+void StageGameGui::build_overlays(const Value& ctx) {
+    // Item effects in one container, power effects in the other; both let
+    // every tap through to the battlefield.
+    for (const auto& [container, layout] : {std::pair{"item_fx_container", "item_bomb"},
+                                            std::pair{"power_fx_container", "power_royal_edict"},
+                                            std::pair{"power_fx_container", "power_wintersongs_wrath"}}) {
+        ZView* holder = m_root->ci(container);
+        const std::optional<TablePtr> tree = holder ? m_zui.get_table(layout, ctx) : std::nullopt;
+        if (!tree) continue;
+        if (std::unique_ptr<ZView> v = m_factory.new_from_table(**tree, "ZView")) holder->add_child(std::move(v));
+    }
+}
+
+void StageGameGui::play_overlay(std::string_view signal, std::span<const Value> args) {
+    if (!m_root) return;
+    const auto show = [this](std::string_view id, bool shown) {
+        if (ZView* v = m_root->ci(id)) {
+            v->hidden = !shown;
+            v->ts = 0;
+            if (auto* exo = dynamic_cast<GGExo*>(v)) exo->runs = 0;
+        }
+    };
+    const double now = m_fx_clock;
+    if (signal == "fat-boy-explosion-sequence") {
+        show("item_bomb_red_screen", true);
+        m_fx_steps.push_back({now + 2.5, [show] { show("item_bomb_red_screen", false); }});
+    } else if (signal == "royal-edict-trumpet-sequence") {
+        // The trumpets sound at once; the confetti burst at the first time
+        // and everything is gone a while after the second.
+        const double burst = !args.empty() ? args[0].number_or(40.0 / 30) : 40.0 / 30;
+        const double end = args.size() > 1 ? args[1].number_or(58.0 / 30) : 58.0 / 30;
+        show("power_royal_edict_trumpets", true);
+        show("power_royal_edict_trumpets_m", true);
+        m_fx_steps.push_back({now + burst, [show] {
+                                  show("power_royal_edict_confetti", true);
+                                  show("power_royal_edict_confetti_m", true);
+                              }});
+        m_fx_steps.push_back({now + end + 1.5, [show] {
+                                  for (const char* id : {"power_royal_edict_trumpets", "power_royal_edict_trumpets_m",
+                                                         "power_royal_edict_confetti", "power_royal_edict_confetti_m"}) {
+                                      show(id, false);
+                                  }
+                              }});
+    } else if (ZView* ice = m_root->ci("layer_user_power_wintersongs_wrath")) {
+        const bool start = signal == "wintersongs-ice-sequence-start";
+        if (start) ice->hidden = false;
+        if (UiTweens* t = ice->tweens()) {
+            t->cancel(ice);
+            t->tween(ice, ice->alpha, start ? 1 : 0, 0.5, EaseKind::linear, [ice](double a) { ice->alpha = a; },
+                     start ? std::function<void()>() : [ice] { ice->hidden = true; });
+        } else {
+            ice->alpha = start ? 1 : 0;
+            ice->hidden = !start;
+        }
+    }
+}
+
+void StageGameGui::refresh_overlays(double dt) {
+    m_fx_clock += dt;
+    // Steps may add steps; run the due ones from a copy.
+    std::vector<FxStep> due;
+    for (auto it = m_fx_steps.begin(); it != m_fx_steps.end();) {
+        if (it->at <= m_fx_clock) {
+            due.push_back(std::move(*it));
+            it = m_fx_steps.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (FxStep& s : due) s.run();
 }
 
 void StageGameGui::drop_used_icons() {

@@ -476,6 +476,37 @@ TEST_F(GuiStage, AnEarnedAchievementSlidesDownThenBackOneAfterAnother) {
     EXPECT_EQ(notice->pos.y, -90);
 }
 
+TEST_F(GuiStage, TheEdictTrumpetsAndTheIceFrameShowOnTheirSignalsAndLetTapsThrough) {
+    ZView* trumpets = view("power_royal_edict_trumpets");
+    ZView* confetti = view("power_royal_edict_confetti_m");
+    ZView* ice = view("layer_user_power_wintersongs_wrath");
+    ASSERT_TRUE(trumpets && confetti && ice && view("item_bomb_red_screen"));
+    EXPECT_TRUE(trumpets->hidden);
+    EXPECT_EQ(view("power_royal_edict_trumpets_m")->scale.x, -1) << "the right pair is mirrored";
+    signals.emit("royal-edict-trumpet-sequence", Value(40.0 / 30), Value(58.0 / 30));
+    frames(1);
+    EXPECT_FALSE(trumpets->hidden);
+    EXPECT_TRUE(confetti->hidden) << "the confetti wait for the first time";
+    frames(45);
+    EXPECT_FALSE(confetti->hidden);
+    tap_world(300, 390);
+    EXPECT_TRUE(gui->menu_entity()) << "a tap reaches the battlefield through the overlay";
+    tap_world(300, 390);
+    frames(30 * 4);
+    EXPECT_TRUE(trumpets->hidden);
+    EXPECT_TRUE(confetti->hidden);
+
+    EXPECT_TRUE(ice->hidden);
+    signals.emit("wintersongs-ice-sequence-start");
+    frames(30);
+    EXPECT_FALSE(ice->hidden);
+    EXPECT_EQ(ice->alpha, 1);
+    signals.emit("wintersongs-ice-sequence-end");
+    frames(30);
+    EXPECT_TRUE(ice->hidden);
+    EXPECT_EQ(ice->alpha, 0);
+}
+
 class GuiPowers : public GuiStage {
 protected:
     GuiPowers() {
@@ -677,7 +708,8 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         const Table hud_layer = node(layer, 1);
         std::vector<std::string> hud_ids{"hud_view", "pause_button_view", "boss_health_bar", "hero_powers_bg",
                                          "hero_portraits_view", "stage_hero_portraits_view", "powers_view", "bag_view",
-                                         "notification_queue_view", "mouse_pointer"};
+                                         "notification_queue_view", "overlay_view", "item_fx_container",
+                                         "power_fx_container", "mouse_pointer"};
         if (mobile) hud_ids.erase(hud_ids.begin() + 3);  // the bottom bar is the desktop's
         EXPECT_EQ(kids(hud_layer), hud_ids) << "one twin each";
         const Table powers = node(hud_layer, mobile ? 5 : 6);

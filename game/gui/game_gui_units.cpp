@@ -107,6 +107,11 @@ void StageGameGui::connect_signals() {
         Store* st = store();
         if (st && args.size() >= 2) st->player_gold += std::max(0.0, args[1].number_or(0));
     }));
+    for (const char* fx : {"fat-boy-explosion-sequence", "royal-edict-trumpet-sequence", "wintersongs-ice-sequence-start",
+                           "wintersongs-ice-sequence-end"}) {
+        const std::string name = fx;
+        m_subs.push_back(bus.subscribe(name, [this, name](std::span<const Value> args) { play_overlay(name, args); }));
+    }
     m_subs.push_back(bus.subscribe("got-achievement", [this](std::span<const Value> args) {
         if (!args.empty() && args[0].is_string()) m_achievements.push_back(args[0].as_string());
     }));
