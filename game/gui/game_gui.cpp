@@ -101,6 +101,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_ach_time = -1;
     m_fx_steps.clear();
     m_fx_clock = 0;
+    m_balloons.clear();
     build_window();
     connect_signals();
 }
@@ -177,6 +178,8 @@ void StageGameGui::build_window() {
             PlanAction a;
             a.kind = PlanAction::Kind::next_wave;
             apply_plan_action(a, *st, m_log);
+            hide_balloons("wave_selected", true);
+            hide_balloons("wave_sent", true);
         };
         flags->add_child(std::move(flag));
     }
@@ -184,6 +187,7 @@ void StageGameGui::build_window() {
 
 void StageGameGui::destroy() {
     m_subs.clear();
+    m_balloons.clear();
     m_noti = nullptr;
     m_noti_name.clear();
     cancel_aim();
@@ -363,6 +367,7 @@ void StageGameGui::act(const TowerMenuItem& item) {
     }
     const Vec2 at = g2s(m_selected->pos->x, m_selected->pos->y);
     apply_plan_action(a, *s, m_log);
+    if (a.kind == PlanAction::Kind::upgrade) hide_balloons("tap_twice", true);
     close_menu();
     show_feedback(true, at.x, at.y);
 }
@@ -437,6 +442,7 @@ void StageGameGui::update(double dt) {
     drop_used_icons();
     refresh_achievement(dt);
     refresh_overlays(dt);
+    refresh_balloons(dt);
     const EntityPtr chosen = selected_entity();
     if (!s->ephemeral) s->ephemeral = Table::make();
     s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());

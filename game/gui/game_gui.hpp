@@ -130,6 +130,8 @@ public:
     /// Seconds of stage time before power slot `slot` (1 to 3) can be used
     /// again; 0 when ready or absent.
     double power_cooldown_left(int slot) const;
+    /// The ids of the text balloons on screen, oldest first.
+    std::vector<std::string> balloons_shown() const;
     /// The achievement the notice shows; empty when it is in.
     std::string achievement_shown() const { return m_ach_time >= 0 && !m_achievements.empty() ? m_achievements.front() : std::string(); }
     /// The notification whose popup is up; empty when none is.
@@ -191,6 +193,9 @@ private:
     void build_overlays(const Value& ctx);
     void play_overlay(std::string_view signal, std::span<const Value> args);
     void refresh_overlays(double dt);
+    void show_balloon(const std::string& id, std::optional<Vec2> world, const std::string& text_key);
+    void hide_balloons(std::string_view id_or_cond, bool by_cond);
+    void refresh_balloons(double dt);
 
     GameGuiSetup m_setup;
     Logger m_log;
@@ -232,6 +237,16 @@ private:
     };
     std::vector<FxStep> m_fx_steps;  ///< the overlays' coming steps, in no order
     double m_fx_clock = 0;
+    struct Balloon {
+        std::string id;
+        ZView* view = nullptr;
+        std::optional<double> left;  ///< seconds before it hides by itself
+        std::string hide_cond;
+        std::optional<Vec2> world;   ///< where a world balloon stands
+        Vec2 offset;
+        bool scale_world = false;
+    };
+    std::vector<Balloon> m_balloons;
   ///< the pointer rests on the wave flag, or its key asked for the report
 };
 

@@ -326,6 +326,91 @@ void StageGameGui::refresh_overlays(double dt) {
     for (FxStep& s : due) s.run();
 }
 
+std::vector<std::string> StageGameGui::balloons_shown() const {
+    std::vector<std::string> ids;
+    for (const Balloon& b : m_balloons) ids.push_back(b.id);
+    return ids;
+}
+
+void StageGameGui::show_balloon(const std::string& id, std::optional<Vec2> world, const std::string& text_key) {
+    ZView* layer = m_root ? m_root->ci("layer_gui_hud") : nullptr;
+    if (!layer || !m_setup.data) return;
+    const auto row = m_setup.data->balloons.find(id);
+    if (row == m_setup.data->balloons.end()) {
+        m_log.debug("no text balloon %s", id);
+        return;
+    }
+    hide_balloons(id, false);
+    const Table& r = *row->second;
+    const std::string key = !text_key.empty() ? text_key : std::string(r.get("text").string_or(""));
+    Balloon b;
+    b.id = id;
+    b.hide_cond = std::string(r.get("hide_cond").string_or(""));
+    if (r.get("time").is_number()) b.left = r.get("time").as_number();
+    b.offset = ui_vec_of(r.get("offset")).value_or(Vec2{});
+    b.scale_world = r.get("scale_world").truthy();
+    const std::string origin(r.get("origin").string_or("world"));
+    const Vec2 size = ui_vec_of(r.get("size")).value_or(Vec2{200, 50});
+    const Vec2 pad = ui_vec_of(r.get("padding")).value_or(Vec2{});
+    auto label = std::make_unique<ZLabel>();
+    label->id = "balloon_" + id;
+    label->text = key.empty() ? std::string() : tr()(key);
+    label->size = {size.x + 2 * pad.x, size.y + 2 * pad.y};
+    label->text_offset = pad;
+    label->text_size = size;
+    label->text_align = "center";
+    label->font_name = std::string(r.get("body_font").string_or("body"));
+    label->font_size = 16;
+    if (auto c = ui_color_of(r.get("bg_color"))) label->colors["background"] = *c;
+    if (auto c = ui_color_of(r.get("text_color"))) label->colors["text"] = *c;
+    label->propagate_on_click = label->propagate_on_down = label->propagate_on_up = true;
+    // The balloon's foot sits on its origin.
+    label->anchor = {label->size.x / 2, label->size.y};
+    if (origin == "world") {
+        b.world = world;
+        if (!b.world) {
+            m_log.debug("text balloon %s needs a world position", id);
+            return;
+        }
+    } else if (origin == "world-middle-right-safe") {
+        label->pos = Vec2{m_w - 10.0, m_h / 2.0} + b.offset;
+    } else if (origin.starts_with("id:")) {
+        const std::string view_id = origin.substr(3, origin.find(':', 3) - 3);
+        ZView* at = m_root->ci(view_id);
+        if (!at) return;
+        const PixelRect rect = at->screen_rect();
+        label->pos = Vec2{rect.x + rect.w / 2, rect.y} + b.offset;
+    }
+    b.view = &layer->add_child(std::move(label));
+    m_balloons.push_back(std::move(b));
+    refresh_balloons(0);
+}
+
+void StageGameGui::hide_balloons(std::string_view id_or_cond, bool by_cond) {
+    ZView* layer = m_root ? m_root->ci("layer_gui_hud") : nullptr;
+    for (auto it = m_balloons.begin(); it != m_balloons.end();) {
+        // No id: the balloon that is showing goes.
+        const bool match = by_cond ? it->hide_cond == id_or_cond : (id_or_cond.empty() || it->id == id_or_cond);
+        if (!match) {
+            ++it;
+            continue;
+        }
+        if (layer && it->view) layer->remove_child(*it->view);
+        it = m_balloons.erase(it);
+    }
+}
+
+void StageGameGui::refresh_balloons(double dt) {
+    std::vector<std::string> expired;
+    for (Balloon& b : m_balloons) {
+        if (b.world && b.view) {
+            b.view->pos = g2s(b.world->x, b.world->y) + b.offset;
+        }
+        if (b.left && (*b.left -= dt) <= 0) expired.push_back(b.id);
+    }
+    for (const std::string& id : expired) hide_balloons(id, false);
+}
+
 void StageGameGui::drop_used_icons() {
     ZView* column = m_root ? m_root->ci("notification_queue_view") : nullptr;
     if (!column) return;

@@ -507,6 +507,29 @@ TEST_F(GuiStage, TheEdictTrumpetsAndTheIceFrameShowOnTheirSignalsAndLetTapsThrou
     EXPECT_EQ(ice->alpha, 0);
 }
 
+TEST_F(GuiStage, TextBalloonsStandAtTheirOriginAndGoByTimeConditionOrRequest) {
+    signals.emit("show-balloon_tutorial-pos", Value("TB_BUILD"), Value(false),
+                 Value(Table::make_record({{"x", 300}, {"y", 390}})));
+    signals.emit("show-balloon_tutorial", Value("TB_WAVE"));
+    signals.emit("show-balloon_tutorial-pos", Value("S01_INTRO_01"), Value(false),
+                 Value(Table::make_record({{"x", 600}, {"y", 300}})));
+    signals.emit("show-balloon_tutorial", Value("NO_SUCH_BALLOON"));
+    EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_BUILD", "TB_WAVE", "S01_INTRO_01"}));
+    const Vec2 spot = gui->g2s(300, 390);
+    const PixelRect r = view("balloon_TB_BUILD")->screen_rect();
+    EXPECT_NEAR(r.x + r.w / 2, spot.x, 1) << "the hint stands over its world point";
+    EXPECT_NEAR(r.y + r.h, spot.y, 1);
+    EXPECT_EQ(dynamic_cast<ZLabel*>(view("balloon_TB_BUILD"))->text, "INGAME_BALLOON_TAP_TWICE_BUILD");
+
+    frames(50);  // past the taunt's 1.5 s
+    EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_BUILD", "TB_WAVE"}));
+    use_menu("1", 300, "tower_menu_tw_upgrade");
+    EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_WAVE"})) << "building hides the tap-twice hint";
+    signals.emit("hide-balloon-tutorial");
+    EXPECT_TRUE(gui->balloons_shown().empty());
+    EXPECT_FALSE(view("balloon_TB_WAVE"));
+}
+
 class GuiPowers : public GuiStage {
 protected:
     GuiPowers() {

@@ -112,6 +112,20 @@ void StageGameGui::connect_signals() {
         const std::string name = fx;
         m_subs.push_back(bus.subscribe(name, [this, name](std::span<const Value> args) { play_overlay(name, args); }));
     }
+    m_subs.push_back(bus.subscribe("show-balloon_tutorial", [this](std::span<const Value> args) {
+        if (!args.empty() && args[0].is_string()) show_balloon(args[0].as_string(), std::nullopt, {});
+    }));
+    m_subs.push_back(bus.subscribe("show-balloon_tutorial-pos", [this](std::span<const Value> args) {
+        if (args.size() < 3 || !args[0].is_string()) return;
+        const Table* p = args[2].if_table();
+        const std::optional<Vec2> at = p ? std::optional<Vec2>(Vec2{p->get("x").number_or(0), p->get("y").number_or(0)})
+                                         : std::nullopt;
+        show_balloon(args[0].as_string(), at, args.size() > 3 && args[3].is_string() ? args[3].as_string() : "");
+    }));
+    m_subs.push_back(bus.subscribe("hide-balloon-tutorial", [this](std::span<const Value> args) {
+        hide_balloons(!args.empty() && args[0].is_string() ? args[0].as_string() : "", false);
+    }));
+    m_subs.push_back(bus.subscribe("turn-off-balloon", [this](std::span<const Value>) { hide_balloons("custom_event_wait", true); }));
     m_subs.push_back(bus.subscribe("got-achievement", [this](std::span<const Value> args) {
         if (!args.empty() && args[0].is_string()) m_achievements.push_back(args[0].as_string());
     }));
@@ -368,6 +382,7 @@ void StageGameGui::tap_power(std::size_t slot) {
         return;
     }
     start_aim(GuiAim::power, slot, nullptr);
+    hide_balloons("power_selected_" + std::to_string(slot + 1), true);
 }
 
 void StageGameGui::tap_item(std::size_t slot) {
