@@ -102,6 +102,9 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_fx_steps.clear();
     m_fx_clock = 0;
     m_balloons.clear();
+    m_info_entity.reset();
+    m_info_hidden = false;
+    m_info_type = 0;
     build_window();
     connect_signals();
 }
@@ -187,6 +190,7 @@ void StageGameGui::build_window() {
 
 void StageGameGui::destroy() {
     m_subs.clear();
+    m_info_entity.reset();
     m_balloons.clear();
     m_noti = nullptr;
     m_noti_name.clear();
@@ -223,6 +227,8 @@ void StageGameGui::tap_world(double x, double y) {
         resolve_aim(*at);
         return;
     }
+    m_info_entity.reset();
+    m_info_hidden = false;
     if (const EntityPtr hero = pick_hero(*at)) {
         start_aim(GuiAim::hero, 0, hero);
         return;
@@ -239,6 +245,8 @@ void StageGameGui::tap_world(double x, double y) {
     }
     if (!best || (m_menu_open && best == m_selected)) {
         close_menu();
+        // Nothing to build on or move: an enemy under the tap shows its stats.
+        if (!best) m_info_entity = pick_enemy(*at);
         return;
     }
     open_menu(best);
@@ -443,6 +451,7 @@ void StageGameGui::update(double dt) {
     refresh_achievement(dt);
     refresh_overlays(dt);
     refresh_balloons(dt);
+    refresh_infobar(*s, dt);
     const EntityPtr chosen = selected_entity();
     if (!s->ephemeral) s->ephemeral = Table::make();
     s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());

@@ -97,7 +97,12 @@ public:
     void update(double dt) override;
     ItemWindow* window() override;
     void draw_layer_gui(Renderer& renderer) override;
-    EntityPtr selected_entity() const override { return m_selected ? m_selected : m_aim_entity; }
+    EntityPtr selected_entity() const override {
+        return m_selected ? m_selected : m_aim_entity ? m_aim_entity : m_info_entity;
+    }
+    /// The stats group the info bar shows (1 enemy, 2 soldier or hero, 3
+    /// tower, 4 barrack, 5 mage tower, 6 tower without range); 0: none.
+    int infobar_type() const { return m_info_type; }
     std::optional<Vec2> s2g(double x, double y) const override;
     bool keypressed(std::string_view key, bool repeat) override;
     void keyreleased(std::string_view key) override;
@@ -196,6 +201,8 @@ private:
     void show_balloon(const std::string& id, std::optional<Vec2> world, const std::string& text_key);
     void hide_balloons(std::string_view id_or_cond, bool by_cond);
     void refresh_balloons(double dt);
+    void refresh_infobar(const Store& s, double dt);
+    EntityPtr pick_enemy(Vec2 at) const;
 
     GameGuiSetup m_setup;
     Logger m_log;
@@ -247,6 +254,9 @@ private:
         bool scale_world = false;
     };
     std::vector<Balloon> m_balloons;
+    EntityPtr m_info_entity;  ///< an enemy the player tapped, shown in the info bar
+    bool m_info_hidden = false;
+    int m_info_type = 0;  ///< "hide-bottom-info" put the bar away until the next selection
   ///< the pointer rests on the wave flag, or its key asked for the report
 };
 

@@ -411,6 +411,112 @@ void StageGameGui::refresh_balloons(double dt) {
     for (const std::string& id : expired) hide_balloons(id, false);
 }
 
+namespace {
+
+// The filled armour pips of a group: as many as the armour's grade.
+void set_pips(ZView* group, std::string_view magic, double armor) {
+    const int grade = armor_value_descrete(Value(armor));
+    for (int i = 1; i <= 3; ++i) {
+        const std::string id = "armor_icon_" + std::string(magic) + "0" + std::to_string(i);
+        if (ZView* pip = group->ci(id)) pip->hidden = i > grade;
+    }
+}
+
+std::string damage_text(const Attack* a, const GuiTr& t) {
+    if (!a) return damage_value_desc(Value(), Value(), t);
+    return damage_value_desc(number_or_nil(a->damage_min), number_or_nil(a->damage_max), t);
+}
+
+}  // namespace
+
+void StageGameGui::refresh_infobar(const Store& s, double dt) {
+    ZView* bar = m_root->ci("infobar_view");
+    if (!bar) return;
+    EntityPtr e = m_info_entity ? m_info_entity : selected_entity();
+    if (e && (e->pending_removal || !s.entities.contains(e->id))) {
+        if (e == m_info_entity) m_info_entity.reset();
+        e.reset();
+    }
+    // A build spot has nothing to tell.
+    if (e && e->tower_holder) e.reset();
+    int type = 0;
+    const GuiTr t = tr();
+    ZView* part = bar->ci("infobar_part_a");
+    const auto group = [part](int n) { return part ? part->ci("infobar_stats_type_" + std::to_string(n)) : nullptr; };
+    if (e && !m_info_hidden) {
+        if (e->enemy) {
+            type = 1;
+            if (ZView* g = group(1); g && e->health) {
+                const Attack* a = e->melee && !e->melee->attacks.empty() ? e->melee->attacks.front().get() : nullptr;
+                put_text(g, "damage", damage_text(a, t));
+                put_text(g, "lives", std::to_string(static_cast<long long>(e->enemy->lives_cost)));
+                set_pips(g, "", e->health->armor);
+                set_pips(g, "magic_", e->health->magic_armor);
+            }
+        } else if (e->tower && e->barrack) {
+            type = 4;
+            const EntityPtr soldier = s.services.db->find_template(e->barrack->soldier_type.str());
+            if (ZView* g = group(4); g && soldier && soldier->health) {
+                put_text(g, "health", std::to_string(static_cast<long long>(soldier->health->hp_max)));
+                const Attack* a = soldier->melee && !soldier->melee->attacks.empty() ? soldier->melee->attacks.front().get() : nullptr;
+                put_text(g, "damage", damage_text(a, t));
+                set_pips(g, "", soldier->health->armor);
+                set_pips(g, "magic_", soldier->health->magic_armor);
+            }
+        } else if (e->tower && e->attacks) {
+            const Attack* a = e->attacks->list.empty() ? nullptr : e->attacks->list.front().get();
+            const bool magic = a && a->damage_type && (*a->damage_type & DAMAGE_MAGICAL);
+            type = e->attacks->range <= 0 ? 6 : magic ? 5 : 3;
+            if (ZView* g = group(type)) {
+                Value lo = a ? number_or_nil(a->damage_min) : Value(), hi = a ? number_or_nil(a->damage_max) : Value();
+                if (a && hi.is_nil() && a->bullet) {
+                    const EntityPtr b = s.services.db->find_template(a->bullet->str());
+                    if (b && b->bullet) {
+                        lo = b->bullet->damage_min;
+                        hi = b->bullet->damage_max;
+                    }
+                }
+                put_text(g, "damage", damage_value_desc(lo, hi, t));
+                const std::optional<double> cd = e->attacks->cooldown ? e->attacks->cooldown : a ? a->cooldown : std::nullopt;
+                put_text(g, "cooldown", cooldown_value_desc(number_or_nil(cd), t));
+                put_text(g, "range", range_value_desc(Value(e->attacks->range * 2), t));
+            }
+        } else if (e->soldier || e->hero) {
+            type = 2;
+            if (ZView* g = group(2); g && e->health) {
+                const Attack* a = e->melee && !e->melee->attacks.empty() ? e->melee->attacks.front().get() : nullptr;
+                put_text(g, "damage", damage_text(a, t));
+                put_text(g, "respawn", format_number(e->health->dead_lifetime) + "s");
+                set_pips(g, "", e->health->armor);
+                set_pips(g, "magic_", e->health->magic_armor);
+            }
+        }
+    }
+    if (type != 0 && type != m_info_type && part) {
+        for (int n : {1, 2, 3, 4, 5, 6, 8, 9}) {
+            if (ZView* g = group(n)) g->hidden = n != type;
+        }
+        const std::string name = e->info && e->info->i18n_key ? t(*e->info->i18n_key + "_NAME") : e->template_name.str();
+        for (const char* head : {"with_portrait", "with_health"}) {
+            if (ZView* h = part->ci(head)) put_text(h, "title", name);
+        }
+        if (ZView* h = part->ci("with_portrait")) h->hidden = e->health != nullptr;
+        if (ZView* h = part->ci("with_health")) h->hidden = e->health == nullptr;
+    }
+    if (type != 0 && e && e->health) {
+        if (ZView* h = part ? part->ci("with_health") : nullptr) {
+            const double hp = e->health->dead ? 0 : e->health->hp.value_or(e->health->hp_max);
+            put_text(h, "health", format("%d/%d", static_cast<int>(std::ceil(hp)), static_cast<int>(e->health->hp_max)));
+            if (ZView* fill = h->ci("health_bar")) fill->scale.x = std::clamp(hp / std::max(1.0, e->health->hp_max), 0.0, 1.0);
+        }
+    }
+    m_info_type = type;
+    // Slides toward where it belongs, the whole way in about a tenth of a second.
+    const double target = bar->field(type != 0 ? "shown_y" : "hidden_y").number_or(bar->pos.y);
+    const double step = 1500 * dt;
+    bar->pos.y = std::abs(target - bar->pos.y) <= step ? target : bar->pos.y + (target > bar->pos.y ? step : -step);
+}
+
 void StageGameGui::drop_used_icons() {
     ZView* column = m_root ? m_root->ci("notification_queue_view") : nullptr;
     if (!column) return;

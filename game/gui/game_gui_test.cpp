@@ -530,6 +530,55 @@ TEST_F(GuiStage, TextBalloonsStandAtTheirOriginAndGoByTimeConditionOrRequest) {
     EXPECT_FALSE(view("balloon_TB_WAVE"));
 }
 
+TEST_F(GuiStage, TheInfoBarTellsTheSelectedTowerOrEnemy) {
+    ZView* bar = view("infobar_view");
+    ASSERT_TRUE(bar);
+    const double hidden_y = bar->pos.y;
+    EXPECT_GT(hidden_y, k_h) << "below the screen until something is selected";
+    for (int n : {1, 2, 3, 4, 5, 6, 8, 9}) {
+        EXPECT_EQ(view("infobar_stats_type_" + std::to_string(n))->hidden, n != 2) << n;
+    }
+    EXPECT_FALSE(view("with_portrait")->hidden);
+    EXPECT_FALSE(view("with_health")->hidden);
+    EXPECT_TRUE(view("text_only")->hidden);
+
+    const Logger log(hub, "test");
+    use_menu("1", 300, "tower_menu_tw_upgrade");
+    build_barrack(store(), log);
+    frames(2);
+    struct Case {
+        double x;
+        int type;
+    };
+    for (const Case c : {Case{300, 3}, Case{620, 4}}) {
+        tap_world(c.x, 390);
+        frames(20);
+        EXPECT_EQ(gui->infobar_type(), c.type) << c.x;
+        EXPECT_FALSE(view("infobar_stats_type_" + std::to_string(c.type))->hidden);
+        EXPECT_LT(bar->pos.y, k_h) << "slid up into view";
+        tap_world(c.x, 390);  // closes the ring
+    }
+    frames(20);
+    EXPECT_EQ(gui->infobar_type(), 0);
+    EXPECT_EQ(bar->pos.y, hidden_y);
+
+    tap(centre_of("wave_flag"));
+    EntityPtr enemy;
+    for (int i = 0; i < 30 * 20 && !enemy; ++i) {
+        frames(1);
+        for (const auto& [id, e] : store().entities) {
+            if (e->enemy && e->pos && e->pos->x > 100 && e->pos->x < 250) enemy = e;
+        }
+    }
+    ASSERT_TRUE(enemy);
+    tap_world(enemy->pos->x, enemy->pos->y);
+    EXPECT_EQ(gui->infobar_type(), 1);
+    EXPECT_EQ(gui->selected_entity(), enemy);
+    signals.emit("hide-bottom-info");
+    frames(1);
+    EXPECT_EQ(gui->infobar_type(), 0);
+}
+
 class GuiPowers : public GuiStage {
 protected:
     GuiPowers() {
@@ -691,7 +740,7 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
     for (bool mobile : {false, true}) {
         SCOPED_TRACE(mobile ? "mobile" : "desktop");
         TablePtr bs = Table::make();
-        for (const char* k : {"hud", "victory", "defeat", "feedback", "boss_bar", "bottom", "noti_icons", "achievement"}) {
+        for (const char* k : {"hud", "victory", "defeat", "feedback", "boss_bar", "bottom", "noti_icons", "achievement", "info"}) {
             TablePtr one = Table::make();
             one->set("x", 1.0);
             one->set("y", 1.0);
@@ -729,13 +778,15 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         EXPECT_EQ(tooltip.get("hidden"), Value(true));
         EXPECT_EQ(tooltip.get("wide_offset"), Value(25));
         const Table hud_layer = node(layer, 1);
-        std::vector<std::string> hud_ids{"hud_view", "pause_button_view", "boss_health_bar", "hero_powers_bg",
-                                         "hero_portraits_view", "stage_hero_portraits_view", "powers_view", "bag_view",
-                                         "notification_queue_view", "overlay_view", "item_fx_container",
+        std::vector<std::string> hud_ids{"safe_area", "hud_view", "pause_button_view", "boss_health_bar",
+                                         "infobar_view", "hero_powers_bg", "hero_portraits_view",
+                                         "stage_hero_portraits_view", "powers_view", "bag_view",
+                                         "notification_queue_view", "alerts_view", "letterbox_top", "letterbox_bottom",
+                                         "skip_cinematic_button_view", "overlay_view", "item_fx_container",
                                          "power_fx_container", "mouse_pointer"};
-        if (mobile) hud_ids.erase(hud_ids.begin() + 3);  // the bottom bar is the desktop's
+        if (mobile) hud_ids.erase(hud_ids.begin() + 5);  // the bottom bar is the desktop's
         EXPECT_EQ(kids(hud_layer), hud_ids) << "one twin each";
-        const Table powers = node(hud_layer, mobile ? 5 : 6);
+        const Table powers = node(hud_layer, mobile ? 7 : 8);
         EXPECT_EQ(kids(powers), (std::vector<std::string>{"power_button_1", "power_button_2", "power_button_3"}));
         const Table power = node(powers, 0);
         EXPECT_EQ(power.get("class"), Value("PowerButton"));
@@ -747,17 +798,17 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         EXPECT_EQ(kids(power), power_parts);
         EXPECT_EQ(node(power, 4).get("pos"), Value(Table::make_record({{"x", 0.0}, {"y", 0.0}})))
             << "the later of the right door's two positions";
-        const Table portraits = node(hud_layer, mobile ? 3 : 4);
+        const Table portraits = node(hud_layer, mobile ? 5 : 6);
         EXPECT_EQ(kids(portraits), (std::vector<std::string>{"hero_portrait_1", "hero_portrait_2", "hero_portrait_3", "hero_portrait_4"}));
         EXPECT_EQ(kids(node(portraits, 0)), (std::vector<std::string>{"hover", "hero_face", "group_hero_face_black", "health_bar",
                                                                       "xp_bar", "xp_level", "outline", "door"}));
-        const Table bag = node(hud_layer, mobile ? 6 : 7);
+        const Table bag = node(hud_layer, mobile ? 8 : 9);
         EXPECT_EQ(kids(bag), (std::vector<std::string>{"bag_item_1", "bag_item_2", "bag_item_3"}));
         EXPECT_EQ(kids(node(bag, 2)), (std::vector<std::string>{"item", "bag_item_purchase_hover", "bag_item_purchase", "hover",
                                                                 "hover_selected", "selected", "bag_item_door", "bag_item_button",
                                                                 "bag_item_qty_back", "bag_item_qty"}));
         EXPECT_EQ(node(bag, 2).get("item_id"), Value(3));
-        const Table hud = node(hud_layer, 0);
+        const Table hud = node(hud_layer, 1);
         EXPECT_EQ(hud.get("image_name"), Value(mobile ? "ingame_ui_gui_top_info_background"
                                                       : "ingame_ui_gui_top_info_background_DESKTOP"));
         EXPECT_EQ(kids(hud), (std::vector<std::string>{"hud_lives_label", "hud_gold_label", "hud_waves_label",

@@ -125,6 +125,7 @@ void StageGameGui::connect_signals() {
     m_subs.push_back(bus.subscribe("hide-balloon-tutorial", [this](std::span<const Value> args) {
         hide_balloons(!args.empty() && args[0].is_string() ? args[0].as_string() : "", false);
     }));
+    m_subs.push_back(bus.subscribe("hide-bottom-info", [this](std::span<const Value>) { m_info_hidden = true; }));
     m_subs.push_back(bus.subscribe("turn-off-balloon", [this](std::span<const Value>) { hide_balloons("custom_event_wait", true); }));
     m_subs.push_back(bus.subscribe("got-achievement", [this](std::span<const Value> args) {
         if (!args.empty() && args[0].is_string()) m_achievements.push_back(args[0].as_string());
@@ -411,6 +412,22 @@ void StageGameGui::tap_hero(std::size_t slot) {
         return;
     }
     start_aim(GuiAim::hero, 0, it->second);
+}
+
+EntityPtr StageGameGui::pick_enemy(Vec2 at) const {
+    Store* s = store();
+    if (!s) return nullptr;
+    EntityPtr best;
+    double best_d = k_hero_pick_radius;
+    for (const auto& [id, e] : s->entities) {
+        if (!e->enemy || !e->pos || !alive(*s, e)) continue;
+        const double d = std::hypot(e->pos->x - at.x, e->pos->y - at.y);
+        if (d < best_d) {
+            best_d = d;
+            best = e;
+        }
+    }
+    return best;
 }
 
 EntityPtr StageGameGui::pick_hero(Vec2 at) const {
