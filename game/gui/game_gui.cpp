@@ -4,12 +4,15 @@
 #include <string>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/screen/item_window.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "game/widgets/gg_exo.hpp"
+#include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/widget_classes.hpp"
 
 namespace zq {
@@ -392,17 +395,32 @@ void StageGameGui::show_feedback(bool ok, double x, double y) {
 
 void StageGameGui::show_end(bool victory) {
     close_menu();
+    cancel_aim();
+    close_notification();
     Store* s = store();
     if (!m_root || !s) return;
     ZView* holder = m_root->ci(victory ? "victory_view" : "defeat_view");
     ZView* group = m_root->ci(victory ? "group_victory" : "group_defeat");
     if (!holder || !group) return;
     holder->hidden = false;
-    if (ZView* plate = group->ci(victory ? "l1_group_vd_platedefeat" : "l2_group_vd_plate")) plate->hidden = true;
-    if (ZView* stars = group->ci("vd_exo_stars")) {
-        stars->remove_children();
-        stars->hidden = !victory;
-        m_stars = victory ? static_cast<int>(s->game_outcome.is_table() ? s->game_outcome.as_table()->get("stars").number_or(0) : 0) : 0;
+    const Table* outcome = s->game_outcome.if_table();
+    m_stars = victory && outcome ? static_cast<int>(outcome->get("stars").number_or(0)) : 0;
+    // Each outcome shows its own figures; the gems show on both.
+    for (const char* id : {"vd_exo_zudova", "vd_exo_victory_panel", "vd_exo_victory_flag", "vd_exo_stars"}) {
+        if (ZView* v = group->ci(id)) v->hidden = !victory;
+    }
+    for (const char* id : {"vd_exo_vuduva", "vd_exo_defeat_panel"}) {
+        if (ZView* v = group->ci(id)) v->hidden = victory;
+    }
+    for (const auto& [id, animation] : {std::pair{"vd_exo_stars", m_stars <= 1 ? std::string("1star") : format("%dstars", m_stars)},
+                                        std::pair{"vd_exo_victory_flag", format(m_stars <= 1 ? "run_%d_star" : "run_%d_stars", std::max(1, m_stars))}}) {
+        if (auto* exo = dynamic_cast<GGExo*>(group->ci(id))) {
+            exo->exo_animation = animation;
+            exo->runs = 0;
+        }
+    }
+    if (ZView* stars = group->ci("vd_exo_stars"); stars && victory) {
+        // The stars' own pictures, over the skeleton's, so the count reads without it.
         for (int i = 0; i < m_stars; ++i) {
             auto star = std::make_unique<ZImageView>();
             star->id = "star_" + std::to_string(i + 1);
@@ -412,6 +430,24 @@ void StageGameGui::show_end(bool victory) {
             star->set_field("filled", Value(true));
             stars->add_child(std::move(star));
         }
+    }
+    if (ZView* gems = group->ci("label_gems_amount")) {
+        if (auto* l = dynamic_cast<ZLabel*>(gems)) l->text = whole(s->gems_collected);
+    }
+    if (ZView* badge = group->ci("image_mode_bagde")) {
+        badge->image_name = format("victory_defeat_ZUI_image_mode_badge_%04d", static_cast<int>(s->level_mode));
+    }
+    // Under the badge only the outcome's word shows.
+    if (ZView* done = group->ci("group_mode_completed_txt")) {
+        for (const auto& l : done->children()) l->hidden = l->id != "label_victory_mode_completed";
+    }
+    const std::string run = victory ? "runvictory" : "rundefeat";
+    for (const char* id : {"timeline_buttons", "timeline_txt"}) {
+        if (auto* t = dynamic_cast<GGTimeline*>(group->ci(id))) t->start(run);
+    }
+    if (auto* badge = dynamic_cast<GGTimeline*>(group->ci("timeline_vd_modes_badge"))) {
+        badge->start(victory ? "mode_victory_in" : "mode_defeat_in");
+        if (victory) m_fx_steps.push_back({m_fx_clock + 42.0 / 30, [badge] { badge->start("mode_victory_loop", true); }});
     }
     if (ZView* modal = m_root->ci("modal_bg_transparent_view")) modal->hidden = false;
 }

@@ -299,6 +299,19 @@ TEST_F(GuiStage, VictoryShowsStarsByLivesAndDefeatItsOwnView) {
         } else {
             EXPECT_EQ(gui->stars_shown(), 0);
         }
+        // Each outcome's own figures; the gem count on both, once its timeline reaches it.
+        ZView* group = view(c.towers ? "group_victory" : "group_defeat");
+        for (const char* id : {"vd_exo_zudova", "vd_exo_victory_panel", "vd_exo_victory_flag", "vd_exo_stars"}) {
+            EXPECT_EQ(group->ci(id)->hidden, !c.towers) << id;
+        }
+        for (const char* id : {"vd_exo_vuduva", "vd_exo_defeat_panel"}) EXPECT_EQ(group->ci(id)->hidden, c.towers) << id;
+        EXPECT_FALSE(group->ci("vd_exo_gems")->hidden);
+        frames(30 * 5);
+        EXPECT_FALSE(group->ci("group_gems_amount")->hidden);
+        EXPECT_FALSE(group->ci(c.towers ? "l2_group_vd_plate" : "l1_group_vd_platedefeat")->hidden);
+        EXPECT_TRUE(group->ci(c.towers ? "l1_group_vd_platedefeat" : "l2_group_vd_plate")->hidden);
+        EXPECT_EQ(group->ci(c.towers ? "group_mode_completed_txt" : "group_mode_failed_txt")->hidden, false);
+        if (c.towers) EXPECT_TRUE(group->ci("group_mode_completed_txt")->ci("label_defeat_mode_failed")->hidden);
     }
 }
 
@@ -308,6 +321,9 @@ TEST_F(GuiStage, RestartFromTheEndViewRebuildsTheStage) {
     ASSERT_FALSE(view("defeat_view")->hidden);
     ZView* restart = view("group_defeat")->ci("button_vd_restart");
     ASSERT_TRUE(restart);
+    EXPECT_TRUE(view("group_defeat")->ci("l4_group_vd_restart")->hidden) << "the buttons drop in later";
+    frames(30 * 8);
+    EXPECT_FALSE(view("group_defeat")->ci("l4_group_vd_restart")->hidden);
     const PixelRect r = restart->screen_rect();
     tap({r.x + r.w / 2, r.y + r.h / 2});
     frames(2);
@@ -819,8 +835,20 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         const Table victory = node(node(top, 1), 0);
         EXPECT_EQ(victory.get("id"), Value("group_victory"));
         EXPECT_EQ(victory.get("class"), Value("VictoryView6"));
-        EXPECT_EQ(kids(victory), (std::vector<std::string>{"timeline_buttons", "vd_exo_stars", "timeline_txt"}))
+        EXPECT_EQ(kids(victory), (std::vector<std::string>{"timeline_buttons", "vd_exo_vuduva", "vd_exo_zudova",
+                                                            "vd_exo_victory_flag", "vd_exo_gems", "vd_exo_defeat_panel",
+                                                            "vd_exo_victory_panel", "vd_exo_stars", "timeline_txt",
+                                                            "timeline_vd_modes_badge"}))
             << "the end view's own template is included";
+        EXPECT_EQ(kids(node(victory, 9)),
+                  (std::vector<std::string>{"l5_image_mode_defeat_glow", "l4_image_mode_badge_victory_bg",
+                                            "image_mode_bagde", "group_mode_completed_txt", "group_mode_failed_txt",
+                                            "l1_image_mode_badge_shine"}));
+        EXPECT_EQ(kids(node(node(victory, 9), 3)),
+                  (std::vector<std::string>{"label_victory_mode_completed", "label_defeat_mode_failed"}))
+            << "the completed group keeps a failed label on the same spot";
+        EXPECT_EQ(node(victory, 7).get("exo_animation"), Value("1star"));
+        EXPECT_EQ(kids(node(victory, 7)), (std::vector<std::string>{"MovieClip580"}));
         EXPECT_EQ(node(node(top, 2), 0).get("class"), Value("DefeatView6"));
     }
 }
