@@ -65,9 +65,12 @@ StageGameGui::StageGameGui(GameGuiSetup setup)
     register_kit_classes(m_factory);
     register_widget_classes(m_factory, m_host);
     m_factory.add_plain<TowerMenuView>("TowerMenu");
+    m_factory.add_plain<ZELayoutView>("ZELayout");
+    m_factory.add_plain<ZEListView>("ZEList");
+    m_factory.add_plain<ZEButtonView>("ZEButton");
     for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6", "HeroPortrait",
                              "StageHeroPortrait", "PowerButton", "BagItemButton", "BossHealthBar", "MousePointer",
-                             "IncomingTooltip6", "AlertsView", "TowerMenuTooltip6", "AchievementView"}) {
+                             "IncomingTooltip6", "AlertsView", "TowerMenuTooltip6", "AchievementView", "RBView"}) {
         const std::string n = name;
         m_factory.add(n, {{}, [n](const std::vector<Value>&) { return std::make_unique<ZNamedView>(n); }});
     }
@@ -136,6 +139,15 @@ void StageGameGui::build_window() {
     ctx->set("safe_frame", Value(sf));
     ctx->set("bs", Value(bs));
     ctx->set("context", "ingame");
+    if (m_setup.remote_balance) {
+        // The developer panel's metrics.
+        ctx->set("remote_balance", true);
+        ctx->set("rb_prop_w", 400.0);
+        ctx->set("rb_prop_h", 24.0);
+        ctx->set("rb_m", 10.0);
+        ctx->set("rb_font_name", "body");
+        ctx->set("rb_font_size", 14.0);
+    }
     const std::optional<TablePtr> tree = m_zui.get_table("game_gui", Value(ctx));
     if (!tree) {
         m_log.error("the layout game_gui could not be built");
@@ -148,6 +160,7 @@ void StageGameGui::build_window() {
     bind_unit_buttons();
     build_notifications(Value(ctx));
     build_overlays(Value(ctx));
+    bind_remote_balance();
 
     if (ZView* touch = m_root->ci("touch_view")) {
         touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };

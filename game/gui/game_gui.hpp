@@ -41,6 +41,11 @@ struct GameGuiSetup {
     /// menu table and no notifications.
     std::optional<GameGuiData> data;
     bool is_mobile = false;
+    /// The remote wave-balance tool: its data ({waves_index, waves, errors});
+    /// none: no panel and no "RB" button.
+    std::function<Value()> remote_balance;
+    /// Asks the balance service to download the sheets again; none: nothing to ask.
+    std::function<void()> remote_balance_reload;
     /// The icon number of an achievement by its name; none: no icon shows.
     std::function<std::optional<double>(std::string_view)> achievement_icon;
     /// Keys of the in-stage controls by their settings name (`key_pow_1`,
@@ -69,6 +74,43 @@ public:
 
 private:
     std::function<const AtlasDb*()> m_atlases;
+};
+
+/// Lays its shown children out in a row or a column, in child order
+/// (class "ZELayout", key `style` "horizontal" or "vertical").
+class ZELayoutView final : public ZView {
+public:
+    std::string_view class_name() const override { return "ZELayout"; }
+    bool set_key(std::string_view key, const Value& value) override;
+    void built() override { relayout(); }
+    /// Places the shown children again, one after another.
+    void relayout();
+    std::string style = "vertical";
+};
+
+/// A list of text rows, one of which may be selected (class "ZEList").
+class ZEListView final : public ZView {
+public:
+    std::string_view class_name() const override { return "ZEList"; }
+    /// Adds a row; a tap selects it.
+    void add_row(const std::string& text, Value data = {});
+    /// Removes every row.
+    void clear_rows();
+    /// The selected row's data; nil when none is.
+    Value selected_data() const;
+    std::optional<std::size_t> selected;
+    double row_height = 20;
+};
+
+/// A button with a title, and the page it shows when it is a tab (class "ZEButton").
+class ZEButtonView final : public ZView {
+public:
+    std::string_view class_name() const override { return "ZEButton"; }
+    bool set_key(std::string_view key, const Value& value) override;
+    void built() override;
+    /// Marks the tab as the shown one.
+    void set_active(bool active);
+    std::string title, tab;
 };
 
 /// The ring menu over a selected build spot or tower (class "TowerMenu").
@@ -202,6 +244,9 @@ private:
     void hide_balloons(std::string_view id_or_cond, bool by_cond);
     void refresh_balloons(double dt);
     void refresh_infobar(const Store& s, double dt);
+    void bind_remote_balance();
+    void fill_remote_balance();
+    void show_rb_page(const std::string& page);
     EntityPtr pick_enemy(Vec2 at) const;
 
     GameGuiSetup m_setup;

@@ -517,6 +517,185 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
     bar->pos.y = std::abs(target - bar->pos.y) <= step ? target : bar->pos.y + (target > bar->pos.y ? step : -step);
 }
 
+bool ZELayoutView::set_key(std::string_view key, const Value& value) {
+    if (key == "style") {
+        style = std::string(value.string_or("vertical"));
+        return true;
+    }
+    return ZView::set_key(key, value);
+}
+
+void ZELayoutView::relayout() {
+    double at = 0, across = 0;
+    for (const auto& c : children()) {
+        if (c->hidden) continue;
+        if (style == "horizontal") {
+            c->pos = {at, 0};
+            at += c->size.x;
+            across = std::max(across, c->size.y);
+        } else {
+            c->pos = {0, at};
+            at += c->size.y;
+            across = std::max(across, c->size.x);
+        }
+    }
+    size = style == "horizontal" ? Vec2{at, across} : Vec2{across, at};
+}
+
+void ZEListView::add_row(const std::string& text, Value data) {
+    auto row = std::make_unique<ZLabel>();
+    const std::size_t index = children().size();
+    row->id = "row_" + std::to_string(index + 1);
+    row->text = text;
+    row->font_name = "body";
+    row->font_size = 12;
+    row->size = {size.x, row_height};
+    row->pos = {0, row_height * static_cast<double>(index)};
+    row->set_field("data", std::move(data));
+    row->propagate_on_click = false;
+    row->on_click_fn = [this, index](ZView&) {
+        selected = index;
+        for (std::size_t i = 0; i < children().size(); ++i) {
+            children()[i]->colors["background"] = i == index ? Color{120, 160, 220, 255} : Color{0, 0, 0, 0};
+        }
+    };
+    add_child(std::move(row));
+}
+
+void ZEListView::clear_rows() {
+    remove_children();
+    selected.reset();
+}
+
+Value ZEListView::selected_data() const {
+    if (!selected || *selected >= children().size()) return Value();
+    return children()[*selected]->field("data");
+}
+
+bool ZEButtonView::set_key(std::string_view key, const Value& value) {
+    if (key == "title" || key == "tab") {
+        (key == "title" ? title : tab) = std::string(value.string_or(""));
+        return true;
+    }
+    return ZView::set_key(key, value);
+}
+
+void ZEButtonView::built() {
+    auto label = std::make_unique<ZLabel>();
+    label->text = title;
+    label->font_name = "body";
+    label->font_size = 14;
+    label->size = size;
+    label->text_align = "center";
+    label->propagate_on_click = true;
+    add_child(std::move(label));
+    set_active(false);
+    propagate_on_click = false;
+}
+
+void ZEButtonView::set_active(bool active) {
+    colors["background"] = active ? Color{250, 250, 250, 255} : Color{160, 160, 160, 255};
+}
+
+void StageGameGui::bind_remote_balance() {
+    ZView* panel = m_root ? m_root->ci("remote_balance_view") : nullptr;
+    if (!panel) return;
+    if (ZView* rb = m_root->ci("remote_balance_button")) {
+        rb->propagate_on_click = false;
+        rb->on_click_fn = [this, panel](ZView&) {
+            panel->hidden = !panel->hidden;
+            if (!panel->hidden) fill_remote_balance();
+        };
+    }
+    if (ZView* close = panel->ci("rb_close")) {
+        close->propagate_on_click = false;
+        close->on_click_fn = [panel](ZView&) { panel->hidden = true; };
+    }
+    if (ZView* tabs = panel->ci("rb_tabs")) {
+        for (const auto& t : tabs->children()) {
+            if (auto* tab = dynamic_cast<ZEButtonView*>(t.get())) {
+                const std::string page = tab->tab;
+                tab->on_click_fn = [this, page](ZView&) { show_rb_page(page); };
+            }
+        }
+    }
+    if (ZView* reload = panel->ci("rb_reload")) {
+        reload->on_click_fn = [this](ZView&) {
+            if (m_setup.remote_balance_reload) m_setup.remote_balance_reload();
+            fill_remote_balance();
+        };
+    }
+    if (ZView* apply = panel->ci("rb_apply")) {
+        apply->on_click_fn = [this, panel](ZView&) {
+            auto* list = dynamic_cast<ZEListView*>(panel->ci("waves_config_list"));
+            Store* s = store();
+            const Value chosen = list ? list->selected_data() : Value();
+            if (!s || !chosen.is_string() || !m_setup.remote_balance) return;
+            // The stage's own waves, or a sheet of the service; the battle starts again with it.
+            const Value data = m_setup.remote_balance();
+            const Table* waves = data.if_table() ? data.as_table()->get("waves").if_table() : nullptr;
+            if (chosen.as_string().empty()) {
+                s->current_wave_ss_data = Value();
+                s->current_wave_ss_name.clear();
+            } else if (waves && !waves->get(chosen.as_string()).is_nil()) {
+                s->current_wave_ss_data = waves->get(chosen.as_string());
+                s->current_wave_ss_name = chosen.as_string();
+            }
+            panel->hidden = true;
+            m_restart_asked = true;
+        };
+    }
+}
+
+void StageGameGui::show_rb_page(const std::string& page) {
+    ZView* ui = m_root ? m_root->ci("rb_ui") : nullptr;
+    if (!ui) return;
+    for (const auto& c : ui->children()) {
+        if (c->id != "rb_tabs") c->hidden = c->id != page;
+    }
+    if (ZView* tabs = ui->ci("rb_tabs")) {
+        for (const auto& t : tabs->children()) {
+            if (auto* tab = dynamic_cast<ZEButtonView*>(t.get())) tab->set_active(tab->tab == page);
+        }
+    }
+}
+
+void StageGameGui::fill_remote_balance() {
+    ZView* panel = m_root ? m_root->ci("remote_balance_view") : nullptr;
+    Store* s = store();
+    if (!panel || !s || !m_setup.remote_balance) return;
+    const Value data = m_setup.remote_balance();
+    const Table* d = data.if_table();
+    // Without data the service is still downloading.
+    const bool ready = d && d->get("waves_index").is_table();
+    if (ZView* p = panel->ci("rb_progress")) p->hidden = ready;
+    if (ZView* ui = panel->ci("rb_ui")) ui->hidden = !ready;
+    auto* errors = dynamic_cast<ZEListView*>(panel->ci("errors_list"));
+    if (errors) errors->clear_rows();
+    if (d && errors) {
+        if (const Table* list = d->get("errors").if_table()) {
+            for (const Value& e : list->array()) errors->add_row(std::string(e.string_or("")));
+        }
+    }
+    if (!ready) return;
+    auto* sheets = dynamic_cast<ZEListView*>(panel->ci("waves_config_list"));
+    if (!sheets) return;
+    sheets->clear_rows();
+    sheets->add_row("stage waves file", Value(""));
+    const Table* index = d->get("waves_index").if_table();
+    const Table* level = index ? index->get(Key(s->level_idx)).if_table() : nullptr;
+    const Table* mode = level ? level->get(Key(s->level_mode)).if_table() : nullptr;
+    if (mode) {
+        if (const std::string* def = mode->get("default").if_string()) sheets->add_row("default: " + *def, Value(*def));
+        if (const Table* alts = mode->get("alternatives").if_table()) {
+            for (const Value& a : alts->array()) {
+                if (const std::string* name = a.if_string()) sheets->add_row(*name, Value(*name));
+            }
+        }
+    }
+    show_rb_page("rb_waves");
+}
+
 void StageGameGui::drop_used_icons() {
     ZView* column = m_root ? m_root->ci("notification_queue_view") : nullptr;
     if (!column) return;

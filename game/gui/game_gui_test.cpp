@@ -109,6 +109,7 @@ protected:
         std::stringstream data_text;
         data_text << data_file.rdbuf();
         gs.data = read_game_gui_data(data_text.str(), "game_gui_data.tbl").data;
+        gs.remote_balance = remote_balance;
         gui = std::make_unique<StageGameGui>(std::move(gs));
         GameScreenSetup setup;
         setup.logs = &hub;
@@ -168,6 +169,7 @@ protected:
     RecordingSoundDb sounds;
     FixedAnimationDb animations;
     StageServices shared;
+    std::function<Value()> remote_balance;  ///< set before start(): the developer panel's data
     std::unique_ptr<StageSession> session;
     std::unique_ptr<StageGameGui> gui;
     std::unique_ptr<GameScreen> game;
@@ -595,6 +597,43 @@ TEST_F(GuiStage, TheInfoBarTellsTheSelectedTowerOrEnemy) {
     EXPECT_EQ(gui->infobar_type(), 0);
 }
 
+TEST_F(GuiStage, TheRemoteBalancePanelListsTheSheetsAndAppliesOneByARestart) {
+    EXPECT_FALSE(view("remote_balance_view")) << "a window without the tool has no panel";
+    EXPECT_FALSE(view("remote_balance_button"));
+    const TablePtr data = Table::make_record(
+        {{"waves_index", Table::make()},
+         {"waves", Table::make_record({{"sheet_a", Table::make()}, {"sheet_b", Table::make()}})},
+         {"errors", Table::make({"row 3: no such creep"})}});
+    data->get("waves_index").as_table()->set(Key(1.0), Table::make());
+    data->get("waves_index").as_table()->get(Key(1.0)).as_table()->set(
+        Key(1.0), Table::make_record({{"default", "sheet_a"}, {"alternatives", Table::make({"sheet_b"})}}));
+    remote_balance = [data] { return Value(data); };
+    start();
+    ZView* panel = view("remote_balance_view");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->hidden);
+    tap(centre_of("remote_balance_button"));
+    ASSERT_FALSE(panel->hidden);
+    EXPECT_TRUE(view("rb_progress")->hidden) << "the sheets are there: no progress";
+    EXPECT_FALSE(view("rb_waves")->hidden);
+    ASSERT_EQ(view("waves_config_list")->children().size(), 3u) << "the stage's file, the default and one more";
+
+    tap(centre_of("rb_tab_errors"));
+    EXPECT_FALSE(view("rb_errors")->hidden);
+    EXPECT_TRUE(view("rb_waves")->hidden);
+    EXPECT_FALSE(view("rb_tabs")->hidden);
+    EXPECT_EQ(view("errors_list")->children().size(), 1u);
+    tap(centre_of("rb_tab_waves"));
+    EXPECT_FALSE(view("rb_waves")->hidden);
+
+    const PixelRect row = view("waves_config_list")->children()[2]->screen_rect();
+    tap({row.x + 5, row.y + row.h / 2});
+    tap(centre_of("rb_apply"));
+    frames(2);
+    EXPECT_EQ(store().restart_count, 1) << "the battle starts again with the sheet";
+    EXPECT_TRUE(view("remote_balance_view")->hidden);
+}
+
 class GuiPowers : public GuiStage {
 protected:
     GuiPowers() {
@@ -851,6 +890,35 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         EXPECT_EQ(kids(node(victory, 7)), (std::vector<std::string>{"MovieClip580"}));
         EXPECT_EQ(node(node(top, 2), 0).get("class"), Value("DefeatView6"));
     }
+}
+
+TEST(GameGuiLayout, TheRemoteBalancePanelTakesItsMetricsFromTheContext) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    ZuiDb zui(hub);
+    zui.set_folders({"data/zui_templates"});
+    const TablePtr ctx = Table::make_record({{"rb_prop_w", 400.0}, {"rb_prop_h", 20.0}, {"rb_m", 10.0},
+                                             {"rb_font_name", "body"}, {"rb_font_size", 14.0}});
+    const std::optional<TablePtr> tree = zui.get_table("remote_balance_view", Value(ctx));
+    ASSERT_TRUE(tree) << (zui.last_error() ? zui.last_error()->text() : "");
+    const auto size_of = [](const Table& t) {
+        const Table& s = *t.get("size").as_table();
+        return std::pair{s.get("x").as_number(), s.get("y").as_number()};
+    };
+    const auto child = [](const Table& t, std::string_view id) -> const Table* {
+        for (const Value& c : t.get("children").as_table()->array()) {
+            if (c.as_table()->get("id") == Value(std::string(id))) return c.as_table().get();
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(size_of(**tree), (std::pair{420.0, 460.0}));
+    ASSERT_TRUE(child(**tree, "rb_title"));
+    EXPECT_EQ(size_of(*child(**tree, "rb_title")), (std::pair{400.0, 20.0}));
+    const Table* ui = child(**tree, "rb_ui");
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(ui->get("hidden"), Value(true));
+    const Table* errors = child(*ui, "rb_errors");
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(size_of(*child(*errors, "errors_list")), (std::pair{400.0, 370.0}));
 }
 
 // One block of colour per image family, so a frame shows where each part
