@@ -921,6 +921,42 @@ TEST(GameGuiLayout, TheRemoteBalancePanelTakesItsMetricsFromTheContext) {
     EXPECT_EQ(size_of(*child(*errors, "errors_list")), (std::pair{400.0, 370.0}));
 }
 
+// The simpler end-screen groups nothing builds by name keep their ids.
+TEST(GameGuiLayout, TheSimplerEndGroupsKeepTheirIds) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    ZuiDb zui(hub);
+    zui.set_folders({"data/zui_templates"});
+    struct Group {
+        const char* name;
+        std::vector<std::string> ids;
+    };
+    const Group groups[] = {
+        {"group_victory", {"", "animation_star_3", "animation_star_2", "animation_star_1", "label_victory",
+                           "label_gems_amount", "button_restart", "button_continue"}},
+        {"group_defeat", {"", "label_defeat", "label_gems_amount", "button_restart", "button_continue"}},
+        {"group_victorytext", {"label_victor", "label_gems_amount"}},
+        {"group_victorytext1", {"label_victor"}},
+        {"group_victorytextchallenges", {"group_victorytext1", "label_gems_amount"}},
+        {"group_defeattext", {"label_defeat", "label_gems_amount"}},
+        {"group_defeattext1", {"label_defeat"}},
+    };
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.name);
+        const std::optional<TablePtr> tree = zui.get_table(g.name, Value(Table::make()));
+        ASSERT_TRUE(tree) << (zui.last_error() ? zui.last_error()->text() : "");
+        std::vector<std::string> ids;
+        for (const Value& c : (*tree)->get("children").as_table()->array()) {
+            ids.emplace_back(c.as_table()->get("id").string_or(""));
+        }
+        EXPECT_EQ(ids, g.ids);
+        EXPECT_EQ((*tree)->get("class"), Value("ZView"));
+    }
+    const std::optional<TablePtr> challenge = zui.get_table("group_victorytextchallenges", Value(Table::make()));
+    const Table& inner = *(*challenge)->get("children").as_table()->array()[0].as_table();
+    EXPECT_EQ(inner.get("children").as_table()->array()[0].as_table()->get("id"), Value("label_victor"))
+        << "the included title";
+}
+
 // One block of colour per image family, so a frame shows where each part
 // is: GUI icons blue, HUD plates brown, the wave flag red; on the stage,
 // walking units red and standing towers yellow.
