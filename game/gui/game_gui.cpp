@@ -462,6 +462,7 @@ void StageGameGui::show_end(bool victory) {
         badge->start(victory ? "mode_victory_in" : "mode_defeat_in");
         if (victory) m_fx_steps.push_back({m_fx_clock + 42.0 / 30, [badge] { badge->start("mode_victory_loop", true); }});
     }
+    if (victory) build_victory_cards(*group);
     if (ZView* modal = m_root->ci("modal_bg_transparent_view")) modal->hidden = false;
 }
 

@@ -244,6 +244,7 @@ private:
     void hide_balloons(std::string_view id_or_cond, bool by_cond);
     void refresh_balloons(double dt);
     void refresh_infobar(const Store& s, double dt);
+    void build_victory_cards(ZView& group);
     void bind_remote_balance();
     void fill_remote_balance();
     void show_rb_page(const std::string& page);

@@ -14,6 +14,7 @@
 #include "game/gui/game_gui.hpp"
 #include "framework/ui/tweens.hpp"
 #include "game/widgets/gg_exo.hpp"
+#include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/gui_utils.hpp"
 
 namespace zq {
@@ -694,6 +695,69 @@ void StageGameGui::fill_remote_balance() {
         }
     }
     show_rb_page("rb_waves");
+}
+
+void StageGameGui::build_victory_cards(ZView& group) {
+    Store* s = store();
+    if (!s || !s->ephemeral) return;
+    struct Gain {
+        bool hero;
+        std::string name;
+        double before, after;
+    };
+    std::vector<Gain> gains;
+    if (const Table* xp = s->ephemeral->get("xp_gained").if_table()) {
+        for (const EntityPtr& h : s->hero_team) {
+            if (!h || !h->hero) continue;
+            const double gained = xp->get(h->template_name.str()).number_or(0);
+            gains.push_back({true, h->template_name.str(), h->hero->xp - gained, h->hero->xp});
+        }
+    }
+    if (const Table* powers = s->ephemeral->get("powers_xp").if_table()) {
+        const Table* selected = s->selected_powers.if_table();
+        for (const Value& n : selected ? selected->array() : std::vector<Value>{}) {
+            const Table* p = n.is_string() ? powers->get(n.as_string()).if_table() : nullptr;
+            if (!p) continue;
+            const double xp = p->get("xp").number_or(0);
+            gains.push_back({false, n.as_string(), xp, xp + p->get("xp_gain").number_or(0)});
+        }
+    }
+    if (gains.empty()) return;
+    auto row = std::make_unique<ZView>();
+    row->id = "vd_cards";
+    row->pos = {m_w / 2.0 - 70.0 * static_cast<double>(gains.size() - 1), m_h / 2.0 + 40};
+    ZView& cards = group.add_child(std::move(row));
+    const Table none;
+    const Table& settings = s->services.settings ? *s->services.settings : none;
+    const std::vector<double> hero_steps = gui_thresholds(settings, "hero_xp_thresholds");
+    const std::vector<double> power_steps = gui_thresholds(settings, "powers_xp_thresholds");
+    for (std::size_t i = 0; i < gains.size(); ++i) {
+        const Gain& g = gains[i];
+        const std::optional<TablePtr> tree = m_zui.get_table(g.hero ? "group_vd_cardtimeline" : "group_vd_smallcardtimeline", Value(Table::make()));
+        std::unique_ptr<ZView> card = tree ? m_factory.new_from_table(**tree, "ZView") : nullptr;
+        if (!card) continue;
+        card->id = "vd_card_" + g.name;
+        card->pos = {140.0 * static_cast<double>(i), 0};
+        const std::vector<double>& steps = g.hero ? hero_steps : power_steps;
+        const auto [level_before, part_before] = get_unit_level(g.before, steps);
+        const auto [level_after, part_after] = get_unit_level(g.after, steps);
+        put_text(card.get(), "label_vd_lvl_number", std::to_string(level_after));
+        if (ZView* img = card->ci(g.hero ? "card_image" : "smallcard_image")) {
+            img->image_name = g.hero ? "victory_defeat_zui_image_card_" + g.name : "victory_defeat_zui_image_power_" + g.name;
+        }
+        // The golden fill is where the bar stood before the stage, the other where it stands now.
+        if (ZView* bar = card->ci("image_vd_xp_bar")) bar->scale.x = std::clamp(part_after, 0.0, 1.0);
+        if (ZView* gold = card->ci("image_vd_xp_bargolden")) gold->scale.x = std::clamp(level_after > level_before ? 1.0 : part_before, 0.0, 1.0);
+        auto* t = dynamic_cast<GGTimeline*>(card->ci(g.hero ? "group_vd_smallcard" : "timeline_vd_smallcard"));
+        ZView& placed = cards.add_child(std::move(card));
+        placed.set_field("level_up", Value(level_after > level_before));
+        if (!t) continue;
+        t->start("size_frame");
+        const double at = m_fx_clock + 1.4 + 0.2 * static_cast<double>(i);
+        const bool up = level_after > level_before;
+        m_fx_steps.push_back({at, [t] { t->start("anim_start"); }});
+        if (up) m_fx_steps.push_back({at + 0.7, [t] { t->start("anim_lvlup"); }});
+    }
 }
 
 void StageGameGui::drop_used_icons() {

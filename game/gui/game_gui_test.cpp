@@ -19,6 +19,8 @@
 #include "framework/tools/stage_fixture.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/world/level_entities.hpp"
+#include "game/widgets/gg_timeline.hpp"
+#include "game/widgets/widget_classes.hpp"
 
 namespace zq {
 namespace {
@@ -687,6 +689,27 @@ TEST_F(GuiPowers, ReinforcementsAreAimedAtThePathThenCoolDown) {
     EXPECT_EQ(gui->aim(), GuiAim::none);
 }
 
+TEST_F(GuiPowers, AVictoryDealsACardForEachPowerOfTheRun) {
+    store().player_gold = 1000;
+    use_menu("1", 300, "tower_menu_tw_upgrade");
+    use_menu("2", 620, "tower_menu_tw_upgrade");
+    // What the power tracking of a full program leaves for the end of the run.
+    store().ephemeral->set("powers_xp", Table::make_record({{"reinforcements", Table::make_record({{"xp", 0}, {"xp_gain", 30}, {"level", 1}})}}));
+    tap(centre_of("wave_flag"));
+    play_to_outcome();
+    ASSERT_FALSE(view("victory_view")->hidden);
+    ZView* cards = view("vd_cards");
+    ASSERT_TRUE(cards);
+    ASSERT_EQ(cards->children().size(), 1u) << "one power, no hero";
+    ZView* card = cards->children()[0].get();
+    EXPECT_EQ(card->id, "vd_card_reinforcements");
+    EXPECT_TRUE(card->ci("timeline_vd_smallcard")) << "a power gets the small card";
+    EXPECT_EQ(card->ci("smallcard_image")->image_name, "victory_defeat_zui_image_power_reinforcements");
+    frames(30 * 2);
+    EXPECT_FALSE(card->ci("group_vd_smallcard")->hidden);
+    EXPECT_GT(card->ci("group_vd_smallcard")->alpha, 0.5) << "the card has made its entrance";
+}
+
 TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
     ZView* bag = view("bag_item_1");
     ASSERT_TRUE(bag);
@@ -955,6 +978,74 @@ TEST(GameGuiLayout, TheSimplerEndGroupsKeepTheirIds) {
     const Table& inner = *(*challenge)->get("children").as_table()->array()[0].as_table();
     EXPECT_EQ(inner.get("children").as_table()->array()[0].as_table()->get("id"), Value("label_victor"))
         << "the included title";
+}
+
+// The level-up cards and the point marker play their sequences as laid out.
+TEST(GameGuiLayout, TheVictoryCardsPlayTheirSequences) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    ZuiDb zui(hub);
+    zui.set_folders({"data/zui_templates"});
+    UiEnv env;
+    env.logs = &hub;
+    UiFactory factory(env);
+    WidgetHost host;
+    register_kit_classes(factory);
+    register_widget_classes(factory, host);
+    const auto build = [&](std::string_view name) {
+        const std::optional<TablePtr> tree = zui.get_table(name, Value(Table::make()));
+        EXPECT_TRUE(tree) << name << ": " << (zui.last_error() ? zui.last_error()->text() : "");
+        return tree ? factory.new_from_table(**tree, "ZView") : nullptr;
+    };
+    const auto timeline = [](ZView& root, std::string_view id) { return dynamic_cast<GGTimeline*>(root.ci(id)); };
+    const auto run = [](ZView& v, int frames) {
+        for (int i = 0; i < frames; ++i) v.update(1.0 / 30);
+    };
+
+    std::unique_ptr<ZView> card = build("group_vd_cardtimeline");
+    ASSERT_TRUE(card);
+    GGTimeline* t = timeline(*card, "group_vd_smallcard");
+    ASSERT_TRUE(t);
+    for (const char* id : {"card_image", "label_vd_lvl_number", "image_vd_xp_bar", "image_vd_xp_bargolden"}) {
+        EXPECT_TRUE(card->ci(id)) << id;
+    }
+    EXPECT_TRUE(card->ci("group_vd_card")->hidden) << "the frame-1 state shows nothing";
+    EXPECT_FALSE(card->ci("group_vd_cardbar")->hidden);
+    EXPECT_EQ(card->ci("group_vd_cardbar")->alpha, 0);
+    t->start("anim_lvlup");
+    ZView* label = card->ci("l1_group_txt_level_up");
+    EXPECT_FALSE(card->ci("group_vd_card")->hidden);
+    EXPECT_EQ(card->ci("group_vd_card")->alpha, 1);
+    EXPECT_EQ(card->ci("group_vd_card")->scale.x, 1);
+    EXPECT_TRUE(card->ci("l5_group_vd_cardbright")->hidden);
+    EXPECT_NEAR(label->scale.x, 2.6716, 1e-9);
+    EXPECT_EQ(label->alpha, 0);
+    run(*card, 6);
+    EXPECT_NEAR(label->alpha, 1, 1e-6) << "opaque at frame 23";
+
+    std::unique_ptr<ZView> small = build("group_vd_smallcardtimeline");
+    ASSERT_TRUE(small);
+    ASSERT_TRUE(small->ci("smallcard_image"));
+    for (const char* id : {"group_vd_smallcard", "l6_group_vd_smallcard_xpbar", "l5_group_vd_smallcardbright"}) {
+        EXPECT_FALSE(small->ci(id)->hidden) << id;
+        EXPECT_EQ(small->ci(id)->alpha, 0) << id;
+    }
+    EXPECT_TRUE(small->ci("l8_image_level_up_card_glow")->hidden);
+    GGTimeline* st = timeline(*small, "timeline_vd_smallcard");
+    st->start("anim_lvlup");
+    run(*small, 20);
+    EXPECT_TRUE(small->ci("l8_image_level_up_card_glow")->hidden) << "the glow is gone from frame 38";
+    EXPECT_FALSE(small->ci("l7_image_level_up_frame")->hidden);
+
+    std::unique_ptr<ZView> mark = build("group_vd_cardtimeline_gainpoint");
+    ASSERT_TRUE(mark);
+    ZView* point = mark->ci("l1_group_vd_card_wonpoint");
+    EXPECT_FALSE(point->hidden) << "a marker never started shows";
+    EXPECT_EQ(point->alpha, 1);
+    ASSERT_TRUE(mark->ci("label_upgrade_points_won"));
+    timeline(*mark, "group_vd_smallcardgainpoint")->start("anim_gainpoint");
+    run(*mark, 70);
+    EXPECT_NEAR(point->alpha, 0, 1e-6);
+    EXPECT_NEAR(point->pos.y, -108, 1e-6);
 }
 
 // One block of colour per image family, so a frame shows where each part
