@@ -20,6 +20,14 @@
 namespace zq {
 namespace {
 
+// The notification icons one under another, the newest on top.
+void stack_icons(ZView& column) {
+    const double space = column.field("icon_space_y").number_or(2);
+    for (std::size_t i = 0; i < column.children().size(); ++i) {
+        column.children()[i]->pos = {0, static_cast<double>(i) * (96 + space)};
+    }
+}
+
 // The ring's outer edge from its centre, GUI units, where the tooltip begins.
 constexpr double k_ring_reach = 100;
 
@@ -206,8 +214,7 @@ void StageGameGui::show_notification(std::string_view kind, const Value& name) {
     };
     // A new icon enters at the top.
     column->add_child(std::move(icon), 0);
-    const double space = column->field("icon_space_y").number_or(2);
-    for (std::size_t i = 0; i < column->children().size(); ++i) column->children()[i]->pos = {0, i * (96 + space)};
+    stack_icons(*column);
 }
 
 namespace {
@@ -771,8 +778,7 @@ void StageGameGui::drop_used_icons() {
         }
     }
     if (!dropped) return;
-    const double space = column->field("icon_space_y").number_or(2);
-    for (std::size_t i = 0; i < column->children().size(); ++i) column->children()[i]->pos = {0, i * (96 + space)};
+    stack_icons(*column);
 }
 
 void StageGameGui::open_notification(const std::string& name) {
