@@ -315,7 +315,9 @@ TEST_F(GuiStage, VictoryShowsStarsByLivesAndDefeatItsOwnView) {
         EXPECT_FALSE(group->ci(c.towers ? "l2_group_vd_plate" : "l1_group_vd_platedefeat")->hidden);
         EXPECT_TRUE(group->ci(c.towers ? "l1_group_vd_platedefeat" : "l2_group_vd_plate")->hidden);
         EXPECT_EQ(group->ci(c.towers ? "group_mode_completed_txt" : "group_mode_failed_txt")->hidden, false);
-        if (c.towers) EXPECT_TRUE(group->ci("group_mode_completed_txt")->ci("label_defeat_mode_failed")->hidden);
+        if (c.towers) {
+            EXPECT_TRUE(group->ci("group_mode_completed_txt")->ci("label_defeat_mode_failed")->hidden);
+        }
     }
 }
 
