@@ -1,9 +1,86 @@
+#include "game/stages/stages_06_08.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "framework/templates/template_files.hpp"
+#include "framework/world/level_entities.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/enemies/game_enemies.hpp"
+#include "game/heroes/heroes.hpp"
 #include "game/stages/stages.hpp"
+#include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
+namespace {
 
-void add_stage_scripts_06_08(StageScriptTable&) {}
-void register_stage_behaviours_06_08(EntityDb&) {}
-void register_stage_templates_06_08(EntityDb&) {}
+constexpr std::string_view k_plain_holder = R"(return {
+    tower_holder = {
+        base = "tower",
+        comps = {"tower_holder"},
+        set = {
+            ["tower.type"] = "holder",
+            ["render.sprites[1].name"] = "build_terrain_%04i",
+            ["render.sprites[1].animated"] = false,
+        },
+    },
+})";
+
+}  // namespace
+
+void stage_68_insert_locations(StageScript& level, Store& store) {
+    const Table* loc = level.locations.get();
+    insert_holders(store, loc ? loc->get("holders") : Value());
+    insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
+}
+
+Task<> y_stage_68_until_won(Store& store) {
+    while (!store.waves_finished || has_alive_enemies(store).any) co_await next_tick();
+    level_log(store, LogLevel::debug, "-- WON");
+}
+
+void register_stage_68_template_file(EntityDb& db, const char* file) {
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
+    const std::filesystem::path files[] = {std::filesystem::path("data/templates/stages") / file};
+    register_template_files(db, files, balance_lookup(*balance.root));
+}
+
+void add_stage_scripts_06_08(StageScriptTable& table) {
+    table.insert_or_assign("level06", stage_06_script());
+    table.insert_or_assign("level07", stage_07_script());
+    table.insert_or_assign("level08", stage_08_script());
+}
+
+void register_stage_behaviours_06_08(EntityDb& db) {
+    register_stage_06_behaviours(db);
+    register_stage_07_behaviours(db);
+    register_stage_08_behaviours(db);
+}
+
+// The game's registration does not load the enemies, the heroes or a plain
+// build spot yet; these stages need all three, so they load them unless
+// another registration already did.
+void register_missing_game_templates(EntityDb& db) {
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
+    if (!db.find_template("enemy_goblin")) {
+        const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files("data"), balance_lookup(*balance.root));
+        if (!load.ok()) throw std::runtime_error(load.report());
+    }
+    if (!db.find_template("hero_zudova")) register_hero_templates(db, "data", *balance.root);
+    if (!db.find_template("tower_holder")) {
+        const TemplateFileLoad load = load_template_text(db, k_plain_holder, "stage_68_holder", {});
+        if (!load.ok()) throw std::runtime_error(load.report());
+    }
+}
+
+void register_stage_templates_06_08(EntityDb& db) {
+    register_missing_game_templates(db);
+    register_stage_68_template_file(db, "stage_06.tbl");
+    register_stage_68_template_file(db, "stage_07.tbl");
+    register_stage_68_template_file(db, "stage_08.tbl");
+}
 
 }  // namespace zq::game
