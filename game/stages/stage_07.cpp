@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "game/stages/stage_07_bushes.hpp"
 #include "game/stages/stages_06_08.hpp"
 
 namespace zq::game {
@@ -18,6 +19,8 @@ StageScript stage_07_script() {
     return s;
 }
 
-void register_stage_07_behaviours(EntityDb&) {}
+void register_stage_07_behaviours(EntityDb& db) {
+    register_stage_07_bush_behaviours(db);
+}
 
 }  // namespace zq::game

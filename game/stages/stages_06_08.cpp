@@ -9,6 +9,7 @@
 #include "game/balance/balance_table.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
+#include "game/stages/stage_07_bushes.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
 
@@ -25,6 +26,7 @@ constexpr std::string_view k_plain_holder = R"(return {
             ["render.sprites[1].animated"] = false,
         },
     },
+    pop_miss = {base = "pop"},
 })";
 
 }  // namespace
@@ -70,7 +72,7 @@ void register_missing_game_templates(EntityDb& db) {
         if (!load.ok()) throw std::runtime_error(load.report());
     }
     if (!db.find_template("hero_zudova")) register_hero_templates(db, "data", *balance.root);
-    if (!db.find_template("tower_holder")) {
+    if (!db.find_template("tower_holder") && !db.find_template("pop_miss")) {
         const TemplateFileLoad load = load_template_text(db, k_plain_holder, "stage_68_holder", {});
         if (!load.ok()) throw std::runtime_error(load.report());
     }
@@ -80,7 +82,12 @@ void register_stage_templates_06_08(EntityDb& db) {
     register_missing_game_templates(db);
     register_stage_68_template_file(db, "stage_06.tbl");
     register_stage_68_template_file(db, "stage_07.tbl");
-    register_stage_68_template_file(db, "stage_08.tbl");
+    bind_stage_07_bush_event(db);
+    // The boss reads its hit points by difficulty, as the enemies' files do.
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
+    const TemplateFileLoad boss = load_enemy_templates(db, {"data/templates/stages/stage_08.tbl"}, balance_lookup(*balance.root));
+    if (!boss.ok()) throw std::runtime_error(boss.report());
 }
 
 }  // namespace zq::game
