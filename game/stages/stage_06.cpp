@@ -2,6 +2,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/world/paths.hpp"
+#include "game/stages/stage_06_varor.hpp"
 #include "game/stages/stages_06_08.hpp"
 
 namespace zq::game {
@@ -38,6 +39,8 @@ StageScript stage_06_script() {
     return s;
 }
 
-void register_stage_06_behaviours(EntityDb&) {}
+void register_stage_06_behaviours(EntityDb& db) {
+    register_stage_06_varor_behaviours(db);
+}
 
 }  // namespace zq::game

@@ -2,6 +2,8 @@
 // objects poked inside a running stage.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_behaviours.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_06_varor.hpp"
 #include "game/stages/stage_08_objects.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/stages/stages.hpp"
@@ -36,7 +39,7 @@ StageRunOptions options(const char* level, double mode = GAME_MODE_CAMPAIGN) {
     o.level = level;
     o.mode = mode;
     o.seed = 7;
-    o.log_to_stderr = false;
+    o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
     return o;
 }
 
@@ -115,6 +118,73 @@ TEST(Stage06Script, EnemiesUnderTheCanopyAndAtTheGateCannotBeTargeted) {
         EXPECT_FALSE(paths.is_node_valid(pi, end - 4, NF_RANGE)) << pi;
         EXPECT_TRUE(paths.is_node_valid(pi, end - 5, NF_RANGE)) << pi;
     }
+}
+
+TEST(Stage06Varor, DisintegrationTakesTheForemostInItsWindowElseTheHealthiest) {
+    StageRun run(program(), options("level06"));
+    Store& store = run.store();
+    run.tick();
+    // Three orcs on path 1, the first one furthest along.
+    std::vector<EntityPtr> orcs;
+    for (const int ni : {120, 80, 40}) {
+        EntityPtr e = make_at(store, "enemy_orc_warrior", Vec2{});
+        e->nav_path->pi = 1;
+        e->nav_path->ni = ni;
+        orcs.push_back(e);
+    }
+    struct Case {
+        double hp[3];
+        double min_hp, max_hp;
+        int want;  // index into orcs, -1 for none
+    };
+    const Case cases[] = {
+        {{100, 100, 100}, 50, 150, 0},   // all inside: the foremost
+        {{300, 100, 100}, 50, 150, 1},   // the foremost is too healthy: the next one
+        {{10, 20, 500}, 50, 150, 2},     // none inside: the healthiest
+        {{100, 400, 400}, 200, 500, 1},  // a tie inside: the one further along
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) orcs[static_cast<std::size_t>(i)]->health->hp = c.hp[i];
+        const EntityPtr got = stage_06_disintegrate_target(store, orcs, c.min_hp, c.max_hp);
+        EXPECT_EQ(got, orcs[static_cast<std::size_t>(c.want)]) << c.min_hp << ".." << c.max_hp;
+    }
+    EXPECT_FALSE(stage_06_disintegrate_target(store, {}, 0, 1));
+}
+
+TEST(Stage06Varor, ShootsMissilesWhileWaitingAndErasesOnATap) {
+    StageRunOptions o = options("level06");
+    StageRun run(program(), o);
+    Store& store = run.store();
+    tick_until(run, [&] { return !find_all_t(&store, "controller_stage_06_varor").empty(); });
+    const EntityPtr varor = find_all_t(&store, "controller_stage_06_varor").front();
+    // An ogre-sized target parked in reach: the first volley comes after the missiles' cooldown.
+    NearestQuery q;
+    q.paths = std::vector<int>{1};
+    const NearestNode near = store.services.path_db->nearest_nodes(512, 470, q).front();
+    const Vec2 spot = *store.services.path_db->node_pos({1, 1, near.ni});
+    ASSERT_LT(std::hypot(spot.x - 512, spot.y - 470), 100);
+    EntityPtr big = make_at(store, "enemy_orc_warrior", spot);
+    big->nav_path->pi = 1;
+    big->nav_path->ni = near.ni;
+    big->health->hp_max = 5000;
+    big->health->hp = 5000;
+    big->motion->max_speed = 0;
+    queue_insert(store, big);
+    const double cooldown = num(rec(free_field(*varor, "magic_missiles"), "cooldown"));
+    tick_until(run, [&] { return store.tick_ts > cooldown - 1; });
+    EXPECT_EQ(*big->health->hp, 5000);
+    for (const auto& [id, e] : store.entities)
+        if (e->enemy && e != big) queue_remove(store, e);
+    tick_until(run, [&] { return *big->health->hp < 5000; }, 30 * 5);
+    EXPECT_LT(*big->health->hp, 5000);
+    // The first spell is the books; the second, after the pause, the disintegration.
+    varor->ui->clicked = true;
+    tick_until(run, [&] { return !varor->ui->clicked; }, 10);
+    for (int i = 0; i < 30 * 17; ++i) run.tick();
+    big->health->hp = 300;
+    varor->ui->clicked = true;
+    tick_until(run, [&] { return big->health->dead; }, 30 * 3);
+    EXPECT_TRUE(big->health->dead);
 }
 
 std::vector<EntityPtr> from_spawner(Store& store, EntityId spawner) {
