@@ -177,6 +177,12 @@ constexpr std::string_view k_content_keys[] = {
     "upgrades.power_thunder_zapper.l6.damage_type",
     "towers.catapult.price", "towers.catapult.basic_attack", "towers.catapult.skill_a", "towers.catapult.skill_b",
     "towers.catapult.skill_c", "towers.catapult.ultimate",
+    // stages 6 to 8: the wizard's missiles, the stage-7 bushes, the stage-8 boss
+    "specials.stage_06.varor.delay_between_spells", "specials.stage_06.varor.magic_missiles.cooldown",
+    "specials.stage_06.varor.magic_missiles.count", "specials.stage_06.varor.magic_missiles.range",
+    "specials.stage_06.varor.magic_missiles.damage_min", "specials.stage_06.varor.magic_missiles.damage_max",
+    "specials.stage_06.varor.magic_missiles.damage_type", "specials.stage_07.bush.spawn_delay",
+    "specials.stage_07.bush.delay_between", "specials.stage_08.boss", "specials.stage_08.boss.basic_attack",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

@@ -65,11 +65,14 @@ Task<> y_boss_fight(Store& store) {
     co_await y_until([&] { return store.wave_group_number >= k_boss_group; });
     const EntityPtr boss = insert_boss(store);
     if (!boss) co_return;
-    co_await y_until([&] { return free_field(*boss, "triggered_explosion").truthy() || boss->health->dead; });
+    // A boss that left at the gate is over as well as a dead one.
+    co_await y_until([&] { return store.entities.count(boss->id) > 0; });
+    const auto gone = [&] { return !boss->health || boss->health->dead || !store.entities.count(boss->id); };
+    co_await y_until([&] { return free_field(*boss, "triggered_explosion").truthy() || gone(); });
     co_await y_wait(store, fts(60));
     set_phase(store, 3);
     boss->extra.set("ready_to_get_up", Value(true));
-    co_await y_until([&] { return !boss->health || boss->health->dead; });
+    co_await y_until(gone);
     emit_signal(store, "boss_fight_end");
     co_await y_wait(store, 1);
     emit_signal(store, "acaroth-still-stands-stage08");
