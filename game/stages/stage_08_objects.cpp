@@ -197,7 +197,11 @@ Task<> enemy_boss_stage_08_update(EntityPtr self, Store& store, Ref<MainScript>)
     co_await y_enemy_plain_loop(store, self);
     // Its death ends the waves: the boss's own wave stops and what is left of the army falls with it.
     queue_sound(store, name_of(free_field(boss, "sound_death")));
-    if (WaveDb* waves = wave_db_of(store)) waves->stop_manual_wave(k_stage_08_boss_wave);
+    if (WaveDb* waves = wave_db_of(store)) {
+        const WaveStatus* wave = waves->get_wave_status(k_stage_08_boss_wave);
+        if (wave && (wave->state == WaveState::pending || wave->state == WaveState::running))
+            waves->stop_manual_wave(k_stage_08_boss_wave);
+    }
     store.waves_finished = true;
     kill_all_enemies(store, false, false);
 }

@@ -17,7 +17,7 @@ namespace zq::game {
 namespace {
 
 constexpr std::string_view k_plain_holder = R"(return {
-    tower_holder = {
+    tower_holder_stages_68 = {
         base = "tower",
         comps = {"tower_holder"},
         set = {
@@ -26,6 +26,10 @@ constexpr std::string_view k_plain_holder = R"(return {
             ["render.sprites[1].animated"] = false,
         },
     },
+})";
+
+// The pop of a dodge, which the game's enemies name but nothing registers yet.
+constexpr std::string_view k_dodge_pop = R"(return {
     pop_miss = {base = "pop"},
 })";
 
@@ -33,7 +37,15 @@ constexpr std::string_view k_plain_holder = R"(return {
 
 void stage_68_insert_locations(StageScript& level, Store& store) {
     const Table* loc = level.locations.get();
-    insert_holders(store, loc ? loc->get("holders") : Value());
+    // Each spot gets the group's own build-spot template, which selling a
+    // tower brings back as well.
+    TablePtr templates = Table::make();
+    if (const Table* holders = loc ? loc->get("holders").if_table() : nullptr) {
+        for (const Value& h : holders->array())
+            if (const Table* t = h.if_table(); t && !t->get("id").is_nil())
+                templates->set(Key::from(t->get("id")), Value("tower_holder_stages_68"));
+    }
+    insert_holders(store, loc ? loc->get("holders") : Value(), Value(templates));
     insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
 }
 
@@ -61,8 +73,8 @@ void register_stage_behaviours_06_08(EntityDb& db) {
     register_stage_08_behaviours(db);
 }
 
-// The game's registration does not load the enemies, the heroes or a plain
-// build spot yet; these stages need all three, so they load them unless
+// The game's registration does not load the enemies, the heroes or a
+// build-spot template yet; these stages need all three, so they load them unless
 // another registration already did.
 void register_missing_game_templates(EntityDb& db) {
     const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
@@ -72,8 +84,11 @@ void register_missing_game_templates(EntityDb& db) {
         if (!load.ok()) throw std::runtime_error(load.report());
     }
     if (!db.find_template("hero_zudova")) register_hero_templates(db, "data", *balance.root);
-    if (!db.find_template("tower_holder") && !db.find_template("pop_miss")) {
-        const TemplateFileLoad load = load_template_text(db, k_plain_holder, "stage_68_holder", {});
+    const std::pair<const char*, std::string_view> own[] = {{"tower_holder_stages_68", k_plain_holder},
+                                                             {"pop_miss", k_dodge_pop}};
+    for (const auto& [name, text] : own) {
+        if (db.find_template(name)) continue;
+        const TemplateFileLoad load = load_template_text(db, text, name, {});
         if (!load.ok()) throw std::runtime_error(load.report());
     }
 }

@@ -38,7 +38,7 @@ StageRunOptions options(const char* level, double mode = GAME_MODE_CAMPAIGN) {
     o.data_dir = "data";
     o.level = level;
     o.mode = mode;
-    o.seed = 7;
+    o.seed = 1;
     o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
     return o;
 }
