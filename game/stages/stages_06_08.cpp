@@ -10,6 +10,7 @@
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
 #include "game/stages/stage_07_bushes.hpp"
+#include "game/stages/stage_68_decals.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
 
@@ -71,6 +72,7 @@ void register_stage_behaviours_06_08(EntityDb& db) {
     register_stage_06_behaviours(db);
     register_stage_07_behaviours(db);
     register_stage_08_behaviours(db);
+    register_stage_68_decal_behaviours(db);
 }
 
 // The game's registration does not load the enemies, the heroes or a

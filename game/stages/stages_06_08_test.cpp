@@ -255,6 +255,36 @@ TEST_F(BushStage, ARequestThatIsNotThreeWholeNumbersIsDropped) {
     for (const EntityPtr& s : spawners()) EXPECT_TRUE(from_spawner(store, s->id).empty());
 }
 
+// Each tap decoration reacts to its first tap only.
+TEST(Stage0607Decals, EachAnswersTheFirstTapOnly) {
+    struct Case {
+        const char* level;
+        const char* decal;
+        const char* gone;  // an entity the tap removes, or nullptr
+    };
+    const Case cases[] = {
+        {"level06", "decal_stage_06_mushroom_mage", nullptr},
+        {"level06", "decal_stage_06_flush_stick", "decal_stage_06_flush_wave"},
+        {"level07", "decal_stage_07_bonfire", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decal);
+        StageRun run(program(), options(c.level));
+        Store& store = run.store();
+        tick_until(run, [&] { return !find_all_t(&store, c.decal).empty(); });
+        const EntityPtr d = find_all_t(&store, c.decal).front();
+        ASSERT_TRUE(d->ui);
+        EXPECT_TRUE(d->ui->can_click);
+        d->ui->clicked = true;
+        for (int i = 0; i < 30; ++i) run.tick();
+        EXPECT_FALSE(d->ui->clicked);
+        EXPECT_FALSE(d->ui->can_click) << "a second tap is not taken";
+        if (c.gone) {
+            EXPECT_TRUE(find_all_t(&store, c.gone).empty());
+        }
+    }
+}
+
 EntityPtr phases(Store& store) {
     const std::vector<EntityPtr> c = find_all_t(&store, "controller_stage_08_phases");
     return c.empty() ? EntityPtr() : c.back();
