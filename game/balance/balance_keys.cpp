@@ -203,6 +203,12 @@ constexpr std::string_view k_content_keys[] = {
     "towers.ranger.skill_c", "towers.ranger.ultimate",
     "towers.culverine.price", "towers.culverine.basic_attack", "towers.culverine.skill_a",
     "towers.culverine.skill_b", "towers.culverine.skill_c", "towers.culverine.ultimate",
+    // stages 6 to 8: the wizard's missiles, the stage-7 bushes, the stage-8 boss
+    "specials.stage_06.varor.delay_between_spells", "specials.stage_06.varor.magic_missiles.cooldown",
+    "specials.stage_06.varor.magic_missiles.count", "specials.stage_06.varor.magic_missiles.range",
+    "specials.stage_06.varor.magic_missiles.damage_min", "specials.stage_06.varor.magic_missiles.damage_max",
+    "specials.stage_06.varor.magic_missiles.damage_type", "specials.stage_07.bush.spawn_delay",
+    "specials.stage_07.bush.delay_between", "specials.stage_08.boss", "specials.stage_08.boss.basic_attack",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"
