@@ -77,6 +77,9 @@ const EnemyCase k_enemies[] = {
     {"enemy_troll_crusher", "enemies.deep_trolls.troll_crusher"},
     {"enemy_spider_matriarch", "enemies.spiders.spider_matriarch"},
     {"enemy_spiderling", "enemies.spiders.spiderling"},
+    {"enemy_frost_icecaller", "enemies.deep_trolls.frost_icecaller"},
+    {"enemy_frost_baiter", "enemies.deep_trolls.frost_baiter"},
+    {"enemy_magma_elemental", "enemies.demons.magma_elemental"},
 };
 
 double entry(const Value& v, int difficulty) {

@@ -9,6 +9,7 @@
 #include "game/enemies/dark_army.hpp"
 #include "game/enemies/demons_crows.hpp"
 #include "game/enemies/exalted_shadows.hpp"
+#include "game/enemies/frost.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
 #include "game/enemies/mantis.hpp"
@@ -32,7 +33,7 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
             dir / "boss_bandit.tbl", dir / "cauldron.tbl", dir / "mantis.tbl", dir / "twilight.tbl",
             dir / "red_shadow.tbl", dir / "twilight_casters.tbl",
             dir / "trolls_air.tbl", dir / "trolls_ground.tbl",
-            dir / "spiders.tbl"};
+            dir / "spiders.tbl", dir / "frost.tbl"};
 }
 
 namespace {
@@ -118,6 +119,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_troll_jumper_behaviours(db);
     register_troll_crusher_behaviours(db);
     register_spider_behaviours(db);
+    register_frost_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -1,0 +1,430 @@
+#include "game/enemies/frost.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "framework/behaviours/enemy_routines.hpp"
+#include "framework/core/constants.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/blocking.hpp"
+#include "framework/script/effects.hpp"
+#include "framework/script/enemy_attacks.hpp"
+#include "framework/script/enemy_death.hpp"
+#include "framework/script/enemy_walk.hpp"
+#include "framework/script/random_values.hpp"
+#include "framework/script/ranges.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
+#include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/world/paths.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_loop.hpp"
+#include "game/script/game_utils.hpp"
+
+namespace zq::game {
+
+namespace {
+constexpr double k_shadow_height = 90;    // height over which the leap shadow shrinks to half
+constexpr int k_decoy_images = 8;
+constexpr double k_node_length = 6;       // average distance between two path nodes
+}  // namespace
+
+bool on_ice_insert(const EntityPtr& self, Store& store, MainScript& script) {
+    if (const std::optional<Name> mod_name = name_of(free_field(*self, "on_ice_mod"))) {
+        if (EntityPtr mod = make_at(store, mod_name->view(), where(*self)); mod && mod->modifier) {
+            mod->modifier->target_id = self->id;
+            self->extra.set("_on_ice_mod", Value(mod->id));
+            queue_insert(store, mod);
+        }
+    }
+    return enemy_basic_insert(self, store, script);
+}
+
+EntityPtr on_ice_modifier(const Store& store, const Entity& enemy) {
+    const Value& id = free_field(enemy, "_on_ice_mod");
+    return id.is_number() ? find_entity(store, static_cast<EntityId>(id.as_number())) : nullptr;
+}
+
+namespace {
+
+Sprite* sprite_no(const Entity& e, std::size_t index) {
+    return e.render && e.render->sprites.size() >= index ? e.render->sprites[index - 1].get() : nullptr;
+}
+
+void show_sprite(Entity& e, std::size_t index, bool shown) {
+    if (Sprite* s = sprite_no(e, index)) s->hidden = !shown;
+}
+
+double attack_field(const Attack& a, std::string_view key, double fallback = 0) {
+    return a.extra.get(key).number_or(fallback);
+}
+
+void place(Entity& e, Vec2 at) {
+    if (!e.pos) return;
+    e.pos->x = at.x;
+    e.pos->y = at.y;
+}
+
+// ---------------------------------------------------------------------------
+// Ice caller
+
+struct IcicleCheck {
+    bool cast = false;
+    Vec2 target;
+};
+
+bool icicle_check(Store& store, const EntityPtr& self, const Attack& a, IcicleCheck& state) {
+    if (!can_do_magic(*self)) return false;
+    const Vec2 at = where(*self);
+    std::vector<EntityPtr> found = find_soldiers_in_range(
+        store, store.entities, at, a.min_range.value_or(0), a.max_range.value_or(0), a.vis_flags, a.vis_bans,
+        [](const EntityPtr& s, Vec2) { return !s->pending_removal; });
+    std::sort(found.begin(), found.end(), [&](const EntityPtr& l, const EntityPtr& r) {
+        return distance(where(*l), at) < distance(where(*r), at);
+    });
+    if (!found.empty()) state.target = where(*found.front());
+    state.cast = !found.empty() && cooldown_passed(store, a) && self->enemy->blockers.empty();
+    return state.cast;
+}
+
+// Lanes a row strikes: the order 2, 1, 3 less the lanes drawn out of it.
+std::vector<int> row_lanes(Store& store, int per_row) {
+    std::vector<int> order{2, 1, 3};
+    for (int i = 0; i < 3 - per_row; ++i) {
+        const int drawn = static_cast<int>(game_random(store).integer(1, 3));
+        order.erase(std::remove(order.begin(), order.end(), drawn), order.end());
+    }
+    if (static_cast<int>(order.size()) > per_row) order.resize(static_cast<std::size_t>(std::max(0, per_row)));
+    return order;
+}
+
+// Every icicle of the pattern falls, whatever happens to the caller meanwhile.
+Task<> y_icicle_pattern(Store& store, EntityPtr self, Ref<Attack> a, Vec2 target) {
+    const PathDb* paths = store.services.path_db;
+    if (!paths) co_return;
+    const NavPath& np = *self->nav_path;
+    NearestQuery own;
+    own.paths = std::vector<int>{static_cast<int>(np.pi)};
+    const std::vector<NearestNode> mine = paths->nearest_nodes(target.x, target.y, own);
+    const int dir = !mine.empty() && mine.front().ni < np.ni ? -1 : 1;
+    NearestQuery valid;
+    valid.valid_only = true;
+    valid.flags = NF_NO_BACKWARDS;
+    const std::vector<NearestNode> start = paths->nearest_nodes(target.x, target.y, valid);
+    if (start.empty()) co_return;
+    const int pi = start.front().pi;
+    const int first = start.front().ni - dir * static_cast<int>(attack_field(*a, "icicles_row_anticipation"));
+    const Value fall = a->extra.get("sound_fall");
+    if (const std::string* s = fall.if_string(); s && store.services.sounds) {
+        TablePtr args = Table::make();
+        args->set("delay", attack_field(*a, "stalactite_fall_time"));
+        store.services.sounds->queue(*s, Value(args));
+    }
+    const int rows = static_cast<int>(attack_field(*a, "icicle_rows"));
+    const int per_row = static_cast<int>(attack_field(*a, "icicles_per_row", 1));
+    const int spread = static_cast<int>(attack_field(*a, "icicle_spread"));
+    const int row_spread = static_cast<int>(attack_field(*a, "icicle_row_spread"));
+    const double y_offset = attack_field(*a, "icicles_y_offset");
+    const double every = rows * per_row > 0 ? a->duration.value_or(0) / (rows * per_row) : 0;
+    const std::optional<Name> icicle = name_of(a->extra.get("icicle_t"));
+    const Vec2 caller = where(*self);
+    Random& random = game_random(store);
+    for (int k = 0; k < rows; ++k) {
+        const int ni = first + k * row_spread * dir;
+        if (!paths->is_node_valid(pi, ni, NF_NO_BACKWARDS)) continue;
+        for (int lane : row_lanes(store, per_row)) {
+            const std::optional<Vec2> node = paths->node_pos({pi, lane, ni});
+            if (node && icicle) {
+                const Vec2 at{node->x + static_cast<double>(random.integer(-spread, spread)),
+                              node->y + y_offset + static_cast<double>(random.integer(-spread, spread))};
+                if (EntityPtr e = make_at(store, icicle->view(), at)) {
+                    const double scale = frandom(store, attack_field(*a, "scale_min", 1), attack_field(*a, "scale_max", 1));
+                    if (Sprite* s = sprite_no(*e, 1)) {
+                        s->flip_x = at.x < caller.x;
+                        s->scale = Vec2{scale, scale};
+                    }
+                    queue_insert(store, e);
+                }
+            }
+            co_await y_wait(store, every);
+        }
+    }
+}
+
+Task<> enemy_frost_icecaller_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const Ref<Attack> a = first_timed_attack(*self);
+    if (!a) {
+        co_await y_enemy_plain_loop(store, self);
+        co_return;
+    }
+    auto state = std::make_shared<IcicleCheck>();
+    EnemyBreakFn check = [a, state](Store& s, const EntityPtr& e) { return icicle_check(s, e, *a, *state); };
+    EnemyCastFn cast = [a, state](Store& s, EntityPtr e) -> Task<bool> {
+        queue_sound(s, a->sound);
+        animation_start(e, a->animation, state->target.x < where(*e).x, s.tick_ts, false, 1, true);
+        state->cast = false;
+        a->ts = s.tick_ts;
+        if (co_await y_enemy_wait(s, e, a->cast_time.value_or(0))) co_return false;
+        co_await y_icicle_pattern(s, e, a, state->target);
+        co_await y_animation_wait(s, e);
+        co_return true;
+    };
+    EnemyLoop loop;
+    loop.specials.push_back({[state](Store&, const EntityPtr&) { return state->cast; }, cast});
+    loop.walk_break = check;
+    co_await y_enemy_special_loop(store, self, std::move(loop));
+}
+
+Task<> decal_frost_icicle_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    animation_start(self, name_of(free_field(*self, "anim_in")), std::nullopt, store.tick_ts, false, 1, true);
+    co_await y_wait(store, num(free_field(*self, "damage_delay")));
+    const std::uint32_t flags = static_cast<std::uint32_t>(num(free_field(*self, "vis_flags")));
+    const std::uint32_t bans = static_cast<std::uint32_t>(num(free_field(*self, "vis_bans")));
+    const std::vector<EntityPtr> hit = find_soldiers_in_range(
+        store, store.entities, where(*self), 0, num(free_field(*self, "damage_radius")), flags, bans,
+        [](const EntityPtr& s, Vec2) { return !s->pending_removal; });
+    for (const EntityPtr& s : hit) {
+        EntityPtr d = store.services.db->create_entity("damage");
+        d->damage->damage_type = static_cast<std::uint32_t>(num(free_field(*self, "damage_type"), DAMAGE_PHYSICAL));
+        d->damage->value = frandom(store, num(free_field(*self, "damage_min")), num(free_field(*self, "damage_max")));
+        d->damage->source_id = self->id;
+        d->damage->target_id = s->id;
+        queue_damage(store, d);
+    }
+    animation_start(self, name_of(free_field(*self, "anim_loop")), std::nullopt, store.tick_ts, false, 1, true);
+    co_await y_wait(store, frandom(store, 1, 2));
+    co_await y_animation_play(store, self, name_of(free_field(*self, "anim_out")), std::nullopt, store.tick_ts, 1, 1);
+    queue_remove(store, self);
+}
+
+// ---------------------------------------------------------------------------
+// Frost baiter
+
+// Where the leap lands: the first stage well ahead on the baiter's path
+// within reach, else n nodes on.
+Vec2 bait_landing(const Store& store, const Entity& self, int n) {
+    const NavPath& np = *self.nav_path;
+    const PathDb* paths = store.services.path_db;
+    const Vec2 at = where(self);
+    const double reach = (n + num(free_field(self, "node_water_tolerance"))) * k_node_length;
+    for (const auto& [id, e] : store.entities) {
+        if (e->template_name != Name("decal_stage_10_well") || !e->pos) continue;
+        if (!is_inside_ellipse(where(*e), at, reach)) continue;
+        if (const Table* listed = free_field(*e, "paths").if_table()) {
+            const std::vector<Value> items = listed->array();
+            if (std::none_of(items.begin(), items.end(), [&](const Value& v) { return v.number_or(-1) == np.pi; }))
+                continue;
+        }
+        if (!paths) continue;
+        NearestQuery q;
+        q.paths = std::vector<int>{static_cast<int>(np.pi)};
+        q.lanes = {static_cast<int>(np.spi)};
+        q.valid_only = true;
+        const std::vector<NearestNode> near = paths->nearest_nodes(e->pos->x, e->pos->y, q);
+        if (!near.empty() && near.front().ni > np.ni) return where(*e);
+    }
+    if (paths) {
+        if (const std::optional<Vec2> p = paths->node_pos({static_cast<int>(np.pi), static_cast<int>(np.spi),
+                                                          static_cast<int>(np.ni) + n}))
+            return *p;
+    }
+    return at;
+}
+
+// The decoy takes over every soldier that held the baiter.
+void leave_decoy(Store& store, const EntityPtr& self) {
+    const std::optional<Name> decoy_t = name_of(free_field(*self, "decoy_t"));
+    EntityPtr decoy = decoy_t ? make_at(store, decoy_t->view(), where(*self)) : nullptr;
+    if (decoy) {
+        const bool flip = flipped(*self);
+        if (Sprite* s = sprite_no(*decoy, 1)) s->flip_x = flip;
+        if (decoy->heading) decoy->heading->angle = flip ? std::acos(0.0) : 0;
+        queue_insert(store, decoy);
+    }
+    const std::vector<EntityId> blockers = self->enemy->blockers;
+    for (EntityId id : blockers) {
+        const EntityPtr soldier = find_entity(store, id);
+        if (!soldier) continue;
+        unblock_target(store, *soldier);
+        if (decoy && decoy->enemy) block_enemy(store, *soldier, *decoy);
+    }
+}
+
+Task<> y_bait_leap(Store& store, EntityPtr self, int n, Vec2 landing) {
+    if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("jump"));
+    animation_start(self, Name("jumpball"), std::nullopt, store.tick_ts, true, 1, true);
+    show_sprite(*self, 2, true);
+    std::optional<BanHandle> bans;
+    if (self->vis) bans = push_bans(store, *self->vis, F_BLOCK);
+    if (Sprite* body = sprite_no(*self, 1)) body->z = Z_BULLETS;
+    co_await y_frost_jump(store, self, landing);
+    if (Sprite* body = sprite_no(*self, 1)) body->z = Z_OBJECTS;
+    if (bans && self->vis) pop_bans(store, *self->vis, *bans);
+    show_sprite(*self, 2, false);
+    self->nav_path->ni += n;
+}
+
+Task<> enemy_frost_baiter_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const double cooldown = num(free_field(*self, "bait_cooldown"));
+    double bait_ts = store.tick_ts - cooldown;
+    show_sprite(*self, 2, false);
+    for (;;) {
+        const EnemyHold hold = co_await y_enemy_death_or_stun(store, self);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::stunned) continue;
+        const EnemyWalkResult walked = co_await y_enemy_walk_until_blocked(store, self, false);
+        if (!walked.stopped || !walked.blocker || !(co_await y_wait_for_blocker(store, self, walked.blocker))) {
+            co_await next_tick();
+            continue;
+        }
+        bool leapt = false;
+        while (EntityPtr blocker = can_melee_blocker(store, *self, walked.blocker)) {
+            const std::optional<int> left = nodes_left(store, *self);
+            if (can_do_magic(*self) && store.tick_ts - bait_ts > cooldown && left &&
+                *left > num(free_field(*self, "bait_max_nodes_to_exit"))) {
+                bait_ts = store.tick_ts;
+                leave_decoy(store, self);
+                const int n = static_cast<int>(game_random(store).integer(
+                    static_cast<std::int64_t>(num(free_field(*self, "min_jump_distance"))),
+                    static_cast<std::int64_t>(num(free_field(*self, "max_jump_distance")))));
+                co_await y_bait_leap(store, self, n, bait_landing(store, *self, n));
+                leapt = true;
+                break;
+            }
+            if (!(co_await y_enemy_melee_attacks(store, self, blocker))) break;
+            co_await next_tick();
+        }
+        (void)leapt;
+        co_await next_tick();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decoy
+
+bool decoy_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
+    if (Sprite* s = sprite_no(*self, 1); s && s->prefix) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(game_random(store).integer(1, k_decoy_images)));
+        s->name = Name(std::string(s->prefix->view()) + "_" + digits);
+    }
+    if (self->death_spawns && self->death_spawns->fx) {
+        if (EntityPtr fx = make_at(store, self->death_spawns->fx->view(), where(*self))) {
+            if (self->pos) fx->pos = self->pos;
+            if (Sprite* s = sprite_no(*fx, 1)) s->ts = store.tick_ts;
+            queue_insert(store, fx);
+        }
+    }
+    return true;
+}
+
+Task<> decoy_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const double start = store.tick_ts;
+    const double duration = num(free_field(*self, "duration"));
+    while (!is_dead(*self) && !(store.tick_ts - start > duration)) co_await next_tick();
+    if (self->sound_events) queue_sounds(store, self->sound_events->death, self->sound_events->death_args);
+    co_await y_enemy_death(store, self);
+    queue_remove(store, self);
+}
+
+// ---------------------------------------------------------------------------
+// Magma elemental
+
+bool magma_insert(const EntityPtr& self, Store& store, MainScript& script) {
+    if (!enemy_basic_insert(self, store, script)) return false;
+    if (free_field(*self, "play_spawn_animation").truthy()) {
+        if (self->vis) {
+            self->extra.set("_spawn_vis_bans", Value(self->vis->bans));
+            self->vis->bans = F_ALL;
+        }
+        self->extra.set("_spawn_ignore_damage", Value(self->health->ignore_damage));
+        self->health->ignore_damage = true;
+        if (self->health_bar) self->health_bar->hidden = true;
+    }
+    return true;
+}
+
+Task<> magma_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    if (free_field(*self, "play_spawn_animation").truthy()) {
+        animation_start(self, Name("spawn_loop"), true, store.tick_ts, true, 1, true);
+        co_await y_wait(store, num(free_field(*self, "spawn_loop_time")));
+        co_await y_animation_play(store, self, Name("spawn"), true, store.tick_ts, 1, 1);
+        if (self->health_bar) self->health_bar->hidden = false;
+        if (self->vis) self->vis->bans = static_cast<std::uint32_t>(num(free_field(*self, "_spawn_vis_bans")));
+        self->health->ignore_damage = free_field(*self, "_spawn_ignore_damage").truthy();
+        self->extra.set("play_spawn_animation", Value());
+        if (free_field(*self, "die_after_spawn").truthy()) {
+            if (self->health_bar) self->health_bar->hidden = true;
+            self->health->hp = 0;
+            while (!is_dead(*self)) co_await next_tick();
+        }
+    }
+    const UpdateHook mixed = store.services.db ? store.services.db->scripts().get("enemy_mixed").update : nullptr;
+    if (!mixed) co_return;
+    co_await mixed(self, store, script);
+}
+
+Task<> magma_fire_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    co_await y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1, 1);
+    animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1, true);
+    co_await y_wait(store, num(free_field(*self, "idle_duration")));
+    co_await y_animation_play(store, self, Name("out"), std::nullopt, store.tick_ts, 1, 1);
+    queue_remove(store, self);
+}
+
+}  // namespace
+
+Task<> y_frost_jump(Store& store, EntityPtr self, Vec2 dest, std::function<bool()> stop) {
+    Bullet& b = *self->bullet;
+    self->extra.set("_flying", Value(true));
+    const Vec2 from = where(*self);
+    b.from = from;
+    b.to = dest;
+    b.ts = store.tick_ts;
+    const double flight = b.flight_time.value_or(0);
+    b.speed = initial_parabola_speed(from, dest, flight, b.g);
+    Vec2 last = from;
+    while (store.tick_ts - *b.ts + store.tick_length < flight) {
+        co_await next_tick();
+        const double t = store.tick_ts - *b.ts;
+        last = where(*self);
+        const Vec2 p = position_in_parabola(t, from, b.speed, b.g);
+        place(*self, p);
+        const double ground = from.y + (dest.y - from.y) * t / flight;
+        if (Sprite* shadow = sprite_no(*self, 2)) {
+            shadow->offset.y = ground - p.y;
+            const double scale = std::clamp((k_shadow_height - (p.y - ground)) / k_shadow_height, 0.5, 1.0);
+            shadow->scale = Vec2{scale, scale};
+        }
+        if (Sprite* body = sprite_no(*self, 1)) {
+            if (b.align_with_trajectory) {
+                body->r = std::atan2(p.y - last.y, p.x - last.x);
+            } else if (b.rotation_speed) {
+                body->r += *b.rotation_speed * store.tick_length;
+            }
+            if (b.hide_radius) body->hidden = distance(p, from) < *b.hide_radius || distance(p, dest) < *b.hide_radius;
+        }
+        if (stop && stop()) break;
+    }
+    self->extra.set("_flying", Value());
+}
+
+void register_frost_behaviours(EntityDb& db) {
+    BehaviourTable& s = db.scripts();
+    s["enemy_frost_icecaller"].update = &enemy_frost_icecaller_update;
+    s["decal_frost_icecaller_icicle"].update = &decal_frost_icicle_update;
+    s["enemy_frost_baiter"].insert = &on_ice_insert;
+    s["enemy_frost_baiter"].update = &enemy_frost_baiter_update;
+    s["enemy_frost_baiter_decoy"].insert = &decoy_insert;
+    s["enemy_frost_baiter_decoy"].update = &decoy_update;
+    s["enemy_magma_elemental"].insert = &magma_insert;
+    s["enemy_magma_elemental"].update = &magma_update;
+    s["fx_magma_elemental_fire"].update = &magma_fire_update;
+}
+
+}  // namespace zq::game
