@@ -149,5 +149,16 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
     }
 }
 
+// The crusher's pound reaches towers through the tower aura of the data.
+TEST(EnemyTemplates, TheCrushersPoundStunsATowerInReach) {
+    EnemyScene s({&register_enemy_data});
+    EntityPtr crusher = s.enemy_at_node("enemy_troll_crusher", 30);
+    crusher->motion->max_speed = 0;
+    crusher->timed_attacks->list[0]->ts = -1000;
+    EntityPtr tower = s.unit_at("scene_tower", where(*crusher) + Vec2{40, 0});
+    s.b.ticks_until([&] { return tower->tower->blocked; }, s.ticks_of(5));
+    EXPECT_FALSE(s.b.made("mod_troll_crusher_tower_stun").empty());
+}
+
 }  // namespace
 }  // namespace zq::game
