@@ -80,6 +80,8 @@ const EnemyCase k_enemies[] = {
     {"enemy_frost_icecaller", "enemies.deep_trolls.frost_icecaller"},
     {"enemy_frost_baiter", "enemies.deep_trolls.frost_baiter"},
     {"enemy_magma_elemental", "enemies.demons.magma_elemental"},
+    {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder"},
+    {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain"},
 };
 
 double entry(const Value& v, int difficulty) {
@@ -92,9 +94,15 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
     EnemyScene s({&register_enemy_data});
     EXPECT_EQ(g_problems, std::vector<std::string>{});
     for (const EnemyCase& c : k_enemies) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
-    for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg"}) {
+    for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg", "mod_troll_pathfinder_slide",
+                             "decal_enemy_dead_sliding", "aura_troll_chieftain_drums", "decal_frost_icecaller_icicle",
+                             "enemy_frost_baiter_decoy", "fx_magma_elemental_fire"}) {
         EXPECT_TRUE(s.b.db().find_template(name)) << name;
     }
+    // The drums' fade is the one tween property the data gives.
+    const EntityPtr buff = s.b.db().find_template("mod_troll_chieftain_drums_buff");
+    ASSERT_TRUE(buff && buff->tween);
+    EXPECT_EQ(buff->tween->props.size(), 1u);
     // A list inside an attack record is picked too.
     DifficultyPatcher patcher(s.b.stage.hub);
     patcher.set_level(4);

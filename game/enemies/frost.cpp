@@ -151,7 +151,8 @@ Task<> y_icicle_pattern(Store& store, EntityPtr self, Ref<Attack> a, Vec2 target
                     queue_insert(store, e);
                 }
             }
-            co_await y_wait(store, every);
+            Task<bool> gap = y_wait(store, every);
+            co_await std::move(gap);
         }
     }
 }
@@ -159,7 +160,8 @@ Task<> y_icicle_pattern(Store& store, EntityPtr self, Ref<Attack> a, Vec2 target
 Task<> enemy_frost_icecaller_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const Ref<Attack> a = first_timed_attack(*self);
     if (!a) {
-        co_await y_enemy_plain_loop(store, self);
+        Task<> plain = y_enemy_plain_loop(store, self);
+        co_await std::move(plain);
         co_return;
     }
     auto state = std::make_shared<IcicleCheck>();
@@ -169,20 +171,25 @@ Task<> enemy_frost_icecaller_update(EntityPtr self, Store& store, Ref<MainScript
         animation_start(e, a->animation, state->target.x < where(*e).x, s.tick_ts, false, 1, true);
         state->cast = false;
         a->ts = s.tick_ts;
-        if (co_await y_enemy_wait(s, e, a->cast_time.value_or(0))) co_return false;
-        co_await y_icicle_pattern(s, e, a, state->target);
-        co_await y_animation_wait(s, e);
+        Task<bool> casting = y_enemy_wait(s, e, a->cast_time.value_or(0));
+        if (co_await std::move(casting)) co_return false;
+        Task<> pattern = y_icicle_pattern(s, e, a, state->target);
+        co_await std::move(pattern);
+        Task<> ending = y_animation_wait(s, e);
+        co_await std::move(ending);
         co_return true;
     };
     EnemyLoop loop;
     loop.specials.push_back({[state](Store&, const EntityPtr&) { return state->cast; }, cast});
     loop.walk_break = check;
-    co_await y_enemy_special_loop(store, self, std::move(loop));
+    Task<> life = y_enemy_special_loop(store, self, std::move(loop));
+    co_await std::move(life);
 }
 
 Task<> decal_frost_icicle_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     animation_start(self, name_of(free_field(*self, "anim_in")), std::nullopt, store.tick_ts, false, 1, true);
-    co_await y_wait(store, num(free_field(*self, "damage_delay")));
+    Task<bool> falling = y_wait(store, num(free_field(*self, "damage_delay")));
+    co_await std::move(falling);
     const std::uint32_t flags = static_cast<std::uint32_t>(num(free_field(*self, "vis_flags")));
     const std::uint32_t bans = static_cast<std::uint32_t>(num(free_field(*self, "vis_bans")));
     const std::vector<EntityPtr> hit = find_soldiers_in_range(
@@ -197,8 +204,10 @@ Task<> decal_frost_icicle_update(EntityPtr self, Store& store, Ref<MainScript> /
         queue_damage(store, d);
     }
     animation_start(self, name_of(free_field(*self, "anim_loop")), std::nullopt, store.tick_ts, false, 1, true);
-    co_await y_wait(store, frandom(store, 1, 2));
-    co_await y_animation_play(store, self, name_of(free_field(*self, "anim_out")), std::nullopt, store.tick_ts, 1, 1);
+    Task<bool> lingering = y_wait(store, frandom(store, 1, 2));
+    co_await std::move(lingering);
+    Task<> out = y_animation_play(store, self, name_of(free_field(*self, "anim_out")), std::nullopt, store.tick_ts, 1, 1);
+    co_await std::move(out);
     queue_remove(store, self);
 }
 
@@ -262,7 +271,8 @@ Task<> y_bait_leap(Store& store, EntityPtr self, int n, Vec2 landing) {
     std::optional<BanHandle> bans;
     if (self->vis) bans = push_bans(store, *self->vis, F_BLOCK);
     if (Sprite* body = sprite_no(*self, 1)) body->z = Z_BULLETS;
-    co_await y_frost_jump(store, self, landing);
+    Task<> flight = y_frost_jump(store, self, landing);
+    co_await std::move(flight);
     if (Sprite* body = sprite_no(*self, 1)) body->z = Z_OBJECTS;
     if (bans && self->vis) pop_bans(store, *self->vis, *bans);
     show_sprite(*self, 2, false);
@@ -274,15 +284,21 @@ Task<> enemy_frost_baiter_update(EntityPtr self, Store& store, Ref<MainScript> /
     double bait_ts = store.tick_ts - cooldown;
     show_sprite(*self, 2, false);
     for (;;) {
-        const EnemyHold hold = co_await y_enemy_death_or_stun(store, self);
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
         if (hold == EnemyHold::dead) co_return;
         if (hold == EnemyHold::stunned) continue;
-        const EnemyWalkResult walked = co_await y_enemy_walk_until_blocked(store, self, false);
-        if (!walked.stopped || !walked.blocker || !(co_await y_wait_for_blocker(store, self, walked.blocker))) {
+        Task<EnemyWalkResult> walking = y_enemy_walk_until_blocked(store, self, false);
+        const EnemyWalkResult walked = co_await std::move(walking);
+        bool ready = walked.stopped && walked.blocker;
+        if (ready) {
+            Task<bool> facing = y_wait_for_blocker(store, self, walked.blocker);
+            ready = co_await std::move(facing);
+        }
+        if (!ready) {
             co_await next_tick();
             continue;
         }
-        bool leapt = false;
         while (EntityPtr blocker = can_melee_blocker(store, *self, walked.blocker)) {
             const std::optional<int> left = nodes_left(store, *self);
             if (can_do_magic(*self) && store.tick_ts - bait_ts > cooldown && left &&
@@ -292,14 +308,14 @@ Task<> enemy_frost_baiter_update(EntityPtr self, Store& store, Ref<MainScript> /
                 const int n = static_cast<int>(game_random(store).integer(
                     static_cast<std::int64_t>(num(free_field(*self, "min_jump_distance"))),
                     static_cast<std::int64_t>(num(free_field(*self, "max_jump_distance")))));
-                co_await y_bait_leap(store, self, n, bait_landing(store, *self, n));
-                leapt = true;
+                Task<> leap = y_bait_leap(store, self, n, bait_landing(store, *self, n));
+                co_await std::move(leap);
                 break;
             }
-            if (!(co_await y_enemy_melee_attacks(store, self, blocker))) break;
+            Task<bool> blows = y_enemy_melee_attacks(store, self, blocker);
+            if (!(co_await std::move(blows))) break;
             co_await next_tick();
         }
-        (void)leapt;
         co_await next_tick();
     }
 }
@@ -328,7 +344,8 @@ Task<> decoy_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const double duration = num(free_field(*self, "duration"));
     while (!is_dead(*self) && !(store.tick_ts - start > duration)) co_await next_tick();
     if (self->sound_events) queue_sounds(store, self->sound_events->death, self->sound_events->death_args);
-    co_await y_enemy_death(store, self);
+    Task<> death = y_enemy_death(store, self);
+    co_await std::move(death);
     queue_remove(store, self);
 }
 
@@ -352,8 +369,10 @@ bool magma_insert(const EntityPtr& self, Store& store, MainScript& script) {
 Task<> magma_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     if (free_field(*self, "play_spawn_animation").truthy()) {
         animation_start(self, Name("spawn_loop"), true, store.tick_ts, true, 1, true);
-        co_await y_wait(store, num(free_field(*self, "spawn_loop_time")));
-        co_await y_animation_play(store, self, Name("spawn"), true, store.tick_ts, 1, 1);
+        Task<bool> looping = y_wait(store, num(free_field(*self, "spawn_loop_time")));
+        co_await std::move(looping);
+        Task<> rising = y_animation_play(store, self, Name("spawn"), true, store.tick_ts, 1, 1);
+        co_await std::move(rising);
         if (self->health_bar) self->health_bar->hidden = false;
         if (self->vis) self->vis->bans = static_cast<std::uint32_t>(num(free_field(*self, "_spawn_vis_bans")));
         self->health->ignore_damage = free_field(*self, "_spawn_ignore_damage").truthy();
@@ -366,14 +385,18 @@ Task<> magma_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     }
     const UpdateHook mixed = store.services.db ? store.services.db->scripts().get("enemy_mixed").update : nullptr;
     if (!mixed) co_return;
-    co_await mixed(self, store, script);
+    Task<> rest = mixed(self, store, script);
+    co_await std::move(rest);
 }
 
 Task<> magma_fire_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
-    co_await y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1, 1);
+    Task<> in = y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1, 1);
+    co_await std::move(in);
     animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1, true);
-    co_await y_wait(store, num(free_field(*self, "idle_duration")));
-    co_await y_animation_play(store, self, Name("out"), std::nullopt, store.tick_ts, 1, 1);
+    Task<bool> burning = y_wait(store, num(free_field(*self, "idle_duration")));
+    co_await std::move(burning);
+    Task<> out = y_animation_play(store, self, Name("out"), std::nullopt, store.tick_ts, 1, 1);
+    co_await std::move(out);
     queue_remove(store, self);
 }
 
