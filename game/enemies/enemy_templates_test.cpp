@@ -82,6 +82,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_magma_elemental", "enemies.demons.magma_elemental"},
     {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder"},
     {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain"},
+    {"enemy_frost_brute", "enemies.deep_trolls.frost_brute"},
 };
 
 double entry(const Value& v, int difficulty) {

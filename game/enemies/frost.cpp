@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/behaviours/enemy_routines.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
@@ -19,6 +20,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/vis_flags.hpp"
+#include "framework/script/unit_counters.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -400,6 +402,203 @@ Task<> magma_fire_update(EntityPtr self, Store& store, Ref<MainScript> /*script*
     queue_remove(store, self);
 }
 
+
+// ---------------------------------------------------------------------------
+// Frost brute
+
+constexpr std::string_view k_brute_prefix = "frost_brute_creep";
+constexpr std::string_view k_brute_combat_prefix = "frost_brute_creep_combat";
+
+struct BruteState {
+    bool latched = false;
+    double last_check = 0;
+    decltype(Entity::pos) target;
+    bool armoured = true;
+    double saved_armor = 0;
+};
+
+void set_prefix(Entity& e, std::string_view prefix) {
+    if (Sprite* body = sprite_no(e, 1)) body->prefix = Name(prefix);
+}
+
+bool listed_in(const std::vector<Name>& names, Name n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+}
+
+bool breath_check(Store& store, const EntityPtr& self, const Attack& breath, BruteState& st) {
+    if (st.latched) return true;
+    if (!time_reached(store.tick_ts - st.last_check, LATCH_CHECK_INTERVAL) || !cooldown_reached(store, breath))
+        return false;
+    st.last_check = store.tick_ts;
+    const std::optional<Name> aura_name = name_of(breath.extra.get("aura"));
+    const EntityPtr aura = aura_name && store.services.db ? store.services.db->find_template(aura_name->view()) : nullptr;
+    const Vec2 at = where(*self);
+    const double facing = flipped(*self) ? -1 : 1;
+    const double above = num(breath.extra.get("ignore_offset_y"));
+    std::vector<EntityPtr> found = find_soldiers_in_range(
+        store, store.entities, at, 0, num(breath.extra.get("trigger_radius")), breath.vis_flags, breath.vis_bans,
+        [&](const EntityPtr& s, Vec2) {
+            const Vec2 p = where(*s);
+            if (!(p.y < at.y + above)) return false;
+            const double d = distance(p, at);
+            if (d > 0 && facing * (p.x - at.x) / d < 0) return false;
+            if (s->unit && (s->unit->ignore_stun || s->unit->is_stunned)) return false;
+            if (aura && aura->aura) {
+                if (aura->aura->allowed_templates && !listed_in(*aura->aura->allowed_templates, s->template_name))
+                    return false;
+                if (listed_in(aura->aura->excluded_templates, s->template_name)) return false;
+            }
+            return true;
+        });
+    if (static_cast<double>(found.size()) <= num(breath.extra.get("min_targets"))) return false;
+    std::sort(found.begin(), found.end(), [&](const EntityPtr& l, const EntityPtr& r) {
+        return distance(where(*l), at) < distance(where(*r), at);
+    });
+    st.latched = true;
+    st.target = found.front()->pos;
+    return true;
+}
+
+bool died_at_once(const Entity& e) {
+    return is_dead(e) && e.health && (e.health->last_damage_types & (DAMAGE_EAT | DAMAGE_INSTAKILL)) != 0;
+}
+
+// Plays an armour change once to its end; false when an instant death cut it.
+Task<bool> y_armour_animation(Store& store, EntityPtr self, const Value& animation) {
+    animation_start(self, name_of(animation), std::nullopt, store.tick_ts, false, 1, true);
+    for (;;) {
+        if (died_at_once(*self)) co_return false;
+        if (animation_finished(store, self)) co_return true;
+        co_await next_tick();
+    }
+}
+
+Task<bool> y_disarm(Store& store, EntityPtr self, std::shared_ptr<BruteState> st) {
+    if (!st->armoured) co_return true;
+    Task<bool> playing = y_armour_animation(store, self, free_field(*self, "animation_start_combat"));
+    if (!(co_await std::move(playing))) co_return false;
+    st->armoured = false;
+    st->saved_armor = self->health->armor;
+    armor_dec(self, st->saved_armor);
+    co_return true;
+}
+
+Task<bool> y_rearm(Store& store, EntityPtr self, std::shared_ptr<BruteState> st) {
+    if (st->armoured) co_return true;
+    set_prefix(*self, k_brute_prefix);
+    Task<bool> playing = y_armour_animation(store, self, free_field(*self, "animation_end_combat"));
+    if (!(co_await std::move(playing))) co_return false;
+    st->armoured = true;
+    armor_inc(self, st->saved_armor);
+    co_return true;
+}
+
+Task<> y_breathe(Store& store, EntityPtr self, Ref<Attack> breath, std::shared_ptr<BruteState> st) {
+    Task<bool> rearming = y_rearm(store, self, st);
+    if (!(co_await std::move(rearming))) co_return;
+    animation_start(self, breath->animation, std::nullopt, store.tick_ts, false, 1, true);
+    st->latched = false;
+    breath->ts = store.tick_ts;
+    Task<bool> casting = y_enemy_wait(store, self, num(breath->extra.get("aura_time")));
+    if (co_await std::move(casting)) co_return;
+    const Vec2 at = where(*self);
+    const Vec2 aim = st->target ? Vec2{st->target->x, st->target->y} : at;
+    const double len = distance(aim, at);
+    const Vec2 dir = len > 0 ? (aim - at) * (1 / len) : Vec2{flipped(*self) ? -1.0 : 1.0, 0};
+    if (const std::optional<Name> aura_name = name_of(breath->extra.get("aura"))) {
+        const EntityPtr t = store.services.db->find_template(aura_name->view());
+        const double radius = t && t->aura ? t->aura->radius : 0;
+        if (EntityPtr aura = make_at(store, aura_name->view(), at + dir * (radius / 2)); aura && aura->aura) {
+            aura->aura->source_id = self->id;
+            aura->aura->ts = store.tick_ts;
+            queue_insert(store, aura);
+        }
+    }
+    queue_sound(store, breath->sound);
+    if (const std::optional<Name> fx_name = name_of(breath->extra.get("fx"))) {
+        const bool flip = flipped(*self);
+        const Vec2 offset = point_of(breath->extra.get("offset")).value_or(Vec2{});
+        if (EntityPtr fx = make_at(store, fx_name->view(), at + Vec2{flip ? -offset.x : offset.x, offset.y})) {
+            if (Sprite* s = sprite_no(*fx, 1)) {
+                s->flip_x = flip;
+                s->ts = store.tick_ts;
+                s->r = std::atan2(dir.y, dir.x) + (flip ? std::acos(-1.0) : 0);
+            }
+            queue_insert(store, fx);
+        }
+    }
+    Task<> ending = y_animation_wait(store, self);
+    co_await std::move(ending);
+}
+
+bool any_blocker_left(const Store& store, const Entity& self) {
+    for (EntityId id : self.enemy->blockers) {
+        const EntityPtr b = find_entity(store, id);
+        if (b && !b->pending_removal && !is_dead(*b)) return true;
+    }
+    return false;
+}
+
+// One pass after the death and stun checks; it ends where the pass ends.
+Task<> y_brute_pass(Store& store, EntityPtr self, Ref<Attack> breath, std::shared_ptr<BruteState> st) {
+    if (st->latched) {
+        Task<> breathing = y_breathe(store, self, breath, st);
+        co_await std::move(breathing);
+        co_return;
+    }
+    Task<bool> rearming = y_rearm(store, self, st);
+    if (!(co_await std::move(rearming))) co_return;
+    EnemyBreakFn check = [breath, st](Store& s, const EntityPtr& e) { return breath_check(s, e, *breath, *st); };
+    for (;;) {
+        Task<EnemyWalkResult> walking = y_enemy_walk_until_blocked(store, self, false, check);
+        const EnemyWalkResult walked = co_await std::move(walking);
+        if (!walked.stopped) co_return;
+        if (!walked.blocker) {
+            co_await next_tick();
+            co_return;
+        }
+        Task<bool> facing = y_wait_for_blocker(store, self, walked.blocker);
+        if (!(co_await std::move(facing))) co_return;
+        const bool crowd = self->enemy->blockers.size() > 1;
+        while (EntityPtr blocker = can_melee_blocker(store, *self, walked.blocker)) {
+            if (check(store, self)) co_return;
+            Task<bool> disarming = y_disarm(store, self, st);
+            if (!(co_await std::move(disarming))) co_return;
+            set_prefix(*self, k_brute_combat_prefix);
+            Task<bool> blows = y_enemy_melee_attacks(store, self, blocker);
+            if (!(co_await std::move(blows))) co_return;
+            co_await next_tick();
+        }
+        if (!(crowd && any_blocker_left(store, *self))) break;
+        co_await next_tick();
+    }
+    Task<bool> rearm_after = y_rearm(store, self, st);
+    if (!(co_await std::move(rearm_after))) co_return;
+    co_await next_tick();
+}
+
+Task<> enemy_frost_brute_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    const Ref<Attack> breath = first_timed_attack(*self);
+    if (!breath) {
+        Task<> plain = y_enemy_plain_loop(store, self);
+        co_await std::move(plain);
+        co_return;
+    }
+    auto st = std::make_shared<BruteState>();
+    breath->ts = store.tick_ts;
+    st->last_check = store.tick_ts;
+    for (;;) {
+        Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
+        const EnemyHold hold = co_await std::move(checks);
+        if (hold == EnemyHold::dead) co_return;
+        if (hold == EnemyHold::free) {
+            Task<> pass = y_brute_pass(store, self, breath, st);
+            co_await std::move(pass);
+        }
+        set_prefix(*self, k_brute_prefix);
+    }
+}
+
 }  // namespace
 
 Task<> y_frost_jump(Store& store, EntityPtr self, Vec2 dest, std::function<bool()> stop) {
@@ -448,6 +647,8 @@ void register_frost_behaviours(EntityDb& db) {
     s["enemy_magma_elemental"].insert = &magma_insert;
     s["enemy_magma_elemental"].update = &magma_update;
     s["fx_magma_elemental_fire"].update = &magma_fire_update;
+    s["enemy_frost_brute"].insert = &on_ice_insert;
+    s["enemy_frost_brute"].update = &enemy_frost_brute_update;
 }
 
 }  // namespace zq::game

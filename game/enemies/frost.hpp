@@ -12,7 +12,10 @@ namespace zq::game {
 /// it), `decal_frost_icecaller_icicle`, `enemy_frost_baiter` (leaves a decoy
 /// to its blockers and leaps ahead), `enemy_frost_baiter_decoy`,
 /// `enemy_magma_elemental` (an untouchable spawn show when a spawner asks),
-/// `fx_magma_elemental_fire`, and the on-ice insertion of the baiter.
+/// `fx_magma_elemental_fire`, `enemy_frost_brute` (fights without its
+/// armour, puts it on again before it walks or breathes, and breathes cold
+/// at more than `min_targets` soldiers in front of it), and the on-ice
+/// insertion of the baiter and the brute.
 void register_frost_behaviours(EntityDb& db);
 
 /// The on-ice insertion: the modifier named by `on_ice_mod` is made, its id

@@ -87,6 +87,42 @@ void frost_templates(EntityDb& db) {
         .main_script({"enemy_magma_elemental.insert", "enemy_magma_elemental.update"});
 }
 
+// The brute breathes at more than one soldier in front of it within 100
+// units; its armour changes take one animation run (1/3 s).
+void brute_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_brute", "enemy")
+        .comps({"melee", "timed_attacks"})
+        .set([](Entity& e) {
+            e.health->hp_max = 1000;
+            e.health->armor = 0.6;
+            e.motion->max_speed = 0;
+            e.melee->attacks.front()->cooldown = 1;
+            e.melee->attacks.front()->damage_min = 1;
+            e.melee->attacks.front()->damage_max = 1;
+            auto a = Ref<Attack>::make();
+            a->cooldown = 1;
+            a->animation = Name("breath");
+            a->sound = Name("BruteBreath");
+            a->extra.set("trigger_radius", 100);
+            a->extra.set("ignore_offset_y", 30);
+            a->extra.set("min_targets", 1);
+            a->extra.set("aura", "t_breath_aura");
+            a->extra.set("aura_time", 0.2);
+            a->extra.set("fx", "t_breath_fx");
+            a->extra.set("offset", Value(Table::make_record({{"x", 20}, {"y", 10}})));
+            e.timed_attacks->list.push_back(a);
+            e.extra.set("animation_start_combat", "disarm");
+            e.extra.set("animation_end_combat", "rearm");
+        })
+        .main_script({"enemy_basic.insert", "enemy_frost_brute.update"});
+    c.t("t_breath_aura", "aura").set([](Entity& e) {
+        e.aura->radius = 60;
+        e.aura->duration = 5;
+    });
+    c.t("t_breath_fx", "decal");
+}
+
 std::vector<EntityPtr> icicles(const EnemyScene& s) {
     return s.b.made("t_icicle");
 }
@@ -313,6 +349,78 @@ TEST(MagmaElemental, SpawnedToDieIsUntouchableUntilItsShowEndsThenDiesForItsGold
     EXPECT_TRUE(m->health->dead);
     EXPECT_EQ(s.store().player_gold, gold + 7);
     EXPECT_FALSE(m->health->ignore_damage);
+}
+
+TEST(FrostBrute, BreathesOnlyAtMoreThanItsCountOfSoldiersInFrontFreeToFreeze) {
+    struct Soldier {
+        double dx;
+        bool stunned = false;
+        bool stun_immune = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Soldier> soldiers;
+        bool breathes;
+    };
+    const Case cases[] = {
+        {"two in front", {{40}, {60}}, true},
+        {"one in front: not more than its count", {{40}}, false},
+        {"one in front, one behind", {{40}, {-40}}, false},
+        {"one of two stunned", {{40}, {60, true}}, false},
+        {"one of two never stunned", {{40}, {60, false, true}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&brute_templates});
+        EntityPtr brute = s.enemy_at_node("t_brute", 30);
+        EntityPtr first;
+        for (const Soldier& sd : c.soldiers) {
+            EntityPtr u = s.unit_at("scene_soldier", where(*brute) + Vec2{sd.dx, 5});
+            u->unit->is_stunned = sd.stunned;
+            u->unit->ignore_stun = sd.stun_immune;
+            if (!first) first = u;
+        }
+        s.run(2);
+        const std::vector<EntityPtr> auras = s.b.made("t_breath_aura");
+        ASSERT_EQ(auras.size(), c.breathes ? 1u : 0u);
+        if (!c.breathes) continue;
+        // Half the aura's radius in front, towards the nearest soldier.
+        EXPECT_NEAR(auras[0]->pos->x, brute->pos->x + 30, 1);
+        const std::vector<EntityPtr> fx = s.b.made("t_breath_fx");
+        ASSERT_EQ(fx.size(), 1u);
+        EXPECT_NEAR(fx[0]->pos->x, brute->pos->x + 20, 1e-6);
+        EXPECT_NEAR(fx[0]->pos->y, brute->pos->y + 10, 1e-6);
+    }
+}
+
+TEST(FrostBrute, FightsUnarmouredAndRearmsOnlyWhenTheLastBlockerIsGone) {
+    for (int blockers : {1, 2}) {
+        SCOPED_TRACE(blockers);
+        EnemyScene s({&brute_templates});
+        EntityPtr brute = s.enemy_at_node("t_brute", 30);
+        brute->timed_attacks->list[0]->cooldown = 1000;
+        std::vector<EntityPtr> held;
+        // Both hold it from the start.
+        for (int i = 0; i < blockers; ++i) held.push_back(s.b.spawn_at("scene_soldier", where(*brute) + Vec2{10.0 + i, 0}));
+        s.b.ticks(1);
+        for (const EntityPtr& h : held) block_enemy(s.store(), *h, *brute);
+        EXPECT_DOUBLE_EQ(brute->health->armor, 0.6);
+        s.run(0.5);
+        EXPECT_DOUBLE_EQ(brute->health->armor, 0);
+        EXPECT_EQ(brute->render->sprites[0]->prefix, Name("frost_brute_creep_combat"));
+        // The first blocker falls and, as a soldier's death does, lets go.
+        held[0]->health->hp = 0;
+        unblock_target(s.store(), *held[0]);
+        bool rearmed = false;
+        for (int t = 0; t < s.ticks_of(1); ++t) {
+            s.b.ticks(1);
+            rearmed = rearmed || brute->health->armor > 0;
+        }
+        EXPECT_EQ(rearmed, blockers == 1);
+        if (blockers == 1) {
+            EXPECT_DOUBLE_EQ(brute->health->armor, 0.6);
+        }
+    }
 }
 
 }  // namespace
