@@ -83,6 +83,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder"},
     {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain"},
     {"enemy_frost_brute", "enemies.deep_trolls.frost_brute"},
+    {"enemy_troll_glider_stage_13_suicide", "enemies.deep_trolls.troll_glider"},
 };
 
 double entry(const Value& v, int difficulty) {
@@ -97,7 +98,8 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
     for (const EnemyCase& c : k_enemies) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
     for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg", "mod_troll_pathfinder_slide",
                              "decal_enemy_dead_sliding", "aura_troll_chieftain_drums", "decal_frost_icecaller_icicle",
-                             "enemy_frost_baiter_decoy", "fx_magma_elemental_fire"}) {
+                             "enemy_frost_baiter_decoy", "fx_magma_elemental_fire",
+                             "bullet_troll_glider_stage_13_suicide"}) {
         EXPECT_TRUE(s.b.db().find_template(name)) << name;
     }
     // The drums' fade is the one tween property the data gives.
