@@ -84,6 +84,10 @@ const EnemyCase k_enemies[] = {
     {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain"},
     {"enemy_frost_brute", "enemies.deep_trolls.frost_brute"},
     {"enemy_troll_glider_stage_13_suicide", "enemies.deep_trolls.troll_glider"},
+    {"enemy_stage_11_spider", "enemies.spiders.giant_spider"},
+    {"enemy_giant_spider_dropped", "enemies.spiders.giant_spider"},
+    {"enemy_leaper_spider", "enemies.spiders.leaper_spider"},
+    {"enemy_son_of_zedivodi", "enemies.spiders.son_of_zedivodi"},
 };
 
 double entry(const Value& v, int difficulty) {
@@ -99,7 +103,8 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
     for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg", "mod_troll_pathfinder_slide",
                              "decal_enemy_dead_sliding", "aura_troll_chieftain_drums", "decal_frost_icecaller_icicle",
                              "enemy_frost_baiter_decoy", "fx_magma_elemental_fire",
-                             "bullet_troll_glider_stage_13_suicide"}) {
+                             "bullet_troll_glider_stage_13_suicide", "decal_stage_11_spider_eyes",
+                             "mod_son_of_zedivodi_cocoon"}) {
         EXPECT_TRUE(s.b.db().find_template(name)) << name;
     }
     // The drums' fade is the one tween property the data gives.

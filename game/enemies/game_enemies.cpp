@@ -16,6 +16,7 @@
 #include "game/enemies/mantis.hpp"
 #include "game/enemies/red_shadow.hpp"
 #include "game/enemies/riders_landings.hpp"
+#include "game/enemies/spider_hunters.hpp"
 #include "game/enemies/spiders.hpp"
 #include "game/enemies/timed_enemy.hpp"
 #include "game/enemies/troll_crusher.hpp"
@@ -122,6 +123,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_spider_behaviours(db);
     register_frost_behaviours(db);
     register_deep_troll_behaviours(db);
+    register_spider_hunter_behaviours(db);
 }
 
 }  // namespace zq::game
