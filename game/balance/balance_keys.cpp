@@ -74,6 +74,7 @@ constexpr std::array k_menu_blocks = {
 // Unsized, so each content issue only appends its rows.
 constexpr std::string_view k_content_keys[] = {
     // The enemies' own values of their specials (data/templates/enemies/), marked ours in the table.
+    "enemies.dark_army.dark_construct.throw", "enemies.dark_army.darkling.roll",
     "enemies.deep_trolls.frost_icecaller.icicles_attack.cast_time",
     "enemies.deep_trolls.frost_icecaller.icicles_attack.fall_sound_delay",
     "enemies.deep_trolls.frost_icecaller.icicles_attack.damage_delay",

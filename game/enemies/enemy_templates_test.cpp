@@ -88,6 +88,8 @@ const EnemyCase k_enemies[] = {
     {"enemy_giant_spider_dropped", "enemies.spiders.giant_spider"},
     {"enemy_leaper_spider", "enemies.spiders.leaper_spider"},
     {"enemy_son_of_zedivodi", "enemies.spiders.son_of_zedivodi"},
+    {"enemy_dark_construct", "enemies.dark_army.dark_construct"},
+    {"enemy_darkling", "enemies.dark_army.darkling"},
 };
 
 double entry(const Value& v, int difficulty) {

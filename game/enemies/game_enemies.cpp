@@ -7,6 +7,7 @@
 #include "game/enemies/boss_bandit.hpp"
 #include "game/enemies/cauldron.hpp"
 #include "game/enemies/dark_army.hpp"
+#include "game/enemies/dark_constructs.hpp"
 #include "game/enemies/deep_trolls.hpp"
 #include "game/enemies/demons_crows.hpp"
 #include "game/enemies/exalted_shadows.hpp"
@@ -124,6 +125,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_frost_behaviours(db);
     register_deep_troll_behaviours(db);
     register_spider_hunter_behaviours(db);
+    register_dark_construct_behaviours(db);
 }
 
 }  // namespace zq::game
