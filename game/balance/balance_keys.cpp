@@ -75,6 +75,11 @@ constexpr std::array k_menu_blocks = {
 constexpr std::string_view k_content_keys[] = {
     // The enemies' own values of their specials (data/templates/enemies/), marked ours in the table.
     "enemies.dark_army.dark_construct.throw", "enemies.dark_army.darkling.roll",
+    "enemies.update1.crow_alchemist.potion.min_range", "enemies.update1.crow_alchemist.potion.max_range",
+    "enemies.update1.crow_alchemist.potion.first_cooldown", "enemies.update1.crow_alchemist.potion.node_prediction",
+    "enemies.update1.crow_alchemist.potion.damage_min", "enemies.update1.crow_alchemist.potion.damage_max",
+    "enemies.update1.crow_alchemist.potion.damage_radius", "enemies.update1.crow_alchemist.potion.fixed_height",
+    "enemies.update1.crow_alchemist.potion.miss_duration", "enemies.update1.crow_alchemist.potion.dodge_chance",
     "enemies.deep_trolls.frost_icecaller.icicles_attack.cast_time",
     "enemies.deep_trolls.frost_icecaller.icicles_attack.fall_sound_delay",
     "enemies.deep_trolls.frost_icecaller.icicles_attack.damage_delay",

@@ -90,6 +90,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_son_of_zedivodi", "enemies.spiders.son_of_zedivodi"},
     {"enemy_dark_construct", "enemies.dark_army.dark_construct"},
     {"enemy_darkling", "enemies.dark_army.darkling"},
+    {"enemy_crow_alchemist", "enemies.update1.crow_alchemist"},
 };
 
 double entry(const Value& v, int difficulty) {

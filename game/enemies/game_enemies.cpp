@@ -6,6 +6,7 @@
 #include "game/enemies/area_damage.hpp"
 #include "game/enemies/boss_bandit.hpp"
 #include "game/enemies/cauldron.hpp"
+#include "game/enemies/crow_alchemist.hpp"
 #include "game/enemies/dark_army.hpp"
 #include "game/enemies/dark_constructs.hpp"
 #include "game/enemies/deep_trolls.hpp"
@@ -36,7 +37,7 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
             dir / "boss_bandit.tbl", dir / "cauldron.tbl", dir / "mantis.tbl", dir / "twilight.tbl",
             dir / "red_shadow.tbl", dir / "twilight_casters.tbl",
             dir / "trolls_air.tbl", dir / "trolls_ground.tbl",
-            dir / "spiders.tbl", dir / "frost.tbl"};
+            dir / "spiders.tbl", dir / "frost.tbl", dir / "crow_alchemist.tbl"};
 }
 
 namespace {
@@ -126,6 +127,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_deep_troll_behaviours(db);
     register_spider_hunter_behaviours(db);
     register_dark_construct_behaviours(db);
+    register_crow_alchemist_behaviours(db);
 }
 
 }  // namespace zq::game
