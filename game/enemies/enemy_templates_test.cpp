@@ -91,6 +91,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_dark_construct", "enemies.dark_army.dark_construct"},
     {"enemy_darkling", "enemies.dark_army.darkling"},
     {"enemy_crow_alchemist", "enemies.update1.crow_alchemist"},
+    {"enemy_twilight_harasser", "enemies.update2.twilight_harasser"},
 };
 
 double entry(const Value& v, int difficulty) {

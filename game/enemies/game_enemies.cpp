@@ -26,6 +26,7 @@
 #include "game/enemies/troll_jumps.hpp"
 #include "game/enemies/twilight.hpp"
 #include "game/enemies/twilight_casters.hpp"
+#include "game/enemies/twilight_harasser.hpp"
 #include "game/enemies/undead.hpp"
 
 namespace zq::game {
@@ -128,6 +129,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_spider_hunter_behaviours(db);
     register_dark_construct_behaviours(db);
     register_crow_alchemist_behaviours(db);
+    register_twilight_harasser_behaviours(db);
 }
 
 }  // namespace zq::game
