@@ -76,6 +76,7 @@ constexpr std::string_view k_content_keys[] = {
     // The enemies' own values of their specials (data/templates/enemies/), marked ours in the table.
     "enemies.dark_army.dark_construct.throw", "enemies.dark_army.darkling.roll",
     "enemies.update2.twilight_harasser.dodge", "enemies.update2.twilight_harasser.shadow_shot",
+    "enemies.update2.twilight_scourger.lash", "enemies.update2.twilight_scourger_banshee.possession",
     "enemies.update1.crow_alchemist.potion.min_range", "enemies.update1.crow_alchemist.potion.max_range",
     "enemies.update1.crow_alchemist.potion.first_cooldown", "enemies.update1.crow_alchemist.potion.node_prediction",
     "enemies.update1.crow_alchemist.potion.damage_min", "enemies.update1.crow_alchemist.potion.damage_max",

@@ -92,6 +92,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_darkling", "enemies.dark_army.darkling"},
     {"enemy_crow_alchemist", "enemies.update1.crow_alchemist"},
     {"enemy_twilight_harasser", "enemies.update2.twilight_harasser"},
+    {"enemy_twilight_scourger", "enemies.update2.twilight_scourger"},
 };
 
 double entry(const Value& v, int difficulty) {
@@ -108,7 +109,8 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
                              "decal_enemy_dead_sliding", "aura_troll_chieftain_drums", "decal_frost_icecaller_icicle",
                              "enemy_frost_baiter_decoy", "fx_magma_elemental_fire",
                              "bullet_troll_glider_stage_13_suicide", "decal_stage_11_spider_eyes",
-                             "mod_son_of_zedivodi_cocoon"}) {
+                             "mod_son_of_zedivodi_cocoon", "enemy_twilight_scourger_banshee",
+                             "mod_twilight_scourger_banshee"}) {
         EXPECT_TRUE(s.b.db().find_template(name)) << name;
     }
     // The drums' fade is the one tween property the data gives.

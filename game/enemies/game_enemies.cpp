@@ -27,6 +27,7 @@
 #include "game/enemies/twilight.hpp"
 #include "game/enemies/twilight_casters.hpp"
 #include "game/enemies/twilight_harasser.hpp"
+#include "game/enemies/twilight_scourger.hpp"
 #include "game/enemies/undead.hpp"
 
 namespace zq::game {
@@ -130,6 +131,7 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_dark_construct_behaviours(db);
     register_crow_alchemist_behaviours(db);
     register_twilight_harasser_behaviours(db);
+    register_twilight_scourger_behaviours(db);
 }
 
 }  // namespace zq::game
