@@ -79,6 +79,7 @@ const EnemyCase k_enemies[] = {
     {"enemy_spiderling", "enemies.spiders.spiderling"},
     {"enemy_frost_icecaller", "enemies.deep_trolls.frost_icecaller"},
     {"enemy_frost_baiter", "enemies.deep_trolls.frost_baiter"},
+    {"enemy_frost_baiter_jumper", "enemies.deep_trolls.frost_baiter"},
     {"enemy_magma_elemental", "enemies.demons.magma_elemental"},
     {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder"},
     {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain"},

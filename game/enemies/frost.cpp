@@ -15,6 +15,7 @@
 #include "framework/script/enemy_attacks.hpp"
 #include "framework/script/enemy_death.hpp"
 #include "framework/script/enemy_walk.hpp"
+#include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
@@ -26,6 +27,7 @@
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_loop.hpp"
+#include "game/enemies/troll_jumps.hpp"
 #include "game/script/game_utils.hpp"
 
 namespace zq::game {
@@ -599,6 +601,148 @@ Task<> enemy_frost_brute_update(EntityPtr self, Store& store, Ref<MainScript> /*
     }
 }
 
+// ---------------------------------------------------------------------------
+// Jumping frost baiter
+
+struct BaiterJump {
+    int take_off = 0;
+    int landing = 0;
+    bool void_below = false;
+    std::optional<std::pair<int, int>> gap;
+};
+
+std::vector<BaiterJump> baiter_jumps(const Entity& e) {
+    std::vector<BaiterJump> out;
+    const Table* list = free_field(e, "jump_points").if_table();
+    if (!list) return out;
+    for (std::size_t i = 1; i <= list->length(); ++i) {
+        const Table* r = list->at(i).if_table();
+        if (!r) continue;
+        BaiterJump j;
+        j.take_off = static_cast<int>(r->at(1).number_or(0));
+        j.landing = static_cast<int>(r->at(2).number_or(0));
+        j.void_below = r->at(3).truthy();
+        if (const Table* g = r->at(4).if_table())
+            j.gap = std::pair{static_cast<int>(g->at(1).number_or(0)), static_cast<int>(g->at(2).number_or(0))};
+        out.push_back(j);
+    }
+    return out;
+}
+
+// Fades the shadow out over voids and gaps and back in over ground, each
+// fade started only from a settled shadow.
+void fade_jump_shadow(Store& store, Entity& self, bool hide) {
+    Tween* tween = self.tween.get();
+    Sprite* shadow = sprite_no(self, 2);
+    if (!tween || !shadow || !tween->disabled) return;
+    if (shadow->alpha == 255 && hide) {
+        tween->reverse = false;
+        tween->disabled = false;
+        tween->ts = store.tick_ts;
+    } else if (shadow->alpha == 0 && !hide) {
+        tween->reverse = true;
+        tween->disabled = false;
+        tween->ts = store.tick_ts;
+    }
+}
+
+Task<> enemy_frost_baiter_jumper_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    NavPath& np = *self->nav_path;
+    if (!free_field(*self, "_jump_pi").is_number()) self->extra.set("_jump_pi", Value(np.pi));
+    const int jump_pi = static_cast<int>(free_field(*self, "_jump_pi").number_or(0));
+    const PathDb* paths = store.services.path_db;
+    const std::vector<BaiterJump> jumps = baiter_jumps(*self);
+    std::size_t next = jumps.size();
+    if (static_cast<int>(np.pi) == jump_pi) {
+        for (std::size_t i = 0; i < jumps.size(); ++i) {
+            if (jumps[i].landing > np.ni) {
+                next = i;
+                break;
+            }
+        }
+    }
+    auto node_at = [&](int ni) {
+        return paths ? paths->node_pos({jump_pi, static_cast<int>(np.spi), ni}) : std::optional<Vec2>{};
+    };
+    const bool fading = free_field(*self, "disappearing_shadows").truthy();
+    if (next < jumps.size()) {
+        Vec2 dest = np.ni > jumps[next].take_off ? where(*self) : node_at(jumps[next].take_off).value_or(where(*self));
+        if (self->vis) self->vis->flags |= F_BLOCK;
+        set_destination(self, dest);
+        while (next < jumps.size()) {
+            if (is_dead(*self)) {
+                self->tween.reset();
+                Task<> death = y_enemy_death(store, self);
+                co_await std::move(death);
+                co_return;
+            }
+            if (is_stunned(*self)) {
+                Task<> stun = y_enemy_stun(store, self);
+                co_await std::move(stun);
+                continue;
+            }
+            const std::optional<AngleAnimation> facing = animation_name_facing_point(self, Name("walk"), dest);
+            animation_start(self, facing ? facing->name : Name("walk"), facing ? std::optional(facing->flip) : std::nullopt,
+                            store.tick_ts, true);
+            if (walk(self, store.tick_length)) {
+                const BaiterJump& jump = jumps[next];
+                const Vec2 landing = node_at(jump.landing).value_or(where(*self));
+                if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("jump"));
+                animation_start(self, Name("jumpball"), std::nullopt, store.tick_ts, true, 1, true);
+                show_sprite(*self, 2, true);
+                std::optional<BanHandle> bans;
+                if (self->vis) bans = push_bans(store, *self->vis, F_FLYING | F_STUN);
+                if (Sprite* body = sprite_no(*self, 1)) body->z = Z_BULLETS;
+                const std::optional<Vec2> gap_first = jump.gap ? node_at(jump.gap->first) : std::nullopt;
+                const std::optional<Vec2> gap_last = jump.gap ? node_at(jump.gap->second) : std::nullopt;
+                EntityPtr me = self;
+                Task<> flight = y_frost_jump(store, self, landing, [&store, me, jump, gap_first, gap_last, fading] {
+                    const bool hide = fading && (jump.void_below || !gap_first || !gap_last ||
+                                                 in_jump_gap(where(*me), *gap_first, *gap_last));
+                    fade_jump_shadow(store, *me, hide);
+                    return false;
+                });
+                co_await std::move(flight);
+                if (Sprite* body = sprite_no(*self, 1)) body->z = Z_OBJECTS;
+                if (bans && self->vis) pop_bans(store, *self->vis, *bans);
+                show_sprite(*self, 2, false);
+                if (self->tween) {
+                    self->tween->reverse = true;
+                    self->tween->disabled = false;
+                    self->tween->ts = store.tick_ts;
+                }
+                np.ni = jump.landing;
+                ++next;
+                if (next < jumps.size()) {
+                    dest = node_at(jumps[next].take_off).value_or(where(*self));
+                    set_destination(self, dest);
+                }
+            }
+            co_await next_tick();
+        }
+    }
+    if (Sprite* shadow = sprite_no(*self, 2)) shadow->alpha = 255;
+    self->tween.reset();
+    if (self->vis) self->vis->flags &= ~F_BLOCK;
+    if (paths) {
+        NearestQuery q;
+        q.paths = std::vector<int>{static_cast<int>(np.pi)};
+        const std::vector<NearestNode> near = paths->nearest_nodes(self->pos->x, self->pos->y, q);
+        if (!near.empty()) np.ni = near.front().ni;
+    }
+    const std::optional<Vec2> ahead =
+        paths ? paths->node_pos({static_cast<int>(np.pi), static_cast<int>(np.spi), static_cast<int>(np.ni) + 1})
+              : std::nullopt;
+    if (!ahead) {
+        behaviour_log(store).debug("(%s) %s has no valid next node", self->id, self->template_name.view());
+        co_return;
+    }
+    set_destination(self, *ahead);
+    set_heading(self, *ahead);
+    Task<> rest = enemy_frost_baiter_update(self, store, script);
+    co_await std::move(rest);
+}
+
 }  // namespace
 
 Task<> y_frost_jump(Store& store, EntityPtr self, Vec2 dest, std::function<bool()> stop) {
@@ -647,6 +791,7 @@ void register_frost_behaviours(EntityDb& db) {
     s["enemy_magma_elemental"].insert = &magma_insert;
     s["enemy_magma_elemental"].update = &magma_update;
     s["fx_magma_elemental_fire"].update = &magma_fire_update;
+    s["enemy_frost_baiter_jumper"].update = &enemy_frost_baiter_jumper_update;
     s["enemy_frost_brute"].insert = &on_ice_insert;
     s["enemy_frost_brute"].update = &enemy_frost_brute_update;
 }

@@ -10,7 +10,8 @@ namespace zq::game {
 
 /// Registers `enemy_frost_icecaller` (rows of icicles on the soldiers near
 /// it), `decal_frost_icecaller_icicle`, `enemy_frost_baiter` (leaves a decoy
-/// to its blockers and leaps ahead), `enemy_frost_baiter_decoy`,
+/// to its blockers and leaps ahead), `enemy_frost_baiter_jumper` (crosses
+/// its `jump_points` first, then baits), `enemy_frost_baiter_decoy`,
 /// `enemy_magma_elemental` (an untouchable spawn show when a spawner asks),
 /// `fx_magma_elemental_fire`, `enemy_frost_brute` (fights without its
 /// armour, puts it on again before it walks or breathes, and breathes cold

@@ -76,6 +76,16 @@ void frost_templates(EntityDb& db) {
             e.extra.set("duration", 2);
         })
         .main_script({"enemy_frost_baiter_decoy.insert", "enemy_frost_baiter_decoy.update"});
+    c.t("t_baiter_jumper", "t_baiter")
+        .set([](Entity& e) {
+            TablePtr gap = Table::make({25, 35});
+            TablePtr jump = Table::make({20, 40, false});
+            jump->push(Value(gap));
+            TablePtr points = Table::make();
+            points->push(Value(jump));
+            e.extra.set("jump_points", Value(points));
+        })
+        .main_script({"enemy_frost_baiter.insert", "enemy_frost_baiter_jumper.update"});
     c.t("decal_stage_10_well", "decal");
     c.t("t_magma", "enemy")
         .comps({"melee"})
@@ -307,6 +317,36 @@ TEST(FrostBaiter, LeavesItsBlockersToADecoyAndLeapsAheadUnlessNearTheGoal) {
         const Vec2 aim = c.well ? where(*well) : *s.b.path_db.node_pos({1, 1, start + 12});
         EXPECT_NEAR(baiter->pos->x, aim.x, 15);
         EXPECT_NEAR(baiter->pos->y, aim.y, 15);
+    }
+}
+
+TEST(FrostBaiterJumper, CrossesItsJumpPointThenGoesOnAsABaiter) {
+    for (bool other_path : {false, true}) {
+        SCOPED_TRACE(other_path ? "on another path than its first" : "on its first path");
+        EnemyScene s({&frost_templates}, 1.0 / 30, {behaviour_test::Lane{}, behaviour_test::Lane{{100, 500}}});
+        EntityPtr j = s.b.db().create_entity("t_baiter_jumper");
+        if (other_path) j->extra.set("_jump_pi", 1);
+        j->nav_path->pi = other_path ? 2 : 1;
+        j->nav_path->ni = 10;
+        const Vec2 at = *s.b.path_db.node_pos({other_path ? 2 : 1, 1, 10});
+        j->pos->x = at.x;
+        j->pos->y = at.y;
+        s.store().services.simulation->queue_insert_entity(j);
+        bool flew = false;
+        bool stunnable_in_air = false;
+        for (int t = 0; t < s.ticks_of(3); ++t) {
+            s.b.ticks(1);
+            if (free_field(*j, "_flying").truthy()) {
+                flew = true;
+                stunnable_in_air = stunnable_in_air || !(j->vis->bans & F_STUN);
+            }
+        }
+        EXPECT_EQ(flew, !other_path);
+        EXPECT_FALSE(stunnable_in_air);
+        if (!other_path) {
+            EXPECT_GE(j->nav_path->ni, 40);
+            EXPECT_FALSE(j->vis->flags & F_BLOCK);
+        }
     }
 }
 
