@@ -151,7 +151,8 @@ struct ArtChecker {
             if (first) names.insert(played.begin(), played.end());
             first = false;
             for (const std::string& n : names) {
-                const std::string key = *prefix + "_" + n;
+                // A prefix ending in "_" gets its look's number at run time.
+                const std::string key = *prefix + (prefix->ends_with('_') ? "1_" : "_") + n;
                 if (!has(key) && !(sized && has(key + "_loop"))) out.push_back("template " + e.template_name.str() + ": no animation " + key);
             }
         }
