@@ -153,7 +153,8 @@ struct ArtChecker {
             for (const std::string& n : names) {
                 // A prefix ending in "_" gets its look's number at run time.
                 const std::string key = *prefix + (prefix->ends_with('_') ? "1_" : "_") + n;
-                if (!has(key) && !(sized && has(key + "_loop"))) out.push_back("template " + e.template_name.str() + ": no animation " + key);
+                if (has(key) || (sized && has(key + "_loop"))) continue;
+                out.push_back("template " + e.template_name.str() + ": no animation " + key);
             }
         }
         return out;
