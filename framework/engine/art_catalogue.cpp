@@ -62,6 +62,9 @@ std::optional<PixelSize> size_of(const Value& v) {
     return PixelSize{w, h};
 }
 
+// A stage's background fills the field the camera starts on.
+constexpr PixelSize k_background_size{1024, 768};
+
 constexpr std::array<SkeletalForm, 3> k_skeletal_forms{SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition};
 
 bool in_skeleton_folder(const std::filesystem::path& rel) {
@@ -346,9 +349,15 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
             return;
         }
     }
+    // A level's own sprites come with the stage's group ("level03_data" ->
+    // "go_stage03"), its background with the stage's background group.
     std::string sprite_group = "common";
+    std::string background_group = "common";
     const std::string stem = file.stem().string();
-    if (stem.rfind("level", 0) == 0 && stem.size() >= 7) sprite_group = stem.substr(0, 7);
+    if (stem.rfind("level", 0) == 0 && stem.size() >= 7) {
+        sprite_group = "go_stage" + stem.substr(5, 2);
+        background_group = sprite_group + "_bg";
+    }
 
     // Walks every table: layout keys, sprite lists and flattened sprite paths.
     std::vector<const Table*> stack{&top};
@@ -369,7 +378,10 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
             } else if (k == "slices_prefix") {
                 for (std::string_view s : k_slice_suffixes) add(ArtImage{v + "_" + std::string(s), "gui", ArtFamily::gui, {}, 0});
             } else if (k.rfind("render.sprites[", 0) == 0 && k.size() > 5 && k.compare(k.size() - 5, 5, ".name") == 0) {
-                m_sprites.emplace_back(v, sprite_group);
+                if (t->get("template").string_or("") == "decal_background")
+                    add(ArtImage{v, background_group, ArtFamily::decal, k_background_size, 0});
+                else
+                    m_sprites.emplace_back(v, sprite_group);
             }
         }
         // A sprite record of a template: {name = ..., prefix = ...} inside `sprites`.

@@ -320,4 +320,10 @@ System make_tower_upgrade_system(LogHub& logs) {
     return system;
 }
 
+std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log) {
+    const EntityPtr next = db.create_entity(to);
+    if (!old.tower || !next || !next->tower) return std::nullopt;
+    return upgrade_price(db, old, *next, log);
+}
+
 }  // namespace zq

@@ -1,4 +1,7 @@
 #pragma once
+
+#include <optional>
+#include <string_view>
 // The `tower_upgrade` system carries out the requests set on towers
 // (`tower.upgrade_to`, `tower.sell`, `tower.destroy`). A tower is never
 // changed in place: building on a spot, upgrading, unblocking, selling and
@@ -13,5 +16,9 @@ namespace zq {
 /// The `tower_upgrade` system record. Lines go to the logger "tower_upgrade"
 /// on `logs`, which must outlive the record.
 System make_tower_upgrade_system(LogHub& logs);
+
+/// The gold turning `old` into a tower of template `to` costs, as the
+/// system takes it; none when it cannot be told.
+std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log);
 
 }  // namespace zq

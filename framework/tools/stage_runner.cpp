@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "framework/core/constants.hpp"
@@ -21,6 +22,7 @@
 #include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/store.hpp"
+#include "framework/sim/tower_upgrade_system.hpp"
 #include "framework/stage/stage_systems.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
@@ -340,6 +342,7 @@ struct StageRun::State {
     SystemTable systems;
     std::vector<PlanAction> plan;
     std::size_t next = 0;
+    std::vector<PlanAction> waiting;  ///< builds and upgrades due but not yet paid for
     double killed = 0;
     double max_ticks = 0;
     Subscription kills;
@@ -437,7 +440,43 @@ bool StageRun::over() const {
 
 void StageRun::tick() {
     State& p = *m;
-    while (p.next < p.plan.size() && p.plan[p.next].at <= p.store->tick_ts + 1e-9) apply_plan_action(p.plan[p.next++], *p.store, p.log);
+    Store& store = *p.store;
+    // A build or upgrade the player cannot pay for yet waits until the gold
+    // is there, as a player waits for its button to light up; the actions
+    // after it keep their own times.
+    double committed = 0;  // gold the orders given this tick will take
+    const auto affordable = [&](const PlanAction& a) {
+        if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
+        const EntityPtr tower = tower_on_holder(store, a.holder);
+        if (!tower) return true;  // applying it reports the missing tower
+        const std::optional<double> cost = tower_upgrade_cost(*store.services.db, *tower, a.template_name, p.log);
+        if (!cost) return true;
+        if (committed + *cost > store.player_gold) return false;
+        committed += *cost;
+        return true;
+    };
+    std::set<std::string> held;  // spots whose earlier order still waits
+    for (auto it = p.waiting.begin(); it != p.waiting.end();) {
+        if (held.contains(it->holder) || !affordable(*it)) {
+            held.insert(it->holder);
+            ++it;
+            continue;
+        }
+        apply_plan_action(*it, store, p.log);
+        held.insert(it->holder);  // the tower changes only when the systems run
+        it = p.waiting.erase(it);
+    }
+    while (p.next < p.plan.size() && p.plan[p.next].at <= store.tick_ts + 1e-9) {
+        const PlanAction& a = p.plan[p.next++];
+        // An action on a spot whose earlier order still waits comes after it.
+        const bool behind = !a.holder.empty() && (held.contains(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const PlanAction& w) {
+                                return w.holder == a.holder;
+                            }));
+        if (!behind && affordable(a))
+            apply_plan_action(a, store, p.log);
+        else
+            p.waiting.push_back(a);
+    }
     p.sim.do_tick();
 }
 

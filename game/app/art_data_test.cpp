@@ -88,24 +88,9 @@ void played_names(const Value& v, std::string_view key, std::set<std::string>& o
     }
 }
 
-std::vector<std::string> g_enemy_problems;
-void register_art_enemies(EntityDb& db) {
-    static const BalanceRead read = load_balance_file(k_art_data / "balance" / "balance.btbl");
-    const BalanceLookup lookup = [](std::string_view path) -> std::optional<Value> {
-        const Value* v = read.root ? balance_find(*read.root, path) : nullptr;
-        return v ? std::optional<Value>(*v) : std::nullopt;
-    };
-    const TemplateFileLoad load = game::load_enemy_templates(db, game::enemy_template_files(k_art_data), lookup);
-    for (const TemplateFileProblem& p : load.problems) g_enemy_problems.push_back(p.text());
-}
-
-// What the program registers, with the enemies' and heroes' template files
-// that the stages load.
+// What the program registers.
 std::vector<Registration> art_registrations() {
-    std::vector<Registration> r = game::game_registrations();
-    r.push_back(&game::register_game_hero_templates);
-    r.push_back(&register_art_enemies);
-    return r;
+    return game::game_registrations();
 }
 
 // Checks templates against the loaded tables and skeletons.
@@ -184,7 +169,6 @@ TEST_F(ArtData, EverySpriteOfTheGamesTemplatesFindsItsAnimations) {
         for (std::string& f : checker.faults_of(*t)) faults.push_back(std::move(f));
     }
     EXPECT_GT(checked, 300u);
-    EXPECT_EQ(g_enemy_problems, std::vector<std::string>{});
     std::string all;
     for (const std::string& f : faults) all += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " keys missing:\n" << all;

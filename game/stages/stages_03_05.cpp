@@ -24,7 +24,6 @@ constexpr std::string_view k_build_spot = R"(return {
             ["render.sprites[1].animated"] = false,
         },
     },
-    pop_miss = {base = "pop"},
 })";
 
 // Nor a build spot: one is added when one of these stages starts without

@@ -199,4 +199,8 @@ void remove_sourced_modifiers(Store& store, const EntityPtr& tower) {
     remove_where(store, [me](const Entity& e) { return e.modifier && e.modifier->source_id == me; });
 }
 
+bool tower_leaving(const Entity& tower) {
+    return tower.pending_removal || (tower.tower && (tower.tower->sell || tower.tower->upgrade_to));
+}
+
 }  // namespace zq::game

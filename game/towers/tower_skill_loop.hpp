@@ -104,6 +104,10 @@ void remove_preview_decals(Store& store, const EntityPtr& tower);
 /// tower removed in the tick it created something still finds it.
 EntityPtr find_live_or_queued(const Store& store, EntityId id);
 
+/// The tower is sold, upgraded or removed this tick, so a buff queued for
+/// it now would find no target when it lands.
+bool tower_leaving(const Entity& tower);
+
 /// Removes every modifier whose source is `tower`, in the world or queued.
 void remove_sourced_modifiers(Store& store, const EntityPtr& tower);
 

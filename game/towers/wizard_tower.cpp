@@ -327,7 +327,8 @@ Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
         return m;
     };
     for (const EntityPtr& tower : towers) {
-        if (!find_entity(store, tower->id)) continue;
+        // A tower sold or upgraded this tick is gone before the buff would land.
+        if (!find_entity(store, tower->id) || tower_leaving(*tower)) continue;
         if (EntityPtr mark = place_mod(a->extra.get("mod_fx"), tower, k_mark_below)) queue_insert(store, mark);
         if (EntityPtr decal = place_mod(a->extra.get("decal"), tower, k_decal_below)) {
             start_sprites(decal, now(store));
