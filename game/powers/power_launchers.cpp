@@ -11,6 +11,7 @@
 #include "game/powers/rain_of_fire.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
+#include "game/powers/soaring_shop.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/thunder_zapper.hpp"
 #include "game/powers/time_prison.hpp"
@@ -62,6 +63,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_teleportation_sigil(db);
     register_rain_of_fire(db);
     register_royal_edict(db);
+    register_soaring_shop(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
