@@ -6,6 +6,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
+#include "game/powers/aspect_of_sol.hpp"
 #include "game/powers/auto_player.hpp"
 #include "game/powers/level_markers.hpp"
 #include "game/powers/rain_of_fire.hpp"
@@ -64,6 +65,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_rain_of_fire(db);
     register_royal_edict(db);
     register_soaring_shop(db);
+    register_aspect_of_sol(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
