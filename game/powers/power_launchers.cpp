@@ -8,6 +8,7 @@
 #include "framework/world/terrain_grid.hpp"
 #include "game/powers/aspect_of_sol.hpp"
 #include "game/powers/auto_player.hpp"
+#include "game/powers/field_objects.hpp"
 #include "game/powers/level_markers.hpp"
 #include "game/powers/rain_of_fire.hpp"
 #include "game/powers/reinforcements.hpp"
@@ -66,6 +67,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_royal_edict(db);
     register_soaring_shop(db);
     register_aspect_of_sol(db);
+    register_field_objects(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
