@@ -18,6 +18,7 @@
 #include "game/powers/thunder_zapper.hpp"
 #include "game/powers/time_prison.hpp"
 #include "game/powers/tunnels.hpp"
+#include "game/powers/wintersongs_wrath.hpp"
 
 namespace zq::game {
 
@@ -68,6 +69,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_soaring_shop(db);
     register_aspect_of_sol(db);
     register_field_objects(db);
+    register_wintersongs_wrath(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
