@@ -10,6 +10,7 @@
 #include "game/powers/auto_player.hpp"
 #include "game/powers/field_objects.hpp"
 #include "game/powers/level_markers.hpp"
+#include "game/powers/musketeers.hpp"
 #include "game/powers/rain_of_fire.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
@@ -70,6 +71,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_aspect_of_sol(db);
     register_field_objects(db);
     register_wintersongs_wrath(db);
+    register_musketeers(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
