@@ -9,6 +9,7 @@
 #include "game/powers/aspect_of_sol.hpp"
 #include "game/powers/auto_player.hpp"
 #include "game/powers/field_objects.hpp"
+#include "game/powers/items.hpp"
 #include "game/powers/level_markers.hpp"
 #include "game/powers/musketeers.hpp"
 #include "game/powers/rain_of_fire.hpp"
@@ -72,6 +73,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_field_objects(db);
     register_wintersongs_wrath(db);
     register_musketeers(db);
+    register_items(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
