@@ -8,6 +8,7 @@
 #include "framework/world/terrain_grid.hpp"
 #include "game/powers/aspect_of_sol.hpp"
 #include "game/powers/auto_player.hpp"
+#include "game/powers/fear.hpp"
 #include "game/powers/field_objects.hpp"
 #include "game/powers/items.hpp"
 #include "game/powers/level_markers.hpp"
@@ -74,6 +75,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_wintersongs_wrath(db);
     register_musketeers(db);
     register_items(db);
+    register_fear(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
