@@ -37,10 +37,6 @@ Task<> power_wait(Store& store, double seconds) {
     (void)co_await std::move(w);
 }
 
-}  // namespace zq::game
-
-namespace zq::game {
-
 EntityPtr power_throw(Store& store, std::string_view name, Vec2 from, Vec2 to, EntityId target, EntityId source,
                       bool flip) {
     EntityPtr b = store.services.db->create_entity(name);

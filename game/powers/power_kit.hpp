@@ -29,10 +29,6 @@ EntityPtr power_spawn_named(Store& store, const Entity& owner, std::string_view 
 /// Waits `seconds` of simulation time.
 Task<> power_wait(Store& store, double seconds);
 
-}  // namespace zq::game
-
-namespace zq::game {
-
 /// A bullet of template `name` thrown from `from` to `to` at `target` by
 /// `source`, mirrored when `flip`; queued. Empty for an unknown template or
 /// one without a bullet.
