@@ -8,6 +8,7 @@
 #include "framework/world/terrain_grid.hpp"
 #include "game/powers/aspect_of_sol.hpp"
 #include "game/powers/auto_player.hpp"
+#include "game/powers/buy_available.hpp"
 #include "game/powers/fear.hpp"
 #include "game/powers/field_objects.hpp"
 #include "game/powers/items.hpp"
@@ -76,6 +77,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_musketeers(db);
     register_items(db);
     register_fear(db);
+    register_buy_available(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
