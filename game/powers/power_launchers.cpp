@@ -15,6 +15,7 @@
 #include "game/powers/level_markers.hpp"
 #include "game/powers/musketeers.hpp"
 #include "game/powers/rain_of_fire.hpp"
+#include "game/powers/regeneration_circle.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
 #include "game/powers/soaring_shop.hpp"
@@ -78,6 +79,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_items(db);
     register_fear(db);
     register_buy_available(db);
+    register_regeneration_circle(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
