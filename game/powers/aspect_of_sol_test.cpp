@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/script/step_kit.hpp"
@@ -139,6 +140,23 @@ TEST(AspectOfSol, HisWarCrySoundsWhenTheMarkedEnemyDiesAndOnItsCooldownUnlessSwi
         EXPECT_EQ(cries(), periodic_off ? 1 : 2);
         EXPECT_EQ(on_ally("mod_aspect_of_sol_damage"), 1u);
         EXPECT_EQ(on_ally("mod_aspect_of_sol_armor"), 1u);
+    }
+}
+
+TEST(AspectOfSol, WithTheBeamHisEntranceSoundsTwiceAndTheBeamShowsBeforeHeLands) {
+    for (const bool beam : {false, true}) {
+        SCOPED_TRACE(beam ? "beam" : "plain");
+        SolScene scene;
+        scene.tpl("soldier_aspect_of_sol")->extra.set("spawn_with_beam", beam);
+        scene.launch("aspect_of_sol", *scene.path_db.node_pos({1, 1, 50}));
+        scene.ticks(3);
+        const auto& r = scene.sounds.requests;
+        const auto heard = [&](const char* id) { return std::count_if(r.begin(), r.end(), [&](const auto& q) { return q.id == id; }); };
+        EXPECT_EQ(heard("PowerAspectOfSolEntranceBeam"), beam ? 2 : 0);
+        EXPECT_EQ(heard("PowerAspectOfSolEntrance"), beam ? 0 : 1);
+        EXPECT_EQ(scene.made("decal_aspect_of_sol_beam").size(), beam ? 1u : 0u);
+        // The crack comes with the landing, after the beam's delay.
+        EXPECT_TRUE(scene.made("decal_aspect_of_sol_crack").empty());
     }
 }
 
