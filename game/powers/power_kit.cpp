@@ -37,4 +37,38 @@ Task<> power_wait(Store& store, double seconds) {
     (void)co_await std::move(w);
 }
 
+EntityPtr power_throw(Store& store, std::string_view name, Vec2 from, Vec2 to, EntityId target, EntityId source,
+                      bool flip) {
+    EntityPtr b = store.services.db->create_entity(name);
+    if (!b || !b->bullet) return {};
+    if (b->pos) {
+        b->pos->x = from.x;
+        b->pos->y = from.y;
+    }
+    b->bullet->from = from;
+    b->bullet->to = to;
+    b->bullet->target_id = target;
+    b->bullet->source_id = source;
+    if (b->render) {
+        for (const Ref<Sprite>& s : b->render->sprites) s->flip_x = flip;
+    }
+    queue_insert(store, b);
+    return b;
+}
+
+double power_flight_time(const Store& store, std::string_view name) {
+    const EntityPtr t = store.services.db->find_template(name);
+    return t && t->bullet ? t->bullet->flight_time.value_or(0) : 0;
+}
+
+void power_hide_info_if_selected(Store& store, EntityId id) {
+    // The same key the GUI and the enemies' unselectable modifier use.
+    const Value selected = store.ephemeral ? store.ephemeral->get("selected_entity_id") : Value();
+    if (selected.is_number() && static_cast<EntityId>(selected.as_number()) == id) emit_signal(store, "hide-bottom-info");
+}
+
+bool power_attack_ready(const Store& store, const Attack& a) {
+    return store.tick_ts - a.ts >= a.cooldown.value_or(0) - 1e-9;
+}
+
 }  // namespace zq::game

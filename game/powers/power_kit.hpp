@@ -29,4 +29,20 @@ EntityPtr power_spawn_named(Store& store, const Entity& owner, std::string_view 
 /// Waits `seconds` of simulation time.
 Task<> power_wait(Store& store, double seconds);
 
+/// A bullet of template `name` thrown from `from` to `to` at `target` by
+/// `source`, mirrored when `flip`; queued. Empty for an unknown template or
+/// one without a bullet.
+EntityPtr power_throw(Store& store, std::string_view name, Vec2 from, Vec2 to, EntityId target, EntityId source,
+                      bool flip = false);
+
+/// The flight time of bullet template `name`, 0 when unknown.
+double power_flight_time(const Store& store, std::string_view name);
+
+/// Tells the in-game GUI to close its info panel when it shows `id` (the
+/// selected entity's id lives in the run's scratch table).
+void power_hide_info_if_selected(Store& store, EntityId id);
+
+/// Whether the attack's cooldown has passed since its `ts`.
+bool power_attack_ready(const Store& store, const Attack& a);
+
 }  // namespace zq::game

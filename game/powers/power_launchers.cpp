@@ -6,15 +6,24 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
+#include "game/powers/aspect_of_sol.hpp"
 #include "game/powers/auto_player.hpp"
+#include "game/powers/buy_available.hpp"
+#include "game/powers/fear.hpp"
+#include "game/powers/field_objects.hpp"
+#include "game/powers/items.hpp"
 #include "game/powers/level_markers.hpp"
+#include "game/powers/musketeers.hpp"
 #include "game/powers/rain_of_fire.hpp"
+#include "game/powers/regeneration_circle.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
+#include "game/powers/soaring_shop.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/thunder_zapper.hpp"
 #include "game/powers/time_prison.hpp"
 #include "game/powers/tunnels.hpp"
+#include "game/powers/wintersongs_wrath.hpp"
 
 namespace zq::game {
 
@@ -62,6 +71,15 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_teleportation_sigil(db);
     register_rain_of_fire(db);
     register_royal_edict(db);
+    register_soaring_shop(db);
+    register_aspect_of_sol(db);
+    register_field_objects(db);
+    register_wintersongs_wrath(db);
+    register_musketeers(db);
+    register_items(db);
+    register_fear(db);
+    register_buy_available(db);
+    register_regeneration_circle(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);

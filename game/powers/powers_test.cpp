@@ -42,7 +42,9 @@ TEST(PowerLaunch, EveryPowersCooldownComesFromTheBalanceTableAndHalvesInTheFastM
         double cooldown;  // the balance table's
     };
     const Case cases[] = {{"reinforcements", 10}, {"teleportation_sigil", 45}, {"rain_of_fire", 60}, {"royal_edict", 50},
-                          {"thunder_zapper", 50}};
+                          {"thunder_zapper", 50}, {"soaring_shop", 50}, {"aspect_of_sol", 60},
+                          {"wintersongs_wrath", 40}, {"musketeers", 20},
+                          {"regeneration_circle", 24}};
     PowerScene scene;
     scene.store().services.settings =
         Table::make_record({{"mode_power_cooldown_factor", Table::make({1, 1, 1, 1, 0.5, 1, 0.5, 1})}});

@@ -19,7 +19,7 @@ namespace zq::game::powers_test {
 using behaviour_test::BehaviourStage;
 using behaviour_test::SignalLog;
 
-/// Test enemies that stand still and the GUI's launcher.
+/// Test enemies that stand still and the GUI's launchers.
 inline void scene_templates(EntityDb& db) {
     Catalogue c(db, TemplateOptions{.target = db.target});
     // Stands where it is put: only the powers move it.
@@ -43,6 +43,7 @@ inline void scene_templates(EntityDb& db) {
     c.t("hero_lava", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_FLYING; });
     // The GUI's launcher, as the hero frame's records serve it.
     c.t("power_control_custom").comps({"pos", "main_script"}).main_script({"power_control_custom.insert"});
+    c.t("item_control_custom").comps({"pos", "main_script"}).main_script({"item_control_custom.insert"});
 }
 
 /// A started stage with the powers registered.

@@ -343,39 +343,6 @@ Task<> lessons_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
-// One of the sounds at random after each drawn delay, until the first wave
-// group when `only_on_preparation` is set.
-Task<> background_sounds_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    const Table* sounds = self->extra.get("sounds").if_table();
-    const int lo = static_cast<int>(self->extra.get("min_delay").number_or(7));
-    const int hi = static_cast<int>(self->extra.get("max_delay").number_or(lo));
-    const bool preparation = self->extra.get("only_on_preparation").truthy();
-    while (!(preparation && store.wave_group_number >= 1)) {
-        const double delay = irand(store, lo, hi);
-        const double from = store.tick_ts;
-        while (store.tick_ts - from < delay && !(preparation && store.wave_group_number >= 1)) co_await next_tick();
-        if (preparation && store.wave_group_number >= 1) break;
-        if (sounds && sounds->length() > 0) {
-            const std::size_t i = static_cast<std::size_t>(irand(store, 1, static_cast<int>(sounds->length())));
-            if (const std::string* s = sounds->at(i).if_string()) queue_sound(store, Name(*s));
-        }
-    }
-    queue_remove(store, self);
-}
-
-// Marks, on each build spot, whether the player can pay for a tower there
-// now: the cheapest build price of the menus against the gold.
-Task<> show_buy_available_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    const double price = self->extra.get("cheapest").number_or(70);
-    while (true) {
-        const bool can = store.player_gold >= price;
-        for (const auto& [id, e] : store.entities) {
-            if (e->tower_holder && e->ui) e->ui->extra.set("buy_available", can);
-        }
-        co_await y_wait(store, 0.25);
-    }
-}
-
 }  // namespace
 
 void register_stage_01_behaviours(EntityDb& db) {
@@ -390,8 +357,6 @@ void register_stage_01_behaviours(EntityDb& db) {
     s["decal_stage_01_king"].update = &king_update;
     s["controller_stage_01_zudova_intro"].update = &zudova_intro_update;
     s["controller_stage_01_lessons"].update = &lessons_update;
-    s["background_sounds_zq5"].update = &background_sounds_update;
-    s["controller_show_buy_available"].update = &show_buy_available_update;
 }
 
 }  // namespace zq::game
