@@ -190,6 +190,15 @@ RgbaImage draw_placeholder(const ArtImage& image) {
             });
             break;
         case ArtFamily::decal:  // a flat blot
+            if (size.w >= 512 && size.h >= 384) {
+                // A stage's ground: a dark field with a faint grid every 64 px,
+                // so units and paths stand out and a pan shows.
+                const Rgb ground = hsv(h % 360, 0.35, 0.3);
+                const Rgb line = hsv(h % 360, 0.35, 0.38);
+                for (int y = 0; y < img.h; ++y)
+                    for (int x = 0; x < img.w; ++x) put(img, x, y, (x % 64 == 0 || y % 64 == 0) ? line.v : ground.v);
+                break;
+            }
             fill_shape(img, fill, edge, [&](double u, double v) {
                 const double d = u * u + v * v * 1.2;
                 return d <= 0.9 - ew ? 1 : d <= 0.9 ? 2 : 0;
