@@ -170,6 +170,24 @@ TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
     EXPECT_NE(short_run.out.find("\"ticks\":60,"), std::string::npos) << short_run.out;
 }
 
+// A build due before the gold is there waits for it instead of failing, as
+// a player waits for the button to light up.
+TEST(StageRunner, ABuildThePlayerCannotPayForYetWaitsForTheGold) {
+    ScratchData data;
+    const fs::path waves = data.dir / "levels" / "level01_waves_campaign.tbl";
+    std::ifstream in(waves);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    text.replace(text.find("cash = 300"), 10, "cash = 180");
+    std::ofstream(waves) << text;
+    const fs::path plan = data.write("win.plan", k_win_plan);
+    const ToolRun run = run_tool({"--data", data.dir.string(), "--level", "level01", "--plan", plan.string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // 180 to start, the first tower at once, the second after four bounties.
+    EXPECT_NE(run.out.find("\"gold\":10,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"errors\":0,"), std::string::npos) << run.out;
+}
+
 TEST(StageRunner, AStageLaidOutAsTheGamesFilesLoadsAndIsWon) {
     // level02 lists its build spots and exit in its level data and keeps its
     // waves in the waves folder; it has no locations file.
