@@ -29,12 +29,16 @@ if [[ -z "$sim" ]]; then
   sim=build/release/game/app/zq6-sim
 fi
 
-# The plan kept for a stage and mode: the mode's own, else the stage's.
+# The plan kept for a stage and mode: the mode's own, else (campaign) the
+# stage's; nothing when the mode has none.
 find_plan() {
   local level=$1 mode=$2 f
-  for f in "game/stages/testdata/${level}_${mode}.plan" "game/stages/testdata/${level}.plan"; do
-    [[ -f "$f" ]] && { echo "$f"; return; }
+  local names=("${level}_${mode}_plan.tbl" "${level}_${mode}.plan")
+  [[ $mode == campaign ]] && names+=("${level}_win.plan" "${level}_plan.tbl")
+  for f in "${names[@]}"; do
+    [[ -f "game/stages/testdata/$f" ]] && { echo "game/stages/testdata/$f"; return 0; }
   done
+  return 0
 }
 
 # One field of the runner's one-line report.
