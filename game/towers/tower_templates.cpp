@@ -7,6 +7,7 @@
 #include "game/towers/catapult_tower.hpp"
 #include "game/towers/classic_archer_towers.hpp"
 #include "game/towers/classic_barrack_towers.hpp"
+#include "game/towers/classic_engineer_towers.hpp"
 #include "game/towers/classic_mage_towers.hpp"
 #include "game/towers/culverine_tower.hpp"
 #include "game/towers/elven_barrack_tower.hpp"
@@ -33,7 +34,7 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
     return {dir / "archers.tbl",       dir / "wizard.tbl",   dir / "knights.tbl",
             dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
             dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "classic_archer.tbl",
-            dir / "classic_barrack.tbl", dir / "classic_mage.tbl"};
+            dir / "classic_barrack.tbl", dir / "classic_mage.tbl", dir / "classic_engineer.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -63,6 +64,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_classic_archer_behaviours(db);
     register_classic_mage_behaviours(db);
     register_classic_barrack_behaviours(db);
+    register_classic_engineer_behaviours(db);
 }
 
 }  // namespace zq::game
