@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -44,9 +45,10 @@ bool any_word(std::string_view name, std::initializer_list<std::string_view> wor
 }
 
 // Keys of layout templates that name images.
-constexpr std::array<std::string_view, 8> k_image_keys{"image_name",      "default_image_name", "hover_image_name",
-                                                       "click_image_name", "true_image_name",   "false_image_name",
-                                                       "icon",             "image"};
+constexpr std::array<std::string_view, 12> k_image_keys{
+    "image_name",      "default_image_name", "hover_image_name",    "click_image_name",
+    "true_image_name", "false_image_name",   "focus_image_name",    "disabled_image_name",
+    "icon",            "image",              "halo",                "check"};
 constexpr std::array<std::string_view, 9> k_slice_suffixes{"lt", "ct", "rt", "lc", "cc", "rc", "lb", "cb", "rb"};
 
 std::optional<PixelSize> size_of(const Value& v) {
@@ -99,6 +101,45 @@ int flip_book_frame(std::string_view name) {
         n = n * 10 + (name[i] - '0');
     }
     return n;
+}
+
+// The quoted text after `key = ` at `at` in `line`; empty when the key is a
+// longer name's tail or its value is no string.
+std::string quoted_after(std::string_view line, std::size_t at, std::string_view key) {
+    if (at > 0) {
+        const char c = line[at - 1];
+        if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return {};
+    }
+    std::size_t i = at + key.size();
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size() || line[i] != '=') return {};
+    ++i;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size() || line[i] != '"') return {};
+    const std::size_t end = line.find('"', i + 1);
+    return end == std::string_view::npos ? std::string() : std::string(line.substr(i + 1, end - i - 1));
+}
+
+// The first whole number after `key = ` in `line`; 0 when there is none.
+int number_after(std::string_view line, std::string_view key) {
+    const std::size_t at = line.find(key);
+    if (at == std::string_view::npos) return 0;
+    std::size_t i = at + key.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '=')) ++i;
+    int n = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && n < 100000) n = n * 10 + (line[i++] - '0');
+    return n;
+}
+
+// `size = v(W, H)` on the line, when its numbers are literal.
+std::optional<PixelSize> literal_size(std::string_view line) {
+    const std::size_t at = line.find("size = v(");
+    if (at == std::string_view::npos || (at > 0 && line[at - 1] != ' ' && line[at - 1] != '{')) return std::nullopt;
+    const std::string_view rest = line.substr(at + 9);
+    double w = 0, h = 0;
+    if (std::sscanf(std::string(rest.substr(0, 40)).c_str(), "%lf , %lf", &w, &h) != 2) return std::nullopt;
+    if (w < 1 || h < 1 || w > 2048 || h > 2048) return std::nullopt;
+    return PixelSize{static_cast<int>(w), static_cast<int>(h)};
 }
 
 std::string read_all(const std::filesystem::path& file, bool& ok) {
@@ -162,6 +203,7 @@ void ArtCatalogue::collect(const std::filesystem::path& folder) {
         return;
     }
     std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> layouts;
     // Skeletons by folder and name: one definition may exist in several forms.
     std::set<std::filesystem::path> skeletons;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
@@ -177,12 +219,51 @@ void ArtCatalogue::collect(const std::filesystem::path& folder) {
             }
         } else if (p.extension() == ".tbl") {
             files.push_back(p);
+        } else if (p.extension() == ".zui") {
+            layouts.push_back(p);
         }
     }
     // Sorted, so the first group a name is met in does not depend on the file system.
     std::sort(files.begin(), files.end());
     for (const auto& f : files) read_file(f, folder);
+    std::sort(layouts.begin(), layouts.end());
+    for (const auto& f : layouts) read_layout(f);
     for (const auto& s : skeletons) read_skeleton(s, folder);
+}
+
+void ArtCatalogue::read_layout(const std::filesystem::path& file) {
+    // Layouts are evaluated only by their reader against a screen's ctx, so
+    // their images are taken from the text: the literal strings of the image
+    // keys (sized by a literal `size` on the same line) and the frames of
+    // each `animation = {prefix = "...", to = N}`.
+    bool ok = false;
+    const std::string text = read_all(file, ok);
+    if (!ok) {
+        m_errors.push_back(file.string() + ": cannot be read");
+        return;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string_view l = line;
+        if (l.find_first_not_of(' ') != std::string_view::npos && l.substr(l.find_first_not_of(' ')).starts_with("--"))
+            continue;
+        const std::optional<PixelSize> size = literal_size(l);
+        for (std::string_view key : k_image_keys) {
+            for (std::size_t at = l.find(key); at != std::string_view::npos; at = l.find(key, at + 1)) {
+                const std::string name = quoted_after(l, at, key);
+                if (!name.empty()) add(ArtImage{name, "gui", ArtFamily::gui, size.value_or(PixelSize{}), 0});
+            }
+        }
+        for (std::size_t at = l.find("prefix"); at != std::string_view::npos; at = l.find("prefix", at + 1)) {
+            const std::string prefix = quoted_after(l, at, "prefix");
+            const int to = number_after(l.substr(at), "to");
+            if (prefix.empty() || to < 1 || to > 999) continue;
+            for (int f = 1; f <= to; ++f) {
+                add(ArtImage{frame_image_name(prefix, f), "gui", ArtFamily::gui, size.value_or(PixelSize{}), f});
+            }
+        }
+    }
 }
 
 void ArtCatalogue::read_skeleton(const std::filesystem::path& stem, const std::filesystem::path& root) {

@@ -39,7 +39,8 @@ public:
     /// directly in `animations/all/` and global tables go to "common");
     /// level data (`levelNN_*.tbl`) goes to the group "levelNN"; any other
     /// file is read for sprite and layout image names, group "gui" for
-    /// layout keys and "common" for sprites. Skeletons under an
+    /// layout keys and "common" for sprites; layout templates (*.zui) give
+    /// the images their text names, group "gui". Skeletons under an
     /// `exoskeletons` folder are read in the form the skeletal runtime picks
     /// (`.exo3`, `.exo`, `.tbl`, the first that exists); their part images go
     /// to the group of their sub-folder, else of the stage their name starts
@@ -67,6 +68,7 @@ public:
 private:
     void read_file(const std::filesystem::path& file, const std::filesystem::path& root);
     void read_skeleton(const std::filesystem::path& stem, const std::filesystem::path& root);
+    void read_layout(const std::filesystem::path& file);
     void add_animation(const std::string& key, const std::string& prefix, const std::vector<int>& frames,
                        const std::string& group);
 

@@ -34,6 +34,11 @@ TEST(ArtCatalogue, CollectsFramesSpritesAndLayoutImagesByGroup) {
         {"toggle_sound_off", "gui", ArtFamily::gui, 0},
         {"tooltip_bg_lt", "gui", ArtFamily::gui, 0},
         {"tooltip_bg_rb", "gui", ArtFamily::gui, 0},
+        {"hud_plate_fixture", "gui", ArtFamily::gui, 0},
+        {"button_fixture_0001", "gui", ArtFamily::gui, 0},
+        {"button_fixture_0002", "gui", ArtFamily::gui, 0},
+        {"door_fixture_0001", "gui", ArtFamily::gui, 1},
+        {"door_fixture_0003", "gui", ArtFamily::gui, 3},
     };
     for (const Want& w : wants) {
         auto it = c.images().find(w.name);
@@ -45,6 +50,10 @@ TEST(ArtCatalogue, CollectsFramesSpritesAndLayoutImagesByGroup) {
     EXPECT_FALSE(c.images().contains("enemy_test_goblin_walk")) << "an animation key is its frames, not an image";
     EXPECT_FALSE(c.images().contains("enemy_test_goblin_0008"));
     EXPECT_EQ(c.images().at("popup_bg_frame").size, (PixelSize{320, 200}));
+    EXPECT_EQ(c.images().at("hud_plate_fixture").size, (PixelSize{200, 70})) << "a layout's literal size";
+    EXPECT_FALSE(c.images().contains("door_fixture_0004"));
+    EXPECT_FALSE(c.images().contains("not_an_image_fixture")) << "a key that only ends like an image key";
+    EXPECT_FALSE(c.images().contains("none")) << "text inside a string is no key";
     EXPECT_EQ(c.group("go_enemies_test").size(), 7u);
 }
 

@@ -44,13 +44,12 @@ const std::set<std::string> k_awaiting_global_tables = {
 // Keys no table of this game holds yet; the issues that bring the game's
 // own templates either add them or override these framework defaults.
 const std::set<std::string> k_known_missing = {
-    // Bolts and their hit: the game's mage bolts name their own sheets.
-    "bolt_idle", "bolt_hit",
-    // Death and terrain effects the game's enemies and soldiers replace.
-    "desintegrate_soldier", "spider_explode_small", "spider_explode_big", "enemy_water_splash_small",
-    "enemy_water_splash_big", "water_splash_small", "explosion_big", "explosion_air", "explosion_water",
+    // The bolts' hit: the game's mage bolts name their own sheets.
+    "bolt_hit",
+    // A death effect the game's soldiers replace.
+    "desintegrate_soldier",
     // Shots, coins and the water flag of other stage sets.
-    "smoke_bullet", "fx_rifle_smoke", "fx_coin_jump", "decal_defense_flag_water",
+    "fx_rifle_smoke", "fx_coin_jump", "decal_defense_flag_water",
     // The framework's fireball power, which this game's own rain of fire replaces.
     "fireball_proyectile", "fireball_explosion", "fireball_shadow", "fireball_vapor",
 };

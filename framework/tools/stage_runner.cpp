@@ -15,6 +15,7 @@
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/persist/storage.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/screen/stage_setup.hpp"
 #include "framework/sim/services.hpp"
@@ -307,6 +308,17 @@ struct StageRun::State {
           world(hub, std::move(folders), std::move(scripts)),
           sim(hub) {
         hub.add_sink(errors);
+        // A run plays as a new player would: from the game's new-slot table
+        // (its hero team, towers and powers) when the data folder has one.
+        const std::filesystem::path slot_template = o.data_dir / "slot_template.tbl";
+        std::error_code ec;
+        if (std::filesystem::exists(slot_template, ec)) {
+            std::string why;
+            if (const TablePtr t = load_slot_template(slot_template, &why))
+                slots = MemorySlots(t->deep_copy());
+            else
+                log.warning("%s", why);
+        }
     }
     ~State() { store.reset(); }
 

@@ -16,9 +16,13 @@ std::vector<std::string> names_of(const Value& list) {
 }
 
 // A level without a script of its own: the holders and defend points of its
-// locations file, as the headless runner plays it.
+// locations file, as the headless runner plays it. The level system empties
+// the locations after the first start, so a restart reads the copy kept here.
 void plain_stage_init(StageScript& level, Store& store) {
-    const Table* loc = level.locations.get();
+    constexpr std::string_view kept = "plain_stage_locations";
+    if (level.locations && !level.locations->empty()) level.extra.set(kept, Value(level.locations->deep_copy()));
+    const Value copy = level.extra.get(kept);
+    const Table* loc = copy.if_table() ? copy.if_table() : level.locations.get();
     insert_holders(store, loc ? loc->get("holders") : Value());
     insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
 }

@@ -115,6 +115,30 @@ TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
     EXPECT_EQ(host.game().store(), nullptr);
 }
 
+TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) {
+    StageMade made = maker->make_stage(request(1));
+    ASSERT_NE(made.stage, nullptr) << made.error;
+    GameScreenSetup setup;
+    setup.logs = &hub;
+    GameScreenHost host(setup, true);
+    host.set_stage(made.stage);
+    host.init(1024, 768, [](const Value&) {});
+    const auto holders = [&host] {
+        host.update(1.0 / 30);
+        const Store& store = *host.game().store();
+        return std::count_if(store.entities.begin(), store.entities.end(),
+                             [](const auto& kv) { return kv.second->tower_holder != nullptr; });
+    };
+    const auto first = holders();
+    ASSERT_GT(first, 0);
+    for (int run = 0; run < 2; ++run) {
+        host.game().restart();
+        EXPECT_EQ(holders(), first) << "restart " << run + 1;
+    }
+    host.destroy();
+    host.set_stage(nullptr);
+}
+
 TEST(AppStandIns, AScreenQueuedBackAfterAFailedStageKeepsItsOutcome) {
     LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
     for (const bool failed : {false, true}) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/file_io.hpp"
@@ -400,11 +401,24 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     GameGuiSetup gui_setup;
     gui_setup.logs = &hub;
     gui_setup.env.images = &gui_images;
+    gui_setup.env.fonts = &fonts;
+    gui_setup.env.renderer = renderer.get();
     gui_setup.env.text = locale.lookup();
+    for (std::string_view binding : gui_key_bindings()) {
+        if (const std::string* key = params.get(binding).if_string(); key && !key->empty()) gui_setup.keys.emplace(binding, *key);
+    }
     gui_setup.zui_folders = {folders.data / "zui_templates", folders.base_data / "zui_templates"};
     TowerMenusRead menus_read = load_tower_menus(folders.find("menus/tower_menus.tbl"), locale.lookup());
     for (const std::string& e : menus_read.errors) log.warning("%s", e);
     if (menus_read.table) gui_setup.menus = std::move(*menus_read.table);
+    {
+        std::ifstream gui_data_file(folders.find("game_gui_data.tbl"));
+        std::stringstream gui_data_text;
+        gui_data_text << gui_data_file.rdbuf();
+        GameGuiDataRead gui_data = read_game_gui_data(gui_data_text.str(), "game_gui_data.tbl");
+        for (const std::string& e : gui_data.errors) log.warning("%s", e);
+        gui_setup.data = std::move(gui_data.data);
+    }
     StageGameGui game_gui(std::move(gui_setup));
     game_setup.gui = &game_gui;
 
@@ -421,7 +435,11 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     setup.features = features.table();
     setup.flow = flow;
     setup.screens = make_stand_in_screens(flow, 20, nullptr);
-    setup.screens.game = [game_setup] { return std::make_shared<GameScreenHost>(game_setup, true); };
+    setup.screens.game = [game_setup] {
+        auto host = std::make_shared<GameScreenHost>(game_setup, true);
+        host->required_textures.push_back("gui");  // the in-game GUI's images
+        return host;
+    };
     if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
         auto make = setup.screens.screens[it->second.src];
         setup.screens.screens[it->second.src] = [make, &hub] { return std::make_shared<StageErrorHold>(make(), hub); };

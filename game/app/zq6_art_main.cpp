@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/file_io.hpp"
@@ -94,6 +95,11 @@ int main(int argc, char** argv) {
 
     zq::ArtCatalogue catalogue;
     for (const auto& d : data) catalogue.collect(d);
+    // Images the in-game GUI names in its code rather than in a layout.
+    for (const auto& [name, w, h] : {std::tuple{"waveFlag_0001", 60, 60}, std::tuple{"waveFlag_0002", 60, 60},
+                                     std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70}}) {
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
+    }
     catalogue.finish();
     for (const std::string& e : catalogue.errors()) std::cerr << "zq6-art: " << e << "\n";
 

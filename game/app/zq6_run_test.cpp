@@ -168,10 +168,11 @@ TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
          2,
          {"Could not load device_presets for device 'no_such_device'"}},
         {"stage without level files",
-         {"-level", "3"},
+         {"-level", "9"},
          {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=300"},
          0,
-         {"level03: no level files", "level03_data.tbl does not exist", "slots stays"}},
+         // The flow then reaches stage 1, which has its files.
+         {"level09: no level files", "level09_data.tbl does not exist", "level_idx:01"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> env = base_env();

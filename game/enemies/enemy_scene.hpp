@@ -13,6 +13,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/modifiers/game_modifiers.hpp"
+#include "game/modifiers/tower_auras.hpp"
 
 namespace zq::game::enemy_test {
 
@@ -37,7 +38,8 @@ struct EnemyScene {
     behaviour_test::BehaviourStage b;
     explicit EnemyScene(std::vector<Registration> templates, double tick = 1.0 / 30,
                         std::vector<behaviour_test::Lane> paths = {behaviour_test::Lane{}})
-        : b({&register_framework_behaviours, &register_game_modifier_behaviours, &register_game_enemy_behaviours},
+        : b({&register_framework_behaviours, &register_game_modifier_behaviours, &register_tower_aura_behaviours,
+             &register_game_enemy_behaviours},
             with_targets(std::move(templates)), std::move(paths)) {
         b.start(tick);
     }

@@ -77,6 +77,23 @@ const EnemyCase k_enemies[] = {
     {"enemy_troll_crusher", "enemies.deep_trolls.troll_crusher"},
     {"enemy_spider_matriarch", "enemies.spiders.spider_matriarch"},
     {"enemy_spiderling", "enemies.spiders.spiderling"},
+    {"enemy_frost_icecaller", "enemies.deep_trolls.frost_icecaller"},
+    {"enemy_frost_baiter", "enemies.deep_trolls.frost_baiter"},
+    {"enemy_frost_baiter_jumper", "enemies.deep_trolls.frost_baiter"},
+    {"enemy_magma_elemental", "enemies.demons.magma_elemental"},
+    {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder"},
+    {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain"},
+    {"enemy_frost_brute", "enemies.deep_trolls.frost_brute"},
+    {"enemy_troll_glider_stage_13_suicide", "enemies.deep_trolls.troll_glider"},
+    {"enemy_stage_11_spider", "enemies.spiders.giant_spider"},
+    {"enemy_giant_spider_dropped", "enemies.spiders.giant_spider"},
+    {"enemy_leaper_spider", "enemies.spiders.leaper_spider"},
+    {"enemy_son_of_zedivodi", "enemies.spiders.son_of_zedivodi"},
+    {"enemy_dark_construct", "enemies.dark_army.dark_construct"},
+    {"enemy_darkling", "enemies.dark_army.darkling"},
+    {"enemy_crow_alchemist", "enemies.update1.crow_alchemist"},
+    {"enemy_twilight_harasser", "enemies.update2.twilight_harasser"},
+    {"enemy_twilight_scourger", "enemies.update2.twilight_scourger"},
 };
 
 double entry(const Value& v, int difficulty) {
@@ -89,9 +106,18 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
     EnemyScene s({&register_enemy_data});
     EXPECT_EQ(g_problems, std::vector<std::string>{});
     for (const EnemyCase& c : k_enemies) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
-    for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg"}) {
+    for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg", "mod_troll_pathfinder_slide",
+                             "decal_enemy_dead_sliding", "aura_troll_chieftain_drums", "decal_frost_icecaller_icicle",
+                             "enemy_frost_baiter_decoy", "fx_magma_elemental_fire",
+                             "bullet_troll_glider_stage_13_suicide", "decal_stage_11_spider_eyes",
+                             "mod_son_of_zedivodi_cocoon", "enemy_twilight_scourger_banshee",
+                             "mod_twilight_scourger_banshee"}) {
         EXPECT_TRUE(s.b.db().find_template(name)) << name;
     }
+    // The drums' fade is the one tween property the data gives.
+    const EntityPtr buff = s.b.db().find_template("mod_troll_chieftain_drums_buff");
+    ASSERT_TRUE(buff && buff->tween);
+    EXPECT_EQ(buff->tween->props.size(), 1u);
     // A list inside an attack record is picked too.
     DifficultyPatcher patcher(s.b.stage.hub);
     patcher.set_level(4);
@@ -144,6 +170,17 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
             }
         }
     }
+}
+
+// The crusher's pound reaches towers through the tower aura of the data.
+TEST(EnemyTemplates, TheCrushersPoundStunsATowerInReach) {
+    EnemyScene s({&register_enemy_data});
+    EntityPtr crusher = s.enemy_at_node("enemy_troll_crusher", 30);
+    crusher->motion->max_speed = 0;
+    crusher->timed_attacks->list[0]->ts = -1000;
+    EntityPtr tower = s.unit_at("scene_tower", where(*crusher) + Vec2{40, 0});
+    s.b.ticks_until([&] { return tower->tower->blocked; }, s.ticks_of(5));
+    EXPECT_FALSE(s.b.made("mod_troll_crusher_tower_stun").empty());
 }
 
 }  // namespace

@@ -6,14 +6,19 @@
 #include "game/enemies/area_damage.hpp"
 #include "game/enemies/boss_bandit.hpp"
 #include "game/enemies/cauldron.hpp"
+#include "game/enemies/crow_alchemist.hpp"
 #include "game/enemies/dark_army.hpp"
+#include "game/enemies/dark_constructs.hpp"
+#include "game/enemies/deep_trolls.hpp"
 #include "game/enemies/demons_crows.hpp"
 #include "game/enemies/exalted_shadows.hpp"
+#include "game/enemies/frost.hpp"
 #include "game/enemies/goblins_orcs.hpp"
 #include "game/enemies/hammercrow.hpp"
 #include "game/enemies/mantis.hpp"
 #include "game/enemies/red_shadow.hpp"
 #include "game/enemies/riders_landings.hpp"
+#include "game/enemies/spider_hunters.hpp"
 #include "game/enemies/spiders.hpp"
 #include "game/enemies/timed_enemy.hpp"
 #include "game/enemies/troll_crusher.hpp"
@@ -21,6 +26,8 @@
 #include "game/enemies/troll_jumps.hpp"
 #include "game/enemies/twilight.hpp"
 #include "game/enemies/twilight_casters.hpp"
+#include "game/enemies/twilight_harasser.hpp"
+#include "game/enemies/twilight_scourger.hpp"
 #include "game/enemies/undead.hpp"
 
 namespace zq::game {
@@ -32,7 +39,7 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
             dir / "boss_bandit.tbl", dir / "cauldron.tbl", dir / "mantis.tbl", dir / "twilight.tbl",
             dir / "red_shadow.tbl", dir / "twilight_casters.tbl",
             dir / "trolls_air.tbl", dir / "trolls_ground.tbl",
-            dir / "spiders.tbl"};
+            dir / "spiders.tbl", dir / "frost.tbl", dir / "crow_alchemist.tbl"};
 }
 
 namespace {
@@ -118,6 +125,13 @@ void register_game_enemy_behaviours(EntityDb& db) {
     register_troll_jumper_behaviours(db);
     register_troll_crusher_behaviours(db);
     register_spider_behaviours(db);
+    register_frost_behaviours(db);
+    register_deep_troll_behaviours(db);
+    register_spider_hunter_behaviours(db);
+    register_dark_construct_behaviours(db);
+    register_crow_alchemist_behaviours(db);
+    register_twilight_harasser_behaviours(db);
+    register_twilight_scourger_behaviours(db);
 }
 
 }  // namespace zq::game

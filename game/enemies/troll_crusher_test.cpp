@@ -101,27 +101,18 @@ TEST(CrusherTowerStun, NestsWithOtherBlocksAndNeedsItsTower) {
     EXPECT_FALSE(s.b.in_world(none));
 }
 
-// The pound aura of a stage kit not built here: it stuns every tower in its
-// radius once, with itself as the source, then leaves.
-Task<> pound_aura_stand_in(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
-    for (const EntityPtr& t : find_towers(store, store.entities, where(*self), 0, self->aura->radius)) {
-        EntityPtr m = make_at(store, "t_tower_stun", where(*t));
-        m->modifier->target_id = t->id;
-        m->modifier->source_id = self->id;
-        queue_insert(store, m);
-    }
-    co_await next_tick();
-    co_await next_tick();
-    queue_remove(store, self);
-}
-
 void crusher_templates(EntityDb& db) {
     stun_templates(db);
-    db.scripts()["t_pound_aura"].update = &pound_aura_stand_in;
     Catalogue c(db, TemplateOptions{});
+    // The pound's aura gives every tower in its radius one stun, once.
     c.t("t_pound_aura", "aura")
-        .set([](Entity& e) { e.aura->radius = 100; })
-        .main_script({"t_pound_aura.update"});
+        .set([](Entity& e) {
+            e.aura->radius = 100;
+            e.aura->mod = Name("t_tower_stun");
+            e.aura->cycles = 1;
+            e.aura->duration = -1;
+        })
+        .main_script({"aura_apply_mod_towers.insert", "aura_apply_mod_towers.update"});
     c.t("t_crusher", "enemy")
         .comps({"timed_attacks"})
         .set([](Entity& e) {

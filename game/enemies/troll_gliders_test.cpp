@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
@@ -120,6 +123,135 @@ TEST(TrollGlider, FliesOverSoldiersAndStopsOnlyWhileStunned) {
     g->unit->is_stunned = false;
     s.run(0.5);
     EXPECT_GT(where(*g).x, held.x);
+}
+
+// ---------------------------------------------------------------------------
+// Stage-13 suicide glider
+
+// The stage-13 sunray tower of a later stage, as far as the glider asks:
+// one charging sorcerer, left side, named by its free fields.
+void sunray_answer(const EntityPtr& self, Store& store, std::string_view name, std::span<const Value> args) {
+    Table* out = args.size() >= 2 ? args[1].if_table() : nullptr;
+    if (!out) return;
+    const bool charging = self->extra.get("charging").truthy();
+    const EntityPtr sorcerer = find_entity(store, static_cast<EntityId>(self->extra.get("sorcerer").number_or(0)));
+    if (name == "has_sorcerers") out->set("answer", charging && args[0].truthy());
+    if (name == "get_sorcerer_position" && charging && sorcerer) {
+        out->set("slot", 1);
+        out->set("pos", Value(Table::make_record({{"x", sorcerer->pos->x}, {"y", sorcerer->pos->y}})));
+    }
+    if (name == "get_sorcerer" && sorcerer && !is_dead(*sorcerer)) out->set("id", Value(sorcerer->id));
+}
+
+void suicide_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_sunray", "decal")
+        .comps({"events"})
+        .set([](Entity& e) {
+            for (const char* op : {"has_sorcerers", "get_sorcerer_position", "get_sorcerer"}) {
+                auto ev = Ref<Event>::make();
+                ev->name = Name(op);
+                ev->on_event = &sunray_answer;
+                e.events->list.push_back(ev);
+            }
+        });
+    c.t("t_suicide_glider", "enemy")
+        .comps({"death_spawns"})
+        .set([](Entity& e) {
+            e.health->hp_max = 100;
+            e.motion->max_speed = 60;
+            e.render->sprites.push_back(Ref<Sprite>::make());
+            e.death_spawns->name = Name("t_landing_troll");
+            e.extra.set("sunray_t", "t_sunray");
+            e.extra.set("left_path", 7);
+            e.extra.set("node_to_consider_too_far", 80);
+            e.extra.set("trigger_distance", 50);
+            e.extra.set("anim_suicide", "suicide");
+            e.extra.set("bullet_t", "t_glider_bomb");
+            e.extra.set("bullet_spawn_offset", Value(Table::make_record({{"x", 10}, {"y", 20}})));
+            e.extra.set("fallback_death_spawn_name", "t_plain_troll");
+        })
+        .main_script({"enemy_basic.insert", "enemy_troll_glider_stage_13_suicide.update"});
+    c.t("t_glider_bomb", "bullet")
+        .set([](Entity& e) {
+            e.bullet->flight_time = 0.5;
+            e.bullet->damage_min = Value(30);
+            e.bullet->damage_max = Value(30);
+            e.bullet->damage_type = DAMAGE_TRUE;
+        })
+        .main_script({"bullet_troll_glider_stage_13_suicide.update"});
+}
+
+// Eight paths 60 units apart; path 7 is the left suicide route.
+std::vector<behaviour_test::Lane> eight_paths() {
+    std::vector<behaviour_test::Lane> out;
+    for (int i = 0; i < 8; ++i) out.push_back(behaviour_test::Lane{{100, 60.0 + 60 * i}, {6, 0}, 100});
+    return out;
+}
+
+TEST(SuicideGlider, DivesAtAChargingSorcererAndItsBombLandsOnIt) {
+    struct Case {
+        const char* name;
+        bool sorcerer_dies_in_the_dive;
+        double hurt;
+    };
+    const Case cases[] = {
+        {"sorcerer still there", false, 30},
+        {"sorcerer gone during the dive: the bomb hits nobody", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&suicide_templates}, 1.0 / 30, eight_paths());
+        const Vec2 sorcerer_at = *s.b.path_db.node_pos({7, 1, 50});
+        EntityPtr sorcerer = s.unit_at("scene_soldier", sorcerer_at + Vec2{0, 30});
+        EntityPtr tower = s.unit_at("t_sunray", {600, 500});
+        tower->extra.set("charging", true);
+        tower->extra.set("sorcerer", Value(sorcerer->id));
+        EntityPtr glider = s.b.db().create_entity("t_suicide_glider");
+        glider->nav_path->pi = 7;
+        glider->nav_path->ni = 10;
+        const Vec2 start = *s.b.path_db.node_pos({7, 1, 10});
+        glider->pos->x = start.x;
+        glider->pos->y = start.y;
+        s.store().services.simulation->queue_insert_entity(glider);
+        s.b.ticks_until([&] { return glider->vis->bans == F_ALL; }, s.ticks_of(10));
+        // It struck once within reach of the sorcerer.
+        EXPECT_LE(distance(where(*glider), where(*sorcerer)), 50 + 2);
+        if (c.sorcerer_dies_in_the_dive) sorcerer->health->hp = 0;
+        s.b.ticks_until([&] { return !s.b.in_world(glider); }, s.ticks_of(2));
+        const std::vector<EntityPtr> bombs = s.b.made("t_glider_bomb");
+        ASSERT_EQ(bombs.size(), 1u);
+        EXPECT_EQ(bombs[0]->bullet->target_id.has_value(), !c.sorcerer_dies_in_the_dive);
+        EXPECT_NEAR(bombs[0]->bullet->to->x, sorcerer_at.x, 1e-6);
+        const double hp = sorcerer->health->hp.value_or(1000);
+        s.run(1);
+        EXPECT_FALSE(s.b.in_world(bombs[0]));
+        if (!c.sorcerer_dies_in_the_dive) {
+            EXPECT_DOUBLE_EQ(sorcerer->health->hp.value_or(1000), hp - c.hurt);
+        }
+    }
+}
+
+TEST(SuicideGlider, WithoutChargingSorcerersFliesARegularPathAndDropsItsFallback) {
+    EnemyScene s({&suicide_templates}, 1.0 / 30, eight_paths());
+    EntityPtr tower = s.unit_at("t_sunray", {600, 500});
+    EntityPtr glider = s.b.db().create_entity("t_suicide_glider");
+    glider->nav_path->pi = 7;
+    glider->nav_path->ni = 10;
+    const Vec2 start = *s.b.path_db.node_pos({7, 1, 10});
+    glider->pos->x = start.x;
+    glider->pos->y = start.y;
+    s.store().services.simulation->queue_insert_entity(glider);
+    s.run(0.2);
+    EXPECT_NE(glider->nav_path->pi, 7);
+    EXPECT_EQ(glider->death_spawns->name, Name("t_plain_troll"));
+    // The sorcerers charge again before it is too far: back on a suicide route.
+    EntityPtr sorcerer = s.unit_at("scene_soldier", {900, 900});
+    tower->extra.set("charging", true);
+    tower->extra.set("sorcerer", Value(sorcerer->id));
+    s.run(0.2);
+    EXPECT_TRUE(glider->nav_path->pi == 7 || glider->nav_path->pi == 8);
+    EXPECT_EQ(glider->death_spawns->name, Name("t_landing_troll"));
 }
 
 }  // namespace

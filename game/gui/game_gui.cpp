@@ -4,11 +4,15 @@
 #include <string>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
+#include "framework/screen/item_window.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "game/widgets/gg_exo.hpp"
+#include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/widget_classes.hpp"
 
 namespace zq {
@@ -19,17 +23,6 @@ constexpr double k_pick_radius = 45;
 // Build buttons carry no ring place of their own; they fill these in order.
 constexpr int k_build_places[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 2, 4, 6, 8, 10, 12, 14, 16, 18};
 constexpr double k_menu_button = 64;  // side of a ring button, GUI units
-
-// The director sees the window through the item protocol's small interface.
-class WindowOfItem final : public ItemWindow {
-public:
-    explicit WindowOfItem(ZWindow& w) : m_w(w) {}
-    std::string window_name() const override { return m_w.window_name(); }
-    void set_input_enabled(bool enabled) override { m_w.set_input_enabled(enabled); }
-
-private:
-    ZWindow& m_w;
-};
 
 Value vec_value(double x, double y) {
     TablePtr t = Table::make();
@@ -72,7 +65,12 @@ StageGameGui::StageGameGui(GameGuiSetup setup)
     register_kit_classes(m_factory);
     register_widget_classes(m_factory, m_host);
     m_factory.add_plain<TowerMenuView>("TowerMenu");
-    for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6"}) {
+    m_factory.add_plain<ZELayoutView>("ZELayout");
+    m_factory.add_plain<ZEListView>("ZEList");
+    m_factory.add_plain<ZEButtonView>("ZEButton");
+    for (const char* name : {"TouchView", "WorldImageView", "VictoryView6", "DefeatView6", "HeroPortrait",
+                             "StageHeroPortrait", "PowerButton", "BagItemButton", "BossHealthBar", "MousePointer",
+                             "IncomingTooltip6", "AlertsView", "TowerMenuTooltip6", "AchievementView", "RBView"}) {
         const std::string n = name;
         m_factory.add(n, {{}, [n](const std::vector<Value>&) { return std::make_unique<ZNamedView>(n); }});
     }
@@ -81,6 +79,12 @@ StageGameGui::StageGameGui(GameGuiSetup setup)
 StageGameGui::~StageGameGui() = default;
 
 Store* StageGameGui::store() const { return m_game ? m_game->store() : nullptr; }
+
+std::optional<Vec2> StageGameGui::ring_offset(int place) const {
+    if (m_setup.data) return m_setup.data->ring_place(place);
+    const std::optional<RingOffset> off = tower_menu_place_offset(place);
+    return off ? std::optional<Vec2>(Vec2{off->x, off->y}) : std::nullopt;
+}
 
 void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_game = &game;
@@ -91,11 +95,31 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_armed.reset();
     m_stars = 0;
     m_restart_asked = false;
+    m_aim = GuiAim::none;
+    m_aim_entity.reset();
+    m_powers = {};
+    m_items = {};
+    m_heroes.clear();
+    m_focus.reset();
+    m_boss = Value();
+    m_flag_hovered = false;
+    m_achievements.clear();
+    m_ach_time = -1;
+    m_fx_steps.clear();
+    m_fx_clock = 0;
+    m_balloons.clear();
+    m_info_entity.reset();
+    m_info_hidden = false;
+    m_info_type = 0;
     build_window();
+    connect_signals();
 }
 
 void StageGameGui::build_window() {
     m_feedback = nullptr;
+    m_noti = nullptr;
+    m_noti_name.clear();
+    m_noti_paused = false;
     m_item_window.reset();
     m_root.reset();
     const double s = m_h / GUI_REF_H;
@@ -115,6 +139,15 @@ void StageGameGui::build_window() {
     ctx->set("safe_frame", Value(sf));
     ctx->set("bs", Value(bs));
     ctx->set("context", "ingame");
+    if (m_setup.remote_balance) {
+        // The developer panel's metrics.
+        ctx->set("remote_balance", true);
+        ctx->set("rb_prop_w", 400.0);
+        ctx->set("rb_prop_h", 24.0);
+        ctx->set("rb_m", 10.0);
+        ctx->set("rb_font_name", "body");
+        ctx->set("rb_font_size", 14.0);
+    }
     const std::optional<TablePtr> tree = m_zui.get_table("game_gui", Value(ctx));
     if (!tree) {
         m_log.error("the layout game_gui could not be built");
@@ -123,7 +156,11 @@ void StageGameGui::build_window() {
     m_root = m_factory.new_from_table_as<ZWindow>(**tree, "ZWindow");
     if (!m_root) return;
     m_root->set_window_name("game_gui");
-    m_item_window = std::make_unique<WindowOfItem>(*m_root);
+    m_item_window = std::make_unique<ZWindowItem>(*m_root);
+    bind_unit_buttons();
+    build_notifications(Value(ctx));
+    build_overlays(Value(ctx));
+    bind_remote_balance();
 
     if (ZView* touch = m_root->ci("touch_view")) {
         touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };
@@ -152,18 +189,29 @@ void StageGameGui::build_window() {
         flag->pos = {50 * s, m_h / 2.0};
         flag->hidden = true;
         flag->built();
+        flag->on_enter_fn = [this](ZView&) { m_flag_hovered = true; };
+        flag->on_exit_fn = [this](ZView&) { m_flag_hovered = false; };
         flag->on_click_fn = [this](ZView&) {
             Store* st = store();
             if (!st) return;
             PlanAction a;
             a.kind = PlanAction::Kind::next_wave;
             apply_plan_action(a, *st, m_log);
+            hide_balloons("wave_selected", true);
+            hide_balloons("wave_sent", true);
         };
         flags->add_child(std::move(flag));
     }
 }
 
 void StageGameGui::destroy() {
+    m_subs.clear();
+    m_info_entity.reset();
+    m_balloons.clear();
+    m_noti = nullptr;
+    m_noti_name.clear();
+    cancel_aim();
+    m_heroes.clear();
     m_selected.reset();
     m_menu_open = false;
     m_armed.reset();
@@ -191,6 +239,16 @@ void StageGameGui::tap_world(double x, double y) {
     Store* s = store();
     const std::optional<Vec2> at = s2g(x, y);
     if (!s || !at || !s->game_outcome.is_nil()) return;
+    if (m_aim != GuiAim::none) {
+        resolve_aim(*at);
+        return;
+    }
+    m_info_entity.reset();
+    m_info_hidden = false;
+    if (const EntityPtr hero = pick_hero(*at)) {
+        start_aim(GuiAim::hero, 0, hero);
+        return;
+    }
     EntityPtr best;
     double best_d = k_pick_radius;
     for (const auto& [id, e] : s->entities) {
@@ -203,6 +261,8 @@ void StageGameGui::tap_world(double x, double y) {
     }
     if (!best || (m_menu_open && best == m_selected)) {
         close_menu();
+        // Nothing to build on or move: an enemy under the tap shows its stats.
+        if (!best) m_info_entity = pick_enemy(*at);
         return;
     }
     open_menu(best);
@@ -231,7 +291,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
                 placed.place = k_build_places[next_build++];
             }
         }
-        if (!tower_menu_place_offset(placed.place)) continue;
+        if (!ring_offset(placed.place)) continue;
         m_menu.push_back(std::move(placed));
     }
     const double s_gui = std::min(m_h / GUI_REF_H, static_cast<TowerMenuView*>(view)->max_scale);
@@ -244,7 +304,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
         b->id = "tower_menu_" + item.action;
         b->size = {k_menu_button, k_menu_button};
         b->anchor = {k_menu_button / 2, k_menu_button / 2};
-        const RingOffset off = *tower_menu_place_offset(item.place);
+        const Vec2 off = *ring_offset(item.place);
         b->pos = {off.x, off.y};
         b->set_field("action", Value(item.action));
         b->built();
@@ -276,6 +336,7 @@ void StageGameGui::refresh_menu(Store& s) {
 }
 
 void StageGameGui::close_menu() {
+    hide_tooltip();
     if (ZView* view = m_root ? m_root->ci("tower_menu") : nullptr) {
         view->remove_children();
         view->hidden = true;
@@ -286,18 +347,24 @@ void StageGameGui::close_menu() {
     m_selected.reset();
 }
 
+void StageGameGui::arm_button(std::size_t index) {
+    ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
+    if (view && m_armed && *m_armed < view->children().size()) {
+        view->children()[*m_armed]->image_name = m_menu[*m_armed].image;
+    }
+    m_armed = index;
+    if (view && index < view->children().size() && !m_menu[index].check.empty()) {
+        view->children()[index]->image_name = m_menu[index].check;
+    }
+    show_tooltip(m_menu[index]);
+}
+
 void StageGameGui::tap_menu_button(std::size_t index) {
     if (index >= m_menu.size()) return;
-    ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
-    if (m_armed != index) {
-        // The first tap arms the button and shows its confirmation mark; the second acts.
-        if (view && m_armed && *m_armed < view->children().size()) {
-            view->children()[*m_armed]->image_name = m_menu[*m_armed].image;
-        }
-        m_armed = index;
-        if (view && index < view->children().size() && !m_menu[index].check.empty()) {
-            view->children()[index]->image_name = m_menu[index].check;
-        }
+    // A button with a confirmation mark arms on the first tap and acts on
+    // the second; one without (the rally point) acts at once.
+    if (m_armed != index && !m_menu[index].check.empty()) {
+        arm_button(index);
         return;
     }
     const TowerMenuItem item = m_menu[index];
@@ -314,12 +381,17 @@ void StageGameGui::act(const TowerMenuItem& item) {
         a.template_name = item.action_arg.as_string();
     } else if (item.action == "tw_sell") {
         a.kind = PlanAction::Kind::sell;
+    } else if (item.action == "tw_rally" && m_selected->barrack) {
+        const EntityPtr tower = m_selected;
+        start_aim(GuiAim::rally, 0, tower);
+        return;
     } else {
         m_log.debug("tower menu action %s is not offered yet", item.action);
         return;
     }
     const Vec2 at = g2s(m_selected->pos->x, m_selected->pos->y);
     apply_plan_action(a, *s, m_log);
+    if (a.kind == PlanAction::Kind::upgrade) hide_balloons("tap_twice", true);
     close_menu();
     show_feedback(true, at.x, at.y);
 }
@@ -336,17 +408,32 @@ void StageGameGui::show_feedback(bool ok, double x, double y) {
 
 void StageGameGui::show_end(bool victory) {
     close_menu();
+    cancel_aim();
+    close_notification();
     Store* s = store();
     if (!m_root || !s) return;
     ZView* holder = m_root->ci(victory ? "victory_view" : "defeat_view");
     ZView* group = m_root->ci(victory ? "group_victory" : "group_defeat");
     if (!holder || !group) return;
     holder->hidden = false;
-    if (ZView* plate = group->ci(victory ? "l1_group_vd_platedefeat" : "l2_group_vd_plate")) plate->hidden = true;
-    if (ZView* stars = group->ci("vd_exo_stars")) {
-        stars->remove_children();
-        stars->hidden = !victory;
-        m_stars = victory ? static_cast<int>(s->game_outcome.is_table() ? s->game_outcome.as_table()->get("stars").number_or(0) : 0) : 0;
+    const Table* outcome = s->game_outcome.if_table();
+    m_stars = victory && outcome ? static_cast<int>(outcome->get("stars").number_or(0)) : 0;
+    // Each outcome shows its own figures; the gems show on both.
+    for (const char* id : {"vd_exo_zudova", "vd_exo_victory_panel", "vd_exo_victory_flag", "vd_exo_stars"}) {
+        if (ZView* v = group->ci(id)) v->hidden = !victory;
+    }
+    for (const char* id : {"vd_exo_vuduva", "vd_exo_defeat_panel"}) {
+        if (ZView* v = group->ci(id)) v->hidden = victory;
+    }
+    for (const auto& [id, animation] : {std::pair{"vd_exo_stars", m_stars <= 1 ? std::string("1star") : format("%dstars", m_stars)},
+                                        std::pair{"vd_exo_victory_flag", format(m_stars <= 1 ? "run_%d_star" : "run_%d_stars", std::max(1, m_stars))}}) {
+        if (auto* exo = dynamic_cast<GGExo*>(group->ci(id))) {
+            exo->exo_animation = animation;
+            exo->runs = 0;
+        }
+    }
+    if (ZView* stars = group->ci("vd_exo_stars"); stars && victory) {
+        // The stars' own pictures, over the skeleton's, so the count reads without it.
         for (int i = 0; i < m_stars; ++i) {
             auto star = std::make_unique<ZImageView>();
             star->id = "star_" + std::to_string(i + 1);
@@ -357,6 +444,25 @@ void StageGameGui::show_end(bool victory) {
             stars->add_child(std::move(star));
         }
     }
+    if (ZView* gems = group->ci("label_gems_amount")) {
+        if (auto* l = dynamic_cast<ZLabel*>(gems)) l->text = whole(s->gems_collected);
+    }
+    if (ZView* badge = group->ci("image_mode_bagde")) {
+        badge->image_name = format("victory_defeat_ZUI_image_mode_badge_%04d", static_cast<int>(s->level_mode));
+    }
+    // Under the badge only the outcome's word shows.
+    if (ZView* done = group->ci("group_mode_completed_txt")) {
+        for (const auto& l : done->children()) l->hidden = l->id != "label_victory_mode_completed";
+    }
+    const std::string run = victory ? "runvictory" : "rundefeat";
+    for (const char* id : {"timeline_buttons", "timeline_txt"}) {
+        if (auto* t = dynamic_cast<GGTimeline*>(group->ci(id))) t->start(run);
+    }
+    if (auto* badge = dynamic_cast<GGTimeline*>(group->ci("timeline_vd_modes_badge"))) {
+        badge->start(victory ? "mode_victory_in" : "mode_defeat_in");
+        if (victory) m_fx_steps.push_back({m_fx_clock + 42.0 / 30, [badge] { badge->start("mode_victory_loop", true); }});
+    }
+    if (victory) build_victory_cards(*group);
     if (ZView* modal = m_root->ci("modal_bg_transparent_view")) modal->hidden = false;
 }
 
@@ -385,8 +491,21 @@ void StageGameGui::update(double dt) {
     Store* s = store();
     if (!m_root || !s) return;
     if (m_menu_open && (m_selected->pending_removal || !s->entities.contains(m_selected->id))) close_menu();
+    if (m_aim != GuiAim::none && !s->game_outcome.is_nil()) cancel_aim();
     refresh_hud(*s);
     refresh_wave_flag(*s);
+    refresh_units(*s);
+    refresh_boss_bar(*s);
+    refresh_incoming(*s);
+    drop_used_icons();
+    refresh_achievement(dt);
+    refresh_overlays(dt);
+    refresh_balloons(dt);
+    refresh_infobar(*s, dt);
+    const EntityPtr chosen = selected_entity();
+    if (!s->ephemeral) s->ephemeral = Table::make();
+    s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
+    if (ZView* p = m_root->ci("mouse_pointer"); p && m_focus) p->pos = g2s(m_focus->x, m_focus->y);
     if (m_menu_open) refresh_menu(*s);
     if (m_feedback && (m_feedback_left -= dt) <= 0) {
         m_feedback->hidden = true;
@@ -401,14 +520,46 @@ void StageGameGui::draw_layer_gui(Renderer& renderer) {
 
 bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     if (!m_root) return false;
+    Store* s = store();
     if (key == "p" && !repeat) {
-        if (Store* s = store(); s && s->game_outcome.is_nil()) s->paused = !s->paused;
+        if (s && s->game_outcome.is_nil()) s->paused = !s->paused;
         return true;
     }
-    if (key == "escape" && m_menu_open) {
+    if (!m_noti_name.empty() && (key == "escape" || key == "return" || key == "space") && !repeat) {
+        close_notification();
+        return true;
+    }
+    if (key == "escape" && (m_menu_open || m_aim != GuiAim::none)) {
         close_menu();
+        cancel_aim();
         return true;
     }
+    const bool playing = s && s->game_outcome.is_nil() && !s->paused;
+    if (playing && !repeat) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(i + 1);
+            if (key == key_of("key_pow_" + n)) return tap_power(i), true;
+            if (key == key_of("key_item_" + n)) return tap_item(i), true;
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (key == key_of("key_hero_" + std::to_string(i + 1))) return tap_hero(i), true;
+        }
+        if (key == key_of("key_wave_info")) {
+            m_flag_hovered = !m_flag_hovered;
+            return true;
+        }
+        if (key == key_of("key_wave")) {
+            if (ZView* flag = m_root->ci("wave_flag"); flag && !flag->hidden && flag->on_click_fn) flag->on_click_fn(*flag);
+            return true;
+        }
+        if (key == key_of("key_tower_rally") && m_menu_open) {
+            for (std::size_t i = 0; i < m_menu.size(); ++i) {
+                if (m_menu[i].action == "tw_rally") return tap_menu_button(i), true;
+            }
+        }
+        if (key == "return" || key == "kpenter" || key == "space") return press_focus(), true;
+    }
+    if (playing && nav_key(key)) return true;
     return m_root->key_pressed(key, repeat);
 }
 
@@ -417,6 +568,13 @@ void StageGameGui::keyreleased(std::string_view key) {
 }
 
 void StageGameGui::mousepressed(double x, double y, int button, bool) {
+    // The pointer takes over from the keys; the other button lets go of an aim.
+    m_focus.reset();
+    if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr) p->hidden = true;
+    if (button == 2 && m_aim != GuiAim::none) {
+        cancel_aim();
+        return;
+    }
     if (m_root) m_root->mouse_pressed(x, y, button);
 }
 
@@ -439,6 +597,25 @@ void StageGameGui::touchmoved(std::int64_t, double x, double y, double dx, doubl
 }
 
 void StageGameGui::gamepadpressed(int joystick, std::string_view button) {
+    // The pad plays as the keyboard does: the cross moves, A acts, B lets go.
+    static constexpr std::pair<std::string_view, std::string_view> k_pad[] = {
+        {"a", "return"}, {"b", "escape"}, {"start", "p"}, {"dpup", "dpup"}, {"dpdown", "dpdown"},
+        {"dpleft", "dpleft"}, {"dpright", "dpright"}};
+    for (const auto& [pad, key] : k_pad) {
+        if (button == pad && keypressed(key, false)) return;
+    }
+    if (button == "x") {
+        keypressed(key_of("key_wave"), false);
+        return;
+    }
+    if (button == "leftshoulder" || button == "rightshoulder") {
+        keypressed(key_of(button == "leftshoulder" ? "key_pow_1" : "key_pow_2"), false);
+        return;
+    }
+    if (button == "y") {
+        keypressed(key_of("key_hero_1"), false);
+        return;
+    }
     if (m_root) m_root->gamepad_pressed(joystick, button);
 }
 

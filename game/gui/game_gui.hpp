@@ -5,20 +5,26 @@
 // defeat views. Every player action goes through the same fields the
 // headless runner's plans write, so a stage plays alike by hand and by plan.
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/core/signal.hpp"
 #include "framework/screen/game_gui.hpp"
 #include "framework/ui/factory.hpp"
 #include "framework/ui/ui_env.hpp"
 #include "framework/ui/window.hpp"
 #include "framework/ui/zui_db.hpp"
 #include "game/balance/tower_menus.hpp"
+#include "game/gui/game_gui_data.hpp"
+#include "game/widgets/gui_utils.hpp"
 #include "game/widgets/widget_host.hpp"
 
 namespace zq {
@@ -31,8 +37,30 @@ struct GameGuiSetup {
     UiEnv env;                                      ///< images, fonts, texts of the views (logs filled in)
     std::vector<std::filesystem::path> zui_folders;  ///< where "game_gui" and its includes lie
     TowerMenuTable menus;
+    /// The fixed presentation data; none: the ring places of the tower
+    /// menu table and no notifications.
+    std::optional<GameGuiData> data;
     bool is_mobile = false;
+    /// The remote wave-balance tool: its data ({waves_index, waves, errors});
+    /// none: no panel and no "RB" button.
+    std::function<Value()> remote_balance;
+    /// Asks the balance service to download the sheets again; none: nothing to ask.
+    std::function<void()> remote_balance_reload;
+    /// The icon number of an achievement by its name; none: no icon shows.
+    std::function<std::optional<double>(std::string_view)> achievement_icon;
+    /// Keys of the in-stage controls by their settings name (`key_pow_1`,
+    /// `key_wave` ...); a binding left out keeps its default.
+    std::map<std::string, std::string, std::less<>> keys;
 };
+
+/// The default key of an in-stage control by its settings name; empty for
+/// an unknown one.
+std::string_view default_gui_key(std::string_view binding);
+/// The settings names of the in-stage controls the GUI answers.
+std::vector<std::string_view> gui_key_bindings();
+
+/// What the next tap on the battlefield does.
+enum class GuiAim { none, rally, power, item, hero };
 
 class AtlasDb;
 
@@ -46,6 +74,43 @@ public:
 
 private:
     std::function<const AtlasDb*()> m_atlases;
+};
+
+/// Lays its shown children out in a row or a column, in child order
+/// (class "ZELayout", key `style` "horizontal" or "vertical").
+class ZELayoutView final : public ZView {
+public:
+    std::string_view class_name() const override { return "ZELayout"; }
+    bool set_key(std::string_view key, const Value& value) override;
+    void built() override { relayout(); }
+    /// Places the shown children again, one after another.
+    void relayout();
+    std::string style = "vertical";
+};
+
+/// A list of text rows, one of which may be selected (class "ZEList").
+class ZEListView final : public ZView {
+public:
+    std::string_view class_name() const override { return "ZEList"; }
+    /// Adds a row; a tap selects it.
+    void add_row(const std::string& text, Value data = {});
+    /// Removes every row.
+    void clear_rows();
+    /// The selected row's data; nil when none is.
+    Value selected_data() const;
+    std::optional<std::size_t> selected;
+    double row_height = 20;
+};
+
+/// A button with a title, and the page it shows when it is a tab (class "ZEButton").
+class ZEButtonView final : public ZView {
+public:
+    std::string_view class_name() const override { return "ZEButton"; }
+    bool set_key(std::string_view key, const Value& value) override;
+    void built() override;
+    /// Marks the tab as the shown one.
+    void set_active(bool active);
+    std::string title, tab;
 };
 
 /// The ring menu over a selected build spot or tower (class "TowerMenu").
@@ -64,8 +129,8 @@ public:
     ~StageGameGui() override;
 
     // --- the stage's signals
-    void show_notification(std::string_view, const Value&) override {}
-    void show_hero(EntityId) override {}
+    void show_notification(std::string_view kind, const Value& name) override;
+    void show_hero(EntityId hero) override;
     void show_end(bool victory) override;
 
     // --- the game screen's calls
@@ -74,7 +139,12 @@ public:
     void update(double dt) override;
     ItemWindow* window() override;
     void draw_layer_gui(Renderer& renderer) override;
-    EntityPtr selected_entity() const override { return m_selected; }
+    EntityPtr selected_entity() const override {
+        return m_selected ? m_selected : m_aim_entity ? m_aim_entity : m_info_entity;
+    }
+    /// The stats group the info bar shows (1 enemy, 2 soldier or hero, 3
+    /// tower, 4 barrack, 5 mage tower, 6 tower without range); 0: none.
+    int infobar_type() const { return m_info_type; }
     std::optional<Vec2> s2g(double x, double y) const override;
     bool keypressed(std::string_view key, bool repeat) override;
     void keyreleased(std::string_view key) override;
@@ -102,6 +172,20 @@ public:
     std::optional<std::size_t> armed_button() const { return m_armed; }
     /// Stars the victory view shows; 0 before a victory.
     int stars_shown() const { return m_stars; }
+    /// What the next battlefield tap does.
+    GuiAim aim() const { return m_aim; }
+    /// Seconds of stage time before power slot `slot` (1 to 3) can be used
+    /// again; 0 when ready or absent.
+    double power_cooldown_left(int slot) const;
+    /// The ids of the text balloons on screen, oldest first.
+    std::vector<std::string> balloons_shown() const;
+    /// The achievement the notice shows; empty when it is in.
+    std::string achievement_shown() const { return m_ach_time >= 0 && !m_achievements.empty() ? m_achievements.front() : std::string(); }
+    /// The notification whose popup is up; empty when none is.
+    const std::string& notification_shown() const { return m_noti_name; }
+    /// The world point keyboard and gamepad navigation stands on; none
+    /// before the first move.
+    std::optional<Vec2> focus_point() const { return m_focus; }
 
 private:
     void build_window();
@@ -110,11 +194,61 @@ private:
     void close_menu();
     void refresh_menu(Store& s);
     void tap_menu_button(std::size_t index);
+    void arm_button(std::size_t index);
     void act(const TowerMenuItem& item);
     void show_feedback(bool ok, double x, double y);
     void refresh_hud(const Store& s);
     void refresh_wave_flag(const Store& s);
     Store* store() const;
+    std::optional<Vec2> ring_offset(int place) const;
+
+    // Unit buttons, aiming and the keyboard (game_gui_units.cpp).
+    struct UnitSlot {
+        std::string name;        ///< power or item name; empty: no unit in the slot
+        std::string control;     ///< template launched at the chosen point
+        double ready_at = 0;     ///< stage time at which a power can be used again
+        double cooldown = 0;     ///< the full cooldown, for the mask
+    };
+    void connect_signals();
+    void bind_unit_buttons();
+    void refresh_units(Store& s);
+    void select_entity(const EntityPtr& e);
+    void start_aim(GuiAim aim, std::size_t slot, const EntityPtr& who);
+    void cancel_aim();
+    bool resolve_aim(Vec2 at);
+    void tap_power(std::size_t slot);
+    void tap_item(std::size_t slot);
+    void tap_hero(std::size_t slot);
+    EntityPtr pick_hero(Vec2 at) const;
+    bool point_ok_for(const Entity& control, Vec2 at) const;
+    bool nav_key(std::string_view key);
+    void move_focus(double dx, double dy);
+    void press_focus();
+    std::string key_of(std::string_view binding) const;
+    void refresh_boss_bar(const Store& s);
+
+    // Information panels (game_gui_panels.cpp).
+    GuiTr tr() const;
+    void show_tooltip(const TowerMenuItem& item);
+    void hide_tooltip();
+    void refresh_incoming(const Store& s);
+    void build_notifications(const Value& ctx);
+    void open_notification(const std::string& name);
+    void close_notification();
+    void drop_used_icons();
+    void refresh_achievement(double dt);
+    void build_overlays(const Value& ctx);
+    void play_overlay(std::string_view signal, std::span<const Value> args);
+    void refresh_overlays(double dt);
+    void show_balloon(const std::string& id, std::optional<Vec2> world, const std::string& text_key);
+    void hide_balloons(std::string_view id_or_cond, bool by_cond);
+    void refresh_balloons(double dt);
+    void refresh_infobar(const Store& s, double dt);
+    void build_victory_cards(ZView& group);
+    void bind_remote_balance();
+    void fill_remote_balance();
+    void show_rb_page(const std::string& page);
+    EntityPtr pick_enemy(Vec2 at) const;
 
     GameGuiSetup m_setup;
     Logger m_log;
@@ -134,6 +268,42 @@ private:
     ZView* m_feedback = nullptr;  ///< the feedback mark shown, hidden once its time is up
     double m_feedback_left = 0;
     double m_last_x = 0, m_last_y = 0;  ///< where the last release was, for the touch view's click
+
+    GuiAim m_aim = GuiAim::none;
+    std::size_t m_aim_slot = 0;
+    EntityPtr m_aim_entity;  ///< the barrack or hero that the aim moves
+    std::array<UnitSlot, 3> m_powers;
+    std::array<UnitSlot, 3> m_items;
+    std::vector<EntityId> m_heroes;  ///< by portrait, in the order they came
+    std::optional<Vec2> m_focus;
+    Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
+    std::vector<Subscription> m_subs;
+    bool m_flag_hovered = false;
+    ZView* m_noti = nullptr;   ///< the notification window's popups ("notification_view")
+    std::string m_noti_name;   ///< the row whose popup is up
+    bool m_noti_paused = false;  ///< the popup paused the stage, so closing it resumes
+    std::vector<std::string> m_achievements;  ///< earned and waiting for the notice, oldest first
+    double m_ach_time = -1;                   ///< seconds the notice has been out; below 0: in
+    struct FxStep {
+        double at;  ///< seconds on the overlays' clock
+        std::function<void()> run;
+    };
+    std::vector<FxStep> m_fx_steps;  ///< the overlays' coming steps, in no order
+    double m_fx_clock = 0;
+    struct Balloon {
+        std::string id;
+        ZView* view = nullptr;
+        std::optional<double> left;  ///< seconds before it hides by itself
+        std::string hide_cond;
+        std::optional<Vec2> world;   ///< where a world balloon stands
+        Vec2 offset;
+        bool scale_world = false;
+    };
+    std::vector<Balloon> m_balloons;
+    EntityPtr m_info_entity;  ///< an enemy the player tapped, shown in the info bar
+    bool m_info_hidden = false;
+    int m_info_type = 0;  ///< "hide-bottom-info" put the bar away until the next selection
+  ///< the pointer rests on the wave flag, or its key asked for the report
 };
 
 }  // namespace zq

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/renderer.hpp"
@@ -16,6 +19,8 @@
 #include "framework/tools/stage_fixture.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/world/level_entities.hpp"
+#include "game/widgets/gg_timeline.hpp"
+#include "game/widgets/widget_classes.hpp"
 
 namespace zq {
 namespace {
@@ -26,20 +31,32 @@ void register_gui_fixture_templates(EntityDb& db) {
         e.tower->price = 50;
         e.tower->level = 2;
     });
+    // A barrack without soldiers: only its rally point matters here.
+    c.t("tower_barrack_fixture", "tower_archer_fixture").comps({"barrack"}).set([](Entity& e) {
+        e.tower->type = Name("barracks");
+        e.barrack->max_soldiers = 0;
+        e.barrack->rally_range = 150;
+    });
+    c.t("hero_fixture", "hero");
+    for (const char* name : {"re_current_1", "re_current_2", "re_current_3"}) c.t(name, "soldier");
 }
 
 // Build spots offer the fixture's archer (and a tower the stage lacks);
 // an archer upgrades once and sells at both levels.
 constexpr std::string_view k_menus = R"(return {
     holder = { {
-        {action = "tw_upgrade", action_arg = "tower_archer_fixture", type = "archer", image = "icon_archer", halo = "icon_halo", check = "icon_confirm"},
+        {action = "tw_upgrade", action_arg = "tower_archer_fixture", type = "archer", image = "icon_archer", halo = "icon_halo", check = "icon_confirm", tt_title = "TT_ARCHER", tt_desc = "TT_ARCHER_DESC"},
         {action = "tw_upgrade", action_arg = "tower_build_knights", type = "knights", image = "icon_knights"},
     } },
     archer = {
         { {action = "tw_upgrade", action_arg = "tower_archer_fixture_2", image = "icon_up", check = "icon_confirm", place = 12},
-          {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9} },
-        { {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9} },
+          {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9, tt_title = "TT_SELL", tt_phrase = "TT_SELL_PHRASE"} },
+        { {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9, tt_title = "TT_SELL", tt_phrase = "TT_SELL_PHRASE"} },
     },
+    barracks = { {
+        {action = "tw_rally", image = "icon_rally", place = 8},
+        {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9},
+    } },
 })";
 
 constexpr int k_w = 1024, k_h = 768;
@@ -90,6 +107,11 @@ protected:
         gs.logs = &hub;
         gs.zui_folders = {"data/zui_templates"};
         gs.menus = *read_tower_menus(k_menus, "test_menus").table;
+        std::ifstream data_file("data/game_gui_data.tbl");
+        std::stringstream data_text;
+        data_text << data_file.rdbuf();
+        gs.data = read_game_gui_data(data_text.str(), "game_gui_data.tbl").data;
+        gs.remote_balance = remote_balance;
         gui = std::make_unique<StageGameGui>(std::move(gs));
         GameScreenSetup setup;
         setup.logs = &hub;
@@ -149,6 +171,7 @@ protected:
     RecordingSoundDb sounds;
     FixedAnimationDb animations;
     StageServices shared;
+    std::function<Value()> remote_balance;  ///< set before start(): the developer panel's data
     std::unique_ptr<StageSession> session;
     std::unique_ptr<StageGameGui> gui;
     std::unique_ptr<GameScreen> game;
@@ -280,6 +303,21 @@ TEST_F(GuiStage, VictoryShowsStarsByLivesAndDefeatItsOwnView) {
         } else {
             EXPECT_EQ(gui->stars_shown(), 0);
         }
+        // Each outcome's own figures; the gem count on both, once its timeline reaches it.
+        ZView* group = view(c.towers ? "group_victory" : "group_defeat");
+        for (const char* id : {"vd_exo_zudova", "vd_exo_victory_panel", "vd_exo_victory_flag", "vd_exo_stars"}) {
+            EXPECT_EQ(group->ci(id)->hidden, !c.towers) << id;
+        }
+        for (const char* id : {"vd_exo_vuduva", "vd_exo_defeat_panel"}) EXPECT_EQ(group->ci(id)->hidden, c.towers) << id;
+        EXPECT_FALSE(group->ci("vd_exo_gems")->hidden);
+        frames(30 * 5);
+        EXPECT_FALSE(group->ci("group_gems_amount")->hidden);
+        EXPECT_FALSE(group->ci(c.towers ? "l2_group_vd_plate" : "l1_group_vd_platedefeat")->hidden);
+        EXPECT_TRUE(group->ci(c.towers ? "l1_group_vd_platedefeat" : "l2_group_vd_plate")->hidden);
+        EXPECT_EQ(group->ci(c.towers ? "group_mode_completed_txt" : "group_mode_failed_txt")->hidden, false);
+        if (c.towers) {
+            EXPECT_TRUE(group->ci("group_mode_completed_txt")->ci("label_defeat_mode_failed")->hidden);
+        }
     }
 }
 
@@ -289,6 +327,9 @@ TEST_F(GuiStage, RestartFromTheEndViewRebuildsTheStage) {
     ASSERT_FALSE(view("defeat_view")->hidden);
     ZView* restart = view("group_defeat")->ci("button_vd_restart");
     ASSERT_TRUE(restart);
+    EXPECT_TRUE(view("group_defeat")->ci("l4_group_vd_restart")->hidden) << "the buttons drop in later";
+    frames(30 * 8);
+    EXPECT_FALSE(view("group_defeat")->ci("l4_group_vd_restart")->hidden);
     const PixelRect r = restart->screen_rect();
     tap({r.x + r.w / 2, r.y + r.h / 2});
     frames(2);
@@ -296,6 +337,479 @@ TEST_F(GuiStage, RestartFromTheEndViewRebuildsTheStage) {
     EXPECT_EQ(store().restart_count, 1);
     EXPECT_EQ(store().wave_group_number, 0);
     EXPECT_TRUE(view("defeat_view")->hidden) << "the window is built afresh";
+}
+
+// Build spot 2 with the barrack on it, built as a plan would.
+EntityPtr build_barrack(Store& s, const Logger& log) {
+    PlanAction a;
+    a.kind = PlanAction::Kind::build;
+    a.holder = "2";
+    a.template_name = "tower_barrack_fixture";
+    apply_plan_action(a, s, log);
+    return nullptr;
+}
+
+TEST_F(GuiStage, TheRallyButtonMovesTheBarrackRallyPointOnlyToAPathWithinItsRange) {
+    const Logger log(hub, "test");
+    build_barrack(store(), log);
+    frames(2);
+    ASSERT_EQ(tower_template("2"), "tower_barrack_fixture");
+    struct Case {
+        const char* what;
+        Vec2 to;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"on the path, in range", {660, 305}, true},
+        {"on the path, out of range", {900, 300}, false},
+        {"in range, off the path", {700, 440}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EntityPtr tower = tower_at("2");
+        const Vec2 before = tower->barrack->rally_pos ? Vec2{tower->barrack->rally_pos->x, tower->barrack->rally_pos->y} : Vec2{};
+        tap_world(620, 390);
+        ASSERT_EQ(gui->menu_entity(), tower);
+        EXPECT_EQ(store().ephemeral->get("selected_entity_id"), Value(static_cast<double>(tower->id)));
+        tap(centre_of("tower_menu_tw_rally"));
+        EXPECT_EQ(gui->aim(), GuiAim::rally) << "one tap on the rally button, no confirmation";
+        tap_world(c.to.x, c.to.y);
+        EXPECT_EQ(gui->aim(), GuiAim::none) << "the point is chosen, good or not";
+        ASSERT_TRUE(tower->barrack->rally_pos);
+        const Vec2 after{tower->barrack->rally_pos->x, tower->barrack->rally_pos->y};
+        if (c.moves) {
+            EXPECT_EQ(after.x, c.to.x);
+            EXPECT_EQ(after.y, c.to.y);
+        } else {
+            EXPECT_EQ(after.x, before.x);
+            EXPECT_EQ(after.y, before.y);
+        }
+        EXPECT_FALSE(view(c.moves ? "feedback_ok_view" : "feedback_error_view")->hidden);
+        frames(30);
+    }
+    EXPECT_TRUE(store().ephemeral->get("selected_entity_id").is_nil()) << "nothing stays selected";
+}
+
+TEST_F(GuiStage, AnArmedRingButtonExplainsItselfInTheTooltip) {
+    ZView* tip = view("tower_menu_tooltip");
+    ASSERT_TRUE(tip);
+    for (const char* id : {"bg", "bottom_views", "bottom_type_tower", "bottom_type_barrack", "bottom_type_phrase",
+                           "label_title", "label_desc", "label_damage", "label_cooldown", "label_health", "label_armor",
+                           "label_phrase", "title", "desc", "image_tower_stats_icon_damage",
+                           "image_tower_stats_icon_cooldown", "image_tower_stats_icon_health",
+                           "image_tower_stats_icon_armor"}) {
+        EXPECT_TRUE(tip->ci(id)) << id;
+    }
+    EXPECT_TRUE(tip->hidden);
+    const auto text = [tip](std::string_view id) { return dynamic_cast<ZLabel*>(tip->ci(id))->text; };
+    tap_world(300, 390);
+    tap(centre_of("tower_menu_tw_upgrade"));
+    ASSERT_FALSE(tip->hidden);
+    EXPECT_EQ(text("label_title"), "TT_ARCHER");
+    EXPECT_EQ(text("label_desc"), "TT_ARCHER_DESC");
+    EXPECT_FALSE(tip->ci("bottom_type_tower")->hidden) << "a tower to build shows its stats";
+    EXPECT_TRUE(tip->ci("bottom_type_barrack")->hidden);
+    EXPECT_TRUE(tip->ci("bottom_type_phrase")->hidden);
+    const PixelRect t = tip->screen_rect(), ring = view("tower_menu_tw_upgrade")->screen_rect();
+    EXPECT_TRUE(t.x >= ring.x + ring.w || t.x + t.w <= ring.x) << "beside the ring, not over it";
+    tap(centre_of("tower_menu_tw_upgrade"));
+    EXPECT_TRUE(tip->hidden) << "closing the ring hides it";
+
+    frames(2);
+    tap_world(300, 390);
+    tap(centre_of("tower_menu_tw_sell"));
+    ASSERT_FALSE(tip->hidden);
+    EXPECT_EQ(text("label_title"), "TT_SELL");
+    EXPECT_FALSE(tip->ci("bottom_type_phrase")->hidden);
+    EXPECT_EQ(text("label_phrase"), "TT_SELL_PHRASE");
+    EXPECT_TRUE(tip->ci("bottom_type_tower")->hidden);
+}
+
+TEST_F(GuiStage, ANewEnemyIsToldOnceInItsPopupWhileTheStageWaits) {
+    std::vector<Value> shown;
+    Subscription sub = signals.subscribe("notification-shown", [&shown](std::span<const Value> a) { shown.push_back(a[0]); });
+    ZView* popup = view("popup_notification_enemy");
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(view("notification_view")->hidden);
+    EXPECT_TRUE(popup->hidden);
+
+    signals.emit("wave-notification", Value("view"), Value("enemy_crowcaller"));
+    EXPECT_EQ(gui->notification_shown(), "enemy_crowcaller");
+    EXPECT_FALSE(popup->hidden);
+    EXPECT_FALSE(view("popup_notification_overlay")->hidden) << "the overlay comes with the popup";
+    EXPECT_TRUE(view("popup_notification_hero")->hidden) << "one popup at a time";
+    EXPECT_EQ(view("ingame_notifications_image_enemy_polaroid")->image_name, "enemy_polaroid_0006");
+    EXPECT_EQ(dynamic_cast<ZLabel*>(view("label_enemy_desc_title"))->text, "ENEMY_CROWCALLER_NAME");
+    EXPECT_EQ(dynamic_cast<ZLabel*>(view("label_enemy_desc_bullets"))->text, "") << "no extra text, no bullets";
+    EXPECT_TRUE(store().paused);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].as_table()->get("image"), Value("enemy_polaroid_0006"));
+    EXPECT_TRUE(store().seen->get("enemy_crowcaller").truthy());
+
+    tap(centre_of("button_done"));
+    EXPECT_EQ(gui->notification_shown(), "");
+    EXPECT_TRUE(popup->hidden);
+    EXPECT_FALSE(store().paused) << "the stage goes on";
+
+    signals.emit("wave-notification", Value("view"), Value("enemy_crowcaller"));
+    signals.emit("wave-notification", Value("view"), Value("enemy_no_such_row"));
+    EXPECT_EQ(gui->notification_shown(), "") << "seen once, and a name without a row, show nothing";
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(GuiStage, AnIconWaitsInTheColumnUntilTapped) {
+    ZView* column = view("notification_queue_view");
+    ASSERT_TRUE(column);
+    for (const char* name : {"enemy_bandit", "enemy_goblin", "enemy_bandit", "enemy_varor_broom"}) {
+        signals.emit("wave-notification", Value("icon"), Value(name));
+    }
+    ASSERT_EQ(column->children().size(), 2u) << "one icon a name; a row without an icon has none";
+    EXPECT_EQ(column->children()[0]->image_name, "notification_enemies_0008") << "the newest on top";
+    EXPECT_EQ(gui->notification_shown(), "");
+    tap(centre_of("notification_icon"));
+    EXPECT_EQ(gui->notification_shown(), "enemy_goblin");
+    EXPECT_EQ(column->children().size(), 1u);
+    gui->keypressed("escape", false);
+    EXPECT_EQ(gui->notification_shown(), "");
+}
+
+TEST_F(GuiStage, AnEarnedAchievementSlidesDownThenBackOneAfterAnother) {
+    ZView* notice = view("achievement_view");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->hidden);
+    EXPECT_EQ(notice->pos.y, -90) << "above the top edge by 90 scaled units";
+    for (const char* id : {"image_ingame_achievements_icon_ui", "label_achievement_name", "label_achievement_desc",
+                           "animation_ingame_achievements_ui_glow_fx", "animation_ingame_achievements_ui_fx"}) {
+        EXPECT_TRUE(notice->ci(id)) << id;
+    }
+    signals.emit("got-achievement", Value("FIRST_BLOOD"));
+    signals.emit("got-achievement", Value("SECOND_WIND"));
+    frames(1);
+    EXPECT_EQ(gui->achievement_shown(), "FIRST_BLOOD");
+    EXPECT_FALSE(notice->hidden);
+    EXPECT_EQ(dynamic_cast<ZLabel*>(notice->ci("label_achievement_name"))->text, "ACHIEVEMENT_FIRST_BLOOD_NAME");
+    frames(30);
+    EXPECT_EQ(notice->pos.y, 15) << "down at its shown place";
+    frames(30 * 4);
+    EXPECT_EQ(gui->achievement_shown(), "SECOND_WIND") << "the next one follows";
+    frames(30 * 4);
+    EXPECT_EQ(gui->achievement_shown(), "");
+    EXPECT_TRUE(notice->hidden);
+    EXPECT_EQ(notice->pos.y, -90);
+}
+
+TEST_F(GuiStage, TheEdictTrumpetsAndTheIceFrameShowOnTheirSignalsAndLetTapsThrough) {
+    ZView* trumpets = view("power_royal_edict_trumpets");
+    ZView* confetti = view("power_royal_edict_confetti_m");
+    ZView* ice = view("layer_user_power_wintersongs_wrath");
+    ASSERT_TRUE(trumpets && confetti && ice && view("item_bomb_red_screen"));
+    EXPECT_TRUE(trumpets->hidden);
+    EXPECT_EQ(view("power_royal_edict_trumpets_m")->scale.x, -1) << "the right pair is mirrored";
+    signals.emit("royal-edict-trumpet-sequence", Value(40.0 / 30), Value(58.0 / 30));
+    frames(1);
+    EXPECT_FALSE(trumpets->hidden);
+    EXPECT_TRUE(confetti->hidden) << "the confetti wait for the first time";
+    frames(45);
+    EXPECT_FALSE(confetti->hidden);
+    tap_world(300, 390);
+    EXPECT_TRUE(gui->menu_entity()) << "a tap reaches the battlefield through the overlay";
+    tap_world(300, 390);
+    frames(30 * 4);
+    EXPECT_TRUE(trumpets->hidden);
+    EXPECT_TRUE(confetti->hidden);
+
+    EXPECT_TRUE(ice->hidden);
+    signals.emit("wintersongs-ice-sequence-start");
+    frames(30);
+    EXPECT_FALSE(ice->hidden);
+    EXPECT_EQ(ice->alpha, 1);
+    signals.emit("wintersongs-ice-sequence-end");
+    frames(30);
+    EXPECT_TRUE(ice->hidden);
+    EXPECT_EQ(ice->alpha, 0);
+}
+
+TEST_F(GuiStage, TextBalloonsStandAtTheirOriginAndGoByTimeConditionOrRequest) {
+    signals.emit("show-balloon_tutorial-pos", Value("TB_BUILD"), Value(false),
+                 Value(Table::make_record({{"x", 300}, {"y", 390}})));
+    signals.emit("show-balloon_tutorial", Value("TB_WAVE"));
+    signals.emit("show-balloon_tutorial-pos", Value("S01_INTRO_01"), Value(false),
+                 Value(Table::make_record({{"x", 600}, {"y", 300}})));
+    signals.emit("show-balloon_tutorial", Value("NO_SUCH_BALLOON"));
+    EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_BUILD", "TB_WAVE", "S01_INTRO_01"}));
+    const Vec2 spot = gui->g2s(300, 390);
+    const PixelRect r = view("balloon_TB_BUILD")->screen_rect();
+    EXPECT_NEAR(r.x + r.w / 2, spot.x, 1) << "the hint stands over its world point";
+    EXPECT_NEAR(r.y + r.h, spot.y, 1);
+    EXPECT_EQ(dynamic_cast<ZLabel*>(view("balloon_TB_BUILD"))->text, "INGAME_BALLOON_TAP_TWICE_BUILD");
+
+    frames(50);  // past the taunt's 1.5 s
+    EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_BUILD", "TB_WAVE"}));
+    use_menu("1", 300, "tower_menu_tw_upgrade");
+    EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_WAVE"})) << "building hides the tap-twice hint";
+    signals.emit("hide-balloon-tutorial");
+    EXPECT_TRUE(gui->balloons_shown().empty());
+    EXPECT_FALSE(view("balloon_TB_WAVE"));
+}
+
+TEST_F(GuiStage, TheInfoBarTellsTheSelectedTowerOrEnemy) {
+    ZView* bar = view("infobar_view");
+    ASSERT_TRUE(bar);
+    const double hidden_y = bar->pos.y;
+    EXPECT_GT(hidden_y, k_h) << "below the screen until something is selected";
+    for (int n : {1, 2, 3, 4, 5, 6, 8, 9}) {
+        EXPECT_EQ(view("infobar_stats_type_" + std::to_string(n))->hidden, n != 2) << n;
+    }
+    EXPECT_FALSE(view("with_portrait")->hidden);
+    EXPECT_FALSE(view("with_health")->hidden);
+    EXPECT_TRUE(view("text_only")->hidden);
+
+    const Logger log(hub, "test");
+    use_menu("1", 300, "tower_menu_tw_upgrade");
+    build_barrack(store(), log);
+    frames(2);
+    struct Case {
+        double x;
+        int type;
+    };
+    for (const Case c : {Case{300, 3}, Case{620, 4}}) {
+        tap_world(c.x, 390);
+        frames(20);
+        EXPECT_EQ(gui->infobar_type(), c.type) << c.x;
+        EXPECT_FALSE(view("infobar_stats_type_" + std::to_string(c.type))->hidden);
+        EXPECT_LT(bar->pos.y, k_h) << "slid up into view";
+        tap_world(c.x, 390);  // closes the ring
+    }
+    frames(20);
+    EXPECT_EQ(gui->infobar_type(), 0);
+    EXPECT_EQ(bar->pos.y, hidden_y);
+
+    tap(centre_of("wave_flag"));
+    EntityPtr enemy;
+    for (int i = 0; i < 30 * 20 && !enemy; ++i) {
+        frames(1);
+        for (const auto& [id, e] : store().entities) {
+            if (e->enemy && e->pos && e->pos->x > 100 && e->pos->x < 250) enemy = e;
+        }
+    }
+    ASSERT_TRUE(enemy);
+    tap_world(enemy->pos->x, enemy->pos->y);
+    EXPECT_EQ(gui->infobar_type(), 1);
+    EXPECT_EQ(gui->selected_entity(), enemy);
+    signals.emit("hide-bottom-info");
+    frames(1);
+    EXPECT_EQ(gui->infobar_type(), 0);
+}
+
+TEST_F(GuiStage, TheRemoteBalancePanelListsTheSheetsAndAppliesOneByARestart) {
+    EXPECT_FALSE(view("remote_balance_view")) << "a window without the tool has no panel";
+    EXPECT_FALSE(view("remote_balance_button"));
+    const TablePtr data = Table::make_record(
+        {{"waves_index", Table::make()},
+         {"waves", Table::make_record({{"sheet_a", Table::make()}, {"sheet_b", Table::make()}})},
+         {"errors", Table::make({"row 3: no such creep"})}});
+    data->get("waves_index").as_table()->set(Key(1.0), Table::make());
+    data->get("waves_index").as_table()->get(Key(1.0)).as_table()->set(
+        Key(1.0), Table::make_record({{"default", "sheet_a"}, {"alternatives", Table::make({"sheet_b"})}}));
+    remote_balance = [data] { return Value(data); };
+    start();
+    ZView* panel = view("remote_balance_view");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->hidden);
+    tap(centre_of("remote_balance_button"));
+    ASSERT_FALSE(panel->hidden);
+    EXPECT_TRUE(view("rb_progress")->hidden) << "the sheets are there: no progress";
+    EXPECT_FALSE(view("rb_waves")->hidden);
+    ASSERT_EQ(view("waves_config_list")->children().size(), 3u) << "the stage's file, the default and one more";
+
+    tap(centre_of("rb_tab_errors"));
+    EXPECT_FALSE(view("rb_errors")->hidden);
+    EXPECT_TRUE(view("rb_waves")->hidden);
+    EXPECT_FALSE(view("rb_tabs")->hidden);
+    EXPECT_EQ(view("errors_list")->children().size(), 1u);
+    tap(centre_of("rb_tab_waves"));
+    EXPECT_FALSE(view("rb_waves")->hidden);
+
+    const PixelRect row = view("waves_config_list")->children()[2]->screen_rect();
+    tap({row.x + 5, row.y + row.h / 2});
+    tap(centre_of("rb_apply"));
+    frames(2);
+    EXPECT_EQ(store().restart_count, 1) << "the battle starts again with the sheet";
+    EXPECT_TRUE(view("remote_balance_view")->hidden);
+}
+
+class GuiPowers : public GuiStage {
+protected:
+    GuiPowers() {
+        slots.save_slot(Table::make_record(
+            {{"powers", Table::make_record({{"selected", Table::make({"reinforcements"})}})},
+             {"items", Table::make_record({{"selected", Table::make({"hearts"})}, {"status", Table::make_record({{"hearts", 0}})}})}}));
+        start();
+    }
+    int soldiers() {
+        int n = 0;
+        for (const auto& [id, e] : store().entities) n += e->template_name.str().starts_with("re_") ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(GuiPowers, ReinforcementsAreAimedAtThePathThenCoolDown) {
+    ZView* button = view("power_button_1");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->hidden) << "the selected power has its button";
+    EXPECT_TRUE(view("power_button_2")->hidden) << "an empty slot has none";
+    tap(centre_of("power_button_1"));
+    ASSERT_EQ(gui->aim(), GuiAim::power);
+    EXPECT_FALSE(button->ci("selected")->hidden);
+
+    tap_world(300, 600);  // far from the path
+    EXPECT_EQ(gui->aim(), GuiAim::power) << "a wrong point keeps the power in hand";
+    EXPECT_FALSE(view("feedback_error_view")->hidden);
+    EXPECT_EQ(soldiers(), 0);
+
+    tap_world(500, 300);
+    frames(3);
+    EXPECT_EQ(gui->aim(), GuiAim::none);
+    EXPECT_EQ(soldiers(), 2) << "the reinforcements stand on the path";
+    const double left = gui->power_cooldown_left(1);
+    EXPECT_GT(left, 90);
+    EXPECT_TRUE(button->disabled());
+    tap(centre_of("power_button_1"));
+    gui->keypressed("1", false);
+    EXPECT_EQ(gui->aim(), GuiAim::none) << "a power cooling down cannot be aimed";
+    frames(30);
+    EXPECT_LT(gui->power_cooldown_left(1), left);
+
+    // The stage may end a cooldown at once.
+    signals.emit("power-cooldown-reduce", Value(1));
+    frames(1);
+    EXPECT_EQ(gui->power_cooldown_left(1), 0);
+    EXPECT_FALSE(button->disabled());
+    gui->keypressed("1", false);
+    EXPECT_EQ(gui->aim(), GuiAim::power) << "its key aims it as the button does";
+    gui->keypressed("escape", false);
+    EXPECT_EQ(gui->aim(), GuiAim::none);
+}
+
+TEST_F(GuiPowers, AVictoryDealsACardForEachPowerOfTheRun) {
+    store().player_gold = 1000;
+    use_menu("1", 300, "tower_menu_tw_upgrade");
+    use_menu("2", 620, "tower_menu_tw_upgrade");
+    // What the power tracking of a full program leaves for the end of the run.
+    store().ephemeral->set("powers_xp", Table::make_record({{"reinforcements", Table::make_record({{"xp", 0}, {"xp_gain", 30}, {"level", 1}})}}));
+    tap(centre_of("wave_flag"));
+    play_to_outcome();
+    ASSERT_FALSE(view("victory_view")->hidden);
+    ZView* cards = view("vd_cards");
+    ASSERT_TRUE(cards);
+    ASSERT_EQ(cards->children().size(), 1u) << "one power, no hero";
+    ZView* card = cards->children()[0].get();
+    EXPECT_EQ(card->id, "vd_card_reinforcements");
+    EXPECT_TRUE(card->ci("timeline_vd_smallcard")) << "a power gets the small card";
+    EXPECT_EQ(card->ci("smallcard_image")->image_name, "victory_defeat_zui_image_power_reinforcements");
+    frames(30 * 2);
+    EXPECT_FALSE(card->ci("group_vd_smallcard")->hidden);
+    EXPECT_GT(card->ci("group_vd_smallcard")->alpha, 0.5) << "the card has made its entrance";
+}
+
+TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
+    ZView* bag = view("bag_item_1");
+    ASSERT_TRUE(bag);
+    EXPECT_FALSE(bag->hidden);
+    EXPECT_TRUE(bag->disabled());
+    EXPECT_EQ(dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text, "0");
+    EXPECT_EQ(bag->ci("item")->image_name, "item_icons_hearts");
+    gui->keypressed("4", false);
+    EXPECT_EQ(gui->aim(), GuiAim::none);
+}
+
+TEST_F(GuiStage, AHeroIsSelectedByItsPortraitOrByATapAndWalksWhereThePlayerPoints) {
+    EntityPtr hero = db.create_entity("hero_fixture");
+    ASSERT_TRUE(hero);
+    hero->pos->x = 400;
+    hero->pos->y = 300;
+    store().services.simulation->queue_insert_entity(hero);
+    frames(1);
+    signals.emit("hero-added", Value(static_cast<double>(hero->id)));
+    frames(1);
+    ZView* portrait = view("hero_portrait_1");
+    ASSERT_TRUE(portrait);
+    EXPECT_FALSE(portrait->hidden);
+    EXPECT_TRUE(view("hero_portrait_2")->hidden);
+
+    struct Way {
+        const char* what;
+        std::function<void()> select;
+    };
+    const Way ways[] = {
+        {"portrait", [&] { tap(centre_of("hero_portrait_1")); }},
+        {"tap on the hero", [&] { tap_world(hero->pos->x, hero->pos->y); }},
+        {"key", [&] { gui->keypressed("f1", false); frames(1); }},
+    };
+    double x = 450;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        w.select();
+        ASSERT_EQ(gui->aim(), GuiAim::hero);
+        EXPECT_EQ(gui->selected_entity(), hero);
+        EXPECT_EQ(store().ephemeral->get("selected_entity_id"), Value(static_cast<double>(hero->id)));
+        EXPECT_FALSE(portrait->ci("outline")->hidden);
+        tap_world(x, 320);
+        EXPECT_EQ(gui->aim(), GuiAim::none);
+        ASSERT_TRUE(hero->nav_rally->pos);
+        EXPECT_EQ(hero->nav_rally->pos->x, x);
+        EXPECT_EQ(hero->nav_rally->pos->y, 320);
+        EXPECT_TRUE(hero->nav_rally->new_ || hero->pos->x != 400) << "the hero walks";
+        x += 20;
+    }
+}
+
+TEST_F(GuiStage, TheKeyboardAloneBuildsOnASpotAndCallsTheWave) {
+    gui->keypressed("left", false);
+    ASSERT_TRUE(gui->focus_point());
+    EXPECT_FALSE(view("mouse_pointer")->hidden) << "the focus shows";
+    // From the first spot, "left" and "right" reach the other.
+    const double first = gui->focus_point()->x;
+    gui->keypressed(first < 500 ? "right" : "left", false);
+    EXPECT_NE(gui->focus_point()->x, first);
+    if (gui->focus_point()->x > 500) gui->keypressed("left", false);
+    EXPECT_EQ(gui->focus_point()->x, 300);
+    gui->keypressed("return", false);
+    frames(1);
+    ASSERT_EQ(gui->menu_entity(), tower_at("1"));
+    gui->keypressed("right", false);
+    ASSERT_TRUE(gui->armed_button());
+    EXPECT_EQ(*gui->armed_button(), 0u);
+    gui->keypressed("return", false);
+    frames(2);
+    EXPECT_EQ(tower_template("1"), "tower_archer_fixture");
+
+    EXPECT_FALSE(store().send_next_wave);
+    gui->gamepadpressed(0, "x");
+    EXPECT_TRUE(store().send_next_wave) << "the pad's wave button calls it";
+    gui->gamepadpressed(0, "start");
+    EXPECT_TRUE(store().paused);
+}
+
+TEST_F(GuiStage, TheStageSignalsCreditGoldAndDriveTheBossBar) {
+    const double gold = store().player_gold;
+    signals.emit("got-gold", Value(Table::make_record({{"x", 10}, {"y", 10}})), Value(25));
+    EXPECT_EQ(store().player_gold, gold + 25);
+
+    ZView* bar = view("boss_health_bar");
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->hidden);
+    const TablePtr boss = Table::make_record({{"info", Table::make_record({{"i18n_key", "BOSS_FIXTURE"}})},
+                                              {"health", Table::make_record({{"hp", 50}, {"hp_max", 200}})}});
+    signals.emit("boss_fight_start", Value(boss));
+    frames(1);
+    EXPECT_FALSE(bar->hidden);
+    EXPECT_DOUBLE_EQ(bar->ci("boss_health_bar_front")->scale.x, 0.25);
+    boss->get("health").as_table()->set("hp", 100);
+    frames(1);
+    EXPECT_DOUBLE_EQ(bar->ci("boss_health_bar_front")->scale.x, 0.5) << "the bar follows the record";
+    signals.emit("boss_fight_end");
+    EXPECT_TRUE(bar->hidden);
 }
 
 // The layouts keep every id, class and order the GUI and its callers rely on.
@@ -306,7 +820,7 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
     for (bool mobile : {false, true}) {
         SCOPED_TRACE(mobile ? "mobile" : "desktop");
         TablePtr bs = Table::make();
-        for (const char* k : {"hud", "victory", "defeat", "feedback"}) {
+        for (const char* k : {"hud", "victory", "defeat", "feedback", "boss_bar", "bottom", "noti_icons", "achievement", "info"}) {
             TablePtr one = Table::make();
             one->set("x", 1.0);
             one->set("y", 1.0);
@@ -336,25 +850,204 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
         EXPECT_EQ(kids(root), (std::vector<std::string>{"touch_view", "layer_gui"}));
         const Table layer = node(root, 1);
         EXPECT_EQ(kids(layer), (std::vector<std::string>{"layer_gui_world", "layer_gui_hud", "layer_gui_top"}));
-        EXPECT_EQ(kids(node(layer, 0)), (std::vector<std::string>{"layer_wave_flags", "feedback_error_view",
-                                                                   "feedback_ok_view", "tower_menu"}));
+        EXPECT_EQ(kids(node(layer, 0)),
+                  (std::vector<std::string>{"layer_wave_flags", "incoming_tooltip", "feedback_error_view",
+                                            "feedback_ok_view", "tower_menu_tooltip", "tower_menu"}));
+        const Table tooltip = node(node(layer, 0), 4);
+        EXPECT_EQ(tooltip.get("class"), Value("TowerMenuTooltip6")) << "the including node's class wins";
+        EXPECT_EQ(tooltip.get("hidden"), Value(true));
+        EXPECT_EQ(tooltip.get("wide_offset"), Value(25));
         const Table hud_layer = node(layer, 1);
-        EXPECT_EQ(kids(hud_layer), (std::vector<std::string>{"hud_view", "pause_button_view"})) << "one twin each";
-        const Table hud = node(hud_layer, 0);
+        std::vector<std::string> hud_ids{"safe_area", "hud_view", "pause_button_view", "boss_health_bar",
+                                         "infobar_view", "hero_powers_bg", "hero_portraits_view",
+                                         "stage_hero_portraits_view", "powers_view", "bag_view",
+                                         "notification_queue_view", "alerts_view", "letterbox_top", "letterbox_bottom",
+                                         "skip_cinematic_button_view", "overlay_view", "item_fx_container",
+                                         "power_fx_container", "mouse_pointer"};
+        if (mobile) hud_ids.erase(hud_ids.begin() + 5);  // the bottom bar is the desktop's
+        EXPECT_EQ(kids(hud_layer), hud_ids) << "one twin each";
+        const Table powers = node(hud_layer, mobile ? 7 : 8);
+        EXPECT_EQ(kids(powers), (std::vector<std::string>{"power_button_1", "power_button_2", "power_button_3"}));
+        const Table power = node(powers, 0);
+        EXPECT_EQ(power.get("class"), Value("PowerButton"));
+        EXPECT_EQ(power.get("power_id"), Value(1));
+        EXPECT_EQ(power.get("can_be_unlocked"), Value(true));
+        std::vector<std::string> power_parts{"hover", "mask", "timer_mask", "left_door", "right_door", "power_frame",
+                                             "instant_reload", "selected", "input_frame", "input_text", "xp_bar", "xp_level"};
+        if (mobile) power_parts.erase(power_parts.begin() + 8, power_parts.begin() + 10);  // no key on a touch screen
+        EXPECT_EQ(kids(power), power_parts);
+        EXPECT_EQ(node(power, 4).get("pos"), Value(Table::make_record({{"x", 0.0}, {"y", 0.0}})))
+            << "the later of the right door's two positions";
+        const Table portraits = node(hud_layer, mobile ? 5 : 6);
+        EXPECT_EQ(kids(portraits), (std::vector<std::string>{"hero_portrait_1", "hero_portrait_2", "hero_portrait_3", "hero_portrait_4"}));
+        EXPECT_EQ(kids(node(portraits, 0)), (std::vector<std::string>{"hover", "hero_face", "group_hero_face_black", "health_bar",
+                                                                      "xp_bar", "xp_level", "outline", "door"}));
+        const Table bag = node(hud_layer, mobile ? 8 : 9);
+        EXPECT_EQ(kids(bag), (std::vector<std::string>{"bag_item_1", "bag_item_2", "bag_item_3"}));
+        EXPECT_EQ(kids(node(bag, 2)), (std::vector<std::string>{"item", "bag_item_purchase_hover", "bag_item_purchase", "hover",
+                                                                "hover_selected", "selected", "bag_item_door", "bag_item_button",
+                                                                "bag_item_qty_back", "bag_item_qty"}));
+        EXPECT_EQ(node(bag, 2).get("item_id"), Value(3));
+        const Table hud = node(hud_layer, 1);
         EXPECT_EQ(hud.get("image_name"), Value(mobile ? "ingame_ui_gui_top_info_background"
                                                       : "ingame_ui_gui_top_info_background_DESKTOP"));
         EXPECT_EQ(kids(hud), (std::vector<std::string>{"hud_lives_label", "hud_gold_label", "hud_waves_label",
                                                         "hud_lives_label_highlight", "hud_gold_label_highlight",
                                                         "hud_waves_label_highlight", "cheat_button"}));
         const Table top = node(layer, 2);
-        EXPECT_EQ(kids(top), (std::vector<std::string>{"modal_bg_transparent_view", "victory_view", "defeat_view"}));
+        EXPECT_EQ(kids(top), (std::vector<std::string>{"modal_bg_transparent_view", "victory_view", "defeat_view", "achievement_view"}));
         const Table victory = node(node(top, 1), 0);
         EXPECT_EQ(victory.get("id"), Value("group_victory"));
         EXPECT_EQ(victory.get("class"), Value("VictoryView6"));
-        EXPECT_EQ(kids(victory), (std::vector<std::string>{"timeline_buttons", "vd_exo_stars", "timeline_txt"}))
+        EXPECT_EQ(kids(victory), (std::vector<std::string>{"timeline_buttons", "vd_exo_vuduva", "vd_exo_zudova",
+                                                            "vd_exo_victory_flag", "vd_exo_gems", "vd_exo_defeat_panel",
+                                                            "vd_exo_victory_panel", "vd_exo_stars", "timeline_txt",
+                                                            "timeline_vd_modes_badge"}))
             << "the end view's own template is included";
+        EXPECT_EQ(kids(node(victory, 9)),
+                  (std::vector<std::string>{"l5_image_mode_defeat_glow", "l4_image_mode_badge_victory_bg",
+                                            "image_mode_bagde", "group_mode_completed_txt", "group_mode_failed_txt",
+                                            "l1_image_mode_badge_shine"}));
+        EXPECT_EQ(kids(node(node(victory, 9), 3)),
+                  (std::vector<std::string>{"label_victory_mode_completed", "label_defeat_mode_failed"}))
+            << "the completed group keeps a failed label on the same spot";
+        EXPECT_EQ(node(victory, 7).get("exo_animation"), Value("1star"));
+        EXPECT_EQ(kids(node(victory, 7)), (std::vector<std::string>{"MovieClip580"}));
         EXPECT_EQ(node(node(top, 2), 0).get("class"), Value("DefeatView6"));
     }
+}
+
+TEST(GameGuiLayout, TheRemoteBalancePanelTakesItsMetricsFromTheContext) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    ZuiDb zui(hub);
+    zui.set_folders({"data/zui_templates"});
+    const TablePtr ctx = Table::make_record({{"rb_prop_w", 400.0}, {"rb_prop_h", 20.0}, {"rb_m", 10.0},
+                                             {"rb_font_name", "body"}, {"rb_font_size", 14.0}});
+    const std::optional<TablePtr> tree = zui.get_table("remote_balance_view", Value(ctx));
+    ASSERT_TRUE(tree) << (zui.last_error() ? zui.last_error()->text() : "");
+    const auto size_of = [](const Table& t) {
+        const Table& s = *t.get("size").as_table();
+        return std::pair{s.get("x").as_number(), s.get("y").as_number()};
+    };
+    const auto child = [](const Table& t, std::string_view id) -> const Table* {
+        for (const Value& c : t.get("children").as_table()->array()) {
+            if (c.as_table()->get("id") == Value(std::string(id))) return c.as_table().get();
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(size_of(**tree), (std::pair{420.0, 460.0}));
+    ASSERT_TRUE(child(**tree, "rb_title"));
+    EXPECT_EQ(size_of(*child(**tree, "rb_title")), (std::pair{400.0, 20.0}));
+    const Table* ui = child(**tree, "rb_ui");
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(ui->get("hidden"), Value(true));
+    const Table* errors = child(*ui, "rb_errors");
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(size_of(*child(*errors, "errors_list")), (std::pair{400.0, 370.0}));
+}
+
+// The simpler end-screen groups nothing builds by name keep their ids.
+TEST(GameGuiLayout, TheSimplerEndGroupsKeepTheirIds) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    ZuiDb zui(hub);
+    zui.set_folders({"data/zui_templates"});
+    struct Group {
+        const char* name;
+        std::vector<std::string> ids;
+    };
+    const Group groups[] = {
+        {"group_victory", {"", "animation_star_3", "animation_star_2", "animation_star_1", "label_victory",
+                           "label_gems_amount", "button_restart", "button_continue"}},
+        {"group_defeat", {"", "label_defeat", "label_gems_amount", "button_restart", "button_continue"}},
+        {"group_victorytext", {"label_victor", "label_gems_amount"}},
+        {"group_victorytext1", {"label_victor"}},
+        {"group_victorytextchallenges", {"group_victorytext1", "label_gems_amount"}},
+        {"group_defeattext", {"label_defeat", "label_gems_amount"}},
+        {"group_defeattext1", {"label_defeat"}},
+    };
+    for (const Group& g : groups) {
+        SCOPED_TRACE(g.name);
+        const std::optional<TablePtr> tree = zui.get_table(g.name, Value(Table::make()));
+        ASSERT_TRUE(tree) << (zui.last_error() ? zui.last_error()->text() : "");
+        std::vector<std::string> ids;
+        for (const Value& c : (*tree)->get("children").as_table()->array()) {
+            ids.emplace_back(c.as_table()->get("id").string_or(""));
+        }
+        EXPECT_EQ(ids, g.ids);
+        EXPECT_EQ((*tree)->get("class"), Value("ZView"));
+    }
+    const std::optional<TablePtr> challenge = zui.get_table("group_victorytextchallenges", Value(Table::make()));
+    const Table& inner = *(*challenge)->get("children").as_table()->array()[0].as_table();
+    EXPECT_EQ(inner.get("children").as_table()->array()[0].as_table()->get("id"), Value("label_victor"))
+        << "the included title";
+}
+
+// The level-up cards and the point marker play their sequences as laid out.
+TEST(GameGuiLayout, TheVictoryCardsPlayTheirSequences) {
+    LogHub hub{LogOptions{.level = LogLevel::warning, .to_stderr = false}};
+    ZuiDb zui(hub);
+    zui.set_folders({"data/zui_templates"});
+    UiEnv env;
+    env.logs = &hub;
+    UiFactory factory(env);
+    WidgetHost host;
+    register_kit_classes(factory);
+    register_widget_classes(factory, host);
+    const auto build = [&](std::string_view name) {
+        const std::optional<TablePtr> tree = zui.get_table(name, Value(Table::make()));
+        EXPECT_TRUE(tree) << name << ": " << (zui.last_error() ? zui.last_error()->text() : "");
+        return tree ? factory.new_from_table(**tree, "ZView") : nullptr;
+    };
+    const auto timeline = [](ZView& root, std::string_view id) { return dynamic_cast<GGTimeline*>(root.ci(id)); };
+    const auto run = [](ZView& v, int frames) {
+        for (int i = 0; i < frames; ++i) v.update(1.0 / 30);
+    };
+
+    std::unique_ptr<ZView> card = build("group_vd_cardtimeline");
+    ASSERT_TRUE(card);
+    GGTimeline* t = timeline(*card, "group_vd_smallcard");
+    ASSERT_TRUE(t);
+    for (const char* id : {"card_image", "label_vd_lvl_number", "image_vd_xp_bar", "image_vd_xp_bargolden"}) {
+        EXPECT_TRUE(card->ci(id)) << id;
+    }
+    EXPECT_TRUE(card->ci("group_vd_card")->hidden) << "the frame-1 state shows nothing";
+    EXPECT_FALSE(card->ci("group_vd_cardbar")->hidden);
+    EXPECT_EQ(card->ci("group_vd_cardbar")->alpha, 0);
+    t->start("anim_lvlup");
+    ZView* label = card->ci("l1_group_txt_level_up");
+    EXPECT_FALSE(card->ci("group_vd_card")->hidden);
+    EXPECT_EQ(card->ci("group_vd_card")->alpha, 1);
+    EXPECT_EQ(card->ci("group_vd_card")->scale.x, 1);
+    EXPECT_TRUE(card->ci("l5_group_vd_cardbright")->hidden);
+    EXPECT_NEAR(label->scale.x, 2.6716, 1e-9);
+    EXPECT_EQ(label->alpha, 0);
+    run(*card, 6);
+    EXPECT_NEAR(label->alpha, 1, 1e-6) << "opaque at frame 23";
+
+    std::unique_ptr<ZView> small = build("group_vd_smallcardtimeline");
+    ASSERT_TRUE(small);
+    ASSERT_TRUE(small->ci("smallcard_image"));
+    for (const char* id : {"group_vd_smallcard", "l6_group_vd_smallcard_xpbar", "l5_group_vd_smallcardbright"}) {
+        EXPECT_FALSE(small->ci(id)->hidden) << id;
+        EXPECT_EQ(small->ci(id)->alpha, 0) << id;
+    }
+    EXPECT_TRUE(small->ci("l8_image_level_up_card_glow")->hidden);
+    GGTimeline* st = timeline(*small, "timeline_vd_smallcard");
+    st->start("anim_lvlup");
+    run(*small, 20);
+    EXPECT_TRUE(small->ci("l8_image_level_up_card_glow")->hidden) << "the glow is gone from frame 38";
+    EXPECT_FALSE(small->ci("l7_image_level_up_frame")->hidden);
+
+    std::unique_ptr<ZView> mark = build("group_vd_cardtimeline_gainpoint");
+    ASSERT_TRUE(mark);
+    ZView* point = mark->ci("l1_group_vd_card_wonpoint");
+    EXPECT_FALSE(point->hidden) << "a marker never started shows";
+    EXPECT_EQ(point->alpha, 1);
+    ASSERT_TRUE(mark->ci("label_upgrade_points_won"));
+    timeline(*mark, "group_vd_smallcardgainpoint")->start("anim_gainpoint");
+    run(*mark, 70);
+    EXPECT_NEAR(point->alpha, 0, 1e-6);
+    EXPECT_NEAR(point->pos.y, -108, 1e-6);
 }
 
 // One block of colour per image family, so a frame shows where each part

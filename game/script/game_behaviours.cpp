@@ -1,7 +1,10 @@
 #include "game/script/game_behaviours.hpp"
 
+#include <stdexcept>
+
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/templates.hpp"
+#include "game/balance/balance_table.hpp"
 #include "game/controllers/controller_templates.hpp"
 #include "game/controllers/controllers.hpp"
 #include "game/decals/decal_templates.hpp"
@@ -53,13 +56,24 @@ void register_game_behaviours(EntityDb& db) {
     register_wildcat_projectile_behaviours(db);
 }
 
+void register_game_enemy_templates(EntityDb& db) {
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("enemy templates: the balance table could not be read");
+    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(*balance.root, path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files("data"), lookup);
+    if (!load.ok()) throw std::runtime_error(load.report());
+}
+
 std::vector<Registration> game_registrations() {
     return {&register_components, &register_framework_behaviours, &register_game_behaviours,
             &register_game_tower_behaviours,
             &register_framework_templates, &register_game_projectile_templates,
             static_cast<Registration>(&register_game_tower_templates),
             &register_game_controller_templates, &register_game_decal_templates, &register_power_templates,
-            &register_stage_templates};
+            &register_game_enemy_templates,      &register_game_hero_templates,   &register_stage_templates};
 }
 
 }  // namespace zq::game

@@ -24,6 +24,10 @@ std::vector<std::string_view> chained_scripts();
 /// Registers every game record (after register_framework_behaviours).
 void register_game_behaviours(EntityDb& db);
 
+/// Loads the enemies' template files of the checkout's data folder with the
+/// balance table.
+void register_game_enemy_templates(EntityDb& db);
+
 /// The registry's load list of a stage with the game's records: the
 /// components, the framework's records, the game's, the base templates,
 /// then the game's own templates.

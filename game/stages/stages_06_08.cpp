@@ -1,9 +1,102 @@
+#include "game/stages/stages_06_08.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "framework/templates/template_files.hpp"
+#include "framework/world/level_entities.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/enemies/game_enemies.hpp"
+#include "game/heroes/heroes.hpp"
+#include "game/stages/stage_07_bushes.hpp"
+#include "game/stages/stage_68_decals.hpp"
 #include "game/stages/stages.hpp"
+#include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
+namespace {
 
-void add_stage_scripts_06_08(StageScriptTable&) {}
-void register_stage_behaviours_06_08(EntityDb&) {}
-void register_stage_templates_06_08(EntityDb&) {}
+constexpr std::string_view k_plain_holder = R"(return {
+    tower_holder_stages_68 = {
+        base = "tower",
+        comps = {"tower_holder"},
+        set = {
+            ["tower.type"] = "holder",
+            ["render.sprites[1].name"] = "build_terrain_%04i",
+            ["render.sprites[1].animated"] = false,
+        },
+    },
+})";
+
+// The pop of a dodge, which the game's enemies name but nothing registers yet.
+constexpr std::string_view k_dodge_pop = R"(return {
+    pop_miss = {base = "pop"},
+})";
+
+}  // namespace
+
+void stage_68_insert_locations(StageScript& level, Store& store) {
+    const Table* loc = level.locations.get();
+    // Each spot gets the group's own build-spot template, which selling a
+    // tower brings back as well.
+    TablePtr templates = Table::make();
+    if (const Table* holders = loc ? loc->get("holders").if_table() : nullptr) {
+        for (const Value& h : holders->array())
+            if (const Table* t = h.if_table(); t && !t->get("id").is_nil())
+                templates->set(Key::from(t->get("id")), Value("tower_holder_stages_68"));
+    }
+    insert_holders(store, loc ? loc->get("holders") : Value(), Value(templates));
+    insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
+}
+
+Task<> y_stage_68_until_won(Store& store) {
+    while (!store.waves_finished || has_alive_enemies(store).any) co_await next_tick();
+    level_log(store, LogLevel::debug, "-- WON");
+}
+
+void register_stage_68_template_file(EntityDb& db, const char* file) {
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
+    const std::filesystem::path files[] = {std::filesystem::path("data/templates/stages") / file};
+    register_template_files(db, files, balance_lookup(*balance.root));
+}
+
+void add_stage_scripts_06_08(StageScriptTable& table) {
+    table.insert_or_assign("level06", stage_06_script());
+    table.insert_or_assign("level07", stage_07_script());
+    table.insert_or_assign("level08", stage_08_script());
+}
+
+void register_stage_behaviours_06_08(EntityDb& db) {
+    register_stage_06_behaviours(db);
+    register_stage_07_behaviours(db);
+    register_stage_08_behaviours(db);
+    register_stage_68_decal_behaviours(db);
+}
+
+// Nothing else registers a build spot for these stages or the pop of a
+// dodge, so the group adds them unless another registration did.
+void register_missing_game_templates(EntityDb& db) {
+    const std::pair<const char*, std::string_view> own[] = {{"tower_holder_stages_68", k_plain_holder},
+                                                             {"pop_miss", k_dodge_pop}};
+    for (const auto& [name, text] : own) {
+        if (db.find_template(name)) continue;
+        const TemplateFileLoad load = load_template_text(db, text, name, {});
+        if (!load.ok()) throw std::runtime_error(load.report());
+    }
+}
+
+void register_stage_templates_06_08(EntityDb& db) {
+    register_missing_game_templates(db);
+    register_stage_68_template_file(db, "stage_06.tbl");
+    register_stage_68_template_file(db, "stage_07.tbl");
+    bind_stage_07_bush_event(db);
+    // The boss reads its hit points by difficulty, as the enemies' files do.
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
+    const TemplateFileLoad boss = load_enemy_templates(db, {"data/templates/stages/stage_08.tbl"}, balance_lookup(*balance.root));
+    if (!boss.ok()) throw std::runtime_error(boss.report());
+}
 
 }  // namespace zq::game

@@ -103,15 +103,6 @@ std::optional<std::string> difficulty_completed_desc(int i, bool short_version, 
     return tr(keys[i - 1]);
 }
 
-std::string format_countdown_time(double t, bool hour_format, const GuiTr& tr) {
-    const double days = std::floor(t / 86400), hours = std::floor(std::fmod(t, 86400) / 3600);
-    const double minutes = std::floor(std::fmod(t, 3600) / 60), seconds = std::floor(std::fmod(t, 60));
-    if (hour_format) return format("%02d:%02d:%02d", hours, minutes, seconds);
-    if (days > 0) return format("%d%s %02d%s", days, tr("DAYS_ABBREVIATION"), hours, tr("HOURS_ABBREVIATION"));
-    if (hours > 0) return format("%d%s %02d%s", hours, tr("HOURS_ABBREVIATION"), minutes, tr("MINUTES_ABBREVIATION"));
-    return format("%02d%s %02d%s", minutes, tr("MINUTES_ABBREVIATION"), seconds, tr("SECONDS_ABBREVIATION"));
-}
-
 std::string incoming_wave_report(const Table& group, double path_index, double game_mode, const GuiTr& tr,
                                  const GuiTemplateKey& key_of) {
     std::vector<std::string> order;

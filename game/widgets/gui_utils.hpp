@@ -14,6 +14,7 @@
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/engine/gfx_types.hpp"
+#include "framework/world/level_progress.hpp"
 
 namespace zq {
 
@@ -40,8 +41,8 @@ std::string damage_value_desc(const Value& min, const Value& max, const GuiTr& t
 std::optional<std::string> difficulty_desc(int i, const GuiTr& tr);
 /// The completed-difficulty name of 1..4 (the short one as difficulty_desc).
 std::optional<std::string> difficulty_completed_desc(int i, bool short_version, const GuiTr& tr);
-/// A countdown: "hh:mm:ss" with `hour_format`, else the two largest units.
-std::string format_countdown_time(double seconds, bool hour_format, const GuiTr& tr);
+// format_countdown_time (a countdown in "hh:mm:ss" or its two largest
+// units) is the level progress one, declared by the include above.
 
 /// The name key of a template: its `info.i18n_key`, or none.
 using GuiTemplateKey = std::function<std::optional<std::string>(std::string_view template_name)>;

@@ -1,0 +1,261 @@
+// The game's art check: every sprite of every template the program registers
+// finds the animations its behaviours start (a key of the animation tables or
+// an animation of the skeleton the sprite names), and every texture group the
+// director or a stage asks for is made by the placeholder art.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/core/notation.hpp"
+#include "framework/core/reflect.hpp"
+#include "framework/engine/animation_db.hpp"
+#include "framework/engine/art_catalogue.hpp"
+#include "framework/engine/skeletal_files.hpp"
+#include "framework/sim/test_stage.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/enemies/game_enemies.hpp"
+#include "game/heroes/heroes.hpp"
+#include "game/script/game_behaviours.hpp"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path k_art_data = "data";
+
+std::string read_whole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The texture groups that have tables.
+std::vector<std::string> art_table_groups() {
+    std::set<std::string> out;
+    const fs::path tables = k_art_data / "animations";
+    for (const fs::path& dir : {tables, tables / "all"}) {
+        for (const auto& f : fs::directory_iterator(dir)) {
+            if (f.is_directory() && f.path().filename() != "all") out.insert(f.path().filename().string());
+        }
+    }
+    return {out.begin(), out.end()};
+}
+
+// "<skeleton>_<animation>" of every skeleton, read in the form the runtime
+// picks; a refused file is a fault of its own.
+std::set<std::string> skeletal_keys(std::vector<std::string>& faults) {
+    std::set<fs::path> stems;
+    for (const auto& f : fs::recursive_directory_iterator(k_art_data / "exoskeletons")) {
+        if (f.is_regular_file()) stems.insert(f.path().parent_path() / f.path().stem());
+    }
+    std::set<std::string> keys;
+    for (const fs::path& stem : stems) {
+        for (SkeletalForm form : {SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition}) {
+            fs::path file = stem;
+            file += "." + std::string(skeletal_extension(form));
+            if (!fs::is_regular_file(file)) continue;
+            const std::string name = stem.filename().string();
+            const SkeletalRead read = read_skeletal_text(form, name, read_whole(file));
+            if (!read.ok()) {
+                faults.push_back(file.string() + ": " + read.error);
+                break;
+            }
+            for (const SkeletalAnimation& a : read.definition->animations) keys.insert(name + "_" + a.name);
+            break;
+        }
+    }
+    return keys;
+}
+
+// Every text under a field called "animation", "animations" or ending in
+// "_animation": the names a unit's components start on its sprites.
+void played_names(const Value& v, std::string_view key, std::set<std::string>& out) {
+    const bool named = key == "animation" || key == "animations" || key.ends_with("_animation");
+    if (const std::string* s = v.if_string(); s && named && !s->empty()) out.insert(*s);
+    const Table* t = v.if_table();
+    if (!t) return;
+    for (const Value& e : t->array()) played_names(e, named ? key : "", out);
+    for (const auto& [k, e] : t->keyed()) {
+        if (k.is_string()) played_names(e, k.string(), out);
+    }
+}
+
+std::vector<std::string> g_enemy_problems;
+void register_art_enemies(EntityDb& db) {
+    static const BalanceRead read = load_balance_file(k_art_data / "balance" / "balance.btbl");
+    const BalanceLookup lookup = [](std::string_view path) -> std::optional<Value> {
+        const Value* v = read.root ? balance_find(*read.root, path) : nullptr;
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const TemplateFileLoad load = game::load_enemy_templates(db, game::enemy_template_files(k_art_data), lookup);
+    for (const TemplateFileProblem& p : load.problems) g_enemy_problems.push_back(p.text());
+}
+
+// What the program registers, with the enemies' and heroes' template files
+// that the stages load.
+std::vector<Registration> art_registrations() {
+    std::vector<Registration> r = game::game_registrations();
+    r.push_back(&game::register_game_hero_templates);
+    r.push_back(&register_art_enemies);
+    return r;
+}
+
+// Checks templates against the loaded tables and skeletons.
+struct ArtChecker {
+    const AnimationTableDb& tables;
+    const std::set<std::string>& skeletons;
+
+    bool has(const std::string& key) const { return tables.has_animation(key) || skeletons.contains(key); }
+
+    // One line per key a template's sprites ask for that nothing holds.
+    std::vector<std::string> faults_of(const Entity& e) const {
+        std::vector<std::string> out;
+        const TablePtr whole = record_to_table(schema_of<Entity>(), &e);
+        const Table* render = whole->get("render").if_table();
+        const Table* sprites = render ? render->get("sprites").if_table() : nullptr;
+        if (!sprites) return out;
+        std::set<std::string> played;
+        for (const auto& [k, v] : whole->keyed()) {
+            if (k.is_string() && k.string() != "render") played_names(v, "", played);
+        }
+        bool first = true;
+        for (const Value& sv : sprites->array()) {
+            const Table& s = *sv.as_table();
+            const std::string* prefix = s.get("prefix").if_string();
+            if (!prefix || prefix->empty() || !s.get("animated").truthy()) continue;
+            std::set<std::string> names;
+            // A sprite with names by unit size plays the one of its target's size,
+            // and a looping effect of that size may keep only its loop.
+            bool sized = false;
+            if (const Table* sizes = s.get("size_names").if_table()) {
+                for (const Value& n : sizes->array()) names.insert(n.as_string());
+                sized = true;
+            } else if (const std::string* n = s.get("name").if_string(); n && !n->empty()) {
+                names.insert(*n);
+            }
+            if (const Table* angles = s.get("angles").if_table()) {
+                for (const auto& [group, list] : angles->keyed()) {
+                    if (const Table* l = list.if_table()) {
+                        for (const Value& n : l->array()) names.insert(n.as_string());
+                    }
+                }
+            }
+            if (first) names.insert(played.begin(), played.end());
+            first = false;
+            for (const std::string& n : names) {
+                // A prefix ending in "_" gets its look's number at run time.
+                const std::string key = *prefix + (prefix->ends_with('_') ? "1_" : "_") + n;
+                if (has(key) || (sized && has(key + "_loop"))) continue;
+                out.push_back("template " + e.template_name.str() + ": no animation " + key);
+            }
+        }
+        return out;
+    }
+};
+
+struct ArtData : ::testing::Test {
+    LogHub logs{LogOptions{LogLevel::error, false}};
+    AnimationTableDb tables{logs, AnimationFolders{k_art_data / "animations", k_art_data / "game_animations.tbl"}};
+    std::vector<std::string> skeleton_faults;
+    std::set<std::string> skeletons = skeletal_keys(skeleton_faults);
+    ArtChecker checker{tables, skeletons};
+
+    void SetUp() override {
+        const std::vector<std::string> errors = tables.load(art_table_groups());
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        ASSERT_TRUE(skeleton_faults.empty()) << skeleton_faults.front();
+    }
+};
+
+TEST_F(ArtData, EverySpriteOfTheGamesTemplatesFindsItsAnimations) {
+    TestStage stage(art_registrations());
+    std::vector<std::string> faults;
+    std::size_t checked = 0;
+    for (const EntityPtr& t : stage.db.filter_templates({"render"})) {
+        ++checked;
+        for (std::string& f : checker.faults_of(*t)) faults.push_back(std::move(f));
+    }
+    EXPECT_GT(checked, 300u);
+    EXPECT_EQ(g_enemy_problems, std::vector<std::string>{});
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " keys missing:\n" << all;
+}
+
+TEST_F(ArtData, AWrongPrefixIsNamedWithItsTemplateAndKey) {
+    TestStage stage(art_registrations());
+    const EntityPtr goblin = stage.db.get_template("enemy_goblin");
+    ASSERT_TRUE(goblin && goblin->render && !goblin->render->sprites.empty());
+    EXPECT_EQ(checker.faults_of(*goblin), std::vector<std::string>{});
+    const EntityPtr planted = stage.db.clone_entity(goblin);
+    planted->render->sprites[0]->prefix = Name("enemy_goblin_misspelt");
+    const std::vector<std::string> faults = checker.faults_of(*planted);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_EQ(faults.front().find("template enemy_goblin: no animation enemy_goblin_misspelt_"), 0u)
+        << faults.front();
+    // A skeleton's animations count as the sprite's keys.
+    const EntityPtr effect = stage.db.clone_entity(stage.db.get_template("fx"));
+    effect->render->sprites[0]->prefix = Name("stage_3_davarod_hitDef");
+    effect->render->sprites[0]->name = Name("hit");
+    EXPECT_EQ(checker.faults_of(*effect), std::vector<std::string>{});
+    effect->render->sprites[0]->name = Name("run");
+    EXPECT_EQ(checker.faults_of(*effect),
+              std::vector<std::string>{"template fx: no animation stage_3_davarod_hitDef_run"});
+}
+
+// The names of a record's `group.status` keys.
+std::vector<std::string> status_names(const Table& slot, std::string_view group) {
+    std::vector<std::string> out;
+    const Table* g = slot.get(group).if_table();
+    const Table* status = g ? g->get("status").if_table() : nullptr;
+    if (!status) return out;
+    for (const auto& [k, v] : status->keyed()) {
+        if (k.is_string()) out.push_back(k.string());
+    }
+    return out;
+}
+
+TEST(ArtGroups, EveryGroupTheDirectorOrAStageAsksForIsMade) {
+    ArtCatalogue art;
+    art.collect(k_art_data);
+    art.finish();
+    const std::vector<std::string> made = art.groups();
+    const std::set<std::string> groups(made.begin(), made.end());
+
+    const ReadResult slot = read_notation(read_whole(k_art_data / "slot_template.tbl"), NotationMode::data);
+    ASSERT_TRUE(slot.ok()) << slot.error->message;
+    std::set<std::string> asked = {"go_decals", "go_enemies_common", "go_towers", "go_commons"};
+    for (const std::string& h : status_names(*slot.value.as_table(), "heroes")) asked.insert("go_" + h);
+    for (const std::string& t : status_names(*slot.value.as_table(), "towers")) asked.insert("go_towers_" + t);
+    for (const std::string& i : status_names(*slot.value.as_table(), "items")) asked.insert("go_items_" + i);
+    for (const std::string& p : status_names(*slot.value.as_table(), "powers")) asked.insert("go_power_" + p);
+    EXPECT_GT(asked.size(), 40u);
+    // What the stages list in their level data.
+    if (fs::is_directory(k_art_data / "levels")) {
+        for (const auto& f : fs::directory_iterator(k_art_data / "levels")) {
+            if (!f.path().filename().string().ends_with("_data.tbl")) continue;
+            const ReadResult level = read_notation(read_whole(f.path()), NotationMode::data);
+            ASSERT_TRUE(level.ok()) << f.path() << ": " << level.error->message;
+            const Table* list = level.value.is_table() ? level.value.as_table()->get("required_textures").if_table()
+                                                       : nullptr;
+            if (!list) continue;
+            for (const Value& g : list->array()) asked.insert(g.as_string());
+        }
+    }
+    std::vector<std::string> missing;
+    for (const std::string& g : asked) {
+        if (!groups.contains(g)) missing.push_back(g);
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zq

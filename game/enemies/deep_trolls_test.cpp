@@ -1,0 +1,281 @@
+#include "game/enemies/deep_trolls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_scene.hpp"
+
+namespace zq::game {
+namespace {
+
+using behaviour_test::SignalLog;
+using enemy_test::EnemyScene;
+using enemy_test::k_tick_rates;
+
+Value names_of_list(std::initializer_list<const char*> names) {
+    TablePtr t = Table::make();
+    for (const char* n : names) t->push(Value(n));
+    return Value(t);
+}
+
+void troll_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_on_ice", "modifier")
+        .set([](Entity& e) {
+            e.modifier->duration = -1;
+            e.extra.set("terrain", TERRAIN_ICE);
+            e.extra.set("mods", names_of_list({"t_slide"}));
+        })
+        .main_script({"mod_movement_terrain.update", "mod_movement_terrain.remove"});
+    c.t("t_slide", "modifier")
+        .comps({"slow"})
+        .set([](Entity& e) { e.slow->factor = 2; })
+        .main_script({"mod_troll_pathfinder_slide.insert", "mod_troll_pathfinder_slide.update",
+                      "mod_troll_pathfinder_slide.remove"});
+    c.t("t_pathfinder", "enemy")
+        .comps({"melee", "death_spawns"})
+        .set([](Entity& e) {
+            e.health->hp_max = 100;
+            e.motion->max_speed = 30;
+            TablePtr angles = Table::make();
+            angles->set("walk", names_of_list({"walkRight", "walkUp", "walkDown"}));
+            angles->set("slide", names_of_list({"slideRight", "slideUp", "slideDown"}));
+            e.render->sprites.front()->angles = Value(angles);
+            e.death_spawns->name = Name("t_sliding_body");
+            e.death_spawns->quantity = 0;
+            e.extra.set("on_ice_mod", "t_on_ice");
+        })
+        .main_script({"enemy_troll_pathfinder.insert", "enemy_troll_pathfinder.update"});
+    c.t("t_sliding_body", "decal")
+        .comps({"main_script", "motion", "nav_path"})
+        .set([](Entity& e) {
+            e.motion->max_speed = 120;
+            e.motion->accel = -150;
+            e.motion->speed_limit = 1000;
+            e.extra.set("wait_time_after_stop", 1);
+        })
+        .main_script({"decal_enemy_dead_sliding.update"});
+    c.t("t_chieftain", "enemy")
+        .comps({"melee", "timed_attacks"})
+        .set([](Entity& e) {
+            e.health->hp_max = 100;
+            e.motion->max_speed = 0;
+            auto a = Ref<Attack>::make();
+            a->cooldown = 5;
+            a->ts = -100;
+            a->max_range = 80;
+            a->animation = Name("drums");
+            a->sound = Name("Drums");
+            a->extra.set("min_targets", 3);
+            a->extra.set("aura_time", 0.3);
+            a->extra.set("aura_decal", "t_drum_decal");
+            a->extra.set("aura", "t_drum_aura");
+            e.timed_attacks->list.push_back(a);
+        })
+        .main_script({"enemy_basic.insert", "enemy_troll_chieftain.update"});
+    c.t("t_drum_decal", "decal");
+    c.t("t_drum_aura", "aura").set([](Entity& e) { e.aura->duration = 0.1; });
+    c.t("t_drums_buff", "modifier")
+        .comps({"slow", "tween", "render"})
+        .set([](Entity& e) {
+            e.slow->factor = 1.5;
+            e.modifier->duration = 1;
+            e.extra.set("received_damage_factor", 0.5);
+            e.extra.set("inflicted_damage_factor", 2);
+            auto prop = Ref<TweenProp>::make();
+            prop->name = Name("alpha");
+            prop->keys = {Value(Table::make({0, 0})), Value(Table::make({0.3, 255}))};
+            prop->sprite_id = Value(1);
+            e.tween->props = {prop};
+            e.tween->run_once = true;
+            e.tween->remove = false;
+            if (e.render->sprites.empty()) e.render->sprites.push_back(Ref<Sprite>::make());
+        })
+        .main_script({"mod_troll_chieftain_drums_buff.insert", "mod_troll_chieftain_drums_buff.update",
+                      "mod_troll_chieftain_drums_buff.remove"});
+}
+
+// Ice from x = 400 on.
+void ice_from(EnemyScene& s, double x0) {
+    for (double x = x0; x < 64 * 16; x += 16) {
+        for (double y = 0; y < 48 * 16; y += 16) s.b.grid.set_cell_type(x, y, TERRAIN_ICE);
+    }
+}
+
+std::string walk_name(const EntityPtr& e) {
+    const Value& walk = rec(e->render->sprites.front()->angles, "walk");
+    const Table* t = walk.if_table();
+    return t ? std::string(t->at(1).string_or("")) : "";
+}
+
+TEST(TrollPathfinder, EachChangeOfGroundFreesItAndSwapsItsWalkForASlide) {
+    EnemyScene s({&troll_templates});
+    EntityPtr troll = s.enemy_at_node("t_pathfinder", 30);
+    troll->motion->max_speed = 0;
+    EntityPtr one = s.unit_at("scene_soldier", where(*troll) + Vec2{10, 0});
+    EntityPtr two = s.unit_at("scene_soldier", where(*troll) + Vec2{12, 0});
+    block_enemy(s.store(), *one, *troll);
+    block_enemy(s.store(), *two, *troll);
+    s.run(0.5);
+    ASSERT_EQ(troll->enemy->blockers.size(), 2u);
+    EXPECT_EQ(walk_name(troll), "walkRight");
+    // The ground turns to ice under it: both let go at once.
+    ice_from(s, 0);
+    s.b.ticks(3);
+    EXPECT_TRUE(troll->enemy->blockers.empty());
+    EXPECT_EQ(walk_name(troll), "slideRight");
+    // Back on land, blocked again: freed again, its walk back.
+    block_enemy(s.store(), *one, *troll);
+    s.b.ticks(1);
+    for (double x = 0; x < 64 * 16; x += 16) {
+        for (double y = 0; y < 48 * 16; y += 16) s.b.grid.set_cell_type(x, y, TERRAIN_LAND);
+    }
+    s.b.ticks(3);
+    EXPECT_TRUE(troll->enemy->blockers.empty());
+    EXPECT_EQ(walk_name(troll), "walkRight");
+}
+
+TEST(TrollPathfinder, DyingOnIceLeavesOnlyASlidingBodyAndSaysSo) {
+    for (bool iced : {true, false}) {
+        SCOPED_TRACE(iced ? "on ice" : "on land");
+        EnemyScene s({&troll_templates});
+        SignalLog signal(*s.store().services.signals, "trolls-on-ice");
+        EntityPtr troll = s.enemy_at_node("t_pathfinder", 30);
+        s.run(0.1);
+        if (iced) ice_from(s, 0);
+        s.run(0.2);
+        EXPECT_DOUBLE_EQ(troll->motion->max_speed, iced ? 60 : 30);
+        troll->health->hp = 0;
+        s.b.ticks_until([&] { return troll->health->dead; }, 5);
+        s.b.ticks(2);
+        const std::vector<EntityPtr> bodies = s.b.made("t_sliding_body");
+        EXPECT_EQ(signal.calls.size(), iced ? 1u : 0u);
+        EXPECT_EQ(troll->unit->hide_during_death, iced);
+        ASSERT_EQ(bodies.size(), iced ? 1u : 0u);
+        if (iced) {
+            EXPECT_EQ(bodies[0]->nav_path->ni, troll->nav_path->ni + 2);
+            EXPECT_EQ(troll->unit->death_animation, Name(""));
+        }
+        s.run(2);
+        EXPECT_EQ(signal.calls.size(), iced ? 1u : 0u);
+    }
+}
+
+TEST(SlidingBody, SlowsToAStopSpeedSquaredOverTwiceItsBrakingAhead) {
+    struct Case {
+        const char* name;
+        int node;
+        behaviour_test::Lane path;
+    };
+    // 120 units a second braking at 150: 48 units on.
+    const Case cases[] = {
+        {"mid path", 30, behaviour_test::Lane{}},
+        {"at the last node: the last three nodes give the way", 99, behaviour_test::Lane{{100, 300}, {0, 6}, 100}},
+    };
+    for (double tick : k_tick_rates) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tick));
+            EnemyScene s({&troll_templates}, tick, {c.path});
+            EntityPtr body = s.b.db().create_entity("t_sliding_body");
+            body->nav_path->pi = 1;
+            body->nav_path->spi = 1;
+            body->nav_path->ni = c.node;
+            const Vec2 start = *s.b.path_db.node_pos({1, 1, c.node});
+            body->pos->x = start.x;
+            body->pos->y = start.y;
+            s.store().services.simulation->queue_insert_entity(body);
+            const int stopped = s.b.ticks_until([&] { return body->motion->max_speed == 0; }, s.ticks_of(3));
+            EXPECT_NEAR(stopped * tick, 0.8, 3 * tick);
+            const Vec2 way = c.path.step * (1.0 / 6);
+            EXPECT_NEAR(body->pos->x, start.x + way.x * 48, 2);
+            EXPECT_NEAR(body->pos->y, start.y + way.y * 48, 2);
+            s.run(0.8);
+            EXPECT_TRUE(s.b.in_world(body));
+            s.run(0.5);
+            EXPECT_FALSE(s.b.in_world(body));
+        }
+    }
+}
+
+TEST(TrollChieftain, DrumsOnlyWithEnoughEnemiesAroundAndMagic) {
+    struct Case {
+        const char* name;
+        int allies;
+        bool magic;
+        bool drums;
+    };
+    const Case cases[] = {
+        {"itself and two others", 2, true, true},
+        {"itself and one other", 1, true, false},
+        {"silenced", 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&troll_templates});
+        EntityPtr chief = s.enemy_at_node("t_chieftain", 30);
+        chief->enemy->can_do_magic = c.magic;
+        for (int i = 0; i < c.allies; ++i) s.enemy_at_node("scene_enemy", 32 + i);
+        s.run(1.5);
+        EXPECT_EQ(s.b.made("t_drum_decal").size(), c.drums ? 1u : 0u);
+        EXPECT_EQ(s.b.made("t_drum_aura").empty(), !c.drums) << "the aura is short-lived";
+        std::size_t drum_sounds = 0;
+        for (const auto& r : s.b.sounds.requests) {
+            if (r.id != "Drums") continue;
+            ++drum_sounds;
+            EXPECT_NEAR(num(rec(r.options, "delay")), 1.0 / 3, 1e-9);
+        }
+        EXPECT_EQ(drum_sounds, c.drums ? 1u : 0u);
+    }
+}
+
+TEST(DrumsBuff, BothEffectsOrNoneAndTheyLastThroughTheFadeOut) {
+    EnemyScene s({&troll_templates});
+    // A target that cannot be sped up keeps its damage factors.
+    EntityPtr stiff = s.enemy_at_node("scene_enemy", 20);
+    stiff->motion->invulnerable = true;
+    EntityPtr refused = s.b.db().create_entity("t_drums_buff");
+    refused->modifier->target_id = stiff->id;
+    s.store().services.simulation->queue_insert_entity(refused);
+    s.b.ticks(2);
+    EXPECT_FALSE(s.b.in_world(refused));
+    EXPECT_DOUBLE_EQ(stiff->health->damage_factor, 1);
+    EXPECT_DOUBLE_EQ(stiff->unit->damage_factor, 1);
+
+    EntityPtr troll = s.enemy_at_node("scene_enemy", 30);
+    troll->motion->max_speed = 10;
+    EntityPtr buff = s.b.db().create_entity("t_drums_buff");
+    buff->modifier->target_id = troll->id;
+    s.store().services.simulation->queue_insert_entity(buff);
+    s.b.ticks(2);
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 15);
+    EXPECT_DOUBLE_EQ(troll->health->damage_factor, 0.5);
+    EXPECT_DOUBLE_EQ(troll->unit->damage_factor, 2);
+    // Ended 1 s after its start, it fades out for 0.3 s with its effect on.
+    s.run(1.1);
+    EXPECT_TRUE(s.b.in_world(buff));
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 15);
+    s.run(0.5);
+    EXPECT_FALSE(s.b.in_world(buff));
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 10);
+    EXPECT_DOUBLE_EQ(troll->health->damage_factor, 1);
+    EXPECT_DOUBLE_EQ(troll->unit->damage_factor, 1);
+
+    // One that ends while it still fades in goes at once, undone.
+    EntityPtr brief = s.b.db().create_entity("t_drums_buff");
+    brief->modifier->target_id = troll->id;
+    brief->modifier->duration = 0.1;
+    s.store().services.simulation->queue_insert_entity(brief);
+    s.b.ticks(2);
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 15);
+    s.run(0.2);
+    EXPECT_FALSE(s.b.in_world(brief));
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 10);
+    EXPECT_DOUBLE_EQ(troll->unit->damage_factor, 1);
+}
+
+}  // namespace
+}  // namespace zq::game

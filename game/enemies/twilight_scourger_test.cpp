@@ -1,0 +1,160 @@
+#include "game/enemies/twilight_scourger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/enemy_scene.hpp"
+
+namespace zq::game {
+namespace {
+
+using enemy_test::EnemyScene;
+
+// One lash animation a cast; its second event lashes everything within 80.
+void scourger_templates(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_scourger", "enemy")
+        .comps({"melee", "timed_attacks", "death_spawns"})
+        .set([](Entity& e) {
+            e.health->hp_max = 100;
+            e.motion->max_speed = 0;
+            e.death_spawns->name = Name("t_banshee");
+            e.sound_events->extra.set("death_spirit", "SpiritFree");
+            auto a = Ref<Attack>::make();
+            a->cooldown = 5;
+            a->max_range = 80;
+            a->animation = Name("lash");
+            a->damage_min = 50;
+            a->damage_max = 50;
+            a->damage_type = DAMAGE_TRUE;
+            a->mod = Name("t_lash");
+            a->extra.set("first_cooldown", 0.5);
+            a->extra.set("max_cast_range", 80);
+            a->min_count = 3;
+            TablePtr times = Table::make();
+            times->push(Value(0.1));
+            times->push(Value(0.2));
+            a->extra.set("event_times", Value(times));
+            a->extra.set("excluded_templates", Value(Table::make({"t_banshee"})));
+            e.timed_attacks->list.push_back(a);
+        })
+        .main_script({"enemy_basic.insert", "enemy_twilight_scourger.update"});
+    c.t("t_lash", "modifier")
+        .set([](Entity& e) {
+            e.modifier->duration = 2;
+            e.extra.set("speed_factor", 1.5);
+            e.extra.set("damage_factor", 2);
+        })
+        .main_script({"mod_twilight_scourger_lash.insert", "mod_track_target.update", "mod_twilight_scourger_lash.remove"});
+    c.t("t_ally", "enemy").set([](Entity& e) {
+        e.health->hp_max = 30;
+        e.motion->max_speed = 0;
+    });
+    c.t("t_banshee", "enemy")
+        .comps({"mod_attack"})
+        .set([](Entity& e) {
+            e.health->hp_max = 10;
+            e.motion->max_speed = 20;
+            e.mod_attack->cooldown = 0.2;
+            e.mod_attack->max_range = 300;
+            e.mod_attack->mod = Name("t_possession");
+            e.mod_attack->extra.set("max_speed", 200);
+            e.extra.set("fade_nodes_to_defend_point", 5);
+        })
+        .main_script({"enemy_basic.insert", "enemy_twilight_scourger_banshee.update"});
+    c.t("t_possession", "modifier")
+        .set([](Entity& e) { e.modifier->duration = 2; })
+        .main_script({"mod_twilight_scourger_banshee.update"});
+}
+
+TEST(TwilightScourger, LashesItsAlliesWithoutKillingAndSpeedsThemUp) {
+    struct Case {
+        const char* name;
+        int allies;
+        bool blocked;
+        bool lashes;
+    };
+    const Case cases[] = {
+        {"itself and two allies", 2, false, true},
+        {"too few around", 1, false, false},
+        {"held by a soldier", 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&scourger_templates});
+        EntityPtr scourger = s.enemy_at_node("t_scourger", 30);
+        std::vector<EntityPtr> allies;
+        for (int i = 0; i < c.allies; ++i) allies.push_back(s.enemy_at_node("t_ally", 32 + i));
+        if (c.blocked) {
+            EntityPtr holder = s.unit_at("scene_soldier", where(*scourger) + Vec2{10, 0});
+            block_enemy(s.store(), *holder, *scourger);
+        }
+        s.run(1.5);
+        for (const EntityPtr& a : allies) {
+            EXPECT_FALSE(a->health->dead);
+            EXPECT_DOUBLE_EQ(a->health->hp.value_or(30), c.lashes ? 1 : 30);
+        }
+        EXPECT_EQ(!s.b.made("t_lash").empty(), c.lashes);
+        if (c.lashes) {
+            // The scourger is one of its own targets here.
+            EXPECT_DOUBLE_EQ(scourger->unit->damage_factor, 2);
+        }
+    }
+}
+
+TEST(TwilightScourger, LeavesItsSpiritUnlessKilledOutrightOrSilenced) {
+    struct Case {
+        const char* name;
+        std::uint32_t type;
+        bool silenced;
+        bool spirit;
+    };
+    const Case cases[] = {
+        {"plain kill", DAMAGE_TRUE, false, true},
+        {"instakill", DAMAGE_INSTAKILL, false, false},
+        {"silenced", DAMAGE_TRUE, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&scourger_templates});
+        EntityPtr scourger = s.enemy_at_node("t_scourger", 30);
+        scourger->enemy->can_do_magic = !c.silenced;
+        EntityPtr d = s.b.db().create_entity("damage");
+        d->damage->value = 1000;
+        d->damage->damage_type = c.type;
+        d->damage->target_id = scourger->id;
+        queue_damage(s.store(), d);
+        s.run(2);
+        EXPECT_EQ(s.b.made("t_banshee").size(), c.spirit ? 1u : 0u);
+        std::size_t freed = 0;
+        for (const auto& r : s.b.sounds.requests) freed += r.id == "SpiritFree";
+        EXPECT_EQ(freed, c.silenced || c.type == DAMAGE_INSTAKILL ? 0u : 1u);
+        if (c.type == DAMAGE_INSTAKILL) {
+            EXPECT_EQ(scourger->unit->death_animation, Name("insta_death"));
+        }
+    }
+}
+
+TEST(ScourgerSpirit, FliesAtAFreeTowerAndBlocksItForThePossession) {
+    EnemyScene s({&scourger_templates});
+    EntityPtr taken = s.unit_at("scene_tower", {300, 360});
+    taken->extra.set("_is_banshee_target", true);
+    EntityPtr tower = s.unit_at("scene_tower", {330, 360});
+    EntityPtr spirit = s.enemy_at_node("t_banshee", 30);
+    s.b.ticks_until([&] { return tower->tower->blocked; }, s.ticks_of(4));
+    EXPECT_FALSE(taken->tower->blocked);
+    EXPECT_FALSE(tower->extra.get("_is_banshee_target").truthy());
+    s.run(1);
+    EXPECT_FALSE(s.b.in_world(spirit));
+    EXPECT_TRUE(tower->tower->blocked);
+    // Two seconds in all, its closing included.
+    s.run(1.5);
+    EXPECT_FALSE(tower->tower->blocked);
+}
+
+}  // namespace
+}  // namespace zq::game

@@ -1,0 +1,57 @@
+#pragma once
+// The in-game GUI's fixed presentation data (data/game_gui_data.tbl): what
+// each notification shows, the text balloons, the ring of tower-menu button
+// places, the level marks of skill buttons, the hit-area factors of menu
+// actions, the range indicator's offset, the damage icons and the looks of
+// blocked power buttons.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/value.hpp"
+#include "framework/core/vec2.hpp"
+
+namespace zq {
+
+/// What one notification shows (an enemy by its template name, or a tip).
+struct GuiNotification {
+    std::string icon;      ///< icon image of the announcement; empty: it has no icon form
+    std::string image;     ///< the popup's picture
+    std::string kind;      ///< the popup that shows it: "popup_notification_" + kind
+    std::string text_key;  ///< base of its texts (+ "_NAME", "_DESCRIPTION", "_EXTRA")
+    std::string ach_id;    ///< achievement told of the showing; empty: none
+    double ach_flag = 0;
+};
+
+/// The whole table, read once.
+struct GameGuiData {
+    std::map<std::string, GuiNotification, std::less<>> notifications;
+    std::map<std::string, TablePtr, std::less<>> balloons;  ///< balloon id -> its record
+    std::vector<Vec2> ring_places;   ///< place 1..19, GUI units, y down
+    std::vector<Vec2> power_places;  ///< one per skill level, from the skill button
+    std::map<std::string, double, std::less<>> hit_rect_factors;  ///< menu action -> factor
+    Vec2 range_center_offset;
+    /// Damage icon name, or a damage type written as its number, -> image.
+    std::map<std::string, std::string, std::less<>> damage_icons;
+    TablePtr block_styles;  ///< style name -> {image, animations = {block, unblock}}
+
+    /// The ring offset of a place; none outside 1..19.
+    std::optional<Vec2> ring_place(int place) const;
+    /// The hit-area factor of a menu button's action (1 when none is given).
+    double hit_rect_factor(std::string_view action) const;
+};
+
+/// The table, or what was wrong with it (file:line:column for text that
+/// does not read, the key for a field of the wrong form).
+struct GameGuiDataRead {
+    std::optional<GameGuiData> data;
+    std::vector<std::string> errors;
+};
+
+/// Reads the text of the table; `file` names it in errors.
+GameGuiDataRead read_game_gui_data(std::string_view text, std::string_view file);
+
+}  // namespace zq

@@ -1,0 +1,517 @@
+// The in-game GUI's unit buttons and aiming: rally points, powers, bag
+// items and heroes, the boss bar, the gold the stage's signals credit, and
+// the keyboard and gamepad controls over all of them.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/screen/game_screen.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/tools/stage_runner.hpp"
+#include "framework/ui/kit_views.hpp"
+#include "framework/ui/tweens.hpp"
+#include "framework/world/paths.hpp"
+#include "framework/world/terrain_grid.hpp"
+#include "game/gui/game_gui.hpp"
+
+namespace zq {
+namespace {
+
+// A hero answers a tap this far from its feet (world units).
+constexpr double k_hero_pick_radius = 35;
+// One key press moves the aiming point this far (world units).
+constexpr double k_nav_step = 24;
+
+struct KeyDefault {
+    std::string_view binding, key;
+};
+constexpr KeyDefault k_key_defaults[] = {
+    {"key_pow_1", "1"},     {"key_pow_2", "2"},      {"key_pow_3", "3"},         {"key_item_1", "4"},
+    {"key_item_2", "5"},    {"key_item_3", "6"},     {"key_hero_1", "f1"},       {"key_hero_2", "f2"},
+    {"key_hero_3", "f3"},   {"key_hero_4", "f4"},    {"key_wave", "n"},          {"key_tower_rally", "r"},
+    {"key_wave_info", "i"},
+    {"key_up", "up"},       {"key_down", "down"},    {"key_left", "left"},       {"key_right", "right"},
+};
+
+std::string text_at(const Value& list, std::size_t i) {
+    const Table* t = list.if_table();
+    if (!t || i >= t->array().size()) return {};
+    const std::string* s = t->array()[i].if_string();
+    return s ? *s : std::string();
+}
+
+// The item counts live in the active slot, so a count spent here is spent.
+Table* item_status(Store& s) {
+    const TablePtr slot = s.services.slots ? s.services.slots->load_slot() : nullptr;
+    const Table* items = slot ? slot->get("items").if_table() : nullptr;
+    return items ? items->get("status").if_table() : nullptr;
+}
+
+double mode_cooldown_factor(const Store& s) {
+    const Table* settings = s.services.settings.get();
+    const Table* f = settings ? settings->get("mode_power_cooldown_factor").if_table() : nullptr;
+    const double mode = s.level_mode;
+    if (!f || mode < 1 || mode > static_cast<double>(f->array().size())) return 1;
+    return f->array()[static_cast<std::size_t>(mode) - 1].number_or(1);
+}
+
+bool alive(const Store& s, const EntityPtr& e) {
+    return e && !e->pending_removal && s.entities.contains(e->id) && !(e->health && e->health->dead);
+}
+
+void set_hidden(ZView* root, std::string_view id, bool hidden) {
+    if (ZView* v = root ? root->ci(id) : nullptr) v->hidden = hidden;
+}
+
+void set_text(ZView* root, std::string_view id, const std::string& text) {
+    if (auto* l = dynamic_cast<ZLabel*>(root ? root->ci(id) : nullptr); l && l->text != text) l->text = text;
+}
+
+}  // namespace
+
+std::string_view default_gui_key(std::string_view binding) {
+    for (const KeyDefault& d : k_key_defaults) {
+        if (d.binding == binding) return d.key;
+    }
+    return {};
+}
+
+std::vector<std::string_view> gui_key_bindings() {
+    std::vector<std::string_view> out;
+    for (const KeyDefault& d : k_key_defaults) out.push_back(d.binding);
+    return out;
+}
+
+std::string StageGameGui::key_of(std::string_view binding) const {
+    const auto it = m_setup.keys.find(binding);
+    return it != m_setup.keys.end() ? it->second : std::string(default_gui_key(binding));
+}
+
+double StageGameGui::power_cooldown_left(int slot) const {
+    const Store* s = store();
+    if (!s || slot < 1 || slot > static_cast<int>(m_powers.size())) return 0;
+    return std::max(0.0, m_powers[static_cast<std::size_t>(slot) - 1].ready_at - s->tick_ts);
+}
+
+void StageGameGui::connect_signals() {
+    m_subs.clear();
+    Store* s = store();
+    if (!s || !s->services.signals) return;
+    SignalBus& bus = *s->services.signals;
+    // Bonus gold of kills (arrows, bullets, the edict's debuff) reaches the
+    // player only through here.
+    m_subs.push_back(bus.subscribe("got-gold", [this](std::span<const Value> args) {
+        Store* st = store();
+        if (st && args.size() >= 2) st->player_gold += std::max(0.0, args[1].number_or(0));
+    }));
+    for (const char* fx : {"fat-boy-explosion-sequence", "royal-edict-trumpet-sequence", "wintersongs-ice-sequence-start",
+                           "wintersongs-ice-sequence-end"}) {
+        const std::string name = fx;
+        m_subs.push_back(bus.subscribe(name, [this, name](std::span<const Value> args) { play_overlay(name, args); }));
+    }
+    m_subs.push_back(bus.subscribe("show-balloon_tutorial", [this](std::span<const Value> args) {
+        if (!args.empty() && args[0].is_string()) show_balloon(args[0].as_string(), std::nullopt, {});
+    }));
+    m_subs.push_back(bus.subscribe("show-balloon_tutorial-pos", [this](std::span<const Value> args) {
+        if (args.size() < 3 || !args[0].is_string()) return;
+        const Table* p = args[2].if_table();
+        const std::optional<Vec2> at = p ? std::optional<Vec2>(Vec2{p->get("x").number_or(0), p->get("y").number_or(0)})
+                                         : std::nullopt;
+        show_balloon(args[0].as_string(), at, args.size() > 3 && args[3].is_string() ? args[3].as_string() : "");
+    }));
+    m_subs.push_back(bus.subscribe("hide-balloon-tutorial", [this](std::span<const Value> args) {
+        hide_balloons(!args.empty() && args[0].is_string() ? args[0].as_string() : "", false);
+    }));
+    m_subs.push_back(bus.subscribe("hide-bottom-info", [this](std::span<const Value>) { m_info_hidden = true; }));
+    m_subs.push_back(bus.subscribe("turn-off-balloon", [this](std::span<const Value>) { hide_balloons("custom_event_wait", true); }));
+    m_subs.push_back(bus.subscribe("got-achievement", [this](std::span<const Value> args) {
+        if (!args.empty() && args[0].is_string()) m_achievements.push_back(args[0].as_string());
+    }));
+    m_subs.push_back(bus.subscribe("boss_fight_start", [this](std::span<const Value> args) {
+        m_boss = args.empty() ? Value() : args[0];
+        if (ZView* bar = m_root ? m_root->ci("boss_health_bar") : nullptr) bar->hidden = m_boss.is_nil();
+    }));
+    m_subs.push_back(bus.subscribe("boss_fight_start_tweened", [this](std::span<const Value> args) {
+        m_boss = args.empty() ? Value() : args[0];
+        if (ZView* bar = m_root ? m_root->ci("boss_health_bar") : nullptr) {
+            bar->hidden = m_boss.is_nil();
+            bar->alpha = 0;
+            const double fade = args.size() > 1 ? args[1].number_or(0.3) : 0.3;
+            if (UiTweens* t = bar->tweens()) {
+                t->tween(bar, 0, 1, fade, EaseKind::linear, [bar](double a) { bar->alpha = a; });
+            } else {
+                bar->alpha = 1;
+            }
+        }
+    }));
+    m_subs.push_back(bus.subscribe("boss_fight_end", [this](std::span<const Value>) {
+        m_boss = Value();
+        set_hidden(m_root.get(), "boss_health_bar", true);
+    }));
+    m_subs.push_back(bus.subscribe("power-cooldown-reduce", [this](std::span<const Value> args) {
+        const double slot = args.empty() ? 0 : args[0].number_or(0);
+        if (slot < 1 || slot > static_cast<double>(m_powers.size())) return;
+        UnitSlot& p = m_powers[static_cast<std::size_t>(slot) - 1];
+        if (args.size() > 1 && args[1].is_number()) {
+            p.ready_at -= args[1].as_number();
+        } else {
+            p.ready_at = 0;
+        }
+    }));
+}
+
+void StageGameGui::bind_unit_buttons() {
+    // A tap on a button stays there: the battlefield behind must not take
+    // it as the point of the aim the button just started.
+    const auto bind = [](ZView* b, std::function<void(ZView&)> fn) {
+        if (!b) return;
+        b->on_click_fn = std::move(fn);
+        b->propagate_on_click = b->propagate_on_down = b->propagate_on_up = false;
+        b->propagate_on_touch_down = b->propagate_on_touch_up = false;
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i + 1);
+        bind(m_root->ci("power_button_" + n), [this, i](ZView&) { tap_power(i); });
+        bind(m_root->ci("bag_item_" + n), [this, i](ZView&) { tap_item(i); });
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        bind(m_root->ci("hero_portrait_" + std::to_string(i + 1)), [this, i](ZView&) { tap_hero(i); });
+    }
+}
+
+void StageGameGui::show_hero(EntityId hero) {
+    if (std::find(m_heroes.begin(), m_heroes.end(), hero) != m_heroes.end()) return;
+    Store* s = store();
+    const auto it = s ? s->entities.find(hero) : decltype(s->entities.end()){};
+    // A hero of the stage has its own portrait; the team has four.
+    if (s && it != s->entities.end() && it->second->hero && it->second->hero->stage_hero) {
+        set_hidden(m_root.get(), "hero_portrait_101", false);
+        return;
+    }
+    if (m_heroes.size() < 4) m_heroes.push_back(hero);
+}
+
+void StageGameGui::refresh_units(Store& s) {
+    EntityDb& db = *s.services.db;
+    for (std::size_t i = 0; i < m_powers.size(); ++i) {
+        UnitSlot& p = m_powers[i];
+        p.name = text_at(s.selected_powers, i);
+        p.control = p.name.empty() ? std::string() : "power_" + p.name + "_control";
+        ZView* b = m_root->ci("power_button_" + std::to_string(i + 1));
+        if (!b) continue;
+        const bool present = !p.control.empty() && db.find_template(p.control);
+        b->hidden = !present;
+        const double left = std::max(0.0, p.ready_at - s.tick_ts);
+        if (left > 0 && !b->disabled()) b->disable(false);
+        if (left <= 0 && b->disabled()) b->enable();
+        if (ZView* mask = b->ci("mask")) {
+            mask->hidden = left <= 0;
+            mask->scale.y = p.cooldown > 0 ? std::min(1.0, left / p.cooldown) : 0;
+        }
+        set_hidden(b, "timer_mask", true);
+        set_hidden(b, "selected", !(m_aim == GuiAim::power && m_aim_slot == i));
+        set_text(b, "input_text", key_of("key_pow_" + std::to_string(i + 1)));
+    }
+    Table* counts = item_status(s);
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        UnitSlot& it = m_items[i];
+        it.name = text_at(s.selected_items, i);
+        it.control = it.name.empty() ? std::string() : "controller_item_" + it.name;
+        ZView* b = m_root->ci("bag_item_" + std::to_string(i + 1));
+        if (!b) continue;
+        const double qty = counts && !it.name.empty() ? counts->get(it.name).number_or(0) : 0;
+        const bool usable = qty > 0 && !it.control.empty() && db.find_template(it.control);
+        if (usable && b->disabled()) b->enable();
+        if (!usable && !b->disabled()) b->disable();
+        if (ZView* icon = b->ci("item"); icon && !it.name.empty()) icon->image_name = "item_icons_" + it.name;
+        set_text(b, "bag_item_qty", std::to_string(static_cast<long long>(qty)));
+        set_hidden(b, "selected", !(m_aim == GuiAim::item && m_aim_slot == i));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        ZView* b = m_root->ci("hero_portrait_" + std::to_string(i + 1));
+        if (!b) continue;
+        const auto e = i < m_heroes.size() ? s.entities.find(m_heroes[i]) : s.entities.end();
+        b->hidden = e == s.entities.end();
+        if (b->hidden) continue;
+        const Entity& hero = *e->second;
+        if (ZView* bar = b->ci("health_bar"); bar && hero.health) {
+            bar->scale.x = std::clamp(hero.health->hp.value_or(hero.health->hp_max) / std::max(1.0, hero.health->hp_max), 0.0, 1.0);
+        }
+        set_hidden(b, "group_hero_face_black", !(hero.health && hero.health->dead));
+        set_hidden(b, "outline", !(m_aim == GuiAim::hero && m_aim_entity && m_aim_entity->id == hero.id));
+        if (hero.hero) set_text(b, "xp_level", std::to_string(static_cast<long long>(hero.hero->level)));
+        if (ZView* face = b->ci("hero_face"); face && hero.info && hero.info->hero_portrait) {
+            face->image_name = hero.info->hero_portrait->str();
+        }
+    }
+}
+
+void StageGameGui::refresh_boss_bar(const Store& s) {
+    ZView* bar = m_root->ci("boss_health_bar");
+    if (!bar || m_boss.is_nil()) return;
+    double hp = 0, hp_max = 1;
+    std::string key, portrait;
+    if (const double* id = m_boss.if_number()) {
+        const auto e = s.entities.find(static_cast<EntityId>(*id));
+        if (e != s.entities.end()) {
+            const Entity& boss = *e->second;
+            if (boss.health) {
+                hp_max = boss.health->hp_max;
+                hp = boss.health->dead ? 0 : boss.health->hp.value_or(hp_max);
+            }
+            key = boss.info && boss.info->i18n_key ? *boss.info->i18n_key : boss.template_name.str();
+            if (boss.info) portrait = std::string(boss.info->extra.get("portrait_boss").string_or(""));
+        }
+    } else if (const Table* t = m_boss.if_table()) {
+        // A stage fills the bar of a boss without an entity through a record.
+        const Table* info = t->get("info").if_table();
+        const Table* health = t->get("health").if_table();
+        if (info) key = std::string(info->get("i18n_key").string_or(""));
+        if (info) portrait = std::string(info->get("portrait_boss").string_or(""));
+        if (health) {
+            hp = health->get("hp").number_or(0);
+            hp_max = health->get("hp_max").number_or(1);
+        }
+    }
+    if (ZView* front = bar->ci("boss_health_bar_front")) front->scale.x = std::clamp(hp / std::max(1e-9, hp_max), 0.0, 1.0);
+    if (!key.empty()) set_text(bar, "boss_health_bar_title", s.services.text ? s.services.text(key + "_NAME") : key);
+    if (ZView* p = bar->ci("portrait"); p && !portrait.empty()) p->image_name = portrait;
+}
+
+void StageGameGui::start_aim(GuiAim aim, std::size_t slot, const EntityPtr& who) {
+    close_menu();
+    m_aim = aim;
+    m_aim_slot = slot;
+    m_aim_entity = who;
+    if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr) p->hidden = !m_focus;
+    if (m_focus && who && who->pos && aim != GuiAim::power && aim != GuiAim::item) m_focus = Vec2{who->pos->x, who->pos->y};
+}
+
+void StageGameGui::cancel_aim() {
+    m_aim = GuiAim::none;
+    m_aim_entity.reset();
+}
+
+bool StageGameGui::point_ok_for(const Entity& control, Vec2 at) const {
+    Store* s = store();
+    if (!s) return false;
+    const EntityPtr tpl = s->services.db->find_template(control.template_name.str());
+    if (control.user_selection && control.user_selection->can_select_point_fn)
+        return control.user_selection->can_select_point_fn(tpl, at.x, at.y, *s);
+    return true;
+}
+
+bool StageGameGui::resolve_aim(Vec2 at) {
+    Store* s = store();
+    if (!s) return false;
+    const Vec2 screen = g2s(at.x, at.y);
+    bool ok = false;
+    bool keep_aiming = false;
+    switch (m_aim) {
+    case GuiAim::rally: {
+        const EntityPtr tower = m_aim_entity;
+        if (!alive(*s, tower) || !tower->barrack || !tower->tower || !tower->tower->holder_id) break;
+        const Barrack& b = *tower->barrack;
+        const double d = std::hypot(at.x - tower->pos->x, at.y - tower->pos->y);
+        const TerrainGrid* grid = s->services.grid;
+        const bool ground = !grid || !grid->has_grid() || grid->cell_is(at.x, at.y, b.rally_terrains);
+        const bool path = !s->services.path_db || s->services.path_db->valid_node_nearby(at.x, at.y, 1, NF_RALLY);
+        ok = d <= b.rally_range && ground && path;
+        if (ok) {
+            PlanAction a;
+            a.kind = PlanAction::Kind::rally;
+            a.holder = *tower->tower->holder_id;
+            a.pos = at;
+            apply_plan_action(a, *s, m_log);
+        }
+        break;
+    }
+    case GuiAim::power:
+    case GuiAim::item: {
+        UnitSlot& u = m_aim == GuiAim::power ? m_powers[m_aim_slot] : m_items[m_aim_slot];
+        const EntityPtr tpl = u.control.empty() ? nullptr : s->services.db->find_template(u.control);
+        if (!tpl) break;
+        ok = point_ok_for(*tpl, at);
+        // A wrong point keeps the power in hand: the player points again.
+        keep_aiming = !ok;
+        if (ok) {
+            PlanAction a;
+            a.kind = PlanAction::Kind::power;
+            a.template_name = u.control;
+            a.pos = at;
+            apply_plan_action(a, *s, m_log);
+            if (m_aim == GuiAim::power) {
+                u.cooldown = tpl->extra.get("cooldown").number_or(0) * mode_cooldown_factor(*s);
+                u.ready_at = s->tick_ts + u.cooldown;
+            } else if (Table* counts = item_status(*s)) {
+                counts->set(u.name, std::max(0.0, counts->get(u.name).number_or(0) - 1));
+            }
+        }
+        break;
+    }
+    case GuiAim::hero: {
+        const EntityPtr hero = m_aim_entity;
+        if (!alive(*s, hero) || !hero->nav_rally) break;
+        const TerrainGrid* grid = s->services.grid;
+        const std::uint32_t terrains = hero->nav_grid ? hero->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE;
+        ok = !grid || !grid->has_grid() ||
+             (grid->cell_is(at.x, at.y, terrains) && !grid->cell_is(at.x, at.y, TERRAIN_NOWALK));
+        if (ok) {
+            hero->nav_rally->pos = Ref<Pos>::make(Pos{at.x, at.y, {}});
+            hero->nav_rally->center = at;
+            hero->nav_rally->new_ = true;
+        }
+        break;
+    }
+    case GuiAim::none:
+        return false;
+    }
+    show_feedback(ok, screen.x, screen.y);
+    if (!keep_aiming) cancel_aim();
+    return ok;
+}
+
+void StageGameGui::tap_power(std::size_t slot) {
+    Store* s = store();
+    if (!s || !s->game_outcome.is_nil() || slot >= m_powers.size() || m_powers[slot].control.empty()) return;
+    if (m_powers[slot].ready_at > s->tick_ts) return;
+    if (m_aim == GuiAim::power && m_aim_slot == slot) {
+        cancel_aim();
+        return;
+    }
+    start_aim(GuiAim::power, slot, nullptr);
+    hide_balloons("power_selected_" + std::to_string(slot + 1), true);
+}
+
+void StageGameGui::tap_item(std::size_t slot) {
+    Store* s = store();
+    if (!s || !s->game_outcome.is_nil() || slot >= m_items.size() || m_items[slot].control.empty()) return;
+    const Table* counts = item_status(*s);
+    if (!counts || counts->get(m_items[slot].name).number_or(0) <= 0) return;
+    const EntityPtr tpl = s->services.db->find_template(m_items[slot].control);
+    if (!tpl) return;
+    if (m_aim == GuiAim::item && m_aim_slot == slot) {
+        cancel_aim();
+        return;
+    }
+    start_aim(GuiAim::item, slot, nullptr);
+    // An item that needs no point (hearts, gold) acts at once.
+    if (!tpl->user_selection || tpl->user_selection->ignore_point) resolve_aim(Vec2{REF_W / 2, REF_H / 2});
+}
+
+void StageGameGui::tap_hero(std::size_t slot) {
+    Store* s = store();
+    if (!s || !s->game_outcome.is_nil() || slot >= m_heroes.size()) return;
+    const auto it = s->entities.find(m_heroes[slot]);
+    if (it == s->entities.end() || !alive(*s, it->second)) return;
+    if (m_aim == GuiAim::hero && m_aim_entity == it->second) {
+        cancel_aim();
+        return;
+    }
+    start_aim(GuiAim::hero, 0, it->second);
+}
+
+EntityPtr StageGameGui::pick_enemy(Vec2 at) const {
+    Store* s = store();
+    if (!s) return nullptr;
+    EntityPtr best;
+    double best_d = k_hero_pick_radius;
+    for (const auto& [id, e] : s->entities) {
+        if (!e->enemy || !e->pos || !alive(*s, e)) continue;
+        const double d = std::hypot(e->pos->x - at.x, e->pos->y - at.y);
+        if (d < best_d) {
+            best_d = d;
+            best = e;
+        }
+    }
+    return best;
+}
+
+EntityPtr StageGameGui::pick_hero(Vec2 at) const {
+    Store* s = store();
+    if (!s) return nullptr;
+    EntityPtr best;
+    double best_d = k_hero_pick_radius;
+    for (const auto& [id, e] : s->entities) {
+        if (!e->hero || !e->pos || !e->nav_rally || !alive(*s, e)) continue;
+        const double d = std::hypot(e->pos->x - at.x, e->pos->y - at.y);
+        if (d < best_d) {
+            best_d = d;
+            best = e;
+        }
+    }
+    return best;
+}
+
+bool StageGameGui::nav_key(std::string_view key) {
+    double dx = 0, dy = 0;
+    if (key == key_of("key_left") || key == "dpleft") dx = -1;
+    else if (key == key_of("key_right") || key == "dpright") dx = 1;
+    else if (key == key_of("key_up") || key == "dpup") dy = 1;
+    else if (key == key_of("key_down") || key == "dpdown") dy = -1;
+    else return false;
+    move_focus(dx, dy);
+    return true;
+}
+
+void StageGameGui::move_focus(double dx, double dy) {
+    Store* s = store();
+    if (!s) return;
+    if (m_menu_open && !m_menu.empty()) {
+        // Over an open ring the keys walk its buttons.
+        const std::size_t n = m_menu.size();
+        const std::size_t from = m_armed.value_or(n - 1);
+        const std::size_t next = (dx + dy > 0) ? (from + 1) % n : (from + n - 1) % n;
+        arm_button(next);
+        return;
+    }
+    const Vec2 from = m_focus.value_or(Vec2{REF_W / 2, REF_H / 2});
+    if (m_aim != GuiAim::none) {
+        m_focus = Vec2{from.x + dx * k_nav_step, from.y + dy * k_nav_step};
+    } else {
+        // The nearest build spot, tower or hero that lies that way.
+        EntityPtr best;
+        double best_score = 1e18;
+        for (const auto& [id, e] : s->entities) {
+            const bool spot = e->tower && e->tower->holder_id;
+            const bool hero = e->hero && e->nav_rally;
+            if (!(spot || hero) || !e->pos || !alive(*s, e)) continue;
+            const double ex = e->pos->x - from.x, ey = e->pos->y - from.y;
+            const double along = ex * dx + ey * dy;
+            const double across = std::abs(ex * dy - ey * dx);
+            if (m_focus && along <= 1) continue;
+            const double score = m_focus ? along + 2 * across : std::hypot(ex, ey);
+            if (score < best_score) {
+                best_score = score;
+                best = e;
+            }
+        }
+        if (best) m_focus = Vec2{best->pos->x, best->pos->y};
+    }
+    if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr; p && m_focus) {
+        p->hidden = false;
+        p->pos = g2s(m_focus->x, m_focus->y);
+    }
+}
+
+void StageGameGui::press_focus() {
+    if (m_menu_open) {
+        if (m_armed) {
+            tap_menu_button(*m_armed);
+        } else if (!m_menu.empty()) {
+            arm_button(0);
+        }
+        return;
+    }
+    if (!m_focus) {
+        move_focus(0, 0);
+        if (!m_focus) return;
+    }
+    const Vec2 at = g2s(m_focus->x, m_focus->y);
+    tap_world(at.x, at.y);
+}
+
+}  // namespace zq
