@@ -233,7 +233,7 @@ Pose pose_shooter(Store& store, const EntityPtr& t, const Attack& a, std::size_t
     Sprite& s = sprite_at(t, sid);
     const AngleAnimation f = facing(t, group.value_or(a.animation.value_or(k_shoot)), aim, sid, s.offset);
     std::string name(f.name.view());
-    if (!suffix.empty()) name += "_" + std::string(suffix);
+    if (!suffix.empty()) name.append("_").append(suffix);
     const std::string right(t->extra.get("shooter_prefix_right").string_or(""));
     const std::string left(t->extra.get("shooter_prefix_left").string_or(""));
     const double rx = t->extra.get("shooter_offset_right_x").number_or(0);
@@ -290,6 +290,11 @@ void musketeer_poll(Store& store, const EntityPtr& t) {
     });
 }
 
+std::optional<Name> name_of(const Value& v) {
+    if (const std::string* s = v.if_string()) return Name(*s);
+    return std::nullopt;
+}
+
 double template_number(const Store& store, const std::optional<Name>& name, std::string_view field) {
     const EntityPtr e = name && store.services.db ? store.services.db->find_template(name->view()) : EntityPtr();
     if (!e) return 0;
@@ -326,11 +331,9 @@ Task<> classic_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> sc
                 basic->ts = instakill->ts = sniper->ts = now(store);
                 figure = other(figure);
                 const std::size_t spotter = other(figure);
-                const Pose in = pose_shooter(store, self, *sa, figure, pos_of(*enemy), std::nullopt, "in");
-                pose_shooter(store, self, *sa, spotter, pos_of(*enemy), sa->extra.get("animation_seeker").is_string()
-                                 ? std::optional<Name>(Name(sa->extra.get("animation_seeker").string_or("")))
-                                 : std::nullopt, "in");
-                (void)in;
+                const std::optional<Name> seeker = name_of(sa->extra.get("animation_seeker"));
+                pose_shooter(store, self, *sa, figure, pos_of(*enemy), std::nullopt, "in");
+                pose_shooter(store, self, *sa, spotter, pos_of(*enemy), seeker, "in");
                 EntityPtr marker = sa->mod ? tower_entity(store, sa->mod->view(), pos_of(*enemy)) : EntityPtr();
                 if (marker && marker->modifier) {
                     marker->modifier->target_id = enemy->id;
@@ -341,9 +344,6 @@ Task<> classic_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> sc
                 const std::size_t fsid = k_first_shooter + figure - 1;
                 Task<> intro = y_animation_wait(store, self, fsid);
                 co_await std::move(intro);
-                const std::optional<Name> seeker = sa->extra.get("animation_seeker").is_string()
-                                                       ? std::optional<Name>(Name(sa->extra.get("animation_seeker").string_or("")))
-                                                       : std::nullopt;
                 while (!time_reached(now(store) - noted, sa->shoot_time.value_or(0))) {
                     poll();
                     pose_shooter(store, self, *sa, figure, pos_of(*enemy), std::nullopt, "loop");
@@ -370,10 +370,7 @@ Task<> classic_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> sc
                 const EntityPtr enemy = found->enemy;
                 shrapnel->ts = basic->ts = now(store);
                 figure = other(figure);
-                const std::optional<Name> seeker =
-                    shrapnel->extra.get("animation_seeker").is_string()
-                        ? std::optional<Name>(Name(shrapnel->extra.get("animation_seeker").string_or("")))
-                        : std::nullopt;
+                const std::optional<Name> seeker = name_of(shrapnel->extra.get("animation_seeker"));
                 const Pose p = pose_shooter(store, self, *shrapnel, figure, found->pos);
                 pose_shooter(store, self, *shrapnel, other(figure), found->pos, seeker);
                 const std::size_t fsid = k_first_shooter + figure - 1;

@@ -47,7 +47,7 @@ Vec2 first_offset(const Attack& a) {
 }
 
 Vec2 offset_at(const std::vector<Vec2>& offsets, std::size_t index) {
-    return index >= 1 && index <= offsets.size() ? offsets[index - 1] : first_offset(Attack{});
+    return index >= 1 && index <= offsets.size() ? offsets[index - 1] : Vec2{};
 }
 
 void long_idle(Store& store, const EntityPtr& t, double since) {
@@ -247,7 +247,7 @@ Ref<Pos> pos_copy(const Ref<Pos>& p) {
     return out;
 }
 
-void raise_elemental(Entity& e, const Table& record, double steps) {
+void raise_elemental(Entity& e, double steps) {
     if (e.health) {
         e.health->armor += e.health->extra.get("armor_inc").number_or(0) * steps;
         e.health->hp_max += e.health->extra.get("hp_inc").number_or(0) * steps;
@@ -258,7 +258,6 @@ void raise_elemental(Entity& e, const Table& record, double steps) {
         blow.damage_min = blow.damage_min.value_or(0) + inc;
         blow.damage_max = blow.damage_max.value_or(0) + inc;
     }
-    (void)record;
 }
 
 void sorcerer_poll(Store& store, const EntityPtr& t) {
@@ -278,7 +277,7 @@ void sorcerer_poll(Store& store, const EntityPtr& t) {
         p->set("changed", false);
         if (elemental) {
             elemental->unit->level = level;
-            raise_elemental(*elemental, *p, 1);
+            raise_elemental(*elemental, 1);
             if (elemental->health) elemental->health->hp = elemental->health->hp_max;
         }
     }
@@ -292,7 +291,7 @@ void sorcerer_poll(Store& store, const EntityPtr& t) {
                 e->nav_rally->new_ = true;
             }
             if (e->unit) e->unit->level = level;
-            raise_elemental(*e, *p, level);
+            raise_elemental(*e, level);
             if (e->health) e->health->hp = e->health->hp_max;
             queue_insert(store, e);
             if (b.soldiers.empty()) b.soldiers.push_back(e->id);
