@@ -1,0 +1,34 @@
+#pragma once
+// The classic barbarian barracks of first-edition mode: the framework's
+// barracks routines drive it; this adds its information records, the
+// soldier's two-axe look once its dual power is bought, and the blow whose
+// second axe hits harder.
+
+#include "framework/entity/entity_db.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq::game {
+
+/// [get_info] a fresh soldier at the tower's power levels: its blow with
+/// the second axe's share, times the tower's damage factor, rounded up.
+TablePtr barbarian_tower_get_info(const EntityPtr& self, const Store& store);
+/// [get_info] the soldier's record with its blow's damage.
+TablePtr barbarian_soldier_get_info(const EntityPtr& self, const Store& store);
+/// Power hook: on its first call the soldier takes the "2" animations and
+/// a blow of two hits; later calls change nothing.
+void barbarian_on_power_upgrade(const EntityPtr& soldier, std::string_view power_name, Power& power);
+/// Melee damage: the first hit of a blow plain, the second times the
+/// blow level's `multi_hit_factor`.
+double barbarian_attack_fn(const EntityPtr& soldier, Store& store, const Ref<Attack>& attack, const EntityPtr& target);
+
+/// The blow's least and most damage with the second hit's share, times
+/// `factor`, each rounded up.
+std::pair<double, double> barbarian_blow_damage(const Attack& blow, double factor);
+
+/// Registers the barbarian's records.
+void register_classic_barrack_behaviours(EntityDb& db);
+/// Binds the hooks the data cannot name on the barbarian soldier
+/// templates (after the template files are loaded).
+void bind_classic_barrack_templates(EntityDb& db);
+
+}  // namespace zq::game

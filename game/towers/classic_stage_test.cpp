@@ -1,0 +1,42 @@
+// The classic towers hold stage 1: a plan builds and raises classic
+// archers, barracks, mage and engineer and wins without an error.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "framework/tools/stage_runner.hpp"
+#include "game/script/game_behaviours.hpp"
+#include "game/stages/stages.hpp"
+
+namespace zq::game {
+namespace {
+
+TEST(ClassicStage, APlanOfClassicTowersWinsStageOne) {
+    StageRunOptions o;
+    o.data_dir = "data";
+    o.level = "level01";
+    o.mode = GAME_MODE_CAMPAIGN;
+    o.seed = 7;
+    o.max_seconds = 900;
+    o.plan = std::string("game/towers/testdata/level01_classic_plan.tbl");
+    StageRun run(StageProgram{game_registrations(), game_stage_scripts()}, o);
+    std::set<std::string> seen;
+    while (!run.over()) {
+        run.tick();
+        for (const auto& [id, e] : run.store().entities) {
+            if (e->tower) seen.insert(std::string(e->template_name.view()));
+        }
+    }
+    const StageReport r = run.report();
+    EXPECT_EQ(r.outcome, "victory");
+    EXPECT_EQ(r.errors, 0);
+    for (const char* t : {"tower_archer_zq1_lvl3", "tower_barrack_zq1_lvl1", "tower_mage_zq1_lvl1", "tower_engineer_zq1_lvl1"}) {
+        EXPECT_TRUE(seen.count(t)) << t << " never stood on the stage";
+    }
+}
+
+}  // namespace
+}  // namespace zq::game

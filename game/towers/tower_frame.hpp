@@ -1,0 +1,63 @@
+#pragma once
+// The steps the classic towers share: named power records polled every
+// tick (and through their waits), strict stamps, bullets fired from the
+// tower, and the archer upgrades that change an arrow on its way out.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "framework/core/routine.hpp"
+#include "framework/core/value.hpp"
+#include "framework/entity/entity.hpp"
+#include "framework/script/target_searches.hpp"
+#include "framework/sim/store.hpp"
+
+namespace zq::game {
+
+/// The named power record `name` of the tower (`powers.<name>`); null when
+/// it has none.
+Table* named_power(const Entity& tower, std::string_view name);
+/// The bought level of a named power; 0 without the record.
+double named_power_level(const Entity& tower, std::string_view name);
+
+/// A power answered by the poll: its name, level and record.
+using NamedPowerFn = std::function<void(std::string_view name, double level, Table& power)>;
+/// Clears `changed` on every power record that has it and calls `react`
+/// for each, in the order of the names.
+void poll_named_powers(const EntityPtr& tower, const NamedPowerFn& react);
+
+/// Whether strictly more than the attack's cooldown has passed since its
+/// stamp.
+bool stamp_passed(const Store& store, const Attack& attack);
+/// Makes the attack ready now: its stamp one cooldown back.
+void make_ready(const Store& store, Attack& attack);
+
+/// Waits `seconds` from `start`, running `poll` once per tick.
+Task<> polling_wait(Store& store, double start, double seconds, std::function<void()> poll);
+/// Waits until sprite `sid` has finished its animation, running `poll`
+/// after each tick.
+Task<> polling_animation_wait(Store& store, EntityPtr e, std::size_t sid, std::function<void()> poll);
+
+/// A bullet of template `name` at `at` with `from` there; none (logged)
+/// for an unknown template or one without a bullet.
+EntityPtr tower_bullet(Store& store, std::string_view name, Vec2 at);
+/// The entity of `name` at `at`; none (logged) when unknown.
+EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at);
+
+/// What the upgrade tree holds of `name` when the player owns it.
+TablePtr owned_upgrade(const Store& store, std::string_view name);
+
+/// The archer upgrades that change an arrow before it leaves: obsidian
+/// heads (the least damage becomes the most on an unarmoured target) and
+/// precision (a critical hit); each only when the tower asks for it.
+void apply_arrow_upgrades(Store& store, Bullet& arrow, const Entity& target, bool obsidian);
+/// Queues the arrow; with the twin-shot upgrade a copy lands two frames
+/// after it.
+void queue_arrow_with_twin(Store& store, const EntityPtr& arrow);
+
+/// The foremost enemy within `range` of the tower's range origin.
+std::optional<ForemostEnemy> classic_foremost(const Store& store, const EntityPtr& tower, double range,
+                                                     std::optional<double> prediction, const Attack& a);
+
+}  // namespace zq::game
