@@ -79,8 +79,11 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
     }
     if (const EntityPtr* t = pick_one(store, growing)) {
         const Tower& tw = *(*t)->tower;
-        (*t)->tower->upgrade_to =
-            Name("tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1));
+        const std::string next =
+            "tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1);
+        // A line whose next step is a branch of its own name (the classic
+        // towers) has no such level: it stays as it is.
+        if (store.services.db->find_template(next)) (*t)->tower->upgrade_to = Name(next);
     }
     if (const EntityPtr* t = pick_one(store, top)) {
         if ((*t)->powers) {
