@@ -54,9 +54,10 @@ rows=()
 failed=0
 for level in "${levels[@]}"; do
   modes=()
-  for m in campaign heroic iron; do
+  # Wave files name first-edition mode "zq1"; the runner calls it first_edition.
+  for m in campaign heroic iron zq1; do
     compgen -G "data/waves/${level}_waves_${m}.*" >/dev/null || compgen -G "data/levels/${level}_waves_${m}.*" >/dev/null &&
-      modes+=("$m")
+      modes+=("${m/zq1/first_edition}")
   done
   [[ ${#modes[@]} -gt 0 ]] || modes=(campaign)
   diffs=(easy normal hard impossible)

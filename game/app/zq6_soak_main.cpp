@@ -27,10 +27,13 @@ constexpr std::string_view k_usage =
 
 struct ModeName {
     std::string_view name;
+    std::string_view wave_suffix;  ///< how the stage's wave files name the mode
     double mode;
 };
-constexpr ModeName k_modes[] = {
-    {"campaign", zq::GAME_MODE_CAMPAIGN}, {"heroic", zq::GAME_MODE_HEROIC}, {"iron", zq::GAME_MODE_IRON}};
+constexpr ModeName k_modes[] = {{"campaign", "campaign", zq::GAME_MODE_CAMPAIGN},
+                                {"heroic", "heroic", zq::GAME_MODE_HEROIC},
+                                {"iron", "iron", zq::GAME_MODE_IRON},
+                                {"first_ed", "zq1", zq::GAME_MODE_ZQ1}};
 
 /// Resident memory now, in KiB (the kernel's count of pages in memory).
 long resident_kib() {
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
                 "peak_kib");
     for (const std::string& level : levels) {
         for (const ModeName& m : k_modes) {
-            if (!has_wave_file(data, level, m.name) && m.mode != zq::GAME_MODE_CAMPAIGN) continue;
+            if (!has_wave_file(data, level, m.wave_suffix) && m.mode != zq::GAME_MODE_CAMPAIGN) continue;
             double seconds = 0;
             double errors = 0;
             int runs = 0;

@@ -6,7 +6,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
-#include "game/powers/aspect_of_sol.hpp"
+#include "game/powers/sol_power.hpp"
 #include "game/powers/auto_player.hpp"
 #include "game/powers/buy_available.hpp"
 #include "game/powers/fear.hpp"

@@ -1,4 +1,4 @@
-#include "game/powers/aspect_of_sol.hpp"
+#include "game/powers/sol_power.hpp"
 
 #include <cmath>
 #include <string>
