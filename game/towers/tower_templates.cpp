@@ -33,7 +33,7 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
     const std::filesystem::path dir = data_dir / "templates" / "towers";
     return {dir / "archers.tbl",       dir / "wizard.tbl",   dir / "knights.tbl",
             dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
-            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "classic_archer.tbl",
+            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "builds.tbl", dir / "classic_archer.tbl",
             dir / "classic_barrack.tbl", dir / "classic_mage.tbl", dir / "classic_engineer.tbl"};
 }
 
