@@ -8,6 +8,7 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -16,13 +17,8 @@ namespace {
 using behaviour_test::BehaviourStage;
 
 void bolt_templates(EntityDb& db) {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    register_hero_templates(db, "data", *root);
+    hero_kit::register_heroes_and_enemy(db, "test_bolt_enemy", 500);
     Catalogue c(db, TemplateOptions{});
-    c.t("test_bolt_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 500;
-        e.main_script->update = nullptr;
-    });
     c.t("test_bolt_mod", "modifier").set([](Entity& e) { e.modifier->duration = 5; });
 }
 

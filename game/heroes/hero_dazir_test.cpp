@@ -16,6 +16,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -24,18 +25,8 @@ namespace {
 using behaviour_test::BehaviourStage;
 using behaviour_test::SignalLog;
 
-const Table& balance_root() {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    return *root;
-}
-
 void scene_templates(EntityDb& db) {
-    register_hero_templates(db, "data", balance_root());
-    Catalogue c(db, TemplateOptions{});
-    c.t("test_dazir_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 5000;
-        e.main_script->update = nullptr;
-    });
+    hero_kit::register_heroes_and_enemy(db, "test_dazir_enemy", 5000);
 }
 
 Value point(double x, double y) {
@@ -55,27 +46,13 @@ struct Scene {
     EntityPtr dazir;
     Scene(double tick, Vec2 at, const std::function<void(Entity&)>& before) {
         b.start(tick);
-        dazir = b.db().create_entity("hero_stage_18_dazir");
-        for (Ref<Pos> p : {dazir->pos, dazir->nav_rally->pos}) {
-            p->x = at.x;
-            p->y = at.y;
-        }
-        dazir->extra.set("ignore_in_animation", true);
-        before(*dazir);
-        b.stage.sim.queue_insert_entity(dazir);
-        b.ticks(2);
+        dazir = hero_kit::place_stage_hero(b, "hero_stage_18_dazir", at, before);
     }
     Ref<Attack> timed(std::size_t i) const { return dazir->timed_attacks->list[i - 1]; }
     int ticks_for(double seconds) const { return static_cast<int>(seconds / b.stage.store.tick_length) + 1; }
     EntityPtr enemy(double x, std::uint32_t flags = 0) {
-        EntityPtr e = b.db().create_entity("test_dazir_enemy");
-        e->pos->x = x;
-        e->pos->y = 300;
-        e->nav_path->pi = 1;
-        e->nav_path->spi = 1;
-        e->nav_path->ni = (x - 100) / 6 + 1;
+        EntityPtr e = hero_kit::enemy_on_path(b, "test_dazir_enemy", x);
         e->vis->flags |= flags;
-        b.stage.sim.queue_insert_entity(e);
         return e;
     }
     std::vector<EntityPtr> guards() const {
@@ -84,15 +61,7 @@ struct Scene {
         return all;
     }
     std::vector<EntityPtr> gather(std::string_view name, std::size_t count, int limit) {
-        std::vector<EntityPtr> seen;
-        b.ticks_until(
-            [&] {
-                for (const EntityPtr& e : b.made(name))
-                    if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
-                return seen.size() >= count;
-            },
-            limit);
-        return seen;
+        return hero_kit::gather_made(b, name, count, limit);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -17,13 +18,7 @@ namespace {
 using behaviour_test::BehaviourStage;
 
 void ravazu_templates(EntityDb& db) {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    register_hero_templates(db, "data", *root);
-    Catalogue c(db, TemplateOptions{});
-    c.t("test_ravazu_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 5000;
-        e.main_script->update = nullptr;
-    });
+    hero_kit::register_heroes_and_enemy(db, "test_ravazu_enemy", 5000);
 }
 
 struct RavazuScene {

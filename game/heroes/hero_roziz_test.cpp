@@ -14,6 +14,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -21,18 +22,8 @@ namespace {
 
 using behaviour_test::BehaviourStage;
 
-const Table& balance_root() {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    return *root;
-}
-
 void scene_templates(EntityDb& db) {
-    register_hero_templates(db, "data", balance_root());
-    Catalogue c(db, TemplateOptions{});
-    c.t("test_roziz_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 1000;
-        e.main_script->update = nullptr;
-    });
+    hero_kit::register_heroes_and_enemy(db, "test_roziz_enemy", 1000);
 }
 
 struct Scene {
@@ -40,18 +31,11 @@ struct Scene {
     EntityPtr roziz;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
-        roziz = b.db().create_entity("hero_roziz");
-        if (before) before(*roziz);
-        for (Ref<Pos> p : {roziz->pos, roziz->nav_rally->pos}) {
-            p->x = 300;
-            p->y = 400;
-        }
-        b.stage.sim.queue_insert_entity(roziz);
-        b.ticks(2);
+        roziz = hero_kit::place_hero(b, "hero_roziz", {300, 400}, before);
     }
     Ref<Attack> timed(std::size_t i) const { return roziz->timed_attacks->list[i - 1]; }
     void only(std::initializer_list<std::size_t> on) {
-        for (std::size_t i = 1; i <= 4; ++i) timed(i)->disabled = std::find(on.begin(), on.end(), i) == on.end();
+        hero_kit::enable_only_timed(*roziz, on, 4);
     }
     EntityPtr enemy(Vec2 at, double hp_max = 1000, double hp = -1) {
         EntityPtr e = b.db().create_entity("test_roziz_enemy");

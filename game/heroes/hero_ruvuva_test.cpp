@@ -15,6 +15,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -22,18 +23,8 @@ namespace {
 
 using behaviour_test::BehaviourStage;
 
-const Table& balance_root() {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    return *root;
-}
-
 void scene_templates(EntityDb& db) {
-    register_hero_templates(db, "data", balance_root());
-    Catalogue c(db, TemplateOptions{});
-    c.t("test_ruvuva_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 2000;
-        e.main_script->update = nullptr;
-    });
+    hero_kit::register_heroes_and_enemy(db, "test_ruvuva_enemy", 2000);
 }
 
 struct Scene {
@@ -41,30 +32,14 @@ struct Scene {
     EntityPtr ruvuva;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
-        ruvuva = b.db().create_entity("hero_ruvuva");
-        if (before) before(*ruvuva);
-        for (Ref<Pos> p : {ruvuva->pos, ruvuva->nav_rally->pos}) {
-            p->x = 400;
-            p->y = 300;
-        }
-        b.stage.sim.queue_insert_entity(ruvuva);
-        b.ticks(2);
+        ruvuva = hero_kit::place_hero(b, "hero_ruvuva", {400, 300}, before);
     }
     Ref<Attack> timed(std::size_t i) const { return ruvuva->timed_attacks->list[i - 1]; }
     void only(std::initializer_list<std::size_t> on) {
-        for (std::size_t i = 1; i <= 4; ++i) timed(i)->disabled = std::find(on.begin(), on.end(), i) == on.end();
+        hero_kit::enable_only_timed(*ruvuva, on, 4);
     }
     // An enemy standing on the path at `x`.
-    EntityPtr enemy(double x, double y = 300) {
-        EntityPtr e = b.db().create_entity("test_ruvuva_enemy");
-        e->pos->x = x;
-        e->pos->y = y;
-        e->nav_path->pi = 1;
-        e->nav_path->spi = 1;
-        e->nav_path->ni = (x - 100) / 6 + 1;
-        b.stage.sim.queue_insert_entity(e);
-        return e;
-    }
+    EntityPtr enemy(double x, double y = 300) { return hero_kit::enemy_on_path(b, "test_ruvuva_enemy", x, y); }
     double hp(const EntityPtr& e) const { return *e->health->hp; }
 };
 

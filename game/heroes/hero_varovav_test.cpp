@@ -15,6 +15,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -48,18 +49,9 @@ TEST(VarovavBarrage, EachFireballTakesAnotherTargetAndADeadOneOnlyWhenNoneCanBeS
     }
 }
 
-const Table& balance_root() {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    return *root;
-}
-
 void scene_templates(EntityDb& db) {
-    register_hero_templates(db, "data", balance_root());
+    hero_kit::register_heroes_and_enemy(db, "test_varovav_enemy", 5000);
     Catalogue c(db, TemplateOptions{});
-    c.t("test_varovav_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 5000;
-        e.main_script->update = nullptr;
-    });
     c.t("test_long_burn", "mod_varovav_skill_b_burn").set([](Entity& e) {
         e.modifier->duration = 2;
         e.dps->extra.set("armor_sunder", 0.01);

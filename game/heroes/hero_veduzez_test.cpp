@@ -15,6 +15,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -22,18 +23,9 @@ namespace {
 
 using behaviour_test::BehaviourStage;
 
-const Table& balance_root() {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    return *root;
-}
-
 void scene_templates(EntityDb& db) {
-    register_hero_templates(db, "data", balance_root());
+    hero_kit::register_heroes_and_enemy(db, "test_veduzez_enemy", 5000);
     Catalogue c(db, TemplateOptions{});
-    c.t("test_veduzez_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 5000;
-        e.main_script->update = nullptr;
-    });
     // Stands in for the stage tree's blessing, which only these fields of.
     c.t("mod_stage_05_tree_buff", "modifier").set([](Entity& e) {
         e.modifier->duration = 100;
@@ -47,15 +39,7 @@ struct Scene {
     EntityPtr hero;
     Scene(double tick, const std::function<void(Entity&)>& before) {
         b.start(tick);
-        hero = b.db().create_entity("hero_stage_05_veduzez");
-        for (Ref<Pos> p : {hero->pos, hero->nav_rally->pos}) {
-            p->x = 300;
-            p->y = 420;
-        }
-        hero->extra.set("ignore_in_animation", true);
-        before(*hero);
-        b.stage.sim.queue_insert_entity(hero);
-        b.ticks(2);
+        hero = hero_kit::place_stage_hero(b, "hero_stage_05_veduzez", {300, 420}, before);
     }
     EntityPtr enemy(double x) {
         EntityPtr e = b.db().create_entity("test_veduzez_enemy");
@@ -67,15 +51,7 @@ struct Scene {
     }
     // Arrows of one template as they are made, in order.
     std::vector<EntityPtr> gather(std::string_view name, std::size_t count, int limit) {
-        std::vector<EntityPtr> seen;
-        b.ticks_until(
-            [&] {
-                for (const EntityPtr& e : b.made(name))
-                    if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
-                return seen.size() >= count;
-            },
-            limit);
-        return seen;
+        return hero_kit::gather_made(b, name, count, limit);
     }
 };
 

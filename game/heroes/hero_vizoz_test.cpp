@@ -16,6 +16,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 #include "game/projectiles/simple_rays.hpp"
 
@@ -24,18 +25,8 @@ namespace {
 
 using behaviour_test::BehaviourStage;
 
-const Table& balance_root() {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    return *root;
-}
-
 void scene_templates(EntityDb& db) {
-    register_hero_templates(db, "data", balance_root());
-    Catalogue c(db, TemplateOptions{});
-    c.t("test_vizoz_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 3000;
-        e.main_script->update = nullptr;
-    });
+    hero_kit::register_heroes_and_enemy(db, "test_vizoz_enemy", 3000);
 }
 
 void scene_behaviours(EntityDb& db) {
@@ -48,32 +39,19 @@ struct Scene {
     EntityPtr vizoz;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
-        vizoz = b.db().create_entity("hero_vizoz");
-        if (before) before(*vizoz);
-        for (Ref<Pos> p : {vizoz->pos, vizoz->nav_rally->pos}) {
-            p->x = 400;
-            p->y = 340;
-        }
-        b.stage.sim.queue_insert_entity(vizoz);
-        b.ticks(2);
+        vizoz = hero_kit::place_hero(b, "hero_vizoz", {400, 340}, before);
     }
     Ref<Attack> timed(std::size_t i) const { return vizoz->timed_attacks->list[i - 1]; }
     Ref<Attack> rifle() const { return vizoz->ranged->attacks[0]; }
     // Only the listed timed attacks (and the rifle when `rifle_on`).
     void only(std::initializer_list<std::size_t> on, bool rifle_on = false) {
-        for (std::size_t i = 1; i <= 3; ++i) timed(i)->disabled = std::find(on.begin(), on.end(), i) == on.end();
+        hero_kit::enable_only_timed(*vizoz, on, 3);
         rifle()->disabled = !rifle_on;
     }
     // An enemy standing on the path at `x`.
     EntityPtr enemy(double x, double hp_max = 3000) {
-        EntityPtr e = b.db().create_entity("test_vizoz_enemy");
+        EntityPtr e = hero_kit::enemy_on_path(b, "test_vizoz_enemy", x);
         e->health->hp_max = hp_max;
-        e->pos->x = x;
-        e->pos->y = 300;
-        e->nav_path->pi = 1;
-        e->nav_path->spi = 1;
-        e->nav_path->ni = (x - 100) / 6 + 1;
-        b.stage.sim.queue_insert_entity(e);
         return e;
     }
     // Ticks in `seconds` at this scene's rate.
@@ -81,15 +59,7 @@ struct Scene {
     double lost(const EntityPtr& e) const { return e->health->hp_max - *e->health->hp; }
     // Entities of a template as they appear, over up to `limit` ticks.
     std::vector<EntityPtr> gather(std::string_view name, std::size_t count, int limit) {
-        std::vector<EntityPtr> seen;
-        b.ticks_until(
-            [&] {
-                for (const EntityPtr& e : b.made(name))
-                    if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
-                return seen.size() >= count;
-            },
-            limit);
-        return seen;
+        return hero_kit::gather_made(b, name, count, limit);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_test_kit.hpp"
 #include "game/heroes/heroes.hpp"
 
 namespace zq::game {
@@ -20,18 +21,9 @@ namespace {
 
 using behaviour_test::BehaviourStage;
 
-const Table& balance_root() {
-    static const TablePtr root = load_balance_file("data/balance/balance.btbl").root;
-    return *root;
-}
-
 void scene_templates(EntityDb& db) {
-    register_hero_templates(db, "data", balance_root());
+    hero_kit::register_heroes_and_enemy(db, "test_zudova_enemy", 5000);
     Catalogue c(db, TemplateOptions{});
-    c.t("test_zudova_enemy", "enemy").set([](Entity& e) {
-        e.health->hp_max = 5000;
-        e.main_script->update = nullptr;
-    });
     // A soldier whose fight the test sets by hand.
     c.t("test_zudova_soldier", "soldier").set([](Entity& e) { e.main_script->update = nullptr; });
 }
@@ -41,20 +33,11 @@ struct Scene {
     EntityPtr zudova;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
-        zudova = b.db().create_entity("hero_zudova");
-        if (before) before(*zudova);
-        for (Ref<Pos> p : {zudova->pos, zudova->nav_rally->pos}) {
-            p->x = 300;
-            p->y = 400;
-        }
-        b.stage.sim.queue_insert_entity(zudova);
-        b.ticks(2);
+        zudova = hero_kit::place_hero(b, "hero_zudova", {300, 400}, before);
     }
     Ref<Attack> timed(std::size_t i) const { return zudova->timed_attacks->list[i - 1]; }
     void only(std::initializer_list<std::size_t> on) {
-        for (std::size_t i = 1; i <= 4; ++i) {
-            timed(i)->disabled = std::find(on.begin(), on.end(), i) == on.end();
-        }
+        hero_kit::enable_only_timed(*zudova, on, 4);
     }
     EntityPtr enemy(Vec2 at) { return b.spawn_at("test_zudova_enemy", at); }
     double tick_length() const { return b.stage.store.tick_length; }

@@ -16,35 +16,25 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
+#include "game/stages/stage_object_kit.hpp"
 #include "game/stages/stages_01_02.hpp"
 
 namespace zq::game {
 namespace {
 
-bool tapped(const Entity& e) {
-    return e.ui && e.ui->clicked;
-}
-void clear_tap(Entity& e) {
-    if (e.ui) e.ui->clicked = false;
-}
-void set_clickable(Entity& e, bool on) {
-    if (e.ui) e.ui->can_click = on;
-}
-int irand(Store& store, int lo, int hi) {
-    return static_cast<int>(store_random(store).integer(lo, hi));
-}
+using stage_object_kit::clear_tap;
+using stage_object_kit::irand;
+using stage_object_kit::play;
+using stage_object_kit::set_clickable;
+using stage_object_kit::start;
+using stage_object_kit::tapped;
+
 EntityPtr first_of(const Store& store, std::optional<Name> tmpl) {
     if (!tmpl) return {};
     for (const auto& [id, e] : store.entities) {
         if (e->template_name == *tmpl && !e->pending_removal) return e;
     }
     return {};
-}
-void start(const EntityPtr& e, std::string_view anim, bool loop = true) {
-    animation_start(e, Name(anim), std::nullopt, 0, loop);
-}
-Task<> play(Store& store, EntityPtr e, std::string_view anim, double runs = 1) {
-    co_await y_animation_play(store, e, Name(anim), std::nullopt, store.tick_ts, runs);
 }
 
 // The mirror of the editor's flip.

@@ -13,23 +13,16 @@
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/script/game_behaviours.hpp"
+#include "game/stages/stage_play_kit.hpp"
 #include "game/stages/stages.hpp"
 
 namespace zq::game {
 namespace {
 
-struct FirstPlay {
-    StageRun run{StageProgram{game_registrations(), game_stage_scripts()}, [] {
-                     StageRunOptions o;
-                     o.data_dir = "data";
-                     o.level = "level01";
-                     o.seed = 3;
-                     o.log_to_stderr = false;
-                     return o;
-                 }()};
+struct FirstPlay : stage_play_kit::QuietStagePlay {
+    FirstPlay() : QuietStagePlay("level01", 3) {}
     std::vector<std::string> heard;
     std::vector<Subscription> subs;
-    Store& store() { return run.store(); }
     void listen(const std::vector<std::string>& names) {
         for (const std::string& n : names) {
             subs.push_back(store().services.signals->subscribe(n, [this, n](std::span<const Value> a) {
@@ -38,9 +31,6 @@ struct FirstPlay {
         }
     }
     bool said(const std::string& line) const { return std::find(heard.begin(), heard.end(), line) != heard.end(); }
-    void ticks(int n) {
-        for (int i = 0; i < n && !run.over(); ++i) run.tick();
-    }
     std::vector<EntityPtr> all(std::string_view tmpl) {
         std::vector<EntityPtr> out;
         for (const auto& [id, e] : store().entities) {

@@ -16,31 +16,21 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/level_entities.hpp"
 #include "game/decals/tap_decals.hpp"
+#include "game/stages/stage_object_kit.hpp"
 #include "game/stages/stages_01_02.hpp"
 
 namespace zq::game {
 namespace {
 
-bool tapped(const Entity& e) {
-    return e.ui && e.ui->clicked;
-}
-void clear_tap(Entity& e) {
-    if (e.ui) e.ui->clicked = false;
-}
-void set_clickable(Entity& e, bool on) {
-    if (e.ui) e.ui->can_click = on;
-}
-int irand(Store& store, int lo, int hi) {
-    return static_cast<int>(store_random(store).integer(lo, hi));
-}
-void start(const EntityPtr& e, std::string_view anim, bool loop = true) {
-    animation_start(e, Name(anim), std::nullopt, 0, loop);
-}
+using stage_object_kit::clear_tap;
+using stage_object_kit::irand;
+using stage_object_kit::play;
+using stage_object_kit::set_clickable;
+using stage_object_kit::start;
+using stage_object_kit::tapped;
+
 void restart(Store& store, const EntityPtr& e, std::string_view anim, bool loop) {
     animation_start(e, Name(anim), std::nullopt, store.tick_ts, loop, std::nullopt, true);
-}
-Task<> play(Store& store, EntityPtr e, std::string_view anim, double runs = 1) {
-    co_await y_animation_play(store, e, Name(anim), std::nullopt, store.tick_ts, runs);
 }
 Task<> wait_frames(Store& store, double frames) {
     co_await y_wait(store, fts(frames));

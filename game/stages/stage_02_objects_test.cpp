@@ -8,24 +8,14 @@
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/script/game_behaviours.hpp"
+#include "game/stages/stage_play_kit.hpp"
 #include "game/stages/stages.hpp"
 
 namespace zq::game {
 namespace {
 
-struct School {
-    StageRun run{StageProgram{game_registrations(), game_stage_scripts()}, [] {
-                     StageRunOptions o;
-                     o.data_dir = "data";
-                     o.level = "level02";
-                     o.seed = 5;
-                     o.log_to_stderr = false;
-                     return o;
-                 }()};
-    Store& store() { return run.store(); }
-    void ticks(int n) {
-        for (int i = 0; i < n && !run.over(); ++i) run.tick();
-    }
+struct School : stage_play_kit::QuietStagePlay {
+    School() : QuietStagePlay("level02", 5) {}
     EntityPtr one(std::string_view tmpl) {
         for (const auto& [id, e] : store().entities) {
             if (e->template_name.view() == tmpl) return e;

@@ -3,6 +3,9 @@
 // templates of the objects its stage brings. Stages come in groups, one
 // source file set per group, and this header gathers them for the program.
 
+#include <string>
+#include <string_view>
+
 #include "framework/entity/entity_db.hpp"
 #include "framework/world/level_files.hpp"
 
@@ -33,5 +36,9 @@ void add_stage_scripts_06_08(StageScriptTable& table);
 void register_stage_behaviours_06_08(EntityDb& db);
 /// Templates of stages 6 to 8.
 void register_stage_templates_06_08(EntityDb& db);
+
+/// Template text of `name`, a plain build spot with the terrain sprite, for
+/// the stage groups that bring their own while the game registers none.
+std::string plain_build_spot_template(std::string_view name);
 
 }  // namespace zq::game

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "framework/sim/behaviour_kit.hpp"
@@ -13,26 +14,14 @@
 namespace zq::game {
 namespace {
 
-// A plain build spot, for as long as the game registers none of its own.
-constexpr std::string_view k_build_spot = R"(return {
-    tower_holder = {
-        base = "tower",
-        comps = {"tower_holder"},
-        set = {
-            ["tower.type"] = "holder",
-            ["render.sprites[1].name"] = "build_terrain_%04i",
-            ["render.sprites[1].animated"] = false,
-        },
-    },
-})";
-
-// Nor a build spot: one is added when one of these stages starts without
-// it, not at registration, so a program that registers its own later (the
-// test stage) keeps it.
+// The game registers no build spot of its own yet: a plain one is added when
+// one of these stages starts without it, not at registration, so a program
+// that registers its own later (the test stage) keeps it.
 void add_missing_build_spot(Store& store) {
     EntityDb* db = store.services.db;
     if (!db || db->find_template("tower_holder")) return;
-    const TemplateFileLoad load = load_template_text(*db, k_build_spot, "stages_03_05_build_spot", {});
+    const std::string text = plain_build_spot_template("tower_holder");
+    const TemplateFileLoad load = load_template_text(*db, text, "stages_03_05_build_spot", {});
     if (!load.ok()) level_log(store, LogLevel::error, "%s", load.report());
 }
 

@@ -17,18 +17,6 @@
 namespace zq::game {
 namespace {
 
-constexpr std::string_view k_plain_holder = R"(return {
-    tower_holder_stages_68 = {
-        base = "tower",
-        comps = {"tower_holder"},
-        set = {
-            ["tower.type"] = "holder",
-            ["render.sprites[1].name"] = "build_terrain_%04i",
-            ["render.sprites[1].animated"] = false,
-        },
-    },
-})";
-
 // The pop of a dodge, which the game's enemies name but nothing registers yet.
 constexpr std::string_view k_dodge_pop = R"(return {
     pop_miss = {base = "pop"},
@@ -78,7 +66,8 @@ void register_stage_behaviours_06_08(EntityDb& db) {
 // Nothing else registers a build spot for these stages or the pop of a
 // dodge, so the group adds them unless another registration did.
 void register_missing_game_templates(EntityDb& db) {
-    const std::pair<const char*, std::string_view> own[] = {{"tower_holder_stages_68", k_plain_holder},
+    const std::string holder = plain_build_spot_template("tower_holder_stages_68");
+    const std::pair<const char*, std::string_view> own[] = {{"tower_holder_stages_68", holder},
                                                              {"pop_miss", k_dodge_pop}};
     for (const auto& [name, text] : own) {
         if (db.find_template(name)) continue;

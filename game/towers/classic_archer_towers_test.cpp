@@ -21,62 +21,29 @@
 #include "game/towers/classic_archer_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
+using tower_kit::kit_balance;
 
 void register_classic_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
     c.t("classic_test_enemy", "enemy").set([](Entity& e) {
-        e.main_script->insert = nullptr;
-        e.main_script->update = nullptr;
-        e.health->hp_max = 100000;
-        e.unit->hit_offset = {0, 10};
+        tower_kit::make_standing_target(e);
         e.unit->head_offset = {0, 20};
     });
     c.t("classic_test_small", "classic_test_enemy").set([](Entity& e) { e.health->hp_max = 1000; });
 }
 
-const Table& classic_balance_root() {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    return *read.root;
-}
-double classic_balance(std::string_view path) { return balance_find(classic_balance_root(), path)->as_number(); }
-
-class ClassicStage : public BehaviourStage {
+class ClassicStage : public tower_kit::TowerKitStage {
 public:
-    ClassicStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_classic_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
-    // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
-    EntityPtr enemy_at(int ni, std::string_view name = "classic_test_enemy") {
-        EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
-    static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
-    int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
+    ClassicStage() : TowerKitStage(&register_classic_targets, "classic_test_enemy") {}
     static void buy(const EntityPtr& t, std::string_view key) {
         Table* p = named_power(*t, key);
         p->set("level", p->get("level").number_or(0) + 1);
         p->set("changed", true);
-    }
-    // Every entity of `name` made while ticking `n` times, by id (those
-    // already there left out).
-    std::map<EntityId, EntityPtr> watch(std::string_view name, int n) {
-        std::set<EntityId> before;
-        for (const EntityPtr& e : made(name)) before.insert(e->id);
-        std::map<EntityId, EntityPtr> seen;
-        for (; n > 0; --n) {
-            ticks(1);
-            for (const EntityPtr& e : made(name)) {
-                if (!before.count(e->id)) seen.emplace(e->id, e);
-            }
-        }
-        return seen;
     }
 };
 
@@ -98,13 +65,13 @@ TEST(ClassicArcherTemplates, TakeTheirNumbersFromTheFirstEditionRecords) {
         SCOPED_TRACE(c.tower);
         const EntityPtr t = b.db().find_template(c.tower);
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->tower->price, classic_balance(c.key + ".price" + c.index));
-        EXPECT_EQ(t->attacks->range, classic_balance(c.key + ".basic_attack.range" + c.index));
-        EXPECT_EQ(*t->attacks->list.front()->cooldown, classic_balance(c.key + ".basic_attack.cooldown" + c.index));
+        EXPECT_EQ(t->tower->price, kit_balance(c.key + ".price" + c.index));
+        EXPECT_EQ(t->attacks->range, kit_balance(c.key + ".basic_attack.range" + c.index));
+        EXPECT_EQ(*t->attacks->list.front()->cooldown, kit_balance(c.key + ".basic_attack.cooldown" + c.index));
         const EntityPtr shot = b.db().find_template(t->attacks->list.front()->bullet->view());
         ASSERT_TRUE(shot);
-        EXPECT_EQ(shot->bullet->damage_min, Value(classic_balance(c.key + ".basic_attack.damage_min" + c.index)));
-        EXPECT_EQ(shot->bullet->damage_max, Value(classic_balance(c.key + ".basic_attack.damage_max" + c.index)));
+        EXPECT_EQ(shot->bullet->damage_min, Value(kit_balance(c.key + ".basic_attack.damage_min" + c.index)));
+        EXPECT_EQ(shot->bullet->damage_max, Value(kit_balance(c.key + ".basic_attack.damage_max" + c.index)));
     }
     const EntityPtr build = b.db().find_template("tower_build_archer_zq1");
     ASSERT_TRUE(build);
@@ -120,9 +87,9 @@ TEST(ClassicArcher, ShootersTakeTurnsAndABlockedTowerWaits) {
     const EntityPtr t = b.spawn_at("tower_archer_zq1_lvl1", {300, 250});
     b.ticks(1);
     t->tower->blocked = true;
-    EXPECT_TRUE(b.watch("arrow_archer_zq1_lvl1", b.secs(2)).empty());
+    EXPECT_TRUE(b.watch_new("arrow_archer_zq1_lvl1", b.secs(2)).empty());
     t->tower->blocked = false;
-    const std::map<EntityId, EntityPtr> arrows = b.watch("arrow_archer_zq1_lvl1", b.secs(2.5));
+    const std::map<EntityId, EntityPtr> arrows = b.watch_new("arrow_archer_zq1_lvl1", b.secs(2.5));
     ASSERT_GE(arrows.size(), 3u);
     std::vector<double> xs;
     for (const auto& [id, a] : arrows) {
@@ -145,7 +112,7 @@ TEST(ClassicRanger, PoisonPrefersAnEnemyNotYetPoisoned) {
         const EntityPtr ahead = b.enemy_at(40);
         const EntityPtr t = b.spawn_at("tower_ranger_zq1", {300, 250});
         b.ticks(1);
-        std::map<EntityId, EntityPtr> arrows = b.watch("arrow_ranger_zq1", b.secs(1));
+        std::map<EntityId, EntityPtr> arrows = b.watch_new("arrow_ranger_zq1", b.secs(1));
         ASSERT_FALSE(arrows.empty());
         for (const auto& [id, a] : arrows) {
             EXPECT_EQ(a->bullet->target_id, ahead->id);
@@ -162,7 +129,7 @@ TEST(ClassicRanger, PoisonPrefersAnEnemyNotYetPoisoned) {
         }
         ClassicStage::buy(t, "poison");
         b.ticks(1);
-        arrows = b.watch("arrow_ranger_zq1", b.secs(0.9));
+        arrows = b.watch_new("arrow_ranger_zq1", b.secs(0.9));
         ASSERT_FALSE(arrows.empty());
         const auto& [id, first] = *arrows.begin();
         EXPECT_EQ(first->bullet->target_id, poisoned_ahead ? behind->id : ahead->id);
@@ -184,19 +151,19 @@ TEST(ClassicRanger, ThornLevelsRaiseOneAuraThatCastsOnMoreEnemies) {
     EXPECT_FALSE(t->render->sprites[4]->hidden);
     ASSERT_EQ(b.made("aura_ranger_thorn").size(), 1u);
     // The first cast comes at once: max_count_base + max_count_inc x level.
-    const double first = classic_balance("zq1_mode.towers.ranger.thorn.aura.max_count_base") +
-                         classic_balance("zq1_mode.towers.ranger.thorn.aura.max_count_inc");
-    EXPECT_EQ(static_cast<double>(b.watch("mod_thorn", b.secs(1)).size()), first);
+    const double first = kit_balance("zq1_mode.towers.ranger.thorn.aura.max_count_base") +
+                         kit_balance("zq1_mode.towers.ranger.thorn.aura.max_count_inc");
+    EXPECT_EQ(static_cast<double>(b.watch_new("mod_thorn", b.secs(1)).size()), first);
     ClassicStage::buy(t, "thorn");
     b.ticks(2);
     EXPECT_EQ(b.made("aura_ranger_thorn").size(), 1u);
-    const double cooldown = classic_balance("zq1_mode.towers.ranger.thorn.aura.cooldown");
-    const std::map<EntityId, EntityPtr> second = b.watch("mod_thorn", b.secs(cooldown + 1));
-    EXPECT_EQ(static_cast<double>(second.size()), first + classic_balance("zq1_mode.towers.ranger.thorn.aura.max_count_inc"));
+    const double cooldown = kit_balance("zq1_mode.towers.ranger.thorn.aura.cooldown");
+    const std::map<EntityId, EntityPtr> second = b.watch_new("mod_thorn", b.secs(cooldown + 1));
+    EXPECT_EQ(static_cast<double>(second.size()), first + kit_balance("zq1_mode.towers.ranger.thorn.aura.max_count_inc"));
     for (const auto& [id, m] : second) {
         EXPECT_EQ(m->modifier->level, 2);
-        EXPECT_DOUBLE_EQ(*m->modifier->duration, classic_balance("zq1_mode.towers.ranger.thorn.mod.duration_base") +
-                                                     2 * classic_balance("zq1_mode.towers.ranger.thorn.mod.duration_inc"));
+        EXPECT_DOUBLE_EQ(*m->modifier->duration, kit_balance("zq1_mode.towers.ranger.thorn.mod.duration_base") +
+                                                     2 * kit_balance("zq1_mode.towers.ranger.thorn.mod.duration_inc"));
     }
     // The aura goes with its tower.
     b.stage.sim.queue_remove_entity(t);
@@ -214,10 +181,10 @@ TEST(ClassicRanger, ThornAuraWaitsForEnoughEnemies) {
     const EntityPtr t = b.spawn_at("tower_ranger_zq1", {300, 250});
     b.ticks(1);
     ClassicStage::buy(t, "thorn");
-    EXPECT_TRUE(b.watch("mod_thorn", b.secs(2)).empty());
+    EXPECT_TRUE(b.watch_new("mod_thorn", b.secs(2)).empty());
     // The cooldown was not spent: a third enemy brings the cast at once.
     b.enemy_at(38);
-    EXPECT_EQ(b.watch("mod_thorn", b.secs(1)).size(), 3u);
+    EXPECT_EQ(b.watch_new("mod_thorn", b.secs(1)).size(), 3u);
 }
 
 // A thorn modifier of duration 1 and damage every 0.5 hits twice, stuns
@@ -242,7 +209,7 @@ TEST(ClassicThorn, HitsOnItsBeatAndHonoursTheCap) {
     EXPECT_TRUE(enemy->vis->bans & F_THORN);
     EXPECT_TRUE(is_stunned(*enemy));
     b.ticks_until([&] { return !b.in_world(m); }, b.secs(5));
-    const double per_hit = classic_balance("zq1_mode.towers.ranger.thorn.mod.damage_max");
+    const double per_hit = kit_balance("zq1_mode.towers.ranger.thorn.mod.damage_max");
     EXPECT_DOUBLE_EQ(ClassicStage::lost(enemy), 2 * per_hit);
     EXPECT_FALSE(enemy->vis->bans & F_THORN);
     EXPECT_FALSE(is_stunned(*enemy));
@@ -265,7 +232,7 @@ TEST(ClassicMusketeer, SniperPurchasesReadyItOnceAndRaiseTheInstakill) {
     for (std::size_t i : {1u, 2u}) list[i]->ts = b.now();
     ClassicStage::buy(t, "sniper");
     b.ticks(1);
-    const double inc = classic_balance("zq1_mode.towers.musketeers.sniper.instakill_chance_inc");
+    const double inc = kit_balance("zq1_mode.towers.musketeers.sniper.instakill_chance_inc");
     EXPECT_DOUBLE_EQ(*list[2]->chance, inc);
     for (std::size_t i : {1u, 2u}) EXPECT_LT(list[i]->ts, b.now() - *list[i]->cooldown + 0.1);
     for (std::size_t i : {1u, 2u}) list[i]->ts = b.now();
@@ -285,12 +252,12 @@ TEST(ClassicMusketeer, SniperShotAimsAtTheHeadWithAShareOfHealth) {
     b.ticks(1);
     t->attacks->list[2]->cooldown = 1000;  // no instakill turn
     ClassicStage::buy(t, "sniper");
-    const std::map<EntityId, EntityPtr> shots = b.watch("shotgun_musketeer_sniper_zq1", b.secs(2));
+    const std::map<EntityId, EntityPtr> shots = b.watch_new("shotgun_musketeer_sniper_zq1", b.secs(2));
     ASSERT_EQ(shots.size(), 1u);
     const Bullet& bl = *shots.begin()->second->bullet;
-    const double extra = classic_balance("zq1_mode.towers.musketeers.sniper.damage_factor_inc") * enemy->health->hp_max;
-    EXPECT_DOUBLE_EQ(bl.damage_min.number_or(0), classic_balance("zq1_mode.towers.musketeers.basic_attack.damage_min") + extra);
-    EXPECT_DOUBLE_EQ(bl.damage_max.number_or(0), classic_balance("zq1_mode.towers.musketeers.basic_attack.damage_max") + extra);
+    const double extra = kit_balance("zq1_mode.towers.musketeers.sniper.damage_factor_inc") * enemy->health->hp_max;
+    EXPECT_DOUBLE_EQ(bl.damage_min.number_or(0), kit_balance("zq1_mode.towers.musketeers.basic_attack.damage_min") + extra);
+    EXPECT_DOUBLE_EQ(bl.damage_max.number_or(0), kit_balance("zq1_mode.towers.musketeers.basic_attack.damage_max") + extra);
     EXPECT_NEAR(bl.to->y - 300, enemy->unit->head_offset.y, 1e-9);
     // The sniper shot restarts the basic attack's cooldown.
     EXPECT_GE(t->attacks->list[0]->ts, t->attacks->list[1]->ts);
@@ -304,7 +271,7 @@ TEST(ClassicMusketeer, ShrapnelBurstsAroundTheTarget) {
     const EntityPtr t = b.spawn_at("tower_musketeer_zq1", {300, 250});
     b.ticks(1);
     ClassicStage::buy(t, "shrapnel");
-    const std::map<EntityId, EntityPtr> shells = b.watch("bomb_musketeer_shrapnel_zq1", b.secs(1));
+    const std::map<EntityId, EntityPtr> shells = b.watch_new("bomb_musketeer_shrapnel_zq1", b.secs(1));
     const Attack& a = *t->attacks->list[3];
     ASSERT_EQ(static_cast<double>(shells.size()), *a.loops);
     const double lo = a.extra.get("min_spread").number_or(0);

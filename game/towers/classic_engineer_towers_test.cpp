@@ -24,11 +24,11 @@
 #include "game/towers/classic_engineer_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
 
 void register_gun_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
@@ -41,38 +41,15 @@ void register_gun_targets(EntityDb& db) {
     c.t("gun_test_immune", "gun_test_enemy");
 }
 
-class GunStage : public BehaviourStage {
+class GunStage : public tower_kit::TowerKitStage {
 public:
-    GunStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_gun_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {
+    GunStage() : TowerKitStage(&register_gun_targets, "gun_test_enemy") {
         stage.store.services.achievements = &achievements;
     }
-    // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
-    EntityPtr enemy_at(int ni, std::string_view name = "gun_test_enemy") {
-        EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
-    static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
-    int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
     static void buy(const EntityPtr& t, std::string_view key, int times = 1) {
         Table* p = named_power(*t, key);
         p->set("level", p->get("level").number_or(0) + times);
         p->set("changed", true);
-    }
-    std::map<EntityId, EntityPtr> watch(std::string_view name, int n) {
-        std::set<EntityId> before;
-        for (const EntityPtr& e : made(name)) before.insert(e->id);
-        std::map<EntityId, EntityPtr> seen;
-        for (; n > 0; --n) {
-            ticks(1);
-            for (const EntityPtr& e : made(name)) {
-                if (!before.count(e->id)) seen.emplace(e->id, e);
-            }
-        }
-        return seen;
     }
     std::size_t reports(std::string_view id) const {
         return static_cast<std::size_t>(std::count(achievements.calls.begin(), achievements.calls.end(),
@@ -92,7 +69,7 @@ TEST(ClassicEngineer, EverySpriteShootsAndALostTargetStillGetsItsBomb) {
     b.ticks_until([&] { return sprite_at(t, 2).name.view() == "shoot"; }, b.secs(*a.cooldown + 1));
     for (std::size_t i = 2; i <= 5; ++i) EXPECT_EQ(sprite_at(t, i).name.view(), "shoot") << "sprite " << i;
     b.stage.sim.queue_remove_entity(enemy);
-    const std::map<EntityId, EntityPtr> bombs = b.watch("bomb_engineer_zq1_lvl1", b.secs(1));
+    const std::map<EntityId, EntityPtr> bombs = b.watch_new("bomb_engineer_zq1_lvl1", b.secs(1));
     ASSERT_EQ(bombs.size(), 1u);
     EXPECT_DOUBLE_EQ(bombs.begin()->second->bullet->to->x, 100 + 6.0 * 39) << "the bomb missed the first aim";
 }
@@ -125,7 +102,7 @@ TEST(ClassicBigGun, MissileLevelThreeReachesFurtherAndHitsHarder) {
         GunStage::buy(t, "missile");
         b.ticks(1);
     }
-    const std::map<EntityId, EntityPtr> missiles = b.watch("missile_bfg_zq1", b.secs(1));
+    const std::map<EntityId, EntityPtr> missiles = b.watch_new("missile_bfg_zq1", b.secs(1));
     ASSERT_EQ(missiles.size(), 1u);
     const Attack& a = *t->attacks->list[1];
     const Table& p = *named_power(*t, "missile");
@@ -180,7 +157,7 @@ TEST(ClassicClusterBomb, FragmentsLandAlongThePathBehindOneAnother) {
     const EntityPtr target = b.enemy_at(40);
     b.ticks(1);
     b.bomb_to({100 + 6.0 * 39, 300}, target, 4);
-    const std::map<EntityId, EntityPtr> fragments = b.watch("bomb_cluster_fragment_bfg_zq1", b.secs(2));
+    const std::map<EntityId, EntityPtr> fragments = b.watch_new("bomb_cluster_fragment_bfg_zq1", b.secs(2));
     ASSERT_EQ(fragments.size(), 4u);
     const double s = b.db().find_template("bomb_cluster_bfg_zq1")->bullet->extra.get("fragment_node_spread").number_or(0);
     std::vector<double> nodes;
@@ -195,7 +172,7 @@ TEST(ClassicClusterBomb, WithoutAPathFragmentsRingTheLandingPoint) {
     b.store().services.path_db = nullptr;
     const Vec2 at{500, 500};
     b.bomb_to(at, {}, 3);
-    const std::map<EntityId, EntityPtr> fragments = b.watch("bomb_cluster_fragment_bfg_zq1", b.secs(2));
+    const std::map<EntityId, EntityPtr> fragments = b.watch_new("bomb_cluster_fragment_bfg_zq1", b.secs(2));
     ASSERT_EQ(fragments.size(), 3u);
     for (const auto& [id, f] : fragments) {
         const Vec2 d = *f->bullet->to - at;

@@ -23,47 +23,22 @@
 #include "game/script/game_behaviours.hpp"
 #include "game/towers/culverine_tower.hpp"
 #include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_test_kit.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
+using tower_kit::kit_balance;
 
 void register_culverine_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("culverine_test_enemy", "enemy").set([](Entity& e) {
-        e.main_script->insert = nullptr;
-        e.main_script->update = nullptr;
-        e.health->hp_max = 100000;
-        e.unit->hit_offset = {0, 10};
-    });
+    c.t("culverine_test_enemy", "enemy").set(&tower_kit::make_standing_target);
 }
 
-const Table& culverine_balance_root() {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    return *read.root;
-}
-double culverine_balance(std::string_view path) { return balance_find(culverine_balance_root(), path)->as_number(); }
-
-class CulverineStage : public BehaviourStage {
+class CulverineStage : public tower_kit::TowerKitStage {
 public:
-    CulverineStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_culverine_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
-    // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
-    EntityPtr enemy_at(int ni) {
-        EntityPtr e = spawn_at("culverine_test_enemy", {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
-    static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
-    int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
-    static void buy(const EntityPtr& t, std::string_view key, double level = 1) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
+    CulverineStage() : TowerKitStage(&register_culverine_targets, "culverine_test_enemy") {}
     // The times at which entities of each name first appear, over `n` ticks.
     std::map<std::string, std::vector<double>> births(const std::vector<std::string>& names, int n) {
         std::map<std::string, std::vector<double>> out;
@@ -87,14 +62,14 @@ TEST(CulverineTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
         const std::string i = "[" + std::to_string(level) + "]";
         const EntityPtr t = b.db().find_template("tower_culverine_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->tower->price, culverine_balance("towers.culverine.price" + i));
-        EXPECT_EQ(t->attacks->range, culverine_balance("towers.culverine.basic_attack.range" + i));
+        EXPECT_EQ(t->tower->price, kit_balance("towers.culverine.price" + i));
+        EXPECT_EQ(t->attacks->range, kit_balance("towers.culverine.basic_attack.range" + i));
         const EntityPtr shot = b.db().find_template(t->attacks->list.front()->bullet->view());
         ASSERT_TRUE(shot);
-        EXPECT_EQ(shot->bullet->damage_max, Value(culverine_balance("towers.culverine.basic_attack.damage_max" + i)));
+        EXPECT_EQ(shot->bullet->damage_max, Value(kit_balance("towers.culverine.basic_attack.damage_max" + i)));
         // The info record reports the shot record's damage type.
         const TablePtr info = tower_culverine_get_info(t, b.store());
-        EXPECT_EQ(info->get("damage_type"), Value(culverine_balance("towers.culverine.basic_attack.damage_type")));
+        EXPECT_EQ(info->get("damage_type"), Value(kit_balance("towers.culverine.basic_attack.damage_type")));
     }
 }
 
@@ -136,9 +111,9 @@ TEST(CulverineScene, LevelOneShootsRestsAndReloads) {
     ASSERT_GE(seen.at("bullet_culverine_lvl1").size(), 3u);
     const std::vector<double>& shots = seen.at("bullet_culverine_lvl1");
     EXPECT_LE(shots[0] - t0, 0.3 + 3 * b.store().tick_length) << "no delay on spawn: the shot waits only its load";
-    const double least = culverine_balance("towers.culverine.basic_attack.time_to_rest") + 4.0 / 30 +
-                         culverine_balance("towers.culverine.basic_attack.cooldown") -
-                         culverine_balance("towers.culverine.basic_attack.animation_duration");
+    const double least = kit_balance("towers.culverine.basic_attack.time_to_rest") + 4.0 / 30 +
+                         kit_balance("towers.culverine.basic_attack.cooldown") -
+                         kit_balance("towers.culverine.basic_attack.animation_duration");
     for (std::size_t k = 1; k < shots.size(); ++k) EXPECT_GE(shots[k] - shots[k - 1], least - 1e-6);
     EXPECT_EQ(seen.count("bullet_culverine_skill_a_lvl1"), 0u);
     EXPECT_EQ(seen.count("aura_culverine_ultimate"), 0u);
@@ -176,8 +151,8 @@ TEST(CulverineScene, ReloadGatesTheShell) {
         const auto after = std::upper_bound(shots.begin(), shots.end(), shell);
         ASSERT_NE(after, shots.begin()) << "a shell before any cannon shot";
         if (after != shots.end()) {
-            EXPECT_GE(*after - shell, culverine_balance("towers.culverine.basic_attack.cooldown") -
-                                          culverine_balance("towers.culverine.basic_attack.animation_duration") - 1e-6)
+            EXPECT_GE(*after - shell, kit_balance("towers.culverine.basic_attack.cooldown") -
+                                          kit_balance("towers.culverine.basic_attack.animation_duration") - 1e-6)
                 << "the cannon fired again before its reload";
         }
     }
@@ -288,7 +263,7 @@ TEST(CulverineScene, BoughtShotsTakeOver) {
         const auto in_volley = std::count_if(shots.begin(), shots.end(), [&](double at) {
             return at > start && at < start + 3;
         });
-        EXPECT_EQ(static_cast<double>(in_volley), culverine_balance("towers.culverine.skill_c.shots[1]"));
+        EXPECT_EQ(static_cast<double>(in_volley), kit_balance("towers.culverine.skill_c.shots[1]"));
         ASSERT_FALSE(shots.empty());
         EXPECT_LT(shots.front(), start) << "the volley came before the first shot left the cannon";
     }
@@ -312,22 +287,8 @@ TEST(CulverineScene, RemoveDuringAVolleyLeavesNothing) {
 }
 
 TEST(CulverineFight, DamagePerSecondGrowsWithTheLevel) {
-    double last = 0;
-    for (int level = 1; level <= 4; ++level) {
-        CulverineStage b;
-        b.start();
-        std::vector<EntityPtr> wave;
-        for (int ni : {28, 32, 36, 40}) wave.push_back(b.enemy_at(ni));
-        b.spawn_at("tower_culverine_lvl" + std::to_string(level), {300, 250});
-        const double seconds = 20;
-        b.ticks(b.secs(seconds));
-        double dealt = 0;
-        for (const EntityPtr& e : wave) dealt += CulverineStage::lost(e);
-        const double dps = dealt / seconds;
-        std::printf("culverine level %d: %.1f damage per second\n", level, dps);
-        EXPECT_GT(dps, last) << "level " << level;
-        last = dps;
-    }
+    tower_kit::expect_dps_rises_with_level<CulverineStage>("culverine", {28, 32, 36, 40},
+        [](auto& b, int level) { b.spawn_at("tower_culverine_lvl" + std::to_string(level), {300, 250}); });
 }
 
 }  // namespace

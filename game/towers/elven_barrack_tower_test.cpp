@@ -22,70 +22,29 @@
 #include "game/script/game_behaviours.hpp"
 #include "game/towers/elven_barrack_tower.hpp"
 #include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_test_kit.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
+using tower_kit::kit_balance;
 using behaviour_test::SignalLog;
 
 void register_elf_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("elf_test_enemy", "enemy").set([](Entity& e) {
-        e.main_script->insert = nullptr;
-        e.main_script->update = nullptr;
-        e.health->hp_max = 100000;
-        e.unit->hit_offset = {0, 10};
-    });
+    c.t("elf_test_enemy", "enemy").set(&tower_kit::make_standing_target);
     c.t("elf_test_weak_enemy", "elf_test_enemy").set([](Entity& e) { e.health->hp_max = 1; });
 }
 
-const Table& elf_balance_root() {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    return *read.root;
-}
-double elf_balance(std::string_view path) { return balance_find(elf_balance_root(), path)->as_number(); }
-
-class ElfStage : public BehaviourStage {
+class ElfStage : public tower_kit::TowerKitStage {
 public:
-    ElfStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_elf_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+    ElfStage() : TowerKitStage(&register_elf_targets, "elf_test_enemy") {}
 
-    EntityPtr enemy_at(int ni, std::string_view name = "elf_test_enemy") {
-        EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
     EntityPtr tower(int level, Vec2 at = {300, 250}) {
-        EntityPtr t = spawn_at("tower_elven_barrack_lvl" + std::to_string(level), at);
-        t->barrack->rally_pos = Ref<Pos>::make();
-        t->barrack->rally_pos->x = at.x;
-        t->barrack->rally_pos->y = 300;
-        return t;
+        return barrack_at("tower_elven_barrack_lvl" + std::to_string(level), at);
     }
-    std::vector<EntityPtr> elves(const EntityPtr& t) {
-        std::vector<EntityPtr> out;
-        for (EntityId id : t->barrack->soldiers) {
-            if (EntityPtr k = find_entity(store(), id)) out.push_back(k);
-        }
-        return out;
-    }
-    void hit(const EntityPtr& target, double value) {
-        EntityPtr d = db().create_entity("damage");
-        d->damage->target_id = target->id;
-        d->damage->value = value;
-        d->damage->damage_type = DAMAGE_TRUE;
-        queue_damage(store(), d);
-    }
-    static double hp(const EntityPtr& e) { return e->health->hp.value_or(e->health->hp_max); }
-    static void buy(const EntityPtr& t, std::string_view key, double level) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
-    int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
+    std::vector<EntityPtr> elves(const EntityPtr& t) { return soldiers_of(t); }
 };
 
 TEST(ElvenTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
@@ -95,15 +54,15 @@ TEST(ElvenTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
         const std::string i = "[" + std::to_string(level) + "]";
         const EntityPtr t = b.db().find_template("tower_elven_barrack_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->tower->price, elf_balance("towers.elven_barrack.price" + i));
-        EXPECT_EQ(t->barrack->max_soldiers, elf_balance("towers.elven_barrack.max_soldiers"));
+        EXPECT_EQ(t->tower->price, kit_balance("towers.elven_barrack.price" + i));
+        EXPECT_EQ(t->barrack->max_soldiers, kit_balance("towers.elven_barrack.max_soldiers"));
         const EntityPtr k = b.db().find_template(t->barrack->soldier_type.view());
         ASSERT_TRUE(k);
-        EXPECT_EQ(k->health->hp_max, elf_balance("towers.elven_barrack.soldier.hp" + i));
+        EXPECT_EQ(k->health->hp_max, kit_balance("towers.elven_barrack.soldier.hp" + i));
         EXPECT_EQ(*k->melee->attacks[0]->damage_max,
-                  elf_balance("towers.elven_barrack.soldier.basic_attack.damage_max" + i));
+                  kit_balance("towers.elven_barrack.soldier.basic_attack.damage_max" + i));
         EXPECT_EQ(k->dodge->extra.get("melee_chance").as_number(),
-                  elf_balance("towers.elven_barrack.soldier.dodge_chance" + i));
+                  kit_balance("towers.elven_barrack.soldier.dodge_chance" + i));
         EXPECT_TRUE(k->melee->attacks[1]->disabled && k->ranged->attacks[0]->disabled &&
                     k->timed_attacks->list[0]->disabled);
     }
@@ -124,7 +83,7 @@ TEST(ElvenScene, SkillCRaisesTheSquadAndShowsTheRoof) {
         EXPECT_TRUE(sprite_at(t, 4).hidden);
         ElfStage::buy(t, "skill_c", 1);
         b.ticks(b.secs(2));
-        const double wanted = elf_balance("towers.elven_barrack.skill_c.max_soldiers");
+        const double wanted = kit_balance("towers.elven_barrack.skill_c.max_soldiers");
         const bool raises = squad < wanted;
         EXPECT_EQ(t->barrack->max_soldiers, raises ? wanted : squad);
         EXPECT_EQ(b.elves(t).size(), raises ? wanted : squad);
@@ -206,7 +165,7 @@ TEST(ElvenScene, ComboFollowsUpUnlessTheFirstBlowKills) {
         } else {
             ASSERT_EQ(hits.size(), 2u);
             EXPECT_FALSE(stopped);
-            EXPECT_LT(times[1] - times[0], elf_balance("towers.elven_barrack.soldier.basic_attack.cooldown"))
+            EXPECT_LT(times[1] - times[0], kit_balance("towers.elven_barrack.soldier.basic_attack.cooldown"))
                 << "the follow-up does not wait for the blow's cooldown";
         }
     }
@@ -226,7 +185,7 @@ TEST(ElvenScene, GlaiveImmunityEndsWithTheSpinOrAStun) {
     const EntityPtr elf = b.elves(t).front();
     Attack& glaive = *elf->melee->attacks[1];
     EXPECT_FALSE(glaive.disabled);
-    EXPECT_EQ(*glaive.duration, elf_balance("towers.elven_barrack.skill_a.duration[3]"));
+    EXPECT_EQ(*glaive.duration, kit_balance("towers.elven_barrack.skill_a.duration[3]"));
     glaive.chance = 1;
     b.ticks_until([&] { return elf->health->ignore_damage; }, b.secs(6));
     const double before = ElfStage::hp(elf);
@@ -290,22 +249,8 @@ TEST(ElvenScene, RemoveLeavesNothingBehind) {
 // The same standing wave for every level: damage per second over twenty
 // seconds rises with the tower's level.
 TEST(ElvenFight, DamagePerSecondGrowsWithTheLevel) {
-    double last = 0;
-    for (int level = 1; level <= 4; ++level) {
-        ElfStage b;
-        b.start();
-        std::vector<EntityPtr> wave;
-        for (int ni : {33, 35, 37}) wave.push_back(b.enemy_at(ni));
-        b.tower(level);
-        const double seconds = 20;
-        b.ticks(b.secs(seconds));
-        double dealt = 0;
-        for (const EntityPtr& e : wave) dealt += e->health->hp_max - ElfStage::hp(e);
-        const double dps = dealt / seconds;
-        std::printf("elven barrack level %d: %.1f damage per second\n", level, dps);
-        EXPECT_GT(dps, last) << "level " << level;
-        last = dps;
-    }
+    tower_kit::expect_dps_rises_with_level<ElfStage>("elven barrack", {33, 35, 37},
+                                                     [](auto& b, int level) { b.tower(level); });
 }
 
 }  // namespace

@@ -21,23 +21,19 @@
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/script/game_behaviours.hpp"
 #include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_test_kit.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
+using tower_kit::kit_balance;
 using behaviour_test::SignalLog;
 
 // Enemies that stand where they are put and never strike back.
 void register_knight_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("knights_test_enemy", "enemy").set([](Entity& e) {
-        e.main_script->insert = nullptr;
-        e.main_script->update = nullptr;
-        e.health->hp_max = 100000;
-        e.unit->hit_offset = {0, 10};
-    });
+    c.t("knights_test_enemy", "enemy").set(&tower_kit::make_standing_target);
     c.t("knights_test_weak_enemy", "knights_test_enemy").set([](Entity& e) { e.health->hp_max = 25; });
     c.t("knights_test_hero", "hero").set([](Entity& e) {
         e.main_script->insert = nullptr;
@@ -45,32 +41,13 @@ void register_knight_targets(EntityDb& db) {
     });
 }
 
-const Table& balance_root() {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    return *read.root;
-}
-double balance(std::string_view path) { return balance_find(balance_root(), path)->as_number(); }
-
-class KnightsStage : public BehaviourStage {
+class KnightsStage : public tower_kit::TowerKitStage {
 public:
-    KnightsStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_knight_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+    KnightsStage() : TowerKitStage(&register_knight_targets, "knights_test_enemy") {}
 
-    // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
-    EntityPtr enemy_at(int ni, std::string_view name = "knights_test_enemy") {
-        EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
     // A knights tower whose rally point is on the path below it.
     EntityPtr tower(int level, Vec2 at = {300, 250}) {
-        EntityPtr t = spawn_at("tower_knights_lvl" + std::to_string(level), at);
-        t->barrack->rally_pos = Ref<Pos>::make();
-        t->barrack->rally_pos->x = at.x;
-        t->barrack->rally_pos->y = 300;
-        return t;
+        return barrack_at("tower_knights_lvl" + std::to_string(level), at);
     }
     std::vector<EntityPtr> live(std::string_view name) {
         std::vector<EntityPtr> out;
@@ -79,28 +56,7 @@ public:
         }
         return out;
     }
-    std::vector<EntityPtr> knights(const EntityPtr& t) {
-        std::vector<EntityPtr> out;
-        for (EntityId id : t->barrack->soldiers) {
-            if (EntityPtr k = find_entity(store(), id)) out.push_back(k);
-        }
-        return out;
-    }
-    void hit(const EntityPtr& target, double value) {
-        EntityPtr d = db().create_entity("damage");
-        d->damage->target_id = target->id;
-        d->damage->value = value;
-        d->damage->damage_type = DAMAGE_TRUE;
-        queue_damage(store(), d);
-    }
-    static double hp(const EntityPtr& e) { return e->health->hp.value_or(e->health->hp_max); }
-    static void buy(const EntityPtr& t, std::string_view key, double level) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
-    int secs(double s) const { return static_cast<int>(std::lround(s / store().tick_length)); }
-    const Store& store() const { return stage.store; }
-    using BehaviourStage::store;
+    std::vector<EntityPtr> knights(const EntityPtr& t) { return soldiers_of(t); }
 };
 
 TEST(KnightsTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
@@ -110,14 +66,14 @@ TEST(KnightsTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
         const std::string i = "[" + std::to_string(level) + "]";
         const EntityPtr t = b.db().find_template("tower_knights_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->tower->price, balance("towers.knights.price" + i));
-        EXPECT_EQ(t->barrack->max_soldiers, balance("towers.knights.max_soldiers"));
+        EXPECT_EQ(t->tower->price, kit_balance("towers.knights.price" + i));
+        EXPECT_EQ(t->barrack->max_soldiers, kit_balance("towers.knights.max_soldiers"));
         const EntityPtr k = b.db().find_template(t->barrack->soldier_type.view());
         ASSERT_TRUE(k);
-        EXPECT_EQ(k->health->hp_max, balance("towers.knights.soldier.hp" + i));
-        EXPECT_EQ(k->health->armor, balance("towers.knights.soldier.armor" + i));
-        EXPECT_EQ(k->health->dead_lifetime, balance("towers.knights.soldier.dead_lifetime"));
-        EXPECT_EQ(*k->melee->attacks[0]->damage_max, balance("towers.knights.soldier.basic_attack.damage_max" + i));
+        EXPECT_EQ(k->health->hp_max, kit_balance("towers.knights.soldier.hp" + i));
+        EXPECT_EQ(k->health->armor, kit_balance("towers.knights.soldier.armor" + i));
+        EXPECT_EQ(k->health->dead_lifetime, kit_balance("towers.knights.soldier.dead_lifetime"));
+        EXPECT_EQ(*k->melee->attacks[0]->damage_max, kit_balance("towers.knights.soldier.basic_attack.damage_max" + i));
         EXPECT_TRUE(k->melee->attacks[1]->disabled) << "the frenzy blow is off until a frenzy";
         EXPECT_TRUE(k->main_script->update && t->main_script->remove);
     }
@@ -144,7 +100,7 @@ TEST(KnightsScene, BlockKillAndComeBackAfterTheDeadLifetime) {
         b.ticks(2);
         ASSERT_TRUE(is_dead(*fallen));
         const double died = b.now();
-        const double lifetime = balance("towers.knights.soldier.dead_lifetime");
+        const double lifetime = kit_balance("towers.knights.soldier.dead_lifetime");
         b.ticks(b.secs(lifetime - 0.5));
         EXPECT_EQ(t->barrack->soldiers.front(), fallen->id) << "no replacement while the body lies";
         b.ticks_until([&] { return t->barrack->soldiers.front() != fallen->id; }, b.secs(2));
@@ -178,7 +134,7 @@ TEST(KnightsScene, HealComesInTwoHalves) {
             last = KnightsStage::hp(k);
         }
         ASSERT_EQ(rises.size(), 2u);
-        const double half = k->health->hp_max * balance("towers.knights.skill_b.hp_ptg[1]") / 2;
+        const double half = k->health->hp_max * kit_balance("towers.knights.skill_b.hp_ptg[1]") / 2;
         EXPECT_DOUBLE_EQ(rises[0].second, half);
         EXPECT_DOUBLE_EQ(rises[1].second, half);
         const Table& cast = *k->timed_attacks->list[0]->extra.get("cast_times").as_table();
@@ -216,7 +172,7 @@ TEST(KnightsScene, UltimateRefusesEveryHitForItsDuration) {
     b.ticks(b.secs(1));
     EXPECT_FALSE(is_dead(*k));
     EXPECT_DOUBLE_EQ(KnightsStage::hp(k), 5);
-    b.ticks(b.secs(balance("towers.knights.ultimate.duration") + 1));
+    b.ticks(b.secs(kit_balance("towers.knights.ultimate.duration") + 1));
     EXPECT_EQ(k->health->on_damage, nullptr);
     b.hit(k, 1000);
     b.ticks(2);
@@ -241,7 +197,7 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     EXPECT_EQ(b.live("aura_knights_skill_c_check").size(), 3u);
     const EntityPtr k = ks.front();
     EXPECT_DOUBLE_EQ(*k->melee->attacks[1]->cooldown,
-                     *k->melee->attacks[0]->cooldown * balance("towers.knights.skill_c.cd_mult[1]"));
+                     *k->melee->attacks[0]->cooldown * kit_balance("towers.knights.skill_c.cd_mult[1]"));
 
     // Our test deaths last a third of a second: check on every tick.
     for (const EntityPtr& a : b.live("aura_knights_skill_c_check")) a->aura->cycle_time = b.store().tick_length;
@@ -249,7 +205,7 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     b.ticks(3);
     EXPECT_FALSE(k->melee->attacks[1]->disabled);
     EXPECT_TRUE(k->melee->attacks[0]->disabled);
-    b.ticks(b.secs(balance("towers.knights.skill_c.duration") + 1));
+    b.ticks(b.secs(kit_balance("towers.knights.skill_c.duration") + 1));
     EXPECT_TRUE(k->melee->attacks[1]->disabled);
     EXPECT_FALSE(k->melee->attacks[0]->disabled);
 
@@ -257,7 +213,7 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     const EntityPtr hero = b.spawn_at("knights_test_hero", pos_of(*k));
     const EntityPtr hero2 = b.spawn_at("knights_test_hero", pos_of(*k));
     b.ticks(b.secs(1));
-    EXPECT_NEAR(k->health->armor, armor + balance("towers.knights.skill_a.hero_armor_inc[1]"), 1e-9);
+    EXPECT_NEAR(k->health->armor, armor + kit_balance("towers.knights.skill_a.hero_armor_inc[1]"), 1e-9);
     hero->pos->x = hero2->pos->x = 900;
     b.ticks(b.secs(1));
     EXPECT_NEAR(k->health->armor, armor, 1e-9);
@@ -274,12 +230,12 @@ TEST(KnightsInfo, ShowsTheKnightWithTheTowersFactor) {
     ASSERT_TRUE(rec && rec->get_info);
     const TablePtr info = rec->get_info(t, b.store());
     EXPECT_EQ(info->get("type").as_number(), STATS_TYPE_TOWER_BARRACK);
-    EXPECT_EQ(info->get("hp_max").as_number(), balance("towers.knights.soldier.hp[2]"));
-    EXPECT_EQ(info->get("respawn").as_number(), balance("towers.knights.soldier.dead_lifetime"));
+    EXPECT_EQ(info->get("hp_max").as_number(), kit_balance("towers.knights.soldier.hp[2]"));
+    EXPECT_EQ(info->get("respawn").as_number(), kit_balance("towers.knights.soldier.dead_lifetime"));
     EXPECT_EQ(info->get("damage_min").as_number(),
-              std::ceil(balance("towers.knights.soldier.basic_attack.damage_min[2]") * 1.25));
+              std::ceil(kit_balance("towers.knights.soldier.basic_attack.damage_min[2]") * 1.25));
     EXPECT_EQ(info->get("damage_max").as_number(),
-              std::ceil(balance("towers.knights.soldier.basic_attack.damage_max[2]") * 1.25));
+              std::ceil(kit_balance("towers.knights.soldier.basic_attack.damage_max[2]") * 1.25));
 }
 
 // After every skill has worked, removing the tower leaves no knight, aura or
@@ -326,7 +282,7 @@ TEST(KnightsTutorial, PreBuiltSilentTower) {
     EXPECT_FALSE(b.in_world(spot));
     EXPECT_EQ(t->template_name.view(), "tower_knights_lvl1");
     EXPECT_EQ(pos_of(*t), (Vec2{300, 250}));
-    EXPECT_EQ(t->tower->spent, balance("towers.knights.price[1]"));
+    EXPECT_EQ(t->tower->spent, kit_balance("towers.knights.price[1]"));
     EXPECT_EQ(t->tower->level, 1);
     EXPECT_FALSE(t->tower->can_be_mod);
     EXPECT_EQ(*t->tower->holder_id, "5");
@@ -341,22 +297,8 @@ TEST(KnightsTutorial, PreBuiltSilentTower) {
 // The same standing wave for every level: damage per second over twenty
 // seconds rises with the tower's level.
 TEST(KnightsFight, DamagePerSecondGrowsWithTheLevel) {
-    double last = 0;
-    for (int level = 1; level <= 4; ++level) {
-        KnightsStage b;
-        b.start();
-        std::vector<EntityPtr> wave;
-        for (int ni : {33, 35, 37}) wave.push_back(b.enemy_at(ni));
-        b.tower(level);
-        const double seconds = 20;
-        b.ticks(b.secs(seconds));
-        double dealt = 0;
-        for (const EntityPtr& e : wave) dealt += e->health->hp_max - KnightsStage::hp(e);
-        const double dps = dealt / seconds;
-        std::printf("knights level %d: %.1f damage per second\n", level, dps);
-        EXPECT_GT(dps, last) << "level " << level;
-        last = dps;
-    }
+    tower_kit::expect_dps_rises_with_level<KnightsStage>("knights", {33, 35, 37},
+        [](auto& b, int level) { b.tower(level); });
 }
 
 }  // namespace

@@ -22,57 +22,23 @@
 #include "game/script/game_behaviours.hpp"
 #include "game/towers/ranger_tower.hpp"
 #include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_test_kit.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
+using tower_kit::kit_balance;
 
 void register_ranger_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("ranger_test_enemy", "enemy").set([](Entity& e) {
-        e.main_script->insert = nullptr;
-        e.main_script->update = nullptr;
-        e.health->hp_max = 100000;
-        e.unit->hit_offset = {0, 10};
-    });
+    c.t("ranger_test_enemy", "enemy").set(&tower_kit::make_standing_target);
     c.t("ranger_test_weak", "ranger_test_enemy").set([](Entity& e) { e.health->hp_max = 1000; });
 }
 
-const Table& ranger_balance_root() {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    return *read.root;
-}
-double ranger_balance(std::string_view path) { return balance_find(ranger_balance_root(), path)->as_number(); }
-
-class RangerStage : public BehaviourStage {
+class RangerStage : public tower_kit::TowerKitStage {
 public:
-    RangerStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_ranger_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
-    // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
-    EntityPtr enemy_at(int ni, std::string_view name = "ranger_test_enemy") {
-        EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
-    static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
-    int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
-    static void buy(const EntityPtr& t, std::string_view key, double level = 1) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
-    // Every entity of `name` seen while ticking `n` times, by id.
-    std::map<EntityId, EntityPtr> watch(std::string_view name, int n) {
-        std::map<EntityId, EntityPtr> seen;
-        for (; n > 0; --n) {
-            ticks(1);
-            for (const EntityPtr& e : made(name)) seen.emplace(e->id, e);
-        }
-        return seen;
-    }
+    RangerStage() : TowerKitStage(&register_ranger_targets, "ranger_test_enemy") {}
     // A bouncing clone placed where its arrow struck `struck`.
     EntityPtr clone_at(const EntityPtr& struck, double lo, double hi, double max_bounces, bool missed = false) {
         EntityPtr c = db().create_entity("bullet_tower_ranger_skill_c_bounce_clone_lvl1");
@@ -96,22 +62,22 @@ TEST(RangerTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
         const std::string i = "[" + std::to_string(level) + "]";
         const EntityPtr t = b.db().find_template("tower_ranger_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->tower->price, ranger_balance("towers.ranger.price" + i));
-        EXPECT_EQ(t->attacks->range, ranger_balance("towers.ranger.basic_attack.range" + i));
-        EXPECT_EQ(*t->attacks->list.front()->cooldown, ranger_balance("towers.ranger.basic_attack.cooldown"));
+        EXPECT_EQ(t->tower->price, kit_balance("towers.ranger.price" + i));
+        EXPECT_EQ(t->attacks->range, kit_balance("towers.ranger.basic_attack.range" + i));
+        EXPECT_EQ(*t->attacks->list.front()->cooldown, kit_balance("towers.ranger.basic_attack.cooldown"));
         const EntityPtr arrow = b.db().find_template(t->attacks->list.front()->bullet->view());
         ASSERT_TRUE(arrow);
-        EXPECT_EQ(arrow->bullet->damage_max, Value(ranger_balance("towers.ranger.basic_attack.damage_max" + i)));
+        EXPECT_EQ(arrow->bullet->damage_max, Value(kit_balance("towers.ranger.basic_attack.damage_max" + i)));
     }
     for (int level = 1; level <= 3; ++level) {
         SCOPED_TRACE(level);
         const std::string l = std::to_string(level);
         const EntityPtr clone = b.db().find_template("bullet_tower_ranger_skill_c_bounce_clone_lvl" + l);
         ASSERT_TRUE(clone);
-        EXPECT_EQ(clone->extra.get("max_bounces"), Value(ranger_balance("towers.ranger.skill_c.arrow_count[" + l + "]")));
+        EXPECT_EQ(clone->extra.get("max_bounces"), Value(kit_balance("towers.ranger.skill_c.arrow_count[" + l + "]")));
         const EntityPtr aura = b.db().find_template("aura_ranger_skill_b_lvl" + l);
         ASSERT_TRUE(aura);
-        EXPECT_EQ(aura->aura->duration, ranger_balance("towers.ranger.skill_b.duration[" + l + "]"));
+        EXPECT_EQ(aura->aura->duration, kit_balance("towers.ranger.skill_b.duration[" + l + "]"));
     }
 }
 
@@ -140,7 +106,7 @@ TEST(RangerScene, BouncingShotReplacesTheBasicAttack) {
     const EntityPtr behind = b.enemy_at(30);
     const EntityPtr ahead = b.enemy_at(40);
     const EntityPtr t = b.spawn_at("tower_ranger_lvl4", {300, 250});
-    const std::map<EntityId, EntityPtr> arrows = b.watch("arrow_ranger_lvl4", b.secs(2));
+    const std::map<EntityId, EntityPtr> arrows = b.watch_all("arrow_ranger_lvl4", b.secs(2));
     ASSERT_GE(arrows.size(), 2u);
     for (const auto& [id, a] : arrows) EXPECT_EQ(a->bullet->target_id, ahead->id);
     ASSERT_EQ(RangerStage::lost(behind), 0);
@@ -293,7 +259,7 @@ TEST(RangerBrambles, SpawnerLaysThePatchAndLeaves) {
             first_five.insert(std::string(brambles[i]->template_name.view()));
         }
         EXPECT_EQ(first_five.size(), std::min<std::size_t>(5, brambles.size()));
-        const double duration = ranger_balance("towers.ranger.skill_b.duration[1]");
+        const double duration = kit_balance("towers.ranger.skill_b.duration[1]");
         if (path_closes) {
             b.ticks(b.secs(0.5));
             b.path_db.deactivate_path(1);
@@ -348,7 +314,7 @@ TEST(RangerBrambles, ShotPassesOverMarkedEnemies) {
     m->modifier->target_id = ahead->id;
     m->modifier->duration = 100;
     RangerStage::buy(t, "skill_b");
-    const std::map<EntityId, EntityPtr> shots = b.watch("bullet_ranger_skill_b_lvl1", b.secs(2));
+    const std::map<EntityId, EntityPtr> shots = b.watch_all("bullet_ranger_skill_b_lvl1", b.secs(2));
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots.begin()->second->bullet->target_id, behind->id);
     bool marked = false;
@@ -369,13 +335,13 @@ TEST(RangerUltimate, RayWaitsForAWeakenedEnemy) {
     proto->pos->x = 300;
     proto->pos->y = 250;
     b.stage.sim.queue_insert_entity(proto);
-    const double cooldown = ranger_balance("towers.ranger.ultimate.cooldown");
+    const double cooldown = kit_balance("towers.ranger.ultimate.cooldown");
     b.ticks(b.secs(cooldown + 1));
     EXPECT_TRUE(b.made("bullet_tower_ranger_ultimate").empty());
     const Ref<Attack> u = proto->attacks->list[4];
     EXPECT_LE(b.now() - (u->ts + *u->cooldown), 1.0 / 3 + 1e-6) << "the retry waited longer than 10 frames";
     weak->health->hp = weak->health->hp_max * 0.25;
-    const std::map<EntityId, EntityPtr> rays = b.watch("bullet_tower_ranger_ultimate", b.secs(2));
+    const std::map<EntityId, EntityPtr> rays = b.watch_all("bullet_tower_ranger_ultimate", b.secs(2));
     ASSERT_EQ(rays.size(), 1u);
     EXPECT_EQ(rays.begin()->second->bullet->target_id, weak->id);
     b.ticks(b.secs(1));
@@ -399,22 +365,8 @@ TEST(RangerScene, RemoveLeavesNoModifier) {
 }
 
 TEST(RangerFight, DamagePerSecondGrowsWithTheLevel) {
-    double last = 0;
-    for (int level = 1; level <= 4; ++level) {
-        RangerStage b;
-        b.start();
-        std::vector<EntityPtr> wave;
-        for (int ni : {28, 32, 36, 40}) wave.push_back(b.enemy_at(ni));
-        b.spawn_at("tower_ranger_lvl" + std::to_string(level), {300, 250});
-        const double seconds = 20;
-        b.ticks(b.secs(seconds));
-        double dealt = 0;
-        for (const EntityPtr& e : wave) dealt += RangerStage::lost(e);
-        const double dps = dealt / seconds;
-        std::printf("ranger level %d: %.1f damage per second\n", level, dps);
-        EXPECT_GT(dps, last) << "level " << level;
-        last = dps;
-    }
+    tower_kit::expect_dps_rises_with_level<RangerStage>("ranger", {28, 32, 36, 40},
+        [](auto& b, int level) { b.spawn_at("tower_ranger_lvl" + std::to_string(level), {300, 250}); });
 }
 
 }  // namespace

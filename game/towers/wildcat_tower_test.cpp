@@ -20,68 +20,28 @@
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/script/game_behaviours.hpp"
 #include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_test_kit.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
+using tower_kit::kit_balance;
 using behaviour_test::SignalLog;
 
 void register_wildcat_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("wildcat_test_enemy", "enemy").set([](Entity& e) {
-        e.main_script->insert = nullptr;
-        e.main_script->update = nullptr;
-        e.health->hp_max = 100000;
-        e.unit->hit_offset = {0, 10};
-    });
+    c.t("wildcat_test_enemy", "enemy").set(&tower_kit::make_standing_target);
 }
 
-const Table& wildcat_balance_root() {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    return *read.root;
-}
-double wildcat_balance(std::string_view path) { return balance_find(wildcat_balance_root(), path)->as_number(); }
-
-class WildcatTowerStage : public BehaviourStage {
+class WildcatTowerStage : public tower_kit::TowerKitStage {
 public:
-    WildcatTowerStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_wildcat_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+    WildcatTowerStage() : TowerKitStage(&register_wildcat_targets, "wildcat_test_enemy") {}
 
-    EntityPtr enemy_at(int ni) {
-        EntityPtr e = spawn_at("wildcat_test_enemy", {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
     EntityPtr tower(int level, Vec2 at = {300, 250}) {
-        EntityPtr t = spawn_at("tower_wildcat_lvl" + std::to_string(level), at);
-        t->barrack->rally_pos = Ref<Pos>::make();
-        t->barrack->rally_pos->x = at.x;
-        t->barrack->rally_pos->y = 300;
-        return t;
+        return barrack_at("tower_wildcat_lvl" + std::to_string(level), at);
     }
-    std::vector<EntityPtr> squad(const EntityPtr& t) {
-        std::vector<EntityPtr> out;
-        for (EntityId id : t->barrack->soldiers)
-            if (EntityPtr k = find_entity(store(), id)) out.push_back(k);
-        return out;
-    }
-    void hit(const EntityPtr& target, double value) {
-        EntityPtr d = db().create_entity("damage");
-        d->damage->target_id = target->id;
-        d->damage->value = value;
-        d->damage->damage_type = DAMAGE_TRUE;
-        queue_damage(store(), d);
-    }
-    static double hp(const EntityPtr& e) { return e->health->hp.value_or(e->health->hp_max); }
-    static void buy(const EntityPtr& t, std::string_view key, double level) {
-        tower_power(*t, key)->set("level", level);
-        tower_power(*t, key)->set("changed", true);
-    }
-    int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
+    std::vector<EntityPtr> squad(const EntityPtr& t) { return soldiers_of(t); }
 };
 
 TEST(WildcatTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
@@ -91,19 +51,19 @@ TEST(WildcatTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
         const std::string i = "[" + std::to_string(level) + "]";
         const EntityPtr t = b.db().find_template("tower_wildcat_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->tower->price, wildcat_balance("towers.wildcat.price" + i));
-        EXPECT_EQ(t->barrack->max_soldiers, wildcat_balance("towers.wildcat.max_soldiers"));
+        EXPECT_EQ(t->tower->price, kit_balance("towers.wildcat.price" + i));
+        EXPECT_EQ(t->barrack->max_soldiers, kit_balance("towers.wildcat.max_soldiers"));
         const EntityPtr s = b.db().find_template(t->barrack->soldier_type.view());
         ASSERT_TRUE(s);
-        EXPECT_EQ(s->health->hp_max, wildcat_balance("towers.wildcat.soldier.hp" + i));
-        EXPECT_EQ(*s->melee->attacks[0]->damage_min, wildcat_balance("towers.wildcat.soldier.basic_attack.damage_min" + i));
+        EXPECT_EQ(s->health->hp_max, kit_balance("towers.wildcat.soldier.hp" + i));
+        EXPECT_EQ(*s->melee->attacks[0]->damage_min, kit_balance("towers.wildcat.soldier.basic_attack.damage_min" + i));
         for (const Ref<Attack>& a : s->timed_attacks->list) EXPECT_TRUE(a->disabled);
     }
     for (int l = 1; l <= 3; ++l) {
         const EntityPtr blade = b.db().find_template("bullet_wildcat_skill_a_lvl" + std::to_string(l));
         ASSERT_TRUE(blade);
         EXPECT_EQ(blade->extra.get("max_bounces").as_number(),
-                  wildcat_balance("towers.wildcat.skill_a.max_bounces[" + std::to_string(l) + "]"));
+                  kit_balance("towers.wildcat.skill_a.max_bounces[" + std::to_string(l) + "]"));
         ASSERT_TRUE(b.db().find_template("bullet_wildcat_skill_c_lvl" + std::to_string(l)));
     }
 }
@@ -131,11 +91,11 @@ TEST(WildcatScene, SoldiersAnswerPurchasesThemselves) {
     WildcatTowerStage::buy(t, "skill_b", 2);
     b.ticks(2);
     const Attack& strike = *squad[0]->timed_attacks->list[1];
-    EXPECT_EQ(*strike.damage_max, wildcat_balance("towers.wildcat.skill_b.damage_max[2]"));
+    EXPECT_EQ(*strike.damage_max, kit_balance("towers.wildcat.skill_b.damage_max[2]"));
 
     b.hit(squad[0], 1e6);
     b.ticks_until([&] { return t->barrack->soldiers[0] != squad[0]->id; },
-                  b.secs(wildcat_balance("towers.wildcat.soldier.dead_lifetime") + 3));
+                  b.secs(kit_balance("towers.wildcat.soldier.dead_lifetime") + 3));
     b.ticks(b.secs(1));
     const EntityPtr fresh = b.squad(t).front();
     const Attack& late = *fresh->timed_attacks->list[0];
@@ -153,7 +113,7 @@ TEST(WildcatScene, OneArrowRainPerTowerPerCooldown) {
     const EntityPtr t = b.tower(4);
     b.ticks(b.secs(2));
     WildcatTowerStage::buy(t, "skill_c", 1);
-    const double cooldown = wildcat_balance("towers.wildcat.skill_c.cooldown[1]");
+    const double cooldown = kit_balance("towers.wildcat.skill_c.cooldown[1]");
     std::vector<EntityId> shots;
     for (int n = 0; n < b.secs(cooldown - 2); ++n) {
         b.ticks(1);
@@ -188,7 +148,7 @@ TEST(WildcatScene, BlockedTowerStillRalliesAndOrdersItsUltimate) {
     EXPECT_EQ(used.calls.size(), 1u);
     EXPECT_EQ(squad[0]->nav_rally->delay_max, t->extra.get("delay_max").as_number());
     EXPECT_NEAR(squad[0]->nav_rally->center->x, 330, 1e-9);
-    b.ticks(b.secs(wildcat_balance("towers.wildcat.soldier.dead_lifetime") + 2));
+    b.ticks(b.secs(kit_balance("towers.wildcat.soldier.dead_lifetime") + 2));
     EXPECT_EQ(b.squad(t).size(), 1u) << "no new soldier while blocked";
     EXPECT_LT(WildcatTowerStage::hp(foe), foe->health->hp_max) << "the panthers struck";
 }
@@ -232,22 +192,8 @@ TEST(WildcatScene, RemoveLeavesNothingBehind) {
 }
 
 TEST(WildcatFight, DamagePerSecondGrowsWithTheLevel) {
-    double last = 0;
-    for (int level = 1; level <= 4; ++level) {
-        WildcatTowerStage b;
-        b.start();
-        std::vector<EntityPtr> wave;
-        for (int ni : {33, 35, 37}) wave.push_back(b.enemy_at(ni));
-        b.tower(level);
-        const double seconds = 20;
-        b.ticks(b.secs(seconds));
-        double dealt = 0;
-        for (const EntityPtr& e : wave) dealt += e->health->hp_max - WildcatTowerStage::hp(e);
-        const double dps = dealt / seconds;
-        std::printf("wildcat level %d: %.1f damage per second\n", level, dps);
-        EXPECT_GT(dps, last) << "level " << level;
-        last = dps;
-    }
+    tower_kit::expect_dps_rises_with_level<WildcatTowerStage>("wildcat", {33, 35, 37},
+        [](auto& b, int level) { b.tower(level); });
 }
 
 }  // namespace

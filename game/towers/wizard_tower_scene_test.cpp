@@ -21,22 +21,18 @@
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/script/game_behaviours.hpp"
 #include "game/towers/tower_skill_loop.hpp"
+#include "game/towers/tower_test_kit.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 namespace {
 
-using behaviour_test::BehaviourStage;
+using tower_kit::kit_balance;
 using behaviour_test::SignalLog;
 
 void register_wizard_scene_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("wizard_scene_enemy", "enemy").set([](Entity& e) {
-        e.main_script->insert = nullptr;
-        e.main_script->update = nullptr;
-        e.health->hp_max = 100000;
-        e.unit->hit_offset = {0, 10};
-    });
+    c.t("wizard_scene_enemy", "enemy").set(&tower_kit::make_standing_target);
     // A plain tower the empowerment may buff, and a build spot.
     c.t("wizard_scene_tower", "tower").comps({"attacks", "vis"}).set([](Entity& e) {
         e.tower->type = Name("scene");
@@ -45,34 +41,9 @@ void register_wizard_scene_targets(EntityDb& db) {
     c.t("wizard_scene_holder", "tower").set([](Entity& e) { e.tower->type = Name("holder"); });
 }
 
-const Table& wizard_balance_root() {
-    static const BalanceRead read = load_balance_file("data/balance/balance.btbl");
-    return *read.root;
-}
-double wizard_balance(std::string_view path) { return balance_find(wizard_balance_root(), path)->as_number(); }
-
-class WizardTowerStage : public BehaviourStage {
+class WizardTowerStage : public tower_kit::TowerKitStage {
 public:
-    WizardTowerStage()
-        : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_wizard_scene_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
-    EntityPtr enemy_at(int ni) {
-        EntityPtr e = spawn_at("wizard_scene_enemy", {100 + 6.0 * (ni - 1), 300});
-        e->nav_path->ni = ni;
-        return e;
-    }
-    static double lost(const EntityPtr& e) { return e->health->hp_max - e->health->hp.value_or(e->health->hp_max); }
-    int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
-    // Every entity of `name` seen while ticking `n` times, by id.
-    std::map<EntityId, EntityPtr> watch(std::string_view name, int n) {
-        std::map<EntityId, EntityPtr> seen;
-        for (; n > 0; --n) {
-            ticks(1);
-            for (const EntityPtr& e : made(name)) seen.emplace(e->id, e);
-        }
-        return seen;
-    }
+    WizardTowerStage() : TowerKitStage(&register_wizard_scene_targets, "wizard_scene_enemy") {}
 };
 
 TEST(WizardTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
@@ -82,12 +53,12 @@ TEST(WizardTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
         const std::string i = "[" + std::to_string(level) + "]";
         const EntityPtr t = b.db().find_template("tower_wizard_lvl" + std::to_string(level));
         ASSERT_TRUE(t);
-        EXPECT_EQ(t->tower->price, wizard_balance("towers.wizard.price" + i));
-        EXPECT_EQ(t->attacks->range, wizard_balance("towers.wizard.basic_attack.range" + i));
-        EXPECT_EQ(*t->attacks->list.front()->cooldown, wizard_balance("towers.wizard.basic_attack.cooldown"));
+        EXPECT_EQ(t->tower->price, kit_balance("towers.wizard.price" + i));
+        EXPECT_EQ(t->attacks->range, kit_balance("towers.wizard.basic_attack.range" + i));
+        EXPECT_EQ(*t->attacks->list.front()->cooldown, kit_balance("towers.wizard.basic_attack.cooldown"));
         const EntityPtr bolt = b.db().find_template(t->attacks->list.front()->bullet->view());
         ASSERT_TRUE(bolt);
-        EXPECT_EQ(bolt->bullet->damage_max, Value(wizard_balance("towers.wizard.basic_attack.damage_max" + i)));
+        EXPECT_EQ(bolt->bullet->damage_max, Value(kit_balance("towers.wizard.basic_attack.damage_max" + i)));
     }
 }
 
@@ -133,7 +104,7 @@ TEST(WizardScene, TwinBoltsLeaveApartAndKeepTheSharedPause) {
             // 0.15 s, on the tick that reaches it.
             EXPECT_NEAR(times[k + 1] - times[k], std::ceil(0.15 / tick - 1e-9) * tick, 1e-6);
             if (k >= 2) {
-                EXPECT_GE(times[k] - times[k - 2], wizard_balance("towers.wizard.shared_min_cooldown") - 1e-6);
+                EXPECT_GE(times[k] - times[k - 2], kit_balance("towers.wizard.shared_min_cooldown") - 1e-6);
             }
         }
         for (const EntityPtr& bolt : all) EXPECT_EQ(bolt->bullet->target_id, ahead->id);
@@ -152,10 +123,10 @@ TEST(WizardScene, FireBookFiresWithThePowersDamage) {
     b.ticks(b.secs(1));
     tower_power(*t, "skill_a")->set("level", 1);
     tower_power(*t, "skill_a")->set("changed", true);
-    const std::map<EntityId, EntityPtr> books = b.watch("bullet_wizard_firebook", b.secs(4));
+    const std::map<EntityId, EntityPtr> books = b.watch_all("bullet_wizard_firebook", b.secs(4));
     ASSERT_EQ(books.size(), 1u);
     const EntityPtr book = books.begin()->second;
-    EXPECT_EQ(book->bullet->damage_min, Value(wizard_balance("towers.wizard.skill_a.damage_min[1]")));
+    EXPECT_EQ(book->bullet->damage_min, Value(kit_balance("towers.wizard.skill_a.damage_min[1]")));
     EXPECT_EQ(book->bullet->level, 1);
 }
 
@@ -189,16 +160,16 @@ TEST(WizardEmpowerment, BuffsOtherTowersAndCountsItsCooldownFromTheEnd) {
     const EntityPtr far = b.spawn_at("wizard_scene_tower", {900, 250});
     b.ticks(2);
     buy(w, "skill_b");
-    const std::map<EntityId, EntityPtr> buffs = b.watch("mod_tower_arcane_wizard_power_empowerment", b.secs(2));
+    const std::map<EntityId, EntityPtr> buffs = b.watch_all("mod_tower_arcane_wizard_power_empowerment", b.secs(2));
     ASSERT_EQ(buffs.size(), 1u);
-    const double factor = wizard_balance("towers.wizard.skill_b.damage_factor[1]");
+    const double factor = kit_balance("towers.wizard.skill_b.damage_factor[1]");
     EXPECT_NEAR(other->tower->damage_factor, factor, 1e-9);
     EXPECT_EQ(far->tower->damage_factor, 1);
     EXPECT_EQ(w->tower->damage_factor, 1) << "the wizard buffed itself";
     EXPECT_EQ(b.made("tower_arcane_wizard_power_empowerment_mark_mod").size(), 1u);
     EXPECT_EQ(b.made("decal_tower_wizard_skill_b").size(), 1u);
 
-    const double duration = wizard_balance("towers.wizard.skill_b.duration[1]");
+    const double duration = kit_balance("towers.wizard.skill_b.duration[1]");
     const EntityPtr buff = buffs.begin()->second;
     const int ended = b.ticks_until([&] { return !b.in_world(buff); }, b.secs(duration + 1));
     b.ticks(2);
@@ -207,7 +178,7 @@ TEST(WizardEmpowerment, BuffsOtherTowersAndCountsItsCooldownFromTheEnd) {
     EXPECT_TRUE(b.made("decal_tower_wizard_skill_b").empty());
     (void)ended;
     const double end = b.now();
-    const double cooldown = wizard_balance("towers.wizard.skill_b.cooldown[1]");
+    const double cooldown = kit_balance("towers.wizard.skill_b.cooldown[1]");
     const int again = b.ticks_until([&] { return !b.made("mod_tower_arcane_wizard_power_empowerment").empty(); },
                                     b.secs(cooldown + 3));
     EXPECT_GE(b.now() - end, cooldown) << "the next buff came " << again << " ticks after the last ended";
@@ -236,9 +207,9 @@ TEST(WizardEmpowerment, UpgradeOfTheBuffedTower) {
         ASSERT_EQ(b.made("tower_wizard_lvl2").size(), 1u);
         const EntityPtr upgraded = b.made("tower_wizard_lvl2").front();
         EXPECT_NEAR(upgraded->tower->damage_factor,
-                    keep ? wizard_balance("towers.wizard.skill_b.damage_factor[1]") : 1.0, 1e-9);
+                    keep ? kit_balance("towers.wizard.skill_b.damage_factor[1]") : 1.0, 1e-9);
         EXPECT_EQ(b.in_world(buff), keep);
-        b.ticks(b.secs(wizard_balance("towers.wizard.skill_b.duration[1]") + 1));
+        b.ticks(b.secs(kit_balance("towers.wizard.skill_b.duration[1]") + 1));
         EXPECT_EQ(upgraded->tower->damage_factor, 1) << "the factor outlived the buff";
         EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
     }
@@ -318,10 +289,10 @@ TEST(WizardThrownBook, ChainEndsInATurretThatFiresItsShots) {
         const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
         b.ticks(2);
         buy(w, "skill_c");
-        const std::map<EntityId, EntityPtr> books = b.watch("bullet_wizard_skill_c", b.secs(2));
+        const std::map<EntityId, EntityPtr> books = b.watch_all("bullet_wizard_skill_c", b.secs(2));
         ASSERT_EQ(books.size(), 1u);
         EXPECT_EQ(books.begin()->second->bullet->damage_max,
-                  Value(wizard_balance("towers.wizard.skill_c.hit_max_damage")));
+                  Value(kit_balance("towers.wizard.skill_c.hit_max_damage")));
         EXPECT_EQ(books.begin()->second->bullet->target_id, target->id);
         if (!enemy_near_turret) target->health->dead = true;
         std::map<EntityId, EntityPtr> turrets;
@@ -337,10 +308,10 @@ TEST(WizardThrownBook, ChainEndsInATurretThatFiresItsShots) {
         ASSERT_EQ(turrets.size(), 1u) << "the book chain made no turret";
         EXPECT_EQ(turrets.begin()->second->aura->level, 1);
         EXPECT_FALSE(b.in_world(turrets.begin()->second)) << "the turret never faded";
-        EXPECT_EQ(static_cast<double>(shots.size()), wizard_balance("towers.wizard.skill_c.book.bullet_count[1]"));
+        EXPECT_EQ(static_cast<double>(shots.size()), kit_balance("towers.wizard.skill_c.book.bullet_count[1]"));
         for (const auto& [id, shot] : shots) {
             EXPECT_EQ(shot->bullet->target_id.has_value(), enemy_near_turret);
-            EXPECT_EQ(shot->bullet->damage_max, Value(wizard_balance("towers.wizard.skill_c.book.max_damage[1]")));
+            EXPECT_EQ(shot->bullet->damage_max, Value(kit_balance("towers.wizard.skill_c.book.max_damage[1]")));
         }
         EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
     }
@@ -354,7 +325,7 @@ TEST(WizardUltimate, FiresOneCooldownAfterTheFirstWave) {
         double level;
         bool fires;
     };
-    const double cooldown = wizard_balance("towers.wizard.ultimate.cooldown");
+    const double cooldown = kit_balance("towers.wizard.ultimate.cooldown");
     for (const Case c : {Case{true, 1, true}, Case{true, 0, false}, Case{false, 1, false}}) {
         SCOPED_TRACE(std::to_string(c.active) + " " + std::to_string(c.level));
         WizardTowerStage b;
@@ -371,7 +342,7 @@ TEST(WizardUltimate, FiresOneCooldownAfterTheFirstWave) {
         b.store().wave_group_number = 1;
         const double wave = b.now();
         SignalLog used(*b.store().services.signals, "tower-ultimate-used");
-        std::map<EntityId, EntityPtr> strikes = b.watch("mod_wizard_ultimate", b.secs(cooldown + 3));
+        std::map<EntityId, EntityPtr> strikes = b.watch_all("mod_wizard_ultimate", b.secs(cooldown + 3));
         EXPECT_EQ(!strikes.empty(), c.fires);
         EXPECT_EQ(!used.calls.empty(), c.fires);
         (void)wave;
@@ -394,7 +365,7 @@ TEST(WizardUltimate, StrikeStunsAroundEvenAfterItsTargetDied) {
         b.ticks(2);
         if (target_dies) target->health->dead = true;
         b.ticks(b.secs(0.6));
-        EXPECT_EQ(WizardTowerStage::lost(target), target_dies ? 0 : wizard_balance("towers.wizard.ultimate.damage"));
+        EXPECT_EQ(WizardTowerStage::lost(target), target_dies ? 0 : kit_balance("towers.wizard.ultimate.damage"));
         EXPECT_TRUE(is_stunned(*near));
         EXPECT_FALSE(is_stunned(*far));
         b.ticks(b.secs(3));
@@ -404,22 +375,8 @@ TEST(WizardUltimate, StrikeStunsAroundEvenAfterItsTargetDied) {
 }
 
 TEST(WizardFight, DamagePerSecondGrowsWithTheLevel) {
-    double last = 0;
-    for (int level = 1; level <= 4; ++level) {
-        WizardTowerStage b;
-        b.start();
-        std::vector<EntityPtr> wave;
-        for (int ni : {28, 32, 36, 40}) wave.push_back(b.enemy_at(ni));
-        b.spawn_at("tower_wizard_lvl" + std::to_string(level), {300, 250});
-        const double seconds = 20;
-        b.ticks(b.secs(seconds));
-        double dealt = 0;
-        for (const EntityPtr& e : wave) dealt += WizardTowerStage::lost(e);
-        const double dps = dealt / seconds;
-        std::printf("wizard level %d: %.1f damage per second\n", level, dps);
-        EXPECT_GT(dps, last) << "level " << level;
-        last = dps;
-    }
+    tower_kit::expect_dps_rises_with_level<WizardTowerStage>("wizard", {28, 32, 36, 40},
+        [](auto& b, int level) { b.spawn_at("tower_wizard_lvl" + std::to_string(level), {300, 250}); });
 }
 
 }  // namespace
