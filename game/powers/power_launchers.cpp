@@ -18,6 +18,7 @@
 #include "game/powers/regeneration_circle.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
+#include "game/powers/sheepmorph.hpp"
 #include "game/powers/soaring_shop.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/thunder_zapper.hpp"
@@ -80,6 +81,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_fear(db);
     register_buy_available(db);
     register_regeneration_circle(db);
+    register_sheepmorph(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
