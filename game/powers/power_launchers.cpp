@@ -14,6 +14,7 @@
 #include "game/powers/items.hpp"
 #include "game/powers/level_markers.hpp"
 #include "game/powers/musketeers.hpp"
+#include "game/powers/pillar_holder.hpp"
 #include "game/powers/rain_of_fire.hpp"
 #include "game/powers/regeneration_circle.hpp"
 #include "game/powers/reinforcements.hpp"
@@ -82,6 +83,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_buy_available(db);
     register_regeneration_circle(db);
     register_sheepmorph(db);
+    register_pillar_holder(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);
