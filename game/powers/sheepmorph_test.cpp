@@ -156,3 +156,37 @@ TEST(Sheepmorph, ASlowedEnemysSheepWalksAtTheUnslowedSpeedTimesTheFactor) {
 
 }  // namespace
 }  // namespace zq::game
+
+namespace zq::game {
+namespace {
+
+TEST(Sheepmorph, TheSpreadingCurseTakesTheNearestAfterItsDelayWhenItsDrawAllows) {
+    for (const double chance : {1.0, 0.0}) {
+        SCOPED_TRACE(chance);
+        powers_test::PowerScene scene;
+        Entity& mod = *scene.tpl("mod_power_sheepmorph");
+        mod.extra.set("contagion", true);
+        mod.extra.set("contagion_chance", chance);
+        mod.extra.set("contagion_max_targets", 1);
+        mod.extra.set("contagion_radius", 200);
+        scene.tpl("power_sheepmorph_control")->extra.set("max_targets", 1);
+        const EntityPtr first = scene.enemy_at(50);
+        first->health->hp_max = 2000;
+        const EntityPtr near = scene.enemy_at(60);
+        const EntityPtr far = scene.enemy_at(75);
+        scene.ticks(1);
+        scene.launch("sheepmorph", *scene.path_db.node_pos({1, 1, 50}));
+        scene.ticks(3);
+        ASSERT_TRUE(first->extra.get(SHEEPMORPH_SWAPPED).truthy());
+        ASSERT_FALSE(near->extra.get(SHEEPMORPH_SWAPPED).truthy());
+        sheep_of(scene)->health->hp = 0;
+        scene.ticks(3);
+        EXPECT_FALSE(near->extra.get(SHEEPMORPH_SWAPPED).truthy()) << "not before the delay";
+        scene.ticks(static_cast<int>(std::lround(mod.extra.get("contagion_delay").number_or(0) * 30)) + 3);
+        EXPECT_EQ(near->extra.get(SHEEPMORPH_SWAPPED).truthy(), chance > 0);
+        EXPECT_FALSE(far->extra.get(SHEEPMORPH_SWAPPED).truthy());
+    }
+}
+
+}  // namespace
+}  // namespace zq::game
