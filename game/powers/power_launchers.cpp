@@ -12,12 +12,15 @@
 #include "game/powers/fear.hpp"
 #include "game/powers/field_objects.hpp"
 #include "game/powers/items.hpp"
+#include "game/powers/knight_patrol.hpp"
 #include "game/powers/level_markers.hpp"
 #include "game/powers/musketeers.hpp"
+#include "game/powers/pillar_holder.hpp"
 #include "game/powers/rain_of_fire.hpp"
 #include "game/powers/regeneration_circle.hpp"
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
+#include "game/powers/sheepmorph.hpp"
 #include "game/powers/soaring_shop.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/thunder_zapper.hpp"
@@ -80,6 +83,9 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_fear(db);
     register_buy_available(db);
     register_regeneration_circle(db);
+    register_sheepmorph(db);
+    register_pillar_holder(db);
+    register_knight_patrol(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);

@@ -10,7 +10,9 @@ namespace zq::game {
 
 std::vector<std::filesystem::path> power_template_files(const std::filesystem::path& data_dir) {
     return {data_dir / "templates" / "powers" / "powers.tbl", data_dir / "templates" / "powers" / "summons.tbl",
-            data_dir / "templates" / "powers" / "field_objects.tbl", data_dir / "templates" / "powers" / "items.tbl"};
+            data_dir / "templates" / "powers" / "field_objects.tbl", data_dir / "templates" / "powers" / "items.tbl",
+            data_dir / "templates" / "powers" / "sheepmorph.tbl", data_dir / "templates" / "powers" / "pillar.tbl",
+            data_dir / "templates" / "powers" / "knight_patrol.tbl"};
 }
 
 void register_power_templates_from(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
