@@ -13,6 +13,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_06_books.hpp"
 
 namespace zq::game {
 namespace {
@@ -139,6 +140,13 @@ Task<> controller_varor_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         clear_tap(*self);
         if (spell == 1) disintegrate(store, self, at);
+        if (spell == 0) {
+            co_await y_wait(store, num(rec(record, "cast_time"), 0.5));
+            const Value& books = free_field(*self, "books");
+            const std::vector<EntityPtr> reach = in_reach(store, at, books);
+            const EntityPtr first = broom_target(store, reach, 0);
+            stage_06_cast_books(store, self, at, first ? where(*first) : Vec2{575, 235});
+        }
         if (spell == 2) {
             co_await y_wait(store, num(rec(record, "cast_time"), 0.5));
             cast_brooms(store, self, at);

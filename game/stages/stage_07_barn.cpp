@@ -142,11 +142,12 @@ Task<> soldier_walk_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const StepResult fight = co_await y_soldier_melee_block_and_attacks(store, self);
         if (fight.busy || fight.status != A_NO_TARGET) {
             if (fight.status == A_DONE) dest = nearest_centre_node(store, pi, where(*self)) + 2;
+            co_await next_tick();
             continue;
         }
         const Vec2 to = centre_node(store, pi, dest).value_or(where(*self));
         const Vec2 at = where(*self);
-        if ((to.x - at.x) * (to.x - at.x) + (to.y - at.y) * (to.y - at.y) < reach) ++dest, ++dest;
+        if ((to.x - at.x) * (to.x - at.x) + (to.y - at.y) * (to.y - at.y) < reach) dest += 2;
         const Vec2 next = centre_node(store, pi, dest).value_or(at);
         set_destination(self, next);
         if (const std::optional<AngleAnimation> a = animation_name_facing_point(self, Name("walk"), next))

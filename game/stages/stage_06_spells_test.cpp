@@ -1,6 +1,7 @@
-// The broom ray and the polymorph of stage 6's wizard in a running stage.
+// The book and broom spells of stage 6's wizard in a running stage.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -11,6 +12,7 @@
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_behaviours.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_06_books.hpp"
 #include "game/stages/stage_06_brooms.hpp"
 #include "game/stages/stages.hpp"
 
@@ -32,7 +34,7 @@ StageRunOptions broom_options() {
     return o;
 }
 
-struct BroomStage : ::testing::Test {
+struct VarorSpellStage : ::testing::Test {
     StageRun run{broom_program(), broom_options()};
     Store& store = run.store();
     EntityPtr varor;
@@ -80,7 +82,7 @@ struct BroomStage : ::testing::Test {
     bool in_store(const EntityPtr& e) const { return store.entities.count(e->id) > 0; }
 };
 
-TEST_F(BroomStage, ARayChainsToAtMostItsLengthAndNeverTurnsABroomAgain) {
+TEST_F(VarorSpellStage, ARayChainsToAtMostItsLengthAndNeverTurnsABroomAgain) {
     struct Case {
         int enemies;
         std::size_t brooms;
@@ -112,7 +114,7 @@ TEST_F(BroomStage, ARayChainsToAtMostItsLengthAndNeverTurnsABroomAgain) {
     }
 }
 
-TEST_F(BroomStage, TheEnemyComesBackWhereTheBroomIsWithItsShareOfHealth) {
+TEST_F(VarorSpellStage, TheEnemyComesBackWhereTheBroomIsWithItsShareOfHealth) {
     struct Case {
         bool flying;
         double hp;           // of 400
@@ -152,7 +154,7 @@ TEST_F(BroomStage, TheEnemyComesBackWhereTheBroomIsWithItsShareOfHealth) {
 
 // An enemy turned into a broom stays counted in its group while out of
 // play; it leaves the group when it comes back dead or not at all.
-TEST_F(BroomStage, ATurnedEnemyLeavesItsCountGroupOnlyWhenItIsGoneForGood) {
+TEST_F(VarorSpellStage, ATurnedEnemyLeavesItsCountGroupOnlyWhenItIsGoneForGood) {
     struct Case {
         const char* what;
         std::function<void(const EntityPtr& broom)> fate;
@@ -185,6 +187,27 @@ TEST_F(BroomStage, ATurnedEnemyLeavesItsCountGroupOnlyWhenItIsGoneForGood) {
         for (const EntityPtr& b : brooms()) queue_remove(store, b);
         run.tick();
         EXPECT_EQ(count(), 0);
+    }
+}
+
+TEST_F(VarorSpellStage, BooksLandOnTheRoadAndGatherInATriangleAroundTheFirst) {
+    ASSERT_EQ(stage_06_cast_books(store, varor, where(*varor), {575, 235}), 3);
+    until([&] { return find_all_t(&store, "soldier_varor_book").size() == 3; }, 30 * 3);
+    const std::vector<EntityPtr> books = find_all_t(&store, "soldier_varor_book");
+    ASSERT_EQ(books.size(), 3u);
+    for (const EntityPtr& b : books)
+        EXPECT_TRUE(store.services.path_db->valid_node_nearby(where(*b).x, where(*b).y)) << "each lands on a road";
+    until([&] { return find_all_t(&store, "controller_stage_06_varor_books_squads").empty(); }, 30);
+    ASSERT_TRUE(find_all_t(&store, "controller_stage_06_varor_books_squads").empty());
+    const Vec2 centre = *books.front()->nav_rally->center;
+    std::vector<Vec2> places;
+    for (const EntityPtr& b : books) {
+        EXPECT_FALSE(free_field(*b, "squad_id").is_nil());
+        EXPECT_EQ(*b->nav_rally->center, centre);
+        const Vec2 p{b->nav_rally->pos->x, b->nav_rally->pos->y};
+        EXPECT_NEAR(std::hypot(p.x - centre.x, (p.y - centre.y) / 0.7), 25, 1e-6);
+        for (const Vec2& q : places) EXPECT_GT(std::hypot(p.x - q.x, p.y - q.y), 20);
+        places.push_back(p);
     }
 }
 
