@@ -2,6 +2,8 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/world/paths.hpp"
+#include "game/stages/stage_06_books.hpp"
+#include "game/stages/stage_06_brooms.hpp"
 #include "game/stages/stage_06_varor.hpp"
 #include "game/stages/stages_06_08.hpp"
 
@@ -41,6 +43,8 @@ StageScript stage_06_script() {
 
 void register_stage_06_behaviours(EntityDb& db) {
     register_stage_06_varor_behaviours(db);
+    register_stage_06_broom_behaviours(db);
+    register_stage_06_book_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -13,6 +13,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_06_books.hpp"
 
 namespace zq::game {
 namespace {
@@ -78,6 +79,47 @@ void disintegrate(Store& store, const EntityPtr& self, Vec2 from) {
     }
 }
 
+// The foremost enemy in reach at least `min_nodes` from the goal, else the
+// foremost one.
+EntityPtr broom_target(const Store& store, const std::vector<EntityPtr>& candidates, double min_nodes) {
+    EntityPtr best, best_far;
+    int fewest = std::numeric_limits<int>::max(), fewest_far = fewest;
+    for (const EntityPtr& e : candidates) {
+        const int left = nodes_left(store, *e).value_or(std::numeric_limits<int>::max());
+        if (left < fewest) best = e, fewest = left;
+        if (left >= min_nodes && left < fewest_far) best_far = e, fewest_far = left;
+    }
+    return best_far ? best_far : best;
+}
+
+// The ray from the wizard to the target; the rays of the cast record whom
+// they hit in the controller's `chain_targets`.
+void cast_brooms(Store& store, const EntityPtr& self, Vec2 from) {
+    TablePtr hit_ids = Table::make();
+    self->extra.set("chain_targets", Value(hit_ids));
+    const Value& spell = free_field(*self, "brooms");
+    const EntityPtr target = broom_target(store, in_reach(store, from, spell), num(rec(spell, "min_nodes")));
+    const std::optional<Name> ray_t = name_of(rec(spell, "ray_t"));
+    if (!ray_t) return;
+    const Vec2 off = point_of(rec(spell, "bullet_start_offset")).value_or(Vec2{});
+    const Vec2 start{from.x + off.x, from.y + off.y};
+    Vec2 aim{575, 242};
+    if (target) {
+        const Vec2 t = where(*target);
+        const Vec2 h = target->unit ? target->unit->hit_offset : Vec2{};
+        aim = {t.x + h.x, t.y + h.y};
+    }
+    EntityPtr ray = make_at(store, ray_t->view(), start);
+    if (!ray || !ray->bullet) return;
+    ray->bullet->from = start;
+    ray->bullet->to = aim;
+    if (target) ray->bullet->target_id = target->id;
+    ray->bullet->source_id = self->id;
+    ray->extra.set("chain_pos", Value(1.0));
+    queue_insert(store, ray);
+    if (target) hit_ids->push(Value(static_cast<double>(target->id)));
+}
+
 Task<> controller_varor_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const std::optional<Name> varor_t = name_of(free_field(*self, "varor_t"));
     std::size_t spell = 0;
@@ -98,6 +140,17 @@ Task<> controller_varor_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         clear_tap(*self);
         if (spell == 1) disintegrate(store, self, at);
+        if (spell == 0) {
+            co_await y_wait(store, num(rec(record, "cast_time"), 0.5));
+            const Value& books = free_field(*self, "books");
+            const std::vector<EntityPtr> reach = in_reach(store, at, books);
+            const EntityPtr first = broom_target(store, reach, 0);
+            stage_06_cast_books(store, self, at, first ? where(*first) : Vec2{575, 235});
+        }
+        if (spell == 2) {
+            co_await y_wait(store, num(rec(record, "cast_time"), 0.5));
+            cast_brooms(store, self, at);
+        }
         co_await y_wait(store, fts(15));
         if (figure) queue_remove(store, figure);
         co_await y_wait(store, num(free_field(*self, "delay_between_spells"), 15));

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "game/stages/stage_07_barn.hpp"
 #include "game/stages/stage_07_bushes.hpp"
 #include "game/stages/stages_06_08.hpp"
 
@@ -21,6 +22,7 @@ StageScript stage_07_script() {
 
 void register_stage_07_behaviours(EntityDb& db) {
     register_stage_07_bush_behaviours(db);
+    register_stage_07_barn_behaviours(db);
 }
 
 }  // namespace zq::game

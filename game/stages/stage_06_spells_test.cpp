@@ -1,0 +1,215 @@
+// The book and broom spells of stage 6's wizard in a running stage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "framework/core/constants.hpp"
+#include "framework/sim/count_groups_system.hpp"
+#include "framework/tools/stage_runner.hpp"
+#include "framework/world/paths.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/script/game_behaviours.hpp"
+#include "game/script/game_utils.hpp"
+#include "game/stages/stage_06_books.hpp"
+#include "game/stages/stage_06_brooms.hpp"
+#include "game/stages/stages.hpp"
+
+namespace zq::game {
+namespace {
+
+const StageProgram& broom_program() {
+    static const StageProgram p{game_registrations(), game_stage_scripts()};
+    return p;
+}
+
+StageRunOptions broom_options() {
+    StageRunOptions o;
+    o.data_dir = "data";
+    o.level = "level06";
+    o.mode = GAME_MODE_CAMPAIGN;
+    o.seed = 1;
+    o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
+    return o;
+}
+
+struct VarorSpellStage : ::testing::Test {
+    StageRun run{broom_program(), broom_options()};
+    Store& store = run.store();
+    EntityPtr varor;
+
+    void SetUp() override {
+        until([&] { return !find_all_t(&store, "controller_stage_06_varor").empty(); });
+        varor = find_all_t(&store, "controller_stage_06_varor").front();
+        clear_enemies();
+    }
+    void clear_enemies() {
+        for (const auto& [id, e] : store.entities)
+            if (e->enemy) queue_remove(store, e);
+        run.tick();
+    }
+    void until(const std::function<bool()>& done, int max_ticks = 30 * 30) {
+        for (int i = 0; i < max_ticks && !done() && !run.over(); ++i) run.tick();
+    }
+    // A standing enemy on node `ni` of path 1.
+    EntityPtr place(const char* t, int ni, bool flying = false) {
+        const Vec2 at = *store.services.path_db->node_pos({1, 1, ni});
+        EntityPtr e = make_at(store, t, at);
+        e->nav_path->pi = 1;
+        e->nav_path->ni = ni;
+        e->motion->max_speed = 0;
+        e->health->hp_max = 400;
+        e->health->hp = 400;
+        if (flying) e->vis->flags |= F_FLYING;
+        queue_insert(store, e);
+        return e;
+    }
+    std::vector<EntityPtr> brooms() {
+        std::vector<EntityPtr> out;
+        for (const auto& [id, e] : store.entities)
+            if (stage_06_is_broom(*e)) out.push_back(e);
+        return out;
+    }
+    void polymorph(const EntityPtr& target) {
+        EntityPtr mod = make_at(store, "mod_varor_brooms_polymorph", where(*target));
+        mod->modifier->target_id = target->id;
+        mod->modifier->source_id = varor->id;
+        queue_insert(store, mod);
+        run.tick();
+        run.tick();
+    }
+    bool in_store(const EntityPtr& e) const { return store.entities.count(e->id) > 0; }
+};
+
+TEST_F(VarorSpellStage, ARayChainsToAtMostItsLengthAndNeverTurnsABroomAgain) {
+    struct Case {
+        int enemies;
+        std::size_t brooms;
+    };
+    // The ray's chain is four long.
+    const Case cases[] = {{6, 4}, {2, 2}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enemies);
+        std::vector<EntityPtr> group;
+        for (int i = 0; i < c.enemies; ++i) group.push_back(place("enemy_goblin", 60 + 3 * i));
+        run.tick();
+        EntityPtr ray = make_at(store, "bullet_varor_brooms", where(*group.front()));
+        ray->bullet->from = where(*group.front());
+        ray->bullet->to = where(*group.front());
+        ray->bullet->target_id = group.front()->id;
+        ray->bullet->source_id = varor->id;
+        varor->extra.set("chain_targets", Value(Table::make()));
+        queue_insert(store, ray);
+        run.tick();
+        until([&] { return find_all_t(&store, "bullet_varor_brooms").empty(); }, 30 * 5);
+        for (int i = 0; i < 5; ++i) run.tick();
+        EXPECT_EQ(brooms().size(), c.brooms);
+        std::size_t gone = 0;
+        for (const EntityPtr& e : group) gone += !in_store(e);
+        EXPECT_EQ(gone, c.brooms) << "each broom stands for one enemy out of play";
+        for (const EntityPtr& b : brooms()) queue_remove(store, b);
+        clear_enemies();
+        until([&] { return find_all_t(&store, "mod_varor_brooms_polymorph").empty(); });
+    }
+}
+
+TEST_F(VarorSpellStage, TheEnemyComesBackWhereTheBroomIsWithItsShareOfHealth) {
+    struct Case {
+        bool flying;
+        double hp;           // of 400
+        double broom_loss;   // share of the broom's health it loses
+        double back;         // of 400
+    };
+    const Case cases[] = {
+        {false, 400, 0, 400},
+        {false, 200, 0, 200},
+        {true, 200, 0.5, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.back);
+        // Far from the wizard's missiles.
+        EntityPtr e = place("enemy_goblin", 5, c.flying);
+        run.tick();
+        e->health->hp = c.hp;
+        polymorph(e);
+        ASSERT_EQ(brooms().size(), 1u);
+        const EntityPtr broom = brooms().front();
+        EXPECT_EQ(broom->template_name, Name(c.flying ? "enemy_varor_broom_flying" : "enemy_varor_broom"));
+        EXPECT_FALSE(in_store(e));
+        EXPECT_EQ(broom->nav_path->pi, 1);
+        EXPECT_EQ(broom->health->hp_max, 200);
+        EXPECT_EQ(*broom->health->hp, c.hp / 2);
+        *broom->health->hp *= 1 - c.broom_loss;
+        broom->pos->x += 10;
+        until([&] { return in_store(e); }, 30 * 8);
+        ASSERT_TRUE(in_store(e));
+        EXPECT_DOUBLE_EQ(*e->health->hp, c.back);
+        EXPECT_NEAR(where(*e).x, where(*broom).x, 3) << "where the broom walked to";
+        run.tick();
+        EXPECT_FALSE(in_store(broom));
+        clear_enemies();
+    }
+}
+
+// An enemy turned into a broom stays counted in its group while out of
+// play; it leaves the group when it comes back dead or not at all.
+TEST_F(VarorSpellStage, ATurnedEnemyLeavesItsCountGroupOnlyWhenItIsGoneForGood) {
+    struct Case {
+        const char* what;
+        std::function<void(const EntityPtr& broom)> fate;
+        double count_after;
+    };
+    const Case cases[] = {
+        {"the broom lives", [](const EntityPtr&) {}, 1},
+        {"the broom is killed", [&](const EntityPtr& b) { b->health->hp = 0; b->health->dead = true; }, 0},
+        {"the broom leaves", [&](const EntityPtr& b) { queue_remove(store, b); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntityPtr e = make_at(store, "enemy_goblin", *store.services.path_db->node_pos({1, 1, 50}));
+        e->nav_path->pi = 1;
+        e->nav_path->ni = 50;
+        e->motion->max_speed = 0;
+        e->count_group = Ref<CountGroup>::make();
+        e->count_group->name = Name("broom_test_group");
+        queue_insert(store, e);
+        run.tick();
+        const auto count = [&] { return count_group_count(store, COUNT_GROUP_CONCURRENT, "broom_test_group"); };
+        ASSERT_EQ(count(), 1);
+        polymorph(e);
+        EXPECT_EQ(count(), 1) << "out of play is not gone";
+        c.fate(brooms().front());
+        until([&] { return find_all_t(&store, "mod_varor_brooms_polymorph").empty(); }, 30 * 8);
+        run.tick();
+        EXPECT_EQ(count(), c.count_after);
+        clear_enemies();
+        for (const EntityPtr& b : brooms()) queue_remove(store, b);
+        run.tick();
+        EXPECT_EQ(count(), 0);
+    }
+}
+
+TEST_F(VarorSpellStage, BooksLandOnTheRoadAndGatherInATriangleAroundTheFirst) {
+    ASSERT_EQ(stage_06_cast_books(store, varor, where(*varor), {575, 235}), 3);
+    until([&] { return find_all_t(&store, "soldier_varor_book").size() == 3; }, 30 * 3);
+    const std::vector<EntityPtr> books = find_all_t(&store, "soldier_varor_book");
+    ASSERT_EQ(books.size(), 3u);
+    for (const EntityPtr& b : books)
+        EXPECT_TRUE(store.services.path_db->valid_node_nearby(where(*b).x, where(*b).y)) << "each lands on a road";
+    until([&] { return find_all_t(&store, "controller_stage_06_varor_books_squads").empty(); }, 30);
+    ASSERT_TRUE(find_all_t(&store, "controller_stage_06_varor_books_squads").empty());
+    const Vec2 centre = *books.front()->nav_rally->center;
+    std::vector<Vec2> places;
+    for (const EntityPtr& b : books) {
+        EXPECT_FALSE(free_field(*b, "squad_id").is_nil());
+        EXPECT_EQ(*b->nav_rally->center, centre);
+        const Vec2 p{b->nav_rally->pos->x, b->nav_rally->pos->y};
+        EXPECT_NEAR(std::hypot(p.x - centre.x, (p.y - centre.y) / 0.7), 25, 1e-6);
+        for (const Vec2& q : places) EXPECT_GT(std::hypot(p.x - q.x, p.y - q.y), 20);
+        places.push_back(p);
+    }
+}
+
+}  // namespace
+}  // namespace zq::game
