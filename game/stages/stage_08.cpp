@@ -8,6 +8,7 @@
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_08_crows.hpp"
 #include "game/stages/stage_08_objects.hpp"
 #include "game/stages/stages_06_08.hpp"
 
@@ -113,6 +114,7 @@ StageScript stage_08_script() {
 
 void register_stage_08_behaviours(EntityDb& db) {
     register_stage_08_object_behaviours(db);
+    register_stage_08_crow_behaviours(db);
 }
 
 }  // namespace zq::game

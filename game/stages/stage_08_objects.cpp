@@ -203,6 +203,9 @@ Task<> enemy_boss_stage_08_update(EntityPtr self, Store& store, Ref<MainScript>)
             waves->stop_manual_wave(k_stage_08_boss_wave);
     }
     store.waves_finished = true;
+    // Clouds still in the air burst empty.
+    for (const EntityPtr& cloud : find_all_t(&store, "enemy_stage_08_cloud_of_crows"))
+        cloud->extra.set("spawn_count", Value(0.0));
     kill_all_enemies(store, false, false);
 }
 

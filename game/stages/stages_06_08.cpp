@@ -10,6 +10,7 @@
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
 #include "game/stages/stage_07_bushes.hpp"
+#include "game/stages/stage_08_crows.hpp"
 #include "game/stages/stage_68_decals.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
@@ -86,6 +87,7 @@ void register_stage_templates_06_08(EntityDb& db) {
     if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
     const TemplateFileLoad boss = load_enemy_templates(db, {"data/templates/stages/stage_08.tbl"}, balance_lookup(*balance.root));
     if (!boss.ok()) throw std::runtime_error(boss.report());
+    bind_stage_08_crow_events(db);
 }
 
 }  // namespace zq::game
