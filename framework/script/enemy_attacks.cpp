@@ -373,7 +373,8 @@ Task<bool> y_enemy_melee_attacks(Store& store, EntityPtr enemy, EntityPtr target
                 if (broken()) co_return false;
             }
             queue_sound(store, a.sound_hit, a.extra.get("sound_hit_args"));
-            if (dodged && target->dodge->active && target->dodge->show_pop) show_dodge_pop(store, target);
+            // The dodge can be gone by the hit: a smoke screen lends one only while it lasts.
+            if (dodged && target->dodge && target->dodge->active && target->dodge->show_pop) show_dodge_pop(store, target);
 
             if (a.type == Name("area")) {
                 std::vector<EntityPtr> victims =

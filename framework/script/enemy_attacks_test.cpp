@@ -289,6 +289,20 @@ TEST_F(EnemyAttacks, AnAreaWithCountTwoSkipsADodgingTargetButKeepsItsPlace) {
     EXPECT_EQ(made("fx_hit").size(), 1u);
 }
 
+// A dodge lent for a while (a smoke screen) can be taken back between the
+// roll and the hit; the blow still lands where it would have, with no pop.
+TEST_F(EnemyAttacks, ADodgeTakenBackBeforeTheHitLeavesTheBlowToFinish) {
+    EntityPtr target = blocker({70, 300});
+    target->dodge->chance = 1;
+    Ref<Attack> a = blow(1);
+    a->dodge_time = 0.125;
+    a->hit_time = 0.25;
+    EXPECT_TRUE(play(y_enemy_melee_attacks(stage.store, enemy, target), [&](int) {
+        if (stage.store.tick_ts - a->ts > 0.15) target->dodge = {};  // after the roll, before the hit
+    }));
+    EXPECT_TRUE(made("pop_miss").empty());
+}
+
 TEST_F(EnemyAttacks, ALoopedMeleeHitsEveryLoopAndSharesItsClockWithItsGroup) {
     EntityPtr s = blocker();
     Ref<Attack> a = blow(5);
