@@ -604,31 +604,6 @@ Task<> enemy_frost_brute_update(EntityPtr self, Store& store, Ref<MainScript> /*
 // ---------------------------------------------------------------------------
 // Jumping frost baiter
 
-struct BaiterJump {
-    int take_off = 0;
-    int landing = 0;
-    bool void_below = false;
-    std::optional<std::pair<int, int>> gap;
-};
-
-std::vector<BaiterJump> baiter_jumps(const Entity& e) {
-    std::vector<BaiterJump> out;
-    const Table* list = free_field(e, "jump_points").if_table();
-    if (!list) return out;
-    for (std::size_t i = 1; i <= list->length(); ++i) {
-        const Table* r = list->at(i).if_table();
-        if (!r) continue;
-        BaiterJump j;
-        j.take_off = static_cast<int>(r->at(1).number_or(0));
-        j.landing = static_cast<int>(r->at(2).number_or(0));
-        j.void_below = r->at(3).truthy();
-        if (const Table* g = r->at(4).if_table())
-            j.gap = std::pair{static_cast<int>(g->at(1).number_or(0)), static_cast<int>(g->at(2).number_or(0))};
-        out.push_back(j);
-    }
-    return out;
-}
-
 // Fades the shadow out over voids and gaps and back in over ground, each
 // fade started only from a settled shadow.
 void fade_jump_shadow(Store& store, Entity& self, bool hide) {
@@ -651,7 +626,7 @@ Task<> enemy_frost_baiter_jumper_update(EntityPtr self, Store& store, Ref<MainSc
     if (!free_field(*self, "_jump_pi").is_number()) self->extra.set("_jump_pi", Value(np.pi));
     const int jump_pi = static_cast<int>(free_field(*self, "_jump_pi").number_or(0));
     const PathDb* paths = store.services.path_db;
-    const std::vector<BaiterJump> jumps = baiter_jumps(*self);
+    const std::vector<JumpPoint> jumps = jump_points_of(*self);
     std::size_t next = jumps.size();
     if (static_cast<int>(np.pi) == jump_pi) {
         for (std::size_t i = 0; i < jumps.size(); ++i) {
@@ -685,7 +660,7 @@ Task<> enemy_frost_baiter_jumper_update(EntityPtr self, Store& store, Ref<MainSc
             animation_start(self, facing ? facing->name : Name("walk"), facing ? std::optional(facing->flip) : std::nullopt,
                             store.tick_ts, true);
             if (walk(self, store.tick_length)) {
-                const BaiterJump& jump = jumps[next];
+                const JumpPoint& jump = jumps[next];
                 const Vec2 landing = node_at(jump.landing).value_or(where(*self));
                 if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("jump"));
                 animation_start(self, Name("jumpball"), std::nullopt, store.tick_ts, true, 1, true);

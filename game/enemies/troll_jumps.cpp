@@ -38,15 +38,6 @@ bool in_jump_gap(Vec2 p, Vec2 first, Vec2 last) {
     return lo >= 0 && hi < 1;
 }
 
-namespace {
-
-struct JumpPoint {
-    int take_off = 0;
-    int landing = 0;
-    bool void_below = false;
-    std::optional<std::pair<int, int>> gap;
-};
-
 std::vector<JumpPoint> jump_points_of(const Entity& e) {
     std::vector<JumpPoint> out;
     const Table* list = free_field(e, "jump_points").if_table();
@@ -65,6 +56,8 @@ std::vector<JumpPoint> jump_points_of(const Entity& e) {
     }
     return out;
 }
+
+namespace {
 
 Sprite* sprite_no(const Entity& e, std::size_t index) {
     return e.render && e.render->sprites.size() >= index ? e.render->sprites[index - 1].get() : nullptr;

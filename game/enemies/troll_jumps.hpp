@@ -2,6 +2,10 @@
 // The trolls that jump over breaks in their paths, and the geometry of
 // those breaks.
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity_db.hpp"
 
@@ -13,6 +17,18 @@ namespace zq::game {
 /// axis on which both ends share a coordinate says nothing. A stretch of
 /// one point holds only that point.
 bool in_jump_gap(Vec2 p, Vec2 first, Vec2 last);
+
+/// One row of an enemy's `jump_points`: {take-off node, landing node, over
+/// void, {first, last} gap node}.
+struct JumpPoint {
+    int take_off = 0;
+    int landing = 0;
+    bool void_below = false;
+    std::optional<std::pair<int, int>> gap;
+};
+
+/// The rows of `e`'s free field `jump_points`; rows that are not tables are skipped.
+std::vector<JumpPoint> jump_points_of(const Entity& e);
 
 /// Registers `enemy_troll_champion_jumper`: a troll that walks straight to
 /// the take-off node of each of its `jump_points` ({take-off node, landing

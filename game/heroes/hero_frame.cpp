@@ -10,6 +10,7 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/hero_death.hpp"
 #include "framework/script/hero_levels.hpp"
+#include "framework/script/hero_moves.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/soldier_rally.hpp"
@@ -429,6 +430,22 @@ void hero_stand_up(Store&, const EntityPtr& hero, double hp_fraction) {
     hero->extra.set("force_respawn", Value());
     h.hp = h.hp_max * hp_fraction;
     h.ignore_damage = false;
+}
+
+Task<bool> y_hero_frame_hold(Store& store, EntityPtr hero) {
+    if (is_stunned(*hero)) {
+        soldier_idle(store, hero);
+        co_await next_tick();
+        co_return true;
+    }
+    while (rally_pending(*hero)) {
+        const std::optional<bool> r = co_await y_hero_new_rally(store, hero);
+        if (r && *r) {
+            co_await next_tick();
+            co_return true;
+        }
+    }
+    co_return false;
 }
 
 Task<bool> y_hero_frame_level_up(Store& store, EntityPtr hero, std::optional<Name> animation) {

@@ -99,6 +99,11 @@ Task<> y_hero_frame_death(Store& store, EntityPtr hero, HeroFrameState state);
 /// maximum health, shown and clickable, its respawn state cleared.
 void hero_stand_up(Store& store, const EntityPtr& hero, double hp_fraction);
 
+/// The stun and rally part of the loop: a stunned hero idles a tick, and
+/// pending rallies are walked. True when the tick ends here (stunned, or a
+/// walk that ended in a kill or death); the caller then starts its loop anew.
+Task<bool> y_hero_frame_hold(Store& store, EntityPtr hero);
+
 /// Applies queued experience; on a new level plays `animation` to its end
 /// (not interruptibly) when it is given. True when a level was gained.
 Task<bool> y_hero_frame_level_up(Store& store, EntityPtr hero, std::optional<Name> animation);

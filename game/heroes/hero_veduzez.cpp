@@ -118,23 +118,7 @@ Task<> veduzez_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (self->extra.get("in_cinematic").truthy()) co_await next_tick();
     while (true) {
         if (self->health->dead) co_await y_hero_frame_death(store, self, st);
-        if (is_stunned(*self)) {
-            soldier_idle(store, self);
-            co_await next_tick();
-            continue;
-        }
-        bool killed = false;
-        while (rally_pending(*self)) {
-            const std::optional<bool> r = co_await y_hero_new_rally(store, self);
-            if (r && *r) {
-                killed = true;
-                break;
-            }
-        }
-        if (killed) {
-            co_await next_tick();
-            continue;
-        }
+        if (co_await y_hero_frame_hold(store, self)) continue;
         Ref<Attack> volley = hero_timed(*self, 1);
         if (volley && !self->soldier->target_id && hero_attack_ready(store, *volley)) {
             const std::vector<EntityPtr> found =

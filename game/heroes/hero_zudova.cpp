@@ -216,23 +216,7 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
             make_regen_aura(store, self);
         }
-        if (is_stunned(*self)) {
-            soldier_idle(store, self);
-            co_await next_tick();
-            continue;
-        }
-        bool killed = false;
-        while (rally_pending(*self)) {
-            const std::optional<bool> r = co_await y_hero_new_rally(store, self);
-            if (r && *r) {
-                killed = true;
-                break;
-            }
-        }
-        if (killed) {
-            co_await next_tick();
-            continue;
-        }
+        if (co_await y_hero_frame_hold(store, self)) continue;
         (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
 
         Ref<Attack> u = hero_timed(*self, k_ultimate);
