@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -359,6 +360,31 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
         background_group = sprite_group + "_bg";
     }
 
+    if (stem.size() > 6 && stem.ends_with("_paths") && background_group != "common") {
+        // paths = {path = {lane = {{x=, y=}, ...}, ...}, ...}
+        auto& roads = m_roads[background_group];
+        if (const Table* paths = top.get("paths").if_table()) {
+            for (const Value& path : paths->array()) {
+                const Table* lanes = path.if_table();
+                if (!lanes) continue;
+                for (const Value& lane : lanes->array()) {
+                    const Table* nodes = lane.if_table();
+                    if (!nodes) continue;
+                    std::vector<std::pair<float, float>> line;
+                    for (const Value& n : nodes->array()) {
+                        const Table* p = n.if_table();
+                        if (!p || !p->get("x").is_number() || !p->get("y").is_number()) continue;
+                        if (!std::isfinite(p->get("x").as_number()) || !std::isfinite(p->get("y").as_number())) continue;
+                        line.emplace_back(static_cast<float>(p->get("x").as_number()),
+                                          static_cast<float>(p->get("y").as_number()));
+                    }
+                    if (!line.empty()) roads.push_back(std::move(line));
+                }
+            }
+        }
+        return;
+    }
+
     // Walks every table: layout keys, sprite lists and flattened sprite paths.
     std::vector<const Table*> stack{&top};
     std::set<const Table*> seen;
@@ -408,6 +434,12 @@ void ArtCatalogue::finish() {
         add(ArtImage{name, group, family_for(name, group), {}, 0});
     }
     m_sprites.clear();
+}
+
+const RoadLines& ArtCatalogue::roads(std::string_view group) const {
+    static const RoadLines none;
+    const auto it = m_roads.find(group);
+    return it == m_roads.end() ? none : it->second;
 }
 
 std::vector<const ArtImage*> ArtCatalogue::group(std::string_view group) const {

@@ -30,6 +30,9 @@ struct ArtImage {
     int frame = 0;   ///< frame number within its sheet; 0: not a frame
 };
 
+/// The centre lines of a stage's path lanes, in world units (y up).
+using RoadLines = std::vector<std::vector<std::pair<float, float>>>;
+
 /// Names by texture group.
 class ArtCatalogue {
 public:
@@ -44,7 +47,8 @@ public:
     /// `exoskeletons` folder are read in the form the skeletal runtime picks
     /// (`.exo3`, `.exo`, `.tbl`, the first that exists); their part images go
     /// to the group of their sub-folder, else of the stage their name starts
-    /// with ("stage_7_..." -> "go_stage07"), else "exoskeletons". Unreadable
+    /// with ("stage_7_..." -> "go_stage07"), else "exoskeletons". A stage's
+    /// path file (`levelNN_paths.tbl`) gives its background its roads. Unreadable
     /// files are listed in errors and skipped.
     void collect(const std::filesystem::path& folder);
     /// Adds one name (a known name keeps its first group).
@@ -60,6 +64,8 @@ public:
     const std::map<std::string, ArtImage, std::less<>>& images() const { return m_images; }
     /// Names of one group, sorted.
     std::vector<const ArtImage*> group(std::string_view group) const;
+    /// The roads a background group's stage walks (none: empty).
+    const RoadLines& roads(std::string_view group) const;
     /// Group names, sorted.
     std::vector<std::string> groups() const;
     /// Files refused, with why.
@@ -75,6 +81,8 @@ private:
     std::map<std::string, ArtImage, std::less<>> m_images;
     /// Animation key -> its frame image names (for sprite names that are keys).
     std::map<std::string, std::vector<std::string>, std::less<>> m_animations;
+    /// Road lines by background group, from the stages' path files.
+    std::map<std::string, RoadLines, std::less<>> m_roads;
     /// Sprite names waiting to be resolved, with their group.
     std::vector<std::pair<std::string, std::string>> m_sprites;
     std::vector<std::string> m_errors;

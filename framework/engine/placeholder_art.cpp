@@ -158,7 +158,51 @@ void family_anchor(ArtFamily family, double& ax, double& ay) {
     if (family == ArtFamily::tower) ay = 0.2;
 }
 
-RgbaImage draw_placeholder(const ArtImage& image) {
+namespace {
+
+// Lanes a few pixels wide each; a path's lanes run side by side, so together
+// they cover its road. The image's bottom row is the world's y = 0.
+void draw_roads(RgbaImage& img, const RoadLines& roads, Rgb colour) {
+    constexpr int r = 11;
+    const auto stamp = [&](double wx, double wy) {
+        const int cx = static_cast<int>(std::lround(wx));
+        const int cy = img.h - 1 - static_cast<int>(std::lround(wy));
+        if (cx < -r || cy < -r || cx >= img.w + r || cy >= img.h + r) return;
+        for (int y = std::max(0, cy - r); y <= std::min(img.h - 1, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x <= std::min(img.w - 1, cx + r); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) put(img, x, y, colour.v);
+    };
+    for (const auto& line : roads) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            double x0 = line[i].first, y0 = line[i].second;
+            const double dx = (i + 1 < line.size() ? line[i + 1].first : x0) - x0;
+            const double dy = (i + 1 < line.size() ? line[i + 1].second : y0) - y0;
+            // Only the part over the image is stepped, so a far-off node costs nothing.
+            double t0 = 0, t1 = 1;
+            const auto clip = [&](double p, double q) {
+                if (p == 0) return q >= 0;
+                const double t = q / p;
+                if (p < 0) t0 = std::max(t0, t);
+                else t1 = std::min(t1, t);
+                return t0 <= t1;
+            };
+            if (!clip(-dx, x0 + r) || !clip(dx, img.w + r - x0) || !clip(-dy, y0 + r) || !clip(dy, img.h + r - y0))
+                continue;
+            x0 += dx * t0;
+            y0 += dy * t0;
+            const double len = std::hypot(dx, dy) * (t1 - t0);
+            const int steps = std::max(1, static_cast<int>(len / 3));
+            for (int k = 0; k <= steps; ++k) {
+                const double f = (t1 - t0) * k / steps;
+                stamp(x0 + dx * f, y0 + dy * f);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RgbaImage draw_placeholder(const ArtImage& image, const RoadLines& roads) {
     const PixelSize size = placeholder_size(image);
     RgbaImage img(size.w, size.h);
     // Frames of one sheet share their colour, so an animation reads as one thing.
@@ -197,6 +241,7 @@ RgbaImage draw_placeholder(const ArtImage& image) {
                 const Rgb line = hsv(h % 360, 0.35, 0.38);
                 for (int y = 0; y < img.h; ++y)
                     for (int x = 0; x < img.w; ++x) put(img, x, y, (x % 64 == 0 || y % 64 == 0) ? line.v : ground.v);
+                draw_roads(img, roads, hsv(35, 0.35, 0.5));
                 break;
             }
             fill_shape(img, fill, edge, [&](double u, double v) {
@@ -272,8 +317,8 @@ struct Packed {
     PixelSize full;
 };
 
-Packed trimmed(const ArtImage& image) {
-    RgbaImage full = draw_placeholder(image);
+Packed trimmed(const ArtImage& image, const RoadLines& roads) {
+    RgbaImage full = draw_placeholder(image, roads);
     int x0 = full.w, y0 = full.h, x1 = -1, y1 = -1;
     for (int y = 0; y < full.h; ++y) {
         for (int x = 0; x < full.w; ++x) {
@@ -301,7 +346,7 @@ GeneratedGroup generate_group(const ArtCatalogue& catalogue, std::string_view gr
     GeneratedGroup out;
     out.group = std::string(group);
     std::vector<Packed> items;
-    for (const ArtImage* img : catalogue.group(group)) items.push_back(trimmed(*img));
+    for (const ArtImage* img : catalogue.group(group)) items.push_back(trimmed(*img, catalogue.roads(group)));
     // Tallest first, then by name: shelves fill well and the order is fixed.
     std::sort(items.begin(), items.end(), [](const Packed& a, const Packed& b) {
         if (a.pixels.h != b.pixels.h) return a.pixels.h > b.pixels.h;

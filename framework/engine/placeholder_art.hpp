@@ -24,8 +24,8 @@ struct GeneratedGroup {
 /// Largest atlas side, pixels.
 inline constexpr int kMaxAtlasSide = 2048;
 
-/// Draws the placeholder of one image (untrimmed).
-RgbaImage draw_placeholder(const ArtImage& image);
+/// Draws the placeholder of one image (untrimmed); a stage's ground shows `roads`.
+RgbaImage draw_placeholder(const ArtImage& image, const RoadLines& roads = {});
 /// The size a placeholder of `image` gets.
 PixelSize placeholder_size(const ArtImage& image);
 /// The anchor of a family (x from the left, y from the bottom).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -192,7 +193,7 @@ TEST_F(GeneratedArt, FramesHoldTheirTrimmedPixelsWithoutOverlapBesideAWhiteCorne
                 // The packed rectangle is the untrimmed image less its trim.
                 EXPECT_EQ(f.rect.w + f.trim_l + f.trim_r, f.size.w) << f.name;
                 EXPECT_EQ(f.rect.h + f.trim_t + f.trim_b, f.size.h) << f.name;
-                const RgbaImage full = draw_placeholder(catalogue->images().at(f.name));
+                const RgbaImage full = draw_placeholder(catalogue->images().at(f.name), catalogue->roads(g.group));
                 const int cx = static_cast<int>(f.rect.w / 2), cy = static_cast<int>(f.rect.h / 2);
                 const std::uint8_t* in_atlas =
                     atlas.at(static_cast<int>(f.rect.x) + cx, static_cast<int>(f.rect.y) + cy);
@@ -216,6 +217,37 @@ TEST_F(GeneratedArt, IsTheSameEveryRunAndEveryImageLooksItsOwn) {
         ++count;
     }
     EXPECT_EQ(seen.size(), count) << "two names gave the same picture";
+}
+
+TEST(ArtCatalogue, AStageBackgroundShowsTheRoadsOfItsPaths) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("zq_art_roads_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(root / "levels");
+    std::ofstream(root / "levels" / "level07_data.tbl")
+        << "return {entities_list = {{template = \"decal_background\", pos = v(512, 384), "
+           "[\"render.sprites[1].name\"] = \"Stage07_0001\"}}}";
+    // One path of one lane along y = 100, and a spawn node far off the field.
+    std::ofstream(root / "levels" / "level07_paths.tbl")
+        << "return {paths = {{{{x = 100, y = 100}, {x = 300, y = 100}, {x = 90000, y = 100}}}}}";
+    ArtCatalogue c;
+    c.collect(root);
+    c.finish();
+    std::filesystem::remove_all(root);
+    ASSERT_TRUE(c.errors().empty()) << c.errors().front();
+    const ArtImage& bg = c.images().at("Stage07_0001");
+    EXPECT_EQ(bg.group, "go_stage07_bg");
+    ASSERT_EQ(c.roads(bg.group).size(), 1u);
+    const RgbaImage img = draw_placeholder(bg, c.roads(bg.group));
+    ASSERT_EQ(img.w, 1024);
+    ASSERT_EQ(img.h, 768);
+    const auto at = [&](int wx, int wy) {
+        const auto* p = img.at(wx, img.h - 1 - wy);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(200, 100), at(299, 103)) << "one road colour along the lane";
+    EXPECT_NE(at(200, 100), at(201, 150)) << "the ground off the road";
+    EXPECT_EQ(at(201, 150), at(201, 600));
+    EXPECT_EQ(at(1000, 101), at(200, 100)) << "the lane runs on towards the far node";
 }
 
 TEST(PlaceholderArt, GuiImagesCarryTheirNameAndFramesTheirNumber) {

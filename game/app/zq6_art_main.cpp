@@ -116,7 +116,16 @@ int main(int argc, char** argv) {
         const zq::GeneratedGroup g = zq::generate_group(catalogue, name);
         const std::string text = zq::write_atlas_description(g.description);
         const auto desc = out / (name + ".atlas");
-        bool same = std::filesystem::exists(desc) && read_text(desc) == text;
+        // The pixels' hash beside the description: a drawing that changed
+        // with the same layout (a stage's roads) still rewrites its atlases.
+        std::uint32_t sum = 2166136261u;
+        for (const zq::RgbaImage& img : g.images) {
+            for (const std::uint8_t b : img.pixels) sum = (sum ^ b) * 16777619u;
+        }
+        const std::string sum_text = std::to_string(sum) + "\n";
+        const auto sum_file = out / (name + ".sum");
+        bool same = std::filesystem::exists(desc) && read_text(desc) == text && std::filesystem::exists(sum_file) &&
+                    read_text(sum_file) == sum_text;
         for (const auto& a : g.description.atlases) same = same && std::filesystem::exists(out / a.file);
         if (same) continue;
         for (std::size_t i = 0; i < g.images.size(); ++i) {
@@ -135,6 +144,10 @@ int main(int argc, char** argv) {
         }
         // The description last: a reader that finds it finds its atlases too.
         if (auto error = zq::write_file_replacing(desc, text)) {
+            std::cerr << "zq6-art: " << *error << "\n";
+            return 1;
+        }
+        if (auto error = zq::write_file_replacing(sum_file, sum_text)) {
             std::cerr << "zq6-art: " << *error << "\n";
             return 1;
         }
