@@ -1,6 +1,7 @@
 // The book and broom spells of stage 6's wizard in a running stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -272,6 +273,72 @@ TEST_F(VarorCycle, BadLandingCellsAndNoAimFallBackToTheClearingRoad) {
     EXPECT_EQ(two[0], fallback[0]);
     EXPECT_GT(std::hypot(fallback[1].x - fallback[0].x, fallback[1].y - fallback[0].y), 10)
         << "books 2 and 3 land ahead, on their own lanes";
+}
+
+// One cycle on: the books go with no enemy about; the disintegration holds
+// and erases its pick, the brooms' ray starts from theirs, and the missile
+// volleys fly up and aside before they home in.
+TEST_F(VarorCycle, EachSpellPicksItsOwnTargetAndTheMissilesRiseBeforeTheyHome) {
+    const int ni = near_node();
+    ASSERT_NE(ni, 0);
+    until([&] { return charged() == 3; }, 30 * 10);
+    for (int i = 0; i < 30 * 3; ++i) run.tick();
+    tap();
+    until([&] { return holding("decal_stage_06_varor_bubble_disintegrate"); }, 30 * 40);
+    ASSERT_TRUE(holding("decal_stage_06_varor_bubble_disintegrate"));
+    // Foremost first: only the one behind has health inside the window.
+    EntityPtr weak = place("enemy_goblin", ni + 2);
+    EntityPtr fit = place("enemy_goblin", ni);
+    weak->health->hp = 100;
+    fit->health->hp = 300;
+    run.tick();
+    // The first volley, `cooldown` after the wait began.
+    until([&] { return !find_all_t(&store, "bullet_varor_magic_missiles").empty(); }, 30 * 20);
+    const std::vector<EntityPtr> missiles = find_all_t(&store, "bullet_varor_magic_missiles");
+    ASSERT_FALSE(missiles.empty());
+    for (const EntityPtr& m : missiles) {
+        const Vec2 from = *m->bullet->from;
+        EXPECT_TRUE(m->bullet->target_id == weak->id || m->bullet->target_id == fit->id);
+        EXPECT_GE(m->bullet->to->y - from.y, 100) << "first up";
+        EXPECT_LE(std::abs(m->bullet->to->x - from.x), 90) << "and aside";
+    }
+    EntityPtr ghost = make_at(store, "bullet_varor_magic_missiles", where(*varor));
+    ghost->bullet->target_id = 999999;
+    queue_insert(store, ghost);
+    run.tick();
+    EXPECT_EQ(store.entities.count(ghost->id), 0u) << "no missile for a target gone";
+
+    weak->health->hp = 100;
+    fit->health->hp = 300;
+    weak->health->ignore_damage = true;
+    tap();
+    until([&] { return fit->health->ignore_damage; }, 30 * 3);
+    ASSERT_TRUE(fit->health->ignore_damage) << "held while the wizard comes";
+    run.tick();
+    run.tick();
+    EXPECT_EQ(fit->vis->bans, F_ALL);
+    until([&] { return std::hypot(where(*figure()).x - where(*fit).x, where(*figure()).y - where(*fit).y) < 80; },
+          30 * 4);
+    EXPECT_LT(std::hypot(where(*figure()).x - where(*fit).x, where(*figure()).y - where(*fit).y), 80)
+        << "the wizard stands beside it";
+    until([&] { return !store.entities.count(fit->id) || fit->health->dead; }, 30 * 4);
+    EXPECT_TRUE(!store.entities.count(fit->id) || fit->health->dead);
+    EXPECT_TRUE(store.entities.count(weak->id) && !weak->health->dead);
+    until([&] { return holding("decal_stage_06_varor_bubble_brooms"); }, 30 * 30);
+    ASSERT_TRUE(holding("decal_stage_06_varor_bubble_brooms"));
+    EXPECT_NEAR(where(*figure()).x, 512, 1e-6) << "back on his spot for the next spell";
+    for (const auto& [id, e] : store.entities)
+        if (e->enemy && e != weak) queue_remove(store, e);
+    tap();
+    until([&] { return !find_all_t(&store, "bullet_varor_brooms").empty(); }, 30 * 3);
+    ASSERT_FALSE(find_all_t(&store, "bullet_varor_brooms").empty());
+    const EntityPtr ray = find_all_t(&store, "bullet_varor_brooms").front();
+    EXPECT_EQ(ray->bullet->target_id, weak->id);
+    const Vec2 a = *ray->bullet->from, b = *ray->bullet->to;
+    const int sparks = std::max(0, static_cast<int>(std::hypot(b.x - a.x, b.y - a.y) / 80) - 1);
+    for (int i = 0; i < sparks + 1; ++i) run.tick();
+    EXPECT_EQ(find_all_t(&store, "fx_varor_brooms_magic").size(), static_cast<std::size_t>(sparks))
+        << "one spark every 80 units along the ray";
 }
 
 }  // namespace
