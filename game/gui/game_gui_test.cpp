@@ -141,6 +141,16 @@ protected:
         frames(1);
     }
     void tap_world(double x, double y) { tap(gui->g2s(x, y)); }
+    // A new entity of `name` at (x, y), in the world after one frame.
+    EntityPtr put(const char* name, double x, double y) {
+        EntityPtr e = db.create_entity(name);
+        if (!e) return e;
+        e->pos->x = x;
+        e->pos->y = y;
+        store().services.simulation->queue_insert_entity(e);
+        frames(1);
+        return e;
+    }
     ZView* view(std::string_view id) { return gui->root() ? gui->root()->ci(id) : nullptr; }
     Vec2 centre_of(std::string_view id) {
         ZView* v = view(id);
@@ -735,12 +745,8 @@ TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
 // chosen, its repair offered when the player can pay, and confirmed into
 // the tower's own request; the tower may ask to be let go.
 TEST_F(GuiStage, AStageTowerOnNoSpotOffersItsRepairAndIsLetGoWhenItAsks) {
-    EntityPtr crane = db.create_entity("tower_repairable_fixture");
+    EntityPtr crane = put("tower_repairable_fixture", 150, 600);
     ASSERT_TRUE(crane);
-    crane->pos->x = 150;
-    crane->pos->y = 600;
-    store().services.simulation->queue_insert_entity(crane);
-    frames(1);
     UserSelection& us = *crane->user_selection;
 
     us.allowed = false;
@@ -776,12 +782,8 @@ TEST_F(GuiStage, AStageTowerOnNoSpotOffersItsRepairAndIsLetGoWhenItAsks) {
 }
 
 TEST_F(GuiStage, AHeroIsSelectedByItsPortraitOrByATapAndWalksWhereThePlayerPoints) {
-    EntityPtr hero = db.create_entity("hero_fixture");
+    EntityPtr hero = put("hero_fixture", 400, 300);
     ASSERT_TRUE(hero);
-    hero->pos->x = 400;
-    hero->pos->y = 300;
-    store().services.simulation->queue_insert_entity(hero);
-    frames(1);
     signals.emit("hero-added", Value(static_cast<double>(hero->id)));
     frames(1);
     ZView* portrait = view("hero_portrait_1");
