@@ -24,6 +24,12 @@ constexpr double k_pick_radius = 45;
 constexpr int k_build_places[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 2, 4, 6, 8, 10, 12, 14, 16, 18};
 constexpr double k_menu_button = 64;  // side of a ring button, GUI units
 
+// A tower the stage placed, with no build spot under it (the stage-4
+// crane): its menu opens only while it lets itself be chosen.
+bool selectable_stage_tower(const Entity& e) {
+    return e.user_selection && e.user_selection->allowed;
+}
+
 Value vec_value(double x, double y) {
     TablePtr t = Table::make();
     t->set("x", x);
@@ -252,7 +258,7 @@ void StageGameGui::tap_world(double x, double y) {
     EntityPtr best;
     double best_d = k_pick_radius;
     for (const auto& [id, e] : s->entities) {
-        if (!e->tower || !e->pos || e->pending_removal || !e->tower->holder_id) continue;
+        if (!e->tower || !e->pos || e->pending_removal || !(e->tower->holder_id || selectable_stage_tower(*e))) continue;
         const double d = std::hypot(e->pos->x - at->x, e->pos->y - at->y);
         if (d < best_d) {
             best_d = d;
@@ -314,6 +320,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
     view->hidden = false;
     m_selected = e;
     m_menu_open = true;
+    if (e->user_selection) e->user_selection->menu_shown = true;
     refresh_menu(*s);
 }
 
@@ -322,9 +329,16 @@ void StageGameGui::refresh_menu(Store& s) {
     if (!view) return;
     // Gold changes while the menu is open; what the player cannot pay stays greyed.
     for (std::size_t i = 0; i < m_menu.size() && i < view->children().size(); ++i) {
-        if (m_menu[i].action != "tw_upgrade") continue;
-        const EntityPtr next = s.services.db->find_template(m_menu[i].action_arg.as_string());
-        const bool affordable = !next || !next->tower || next->tower->price <= s.player_gold;
+        bool affordable = true;
+        if (m_menu[i].action == "tw_upgrade") {
+            const EntityPtr next = s.services.db->find_template(m_menu[i].action_arg.as_string());
+            affordable = !next || !next->tower || next->tower->price <= s.player_gold;
+        } else if (m_menu[i].action == "tw_repair" && m_selected) {
+            const Table* repair = m_selected->extra.get("repair").if_table();
+            affordable = !repair || repair->get("cost").number_or(0) <= s.player_gold;
+        } else {
+            continue;
+        }
         ZView& b = *view->children()[i];
         if (affordable && b.disabled()) {
             b.enable();
@@ -344,6 +358,7 @@ void StageGameGui::close_menu() {
     m_menu.clear();
     m_armed.reset();
     m_menu_open = false;
+    if (m_selected && m_selected->user_selection) m_selected->user_selection->menu_shown = false;
     m_selected.reset();
 }
 
@@ -373,6 +388,14 @@ void StageGameGui::tap_menu_button(std::size_t index) {
 
 void StageGameGui::act(const TowerMenuItem& item) {
     Store* s = store();
+    if (s && m_selected && item.action == "tw_repair" && m_selected->user_selection) {
+        // The stage tower pays and repairs itself on its next tick.
+        const Vec2 at = g2s(m_selected->pos->x, m_selected->pos->y);
+        m_selected->user_selection->in_progress = true;
+        close_menu();
+        show_feedback(true, at.x, at.y);
+        return;
+    }
     if (!s || !m_selected || !m_selected->tower->holder_id) return;
     PlanAction a;
     a.holder = *m_selected->tower->holder_id;
@@ -491,6 +514,12 @@ void StageGameGui::update(double dt) {
     Store* s = store();
     if (!m_root || !s) return;
     if (m_menu_open && (m_selected->pending_removal || !s->entities.contains(m_selected->id))) close_menu();
+    // A stage tower asks to be let go, or is not to be chosen now.
+    if (m_menu_open && (m_selected->extra.get("trigger_deselect").truthy() ||
+                        (!m_selected->tower->holder_id && !selectable_stage_tower(*m_selected)))) {
+        m_selected->extra.set("trigger_deselect", Value());
+        close_menu();
+    }
     if (m_aim != GuiAim::none && !s->game_outcome.is_nil()) cancel_aim();
     refresh_hud(*s);
     refresh_wave_flag(*s);

@@ -37,6 +37,13 @@ void register_gui_fixture_templates(EntityDb& db) {
         e.barrack->max_soldiers = 0;
         e.barrack->rally_range = 150;
     });
+    // A stage tower on no build spot, repaired for gold from its menu.
+    c.t("tower_repairable_fixture", "tower_archer_fixture").comps({"user_selection"}).set([](Entity& e) {
+        e.tower->type = Name("repairable");
+        e.tower->holder_id.reset();
+        e.user_selection->allowed = true;
+        e.extra.set("repair", Value(Table::make_record({{"cost", 100.0}, {"active", false}})));
+    });
     c.t("hero_fixture", "hero");
     for (const char* name : {"re_current_1", "re_current_2", "re_current_3"}) c.t(name, "soldier");
 }
@@ -53,6 +60,7 @@ constexpr std::string_view k_menus = R"(return {
           {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9, tt_title = "TT_SELL", tt_phrase = "TT_SELL_PHRASE"} },
         { {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9, tt_title = "TT_SELL", tt_phrase = "TT_SELL_PHRASE"} },
     },
+    repairable = { { {action = "tw_repair", image = "icon_repair", check = "icon_confirm", place = 12} } },
     barracks = { {
         {action = "tw_rally", image = "icon_rally", place = 8},
         {action = "tw_sell", image = "icon_sell", check = "icon_confirm", place = 9},
@@ -133,6 +141,16 @@ protected:
         frames(1);
     }
     void tap_world(double x, double y) { tap(gui->g2s(x, y)); }
+    // A new entity of `name` at (x, y), in the world after one frame.
+    EntityPtr put(const char* name, double x, double y) {
+        EntityPtr e = db.create_entity(name);
+        if (!e) return e;
+        e->pos->x = x;
+        e->pos->y = y;
+        store().services.simulation->queue_insert_entity(e);
+        frames(1);
+        return e;
+    }
     ZView* view(std::string_view id) { return gui->root() ? gui->root()->ci(id) : nullptr; }
     Vec2 centre_of(std::string_view id) {
         ZView* v = view(id);
@@ -723,13 +741,49 @@ TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
     EXPECT_EQ(gui->aim(), GuiAim::none);
 }
 
-TEST_F(GuiStage, AHeroIsSelectedByItsPortraitOrByATapAndWalksWhereThePlayerPoints) {
-    EntityPtr hero = db.create_entity("hero_fixture");
-    ASSERT_TRUE(hero);
-    hero->pos->x = 400;
-    hero->pos->y = 300;
-    store().services.simulation->queue_insert_entity(hero);
+// The stage-4 crane's menu: open only while the tower lets itself be
+// chosen, its repair offered when the player can pay, and confirmed into
+// the tower's own request; the tower may ask to be let go.
+TEST_F(GuiStage, AStageTowerOnNoSpotOffersItsRepairAndIsLetGoWhenItAsks) {
+    EntityPtr crane = put("tower_repairable_fixture", 150, 600);
+    ASSERT_TRUE(crane);
+    UserSelection& us = *crane->user_selection;
+
+    us.allowed = false;
+    tap_world(150, 600);
+    EXPECT_FALSE(gui->menu_entity()) << "an armed crane is not chosen";
+    us.allowed = true;
+
+    store().player_gold = 50;
+    tap_world(150, 600);
+    ASSERT_EQ(gui->menu_entity(), crane);
+    EXPECT_TRUE(us.menu_shown);
     frames(1);
+    ASSERT_TRUE(view("tower_menu_tw_repair"));
+    EXPECT_TRUE(view("tower_menu_tw_repair")->disabled()) << "50 gold does not pay a repair of 100";
+    store().player_gold = 150;
+    frames(1);
+    EXPECT_FALSE(view("tower_menu_tw_repair")->disabled());
+    crane->extra.set("trigger_deselect", Value(true));
+    frames(1);
+    EXPECT_FALSE(gui->menu_entity()) << "the wall's blast lets the crane go";
+    EXPECT_FALSE(us.menu_shown);
+    EXPECT_FALSE(crane->extra.get("trigger_deselect").truthy());
+
+    tap_world(150, 600);
+    ASSERT_EQ(gui->menu_entity(), crane);
+    const Vec2 at = centre_of("tower_menu_tw_repair");
+    tap(at);
+    EXPECT_FALSE(us.in_progress) << "the first tap only arms";
+    tap(at);
+    EXPECT_TRUE(us.in_progress);
+    EXPECT_FALSE(gui->menu_entity());
+    EXPECT_FALSE(us.menu_shown);
+}
+
+TEST_F(GuiStage, AHeroIsSelectedByItsPortraitOrByATapAndWalksWhereThePlayerPoints) {
+    EntityPtr hero = put("hero_fixture", 400, 300);
+    ASSERT_TRUE(hero);
     signals.emit("hero-added", Value(static_cast<double>(hero->id)));
     frames(1);
     ZView* portrait = view("hero_portrait_1");

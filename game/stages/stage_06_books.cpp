@@ -12,6 +12,7 @@
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
+#include "framework/world/terrain_grid.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
 
@@ -81,37 +82,26 @@ bool book_soldier_insert(const EntityPtr& self, Store& store, MainScript& script
 
 }  // namespace
 
-int stage_06_cast_books(Store& store, const EntityPtr& wizard, Vec2 from, Vec2 landing) {
-    const Value& spell = free_field(*wizard, "books");
-    const std::optional<Name> bullet_t = name_of(rec(spell, "bullet_t"));
+std::vector<Vec2> stage_06_book_landings(const Store& store, std::optional<Vec2> aim, int count) {
     const PathDb* paths = store.services.path_db;
-    if (!bullet_t || !paths) return 0;
+    if (!paths) return {};
+    Vec2 landing = aim.value_or(STAGE_06_BOOKS_FALLBACK);
+    if (const TerrainGrid* grid = store.services.grid;
+        grid && aim && (!grid->cell_is(landing.x, landing.y, TERRAIN_LAND | TERRAIN_ICE) ||
+                        grid->cell_is(landing.x, landing.y, TERRAIN_NOWALK)))
+        landing = STAGE_06_BOOKS_FALLBACK;
     NearestQuery q;
     q.valid_only = true;
     const std::vector<NearestNode> near = paths->nearest_nodes(landing.x, landing.y, q);
-    if (near.empty()) return 0;
+    if (near.empty()) return {};
     const NearestNode& n = near.front();
     const int end = paths->get_end_node(n.pi).value_or(n.ni);
-    const int count = static_cast<int>(num(rec(spell, "count"), 3));
-    int flown = 0;
+    std::vector<Vec2> out;
     for (int i = 1; i <= count; ++i) {
         const int ni = std::clamp(n.ni + (i > 1 ? 3 : 0), 1, end);
-        const std::optional<Vec2> to = paths->node_pos({n.pi, std::min(i, 3), ni});
-        EntityPtr book = to ? make_at(store, bullet_t->view(), from) : EntityPtr();
-        if (!book || !book->bullet) continue;
-        book->bullet->from = from;
-        book->bullet->to = *to;
-        book->bullet->source_id = wizard->id;
-        queue_insert(store, book);
-        ++flown;
+        if (const std::optional<Vec2> to = paths->node_pos({n.pi, std::min(i, 3), ni})) out.push_back(*to);
     }
-    if (const std::optional<Name> squad_t = name_of(rec(spell, "squad_controller_t")); squad_t && flown > 0) {
-        if (EntityPtr squad = make_at(store, squad_t->view(), landing)) {
-            squad->extra.set("books_spawned", Value(static_cast<double>(flown)));
-            queue_insert(store, squad);
-        }
-    }
-    return flown;
+    return out;
 }
 
 void register_stage_06_book_behaviours(EntityDb& db) {

@@ -116,6 +116,36 @@ TEST(Stage04Crane, ARepairTakesItsCostOnlyFromGoldThePlayerHasAndBuysOneDrop) {
     EXPECT_EQ(s.errors(), 0);
 }
 
+TEST(Stage04Crane, TheBuyHighlightShowsOverTheCraneOnlyWhileItsRepairCanBeBought) {
+    Stage s("level04");
+    s.ticks(2);
+    const EntityPtr crane = s.first("tower_stage_04_crane");
+    ASSERT_TRUE(crane);
+    Table& repair = *crane->extra.get("repair").if_table();
+    const double cost = repair.get("cost").number_or(0);
+    EntityPtr mark;
+    ASSERT_TRUE(s.until([&] {
+        for (const EntityPtr& m : s.all("mod_buy_available"))
+            if (m->modifier->target_id == crane->id) mark = m;
+        return mark != nullptr;
+    }, 30));
+    struct Case {
+        double gold;
+        bool active;
+        bool hidden;
+    };
+    const Case cases[] = {{cost - 1, false, true}, {cost, false, false}, {cost + 500, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gold);
+        s.store().player_gold = c.gold;
+        repair.set("active", c.active);
+        s.ticks(8);
+        EXPECT_EQ(mark->render->sprites.front()->hidden, c.hidden);
+    }
+    repair.set("active", false);
+    EXPECT_EQ(s.errors(), 0);
+}
+
 TEST(Stage04Cart, ComesDownOnItsWaveEventAndCrashesOnTheThirdTapOfItsStuckPhase) {
     Stage s("level04");
     s.listen("off-the-rails-stage04");

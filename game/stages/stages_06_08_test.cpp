@@ -171,7 +171,11 @@ TEST(Stage06Varor, ShootsMissilesWhileWaitingAndErasesOnATap) {
     big->motion->max_speed = 0;
     queue_insert(store, big);
     const double cooldown = num(rec(free_field(*varor, "magic_missiles"), "cooldown"));
-    tick_until(run, [&] { return store.tick_ts > cooldown - 1; });
+    // The wait for the tap, and the missile clock, begin once three books hover.
+    tick_until(run, [&] { return find_all_t(&store, "decal_varor_book_charge").size() == 3; }, 30 * 10);
+    tick_until(run, [&] { return !find_all_t(&store, "decal_stage_06_varor_bubble_books").front()->render->sprites.front()->hidden; }, 30 * 4);
+    const double waiting = store.tick_ts;
+    tick_until(run, [&] { return store.tick_ts > waiting + cooldown - 1; });
     EXPECT_EQ(*big->health->hp, 5000);
     for (const auto& [id, e] : store.entities)
         if (e->enemy && e != big) queue_remove(store, e);
@@ -180,10 +184,10 @@ TEST(Stage06Varor, ShootsMissilesWhileWaitingAndErasesOnATap) {
     // The first spell is the books; the second, after the pause, the disintegration.
     varor->ui->clicked = true;
     tick_until(run, [&] { return !varor->ui->clicked; }, 10);
-    for (int i = 0; i < 30 * 17; ++i) run.tick();
+    tick_until(run, [&] { return !find_all_t(&store, "decal_stage_06_varor_bubble_disintegrate").empty(); }, 30 * 25);
     big->health->hp = 300;
     varor->ui->clicked = true;
-    tick_until(run, [&] { return big->health->dead; }, 30 * 3);
+    tick_until(run, [&] { return big->health->dead; }, 30 * 6);
     EXPECT_TRUE(big->health->dead);
 }
 
