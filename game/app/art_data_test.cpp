@@ -241,5 +241,31 @@ TEST(ArtGroups, EveryGroupTheDirectorOrAStageAsksForIsMade) {
     EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
+// A skeleton a stage requires and does not find leaves its objects undrawn:
+// every name in a level's `required_exoskeletons` has a definition.
+TEST(ArtGroups, EverySkeletonAStageRequiresHasADefinition) {
+    std::vector<std::string> missing;
+    std::size_t required = 0;
+    for (const auto& f : fs::directory_iterator(k_art_data / "levels")) {
+        if (!f.path().filename().string().ends_with("_data.tbl")) continue;
+        const ReadResult level = read_notation(read_whole(f.path()), NotationMode::data);
+        ASSERT_TRUE(level.ok()) << f.path() << ": " << level.error->message;
+        const Table* list =
+            level.value.is_table() ? level.value.as_table()->get("required_exoskeletons").if_table() : nullptr;
+        if (!list) continue;
+        for (const Value& v : list->array()) {
+            ++required;
+            const std::string name(v.string_or(""));
+            bool found = false;
+            for (SkeletalForm form : {SkeletalForm::exo3, SkeletalForm::exo, SkeletalForm::definition})
+                found = found || fs::is_regular_file(k_art_data / "exoskeletons" /
+                                                     (name + "." + std::string(skeletal_extension(form))));
+            if (!found) missing.push_back(f.path().filename().string() + ": " + name);
+        }
+    }
+    EXPECT_GT(required, 30u);
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zq
