@@ -334,7 +334,7 @@ bool Simulation::cancel_insertion(const EntityPtr& e) {
 void Simulation::queue_remove_entity(const EntityPtr& e) {
     if (!e) return;
     if (!m_store) {
-        m_log.warning("entity %s queued for removal outside a run: dropped", e->id);
+        m_log.warning("entity %s (%s) queued for removal outside a run: dropped", e->id, e->template_name.str());
         return;
     }
     DepthGuard busy(m_depth);
