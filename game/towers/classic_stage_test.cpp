@@ -33,8 +33,8 @@ TEST(ClassicStage, APlanOfClassicTowersWinsStageOneInFirstEdition) {
     const StageReport r = run.report();
     EXPECT_EQ(r.outcome, "victory");
     EXPECT_EQ(r.errors, 0);
-    for (const char* t : {"tower_archer_zq1_lvl2", "tower_archer_zq1_lvl3", "tower_musketeer_zq1", "tower_barrack_zq1_lvl1",
-                          "tower_mage_zq1_lvl2", "tower_engineer_zq1_lvl1"}) {
+    for (const char* t : {"tower_archer_zq1_lvl2", "tower_archer_zq1_lvl3", "tower_musketeer_zq1",
+                          "tower_barrack_zq1_lvl1", "tower_mage_zq1_lvl2", "tower_engineer_zq1_lvl1"}) {
         EXPECT_TRUE(seen.count(t)) << t << " never stood on the stage";
     }
 }
