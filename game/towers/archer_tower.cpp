@@ -15,6 +15,7 @@
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/projectiles/game_arrows.hpp"
+#include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
 namespace zq::game {
@@ -42,13 +43,10 @@ constexpr double k_eagle_every = 20;
 constexpr double k_volley_height_step = 15;
 constexpr double k_volley_frames_step = 6;
 
+constexpr std::string_view k_who = "archer tower";
+
 const Name k_shoot("shoot");
 const Name k_idle("idle");
-
-Ref<Attack> attack_at(const EntityPtr& tower, std::size_t i) {
-    if (!tower->attacks || tower->attacks->list.size() < i) return {};
-    return tower->attacks->list[i - 1];
-}
 
 std::vector<double> shooter_sids(const EntityPtr& tower) {
     std::vector<double> out;
@@ -66,35 +64,16 @@ std::optional<Vec2> point_of(const Value& v) { return vec_of(v); }
 
 Value point_value(Vec2 p) { return Value(Table::make_record({{"x", p.x}, {"y", p.y}})); }
 
-std::optional<ForemostEnemy> foremost(Store& store, const EntityPtr& tower, const Attack& a,
-                                      std::optional<double> prediction, const TargetFilter& filter = {}) {
-    return find_foremost_enemy(store, store.entities, tpos(tower), 0, tower->attacks->range, prediction, a.vis_flags,
-                               a.vis_bans, filter);
-}
-
 AngleAnimation facing(const EntityPtr& e, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
     if (auto a = animation_name_facing_point(e, group, point, sid, offset)) return *a;
     return AngleAnimation{group, false, 1};
-}
-
-EntityPtr create_at(Store& store, std::string_view name, Vec2 at) {
-    EntityPtr e = store.services.db ? store.services.db->create_entity(name) : EntityPtr();
-    if (!e) {
-        behaviour_log(store).error("archer tower: template %s not found", std::string(name));
-        return {};
-    }
-    if (e->pos) {
-        e->pos->x = at.x;
-        e->pos->y = at.y;
-    }
-    return e;
 }
 
 // An arrow of `a`'s bullet from the tower's shooter sprite toward `aim`.
 EntityPtr new_arrow(Store& store, const EntityPtr& tower, std::string_view bullet, std::size_t sid, Vec2 start_offset,
                     Vec2 aim, const EntityPtr& target) {
     const Vec2 from = pos_of(*tower) + sprite_offset(tower, sid) + start_offset;
-    EntityPtr b = create_at(store, bullet, from);
+    EntityPtr b = tower_entity_of(store, k_who, bullet, from);
     if (!b || !b->bullet) return {};
     Bullet& bl = *b->bullet;
     bl.from = from;
@@ -156,7 +135,7 @@ bool eagle_buff(Store& store, const EntityPtr& self, Attack& a, EntityId& last_e
     const std::string mod = a.mod ? std::string(a.mod->view()) : std::string();
     if (time_passed(now(store) - eagle_ts, k_eagle_every)) {
         const std::string eagle(a.extra.get("eagle").string_or(""));
-        if (EntityPtr e = create_at(store, eagle, pos_of(*self))) {
+        if (EntityPtr e = tower_entity_of(store, k_who, eagle, pos_of(*self))) {
             e->pos = self->pos;
             if (e->render) {
                 for (const Ref<Sprite>& s : e->render->sprites) s->ts = now(store);
@@ -175,7 +154,7 @@ bool eagle_buff(Store& store, const EntityPtr& self, Attack& a, EntityId& last_e
     }
     queue_sound(store, a.sound);
     for (const EntityPtr& t : towers) {
-        EntityPtr m = create_at(store, mod, pos_of(*t));
+        EntityPtr m = tower_entity_of(store, k_who, mod, pos_of(*t));
         if (!m || !m->modifier) continue;
         m->modifier->source_id = self->id;
         m->modifier->target_id = t->id;
@@ -192,7 +171,7 @@ bool eagle_buff(Store& store, const EntityPtr& self, Attack& a, EntityId& last_e
 void archer_purchases(Store& store, const EntityPtr& self) {
     answer_purchases(self, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? k_volley : key == "skill_b" ? k_eagle : k_mark;
-        Ref<Attack> a = attack_at(self, place);
+        Ref<Attack> a = tower_attack_at(self, place);
         if (!a) return;
         enable_skill_attack(store, *a, level, power);
         if (key == "skill_b") {
@@ -211,7 +190,7 @@ Task<> wait_answering(Store& store, EntityPtr self, double start, double seconds
 }
 
 Task<bool> volley(Store& store, EntityPtr self, Ref<Attack> a, std::size_t& turn) {
-    const std::optional<ForemostEnemy> trigger = foremost(store, self, *a, a->shoot_time.value_or(0));
+    const std::optional<ForemostEnemy> trigger = tower_foremost_in_range(store, self, *a, a->shoot_time.value_or(0));
     if (!trigger) {
         retry_attack(store, *a, fts(SKILL_RETRY_FRAMES));
         co_return false;
@@ -228,7 +207,7 @@ Task<bool> volley(Store& store, EntityPtr self, Ref<Attack> a, std::size_t& turn
     Task<> wait = wait_answering(store, self, start, a->shoot_time.value_or(0));
     co_await std::move(wait);
 
-    std::optional<ForemostEnemy> found = foremost(store, self, *a, std::nullopt);
+    std::optional<ForemostEnemy> found = tower_foremost_in_range(store, self, *a, std::nullopt);
     const ForemostEnemy& list = found ? *found : *trigger;
     std::vector<EntityPtr> targets{list.enemy};
     const double tx = self->pos->x;
@@ -267,14 +246,14 @@ Task<bool> volley(Store& store, EntityPtr self, Ref<Attack> a, std::size_t& turn
     Task<> anim = y_animation_wait(store, self, sid);
     co_await std::move(anim);
     a->ts = start;
-    if (Ref<Attack> basic = attack_at(self, k_basic)) basic->ts = start;
+    if (Ref<Attack> basic = tower_attack_at(self, k_basic)) basic->ts = start;
     co_return true;
 }
 
 Task<bool> weak_mark(Store& store, EntityPtr self, Ref<Attack> a) {
     const double min_hp = a->extra.get("min_hp").number_or(0);
     const std::optional<ForemostEnemy> found =
-        foremost(store, self, *a, a->shoot_time.value_or(0), [min_hp](const EntityPtr& e, Vec2) {
+        tower_foremost_in_range(store, self, *a, a->shoot_time.value_or(0), [min_hp](const EntityPtr& e, Vec2) {
             return e->health && e->health->hp.value_or(e->health->hp_max) >= min_hp;
         });
     if (!found) {
@@ -283,7 +262,7 @@ Task<bool> weak_mark(Store& store, EntityPtr self, Ref<Attack> a) {
     }
     const double start = now(store);
     const EntityPtr enemy = found->enemy;
-    if (EntityPtr bird = create_at(store, a->extra.get("eagle").string_or(""), pos_of(*enemy))) {
+    if (EntityPtr bird = tower_entity_of(store, k_who, a->extra.get("eagle").string_or(""), pos_of(*enemy))) {
         bird->pos = enemy->pos;
         if (bird->render) {
             for (const Ref<Sprite>& s : bird->render->sprites) s->ts = start;
@@ -294,7 +273,7 @@ Task<bool> weak_mark(Store& store, EntityPtr self, Ref<Attack> a) {
     Task<> wait = wait_answering(store, self, start, a->cast_time.value_or(0));
     co_await std::move(wait);
     if (a->mod) {
-        if (EntityPtr m = create_at(store, a->mod->view(), pos_of(*enemy))) {
+        if (EntityPtr m = tower_entity_of(store, k_who, a->mod->view(), pos_of(*enemy))) {
             m->modifier->source_id = self->id;
             m->modifier->target_id = enemy->id;
             m->modifier->level = power_level(*self, "skill_c");
@@ -319,14 +298,14 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
     u->ts = now(store);
     emit_signal(store, "tower-ultimate-used", self->id);
     queue_sound(store, u->sound);
-    if (EntityPtr bg = create_at(store, u->extra.get("decal_bg").string_or(""), pos_of(*self) + sprite_offset(self, 2))) {
+    if (EntityPtr bg = tower_entity_of(store, k_who, u->extra.get("decal_bg").string_or(""), pos_of(*self) + sprite_offset(self, 2))) {
         animation_start(bg, Name("start"), std::nullopt, now(store), false);
         queue_insert(store, bg);
         decal_id = bg->id;
     }
     Task<> cast = wait_answering(store, self, u->ts, u->cast_time.value_or(0));
     co_await std::move(cast);
-    Ref<Attack> basic = attack_at(self, k_basic);
+    Ref<Attack> basic = tower_attack_at(self, k_basic);
     const std::optional<double> saved = basic->cooldown;
     basic->cooldown = u->extra.get("attack_cd").number_or(saved.value_or(1));
     const double from = now(store);
@@ -348,7 +327,7 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
                 retry_attack(store, *basic, fts(SKILL_RETRY_FRAMES));
             } else {
                 const EntityPtr t = pick[store_random(store).integer(1, static_cast<std::int64_t>(pick.size())) - 1];
-                if (EntityPtr m = create_at(store, marker, pos_of(*t))) {
+                if (EntityPtr m = tower_entity_of(store, k_who, marker, pos_of(*t))) {
                     m->modifier->source_id = self->id;
                     m->modifier->target_id = t->id;
                     queue_insert(store, m);
@@ -371,7 +350,7 @@ void create_shooters(Store& store, const EntityPtr& self) {
     const std::vector<double> sids = shooter_sids(self);
     const std::string name(self->attacks->extra.get("shooter_controller").string_or(""));
     for (std::size_t i = 1; i <= sids.size(); ++i) {
-        EntityPtr c = create_at(store, name, pos_of(*self));
+        EntityPtr c = tower_entity_of(store, k_who, name, pos_of(*self));
         if (!c) break;
         c->extra.set("tower_id", static_cast<double>(self->id));
         c->extra.set("shooter_id", static_cast<double>(i));
@@ -386,9 +365,9 @@ void create_shooters(Store& store, const EntityPtr& self) {
 
 Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
-    Ref<Attack> basic = attack_at(self, k_basic);
+    Ref<Attack> basic = tower_attack_at(self, k_basic);
     if (!basic) throw std::runtime_error("archer tower has no attack");
-    SkillLoop loop = start_skill_loop(store, self, *basic, attack_at(self, k_ultimate));
+    SkillLoop loop = start_skill_loop(store, self, *basic, tower_attack_at(self, k_ultimate));
     create_shooters(store, self);
     std::size_t turn = 1;
     std::size_t volley_turn = 1;
@@ -404,7 +383,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         }
         archer_purchases(store, self);
         towers_swaped(store, self, self->attacks->list);
-        if (Ref<Attack> e = attack_at(self, k_eagle)) {
+        if (Ref<Attack> e = tower_attack_at(self, k_eagle)) {
             update_skill_preview(store, self, "skill_b", eagle_preview, [&] {
                 return place_preview_decals(store, self,
                                             buff_preview_towers(store, self, *e, e->max_range.value_or(0), true),
@@ -414,17 +393,17 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         self->extra.set("skill_b_eagle", last_eagle ? Value(static_cast<double>(last_eagle)) : Value());
 
         bool fired = false;
-        Ref<Attack> a = attack_at(self, k_volley);
+        Ref<Attack> a = tower_attack_at(self, k_volley);
         if (!fired && a && power_level(*self, "skill_a") > 0 && !a->disabled && attack_ready(store, *a)) {
             Task<bool> t = volley(store, self, a, volley_turn);
             fired = co_await std::move(t);
         }
-        a = attack_at(self, k_eagle);
+        a = tower_attack_at(self, k_eagle);
         if (!fired && a && power_level(*self, "skill_b") > 0 && !a->disabled && attack_ready(store, *a)) {
             fired = eagle_buff(store, self, *a, last_eagle, eagle_ts);
             if (fired) basic->ts = now(store);
         }
-        a = attack_at(self, k_mark);
+        a = tower_attack_at(self, k_mark);
         if (!fired && a && power_level(*self, "skill_c") > 0 && !a->disabled && attack_ready(store, *a)) {
             Task<bool> t = weak_mark(store, self, a);
             fired = co_await std::move(t);
@@ -438,7 +417,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         }
         if (decal_bg) self->extra.set("_decal_bg", static_cast<double>(decal_bg));
         if (attack_ready(store, *basic)) {
-            if (std::optional<ForemostEnemy> f = foremost(store, self, *basic, std::nullopt)) {
+            if (std::optional<ForemostEnemy> f = tower_foremost_in_range(store, self, *basic, std::nullopt)) {
                 basic->ts = now(store);
                 order_shot(store, self, turn, f->enemy, pos_of(*f->enemy), false);
             } else {
@@ -501,7 +480,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             EntityPtr target;
             if (ultimate) {
                 target = find_random_enemy(store, store.entities, tpos(t), 0, t->attacks->range, 0, 0);
-            } else if (auto f = foremost(store, t, *a, fts(SKILL_RETRY_FRAMES))) {
+            } else if (auto f = tower_foremost_in_range(store, t, *a, fts(SKILL_RETRY_FRAMES))) {
                 target = f->enemy;
             }
             const bool fresh = target != nullptr;

@@ -64,7 +64,7 @@ Task<> classic_archer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
             co_await next_tick();
             continue;
         }
-        if (auto found = classic_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
+        if (auto found = tower_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
             a->ts = now(store);
             const double count = a->count.value_or(0) + 1;
             a->count = count;
@@ -75,7 +75,7 @@ Task<> classic_archer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
             animation_start(self, aim.name, aim.flip, now(store), false, sid);
             last_target = pos_of(*found->enemy);
             while (!time_reached(now(store) - a->ts, a->shoot_time.value_or(0))) co_await next_tick();
-            if (auto again = classic_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
+            if (auto again = tower_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
                 const EntityPtr target = again->enemy;
                 last_target = pos_of(*target);
                 Sprite& shooter = sprite_at(self, sid);
@@ -178,7 +178,7 @@ Task<> classic_ranger_update(EntityPtr self, Store& store, Ref<MainScript> scrip
         }
         poll();
         if (stamp_passed(store, *a)) {
-            if (auto found = classic_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
+            if (auto found = tower_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
                 EntityPtr target = found->enemy;
                 if (named_power_level(*self, "poison") > 0) {
                     const Table* p = named_power(*self, "poison");
@@ -325,7 +325,7 @@ Task<> classic_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> sc
                 const double chance = sa->chance.value_or(0);
                 const bool drawn = chance == 1 || store_random(store).real() < chance;
                 if (!drawn || !stamp_passed(store, *sa)) continue;
-                const auto found = classic_foremost(store, self, sa->max_range.value_or(0), 0, *sa);
+                const auto found = tower_foremost(store, self, sa->max_range.value_or(0), 0, *sa);
                 if (!found) break;
                 const EntityPtr enemy = found->enemy;
                 basic->ts = instakill->ts = sniper->ts = now(store);
@@ -366,7 +366,7 @@ Task<> classic_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> sc
         }
         if (named_power_level(*self, "shrapnel") > 0 && stamp_passed(store, *shrapnel)) {
             const double st = shrapnel->shoot_time.value_or(0);
-            if (auto found = classic_foremost(store, self, shrapnel->max_range.value_or(0), st, *shrapnel)) {
+            if (auto found = tower_foremost(store, self, shrapnel->max_range.value_or(0), st, *shrapnel)) {
                 const EntityPtr enemy = found->enemy;
                 shrapnel->ts = basic->ts = now(store);
                 figure = other(figure);
@@ -410,7 +410,7 @@ Task<> classic_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> sc
         }
         if (stamp_passed(store, *basic)) {
             const double st = basic->shoot_time.value_or(0);
-            if (auto found = classic_foremost(store, self, self->attacks->range, st, *basic)) {
+            if (auto found = tower_foremost(store, self, self->attacks->range, st, *basic)) {
                 const EntityPtr enemy = found->enemy;
                 const Vec2 predicted = found->pos;
                 basic->ts = now(store);

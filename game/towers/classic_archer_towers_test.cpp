@@ -1,6 +1,6 @@
 // The classic archer line on a test stage with every record of the game:
 // its templates against the balance table, the archer's alternating
-// shooters, the ranger's poison choice and thorn aura, the thorn modifier's
+// shooters and its damage rising level by level, the ranger's poison choice and thorn aura, the thorn modifier's
 // life, and the musketeer's powers, sniper shot and shrapnel burst.
 
 #include <gtest/gtest.h>
@@ -101,6 +101,14 @@ TEST(ClassicArcher, ShootersTakeTurnsAndABlockedTowerWaits) {
     EXPECT_LT(xs[1], xs[2]);
     EXPECT_GT(ClassicStage::lost(enemy), 0);
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
+// Levels 1 to 3 and then the ranger they lead to, each on its own stage.
+TEST(ClassicArcher, DamagePerSecondRisesWithEveryLevelAndTheRanger) {
+    tower_kit::expect_dps_rises_with_level<ClassicStage>("classic archer", {40, 42}, [](ClassicStage& b, int level) {
+        b.spawn_at(level < 4 ? "tower_archer_zq1_lvl" + std::to_string(level) : std::string("tower_ranger_zq1"),
+                   {300, 250});
+    });
 }
 
 TEST(ClassicRanger, PoisonPrefersAnEnemyNotYetPoisoned) {

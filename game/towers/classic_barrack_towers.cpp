@@ -14,6 +14,7 @@ namespace zq::game {
 namespace {
 
 constexpr std::string_view k_barbarian_soldiers[] = {"soldier_barbarian_zq1"};
+constexpr std::string_view k_paladin_soldiers[] = {"soldier_paladin_zq1"};
 
 double multi_hit_share(const Attack& blow) {
     const Table* list = blow.extra.get("multi_hit_factor").if_table();
@@ -136,6 +137,14 @@ double barbarian_attack_fn(const EntityPtr& soldier, Store& store, const Ref<Att
     return std::ceil(frandom(store, lo, hi) * hit * factor);
 }
 
+bool paladin_can_heal(const EntityPtr& soldier, Store& store, const Ref<Attack>& action, const EntityPtr& target) {
+    (void)store;
+    (void)action;
+    (void)target;
+    const Health* h = soldier->health.get();
+    return h && !h->dead && h->hp.value_or(h->hp_max) < h->hp_max;
+}
+
 void register_classic_barrack_behaviours(EntityDb& db) {
     BehaviourTable& s = db.scripts();
     s["tower_barbarian_zq1"].get_info = &barbarian_tower_get_info;
@@ -153,6 +162,11 @@ void bind_classic_barrack_templates(EntityDb& db) {
             t->power->name = Name("dual");
             t->power->on_power_upgrade = &barbarian_on_power_upgrade;
         }
+    }
+    for (std::string_view name : k_paladin_soldiers) {
+        const EntityPtr t = db.find_template(name);
+        if (!t || !t->timed_actions) continue;
+        for (const Ref<Attack>& a : t->timed_actions->list) a->fn_can = &paladin_can_heal;
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The classic barbarian barracks of first-edition mode: the framework's
-// barracks routines drive it; this adds its information records, the
-// soldier's two-axe look once its dual power is bought, and the blow whose
-// second axe hits harder.
+// The classic paladin and barbarian barracks of first-edition mode: the
+// framework's barracks routines drive them; this adds the barbarian's
+// information records, the soldier's two-axe look once its dual power is
+// bought, the blow whose second axe hits harder, and the test that lets a
+// paladin heal only while he is wounded.
 
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
@@ -21,14 +22,18 @@ void barbarian_on_power_upgrade(const EntityPtr& soldier, std::string_view power
 /// blow level's `multi_hit_factor`.
 double barbarian_attack_fn(const EntityPtr& soldier, Store& store, const Ref<Attack>& attack, const EntityPtr& target);
 
+/// Timed-action test of the paladin's healing: a living paladin below his
+/// full health.
+bool paladin_can_heal(const EntityPtr& soldier, Store& store, const Ref<Attack>& action, const EntityPtr& target);
+
 /// The blow's least and most damage with the second hit's share, times
 /// `factor`, each rounded up.
 std::pair<double, double> barbarian_blow_damage(const Attack& blow, double factor);
 
 /// Registers the barbarian's records.
 void register_classic_barrack_behaviours(EntityDb& db);
-/// Binds the hooks the data cannot name on the barbarian soldier
-/// templates (after the template files are loaded).
+/// Binds the hooks the data cannot name on the barbarian and paladin
+/// soldier templates (after the template files are loaded).
 void bind_classic_barrack_templates(EntityDb& db);
 
 }  // namespace zq::game

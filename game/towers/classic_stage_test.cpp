@@ -1,5 +1,5 @@
-// The classic towers hold stage 1: a plan builds and raises classic
-// archers, barracks, mage and engineer and wins without an error.
+// The classic towers hold stage 1 in first-edition mode (3 lives): a plan
+// builds, upgrades and branches them and wins without an error.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 namespace zq::game {
 namespace {
 
-TEST(ClassicStage, APlanOfClassicTowersWinsStageOne) {
+TEST(ClassicStage, APlanOfClassicTowersWinsStageOneInFirstEdition) {
     StageRunOptions o;
     o.data_dir = "data";
     o.level = "level01";
-    o.mode = GAME_MODE_CAMPAIGN;
+    o.mode = GAME_MODE_ZQ1;
     o.seed = 7;
     o.max_seconds = 900;
     o.plan = std::string("game/towers/testdata/level01_classic_plan.tbl");
@@ -33,7 +33,8 @@ TEST(ClassicStage, APlanOfClassicTowersWinsStageOne) {
     const StageReport r = run.report();
     EXPECT_EQ(r.outcome, "victory");
     EXPECT_EQ(r.errors, 0);
-    for (const char* t : {"tower_archer_zq1_lvl3", "tower_barrack_zq1_lvl1", "tower_mage_zq1_lvl1", "tower_engineer_zq1_lvl1"}) {
+    for (const char* t : {"tower_archer_zq1_lvl2", "tower_archer_zq1_lvl3", "tower_musketeer_zq1",
+                          "tower_barrack_zq1_lvl1", "tower_mage_zq1_lvl2", "tower_engineer_zq1_lvl1"}) {
         EXPECT_TRUE(seen.count(t)) << t << " never stood on the stage";
     }
 }

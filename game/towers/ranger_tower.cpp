@@ -24,6 +24,7 @@
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/projectiles/game_arrows.hpp"
+#include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
 namespace zq::game {
@@ -44,25 +45,9 @@ constexpr std::string_view k_marker_stem = "mod_ranger_skill_b_ignore_lvl";
 constexpr double k_bramble_scatter = 6;
 constexpr int k_bramble_variants = 5;
 
+constexpr std::string_view k_who = "ranger tower";
+
 const Name k_idle("idle");
-
-Ref<Attack> ranger_attack(const EntityPtr& t, std::size_t i) {
-    if (!t->attacks || t->attacks->list.size() < i) return {};
-    return t->attacks->list[i - 1];
-}
-
-EntityPtr ranger_create(Store& store, std::string_view name, Vec2 at) {
-    EntityPtr e = store.services.db ? store.services.db->create_entity(name) : EntityPtr();
-    if (!e) {
-        behaviour_log(store).error("ranger tower: template %s not found", std::string(name));
-        return {};
-    }
-    if (e->pos) {
-        e->pos->x = at.x;
-        e->pos->y = at.y;
-    }
-    return e;
-}
 
 // The flight time of an arrow template: the time of its parabola.
 double arrow_time(const Store& store, const std::optional<Name>& bullet) {
@@ -77,12 +62,6 @@ Vec2 shooter_offset(const EntityPtr& t) {
 
 std::string level_name(std::string_view stem, double level) {
     return std::string(stem) + std::to_string(static_cast<int>(level));
-}
-
-std::optional<ForemostEnemy> ranger_foremost(Store& store, const EntityPtr& t, const Attack& a,
-                                             std::optional<double> prediction, const TargetFilter& filter = {}) {
-    return find_foremost_enemy(store, store.entities, tpos(t), 0, t->attacks->range, prediction, a.vis_flags,
-                               a.vis_bans, filter);
 }
 
 // Starts the shooter animation of `group` facing `aim`, with an optional
@@ -125,7 +104,7 @@ Task<> release_arrow(Store& store, EntityPtr t, const Attack& a, EntityPtr targe
     Vec2 offset = start_offset_for(a, key);
     if (shooter.flip_x) offset.x = -offset.x;
     const Vec2 from = pos_of(*t) + shooter.offset + offset;
-    if (EntityPtr b = ranger_create(store, a.bullet ? a.bullet->view() : "", from); b && b->bullet) {
+    if (EntityPtr b = tower_entity_of(store, k_who, a.bullet ? a.bullet->view() : "", from); b && b->bullet) {
         Bullet& bl = *b->bullet;
         Vec2 hit = hit_offset_of(*target);
         if (target->render && !target->render->sprites.empty() && sprite_at(target, 1).flip_x) hit.x = -hit.x;
@@ -155,7 +134,7 @@ struct RangerState {
 void ranger_purchases(Store& store, const EntityPtr& t, RangerState& st) {
     answer_purchases(t, [&](std::string_view key, double level, Table& power) {
         if (key == "skill_a" || key == "skill_b") {
-            Ref<Attack> a = ranger_attack(t, key == "skill_a" ? k_volley : k_bramble);
+            Ref<Attack> a = tower_attack_at(t, key == "skill_a" ? k_volley : k_bramble);
             if (!a) return;
             a->cooldown = power_value(power, "cooldown", level, a->cooldown.value_or(0));
             a->bullet = Name(level_name(key == "skill_a" ? "bullet_ranger_skill_a_lvl" : "bullet_ranger_skill_b_lvl", level));
@@ -163,8 +142,8 @@ void ranger_purchases(Store& store, const EntityPtr& t, RangerState& st) {
             if (level == 1) a->ts = now(store) - a->cooldown.value_or(0);
             return;
         }
-        Ref<Attack> bounce = ranger_attack(t, k_bounce);
-        Ref<Attack> basic = ranger_attack(t, st.bounce_is_basic ? k_bounce : k_basic);
+        Ref<Attack> bounce = tower_attack_at(t, k_bounce);
+        Ref<Attack> basic = tower_attack_at(t, st.bounce_is_basic ? k_bounce : k_basic);
         if (!bounce || !basic) return;
         bounce->cooldown = basic->cooldown;
         bounce->bullet = Name(level_name("bullet_ranger_skill_c_lvl", level));
@@ -189,7 +168,7 @@ Task<> animation_answering(Store& store, EntityPtr t, RangerState& st) {
 std::optional<ForemostEnemy> weakened(Store& store, const EntityPtr& t, const Attack& u) {
     const Table* power = tower_power(*t, "ultimate");
     const double share = power ? power->get("instakill_hp_threshold").number_or(0) : 0;
-    return ranger_foremost(store, t, u, std::nullopt, [share](const EntityPtr& e, Vec2) {
+    return tower_foremost_in_range(store, t, u, std::nullopt, [share](const EntityPtr& e, Vec2) {
         return e->health && e->health->hp.value_or(e->health->hp_max) <= share * e->health->hp_max;
     });
 }
@@ -220,7 +199,7 @@ bool carries_mod(Store& store, const EntityPtr& e, const Value& mod) {
 }
 
 Task<> poison_volley(Store& store, EntityPtr t, Ref<Attack> a, RangerState& st) {
-    const std::optional<ForemostEnemy> trigger = ranger_foremost(store, t, *a, a->shoot_time.value_or(0));
+    const std::optional<ForemostEnemy> trigger = tower_foremost_in_range(store, t, *a, a->shoot_time.value_or(0));
     if (!trigger) {
         retry_attack(store, *a, fts(SKILL_RETRY_FRAMES));
         co_return;
@@ -248,7 +227,7 @@ Task<> poison_volley(Store& store, EntityPtr t, Ref<Attack> a, RangerState& st) 
         const std::string name = shooter_play(store, t, group, aim, "loop");
         Task<> wait = wait_answering(store, t, st, now(store), a->shoot_time.value_or(0));
         co_await std::move(wait);
-        const std::optional<ForemostEnemy> fresh = ranger_foremost(store, t, *a, p, [&](const EntityPtr& e, Vec2) {
+        const std::optional<ForemostEnemy> fresh = tower_foremost_in_range(store, t, *a, p, [&](const EntityPtr& e, Vec2) {
             return std::find(shot.begin(), shot.end(), e->id) == shot.end() && !carries_mod(store, e, poison);
         });
         const EntityPtr target = fresh ? fresh->enemy : trigger->enemy;
@@ -274,7 +253,7 @@ bool bramble_marked(const Store& store, const EntityPtr& e) {
 Task<> bramble_shot(Store& store, EntityPtr t, Ref<Attack> a, RangerState& st) {
     const PathDb* paths = store.services.path_db;
     const std::optional<ForemostEnemy> trigger =
-        ranger_foremost(store, t, *a, a->shoot_time.value_or(0), [&](const EntityPtr& e, Vec2) {
+        tower_foremost_in_range(store, t, *a, a->shoot_time.value_or(0), [&](const EntityPtr& e, Vec2) {
             return e->nav_path && paths &&
                    paths->is_node_valid(static_cast<int>(e->nav_path->pi), static_cast<int>(e->nav_path->ni)) &&
                    !bramble_marked(store, e);
@@ -289,10 +268,10 @@ Task<> bramble_shot(Store& store, EntityPtr t, Ref<Attack> a, RangerState& st) {
     animation_start(t, Name(name), trigger->pos.x < t->pos->x, now(store), false, k_shooter);
     Task<> cast = wait_answering(store, t, st, a->ts, a->shoot_time.value_or(0));
     co_await std::move(cast);
-    const std::optional<ForemostEnemy> fresh = ranger_foremost(
+    const std::optional<ForemostEnemy> fresh = tower_foremost_in_range(
         store, t, *a, arrow_time(store, a->bullet), [&](const EntityPtr& e, Vec2) { return !bramble_marked(store, e); });
     const EntityPtr target = fresh ? fresh->enemy : trigger->enemy;
-    if (EntityPtr m = ranger_create(store, a->extra.get("ignore_mod").string_or(""), pos_of(*target)); m && m->modifier) {
+    if (EntityPtr m = tower_entity_of(store, k_who, a->extra.get("ignore_mod").string_or(""), pos_of(*target)); m && m->modifier) {
         m->modifier->target_id = target->id;
         m->modifier->source_id = t->id;
         queue_insert(store, m);
@@ -303,7 +282,7 @@ Task<> bramble_shot(Store& store, EntityPtr t, Ref<Attack> a, RangerState& st) {
 
 Task<> basic_shot(Store& store, EntityPtr t, Ref<Attack> a, RangerState& st) {
     const double p = arrow_time(store, a->bullet);
-    const std::optional<ForemostEnemy> trigger = ranger_foremost(store, t, *a, p);
+    const std::optional<ForemostEnemy> trigger = tower_foremost_in_range(store, t, *a, p);
     if (!trigger) {
         retry_attack(store, *a, fts(SKILL_RETRY_FRAMES));
         if (time_passed(now(store) - st.idle_reset, t->tower->long_idle_cooldown)) {
@@ -316,7 +295,7 @@ Task<> basic_shot(Store& store, EntityPtr t, Ref<Attack> a, RangerState& st) {
     const std::string name = shooter_play(store, t, a->animation.value_or(Name("shoot")), pos_of(*trigger->enemy));
     const double from = now(store);
     while (!time_reached(now(store) - from, a->shoot_time.value_or(0))) co_await next_tick();
-    const std::optional<ForemostEnemy> fresh = ranger_foremost(store, t, *a, p);
+    const std::optional<ForemostEnemy> fresh = tower_foremost_in_range(store, t, *a, p);
     Task<> release = release_arrow(store, t, *a, fresh ? fresh->enemy : trigger->enemy, name, std::nullopt);
     co_await std::move(release);
     if (name.find("_3") == std::string::npos) animation_start(t, k_idle, std::nullopt, now(store), true, k_shooter);
@@ -335,9 +314,9 @@ std::array<int, 3> bramble_rings(double count) {
 
 Task<> tower_ranger_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
-    Ref<Attack> basic = ranger_attack(self, k_basic);
+    Ref<Attack> basic = tower_attack_at(self, k_basic);
     if (!basic) throw std::runtime_error("ranger tower has no attack");
-    SkillLoop loop = start_skill_loop(store, self, *basic, ranger_attack(self, k_ultimate));
+    SkillLoop loop = start_skill_loop(store, self, *basic, tower_attack_at(self, k_ultimate));
     RangerState st;
     st.idle_reset = now(store);
     for (;;) {
@@ -355,16 +334,16 @@ Task<> tower_ranger_update(EntityPtr self, Store& store, Ref<MainScript> script)
         }
         // An attack that fires does not restart the pass: the next one
         // follows in the same tick.
-        if (Ref<Attack> a = ranger_attack(self, k_volley); a && power_level(*self, "skill_a") > 0 && attack_ready(store, *a)) {
+        if (Ref<Attack> a = tower_attack_at(self, k_volley); a && power_level(*self, "skill_a") > 0 && attack_ready(store, *a)) {
             Task<> t = poison_volley(store, self, a, st);
             co_await std::move(t);
         }
-        if (Ref<Attack> a = ranger_attack(self, k_bramble);
+        if (Ref<Attack> a = tower_attack_at(self, k_bramble);
             a && power_level(*self, "skill_b") > 0 && attack_ready(store, *a)) {
             Task<> t = bramble_shot(store, self, a, st);
             co_await std::move(t);
         }
-        if (Ref<Attack> a = ranger_attack(self, st.bounce_is_basic ? k_bounce : k_basic); a && attack_ready(store, *a)) {
+        if (Ref<Attack> a = tower_attack_at(self, st.bounce_is_basic ? k_bounce : k_basic); a && attack_ready(store, *a)) {
             Task<> t = basic_shot(store, self, a, st);
             co_await std::move(t);
         }
@@ -391,7 +370,7 @@ bool bramble_spawner_insert(const EntityPtr& self, Store& store, MainScript& scr
                                     [paths](const NearestNode& n) { return paths->is_node_valid(n.pi, n.ni); });
     if (valid == near.end()) return false;
     const Vec2 centre = paths->node_pos({valid->pi, 1, valid->ni}).value_or(point);
-    const EntityPtr aura = ranger_create(store, self->extra.get("slow_aura").string_or(""), centre);
+    const EntityPtr aura = tower_entity_of(store, k_who, self->extra.get("slow_aura").string_or(""), centre);
     if (!aura || !aura->aura) return false;
     if (self->aura) aura->aura->level = self->aura->level;
     queue_insert(store, aura);
@@ -414,7 +393,7 @@ bool bramble_spawner_insert(const EntityPtr& self, Store& store, MainScript& scr
             bag.erase(bag.begin() + static_cast<std::ptrdiff_t>(pick));
             const Vec2 at{p.x + frandom(store, -k_bramble_scatter, k_bramble_scatter),
                           p.y + frandom(store, -k_bramble_scatter, k_bramble_scatter)};
-            if (EntityPtr b = ranger_create(store, stem + "_" + std::to_string(variant), at)) {
+            if (EntityPtr b = tower_entity_of(store, k_who, stem + "_" + std::to_string(variant), at)) {
                 b->extra.set("duration", duration);
                 b->extra.set("delay_animation_start", 0.1 * (i - 1));
                 queue_insert(store, b);

@@ -60,10 +60,10 @@ Task<> polling_animation_wait(Store& store, EntityPtr e, std::size_t sid, std::f
     }
 }
 
-EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at) {
-    EntityPtr e = store.services.db && !name.empty() ? store.services.db->create_entity(name) : EntityPtr();
+EntityPtr tower_entity_of(Store& store, std::string_view who, std::string_view name, Vec2 at) {
+    EntityPtr e = store.services.db ? store.services.db->create_entity(name) : EntityPtr();
     if (!e) {
-        behaviour_log(store).error("classic tower: template %s not found", std::string(name));
+        behaviour_log(store).error("%s: template %s not found", std::string(who), std::string(name));
         return {};
     }
     if (e->pos) {
@@ -71,6 +71,21 @@ EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at) {
         e->pos->y = at.y;
     }
     return e;
+}
+
+EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at) {
+    constexpr std::string_view who = "classic tower";
+    if (name.empty()) {
+        // Asked of the registry, an empty name would be logged twice.
+        behaviour_log(store).error("%s: template %s not found", std::string(who), std::string(name));
+        return {};
+    }
+    return tower_entity_of(store, who, name, at);
+}
+
+Ref<Attack> tower_attack_at(const EntityPtr& tower, std::size_t i) {
+    if (!tower->attacks || tower->attacks->list.size() < i) return {};
+    return tower->attacks->list[i - 1];
 }
 
 EntityPtr tower_bullet(Store& store, std::string_view name, Vec2 at) {
@@ -127,9 +142,16 @@ void queue_arrow_with_twin(Store& store, const EntityPtr& arrow) {
     if (arrow->bullet->flight_time) *arrow->bullet->flight_time += fts(1);
 }
 
-std::optional<ForemostEnemy> classic_foremost(const Store& store, const EntityPtr& tower, double range,
-                                              std::optional<double> prediction, const Attack& a) {
-    return find_foremost_enemy(store, store.entities, tpos(tower), 0, range, prediction, a.vis_flags, a.vis_bans);
+std::optional<ForemostEnemy> tower_foremost(const Store& store, const EntityPtr& tower, double range,
+                                            std::optional<double> prediction, const Attack& a,
+                                            const TargetFilter& filter) {
+    return find_foremost_enemy(store, store.entities, tpos(tower), 0, range, prediction, a.vis_flags, a.vis_bans,
+                               filter);
+}
+
+std::optional<ForemostEnemy> tower_foremost_in_range(const Store& store, const EntityPtr& tower, const Attack& a,
+                                                     std::optional<double> prediction, const TargetFilter& filter) {
+    return tower_foremost(store, tower, tower->attacks->range, prediction, a, filter);
 }
 
 }  // namespace zq::game

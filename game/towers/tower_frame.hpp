@@ -1,8 +1,11 @@
 #pragma once
 // The steps the classic towers share: named power records polled every
 // tick (and through their waits), strict stamps, bullets fired from the
-// tower, and the archer upgrades that change an arrow on its way out.
+// tower, and the archer upgrades that change an arrow on its way out; the
+// archer and ranger towers take their attack places, entities and searches
+// from here too.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -42,8 +45,14 @@ Task<> polling_animation_wait(Store& store, EntityPtr e, std::size_t sid, std::f
 /// A bullet of template `name` at `at` with `from` there; none (logged)
 /// for an unknown template or one without a bullet.
 EntityPtr tower_bullet(Store& store, std::string_view name, Vec2 at);
-/// The entity of `name` at `at`; none (logged) when unknown.
+/// The entity of `name` at `at`; none (logged) when unknown or unnamed.
 EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at);
+/// The entity of `name` at `at`; none when unknown, logged as an error of
+/// the tower kind `who`.
+EntityPtr tower_entity_of(Store& store, std::string_view who, std::string_view name, Vec2 at);
+/// The attack at place `i` (from 1) of the tower's `attacks.list`; none
+/// when the list is shorter.
+Ref<Attack> tower_attack_at(const EntityPtr& tower, std::size_t i);
 
 /// What the upgrade tree holds of `name` when the player owns it.
 TablePtr owned_upgrade(const Store& store, std::string_view name);
@@ -56,8 +65,13 @@ void apply_arrow_upgrades(Store& store, Bullet& arrow, const Entity& target, boo
 /// after it.
 void queue_arrow_with_twin(Store& store, const EntityPtr& arrow);
 
-/// The foremost enemy within `range` of the tower's range origin.
-std::optional<ForemostEnemy> classic_foremost(const Store& store, const EntityPtr& tower, double range,
-                                                     std::optional<double> prediction, const Attack& a);
+/// The foremost enemy within `range` of the tower's range origin that
+/// passes the attack's vis test and `filter`.
+std::optional<ForemostEnemy> tower_foremost(const Store& store, const EntityPtr& tower, double range,
+                                            std::optional<double> prediction, const Attack& a,
+                                            const TargetFilter& filter = {});
+/// The same within the tower's `attacks.range`.
+std::optional<ForemostEnemy> tower_foremost_in_range(const Store& store, const EntityPtr& tower, const Attack& a,
+                                                     std::optional<double> prediction, const TargetFilter& filter = {});
 
 }  // namespace zq::game
