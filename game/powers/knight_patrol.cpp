@@ -39,6 +39,15 @@ std::vector<std::vector<int>> knight_patrol_exit_groups(const Store& store) {
     return groups;
 }
 
+void knight_patrol_walk_toward(Store& store, const EntityPtr& self, Vec2 target) {
+    self->motion->dest = target;
+    self->motion->arrived = false;
+    if (self->render && !self->render->sprites.empty()) {
+        animation_start(self, Name("running"), target.x < pos_of(*self).x, store.tick_ts, true, 1);
+    }
+    (void)walk(self, store.tick_length);
+}
+
 namespace {
 
 constexpr const char* k_second_wind_used = "_second_wind_used";
@@ -127,15 +136,6 @@ Task<> leave(Store& store, const EntityPtr& self, bool keep_hp) {
     queue_remove(store, self);
 }
 
-void walk_toward(Store& store, const EntityPtr& self, Vec2 target) {
-    self->motion->dest = target;
-    self->motion->arrived = false;
-    if (self->render && !self->render->sprites.empty()) {
-        animation_start(self, Name("running"), target.x < pos_of(*self).x, store.tick_ts, true, 1);
-    }
-    (void)walk(self, store.tick_length);
-}
-
 Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Reinforcement& r = *self->reinforcement;
     const double delay = r.extra.get("spawn_delay").number_or(0);
@@ -196,7 +196,7 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        walk_toward(store, self, target);
+        knight_patrol_walk_toward(store, self, target);
         co_await next_tick();
         const NextNode next = store.services.path_db->next_entity_node(*self, store.tick_length);
         if (!next.node) {

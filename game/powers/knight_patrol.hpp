@@ -19,6 +19,10 @@ inline constexpr double KNIGHT_PATROL_EXIT_GROUPING = 60;
 /// nearer than KNIGHT_PATROL_EXIT_GROUPING.
 std::vector<std::vector<int>> knight_patrol_exit_groups(const Store& store);
 
+/// One step of a patrol walk toward `target` (the next node of the path,
+/// walked backwards): running, mirrored when it goes left.
+void knight_patrol_walk_toward(Store& store, const EntityPtr& self, Vec2 target);
+
 /// Registers the launcher and the knights' routine.
 void register_knight_patrol(EntityDb& db);
 

@@ -22,6 +22,7 @@
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
 #include "game/powers/sheepmorph.hpp"
+#include "game/powers/sheepmorph_projectiles.hpp"
 #include "game/powers/soaring_shop.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/thunder_zapper.hpp"
@@ -85,6 +86,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_buy_available(db);
     register_regeneration_circle(db);
     register_sheepmorph(db);
+    register_sheepmorph_projectiles(db);
     register_pillar_holder(db);
     register_knight_patrol(db);
     register_roravi(db);
