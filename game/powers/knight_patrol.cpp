@@ -115,14 +115,6 @@ bool launcher_insert(const EntityPtr& self, Store& store, MainScript&) {
     return true;
 }
 
-bool knight_insert(const EntityPtr& self, Store&, MainScript&) {
-    if (self->melee) {
-        const std::vector<std::size_t> order = attack_order(self->melee->attacks);
-        self->melee->order.assign(order.begin(), order.end());
-    }
-    return true;
-}
-
 double hp_of(const Entity& e) {
     return e.health->hp.value_or(e.health->hp_max);
 }
@@ -216,7 +208,7 @@ void register_knight_patrol(EntityDb& db) {
     launcher.insert = &launcher_insert;
     launcher.update = &power_control_update;
     BehaviourRecord& knight = s["soldier_knight_patrol"];
-    knight.insert = &knight_insert;
+    knight.insert = &power_soldier_insert;
     knight.update = &knight_update;
 }
 

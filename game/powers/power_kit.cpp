@@ -1,5 +1,6 @@
 #include "game/powers/power_kit.hpp"
 
+#include "framework/script/target_searches.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 
@@ -65,6 +66,14 @@ void power_hide_info_if_selected(Store& store, EntityId id) {
     // The same key the GUI and the enemies' unselectable modifier use.
     const Value selected = store.ephemeral ? store.ephemeral->get("selected_entity_id") : Value();
     if (selected.is_number() && static_cast<EntityId>(selected.as_number()) == id) emit_signal(store, "hide-bottom-info");
+}
+
+bool power_soldier_insert(const EntityPtr& self, Store&, MainScript&) {
+    if (self->melee) {
+        const std::vector<std::size_t> order = attack_order(self->melee->attacks);
+        self->melee->order.assign(order.begin(), order.end());
+    }
+    return true;
 }
 
 bool power_attack_ready(const Store& store, const Attack& a) {

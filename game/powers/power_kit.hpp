@@ -42,6 +42,10 @@ double power_flight_time(const Store& store, std::string_view name);
 /// selected entity's id lives in the run's scratch table).
 void power_hide_info_if_selected(Store& store, EntityId id);
 
+/// The insertion of the powers' soldiers: their melee attacks take the
+/// order `attack_order` gives them. Always accepts.
+bool power_soldier_insert(const EntityPtr& self, Store& store, MainScript& script);
+
 /// Whether the attack's cooldown has passed since its `ts`.
 bool power_attack_ready(const Store& store, const Attack& a);
 

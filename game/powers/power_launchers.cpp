@@ -14,6 +14,7 @@
 #include "game/powers/items.hpp"
 #include "game/powers/knight_patrol.hpp"
 #include "game/powers/roravi.hpp"
+#include "game/powers/side_scripts.hpp"
 #include "game/powers/level_markers.hpp"
 #include "game/powers/musketeers.hpp"
 #include "game/powers/pillar_holder.hpp"
@@ -90,6 +91,7 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_pillar_holder(db);
     register_knight_patrol(db);
     register_roravi(db);
+    register_side_scripts(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);

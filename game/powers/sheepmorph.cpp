@@ -471,14 +471,6 @@ Task<> sheep_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
 // ---- ninja ----
 
-bool ninja_insert(const EntityPtr& self, Store&, MainScript&) {
-    if (self->melee) {
-        const std::vector<std::size_t> order = attack_order(self->melee->attacks);
-        self->melee->order.assign(order.begin(), order.end());
-    }
-    return true;
-}
-
 Task<> ninja_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (const std::string* orf = power_text(*self, "innate_orf_mod")) {
         if (EntityPtr m = store.services.db->create_entity(*orf); m && m->modifier && m->dps) {
@@ -580,7 +572,7 @@ void register_sheepmorph(EntityDb& db) {
     curse.remove = &curse_remove;
     s["enemy_power_sheepmorph_sheep"].update = &sheep_update;
     BehaviourRecord& ninja = s["soldier_power_sheepmorph_ninja"];
-    ninja.insert = &ninja_insert;
+    ninja.insert = &power_soldier_insert;
     ninja.update = &ninja_update;
     s["fx_power_sheepmorph_spawn_in"].update = &follow_update;
 }
