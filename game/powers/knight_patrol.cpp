@@ -39,13 +39,18 @@ std::vector<std::vector<int>> knight_patrol_exit_groups(const Store& store) {
     return groups;
 }
 
-void knight_patrol_walk_toward(Store& store, const EntityPtr& self, Vec2 target) {
-    self->motion->dest = target;
+Task<bool> y_knight_patrol_walk(Store& store, EntityPtr self, Vec2* target) {
+    self->motion->dest = *target;
     self->motion->arrived = false;
     if (self->render && !self->render->sprites.empty()) {
-        animation_start(self, Name("running"), target.x < pos_of(*self).x, store.tick_ts, true, 1);
+        animation_start(self, Name("running"), target->x < pos_of(*self).x, store.tick_ts, true, 1);
     }
     (void)walk(self, store.tick_length);
+    co_await next_tick();
+    const NextNode next = store.services.path_db->next_entity_node(*self, store.tick_length);
+    if (!next.node) co_return false;
+    *target = *next.node;
+    co_return true;
 }
 
 namespace {
@@ -168,9 +173,7 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_return;
         }
         if (is_stunned(*self)) {
-            if (self->render && !self->render->sprites.empty()) {
-                animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1);
-            }
+            power_loop(store, self, "idle");
             co_await next_tick();
             continue;
         }
@@ -188,15 +191,13 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        knight_patrol_walk_toward(store, self, target);
-        co_await next_tick();
-        const NextNode next = store.services.path_db->next_entity_node(*self, store.tick_length);
-        if (!next.node) {
+        Task<bool> walking = y_knight_patrol_walk(store, self, &target);
+        const bool more = co_await std::move(walking);
+        if (!more) {
             Task<> out = leave(store, self, true);
             co_await std::move(out);
             co_return;
         }
-        target = *next.node;
     }
 }
 

@@ -107,26 +107,6 @@ double own_damage_factor(const Store& store, const Entity& self, const EntityPtr
     return factor;
 }
 
-EntityPtr make_damage(Store& store, const Entity& source, const Entity& target, double value, std::uint32_t type) {
-    EntityPtr d = store.services.db->create_entity("damage");
-    if (!d || !d->damage) return {};
-    d->damage->value = value;
-    d->damage->damage_type = type;
-    d->damage->source_id = source.id;
-    d->damage->target_id = target.id;
-    queue_damage(store, d);
-    return d;
-}
-
-EntityPtr insert_mod(Store& store, std::string_view name, const Entity& target, EntityId source) {
-    EntityPtr m = store.services.db->create_entity(name);
-    if (!m || !m->modifier) return {};
-    m->modifier->target_id = target.id;
-    m->modifier->source_id = source;
-    queue_insert(store, m);
-    return m;
-}
-
 bool passes_mod(const Store& store, std::string_view mod_t, const Entity& target) {
     const EntityPtr t = store.services.db->find_template(mod_t);
     return t && t->modifier && target.vis && flags_pass(*target.vis, t->modifier->vis_flags, t->modifier->vis_bans);
@@ -265,7 +245,7 @@ Task<> spin(Store& store, EntityPtr self, double d, std::vector<EntityPtr>* reco
             (void)co_await std::move(to_hit);
             if (is_dead(*h.enemy) || find_entity(store, h.enemy->id) != h.enemy) continue;
             const double value = std::ceil(frandom(store, lo, hi) / static_cast<double>(count));
-            records->push_back(make_damage(store, *self, *h.enemy, value, type));
+            records->push_back(power_damage(store, *self, *h.enemy, value, type));
             fx_at_hit(store, *self, "cut_fx_t", *h.enemy);
         }
     }
@@ -323,7 +303,7 @@ Task<> strike(Store& store, EntityPtr self, EntityPtr target) {
     if (self->render) {
         for (const Ref<Sprite>& s : self->render->sprites) s->flip_x = flip;
     }
-    EntityPtr hold = held ? insert_mod(store, *hold_t, *target, self->id) : EntityPtr();
+    EntityPtr hold = held ? power_insert_mod(store, *hold_t, *target, self->id) : EntityPtr();
 
     const bool spin_active = self->extra.get("spin_active").truthy();
     const BreakTest cut_short = spin_active ? BreakTest() : BreakTest(gone);
@@ -340,7 +320,7 @@ Task<> strike(Store& store, EntityPtr self, EntityPtr target) {
                 find_enemies_in_range(store, store.entities, pos_of(*self), 0, number_of(*self, "stun_radius"), 0, 0,
                                       [&](const EntityPtr& e, Vec2) { return passes_mod(store, *stun_t, *e); });
             if (!gone() && std::find(stunned.begin(), stunned.end(), target) == stunned.end()) stunned.push_back(target);
-            for (const EntityPtr& e : stunned) (void)insert_mod(store, *stun_t, *e, self->id);
+            for (const EntityPtr& e : stunned) (void)power_insert_mod(store, *stun_t, *e, self->id);
             (void)power_spawn_named(store, *self, "stun_fx_t", pos_of(*self));
         }
     }
@@ -368,7 +348,7 @@ Task<> strike(Store& store, EntityPtr self, EntityPtr target) {
         for (int i = 1; i <= m; ++i) {
             Task<bool> to_cut = wait_until(store, begun + times->array()[static_cast<std::size_t>(i - 1)].number_or(0), gone);
             if (co_await std::move(to_cut)) break;
-            records.push_back(make_damage(store, *self, *target, std::floor(total * i / w), DAMAGE_TRUE));
+            records.push_back(power_damage(store, *self, *target, std::floor(total * i / w), DAMAGE_TRUE));
             fx_at_hit(store, *self, "strike_fx", *target);
         }
         if (!gone()) {
@@ -378,11 +358,11 @@ Task<> strike(Store& store, EntityPtr self, EntityPtr target) {
         if (!gone()) {
             landed = true;
             if (instakill) {
-                records.push_back(make_damage(store, *self, *target, 0,
+                records.push_back(power_damage(store, *self, *target, 0,
                                               DAMAGE_INSTAKILL | (flying ? DAMAGE_FX_NOT_EXPLODE : DAMAGE_FX_EXPLODE) |
                                                   DAMAGE_NO_SPAWNS | DAMAGE_IGNORE_SHIELD));
             } else {
-                records.push_back(make_damage(store, *self, *target, std::ceil(total * n / w), DAMAGE_TRUE));
+                records.push_back(power_damage(store, *self, *target, std::ceil(total * n / w), DAMAGE_TRUE));
             }
             fx_at_hit(store, *self, "hit_fx_t", *target);
         }
@@ -405,7 +385,7 @@ Task<> strike(Store& store, EntityPtr self, EntityPtr target) {
         self->extra.set("_cooldown_reduction", kills * per_kill * mode);
     }
     if (const std::string* mark = power_text(*self, "cutthroat_mod_t"); landed && mark && !gone()) {
-        (void)insert_mod(store, *mark, *target, self->id);
+        (void)power_insert_mod(store, *mark, *target, self->id);
     }
     if (hold && find_entity(store, hold->id) == hold && !hold->pending_removal) queue_remove(store, hold);
     Task<> exit = play_once(store, self, anim_of(*self, "anim_exit"), flip);

@@ -75,15 +75,6 @@ EntityPtr insert_fx(Store& store, const Entity& owner, std::string_view key, Vec
     return fx;
 }
 
-EntityPtr insert_mod(Store& store, std::string_view mod_t, const Entity& target, EntityId source) {
-    EntityPtr m = store.services.db->create_entity(mod_t);
-    if (!m || !m->modifier) return {};
-    m->modifier->target_id = target.id;
-    m->modifier->source_id = source;
-    queue_insert(store, m);
-    return m;
-}
-
 bool in_world(const Store& store, const Entity& e) {
     const EntityPtr found = find_entity(store, e.id);
     return found.get() == &e && !e.pending_removal;
@@ -115,12 +106,7 @@ bool spawn_barbarian(Store& store, const Entity& launcher, const EntityPtr& targ
             if (alive[i]->reinforcement) alive[i]->reinforcement->duration = 0;
         }
     }
-    if (EntityPtr d = store.services.db->create_entity("damage"); d && d->damage) {
-        d->damage->damage_type = DAMAGE_EAT | DAMAGE_NO_LIFESTEAL;
-        d->damage->source_id = launcher.id;
-        d->damage->target_id = target->id;
-        queue_damage(store, d);
-    }
+    (void)power_damage(store, launcher, *target, 0, DAMAGE_EAT | DAMAGE_NO_LIFESTEAL);
     EntityPtr barbarian = store.services.db->create_entity(name);
     if (!barbarian || !barbarian->pos) return true;
     const Vec2 at = pos_of(*target);
@@ -161,7 +147,7 @@ Task<> launcher_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
             for (std::size_t i = 0; i < n; ++i) {
                 if (eaten == i && spawn_barbarian(store, *self, targets[i])) continue;
-                (void)insert_mod(store, *mod_t, *targets[i], self->id);
+                (void)power_insert_mod(store, *mod_t, *targets[i], self->id);
             }
         }
     }
@@ -275,7 +261,7 @@ Task<> sheepmorph_spread_curse(Store& store, EntityPtr mod, Vec2 at, Vec2 fx_at,
         return distance_sq(pos_of(*a), at) < distance_sq(pos_of(*b), at);
     });
     const auto n = std::min(targets.size(), static_cast<std::size_t>(mod->extra.get("contagion_max_targets").number_or(0)));
-    for (std::size_t i = 0; i < n; ++i) (void)insert_mod(store, mod->template_name.view(), *targets[i], source);
+    for (std::size_t i = 0; i < n; ++i) (void)power_insert_mod(store, mod->template_name.view(), *targets[i], source);
 }
 
 namespace {
@@ -483,9 +469,7 @@ Task<> ninja_update(EntityPtr self, Store& store, Ref<MainScript>) {
             queue_insert(store, m);
         }
     }
-    if (self->render && !self->render->sprites.empty()) {
-        animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1);
-    }
+    power_loop(store, self, "idle");
     {
         Task<bool> wait = y_wait(store, self->extra.get("spawn_wait").number_or(0), [self] { return is_dead(*self); });
         (void)co_await std::move(wait);
@@ -501,9 +485,7 @@ Task<> ninja_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_return;
         }
         if (is_stunned(*self) || at_end) {
-            if (self->render && !self->render->sprites.empty()) {
-                animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1);
-            }
+            power_loop(store, self, "idle");
             co_await next_tick();
             continue;
         }
@@ -515,16 +497,13 @@ Task<> ninja_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        knight_patrol_walk_toward(store, self, target);
-        co_await next_tick();
-        const NextNode next = store.services.path_db->next_entity_node(*self, store.tick_length);
-        if (!next.node) {
+        Task<bool> walking = y_knight_patrol_walk(store, self, &target);
+        const bool more = co_await std::move(walking);
+        if (!more) {
             // The curse ends on it: the enemy comes back where it stands.
             self->extra.set(k_path_end, true);
             at_end = true;
-            continue;
         }
-        target = *next.node;
     }
 }
 

@@ -24,13 +24,7 @@ void sheepmorph_explode(Store& store, const EntityPtr& self, std::uint32_t bans)
     const auto type = static_cast<std::uint32_t>(self->extra.get("damage_type").number_or(DAMAGE_PHYSICAL));
     for (const EntityPtr& e : find_enemies_in_range(store, store.entities, at, 0,
                                                     self->extra.get("damage_radius").number_or(0), F_AREA, bans)) {
-        EntityPtr d = store.services.db->create_entity("damage");
-        if (!d || !d->damage) break;
-        d->damage->value = static_cast<double>(store_random(store).integer(lo, std::max(lo, hi)));
-        d->damage->damage_type = type;
-        d->damage->source_id = self->id;
-        d->damage->target_id = e->id;
-        queue_damage(store, d);
+        (void)power_damage(store, *self, *e, static_cast<double>(store_random(store).integer(lo, std::max(lo, hi))), type);
     }
     (void)power_spawn_named(store, *self, "hit_fx", at);
     (void)power_spawn_named(store, *self, "hit_decal", at);
@@ -114,7 +108,7 @@ Task<> supersheep_update(EntityPtr self, Store& store, Ref<MainScript>) {
     f.fallback = fallback_point(store, *self);
     aim(store, *self, f, origin, field(*self, "_start_h"));
     const bool drawn = self->render && !self->render->sprites.empty();
-    if (drawn) animation_start(self, Name("loop"), std::nullopt, store.tick_ts, true, 1);
+    power_loop(store, self, "loop");
     EntityPtr trail = sheepmorph_insert_trail(store, self, f.h0);
     double h = f.h0;
     for (;;) {
@@ -175,7 +169,7 @@ Task<> bomb_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double spin = field(*self, "spin");
     const double drop_time = field(*self, "drop_time");
     const bool drawn = self->render && !self->render->sprites.empty();
-    if (drawn) animation_start(self, Name("loop"), std::nullopt, store.tick_ts, true, 1);
+    power_loop(store, self, "loop");
     const double start = store.tick_ts;
     for (;;) {
         const double p = drop_time > 0 ? std::min(1.0, (store.tick_ts - start) / drop_time) : 1.0;

@@ -33,14 +33,8 @@ Task<> raduz_ulti_unit_routine(EntityPtr self, Store& store, RaduzAreaAttack are
     }
     for (;;) {
         if (is_dead(*self) || store.tick_ts - start >= duration) {
-            if (self->vis) self->vis->flags = F_FRIEND;
-            unblock_target(store, *self);
-            self->health->hp = 0;
-            if (drawn) {
-                Task<> death = y_animation_play(store, self, Name("death"), std::nullopt, store.tick_ts, 1, 1);
-                co_await std::move(death);
-            }
-            queue_remove(store, self);
+            Task<> death = y_power_unit_death(store, self);
+            co_await std::move(death);
             co_return;
         }
         if (is_stunned(*self)) {
