@@ -39,6 +39,20 @@ std::vector<std::vector<int>> knight_patrol_exit_groups(const Store& store) {
     return groups;
 }
 
+Task<bool> y_knight_patrol_walk(Store& store, EntityPtr self, Vec2* target) {
+    self->motion->dest = *target;
+    self->motion->arrived = false;
+    if (self->render && !self->render->sprites.empty()) {
+        animation_start(self, Name("running"), target->x < pos_of(*self).x, store.tick_ts, true, 1);
+    }
+    (void)walk(self, store.tick_length);
+    co_await next_tick();
+    const NextNode next = store.services.path_db->next_entity_node(*self, store.tick_length);
+    if (!next.node) co_return false;
+    *target = *next.node;
+    co_return true;
+}
+
 namespace {
 
 constexpr const char* k_second_wind_used = "_second_wind_used";
@@ -106,14 +120,6 @@ bool launcher_insert(const EntityPtr& self, Store& store, MainScript&) {
     return true;
 }
 
-bool knight_insert(const EntityPtr& self, Store&, MainScript&) {
-    if (self->melee) {
-        const std::vector<std::size_t> order = attack_order(self->melee->attacks);
-        self->melee->order.assign(order.begin(), order.end());
-    }
-    return true;
-}
-
 double hp_of(const Entity& e) {
     return e.health->hp.value_or(e.health->hp_max);
 }
@@ -125,15 +131,6 @@ Task<> leave(Store& store, const EntityPtr& self, bool keep_hp) {
     Task<> out = y_reinforcement_fade_out(store, self);
     co_await std::move(out);
     queue_remove(store, self);
-}
-
-void walk_toward(Store& store, const EntityPtr& self, Vec2 target) {
-    self->motion->dest = target;
-    self->motion->arrived = false;
-    if (self->render && !self->render->sprites.empty()) {
-        animation_start(self, Name("running"), target.x < pos_of(*self).x, store.tick_ts, true, 1);
-    }
-    (void)walk(self, store.tick_length);
 }
 
 Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
@@ -176,9 +173,7 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_return;
         }
         if (is_stunned(*self)) {
-            if (self->render && !self->render->sprites.empty()) {
-                animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1);
-            }
+            power_loop(store, self, "idle");
             co_await next_tick();
             continue;
         }
@@ -196,15 +191,13 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        walk_toward(store, self, target);
-        co_await next_tick();
-        const NextNode next = store.services.path_db->next_entity_node(*self, store.tick_length);
-        if (!next.node) {
+        Task<bool> walking = y_knight_patrol_walk(store, self, &target);
+        const bool more = co_await std::move(walking);
+        if (!more) {
             Task<> out = leave(store, self, true);
             co_await std::move(out);
             co_return;
         }
-        target = *next.node;
     }
 }
 
@@ -216,7 +209,7 @@ void register_knight_patrol(EntityDb& db) {
     launcher.insert = &launcher_insert;
     launcher.update = &power_control_update;
     BehaviourRecord& knight = s["soldier_knight_patrol"];
-    knight.insert = &knight_insert;
+    knight.insert = &power_soldier_insert;
     knight.update = &knight_update;
 }
 

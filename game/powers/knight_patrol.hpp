@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
@@ -18,6 +19,11 @@ inline constexpr double KNIGHT_PATROL_EXIT_GROUPING = 60;
 /// the groups were started; a path joins the first group whose exit is
 /// nearer than KNIGHT_PATROL_EXIT_GROUPING.
 std::vector<std::vector<int>> knight_patrol_exit_groups(const Store& store);
+
+/// One tick of a patrol walk toward `*target` (running, mirrored when it
+/// goes left), then `*target` becomes the next node of its path, walked
+/// backwards; false once the path has run out.
+Task<bool> y_knight_patrol_walk(Store& store, EntityPtr self, Vec2* target);
 
 /// Registers the launcher and the knights' routine.
 void register_knight_patrol(EntityDb& db);

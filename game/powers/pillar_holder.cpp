@@ -145,10 +145,81 @@ Task<> pillar_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
+// ---- level editor ----
+
+Table* pillar_table(Entity& e) {
+    return e.extra.get("pillar").if_table();
+}
+
+std::optional<EntityId> editor_id(const Entity& e, std::string_view key) {
+    const double* n = e.editor ? e.editor->extra.get(key).if_number() : nullptr;
+    return n ? std::optional<EntityId>(static_cast<EntityId>(*n)) : std::nullopt;
+}
+
+void write_point(Entity& e, std::string_view key, const Pos& at) {
+    if (Table* p = pillar_table(e)) p->set(key, Value(Table::make_record({{"x", at.x}, {"y", at.y}})));
+}
+
+// A marker of `marker_t` at the pillar's point `key`; a point with a zero
+// coordinate counts as unset and becomes the pillar's position plus (50, 50).
+EntityPtr place_marker(Store& store, const EntityPtr& self, std::string_view marker_t, std::string_view id_key,
+                       std::string_view key) {
+    EntityPtr marker = store.services.db->create_entity(marker_t);
+    if (!marker || !marker->pos) return {};
+    marker->extra.set("tower_id", static_cast<double>(self->id));
+    if (self->editor) self->editor->extra.set(id_key, static_cast<double>(marker->id));
+    const std::optional<Vec2> point = pillar_point(*self, key);
+    if (point && point->x != 0 && point->y != 0) {
+        marker->pos->x = point->x;
+        marker->pos->y = point->y;
+    } else {
+        marker->pos->x = pos_of(*self).x + 50;
+        marker->pos->y = pos_of(*self).y + 50;
+        write_point(*self, key, *marker->pos);
+    }
+    queue_insert(store, marker);
+    return marker;
+}
+
+bool pillar_editor_insert(const EntityPtr& self, Store& store) {
+    (void)place_marker(store, self, "editor_pillar_rally_point", "pillar_point_id", "pillar_damage_center");
+    const EntityPtr rally = place_marker(store, self, "editor_rally_point", "rally_point_id", "default_rally_pos");
+    if (Table* p = pillar_table(*self); p && !p->get("holder_id").if_string()) p->set("holder_id", std::to_string(self->id));
+    if (self->barrack && rally) self->barrack->rally_pos = rally->pos;
+    return true;
+}
+
+// The points are data of the pillar, the markers entities of their own:
+// a marker the editor moves takes its point along.
+Task<> pillar_editor_update(EntityPtr self, Store& store) {
+    for (;;) {
+        for (const auto& [id_key, key] : {std::pair{"pillar_point_id", "pillar_damage_center"},
+                                          std::pair{"rally_point_id", "default_rally_pos"}}) {
+            if (const EntityPtr marker = find_entity(store, editor_id(*self, id_key)); marker && marker->pos) {
+                write_point(*self, key, *marker->pos);
+            }
+        }
+        co_await next_tick();
+    }
+}
+
+bool pillar_editor_remove(const EntityPtr& self, Store& store) {
+    for (const char* key : {"pillar_point_id", "rally_point_id"}) {
+        if (const EntityPtr marker = find_entity(store, editor_id(*self, key)); marker && !marker->pending_removal) {
+            queue_remove(store, marker);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void register_pillar_holder(EntityDb& db) {
-    db.scripts()["tower_holder_pillar_terrain_2_1"].update = &pillar_update;
+    BehaviourRecord& pillar = db.scripts()["tower_holder_pillar_terrain_2_1"];
+    pillar.update = &pillar_update;
+    pillar.editor_insert = &pillar_editor_insert;
+    pillar.editor_update = &pillar_editor_update;
+    pillar.editor_remove = &pillar_editor_remove;
 }
 
 }  // namespace zq::game

@@ -110,5 +110,48 @@ TEST(PillarHolder, TheSpotTakesThePillarsRecordAndTheFallLandsAfterItsTime) {
     EXPECT_FALSE(find_entity(s.scene.store(), s.pillar->id));
 }
 
+TEST(PillarHolder, TheEditorPlacesBothMarkersAtThePointsOrBesideThePillarAndTakesThemAway) {
+    struct Case {
+        const char* name;
+        Value landing;  // pillar_damage_center
+        Vec2 marker;
+    };
+    const auto point = [](double x, double y) { return Value(Table::make_record({{"x", x}, {"y", y}})); };
+    const Case cases[] = {
+        {"unset", Value(), Vec2{350, 400}},
+        {"a zero coordinate counts as unset", point(0, 380), Vec2{350, 400}},
+        {"set", point(340, 360), Vec2{340, 360}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerScene scene;
+        Table& p = *scene.tpl("tower_holder_pillar_terrain_2_1")->extra.get("pillar").as_table();
+        p.set("pillar_damage_center", c.landing);
+        EntityPtr pillar = scene.db().create_entity("tower_holder_pillar_terrain_2_1");
+        pillar->pos->x = 300;
+        pillar->pos->y = 350;
+        ASSERT_TRUE(pillar->editor_script && pillar->editor_script->insert);
+        ASSERT_TRUE(pillar->editor_script->insert(pillar, scene.store()));
+        scene.ticks(1);
+        const auto marker = [&](const char* key) {
+            return find_entity(scene.store(), static_cast<EntityId>(pillar->editor->extra.get(key).number_or(0)));
+        };
+        const EntityPtr landing = marker("pillar_point_id");
+        const EntityPtr rally = marker("rally_point_id");
+        ASSERT_TRUE(landing && rally);
+        EXPECT_EQ(landing->template_name.view(), "editor_pillar_rally_point");
+        EXPECT_EQ(landing->extra.get("tower_id").number_or(0), static_cast<double>(pillar->id));
+        EXPECT_EQ(pos_of(*landing), c.marker);
+        EXPECT_EQ(pos_of(*rally), (Vec2{350, 400}));
+        const Table& now = *pillar->extra.get("pillar").as_table();
+        EXPECT_EQ(now.get("holder_id"), Value(std::to_string(pillar->id)));
+        EXPECT_EQ(now.get("pillar_damage_center").as_table()->get("x").number_or(0), c.marker.x);
+        ASSERT_TRUE(pillar->editor_script->remove(pillar, scene.store()));
+        scene.ticks(1);
+        EXPECT_FALSE(find_entity(scene.store(), landing->id));
+        EXPECT_FALSE(find_entity(scene.store(), rally->id));
+    }
+}
+
 }  // namespace
 }  // namespace zq::game

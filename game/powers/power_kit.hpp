@@ -2,6 +2,7 @@
 // Small steps the powers share: reading their template's free fields,
 // placing what they bring and waiting in their routines.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,25 @@ double power_flight_time(const Store& store, std::string_view name);
 /// Tells the in-game GUI to close its info panel when it shows `id` (the
 /// selected entity's id lives in the run's scratch table).
 void power_hide_info_if_selected(Store& store, EntityId id);
+
+/// A modifier of template `name` on `target` from `source`, queued; empty
+/// for an unknown template or one without a modifier.
+EntityPtr power_insert_mod(Store& store, std::string_view name, const Entity& target, EntityId source);
+
+/// A damage record of `value` and `type` from `source` on `target`, queued
+/// and returned, so the caller can read its result once applied.
+EntityPtr power_damage(Store& store, const Entity& source, const Entity& target, double value, std::uint32_t type);
+
+/// Loops animation `name` on the first sprite, when there is one.
+void power_loop(Store& store, const EntityPtr& e, std::string_view name);
+
+/// The end of a summoned unit: a friend only from now, it lets go of the
+/// enemy it blocks, its hp go to 0, "death" plays once, its removal is queued.
+Task<> y_power_unit_death(Store& store, EntityPtr self);
+
+/// The insertion of the powers' soldiers: their melee attacks take the
+/// order `attack_order` gives them. Always accepts.
+bool power_soldier_insert(const EntityPtr& self, Store& store, MainScript& script);
 
 /// Whether the attack's cooldown has passed since its `ts`.
 bool power_attack_ready(const Store& store, const Attack& a);

@@ -13,6 +13,8 @@
 #include "game/powers/field_objects.hpp"
 #include "game/powers/items.hpp"
 #include "game/powers/knight_patrol.hpp"
+#include "game/powers/roravi.hpp"
+#include "game/powers/side_scripts.hpp"
 #include "game/powers/level_markers.hpp"
 #include "game/powers/musketeers.hpp"
 #include "game/powers/pillar_holder.hpp"
@@ -21,6 +23,7 @@
 #include "game/powers/reinforcements.hpp"
 #include "game/powers/royal_edict.hpp"
 #include "game/powers/sheepmorph.hpp"
+#include "game/powers/sheepmorph_projectiles.hpp"
 #include "game/powers/soaring_shop.hpp"
 #include "game/powers/teleportation_sigil.hpp"
 #include "game/powers/thunder_zapper.hpp"
@@ -84,8 +87,11 @@ void register_power_behaviours_zq6(EntityDb& db) {
     register_buy_available(db);
     register_regeneration_circle(db);
     register_sheepmorph(db);
+    register_sheepmorph_projectiles(db);
     register_pillar_holder(db);
     register_knight_patrol(db);
+    register_roravi(db);
+    register_side_scripts(db);
     register_thunder_zapper(db);
     register_level_markers(db);
     register_time_prison(db);

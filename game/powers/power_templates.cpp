@@ -12,7 +12,9 @@ std::vector<std::filesystem::path> power_template_files(const std::filesystem::p
     return {data_dir / "templates" / "powers" / "powers.tbl", data_dir / "templates" / "powers" / "summons.tbl",
             data_dir / "templates" / "powers" / "field_objects.tbl", data_dir / "templates" / "powers" / "items.tbl",
             data_dir / "templates" / "powers" / "sheepmorph.tbl", data_dir / "templates" / "powers" / "pillar.tbl",
-            data_dir / "templates" / "powers" / "knight_patrol.tbl"};
+            data_dir / "templates" / "powers" / "knight_patrol.tbl",
+            data_dir / "templates" / "powers" / "roravi.tbl",
+            data_dir / "templates" / "powers" / "side_scripts.tbl"};
 }
 
 void register_power_templates_from(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {

@@ -281,11 +281,8 @@ Task<> druid_soldier_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     for (;;) {
         if (is_dead(*self) || circle_over(store, *self)) {
-            self->vis->flags = F_FRIEND;
-            unblock_target(store, *self);
-            self->health->hp = 0;
-            co_await play(store, self, "death");
-            queue_remove(store, self);
+            Task<> death = y_power_unit_death(store, self);
+            co_await std::move(death);
             co_return;
         }
         if (is_stunned(*self)) {

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
@@ -24,6 +25,12 @@ std::vector<EntityPtr> sheepmorph_find_targets(const Store& store, const Entity&
 /// The hp an enemy of `hp_max` comes back with when its sheep has `sheep_hp`
 /// of `sheep_hp_max`: the sheep's share, clamped to [1, hp_max].
 double sheepmorph_restored_hp(double hp_max, double sheep_hp, double sheep_hp_max);
+
+/// Spreads the curse of template `mod` around `at` when its
+/// `contagion_chance` lets it: `death_fx` at `fx_at`, then after
+/// `contagion_delay` new curses on the nearest `contagion_max_targets`
+/// enemies within `contagion_radius`, from `source`.
+Task<> sheepmorph_spread_curse(Store& store, EntityPtr mod, Vec2 at, Vec2 fx_at, EntityId source);
 
 /// Registers the launcher, the curse, the sheep and the following effect.
 void register_sheepmorph(EntityDb& db);
