@@ -19,7 +19,7 @@
 #include "game/script/game_behaviours.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_06_varor.hpp"
-#include "game/stages/stage_08_objects.hpp"
+#include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/stages/stages.hpp"
 
@@ -320,8 +320,18 @@ TEST(Stage08Boss, RagesAtTheGateExplodesIntoItsWaveAndItsDeathEndsTheWaves) {
 
     tick_until(run, [&] { return free_field(*boss, "triggered_explosion").truthy(); });
     ASSERT_TRUE(free_field(*boss, "triggered_explosion").truthy());
-    EXPECT_LT(boss->nav_path->ni, end - 12 - 50) << "thrown back along its road";
+    EXPECT_GE(boss->nav_path->ni, end - 75) << "the charge ends 75 nodes before the gate";
+    const double exploded_at = boss->nav_path->ni;
+    EXPECT_TRUE(paths.is_node_valid(k_stage_08_boss_path, end - 30)) << "the road opens with the explosion";
+    // Thrown back, it lands untouchable and unblockable until it has got up.
+    tick_until(run, [&] { return boss->nav_path->ni < exploded_at; }, 30 * 5);
+    EXPECT_EQ(boss->nav_path->ni, exploded_at - num(free_field(*boss, "nodes_knockback")));
+    EXPECT_EQ(boss->nav_path->spi, 1);
+    EXPECT_EQ(boss->vis->bans, F_ALL);
+    EXPECT_EQ(wave_db_of(store)->get_wave_status(k_stage_08_boss_wave)->state, WaveState::idle);
+    tick_until(run, [&] { return !free_field(*boss, "is_pushing_cart").truthy(); }, 30 * 10);
     EXPECT_FALSE(boss->health->ignore_damage);
+    EXPECT_FALSE(boss->vis->bans & F_BLOCK) << "soldiers may block it on foot";
     EXPECT_NE(boss->vis->bans, F_ALL);
     EXPECT_FALSE(boss->melee->attacks.front()->disabled);
     EXPECT_TRUE(paths.is_node_valid(k_stage_08_boss_path, end - 30));
