@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/tools/stage_runner.hpp"
+#include "framework/world/paths.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/script/game_behaviours.hpp"
+#include "game/script/game_utils.hpp"
+#include "game/stages/stage_08_boss.hpp"
+#include "game/stages/stage_08_phases.hpp"
+#include "game/stages/stages.hpp"
+
+namespace zq::game {
+namespace {
+
+const StageProgram& phase_program() {
+    static const StageProgram p{game_registrations(), game_stage_scripts()};
+    return p;
+}
+
+StageRunOptions phase_options(double mode, std::vector<std::string> switches = {}) {
+    StageRunOptions o;
+    o.data_dir = "data";
+    o.level = "level08";
+    o.mode = mode;
+    o.seed = 1;
+    o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
+    o.start_switches = std::move(switches);
+    return o;
+}
+
+bool shown(const EntityPtr& e) {
+    return e && e->render && !e->render->sprites.front()->hidden;
+}
+
+struct PhaseStage {
+    StageRun run;
+    Store& store = run.store();
+    PathDb& paths = *store.services.path_db;
+
+    explicit PhaseStage(StageRunOptions o) : run(phase_program(), std::move(o)) {}
+
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) run.tick();
+    }
+    void tick_until(const std::function<bool()>& done, int max_ticks) {
+        for (int i = 0; i < max_ticks && !done(); ++i) run.tick();
+    }
+    EntityPtr one(std::string_view name) {
+        const std::vector<EntityPtr> all = find_all_t(&store, name);
+        return all.empty() ? EntityPtr() : all.back();
+    }
+    EntityPtr controller() { return one("controller_stage_08_phases"); }
+    void set_phase(double phase) { controller()->extra.set("current_phase", Value(phase)); }
+    // An enemy standing on node `ni` of path `pi`, lane 1.
+    EntityPtr enemy_on(int pi, int ni) {
+        const Vec2 at = *paths.node_pos({pi, 1, ni});
+        EntityPtr e = make_at(store, "enemy_orc_warrior", at);
+        e->nav_path->pi = pi;
+        e->nav_path->ni = ni;
+        queue_insert(store, e);
+        return e;
+    }
+    // The markers (flags and defend points) shown, by the phase their x gives.
+    std::vector<int> shown_marker_phases() {
+        std::vector<int> out;
+        for (std::string_view t : {"decal_defense_flag5", "decal_defend_point5"})
+            for (const EntityPtr& e : find_all_t(&store, t))
+                if (shown(e)) out.push_back(stage_08_phase_of_x(where(*e).x, 540, 200));
+        return out;
+    }
+    // Holders usable, by the phase their x gives.
+    std::vector<int> usable_holder_phases() {
+        std::vector<int> out;
+        for (const auto& [id, e] : store.entities)
+            if (e->tower_holder && e->ui && e->ui->can_click) out.push_back(stage_08_phase_of_x(where(*e).x, 620, 450));
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+    std::string link(const char* holder, double dir) {
+        const Table* mesh = store.level->nav_mesh.if_table();
+        const Table* links = mesh ? mesh->get(holder).if_table() : nullptr;
+        return links ? std::string(links->get(dir).string_or("")) : std::string();
+    }
+};
+
+TEST(Stage08Phases, APositionsPhaseFollowsTheOrderOfItsLimits) {
+    struct Case {
+        double x, first, second;
+        int want;
+    };
+    const Case cases[] = {
+        {100, 200, 400, 1}, {200, 200, 400, 2}, {399, 200, 400, 2}, {400, 200, 400, 3},  // westward stage
+        {700, 620, 450, 1}, {620, 620, 450, 2}, {451, 620, 450, 2}, {450, 620, 450, 3},  // eastward, ours
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stage_08_phase_of_x(c.x, c.first, c.second), c.want) << c.x << " " << c.first << " " << c.second;
+}
+
+// The heroic mode too: it plays the same waves on the city's roads.
+TEST(Stage08Phases, TheModesWithoutABossOpenInTheCityLayout) {
+    for (const double mode : {GAME_MODE_IRON, GAME_MODE_HEROIC}) {
+        SCOPED_TRACE(mode);
+        PhaseStage s(phase_options(mode));
+        s.ticks(10);
+        EXPECT_FALSE(shown(s.one("decal_stage_08_wall_1")));
+        EXPECT_FALSE(shown(s.one("decal_stage_08_wall_2")));
+        EXPECT_FALSE(shown(s.one("decal_stage_08_wall_2_broken")));
+        EXPECT_TRUE(shown(s.one("decal_stage_08_no_walls")));
+        EXPECT_TRUE(shown(s.one("decal_stage_08_mask_no_walls")));
+        EXPECT_FALSE(shown(s.one("decal_stage_08_mask_wall_1")));
+        EXPECT_EQ(s.shown_marker_phases(), std::vector<int>({3, 3, 3}));
+        EXPECT_EQ(s.usable_holder_phases(), std::vector<int>({1, 2, 3}));
+        for (const int pi : {1, 2, 3, 4}) EXPECT_FALSE(s.paths.is_path_active(pi)) << pi;
+        for (const int pi : {5, 7}) EXPECT_TRUE(s.paths.is_path_active(pi)) << pi;
+        // Both link patches: the inner spots' and the city's.
+        EXPECT_EQ(s.link("3", 3), "5");
+        EXPECT_EQ(s.link("5", 3), "8");
+        EXPECT_EQ(s.link("8", 3), "10");
+        EXPECT_FALSE(s.controller()) << "the controller goes once the city is set up";
+        EXPECT_TRUE(s.one("controller_stage_08_path_fixer"));
+        EXPECT_FALSE(s.one("enemy_boss_stage_08"));
+    }
+}
+
+TEST(Stage08Phases, TheFixerMovesStragglersOntoTheCityRoadsAndKillsThoseTooFarFromThem) {
+    PhaseStage s(phase_options(GAME_MODE_IRON));
+    s.ticks(10);
+    const EntityPtr straggler = s.enemy_on(1, 30);
+    const EntityPtr lost = s.enemy_on(2, 30);
+    s.ticks(1);
+    lost->pos->x = 512;
+    lost->pos->y = 720;
+    s.tick_until([&] { return straggler->nav_path->pi != 1; }, 30 * 4);
+    EXPECT_EQ(straggler->nav_path->pi, 5);
+    EXPECT_LT(s.store.tick_ts, 10.0 / 30 + 3.5) << "a pass comes every 3 s";
+    s.ticks(2);
+    EXPECT_TRUE(lost->health->dead) << "no node of its new road lies within the road's width";
+}
+
+// Campaign, its opening skipped: the outer wall, then each wall's fall.
+TEST(Stage08Phases, EachWallsFallMovesTheEnemiesOnAndOpensTheNextLayout) {
+    PhaseStage s(phase_options(GAME_MODE_CAMPAIGN, {"skip_cutscenes"}));
+    s.ticks(5);
+    EXPECT_EQ(num(free_field(*s.controller(), "current_phase")), 1);
+    EXPECT_TRUE(shown(s.one("decal_stage_08_wall_1")));
+    EXPECT_TRUE(shown(s.one("decal_stage_08_mask_wall_1")));
+    EXPECT_EQ(s.shown_marker_phases(), std::vector<int>({1, 1, 1, 1}));
+    EXPECT_EQ(s.usable_holder_phases(), std::vector<int>({1}));
+    EXPECT_TRUE(s.paths.is_path_active(1));
+    EXPECT_FALSE(s.paths.is_path_active(3));
+
+    const int end_1 = *s.paths.get_end_node(1);
+    const EntityPtr on_1 = s.enemy_on(1, 30);
+    const EntityPtr on_2 = s.enemy_on(2, 30);
+    const EntityPtr at_gate = s.enemy_on(1, end_1 - 2);
+    s.ticks(1);
+    on_1->nav_path->spi = 2;
+    s.set_phase(2);
+    s.ticks(2);
+    EXPECT_EQ(on_1->nav_path->pi, 3);
+    EXPECT_EQ(on_1->nav_path->spi, 1);
+    EXPECT_EQ(on_2->nav_path->pi, 4);
+    EXPECT_EQ(at_gate->nav_path->pi, 1) << "the last nodes of a road are out of the search";
+    s.tick_until([&] { return s.paths.is_path_active(3); }, 30 * 5);
+    EXPECT_GT(s.store.tick_ts, 5.0 / 30 + 2.4) << "the second barrage and its shake come first";
+    EXPECT_FALSE(s.paths.is_path_active(1));
+    EXPECT_FALSE(shown(s.one("decal_stage_08_wall_1")));
+    EXPECT_TRUE(shown(s.one("decal_stage_08_wall_2_broken")));
+    EXPECT_EQ(s.usable_holder_phases(), std::vector<int>({1, 2}));
+    EXPECT_EQ(s.link("3", 3), "5");
+    EXPECT_EQ(s.link("8", 3), "") << "the city's links wait for the city";
+
+    const int end_3 = *s.paths.get_end_node(3);
+    const EntityPtr near_goal = s.enemy_on(3, end_3 - 40);
+    const EntityPtr far_off = s.enemy_on(4, 20);
+    s.ticks(1);
+    s.set_phase(3);
+    s.ticks(3);
+    EXPECT_TRUE(near_goal->health->dead) << "fewer than 52 nodes to its goal";
+    EXPECT_EQ(far_off->nav_path->pi, 7);
+    EXPECT_TRUE(s.paths.is_path_active(5));
+    EXPECT_FALSE(s.paths.is_path_active(3));
+    EXPECT_TRUE(shown(s.one("decal_stage_08_no_walls")));
+    EXPECT_EQ(s.usable_holder_phases(), std::vector<int>({1, 2, 3}));
+    EXPECT_FALSE(s.controller());
+    EXPECT_TRUE(s.one("controller_stage_08_path_fixer"));
+    EXPECT_EQ(s.link("8", 3), "10");
+}
+
+TEST(Stage08Boss, TheCartsTrailIsLaidAlongItsRoadAndClearedWhenTheBossMayGetUp) {
+    PhaseStage s(phase_options(GAME_MODE_CAMPAIGN, {"skip_cutscenes"}));
+    s.ticks(2);
+    s.paths.activate_path(k_stage_08_boss_path);
+    EntityPtr boss = make_at(s.store, "enemy_boss_stage_08", Vec2{});
+    const Vec2 start = *s.paths.node_pos({k_stage_08_boss_path, 1, 1});
+    boss->pos->x = start.x;
+    boss->pos->y = start.y;
+    boss->nav_path->pi = k_stage_08_boss_path;
+    boss->nav_path->ni = 1;
+    queue_insert(s.store, boss);
+    const auto trail = [&] { return find_all_t(&s.store, "decal_stage_08_boss_trail").size(); };
+    s.tick_until([&] { return trail() == 2; }, 30 * 20);
+    EXPECT_EQ(trail(), 2u) << "a picture for every stretch the cart has passed";
+    const int ni = static_cast<int>(boss->nav_path->ni);
+    EXPECT_TRUE(s.paths.is_node_valid(k_stage_08_boss_path, ni + k_stage_08_open_ahead - 1));
+    EXPECT_FALSE(s.paths.is_node_valid(k_stage_08_boss_path, ni + k_stage_08_open_ahead + 1));
+
+    boss->health->hp = boss->health->hp_max * 0.3;
+    s.tick_until([&] { return free_field(*boss, "triggered_explosion").truthy(); }, 30 * 60);
+    ASSERT_TRUE(free_field(*boss, "triggered_explosion").truthy());
+    s.ticks(2);
+    EXPECT_EQ(trail(), 10u) << "the rest of the trail at once";
+    boss->extra.set("ready_to_get_up", Value(true));
+    s.ticks(2);
+    EXPECT_EQ(trail(), 0u);
+    EXPECT_TRUE(find_all_t(&s.store, "controller_stage_08_boss_path").empty());
+}
+
+}  // namespace
+}  // namespace zq::game

@@ -345,8 +345,9 @@ TEST(Stage08Boss, RagesAtTheGateExplodesIntoItsWaveAndItsDeathEndsTheWaves) {
     EXPECT_EQ(wave_db_of(store)->get_wave_status(k_stage_08_boss_wave)->state, WaveState::done);
 }
 
-// Campaign: phase 1 at once, 2 with wave group 5, 3 after the boss's
-// explosion; the boss's death ends the stage into "level_08_end".
+// Campaign: phase 0 through the opening, 1 after it, 2 with wave group 5,
+// 3 after the boss's explosion; the boss's death ends the stage into
+// "level_08_end".
 TEST(Stage08Script, PhasesOneToThreeAndTheBossFightEndTheStage) {
     StageRunOptions o = options("level08");
     o.plan = "game/stages/testdata/level08_win.plan";
@@ -370,7 +371,7 @@ TEST(Stage08Script, PhasesOneToThreeAndTheBossFightEndTheStage) {
             }
         }
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_TRUE(exploded_before_3);
     EXPECT_EQ(run.report().outcome, "victory");
     const Table* outcome = store.custom_game_outcome.if_table();
