@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/signal.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -222,6 +225,73 @@ TEST(Stage08Boss, TheCartsTrailIsLaidAlongItsRoadAndClearedWhenTheBossMayGetUp) 
     s.ticks(2);
     EXPECT_EQ(trail(), 0u);
     EXPECT_TRUE(find_all_t(&s.store, "controller_stage_08_boss_path").empty());
+}
+
+// The opening's lines: the hero's own when the locale has it, else the
+// default line; the balloon by the height of the hero's health bar.
+TEST(Stage08Script, TheOpeningsLinesFallBackToTheDefaultLine) {
+    struct Case {
+        bool ravazu_has_a_line;
+        double ravazu_bar;
+        std::string want_balloon_1, want_key_1, want_key_2;
+    };
+    const Case cases[] = {
+        {false, 40, "S08_INTRO_01_NORMAL", "DEFAULT_TAUNT_STAGE_08_INTRO_0001", "DEFAULT_TAUNT_STAGE_08_INTRO_0002"},
+        {true, 120, "S08_INTRO_01_TALL", "RAVAZU_TAUNT_STAGE_08_INTRO", "DEFAULT_TAUNT_STAGE_08_INTRO_0002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want_balloon_1);
+        PhaseStage s(phase_options(GAME_MODE_CAMPAIGN));
+        const bool known = c.ravazu_has_a_line;
+        s.store.services.text = [known](std::string_view key) {
+            return known && key == "RAVAZU_TAUNT_STAGE_08_INTRO" ? std::string("Ours now.") : std::string(key);
+        };
+        std::vector<std::pair<std::string, std::string>> balloons;
+        const Subscription sub =
+            s.store.services.signals->subscribe("show-balloon_tutorial-pos", [&](std::span<const Value> args) {
+                balloons.emplace_back(args[0].string_or(""), args.size() > 3 ? args[3].string_or("") : "");
+            });
+        s.ticks(1);
+        const EntityPtr ravazu = s.one("hero_ravazu");
+        ASSERT_TRUE(ravazu);
+        ravazu->health_bar->offset.y = c.ravazu_bar;
+        s.tick_until([&] { return balloons.size() == 2; }, 30 * 6);
+        ASSERT_EQ(balloons.size(), 2u);
+        EXPECT_EQ(balloons[0].first, c.want_balloon_1);
+        EXPECT_EQ(balloons[0].second, c.want_key_1);
+        EXPECT_EQ(balloons[1].second, c.want_key_2);
+        EXPECT_EQ(num(free_field(*s.controller(), "current_phase")), 0) << "the phase waits for the opening";
+        s.tick_until([&] { return num(free_field(*s.controller(), "current_phase")) == 1; }, 30 * 4);
+        EXPECT_EQ(num(free_field(*s.controller(), "current_phase")), 1);
+    }
+}
+
+// The developer start at the boss: the waves before its group go at once,
+// and its steps shake the screen weaker each cycle for four cycles.
+TEST(Stage08Script, TheBossesStepsShakeTheScreenWeakerEachCycleForFourCycles) {
+    PhaseStage s(phase_options(GAME_MODE_CAMPAIGN, {"skip_to_boss"}));
+    s.tick_until([&] { return static_cast<bool>(s.one("enemy_boss_stage_08")); }, 30 * 20);
+    const EntityPtr boss = s.one("enemy_boss_stage_08");
+    ASSERT_TRUE(boss);
+    EXPECT_EQ(s.store.wave_group_number, 15);
+    EXPECT_LT(s.store.tick_ts, 10);
+    std::vector<double> beats;
+    std::set<EntityId> seen;
+    const auto listen = [&] {
+        for (const auto& [id, e] : s.store.entities)
+            if (e->template_name.view() == "aura_screen_shake" && e->aura->duration == 0.2 && seen.insert(id).second)
+                beats.push_back(num(e->aura->extra.get("amplitude")));
+    };
+    const double cycle = 221.0 / 30;
+    const double start = s.store.tick_ts;
+    for (int i = 0; i < static_cast<int>(5 * cycle * 30) + 10; ++i) {
+        s.run.tick();
+        listen();
+    }
+    const std::vector<double> want = {0.6, 0.6, 0.6, 0.6, 0.4, 0.4, 0.4, 0.4, 0.2, 0.2, 0.2, 0.2, 0.2, 0.2, 0.2, 0.2};
+    ASSERT_EQ(beats.size(), want.size()) << "no beats from the fifth cycle on";
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(beats[i], want[i], 1e-9) << i;
+    EXPECT_GT(s.store.tick_ts - start, 5 * cycle);
 }
 
 }  // namespace
