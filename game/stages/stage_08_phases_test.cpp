@@ -294,5 +294,44 @@ TEST(Stage08Script, TheBossesStepsShakeTheScreenWeakerEachCycleForFourCycles) {
     EXPECT_GT(s.store.tick_ts - start, 5 * cycle);
 }
 
+// On foot the boss cries out only with enough of its army around it (itself
+// counted); with too few it looks again a second later.
+TEST(Stage08Boss, TheWarCryNeedsEnoughEnemiesAround) {
+    PhaseStage s(phase_options(GAME_MODE_CAMPAIGN, {"skip_cutscenes"}));
+    s.ticks(2);
+    s.paths.activate_path(k_stage_08_boss_path);
+    const int end = *s.paths.get_end_node(k_stage_08_boss_path);
+    EntityPtr boss = s.enemy_on(k_stage_08_boss_path, end - 80);
+    queue_remove(s.store, boss);
+    boss = make_at(s.store, "enemy_boss_stage_08", where(*boss));
+    boss->nav_path->pi = k_stage_08_boss_path;
+    boss->nav_path->ni = end - 80;
+    queue_insert(s.store, boss);
+    s.ticks(2);
+    boss->health->hp = boss->health->hp_max * 0.3;
+    s.tick_until([&] { return free_field(*boss, "triggered_explosion").truthy(); }, 30 * 30);
+    s.tick_until([&] { return !free_field(*boss, "is_pushing_cart").truthy(); }, 30 * 10);
+    ASSERT_FALSE(free_field(*boss, "is_pushing_cart").truthy());
+    boss->motion->max_speed = 0;
+    const Ref<Attack> cry = first_timed_attack(*boss);
+    const double cooldown = *cry->cooldown;
+    const int min_targets = static_cast<int>(num(cry->extra.get("min_targets")));
+    std::vector<EntityPtr> army;
+    for (int i = 0; i < min_targets - 2; ++i) {
+        army.push_back(s.enemy_on(k_stage_08_boss_path, static_cast<int>(boss->nav_path->ni)));
+        army.back()->motion->max_speed = 0;
+    }
+    const auto cries = [&] { return find_all_t(&s.store, "aura_boss_stage_08_war_cry").size(); };
+    const double landed = cry->ts;
+    s.tick_until([&] { return s.store.tick_ts > landed + cooldown + 0.5; }, 30 * 20);
+    EXPECT_EQ(cries(), 0u) << "one short of its count";
+    EXPECT_GT(cry->ts, landed) << "the next look comes a second later";
+    EXPECT_NEAR(cry->ts + cooldown - s.store.tick_ts, 0.5, 0.6);
+    army.push_back(s.enemy_on(k_stage_08_boss_path, static_cast<int>(boss->nav_path->ni)));
+    army.back()->motion->max_speed = 0;
+    s.tick_until([&] { return cries() > 0; }, 30 * 3);
+    EXPECT_EQ(cries(), 1u);
+}
+
 }  // namespace
 }  // namespace zq::game
