@@ -3,7 +3,8 @@
 # stage (default stage 8) as a recording, once with the software renderer
 # and once with the accelerated one, and prints the median and the 99th
 # percentile of the time each frame took to update, draw and present.
-# Arguments go to zq6 (default: -level 8).
+# Arguments go to zq6 (default: -level 8); `-level 8 -skip_to_boss` measures
+# the boss fight.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -35,8 +35,8 @@ const std::set<std::string, std::less<>> k_shown_params = {
     "display", "display_backing_scale", "draw_stats", "first_launch_fullscreen", "fps", "fullscreen",
     "fullscreentype", "height", "highdpi", "image_db_releases_compressed_data", "image_db_uses_canvas",
     "large_pointer", "level", "locale", "log_level", "mode", "msaa", "nojit", "pause_on_switch",
-    "player_customized", "safe_frame", "skip_cutscenes", "skip_settings_dialog", "slot", "texture_size",
-    "volume_fx", "volume_music", "vsync", "width",
+    "player_customized", "safe_frame", "skip_cutscenes", "skip_settings_dialog", "skip_to_boss", "slot",
+    "texture_size", "volume_fx", "volume_music", "vsync", "width",
 };
 
 Value redacted(const Table& params) {

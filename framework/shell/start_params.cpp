@@ -83,7 +83,7 @@ const std::vector<Switch> k_switches = {
     {"device_presets", Kind::text, "device_presets", "ID", "imitate a device"},
     {"safe_frame", Kind::number_list, "safe_frame", "N,N,...", "safe frame margins"},
     {"skip_cutscenes", Kind::set_true, "skip_cutscenes", "", "skip the cinematics"},
-    {"skip_to_boss", Kind::set_true, "skip_to_boss", "", "developer option, handed through"},
+    {"skip_to_boss", Kind::set_true, "skip_to_boss", "", "start a stage with a boss at its boss fight (stage 8)"},
     {"slot", Kind::text, "slot", "N", "direct start: save slot"},
     {"test_crash_log", Kind::set_true, "test_crash_log", "", "developer option, handed through"},
 };

@@ -407,6 +407,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     Store& store = *p.store;
     store.visible_coords = VisibleCoords{0, REF_W, 0, REF_H};
     if (!store.level) throw StageRunError(data_file.string() + ": the level does not load");
+    for (const std::string& name : options.start_switches) store.level->extra.set(name, Value(true));
 
     p.kills = p.signals.subscribe("entity-killed", [&p](std::span<const Value> args) {
         const EntityPtr e = args.empty() || !args[0].is_number()
@@ -525,7 +526,8 @@ std::optional<double> named(std::string_view text, const std::map<std::string_vi
 constexpr std::string_view k_usage =
     "usage: zq6-sim --data DIR --level NAME [--mode campaign|heroic|iron|endless|no_heroes|extra_heroes|"
     "blitz|first_edition] [--difficulty easy|normal|hard|impossible] [--seed N] [--plan FILE] [--auto] "
-    "[--max-seconds S] [--report FILE|-]\n";
+    "[--max-seconds S] [--report FILE|-] [--skip-to-boss]\n"
+    "  --skip-to-boss  a stage with a boss starts at its boss fight (stage 8)\n";
 
 }  // namespace
 
@@ -555,6 +557,10 @@ int run_sim_tool(std::span<const std::string_view> args, std::ostream& out, std:
         }
         if (flag == "--auto") {
             options.auto_player = true;
+            continue;
+        }
+        if (flag == "--skip-to-boss") {
+            options.start_switches.emplace_back("skip_to_boss");
             continue;
         }
         if (i + 1 >= args.size()) return fail("missing value after " + std::string(flag));

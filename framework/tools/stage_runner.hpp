@@ -46,6 +46,9 @@ struct StageRunOptions {
     /// Puts the program's automatic test player (template `tool_auto_player`)
     /// into the stage at its start, so a stage plays without a plan.
     bool auto_player = false;
+    /// Developer start switches set on the stage script, as the game's start
+    /// parameters set them ("skip_to_boss", "skip_cutscenes").
+    std::vector<std::string> start_switches;
 };
 
 /// The template the runner's `auto_player` option puts into the stage.

@@ -41,6 +41,9 @@ struct StageMakerSetup {
     std::filesystem::path data_dir;  ///< `levels/`, `waves/` and `modes.tbl` below it
     StageScriptTable scripts;        ///< a level without one plays the plain script
     StageServices shared;            ///< the program's registry, signals, media...
+    /// Start parameters copied onto each stage script when set: the
+    /// developer starts "skip_cutscenes" and "skip_to_boss".
+    TablePtr params;
 };
 
 /// Makes the session of a requested stage; a stage without level files, or

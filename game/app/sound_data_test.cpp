@@ -27,13 +27,15 @@ Value read_data_file(const std::filesystem::path& file) {
 }
 
 // Sound ids stand under keys that begin with "sound": one name or a list.
+// A key ending in "_t" names a template (`sound_steps_t`), not a sound.
 void collect_sound_ids(const Value& v, std::set<std::string>& ids) {
     const Table* t = v.if_table();
     if (!t) return;
     t->for_each([&](const Key& k, const Value& e) {
         // "sound_events" maps event names to sounds; the path form "sound_events.death" names one.
         const bool events = k.is_string() && k.string() == "sound_events";
-        const bool sound_key = k.is_string() && k.string().starts_with("sound") && !events;
+        const bool sound_key =
+            k.is_string() && k.string().starts_with("sound") && !k.string().ends_with("_t") && !events;
         if (sound_key && e.is_string()) ids.insert(e.as_string());
         if (events && e.is_table())
             for (const auto& [event, s] : e.as_table()->keyed())

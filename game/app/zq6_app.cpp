@@ -358,6 +358,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     maker_setup.logs = &hub;
     maker_setup.data_dir = folders.data;
     maker_setup.scripts = game::game_stage_scripts();
+    maker_setup.params = start.params;
     StageServices& shared = maker_setup.shared;
     shared.db = &db;
     shared.signals = &signals;

@@ -14,7 +14,7 @@
 #include "game/script/game_behaviours.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_crows.hpp"
-#include "game/stages/stage_08_objects.hpp"
+#include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stages.hpp"
 
 namespace zq::game {

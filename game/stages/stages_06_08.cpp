@@ -26,6 +26,12 @@ constexpr std::string_view k_dodge_pop = R"(return {
 }  // namespace
 
 void stage_68_insert_locations(StageScript& level, Store& store) {
+    stage_68_insert_holders(level, store);
+    const Table* loc = level.locations.get();
+    insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
+}
+
+void stage_68_insert_holders(StageScript& level, Store& store) {
     const Table* loc = level.locations.get();
     // Each spot gets the group's own build-spot template, which selling a
     // tower brings back as well.
@@ -36,7 +42,6 @@ void stage_68_insert_locations(StageScript& level, Store& store) {
                 templates->set(Key::from(t->get("id")), Value("tower_holder_stages_68"));
     }
     insert_holders(store, loc ? loc->get("holders") : Value(), Value(templates));
-    insert_defend_points(store, loc ? loc->get("exits") : Value(), 0);
 }
 
 Task<> y_stage_68_until_won(Store& store) {

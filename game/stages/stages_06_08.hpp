@@ -12,6 +12,8 @@ namespace zq::game {
 
 /// Inserts the build spots and defend points of the stage's locations file.
 void stage_68_insert_locations(StageScript& level, Store& store);
+/// Inserts only the build spots; the stage's level data places its own defend points.
+void stage_68_insert_holders(StageScript& level, Store& store);
 /// Waits until the waves are finished and no enemy is alive or still to
 /// come, then logs "-- WON".
 Task<> y_stage_68_until_won(Store& store);

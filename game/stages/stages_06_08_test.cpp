@@ -19,7 +19,7 @@
 #include "game/script/game_behaviours.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_06_varor.hpp"
-#include "game/stages/stage_08_objects.hpp"
+#include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/stages/stages.hpp"
 
@@ -324,8 +324,18 @@ TEST(Stage08Boss, RagesAtTheGateExplodesIntoItsWaveAndItsDeathEndsTheWaves) {
 
     tick_until(run, [&] { return free_field(*boss, "triggered_explosion").truthy(); });
     ASSERT_TRUE(free_field(*boss, "triggered_explosion").truthy());
-    EXPECT_LT(boss->nav_path->ni, end - 12 - 50) << "thrown back along its road";
+    EXPECT_GE(boss->nav_path->ni, end - 75) << "the charge ends 75 nodes before the gate";
+    const double exploded_at = boss->nav_path->ni;
+    EXPECT_TRUE(paths.is_node_valid(k_stage_08_boss_path, end - 30)) << "the road opens with the explosion";
+    // Thrown back, it lands untouchable and unblockable until it has got up.
+    tick_until(run, [&] { return boss->nav_path->ni < exploded_at; }, 30 * 5);
+    EXPECT_EQ(boss->nav_path->ni, exploded_at - num(free_field(*boss, "nodes_knockback")));
+    EXPECT_EQ(boss->nav_path->spi, 1);
+    EXPECT_EQ(boss->vis->bans, F_ALL);
+    EXPECT_EQ(wave_db_of(store)->get_wave_status(k_stage_08_boss_wave)->state, WaveState::idle);
+    tick_until(run, [&] { return !free_field(*boss, "is_pushing_cart").truthy(); }, 30 * 10);
     EXPECT_FALSE(boss->health->ignore_damage);
+    EXPECT_FALSE(boss->vis->bans & F_BLOCK) << "soldiers may block it on foot";
     EXPECT_NE(boss->vis->bans, F_ALL);
     EXPECT_FALSE(boss->melee->attacks.front()->disabled);
     EXPECT_TRUE(paths.is_node_valid(k_stage_08_boss_path, end - 30));
@@ -339,8 +349,9 @@ TEST(Stage08Boss, RagesAtTheGateExplodesIntoItsWaveAndItsDeathEndsTheWaves) {
     EXPECT_EQ(wave_db_of(store)->get_wave_status(k_stage_08_boss_wave)->state, WaveState::done);
 }
 
-// Campaign: phase 1 at once, 2 with wave group 5, 3 after the boss's
-// explosion; the boss's death ends the stage into "level_08_end".
+// Campaign: phase 0 through the opening, 1 after it, 2 with wave group 5,
+// 3 after the boss's explosion; the boss's death ends the stage into
+// "level_08_end".
 TEST(Stage08Script, PhasesOneToThreeAndTheBossFightEndTheStage) {
     StageRunOptions o = options("level08");
     o.plan = "game/stages/testdata/level08_win.plan";
@@ -364,7 +375,7 @@ TEST(Stage08Script, PhasesOneToThreeAndTheBossFightEndTheStage) {
             }
         }
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_TRUE(exploded_before_3);
     EXPECT_EQ(run.report().outcome, "victory");
     const Table* outcome = store.custom_game_outcome.if_table();
