@@ -91,50 +91,50 @@ launch() {
 }
 report_of() { cat "$runs/$1" 2>/dev/null || true; }
 
-for level in "${levels[@]}"; do
-  modes=($(modes_of "$level"))
-  [[ $quick -eq 1 ]] && modes=(campaign)
-  for mode in "${modes[@]}"; do
-    plan=$(find_plan "$level" "$mode")
-    for diff in "${diffs[@]}"; do
-      args=(--data data --level "$level" --mode "$mode" --difficulty "$diff" --report -)
-      if [[ -n "$plan" ]]; then
-        for seed in "${seeds[@]}"; do launch "$level.$mode.$diff.plan.$seed" "${args[@]}" --seed "$seed" --plan "$plan"; done
-      fi
-      [[ $quick -eq 1 ]] || launch "$level.$mode.$diff.auto.1" "${args[@]}" --seed 1 --auto
+# Every stage, mode and difficulty the table covers, with the mode's plan
+# (none: "-"), one a line.
+cases() {
+  local level mode diff plan
+  for level in "${levels[@]}"; do
+    modes=($(modes_of "$level"))
+    [[ $quick -eq 1 ]] && modes=(campaign)
+    for mode in "${modes[@]}"; do
+      plan=$(find_plan "$level" "$mode")
+      for diff in "${diffs[@]}"; do echo "$level $mode $diff ${plan:--}"; done
     done
   done
-done
+}
+
+while read -r level mode diff plan; do
+  args=(--data data --level "$level" --mode "$mode" --difficulty "$diff" --report -)
+  if [[ $plan != - ]]; then
+    for seed in "${seeds[@]}"; do launch "$level.$mode.$diff.plan.$seed" "${args[@]}" --seed "$seed" --plan "$plan"; done
+  fi
+  [[ $quick -eq 1 ]] || launch "$level.$mode.$diff.auto.1" "${args[@]}" --seed 1 --auto
+done < <(cases)
 wait
 
 rows=()
 failed=0
-for level in "${levels[@]}"; do
-  modes=($(modes_of "$level"))
-  [[ $quick -eq 1 ]] && modes=(campaign)
-  for mode in "${modes[@]}"; do
-    plan=$(find_plan "$level" "$mode")
-    for diff in "${diffs[@]}"; do
-      players=()
-      [[ -n "$plan" ]] && players+=(plan)
-      [[ $quick -eq 1 ]] || players+=(auto)
-      [[ ${#players[@]} -gt 0 ]] || { echo "playtest: $level has no plan" >&2; failed=1; continue; }
-      for player in "${players[@]}"; do
-        report=$(report_of "$level.$mode.$diff.$player.1")
-        outcome=$(field outcome "$report")
-        [[ -n "$outcome" ]] || outcome=failed
-        secs=$(field sim_seconds "$report")
-        minutes=$(awk -v s="${secs:-0}" 'BEGIN { printf "%.1f", s / 60 }')
-        errors=$(field errors "$report")
-        rows+=("| $level | $mode | $diff | $player | $outcome | $(field stars "$report") | $(field lives "$report") | $(field gold "$report") | $(field enemies_killed "$report") | $minutes | ${errors:-?} | $(field enemies "$report") | $(field enemy_hp "$report") | $(field start_gold "$report") | $(field enemy_gold "$report") |")
-        if [[ $quick -eq 1 && ( $outcome != victory || ${errors:-1} != 0 ) ]]; then
-          echo "playtest: $level $mode $diff with its plan: $outcome, ${errors:-?} errors" >&2
-          failed=1
-        fi
-      done
-    done
+while read -r level mode diff plan; do
+  players=()
+  [[ $plan != - ]] && players+=(plan)
+  [[ $quick -eq 1 ]] || players+=(auto)
+  [[ ${#players[@]} -gt 0 ]] || { echo "playtest: $level has no plan" >&2; failed=1; continue; }
+  for player in "${players[@]}"; do
+    report=$(report_of "$level.$mode.$diff.$player.1")
+    outcome=$(field outcome "$report")
+    [[ -n "$outcome" ]] || outcome=failed
+    secs=$(field sim_seconds "$report")
+    minutes=$(awk -v s="${secs:-0}" 'BEGIN { printf "%.1f", s / 60 }')
+    errors=$(field errors "$report")
+    rows+=("| $level | $mode | $diff | $player | $outcome | $(field stars "$report") | $(field lives "$report") | $(field gold "$report") | $(field enemies_killed "$report") | $minutes | ${errors:-?} | $(field enemies "$report") | $(field enemy_hp "$report") | $(field start_gold "$report") | $(field enemy_gold "$report") |")
+    if [[ $quick -eq 1 && ( $outcome != victory || ${errors:-1} != 0 ) ]]; then
+      echo "playtest: $level $mode $diff with its plan: $outcome, ${errors:-?} errors" >&2
+      failed=1
+    fi
   done
-done
+done < <(cases)
 
 # The lives a plan keeps over the seeds, by difficulty, and whether they
 # fall (or stay) from easy to impossible.

@@ -82,6 +82,17 @@ struct FixtureStages : ::testing::Test {
         setup.shared.slots = &slots;
         maker = std::make_unique<SessionStageMaker>(std::move(setup));
     }
+    // A game screen playing the stage made for `r`, started.
+    std::unique_ptr<GameScreenHost> started(const StageRequest& r) {
+        StageMade made = maker->make_stage(r);
+        EXPECT_NE(made.stage, nullptr) << made.error;
+        GameScreenSetup setup;
+        setup.logs = &hub;
+        auto host = std::make_unique<GameScreenHost>(setup, true);
+        host->set_stage(made.stage);
+        host->init(1024, 768, [](const Value&) {});
+        return host;
+    }
     static StageRequest request(int idx) {
         StageRequest r;
         r.level_idx = idx;
@@ -133,27 +144,18 @@ TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
 TEST_F(FixtureStages, AStageAskedForTheAutomaticPlayerHasItPlaying) {
     StageRequest asked = request(1);
     asked.auto_player = true;
-    StageMade made = maker->make_stage(asked);
-    ASSERT_NE(made.stage, nullptr) << made.error;
-    GameScreenSetup setup;
-    setup.logs = &hub;
-    GameScreenHost host(setup, true);
-    host.set_stage(made.stage);
-    host.init(1024, 768, [](const Value&) {});
-    host.update(1.0 / 30);
-    EXPECT_TRUE(has_auto_player(*host.game().store()));
-    host.destroy();
-    host.set_stage(nullptr);
+    const std::unique_ptr<GameScreenHost> host = started(asked);
+    ASSERT_NE(host->game().store(), nullptr);
+    host->update(1.0 / 30);
+    EXPECT_TRUE(has_auto_player(*host->game().store()));
+    host->destroy();
+    host->set_stage(nullptr);
 }
 
 TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) {
-    StageMade made = maker->make_stage(request(1));
-    ASSERT_NE(made.stage, nullptr) << made.error;
-    GameScreenSetup setup;
-    setup.logs = &hub;
-    GameScreenHost host(setup, true);
-    host.set_stage(made.stage);
-    host.init(1024, 768, [](const Value&) {});
+    const std::unique_ptr<GameScreenHost> started_host = started(request(1));
+    ASSERT_NE(started_host->game().store(), nullptr);
+    GameScreenHost& host = *started_host;
     const auto holders = [&host] {
         host.update(1.0 / 30);
         const Store& store = *host.game().store();
