@@ -2,11 +2,20 @@
 # Plays every stage that has level files, headless, in every mode it offers
 # (a mode is offered when the stage has a wave file for it) and every
 # difficulty, with the automatic test player and with the stage's plan, and
-# writes the table to docs/playtest.md.
+# writes the table to docs/playtest.md. The plan also plays a few more seeds,
+# so the lives it keeps by difficulty do not rest on one seed's luck. Two
+# claims are checked and written with the table; a claim that does not hold
+# makes the script fail after writing it:
+#   - with its plan, a stage keeps as many lives or fewer (on the mean over
+#     the seeds) from easy to impossible;
+#   - in each mode and difficulty, the enemies' total hit points rise from
+#     stage to stage in campaign, heroic and iron (the first-edition mode
+#     keeps its own tuning: its figures are written, not checked).
 #   --quick   each stage once, campaign on normal with its plan (what CI runs);
 #             fails unless every such run is won with no routine error
 #   --out F   write the table to F instead of docs/playtest.md
 #   --sim P   use the zq6-sim program P instead of building one
+# ZQ_JOBS sets how many runs go at once (4 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,10 +31,11 @@ while [[ $# -gt 0 ]]; do
   esac
   shift
 done
+jobs_max=${ZQ_JOBS:-4}
 
 if [[ -z "$sim" ]]; then
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null
-  cmake --build build/release -j "${ZQ_JOBS:-$(nproc)}" --target zq6-sim >/dev/null
+  cmake --build build/release -j "$jobs_max" --target zq6-sim >/dev/null
   sim=build/release/game/app/zq6-sim
 fi
 
@@ -50,53 +60,195 @@ for f in data/levels/level[0-9][0-9]_data.tbl; do
 done
 [[ ${#levels[@]} -gt 0 ]] || { echo "playtest: no stage has level files" >&2; exit 2; }
 
-rows=()
-failed=0
-for level in "${levels[@]}"; do
-  modes=()
-  # Wave files name first-edition mode "zq1"; the runner calls it first_edition.
+all_modes=(campaign heroic iron first_edition)
+checked_modes=(campaign heroic iron)
+diffs=(easy normal hard impossible)
+seeds=(1 2 3 4 5)
+if [[ $quick -eq 1 ]]; then diffs=(normal); seeds=(1); fi
+
+# The modes a stage offers. Wave files name first-edition mode "zq1"; the
+# runner calls it first_edition.
+modes_of() {
+  local level=$1 m found=0
   for m in campaign heroic iron zq1; do
-    compgen -G "data/waves/${level}_waves_${m}.*" >/dev/null || compgen -G "data/levels/${level}_waves_${m}.*" >/dev/null &&
-      modes+=("${m/zq1/first_edition}")
+    if compgen -G "data/waves/${level}_waves_${m}.*" >/dev/null || compgen -G "data/levels/${level}_waves_${m}.*" >/dev/null; then
+      echo "${m/zq1/first_edition}"
+      found=1
+    fi
   done
-  [[ ${#modes[@]} -gt 0 ]] || modes=(campaign)
-  diffs=(easy normal hard impossible)
-  if [[ $quick -eq 1 ]]; then modes=(campaign); diffs=(normal); fi
-  for mode in "${modes[@]}"; do
-    for diff in "${diffs[@]}"; do
+  [[ $found -eq 1 ]] || echo campaign
+}
+
+# Every run goes into the background, at most jobs_max at once; its report
+# lands in a file named after the run.
+runs=$(mktemp -d)
+trap 'rm -rf "$runs"' EXIT
+launch() {
+  local key=$1
+  shift
+  while [[ $(jobs -rp | wc -l) -ge $jobs_max ]]; do wait -n || true; done
+  ( "$sim" "$@" 2>/dev/null | tail -n 1 >"$runs/$key" || true ) &
+}
+report_of() { cat "$runs/$1" 2>/dev/null || true; }
+
+# Every stage, mode and difficulty the table covers, with the mode's plan
+# (none: "-"), one a line.
+cases() {
+  local level mode diff plan
+  for level in "${levels[@]}"; do
+    modes=($(modes_of "$level"))
+    [[ $quick -eq 1 ]] && modes=(campaign)
+    for mode in "${modes[@]}"; do
       plan=$(find_plan "$level" "$mode")
-      players=()
-      [[ -n "$plan" ]] && players+=(plan)
-      [[ $quick -eq 1 ]] || players+=(auto)
-      [[ ${#players[@]} -gt 0 ]] || { echo "playtest: $level has no plan" >&2; failed=1; continue; }
-      for player in "${players[@]}"; do
-        args=(--data data --level "$level" --mode "$mode" --difficulty "$diff" --seed 1 --report -)
-        if [[ $player == plan ]]; then args+=(--plan "$plan"); else args+=(--auto); fi
-        report=$("$sim" "${args[@]}" 2>/dev/null | tail -n 1) || true
-        outcome=$(field outcome "$report")
-        [[ -n "$outcome" ]] || outcome=failed
-        secs=$(field sim_seconds "$report")
-        minutes=$(awk -v s="${secs:-0}" 'BEGIN { printf "%.1f", s / 60 }')
-        errors=$(field errors "$report")
-        rows+=("| $level | $mode | $diff | $player | $outcome | $(field stars "$report") | $(field lives "$report") | $(field gold "$report") | $(field enemies_killed "$report") | $minutes | ${errors:-?} |")
-        if [[ $quick -eq 1 && ( $outcome != victory || ${errors:-1} != 0 ) ]]; then
-          echo "playtest: $level $mode $diff with its plan: $outcome, ${errors:-?} errors" >&2
-          failed=1
-        fi
-      done
+      for diff in "${diffs[@]}"; do echo "$level $mode $diff ${plan:--}"; done
     done
   done
-done
+}
+
+while read -r level mode diff plan; do
+  args=(--data data --level "$level" --mode "$mode" --difficulty "$diff" --report -)
+  if [[ $plan != - ]]; then
+    for seed in "${seeds[@]}"; do launch "$level.$mode.$diff.plan.$seed" "${args[@]}" --seed "$seed" --plan "$plan"; done
+  fi
+  [[ $quick -eq 1 ]] || launch "$level.$mode.$diff.auto.1" "${args[@]}" --seed 1 --auto
+done < <(cases)
+wait
+
+rows=()
+failed=0
+while read -r level mode diff plan; do
+  players=()
+  [[ $plan != - ]] && players+=(plan)
+  [[ $quick -eq 1 ]] || players+=(auto)
+  [[ ${#players[@]} -gt 0 ]] || { echo "playtest: $level has no plan" >&2; failed=1; continue; }
+  for player in "${players[@]}"; do
+    report=$(report_of "$level.$mode.$diff.$player.1")
+    outcome=$(field outcome "$report")
+    [[ -n "$outcome" ]] || outcome=failed
+    secs=$(field sim_seconds "$report")
+    minutes=$(awk -v s="${secs:-0}" 'BEGIN { printf "%.1f", s / 60 }')
+    errors=$(field errors "$report")
+    rows+=("| $level | $mode | $diff | $player | $outcome | $(field stars "$report") | $(field lives "$report") | $(field gold "$report") | $(field enemies_killed "$report") | $minutes | ${errors:-?} | $(field enemies "$report") | $(field enemy_hp "$report") | $(field start_gold "$report") | $(field enemy_gold "$report") |")
+    if [[ $quick -eq 1 && ( $outcome != victory || ${errors:-1} != 0 ) ]]; then
+      echo "playtest: $level $mode $diff with its plan: $outcome, ${errors:-?} errors" >&2
+      failed=1
+    fi
+  done
+done < <(cases)
+
+# The lives a plan keeps over the seeds, by difficulty, and whether they
+# fall (or stay) from easy to impossible.
+lives_rows=()
+lives_broken=()
+# What each stage puts up (from the automatic player's runs, which see every
+# enemy of the stage), and whether its hit points rise from stage to stage.
+hp_rows=()
+hp_broken=()
+if [[ $quick -eq 0 ]]; then
+  for level in "${levels[@]}"; do
+    for mode in $(modes_of "$level"); do
+      plan=$(find_plan "$level" "$mode")
+      [[ -n "$plan" ]] || continue
+      row="| $level | $mode |"
+      last=
+      for diff in "${diffs[@]}"; do
+        lives=()
+        wins=0
+        for seed in "${seeds[@]}"; do
+          r=$(report_of "$level.$mode.$diff.plan.$seed")
+          lives+=("$(field lives "$r")")
+          [[ $(field outcome "$r") == victory ]] && wins=$((wins + 1))
+        done
+        mean=$(printf '%s\n' "${lives[@]}" | awk '{ s += $1; n++ } END { printf "%.1f", n ? s / n : 0 }')
+        low=$(printf '%s\n' "${lives[@]}" | sort -n | head -n 1)
+        high=$(printf '%s\n' "${lives[@]}" | sort -n | tail -n 1)
+        row+=" $mean ($low-$high, $wins won) |"
+        if [[ -n "$last" ]] && awk -v a="$mean" -v b="$last" 'BEGIN { exit !(a > b) }'; then
+          lives_broken+=("$level $mode: $diff keeps $mean lives, more than the difficulty before it ($last)")
+        fi
+        last=$mean
+      done
+      lives_rows+=("$row")
+    done
+  done
+  for mode in "${all_modes[@]}"; do
+    declare -A last_hp=()
+    for level in "${levels[@]}"; do
+      modes_of "$level" | grep -qx "$mode" || continue
+      r=$(report_of "$level.$mode.normal.auto.1")
+      row="| $mode | $level | $(field enemies "$r") | $(field start_gold "$r") | $(field enemy_gold "$r") |"
+      for diff in "${diffs[@]}"; do
+        r=$(report_of "$level.$mode.$diff.auto.1")
+        hp=$(field enemy_hp "$r")
+        hp=${hp:-0}
+        gold=$(awk -v s="$(field start_gold "$r")" -v b="$(field enemy_gold "$r")" 'BEGIN { print s + b }')
+        row+=" $hp ($(awk -v h="$hp" -v g="$gold" 'BEGIN { printf "%.1f", g ? h / g : 0 }')) |"
+        if [[ " ${checked_modes[*]} " == *" $mode "* && -n "${last_hp[$diff]:-}" ]] && awk -v a="$hp" -v b="${last_hp[$diff]%% *}" 'BEGIN { exit !(a <= b) }'; then
+          hp_broken+=("$mode $diff: $level puts up $hp hit points, no more than ${last_hp[$diff]#* } (${last_hp[$diff]%% *})")
+        fi
+        last_hp[$diff]="$hp $level"
+      done
+      hp_rows+=("$row")
+    done
+    unset last_hp
+  done
+fi
+
+claim() {
+  local what=$1
+  shift
+  if [[ $# -eq 0 ]]; then
+    echo "$what: holds."
+  else
+    echo "$what: does not hold:"
+    echo
+    printf -- '- %s\n' "$@"
+  fi
+}
 
 {
   echo "# Playtest"
   echo
   echo "Written by \`bash scripts/playtest.sh\`: every stage with level files, headless, seed 1,"
   echo "in every mode it offers and every difficulty, with its plan and with the automatic test player."
+  echo "The automatic player plays with lives and gold to spare; it shows that a stage plays to its end"
+  echo "without errors, not how hard it is. The last four columns are what the stage put up in the run:"
+  echo "the enemies that entered it (also those spawned by others), their hit points, the starting gold"
+  echo "and the bounties of those enemies."
   echo
-  echo "| stage | mode | difficulty | player | outcome | stars | lives | gold | enemies killed | simulated minutes | errors |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| stage | mode | difficulty | player | outcome | stars | lives | gold | enemies killed | simulated minutes | errors | enemies | enemy hit points | starting gold | bounties |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
+  if [[ $quick -eq 0 ]]; then
+    echo
+    echo "## Lives by difficulty"
+    echo
+    echo "The plan plays the same orders on every difficulty, so the lives it keeps show how hard each"
+    echo "difficulty is. Mean lives over seeds ${seeds[*]} (lowest-highest, runs won):"
+    echo
+    echo "| stage | mode | easy | normal | hard | impossible |"
+    echo "|---|---|---|---|---|---|"
+    printf '%s\n' "${lives_rows[@]}"
+    echo
+    claim "Lives fall or stay from easy to impossible" "${lives_broken[@]}"
+    echo
+    echo "## What each stage puts up"
+    echo
+    echo "From the automatic player's runs, seed 1. Enemies, starting gold and bounties on normal; then by"
+    echo "difficulty the enemies' total hit points (in brackets: hit points per gold, starting gold and"
+    echo "bounties together). The first-edition mode keeps its own tuning; its figures are not checked."
+    echo
+    echo "| mode | stage | enemies | starting gold | bounties | easy | normal | hard | impossible |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    printf '%s\n' "${hp_rows[@]}"
+    echo
+    claim "The enemies' hit points rise from stage to stage on every difficulty of ${checked_modes[*]}" "${hp_broken[@]}"
+  fi
 } >"$out"
-echo "playtest: ${#rows[@]} runs written to $out"
+n_runs=$(find "$runs" -type f | wc -l)
+echo "playtest: ${#rows[@]} rows from $n_runs runs written to $out"
+for broken in "${lives_broken[@]}" "${hp_broken[@]}"; do
+  echo "playtest: $broken" >&2
+  failed=1
+done
 exit $failed

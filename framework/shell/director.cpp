@@ -217,6 +217,7 @@ void Director::choose_first_item() {
         args->set("level_idx", number_arg(level) ? Value(*number_arg(level)) : Value());
         args->set("level_mode", number_arg(p.get("mode")).value_or(GAME_MODE_CAMPAIGN));
         args->set("level_difficulty", number_arg(p.get("diff")).value_or(DIFFICULTY_NORMAL));
+        if (p.get("auto_player").truthy()) args->set("auto_player", true);
         m_next_item_name = "game";
         m_next_item_args = Value(args);
         return;
@@ -485,6 +486,7 @@ bool Director::queue_game(const Table& args, bool fresh) {
     request.level_mode = args.get("level_mode").number_or(GAME_MODE_CAMPAIGN);
     request.level_challenge = args.get("level_challenge");
     request.level_difficulty = args.get("level_difficulty").number_or(DIFFICULTY_NORMAL);
+    request.auto_player = args.get("auto_player").truthy();
     request.screen_scale = get_texture_scale("game", REF_H);
     request.texture_size = texture_size();
     StageMade made = m_deps.stages.make_stage(request);

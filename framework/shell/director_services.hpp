@@ -135,6 +135,7 @@ struct StageRequest {
     Value level_challenge;  ///< the challenge record, or nil
     double screen_scale = 1;
     std::string texture_size;
+    bool auto_player = false;  ///< the -auto start switch: the program's automatic test player plays it
 };
 
 /// The heroes, towers and powers a game mode deals from a slot.

@@ -243,6 +243,20 @@ TEST(DirectorStage, AStageWhoseScriptFailsGoesBackToThePreviousScreen) {
     for (const auto& [g, uses] : rig.textures.uses) EXPECT_EQ(uses, g == "screen_slots" ? 1 : 0) << g;
 }
 
+// The -auto start switch reaches the stage's request; without it the player plays.
+TEST(DirectorStage, TheAutomaticPlayerIsAskedForOnlyByItsSwitch) {
+    for (const bool on : {false, true}) {
+        DirectorRig rig;
+        TablePtr params = params_of({{"level", "1"}});
+        if (on) params->set("auto_player", true);
+        rig.start(params);
+        ASSERT_TRUE(rig.run_until_shown("game"));
+        auto* game = dynamic_cast<GameScreenItem*>(rig.director->active_item().get());
+        ASSERT_TRUE(game && game->stage());
+        EXPECT_EQ(game->stage()->request().auto_player, on);
+    }
+}
+
 TEST(DirectorStage, LoadingImageIsChosenForTheStageBeingQueued) {
     DirectorRig rig;
     Director& d = rig.start(params_of({{"level", "1"}}));

@@ -63,6 +63,7 @@ TEST(ParseArgs, LaterSwitchOfTheTableWinsAndValuesFollowTheirSwitch) {
         {{"-debug_from_start"}, "debug", Value()},
         {{"-debug_from_start"}, "debug_from_start", true},
         {{"-draw-stats"}, "draw_stats", true},
+        {{"-level", "2", "-auto"}, "auto_player", true},
         {{"-wpos", "10,20"}, "wpos", list({"10", "20"})},
         {{"-safe_frame", "1,2,3.5,4"}, "safe_frame", list({1, 2, 3.5, 4})},
         {{"-safe_frame", "1,x,3,4"}, "safe_frame", Value()},
@@ -84,7 +85,7 @@ TEST(ParseArgs, ValueSwitchStandingLastClearsTheSavedValue) {
 
 TEST(ParseArgs, SwitchesInTableOrderWithHelp) {
     const auto& sw = start_switches();
-    ASSERT_EQ(sw.size(), 48u);
+    ASSERT_EQ(sw.size(), 49u);
     EXPECT_EQ(sw.front().name, "audio_mode");
     EXPECT_EQ(sw[8].name, "jit");
     EXPECT_EQ(sw.back().name, "test_crash_log");

@@ -12,6 +12,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
+#include "framework/core/math.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
@@ -19,6 +20,7 @@
 #include "framework/persist/storage.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/screen/stage_setup.hpp"
+#include "framework/sim/health_system.hpp"
 #include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/store.hpp"
@@ -291,6 +293,10 @@ std::string StageReport::json() const {
     key("waves_finished");
     out += waves_finished ? "true" : "false";
     number("enemies_killed", enemies_killed);
+    number("enemies", enemies);
+    number("enemy_hp", enemy_hp);
+    number("enemy_gold", enemy_gold);
+    number("start_gold", start_gold);
     number("errors", errors);
     key("seed");
     out += std::to_string(seed);
@@ -344,6 +350,10 @@ struct StageRun::State {
     std::size_t next = 0;
     std::vector<PlanAction> waiting;  ///< builds and upgrades due but not yet paid for
     double killed = 0;
+    std::set<EntityId> enemies_seen;
+    double enemy_hp = 0;
+    double enemy_gold = 0;
+    double start_gold = 0;
     double max_ticks = 0;
     Subscription kills;
 };
@@ -422,6 +432,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     const double tick_length = 1.0 / 30;
     p.sim.init(store, p.systems, stage_system_names({.spatial_index = true, .power_xp_tracking = false}),
                tick_length);
+    p.start_gold = store.player_gold;
     // The player taps the first wave's flag at once; the plan's next_wave
     // actions call the later groups early.
     store.send_next_wave = true;
@@ -479,6 +490,12 @@ void StageRun::tick() {
             p.waiting.push_back(a);
     }
     p.sim.do_tick();
+    const double gold_factor = enemy_gold_factor(store);
+    for (const auto& [id, e] : store.entities) {
+        if (!e->enemy || !e->health || !p.enemies_seen.insert(id).second) continue;
+        p.enemy_hp += e->health->hp_max;
+        p.enemy_gold += round_half_up(e->enemy->gold * gold_factor);
+    }
 }
 
 Store& StageRun::store() {
@@ -499,6 +516,10 @@ StageReport StageRun::report() const {
     report.wave_group_number = store.wave_group_number;
     report.waves_finished = store.waves_finished;
     report.enemies_killed = p.killed;
+    report.enemies = static_cast<double>(p.enemies_seen.size());
+    report.enemy_hp = p.enemy_hp;
+    report.enemy_gold = p.enemy_gold;
+    report.start_gold = p.start_gold;
     report.errors = p.errors->count;
     report.seed = p.options.seed;
     return report;

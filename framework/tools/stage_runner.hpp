@@ -86,6 +86,13 @@ struct StageReport {
     double wave_group_number = 0;
     bool waves_finished = false;
     double enemies_killed = 0;
+    /// What the stage put against the player: every enemy that entered the
+    /// world (also those spawned by others), their hit points as they entered
+    /// and the gold their bounties are worth; the gold the stage started with.
+    double enemies = 0;
+    double enemy_hp = 0;
+    double enemy_gold = 0;
+    double start_gold = 0;
     double errors = 0;  ///< error lines logged during the run
     std::uint64_t seed = 0;
 

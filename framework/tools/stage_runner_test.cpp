@@ -149,7 +149,10 @@ TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
     EXPECT_NE(won.out.find("\"stars\":3,"), std::string::npos) << won.out;
     // 300 to start, two towers of 100, five bounties of 6.
     EXPECT_NE(won.out.find("\"lives\":20,\"gold\":130,"), std::string::npos) << won.out;
-    EXPECT_NE(won.out.find("\"enemies_killed\":5,"), std::string::npos) << won.out;
+    // What the stage put up: five enemies of 40 hit points worth 6 each.
+    EXPECT_NE(won.out.find("\"enemies_killed\":5,\"enemies\":5,\"enemy_hp\":200,\"enemy_gold\":30,\"start_gold\":300,"),
+              std::string::npos)
+        << won.out;
     EXPECT_NE(won.out.find("\"errors\":0,"), std::string::npos) << won.out;
     EXPECT_NE(won.out.find("\"seed\":7}"), std::string::npos) << won.out;
 
@@ -163,6 +166,8 @@ TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
     const ToolRun lost = run_tool({"--data", data.dir.string(), "--level", "level01"});
     ASSERT_EQ(lost.code, 0) << lost.err;
     EXPECT_NE(lost.out.find("\"outcome\":\"defeat\",\"lives\":0,"), std::string::npos) << lost.out;
+    // Enemies that walked through count as well as those killed.
+    EXPECT_NE(lost.out.find("\"enemies_killed\":0,\"enemies\":5,\"enemy_hp\":200,"), std::string::npos) << lost.out;
 
     const ToolRun short_run =
         run_tool({"--data", data.dir.string(), "--level", "level01", "--max-seconds", "2"});
@@ -185,6 +190,8 @@ TEST(StageRunner, ABuildThePlayerCannotPayForYetWaitsForTheGold) {
     ASSERT_EQ(run.code, 0) << run.err;
     // 180 to start, the first tower at once, the second after four bounties.
     EXPECT_NE(run.out.find("\"gold\":10,"), std::string::npos) << run.out;
+    // The starting gold is read before the first order spends any.
+    EXPECT_NE(run.out.find("\"start_gold\":180,"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"errors\":0,"), std::string::npos) << run.out;
 }
 

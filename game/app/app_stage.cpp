@@ -1,5 +1,6 @@
 #include "game/app/app_stage.hpp"
 
+#include "framework/tools/stage_runner.hpp"
 #include "framework/world/level_entities.hpp"
 
 namespace zq {
@@ -108,7 +109,12 @@ void GameScreenHost::init(int width, int height, DoneCallback done) {
     m_game.screen_scale = screen_scale;
     m_game.locale_at_requirement = locale_at_requirement;
     m_game.init(width, height, std::move(done));
-    if (Store* s = m_game.store(); s && m_tap_first_wave) s->send_next_wave = true;
+    Store* s = m_game.store();
+    if (s && m_tap_first_wave) s->send_next_wave = true;
+    if (s && m_stage && m_stage->request().auto_player && s->services.db && s->services.simulation) {
+        if (EntityPtr player = s->services.db->create_entity(AUTO_PLAYER_TEMPLATE))
+            s->services.simulation->queue_insert_entity(player);
+    }
 }
 
 StageErrorHold::StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs)

@@ -67,7 +67,9 @@ class GameScreenHost final : public GameScreenItem {
 public:
     /// With `tap_first_wave` the first wave is called at once, as by a player
     /// who taps its flag straight away: until the in-game GUI shows the flag,
-    /// nothing else can call it.
+    /// nothing else can call it. When the stage was asked for with
+    /// `auto_player` (the -auto start switch) the program's automatic test
+    /// player plays it.
     explicit GameScreenHost(GameScreenSetup setup, bool tap_first_wave = false);
     ~GameScreenHost() override { m_game.destroy(); }
     GameScreenHost(const GameScreenHost&) = delete;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "framework/engine/media_fakes.hpp"
+#include "framework/templates/template_builder.hpp"
 #include "framework/persist/memory_file_system.hpp"
 #include "framework/persist/persist_test_kit.hpp"
 #include "framework/shell/director_stand_ins.hpp"
@@ -48,9 +49,21 @@ TEST_F(AppPersistence, SlotsAndTheGlobalSaveGoThroughTheStorageService) {
     EXPECT_EQ(next_run.load_global()->get("launch_count"), Value(3));
 }
 
+// The test stage's program with a stand-in for the automatic test player.
+StageProgram fixture_with_auto_player() {
+    StageProgram p = stage_fixture_program();
+    p.registrations.push_back([](EntityDb& db) { Catalogue(db, TemplateOptions{}).t(AUTO_PLAYER_TEMPLATE, "decal"); });
+    return p;
+}
+
+bool has_auto_player(const Store& store) {
+    return std::any_of(store.entities.begin(), store.entities.end(),
+                       [](const auto& kv) { return kv.second->template_name.view() == AUTO_PLAYER_TEMPLATE; });
+}
+
 struct FixtureStages : ::testing::Test {
     LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
-    StageProgram program = stage_fixture_program();
+    StageProgram program = fixture_with_auto_player();
     EntityDb db{hub, program.registrations};
     SignalBus signals{Logger(hub, "signals")};
     Random random = Random::from_seed(3);
@@ -68,6 +81,17 @@ struct FixtureStages : ::testing::Test {
         setup.shared.logs = &hub;
         setup.shared.slots = &slots;
         maker = std::make_unique<SessionStageMaker>(std::move(setup));
+    }
+    // A game screen playing the stage made for `r`, started.
+    std::unique_ptr<GameScreenHost> started(const StageRequest& r) {
+        StageMade made = maker->make_stage(r);
+        EXPECT_NE(made.stage, nullptr) << made.error;
+        GameScreenSetup setup;
+        setup.logs = &hub;
+        auto host = std::make_unique<GameScreenHost>(setup, true);
+        host->set_stage(made.stage);
+        host->init(1024, 768, [](const Value&) {});
+        return host;
     }
     static StageRequest request(int idx) {
         StageRequest r;
@@ -108,6 +132,7 @@ TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
     EXPECT_EQ(host.game().args, host.args);
     for (int i = 0; i < 60; ++i) host.update(1.0 / 30);
     EXPECT_GT(store.tick, 0);
+    EXPECT_FALSE(has_auto_player(store));
     EXPECT_FALSE(host.keypressed_consumed("a", false));  // no GUI and no debug layer take keys
 
     host.destroy();
@@ -115,14 +140,22 @@ TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
     EXPECT_EQ(host.game().store(), nullptr);
 }
 
+// The -auto start switch sets `auto_player` on the stage's request.
+TEST_F(FixtureStages, AStageAskedForTheAutomaticPlayerHasItPlaying) {
+    StageRequest asked = request(1);
+    asked.auto_player = true;
+    const std::unique_ptr<GameScreenHost> host = started(asked);
+    ASSERT_NE(host->game().store(), nullptr);
+    host->update(1.0 / 30);
+    EXPECT_TRUE(has_auto_player(*host->game().store()));
+    host->destroy();
+    host->set_stage(nullptr);
+}
+
 TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) {
-    StageMade made = maker->make_stage(request(1));
-    ASSERT_NE(made.stage, nullptr) << made.error;
-    GameScreenSetup setup;
-    setup.logs = &hub;
-    GameScreenHost host(setup, true);
-    host.set_stage(made.stage);
-    host.init(1024, 768, [](const Value&) {});
+    const std::unique_ptr<GameScreenHost> started_host = started(request(1));
+    ASSERT_NE(started_host->game().store(), nullptr);
+    GameScreenHost& host = *started_host;
     const auto holders = [&host] {
         host.update(1.0 / 30);
         const Store& store = *host.game().store();
