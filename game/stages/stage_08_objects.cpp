@@ -17,6 +17,9 @@
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_loop.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_08_city.hpp"
+#include "game/stages/stage_08_goblins.hpp"
+#include "game/stages/stage_08_templars.hpp"
 
 namespace zq::game {
 namespace {
@@ -232,6 +235,9 @@ void register_stage_08_object_behaviours(EntityDb& db) {
     s["controller_stage_08_phases"].update = &controller_phases_update;
     s["controller_stage_08_path_fixer"].update = &controller_path_fixer_update;
     s["enemy_boss_stage_08"].update = &enemy_boss_stage_08_update;
+    register_stage_08_city_behaviours(db);
+    register_stage_08_goblin_behaviours(db);
+    register_stage_08_templar_behaviours(db);
 }
 
 }  // namespace zq::game
