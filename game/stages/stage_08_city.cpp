@@ -73,6 +73,8 @@ Task<> fire(Store& store, EntityPtr self, Ref<Attack> shot, Vec2 point) {
     shot->ts = store.tick_ts;
     const std::optional<Name> decal_t = name_of(attack_field(*shot, "decal"));
     const EntityPtr marker = decal_t ? s35_spawn(store, decal_t->view(), target) : EntityPtr();
+    // The marker goes by time alone: when the shot lands.
+    if (marker && marker->timed) marker->timed->runs.reset();
     const double marked = store.tick_ts;
     queue_sound(store, name_of(attack_field(*shot, "sound_load")));
     animation_start(self, Name("load"), std::nullopt, store.tick_ts, false);
