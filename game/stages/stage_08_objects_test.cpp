@@ -190,6 +190,8 @@ struct StruckTower : Stage8Objects {
     EntityPtr tower;
     void SetUp() override {
         Stage8Objects::SetUp();
+        for (const auto& [id, e] : store.entities)
+            if (e->tower && e->tower->type != Name("holder")) queue_remove(store, e);
         tower = spawn("tower_archers_lvl1", Vec2{500, 600});
         run.tick();
     }
@@ -261,6 +263,7 @@ TEST_F(StruckTower, OnlyTowersThatCanTakeAStunAreStruck) {
         const char* what;
         std::function<void(Entity&)> make;
         bool struck;
+        const char* tower = "tower_archers_lvl1";
     };
     const Case cases[] = {
         {"a plain tower", [](Entity&) {}, true},
@@ -269,10 +272,11 @@ TEST_F(StruckTower, OnlyTowersThatCanTakeAStunAreStruck) {
         {"an empty holder", [](Entity& t) { t.tower->type = Name("holder"); }, false},
         {"banning stuns", [](Entity& t) { t.vis->bans |= F_STUN; }, false},
         {"refusing modifiers", [](Entity& t) { t.tower->can_be_mod = false; }, false},
+        {"the stage's catapult", [](Entity&) {}, false, "tower_stage_08_catapult"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const EntityPtr probe = make_at(store, "tower_archers_lvl1", Vec2{});
+        const EntityPtr probe = make_at(store, c.tower, Vec2{});
         c.make(*probe);
         EXPECT_EQ(stage_08_tower_can_be_struck(*probe), c.struck);
     }
