@@ -1,9 +1,8 @@
 // Small readers the stage-8 objects share: free fields, entities by id,
-// whole numbers from wave cells and the nearest usable path node.
+// wave-event handlers and the nearest usable path node.
 #pragma once
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "framework/sim/store.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
+#include "game/stages/stage_object_kit.hpp"
 
 namespace zq::game::stage_08_kit {
 
@@ -42,19 +42,7 @@ inline bool alive_in_world(const Store& store, const Entity& e) {
     return store.entities.count(e.id) && !e.pending_removal;
 }
 
-/// A wave cell read as a whole number (cells arrive as text); none otherwise.
-inline std::optional<int> whole(const Value& v) {
-    if (const double* n = v.if_number()) {
-        if (*n == static_cast<double>(static_cast<int>(*n))) return static_cast<int>(*n);
-        return std::nullopt;
-    }
-    const std::string* s = v.if_string();
-    if (!s) return std::nullopt;
-    int out = 0;
-    const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
-    if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
-    return out;
-}
+using stage_object_kit::whole;
 
 /// The nearest valid centre-lane node of any active path to a point.
 inline std::optional<NearestNode> nearest_valid_node(const Store& store, Vec2 at) {

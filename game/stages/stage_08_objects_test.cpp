@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,6 +19,7 @@
 #include "game/stages/stage_08_city.hpp"
 #include "game/stages/stage_08_goblins.hpp"
 #include "game/stages/stage_08_templars.hpp"
+#include "game/stages/stage_play_kit.hpp"
 #include "game/stages/stages.hpp"
 
 namespace zq::game {
@@ -30,18 +30,8 @@ const StageProgram& objects_program() {
     return p;
 }
 
-StageRunOptions objects_options() {
-    StageRunOptions o;
-    o.data_dir = "data";
-    o.level = "level08";
-    o.mode = GAME_MODE_CAMPAIGN;
-    o.seed = 1;
-    o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
-    return o;
-}
-
 struct Stage8Objects : ::testing::Test {
-    StageRun run{objects_program(), objects_options()};
+    StageRun run{objects_program(), stage_play_kit::quiet_play_options("level08", 1)};
     Store& store = run.store();
     PathDb& paths = *store.services.path_db;
     RecordingSoundDb& sounds = *dynamic_cast<RecordingSoundDb*>(store.services.sounds);
