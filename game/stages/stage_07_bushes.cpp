@@ -1,7 +1,6 @@
 #include "game/stages/stage_07_bushes.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -18,22 +17,12 @@
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_object_kit.hpp"
 
 namespace zq::game {
 namespace {
 
-std::optional<int> whole(const Value& v) {
-    if (const double* n = v.if_number()) {
-        if (*n == static_cast<double>(static_cast<int>(*n))) return static_cast<int>(*n);
-        return std::nullopt;
-    }
-    const std::string* s = v.if_string();
-    if (!s) return std::nullopt;
-    int out = 0;
-    const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
-    if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
-    return out;
-}
+using stage_object_kit::whole;
 
 double number(const Entity& e, std::string_view key, double fallback = 0) {
     return num(free_field(e, key), fallback);

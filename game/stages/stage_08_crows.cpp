@@ -1,7 +1,6 @@
 #include "game/stages/stage_08_crows.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 
@@ -15,23 +14,13 @@
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_08_kit.hpp"
 
 namespace zq::game {
 namespace {
 
-// Wave cells arrive as text; a count or a path index must be a whole number.
-std::optional<int> crow_whole(const Value& v) {
-    if (const double* n = v.if_number()) {
-        if (*n == static_cast<double>(static_cast<int>(*n))) return static_cast<int>(*n);
-        return std::nullopt;
-    }
-    const std::string* s = v.if_string();
-    if (!s) return std::nullopt;
-    int out = 0;
-    const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
-    if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
-    return out;
-}
+using stage_08_kit::bind_event;
+using stage_08_kit::whole;
 
 std::string crow_text(const Value& v) {
     if (const std::string* s = v.if_string()) return *s;
@@ -156,21 +145,11 @@ Task<> enemy_cloud_of_crows_update(EntityPtr self, Store& store, Ref<MainScript>
     queue_remove(store, self);
 }
 
-void bind_event(EntityDb& db, std::string_view template_name, std::string_view event, EventHook hook) {
-    const EntityPtr t = db.find_template(template_name);
-    if (!t) return;
-    if (!t->events) t->events = Ref<Events>::make();
-    Ref<Event> ev = Ref<Event>::make();
-    ev->name = Name(event);
-    ev->on_event = hook;
-    t->events->list = {ev};
-}
-
 }  // namespace
 
 void stage_08_crows_on_event(const EntityPtr& self, Store& store, std::string_view, std::span<const Value> args) {
     const std::string kind = args.size() > 0 ? crow_text(args[0]) : std::string();
-    const std::optional<int> count = args.size() > 1 ? crow_whole(args[1]) : std::nullopt;
+    const std::optional<int> count = args.size() > 1 ? whole(args[1]) : std::nullopt;
     if (kind.empty() || !count) {
         game_log(store).error("stage 08 crows: the event needs a kind and a whole count");
         return;
@@ -182,8 +161,8 @@ void stage_08_crows_on_event(const EntityPtr& self, Store& store, std::string_vi
 }
 
 void cloud_of_crows_on_event(const EntityPtr& self, Store& store, std::string_view, std::span<const Value> args) {
-    const std::optional<int> path = args.size() > 0 ? crow_whole(args[0]) : std::nullopt;
-    const std::optional<int> count = args.size() > 1 ? crow_whole(args[1]) : std::nullopt;
+    const std::optional<int> path = args.size() > 0 ? whole(args[0]) : std::nullopt;
+    const std::optional<int> count = args.size() > 1 ? whole(args[1]) : std::nullopt;
     if (!path || !count) {
         game_log(store).error("cloud of crows: the event needs a whole path index and count");
         return;

@@ -75,7 +75,7 @@ TEST_F(CrowStage, TheKindNamesTheEnemiesAndTheCountPlacesThemAroundTheBurst) {
     };
     const Case cases[] = {
         {"sb", "1", "enemy_shadow_blades", {{1, 3}}},
-        {"sa", "3", "enemy_exalted_shadow_archer", {{1, 3}, {2, 0}, {3, 0}}},
+        {"sa", "3", "enemy_shadow_archer", {{1, 3}, {2, 0}, {3, 0}}},
         {"sb", "5", "enemy_shadow_blades", {{1, 3}, {2, 0}, {3, 0}, {1, -6}, {1, -6}}},
     };
     for (const Case& c : cases) {

@@ -1,10 +1,14 @@
 // Small helpers the stage objects of the first terrain share: taps on a
-// decoration, a random whole number and animations started or played.
+// decoration, a random whole number, whole numbers of wave cells and
+// animations started or played.
 #pragma once
 
+#include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "framework/core/value.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 
@@ -25,6 +29,19 @@ inline void set_clickable(Entity& e, bool on) {
 /// A whole number from `lo` to `hi` from the stage's random stream.
 inline int irand(Store& store, int lo, int hi) {
     return static_cast<int>(store_random(store).integer(lo, hi));
+}
+/// A wave cell read as a whole number (cells arrive as text); none otherwise.
+inline std::optional<int> whole(const Value& v) {
+    if (const double* n = v.if_number()) {
+        if (*n == static_cast<double>(static_cast<int>(*n))) return static_cast<int>(*n);
+        return std::nullopt;
+    }
+    const std::string* s = v.if_string();
+    if (!s) return std::nullopt;
+    int out = 0;
+    const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
+    if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
+    return out;
 }
 /// Starts animation `anim` on `e` from its first frame.
 inline void start(const EntityPtr& e, std::string_view anim, bool loop = true) {

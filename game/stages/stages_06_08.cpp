@@ -11,6 +11,8 @@
 #include "game/heroes/heroes.hpp"
 #include "game/stages/stage_07_bushes.hpp"
 #include "game/stages/stage_08_crows.hpp"
+#include "game/stages/stage_08_goblins.hpp"
+#include "game/stages/stage_08_templars.hpp"
 #include "game/stages/stage_68_decals.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
@@ -90,9 +92,11 @@ void register_stage_templates_06_08(EntityDb& db) {
     // The boss reads its hit points by difficulty, as the enemies' files do.
     const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
     if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
-    const TemplateFileLoad boss = load_enemy_templates(db, {"data/templates/stages/stage_08.tbl"}, balance_lookup(*balance.root));
+    const TemplateFileLoad boss = load_enemy_templates(db, {"data/templates/stages/stage_08.tbl", "data/templates/stages/stage_08_objects.tbl"}, balance_lookup(*balance.root));
     if (!boss.ok()) throw std::runtime_error(boss.report());
     bind_stage_08_crow_events(db);
+    bind_stage_08_goblin_events(db);
+    bind_stage_08_templar_filters(db);
 }
 
 }  // namespace zq::game
