@@ -16,10 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/entity/entity.hpp"
-#include "framework/sim/simulation.hpp"
-#include "framework/sim/store.hpp"
-#include "framework/tools/stage_runner.hpp"
+#include "bench/crowd_bench.hpp"
 #include "framework/world/paths.hpp"
 #include "game/app/zq6_app.hpp"
 #include "game/stages/stages.hpp"
@@ -56,11 +53,7 @@ struct GameDb {
 
 void BM_GameCreate(benchmark::State& state, const char* name) {
     GameDb g;
-    for (auto _ : state) {
-        EntityPtr e = g.db.create_entity(name);
-        benchmark::DoNotOptimize(e.get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    create_each_iteration(state, g.db, name);
 }
 BENCHMARK_CAPTURE(BM_GameCreate, bullet_arrow_archers, "arrow_archers_lvl4");
 BENCHMARK_CAPTURE(BM_GameCreate, bomb_catapult, "bomb_catapult_lvl4");
@@ -70,16 +63,9 @@ BENCHMARK_CAPTURE(BM_GameCreate, enemy_orc_warrior, "enemy_orc_warrior");
 // Top towers of four kinds along the roads, 500 stage-8 enemies spread over
 // the first stretch of every path, immortal so the crowd stays.
 void BM_GameCrowdedTick(benchmark::State& state) {
-    const StageProgram program = game_program();
-    StageRunOptions options = stage8_options();
-    options.max_seconds = 1e9;
-    StageRun run(program, options);
-    Store& store = run.store();
-    run.tick();
-    store.lives = 1e9;
-    EntityDb& db = *store.services.db;
-    Simulation& sim = *store.services.simulation;
-    const PathDb& paths = *store.services.path_db;
+    Crowd crowd(game_program(), stage8_options());
+    EntityDb& db = crowd.db;
+    const PathDb& paths = *crowd.store.services.path_db;
     // The three longest roads, so the crowd walks for the whole measurement.
     std::vector<int> roads;
     for (int pi = 1; pi <= paths.path_count(); ++pi) roads.push_back(pi);
@@ -97,7 +83,7 @@ void BM_GameCrowdedTick(benchmark::State& state) {
         e->nav_path->pi = pi;
         e->nav_path->spi = i % 3 + 1;
         e->nav_path->ni = 2 + (i * 7) % (road_length(pi) / 3);
-        sim.queue_insert_entity(e);
+        crowd.sim.queue_insert_entity(e);
     }
     const std::array<const char*, 4> towers = {"tower_archers_lvl4", "tower_wizard_lvl4", "tower_catapult_lvl4",
                                                "tower_knights_lvl4"};
@@ -109,23 +95,11 @@ void BM_GameCrowdedTick(benchmark::State& state) {
         const double side = i % 2 ? 1 : -1;
         t->pos->x = at ? at->x + 45 * side : 100 + 30 * i;
         t->pos->y = at ? at->y + 30 : 300;
-        sim.queue_insert_entity(t);
+        crowd.sim.queue_insert_entity(t);
     }
-    for (int i = 0; i < 150; ++i) run.tick();  // towers aim, bullets fly, soldiers meet the crowd
-    for (auto _ : state) run.tick();
-    double bullets = 0, enemies_left = 0, mods = 0, auras = 0, entities = 0;
-    for (const auto& [id, e] : store.entities) {
-        entities += 1;
-        bullets += e->bullet ? 1 : 0;
-        enemies_left += e->enemy ? 1 : 0;
-        mods += e->modifier ? 1 : 0;
-        auras += e->aura ? 1 : 0;
-    }
-    state.counters["entities"] = entities;
-    state.counters["bullets"] = bullets;
-    state.counters["enemies"] = enemies_left;
-    state.counters["modifiers"] = mods;
-    state.counters["auras"] = auras;
+    for (int i = 0; i < 150; ++i) crowd.run.tick();  // towers aim, bullets fly, soldiers meet the crowd
+    for (auto _ : state) crowd.run.tick();
+    crowd.count(state);
 }
 BENCHMARK(BM_GameCrowdedTick)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
@@ -144,13 +118,7 @@ void BM_GameStage8Whole(benchmark::State& state) {
     const StageProgram program = game_program();
     StageRunOptions options = stage8_options();
     options.plan = k_stage8_plan;
-    double simulated = 0;
-    for (auto _ : state) {
-        const StageReport report = run_stage(program, options);
-        simulated += report.sim_seconds;
-        benchmark::DoNotOptimize(report.ticks);
-    }
-    state.counters["times_real_time"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+    play_whole(state, program, options, "times_real_time");
 }
 BENCHMARK(BM_GameStage8Whole)->Unit(benchmark::kMillisecond);
 
