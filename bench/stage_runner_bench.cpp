@@ -8,9 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/entity/entity.hpp"
-#include "framework/sim/simulation.hpp"
-#include "framework/sim/store.hpp"
+#include "bench/crowd_bench.hpp"
 #include "framework/tools/stage_fixture.hpp"
 
 namespace zq {
@@ -39,27 +37,14 @@ void BM_FixtureStage(benchmark::State& state) {
     StageRunOptions options = fixture_options();
     const std::filesystem::path plan = write_plan();
     options.plan = plan;
-    double simulated = 0;
-    for (auto _ : state) {
-        const StageReport report = run_stage(program, options);
-        simulated += report.sim_seconds;
-        benchmark::DoNotOptimize(report.ticks);
-    }
+    play_whole(state, program, options, "sim_seconds_per_second");
     std::filesystem::remove(plan);
-    state.counters["sim_seconds_per_second"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FixtureStage)->Unit(benchmark::kMillisecond);
 
 void BM_CrowdedTick(benchmark::State& state) {
-    const StageProgram program = stage_fixture_program();
-    StageRunOptions options = fixture_options();
-    options.max_seconds = 1e9;
-    StageRun run(program, options);
-    Store& store = run.store();
-    run.tick();
-    store.lives = 1e9;
-    EntityDb& db = *store.services.db;
-    Simulation& sim = *store.services.simulation;
+    Crowd crowd(stage_fixture_program(), fixture_options());
+    EntityDb& db = crowd.db;
     for (int i = 0; i < 500; ++i) {
         EntityPtr e = db.create_entity("enemy_fixture");
         e->health->hp_max = 1e9;
@@ -67,24 +52,17 @@ void BM_CrowdedTick(benchmark::State& state) {
         e->nav_path->pi = 1;
         e->nav_path->spi = i % 3 + 1;
         e->nav_path->ni = 1 + (i * 7) % 100;  // none reaches the goal during the run
-        sim.queue_insert_entity(e);
+        crowd.sim.queue_insert_entity(e);
     }
     for (int i = 0; i < 30; ++i) {
         EntityPtr t = db.create_entity("tower_archer_fixture");
         t->pos->x = 40 + 32 * (i % 15);
         t->pos->y = i < 15 ? 380 : 220;
-        sim.queue_insert_entity(t);
+        crowd.sim.queue_insert_entity(t);
     }
-    for (int i = 0; i < 90; ++i) run.tick();  // towers aim and their arrows fly
-    for (auto _ : state) run.tick();
-    double bullets = 0;
-    double enemies = 0;
-    for (const auto& [id, e] : store.entities) {
-        bullets += e->bullet ? 1 : 0;
-        enemies += e->enemy ? 1 : 0;
-    }
-    state.counters["bullets"] = bullets;
-    state.counters["enemies"] = enemies;
+    for (int i = 0; i < 90; ++i) crowd.run.tick();  // towers aim and their arrows fly
+    for (auto _ : state) crowd.run.tick();
+    crowd.count(state);
 }
 BENCHMARK(BM_CrowdedTick)->Unit(benchmark::kMicrosecond)->Iterations(300);
 

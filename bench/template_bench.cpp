@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/crowd_bench.hpp"
 #include "framework/templates/templates.hpp"
 
 namespace zq {
@@ -19,11 +20,7 @@ struct CatalogueDb {
 
 void BM_CreateTemplate(benchmark::State& state, const char* name) {
     CatalogueDb c;
-    for (auto _ : state) {
-        EntityPtr e = c.db.create_entity(name);
-        benchmark::DoNotOptimize(e.get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    create_each_iteration(state, c.db, name);
 }
 BENCHMARK_CAPTURE(BM_CreateTemplate, bullet_arrow, "arrow");
 BENCHMARK_CAPTURE(BM_CreateTemplate, modifier_poison, "mod_poison");

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 namespace zq {
@@ -10,9 +11,14 @@ namespace {
 
 // The one process-wide table of the program: append-only, so a Name never
 // dangles, and guarded because the sound loader interns from worker threads.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 struct InternPool {
     std::mutex mutex;
-    std::unordered_set<std::string> texts;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
 };
 
 InternPool& pool() {
@@ -34,7 +40,9 @@ const std::string* Name::empty_text() {
 Name::Name(std::string_view text) {
     InternPool& p = pool();
     std::lock_guard lock(p.mutex);
-    m_text = &*p.texts.emplace(text).first;
+    // Most names are interned already: looking up first spares building a string.
+    const auto it = p.texts.find(text);
+    m_text = it != p.texts.end() ? &*it : &*p.texts.emplace(text).first;
 }
 
 }  // namespace zq

@@ -183,10 +183,15 @@ const FieldInfo* Schema::find(std::string_view field) const {
 }
 
 void Schema::deepen(void* record) const {
-    for (const FieldInfo& f : fields) {
-        if (f.deepen) f.deepen(record);
-    }
+    for (void (*d)(void*) : deepeners) d(record);
     extra(record).deepen();
+}
+
+void Schema::index_deepeners() {
+    deepeners.clear();
+    for (const FieldInfo& f : fields) {
+        if (f.deepen) deepeners.push_back(f.deepen);
+    }
 }
 
 bool assign_record(const Schema& schema, void* to, const Table& from, std::string& error) {

@@ -141,9 +141,15 @@ struct Schema {
     /// Member-wise copy: nested handles are shared, not copied.
     void (*assign)(void* to, const void* from) = nullptr;
 
+    /// The fields' deepen operations alone, so a copy does not walk every
+    /// field's whole entry; filled by `index_deepeners`.
+    std::vector<void (*)(void*)> deepeners;
+
     const FieldInfo* find(std::string_view field) const;
     /// Deep copy in place after a member-wise copy.
     void deepen(void* record) const;
+    /// Lists the deepen operations of `fields`; call after the fields change.
+    void index_deepeners();
 };
 
 // ---------------------------------------------------------------------------
@@ -313,7 +319,9 @@ struct Codec<Ref<R>> {
         if (!out) out = Ref<R>::make();
         return assign_record(schema_of<R>(), out.get(), *t, error);
     }
-    static void deepen(Ref<R>& r) { r = r.deep_copy(); }
+    static void deepen(Ref<R>& r) {
+        if (r) r = r.deep_copy();
+    }
     static Node descend(Ref<R>& r) { return r ? Node{r.get(), &schema_of<R>(), nullptr} : Node{}; }
 };
 
@@ -478,6 +486,7 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields) {
     Schema s;
     s.name = name;
     s.fields = std::move(fields);
+    s.index_deepeners();
     s.extra = [](void* r) -> FreeFields& { return static_cast<S*>(r)->extra; };
     s.make = []() -> std::shared_ptr<void> { return std::make_shared<S>(); };
     s.clone = [](const void* r) -> std::shared_ptr<void> {

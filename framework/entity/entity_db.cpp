@@ -168,7 +168,7 @@ EntityPtr EntityDb::get_template(std::string_view name) {
 }
 
 EntityPtr EntityDb::find_template(std::string_view name) const {
-    auto it = m_templates.find(std::string(name));
+    auto it = m_templates.find(name);
     return it == m_templates.end() ? EntityPtr() : it->second;
 }
 
@@ -216,7 +216,9 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
 }
 
 EntityPtr EntityDb::next_copy(const Entity& source) {
-    auto copy = EntityPtr::make(deep_copy_record(source));
+    // Copied straight into its shared block: one copy of the whole entity, not two.
+    EntityPtr copy(std::make_shared<Entity>(source));
+    entity_schema().deepen(copy.get());
     copy->id = m_last_id++;
     // Routine handles are shared by copies; a copy starts its own routine.
     if (copy->main_script) copy->main_script->co.reset();

@@ -140,7 +140,12 @@ private:
     Logger m_log;
     std::vector<Registration> m_registrations;
     std::unordered_map<std::string, AnyRecord> m_components;
-    std::unordered_map<std::string, EntityPtr> m_templates;
+    // Looked up by view, so creating an entity by name builds no string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, EntityPtr, NameHash, std::equal_to<>> m_templates;
     BehaviourTable m_scripts;
     std::vector<UnboundHook> m_unbound;
     EntityId m_last_id = 1;

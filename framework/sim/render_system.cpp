@@ -214,29 +214,31 @@ bool update_sprites(const Entity& e, double ts, Store& store, std::string& key) 
         const double last_runs = s.runs;
         const double clock = ts - s.ts + s.time_offset;
 
-        std::optional<std::string> image;
+        // The image name is viewed, not copied: in the frame kept below or in the sprite.
+        std::optional<AnimationFrame> a;
+        std::optional<std::string_view> image;
         if (!s.animation.is_nil()) {
             if (services.animations) {
-                if (auto a = services.animations->fni(s.animation, clock, s.loop, s.fps)) {
+                if ((a = services.animations->fni(s.animation, clock, s.loop, s.fps))) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
-                    image = std::move(a->name);
+                    image = a->name;
                 }
             }
         } else if (s.animated) {
             if (services.animations) {
-                if (auto a = services.animations->fn(sprite_key(s, key), clock, s.loop, s.fps)) {
+                if ((a = services.animations->fn(sprite_key(s, key), clock, s.loop, s.fps))) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
                     // Interning takes a lock; a still or slow animation keeps its name.
                     if (!s.frame_name || s.frame_name->view() != a->name) s.frame_name = Name(a->name);
-                    image = std::move(a->name);
+                    image = a->name;
                 } else {
                     s.frame_name.reset();
                 }
             }
         } else {
-            image = s.name.str();
+            image = s.name.view();
             s.runs = 0;
             s.frame_idx = 1;
         }

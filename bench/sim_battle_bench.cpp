@@ -1,0 +1,154 @@
+// The battle with the game's own records and templates: one tick of a
+// crowded stage 8 (500 of its enemies against 30 of the game's towers, with
+// their bullets, soldiers, auras and modifiers), creating a bullet and a
+// damage record, loading stage 8, playing it whole with its plan, and the
+// peak memory of zq6-sim playing it. Run from the source folder.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/crowd_bench.hpp"
+#include "framework/world/paths.hpp"
+#include "game/app/zq6_app.hpp"
+#include "game/stages/stages.hpp"
+
+extern char** environ;
+
+namespace zq {
+namespace {
+
+const std::filesystem::path k_data = "data";
+const std::filesystem::path k_stage8_plan = "game/stages/testdata/level08_win.plan";
+
+StageProgram game_program() {
+    StageProgram p;
+    p.registrations = zq6_registrations(k_data);
+    p.scripts = game::game_stage_scripts();
+    return p;
+}
+
+StageRunOptions stage8_options() {
+    StageRunOptions o;
+    o.data_dir = k_data;
+    o.level = "level08";
+    o.difficulty = 2;
+    o.log_to_stderr = false;
+    return o;
+}
+
+struct GameDb {
+    LogHub hub{LogOptions{.to_stderr = false}};
+    EntityDb db{hub, zq6_registrations(k_data)};
+    GameDb() { db.load(); }
+};
+
+void BM_GameCreate(benchmark::State& state, const char* name) {
+    GameDb g;
+    create_each_iteration(state, g.db, name);
+}
+BENCHMARK_CAPTURE(BM_GameCreate, bullet_arrow_archers, "arrow_archers_lvl4");
+BENCHMARK_CAPTURE(BM_GameCreate, bomb_catapult, "bomb_catapult_lvl4");
+BENCHMARK_CAPTURE(BM_GameCreate, damage, "damage");
+BENCHMARK_CAPTURE(BM_GameCreate, enemy_orc_warrior, "enemy_orc_warrior");
+
+// Top towers of four kinds along the roads, 500 stage-8 enemies spread over
+// the first stretch of every path, immortal so the crowd stays.
+void BM_GameCrowdedTick(benchmark::State& state) {
+    Crowd crowd(game_program(), stage8_options());
+    EntityDb& db = crowd.db;
+    const PathDb& paths = *crowd.store.services.path_db;
+    // The three longest roads, so the crowd walks for the whole measurement.
+    std::vector<int> roads;
+    for (int pi = 1; pi <= paths.path_count(); ++pi) roads.push_back(pi);
+    std::stable_sort(roads.begin(), roads.end(),
+                     [&](int a, int b) { return paths.path(a)->size() > paths.path(b)->size(); });
+    roads.resize(std::min<std::size_t>(roads.size(), 3));
+    const auto road_length = [&](int pi) { return static_cast<int>(paths.path(pi)->size()); };
+    const std::array<const char*, 4> enemies = {"enemy_goblin", "enemy_orc_warrior", "enemy_orc_wildling",
+                                                "enemy_orc_shaman"};
+    for (int i = 0; i < 500; ++i) {
+        const int pi = roads[i % roads.size()];
+        EntityPtr e = db.create_entity(enemies[i % enemies.size()]);
+        e->health->hp_max = 1e9;
+        e->health->hp = 1e9;
+        e->nav_path->pi = pi;
+        e->nav_path->spi = i % 3 + 1;
+        e->nav_path->ni = 2 + (i * 7) % (road_length(pi) / 3);
+        crowd.sim.queue_insert_entity(e);
+    }
+    const std::array<const char*, 4> towers = {"tower_archers_lvl4", "tower_wizard_lvl4", "tower_catapult_lvl4",
+                                               "tower_knights_lvl4"};
+    for (int i = 0; i < 30; ++i) {
+        const int pi = roads[i % roads.size()];
+        const int step = static_cast<int>(i / roads.size());
+        const auto at = paths.node_pos(PathAddress{pi, 1, 10 + step * road_length(pi) / 24});
+        EntityPtr t = db.create_entity(towers[i % towers.size()]);
+        const double side = i % 2 ? 1 : -1;
+        t->pos->x = at ? at->x + 45 * side : 100 + 30 * i;
+        t->pos->y = at ? at->y + 30 : 300;
+        crowd.sim.queue_insert_entity(t);
+    }
+    for (int i = 0; i < 150; ++i) crowd.run.tick();  // towers aim, bullets fly, soldiers meet the crowd
+    for (auto _ : state) crowd.run.tick();
+    crowd.count(state);
+}
+BENCHMARK(BM_GameCrowdedTick)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// Reading stage 8's files, loading the registry and starting its systems.
+void BM_GameStageLoad(benchmark::State& state) {
+    const StageProgram program = game_program();
+    const StageRunOptions options = stage8_options();
+    for (auto _ : state) {
+        StageRun run(program, options);
+        benchmark::DoNotOptimize(&run.store());
+    }
+}
+BENCHMARK(BM_GameStageLoad)->Unit(benchmark::kMillisecond);
+
+void BM_GameStage8Whole(benchmark::State& state) {
+    const StageProgram program = game_program();
+    StageRunOptions options = stage8_options();
+    options.plan = k_stage8_plan;
+    play_whole(state, program, options, "times_real_time");
+}
+BENCHMARK(BM_GameStage8Whole)->Unit(benchmark::kMillisecond);
+
+// Peak resident memory of a zq6-sim process playing stage 8 with its plan.
+void BM_GameStage8PeakMemory(benchmark::State& state) {
+    const std::string sim = ZQ_BENCH_ZQ6_SIM;
+    std::array<std::string, 11> words = {sim,       "--data",       k_data.string(), "--level",
+                                         "level08", "--difficulty", "normal",        "--plan",
+                                         k_stage8_plan.string(), "--report", "/dev/null"};
+    std::array<char*, 12> argv{};
+    for (std::size_t i = 0; i < words.size(); ++i) argv[i] = words[i].data();
+    double peak_kb = 0;
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, sim.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("zq6-sim does not start");
+            return;
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("zq6-sim failed");
+            return;
+        }
+        peak_kb = std::max(peak_kb, static_cast<double>(usage.ru_maxrss));
+    }
+    state.counters["peak_MB"] = peak_kb / 1024;
+}
+BENCHMARK(BM_GameStage8PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace zq
