@@ -30,6 +30,9 @@ public:
     void remove(std::string_view name) override;
 
 private:
+    /// Empties the caches when the loaded groups have changed.
+    void drop_stale_caches() const;
+
     AtlasDb& m_atlases;
     std::map<std::string, std::shared_ptr<const ImageDesc>, std::less<>> m_added;
     /// Records made from frames, by frame; dropped whenever the loaded groups change.
