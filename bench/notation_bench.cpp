@@ -1,8 +1,10 @@
 // Read and write throughput of the nested-table notation on a large record
-// list, the size of a big level data file or save.
+// list, the size of a big level data file or save, and, as the reference,
+// nlohmann-json reading the same records written as JSON.
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "framework/core/notation.hpp"
@@ -85,6 +87,51 @@ BENCHMARK(BM_ReadLiteralMultiLine)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDataMultiLine(benchmark::State& state) { read_benchmark(state, WriteStyle::multi_line, NotationMode::data); }
 BENCHMARK(BM_ReadDataMultiLine)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+// The records as JSON: a table with only an array part is an array, any
+// other an object with its keys as text.
+nlohmann::json to_json(const Value& v) {
+    if (const Table* t = v.if_table()) {
+        if (t->keyed().empty()) {
+            nlohmann::json a = nlohmann::json::array();
+            for (const Value& e : t->array()) a.push_back(to_json(e));
+            return a;
+        }
+        nlohmann::json o = nlohmann::json::object();
+        t->for_each([&](const Key& k, const Value& e) {
+            o[k.is_string() ? k.string() : write_notation(k.to_value())] = to_json(e);
+        });
+        return o;
+    }
+    if (const bool* b = v.if_bool()) return *b;
+    if (const double* d = v.if_number()) return *d;
+    return v.as_string();
+}
+
+// One run reads the same records in both forms: the pair of figures is the comparison.
+void json_benchmark(benchmark::State& state, int indent) {
+    const std::string text = to_json(make_records()).dump(indent);
+    for (auto _ : state) {
+        nlohmann::json j = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(j);
+        state.PauseTiming();
+        j = nlohmann::json();
+        state.ResumeTiming();
+    }
+    set_bytes(state, text.size());
+}
+
+void BM_VersusJsonCompact(benchmark::State& state) { json_benchmark(state, -1); }
+BENCHMARK(BM_VersusJsonCompact)->Unit(benchmark::kMillisecond);
+
+void BM_VersusJsonMultiLine(benchmark::State& state) { json_benchmark(state, 4); }
+BENCHMARK(BM_VersusJsonMultiLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zq

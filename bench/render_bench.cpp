@@ -1,7 +1,8 @@
 // The render system's tick: refreshing 2,000 animated sprites from their
 // entities and re-sorting the drawing list, with the units standing still
 // and walking at different speeds (so neighbours overtake each other and
-// units leaving at the bottom re-enter at the top).
+// units leaving at the bottom re-enter at the top). The images come from the
+// test double (a plain map) or from the atlas database the game uses.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
 #include "framework/engine/animation_db.hpp"
+#include "framework/engine/atlas_media.hpp"
+#include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/render_system.hpp"
@@ -34,23 +37,24 @@ struct RenderBenchStage {
     EntityDb db{hub, {&register_components, &register_walker}};
     Random random = Random::from_seed(7);
     AnimationTableDb animations{hub, AnimationFolders{}};
-    MemoryImageDb images;
+    MemoryImageDb memory_images;
+    AtlasDb atlases{hub, {}};
+    AtlasImageDb atlas_images{atlases};
     Store store;
     System render = make_render_system(hub);
     std::vector<double> speeds;
     double ts = 0;
 
-    RenderBenchStage() {
+    explicit RenderBenchStage(bool atlas = false) {
         db.load();
         store.services.db = &db;
         store.services.random = &random;
         store.services.logs = &hub;
         store.services.animations = &animations;
-        store.services.images = &images;
+        store.services.images = atlas ? static_cast<ImageDb*>(&atlas_images) : &memory_images;
         animations.db["bench_walker_walk"] = AnimationEntry{"bench_walker", 1, 24, {}, {}};
         for (int f = 1; f <= 24; ++f) {
-            images.images[frame_image_name("bench_walker", f)] =
-                MemoryImageDb::Entry{std::make_shared<ImageDesc>(), "bench", 1};
+            store.services.images->add(frame_image_name("bench_walker", f), std::make_shared<ImageDesc>(), "bench", 1);
         }
         (void)render.init(store);
         for (int i = 0; i < k_sprites; ++i) {
@@ -78,18 +82,19 @@ struct RenderBenchStage {
     }
 };
 
+// Argument 1: images from the atlas database.
 void BM_RenderTickStanding(benchmark::State& state) {
-    RenderBenchStage stage;
+    RenderBenchStage stage(state.range(0) == 1);
     for (auto _ : state) {
         stage.tick();
         benchmark::DoNotOptimize(stage.store.render_frames.data());
     }
     state.SetItemsProcessed(state.iterations() * k_sprites);
 }
-BENCHMARK(BM_RenderTickStanding);
+BENCHMARK(BM_RenderTickStanding)->Arg(0)->Arg(1);
 
 void BM_RenderTickWalking(benchmark::State& state) {
-    RenderBenchStage stage;
+    RenderBenchStage stage(state.range(0) == 1);
     for (auto _ : state) {
         stage.walk();
         stage.tick();
@@ -97,7 +102,7 @@ void BM_RenderTickWalking(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * k_sprites);
 }
-BENCHMARK(BM_RenderTickWalking);
+BENCHMARK(BM_RenderTickWalking)->Arg(0)->Arg(1);
 
 // The sort alone on a list that is already in order: the per-tick floor.
 void BM_RenderSortSorted(benchmark::State& state) {

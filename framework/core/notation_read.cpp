@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -41,6 +42,7 @@ struct Token {
     TokenKind kind = TokenKind::end;
     Pos pos;
     std::string_view text;  // the token's bytes in the source
+    char symbol = 0;        // a one-byte symbol's byte; 0 for every other token
     bool reserved = false;  // a name that is a reserved word
     double number = 0;
     std::string string;     // decoded contents of a string token
@@ -97,6 +99,7 @@ private:
     [[noreturn]] void fail_expected_value() const;
 
     bool is_symbol(std::string_view s) const { return m_tok.kind == TokenKind::symbol && m_tok.text == s; }
+    bool is_symbol(char c) const { return m_tok.symbol == c; }
     bool is_word(std::string_view w) const { return m_tok.kind == TokenKind::name && m_tok.text == w; }
     std::string describe() const;
     [[noreturn]] static void fail(Pos at, std::string message) {
@@ -141,6 +144,7 @@ void Reader::advance() {
     skip_space();
     m_tok.pos = pos_at(m_pos);
     m_tok.reserved = false;
+    m_tok.symbol = 0;
     if (m_pos >= m_text.size()) {
         m_tok.kind = TokenKind::end;
         m_tok.text = {};
@@ -184,6 +188,13 @@ void Reader::lex_number() {
 }
 
 double Reader::number_value(std::string_view s) const {
+    // Plain whole numbers of up to 15 digits are exact in a double.
+    if (s.size() <= 15) {
+        std::uint64_t whole = 0;
+        std::size_t digits = 0;
+        while (digits < s.size() && is_digit(s[digits])) whole = whole * 10 + static_cast<std::uint64_t>(s[digits++] - '0');
+        if (digits == s.size()) return static_cast<double>(whole);
+    }
     // digits [. digits] [e [+-] digits], with at least one mantissa digit.
     std::size_t i = 0;
     std::size_t int_digits = 0;
@@ -296,11 +307,14 @@ void Reader::lex_string() {
 void Reader::lex_symbol() {
     const std::string_view rest = m_text.substr(m_pos);
     // The common punctuation starts no longer symbol.
-    if (std::string_view("{}[](),;").find(rest[0]) != std::string_view::npos) {
-        m_tok.kind = TokenKind::symbol;
-        m_tok.text = rest.substr(0, 1);
-        ++m_pos;
-        return;
+    switch (rest[0]) {
+        case '{': case '}': case '[': case ']': case '(': case ')': case ',': case ';':
+            m_tok.kind = TokenKind::symbol;
+            m_tok.text = rest.substr(0, 1);
+            m_tok.symbol = rest[0];
+            ++m_pos;
+            return;
+        default: break;
     }
     for (std::string_view s : k_long_symbols) {
         if (rest.starts_with(s)) {
@@ -317,6 +331,7 @@ void Reader::lex_symbol() {
     }
     m_tok.kind = TokenKind::symbol;
     m_tok.text = rest.substr(0, 1);
+    m_tok.symbol = c;
     ++m_pos;
 }
 
@@ -399,7 +414,7 @@ Value Reader::read_text() {
     if (m_tok.kind == TokenKind::end) fail(m_tok.pos, "empty text (expected 'return' and a table)");
     if (!is_word("return")) fail(m_tok.pos, "expected 'return' at the start of the text but found " + describe());
     advance();
-    if (!is_symbol("{")) fail(m_tok.pos, "expected a table after 'return'");
+    if (!is_symbol('{')) fail(m_tok.pos, "expected a table after 'return'");
     Value v = parse_table();
     if (m_tok.kind != TokenKind::end) fail(m_tok.pos, "unexpected " + describe() + " after the table");
     return v;
@@ -411,15 +426,15 @@ Value Reader::parse_table() {
     auto t = Table::make();
     double next_position = 1;
     advance();
-    while (!is_symbol("}")) {
+    while (!is_symbol('}')) {
         if (m_tok.kind == TokenKind::end) {
             fail(m_tok.pos, "unexpected end of text (the table opened at line " + std::to_string(open.line) +
                                 ", column " + std::to_string(open.column) + " is not closed)");
         }
         parse_entry(*t, next_position);
-        if (is_symbol(",") || (m_data && is_symbol(";"))) {
+        if (is_symbol(',') || (m_data && is_symbol(';'))) {
             advance();
-        } else if (!is_symbol("}")) {
+        } else if (!is_symbol('}')) {
             fail_after_entry();
         }
     }
@@ -442,7 +457,7 @@ std::string key_text(const Key& k) {
 void Reader::parse_entry(Table& t, double& next_position) {
     const Pos at = m_tok.pos;
     std::optional<Key> key;
-    if (is_symbol("[")) {
+    if (is_symbol('[')) {
         advance();
         key = parse_bracket_key();
         expect_symbol("]", "after the key");
@@ -462,9 +477,13 @@ void Reader::parse_entry(Table& t, double& next_position) {
         next_position += 1;
     }
     if (v.is_nil()) return;
-    if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
-    if (m_lines) m_lines->add(t, *key, at.line);
-    t.set(*key, std::move(v));
+    if (m_lines) {
+        if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
+        m_lines->add(t, *key, at.line);
+        t.set(*key, std::move(v));
+    } else if (!t.set_new(std::move(*key), std::move(v))) {
+        fail(at, "duplicate key " + key_text(*key));
+    }
 }
 
 Key Reader::parse_bracket_key() {
@@ -476,7 +495,7 @@ Key Reader::parse_bracket_key() {
             return k;
         }
         double sign = 1;
-        if (is_symbol("-")) {
+        if (is_symbol('-')) {
             sign = -1;
             advance();
         }
@@ -532,8 +551,8 @@ Value Reader::parse_literal_value() {
             }
             fail_expected_value();
         case TokenKind::symbol:
-            if (is_symbol("{")) return parse_table();
-            if (is_symbol("-")) {
+            if (is_symbol('{')) return parse_table();
+            if (is_symbol('-')) {
                 const Pos minus = m_tok.pos;
                 advance();
                 if (m_tok.kind != TokenKind::number) fail(minus, "expected a number after '-'");
@@ -591,7 +610,7 @@ Value negate(Value v, std::size_t count, Pos at) {
 
 Value Reader::parse_additive() {
     Value left = parse_multiplicative();
-    while (is_symbol("+") || is_symbol("-")) {
+    while (is_symbol('+') || is_symbol('-')) {
         const char op = m_tok.text[0];
         const Pos at = m_tok.pos;
         advance();
@@ -602,7 +621,7 @@ Value Reader::parse_additive() {
 
 Value Reader::parse_multiplicative() {
     Value left = parse_unary();
-    while (is_symbol("*") || is_symbol("/") || is_symbol("%")) {
+    while (is_symbol('*') || is_symbol('/') || is_symbol('%')) {
         const char op = m_tok.text[0];
         const Pos at = m_tok.pos;
         advance();
@@ -615,7 +634,7 @@ Value Reader::parse_unary() {
     // Minus signs are counted, not recursed into, so "- - - ... 1" costs no stack.
     const Pos at = m_tok.pos;
     std::size_t minus_count = 0;
-    while (is_symbol("-")) {
+    while (is_symbol('-')) {
         ++minus_count;
         advance();
     }
@@ -627,7 +646,7 @@ Value Reader::parse_power() {
     // -a ^ -b ^ c is -(a ^ (-(b ^ c))). The chain is folded from the right in a
     // loop so a long chain costs no stack.
     Value base = parse_primary();
-    if (!is_symbol("^")) return base;
+    if (!is_symbol('^')) return base;
     struct Operand {
         Value value;
         std::size_t minus_count;
@@ -635,11 +654,11 @@ Value Reader::parse_power() {
         Pos op_pos;
     };
     std::vector<Operand> chain;
-    while (is_symbol("^")) {
+    while (is_symbol('^')) {
         Operand o{Value(), 0, Pos{}, m_tok.pos};
         advance();
         o.minus_pos = m_tok.pos;
-        while (is_symbol("-")) {
+        while (is_symbol('-')) {
             ++o.minus_count;
             advance();
         }
@@ -667,8 +686,8 @@ Value Reader::parse_primary() {
             if (m_tok.reserved) fail_expected_value();
             return parse_name();
         case TokenKind::symbol:
-            if (is_symbol("{")) return parse_table();
-            if (is_symbol("(")) {
+            if (is_symbol('{')) return parse_table();
+            if (is_symbol('(')) {
                 enter(m_tok.pos);
                 advance();
                 Value v = parse_additive();
@@ -686,14 +705,14 @@ Value Reader::parse_name() {
     const Pos at = m_tok.pos;
     std::string name(m_tok.text);
     advance();
-    while (is_symbol(".")) {
+    while (is_symbol('.')) {
         advance();
         if (m_tok.kind != TokenKind::name || m_tok.reserved) fail(m_tok.pos, "expected a name after '.' but found " + describe());
         name += '.';
         name += m_tok.text;
         advance();
     }
-    if (is_symbol("(")) return parse_call(name, at);
+    if (is_symbol('(')) return parse_call(name, at);
     std::optional<Value> v = data_name_value(name);
     if (!v) fail(at, "unknown name '" + name + "'");
     check_height(*v, at);
@@ -706,11 +725,11 @@ Value Reader::parse_call(const std::string& name, Pos at) {
     advance();
     std::vector<Value> args;
     std::vector<Pos> arg_pos;
-    if (!is_symbol(")")) {
+    if (!is_symbol(')')) {
         for (;;) {
             arg_pos.push_back(m_tok.pos);
             args.push_back(parse_additive());
-            if (!is_symbol(",")) break;
+            if (!is_symbol(',')) break;
             advance();
         }
     }
@@ -728,6 +747,8 @@ Value Reader::parse_call(const std::string& name, Pos at) {
 }  // namespace
 
 bool is_reserved_word(std::string_view word) {
+    // Every reserved word is 2 to 8 lower-case letters; most names are not.
+    if (word.size() < 2 || word.size() > 8 || word[0] < 'a' || word[0] > 'w') return false;
     return std::find(k_reserved_words.begin(), k_reserved_words.end(), word) != k_reserved_words.end();
 }
 

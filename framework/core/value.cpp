@@ -192,6 +192,21 @@ void Table::clear() {
     m_keyed.clear();
 }
 
+bool Table::set_new(Key&& k, Value&& v) {
+    std::size_t i = 0;
+    if (array_index(k, i) && i <= m_array.size() + 1) {
+        // Position length + 1 is never in the keyed part: pushing absorbs it.
+        if (i <= m_array.size()) return false;
+        m_array.push_back(std::move(v));
+        absorb_following_keys();
+        return true;
+    }
+    // Texts written by the writer list keys in order, so the end is the usual place.
+    const std::size_t before = m_keyed.size();
+    m_keyed.try_emplace(m_keyed.end(), std::move(k), std::move(v));
+    return m_keyed.size() != before;
+}
+
 void Table::absorb_following_keys() {
     // Keys are ordered numerically, so the next position is found in order.
     for (;;) {

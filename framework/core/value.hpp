@@ -170,6 +170,10 @@ public:
     void set(std::string_view name, Value v) { set(Key(name), std::move(v)); }
     void set(const char* name, Value v) { set(Key(name), std::move(v)); }
     void set(const std::string& name, Value v) { set(Key(name), std::move(v)); }
+    /// Sets an entry the table does not have yet, as has and set would;
+    /// false, changing nothing (`k` and `v` left as they were), when it has
+    /// one. `v` is not nil.
+    bool set_new(Key&& k, Value&& v);
     void clear();
 
     const std::vector<Value>& array() const { return m_array; }

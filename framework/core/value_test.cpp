@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace zq {
 namespace {
 
@@ -19,6 +21,29 @@ TEST(Table, ArrayPartStaysWithoutHoles) {
     EXPECT_EQ(t.get(Key(3)), Value("c"));
     t.set(Key(2), "b");
     EXPECT_EQ(t.length(), 3u);
+}
+
+// set_new is has and set in one step, for any order of keys.
+TEST(Table, SetNewAddsOnlyWhatIsNotThere) {
+    const std::vector<Key> keys{Key(1), Key(3),   Key(2), Key(2), Key(4), Key(0.5), Key("b"),
+                                Key("a"), Key("b"), Key(3), Key(-1), Key(7), Key(5), Key(1)};
+    Table fast;
+    Table slow;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Value v(static_cast<double>(i));
+        const bool had = slow.has(keys[i]);
+        if (!had) slow.set(keys[i], v);
+        Key k = keys[i];
+        Value moved = v;
+        EXPECT_EQ(fast.set_new(std::move(k), std::move(moved)), !had) << i;
+        if (had) {
+            EXPECT_EQ(k, keys[i]) << "a refused key is left as it was, for the message";
+            EXPECT_EQ(moved, v);
+        }
+        ASSERT_TRUE(fast.deep_equals(slow)) << i;
+        EXPECT_EQ(fast.length(), slow.length()) << i;
+    }
+    EXPECT_EQ(fast.length(), 5u);
 }
 
 TEST(Table, EqualContentHasEqualLayout) {

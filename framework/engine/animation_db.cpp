@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -20,6 +21,7 @@ constexpr int k_max_frame = 9999;
 // boundary (1.5 s at 30 fps as 44.99999999 periods); this much of a period
 // counts as reached.
 constexpr double k_period_epsilon = 1e-6;
+constexpr double k_exact_whole = 9007199254740992.0;  // 2^53
 
 bool is_frame_number(const Value& v) {
     const double* d = v.if_number();
@@ -145,8 +147,17 @@ FramePosition animation_position_at(const AnimationEntry& entry, double time, bo
     double index = 0;
     double runs = 0;
     if (loop) {
-        runs = std::floor(k / count);
-        index = std::fmod(k, count) + 1;
+        if (k < k_exact_whole) {
+            // Whole numbers below 2^53: integer division gives the same
+            // quotient and remainder as floor and fmod, for less.
+            const auto whole = static_cast<std::uint64_t>(k);
+            const auto n = static_cast<std::uint64_t>(count);
+            runs = static_cast<double>(whole / n);
+            index = static_cast<double>(whole % n) + 1;
+        } else {
+            runs = std::floor(k / count);
+            index = std::fmod(k, count) + 1;
+        }
     } else {
         index = std::min(k + 1, count);
         runs = k >= count ? 1 : 0;
@@ -273,6 +284,7 @@ void AnimationTableDb::unload_all() {
     db.clear();
     m_reported.clear();
     m_sheets.clear();
+    m_found.clear();
 }
 
 void AnimationTableDb::load_folder(const std::filesystem::path& dir, std::vector<std::string>& errors) {
@@ -360,6 +372,36 @@ std::optional<InternedFrame> AnimationTableDb::frame(std::string_view name, doub
     }
     const FramePosition at = animation_position_at(it->second, time, loop, fps.value_or(FPS));
     return InternedFrame{sheet_image(it->second.prefix, at.frame), at.runs, at.index};
+}
+
+std::optional<InternedFrame> AnimationTableDb::sprite_frame(const std::optional<Name>& prefix, Name name, double time,
+                                                            bool loop, std::optional<double> fps) const {
+    const SpriteKey key{prefix.value_or(Name()), name, prefix.has_value()};
+    auto it = m_found.find(key);
+    if (it == m_found.end()) {
+        // Unknown keys are not remembered: an entry added later is found, and
+        // the miss is reported as frame reports it.
+        const std::string text = animation_key(prefix, name);
+        auto entry = db.find(text);
+        if (entry == db.end() || entry->second.frame_count() == 0) return frame(text, time, loop, fps);
+        it = m_found.emplace(key, Found{&entry->second}).first;
+    }
+    Found& found = it->second;
+    const AnimationEntry& entry = *found.entry;
+    // An entry replaced in place may name another sheet or no frames.
+    if (entry.frame_count() == 0) return frame(animation_key(prefix, name), time, loop, fps);
+    const FramePosition at = animation_position_at(entry, time, loop, fps.value_or(FPS));
+    if (!found.sheet || *found.sheet_prefix != entry.prefix) {
+        sheet_image(entry.prefix, 1);
+        auto sheet = m_sheets.find(entry.prefix);
+        found.sheet_prefix = &sheet->first;
+        found.sheet = &sheet->second;
+    }
+    const auto wanted = static_cast<std::size_t>(at.frame);
+    if (at.frame < 1 || wanted >= found.sheet->size()) {
+        return InternedFrame{sheet_image(entry.prefix, at.frame), at.runs, at.index};
+    }
+    return InternedFrame{(*found.sheet)[wanted], at.runs, at.index};
 }
 
 std::optional<AnimationFrame> AnimationTableDb::fni(const Value& animation, double time, bool loop,

@@ -46,13 +46,6 @@ struct AnimationEntry {
     friend bool operator==(const AnimationEntry&, const AnimationEntry&) = default;
 };
 
-/// A frame whose image name is interned: giving it makes no string.
-struct InternedFrame {
-    Name image;      ///< image name of the frame
-    double runs = 0; ///< completed runs
-    int index = 1;   ///< frame index, from 1
-};
-
 /// Hash for string keys that also takes a string_view without a copy.
 struct AnimationKeyHash {
     using is_transparent = void;
@@ -132,13 +125,19 @@ public:
     /// are interned at load, so this makes no string; entries written into
     /// `db` directly are interned on their first use.
     std::optional<InternedFrame> frame(std::string_view name, double time, bool loop,
-                                       std::optional<double> fps = std::nullopt) const;
+                                       std::optional<double> fps = std::nullopt) const override;
+    /// As frame; the entry a sprite's key names is remembered, so asking
+    /// again every tick builds and hashes no string.
+    std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time, bool loop,
+                                              std::optional<double> fps = std::nullopt) const override;
     std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                       std::optional<double> fps = std::nullopt) const override;
     std::optional<double> duration(std::string_view name) const override;
     bool has_animation(std::string_view name) const override;
 
-    /// The map itself: the skeletal runtime and the level editor add entries directly.
+    /// The map itself: the skeletal runtime and the level editor add or
+    /// replace entries directly; entries leave only through unload_all, as
+    /// sprite_frame keeps pointers to them.
     AnimationMap db;
     /// Seconds per simulation tick; the game screen sets it when it forces a rate.
     double tick_length = 1.0 / FPS;
@@ -163,6 +162,23 @@ private:
     /// Names depend on the prefix and the number only, so an entry replaced
     /// in `db` never finds a stale name here.
     mutable std::unordered_map<std::string, std::vector<Name>, AnimationKeyHash, std::equal_to<>> m_sheets;
+    /// What sprite_frame found for a prefix and a name (an empty prefix
+    /// stands for none), and the sheet of the entry's prefix when it was found.
+    struct SpriteKey {
+        Name prefix;
+        Name name;
+        bool has_prefix = false;
+        friend bool operator==(const SpriteKey&, const SpriteKey&) = default;
+    };
+    struct SpriteKeyHash {
+        std::size_t operator()(const SpriteKey& k) const { return k.prefix.hash() * 31 + k.name.hash() + k.has_prefix; }
+    };
+    struct Found {
+        const AnimationEntry* entry = nullptr;
+        const std::string* sheet_prefix = nullptr;
+        const std::vector<Name>* sheet = nullptr;
+    };
+    mutable std::unordered_map<SpriteKey, Found, SpriteKeyHash> m_found;
 };
 
 }  // namespace zq

@@ -190,7 +190,37 @@ TEST_F(AnimationDbTest, KeysOfSpritesResolveToTheirSheets) {
         const std::optional<AnimationFrame> f = db.fn(key, 0, false);
         ASSERT_TRUE(f.has_value()) << key;
         EXPECT_EQ(f->name, c.first_frame) << key;
+        // Asked by prefix and name, first and again from memory, at every moment of a loop.
+        for (double t : {0.0, 0.0, 0.5, 1.7, 1e18}) {
+            const std::optional<InternedFrame> by_key = db.frame(key, t, true);
+            const std::optional<InternedFrame> by_sprite = db.sprite_frame(c.prefix, c.name, t, true);
+            ASSERT_TRUE(by_key && by_sprite) << key << " at " << t;
+            EXPECT_EQ(by_sprite->image, by_key->image) << key << " at " << t;
+            EXPECT_EQ(by_sprite->index, by_key->index) << key << " at " << t;
+            EXPECT_EQ(by_sprite->runs, by_key->runs) << key << " at " << t;
+        }
     }
+}
+
+// A sprite's key is remembered after its first use; what it finds must still
+// follow entries added, replaced in place and unloaded.
+TEST_F(AnimationDbTest, ASpriteKeyFollowsTheMap) {
+    const Name name("walk");
+    const std::optional<Name> prefix = Name("hero_rizadorDef");
+    EXPECT_EQ(db.sprite_frame(prefix, name, 0, true), std::nullopt);
+    db.db["hero_rizadorDef_walk"] = range("hero_rizadorDef_walk", 1, 24);
+    EXPECT_EQ(db.sprite_frame(prefix, name, 0, true)->image, Name("hero_rizadorDef_walk_0001"));
+    db.db["hero_rizadorDef_walk"] = range("other_sheet", 5, 6);
+    EXPECT_EQ(db.sprite_frame(prefix, name, 0, true)->image, Name("other_sheet_0005"));
+    db.db["hero_rizadorDef_walk"] = range("other_sheet", 5, 4);
+    EXPECT_EQ(db.sprite_frame(prefix, name, 0, true), std::nullopt) << "an entry without frames gives none";
+    db.db["hero_rizadorDef_walk"] = range("other_sheet", 30000, 30001);
+    EXPECT_EQ(db.sprite_frame(prefix, name, 0, true)->image, Name("other_sheet_30000"));
+    db.unload_all();
+    EXPECT_EQ(db.sprite_frame(prefix, name, 0, true), std::nullopt);
+    ASSERT_TRUE(db.load({"go_decals"}).empty());
+    EXPECT_EQ(db.sprite_frame(std::nullopt, Name("decal_rally_feedback"), 0, false)->image,
+              Name("decal_rally_feedback_0001"));
 }
 
 TEST_F(AnimationDbTest, FpsSpeedsThePlayButNotTheDuration) {

@@ -13,26 +13,38 @@ std::shared_ptr<ImageDesc> image_desc_of(const AtlasFrame& frame) {
     return d;
 }
 
+void AtlasImageDb::drop_stale_caches() const {
+    if (m_cache_generation == m_atlases.generation()) return;
+    m_cache.clear();
+    m_by_name.clear();
+    m_cache_generation = m_atlases.generation();
+}
+
 std::shared_ptr<const ImageDesc> AtlasImageDb::s(std::string_view name) const {
     if (auto it = m_added.find(name); it != m_added.end()) return it->second;
     const AtlasFrame* f = m_atlases.find(name);
     if (!f) return nullptr;
-    if (m_cache_generation != m_atlases.generation()) {
-        m_cache.clear();
-        m_cache_generation = m_atlases.generation();
-    }
+    drop_stale_caches();
     auto& slot = m_cache[f];
     if (!slot) slot = image_desc_of(*f);
     return slot;
 }
 
+const std::shared_ptr<const ImageDesc>& AtlasImageDb::image(Name name) const {
+    drop_stale_caches();
+    if (auto it = m_by_name.find(name); it != m_by_name.end()) return it->second;
+    return m_by_name.emplace(name, s(name.view())).first->second;
+}
+
 void AtlasImageDb::add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view,
                        double) {
     m_added[std::string(name)] = std::move(image);
+    m_by_name.clear();
 }
 
 void AtlasImageDb::remove(std::string_view name) {
     if (auto it = m_added.find(name); it != m_added.end()) m_added.erase(it);
+    m_by_name.clear();
 }
 
 std::shared_ptr<const Shader> EffectShaderDb::get(std::string_view name) const {

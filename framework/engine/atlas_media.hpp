@@ -23,17 +23,24 @@ public:
     explicit AtlasImageDb(AtlasDb& atlases) : m_atlases(atlases) {}
 
     std::shared_ptr<const ImageDesc> s(std::string_view name) const override;
+    const std::shared_ptr<const ImageDesc>& image(Name name) const override;
     /// Adds a run-time image (text images); the atlases are not changed.
     void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
              double scale) override;
     void remove(std::string_view name) override;
 
 private:
+    /// Empties the caches when the loaded groups have changed.
+    void drop_stale_caches() const;
+
     AtlasDb& m_atlases;
     std::map<std::string, std::shared_ptr<const ImageDesc>, std::less<>> m_added;
     /// Records made from frames, by frame; dropped whenever the loaded groups change.
     mutable std::unordered_map<const AtlasFrame*, std::shared_ptr<const ImageDesc>> m_cache;
     mutable std::uint64_t m_cache_generation = 0;
+    /// Answers by interned name, misses included; emptied with m_cache and
+    /// whenever a run-time image is added or removed.
+    mutable std::unordered_map<Name, std::shared_ptr<const ImageDesc>> m_by_name;
 };
 
 /// The image record of an atlas frame; its `atlas` is the atlas file

@@ -16,10 +16,15 @@ TEST(AtlasImageDb, GivesRecordsOfLoadedFramesAndOfAddedImages) {
     LogHub hub{LogOptions{LogLevel::info, false}};
     AtlasDb atlases(hub, dir);
     AtlasImageDb images(atlases);
+    // The lookup by interned name remembers answers, misses included; every
+    // change of the loaded groups or the added images must reach it.
+    const Name hero("hero_0001");
     EXPECT_EQ(images.s("hero_0001"), nullptr);
+    EXPECT_EQ(images.image(hero), nullptr);
     ASSERT_FALSE(atlases.load_group("g"));
     const auto d = images.s("hero_0001");
     ASSERT_NE(d, nullptr);
+    EXPECT_EQ(images.image(hero), d);
     EXPECT_EQ(d->quad, (std::array<double, 4>{10, 20, 30, 40}));
     EXPECT_EQ(d->trim, (std::array<double, 4>{1, 2, 3, 2}));
     EXPECT_DOUBLE_EQ(d->size.x, 34);
@@ -29,14 +34,19 @@ TEST(AtlasImageDb, GivesRecordsOfLoadedFramesAndOfAddedImages) {
 
     atlases.release_group("g");
     EXPECT_EQ(images.s("hero_0001"), nullptr);
+    EXPECT_EQ(images.image(hero), nullptr);
 
     auto text = std::make_shared<ImageDesc>();
     text->name = "label_1";
+    const Name label("label_1");
+    EXPECT_EQ(images.image(label), nullptr);
     images.add("label_1", text, "texts", 1);
     EXPECT_EQ(images.s("label_1"), text);
+    EXPECT_EQ(images.image(label), text);
     images.remove("label_1");
     images.remove("label_1");
     EXPECT_EQ(images.s("label_1"), nullptr);
+    EXPECT_EQ(images.image(label), nullptr);
     std::filesystem::remove_all(dir);
 }
 

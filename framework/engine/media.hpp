@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/name.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/engine/render_frame.hpp"
@@ -24,6 +25,13 @@ struct AnimationFrame {
     int index = 1;     ///< frame index, from 1
 };
 
+/// The same with the image name interned: per-tick callers make no string.
+struct InternedFrame {
+    Name image;      ///< image name of the frame
+    double runs = 0; ///< completed runs
+    int index = 1;   ///< frame index, from 1
+};
+
 /// Turns an animation and the time since it started into the frame to draw.
 class AnimationDb {
 public:
@@ -32,6 +40,21 @@ public:
     /// none for an unknown name. 30 frames per second unless `fps` is given.
     virtual std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
                                              std::optional<double> fps = std::nullopt) const = 0;
+    /// As fn, with the image as an interned name.
+    virtual std::optional<InternedFrame> frame(std::string_view name, double time, bool loop,
+                                               std::optional<double> fps = std::nullopt) const {
+        std::optional<AnimationFrame> f = fn(name, time, loop, fps);
+        if (!f) return std::nullopt;
+        return InternedFrame{Name(f->name), f->runs, f->index};
+    }
+    /// As frame, for the key a sprite names: prefix, "_" and name, or the
+    /// name alone without a prefix.
+    virtual std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time,
+                                                      bool loop, std::optional<double> fps = std::nullopt) const {
+        std::string key = prefix ? prefix->str() + "_" : std::string();
+        key += name.view();
+        return frame(key, time, loop, fps);
+    }
     /// The same for an inline animation record.
     virtual std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                               std::optional<double> fps = std::nullopt) const = 0;
@@ -97,11 +120,20 @@ public:
     virtual ~ImageDb() = default;
     /// The image registered under `name`; none when there is none.
     virtual std::shared_ptr<const ImageDesc> s(std::string_view name) const = 0;
+    /// The same by interned name, for callers that ask every tick; the
+    /// handle stays valid until the next call on this database.
+    virtual const std::shared_ptr<const ImageDesc>& image(Name name) const {
+        m_last = s(name.view());
+        return m_last;
+    }
     /// Registers `image` under `name` in `group`, made at `scale`.
     virtual void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
                      double scale) = 0;
     /// Forgets the image `name`; an unknown name does nothing.
     virtual void remove(std::string_view name) = 0;
+
+private:
+    mutable std::shared_ptr<const ImageDesc> m_last;
 };
 
 /// Sound requests; the database plays them on a later update.

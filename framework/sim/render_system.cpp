@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "framework/core/constants.hpp"
@@ -26,8 +27,6 @@ struct RenderState {
     HealthBarColors colors = HEALTH_BAR_COLORS;
     /// Entities with a following sprite, noted in the first pass; reused between ticks.
     std::vector<Entity*> tracking;
-    /// Animation key buffer, reused between sprites.
-    std::string key;
 };
 
 std::optional<Rgba> rgba_from(const Value& v) {
@@ -190,18 +189,8 @@ void mark_hidden_parts(RenderFrame& f, const Sprite& s) {
     }
 }
 
-// The animation key of a sprite, built in `buffer` so that long keys do not
-// allocate every tick.
-std::string_view sprite_key(const Sprite& s, std::string& buffer) {
-    if (!s.prefix) return s.name.view();
-    buffer.assign(s.prefix->view());
-    buffer += '_';
-    buffer += s.name.view();
-    return buffer;
-}
-
 // First pass for one entity's sprites; true when one of them follows another entity.
-bool update_sprites(const Entity& e, double ts, Store& store, std::string& key) {
+bool update_sprites(const Entity& e, double ts, Store& store) {
     const StageServices& services = store.services;
     Render& render = *e.render;
     bool tracks = false;
@@ -214,31 +203,28 @@ bool update_sprites(const Entity& e, double ts, Store& store, std::string& key) 
         const double last_runs = s.runs;
         const double clock = ts - s.ts + s.time_offset;
 
-        // The image name is viewed, not copied: in the frame kept below or in the sprite.
-        std::optional<AnimationFrame> a;
-        std::optional<std::string_view> image;
+        std::optional<Name> image;
         if (!s.animation.is_nil()) {
             if (services.animations) {
-                if ((a = services.animations->fni(s.animation, clock, s.loop, s.fps))) {
+                if (auto a = services.animations->fni(s.animation, clock, s.loop, s.fps)) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
-                    image = a->name;
+                    image.emplace(a->name);
                 }
             }
         } else if (s.animated) {
             if (services.animations) {
-                if ((a = services.animations->fn(sprite_key(s, key), clock, s.loop, s.fps))) {
+                if (auto a = services.animations->sprite_frame(s.prefix, s.name, clock, s.loop, s.fps)) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
-                    // Interning takes a lock; a still or slow animation keeps its name.
-                    if (!s.frame_name || s.frame_name->view() != a->name) s.frame_name = Name(a->name);
-                    image = a->name;
+                    s.frame_name = a->image;
+                    image = a->image;
                 } else {
                     s.frame_name.reset();
                 }
             }
         } else {
-            image = s.name.view();
+            image = s.name;
             s.runs = 0;
             s.frame_idx = 1;
         }
@@ -254,14 +240,18 @@ bool update_sprites(const Entity& e, double ts, Store& store, std::string& key) 
         if (s.exo) {
             // An unknown skeletal frame keeps the previous one on screen.
             if (image && services.skeletons) {
-                if (auto frame = services.skeletons->f(*image)) {
+                if (auto frame = services.skeletons->f(image->view())) {
                     f.exo = frame->exo;
                     f.exo_frame = std::move(frame);
                     mark_hidden_parts(f, s);
                 }
             }
         } else {
-            f.ss = image && services.images ? services.images->s(*image) : nullptr;
+            if (!image || !services.images) {
+                f.ss.reset();
+            } else if (const auto& ss = services.images->image(*image); ss != f.ss) {
+                f.ss = ss;
+            }
         }
 
         f.flip_x = s.flip_x;
@@ -421,27 +411,63 @@ void update_tracking(const Entity& e, double ts, const Store& store) {
 
 }  // namespace
 
-bool render_frame_before(const RenderFrame& a, const RenderFrame& b) {
+namespace {
+
+// The sort keys of one frame, copied out so the sort compares contiguous
+// numbers instead of following a handle per comparison.
+struct SortKeys {
+    double z;
+    double depth;
+    double draw_order;
+    double x;
+    std::uint32_t at;  // place in the list before sorting
+};
+
+SortKeys sort_keys(const RenderFrame& f, std::size_t at) {
+    return SortKeys{f.z, depth(f), f.draw_order, f.pos.x, static_cast<std::uint32_t>(at)};
+}
+
+// render_frame_before on the copied keys; the same comparisons in the same order.
+bool keys_before(const SortKeys& a, const SortKeys& b) {
     if (a.z != b.z) return a.z < b.z;
-    const double da = depth(a);
-    const double db = depth(b);
-    if (da != db) return da > db;
+    if (a.depth != b.depth) return a.depth > b.depth;
     if (a.draw_order != b.draw_order) return a.draw_order < b.draw_order;
-    return a.pos.x < b.pos.x;
+    return a.x < b.x;
+}
+
+}  // namespace
+
+bool render_frame_before(const RenderFrame& a, const RenderFrame& b) {
+    return keys_before(sort_keys(a, 0), sort_keys(b, 0));
 }
 
 void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     std::erase(frames, nullptr);
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        if (!render_frame_before(*frames[i], *frames[i - 1])) continue;
-        std::shared_ptr<RenderFrame> moving = std::move(frames[i]);
+    thread_local std::vector<SortKeys> keys;
+    keys.clear();
+    keys.reserve(frames.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        keys.push_back(sort_keys(*frames[i], i));
+        if (i > 0 && sorted && keys_before(keys[i], keys[i - 1])) sorted = false;
+    }
+    if (sorted) return;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (!keys_before(keys[i], keys[i - 1])) continue;
+        const SortKeys moving = keys[i];
         std::size_t j = i;
-        while (j > 0 && render_frame_before(*moving, *frames[j - 1])) {
-            frames[j] = std::move(frames[j - 1]);
+        while (j > 0 && keys_before(moving, keys[j - 1])) {
+            keys[j] = keys[j - 1];
             --j;
         }
-        frames[j] = std::move(moving);
+        keys[j] = moving;
     }
+    thread_local std::vector<std::shared_ptr<RenderFrame>> before;
+    before.clear();
+    before.reserve(frames.size());
+    for (auto& f : frames) before.push_back(std::move(f));
+    for (std::size_t i = 0; i < keys.size(); ++i) frames[i] = std::move(before[keys[i].at]);
+    before.clear();
 }
 
 System make_render_system(LogHub& logs) {
@@ -479,7 +505,7 @@ System make_render_system(LogHub& logs) {
         st->tracking.clear();
         for (const auto& [id, e] : store.entities) {
             if (!e) continue;
-            if (e->render && update_sprites(*e, ts, store, st->key)) st->tracking.push_back(e.get());
+            if (e->render && update_sprites(*e, ts, store)) st->tracking.push_back(e.get());
             if (e->health_bar) update_bar(*e, ts);
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store);

@@ -36,6 +36,15 @@ std::shared_ptr<const ImageDesc> FolderImages::s(std::string_view name) const {
     return db ? db->s(name) : nullptr;
 }
 
+const std::shared_ptr<const ImageDesc>& FolderImages::image(Name name) const {
+    if (!m_added.empty()) {
+        if (auto it = m_added.find(name.view()); it != m_added.end()) return it->second;
+    }
+    static const std::shared_ptr<const ImageDesc> none;
+    AtlasImageDb* db = images();
+    return db ? db->image(name) : none;
+}
+
 void FolderImages::add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
                        double scale) {
     (void)group, (void)scale;

@@ -101,6 +101,7 @@ class FolderImages final : public ImageDb, public AtlasTextures {
 public:
     FolderImages(AtlasTextureGroups& groups, std::string folder) : m_groups(groups), m_folder(std::move(folder)) {}
     std::shared_ptr<const ImageDesc> s(std::string_view name) const override;
+    const std::shared_ptr<const ImageDesc>& image(Name name) const override;
     void add(std::string_view name, std::shared_ptr<const ImageDesc> image, std::string_view group,
              double scale) override;
     void remove(std::string_view name) override;
