@@ -188,6 +188,9 @@ void LevelRun::patch_templates(Store& store, StageScript& script) {
 
 void LevelRun::insert_level_data(Store& store, StageScript& script) {
     const Table& data = *script.data;
+    // A restart finds the locations already emptied, so only a filled list replaces the kept one.
+    const Value exits = script.locations ? script.locations->get("exits") : Value();
+    if (const Table* list = exits.if_table(); list && list->length() > 0) script.file_exits = exits;
     script.locations = Table::make();
     insert_entities(store, data.get("entities_list").if_table() ? data.get("entities_list").as_table() : nullptr);
     insert_invalid_path_ranges(store, data.get("invalid_path_ranges"));

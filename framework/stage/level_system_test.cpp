@@ -564,6 +564,24 @@ TEST_F(LevelSystemTest, ARestartStartsTheRunAfresh) {
     EXPECT_NE(std::find(assets.calls.begin(), assets.calls.end(), "unload animations"), assets.calls.end());
 }
 
+// The level data empties the locations before any defend point registers an
+// exit, so heroes without a spawn point must still find the file's exits.
+TEST_F(LevelSystemTest, HeroesWithoutSpawnPointsStandAtTheLocationsFilesExits) {
+    stage.store.level = loader.load_level(stage.store, "level01");
+    ASSERT_TRUE(stage.store.level);
+    stage.store.level->custom_spawn_pos = Value();
+    for (int run = 1; run <= 2; ++run) {  // a restart finds the locations already emptied
+        if (run == 2) stage.sim.destroy();
+        stage.start(systems, {"level"});
+        const std::vector<EntityPtr>& team = stage.store.hero_team;
+        ASSERT_EQ(team.size(), 2u);
+        // Exits sorted by id: the first hero takes the second, the second cycles to the first.
+        EXPECT_EQ((Vec2{team[0]->pos->x, team[0]->pos->y}), (Vec2{512, 120})) << "run " << run;
+        EXPECT_EQ((Vec2{team[1]->pos->x, team[1]->pos->y}), (Vec2{1000, 400})) << "run " << run;
+        EXPECT_EQ(team[1]->nav_rally->center, (Vec2{1000, 400})) << "run " << run;
+    }
+}
+
 TEST_F(LevelSystemTest, NoHeroesModeAndManualInsertionInsertNoTeam) {
     start(GAME_MODE_NO_HEROES);
     EXPECT_TRUE(stage.store.hero_team.empty());

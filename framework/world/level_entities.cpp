@@ -61,6 +61,13 @@ const Value& exits_of(const Store& store) {
     return loc ? loc->get("exits") : nil;
 }
 
+// Where a hero without a spawn point stands: the registered exits, else the
+// locations file's (the level's defend points register theirs only once inserted).
+const Value& hero_exits(const Store& store) {
+    const Value& exits = exits_of(store);
+    return list_length(exits) > 0 || !store.level ? exits : store.level->file_exits;
+}
+
 // The hero stands at `pos`; its rally centre and rally point start there too.
 void place_hero(Entity& hero, std::optional<Vec2> pos) {
     if (!pos) return;
@@ -236,7 +243,7 @@ EntityPtr insert_hero(Store& store, std::optional<std::string_view> name, std::o
     if (!pos) {
         const bool custom =
             hero->hero && hero->hero->use_custom_spawn_point && script && list_length(script->custom_spawn_pos) > 0;
-        pos = custom ? pos_of_entry(script->custom_spawn_pos, 1) : pos_of_entry(exits_of(store), 1);
+        pos = custom ? pos_of_entry(script->custom_spawn_pos, 1) : pos_of_entry(hero_exits(store), 1);
     }
     place_hero(*hero, pos);
     if (!name) {
@@ -277,11 +284,12 @@ EntityPtr insert_hero_zq5(Store& store, std::string_view name, std::optional<Vec
     if (!pos) {
         const Value spawns = store.level ? store.level->custom_spawn_pos : Value();
         const std::size_t n = list_length(spawns);
-        const std::size_t exits = list_length(exits_of(store));
+        const Value& exits = hero_exits(store);
+        const std::size_t count = list_length(exits);
         if (n > 0) {
             pos = pos_of_entry(spawns, (index - 1) % n + 1);
-        } else if (exits > 0) {
-            pos = pos_of_entry(exits_of(store), index % exits + 1);
+        } else if (count > 0) {
+            pos = pos_of_entry(exits, index % count + 1);
         }
     }
     place_hero(*hero, pos);

@@ -50,6 +50,9 @@ struct StageScript {
 
     TablePtr data;       ///< level data with the mode's overrides; none: the stage has no data
     TablePtr locations;  ///< {holders, exits, _patched_y}; filled by defend points during play
+    /// The locations file's exits, kept when the level data empties the
+    /// locations: heroes placed before any defend point registers stand there.
+    Value file_exits;
 
     // Replaced from the level data on load, also when the data lacks them;
     // stage scripts that want their own set them in `preprocess`.
