@@ -67,7 +67,7 @@ TEST(AnimationCatalogue, HeroItemAndPowerTablesHoldTheirKeysAndSheets) {
         {"go_hero_ruvuva/hero_ruvuva", 14, 12},
         {"go_hero_ravazu/hero_ravazu", 1, 1},
         {"go_items_bomb/item_bomb", 3, 2},
-        {"go_power_aspect_of_sol/power_sol", 25, 8},
+        {"go_power_sol/power_sol", 25, 8},
         {"go_power_musketeers/power_musketeers", 38, 14},
         {"go_power_rain_of_fire/power_rain_of_fire", 7, 7},
         {"go_power_reinforcements/power_reinforcement", 48, 15},
@@ -115,6 +115,7 @@ TEST(AnimationCatalogue, NoKeyIsWrittenByTwoTables) {
     std::map<std::string, std::string> owner;
     for (const auto& dir : std::filesystem::recursive_directory_iterator(k_animations)) {
         if (dir.path().extension() != ".tbl") continue;
+        if (dir.path() == k_animations / "groups.tbl") continue;  // group folder names, no keys
         const AnimationTableText t = read_catalogue_file(dir.path());
         ASSERT_TRUE(t.ok()) << dir.path() << ": " << t.error.value_or("");
         for (const auto& [key, entry] : t.entries) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -254,8 +255,37 @@ AnimationTableText read_animation_table(std::string_view text, bool global) {
     return out;
 }
 
+std::map<std::string, std::string, std::less<>> read_group_folders(const std::filesystem::path& animations,
+                                                                  std::vector<std::string>& errors) {
+    std::map<std::string, std::string, std::less<>> out;
+    const std::filesystem::path file = animations / "groups.tbl";
+    std::error_code ec;
+    if (animations.empty() || !std::filesystem::is_regular_file(file, ec)) return out;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ReadResult read = read_notation(text, NotationMode::data);
+    if (!read.ok() || !read.value.is_table()) {
+        errors.push_back(file.string() + (read.ok() ? ": not a table" : ":" + std::to_string(read.error->line) + ": " +
+                                                                          read.error->message));
+        return out;
+    }
+    for (const auto& [k, v] : read.value.as_table()->keyed()) {
+        const std::string* folder = v.if_string();
+        if (!k.is_string() || !folder || !plain_folder_name(k.string()) || !plain_folder_name(*folder)) {
+            errors.push_back(file.string() + ": an entry that is not a group and its folder name");
+            continue;
+        }
+        out.emplace(k.string(), *folder);
+    }
+    return out;
+}
+
 AnimationTableDb::AnimationTableDb(LogHub& logs, AnimationFolders folders)
-    : m_log(logs, "animation_db"), m_folders(std::move(folders)) {}
+    : m_log(logs, "animation_db"), m_folders(std::move(folders)) {
+    std::vector<std::string> errors;
+    m_group_folders = read_group_folders(m_folders.animations, errors);
+    for (const std::string& e : errors) m_log.error("%s", e);
+}
 
 std::vector<std::string> AnimationTableDb::load(const std::vector<std::string>& groups) {
     const auto started = std::chrono::steady_clock::now();
@@ -270,8 +300,10 @@ std::vector<std::string> AnimationTableDb::load(const std::vector<std::string>& 
             m_log.error("%s", errors.back());
             continue;
         }
-        load_folder(root / group, errors);
-        load_folder(root / "all" / group, errors);
+        const auto kept = m_group_folders.find(group);
+        const std::string& folder = kept == m_group_folders.end() ? group : kept->second;
+        load_folder(root / folder, errors);
+        load_folder(root / "all" / folder, errors);
     }
     load_folder(root / "all", errors);
     if (!m_folders.global_table.empty()) load_file(m_folders.global_table, true, errors);

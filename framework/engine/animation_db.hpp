@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <optional>
 #include <string>
@@ -102,6 +103,12 @@ struct AnimationFolders {
     std::filesystem::path global_table;
 };
 
+/// Texture groups whose tables lie in a folder of another name, from
+/// `animations/groups.tbl` ({group = "folder", ...}); no file: none. Names
+/// that are not plain folder names are left out and listed in `errors`.
+std::map<std::string, std::string, std::less<>> read_group_folders(const std::filesystem::path& animations,
+                                                                  std::vector<std::string>& errors);
+
 /// The animation database filled from table files (*.tbl). Runs on the main
 /// thread only; nothing is locked.
 class AnimationTableDb final : public AnimationDb {
@@ -155,6 +162,8 @@ private:
 
     Logger m_log;
     AnimationFolders m_folders;
+    /// Groups kept in a folder of another name.
+    std::map<std::string, std::string, std::less<>> m_group_folders;
     /// Lookup failures already logged since the last unload, so a sprite that
     /// asks every tick logs once.
     mutable std::unordered_set<std::string, AnimationKeyHash, std::equal_to<>> m_reported;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,25 @@ TEST_F(AnimationDbTest, AGroupNameThatIsAPathIsRefused) {
     EXPECT_TRUE(contains(errors[0], "is not a folder name")) << errors[0];
     EXPECT_FALSE(db.has_animation("decal_rally_feedback"));
     EXPECT_FALSE(db.has_animation("broken_good_idle"));
+}
+
+// A group may keep its tables in a folder of another name; the table of
+// those names must not lead out of the animation folders either.
+TEST(AnimationGroupFolders, AGroupLoadsFromTheFolderItIsGivenAndOnlyPlainNamesCount) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("zq_group_folders_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(root / "kept");
+    std::ofstream(root / "groups.tbl") << "return {go_long_name = \"kept\", up = \"../x\", [\"a/b\"] = \"kept\"}";
+    std::ofstream(root / "kept" / "t.tbl") << "return {kept_idle = {prefix = \"kept\", from = 1, to = 2}}";
+    std::vector<std::string> errors;
+    const auto folders = read_group_folders(root, errors);
+    EXPECT_EQ(folders.size(), 1u);
+    EXPECT_EQ(errors.size(), 2u);
+    LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+    AnimationTableDb db{hub, AnimationFolders{root, {}}};
+    EXPECT_TRUE(db.load({"go_long_name"}).empty());
+    EXPECT_TRUE(db.has_animation("kept_idle"));
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(AnimationDbTest, UnloadDropsEverythingUntilTheNextLoad) {

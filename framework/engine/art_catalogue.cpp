@@ -311,10 +311,20 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
     for (const auto& p : rel.parent_path()) parts.push_back(p.string());
     const auto anim = std::find(parts.begin(), parts.end(), "animations");
     if (anim != parts.end()) {
+        std::filesystem::path tables = root;
+        for (auto p = parts.begin(); p != anim + 1; ++p) tables /= *p;
+        if (anim + 1 == parts.end() && file.filename() == "groups.tbl") return;  // folder names, not a table
         std::string group = "common";
         auto next = anim + 1;
         if (next != parts.end() && *next == "all") ++next;
         if (next != parts.end()) group = *next;
+        // A group kept in a folder of another name goes by its own name.
+        auto known = m_group_folders.find(tables.string());
+        if (known == m_group_folders.end())
+            known = m_group_folders.emplace(tables.string(), read_group_folders(tables, m_errors)).first;
+        for (const auto& [g, folder] : known->second) {
+            if (folder == group) group = g;
+        }
         const AnimationTableText table = read_animation_table(text);
         if (!table.ok()) {
             m_errors.push_back(file.string() + ": " + *table.error);

@@ -81,6 +81,8 @@ private:
     std::map<std::string, ArtImage, std::less<>> m_images;
     /// Animation key -> its frame image names (for sprite names that are keys).
     std::map<std::string, std::vector<std::string>, std::less<>> m_animations;
+    /// Group folders of each animation folder met (see read_group_folders).
+    std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> m_group_folders;
     /// Road lines by background group, from the stages' path files.
     std::map<std::string, RoadLines, std::less<>> m_roads;
     /// Sprite names waiting to be resolved, with their group.
