@@ -183,7 +183,11 @@ const FieldInfo* Schema::find(std::string_view field) const {
 }
 
 void Schema::deepen(void* record) const {
-    for (void (*d)(void*) : deepeners) d(record);
+    if (deepen_fields) {
+        deepen_fields(record);
+    } else {
+        for (void (*d)(void*) : deepeners) d(record);
+    }
     extra(record).deepen();
 }
 

@@ -144,6 +144,12 @@ struct Schema {
     /// The fields' deepen operations alone, so a copy does not walk every
     /// field's whole entry; filled by `index_deepeners`.
     std::vector<void (*)(void*)> deepeners;
+    /// Generated from the field list, where the schema macros made it: an
+    /// absent component costs a load and a branch, not an indirect call.
+    void (*deepen_fields)(void* record) = nullptr;
+    /// Makes a default record `to` a deep copy of `from` (generated); cloning
+    /// this way touches no shared count of a handle the copy replaces.
+    void (*deep_assign)(void* to, const void* from) = nullptr;
 
     const FieldInfo* find(std::string_view field) const;
     /// Deep copy in place after a member-wise copy.
@@ -161,6 +167,12 @@ struct Schema {
 bool assign_record(const Schema& schema, void* to, const Table& from, std::string& error);
 /// A table snapshot of a record, for dumps and property reads.
 TablePtr record_to_table(const Schema& schema, const void* record);
+
+/// The copy operations generated from a field list (see ZQ_SCHEMA_COPIERS).
+struct SchemaCopiers {
+    void (*deepen_fields)(void* record) = nullptr;
+    void (*deep_assign)(void* to, const void* from) = nullptr;
+};
 
 template <class T>
 struct Codec;
@@ -481,17 +493,44 @@ FieldInfo make_field(std::string_view name, std::string_view doc) {
     return f;
 }
 
+/// Deepens one member in place when its type holds shared parts.
+template <class T>
+inline void deepen_member(T& v) {
+    if constexpr (requires { Codec<T>::deepen(v); }) Codec<T>::deepen(v);
+}
+
+/// Sets a member of a default record to a deep copy of `from`'s.
+template <class T>
+inline void deep_assign_member(T& to, const T& from) {
+    to = from;
+    deepen_member(to);
+}
+
+/// Handles of a default record are empty, so an absent one needs no store.
+template <class R>
+inline void deep_assign_member(Ref<R>& to, const Ref<R>& from) {
+    if (from) to = from.deep_copy();
+}
+
 template <class S>
-Schema make_schema(std::string_view name, std::vector<FieldInfo> fields) {
+Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaCopiers copiers = {}) {
     Schema s;
     s.name = name;
     s.fields = std::move(fields);
     s.index_deepeners();
+    s.deepen_fields = copiers.deepen_fields;
+    s.deep_assign = copiers.deep_assign;
     s.extra = [](void* r) -> FreeFields& { return static_cast<S*>(r)->extra; };
     s.make = []() -> std::shared_ptr<void> { return std::make_shared<S>(); };
     s.clone = [](const void* r) -> std::shared_ptr<void> {
+        const Schema& schema = schema_of<S>();
+        if (schema.deep_assign) {
+            auto copy = std::make_shared<S>();
+            schema.deep_assign(copy.get(), r);
+            return copy;
+        }
         auto copy = std::make_shared<S>(*static_cast<const S*>(r));
-        schema_of<S>().deepen(copy.get());
+        schema.deepen(copy.get());
         return copy;
     };
     s.reset = [](void* r) { *static_cast<S*>(r) = S{}; };
@@ -502,9 +541,7 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields) {
 template <class T>
 Ref<T> Ref<T>::deep_copy() const {
     if (!m_p) return Ref();
-    auto copy = std::make_shared<T>(*m_p);
-    schema_of<T>().deepen(copy.get());
-    return Ref(std::move(copy));
+    return Ref(std::static_pointer_cast<T>(schema_of<T>().clone(m_p.get())));
 }
 
 /// A deep copy of a record value (not a handle).
@@ -528,6 +565,25 @@ AnyRecord clone_record(const AnyRecord& r);
 /// Declares one member with its default; the doc string is for reflection.
 #define ZQ_DECLARE_FIELD(type, name, def, doc) type name = def;
 #define ZQ_FIELD_INFO(type, name, def, doc) ::zq::make_field<Self, type, &Self::name>(#name, doc),
+#define ZQ_FIELD_DEEPEN(type, name, def, doc) ::zq::deepen_member(self.name);
+#define ZQ_FIELD_DEEP_ASSIGN(type, name, def, doc) ::zq::deep_assign_member(to.name, from.name);
+
+/// The copy operations of a record type, generated from its field list;
+/// used where `Self` names the type.
+#define ZQ_SCHEMA_COPIERS(FIELDS)                                                  \
+    ::zq::SchemaCopiers {                                                          \
+        [](void* record) {                                                         \
+            [[maybe_unused]] Self& self = *static_cast<Self*>(record);             \
+            FIELDS(ZQ_FIELD_DEEPEN)                                                \
+        },                                                                         \
+        [](void* to_record, const void* from_record) {                             \
+            Self& to = *static_cast<Self*>(to_record);                             \
+            const Self& from = *static_cast<const Self*>(from_record);             \
+            FIELDS(ZQ_FIELD_DEEP_ASSIGN)                                           \
+            to.extra = from.extra;                                                 \
+            to.extra.deepen();                                                     \
+        }                                                                          \
+    }
 
 /// Declares that a record type has a schema; the schema itself is defined
 /// once, in a .cpp, by ZQ_DEFINE_SCHEMA, so headers stay cheap to include.
@@ -540,7 +596,7 @@ AnyRecord clone_record(const AnyRecord& r);
     template <>                                                                             \
     const ::zq::Schema& ::zq::schema_of<Type>() {                                           \
         using Self [[maybe_unused]] = Type;                                                 \
-        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}); \
+        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(FIELDS)); \
         return s;                                                                           \
     }
 
@@ -551,6 +607,6 @@ AnyRecord clone_record(const AnyRecord& r);
     template <>                                                                              \
     inline const ::zq::Schema& ::zq::schema_of<Type>() {                                     \
         using Self [[maybe_unused]] = Type;                                                  \
-        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}); \
+        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(FIELDS)); \
         return s;                                                                            \
     }

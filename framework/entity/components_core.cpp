@@ -71,7 +71,7 @@ template <>
 const Schema& schema_of<Vis>() {
     using Self [[maybe_unused]] = Vis;
     static const Schema s = [] {
-        Schema schema = make_schema<Vis>("vis", {ZQ_VIS_FIELDS(ZQ_FIELD_INFO)});
+        Schema schema = make_schema<Vis>("vis", {ZQ_VIS_FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(ZQ_VIS_FIELDS));
         for (FieldInfo& f : schema.fields) {
             if (f.name != "bans") continue;
             f.set = [](void* record, const Value& v, std::string& error) {

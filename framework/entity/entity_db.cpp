@@ -216,9 +216,8 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
 }
 
 EntityPtr EntityDb::next_copy(const Entity& source) {
-    // Copied straight into its shared block: one copy of the whole entity, not two.
-    EntityPtr copy(std::make_shared<Entity>(source));
-    entity_schema().deepen(copy.get());
+    // Built deep in its shared block: absent components are never touched twice.
+    EntityPtr copy(std::static_pointer_cast<Entity>(entity_schema().clone(&source)));
     copy->id = m_last_id++;
     // Routine handles are shared by copies; a copy starts its own routine.
     if (copy->main_script) copy->main_script->co.reset();
