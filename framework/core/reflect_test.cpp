@@ -92,6 +92,52 @@ TEST(Reflect, DeepCopyNeverSharesRecordsOrTables) {
     EXPECT_EQ(b.on_hit, &always);  // hooks are copied, not duplicated
 }
 
+// Every way of copying a record keeps every field's value and shares
+// nothing but hooks, including a schema made without generated copiers.
+TEST(Reflect, EveryCopyWayKeepsValuesAndSharesOnlyHooks) {
+    using Self = Thing;
+    static const Schema listed = make_schema<Thing>("thing", {TEST_THING_FIELDS(ZQ_FIELD_INFO)});
+    ASSERT_EQ(listed.deep_assign, nullptr);
+    struct Case {
+        const char* way;
+        Thing (*copy)(const Thing&);
+    };
+    const Case cases[] = {
+        {"deep_copy_record", [](const Thing& t) { return deep_copy_record(t); }},
+        {"clone", [](const Thing& t) { return *std::static_pointer_cast<Thing>(schema_of<Thing>().clone(&t)); }},
+        {"handle", [](const Thing& t) { return *Ref<Thing>::make(t).deep_copy(); }},
+        {"listed deepen", [](const Thing& t) {
+             Thing copy = t;
+             listed.deepen(&copy);
+             return copy;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        Thing a = make_thing();
+        a.id = 4;
+        a.new_ = true;
+        a.flags = 6;
+        a.spot->x = 3;
+        a.pictures.push_back(Ref<Picture>::make());
+        a.pictures[1]->name = "run";
+        a.pictures[1]->scale = 2;
+        a.pictures[1]->sound = Table::make({"hit_1"});
+        a.pictures[1]->extra.set("bag", Table::make({1}));
+        a.extra.set("mood", "calm");
+        a.on_hit = &always;
+        const Thing b = c.copy(a);
+        EXPECT_EQ(Value(record_to_table(schema_of<Thing>(), &b)), Value(record_to_table(schema_of<Thing>(), &a)));
+        EXPECT_EQ(b.on_hit, &always);
+        EXPECT_NE(b.spot.get(), a.spot.get());
+        ASSERT_EQ(b.pictures.size(), 2u);
+        EXPECT_NE(b.pictures[1].get(), a.pictures[1].get());
+        EXPECT_NE(b.pictures[1]->sound.if_table(), a.pictures[1]->sound.if_table());
+        EXPECT_NE(b.pictures[1]->extra.table(), a.pictures[1]->extra.table());
+        EXPECT_NE(b.extra.table(), a.extra.table());
+    }
+}
+
 TEST(Reflect, AssigningAHandleSharesTheRecord) {
     Thing a = make_thing();
     Thing b = make_thing();

@@ -1,6 +1,7 @@
 #include "framework/entity/entity_db.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -216,8 +217,11 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
 }
 
 EntityPtr EntityDb::next_copy(const Entity& source) {
-    // Built deep in its shared block: absent components are never touched twice.
-    EntityPtr copy(std::static_pointer_cast<Entity>(entity_schema().clone(&source)));
+    // Built deep in its shared block: absent components are never touched
+    // twice, and every member has a default, so the block is not zeroed first.
+    auto block = std::make_shared_for_overwrite<Entity>();
+    entity_schema().deep_assign(block.get(), &source);
+    EntityPtr copy(std::move(block));
     copy->id = m_last_id++;
     // Routine handles are shared by copies; a copy starts its own routine.
     if (copy->main_script) copy->main_script->co.reset();

@@ -80,6 +80,20 @@ TEST_F(EntityDbTest, CreateCopiesRecordsAndNeverSharesWithTheTemplate) {
     EXPECT_NE(from_loose->pos.get(), loose->pos.get());
 }
 
+TEST_F(EntityDbTest, CreatedEntityHoldsEveryValueOfItsTemplate) {
+    EntityPtr t = db.get_template("tower_archer");
+    t->pos->x = 12;
+    t->render->sprites[0]->name = "shoot";
+    t->extra.set("note", Table::make({"a"}));
+    EntityPtr e = db.create_entity("tower_archer");
+    const TablePtr copy = record_to_table(schema_of<Entity>(), e.get());
+    const TablePtr original = record_to_table(schema_of<Entity>(), t.get());
+    EXPECT_EQ(copy->get("id"), Value(static_cast<double>(e->id)));
+    copy->set("id", original->get("id"));
+    EXPECT_EQ(Value(copy), Value(original));
+    EXPECT_NE(e->extra.table(), t->extra.table());
+}
+
 TEST_F(EntityDbTest, SecondLoadGivesUnpatchedTemplates) {
     db.get_template("unit")->health->hp_max = 1;
     db.create_entity("unit");
