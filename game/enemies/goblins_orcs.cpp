@@ -57,9 +57,12 @@ Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 // ---------------------------------------------------------------------------
 // Orc warrior
 
-bool raging(const Store& store, const EntityPtr& self, const Value& rage) {
-    const std::optional<Name> mod = name_of(rec(rage, "mod"));
+bool raging(const Store& store, const EntityPtr& self, const std::optional<Name>& mod) {
     return mod && has_modifiers(store, self, mod).found;
+}
+
+bool raging(const Store& store, const EntityPtr& self, const Value& rage) {
+    return raging(store, self, name_of(rec(rage, "mod")));
 }
 
 Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -111,6 +114,10 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
 Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     Aura& aura = *self->aura;
     double last_check = -std::numeric_limits<double>::infinity();
+    // The source's rage record is template data: its modifier name is read
+    // once per source, and the modifier search runs only when a check is due.
+    EntityId named_source = 0;
+    std::optional<Name> rage_mod;
     for (;;) {
         EntityPtr source = find_entity(store, aura.source_id);
         if (aura.track_source && aura.source_id) {
@@ -118,9 +125,12 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
             follow(self, source);
         }
         const bool skip = aura.requires_magic && (!source || !source->enemy || !source->enemy->can_do_magic);
-        const Value rage = source ? free_field(*source, "rage") : Value();
-        if (!skip && source && !raging(store, source, rage) &&
-            time_reached(store.tick_ts - last_check, aura.cycle_time)) {
+        if (source && source->id != named_source) {
+            named_source = source->id;
+            rage_mod = name_of(rec(free_field(*source, "rage"), "mod"));
+        }
+        if (!skip && source && time_reached(store.tick_ts - last_check, aura.cycle_time) &&
+            !raging(store, source, rage_mod)) {
             last_check = store.tick_ts;
             const Vec2 centre = where(*self);
             bool fallen = false;
@@ -270,9 +280,9 @@ struct WorgMode {
 };
 
 bool worg_near(Store& store, const EntityPtr& self, double range) {
-    TargetFilter worgs = [](const EntityPtr& e, Vec2) {
-        return e->template_name == Name("enemy_worg") || e->template_name == Name("enemy_rider_goblin");
-    };
+    static const Name worg("enemy_worg");
+    static const Name rider("enemy_rider_goblin");
+    TargetFilter worgs = [](const EntityPtr& e, Vec2) { return e->template_name == worg || e->template_name == rider; };
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     return !find_enemies_in_range(store, store.entities, where(*self), 0, range, flags, 0, worgs).empty();
 }
