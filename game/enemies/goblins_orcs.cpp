@@ -184,16 +184,30 @@ Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript>
     }
 }
 
+// The entities a search's filter keeps: searching only these finds the same
+// ones, and most ticks there are none, so the range search is skipped.
+template <class Keep>
+EntityMap kept_by(const Store& store, const Keep& keep) {
+    EntityMap kept;
+    for (const auto& [id, e] : store.entities) {
+        if (e->health && keep(e, Vec2{})) kept.emplace(id, e);
+    }
+    return kept;
+}
+
 // ---------------------------------------------------------------------------
 // Orc shaman
 
 bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) {
     const double limit = heal.extra.get("max_target_hp").number_or(1);
-    TargetFilter hurt = [limit](const EntityPtr& e, Vec2) {
+    const auto is_hurt = [limit](const EntityPtr& e, Vec2) {
         return e->health && e->health->hp.value_or(e->health->hp_max) / e->health->hp_max < limit;
     };
+    const EntityMap candidates = kept_by(store, is_hurt);
+    const TargetFilter hurt = is_hurt;
+    if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
-    const std::vector<EntityPtr> found = find_enemies_in_range(store, store.entities, where(*self), 0,
+    const std::vector<EntityPtr> found = find_enemies_in_range(store, candidates, where(*self), 0,
                                                                heal.extra.get("range").number_or(heal.max_range.value_or(0)),
                                                                flags, 0, hurt);
     return static_cast<double>(found.size()) >= heal.extra.get("min_targets").number_or(1);
@@ -282,9 +296,12 @@ struct WorgMode {
 bool worg_near(Store& store, const EntityPtr& self, double range) {
     static const Name worg("enemy_worg");
     static const Name rider("enemy_rider_goblin");
-    TargetFilter worgs = [](const EntityPtr& e, Vec2) { return e->template_name == worg || e->template_name == rider; };
+    const auto is_worg = [](const EntityPtr& e, Vec2) { return e->template_name == worg || e->template_name == rider; };
+    const EntityMap candidates = kept_by(store, is_worg);
+    const TargetFilter worgs = is_worg;
+    if (candidates.empty()) return false;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
-    return !find_enemies_in_range(store, store.entities, where(*self), 0, range, flags, 0, worgs).empty();
+    return !find_enemies_in_range(store, candidates, where(*self), 0, range, flags, 0, worgs).empty();
 }
 
 Task<> enemy_orc_wildling_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
