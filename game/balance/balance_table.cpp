@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -489,6 +491,22 @@ bool is_path_text(std::string_view p) {
     return true;
 }
 
+std::optional<std::string> file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return std::move(ss).str();
+}
+
+BalanceRead unreadable(const std::filesystem::path& file, const Logger* log) {
+    BalanceRead out;
+    out.file = file.string();
+    out.problems.push_back({0, "cannot be read"});
+    log_problems(out, log);
+    return out;
+}
+
 }  // namespace
 
 std::string BalanceRead::problem_text(std::size_t i) const {
@@ -509,17 +527,30 @@ BalanceRead read_balance_text(std::string_view text, std::string_view file_name,
 }
 
 BalanceRead load_balance_file(const std::filesystem::path& file, const Logger* log) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        BalanceRead out;
-        out.file = file.string();
-        out.problems.push_back({0, "cannot be read"});
-        log_problems(out, log);
-        return out;
+    const std::optional<std::string> text = file_text(file);
+    if (!text) return unreadable(file, log);
+    return read_balance_text(*text, file.string(), log);
+}
+
+std::shared_ptr<const BalanceRead> shared_balance_file(const std::filesystem::path& file) {
+    struct Parsed {
+        std::string text;
+        std::shared_ptr<const BalanceRead> read;
+    };
+    static std::mutex lock;
+    static std::map<std::filesystem::path, Parsed> parsed;
+    const std::optional<std::string> text = file_text(file);
+    if (!text) return std::make_shared<const BalanceRead>(unreadable(file, nullptr));
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::absolute(file, ec);
+    if (ec) key = file;
+    const std::lock_guard<std::mutex> hold(lock);
+    Parsed& at = parsed[key];
+    if (!at.read || at.text != *text) {
+        at.read = std::make_shared<const BalanceRead>(read_balance_text(*text, file.string()));
+        at.text = *text;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return read_balance_text(ss.str(), file.string(), log);
+    return at.read;
 }
 
 const Value* balance_find(const Table& root, std::string_view path) {

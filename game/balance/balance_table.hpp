@@ -7,6 +7,7 @@
 // accepted and nothing in the text is ever run.
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ BalanceRead read_balance_text(std::string_view text, std::string_view file_name,
 
 /// Reads the table from a file; an unreadable file is refused with one problem.
 BalanceRead load_balance_file(const std::filesystem::path& file, const Logger* log = nullptr);
+
+/// The table of a file as `load_balance_file` reads it, parsed once and
+/// shared while the file holds the same text: the registration steps of one
+/// load (and later loads of the same folder) read it once. Keyed on the
+/// absolute path and compared by text, so another folder or an edited file
+/// is read anew. Callers must not change the table.
+std::shared_ptr<const BalanceRead> shared_balance_file(const std::filesystem::path& file);
 
 /// The value at a key path from the root ("heroes.common.mixed_attack_range",
 /// "b.heroes.hero_zudova.skill_a.xp_gain[2]"; a leading "b." is dropped);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "framework/core/constants.hpp"
@@ -176,6 +178,39 @@ TEST(BalanceFile, MissingFileIsRefused) {
     EXPECT_FALSE(r.ok());
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_EQ(r.problem_text(0), "no/such/balance.tbl:0: cannot be read");
+}
+
+// The shared table must follow the file: one parse per text, never the
+// table of another folder or of the text before an edit.
+TEST(BalanceFile, SharedTableFollowsTheFileAndItsFolder) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "zq_balance_shared_test";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "a");
+    std::filesystem::create_directories(root / "b");
+    const auto write = [](const std::filesystem::path& file, const char* text) { std::ofstream(file) << text; };
+    const auto speed = [](const std::shared_ptr<const BalanceRead>& r) {
+        const Value* v = r && r->ok() ? balance_find(*r->root, "speed") : nullptr;
+        return v ? v->number_or(-1) : -1;
+    };
+    write(root / "a" / "balance.btbl", "b.speed = 1\n");
+    write(root / "b" / "balance.btbl", "b.speed = 2\n");
+
+    const auto first = shared_balance_file(root / "a" / "balance.btbl");
+    EXPECT_EQ(first, shared_balance_file(root / "a" / "balance.btbl"));
+    EXPECT_EQ(speed(first), 1);
+    EXPECT_EQ(speed(shared_balance_file(root / "b" / "balance.btbl")), 2);
+
+    write(root / "a" / "balance.btbl", "b.speed = 3\n");
+    const auto edited = shared_balance_file(root / "a" / "balance.btbl");
+    EXPECT_NE(edited, first);
+    EXPECT_EQ(speed(edited), 3);
+    EXPECT_EQ(speed(first), 1);
+
+    std::filesystem::remove(root / "a" / "balance.btbl");
+    const auto gone = shared_balance_file(root / "a" / "balance.btbl");
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->ok());
+    std::filesystem::remove_all(root);
 }
 
 class BalanceText : public ::testing::Test {

@@ -57,9 +57,12 @@ Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 // ---------------------------------------------------------------------------
 // Orc warrior
 
-bool raging(const Store& store, const EntityPtr& self, const Value& rage) {
-    const std::optional<Name> mod = name_of(rec(rage, "mod"));
+bool raging(const Store& store, const EntityPtr& self, const std::optional<Name>& mod) {
     return mod && has_modifiers(store, self, mod).found;
+}
+
+bool raging(const Store& store, const EntityPtr& self, const Value& rage) {
+    return raging(store, self, name_of(rec(rage, "mod")));
 }
 
 Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -111,6 +114,10 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
 Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     Aura& aura = *self->aura;
     double last_check = -std::numeric_limits<double>::infinity();
+    // The source's rage record is template data: its modifier name is read
+    // once per source, and the modifier search runs only when a check is due.
+    EntityId named_source = 0;
+    std::optional<Name> rage_mod;
     for (;;) {
         EntityPtr source = find_entity(store, aura.source_id);
         if (aura.track_source && aura.source_id) {
@@ -118,9 +125,12 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
             follow(self, source);
         }
         const bool skip = aura.requires_magic && (!source || !source->enemy || !source->enemy->can_do_magic);
-        const Value rage = source ? free_field(*source, "rage") : Value();
-        if (!skip && source && !raging(store, source, rage) &&
-            time_reached(store.tick_ts - last_check, aura.cycle_time)) {
+        if (source && source->id != named_source) {
+            named_source = source->id;
+            rage_mod = name_of(rec(free_field(*source, "rage"), "mod"));
+        }
+        if (!skip && source && time_reached(store.tick_ts - last_check, aura.cycle_time) &&
+            !raging(store, source, rage_mod)) {
             last_check = store.tick_ts;
             const Vec2 centre = where(*self);
             bool fallen = false;
@@ -174,16 +184,30 @@ Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript>
     }
 }
 
+// The entities a search's filter keeps: searching only these finds the same
+// ones, and most ticks there are none, so the range search is skipped.
+template <class Keep>
+EntityMap kept_by(const Store& store, const Keep& keep) {
+    EntityMap kept;
+    for (const auto& [id, e] : store.entities) {
+        if (e->health && keep(e, Vec2{})) kept.emplace(id, e);
+    }
+    return kept;
+}
+
 // ---------------------------------------------------------------------------
 // Orc shaman
 
 bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) {
     const double limit = heal.extra.get("max_target_hp").number_or(1);
-    TargetFilter hurt = [limit](const EntityPtr& e, Vec2) {
+    const auto is_hurt = [limit](const EntityPtr& e, Vec2) {
         return e->health && e->health->hp.value_or(e->health->hp_max) / e->health->hp_max < limit;
     };
+    const EntityMap candidates = kept_by(store, is_hurt);
+    const TargetFilter hurt = is_hurt;
+    if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
-    const std::vector<EntityPtr> found = find_enemies_in_range(store, store.entities, where(*self), 0,
+    const std::vector<EntityPtr> found = find_enemies_in_range(store, candidates, where(*self), 0,
                                                                heal.extra.get("range").number_or(heal.max_range.value_or(0)),
                                                                flags, 0, hurt);
     return static_cast<double>(found.size()) >= heal.extra.get("min_targets").number_or(1);
@@ -270,11 +294,14 @@ struct WorgMode {
 };
 
 bool worg_near(Store& store, const EntityPtr& self, double range) {
-    TargetFilter worgs = [](const EntityPtr& e, Vec2) {
-        return e->template_name == Name("enemy_worg") || e->template_name == Name("enemy_rider_goblin");
-    };
+    static const Name worg("enemy_worg");
+    static const Name rider("enemy_rider_goblin");
+    const auto is_worg = [](const EntityPtr& e, Vec2) { return e->template_name == worg || e->template_name == rider; };
+    const EntityMap candidates = kept_by(store, is_worg);
+    const TargetFilter worgs = is_worg;
+    if (candidates.empty()) return false;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
-    return !find_enemies_in_range(store, store.entities, where(*self), 0, range, flags, 0, worgs).empty();
+    return !find_enemies_in_range(store, candidates, where(*self), 0, range, flags, 0, worgs).empty();
 }
 
 Task<> enemy_orc_wildling_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {

@@ -49,9 +49,9 @@ void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir
 }
 
 void register_game_hero_templates(EntityDb& db) {
-    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
-    if (!balance.ok()) throw std::runtime_error("hero templates: the balance table could not be read");
-    register_hero_templates(db, "data", *balance.root);
+    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
+    if (!balance->ok()) throw std::runtime_error("hero templates: the balance table could not be read");
+    register_hero_templates(db, "data", *balance->root);
 }
 
 HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {

@@ -38,9 +38,9 @@ void register_power_templates_from(EntityDb& db, const std::filesystem::path& da
 }
 
 void register_power_templates(EntityDb& db) {
-    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
-    if (!balance.ok()) throw std::runtime_error("data/balance/balance.btbl: the balance table does not load");
-    register_power_templates_from(db, "data", *balance.root);
+    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
+    if (!balance->ok()) throw std::runtime_error("data/balance/balance.btbl: the balance table does not load");
+    register_power_templates_from(db, "data", *balance->root);
 }
 
 }  // namespace zq::game

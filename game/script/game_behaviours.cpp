@@ -57,10 +57,10 @@ void register_game_behaviours(EntityDb& db) {
 }
 
 void register_game_enemy_templates(EntityDb& db) {
-    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
-    if (!balance.ok()) throw std::runtime_error("enemy templates: the balance table could not be read");
+    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
+    if (!balance->ok()) throw std::runtime_error("enemy templates: the balance table could not be read");
     const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
-        const Value* v = balance_find(*balance.root, path);
+        const Value* v = balance_find(*balance->root, path);
         return v ? std::optional<Value>(*v) : std::nullopt;
     };
     const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files("data"), lookup);

@@ -60,10 +60,10 @@ void register_code_templates(EntityDb& db) {
 }  // namespace
 
 void register_stage_templates_01_02(EntityDb& db) {
-    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
-    if (!balance.ok()) throw std::runtime_error("stage templates: the balance table could not be read");
+    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
+    if (!balance->ok()) throw std::runtime_error("stage templates: the balance table could not be read");
     const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
-        const Value* v = balance_find(*balance.root, path);
+        const Value* v = balance_find(*balance->root, path);
         return v ? std::optional<Value>(*v) : std::nullopt;
     };
     register_code_templates(db);
@@ -74,7 +74,7 @@ void register_stage_templates_01_02(EntityDb& db) {
     if (!own_enemies.ok()) throw std::runtime_error(own_enemies.report());
     // The teleporters send enemies back along their road.
     if (const EntityPtr mod = db.find_template("mod_stage_02_teleport")) {
-        if (const Value* nodes = balance_find(*balance.root, "specials.stage_02.teleport.nodes_teleport"))
+        if (const Value* nodes = balance_find(*balance->root, "specials.stage_02.teleport.nodes_teleport"))
             mod->extra.set("nodes_offset", -nodes->number_or(0));
     }
 }

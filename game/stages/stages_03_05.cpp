@@ -175,9 +175,9 @@ void register_stage_behaviours_03_05(EntityDb& db) {
 }
 
 void register_stage_templates_03_05(EntityDb& db) {
-    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
-    if (!balance.ok()) throw std::runtime_error("data/balance/balance.btbl: the balance table does not load");
-    const Table& root = *balance.root;
+    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
+    if (!balance->ok()) throw std::runtime_error("data/balance/balance.btbl: the balance table does not load");
+    const Table& root = *balance->root;
     const BalanceLookup lookup = [&root](std::string_view path) -> std::optional<Value> {
         const Value* v = balance_find(root, path);
         return v ? std::optional<Value>(*v) : std::nullopt;

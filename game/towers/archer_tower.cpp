@@ -456,12 +456,21 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
     const auto sid = static_cast<std::size_t>(self->extra.get("shooter_sid").number_or(1));
     const auto shooter = static_cast<std::size_t>(self->extra.get("shooter_id").number_or(1));
     auto interval = [&](const EntityPtr& t) { return t->tower->long_idle_cooldown + store_random(store).real(); };
+    // Only this routine writes the idle clock: it reads its own copies per
+    // tick and keeps the fields beside them for whoever looks at the shooter.
+    double idle_ts = 0;
+    double idle_interval = 0;
+    const auto set_idle = [&](double ts, double every) {
+        idle_ts = ts;
+        idle_interval = every;
+        self->extra.set("idle_ts", ts);
+        self->extra.set("_interval", every);
+    };
     {
         const EntityPtr t = find_entity(store, tower_id);
         if (!t) co_return;
         const double first = interval(t);
-        self->extra.set("idle_ts", now(store) - first);
-        self->extra.set("_interval", first);
+        set_idle(now(store) - first, first);
     }
     for (;;) {
         EntityPtr t = find_entity(store, tower_id);
@@ -503,15 +512,14 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             }
             Task<> anim = y_animation_wait(store, t, sid);
             co_await std::move(anim);
-            self->extra.set("idle_ts", now(store));
+            idle_ts = now(store);
+            self->extra.set("idle_ts", idle_ts);
             self->extra.set("ultimate", false);
         }
         t = find_entity(store, tower_id);
         if (!t) co_return;
-        const double idle_ts = self->extra.get("idle_ts").number_or(0);
-        if (time_passed(now(store) - idle_ts, self->extra.get("_interval").number_or(3))) {
-            self->extra.set("idle_ts", now(store));
-            self->extra.set("_interval", interval(t));
+        if (time_passed(now(store) - idle_ts, idle_interval)) {
+            set_idle(now(store), interval(t));
             const AngleAnimation idle = facing(t, k_idle, t->tower->long_idle_pos, sid, sprite_offset(t, sid));
             animation_start(t, idle.name, idle.flip, now(store), true, sid);
         }

@@ -107,12 +107,17 @@ void follow_tower_factor(Store& store, const EntityPtr& k) {
     const double f = tower->tower->damage_factor;
     for (const Ref<Attack>& a : k->melee->attacks) {
         if (!a || !a->damage_min) continue;
-        if (!a->extra.get("_original_damage_min").is_number()) {
-            a->extra.set("_original_damage_min", *a->damage_min);
-            a->extra.set("_original_damage_max", a->damage_max.value_or(*a->damage_min));
+        if (const Value& low = a->extra.get("_original_damage_min"); low.is_number()) {
+            a->damage_min = low.as_number() * f;
+            a->damage_max = a->extra.get("_original_damage_max").as_number() * f;
+            continue;
         }
-        a->damage_min = a->extra.get("_original_damage_min").as_number() * f;
-        a->damage_max = a->extra.get("_original_damage_max").as_number() * f;
+        const double low = *a->damage_min;
+        const double high = a->damage_max.value_or(low);
+        a->extra.set("_original_damage_min", low);
+        a->extra.set("_original_damage_max", high);
+        a->damage_min = low * f;
+        a->damage_max = high * f;
     }
 }
 

@@ -38,10 +38,10 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
-    const BalanceRead balance = load_balance_file(data_dir / "balance" / "balance.btbl");
-    if (!balance.ok()) throw std::runtime_error("tower templates: the balance table could not be read");
+    const std::shared_ptr<const BalanceRead> balance = shared_balance_file(data_dir / "balance" / "balance.btbl");
+    if (!balance->ok()) throw std::runtime_error("tower templates: the balance table could not be read");
     const std::vector<std::filesystem::path> files = tower_template_files(data_dir);
-    register_template_files(db, files, balance_lookup(*balance.root));
+    register_template_files(db, files, balance_lookup(*balance->root));
     bind_classic_barrack_templates(db);
 }
 
