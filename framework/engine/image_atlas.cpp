@@ -166,41 +166,67 @@ AtlasDb::~AtlasDb() {
     if (m_placeholder.texture) m_renderer->destroy_texture(m_placeholder.texture);
 }
 
-std::optional<std::string> AtlasDb::load_group(std::string_view group) {
-    if (auto it = m_groups.find(group); it != m_groups.end()) {
-        ++it->second.uses;
-        return std::nullopt;
-    }
-    const std::filesystem::path file = m_folder / (std::string(group) + ".atlas");
-    std::ifstream in(file, std::ios::binary);
+PreparedAtlasGroup prepare_atlas_group(const std::filesystem::path& folder, std::string_view group,
+                                       ImageDecoder decode) {
+    PreparedAtlasGroup out;
+    out.group = std::string(group);
+    out.file = folder / (out.group + ".atlas");
+    std::ifstream in(out.file, std::ios::binary);
     if (!in) {
-        std::string why = file.string() + ": cannot be read";
-        m_log.error("texture group %s not loaded: %s", group, why);
-        return why;
+        out.why = out.file.string() + ": cannot be read";
+        return out;
     }
     std::stringstream ss;
     ss << in.rdbuf();
     AtlasParse parsed = parse_atlas_description(ss.str());
     if (parsed.error) {
-        std::string why = file.string() + ": " + *parsed.error;
-        m_log.error("texture group %s not loaded: %s", group, why);
-        return why;
+        out.why = out.file.string() + ": " + *parsed.error;
+        return out;
+    }
+    out.description = std::move(parsed.description);
+    out.images.resize(out.description.atlases.size());
+    if (decode) {
+        for (std::size_t i = 0; i < out.images.size(); ++i)
+            out.images[i] = decode((folder / out.description.atlases[i].file).string());
+    }
+    return out;
+}
+
+std::optional<std::string> AtlasDb::load_group(std::string_view group) {
+    if (auto it = m_groups.find(group); it != m_groups.end()) {
+        ++it->second.uses;
+        return std::nullopt;
+    }
+    return load_prepared(prepare_atlas_group(m_folder, group, nullptr));
+}
+
+std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup prepared) {
+    const std::string_view group = prepared.group;
+    if (auto it = m_groups.find(group); it != m_groups.end()) {
+        ++it->second.uses;
+        return std::nullopt;
+    }
+    if (prepared.why) {
+        m_log.error("texture group %s not loaded: %s", group, *prepared.why);
+        return prepared.why;
     }
     Group g;
     g.uses = 1;
-    for (const AtlasImage& img : parsed.description.atlases) {
+    for (std::size_t i = 0; i < prepared.description.atlases.size(); ++i) {
+        const AtlasImage& img = prepared.description.atlases[i];
         TextureId tex = 0;
         if (m_renderer) {
-            tex = m_renderer->load_texture((m_folder / img.file).string());
+            const std::optional<RgbaImage>& pixels = prepared.images[i];
+            tex = pixels ? m_renderer->create_texture(*pixels) : m_renderer->load_texture((m_folder / img.file).string());
             // A missing atlas image leaves its frames drawing the placeholder.
             if (!tex) m_log.error("atlas image %s could not be loaded", (m_folder / img.file).string());
         }
         g.textures.push_back(tex);
         g.files.push_back(img.file);
     }
-    for (AtlasFrame& f : parsed.description.frames) {
+    for (AtlasFrame& f : prepared.description.frames) {
         auto frame = std::make_unique<AtlasFrame>(std::move(f));
-        frame->group = std::string(group);
+        frame->group = prepared.group;
         frame->texture = g.textures[frame->atlas];
         if (!frame->texture && m_renderer) {
             frame->texture = m_placeholder.texture;
@@ -210,7 +236,7 @@ std::optional<std::string> AtlasDb::load_group(std::string_view group) {
         }
         g.frames.push_back(std::move(frame));
     }
-    m_groups.emplace(std::string(group), std::move(g));
+    m_groups.emplace(prepared.group, std::move(g));
     reindex();
     return std::nullopt;
 }
