@@ -11,6 +11,16 @@
 
 #include "framework/platform/sdl_context.hpp"
 
+
+
+
+
+
+
+
+
+
+
 namespace zq {
 
 std::optional<RgbaImage> take_rgba(SDL_Surface* surface) {
@@ -95,21 +105,46 @@ std::optional<RgbaImage> decode_png_rgba8(const std::string& path) {
     return img;
 }
 
+namespace {
+
+// Kept out of the caller for the same reason as read_rgba8.
+bool write_rgba8(png_structp png, png_infop info, std::FILE* file, const RgbaImage& image,
+                 std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.w), static_cast<png_uint_32>(image.h), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Unfiltered rows inflate at twice the speed; our flat-coloured art
+    // compresses as well without filters.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    rows.resize(static_cast<std::size_t>(image.h));
+    for (int y = 0; y < image.h; ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.at(0, y));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool save_png(const RgbaImage& image, const std::string& path, std::string* error) {
     if (image.w < 1 || image.h < 1) {
         if (error) *error = path + ": empty image";
         return false;
     }
-    // The surface only borrows the pixels; IMG_SavePNG does not write to them.
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.pixels.data()), image.w,
-                                                        image.h, 32, image.w * 4, SDL_PIXELFORMAT_RGBA32);
-    if (!s) {
-        if (error) *error = path + ": " + sdl_error();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        if (error) *error = path + ": cannot be written";
         return false;
     }
-    const bool ok = IMG_SavePNG(s, path.c_str()) == 0;
-    if (!ok && error) *error = path + ": " + sdl_error();
-    SDL_FreeSurface(s);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows;
+    bool ok = info && write_rgba8(png, info, file, image, rows);
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok && error) *error = path + ": cannot be written";
     return ok;
 }
 

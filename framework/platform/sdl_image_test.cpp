@@ -41,7 +41,7 @@ void write_as(const RgbaImage& img, png_uint_32 format, const std::filesystem::p
     ASSERT_TRUE(png_image_write_to_file(&out, file.c_str(), 0, packed.data(), 0, nullptr)) << out.message;
 }
 
-TEST(DecodePng, ReadsWhatSdlImageReadsOrDeclines) {
+TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
     SdlContext sdl;
     const auto dir = std::filesystem::temp_directory_path() / "zq_decode_png_test";
     std::filesystem::create_directories(dir);
@@ -78,6 +78,9 @@ TEST(DecodePng, ReadsWhatSdlImageReadsOrDeclines) {
     }
     // What it declines SDL_image still reads.
     EXPECT_TRUE(load_png((dir / "grey.png").string()));
+    std::string error;
+    EXPECT_FALSE(save_png(rgba, (dir / "no" / "such.png").string(), &error));
+    EXPECT_NE(error.find("such.png"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
 
