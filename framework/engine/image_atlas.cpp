@@ -236,8 +236,8 @@ std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup prepared) {
         }
         g.frames.push_back(std::move(frame));
     }
-    m_groups.emplace(prepared.group, std::move(g));
-    reindex();
+    const auto it = m_groups.emplace(prepared.group, std::move(g)).first;
+    index_group(it->first, it->second);
     return std::nullopt;
 }
 
@@ -264,12 +264,27 @@ void AtlasDb::reindex() {
     // whatever order they were loaded in.
     m_index.clear();
     m_atlas_textures.clear();
-    if (m_placeholder.texture) m_atlas_textures.emplace(kPlaceholderAtlas, m_placeholder.texture);
+    if (m_placeholder.texture) m_atlas_textures.emplace(kPlaceholderAtlas, AtlasTexture{m_placeholder.texture, {}});
     for (const auto& [name, g] : m_groups) {
         for (const auto& f : g.frames) m_index.try_emplace(f->name, f.get());
         for (std::size_t i = 0; i < g.files.size(); ++i) {
-            if (g.textures[i]) m_atlas_textures.try_emplace(g.files[i], g.textures[i]);
+            if (g.textures[i]) m_atlas_textures.try_emplace(g.files[i], AtlasTexture{g.textures[i], name});
         }
+    }
+    m_reported.clear();
+    ++m_generation;
+}
+
+void AtlasDb::index_group(const std::string& name, const Group& g) {
+    // A name another group holds too goes to the group first in name order.
+    for (const auto& f : g.frames) {
+        auto [it, added] = m_index.try_emplace(f->name, f.get());
+        if (!added && name < it->second->group) it->second = f.get();
+    }
+    for (std::size_t i = 0; i < g.files.size(); ++i) {
+        if (!g.textures[i]) continue;
+        auto [it, added] = m_atlas_textures.try_emplace(g.files[i], AtlasTexture{g.textures[i], name});
+        if (!added && !it->second.group.empty() && name < it->second.group) it->second = {g.textures[i], name};
     }
     m_reported.clear();
     ++m_generation;
@@ -277,7 +292,7 @@ void AtlasDb::reindex() {
 
 TextureId AtlasDb::atlas_texture(std::string_view file) const {
     auto it = m_atlas_textures.find(file);
-    return it == m_atlas_textures.end() ? 0 : it->second;
+    return it == m_atlas_textures.end() ? 0 : it->second.texture;
 }
 
 const AtlasFrame* AtlasDb::find(std::string_view name) const {

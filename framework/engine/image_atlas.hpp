@@ -164,13 +164,19 @@ private:
         std::vector<std::string> files;
     };
     void reindex();
+    /// Adds a group just loaded to the indexes as reindex would place it.
+    void index_group(const std::string& name, const Group& g);
 
     Logger m_log;
     std::filesystem::path m_folder;
     Renderer* m_renderer;
     std::map<std::string, Group, std::less<>> m_groups;
     std::unordered_map<std::string, const AtlasFrame*, AtlasKeyHash, std::equal_to<>> m_index;
-    std::unordered_map<std::string, TextureId, AtlasKeyHash, std::equal_to<>> m_atlas_textures;
+    struct AtlasTexture {
+        TextureId texture = 0;
+        std::string_view group;  ///< the key of its group in m_groups
+    };
+    std::unordered_map<std::string, AtlasTexture, AtlasKeyHash, std::equal_to<>> m_atlas_textures;
     AtlasFrame m_placeholder;
     std::uint64_t m_generation = 0;
     mutable std::unordered_map<std::string, bool, AtlasKeyHash, std::equal_to<>> m_reported;
