@@ -166,41 +166,67 @@ AtlasDb::~AtlasDb() {
     if (m_placeholder.texture) m_renderer->destroy_texture(m_placeholder.texture);
 }
 
-std::optional<std::string> AtlasDb::load_group(std::string_view group) {
-    if (auto it = m_groups.find(group); it != m_groups.end()) {
-        ++it->second.uses;
-        return std::nullopt;
-    }
-    const std::filesystem::path file = m_folder / (std::string(group) + ".atlas");
-    std::ifstream in(file, std::ios::binary);
+PreparedAtlasGroup prepare_atlas_group(const std::filesystem::path& folder, std::string_view group,
+                                       ImageDecoder decode) {
+    PreparedAtlasGroup out;
+    out.group = std::string(group);
+    out.file = folder / (out.group + ".atlas");
+    std::ifstream in(out.file, std::ios::binary);
     if (!in) {
-        std::string why = file.string() + ": cannot be read";
-        m_log.error("texture group %s not loaded: %s", group, why);
-        return why;
+        out.why = out.file.string() + ": cannot be read";
+        return out;
     }
     std::stringstream ss;
     ss << in.rdbuf();
     AtlasParse parsed = parse_atlas_description(ss.str());
     if (parsed.error) {
-        std::string why = file.string() + ": " + *parsed.error;
-        m_log.error("texture group %s not loaded: %s", group, why);
-        return why;
+        out.why = out.file.string() + ": " + *parsed.error;
+        return out;
+    }
+    out.description = std::move(parsed.description);
+    out.images.resize(out.description.atlases.size());
+    if (decode) {
+        for (std::size_t i = 0; i < out.images.size(); ++i)
+            out.images[i] = decode((folder / out.description.atlases[i].file).string());
+    }
+    return out;
+}
+
+std::optional<std::string> AtlasDb::load_group(std::string_view group) {
+    if (auto it = m_groups.find(group); it != m_groups.end()) {
+        ++it->second.uses;
+        return std::nullopt;
+    }
+    return load_prepared(prepare_atlas_group(m_folder, group, nullptr));
+}
+
+std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup prepared) {
+    const std::string_view group = prepared.group;
+    if (auto it = m_groups.find(group); it != m_groups.end()) {
+        ++it->second.uses;
+        return std::nullopt;
+    }
+    if (prepared.why) {
+        m_log.error("texture group %s not loaded: %s", group, *prepared.why);
+        return prepared.why;
     }
     Group g;
     g.uses = 1;
-    for (const AtlasImage& img : parsed.description.atlases) {
+    for (std::size_t i = 0; i < prepared.description.atlases.size(); ++i) {
+        const AtlasImage& img = prepared.description.atlases[i];
         TextureId tex = 0;
         if (m_renderer) {
-            tex = m_renderer->load_texture((m_folder / img.file).string());
+            const std::optional<RgbaImage>& pixels = prepared.images[i];
+            tex = pixels ? m_renderer->create_texture(*pixels) : m_renderer->load_texture((m_folder / img.file).string());
             // A missing atlas image leaves its frames drawing the placeholder.
             if (!tex) m_log.error("atlas image %s could not be loaded", (m_folder / img.file).string());
         }
         g.textures.push_back(tex);
         g.files.push_back(img.file);
     }
-    for (AtlasFrame& f : parsed.description.frames) {
+    for (AtlasFrame& f : prepared.description.frames) {
         auto frame = std::make_unique<AtlasFrame>(std::move(f));
-        frame->group = std::string(group);
+        frame->group = prepared.group;
         frame->texture = g.textures[frame->atlas];
         if (!frame->texture && m_renderer) {
             frame->texture = m_placeholder.texture;
@@ -210,8 +236,8 @@ std::optional<std::string> AtlasDb::load_group(std::string_view group) {
         }
         g.frames.push_back(std::move(frame));
     }
-    m_groups.emplace(std::string(group), std::move(g));
-    reindex();
+    const auto it = m_groups.emplace(prepared.group, std::move(g)).first;
+    index_group(it->first, it->second);
     return std::nullopt;
 }
 
@@ -238,12 +264,27 @@ void AtlasDb::reindex() {
     // whatever order they were loaded in.
     m_index.clear();
     m_atlas_textures.clear();
-    if (m_placeholder.texture) m_atlas_textures.emplace(kPlaceholderAtlas, m_placeholder.texture);
+    if (m_placeholder.texture) m_atlas_textures.emplace(kPlaceholderAtlas, AtlasTexture{m_placeholder.texture, {}});
     for (const auto& [name, g] : m_groups) {
         for (const auto& f : g.frames) m_index.try_emplace(f->name, f.get());
         for (std::size_t i = 0; i < g.files.size(); ++i) {
-            if (g.textures[i]) m_atlas_textures.try_emplace(g.files[i], g.textures[i]);
+            if (g.textures[i]) m_atlas_textures.try_emplace(g.files[i], AtlasTexture{g.textures[i], name});
         }
+    }
+    m_reported.clear();
+    ++m_generation;
+}
+
+void AtlasDb::index_group(const std::string& name, const Group& g) {
+    // A name another group holds too goes to the group first in name order.
+    for (const auto& f : g.frames) {
+        auto [it, added] = m_index.try_emplace(f->name, f.get());
+        if (!added && name < it->second->group) it->second = f.get();
+    }
+    for (std::size_t i = 0; i < g.files.size(); ++i) {
+        if (!g.textures[i]) continue;
+        auto [it, added] = m_atlas_textures.try_emplace(g.files[i], AtlasTexture{g.textures[i], name});
+        if (!added && !it->second.group.empty() && name < it->second.group) it->second = {g.textures[i], name};
     }
     m_reported.clear();
     ++m_generation;
@@ -251,7 +292,7 @@ void AtlasDb::reindex() {
 
 TextureId AtlasDb::atlas_texture(std::string_view file) const {
     auto it = m_atlas_textures.find(file);
-    return it == m_atlas_textures.end() ? 0 : it->second;
+    return it == m_atlas_textures.end() ? 0 : it->second.texture;
 }
 
 const AtlasFrame* AtlasDb::find(std::string_view name) const {

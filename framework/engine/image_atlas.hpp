@@ -85,6 +85,25 @@ inline constexpr std::string_view kPlaceholderAtlas = "zq:placeholder";
 /// Side of that white block, pixels.
 inline constexpr int kCornerDotBlock = 4;
 
+/// Reads an image file into pixels without a renderer, so any thread may run
+/// it; none leaves the file to Renderer::load_texture.
+using ImageDecoder = std::optional<RgbaImage> (*)(const std::string& path);
+
+/// A group's description read and its atlas images decoded away from its
+/// database, on any thread; AtlasDb::load_prepared loads it.
+struct PreparedAtlasGroup {
+    std::string group;
+    std::filesystem::path file;       ///< the description file
+    std::optional<std::string> why;   ///< why the description cannot be used
+    AtlasDescription description;
+    std::vector<std::optional<RgbaImage>> images;  ///< by atlas; none: loaded by the renderer
+};
+
+/// Reads `folder`/<group>.atlas and decodes its atlas images with `decode`
+/// (none: no image decoded).
+PreparedAtlasGroup prepare_atlas_group(const std::filesystem::path& folder, std::string_view group,
+                                       ImageDecoder decode);
+
 /// Hash of string keys that takes a string_view without copying.
 struct AtlasKeyHash {
     using is_transparent = void;
@@ -107,6 +126,11 @@ public:
     /// Loads `group` or counts one more use of it. A group that cannot be
     /// read is logged and loads nothing; the reason is returned.
     std::optional<std::string> load_group(std::string_view group);
+    /// load_group with the description and images made beforehand (from this
+    /// database's folder); a group loaded already counts one more use.
+    std::optional<std::string> load_prepared(PreparedAtlasGroup prepared);
+    /// The folder groups are read from.
+    const std::filesystem::path& folder() const { return m_folder; }
     /// Counts one use less; at none the group's frames and textures go. An
     /// unknown group does nothing.
     void release_group(std::string_view group);
@@ -140,13 +164,19 @@ private:
         std::vector<std::string> files;
     };
     void reindex();
+    /// Adds a group just loaded to the indexes as reindex would place it.
+    void index_group(const std::string& name, const Group& g);
 
     Logger m_log;
     std::filesystem::path m_folder;
     Renderer* m_renderer;
     std::map<std::string, Group, std::less<>> m_groups;
     std::unordered_map<std::string, const AtlasFrame*, AtlasKeyHash, std::equal_to<>> m_index;
-    std::unordered_map<std::string, TextureId, AtlasKeyHash, std::equal_to<>> m_atlas_textures;
+    struct AtlasTexture {
+        TextureId texture = 0;
+        std::string_view group;  ///< the key of its group in m_groups
+    };
+    std::unordered_map<std::string, AtlasTexture, AtlasKeyHash, std::equal_to<>> m_atlas_textures;
     AtlasFrame m_placeholder;
     std::uint64_t m_generation = 0;
     mutable std::unordered_map<std::string, bool, AtlasKeyHash, std::equal_to<>> m_reported;

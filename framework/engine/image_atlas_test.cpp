@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -114,6 +115,28 @@ TEST_F(AtlasDbTest, LoadsAGroupOnceAndReleasesItAtTheLastUse) {
     EXPECT_EQ(db.use_count("go_towers"), 0);
     EXPECT_EQ(renderer.live_textures(), before);
     db.release_group("go_towers");  // once too often: nothing
+}
+
+TEST_F(AtlasDbTest, ANameInTwoGroupsResolvesByGroupNameWhateverTheLoadOrder) {
+    for (const char* g : {"go_a", "go_b"}) {
+        std::ofstream(dir / (std::string(g) + ".atlas"))
+            << "zq-atlas 1\natlas shared.png 64 64 1\nframe shared 0 0 8 8 8 8 0 0 0 0 0.5 0.5\n"
+            << "frame only_" << g << " 8 0 8 8 8 8 0 0 0 0 0.5 0.5\n";
+    }
+    renderer.files[(dir / "shared.png").string()] = {64, 64};
+    for (const bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "go_a first" : "go_b first");
+        AtlasDb db(hub, dir, &renderer);
+        for (const char* g : a_first ? std::array{"go_a", "go_b"} : std::array{"go_b", "go_a"})
+            ASSERT_FALSE(db.load_group(g));
+        ASSERT_TRUE(db.find("only_go_a") && db.find("only_go_b"));
+        EXPECT_EQ(db.size(), 3u);
+        EXPECT_EQ(db.find("shared")->group, "go_a");
+        EXPECT_EQ(db.atlas_texture("shared.png"), db.find("only_go_a")->texture);
+        db.release_group("go_a");
+        EXPECT_EQ(db.find("shared")->group, "go_b");
+        EXPECT_EQ(db.atlas_texture("shared.png"), db.find("only_go_b")->texture);
+    }
 }
 
 TEST_F(AtlasDbTest, AMissingImageLogsOnceAndDrawsThePlaceholder) {

@@ -15,6 +15,10 @@ namespace zq {
 std::optional<RgbaImage> take_rgba(SDL_Surface* surface);
 /// The pixels of an image file; none (with `error` set) when it cannot be read.
 std::optional<RgbaImage> load_png(const std::string& path, std::string* error = nullptr);
+/// The pixels of an 8-bit RGB or RGBA PNG file, read straight into the
+/// image; any thread may call it. None for other files (load_png reads
+/// those) and unreadable ones.
+std::optional<RgbaImage> decode_png_rgba8(const std::string& path);
 /// Writes `image` as a PNG; false (with `error` set) on failure.
 bool save_png(const RgbaImage& image, const std::string& path, std::string* error = nullptr);
 

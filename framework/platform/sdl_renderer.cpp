@@ -43,7 +43,8 @@ public:
     }
 
     TextureId load_texture(const std::string& path) override {
-        std::optional<RgbaImage> img = load_png(path);
+        std::optional<RgbaImage> img = decode_png_rgba8(path);
+        if (!img) img = load_png(path);
         return img ? create_texture(*img) : 0;
     }
 

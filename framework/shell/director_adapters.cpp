@@ -1,13 +1,17 @@
 #include "framework/shell/director_adapters.hpp"
 
+#include <algorithm>
+#include <thread>
+
 namespace zq {
 
 AtlasTextureGroups::AtlasTextureGroups(LogHub& logs, Renderer* renderer, std::string default_folder,
-                                       std::string default_atlas)
+                                       std::string default_atlas, ImageDecoder decode)
     : m_logs(logs),
       m_renderer(renderer),
       m_default_folder(std::move(default_folder)),
-      m_default_atlas(std::move(default_atlas)) {}
+      m_default_atlas(std::move(default_atlas)),
+      m_decode(renderer ? decode : nullptr) {}
 
 AtlasDb& AtlasTextureGroups::db(const std::string& folder) {
     auto it = m_dbs.find(folder);
@@ -27,7 +31,29 @@ bool AtlasTextureGroups::has_group(const std::string& folder, const std::string&
 
 void AtlasTextureGroups::queue(double scale, const std::string& folder, const std::string& group) {
     (void)scale;
-    m_queue.emplace_back(folder, group);
+    m_queue.push_back({folder, group, {}});
+    decode_ahead();
+}
+
+void AtlasTextureGroups::decode_ahead() {
+    if (!m_decode) return;
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::size_t busy = 0;
+    for (std::size_t i = 0; i < m_queue.size() && busy < workers; ++i) {
+        Queued& q = m_queue[i];
+        if (q.prepared.valid()) {
+            ++busy;
+            continue;
+        }
+        // A group loaded already, or before this entry, only counts a use.
+        const AtlasDb* loaded = database(q.folder);
+        if (loaded && loaded->use_count(q.group) > 0) continue;
+        const auto same = [&](const Queued& o) { return o.folder == q.folder && o.group == q.group; };
+        if (std::any_of(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
+        q.prepared = std::async(std::launch::async, prepare_atlas_group, std::filesystem::path(q.folder), q.group,
+                                m_decode);
+        ++busy;
+    }
 }
 
 void AtlasTextureGroups::load_now(double scale, const std::string& folder, const std::string& group) {
@@ -35,6 +61,10 @@ void AtlasTextureGroups::load_now(double scale, const std::string& folder, const
     // A group that cannot be read is logged by the database and counts as
     // loaded here, so its release still pairs with this load.
     (void)db(folder).load_group(group);
+    loaded(folder, group);
+}
+
+void AtlasTextureGroups::loaded(const std::string& folder, const std::string& group) {
     m_loaded_from[group].push_back(folder);
     m_last_preloaded.push_back(group);
 }
@@ -50,9 +80,15 @@ void AtlasTextureGroups::release(const std::string& group, double scale) {
 
 bool AtlasTextureGroups::queue_done() {
     if (m_queue.empty()) return true;
-    auto [folder, group] = m_queue.front();
-    m_queue.erase(m_queue.begin());
-    load_now(1, folder, group);
+    Queued q = std::move(m_queue.front());
+    m_queue.pop_front();
+    if (q.prepared.valid()) {
+        (void)db(q.folder).load_prepared(q.prepared.get());
+        loaded(q.folder, q.group);
+    } else {
+        load_now(1, q.folder, q.group);
+    }
+    decode_ahead();
     return m_queue.empty();
 }
 

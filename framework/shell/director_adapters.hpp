@@ -2,7 +2,9 @@
 // The director's texture and sound interfaces over the engine layer's atlas
 // database and sound database.
 
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,15 +18,19 @@
 namespace zq {
 
 /// Texture groups as atlas databases, one per folder. The queue loads one
-/// group per poll, so a long list spreads over frames. Atlases are drawn at
+/// group per poll, so a long list spreads over frames; with a decoder, the
+/// next queued groups' images are decoded on worker threads meanwhile and
+/// only the textures are made on the calling thread. Atlases are drawn at
 /// the scale their descriptions give, so the scale only pairs a release
 /// with its load.
 class AtlasTextureGroups final : public TextureGroups {
 public:
     /// `renderer` (none: frames without textures) must outlive the groups;
-    /// `default_atlas` is a group of `default_folder`, or empty for none.
+    /// `default_atlas` is a group of `default_folder`, or empty for none;
+    /// `decode` (none: the renderer reads every image) reads queued images
+    /// ahead on worker threads.
     AtlasTextureGroups(LogHub& logs, Renderer* renderer, std::string default_folder = {},
-                       std::string default_atlas = {});
+                       std::string default_atlas = {}, ImageDecoder decode = nullptr);
     bool has_group(const std::string& folder, const std::string& group) const override;
     void queue(double scale, const std::string& folder, const std::string& group) override;
     void load_now(double scale, const std::string& folder, const std::string& group) override;
@@ -36,14 +42,22 @@ public:
     AtlasDb* database(const std::string& folder);
 
 private:
+    struct Queued {
+        std::string folder, group;
+        std::future<PreparedAtlasGroup> prepared;  ///< not valid: loaded on the calling thread
+    };
     AtlasDb& db(const std::string& folder);
+    /// Starts decoding queued groups until the workers are all busy.
+    void decode_ahead();
+    void loaded(const std::string& folder, const std::string& group);
     LogHub& m_logs;
     Renderer* m_renderer;
     std::string m_default_folder, m_default_atlas;
     std::map<std::string, std::unique_ptr<AtlasDb>, std::less<>> m_dbs;
     /// Folders a loaded group came from, one entry per use.
     std::map<std::string, std::vector<std::string>, std::less<>> m_loaded_from;
-    std::vector<std::pair<std::string, std::string>> m_queue;
+    ImageDecoder m_decode;
+    std::deque<Queued> m_queue;
     std::vector<std::string> m_last_preloaded;
 };
 

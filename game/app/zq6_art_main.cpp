@@ -118,11 +118,12 @@ int main(int argc, char** argv) {
         const auto desc = out / (name + ".atlas");
         // The pixels' hash beside the description: a drawing that changed
         // with the same layout (a stage's roads) still rewrites its atlases.
+        // The word after it is the PNG writer's: a new writer rewrites them too.
         std::uint32_t sum = 2166136261u;
         for (const zq::RgbaImage& img : g.images) {
             for (const std::uint8_t b : img.pixels) sum = (sum ^ b) * 16777619u;
         }
-        const std::string sum_text = std::to_string(sum) + "\n";
+        const std::string sum_text = std::to_string(sum) + " unfiltered\n";
         const auto sum_file = out / (name + ".sum");
         bool same = std::filesystem::exists(desc) && read_text(desc) == text && std::filesystem::exists(sum_file) &&
                     read_text(sum_file) == sum_text;

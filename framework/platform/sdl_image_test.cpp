@@ -1,0 +1,88 @@
+#include "framework/platform/sdl_image.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/platform/sdl_context.hpp"
+
+namespace zq {
+namespace {
+
+// A small image with every channel varying, so a swapped or dropped
+// channel shows.
+RgbaImage gradient(bool opaque) {
+    RgbaImage img(7, 5);
+    for (int y = 0; y < img.h; ++y) {
+        for (int x = 0; x < img.w; ++x) {
+            std::uint8_t* p = img.at(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 30);
+            p[1] = static_cast<std::uint8_t>(y * 50);
+            p[2] = static_cast<std::uint8_t>(x * y * 7);
+            p[3] = opaque ? 255 : static_cast<std::uint8_t>(40 + x * 20);
+        }
+    }
+    return img;
+}
+
+// Writes `img` as a PNG of libpng's `format` (its channels taken from the front of each pixel).
+void write_as(const RgbaImage& img, png_uint_32 format, const std::filesystem::path& file) {
+    png_image out{};
+    out.version = PNG_IMAGE_VERSION;
+    out.width = static_cast<png_uint_32>(img.w);
+    out.height = static_cast<png_uint_32>(img.h);
+    out.format = format;
+    std::vector<std::uint8_t> packed;
+    const int channels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(format));
+    for (int i = 0; i < img.w * img.h; ++i)
+        for (int c = 0; c < channels; ++c) packed.push_back(img.pixels[static_cast<std::size_t>(i) * 4 + c]);
+    ASSERT_TRUE(png_image_write_to_file(&out, file.c_str(), 0, packed.data(), 0, nullptr)) << out.message;
+}
+
+TEST(Png, OursReadsWhatSdlImageReadsOrDeclines) {
+    SdlContext sdl;
+    const auto dir = std::filesystem::temp_directory_path() / "zq_decode_png_test";
+    std::filesystem::create_directories(dir);
+    const RgbaImage rgba = gradient(false), rgb = gradient(true);
+    ASSERT_TRUE(save_png(rgba, (dir / "ours.png").string()));
+    write_as(rgba, PNG_FORMAT_RGBA, dir / "rgba.png");
+    write_as(rgb, PNG_FORMAT_RGB, dir / "rgb.png");
+    write_as(rgb, PNG_FORMAT_GRAY, dir / "grey.png");
+    {
+        std::string whole(std::filesystem::file_size(dir / "rgba.png"), '\0');
+        std::ifstream(dir / "rgba.png", std::ios::binary).read(whole.data(), static_cast<std::streamsize>(whole.size()));
+        std::ofstream(dir / "cut.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
+        std::ofstream(dir / "text.png") << "not an image\n";
+    }
+    struct Case {
+        const char* file;
+        const RgbaImage* expected;  ///< none: declined
+    } cases[] = {
+        {"ours.png", &rgba}, {"rgba.png", &rgba}, {"rgb.png", &rgb}, {"grey.png", nullptr},
+        {"cut.png", nullptr}, {"text.png", nullptr}, {"missing.png", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (dir / c.file).string();
+        const std::optional<RgbaImage> img = decode_png_rgba8(path);
+        ASSERT_EQ(img.has_value(), c.expected != nullptr);
+        if (!img) continue;
+        EXPECT_EQ(img->w, c.expected->w);
+        EXPECT_EQ(img->h, c.expected->h);
+        EXPECT_EQ(img->pixels, c.expected->pixels);
+        const std::optional<RgbaImage> sdl_read = load_png(path);
+        ASSERT_TRUE(sdl_read);
+        EXPECT_EQ(img->pixels, sdl_read->pixels);
+    }
+    // What it declines SDL_image still reads.
+    EXPECT_TRUE(load_png((dir / "grey.png").string()));
+    std::string error;
+    EXPECT_FALSE(save_png(rgba, (dir / "no" / "such.png").string(), &error));
+    EXPECT_NE(error.find("such.png"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zq
