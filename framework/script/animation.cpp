@@ -103,19 +103,19 @@ std::size_t sticky_sector(Sprite& s, Name group, double angle, const std::array<
     std::array<double, N> bounds = bounds_for(s, group, defaults);
     const Value& stickiness = group_entry(s.angles_stickiness, group);
     const double* stick = stickiness.if_number();
-    if (stick) {
-        if (const double* last = s.extra.get(k_last_quadrant).if_number()) {
-            // Sector k spans bounds k and k + 1, so an odd sector grows when
-            // the odd bounds fall and the even ones rise; an even one the reverse.
-            const bool odd_last = static_cast<long long>(*last) % 2 == 1;
-            for (std::size_t k = 0; k < N; ++k) {
-                const bool odd_bound = k % 2 == 0;  // bound k + 1 counted from 1
-                bounds[k] += odd_bound == odd_last ? -*stick : *stick;
-            }
+    const double* last = stick ? s.extra.get(k_last_quadrant).if_number() : nullptr;
+    if (stick && last) {
+        // Sector k spans bounds k and k + 1, so an odd sector grows when
+        // the odd bounds fall and the even ones rise; an even one the reverse.
+        const bool odd_last = static_cast<long long>(*last) % 2 == 1;
+        for (std::size_t k = 0; k < N; ++k) {
+            const bool odd_bound = k % 2 == 0;  // bound k + 1 counted from 1
+            bounds[k] += odd_bound == odd_last ? -*stick : *stick;
         }
     }
     const std::size_t sector = sector_of(angle, bounds);
-    if (stick) s.extra.set(k_last_quadrant, Value(sector));
+    // Most ticks choose the sector of the last one: nothing to write.
+    if (stick && !(last && *last == static_cast<double>(sector))) s.extra.set(k_last_quadrant, Value(sector));
     return sector;
 }
 
