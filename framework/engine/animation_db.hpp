@@ -7,6 +7,7 @@
 // image "x_000n".
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <functional>
@@ -137,6 +138,9 @@ public:
     /// again every tick builds and hashes no string.
     std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time, bool loop,
                                               std::optional<double> fps = std::nullopt) const override;
+    /// As sprite_frame; a memo written since the last unload skips the key's lookup.
+    std::optional<InternedFrame> sprite_frame_memo(const std::optional<Name>& prefix, Name name, double time, bool loop,
+                                                   std::optional<double> fps, SpriteFrameMemo& memo) const override;
     std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                       std::optional<double> fps = std::nullopt) const override;
     std::optional<double> duration(std::string_view name) const override;
@@ -188,6 +192,12 @@ private:
         const std::vector<Name>* sheet = nullptr;
     };
     mutable std::unordered_map<SpriteKey, Found, SpriteKeyHash> m_found;
+    /// Changes whenever m_found is emptied; unique across databases, so a
+    /// memo of a database gone never matches one made at its address.
+    std::uint64_t m_generation;
+    Found* find_sprite(const std::optional<Name>& prefix, Name name) const;
+    std::optional<InternedFrame> frame_of(Found& found, const std::optional<Name>& prefix, Name name, double time,
+                                          bool loop, std::optional<double> fps) const;
 };
 
 }  // namespace zq
