@@ -422,7 +422,7 @@ std::optional<InternedFrame> AnimationTableDb::frame(std::string_view name, doub
 }
 
 AnimationTableDb::Found* AnimationTableDb::find_sprite(const std::optional<Name>& prefix, Name name) const {
-    const SpriteKey key{prefix.value_or(Name()), name, prefix.has_value()};
+    const SpriteAnimationKey key{prefix.value_or(Name()), name, prefix.has_value()};
     auto it = m_found.find(key);
     if (it == m_found.end()) {
         // Unknown keys are not remembered: an entry added later is found, and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/engine/animation_db.hpp"
 #include "framework/engine/media.hpp"
 
 namespace zq {
@@ -62,7 +63,7 @@ public:
                                               std::optional<double> fps = std::nullopt) const override {
         if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
         const AnimationFrame at = position(time, loop, fps);
-        std::vector<Name>& names = m_names[SpriteKey{prefix.value_or(Name()), name, prefix.has_value()}];
+        std::vector<Name>& names = m_names[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
         if (names.size() < static_cast<std::size_t>(frames)) names.resize(static_cast<std::size_t>(frames));
         Name& image = names[static_cast<std::size_t>(at.index) - 1];
         if (image.empty()) {
@@ -95,17 +96,8 @@ private:
         return f;
     }
 
-    struct SpriteKey {
-        Name prefix;
-        Name name;
-        bool has_prefix = false;
-        friend bool operator==(const SpriteKey&, const SpriteKey&) = default;
-    };
-    struct SpriteKeyHash {
-        std::size_t operator()(const SpriteKey& k) const { return k.prefix.hash() * 31 + k.name.hash() + k.has_prefix; }
-    };
     /// Interned frame names by sprite key and frame index; empty until first asked.
-    mutable std::unordered_map<SpriteKey, std::vector<Name>, SpriteKeyHash> m_names;
+    mutable std::unordered_map<SpriteAnimationKey, std::vector<Name>, SpriteAnimationKeyHash> m_names;
 };
 
 /// Records every request; `known` (when not empty) lists the defined sounds.
