@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cmath>
@@ -97,6 +98,11 @@ std::optional<AnimationMap> animation_map_from(const Value& v, std::string& erro
     return out;
 }
 
+std::uint64_t next_generation() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 bool plain_folder_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
@@ -153,8 +159,16 @@ FramePosition animation_position_at(const AnimationEntry& entry, double time, bo
             // quotient and remainder as floor and fmod, for less.
             const auto whole = static_cast<std::uint64_t>(k);
             const auto n = static_cast<std::uint64_t>(count);
-            runs = static_cast<double>(whole / n);
-            index = static_cast<double>(whole % n) + 1;
+            if (whole <= UINT32_MAX && n <= UINT32_MAX) {
+                // A clock of under four billion frames: the narrower division costs less.
+                const auto w32 = static_cast<std::uint32_t>(whole);
+                const auto n32 = static_cast<std::uint32_t>(n);
+                runs = static_cast<double>(w32 / n32);
+                index = static_cast<double>(w32 % n32) + 1;
+            } else {
+                runs = static_cast<double>(whole / n);
+                index = static_cast<double>(whole % n) + 1;
+            }
         } else {
             runs = std::floor(k / count);
             index = std::fmod(k, count) + 1;
@@ -281,7 +295,7 @@ std::map<std::string, std::string, std::less<>> read_group_folders(const std::fi
 }
 
 AnimationTableDb::AnimationTableDb(LogHub& logs, AnimationFolders folders)
-    : m_log(logs, "animation_db"), m_folders(std::move(folders)) {
+    : m_log(logs, "animation_db"), m_folders(std::move(folders)), m_generation(next_generation()) {
     std::vector<std::string> errors;
     m_group_folders = read_group_folders(m_folders.animations, errors);
     for (const std::string& e : errors) m_log.error("%s", e);
@@ -317,6 +331,7 @@ void AnimationTableDb::unload_all() {
     m_reported.clear();
     m_sheets.clear();
     m_found.clear();
+    m_generation = next_generation();
 }
 
 void AnimationTableDb::load_folder(const std::filesystem::path& dir, std::vector<std::string>& errors) {
@@ -406,19 +421,21 @@ std::optional<InternedFrame> AnimationTableDb::frame(std::string_view name, doub
     return InternedFrame{sheet_image(it->second.prefix, at.frame), at.runs, at.index};
 }
 
-std::optional<InternedFrame> AnimationTableDb::sprite_frame(const std::optional<Name>& prefix, Name name, double time,
-                                                            bool loop, std::optional<double> fps) const {
-    const SpriteKey key{prefix.value_or(Name()), name, prefix.has_value()};
+AnimationTableDb::Found* AnimationTableDb::find_sprite(const std::optional<Name>& prefix, Name name) const {
+    const SpriteAnimationKey key{prefix.value_or(Name()), name, prefix.has_value()};
     auto it = m_found.find(key);
     if (it == m_found.end()) {
         // Unknown keys are not remembered: an entry added later is found, and
         // the miss is reported as frame reports it.
-        const std::string text = animation_key(prefix, name);
-        auto entry = db.find(text);
-        if (entry == db.end() || entry->second.frame_count() == 0) return frame(text, time, loop, fps);
+        auto entry = db.find(animation_key(prefix, name));
+        if (entry == db.end() || entry->second.frame_count() == 0) return nullptr;
         it = m_found.emplace(key, Found{&entry->second}).first;
     }
-    Found& found = it->second;
+    return &it->second;
+}
+
+std::optional<InternedFrame> AnimationTableDb::frame_of(Found& found, const std::optional<Name>& prefix, Name name,
+                                                        double time, bool loop, std::optional<double> fps) const {
     const AnimationEntry& entry = *found.entry;
     // An entry replaced in place may name another sheet or no frames.
     if (entry.frame_count() == 0) return frame(animation_key(prefix, name), time, loop, fps);
@@ -434,6 +451,31 @@ std::optional<InternedFrame> AnimationTableDb::sprite_frame(const std::optional<
         return InternedFrame{sheet_image(entry.prefix, at.frame), at.runs, at.index};
     }
     return InternedFrame{(*found.sheet)[wanted], at.runs, at.index};
+}
+
+std::optional<InternedFrame> AnimationTableDb::sprite_frame(const std::optional<Name>& prefix, Name name, double time,
+                                                            bool loop, std::optional<double> fps) const {
+    Found* found = find_sprite(prefix, name);
+    if (!found) return frame(animation_key(prefix, name), time, loop, fps);
+    return frame_of(*found, prefix, name, time, loop, fps);
+}
+
+std::optional<InternedFrame> AnimationTableDb::sprite_frame_memo(const std::optional<Name>& prefix, Name name,
+                                                                 double time, bool loop, std::optional<double> fps,
+                                                                 SpriteFrameMemo& memo) const {
+    const bool has_prefix = prefix.has_value();
+    const Name p = prefix.value_or(Name());
+    if (memo.owner == this && memo.generation == m_generation && memo.name == name && memo.prefix == p &&
+        memo.has_prefix == has_prefix) {
+        return frame_of(*static_cast<Found*>(memo.found), prefix, name, time, loop, fps);
+    }
+    Found* found = find_sprite(prefix, name);
+    if (!found) {
+        memo = SpriteFrameMemo{};
+        return frame(animation_key(prefix, name), time, loop, fps);
+    }
+    memo = SpriteFrameMemo{this, m_generation, p, name, has_prefix, found};
+    return frame_of(*found, prefix, name, time, loop, fps);
 }
 
 std::optional<AnimationFrame> AnimationTableDb::fni(const Value& animation, double time, bool loop,

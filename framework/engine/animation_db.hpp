@@ -7,6 +7,7 @@
 // image "x_000n".
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <functional>
@@ -55,6 +56,20 @@ struct AnimationKeyHash {
 
 /// Animation key -> entry.
 using AnimationMap = std::unordered_map<std::string, AnimationEntry, AnimationKeyHash, std::equal_to<>>;
+
+/// A sprite's prefix and name as interned names (an empty prefix stands for
+/// none), for memos of what the key resolves to.
+struct SpriteAnimationKey {
+    Name prefix;
+    Name name;
+    bool has_prefix = false;
+    friend bool operator==(const SpriteAnimationKey&, const SpriteAnimationKey&) = default;
+};
+struct SpriteAnimationKeyHash {
+    std::size_t operator()(const SpriteAnimationKey& k) const {
+        return k.prefix.hash() * 31 + k.name.hash() + k.has_prefix;
+    }
+};
 
 /// The key a sprite asks for: prefix, "_" and name, or the name alone without a prefix.
 std::string animation_key(const std::optional<Name>& prefix, Name name);
@@ -137,6 +152,9 @@ public:
     /// again every tick builds and hashes no string.
     std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time, bool loop,
                                               std::optional<double> fps = std::nullopt) const override;
+    /// As sprite_frame; a memo written since the last unload skips the key's lookup.
+    std::optional<InternedFrame> sprite_frame_memo(const std::optional<Name>& prefix, Name name, double time, bool loop,
+                                                   std::optional<double> fps, SpriteFrameMemo& memo) const override;
     std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                       std::optional<double> fps = std::nullopt) const override;
     std::optional<double> duration(std::string_view name) const override;
@@ -171,23 +189,20 @@ private:
     /// Names depend on the prefix and the number only, so an entry replaced
     /// in `db` never finds a stale name here.
     mutable std::unordered_map<std::string, std::vector<Name>, AnimationKeyHash, std::equal_to<>> m_sheets;
-    /// What sprite_frame found for a prefix and a name (an empty prefix
-    /// stands for none), and the sheet of the entry's prefix when it was found.
-    struct SpriteKey {
-        Name prefix;
-        Name name;
-        bool has_prefix = false;
-        friend bool operator==(const SpriteKey&, const SpriteKey&) = default;
-    };
-    struct SpriteKeyHash {
-        std::size_t operator()(const SpriteKey& k) const { return k.prefix.hash() * 31 + k.name.hash() + k.has_prefix; }
-    };
+    /// What sprite_frame found for a prefix and a name, and the sheet of the
+    /// entry's prefix when it was found.
     struct Found {
         const AnimationEntry* entry = nullptr;
         const std::string* sheet_prefix = nullptr;
         const std::vector<Name>* sheet = nullptr;
     };
-    mutable std::unordered_map<SpriteKey, Found, SpriteKeyHash> m_found;
+    mutable std::unordered_map<SpriteAnimationKey, Found, SpriteAnimationKeyHash> m_found;
+    /// Changes whenever m_found is emptied; unique across databases, so a
+    /// memo of a database gone never matches one made at its address.
+    std::uint64_t m_generation;
+    Found* find_sprite(const std::optional<Name>& prefix, Name name) const;
+    std::optional<InternedFrame> frame_of(Found& found, const std::optional<Name>& prefix, Name name, double time,
+                                          bool loop, std::optional<double> fps) const;
 };
 
 }  // namespace zq

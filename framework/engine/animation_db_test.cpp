@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/engine/media_fakes.hpp"
+
 namespace zq {
 namespace {
 
@@ -223,6 +225,76 @@ TEST_F(AnimationDbTest, ASpriteKeyFollowsTheMap) {
     ASSERT_TRUE(db.load({"go_decals"}).empty());
     EXPECT_EQ(db.sprite_frame(std::nullopt, Name("decal_rally_feedback"), 0, false)->image,
               Name("decal_rally_feedback_0001"));
+}
+
+// A memo a sprite carries between ticks must give what its key gives now:
+// through entries added, replaced and unloaded, a key change, and a memo
+// written by another database.
+TEST_F(AnimationDbTest, ASpriteMemoGivesWhatTheKeyGives) {
+    SpriteFrameMemo memo;
+    const auto same = [&](const std::optional<Name>& prefix, Name name, const char* step) {
+        for (double t : {0.0, 0.4, 2.5}) {
+            const std::optional<InternedFrame> by_memo =
+                db.sprite_frame_memo(prefix, name, t, true, std::nullopt, memo);
+            const std::optional<InternedFrame> by_key = db.sprite_frame(prefix, name, t, true);
+            ASSERT_EQ(by_memo.has_value(), by_key.has_value()) << step << " at " << t;
+            if (!by_key) continue;
+            EXPECT_EQ(by_memo->image, by_key->image) << step << " at " << t;
+            EXPECT_EQ(by_memo->index, by_key->index) << step << " at " << t;
+            EXPECT_EQ(by_memo->runs, by_key->runs) << step << " at " << t;
+        }
+    };
+    const std::optional<Name> prefix = Name("hero_rizadorDef");
+    same(prefix, "walk", "unknown key");
+    db.db["hero_rizadorDef_walk"] = range("hero_rizadorDef_walk", 1, 24);
+    db.db["hero_rizadorDef_idle"] = range("idle_sheet", 3, 9);
+    db.db["walk"] = range("bare_walk", 2, 4);
+    same(prefix, "walk", "added");
+    db.db["hero_rizadorDef_walk"] = range("other_sheet", 5, 6);
+    same(prefix, "walk", "replaced in place");
+    same(prefix, "idle", "another name");
+    same(std::nullopt, "walk", "the name without the prefix");
+    same(prefix, "walk", "back to the first key");
+    db.unload_all();
+    same(prefix, "walk", "unloaded");
+    db.db["hero_rizadorDef_walk"] = range("after_unload", 7, 8);
+    same(prefix, "walk", "added after the unload");
+
+    AnimationTableDb other{hub, AnimationFolders{}};
+    other.db["hero_rizadorDef_walk"] = range("other_db", 1, 2);
+    const std::optional<InternedFrame> f = other.sprite_frame_memo(prefix, "walk", 0, true, std::nullopt, memo);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->image, Name("other_db_0001")) << "a memo of another database is not used";
+}
+
+// Headless runs draw through the stand-in's remembered names; they must be
+// the names its string form makes, also after the frame count changes.
+TEST(FixedAnimationDb, ASpriteKeyGivesTheFramesOfItsText) {
+    FixedAnimationDb fixed(4);
+    const struct {
+        std::optional<Name> prefix;
+        Name name;
+        bool loop;
+        std::optional<double> fps;
+    } cases[] = {
+        {std::nullopt, "walk", true, std::nullopt},
+        {Name("goblin"), "walk", true, std::nullopt},
+        {Name("goblin"), "death", false, 15.0},
+    };
+    for (int frames : {4, 7, 2}) {
+        fixed.frames = frames;
+        for (const auto& c : cases) {
+            const std::string key = animation_key(c.prefix, c.name);
+            for (double t : {0.0, 0.05, 0.1, 0.2999, 1.0, 9.0}) {
+                const std::optional<AnimationFrame> by_key = fixed.fn(key, t, c.loop, c.fps);
+                const std::optional<InternedFrame> by_sprite = fixed.sprite_frame(c.prefix, c.name, t, c.loop, c.fps);
+                ASSERT_TRUE(by_key && by_sprite) << key << " at " << t;
+                EXPECT_EQ(by_sprite->image.str(), by_key->name) << key << " at " << t << ", " << frames << " frames";
+                EXPECT_EQ(by_sprite->index, by_key->index) << key << " at " << t;
+                EXPECT_EQ(by_sprite->runs, by_key->runs) << key << " at " << t;
+            }
+        }
+    }
 }
 
 TEST_F(AnimationDbTest, FpsSpeedsThePlayButNotTheDuration) {

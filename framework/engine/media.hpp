@@ -55,6 +55,14 @@ public:
         key += name.view();
         return frame(key, time, loop, fps);
     }
+    /// As sprite_frame, remembering in `memo` what the key resolved to; a
+    /// database without a memo of its own ignores it.
+    virtual std::optional<InternedFrame> sprite_frame_memo(const std::optional<Name>& prefix, Name name, double time,
+                                                           bool loop, std::optional<double> fps,
+                                                           SpriteFrameMemo& memo) const {
+        (void)memo;
+        return sprite_frame(prefix, name, time, loop, fps);
+    }
     /// The same for an inline animation record.
     virtual std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                               std::optional<double> fps = std::nullopt) const = 0;

@@ -7,9 +7,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/engine/animation_db.hpp"
 #include "framework/engine/media.hpp"
 
 namespace zq {
@@ -51,14 +53,25 @@ public:
 
     std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
                                      std::optional<double> fps = std::nullopt) const override {
-        const double rate = fps.value_or(30);
-        const double length = frames / rate;
-        AnimationFrame f;
-        f.runs = std::floor(time / length + 1e-9);
-        const double into = loop ? time - f.runs * length : std::min(time, length);
-        f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, frames);
+        AnimationFrame f = position(time, loop, fps);
         f.name = std::string(name) + "_" + std::to_string(f.index);
         return f;
+    }
+    /// As fn; the frame names of each sprite key are interned once, since
+    /// headless runs ask for every sprite every tick.
+    std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time, bool loop,
+                                              std::optional<double> fps = std::nullopt) const override {
+        if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
+        const AnimationFrame at = position(time, loop, fps);
+        std::vector<Name>& names = m_names[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
+        if (names.size() < static_cast<std::size_t>(frames)) names.resize(static_cast<std::size_t>(frames));
+        Name& image = names[static_cast<std::size_t>(at.index) - 1];
+        if (image.empty()) {
+            std::string key = prefix ? prefix->str() + "_" : std::string();
+            key += name.view();
+            image = Name(key + "_" + std::to_string(at.index));
+        }
+        return InternedFrame{image, at.runs, at.index};
     }
     std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                       std::optional<double> fps = std::nullopt) const override {
@@ -71,6 +84,20 @@ public:
     }
 
     int frames;
+
+private:
+    AnimationFrame position(double time, bool loop, std::optional<double> fps) const {
+        const double rate = fps.value_or(30);
+        const double length = frames / rate;
+        AnimationFrame f;
+        f.runs = std::floor(time / length + 1e-9);
+        const double into = loop ? time - f.runs * length : std::min(time, length);
+        f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, frames);
+        return f;
+    }
+
+    /// Interned frame names by sprite key and frame index; empty until first asked.
+    mutable std::unordered_map<SpriteAnimationKey, std::vector<Name>, SpriteAnimationKeyHash> m_names;
 };
 
 /// Records every request; `known` (when not empty) lists the defined sounds.

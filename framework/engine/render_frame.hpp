@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/name.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 
@@ -29,6 +30,18 @@ struct ImageDesc {
 struct SkeletalFrame;  // defined in framework/engine/media.hpp
 struct Skeleton;
 struct Shader;
+
+/// What an animation database remembers of the key a sprite last asked for,
+/// so a sprite that keeps its animation is not looked up by key every tick.
+/// Only the database that wrote it reads its fields.
+struct SpriteFrameMemo {
+    const void* owner = nullptr;
+    std::uint64_t generation = 0;
+    Name prefix;
+    Name name;
+    bool has_prefix = false;
+    void* found = nullptr;
+};
 
 struct RenderFrame {
     std::shared_ptr<const ImageDesc> ss;             ///< none: nothing is drawn
@@ -62,6 +75,8 @@ struct RenderFrame {
     /// source's frame handles, so the render system takes a frame out of the
     /// list only for its owner.
     std::int64_t owner = 0;
+    /// The render system's memo of the sprite's animation key.
+    SpriteFrameMemo animation_memo;
 };
 
 }  // namespace zq

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numbers>
 #include <span>
 #include <stdexcept>
@@ -49,9 +50,24 @@ void start_sprite(Sprite& s, const std::optional<Name>& name, std::optional<bool
 }
 
 // An entry of one of the sprite's per-group tables; nil when absent.
-Value group_entry(const Value& per_group, Name group) {
+const Value& group_entry(const Value& per_group, Name group) {
+    static const Value nil;
     const Table* t = per_group.if_table();
-    return t ? t->get(group.view()) : Value();
+    return t ? t->get(group.view()) : nil;
+}
+
+// Interns a text of a sprite's tables. Facing is chosen per unit per tick
+// from the same few texts, so the last name made from each text's storage
+// is kept; the text is compared, so a changed or reused string is not misnamed.
+Name interned(const std::string& text) {
+    struct Slot {
+        const std::string* text = nullptr;
+        Name name;
+    };
+    thread_local std::array<Slot, 512> slots;
+    Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(&text) >> 4) % slots.size()];
+    if (slot.text != &text || slot.name.view() != text) slot = Slot{&text, Name(text)};
+    return slot.name;
 }
 
 // Sector of an angle among N bounds (degrees, ascending): k when the angle
@@ -68,7 +84,7 @@ std::size_t sector_of(double angle, const std::array<double, N>& bounds) {
 
 template <std::size_t N>
 std::array<double, N> bounds_for(const Sprite& s, Name group, const std::array<double, N>& defaults) {
-    const Value custom = group_entry(s.angles_custom, group);
+    const Value& custom = group_entry(s.angles_custom, group);
     if (custom.is_nil()) return defaults;
     const Table* t = custom.if_table();
     if (!t || t->length() != N) {
@@ -85,21 +101,21 @@ std::array<double, N> bounds_for(const Sprite& s, Name group, const std::array<d
 template <std::size_t N>
 std::size_t sticky_sector(Sprite& s, Name group, double angle, const std::array<double, N>& defaults) {
     std::array<double, N> bounds = bounds_for(s, group, defaults);
-    const Value stickiness = group_entry(s.angles_stickiness, group);
+    const Value& stickiness = group_entry(s.angles_stickiness, group);
     const double* stick = stickiness.if_number();
-    if (stick) {
-        if (const double* last = s.extra.get(k_last_quadrant).if_number()) {
-            // Sector k spans bounds k and k + 1, so an odd sector grows when
-            // the odd bounds fall and the even ones rise; an even one the reverse.
-            const bool odd_last = static_cast<long long>(*last) % 2 == 1;
-            for (std::size_t k = 0; k < N; ++k) {
-                const bool odd_bound = k % 2 == 0;  // bound k + 1 counted from 1
-                bounds[k] += odd_bound == odd_last ? -*stick : *stick;
-            }
+    const double* last = stick ? s.extra.get(k_last_quadrant).if_number() : nullptr;
+    if (stick && last) {
+        // Sector k spans bounds k and k + 1, so an odd sector grows when
+        // the odd bounds fall and the even ones rise; an even one the reverse.
+        const bool odd_last = static_cast<long long>(*last) % 2 == 1;
+        for (std::size_t k = 0; k < N; ++k) {
+            const bool odd_bound = k % 2 == 0;  // bound k + 1 counted from 1
+            bounds[k] += odd_bound == odd_last ? -*stick : *stick;
         }
     }
     const std::size_t sector = sector_of(angle, bounds);
-    if (stick) s.extra.set(k_last_quadrant, Value(sector));
+    // Most ticks choose the sector of the last one: nothing to write.
+    if (stick && !(last && *last == static_cast<double>(sector))) s.extra.set(k_last_quadrant, Value(sector));
     return sector;
 }
 
@@ -202,10 +218,9 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
     constexpr double pi = std::numbers::pi;
     const bool default_flip = a > pi / 2 && a < 3 * pi / 2;
 
-    const Value entry = group_entry(s.angles, group);
-    const Table* names = entry.if_table();
+    const Table* names = group_entry(s.angles, group).if_table();
     if (!names) return AngleAnimation{group, default_flip, 1};
-    const auto name_at = [&](std::size_t i) { return Name(names->at(i).as_string()); };
+    const auto name_at = [&](std::size_t i) { return interned(names->at(i).as_string()); };
 
     std::optional<SectorChoice> choice;
     switch (names->length()) {

@@ -468,6 +468,17 @@ TEST(AnimationNameForAngle, FlipVerticalAlsoRulesTwoNames) {
     expect_angles(e, "walk", {{45, "up", true, 1}, {200, "down", false, 2}});
 }
 
+// The chosen names are remembered between ticks; a name rewritten in the
+// same list must still be the one chosen.
+TEST(AnimationNameForAngle, ANameRewrittenInTheListIsChosen) {
+    const TablePtr list = names({"up", "down"});
+    EntityPtr e = unit_with_angles(list);
+    expect_angles(e, "walk", {{1, "up", false, 1}, {181, "down", true, 2}});
+    list->remove_at(1);
+    list->insert_at(1, Value("climb"));
+    expect_angles(e, "walk", {{1, "climb", false, 1}, {181, "down", true, 2}});
+}
+
 TEST(AnimationNameForAngle, OtherListLengthsGiveNothing) {
     EXPECT_EQ(animation_name_for_angle(unit_with_angles(names({"a", "b", "c", "d"})), "walk", 0), std::nullopt);
     EXPECT_EQ(animation_name_for_angle(unit_with_angles(names({})), "walk", 0), std::nullopt);

@@ -70,7 +70,8 @@ Task<> y_enemy_stun(Store& store, EntityPtr enemy) {
 
 Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> animation,
                              std::optional<std::size_t> sprite_id) {
-    const Name group = animation.value_or(Name("walk"));
+    static const Name walk_group("walk");
+    const Name group = animation.value_or(walk_group);
     Motion& motion = *enemy->motion;
     Vec2 point{};
     bool new_node = false;
@@ -104,14 +105,12 @@ Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> 
     set_destination(enemy, point);
 
     // Facing from the current node follows the lane, not small sideways offsets.
-    PathNodePos node_pos;
-    if (from_path) {
-        const PathDb* db = store.services.path_db;
-        const Vec2 here = pos_of(*enemy);
-        node_pos = [db, here](const NavPath& nav) { return db->node_pos(path_address(nav)).value_or(here); };
+    Vec2 origin = pos_of(*enemy);
+    if (from_path && enemy->nav_path) {
+        origin = store.services.path_db->node_pos(path_address(*enemy->nav_path)).value_or(origin);
     }
     const std::optional<AngleAnimation> facing =
-        animation_name_facing_point(enemy, group, point, sprite_id.value_or(1), std::nullopt, node_pos);
+        animation_name_for_angle(enemy, group, angle(point - origin), sprite_id.value_or(1));
     const Name name = facing ? facing->name : group;
     const std::optional<bool> flip = facing ? std::optional<bool>(facing->flip) : std::nullopt;
 
@@ -160,7 +159,8 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
             const bool walked = co_await y_enemy_walk_step(store, enemy);
             static_cast<void>(walked);
         } else {
-            animation_start(enemy, Name("idle"), std::nullopt, store.tick_ts, true);
+            static const Name idle("idle");
+            animation_start(enemy, idle, std::nullopt, store.tick_ts, true);
         }
         if (water_land_bits(store, *enemy) != start_bits) co_return EnemyWalkResult{};
     }

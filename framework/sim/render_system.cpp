@@ -214,7 +214,8 @@ bool update_sprites(const Entity& e, double ts, Store& store) {
             }
         } else if (s.animated) {
             if (services.animations) {
-                if (auto a = services.animations->sprite_frame(s.prefix, s.name, clock, s.loop, s.fps)) {
+                if (auto a = services.animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps,
+                                                                    f.animation_memo)) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
                     s.frame_name = a->image;

@@ -1,6 +1,9 @@
 #include "framework/sim/spatial_queries.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace zq {
 namespace {
@@ -16,6 +19,11 @@ bool within(const Entity& e, Vec2 centre, double radius) {
 bool in_range(const Entity& e, Vec2 centre, double radius) {
     return is_search_candidate(e) && within(e, centre, radius);
 }
+
+struct Scratch {
+    std::vector<const EntityPtr*> offered;
+    std::vector<std::pair<EntityId, const EntityPtr*>> keyed;
+};
 
 }  // namespace
 
@@ -34,18 +42,32 @@ std::vector<EntityPtr> entities_in_range(const Store& store, const EntityMap& en
     SpatialIndex* index = store.services.index;
     if (index && index->is_all_entities(entities)) {
         static const Name targets{SSO_TARGETS};
-        // The index's own handles, not copies: most are dropped at once.
-        std::vector<const EntityPtr*> offered;
-        index->gather(offered, targets, centre.x, centre.y, radius);
-        std::erase_if(offered, [&](const EntityPtr* e) { return !in_range(**e, centre, radius); });
+        // The index's own handles, not copies: most are dropped at once. The
+        // buffers are reused, one pair per nesting depth (a test may search).
+        thread_local std::vector<std::unique_ptr<Scratch>> scratches;
+        thread_local std::size_t depth = 0;
+        if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());
+        Scratch& scratch = *scratches[depth];
+        const struct Nest {
+            std::size_t& d;
+            explicit Nest(std::size_t& depth_) : d(depth_) { ++d; }
+            ~Nest() { --d; }
+        } nest(depth);
+        scratch.offered.clear();
+        scratch.keyed.clear();
+        index->gather(scratch.offered, targets, centre.x, centre.y, radius);
+        for (const EntityPtr* e : scratch.offered) {
+            if (in_range(**e, centre, radius)) scratch.keyed.emplace_back((*e)->id, e);
+        }
         // The test sees the candidates in the scan's order, once each: a test
-        // that draws random numbers draws them alike either way.
-        std::sort(offered.begin(), offered.end(),
-                  [](const EntityPtr* a, const EntityPtr* b) { return (*a)->id < (*b)->id; });
-        offered.erase(std::unique(offered.begin(), offered.end(),
-                                  [](const EntityPtr* a, const EntityPtr* b) { return (*a)->id == (*b)->id; }),
-                      offered.end());
-        for (const EntityPtr* e : offered) {
+        // that draws random numbers draws them alike either way. Ids are
+        // copied beside the handles so the sort follows no pointer.
+        std::sort(scratch.keyed.begin(), scratch.keyed.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        scratch.keyed.erase(std::unique(scratch.keyed.begin(), scratch.keyed.end(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; }),
+                            scratch.keyed.end());
+        for (const auto& [id, e] : scratch.keyed) {
             if (!test || test(*e)) found.push_back(*e);
         }
         return found;
