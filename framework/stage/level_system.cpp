@@ -331,11 +331,11 @@ void LevelRun::update(Store& store) {
     }
     if (!script.manual_hero_insertion) announce_heroes(store);
 
-    const EnemiesLeft left = has_alive_enemies(store);
-    if (store.ephemeral->get("_had_enemies").truthy() && !left.any) {
+    const bool any_left = enemies_remain(store);
+    if (store.ephemeral->get("_had_enemies").truthy() && !any_left) {
         emit_signal(store, "all_enemies_died");
         store.ephemeral->set("_had_enemies", Value());
-    } else if (left.any) {
+    } else if (any_left) {
         store.ephemeral->set("_had_enemies", true);
     }
 
@@ -343,7 +343,7 @@ void LevelRun::update(Store& store) {
     // Defeat first: the tick that loses the last life and kills the last enemy is lost.
     if (store.lives < 1) {
         defeat(store);
-    } else if (script.run_complete && store.waves_finished && !left.any) {
+    } else if (script.run_complete && store.waves_finished && !any_left) {
         victory(store);
     }
 }

@@ -458,11 +458,18 @@ std::vector<EntityPtr> list_entities(const EntityMap& entities, std::optional<st
     return out;
 }
 
-EnemiesLeft has_alive_enemies(Store& store, std::span<const std::string> excluded) {
+namespace {
+
+// With `whole` false the counts stop at the first enemy found: `any` and
+// the graveyard wait come out the same.
+EnemiesLeft enemies_left(Store& store, std::span<const std::string> excluded, bool whole) {
     EnemiesLeft left;
     const auto count = [&](const EntityMap& candidates) {
         for (const auto& [id, e] : candidates) {
-            if (script_live(*e) && !in(excluded, e->template_name) && counts_as_alive(*e)) ++left.alive;
+            if (script_live(*e) && !in(excluded, e->template_name) && counts_as_alive(*e)) {
+                ++left.alive;
+                if (!whole) return;
+            }
         }
     };
     if (SpatialIndex* index = live_index(store)) {
@@ -471,8 +478,10 @@ EnemiesLeft has_alive_enemies(Store& store, std::span<const std::string> exclude
     } else {
         count(store.entities);
     }
-    for (const EntityPtr& e : store.pending_inserts) {
-        if (e->enemy) ++left.pending;
+    if (whole || left.alive == 0) {
+        for (const EntityPtr& e : store.pending_inserts) {
+            if (e->enemy) ++left.pending;
+        }
     }
     bool waiting = false;
     if (left.alive == 0 && left.pending == 0) {
@@ -483,6 +492,16 @@ EnemiesLeft has_alive_enemies(Store& store, std::span<const std::string> exclude
     }
     left.any = left.alive > 0 || left.pending > 0 || waiting;
     return left;
+}
+
+}  // namespace
+
+EnemiesLeft has_alive_enemies(Store& store, std::span<const std::string> excluded) {
+    return enemies_left(store, excluded, true);
+}
+
+bool enemies_remain(Store& store) {
+    return enemies_left(store, {}, false).any;
 }
 
 void kill_all_enemies(Store& store, bool discard_gold, bool keep_spawners) {

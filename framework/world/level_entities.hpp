@@ -103,6 +103,8 @@ struct EnemiesLeft {
 /// `excluded` templates), ones queued for insertion, or a graveyard whose
 /// raise may still come. Keeps the graveyard wait on the store.
 EnemiesLeft has_alive_enemies(Store& store, std::span<const std::string> excluded = {});
+/// `has_alive_enemies(store).any`, counting no further than the first enemy.
+bool enemies_remain(Store& store);
 
 /// Kills every enemy but the bosses (minibosses die too), of the world and
 /// of the insertion queue; stops spawners unless `keep_spawners`; takes the

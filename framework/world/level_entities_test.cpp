@@ -361,11 +361,13 @@ TEST_P(AliveEnemiesTest, EachKindOfEnemySourceCounts) {
         stage.sim.queue_insert_entity(e);
         const EnemiesLeft queued = has_alive_enemies(stage.store, excluded);
         EXPECT_EQ(queued.pending, e->enemy ? 1 : 0) << "queued enemies are pending, excluded or not";
+        EXPECT_EQ(enemies_remain(stage.store), has_alive_enemies(stage.store).any) << "queued";
         stage.ticks(1);
         const EnemiesLeft left = has_alive_enemies(stage.store, excluded);
         EXPECT_EQ(left.alive, c.alive);
         EXPECT_EQ(left.pending, 0);
         EXPECT_EQ(left.any, c.alive > 0);
+        EXPECT_EQ(enemies_remain(stage.store), has_alive_enemies(stage.store).any) << "the early stop answers as the count";
         stage.sim.queue_remove_entity(e);
         stage.ticks(1);
     }

@@ -480,7 +480,7 @@ Task<> level01_update(std::shared_ptr<StageScript> level, Store& store) {
         store.current_spawn_idx = 0;
         store.gems_spawn_idx.clear();
     }
-    while (!store.waves_finished || has_alive_enemies(store).any) co_await next_tick();
+    while (!store.waves_finished || enemies_remain(store)) co_await next_tick();
     co_await y_wait(store, 2);
     if (tutorial) emit_signal(store, "ftue-step", "tutorial_ends");
     remove_all_named(store, *st);

@@ -204,7 +204,7 @@ Task<> intro(std::shared_ptr<StageScript> level, Store& store) {
 
 Task<> level02_update(std::shared_ptr<StageScript> level, Store& store) {
     if (store.level_mode == GAME_MODE_CAMPAIGN && intro_play(store)) co_await intro(level, store);
-    while (!store.waves_finished || has_alive_enemies(store).any) co_await next_tick();
+    while (!store.waves_finished || enemies_remain(store)) co_await next_tick();
     Logger(*store.services.logs, std::string(LEVEL_UTILS_LOGGER)).debug("-- WON");
 }
 

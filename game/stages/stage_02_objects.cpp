@@ -158,7 +158,7 @@ Task<> teleport_update(EntityPtr self, Store& store, Ref<MainScript>) {
 Task<> masterclass_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const std::vector<EntityPtr> teleporters = all_containing(store, "controller_stage_02_teleport");
     while (true) {
-        if (store.waves_finished && !has_alive_enemies(store).any && store.level_mode == GAME_MODE_CAMPAIGN) {
+        if (store.waves_finished && !enemies_remain(store) && store.level_mode == GAME_MODE_CAMPAIGN) {
             bool used = false;
             for (const EntityPtr& t : teleporters) used = used || t->extra.get("teleported").truthy();
             if (!used) {

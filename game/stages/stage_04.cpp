@@ -22,7 +22,7 @@ constexpr std::string_view k_crane = "tower_stage_04_crane";
 constexpr std::string_view k_wall = "controller_stage_04_wall_explosion";
 
 bool no_enemy_left(Store& store) {
-    return store.waves_finished && !has_alive_enemies(store).any;
+    return store.waves_finished && !enemies_remain(store);
 }
 
 Task<> stage_04_update(std::shared_ptr<StageScript>, Store& store) {

@@ -98,7 +98,7 @@ Task<> stage_05_update(std::shared_ptr<StageScript>, Store& store) {
         while (store.wave_group_number < 9) co_await next_tick();
         if (upper) upper->extra.set("goblin_out", true);
     }
-    while (!(store.waves_finished && !has_alive_enemies(store).any)) co_await next_tick();
+    while (!(store.waves_finished && !enemies_remain(store))) co_await next_tick();
     behaviour_log(store).debug("-- WON");
 }
 

@@ -47,7 +47,7 @@ void stage_68_insert_holders(StageScript& level, Store& store) {
 }
 
 Task<> y_stage_68_until_won(Store& store) {
-    while (!store.waves_finished || has_alive_enemies(store).any) co_await next_tick();
+    while (!store.waves_finished || enemies_remain(store)) co_await next_tick();
     level_log(store, LogLevel::debug, "-- WON");
 }
 
