@@ -200,7 +200,7 @@ std::optional<std::string> AtlasDb::load_group(std::string_view group) {
     return load_prepared(prepare_atlas_group(m_folder, group, nullptr));
 }
 
-std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup prepared) {
+std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup&& prepared) {
     const std::string_view group = prepared.group;
     if (auto it = m_groups.find(group); it != m_groups.end()) {
         ++it->second.uses;

@@ -127,8 +127,9 @@ public:
     /// read is logged and loads nothing; the reason is returned.
     std::optional<std::string> load_group(std::string_view group);
     /// load_group with the description and images made beforehand (from this
-    /// database's folder); a group loaded already counts one more use.
-    std::optional<std::string> load_prepared(PreparedAtlasGroup prepared);
+    /// database's folder); a group loaded already counts one more use. The
+    /// decoded images stay with the caller, to let go of where it suits.
+    std::optional<std::string> load_prepared(PreparedAtlasGroup&& prepared);
     /// The folder groups are read from.
     const std::filesystem::path& folder() const { return m_folder; }
     /// Counts one use less; at none the group's frames and textures go. An

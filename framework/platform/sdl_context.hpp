@@ -2,6 +2,7 @@
 // Starting and stopping the SDL libraries. Several owners may hold one at a
 // time; the libraries stop when the last goes.
 
+#include <cstddef>
 #include <string>
 
 namespace zq {
@@ -26,5 +27,14 @@ private:
 
 /// SDL's last error text.
 std::string sdl_error();
+
+/// From now until the libraries stop, ready_surface_memory keeps memory
+/// ready; software renderers, whose textures are surfaces, ask for it.
+void want_ready_surface_memory();
+/// Any thread: readies memory, already mapped, for a texture surface of
+/// `pixel_bytes` that SDL will make soon, so the thread making it does not
+/// wait for fresh pages. Does nothing unless wanted, for small surfaces, or
+/// when enough is ready already.
+void ready_surface_memory(std::size_t pixel_bytes);
 
 }  // namespace zq

@@ -102,6 +102,8 @@ std::optional<RgbaImage> decode_png_rgba8(const std::string& path) {
     RgbaImage img;
     std::vector<png_bytep> rows;
     if (!read_rgba8(f, img, rows)) return std::nullopt;
+    // Decoded images mostly become textures next.
+    ready_surface_memory(img.pixels.size());
     return img;
 }
 

@@ -35,6 +35,10 @@ class SdlRenderer final : public Renderer {
 public:
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface) : m_renderer(renderer), m_surface(surface) {
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+        SDL_RendererInfo info;
+        if (SDL_GetRendererInfo(m_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+            want_ready_surface_memory();
+        }
     }
     ~SdlRenderer() override {
         for (auto& [id, t] : m_textures) SDL_DestroyTexture(t.texture);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "framework/engine/sprite_batch.hpp"
 #include "framework/platform/sdl_context.hpp"
@@ -99,6 +101,36 @@ TEST_F(SoftwareRenderer, ABatchOfSpritesFromOneTextureIsOneDraw) {
     EXPECT_TRUE(at(5, 5, kRed));
     EXPECT_TRUE(at(45, 35, kBlue));
     EXPECT_TRUE(at(30, 20, kBack));
+}
+
+// Atlas-sized textures, some on memory readied beforehand: the sizes sit
+// either side of the huge-page boundaries the readied blocks are cut to.
+TEST_F(SoftwareRenderer, LargeTexturesKeepTheirCornersWhateverMemoryTheyAreOn) {
+    struct SizeCase {
+        int w, h;
+        bool readied;
+    };
+    const SizeCase cases[] = {{1024, 1024, true}, {1024, 1023, true},  {1024, 1025, true},
+                              {2048, 2048, true}, {2048, 2048, false}, {1100, 977, true}};
+    const RgbaImage corner = quadrants();
+    for (const SizeCase& c : cases) {
+        RgbaImage img(c.w, c.h);
+        for (int y = 0; y < 20; ++y) {
+            std::memcpy(img.at(0, y), corner.at(0, y), 20 * 4);
+            std::memcpy(img.at(c.w - 20, c.h - 20 + y), corner.at(0, y), 20 * 4);
+        }
+        if (c.readied) ready_surface_memory(img.pixels.size());
+        const TextureId big = r->create_texture(img);
+        ASSERT_NE(big, 0u) << c.w << "x" << c.h;
+        r->clear({0, 0, 0, 255});
+        pixels.reset();
+        r->draw_image(big, {0, 0, 20, 20}, SpriteXform{0, 0});
+        r->draw_image(big, {c.w - 20, c.h - 20, 20, 20}, SpriteXform{40, 20});
+        for (const auto& [x, y, want] : {std::tuple{5, 5, kRed}, {15, 15, kWhite}, {45, 25, kRed}, {55, 35, kWhite}}) {
+            EXPECT_TRUE(at(x, y, want)) << c.w << "x" << c.h;
+        }
+        r->destroy_texture(big);
+    }
 }
 
 TEST_F(SoftwareRenderer, CanvasesPolygonsAndEffectsDraw) {

@@ -1,6 +1,7 @@
 #include "framework/shell/director_adapters.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace zq {
@@ -41,8 +42,9 @@ void AtlasTextureGroups::decode_ahead() {
     std::size_t busy = 0;
     for (std::size_t i = 0; i < m_queue.size() && busy < workers; ++i) {
         Queued& q = m_queue[i];
+        // Decoded groups wait for the main thread without holding a worker.
         if (q.prepared.valid()) {
-            ++busy;
+            if (q.prepared.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++busy;
             continue;
         }
         // A group loaded already, or before this entry, only counts a use.
@@ -83,8 +85,16 @@ bool AtlasTextureGroups::queue_done() {
     Queued q = std::move(m_queue.front());
     m_queue.pop_front();
     if (q.prepared.valid()) {
-        (void)db(q.folder).load_prepared(q.prepared.get());
+        PreparedAtlasGroup prepared = q.prepared.get();
+        (void)db(q.folder).load_prepared(std::move(prepared));
         loaded(q.folder, q.group);
+        // Unmapping tens of megabytes of decoded pixels would hold up the frame.
+        std::erase_if(m_freeing, [](const std::future<void>& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        m_freeing.push_back(std::async(std::launch::async, [images = std::move(prepared.images)]() mutable {
+            images.clear();
+        }));
     } else {
         load_now(1, q.folder, q.group);
     }

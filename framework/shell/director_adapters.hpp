@@ -59,6 +59,7 @@ private:
     ImageDecoder m_decode;
     std::deque<Queued> m_queue;
     std::vector<std::string> m_last_preloaded;
+    std::vector<std::future<void>> m_freeing;  ///< decoded images being let go
 };
 
 /// Sound groups as the sound database's groups.
