@@ -125,7 +125,7 @@ TEST_F(SoftwareRenderer, LargeTexturesKeepTheirCornersWhateverMemoryTheyAreOn) {
         r->clear({0, 0, 0, 255});
         pixels.reset();
         r->draw_image(big, {0, 0, 20, 20}, SpriteXform{0, 0});
-        r->draw_image(big, {c.w - 20, c.h - 20, 20, 20}, SpriteXform{40, 20});
+        r->draw_image(big, {double(c.w - 20), double(c.h - 20), 20, 20}, SpriteXform{40, 20});
         for (const auto& [x, y, want] : {std::tuple{5, 5, kRed}, {15, 15, kWhite}, {45, 25, kRed}, {55, 35, kWhite}}) {
             EXPECT_TRUE(at(x, y, want)) << c.w << "x" << c.h;
         }
