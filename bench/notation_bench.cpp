@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "framework/core/notation.hpp"
 
@@ -87,6 +88,39 @@ BENCHMARK(BM_ReadLiteralMultiLine)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDataMultiLine(benchmark::State& state) { read_benchmark(state, WriteStyle::multi_line, NotationMode::data); }
 BENCHMARK(BM_ReadDataMultiLine)->Unit(benchmark::kMillisecond);
+
+// Keys written against their order (hand-edited files may be): the reader
+// must stay near its in-order speed, never quadratic in the keys.
+void BM_ReadReversedKeys(benchmark::State& state) {
+    std::string text = "return {";
+    for (int i = k_records; i-- > 0;) text += "k" + std::to_string(100000 + i) + " = " + std::to_string(i) + ",";
+    for (int i = k_records; i-- > 0;) text += "[" + std::to_string(i + 2) + "] = " + std::to_string(i) + ",";
+    text += "}";
+    for (auto _ : state) {
+        ReadResult r = read_notation(text, NotationMode::literal);
+        if (!r.ok()) state.SkipWithError(r.error->message.c_str());
+        benchmark::DoNotOptimize(r);
+        state.PauseTiming();
+        r = ReadResult{};
+        state.ResumeTiming();
+    }
+    set_bytes(state, text.size());
+}
+BENCHMARK(BM_ReadReversedKeys)->Unit(benchmark::kMillisecond);
+
+// A record's field read by name, as behaviours read balance and settings tables.
+void BM_TableGetByName(benchmark::State& state) {
+    auto t = Table::make();
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) names.push_back("field_" + std::to_string(i * 7 % 24));
+    for (const std::string& n : names) t->set(n, 1.5);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t->get(names[i]));
+        i = (i + 5) % names.size();
+    }
+}
+BENCHMARK(BM_TableGetByName);
 
 }  // namespace
 }  // namespace zq

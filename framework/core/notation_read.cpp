@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -21,9 +22,21 @@ constexpr std::array<std::string_view, 22> k_reserved_words{
     "in",  "local", "nil",    "not",  "or",     "repeat", "return", "then", "true",    "until", "while",
 };
 
+constexpr std::uint8_t k_name_start = 1;
+constexpr std::uint8_t k_name_char = 2;
+constexpr std::array<std::uint8_t, 256> k_char_class = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((letter ? k_name_start : 0) | (letter || digit ? k_name_char : 0));
+    }
+    return t;
+}();
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+bool is_name_start(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_start; }
+bool is_name_char(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_char; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 struct Pos {
@@ -79,7 +92,7 @@ private:
 
     // Parser.
     Value parse_table();
-    void parse_entry(Table& t, double& next_position);
+    void parse_entry(TableBuilder& t, double& next_position);
     Key parse_bracket_key();
     Value parse_value() { return m_data ? parse_additive() : parse_literal_value(); }
     Value parse_literal_value();
@@ -116,6 +129,8 @@ private:
     std::size_t m_line_start = 0;
     std::size_t m_depth = 0;
     Token m_tok;
+    // One scratch per nesting level, so a table's blocks are allocated once at their size.
+    std::deque<TableBuilder::Scratch> m_scratch;
 };
 
 int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
@@ -194,6 +209,15 @@ double Reader::number_value(std::string_view s) const {
         std::size_t digits = 0;
         while (digits < s.size() && is_digit(s[digits])) whole = whole * 10 + static_cast<std::uint64_t>(s[digits++] - '0');
         if (digits == s.size()) return static_cast<double>(whole);
+        // digits.digits with at most 15 in all: both parts are exact doubles
+        // and the division rounds once, as from_chars does.
+        if (digits > 0 && digits + 1 < s.size() && s[digits] == '.') {
+            static constexpr double k_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            std::size_t i = digits + 1;
+            while (i < s.size() && is_digit(s[i])) whole = whole * 10 + static_cast<std::uint64_t>(s[i++] - '0');
+            if (i == s.size()) return static_cast<double>(whole) / k_powers[s.size() - digits - 1];
+        }
     }
     // digits [. digits] [e [+-] digits], with at least one mantissa digit.
     std::size_t i = 0;
@@ -259,6 +283,9 @@ void Reader::lex_string() {
     m_tok.string.clear();
     const std::size_t start = m_pos;
     std::size_t i = m_pos + 1;
+    // The last value took the buffer; one block of about the right size saves regrowing.
+    const std::size_t quote = m_text.find('"', i);
+    if (quote != std::string_view::npos) m_tok.string.reserve(quote - i);
     for (;;) {
         std::size_t run = i;
         while (run < m_text.size()) {
@@ -423,7 +450,8 @@ Value Reader::read_text() {
 Value Reader::parse_table() {
     const Pos open = m_tok.pos;
     enter(open);
-    auto t = Table::make();
+    if (m_scratch.size() < m_depth) m_scratch.resize(m_depth);
+    TableBuilder t(m_scratch[m_depth - 1]);
     double next_position = 1;
     advance();
     while (!is_symbol('}')) {
@@ -431,7 +459,7 @@ Value Reader::parse_table() {
             fail(m_tok.pos, "unexpected end of text (the table opened at line " + std::to_string(open.line) +
                                 ", column " + std::to_string(open.column) + " is not closed)");
         }
-        parse_entry(*t, next_position);
+        parse_entry(t, next_position);
         if (is_symbol(',') || (m_data && is_symbol(';'))) {
             advance();
         } else if (!is_symbol('}')) {
@@ -440,7 +468,7 @@ Value Reader::parse_table() {
     }
     leave();
     advance();
-    return Value(std::move(t));
+    return Value(t.finish());
 }
 
 std::string key_text(const Key& k) {
@@ -454,7 +482,7 @@ std::string key_text(const Key& k) {
     return out;
 }
 
-void Reader::parse_entry(Table& t, double& next_position) {
+void Reader::parse_entry(TableBuilder& t, double& next_position) {
     const Pos at = m_tok.pos;
     std::optional<Key> key;
     if (is_symbol('[')) {
@@ -467,7 +495,7 @@ void Reader::parse_entry(Table& t, double& next_position) {
             fail(at, "'" + std::string(m_tok.text) + "' is a reserved word and cannot be a key name (write [\"" +
                          std::string(m_tok.text) + "\"] = ...)");
         }
-        key.emplace(std::string(m_tok.text));
+        key.emplace(m_tok.text);
         advance();
         advance();
     }
@@ -479,9 +507,9 @@ void Reader::parse_entry(Table& t, double& next_position) {
     if (v.is_nil()) return;
     if (m_lines) {
         if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
-        m_lines->add(t, *key, at.line);
-        t.set(*key, std::move(v));
-    } else if (!t.set_new(std::move(*key), std::move(v))) {
+        m_lines->add(t.table(), *key, at.line);
+        t.add(std::move(*key), std::move(v));
+    } else if (!t.add(std::move(*key), std::move(v))) {
         fail(at, "duplicate key " + key_text(*key));
     }
 }

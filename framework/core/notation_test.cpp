@@ -144,6 +144,8 @@ TEST(NotationReader, RejectsMalformedTexts) {
         {"return {true = 1}", M::data, 1, 9, "'true' is a reserved word and cannot be a key name"},
         {"return {a = 1,\n a = 2}", M::literal, 2, 2, "duplicate key \"a\""},
         {"return {[2] = 1, 3, 4}", M::literal, 1, 21, "duplicate key [2]"},
+        {"return {b = 1, a = 2, b = 3, @}", M::literal, 1, 23, "duplicate key \"b\""},
+        {"return {[3] = 1, [0.5] = 2, 9, [1] = 3}", M::literal, 1, 32, "duplicate key [1]"},
         {"return {[true] = 1}", M::data, 1, 10, "table key must be a number or a string, got boolean"},
         {"return {[nil] = 1}", M::data, 1, 10, "table key is nil"},
         {"return {\"a\" + 1}", M::data, 1, 13, "operator '+' needs numbers, got string"},
