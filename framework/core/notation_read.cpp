@@ -341,6 +341,13 @@ void Reader::lex_symbol() {
             m_tok.symbol = rest[0];
             ++m_pos;
             return;
+        case '=':
+            if (rest.size() > 1 && rest[1] == '=') break;
+            m_tok.kind = TokenKind::symbol;
+            m_tok.text = rest.substr(0, 1);
+            m_tok.symbol = '=';
+            ++m_pos;
+            return;
         default: break;
     }
     for (std::string_view s : k_long_symbols) {
@@ -496,7 +503,9 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
                          std::string(m_tok.text) + "\"] = ...)");
         }
         key.emplace(m_tok.text);
-        advance();
+        // The "=" is known to follow; step over it without making it a token.
+        skip_space();
+        ++m_pos;
         advance();
     }
     Value v = parse_value();

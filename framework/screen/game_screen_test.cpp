@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/core/random.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/recording_renderer.hpp"
 #include "framework/templates/templates.hpp"

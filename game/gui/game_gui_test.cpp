@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/core/random.hpp"
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/renderer.hpp"
