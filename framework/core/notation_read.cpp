@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdint>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <vector>
 
@@ -92,9 +91,9 @@ private:
 
     // Parser.
     Value parse_table();
-    void parse_entry(TableBuilder& t, double& next_position);
+    void parse_entry(Table& t, double& next_position);
     Key parse_bracket_key();
-    Value parse_value() { return m_data ? parse_additive() : parse_literal_value(); }
+    Value parse_value();
     Value parse_literal_value();
     Value parse_additive();
     Value parse_multiplicative();
@@ -127,10 +126,9 @@ private:
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_line_start = 0;
+    std::size_t m_tok_line_start = 0;  // m_line_start where the current token begins
     std::size_t m_depth = 0;
     Token m_tok;
-    // One scratch per nesting level, so a table's blocks are allocated once at their size.
-    std::deque<TableBuilder::Scratch> m_scratch;
 };
 
 int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
@@ -158,6 +156,7 @@ void Reader::skip_space() {
 void Reader::advance() {
     skip_space();
     m_tok.pos = pos_at(m_pos);
+    m_tok_line_start = m_line_start;
     m_tok.reserved = false;
     m_tok.symbol = 0;
     if (m_pos >= m_text.size()) {
@@ -457,8 +456,7 @@ Value Reader::read_text() {
 Value Reader::parse_table() {
     const Pos open = m_tok.pos;
     enter(open);
-    if (m_scratch.size() < m_depth) m_scratch.resize(m_depth);
-    TableBuilder t(m_scratch[m_depth - 1]);
+    auto t = Table::make();
     double next_position = 1;
     advance();
     while (!is_symbol('}')) {
@@ -466,7 +464,7 @@ Value Reader::parse_table() {
             fail(m_tok.pos, "unexpected end of text (the table opened at line " + std::to_string(open.line) +
                                 ", column " + std::to_string(open.column) + " is not closed)");
         }
-        parse_entry(t, next_position);
+        parse_entry(*t, next_position);
         if (is_symbol(',') || (m_data && is_symbol(';'))) {
             advance();
         } else if (!is_symbol('}')) {
@@ -475,7 +473,7 @@ Value Reader::parse_table() {
     }
     leave();
     advance();
-    return Value(t.finish());
+    return Value(std::move(t));
 }
 
 std::string key_text(const Key& k) {
@@ -489,7 +487,7 @@ std::string key_text(const Key& k) {
     return out;
 }
 
-void Reader::parse_entry(TableBuilder& t, double& next_position) {
+void Reader::parse_entry(Table& t, double& next_position) {
     const Pos at = m_tok.pos;
     std::optional<Key> key;
     if (is_symbol('[')) {
@@ -516,9 +514,9 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
     if (v.is_nil()) return;
     if (m_lines) {
         if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
-        m_lines->add(t.table(), *key, at.line);
-        t.add(std::move(*key), std::move(v));
-    } else if (!t.add(std::move(*key), std::move(v))) {
+        m_lines->add(t, *key, at.line);
+        t.set(*key, std::move(v));
+    } else if (!t.set_new(std::move(*key), std::move(v))) {
         fail(at, "duplicate key " + key_text(*key));
     }
 }
@@ -562,6 +560,24 @@ void Reader::fail_after_entry() const {
 void Reader::fail_expected_value() const {
     if (m_tok.kind == TokenKind::name && m_tok.reserved) fail(m_tok.pos, "unexpected " + describe());
     fail(m_tok.pos, "expected a value but found " + describe());
+}
+
+Value Reader::parse_value() {
+    if (!m_data) return parse_literal_value();
+    // Most values of data files are plain literals: one that ends its entry is
+    // taken as it is; any other is read again from its start as an expression.
+    if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number || is_symbol('{')) {
+        const auto start = static_cast<std::size_t>(m_tok.text.data() - m_text.data());
+        const int line = m_tok.pos.line;
+        const std::size_t line_start = m_tok_line_start;
+        Value v = parse_literal_value();
+        if (is_symbol(',') || is_symbol('}') || is_symbol(';')) return v;
+        m_pos = start;
+        m_line = line;
+        m_line_start = line_start;
+        advance();
+    }
+    return parse_additive();
 }
 
 Value Reader::parse_literal_value() {

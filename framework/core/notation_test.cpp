@@ -149,6 +149,8 @@ TEST(NotationReader, RejectsMalformedTexts) {
         {"return {[true] = 1}", M::data, 1, 10, "table key must be a number or a string, got boolean"},
         {"return {[nil] = 1}", M::data, 1, 10, "table key is nil"},
         {"return {\"a\" + 1}", M::data, 1, 13, "operator '+' needs numbers, got string"},
+        {"return {1\n+ \"a\"}", M::data, 2, 1, "operator '+' needs numbers, got string"},
+        {"return {{}\n * 2}", M::data, 2, 2, "operator '*' needs numbers, got table"},
         {"return {-{}}", M::data, 1, 9, "operator '-' needs numbers, got table"},
         {"return {0 / 0}", M::data, 1, 11, "operator '/' gives NaN"},
         {"return {math.sqrt(-1)}", M::data, 1, 9, "'math.sqrt' gives NaN"},

@@ -1,6 +1,5 @@
 #include "framework/core/value.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,25 +111,6 @@ std::strong_ordering operator<=>(const Key& a, const Key& b) {
     return a.string() <=> b.string();
 }
 
-namespace {
-
-using Entry = KeyedEntries::value_type;
-
-bool entry_before(const Entry& e, const Key& k) { return e.first < k; }
-bool entry_before_name(const Entry& e, std::string_view k) { return e.first.is_number() || e.first.string() < k; }
-
-}  // namespace
-
-KeyedEntries::const_iterator KeyedEntries::find(const Key& k) const {
-    auto it = std::lower_bound(m_items.begin(), m_items.end(), k, entry_before);
-    return it != m_items.end() && it->first == k ? it : m_items.end();
-}
-
-KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
-    auto it = std::lower_bound(m_items.begin(), m_items.end(), k, entry_before_name);
-    return it != m_items.end() && it->first.is_string() && it->first.string() == k ? it : m_items.end();
-}
-
 Table::Table(std::initializer_list<Value> list) {
     for (const Value& v : list) push(v);
 }
@@ -194,34 +174,22 @@ void Table::set(const Key& k, Value v) {
         }
         if (i > m_array.size()) return;
         // A hole splits the array: entries after it move to the keyed part.
-        std::vector<Entry> moved;
-        moved.reserve(m_array.size() - i);
         for (std::size_t j = i + 1; j <= m_array.size(); ++j) {
-            moved.emplace_back(Key(static_cast<double>(j)), std::move(m_array[j - 1]));
+            m_keyed.emplace(Key(static_cast<double>(j)), std::move(m_array[j - 1]));
         }
         m_array.resize(i - 1);
-        auto& items = m_keyed.m_items;
-        const auto middle = static_cast<std::ptrdiff_t>(items.size());
-        items.insert(items.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
-        std::inplace_merge(items.begin(), items.begin() + middle, items.end(),
-                           [](const Entry& a, const Entry& b) { return a.first < b.first; });
         return;
     }
-    auto& items = m_keyed.m_items;
-    auto it = std::lower_bound(items.begin(), items.end(), k, entry_before);
-    const bool found = it != items.end() && it->first == k;
     if (v.is_nil()) {
-        if (found) items.erase(it);
-    } else if (found) {
-        it->second = std::move(v);
+        m_keyed.erase(k);
     } else {
-        items.emplace(it, k, std::move(v));
+        m_keyed.insert_or_assign(k, std::move(v));
     }
 }
 
 void Table::clear() {
     m_array.clear();
-    m_keyed.m_items.clear();
+    m_keyed.clear();
 }
 
 bool Table::set_new(Key&& k, Value&& v) {
@@ -234,104 +202,26 @@ bool Table::set_new(Key&& k, Value&& v) {
         return true;
     }
     // Texts written by the writer list keys in order, so the end is the usual place.
-    auto& items = m_keyed.m_items;
-    if (items.empty() || items.back().first < k) {
-        items.emplace_back(std::move(k), std::move(v));
-        return true;
-    }
-    auto it = std::lower_bound(items.begin(), items.end(), k, entry_before);
-    if (it->first == k) return false;
-    items.emplace(it, std::move(k), std::move(v));
-    return true;
+    const std::size_t before = m_keyed.size();
+    m_keyed.try_emplace(m_keyed.end(), std::move(k), std::move(v));
+    return m_keyed.size() != before;
 }
 
 void Table::absorb_following_keys() {
-    // Keys are ordered numerically, so the positions that follow form a run
-    // among the numbers (non-whole numbers may lie between them).
-    auto& items = m_keyed.m_items;
-    auto it = std::lower_bound(items.begin(), items.end(), Key(static_cast<double>(m_array.size() + 1)), entry_before);
-    if (it == items.end() || !(it->first == Key(static_cast<double>(m_array.size() + 1)))) return;
-    auto out = it;
-    for (; it != items.end() && it->first.is_number(); ++it) {
-        const double next = static_cast<double>(m_array.size() + 1);
-        if (it->first.number() > next) break;
-        if (it->first.number() == next) {
-            m_array.push_back(std::move(it->second));
-        } else {
-            if (out != it) *out = std::move(*it);
-            ++out;
-        }
+    // Keys are ordered numerically, so the next position is found in order.
+    for (;;) {
+        auto it = m_keyed.find(Key(static_cast<double>(m_array.size() + 1)));
+        if (it == m_keyed.end()) return;
+        m_array.push_back(std::move(it->second));
+        m_keyed.erase(it);
     }
-    items.erase(out, it);
-}
-
-bool TableBuilder::has(const Key& k) const {
-    std::size_t i = 0;
-    if (array_index(k, i) && i <= m_s.array.size()) return true;
-    if (m_in_order) {
-        auto it = std::lower_bound(m_s.keyed.begin(), m_s.keyed.end(), k, entry_before);
-        return it != m_s.keyed.end() && it->first == k;
-    }
-    return m_index.find(k) != m_index.end();
-}
-
-bool TableBuilder::add(Key&& k, Value&& v) {
-    std::size_t i = 0;
-    const bool position = array_index(k, i);
-    if (position && i <= m_s.array.size()) return false;
-    auto& keyed = m_s.keyed;
-    // The array part stays as it came; keys that continue it join it in finish.
-    if (position && i == m_s.array.size() + 1 && (keyed.empty() || !has(k))) {
-        m_s.array.push_back(std::move(v));
-        return true;
-    }
-    if (m_in_order) {
-        if (keyed.empty() || keyed.back().first < k) {
-            keyed.emplace_back(std::move(k), std::move(v));
-            return true;
-        }
-        if (keyed.back().first == k || has(k)) return false;
-        // Out of order: index what came so far once, then every key in log time.
-        for (std::size_t j = 0; j < keyed.size(); ++j) m_index.insert(m_index.end(), j);
-        m_in_order = false;
-    } else if (m_index.find(k) != m_index.end()) {
-        return false;
-    }
-    keyed.emplace_back(std::move(k), std::move(v));
-    m_index.insert(keyed.size() - 1);
-    return true;
-}
-
-TablePtr TableBuilder::finish() {
-    auto& keyed = m_s.keyed;
-    if (!m_in_order) {
-        std::sort(keyed.begin(), keyed.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
-        m_index.clear();
-        m_in_order = true;
-    }
-    Table& t = *m_table;
-    t.m_array.reserve(m_s.array.size());
-    for (Value& v : m_s.array) t.m_array.push_back(std::move(v));
-    // Exact sizes: the scratch grows, the table's blocks do not.
-    t.m_keyed.m_items.reserve(keyed.size());
-    for (Entry& e : keyed) t.m_keyed.m_items.emplace_back(std::move(e.first), std::move(e.second));
-    m_s.array.clear();
-    keyed.clear();
-    // Only a number no larger than the next position can start a run to absorb.
-    const auto& items = t.m_keyed.m_items;
-    if (!items.empty() && items.front().first.is_number() &&
-        items.front().first.number() <= static_cast<double>(t.m_array.size() + 1)) {
-        t.absorb_following_keys();
-    }
-    return std::move(m_table);
 }
 
 TablePtr Table::deep_copy() const {
     auto copy = make();
     copy->m_array.reserve(m_array.size());
     for (const Value& v : m_array) copy->m_array.push_back(v.deep_copy());
-    copy->m_keyed.m_items.reserve(m_keyed.size());
-    for (const auto& [k, v] : m_keyed) copy->m_keyed.m_items.emplace_back(k, v.deep_copy());
+    for (const auto& [k, v] : m_keyed) copy->m_keyed.emplace_hint(copy->m_keyed.end(), k, v.deep_copy());
     return copy;
 }
 

@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -128,41 +127,12 @@ struct KeyLess {
     bool operator()(std::string_view a, const Key& b) const { return b.is_string() && a < b.string(); }
 };
 
-/// The keyed part of a table: entries in key order in one block, so a
-/// lookup is a binary search and a table read in order appends.
-class KeyedEntries {
-public:
-    using value_type = std::pair<Key, Value>;
-    using const_iterator = std::vector<value_type>::const_iterator;
-    using iterator = const_iterator;
-
-    const_iterator begin() const { return m_items.begin(); }
-    const_iterator end() const { return m_items.end(); }
-    std::size_t size() const { return m_items.size(); }
-    bool empty() const { return m_items.empty(); }
-
-    const_iterator find(const Key& k) const;
-    const_iterator find(std::string_view k) const;
-    const_iterator find(const char* k) const { return find(std::string_view(k)); }
-    const_iterator find(const std::string& k) const { return find(std::string_view(k)); }
-    template <typename K>
-    std::size_t count(const K& k) const { return find(k) == end() ? 0 : 1; }
-    template <typename K>
-    bool contains(const K& k) const { return find(k) != end(); }
-
-private:
-    friend class Table;
-    friend class TableBuilder;
-
-    std::vector<value_type> m_items;
-};
-
 /// A table: a 1-based array part and a keyed part. The array part holds keys
 /// 1..n without holes; every other key lives in the keyed part, so one
 /// content has exactly one layout.
 class Table {
 public:
-    using Keyed = KeyedEntries;
+    using Keyed = std::map<Key, Value, KeyLess>;
 
     Table() = default;
     Table(std::initializer_list<Value> list);
@@ -222,51 +192,8 @@ public:
 private:
     void absorb_following_keys();
 
-    friend class TableBuilder;
-
     std::vector<Value> m_array;
     Keyed m_keyed;
-};
-
-/// Builds a table entry by entry, as `set_new` would, with no cost
-/// quadratic in the entries whatever their order. The table exists from the
-/// start (its address may be recorded) and is filled by `finish`.
-class TableBuilder {
-public:
-    /// Room for the entries while they come in, reused from table to table.
-    struct Scratch {
-        std::vector<Value> array;
-        std::vector<KeyedEntries::value_type> keyed;
-    };
-
-    TableBuilder() : TableBuilder(m_own) {}
-    /// `scratch` is empty and serves no other builder until `finish`.
-    explicit TableBuilder(Scratch& scratch) : m_table(Table::make()), m_s(scratch) {}
-    TableBuilder(const TableBuilder&) = delete;
-    TableBuilder& operator=(const TableBuilder&) = delete;
-
-    const Table& table() const { return *m_table; }
-    /// False, changing nothing, when the key is already there; `v` is not nil.
-    bool add(Key&& k, Value&& v);
-    bool has(const Key& k) const;
-    /// The table; the scratch is left empty.
-    TablePtr finish();
-
-private:
-    struct IndexLess {
-        using is_transparent = void;
-        const std::vector<KeyedEntries::value_type>* items;
-        bool operator()(std::size_t a, std::size_t b) const { return (*items)[a].first < (*items)[b].first; }
-        bool operator()(std::size_t a, const Key& b) const { return (*items)[a].first < b; }
-        bool operator()(const Key& a, std::size_t b) const { return a < (*items)[b].first; }
-    };
-
-    TablePtr m_table;
-    Scratch m_own;
-    Scratch& m_s;
-    // The keyed entries by key, kept only once they came out of order.
-    std::set<std::size_t, IndexLess> m_index{IndexLess{&m_s.keyed}};
-    bool m_in_order = true;
 };
 
 // A null table handle is nil, so a Value never holds an empty pointer.

@@ -46,69 +46,6 @@ TEST(Table, SetNewAddsOnlyWhatIsNotThere) {
     EXPECT_EQ(fast.length(), 5u);
 }
 
-bool keyed_in_order(const Table& t) {
-    const Key* last = nullptr;
-    for (const auto& [k, v] : t.keyed()) {
-        if (last && !(*last < k)) return false;
-        last = &k;
-    }
-    return true;
-}
-
-// The builder gives what set_new gives, whatever the order the keys come in.
-TEST(TableBuilder, BuildsTheTableSetNewWould) {
-    const std::vector<std::vector<Key>> orders{
-        {Key(1), Key(2), Key("a"), Key("b")},
-        {Key("b"), Key("a"), Key(2), Key(1), Key("a"), Key(2)},
-        {Key(3), Key(2.5), Key(2), Key(1), Key(-1), Key(3), Key(4), Key(0.5)},
-        {Key(1), Key(3),   Key(2), Key(2), Key(4), Key(0.5), Key("b"),
-         Key("a"), Key("b"), Key(3), Key(-1), Key(7), Key(5), Key(1)},
-        {Key("z"), Key("y"), Key("x"), Key(9), Key(8), Key(1), Key("y"), Key(9)},
-    };
-    for (std::size_t o = 0; o < orders.size(); ++o) {
-        const auto& keys = orders[o];
-        TableBuilder built;
-        Table expected;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const Value v(static_cast<double>(i));
-            const bool had = expected.has(keys[i]);
-            EXPECT_EQ(built.has(keys[i]), had) << o << " " << i;
-            Key k = keys[i];
-            Value moved = v;
-            EXPECT_EQ(built.add(std::move(k), std::move(moved)), !had) << o << " " << i;
-            if (had) {
-                EXPECT_EQ(k, keys[i]) << "a refused key is left as it was, for the message";
-                EXPECT_EQ(moved, v);
-            } else {
-                expected.set_new(Key(keys[i]), Value(v));
-            }
-        }
-        const Table* early = &built.table();
-        const TablePtr t = built.finish();
-        EXPECT_EQ(t.get(), early) << "the table keeps the address it had while being built";
-        EXPECT_TRUE(t->deep_equals(expected)) << o;
-        EXPECT_EQ(t->length(), expected.length()) << o;
-        EXPECT_TRUE(keyed_in_order(*t)) << o;
-    }
-}
-
-// Numbers that are not positions may lie between the positions in the keyed part.
-TEST(Table, PositionsJoinAndLeaveTheArrayPastOtherNumbers) {
-    Table t;
-    for (const Key& k : {Key(4), Key(2.5), Key(3), Key(2), Key(3.5), Key(6)}) t.set(k, "x");
-    t.set(Key(1), "a");
-    EXPECT_EQ(t.length(), 4u);
-    EXPECT_EQ(t.keyed().size(), 3u);
-    EXPECT_TRUE(keyed_in_order(t));
-    t.set(Key(2), Value());
-    EXPECT_EQ(t.length(), 1u);
-    EXPECT_EQ(t.keyed().size(), 5u);
-    EXPECT_TRUE(keyed_in_order(t));
-    EXPECT_EQ(t.keyed().begin()->first, Key(2.5));
-    EXPECT_TRUE(t.keyed().contains(Key(4)));
-    EXPECT_EQ(t.keyed().count("x"), 0u);
-}
-
 TEST(Table, EqualContentHasEqualLayout) {
     Table a;
     a.push("x");
