@@ -64,8 +64,7 @@ void BM_WriteMultiLine(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteMultiLine)->Unit(benchmark::kMillisecond);
 
-void read_benchmark(benchmark::State& state, WriteStyle style, NotationMode mode) {
-    const std::string text = "return " + write_notation(make_records(), style);
+void read_text_benchmark(benchmark::State& state, const std::string& text, NotationMode mode) {
     for (auto _ : state) {
         ReadResult r = read_notation(text, mode);
         if (!r.ok()) state.SkipWithError(r.error->message.c_str());
@@ -76,6 +75,10 @@ void read_benchmark(benchmark::State& state, WriteStyle style, NotationMode mode
         state.ResumeTiming();
     }
     set_bytes(state, text.size());
+}
+
+void read_benchmark(benchmark::State& state, WriteStyle style, NotationMode mode) {
+    read_text_benchmark(state, "return " + write_notation(make_records(), style), mode);
 }
 
 void BM_ReadLiteralCompact(benchmark::State& state) { read_benchmark(state, WriteStyle::compact, NotationMode::literal); }
@@ -90,21 +93,26 @@ void BM_ReadDataMultiLine(benchmark::State& state) { read_benchmark(state, Write
 BENCHMARK(BM_ReadDataMultiLine)->Unit(benchmark::kMillisecond);
 
 // Keys written against their order (hand-edited files may be): the reader
-// must stay near its in-order speed, never quadratic in the keys.
+// must stay near its in-order speed.
 void BM_ReadReversedKeys(benchmark::State& state) {
     std::string text = "return {";
-    for (int i = k_records; i-- > 0;) text += "k" + std::to_string(100000 + i) + " = " + std::to_string(i) + ",";
-    for (int i = k_records; i-- > 0;) text += "[" + std::to_string(i + 2) + "] = " + std::to_string(i) + ",";
-    text += "}";
-    for (auto _ : state) {
-        ReadResult r = read_notation(text, NotationMode::literal);
-        if (!r.ok()) state.SkipWithError(r.error->message.c_str());
-        benchmark::DoNotOptimize(r);
-        state.PauseTiming();
-        r = ReadResult{};
-        state.ResumeTiming();
+    // Appended piece by piece: g++ 12 warns falsely about the joined form.
+    for (int i = k_records; i-- > 0;) {
+        text += 'k';
+        text += std::to_string(100000 + i);
+        text += " = ";
+        text += std::to_string(i);
+        text += ',';
     }
-    set_bytes(state, text.size());
+    for (int i = k_records; i-- > 0;) {
+        text += '[';
+        text += std::to_string(i + 2);
+        text += "] = ";
+        text += std::to_string(i);
+        text += ',';
+    }
+    text += "}";
+    read_text_benchmark(state, text, NotationMode::literal);
 }
 BENCHMARK(BM_ReadReversedKeys)->Unit(benchmark::kMillisecond);
 
