@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "framework/core/notation.hpp"
 
@@ -63,8 +64,7 @@ void BM_WriteMultiLine(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteMultiLine)->Unit(benchmark::kMillisecond);
 
-void read_benchmark(benchmark::State& state, WriteStyle style, NotationMode mode) {
-    const std::string text = "return " + write_notation(make_records(), style);
+void read_text_benchmark(benchmark::State& state, const std::string& text, NotationMode mode) {
     for (auto _ : state) {
         ReadResult r = read_notation(text, mode);
         if (!r.ok()) state.SkipWithError(r.error->message.c_str());
@@ -77,6 +77,10 @@ void read_benchmark(benchmark::State& state, WriteStyle style, NotationMode mode
     set_bytes(state, text.size());
 }
 
+void read_benchmark(benchmark::State& state, WriteStyle style, NotationMode mode) {
+    read_text_benchmark(state, "return " + write_notation(make_records(), style), mode);
+}
+
 void BM_ReadLiteralCompact(benchmark::State& state) { read_benchmark(state, WriteStyle::compact, NotationMode::literal); }
 BENCHMARK(BM_ReadLiteralCompact)->Unit(benchmark::kMillisecond);
 
@@ -87,6 +91,44 @@ BENCHMARK(BM_ReadLiteralMultiLine)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDataMultiLine(benchmark::State& state) { read_benchmark(state, WriteStyle::multi_line, NotationMode::data); }
 BENCHMARK(BM_ReadDataMultiLine)->Unit(benchmark::kMillisecond);
+
+// Keys written against their order (hand-edited files may be): the reader
+// must stay near its in-order speed.
+void BM_ReadReversedKeys(benchmark::State& state) {
+    std::string text = "return {";
+    // Appended piece by piece: g++ 12 warns falsely about the joined form.
+    for (int i = k_records; i-- > 0;) {
+        text += 'k';
+        text += std::to_string(100000 + i);
+        text += " = ";
+        text += std::to_string(i);
+        text += ',';
+    }
+    for (int i = k_records; i-- > 0;) {
+        text += '[';
+        text += std::to_string(i + 2);
+        text += "] = ";
+        text += std::to_string(i);
+        text += ',';
+    }
+    text += "}";
+    read_text_benchmark(state, text, NotationMode::literal);
+}
+BENCHMARK(BM_ReadReversedKeys)->Unit(benchmark::kMillisecond);
+
+// A record's field read by name, as behaviours read balance and settings tables.
+void BM_TableGetByName(benchmark::State& state) {
+    auto t = Table::make();
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) names.push_back("field_" + std::to_string(i * 7 % 24));
+    for (const std::string& n : names) t->set(n, 1.5);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t->get(names[i]));
+        i = (i + 5) % names.size();
+    }
+}
+BENCHMARK(BM_TableGetByName);
 
 }  // namespace
 }  // namespace zq

@@ -21,9 +21,21 @@ constexpr std::array<std::string_view, 22> k_reserved_words{
     "in",  "local", "nil",    "not",  "or",     "repeat", "return", "then", "true",    "until", "while",
 };
 
+constexpr std::uint8_t k_name_start = 1;
+constexpr std::uint8_t k_name_char = 2;
+constexpr std::array<std::uint8_t, 256> k_char_class = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((letter ? k_name_start : 0) | (letter || digit ? k_name_char : 0));
+    }
+    return t;
+}();
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+bool is_name_start(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_start; }
+bool is_name_char(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_char; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 struct Pos {
@@ -81,7 +93,7 @@ private:
     Value parse_table();
     void parse_entry(Table& t, double& next_position);
     Key parse_bracket_key();
-    Value parse_value() { return m_data ? parse_additive() : parse_literal_value(); }
+    Value parse_value();
     Value parse_literal_value();
     Value parse_additive();
     Value parse_multiplicative();
@@ -114,6 +126,7 @@ private:
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_line_start = 0;
+    std::size_t m_tok_line_start = 0;  // m_line_start where the current token begins
     std::size_t m_depth = 0;
     Token m_tok;
 };
@@ -143,6 +156,7 @@ void Reader::skip_space() {
 void Reader::advance() {
     skip_space();
     m_tok.pos = pos_at(m_pos);
+    m_tok_line_start = m_line_start;
     m_tok.reserved = false;
     m_tok.symbol = 0;
     if (m_pos >= m_text.size()) {
@@ -194,6 +208,15 @@ double Reader::number_value(std::string_view s) const {
         std::size_t digits = 0;
         while (digits < s.size() && is_digit(s[digits])) whole = whole * 10 + static_cast<std::uint64_t>(s[digits++] - '0');
         if (digits == s.size()) return static_cast<double>(whole);
+        // digits.digits with at most 15 in all: both parts are exact doubles
+        // and the division rounds once, as from_chars does.
+        if (digits > 0 && digits + 1 < s.size() && s[digits] == '.') {
+            static constexpr double k_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            std::size_t i = digits + 1;
+            while (i < s.size() && is_digit(s[i])) whole = whole * 10 + static_cast<std::uint64_t>(s[i++] - '0');
+            if (i == s.size()) return static_cast<double>(whole) / k_powers[s.size() - digits - 1];
+        }
     }
     // digits [. digits] [e [+-] digits], with at least one mantissa digit.
     std::size_t i = 0;
@@ -259,6 +282,9 @@ void Reader::lex_string() {
     m_tok.string.clear();
     const std::size_t start = m_pos;
     std::size_t i = m_pos + 1;
+    // The last value took the buffer; one block of about the right size saves regrowing.
+    const std::size_t quote = m_text.find('"', i);
+    if (quote != std::string_view::npos) m_tok.string.reserve(quote - i);
     for (;;) {
         std::size_t run = i;
         while (run < m_text.size()) {
@@ -312,6 +338,13 @@ void Reader::lex_symbol() {
             m_tok.kind = TokenKind::symbol;
             m_tok.text = rest.substr(0, 1);
             m_tok.symbol = rest[0];
+            ++m_pos;
+            return;
+        case '=':
+            if (rest.size() > 1 && rest[1] == '=') break;
+            m_tok.kind = TokenKind::symbol;
+            m_tok.text = rest.substr(0, 1);
+            m_tok.symbol = '=';
             ++m_pos;
             return;
         default: break;
@@ -467,8 +500,10 @@ void Reader::parse_entry(Table& t, double& next_position) {
             fail(at, "'" + std::string(m_tok.text) + "' is a reserved word and cannot be a key name (write [\"" +
                          std::string(m_tok.text) + "\"] = ...)");
         }
-        key.emplace(std::string(m_tok.text));
-        advance();
+        key.emplace(m_tok.text);
+        // The "=" is known to follow; step over it without making it a token.
+        skip_space();
+        ++m_pos;
         advance();
     }
     Value v = parse_value();
@@ -525,6 +560,24 @@ void Reader::fail_after_entry() const {
 void Reader::fail_expected_value() const {
     if (m_tok.kind == TokenKind::name && m_tok.reserved) fail(m_tok.pos, "unexpected " + describe());
     fail(m_tok.pos, "expected a value but found " + describe());
+}
+
+Value Reader::parse_value() {
+    if (!m_data) return parse_literal_value();
+    // Most values of data files are plain literals: one that ends its entry is
+    // taken as it is; any other is read again from its start as an expression.
+    if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number || is_symbol('{')) {
+        const auto start = static_cast<std::size_t>(m_tok.text.data() - m_text.data());
+        const int line = m_tok.pos.line;
+        const std::size_t line_start = m_tok_line_start;
+        Value v = parse_literal_value();
+        if (is_symbol(',') || is_symbol('}') || is_symbol(';')) return v;
+        m_pos = start;
+        m_line = line;
+        m_line_start = line_start;
+        advance();
+    }
+    return parse_additive();
 }
 
 Value Reader::parse_literal_value() {
