@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -275,8 +274,15 @@ std::map<std::string, std::string, std::less<>> read_group_folders(const std::fi
     const std::filesystem::path file = animations / "groups.tbl";
     std::error_code ec;
     if (animations.empty() || !std::filesystem::is_regular_file(file, ec)) return out;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || size > ReadLimits{}.max_bytes) {
+        errors.push_back(file.string() + (ec ? ": cannot be read: " + ec.message() : ": too large"));
+        return out;
+    }
     std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
     const ReadResult read = read_notation(text, NotationMode::data);
     if (!read.ok() || !read.value.is_table()) {
         errors.push_back(file.string() + (read.ok() ? ": not a table" : ":" + std::to_string(read.error->line) + ": " +

@@ -288,7 +288,9 @@ PathDb::FileText PathDb::read_file(std::string_view level) const {
         return out;
     }
     std::ifstream in(file, std::ios::binary);
-    out.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    out.text.resize(static_cast<std::size_t>(size));
+    in.read(out.text.data(), static_cast<std::streamsize>(out.text.size()));
+    out.text.resize(static_cast<std::size_t>(in.gcount()));
     if (!in.is_open() || in.bad()) out.error = "cannot be read";
     return out;
 }
