@@ -349,7 +349,7 @@ bool hover_insert(const EntityPtr& self, Store& store, MainScript&) {
     const std::optional<Name> hover_name = target->ui ? target->ui->hover_sprite_name : std::nullopt;
     if (target->render && !target->render->sprites.empty()) {
         const Sprite& t = *target->render->sprites[0];
-        s.name = hover_name.value_or(Name("default"));
+        s.name = hover_name ? *hover_name : Name("default");
         s.offset = t.offset;
         s.scale = t.scale;
         s.flip_x = t.flip_x;

@@ -82,7 +82,8 @@ void refold(Vis& vis, const Table& stack) {
 }
 
 std::string describe(const Vis& vis) {
-    return format("%s", Value(record_to_table(schema_of<Vis>(), &vis)));
+    const Value table(record_to_table(schema_of<Vis>(), &vis));
+    return format("%s", table);
 }
 
 }  // namespace
