@@ -268,22 +268,44 @@ AnimationTableText read_animation_table(std::string_view text, bool global) {
     return out;
 }
 
+namespace {
+// A data file read whole, within the reader's size limit; `why` says what failed.
+std::optional<std::string> read_data_file(const std::filesystem::path& file, std::string& why) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        why = "cannot be read: " + ec.message();
+        return std::nullopt;
+    }
+    if (size > ReadLimits{}.max_bytes) {
+        why = "larger than " + std::to_string(ReadLimits{}.max_bytes) + " bytes";
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in.is_open() || in.bad()) {
+        why = "cannot be read";
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+}  // namespace
+
 std::map<std::string, std::string, std::less<>> read_group_folders(const std::filesystem::path& animations,
                                                                   std::vector<std::string>& errors) {
     std::map<std::string, std::string, std::less<>> out;
     const std::filesystem::path file = animations / "groups.tbl";
     std::error_code ec;
     if (animations.empty() || !std::filesystem::is_regular_file(file, ec)) return out;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || size > ReadLimits{}.max_bytes) {
-        errors.push_back(file.string() + (ec ? ": cannot be read: " + ec.message() : ": too large"));
+    std::string why;
+    const std::optional<std::string> text = read_data_file(file, why);
+    if (!text) {
+        errors.push_back(file.string() + ": " + why);
         return out;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    const ReadResult read = read_notation(text, NotationMode::data);
+    const ReadResult read = read_notation(*text, NotationMode::data);
     if (!read.ok() || !read.value.is_table()) {
         errors.push_back(file.string() + (read.ok() ? ": not a table" : ":" + std::to_string(read.error->line) + ": " +
                                                                           read.error->message));
@@ -362,16 +384,10 @@ void AnimationTableDb::load_file(const std::filesystem::path& file, bool global,
         errors.push_back("animation table " + file.string() + ": " + why);
         m_log.error("%s", errors.back());
     };
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec) return fail("cannot be read: " + ec.message());
-    if (size > ReadLimits{}.max_bytes) return fail("larger than " + std::to_string(ReadLimits{}.max_bytes) + " bytes");
-    std::ifstream in(file, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in.is_open() || in.bad()) return fail("cannot be read");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    AnimationTableText table = read_animation_table(text, global);
+    std::string why;
+    const std::optional<std::string> text = read_data_file(file, why);
+    if (!text) return fail(why);
+    AnimationTableText table = read_animation_table(*text, global);
     if (!table.ok()) return fail(*table.error);
     for (auto& [key, entry] : table.entries) {
         intern_frames(entry);
