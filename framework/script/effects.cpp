@@ -103,19 +103,20 @@ void fade_out_entity(Store& store, const EntityPtr& e, double delay, double dura
         log_error(store, "entity %s already has tween. cannot be faded out", e->id);
         return;
     }
-    Ref<Tween> tween = registry(store).clone_c<Tween>("tween");
-    if (!tween) tween = Ref<Tween>::make();
-    tween->ts = store.tick_ts;
-    tween->remove = true;
-    tween->props.clear();
+    std::vector<Ref<TweenProp>> props;
     const std::size_t sprites = e->render ? e->render->sprites.size() : 0;
     for (std::size_t i = 1; i <= sprites; ++i) {
         Ref<TweenProp> prop = Ref<TweenProp>::make();
         prop->name = Name("alpha");
         prop->sprite_id = static_cast<double>(i);
         prop->keys = {key(0, k_opaque), key(delay, k_opaque), key(delay + duration, 0)};
-        tween->props.push_back(std::move(prop));
+        props.push_back(std::move(prop));
     }
+    Ref<Tween> tween = registry(store).clone_c<Tween>("tween");
+    if (!tween) tween = Ref<Tween>::make();
+    tween->props = std::move(props);
+    tween->remove = true;
+    tween->ts = store.tick_ts;
     e->tween = std::move(tween);
     if (delete_after && e->health) e->health->ignore_delete_after = true;
 }

@@ -266,7 +266,7 @@ std::optional<std::uint32_t> enemy_water_change(Store& store, const EntityPtr& e
     const bool ignored = water.ignore_pi && enemy->nav_path && *water.ignore_pi == enemy->nav_path->pi;
     if (store.services.logs) {
         Logger log(*store.services.logs, std::string(k_logger));
-        log.paranoid("terrain changed from %s to %s", last ? Value(static_cast<double>(*last)) : Value(),
+        log.paranoid("terrain changed from %s to %s", last ? format_number(*last) : std::string("nil"),
                      static_cast<double>(now_type));
         if (ignored) {
             log.debug("Enemy %s ignored path %s for water change", static_cast<double>(enemy->id), enemy->nav_path->pi);

@@ -673,7 +673,9 @@ KeyframeEval call_compiled(std::string_view name, const EntityPtr& self, const S
                            const KeyframeFunctions* functions) {
     const KeyframeFn* fn = functions ? functions->find(name) : nullptr;
     if (!fn) return failure("no compiled keyframe function named '" + std::string(name) + "'");
-    return checked(from_value((*fn)(self, store), "@" + std::string(name)));
+    std::string where = "@";
+    where += name;
+    return checked(from_value((*fn)(self, store), where));
 }
 
 }  // namespace

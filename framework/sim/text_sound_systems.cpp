@@ -56,7 +56,7 @@ bool render_texts(const EntityPtr& e, Store& store) {
     for (const Ref<Text>& text : e->texts->list) {
         if (!text) continue;
         text->extra.set("image_name", Value());  // a copy's, naming its source's image
-        const Value sprite_id = text->sprite_id ? Value(*text->sprite_id) : Value();
+        const std::string sprite_id = text->sprite_id ? format_number(*text->sprite_id) : std::string("nil");
         const std::string name = format("text_%s_%s_%s", e->id, sprite_id, store.tick);
         std::shared_ptr<const ImageDesc> image = renderer->make_text_image(text_request(*text, store.screen_scale));
         if (!image) continue;

@@ -572,7 +572,8 @@ std::optional<GoalDistance> PathDb::nodes_to_goal(const PathAddress& a) const {
         const std::optional<int> next = get_next_pi(pi);
         const std::optional<int> next_end = next ? get_end_node(*next) : std::nullopt;
         if (!next_end) break;
-        count += *next_end - state(pi)->connection_ni.value_or(0);
+        const PathState* from = state(pi);
+        count += *next_end - (from ? from->connection_ni.value_or(0) : 0);
         pi = *next;
     }
     return GoalDistance{clamp_index(count), pi};
