@@ -321,7 +321,9 @@ System make_tower_upgrade_system(LogHub& logs) {
 }
 
 std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log) {
-    const EntityPtr next = db.create_entity(to);
+    // The price reads only what a copy would hold; a copy per question made
+    // a waiting plan order cost a whole tower every tick.
+    const EntityPtr next = db.get_template(to);
     if (!old.tower || !next || !next->tower) return std::nullopt;
     return upgrade_price(db, old, *next, log);
 }
