@@ -86,6 +86,8 @@ SpatialIndex::~SpatialIndex() = default;
 
 void SpatialIndex::reset(const EntityMap& entities) {
     for (auto& list : m_lists) list->clear();
+    // Once a tick, before any search walks them.
+    for (auto& [name, list] : m_p_lists) list.compact();
     m_entities = &entities;
 }
 

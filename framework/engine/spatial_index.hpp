@@ -31,7 +31,8 @@ public:
     SpatialIndex& operator=(const SpatialIndex&) = delete;
 
     /// Forgets the positional lists of the previous tick and notes the table
-    /// they are built from. Keeps their memory for the next build.
+    /// they are built from. Keeps their memory for the next build. Compacts
+    /// the persistent lists, so no walk of them may be in progress.
     void reset(const EntityMap& entities);
     /// An empty positional list of that name over the rectangle (lower-left
     /// corner x, y; width w, height h), replacing one of the same name. The

@@ -3,13 +3,12 @@
 // per component (named as the component: `e->health->hp`) and free fields.
 // Templates are entities too. A component is present when its handle is set.
 
-#include <map>
-
 #include "framework/entity/components_combat.hpp"
 #include "framework/entity/components_core.hpp"
 #include "framework/entity/components_effects.hpp"
 #include "framework/entity/components_presentation.hpp"
 #include "framework/entity/components_roles.hpp"
+#include "framework/entity/entity_map.hpp"
 
 namespace zq {
 
@@ -30,10 +29,6 @@ struct Entity {
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Entity)
-
-/// The world's entities by id. Ordered, so iteration is reproducible and an
-/// insertion during a visit does not invalidate it.
-using EntityMap = std::map<EntityId, EntityPtr>;
 
 /// A property-path root for an entity.
 inline Node entity_node(const EntityPtr& e) { return Node{e.get(), &schema_of<Entity>(), nullptr}; }

@@ -135,7 +135,7 @@ TEST_F(EnemyAttacks, ASingleShotFiresAtItsShootTimeFromTheFacingsOffset) {
         enemy->ranged->order.clear();
         enemy->unit->is_stunned = false;
         stage.store.pending_inserts.clear();
-        std::erase_if(stage.store.entities, [](const auto& kv) { return kv.second->template_name == Name("arrow"); });
+        erase_if(stage.store.entities, [](const auto& kv) { return kv.second->template_name == Name("arrow"); });
         EntityPtr s = soldier(c.target);
         s->unit->hit_offset = {0, 12};
         Ref<Attack> a = shot(1);

@@ -66,7 +66,7 @@ void visit_world(EntityMap& world, Wants&& wants, Visit&& visit) {
         const EntityId id = it->first;
         const EntityPtr e = it->second;  // the visit may take the entity out of the map
         visit(e);
-        it = world.upper_bound(id);
+        it = world.next_after(it, id);
     }
 }
 

@@ -239,6 +239,8 @@ void Simulation::process_queues() {
     // Nothing here may keep a removed or refused entity alive.
     m_removing.clear();
     m_inserting.clear();
+    // No system walks the world between ticks.
+    store.entities.compact();
 }
 
 bool Simulation::insert_now(const EntityPtr& e) {

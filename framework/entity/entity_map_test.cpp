@@ -1,0 +1,142 @@
+#include "framework/entity/entity_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/entity/entity.hpp"
+
+namespace zq {
+namespace {
+
+EntityPtr made(EntityId id) {
+    EntityPtr e = EntityPtr::make();
+    e->id = id;
+    return e;
+}
+
+std::vector<EntityId> ids(const EntityMap& m) {
+    std::vector<EntityId> out;
+    for (const auto& [id, e] : m) {
+        EXPECT_EQ(e->id, id);
+        out.push_back(id);
+    }
+    return out;
+}
+
+TEST(EntityMap, WalksInIdOrderWhateverTheInsertionOrder) {
+    struct Case {
+        const char* name;
+        std::vector<EntityId> inserted;
+        std::vector<EntityId> walked;
+    };
+    for (const Case& c : {
+             Case{"appends", {1, 2, 5, 9}, {1, 2, 5, 9}},
+             Case{"one made earlier, inserted later", {1, 2, 5, 3}, {1, 2, 3, 5}},
+             Case{"before the first", {7, 8, 2}, {2, 7, 8}},
+             Case{"descending", {4, 3, 2, 1}, {1, 2, 3, 4}},
+             Case{"clash keeps one", {3, 1, 3}, {1, 3}},
+         }) {
+        SCOPED_TRACE(c.name);
+        EntityMap m;
+        for (EntityId id : c.inserted) m.try_emplace(id, made(id));
+        EXPECT_EQ(ids(m), c.walked);
+        EXPECT_EQ(m.size(), c.walked.size());
+        for (EntityId id : c.walked) EXPECT_EQ(m.find(id)->second->id, id);
+    }
+}
+
+TEST(EntityMap, AClashKeepsTheFirstUnlessAssigned) {
+    EntityMap m;
+    const EntityPtr first = made(4);
+    const EntityPtr second = made(4);
+    EXPECT_TRUE(m.try_emplace(4, first).second);
+    const auto [it, added] = m.try_emplace(4, second);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(it->second, first);
+    m.insert_or_assign(4, second);
+    EXPECT_EQ(m.at(4), second);
+    m[4] = first;
+    EXPECT_EQ(m.find(4)->second, first);
+    EXPECT_EQ(m.size(), 1u);
+    EXPECT_THROW(m.at(5), std::out_of_range);
+}
+
+TEST(EntityMap, ErasingDuringAWalkSkipsTheErasedAndReleasesThemAtOnce) {
+    EntityMap m;
+    for (EntityId id = 1; id <= 6; ++id) m[id] = made(id);
+    std::weak_ptr<Entity> fifth = m.at(5).shared();
+    std::vector<EntityId> walked;
+    for (auto& [id, e] : m) {
+        walked.push_back(id);
+        if (id == 3) {
+            EXPECT_EQ(m.erase(2), 1u);  // behind the walk
+            EXPECT_EQ(m.erase(5), 1u);  // ahead of it
+            EXPECT_EQ(m.erase(5), 0u);
+        }
+    }
+    EXPECT_EQ(walked, (std::vector<EntityId>{1, 2, 3, 4, 6}));
+    EXPECT_TRUE(fifth.expired());
+    EXPECT_EQ(ids(m), (std::vector<EntityId>{1, 3, 4, 6}));
+    EXPECT_EQ(m.size(), 4u);
+    EXPECT_FALSE(m.contains(5));
+    EXPECT_EQ(m.count(2), 0u);
+    EXPECT_EQ(m.find(2), m.end());
+    // The erased id and its neighbours are found by the bounds as in a map.
+    EXPECT_EQ(m.lower_bound(2)->first, 3);
+    EXPECT_EQ(m.upper_bound(4)->first, 6);
+    EXPECT_EQ(m.upper_bound(6), m.end());
+}
+
+TEST(EntityMap, AnAppendDuringAWalkIsVisitedEvenWhenTheArrayMoves) {
+    EntityMap m;
+    m[1] = made(1);
+    std::vector<EntityId> walked;
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        walked.push_back(it->first);
+        // Enough appends to outgrow any first capacity.
+        if (it->first < 100) m.try_emplace(it->first + 1, made(it->first + 1));
+    }
+    EXPECT_EQ(walked.size(), 100u);
+    EXPECT_EQ(walked.back(), 100);
+}
+
+TEST(EntityMap, AnErasedIdComesBackInItsPlaceAndCompactKeepsOrder) {
+    EntityMap m;
+    for (EntityId id : {1, 2, 3, 4}) m[id] = made(id);
+    m.erase(2);
+    m.erase(4);
+    const EntityPtr back = made(2);
+    EXPECT_TRUE(m.try_emplace(2, back).second);
+    EXPECT_EQ(ids(m), (std::vector<EntityId>{1, 2, 3}));
+    m.compact();
+    EXPECT_EQ(ids(m), (std::vector<EntityId>{1, 2, 3}));
+    EXPECT_EQ(m.at(2), back);
+    m.try_emplace(4, made(4));
+    m.erase(1);
+    m.compact();
+    EXPECT_EQ(ids(m), (std::vector<EntityId>{2, 3, 4}));
+    EXPECT_EQ(m.begin()->first, 2);
+    m.erase(m.find(3));
+    m.erase(m.begin());
+    m.erase(4);
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.begin(), m.end());
+}
+
+TEST(EntityMap, NextAfterFindsItsPlaceWhenSlotsMoved) {
+    EntityMap m;
+    for (EntityId id : {2, 4, 6}) m[id] = made(id);
+    auto at4 = m.find(4);
+    EXPECT_EQ(m.next_after(at4, 4)->first, 6);
+    // An id made earlier lands before the hint and moves it.
+    m.try_emplace(3, made(3));
+    EXPECT_EQ(m.next_after(at4, 4)->first, 6);
+    m.erase(4);
+    m.compact();
+    EXPECT_EQ(m.next_after(at4, 4)->first, 6);
+    EXPECT_EQ(m.next_after(m.find(6), 6), m.end());
+}
+
+}  // namespace
+}  // namespace zq
