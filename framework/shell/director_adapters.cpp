@@ -139,19 +139,21 @@ void AtlasTextureGroups::release(const std::string& group, double scale) {
 
 bool AtlasTextureGroups::queue_done() {
     if (m_queue.empty()) return true;
-    Queued q = std::move(m_queue.front());
+    // The group stays queued while it finishes, so the groups behind, going
+    // on meanwhile, see it as the first of its name.
+    Queued& front = m_queue.front();
+    const auto done = [&] { return front.prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    while (front.prepared.valid() && (front.described || (m_in_place.decode && !done()))) {
+        if (front.described && done()) {
+            start_writing(front);
+            continue;
+        }
+        decode_ahead();
+        (void)front.prepared.wait_for(std::chrono::microseconds(200));
+    }
+    Queued q = std::move(front);
     m_queue.pop_front();
     if (q.prepared.valid()) {
-        // The groups behind go on being written while this one finishes.
-        const auto done = [&] { return q.prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-        while (q.described || (m_in_place.decode && !done())) {
-            if (q.described && done()) {
-                start_writing(q);
-                continue;
-            }
-            decode_ahead();
-            (void)q.prepared.wait_for(std::chrono::microseconds(200));
-        }
         PreparedAtlasGroup prepared = q.prepared.get();
         (void)db(q.folder).load_prepared(std::move(prepared));
         loaded(q.folder, q.group);
@@ -159,9 +161,12 @@ bool AtlasTextureGroups::queue_done() {
         std::erase_if(m_freeing, [](const std::future<void>& f) {
             return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
-        m_freeing.push_back(std::async(std::launch::async, [images = std::move(prepared.images)]() mutable {
-            images.clear();
-        }));
+        const auto held = [](const std::optional<RgbaImage>& image) { return image.has_value(); };
+        if (std::any_of(prepared.images.begin(), prepared.images.end(), held)) {
+            m_freeing.push_back(std::async(std::launch::async, [images = std::move(prepared.images)]() mutable {
+                images.clear();
+            }));
+        }
     } else {
         load_now(1, q.folder, q.group);
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "framework/engine/recording_renderer.hpp"
 
@@ -145,6 +146,7 @@ public:
     std::optional<TextureWrite> begin_texture_write(PixelSize size) override {
         if (!m_hands_out) return std::nullopt;
         const TextureId id = add(size);
+        ++writes;
         std::vector<std::uint8_t>& buf = pixels[id];
         buf.assign(static_cast<std::size_t>(size.w * size.h) * 4, 0);
         open.insert(id);
@@ -164,6 +166,7 @@ public:
     std::vector<std::string> loaded;
     std::map<TextureId, std::vector<std::uint8_t>> pixels;
     std::set<TextureId> open;
+    int writes = 0;
 
 protected:
     void submit(TextureId, const Vertex*, std::size_t, const int*, std::size_t) override {}
@@ -190,6 +193,8 @@ std::optional<RgbaImage> decode_sized(const std::string& path) {
     return std::nullopt;
 }
 bool write_sized(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch) {
+    // Slow enough that the loader works on the groups behind meanwhile.
+    if (path.find("g1_") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!path.ends_with("_ok.png") || size != PixelSize{8, 4}) return false;
     for (int y = 0; y < size.h; ++y) std::fill_n(pixels + y * pitch, size.w * 4, std::uint8_t{0x5a});
     return true;
@@ -218,6 +223,7 @@ TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
         std::map<std::string, FrameLoad> frames;
         std::vector<std::string> read;
         std::set<std::string> written;  ///< frames whose texture holds what was written in place
+        int writes = 0;                 ///< textures made for writing
     };
     const auto run = [&](bool hands_out, InPlaceDecoder in_place) {
         LogHub logs;
@@ -246,6 +252,7 @@ TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
         }
         EXPECT_EQ(renderer.live_textures(), 0u);
         out.read = renderer.loaded;
+        out.writes = renderer.writes;
         return out;
     };
     const Loaded decoded = run(false, {});
@@ -259,6 +266,7 @@ TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
         const std::set<std::string> written =
             hands_out ? std::set<std::string>{"g1_0", "g3_0", "g4_0", "g4_1"} : std::set<std::string>{};
         EXPECT_EQ(in_place.written, written);
+        EXPECT_EQ(in_place.writes, hands_out ? 6 : 0) << "a group queued twice is written once";
     }
 
     // Groups still queued when the loader goes free the textures being written.
