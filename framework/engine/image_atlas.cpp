@@ -224,8 +224,11 @@ std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup&& prepared)
         const TextureId t = prepared.written_textures[i];
         if (!t || !m_renderer) continue;
         m_renderer->end_texture_write(t);
-        if (prepared.written[i] && i < written.size()) written[i] = t;
-        else m_renderer->destroy_texture(t);
+        if (prepared.written[i] && i < written.size()) {
+            written[i] = t;
+        } else {
+            m_renderer->destroy_texture(t);
+        }
     }
     const auto free_written = [&] {
         for (TextureId t : written) {

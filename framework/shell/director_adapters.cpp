@@ -80,17 +80,17 @@ void AtlasTextureGroups::decode_ahead() {
         q.described = m_in_place.decode != nullptr;
         if (q.described) {
             // Described first: the textures to write into are made on this thread.
-            q.prepared = std::async(std::launch::async,
-                                    [folder = std::filesystem::path(q.folder), group = q.group, ready = m_in_place.ready] {
-                                        PreparedAtlasGroup p = prepare_atlas_group(folder, group, nullptr);
-                                        for (const AtlasImage& a : p.description.atlases) {
-                                            if (ready) ready(static_cast<std::size_t>(a.size.w) * a.size.h * 4);
-                                        }
-                                        return p;
-                                    });
+            q.prepared = std::async(std::launch::async, [folder = std::filesystem::path(q.folder), group = q.group,
+                                                         ready = m_in_place.ready] {
+                PreparedAtlasGroup p = prepare_atlas_group(folder, group, nullptr);
+                for (const AtlasImage& a : p.description.atlases) {
+                    if (ready) ready(static_cast<std::size_t>(a.size.w) * a.size.h * 4);
+                }
+                return p;
+            });
         } else {
-            q.prepared = std::async(std::launch::async, prepare_atlas_group, std::filesystem::path(q.folder),
-                                    q.group, m_decode);
+            q.prepared =
+                std::async(std::launch::async, prepare_atlas_group, std::filesystem::path(q.folder), q.group, m_decode);
         }
         ++busy;
     }
@@ -106,12 +106,12 @@ void AtlasTextureGroups::start_writing(Queued& q) {
         if (std::none_of(writes.begin(), writes.end(), [](const TextureWrite& w) { return w.texture != 0; }))
             m_in_place = {};
     }
-    q.prepared = std::async(std::launch::async, [p = std::move(p), writes = std::move(writes),
-                                                 folder = std::filesystem::path(q.folder), into = m_in_place.decode,
-                                                 decode = m_decode]() mutable {
-        write_atlas_images(p, folder, writes, into, decode);
-        return std::move(p);
-    });
+    q.prepared = std::async(std::launch::async,
+                            [p = std::move(p), writes = std::move(writes), folder = std::filesystem::path(q.folder),
+                             into = m_in_place.decode, decode = m_decode]() mutable {
+                                write_atlas_images(p, folder, writes, into, decode);
+                                return std::move(p);
+                            });
     q.described = false;
 }
 
@@ -163,9 +163,8 @@ bool AtlasTextureGroups::queue_done() {
         });
         const auto held = [](const std::optional<RgbaImage>& image) { return image.has_value(); };
         if (std::any_of(prepared.images.begin(), prepared.images.end(), held)) {
-            m_freeing.push_back(std::async(std::launch::async, [images = std::move(prepared.images)]() mutable {
-                images.clear();
-            }));
+            m_freeing.push_back(
+                std::async(std::launch::async, [images = std::move(prepared.images)]() mutable { images.clear(); }));
         }
     } else {
         load_now(1, q.folder, q.group);
