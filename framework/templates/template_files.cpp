@@ -229,13 +229,13 @@ private:
         }
     }
 
-    // Replaces every balance reference inside a value by the table's value.
-    Value resolve(const Value& v, const std::string& where, int line, bool& ok) {
+    // Replaces every balance reference inside a value by the table's value;
+    // the keys the table lacks go to `missing`.
+    Value resolve(const Value& v, std::vector<std::string>& missing) {
         if (const std::string* key = balance_ref(v)) {
             std::optional<Value> found = m_balance ? m_balance(*key) : std::nullopt;
             if (!found) {
-                problem(line, where + ": unknown balance key " + *key);
-                ok = false;
+                missing.push_back(*key);
                 return Value();
             }
             const Table* t = found->if_table();
@@ -244,7 +244,7 @@ private:
         const Table* t = v.if_table();
         if (!t) return v;
         TablePtr out = Table::make();
-        t->for_each([&](const Key& k, const Value& inner) { out->set(k, resolve(inner, where, line, ok)); });
+        t->for_each([&](const Key& k, const Value& inner) { out->set(k, resolve(inner, missing)); });
         return Value(out);
     }
 
@@ -289,20 +289,23 @@ private:
             problem(m_read->lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a table");
             return;
         }
+        // The line and the place are worked out for problems only: a stage
+        // load sets some ten thousand paths.
+        std::vector<std::string> missing;
         paths->for_each([&](const Key& k, const Value& raw) {
-            const int line = m_read->lines.line_of(*paths, k);
+            const auto line = [&] { return m_read->lines.line_of(*paths, k); };
             if (!k.is_string()) {
-                problem(line, at + ": " + std::string(key) + " is keyed by property path");
+                problem(line(), at + ": " + std::string(key) + " is keyed by property path");
                 return;
             }
             const std::string& path = k.string();
-            const std::string where = at + ": " + path;
-            bool ok = true;
-            Value value = resolve(raw, where, line, ok);
-            if (!ok) return;
+            missing.clear();
+            Value value = resolve(raw, missing);
+            for (const std::string& m : missing) problem(line(), at + ": " + path + ": unknown balance key " + m);
+            if (!missing.empty()) return;
             std::string error;
             if (!check_path(t, path, declared, error) || !set_property(entity_node(t), path, value, error)) {
-                problem(line, where + ": " + error);
+                problem(line(), at + ": " + path + ": " + error);
             }
         });
     }
