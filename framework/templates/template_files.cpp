@@ -56,7 +56,8 @@ struct ReadFile {
 std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::string_view file,
                                                    const BuildTarget& target) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const ReadFile>, std::less<>> files;
+    // Never destroyed: freeing thousands of tables would lengthen every exit.
+    static auto& files = *new std::map<std::string, std::shared_ptr<const ReadFile>, std::less<>>;
     const auto same_target = [&](const BuildTarget& t) {
         return t.game == target.game && t.target == target.target && t.platform == target.platform && t.os == target.os;
     };
