@@ -192,6 +192,23 @@ PreparedAtlasGroup prepare_atlas_group(const std::filesystem::path& folder, std:
     return out;
 }
 
+void write_atlas_images(PreparedAtlasGroup& prepared, const std::filesystem::path& folder,
+                        const std::vector<TextureWrite>& writes, ImageDecoderInto decode_into, ImageDecoder decode) {
+    const std::vector<AtlasImage>& atlases = prepared.description.atlases;
+    prepared.images.resize(atlases.size());
+    prepared.written_textures.assign(atlases.size(), 0);
+    prepared.written.assign(atlases.size(), false);
+    for (std::size_t i = 0; i < atlases.size(); ++i) {
+        const std::string path = (folder / atlases[i].file).string();
+        const TextureWrite* w = i < writes.size() && writes[i].texture ? &writes[i] : nullptr;
+        if (w) {
+            prepared.written_textures[i] = w->texture;
+            prepared.written[i] = decode_into && decode_into(path, atlases[i].size, w->pixels, w->pitch);
+        }
+        if (!prepared.written[i] && decode) prepared.images[i] = decode(path);
+    }
+}
+
 std::optional<std::string> AtlasDb::load_group(std::string_view group) {
     if (auto it = m_groups.find(group); it != m_groups.end()) {
         ++it->second.uses;
@@ -202,11 +219,29 @@ std::optional<std::string> AtlasDb::load_group(std::string_view group) {
 
 std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup&& prepared) {
     const std::string_view group = prepared.group;
+    std::vector<TextureId> written(prepared.description.atlases.size(), 0);
+    for (std::size_t i = 0; i < prepared.written_textures.size(); ++i) {
+        const TextureId t = prepared.written_textures[i];
+        if (!t || !m_renderer) continue;
+        m_renderer->end_texture_write(t);
+        if (prepared.written[i] && i < written.size()) {
+            written[i] = t;
+        } else {
+            m_renderer->destroy_texture(t);
+        }
+    }
+    const auto free_written = [&] {
+        for (TextureId t : written) {
+            if (t) m_renderer->destroy_texture(t);
+        }
+    };
     if (auto it = m_groups.find(group); it != m_groups.end()) {
+        free_written();
         ++it->second.uses;
         return std::nullopt;
     }
     if (prepared.why) {
+        free_written();
         m_log.error("texture group %s not loaded: %s", group, *prepared.why);
         return prepared.why;
     }
@@ -215,7 +250,9 @@ std::optional<std::string> AtlasDb::load_prepared(PreparedAtlasGroup&& prepared)
     for (std::size_t i = 0; i < prepared.description.atlases.size(); ++i) {
         const AtlasImage& img = prepared.description.atlases[i];
         TextureId tex = 0;
-        if (m_renderer) {
+        if (written[i]) {
+            tex = written[i];
+        } else if (m_renderer) {
             const std::optional<RgbaImage>& pixels = prepared.images[i];
             tex = pixels ? m_renderer->create_texture(*pixels) : m_renderer->load_texture((m_folder / img.file).string());
             // A missing atlas image leaves its frames drawing the placeholder.

@@ -33,6 +33,7 @@
 namespace zq {
 
 class Renderer;
+struct TextureWrite;
 
 /// One frame of an atlas.
 struct AtlasFrame {
@@ -88,6 +89,16 @@ inline constexpr int kCornerDotBlock = 4;
 /// Reads an image file into pixels without a renderer, so any thread may run
 /// it; none leaves the file to Renderer::load_texture.
 using ImageDecoder = std::optional<RgbaImage> (*)(const std::string& path);
+/// Reads an image file of a known size straight into `size.h` rows `pitch`
+/// bytes apart, on any thread; false when it cannot (the rows may be written).
+using ImageDecoderInto = bool (*)(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch);
+/// Readies, on any thread, memory of `bytes` the renderer is about to ask for.
+using MemoryReadier = void (*)(std::size_t bytes);
+/// Decoding atlas images straight into the textures that show them.
+struct InPlaceDecoder {
+    ImageDecoderInto decode = nullptr;
+    MemoryReadier ready = nullptr;  ///< none: nothing readied
+};
 
 /// A group's description read and its atlas images decoded away from its
 /// database, on any thread; AtlasDb::load_prepared loads it.
@@ -97,12 +108,22 @@ struct PreparedAtlasGroup {
     std::optional<std::string> why;   ///< why the description cannot be used
     AtlasDescription description;
     std::vector<std::optional<RgbaImage>> images;  ///< by atlas; none: loaded by the renderer
+    /// By atlas, when textures were made for writing in place: the texture
+    /// (0: none) and whether its image was written into it.
+    std::vector<TextureId> written_textures;
+    std::vector<bool> written;
 };
 
 /// Reads `folder`/<group>.atlas and decodes its atlas images with `decode`
 /// (none: no image decoded).
 PreparedAtlasGroup prepare_atlas_group(const std::filesystem::path& folder, std::string_view group,
                                        ImageDecoder decode);
+/// Writes the atlas images of a described group (from `folder`) into the
+/// textures `writes` gives by atlas (texture 0: none), on any thread; an image
+/// without a texture, or that `decode_into` cannot write, is decoded with
+/// `decode` (none: left to the renderer).
+void write_atlas_images(PreparedAtlasGroup& prepared, const std::filesystem::path& folder,
+                        const std::vector<TextureWrite>& writes, ImageDecoderInto decode_into, ImageDecoder decode);
 
 /// Hash of string keys that takes a string_view without copying.
 struct AtlasKeyHash {
@@ -128,7 +149,8 @@ public:
     std::optional<std::string> load_group(std::string_view group);
     /// load_group with the description and images made beforehand (from this
     /// database's folder); a group loaded already counts one more use. The
-    /// decoded images stay with the caller, to let go of where it suits.
+    /// decoded images stay with the caller, to let go of where it suits; the
+    /// textures written in place are ended and kept, or freed when unused.
     std::optional<std::string> load_prepared(PreparedAtlasGroup&& prepared);
     /// The folder groups are read from.
     const std::filesystem::path& folder() const { return m_folder; }

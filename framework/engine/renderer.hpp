@@ -23,6 +23,13 @@ namespace zq {
 
 class SpriteBatch;
 
+/// A texture's own pixels, written in place until Renderer::end_texture_write.
+struct TextureWrite {
+    TextureId texture = 0;
+    std::uint8_t* pixels = nullptr;
+    int pitch = 0;  ///< bytes from one row to the next
+};
+
 /// What a renderer did since the counts were last reset.
 struct DrawStats {
     std::size_t draws = 0;          ///< geometry submissions (a batch under a shadow effect is several)
@@ -52,6 +59,14 @@ public:
     virtual TextureId create_texture(const RgbaImage& image) = 0;
     /// An off-screen canvas to draw into (see set_target), cleared to transparent.
     virtual TextureId create_canvas(PixelSize size) = 0;
+    /// A transparent texture whose pixels any thread may write in place
+    /// until end_texture_write; none where the backend cannot hand them out.
+    virtual std::optional<TextureWrite> begin_texture_write(PixelSize size) {
+        (void)size;
+        return std::nullopt;
+    }
+    /// Ends the writing of a texture begin_texture_write made; it then draws what was written.
+    virtual void end_texture_write(TextureId texture) { (void)texture; }
     /// Frees a texture; an unknown one does nothing.
     virtual void destroy_texture(TextureId texture) = 0;
     /// Size of a texture; 0 x 0 for an unknown one.

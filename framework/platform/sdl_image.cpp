@@ -61,9 +61,26 @@ struct PngFile {
 void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
 
+// Where the rows go: a new image, or pixels of a known size.
+struct RowTarget {
+    RgbaImage* image = nullptr;
+    PixelSize size;
+    std::uint8_t* pixels = nullptr;
+    int pitch = 0;
+};
+
+bool open_png(PngFile& f, const std::string& path) {
+    f.file = std::fopen(path.c_str(), "rb");
+    if (!f.file) return false;
+    f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    if (!f.png) return false;
+    f.info = png_create_info_struct(f.png);
+    return f.info != nullptr;
+}
+
 // Kept out of the caller: what libpng's longjmp skips must live outside the
 // function that calls setjmp.
-bool read_rgba8(PngFile& f, RgbaImage& img, std::vector<png_bytep>& rows) {
+bool read_rgba8(PngFile& f, const RowTarget& to, std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(f.png))) return false;
     png_init_io(f.png, f.file);
 #ifdef PNG_IGNORE_ADLER32
@@ -81,9 +98,17 @@ bool read_rgba8(PngFile& f, RgbaImage& img, std::vector<png_bytep>& rows) {
         return false;
     }
     if (colour == PNG_COLOR_TYPE_RGB) png_set_add_alpha(f.png, 0xff, PNG_FILLER_AFTER);
-    img = RgbaImage(static_cast<int>(w), static_cast<int>(h));
     rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.at(0, static_cast<int>(y));
+    if (to.image) {
+        *to.image = RgbaImage(static_cast<int>(w), static_cast<int>(h));
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = to.image->at(0, static_cast<int>(y));
+    } else {
+        if (w != static_cast<png_uint_32>(to.size.w) || h != static_cast<png_uint_32>(to.size.h) ||
+            to.pitch < to.size.w * 4) {
+            return false;
+        }
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = to.pixels + static_cast<std::size_t>(y) * to.pitch;
+    }
     png_read_image(f.png, rows.data());
     png_read_end(f.png, nullptr);
     return true;
@@ -93,18 +118,19 @@ bool read_rgba8(PngFile& f, RgbaImage& img, std::vector<png_bytep>& rows) {
 
 std::optional<RgbaImage> decode_png_rgba8(const std::string& path) {
     PngFile f;
-    f.file = std::fopen(path.c_str(), "rb");
-    if (!f.file) return std::nullopt;
-    f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
-    if (!f.png) return std::nullopt;
-    f.info = png_create_info_struct(f.png);
-    if (!f.info) return std::nullopt;
+    if (!open_png(f, path)) return std::nullopt;
     RgbaImage img;
     std::vector<png_bytep> rows;
-    if (!read_rgba8(f, img, rows)) return std::nullopt;
+    if (!read_rgba8(f, {&img, {}, nullptr, 0}, rows)) return std::nullopt;
     // Decoded images mostly become textures next.
     ready_surface_memory(img.pixels.size());
     return img;
+}
+
+bool decode_png_rgba8_into(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch) {
+    PngFile f;
+    std::vector<png_bytep> rows;
+    return open_png(f, path) && read_rgba8(f, {nullptr, size, pixels, pitch}, rows);
 }
 
 namespace {

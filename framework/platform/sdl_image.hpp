@@ -19,6 +19,10 @@ std::optional<RgbaImage> load_png(const std::string& path, std::string* error = 
 /// image; any thread may call it. None for other files (load_png reads
 /// those) and unreadable ones.
 std::optional<RgbaImage> decode_png_rgba8(const std::string& path);
+/// decode_png_rgba8 into `size.h` rows `pitch` bytes apart at `pixels`; false
+/// for a file of another kind or size or an unreadable one, which may leave
+/// rows written.
+bool decode_png_rgba8_into(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch);
 /// Writes `image` as a PNG; false (with `error` set) on failure.
 bool save_png(const RgbaImage& image, const std::string& path, std::string* error = nullptr);
 

@@ -37,6 +37,7 @@ public:
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
         SDL_RendererInfo info;
         if (SDL_GetRendererInfo(m_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+            m_software = true;
             want_ready_surface_memory();
         }
     }
@@ -58,6 +59,26 @@ public:
         if (!t) return 0;
         SDL_UpdateTexture(t, nullptr, image.pixels.data(), image.w * 4);
         return add(t, {image.w, image.h});
+    }
+
+    std::optional<TextureWrite> begin_texture_write(PixelSize size) override {
+        // Only a software texture is its own pixels; elsewhere locking keeps
+        // a second copy of them for as long as the texture lives.
+        if (!m_software) return std::nullopt;
+        SDL_Texture* t =
+            SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, size.w, size.h);
+        if (!t) return std::nullopt;
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) {
+            SDL_DestroyTexture(t);
+            return std::nullopt;
+        }
+        return TextureWrite{add(t, size), static_cast<std::uint8_t*>(pixels), pitch};
+    }
+
+    void end_texture_write(TextureId texture) override {
+        if (auto it = m_textures.find(texture); it != m_textures.end()) SDL_UnlockTexture(it->second.texture);
     }
 
     TextureId create_canvas(PixelSize size) override {
@@ -167,6 +188,7 @@ private:
 
     SDL_Renderer* m_renderer;
     SDL_Surface* m_surface;
+    bool m_software = false;
     std::unordered_map<TextureId, Entry> m_textures;
     TextureId m_next = 1;
 };

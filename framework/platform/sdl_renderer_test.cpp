@@ -155,6 +155,46 @@ TEST_F(SoftwareRenderer, CanvasesPolygonsAndEffectsDraw) {
     EXPECT_TRUE(at(35, 35, kBack));
 }
 
+// An atlas decoded straight into its texture draws as one made from the
+// decoded image; a file of another size or none is refused.
+TEST_F(SoftwareRenderer, ATextureWrittenInPlaceDrawsLikeOneMadeFromItsImage) {
+    const auto file = std::filesystem::temp_directory_path() / "zq_renderer_test_in_place.png";
+    ASSERT_TRUE(save_png(quadrants(), file.string()));
+    struct WriteCase {
+        const char* what;
+        std::string path;
+        PixelSize size;
+        bool written;
+    } cases[] = {
+        {"its own size", file.string(), {20, 20}, true},
+        {"another size", file.string(), {20, 21}, false},
+        {"no file", "no/such/file.png", {20, 20}, false},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<TextureWrite> w = r->begin_texture_write(c.size);
+        ASSERT_TRUE(w && w->texture && w->pixels);
+        EXPECT_GE(w->pitch, c.size.w * 4);
+        EXPECT_EQ(decode_png_rgba8_into(c.path, c.size, w->pixels, w->pitch), c.written);
+        r->end_texture_write(w->texture);
+        EXPECT_EQ(r->texture_size(w->texture), c.size);
+        if (c.written) {
+            r->clear({0, 0, 0, 255});
+            pixels.reset();
+            r->draw_image(w->texture, {0, 0, 20, 20}, SpriteXform{10, 10});
+            const std::optional<RgbaImage> in_place = r->read_pixels();
+            r->clear({0, 0, 0, 255});
+            r->draw_image(tex, {0, 0, 20, 20}, SpriteXform{10, 10});
+            const std::optional<RgbaImage> made = r->read_pixels();
+            ASSERT_TRUE(in_place && made);
+            EXPECT_EQ(in_place->pixels, made->pixels);
+            EXPECT_TRUE(at(15, 15, kRed));
+        }
+        r->destroy_texture(w->texture);
+    }
+    std::filesystem::remove(file);
+}
+
 TEST_F(SoftwareRenderer, ScreenshotsRoundTripThroughPng) {
     r->draw_image(tex, {0, 0, 20, 20}, SpriteXform{10, 10});
     const auto shot = r->read_pixels();

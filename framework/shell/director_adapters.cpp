@@ -4,15 +4,34 @@
 #include <chrono>
 #include <thread>
 
+#include "framework/engine/renderer.hpp"
+
 namespace zq {
 
 AtlasTextureGroups::AtlasTextureGroups(LogHub& logs, Renderer* renderer, std::string default_folder,
-                                       std::string default_atlas, ImageDecoder decode)
+                                       std::string default_atlas, ImageDecoder decode, InPlaceDecoder in_place)
     : m_logs(logs),
       m_renderer(renderer),
       m_default_folder(std::move(default_folder)),
       m_default_atlas(std::move(default_atlas)),
-      m_decode(renderer ? decode : nullptr) {}
+      m_decode(renderer ? decode : nullptr),
+      m_in_place(m_decode ? in_place : InPlaceDecoder{}) {}
+
+AtlasTextureGroups::~AtlasTextureGroups() {
+    for (Queued& q : m_queue) {
+        if (!q.prepared.valid()) continue;
+        try {
+            const PreparedAtlasGroup p = q.prepared.get();
+            for (TextureId t : p.written_textures) {
+                if (!t) continue;
+                m_renderer->end_texture_write(t);
+                m_renderer->destroy_texture(t);
+            }
+        } catch (...) {
+            // A worker that failed made nothing to free.
+        }
+    }
+}
 
 AtlasDb& AtlasTextureGroups::db(const std::string& folder) {
     auto it = m_dbs.find(folder);
@@ -44,7 +63,13 @@ void AtlasTextureGroups::decode_ahead() {
         Queued& q = m_queue[i];
         // Decoded groups wait for the main thread without holding a worker.
         if (q.prepared.valid()) {
-            if (q.prepared.wait_for(std::chrono::seconds(0)) != std::future_status::ready) ++busy;
+            const bool done = q.prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            if (done && q.described) {
+                start_writing(q);
+                ++busy;
+            } else if (!done) {
+                ++busy;
+            }
             continue;
         }
         // A group loaded already, or before this entry, only counts a use.
@@ -52,10 +77,42 @@ void AtlasTextureGroups::decode_ahead() {
         if (loaded && loaded->use_count(q.group) > 0) continue;
         const auto same = [&](const Queued& o) { return o.folder == q.folder && o.group == q.group; };
         if (std::any_of(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
-        q.prepared = std::async(std::launch::async, prepare_atlas_group, std::filesystem::path(q.folder), q.group,
-                                m_decode);
+        q.described = m_in_place.decode != nullptr;
+        if (q.described) {
+            // Described first: the textures to write into are made on this thread.
+            q.prepared = std::async(std::launch::async, [folder = std::filesystem::path(q.folder), group = q.group,
+                                                         ready = m_in_place.ready] {
+                PreparedAtlasGroup p = prepare_atlas_group(folder, group, nullptr);
+                for (const AtlasImage& a : p.description.atlases) {
+                    if (ready) ready(static_cast<std::size_t>(a.size.w) * a.size.h * 4);
+                }
+                return p;
+            });
+        } else {
+            q.prepared =
+                std::async(std::launch::async, prepare_atlas_group, std::filesystem::path(q.folder), q.group, m_decode);
+        }
         ++busy;
     }
+}
+
+void AtlasTextureGroups::start_writing(Queued& q) {
+    PreparedAtlasGroup p = q.prepared.get();
+    std::vector<TextureWrite> writes;
+    if (!p.why) {
+        for (const AtlasImage& a : p.description.atlases)
+            writes.push_back(m_renderer->begin_texture_write(a.size).value_or(TextureWrite{}));
+        // A renderer that hands out no pixels gets the later groups decoded at once.
+        if (std::none_of(writes.begin(), writes.end(), [](const TextureWrite& w) { return w.texture != 0; }))
+            m_in_place = {};
+    }
+    q.prepared = std::async(std::launch::async,
+                            [p = std::move(p), writes = std::move(writes), folder = std::filesystem::path(q.folder),
+                             into = m_in_place.decode, decode = m_decode]() mutable {
+                                write_atlas_images(p, folder, writes, into, decode);
+                                return std::move(p);
+                            });
+    q.described = false;
 }
 
 void AtlasTextureGroups::load_now(double scale, const std::string& folder, const std::string& group) {
@@ -82,7 +139,19 @@ void AtlasTextureGroups::release(const std::string& group, double scale) {
 
 bool AtlasTextureGroups::queue_done() {
     if (m_queue.empty()) return true;
-    Queued q = std::move(m_queue.front());
+    // The group stays queued while it finishes, so the groups behind, going
+    // on meanwhile, see it as the first of its name.
+    Queued& front = m_queue.front();
+    const auto done = [&] { return front.prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    while (front.prepared.valid() && (front.described || (m_in_place.decode && !done()))) {
+        if (front.described && done()) {
+            start_writing(front);
+            continue;
+        }
+        decode_ahead();
+        (void)front.prepared.wait_for(std::chrono::microseconds(200));
+    }
+    Queued q = std::move(front);
     m_queue.pop_front();
     if (q.prepared.valid()) {
         PreparedAtlasGroup prepared = q.prepared.get();
@@ -92,9 +161,11 @@ bool AtlasTextureGroups::queue_done() {
         std::erase_if(m_freeing, [](const std::future<void>& f) {
             return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
-        m_freeing.push_back(std::async(std::launch::async, [images = std::move(prepared.images)]() mutable {
-            images.clear();
-        }));
+        const auto held = [](const std::optional<RgbaImage>& image) { return image.has_value(); };
+        if (std::any_of(prepared.images.begin(), prepared.images.end(), held)) {
+            m_freeing.push_back(
+                std::async(std::launch::async, [images = std::move(prepared.images)]() mutable { images.clear(); }));
+        }
     } else {
         load_now(1, q.folder, q.group);
     }

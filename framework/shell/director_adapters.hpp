@@ -20,7 +20,9 @@ namespace zq {
 /// Texture groups as atlas databases, one per folder. The queue loads one
 /// group per poll, so a long list spreads over frames; with a decoder, the
 /// next queued groups' images are decoded on worker threads meanwhile and
-/// only the textures are made on the calling thread. Atlases are drawn at
+/// only the textures are made on the calling thread. With an in-place
+/// decoder too, a renderer that hands out its textures' pixels gets them
+/// written there, so the calling thread copies nothing. Atlases are drawn at
 /// the scale their descriptions give, so the scale only pairs a release
 /// with its load.
 class AtlasTextureGroups final : public TextureGroups {
@@ -28,9 +30,13 @@ public:
     /// `renderer` (none: frames without textures) must outlive the groups;
     /// `default_atlas` is a group of `default_folder`, or empty for none;
     /// `decode` (none: the renderer reads every image) reads queued images
-    /// ahead on worker threads.
+    /// ahead on worker threads; `in_place` writes them into their textures.
     AtlasTextureGroups(LogHub& logs, Renderer* renderer, std::string default_folder = {},
-                       std::string default_atlas = {}, ImageDecoder decode = nullptr);
+                       std::string default_atlas = {}, ImageDecoder decode = nullptr, InPlaceDecoder in_place = {});
+    /// Waits for the workers and frees the textures they were writing.
+    ~AtlasTextureGroups() override;
+    AtlasTextureGroups(const AtlasTextureGroups&) = delete;
+    AtlasTextureGroups& operator=(const AtlasTextureGroups&) = delete;
     bool has_group(const std::string& folder, const std::string& group) const override;
     void queue(double scale, const std::string& folder, const std::string& group) override;
     void load_now(double scale, const std::string& folder, const std::string& group) override;
@@ -45,10 +51,15 @@ private:
     struct Queued {
         std::string folder, group;
         std::future<PreparedAtlasGroup> prepared;  ///< not valid: loaded on the calling thread
+        /// `prepared` gives only the description; the images are written or
+        /// decoded next (start_writing).
+        bool described = false;
     };
     AtlasDb& db(const std::string& folder);
-    /// Starts decoding queued groups until the workers are all busy.
+    /// Starts decoding queued groups until the workers are all busy; in
+    /// place, makes the textures of described groups and starts their writing.
     void decode_ahead();
+    void start_writing(Queued& q);
     void loaded(const std::string& folder, const std::string& group);
     LogHub& m_logs;
     Renderer* m_renderer;
@@ -57,6 +68,7 @@ private:
     /// Folders a loaded group came from, one entry per use.
     std::map<std::string, std::vector<std::string>, std::less<>> m_loaded_from;
     ImageDecoder m_decode;
+    InPlaceDecoder m_in_place;
     std::deque<Queued> m_queue;
     std::vector<std::string> m_last_preloaded;
     std::vector<std::future<void>> m_freeing;  ///< decoded images being let go

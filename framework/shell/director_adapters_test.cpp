@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "framework/engine/recording_renderer.hpp"
 
@@ -125,6 +128,157 @@ TEST(AtlasTextureGroups, DecodingAheadLoadsWhatTheRendererWouldHave) {
         if (!path.ends_with("_ok.png")) declined.push_back(path);
     }
     EXPECT_EQ(read_ahead, declined);
+    std::filesystem::remove_all(root);
+}
+
+// Textures by size, as the recording renderer keeps them, that hand out
+// their pixels as the software renderer does, or not.
+class WritingRenderer final : public Renderer {
+public:
+    explicit WritingRenderer(bool hands_out) : m_hands_out(hands_out) {}
+    TextureId load_texture(const std::string& path) override {
+        loaded.push_back(path);
+        auto it = files.find(path);
+        return it == files.end() ? 0 : add(it->second);
+    }
+    TextureId create_texture(const RgbaImage& image) override { return add({image.w, image.h}); }
+    TextureId create_canvas(PixelSize size) override { return add(size); }
+    std::optional<TextureWrite> begin_texture_write(PixelSize size) override {
+        if (!m_hands_out) return std::nullopt;
+        const TextureId id = add(size);
+        ++writes;
+        std::vector<std::uint8_t>& buf = pixels[id];
+        buf.assign(static_cast<std::size_t>(size.w * size.h) * 4, 0);
+        open.insert(id);
+        return TextureWrite{id, buf.data(), size.w * 4};
+    }
+    void end_texture_write(TextureId texture) override { open.erase(texture); }
+    void destroy_texture(TextureId texture) override { m_textures.erase(texture); }
+    PixelSize texture_size(TextureId texture) const override {
+        auto it = m_textures.find(texture);
+        return it == m_textures.end() ? PixelSize{} : it->second;
+    }
+    PixelSize output_size() const override { return {64, 64}; }
+    std::optional<RgbaImage> read_pixels() override { return std::nullopt; }
+    std::size_t live_textures() const { return m_textures.size(); }
+
+    std::map<std::string, PixelSize, std::less<>> files;
+    std::vector<std::string> loaded;
+    std::map<TextureId, std::vector<std::uint8_t>> pixels;
+    std::set<TextureId> open;
+    int writes = 0;
+
+protected:
+    void submit(TextureId, const Vertex*, std::size_t, const int*, std::size_t) override {}
+    void apply_blend(BlendMode) override {}
+    void apply_scissor(const std::optional<PixelRect>&) override {}
+    void apply_target(TextureId) override {}
+    void apply_clear(Color) override {}
+
+private:
+    TextureId add(PixelSize size) {
+        m_textures[m_next] = size;
+        return m_next++;
+    }
+    bool m_hands_out;
+    std::map<TextureId, PixelSize> m_textures;
+    TextureId m_next = 1;
+};
+
+// "_ok" files are 8 x 4 as described, "_odd" ones 16 x 8 against their
+// description; the rest only the renderer reads.
+std::optional<RgbaImage> decode_sized(const std::string& path) {
+    if (path.ends_with("_ok.png")) return RgbaImage(8, 4);
+    if (path.ends_with("_odd.png")) return RgbaImage(16, 8);
+    return std::nullopt;
+}
+bool write_sized(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch) {
+    // Slow enough that the loader works on the groups behind meanwhile.
+    if (path.find("g1_") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!path.ends_with("_ok.png") || size != PixelSize{8, 4}) return false;
+    for (int y = 0; y < size.h; ++y) std::fill_n(pixels + y * pitch, size.w * 4, std::uint8_t{0x5a});
+    return true;
+}
+
+TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
+    const auto root = std::filesystem::temp_directory_path() / "zq_director_in_place_test";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> groups_made = {
+        {"g1", {"_ok", "_slow"}}, {"g2", {"_odd"}}, {"g3", {"_ok"}}, {"g4", {"_ok", "_ok"}}};
+    std::filesystem::create_directories(root);
+    for (const auto& [group, files] : groups_made) {
+        AtlasDescription d;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            d.atlases.push_back({group + "_" + std::to_string(i) + files[i] + ".png", {8, 4}, 1});
+            AtlasFrame f;
+            f.name = group + "_" + std::to_string(i);
+            f.atlas = i;
+            f.rect = {0, 0, 4, 4};
+            f.size = {4, 4};
+            d.frames.push_back(f);
+        }
+        std::ofstream(root / (group + ".atlas")) << write_atlas_description(d);
+    }
+    const std::vector<std::string> queued = {"g1", "g2", "g1", "none", "g3", "g4"};
+    struct Loaded {
+        std::map<std::string, FrameLoad> frames;
+        std::vector<std::string> read;
+        std::set<std::string> written;  ///< frames whose texture holds what was written in place
+        int writes = 0;                 ///< textures made for writing
+    };
+    const auto run = [&](bool hands_out, InPlaceDecoder in_place) {
+        LogHub logs;
+        WritingRenderer renderer(hands_out);
+        for (const auto& [group, files] : groups_made) {
+            for (std::size_t i = 0; i < files.size(); ++i)
+                renderer.files[(root / (group + "_" + std::to_string(i) + files[i] + ".png")).string()] = {32, 32};
+        }
+        Loaded out;
+        {
+            AtlasTextureGroups groups(logs, &renderer, {}, {}, decode_sized, in_place);
+            for (const std::string& group : queued) groups.queue(1, root.string(), group);
+            std::size_t polls = 1;
+            while (!groups.queue_done()) ++polls;
+            EXPECT_EQ(polls, queued.size()) << "one group per poll";
+            EXPECT_EQ(groups.database(root.string())->use_count("g1"), 2);
+            for (const auto& [group, files] : groups_made) {
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    const AtlasFrame& f = *groups.database(root.string())->find(group + "_" + std::to_string(i));
+                    out.frames[f.name] = {renderer.texture_size(f.texture), f.atlas_file};
+                    auto px = renderer.pixels.find(f.texture);
+                    if (px != renderer.pixels.end() && px->second.at(0) == 0x5a) out.written.insert(f.name);
+                }
+            }
+            EXPECT_TRUE(renderer.open.empty()) << "every write ended";
+        }
+        EXPECT_EQ(renderer.live_textures(), 0u);
+        out.read = renderer.loaded;
+        out.writes = renderer.writes;
+        return out;
+    };
+    const Loaded decoded = run(false, {});
+    EXPECT_EQ(decoded.frames.at("g2_0").texture, (PixelSize{16, 8})) << "the file's own size";
+    EXPECT_EQ(decoded.frames.at("g1_1").texture, (PixelSize{32, 32})) << "read by the renderer";
+    for (const bool hands_out : {true, false}) {
+        SCOPED_TRACE(hands_out ? "renderer hands out pixels" : "renderer keeps them");
+        const Loaded in_place = run(hands_out, {write_sized, nullptr});
+        EXPECT_EQ(in_place.frames, decoded.frames);
+        EXPECT_EQ(in_place.read, decoded.read);
+        const std::set<std::string> written =
+            hands_out ? std::set<std::string>{"g1_0", "g3_0", "g4_0", "g4_1"} : std::set<std::string>{};
+        EXPECT_EQ(in_place.written, written);
+        EXPECT_EQ(in_place.writes, hands_out ? 6 : 0) << "a group queued twice is written once";
+    }
+
+    // Groups still queued when the loader goes free the textures being written.
+    LogHub logs;
+    WritingRenderer renderer(true);
+    {
+        AtlasTextureGroups groups(logs, &renderer, {}, {}, decode_sized, {write_sized, nullptr});
+        for (const std::string& group : queued) groups.queue(1, root.string(), group);
+        (void)groups.queue_done();
+    }
+    EXPECT_EQ(renderer.live_textures(), 0u);
+    EXPECT_TRUE(renderer.open.empty());
     std::filesystem::remove_all(root);
 }
 

@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,13 +43,46 @@ const std::string* balance_ref(const Value& v) {
     return t->get("b").if_string();
 }
 
+// A file's text as read, with the lines of its entries.
+struct ReadFile {
+    std::string text;
+    BuildTarget target;
+    ReadResult read;
+    EntryLines lines;
+};
+
+// Every stage load reads the same template files, and nothing writes the
+// tables read, so each is read once per text and target.
+std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::string_view file,
+                                                   const BuildTarget& target) {
+    static std::mutex mutex;
+    // Never destroyed: freeing thousands of tables would lengthen every exit.
+    static auto& files = *new std::map<std::string, std::shared_ptr<const ReadFile>, std::less<>>;
+    const auto same_target = [&](const BuildTarget& t) {
+        return t.game == target.game && t.target == target.target && t.platform == target.platform && t.os == target.os;
+    };
+    {
+        const std::lock_guard lock(mutex);
+        auto it = files.find(file);
+        if (it != files.end() && it->second->text == text && same_target(it->second->target)) return it->second;
+    }
+    auto read = std::make_shared<ReadFile>();
+    read->text = std::string(text);
+    read->target = target;
+    read->read = read_notation(text, NotationMode::data, target, {}, &read->lines);
+    const std::lock_guard lock(mutex);
+    files.insert_or_assign(std::string(file), read);
+    return read;
+}
+
 class FileLoader {
 public:
     FileLoader(EntityDb& db, std::string_view file, const BalanceLookup& balance)
         : m_db(db), m_file(file), m_balance(balance), m_catalogue(db, TemplateOptions{.target = db.target}) {}
 
     TemplateFileLoad run(std::string_view text) {
-        ReadResult read = read_notation(text, NotationMode::data, m_db.target, {}, &m_lines);
+        m_read = read_template_text(text, m_file, m_db.target);
+        const ReadResult& read = m_read->read;
         if (!read.ok()) {
             problem(read.error->line, read.error->message);
             return std::move(m_out);
@@ -60,11 +95,11 @@ public:
         m_root = root;
         root->for_each([&](const Key& k, const Value& v) {
             if (!k.is_string()) {
-                problem(m_lines.line_of(*root, k), "templates are keyed by name");
+                problem(m_read->lines.line_of(*root, k), "templates are keyed by name");
                 return;
             }
             if (!v.if_table()) {
-                problem(m_lines.line_of(*root, k), "template " + k.string() + " is not a table");
+                problem(m_read->lines.line_of(*root, k), "template " + k.string() + " is not a table");
                 return;
             }
             m_state.emplace(k.string(), State::pending);
@@ -85,7 +120,7 @@ private:
         State& state = m_state.at(name);
         if (state == State::done) return true;
         if (state == State::failed) return false;
-        const int line = m_lines.line_of(*m_root, Key(name));
+        const int line = m_read->lines.line_of(*m_root, Key(name));
         if (state == State::making) {
             problem(line, "template " + name + ": its bases form a cycle");
             state = State::failed;
@@ -103,7 +138,8 @@ private:
         const std::string at = "template " + name;
         entry.for_each([&](const Key& k, const Value&) {
             if (!k.is_string() || !is_entry_key(k.string())) {
-                problem(m_lines.line_of(entry, k), at + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
+                problem(m_read->lines.line_of(entry, k),
+                        at + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
             }
         });
         if (m_db.find_template(name)) {
@@ -150,11 +186,11 @@ private:
         if (v.is_nil()) return;
         const Table* list = v.if_table();
         if (!list || list->size() != list->length()) {
-            problem(m_lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a list");
+            problem(m_read->lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a list");
             return;
         }
         for (std::size_t i = 1; i <= list->length(); ++i) {
-            const int line = m_lines.line_of(*list, Key(i));
+            const int line = m_read->lines.line_of(*list, Key(i));
             const std::string* s = list->at(i).if_string();
             if (!s) {
                 problem(line, at + ": " + std::string(key) + "[" + std::to_string(i) + "] is not a text");
@@ -178,7 +214,7 @@ private:
         const Value& v = entry.get(key);
         if (v.is_nil()) return;
         const Table* list = v.if_table();
-        const int line = m_lines.line_of(entry, Key(key));
+        const int line = m_read->lines.line_of(entry, Key(key));
         if (!list || list->size() != list->length()) {
             problem(line, at + ": " + std::string(key) + " is not a list of positions");
             return;
@@ -194,13 +230,13 @@ private:
         }
     }
 
-    // Replaces every balance reference inside a value by the table's value.
-    Value resolve(const Value& v, const std::string& where, int line, bool& ok) {
+    // Replaces every balance reference inside a value by the table's value;
+    // the keys the table lacks go to `missing`.
+    Value resolve(const Value& v, std::vector<std::string>& missing) {
         if (const std::string* key = balance_ref(v)) {
             std::optional<Value> found = m_balance ? m_balance(*key) : std::nullopt;
             if (!found) {
-                problem(line, where + ": unknown balance key " + *key);
-                ok = false;
+                missing.push_back(*key);
                 return Value();
             }
             const Table* t = found->if_table();
@@ -209,7 +245,7 @@ private:
         const Table* t = v.if_table();
         if (!t) return v;
         TablePtr out = Table::make();
-        t->for_each([&](const Key& k, const Value& inner) { out->set(k, resolve(inner, where, line, ok)); });
+        t->for_each([&](const Key& k, const Value& inner) { out->set(k, resolve(inner, missing)); });
         return Value(out);
     }
 
@@ -251,23 +287,26 @@ private:
         if (v.is_nil()) return;
         const Table* paths = v.if_table();
         if (!paths) {
-            problem(m_lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a table");
+            problem(m_read->lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a table");
             return;
         }
+        // The line and the place are worked out for problems only: a stage
+        // load sets some ten thousand paths.
+        std::vector<std::string> missing;
         paths->for_each([&](const Key& k, const Value& raw) {
-            const int line = m_lines.line_of(*paths, k);
+            const auto line = [&] { return m_read->lines.line_of(*paths, k); };
             if (!k.is_string()) {
-                problem(line, at + ": " + std::string(key) + " is keyed by property path");
+                problem(line(), at + ": " + std::string(key) + " is keyed by property path");
                 return;
             }
             const std::string& path = k.string();
-            const std::string where = at + ": " + path;
-            bool ok = true;
-            Value value = resolve(raw, where, line, ok);
-            if (!ok) return;
+            missing.clear();
+            Value value = resolve(raw, missing);
+            for (const std::string& m : missing) problem(line(), at + ": " + path + ": unknown balance key " + m);
+            if (!missing.empty()) return;
             std::string error;
             if (!check_path(t, path, declared, error) || !set_property(entity_node(t), path, value, error)) {
-                problem(line, where + ": " + error);
+                problem(line(), at + ": " + path + ": " + error);
             }
         });
     }
@@ -297,7 +336,7 @@ private:
     void bind_one(const Table& entry, std::string_view key, const std::string& at, F&& bind) {
         const Value& v = entry.get(key);
         if (v.is_nil()) return;
-        const int line = m_lines.line_of(entry, Key(key));
+        const int line = m_read->lines.line_of(entry, Key(key));
         const std::string* hook = v.if_string();
         if (!hook) {
             problem(line, at + ": " + std::string(key) + " is not a text");
@@ -310,7 +349,7 @@ private:
     std::string m_file;
     const BalanceLookup& m_balance;
     Catalogue m_catalogue;
-    EntryLines m_lines;
+    std::shared_ptr<const ReadFile> m_read;  ///< the text read, with its lines
     const Table* m_root = nullptr;
     std::map<std::string, State> m_state;
     TemplateFileLoad m_out;

@@ -108,6 +108,43 @@ TEST_F(TemplateFiles, LaterFilesExtendEarlierOnes) {
     EXPECT_EQ(early.problems[0].text(), "c.tbl:1: template third: unknown base fourth");
 }
 
+// Each stage load reads the same files again: what a file gives must follow
+// its text and the target, whoever read it before, lines of problems included.
+TEST_F(TemplateFiles, ReadingAFileAgainFollowsItsTextAndTarget) {
+    const std::string fast = R"(return {
+        arrow_a = { base = "arrow", set = { ["bullet.damage_min"] = OVT(3, "phone", 7) } },
+        arrow_b = { base = "arrow", bogus = 1 },
+    })";
+    const std::string slow = R"(return {
+
+        arrow_a = { base = "arrow", set = { ["bullet.damage_min"] = 5 } },
+    })";
+    struct Case {
+        const std::string* text;
+        std::string target;
+        Value damage_min;
+        std::vector<std::string> problems;
+    };
+    const std::string bogus = "again.tbl:3: template arrow_b: unknown key bogus";
+    const Case cases[] = {
+        {&fast, "desktop", Value(3), {bogus}}, {&fast, "desktop", Value(3), {bogus}},
+        {&fast, "phone", Value(7), {bogus}},   {&slow, "phone", Value(5), {}},
+        {&fast, "desktop", Value(3), {bogus}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + (c.text == &fast ? " fast" : " slow"));
+        TestStage fresh{{&register_components, &register_framework_templates}, /*allow_unbound_hooks=*/true};
+        fresh.db.target.target = c.target;
+        const TemplateFileLoad got = load_template_text(fresh.db, *c.text, "again.tbl", lookup);
+        std::vector<std::string> problems;
+        for (const TemplateFileProblem& p : got.problems) problems.push_back(p.text());
+        EXPECT_EQ(problems, c.problems);
+        EntityPtr t = fresh.db.find_template("arrow_a");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(get_property(entity_node(t), "bullet.damage_min"), c.damage_min);
+    }
+}
+
 // Each bad file names its file, the line of the fault and what is at fault,
 // and the template it is in is not registered.
 TEST_F(TemplateFiles, BadFilesAreRefusedWithFileLineAndPath) {

@@ -330,7 +330,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         AnimationFolders{folders.find("animations"),
                          std::filesystem::exists(global_animations) ? global_animations : std::filesystem::path()});
     SkeletalRuntime skeletons(hub, folders.find("exoskeletons"), &animations.db);
-    AtlasTextureGroups textures(hub, renderer.get(), {}, {}, &decode_png_rgba8);
+    AtlasTextureGroups textures(hub, renderer.get(), {}, {}, &decode_png_rgba8,
+                                InPlaceDecoder{&decode_png_rgba8_into, &ready_surface_memory});
     const std::string texture_size(params.get("texture_size").string_or("ipadhd"));
     FolderImages images(textures, (folders.assets / "images" / texture_size).string());
     EffectShaderDb shaders;
