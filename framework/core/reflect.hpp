@@ -577,11 +577,11 @@ inline void deep_assign_member(Ref<R>& to, const Ref<R>& from) {
 }
 
 /// Only a table needs copying; anything else is stored once, not copied
-/// again by a deepen afterwards.
+/// again by a deepen afterwards, and most fields are nil on both sides.
 inline void deep_assign_member(Value& to, const Value& from) {
     if (const Table* t = from.if_table()) {
         to = Value(t->deep_copy());
-    } else {
+    } else if (!from.is_nil() || !to.is_nil()) {
         to = from;
     }
 }
