@@ -2,11 +2,64 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <vector>
 
 namespace zq {
 
 void throw_missing_record(std::string_view record_name) {
     throw MissingRecord("entity has no " + std::string(record_name));
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Kept blocks would hide a use after free from the sanitizer.
+constexpr std::uint32_t k_shelf_blocks = 0;
+#else
+constexpr std::uint32_t k_shelf_blocks = 256;
+#endif
+
+// Empties a thread's shelves when it ends; later frees go to the heap.
+struct ShelfCloser {
+    std::vector<BlockShelf*> shelves;
+    ~ShelfCloser() {
+        for (BlockShelf* s : shelves) {
+            while (s->head) {
+                void* block = s->head;
+                s->head = *static_cast<void**>(block);
+                ::operator delete(block);
+            }
+            s->count = 0;
+            s->closed = true;
+        }
+    }
+};
+
+}  // namespace
+
+void* take_block(BlockShelf& shelf, std::size_t size) {
+    if (void* block = shelf.head) {
+        shelf.head = *static_cast<void**>(block);
+        --shelf.count;
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void give_block(BlockShelf& shelf, void* block, std::size_t size) {
+    if (shelf.closed || shelf.count >= k_shelf_blocks) {
+        ::operator delete(block, size);
+        return;
+    }
+    if (!shelf.armed) {
+        static thread_local ShelfCloser closer;
+        closer.shelves.push_back(&shelf);
+        shelf.armed = true;
+    }
+    *static_cast<void**>(block) = shelf.head;
+    shelf.head = block;
+    ++shelf.count;
 }
 
 const Value& FreeFields::get(std::string_view name) const {
@@ -19,12 +72,23 @@ void FreeFields::set(std::string_view name, Value v) {
         if (v.is_nil()) return;
         m_table = Table::make();
     }
+    own();
     m_table->set(name, std::move(v));
 }
 
 Table& FreeFields::ensure() {
     if (!m_table) m_table = Table::make();
+    own();
     return *m_table;
+}
+
+void FreeFields::deepen() {
+    if (!m_table) return;
+    // A nested table could be changed through a value `get` returns, so only
+    // a table without any is left shared.
+    bool flat = true;
+    m_table->for_each([&](const Key&, const Value& v) { flat = flat && !v.is_table(); });
+    if (!flat) m_table = m_table->deep_copy();
 }
 
 namespace {
@@ -158,7 +222,7 @@ bool Codec<PartialVec2>::set(PartialVec2& out, const Value& v, std::string& erro
 }
 
 Value Codec<FreeFields>::get(const FreeFields& f) {
-    return f.table() ? Value(f.table()->deep_copy()) : Value();
+    return f.view() ? Value(f.view()->deep_copy()) : Value();
 }
 
 bool Codec<FreeFields>::set(FreeFields& out, const Value& v, std::string& error) {
@@ -222,7 +286,7 @@ bool assign_record(const Schema& schema, void* to, const Table& from, std::strin
 TablePtr record_to_table(const Schema& schema, const void* record) {
     auto t = Table::make();
     for (const FieldInfo& f : schema.fields) t->set(f.name, f.get(record));
-    if (const Table* extra = schema.extra(const_cast<void*>(record)).table()) {
+    if (const Table* extra = schema.extra(const_cast<void*>(record)).view()) {
         extra->for_each([&](const Key& k, const Value& v) {
             if (!t->has(k)) t->set(k, v.deep_copy());
         });

@@ -12,6 +12,7 @@
 // Behaviours read the typed members; names are looked up only at load.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,22 +38,85 @@ public:
 [[noreturn]] void throw_missing_record(std::string_view record_name);
 
 /// Keys of a record that its schema does not declare (added by templates and
-/// level data). Deep-copied with the record.
+/// level data). Deep-copied with the record, except that a table holding no
+/// tables is shared by the copies until one of them asks to write: nothing
+/// reached through `get` can change it, and every way to write (`set`,
+/// `ensure`, `table`) first takes a copy of its own while others hold it.
 class FreeFields {
 public:
     const Value& get(std::string_view name) const;
     void set(std::string_view name, Value v);
     bool empty() const { return !m_table || m_table->empty(); }
-    Table* table() const { return m_table.get(); }
-    Table& ensure();
-    void deepen() {
-        if (m_table) m_table = m_table->deep_copy();
+    /// The table to write to (own copy first when shared); null when none.
+    Table* table() const {
+        own();
+        return m_table.get();
     }
+    /// The table for reading only: never copies.
+    const Table* view() const { return m_table.get(); }
+    Table& ensure();
+    void deepen();
     void clear() { m_table.reset(); }
 
 private:
-    TablePtr m_table;
+    void own() const {
+        if (m_table && m_table.use_count() > 1) m_table = m_table->deep_copy();
+    }
+    mutable TablePtr m_table;
 };
+
+/// Freed blocks of one size class, kept per thread for the next record of
+/// that size: records are made and dropped by the hundred per tick, and the
+/// largest (an entity) miss the allocator's own per-thread caches.
+struct BlockShelf {
+    void* head = nullptr;
+    std::uint32_t count = 0;
+    bool closed = false;  // the thread is ending: blocks go back to the heap
+    bool armed = false;
+};
+
+void* take_block(BlockShelf& shelf, std::size_t size);
+void give_block(BlockShelf& shelf, void* block, std::size_t size);
+
+template <std::size_t Size>
+BlockShelf& block_shelf() {
+    static thread_local constinit BlockShelf shelf;
+    return shelf;
+}
+
+/// An allocator that takes single blocks from the shelf of their size.
+template <class T>
+struct RecycledAlloc {
+    using value_type = T;
+    RecycledAlloc() = default;
+    template <class U>
+    RecycledAlloc(const RecycledAlloc<U>&) {}
+
+    // Sizes are rounded to 16 bytes, so records of near sizes share a shelf.
+    static constexpr std::size_t k_size = (sizeof(T) + 15) / 16 * 16;
+
+    T* allocate(std::size_t n) {
+        if (n == 1 && alignof(T) <= alignof(std::max_align_t)) {
+            return static_cast<T*>(take_block(block_shelf<k_size>(), k_size));
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n == 1 && alignof(T) <= alignof(std::max_align_t)) {
+            give_block(block_shelf<k_size>(), p, k_size);
+            return;
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    friend bool operator==(const RecycledAlloc&, const RecycledAlloc&) { return true; }
+};
+
+/// A record built straight into a recycled block, members at their defaults
+/// (every member of a reflected record has one, so nothing is zeroed first).
+template <class T>
+std::shared_ptr<T> make_recycled() {
+    return std::allocate_shared_for_overwrite<T>(RecycledAlloc<T>());
+}
 
 struct Schema;
 
@@ -512,6 +576,16 @@ inline void deep_assign_member(Ref<R>& to, const Ref<R>& from) {
     if (from) to = from.deep_copy();
 }
 
+/// Only a table needs copying; anything else is stored once, not copied
+/// again by a deepen afterwards, and most fields are nil on both sides.
+inline void deep_assign_member(Value& to, const Value& from) {
+    if (const Table* t = from.if_table()) {
+        to = Value(t->deep_copy());
+    } else if (!from.is_nil() || !to.is_nil()) {
+        to = from;
+    }
+}
+
 template <class S>
 Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaCopiers copiers = {}) {
     Schema s;
@@ -525,7 +599,7 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
     s.clone = [](const void* r) -> std::shared_ptr<void> {
         const Schema& schema = schema_of<S>();
         if (schema.deep_assign) {
-            auto copy = std::make_shared<S>();
+            auto copy = make_recycled<S>();
             schema.deep_assign(copy.get(), r);
             return copy;
         }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "framework/core/property_path.hpp"
 
 namespace zq::reflect_fixture {
@@ -253,6 +256,74 @@ TEST(PropertyPath, FailedRecordAssignmentLeavesTheRecord) {
     EXPECT_FALSE(set_property(node_of(t), "pictures[1]", Table::make_record({{"name", "ok"}, {"alpha", "bad"}}), err));
     EXPECT_EQ(t.pictures[0]->alpha, 10);
     EXPECT_EQ(t.pictures[0]->name, Name("idle"));
+}
+
+// Free fields holding no tables are shared by a copy until one side writes;
+// whichever side writes, and however, the other keeps what it had.
+TEST(Reflect, SharedFreeFieldsNeverShowTheOtherSidesWrite) {
+    struct Way {
+        const char* name;
+        void (*write)(Thing& t);
+    };
+    const Way ways[] = {
+        {"set", [](Thing& t) { t.pictures[0]->extra.set("mood", "angry"); }},
+        {"ensure", [](Thing& t) { t.pictures[0]->extra.ensure().set("mood", "angry"); }},
+        {"table", [](Thing& t) { t.pictures[0]->extra.table()->set("mood", "angry"); }},
+        {"path", [](Thing& t) {
+             std::string err;
+             ASSERT_TRUE(set_property(node_of(t), "pictures[1].mood", "angry", err)) << err;
+         }},
+        {"field", [](Thing& t) {
+             std::string err;
+             ASSERT_TRUE(set_property(node_of(t), "pictures[1]", Table::make_record({{"mood", "angry"}}), err))
+                 << err;
+         }},
+        {"clear", [](Thing& t) { t.pictures[0]->extra.clear(); }},
+    };
+    for (const Way& w : ways) {
+        for (const bool write_copy : {true, false}) {
+            SCOPED_TRACE(std::string(w.name) + (write_copy ? " on the copy" : " on the source"));
+            Thing a = make_thing();
+            a.pictures[0]->extra.set("mood", "calm");
+            a.pictures[0]->extra.set("steps", 3);
+            Thing b = *Ref<Thing>::make(a).deep_copy();
+            Thing& written = write_copy ? b : a;
+            const Thing& kept = write_copy ? a : b;
+            w.write(written);
+            EXPECT_EQ(kept.pictures[0]->extra.get("mood"), Value("calm"));
+            EXPECT_EQ(kept.pictures[0]->extra.get("steps"), Value(3));
+            EXPECT_NE(written.pictures[0]->extra.get("mood"), Value("calm"));
+        }
+    }
+}
+
+// Records are built into blocks freed by earlier records, on any thread: a
+// new one holds its type's defaults, never what the block held before.
+TEST(Reflect, RecordInAReusedBlockStartsFromTheDefaults) {
+    const auto dirty = [] {
+        Thing t = make_thing();
+        t.id = 9;
+        t.spot->x = 4;
+        t.pictures[0]->name = "run";
+        t.pictures[0]->sound = Table::make({"hit"});
+        t.extra.set("mood", "calm");
+        return t;
+    };
+    const Thing plain;
+    std::vector<Ref<Thing>> made_elsewhere;
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) made_elsewhere.push_back(Ref<Thing>::make(dirty()).deep_copy());
+        for (int i = 0; i < 50; ++i) (void)Ref<Thing>::make(dirty()).deep_copy();
+    });
+    worker.join();
+    made_elsewhere.clear();  // freed here, after their thread ended
+    for (int i = 0; i < 100; ++i) {
+        (void)Ref<Thing>::make(dirty()).deep_copy();
+        const Ref<Thing> fresh = Ref<Thing>::make(plain).deep_copy();
+        ASSERT_EQ(Value(record_to_table(schema_of<Thing>(), fresh.get())),
+                  Value(record_to_table(schema_of<Thing>(), &plain)));
+        ASSERT_FALSE(fresh->spot);
+    }
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
             AnyRecord r = f.get_record(t.get());
             if (r) f.set_record(e.get(), clone_record(r));
         }
-        if (const Table* extra = t->extra.table()) {
+        if (const Table* extra = t->extra.view()) {
             extra->for_each([&](const Key& k, const Value& v) { e->extra.ensure().set(k, v.deep_copy()); });
         }
     }
@@ -219,7 +219,7 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
 EntityPtr EntityDb::next_copy(const Entity& source) {
     // Built deep in its shared block: absent components are never touched
     // twice, and every member has a default, so the block is not zeroed first.
-    auto block = std::make_shared_for_overwrite<Entity>();
+    auto block = make_recycled<Entity>();
     entity_schema().deep_assign(block.get(), &source);
     EntityPtr copy(std::move(block));
     copy->id = m_last_id++;

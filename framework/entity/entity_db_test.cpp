@@ -231,5 +231,26 @@ TEST_F(EntityDbTest, MissingComponentRaisesInsteadOfCrashing) {
     EXPECT_FALSE(e->health);
 }
 
+// A template's free fields may be shared by the entities made from it until
+// one side writes; no write on either side reaches the other.
+TEST_F(EntityDbTest, FreeFieldWritesStayOnTheirSide) {
+    EntityPtr t = db.get_template("unit");
+    t->health->extra.set("armor_note", "thin");
+    t->extra.set("kind", "grunt");
+    EntityPtr first = db.create_entity("unit");
+    EntityPtr second = db.create_entity("unit");
+    std::string err;
+    ASSERT_TRUE(set_property(entity_node(first), "health.armor_note", "thick", err)) << err;
+    ASSERT_TRUE(set_property(entity_node(first), "kind", "boss", err)) << err;
+    t->health->extra.set("armor_note", "none");
+    t->extra.ensure().set("kind", "patched");
+    EXPECT_EQ(prop(first, "health.armor_note"), Value("thick"));
+    EXPECT_EQ(prop(first, "kind"), Value("boss"));
+    EXPECT_EQ(prop(second, "health.armor_note"), Value("thin"));
+    EXPECT_EQ(prop(second, "kind"), Value("grunt"));
+    EXPECT_EQ(prop(db.create_entity("unit"), "health.armor_note"), Value("none"));
+    EXPECT_EQ(prop(db.clone_entity(second), "kind"), Value("grunt"));
+}
+
 }  // namespace
 }  // namespace zq
