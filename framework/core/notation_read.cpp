@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -91,7 +92,7 @@ private:
 
     // Parser.
     Value parse_table();
-    void parse_entry(Table& t, double& next_position);
+    void parse_entry(TableBuilder& t, double& next_position);
     Key parse_bracket_key();
     Value parse_value();
     Value parse_literal_value();
@@ -129,6 +130,8 @@ private:
     std::size_t m_tok_line_start = 0;  // m_line_start where the current token begins
     std::size_t m_depth = 0;
     Token m_tok;
+    // One scratch per nesting level, so a table's blocks are allocated once at their size.
+    std::deque<TableBuilder::Scratch> m_scratch;
 };
 
 int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
@@ -456,7 +459,8 @@ Value Reader::read_text() {
 Value Reader::parse_table() {
     const Pos open = m_tok.pos;
     enter(open);
-    auto t = Table::make();
+    if (m_scratch.size() < m_depth) m_scratch.resize(m_depth);
+    TableBuilder t(m_scratch[m_depth - 1]);
     double next_position = 1;
     advance();
     while (!is_symbol('}')) {
@@ -464,7 +468,7 @@ Value Reader::parse_table() {
             fail(m_tok.pos, "unexpected end of text (the table opened at line " + std::to_string(open.line) +
                                 ", column " + std::to_string(open.column) + " is not closed)");
         }
-        parse_entry(*t, next_position);
+        parse_entry(t, next_position);
         if (is_symbol(',') || (m_data && is_symbol(';'))) {
             advance();
         } else if (!is_symbol('}')) {
@@ -473,7 +477,7 @@ Value Reader::parse_table() {
     }
     leave();
     advance();
-    return Value(std::move(t));
+    return Value(t.finish());
 }
 
 std::string key_text(const Key& k) {
@@ -487,7 +491,7 @@ std::string key_text(const Key& k) {
     return out;
 }
 
-void Reader::parse_entry(Table& t, double& next_position) {
+void Reader::parse_entry(TableBuilder& t, double& next_position) {
     const Pos at = m_tok.pos;
     std::optional<Key> key;
     if (is_symbol('[')) {
@@ -514,9 +518,9 @@ void Reader::parse_entry(Table& t, double& next_position) {
     if (v.is_nil()) return;
     if (m_lines) {
         if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
-        m_lines->add(t, *key, at.line);
-        t.set(*key, std::move(v));
-    } else if (!t.set_new(std::move(*key), std::move(v))) {
+        m_lines->add(t.table(), *key, at.line);
+        t.add(std::move(*key), std::move(v));
+    } else if (!t.add(std::move(*key), std::move(v))) {
         fail(at, "duplicate key " + key_text(*key));
     }
 }

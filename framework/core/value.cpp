@@ -1,6 +1,8 @@
 #include "framework/core/value.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <limits>
 
 namespace zq {
@@ -111,6 +113,141 @@ std::strong_ordering operator<=>(const Key& a, const Key& b) {
     return a.string() <=> b.string();
 }
 
+namespace {
+
+using Entry = KeyedEntries::value_type;
+
+bool entry_before(const Entry* e, const Key& k) { return e->first < k; }
+bool entry_before_name(const Entry* e, std::string_view k) { return e->first.is_number() || e->first.string() < k; }
+bool entries_in_order(const Entry* a, const Entry* b) { return a->first < b->first; }
+
+}  // namespace
+
+struct alignas(Entry) KeyedEntries::Block {
+    Block* next;
+    std::size_t capacity;
+    std::size_t used;
+
+    Entry* slot(std::size_t i) { return reinterpret_cast<Entry*>(this + 1) + i; }
+
+    static Block* make(std::size_t capacity, Block* next) {
+        void* mem = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
+        return ::new (mem) Block{next, capacity, 0};
+    }
+};
+
+KeyedEntries::KeyedEntries(const KeyedEntries& other) {
+    if (other.empty()) return;
+    m_blocks = Block::make(other.size(), nullptr);
+    m_index.reserve(other.size());
+    for (const Entry* e : other.m_index) {
+        Entry* to = ::new (m_blocks->slot(m_blocks->used)) Entry(*e);
+        ++m_blocks->used;
+        m_index.push_back(to);
+    }
+}
+
+KeyedEntries::KeyedEntries(KeyedEntries&& other) noexcept
+    : m_index(std::move(other.m_index)),
+      m_blocks(std::exchange(other.m_blocks, nullptr)),
+      m_free(std::exchange(other.m_free, nullptr)) {
+    other.m_index.clear();
+}
+
+KeyedEntries& KeyedEntries::operator=(const KeyedEntries& other) {
+    if (this != &other) {
+        KeyedEntries copy(other);
+        swap(*this, copy);
+    }
+    return *this;
+}
+
+KeyedEntries& KeyedEntries::operator=(KeyedEntries&& other) noexcept {
+    if (this != &other) {
+        KeyedEntries gone(std::move(*this));
+        swap(*this, other);
+    }
+    return *this;
+}
+
+KeyedEntries::~KeyedEntries() { destroy_all(); }
+
+void swap(KeyedEntries& a, KeyedEntries& b) noexcept {
+    std::swap(a.m_index, b.m_index);
+    std::swap(a.m_blocks, b.m_blocks);
+    std::swap(a.m_free, b.m_free);
+}
+
+void KeyedEntries::destroy_all() {
+    for (Entry* e : m_index) e->~Entry();
+    m_index.clear();
+    while (m_blocks) {
+        Block* next = m_blocks->next;
+        ::operator delete(m_blocks);
+        m_blocks = next;
+    }
+    m_free = nullptr;
+}
+
+void KeyedEntries::clear() { destroy_all(); }
+
+KeyedEntries::const_iterator KeyedEntries::find(const Key& k) const {
+    auto it = std::lower_bound(m_index.begin(), m_index.end(), k, entry_before);
+    return it != m_index.end() && (*it)->first == k ? const_iterator(&*it) : end();
+}
+
+KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
+    auto it = std::lower_bound(m_index.begin(), m_index.end(), k, entry_before_name);
+    return it != m_index.end() && (*it)->first.is_string() && (*it)->first.string() == k ? const_iterator(&*it) : end();
+}
+
+KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {
+    return std::lower_bound(m_index.begin(), m_index.end(), k, entry_before);
+}
+
+KeyedEntries::value_type* KeyedEntries::new_entry(Key&& k, Value&& v) {
+    void* mem = nullptr;
+    if (m_free) {
+        mem = m_free;
+        m_free = *static_cast<void**>(mem);
+    } else {
+        if (!m_blocks || m_blocks->used == m_blocks->capacity) {
+            m_blocks = Block::make(m_blocks ? m_blocks->capacity * 2 : 4, m_blocks);
+        }
+        mem = m_blocks->slot(m_blocks->used++);
+    }
+    return ::new (mem) Entry(std::move(k), std::move(v));
+}
+
+void KeyedEntries::emplace(Slot at, Key&& k, Value&& v) {
+    const auto offset = at - m_index.begin();
+    // Room in the index first, so a failure to grow it leaves no entry behind.
+    m_index.reserve(m_index.size() + 1);
+    m_index.insert(m_index.begin() + offset, new_entry(std::move(k), std::move(v)));
+}
+
+void KeyedEntries::erase(Slot at) {
+    Entry* e = *at;
+    m_index.erase(at);
+    release(e);
+}
+
+void KeyedEntries::release(value_type* e) {
+    e->~Entry();
+    m_free = ::new (static_cast<void*>(e)) void*(m_free);
+}
+
+void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items) {
+    if (items.empty()) return;
+    m_blocks = Block::make(items.size(), m_blocks);
+    m_index.reserve(items.size());
+    for (auto& [k, v] : items) {
+        Entry* e = ::new (m_blocks->slot(m_blocks->used)) Entry(std::move(k), std::move(v));
+        ++m_blocks->used;
+        m_index.push_back(e);
+    }
+}
+
 Table::Table(std::initializer_list<Value> list) {
     for (const Value& v : list) push(v);
 }
@@ -173,17 +310,26 @@ void Table::set(const Key& k, Value v) {
             return;
         }
         if (i > m_array.size()) return;
-        // A hole splits the array: entries after it move to the keyed part.
+        // A hole splits the array: entries after it move to the keyed part,
+        // after the numbers below them and before the rest.
+        auto& index = m_keyed.m_index;
+        const auto middle = static_cast<std::ptrdiff_t>(index.size());
+        index.reserve(index.size() + (m_array.size() - i));
         for (std::size_t j = i + 1; j <= m_array.size(); ++j) {
-            m_keyed.emplace(Key(static_cast<double>(j)), std::move(m_array[j - 1]));
+            index.push_back(m_keyed.new_entry(Key(static_cast<double>(j)), std::move(m_array[j - 1])));
         }
         m_array.resize(i - 1);
+        std::inplace_merge(index.begin(), index.begin() + middle, index.end(), entries_in_order);
         return;
     }
+    auto it = m_keyed.lower_bound(k);
+    const bool found = it != m_keyed.m_index.end() && (*it)->first == k;
     if (v.is_nil()) {
-        m_keyed.erase(k);
+        if (found) m_keyed.erase(it);
+    } else if (found) {
+        (*it)->second = std::move(v);
     } else {
-        m_keyed.insert_or_assign(k, std::move(v));
+        m_keyed.emplace(it, Key(k), std::move(v));
     }
 }
 
@@ -202,26 +348,114 @@ bool Table::set_new(Key&& k, Value&& v) {
         return true;
     }
     // Texts written by the writer list keys in order, so the end is the usual place.
-    const std::size_t before = m_keyed.size();
-    m_keyed.try_emplace(m_keyed.end(), std::move(k), std::move(v));
-    return m_keyed.size() != before;
+    auto& index = m_keyed.m_index;
+    if (index.empty() || index.back()->first < k) {
+        m_keyed.emplace(index.end(), std::move(k), std::move(v));
+        return true;
+    }
+    auto it = m_keyed.lower_bound(k);
+    if ((*it)->first == k) return false;
+    m_keyed.emplace(it, std::move(k), std::move(v));
+    return true;
 }
 
 void Table::absorb_following_keys() {
-    // Keys are ordered numerically, so the next position is found in order.
-    for (;;) {
-        auto it = m_keyed.find(Key(static_cast<double>(m_array.size() + 1)));
-        if (it == m_keyed.end()) return;
-        m_array.push_back(std::move(it->second));
-        m_keyed.erase(it);
+    // Keys are ordered numerically, so the positions that follow form a run
+    // among the numbers (non-whole numbers may lie between them).
+    auto& index = m_keyed.m_index;
+    const Key first(static_cast<double>(m_array.size() + 1));
+    auto it = m_keyed.lower_bound(first);
+    if (it == index.end() || !((*it)->first == first)) return;
+    auto out = it;
+    for (; it != index.end() && (*it)->first.is_number(); ++it) {
+        const double next = static_cast<double>(m_array.size() + 1);
+        if ((*it)->first.number() > next) break;
+        if ((*it)->first.number() == next) {
+            m_array.push_back(std::move((*it)->second));
+            m_keyed.release(*it);
+        } else {
+            *out++ = *it;
+        }
     }
+    index.erase(out, it);
+}
+
+namespace {
+
+using Scratched = std::pair<Key, Value>;
+
+bool scratched_before(const Scratched& e, const Key& k) { return e.first < k; }
+
+}  // namespace
+
+bool TableBuilder::has(const Key& k) const {
+    std::size_t i = 0;
+    if (array_index(k, i) && i <= m_s.array.size()) return true;
+    if (m_in_order) {
+        auto it = std::lower_bound(m_s.keyed.begin(), m_s.keyed.end(), k, scratched_before);
+        return it != m_s.keyed.end() && it->first == k;
+    }
+    return m_index.find(k) != m_index.end();
+}
+
+bool TableBuilder::add(Key&& k, Value&& v) {
+    std::size_t i = 0;
+    const bool position = array_index(k, i);
+    if (position && i <= m_s.array.size()) return false;
+    auto& keyed = m_s.keyed;
+    // The array part stays as it came; keys that continue it join it in finish.
+    if (position && i == m_s.array.size() + 1 && (keyed.empty() || !has(k))) {
+        m_s.array.push_back(std::move(v));
+        return true;
+    }
+    if (m_in_order) {
+        if (keyed.empty() || keyed.back().first < k) {
+            keyed.emplace_back(std::move(k), std::move(v));
+            return true;
+        }
+        if (keyed.back().first == k || has(k)) return false;
+        // Out of order: index what came so far once, then every key in log time.
+        for (std::size_t j = 0; j < keyed.size(); ++j) m_index.insert(m_index.end(), j);
+        m_in_order = false;
+    } else if (m_index.find(k) != m_index.end()) {
+        return false;
+    }
+    keyed.emplace_back(std::move(k), std::move(v));
+    m_index.insert(keyed.size() - 1);
+    return true;
+}
+
+TablePtr TableBuilder::finish() {
+    auto& keyed = m_s.keyed;
+    if (!m_in_order) {
+        std::sort(keyed.begin(), keyed.end(), [](const Scratched& a, const Scratched& b) { return a.first < b.first; });
+        m_index.clear();
+        m_in_order = true;
+    }
+    Table& t = *m_table;
+    // Exact sizes: the scratch grows, the table's blocks do not.
+    t.m_array.reserve(m_s.array.size());
+    for (Value& v : m_s.array) t.m_array.push_back(std::move(v));
+    t.m_keyed.adopt_sorted(keyed);
+    m_s.array.clear();
+    keyed.clear();
+    // Only a number no larger than the next position can start a run to absorb.
+    const auto& index = t.m_keyed.m_index;
+    if (!index.empty() && index.front()->first.is_number() &&
+        index.front()->first.number() <= static_cast<double>(t.m_array.size() + 1)) {
+        t.absorb_following_keys();
+    }
+    return std::move(m_table);
 }
 
 TablePtr Table::deep_copy() const {
     auto copy = make();
     copy->m_array.reserve(m_array.size());
     for (const Value& v : m_array) copy->m_array.push_back(v.deep_copy());
-    for (const auto& [k, v] : m_keyed) copy->m_keyed.emplace_hint(copy->m_keyed.end(), k, v.deep_copy());
+    std::vector<std::pair<Key, Value>> items;
+    items.reserve(m_keyed.size());
+    for (const auto& [k, v] : m_keyed) items.emplace_back(k, v.deep_copy());
+    copy->m_keyed.adopt_sorted(items);
     return copy;
 }
 
