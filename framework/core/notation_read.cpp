@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -16,11 +18,6 @@
 namespace zq {
 
 namespace {
-
-constexpr std::array<std::string_view, 22> k_reserved_words{
-    "and", "break", "do",     "else", "elseif", "end",   "false", "for",  "function", "goto", "if",
-    "in",  "local", "nil",    "not",  "or",     "repeat", "return", "then", "true",    "until", "while",
-};
 
 constexpr std::uint8_t k_name_start = 1;
 constexpr std::uint8_t k_name_char = 2;
@@ -74,7 +71,12 @@ class Reader {
 public:
     Reader(std::string_view text, NotationMode mode, const ReadLimits& limits, const BuildTarget& target,
            EntryLines* lines)
-        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target), m_lines(lines) {}
+        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target), m_lines(lines) {
+        m_scratch.swap(t_spare_scratch);
+    }
+    ~Reader() { give_back_scratch(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     Value read_text();
 
@@ -132,28 +134,67 @@ private:
     Token m_tok;
     // One scratch per nesting level, so a table's blocks are allocated once at their size.
     std::deque<TableBuilder::Scratch> m_scratch;
+
+    // Kept between the reads of a thread, so reading many files grows no
+    // buffers again; a read within a read finds none and makes its own.
+    static thread_local std::deque<TableBuilder::Scratch> t_spare_scratch;
+    void give_back_scratch() noexcept;
 };
+
+thread_local std::deque<TableBuilder::Scratch> Reader::t_spare_scratch;
+
+void Reader::give_back_scratch() noexcept {
+    // A failed read leaves entries behind; a huge table's room is not kept.
+    constexpr std::size_t k_kept_entries = std::size_t{1} << 16;
+    for (TableBuilder::Scratch& s : m_scratch) {
+        if (s.array.capacity() > k_kept_entries) s.array = {};
+        if (s.keyed.capacity() > k_kept_entries) s.keyed = {};
+        if (s.slots.capacity() > 2 * k_kept_entries) s.slots = {};
+        s.array.clear();
+        s.keyed.clear();
+        s.slots.clear();
+    }
+    t_spare_scratch.swap(m_scratch);
+}
 
 int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
 Pos Reader::pos_at(std::size_t offset) const { return Pos{m_line, clamp_int(offset - m_line_start + 1)}; }
 
 void Reader::skip_space() {
-    while (m_pos < m_text.size()) {
-        const char c = m_text[m_pos];
-        if (c == '\n') {
-            ++m_pos;
+    const char* const begin = m_text.data();
+    const char* const end = begin + m_text.size();
+    const char* p = begin + m_pos;
+    for (;;) {
+        // Indentation comes in runs of spaces: eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t other = word ^ 0x2020202020202020ULL;
+            if (other != 0) {
+                p += std::countr_zero(other) / 8;
+                break;
+            }
+            p += 8;
+        }
+        if (p == end) break;
+        const char c = *p;
+        if (c == ' ') {
+            ++p;
+        } else if (c == '\n') {
+            ++p;
             if (m_line < INT_MAX) ++m_line;
-            m_line_start = m_pos;
+            m_line_start = static_cast<std::size_t>(p - begin);
         } else if (is_space(c)) {
-            ++m_pos;
-        } else if (c == '-' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '-') {
-            if (!m_data) fail(pos_at(m_pos), "unexpected '--' (comments are not allowed in literal mode)");
-            while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+            ++p;
+        } else if (c == '-' && end - p > 1 && p[1] == '-') {
+            if (!m_data) fail(pos_at(static_cast<std::size_t>(p - begin)), "unexpected '--' (comments are not allowed in literal mode)");
+            while (p < end && *p != '\n') ++p;
         } else {
-            return;
+            break;
         }
     }
+    m_pos = static_cast<std::size_t>(p - begin);
 }
 
 void Reader::advance() {
@@ -804,9 +845,44 @@ Value Reader::parse_call(const std::string& name, Pos at) {
 }  // namespace
 
 bool is_reserved_word(std::string_view word) {
-    // Every reserved word is 2 to 8 lower-case letters; most names are not.
-    if (word.size() < 2 || word.size() > 8 || word[0] < 'a' || word[0] > 'w') return false;
-    return std::find(k_reserved_words.begin(), k_reserved_words.end(), word) != k_reserved_words.end();
+    // Most names are not reserved: one comparison with the words of the same
+    // length and first letter settles it.
+    const auto is = [&](std::string_view w) { return word == w; };
+    switch (word.size()) {
+        case 2: return is("do") || is("if") || is("in") || is("or");
+        case 3:
+            switch (word[0]) {
+                case 'a': return is("and");
+                case 'e': return is("end");
+                case 'f': return is("for");
+                case 'n': return is("nil") || is("not");
+                default: return false;
+            }
+        case 4:
+            switch (word[0]) {
+                case 'e': return is("else");
+                case 'g': return is("goto");
+                case 't': return is("then") || is("true");
+                default: return false;
+            }
+        case 5:
+            switch (word[0]) {
+                case 'b': return is("break");
+                case 'f': return is("false");
+                case 'l': return is("local");
+                case 'u': return is("until");
+                case 'w': return is("while");
+                default: return false;
+            }
+        case 6:
+            switch (word[0]) {
+                case 'e': return is("elseif");
+                case 'r': return is("repeat") || is("return");
+                default: return false;
+            }
+        case 8: return is("function");
+        default: return false;
+    }
 }
 
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits) {

@@ -179,6 +179,49 @@ TEST(NotationReader, RejectsMalformedTexts) {
     }
 }
 
+// Errors after long runs of blanks still point at the right line and column,
+// whatever the run's length against the lexer's eight-byte steps.
+TEST(NotationReader, PlacesErrorsAfterRunsOfBlanks) {
+    using M = NotationMode;
+    struct Case {
+        std::string text;
+        NotationMode mode;
+        int line;
+        int column;
+    };
+    const std::string s7(7, ' ');
+    const std::string s8(8, ' ');
+    const std::string s17(17, ' ');
+    const Case cases[] = {
+        {"return {" + s7 + "@}", M::literal, 1, 16},
+        {"return {" + s8 + "@}", M::literal, 1, 17},
+        {"return {" + s17 + "\n" + s8 + "\t" + s7 + "@}", M::literal, 2, 17},
+        {"return {\n\n" + s17 + "\r\n" + s8 + "@}", M::literal, 4, 9},
+        {"return {" + s8 + "-- a note" + s17 + "\n" + s8 + "@}", M::data, 2, 9},
+        {"return {" + s17 + "-- a note}", M::data, 1, 36},
+        {"return {" + s8 + "-- no note}", M::literal, 1, 17},
+        {"return {1," + s17, M::literal, 1, 28},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = read_notation(c.text, c.mode);
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error->line, c.line) << c.text;
+        EXPECT_EQ(r.error->column, c.column) << c.text << "\n-> " << r.error->message;
+    }
+    EXPECT_EQ(read_ok("return {" + s17 + "a" + s8 + "=" + s7 + "1" + s17 + "}" + s17, M::literal),
+              Value(Table::make_record({{"a", 1}})));
+}
+
+TEST(NotationReader, ReservesExactlyTheLanguageWords) {
+    const std::string_view reserved[] = {"and",   "break", "do",   "else", "elseif", "end",    "false", "for",
+                                         "function", "goto", "if", "in",   "local",  "nil",    "not",   "or",
+                                         "repeat", "return", "then", "true", "until", "while"};
+    for (std::string_view w : reserved) EXPECT_TRUE(is_reserved_word(w)) << w;
+    const std::string_view names[] = {"", "a", "d", "o", "dO", "And", "ends", "en", "nill", "no", "fals", "functions",
+                                      "functio", "elsif", "repeats", "retur", "x", "id", "hp", "label", "path", "_end"};
+    for (std::string_view w : names) EXPECT_FALSE(is_reserved_word(w)) << w;
+}
+
 TEST(NotationReader, LimitsNestingOfTablesParenthesesAndCalls) {
     // The limit counts tables, parentheses and call arguments alike.
     EXPECT_TRUE(read_notation("return " + nested(200), NotationMode::literal).ok());

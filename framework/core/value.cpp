@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <limits>
 
@@ -237,11 +239,12 @@ void KeyedEntries::release(value_type* e) {
     m_free = ::new (static_cast<void*>(e)) void*(m_free);
 }
 
-void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items) {
+void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order) {
     if (items.empty()) return;
     m_blocks = Block::make(items.size(), m_blocks);
     m_index.reserve(items.size());
-    for (auto& [k, v] : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& [k, v] = items[order ? order[i] : i];
         Entry* e = ::new (m_blocks->slot(m_blocks->used)) Entry(std::move(k), std::move(v));
         ++m_blocks->used;
         m_index.push_back(e);
@@ -386,16 +389,73 @@ using Scratched = std::pair<Key, Value>;
 
 bool scratched_before(const Scratched& e, const Key& k) { return e.first < k; }
 
+// Keys out of order are checked for duplicates one by one up to this many;
+// beyond it by hash, so a long unordered table costs no quadratic time.
+constexpr std::size_t k_linear_keys = 8;
+
+std::size_t key_hash(const Key& k) {
+    if (k.is_string()) return std::hash<std::string_view>{}(k.string());
+    std::uint64_t bits = 0;
+    const double d = k.number();
+    std::memcpy(&bits, &d, sizeof bits);
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(bits ^ (bits >> 33));
+}
+
 }  // namespace
+
+bool TableBuilder::has_keyed(const Key& k) const {
+    const auto& keyed = m_s.keyed;
+    if (m_in_order) {
+        auto it = std::lower_bound(keyed.begin(), keyed.end(), k, scratched_before);
+        return it != keyed.end() && it->first == k;
+    }
+    const auto& slots = m_s.slots;
+    if (slots.empty()) {
+        return std::any_of(keyed.begin(), keyed.end(), [&](const Scratched& e) { return e.first == k; });
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = key_hash(k) & mask; slots[i] != 0; i = (i + 1) & mask) {
+        if (keyed[slots[i] - 1].first == k) return true;
+    }
+    return false;
+}
+
+void TableBuilder::rehash() {
+    auto& slots = m_s.slots;
+    std::size_t size = 32;
+    while (size < m_s.keyed.size() * 2) size *= 2;
+    slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t j = 0; j < m_s.keyed.size(); ++j) {
+        std::size_t i = key_hash(m_s.keyed[j].first) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = static_cast<std::uint32_t>(j + 1);
+    }
+}
+
+void TableBuilder::index_last() {
+    auto& slots = m_s.slots;
+    const std::size_t n = m_s.keyed.size();
+    if (slots.empty()) {
+        if (n > k_linear_keys) rehash();
+        return;
+    }
+    if (n * 2 > slots.size()) {
+        rehash();
+        return;
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = key_hash(m_s.keyed.back().first) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = static_cast<std::uint32_t>(n);
+}
 
 bool TableBuilder::has(const Key& k) const {
     std::size_t i = 0;
     if (array_index(k, i) && i <= m_s.array.size()) return true;
-    if (m_in_order) {
-        auto it = std::lower_bound(m_s.keyed.begin(), m_s.keyed.end(), k, scratched_before);
-        return it != m_s.keyed.end() && it->first == k;
-    }
-    return m_index.find(k) != m_index.end();
+    return has_keyed(k);
 }
 
 bool TableBuilder::add(Key&& k, Value&& v) {
@@ -404,7 +464,7 @@ bool TableBuilder::add(Key&& k, Value&& v) {
     if (position && i <= m_s.array.size()) return false;
     auto& keyed = m_s.keyed;
     // The array part stays as it came; keys that continue it join it in finish.
-    if (position && i == m_s.array.size() + 1 && (keyed.empty() || !has(k))) {
+    if (position && i == m_s.array.size() + 1 && (keyed.empty() || !has_keyed(k))) {
         m_s.array.push_back(std::move(v));
         return true;
     }
@@ -413,30 +473,35 @@ bool TableBuilder::add(Key&& k, Value&& v) {
             keyed.emplace_back(std::move(k), std::move(v));
             return true;
         }
-        if (keyed.back().first == k || has(k)) return false;
-        // Out of order: index what came so far once, then every key in log time.
-        for (std::size_t j = 0; j < keyed.size(); ++j) m_index.insert(m_index.end(), j);
+        if (keyed.back().first == k || has_keyed(k)) return false;
         m_in_order = false;
-    } else if (m_index.find(k) != m_index.end()) {
+        if (keyed.size() >= k_linear_keys) rehash();
+    } else if (has_keyed(k)) {
         return false;
     }
     keyed.emplace_back(std::move(k), std::move(v));
-    m_index.insert(keyed.size() - 1);
+    index_last();
     return true;
 }
 
 TablePtr TableBuilder::finish() {
     auto& keyed = m_s.keyed;
-    if (!m_in_order) {
-        std::sort(keyed.begin(), keyed.end(), [](const Scratched& a, const Scratched& b) { return a.first < b.first; });
-        m_index.clear();
-        m_in_order = true;
-    }
     Table& t = *m_table;
     // Exact sizes: the scratch grows, the table's blocks do not.
     t.m_array.reserve(m_s.array.size());
     for (Value& v : m_s.array) t.m_array.push_back(std::move(v));
-    t.m_keyed.adopt_sorted(keyed);
+    if (m_in_order) {
+        t.m_keyed.adopt_sorted(keyed);
+    } else {
+        // Positions are sorted, not the entries: each is then moved once.
+        auto& order = m_s.slots;
+        order.resize(keyed.size());
+        for (std::size_t j = 0; j < keyed.size(); ++j) order[j] = static_cast<std::uint32_t>(j);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyed[a].first < keyed[b].first; });
+        t.m_keyed.adopt_sorted(keyed, order.data());
+        order.clear();
+        m_in_order = true;
+    }
     m_s.array.clear();
     keyed.clear();
     // Only a number no larger than the next position can start a run to absorb.

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -203,8 +202,9 @@ private:
     /// Ends an entry the index no longer holds; its slot serves the next one.
     void release(value_type* e);
     void clear();
-    /// Fills an empty part from entries in strictly increasing key order, in one block.
-    void adopt_sorted(std::vector<std::pair<Key, Value>>& items);
+    /// Fills an empty part from entries in strictly increasing key order (or
+    /// in that order when `order` lists their positions), in one block.
+    void adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order = nullptr);
     value_type* new_entry(Key&& k, Value&& v);
     void destroy_all();
 
@@ -293,6 +293,9 @@ public:
     struct Scratch {
         std::vector<Value> array;
         std::vector<std::pair<Key, Value>> keyed;
+        // Open-addressed positions in `keyed` (plus one; 0 is empty), kept
+        // only once keys came out of order; reused as the sort order in finish.
+        std::vector<std::uint32_t> slots;
     };
 
     TableBuilder() : TableBuilder(m_own) {}
@@ -309,19 +312,13 @@ public:
     TablePtr finish();
 
 private:
-    struct IndexLess {
-        using is_transparent = void;
-        const std::vector<std::pair<Key, Value>>* items;
-        bool operator()(std::size_t a, std::size_t b) const { return (*items)[a].first < (*items)[b].first; }
-        bool operator()(std::size_t a, const Key& b) const { return (*items)[a].first < b; }
-        bool operator()(const Key& a, std::size_t b) const { return a < (*items)[b].first; }
-    };
+    bool has_keyed(const Key& k) const;
+    void index_last();
+    void rehash();
 
     TablePtr m_table;
     Scratch m_own;
     Scratch& m_s;
-    // The keyed entries by key, kept only once they came out of order.
-    std::set<std::size_t, IndexLess> m_index{IndexLess{&m_s.keyed}};
     bool m_in_order = true;
 };
 

@@ -100,6 +100,43 @@ TEST(TableBuilder, BuildsTheTableSetNewWould) {
     }
 }
 
+// Long tables whose keys come out of order, with repeats among them: the
+// builder refuses exactly the keys set_new would and orders the rest.
+TEST(TableBuilder, RefusesRepeatsAmongManyUnorderedKeys) {
+    const struct {
+        const char* what;
+        int count;
+        int stride;  // keys come as (i * stride) % count, so every stride coprime to count visits all
+    } cases[] = {
+        {"names and numbers shuffled", 257, 97},
+        {"against their order", 300, 299},
+        {"out of order after a long ordered run", 100, 1},
+    };
+    for (const auto& c : cases) {
+        TableBuilder built;
+        Table expected;
+        std::vector<Key> keys;
+        for (int i = 0; i < c.count; ++i) {
+            const int n = (i * c.stride) % c.count;
+            keys.push_back(n % 3 == 0 ? Key(n + 0.5) : Key(named('k', n)));
+            if (n % 5 == 0) keys.push_back(Key(n / 10 + 1));
+            if (i % 7 == 3) keys.push_back(keys[keys.size() / 2]);
+        }
+        keys.push_back(Key("a"));
+        keys.push_back(keys.front());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const bool had = expected.has(keys[i]);
+            EXPECT_EQ(built.has(keys[i]), had) << c.what << " " << i;
+            EXPECT_EQ(built.add(Key(keys[i]), Value(static_cast<double>(i))), !had) << c.what << " " << i;
+            if (!had) expected.set_new(Key(keys[i]), Value(static_cast<double>(i)));
+        }
+        const TablePtr t = built.finish();
+        EXPECT_TRUE(t->deep_equals(expected)) << c.what;
+        EXPECT_EQ(t->length(), expected.length()) << c.what;
+        EXPECT_TRUE(keyed_in_order(*t)) << c.what;
+    }
+}
+
 // Numbers that are not positions may lie between the positions in the keyed part.
 TEST(Table, PositionsJoinAndLeaveTheArrayPastOtherNumbers) {
     Table t;
