@@ -21,12 +21,16 @@ namespace {
 
 constexpr std::uint8_t k_name_start = 1;
 constexpr std::uint8_t k_name_char = 2;
+// A blank, or the '-' that may open a comment: skipping starts only at these.
+constexpr std::uint8_t k_skip_start = 4;
 constexpr std::array<std::uint8_t, 256> k_char_class = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         const bool digit = c >= '0' && c <= '9';
-        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((letter ? k_name_start : 0) | (letter || digit ? k_name_char : 0));
+        const bool skip = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '-';
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((letter ? k_name_start : 0) | (letter || digit ? k_name_char : 0) |
+                                                                    (skip ? k_skip_start : 0));
     }
     return t;
 }();
@@ -198,7 +202,8 @@ void Reader::skip_space() {
 }
 
 void Reader::advance() {
-    skip_space();
+    // Compact texts put most tokens right after the last one.
+    if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_skip_start)) skip_space();
     m_tok.pos = pos_at(m_pos);
     m_tok_line_start = m_line_start;
     m_tok.reserved = false;

@@ -120,7 +120,6 @@ namespace {
 using Entry = KeyedEntries::value_type;
 
 bool entry_before(const Entry* e, const Key& k) { return e->first < k; }
-bool entry_before_name(const Entry* e, std::string_view k) { return e->first.is_number() || e->first.string() < k; }
 bool entries_in_order(const Entry* a, const Entry* b) { return a->first < b->first; }
 
 }  // namespace
@@ -194,13 +193,28 @@ void KeyedEntries::destroy_all() {
 void KeyedEntries::clear() { destroy_all(); }
 
 KeyedEntries::const_iterator KeyedEntries::find(const Key& k) const {
+    if (k.is_string()) return find(std::string_view(k.string()));
     auto it = std::lower_bound(m_index.begin(), m_index.end(), k, entry_before);
     return it != m_index.end() && (*it)->first == k ? const_iterator(&*it) : end();
 }
 
 KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
-    auto it = std::lower_bound(m_index.begin(), m_index.end(), k, entry_before_name);
-    return it != m_index.end() && (*it)->first.is_string() && (*it)->first.string() == k ? const_iterator(&*it) : end();
+    // Halving with a three-way compare: a hit ends the search at once.
+    value_type* const* first = m_index.data();
+    std::size_t n = m_index.size();
+    while (n > 0) {
+        const std::size_t half = n / 2;
+        const Key& key = first[half]->first;
+        const int c = key.is_number() ? -1 : std::string_view(key.string()).compare(k);
+        if (c == 0) return const_iterator(first + half);
+        if (c < 0) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return end();
 }
 
 KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {
