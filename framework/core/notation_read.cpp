@@ -40,6 +40,9 @@ bool is_name_start(char c) { return k_char_class[static_cast<unsigned char>(c)] 
 bool is_name_char(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_char; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// A view of bytes the lexer has already bounded, without substr's check.
+std::string_view view(std::string_view text, std::size_t at, std::size_t n) { return {text.data() + at, n}; }
+
 struct Pos {
     int line = 1;
     int column = 1;
@@ -229,12 +232,29 @@ void Reader::lex_name() {
     std::size_t end = m_pos + 1;
     while (end < m_text.size() && is_name_char(m_text[end])) ++end;
     m_tok.kind = TokenKind::name;
-    m_tok.text = m_text.substr(m_pos, end - m_pos);
+    m_tok.text = view(m_text, m_pos, end - m_pos);
     m_tok.reserved = is_reserved_word(m_tok.text);
     m_pos = end;
 }
 
 void Reader::lex_number() {
+    m_tok.kind = TokenKind::number;
+    // Most numbers are a few digits ended by punctuation: read as they are
+    // scanned (up to 15 digits a double holds them exactly).
+    {
+        std::size_t end = m_pos;
+        std::uint64_t whole = 0;
+        while (end < m_text.size() && end - m_pos < 15 && is_digit(m_text[end])) {
+            whole = whole * 10 + static_cast<std::uint64_t>(m_text[end] - '0');
+            ++end;
+        }
+        if (end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'))) {
+            m_tok.text = view(m_text, m_pos, end - m_pos);
+            m_tok.number = static_cast<double>(whole);
+            m_pos = end;
+            return;
+        }
+    }
     // Take the whole run a number could be confused with, so "12abc" and
     // "0x1F" are one malformed number rather than a number and a name.
     std::size_t end = m_pos;
@@ -244,8 +264,7 @@ void Reader::lex_number() {
         if (!is_name_char(c) && c != '.' && !exponent_sign) break;
         ++end;
     }
-    m_tok.kind = TokenKind::number;
-    m_tok.text = m_text.substr(m_pos, end - m_pos);
+    m_tok.text = view(m_text, m_pos, end - m_pos);
     m_tok.number = number_value(m_tok.text);
     m_pos = end;
 }
@@ -375,24 +394,24 @@ void Reader::lex_string() {
         m_tok.string += static_cast<char>(code);
         i = j;
     }
-    m_tok.text = m_text.substr(start, i - start);
+    m_tok.text = view(m_text, start, i - start);
     m_pos = i;
 }
 
 void Reader::lex_symbol() {
-    const std::string_view rest = m_text.substr(m_pos);
+    const std::string_view rest = view(m_text, m_pos, m_text.size() - m_pos);
     // The common punctuation starts no longer symbol.
     switch (rest[0]) {
         case '{': case '}': case '[': case ']': case '(': case ')': case ',': case ';':
             m_tok.kind = TokenKind::symbol;
-            m_tok.text = rest.substr(0, 1);
+            m_tok.text = view(rest, 0, 1);
             m_tok.symbol = rest[0];
             ++m_pos;
             return;
         case '=':
             if (rest.size() > 1 && rest[1] == '=') break;
             m_tok.kind = TokenKind::symbol;
-            m_tok.text = rest.substr(0, 1);
+            m_tok.text = view(rest, 0, 1);
             m_tok.symbol = '=';
             ++m_pos;
             return;
@@ -401,7 +420,7 @@ void Reader::lex_symbol() {
     for (std::string_view s : k_long_symbols) {
         if (rest.starts_with(s)) {
             m_tok.kind = TokenKind::symbol;
-            m_tok.text = rest.substr(0, s.size());
+            m_tok.text = view(rest, 0, s.size());
             m_pos += s.size();
             return;
         }
@@ -412,7 +431,7 @@ void Reader::lex_symbol() {
         fail(m_tok.pos, "unexpected character " + byte_text(c));
     }
     m_tok.kind = TokenKind::symbol;
-    m_tok.text = rest.substr(0, 1);
+    m_tok.text = view(rest, 0, 1);
     m_tok.symbol = c;
     ++m_pos;
 }
@@ -852,40 +871,39 @@ Value Reader::parse_call(const std::string& name, Pos at) {
 bool is_reserved_word(std::string_view word) {
     // Most names are not reserved: one comparison with the words of the same
     // length and first letter settles it.
-    const auto is = [&](std::string_view w) { return word == w; };
     switch (word.size()) {
-        case 2: return is("do") || is("if") || is("in") || is("or");
+        case 2: return word == "do" || word == "if" || word == "in" || word == "or";
         case 3:
             switch (word[0]) {
-                case 'a': return is("and");
-                case 'e': return is("end");
-                case 'f': return is("for");
-                case 'n': return is("nil") || is("not");
+                case 'a': return word == "and";
+                case 'e': return word == "end";
+                case 'f': return word == "for";
+                case 'n': return word == "nil" || word == "not";
                 default: return false;
             }
         case 4:
             switch (word[0]) {
-                case 'e': return is("else");
-                case 'g': return is("goto");
-                case 't': return is("then") || is("true");
+                case 'e': return word == "else";
+                case 'g': return word == "goto";
+                case 't': return word == "then" || word == "true";
                 default: return false;
             }
         case 5:
             switch (word[0]) {
-                case 'b': return is("break");
-                case 'f': return is("false");
-                case 'l': return is("local");
-                case 'u': return is("until");
-                case 'w': return is("while");
+                case 'b': return word == "break";
+                case 'f': return word == "false";
+                case 'l': return word == "local";
+                case 'u': return word == "until";
+                case 'w': return word == "while";
                 default: return false;
             }
         case 6:
             switch (word[0]) {
-                case 'e': return is("elseif");
-                case 'r': return is("repeat") || is("return");
+                case 'e': return word == "elseif";
+                case 'r': return word == "repeat" || word == "return";
                 default: return false;
             }
-        case 8: return is("function");
+        case 8: return word == "function";
         default: return false;
     }
 }
