@@ -169,6 +169,15 @@ TEST(NotationReader, RejectsMalformedTexts) {
         {"return {x = function() end}", M::data, 1, 13, "unexpected 'function'"},
         {"return {}; return {}", M::data, 1, 10, "unexpected ';' after the table"},
         {"return v(1, 2)", M::data, 1, 8, "expected a table after 'return'"},
+        // After runs of blanks longer and shorter than the lexer's eight-byte steps.
+        {"return {" + std::string(7, ' ') + "@}", M::literal, 1, 16, "unexpected character '@'"},
+        {"return {" + std::string(8, ' ') + "@}", M::literal, 1, 17, "unexpected character '@'"},
+        {"return {" + std::string(17, ' ') + "\n" + std::string(8, ' ') + "\t       @}", M::literal, 2, 17, "'@'"},
+        {"return {\n\n" + std::string(17, ' ') + "\r\n        @}", M::literal, 4, 9, "'@'"},
+        {"return {        -- a note" + std::string(17, ' ') + "\n        @}", M::data, 2, 9, "'@'"},
+        {"return {" + std::string(17, ' ') + "-- a note}", M::data, 1, 36, "is not closed"},
+        {"return {        -- no note}", M::literal, 1, 17, "comments are not allowed"},
+        {"return {1," + std::string(17, ' '), M::literal, 1, 28, "is not closed"},
     };
     for (const Case& c : cases) {
         const ReadResult r = read_notation(c.text, c.mode);
@@ -179,36 +188,13 @@ TEST(NotationReader, RejectsMalformedTexts) {
     }
 }
 
-// Errors after long runs of blanks still point at the right line and column,
-// whatever the run's length against the lexer's eight-byte steps.
-TEST(NotationReader, PlacesErrorsAfterRunsOfBlanks) {
-    using M = NotationMode;
-    struct Case {
-        std::string text;
-        NotationMode mode;
-        int line;
-        int column;
-    };
+// Blanks around tokens, in runs longer and shorter than the lexer's
+// eight-byte steps, are skipped whole.
+TEST(NotationReader, SkipsRunsOfBlanks) {
     const std::string s7(7, ' ');
     const std::string s8(8, ' ');
     const std::string s17(17, ' ');
-    const Case cases[] = {
-        {"return {" + s7 + "@}", M::literal, 1, 16},
-        {"return {" + s8 + "@}", M::literal, 1, 17},
-        {"return {" + s17 + "\n" + s8 + "\t" + s7 + "@}", M::literal, 2, 17},
-        {"return {\n\n" + s17 + "\r\n" + s8 + "@}", M::literal, 4, 9},
-        {"return {" + s8 + "-- a note" + s17 + "\n" + s8 + "@}", M::data, 2, 9},
-        {"return {" + s17 + "-- a note}", M::data, 1, 36},
-        {"return {" + s8 + "-- no note}", M::literal, 1, 17},
-        {"return {1," + s17, M::literal, 1, 28},
-    };
-    for (const Case& c : cases) {
-        const ReadResult r = read_notation(c.text, c.mode);
-        ASSERT_FALSE(r.ok()) << c.text;
-        EXPECT_EQ(r.error->line, c.line) << c.text;
-        EXPECT_EQ(r.error->column, c.column) << c.text << "\n-> " << r.error->message;
-    }
-    EXPECT_EQ(read_ok("return {" + s17 + "a" + s8 + "=" + s7 + "1" + s17 + "}" + s17, M::literal),
+    EXPECT_EQ(read_ok("return {" + s17 + "a" + s8 + "=" + s7 + "1" + s17 + "}" + s17, NotationMode::literal),
               Value(Table::make_record({{"a", 1}})));
 }
 
