@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -16,19 +19,18 @@ namespace zq {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> k_reserved_words{
-    "and", "break", "do",     "else", "elseif", "end",   "false", "for",  "function", "goto", "if",
-    "in",  "local", "nil",    "not",  "or",     "repeat", "return", "then", "true",    "until", "while",
-};
-
 constexpr std::uint8_t k_name_start = 1;
 constexpr std::uint8_t k_name_char = 2;
+// A blank, or the '-' that may open a comment: skipping starts only at these.
+constexpr std::uint8_t k_skip_start = 4;
 constexpr std::array<std::uint8_t, 256> k_char_class = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         const bool digit = c >= '0' && c <= '9';
-        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((letter ? k_name_start : 0) | (letter || digit ? k_name_char : 0));
+        const bool skip = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '-';
+        t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((letter ? k_name_start : 0) | (letter || digit ? k_name_char : 0) |
+                                                                    (skip ? k_skip_start : 0));
     }
     return t;
 }();
@@ -37,6 +39,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_start; }
 bool is_name_char(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_char; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A view of bytes the lexer has already bounded, without substr's check.
+std::string_view view(std::string_view text, std::size_t at, std::size_t n) { return {text.data() + at, n}; }
 
 struct Pos {
     int line = 1;
@@ -73,7 +78,12 @@ class Reader {
 public:
     Reader(std::string_view text, NotationMode mode, const ReadLimits& limits, const BuildTarget& target,
            EntryLines* lines)
-        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target), m_lines(lines) {}
+        : m_text(text), m_data(mode == NotationMode::data), m_limits(limits), m_target(target), m_lines(lines) {
+        m_scratch.swap(t_spare_scratch);
+    }
+    ~Reader() { give_back_scratch(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     Value read_text();
 
@@ -91,7 +101,7 @@ private:
 
     // Parser.
     Value parse_table();
-    void parse_entry(Table& t, double& next_position);
+    void parse_entry(TableBuilder& t, double& next_position);
     Key parse_bracket_key();
     Value parse_value();
     Value parse_literal_value();
@@ -129,32 +139,74 @@ private:
     std::size_t m_tok_line_start = 0;  // m_line_start where the current token begins
     std::size_t m_depth = 0;
     Token m_tok;
+    // One scratch per nesting level, so a table's blocks are allocated once at their size.
+    std::deque<TableBuilder::Scratch> m_scratch;
+
+    // Kept between the reads of a thread, so reading many files grows no
+    // buffers again; a read within a read finds none and makes its own.
+    static thread_local std::deque<TableBuilder::Scratch> t_spare_scratch;
+    void give_back_scratch() noexcept;
 };
+
+thread_local std::deque<TableBuilder::Scratch> Reader::t_spare_scratch;
+
+void Reader::give_back_scratch() noexcept {
+    // A failed read leaves entries behind; a huge table's room is not kept.
+    constexpr std::size_t k_kept_entries = std::size_t{1} << 16;
+    for (TableBuilder::Scratch& s : m_scratch) {
+        if (s.array.capacity() > k_kept_entries) s.array = {};
+        if (s.keyed.capacity() > k_kept_entries) s.keyed = {};
+        if (s.slots.capacity() > 2 * k_kept_entries) s.slots = {};
+        s.array.clear();
+        s.keyed.clear();
+        s.slots.clear();
+    }
+    t_spare_scratch.swap(m_scratch);
+}
 
 int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
 Pos Reader::pos_at(std::size_t offset) const { return Pos{m_line, clamp_int(offset - m_line_start + 1)}; }
 
 void Reader::skip_space() {
-    while (m_pos < m_text.size()) {
-        const char c = m_text[m_pos];
-        if (c == '\n') {
-            ++m_pos;
+    const char* const begin = m_text.data();
+    const char* const end = begin + m_text.size();
+    const char* p = begin + m_pos;
+    for (;;) {
+        // Indentation comes in runs of spaces: eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t other = word ^ 0x2020202020202020ULL;
+            if (other != 0) {
+                p += std::countr_zero(other) / 8;
+                break;
+            }
+            p += 8;
+        }
+        if (p == end) break;
+        const char c = *p;
+        if (c == ' ') {
+            ++p;
+        } else if (c == '\n') {
+            ++p;
             if (m_line < INT_MAX) ++m_line;
-            m_line_start = m_pos;
+            m_line_start = static_cast<std::size_t>(p - begin);
         } else if (is_space(c)) {
-            ++m_pos;
-        } else if (c == '-' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '-') {
-            if (!m_data) fail(pos_at(m_pos), "unexpected '--' (comments are not allowed in literal mode)");
-            while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+            ++p;
+        } else if (c == '-' && end - p > 1 && p[1] == '-') {
+            if (!m_data) fail(pos_at(static_cast<std::size_t>(p - begin)), "unexpected '--' (comments are not allowed in literal mode)");
+            while (p < end && *p != '\n') ++p;
         } else {
-            return;
+            break;
         }
     }
+    m_pos = static_cast<std::size_t>(p - begin);
 }
 
 void Reader::advance() {
-    skip_space();
+    // Compact texts put most tokens right after the last one.
+    if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_skip_start)) skip_space();
     m_tok.pos = pos_at(m_pos);
     m_tok_line_start = m_line_start;
     m_tok.reserved = false;
@@ -180,12 +232,29 @@ void Reader::lex_name() {
     std::size_t end = m_pos + 1;
     while (end < m_text.size() && is_name_char(m_text[end])) ++end;
     m_tok.kind = TokenKind::name;
-    m_tok.text = m_text.substr(m_pos, end - m_pos);
+    m_tok.text = view(m_text, m_pos, end - m_pos);
     m_tok.reserved = is_reserved_word(m_tok.text);
     m_pos = end;
 }
 
 void Reader::lex_number() {
+    m_tok.kind = TokenKind::number;
+    // Most numbers are a few digits ended by punctuation: read as they are
+    // scanned (up to 15 digits a double holds them exactly).
+    {
+        std::size_t end = m_pos;
+        std::uint64_t whole = 0;
+        while (end < m_text.size() && end - m_pos < 15 && is_digit(m_text[end])) {
+            whole = whole * 10 + static_cast<std::uint64_t>(m_text[end] - '0');
+            ++end;
+        }
+        if (end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'))) {
+            m_tok.text = view(m_text, m_pos, end - m_pos);
+            m_tok.number = static_cast<double>(whole);
+            m_pos = end;
+            return;
+        }
+    }
     // Take the whole run a number could be confused with, so "12abc" and
     // "0x1F" are one malformed number rather than a number and a name.
     std::size_t end = m_pos;
@@ -195,8 +264,7 @@ void Reader::lex_number() {
         if (!is_name_char(c) && c != '.' && !exponent_sign) break;
         ++end;
     }
-    m_tok.kind = TokenKind::number;
-    m_tok.text = m_text.substr(m_pos, end - m_pos);
+    m_tok.text = view(m_text, m_pos, end - m_pos);
     m_tok.number = number_value(m_tok.text);
     m_pos = end;
 }
@@ -326,24 +394,24 @@ void Reader::lex_string() {
         m_tok.string += static_cast<char>(code);
         i = j;
     }
-    m_tok.text = m_text.substr(start, i - start);
+    m_tok.text = view(m_text, start, i - start);
     m_pos = i;
 }
 
 void Reader::lex_symbol() {
-    const std::string_view rest = m_text.substr(m_pos);
+    const std::string_view rest = view(m_text, m_pos, m_text.size() - m_pos);
     // The common punctuation starts no longer symbol.
     switch (rest[0]) {
         case '{': case '}': case '[': case ']': case '(': case ')': case ',': case ';':
             m_tok.kind = TokenKind::symbol;
-            m_tok.text = rest.substr(0, 1);
+            m_tok.text = view(rest, 0, 1);
             m_tok.symbol = rest[0];
             ++m_pos;
             return;
         case '=':
             if (rest.size() > 1 && rest[1] == '=') break;
             m_tok.kind = TokenKind::symbol;
-            m_tok.text = rest.substr(0, 1);
+            m_tok.text = view(rest, 0, 1);
             m_tok.symbol = '=';
             ++m_pos;
             return;
@@ -352,7 +420,7 @@ void Reader::lex_symbol() {
     for (std::string_view s : k_long_symbols) {
         if (rest.starts_with(s)) {
             m_tok.kind = TokenKind::symbol;
-            m_tok.text = rest.substr(0, s.size());
+            m_tok.text = view(rest, 0, s.size());
             m_pos += s.size();
             return;
         }
@@ -363,7 +431,7 @@ void Reader::lex_symbol() {
         fail(m_tok.pos, "unexpected character " + byte_text(c));
     }
     m_tok.kind = TokenKind::symbol;
-    m_tok.text = rest.substr(0, 1);
+    m_tok.text = view(rest, 0, 1);
     m_tok.symbol = c;
     ++m_pos;
 }
@@ -456,7 +524,8 @@ Value Reader::read_text() {
 Value Reader::parse_table() {
     const Pos open = m_tok.pos;
     enter(open);
-    auto t = Table::make();
+    if (m_scratch.size() < m_depth) m_scratch.resize(m_depth);
+    TableBuilder t(m_scratch[m_depth - 1]);
     double next_position = 1;
     advance();
     while (!is_symbol('}')) {
@@ -464,7 +533,7 @@ Value Reader::parse_table() {
             fail(m_tok.pos, "unexpected end of text (the table opened at line " + std::to_string(open.line) +
                                 ", column " + std::to_string(open.column) + " is not closed)");
         }
-        parse_entry(*t, next_position);
+        parse_entry(t, next_position);
         if (is_symbol(',') || (m_data && is_symbol(';'))) {
             advance();
         } else if (!is_symbol('}')) {
@@ -473,7 +542,7 @@ Value Reader::parse_table() {
     }
     leave();
     advance();
-    return Value(std::move(t));
+    return Value(t.finish());
 }
 
 std::string key_text(const Key& k) {
@@ -487,7 +556,7 @@ std::string key_text(const Key& k) {
     return out;
 }
 
-void Reader::parse_entry(Table& t, double& next_position) {
+void Reader::parse_entry(TableBuilder& t, double& next_position) {
     const Pos at = m_tok.pos;
     std::optional<Key> key;
     if (is_symbol('[')) {
@@ -514,9 +583,9 @@ void Reader::parse_entry(Table& t, double& next_position) {
     if (v.is_nil()) return;
     if (m_lines) {
         if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
-        m_lines->add(t, *key, at.line);
-        t.set(*key, std::move(v));
-    } else if (!t.set_new(std::move(*key), std::move(v))) {
+        m_lines->add(t.table(), *key, at.line);
+        t.add(std::move(*key), std::move(v));
+    } else if (!t.add(std::move(*key), std::move(v))) {
         fail(at, "duplicate key " + key_text(*key));
     }
 }
@@ -800,9 +869,43 @@ Value Reader::parse_call(const std::string& name, Pos at) {
 }  // namespace
 
 bool is_reserved_word(std::string_view word) {
-    // Every reserved word is 2 to 8 lower-case letters; most names are not.
-    if (word.size() < 2 || word.size() > 8 || word[0] < 'a' || word[0] > 'w') return false;
-    return std::find(k_reserved_words.begin(), k_reserved_words.end(), word) != k_reserved_words.end();
+    // Most names are not reserved: one comparison with the words of the same
+    // length and first letter settles it.
+    switch (word.size()) {
+        case 2: return word == "do" || word == "if" || word == "in" || word == "or";
+        case 3:
+            switch (word[0]) {
+                case 'a': return word == "and";
+                case 'e': return word == "end";
+                case 'f': return word == "for";
+                case 'n': return word == "nil" || word == "not";
+                default: return false;
+            }
+        case 4:
+            switch (word[0]) {
+                case 'e': return word == "else";
+                case 'g': return word == "goto";
+                case 't': return word == "then" || word == "true";
+                default: return false;
+            }
+        case 5:
+            switch (word[0]) {
+                case 'b': return word == "break";
+                case 'f': return word == "false";
+                case 'l': return word == "local";
+                case 'u': return word == "until";
+                case 'w': return word == "while";
+                default: return false;
+            }
+        case 6:
+            switch (word[0]) {
+                case 'e': return word == "elseif";
+                case 'r': return word == "repeat" || word == "return";
+                default: return false;
+            }
+        case 8: return word == "function";
+        default: return false;
+    }
 }
 
 ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLimits& limits) {

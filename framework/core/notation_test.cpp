@@ -169,6 +169,15 @@ TEST(NotationReader, RejectsMalformedTexts) {
         {"return {x = function() end}", M::data, 1, 13, "unexpected 'function'"},
         {"return {}; return {}", M::data, 1, 10, "unexpected ';' after the table"},
         {"return v(1, 2)", M::data, 1, 8, "expected a table after 'return'"},
+        // After runs of blanks longer and shorter than the lexer's eight-byte steps.
+        {"return {" + std::string(7, ' ') + "@}", M::literal, 1, 16, "unexpected character '@'"},
+        {"return {" + std::string(8, ' ') + "@}", M::literal, 1, 17, "unexpected character '@'"},
+        {"return {" + std::string(17, ' ') + "\n" + std::string(8, ' ') + "\t       @}", M::literal, 2, 17, "'@'"},
+        {"return {\n\n" + std::string(17, ' ') + "\r\n        @}", M::literal, 4, 9, "'@'"},
+        {"return {        -- a note" + std::string(17, ' ') + "\n        @}", M::data, 2, 9, "'@'"},
+        {"return {" + std::string(17, ' ') + "-- a note}", M::data, 1, 36, "is not closed"},
+        {"return {        -- no note}", M::literal, 1, 17, "comments are not allowed"},
+        {"return {1," + std::string(17, ' '), M::literal, 1, 28, "is not closed"},
     };
     for (const Case& c : cases) {
         const ReadResult r = read_notation(c.text, c.mode);
@@ -177,6 +186,26 @@ TEST(NotationReader, RejectsMalformedTexts) {
         EXPECT_EQ(r.error->column, c.column) << c.text;
         EXPECT_NE(r.error->message.find(c.message), std::string::npos) << c.text << "\n-> " << r.error->message;
     }
+}
+
+// Blanks around tokens, in runs longer and shorter than the lexer's
+// eight-byte steps, are skipped whole.
+TEST(NotationReader, SkipsRunsOfBlanks) {
+    const std::string s7(7, ' ');
+    const std::string s8(8, ' ');
+    const std::string s17(17, ' ');
+    EXPECT_EQ(read_ok("return {" + s17 + "a" + s8 + "=" + s7 + "1" + s17 + "}" + s17, NotationMode::literal),
+              Value(Table::make_record({{"a", 1}})));
+}
+
+TEST(NotationReader, ReservesExactlyTheLanguageWords) {
+    const std::string_view reserved[] = {"and",   "break", "do",   "else", "elseif", "end",    "false", "for",
+                                         "function", "goto", "if", "in",   "local",  "nil",    "not",   "or",
+                                         "repeat", "return", "then", "true", "until", "while"};
+    for (std::string_view w : reserved) EXPECT_TRUE(is_reserved_word(w)) << w;
+    const std::string_view names[] = {"", "a", "d", "o", "dO", "And", "ends", "en", "nill", "no", "fals", "functions",
+                                      "functio", "elsif", "repeats", "retur", "x", "id", "hp", "label", "path", "_end"};
+    for (std::string_view w : names) EXPECT_FALSE(is_reserved_word(w)) << w;
 }
 
 TEST(NotationReader, LimitsNestingOfTablesParenthesesAndCalls) {

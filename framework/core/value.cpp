@@ -1,6 +1,10 @@
 #include "framework/core/value.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <new>
 #include <limits>
 
 namespace zq {
@@ -111,6 +115,156 @@ std::strong_ordering operator<=>(const Key& a, const Key& b) {
     return a.string() <=> b.string();
 }
 
+namespace {
+
+using Entry = KeyedEntries::value_type;
+
+bool entry_before(const Entry* e, const Key& k) { return e->first < k; }
+bool entries_in_order(const Entry* a, const Entry* b) { return a->first < b->first; }
+
+}  // namespace
+
+struct alignas(Entry) KeyedEntries::Block {
+    Block* next;
+    std::size_t capacity;
+    std::size_t used;
+
+    Entry* slot(std::size_t i) { return reinterpret_cast<Entry*>(this + 1) + i; }
+
+    static Block* make(std::size_t capacity, Block* next) {
+        void* mem = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
+        return ::new (mem) Block{next, capacity, 0};
+    }
+};
+
+KeyedEntries::KeyedEntries(const KeyedEntries& other) {
+    if (other.empty()) return;
+    m_blocks = Block::make(other.size(), nullptr);
+    m_index.reserve(other.size());
+    for (const Entry* e : other.m_index) {
+        Entry* to = ::new (m_blocks->slot(m_blocks->used)) Entry(*e);
+        ++m_blocks->used;
+        m_index.push_back(to);
+    }
+}
+
+KeyedEntries::KeyedEntries(KeyedEntries&& other) noexcept
+    : m_index(std::move(other.m_index)),
+      m_blocks(std::exchange(other.m_blocks, nullptr)),
+      m_free(std::exchange(other.m_free, nullptr)) {
+    other.m_index.clear();
+}
+
+KeyedEntries& KeyedEntries::operator=(const KeyedEntries& other) {
+    if (this != &other) {
+        KeyedEntries copy(other);
+        swap(*this, copy);
+    }
+    return *this;
+}
+
+KeyedEntries& KeyedEntries::operator=(KeyedEntries&& other) noexcept {
+    if (this != &other) {
+        KeyedEntries gone(std::move(*this));
+        swap(*this, other);
+    }
+    return *this;
+}
+
+KeyedEntries::~KeyedEntries() { destroy_all(); }
+
+void swap(KeyedEntries& a, KeyedEntries& b) noexcept {
+    std::swap(a.m_index, b.m_index);
+    std::swap(a.m_blocks, b.m_blocks);
+    std::swap(a.m_free, b.m_free);
+}
+
+void KeyedEntries::destroy_all() {
+    for (Entry* e : m_index) e->~Entry();
+    m_index.clear();
+    while (m_blocks) {
+        Block* next = m_blocks->next;
+        ::operator delete(m_blocks);
+        m_blocks = next;
+    }
+    m_free = nullptr;
+}
+
+void KeyedEntries::clear() { destroy_all(); }
+
+KeyedEntries::const_iterator KeyedEntries::find(const Key& k) const {
+    if (k.is_string()) return find(std::string_view(k.string()));
+    auto it = std::lower_bound(m_index.begin(), m_index.end(), k, entry_before);
+    return it != m_index.end() && (*it)->first == k ? const_iterator(&*it) : end();
+}
+
+KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
+    // Halving with a three-way compare: a hit ends the search at once.
+    value_type* const* first = m_index.data();
+    std::size_t n = m_index.size();
+    while (n > 0) {
+        const std::size_t half = n / 2;
+        const Key& key = first[half]->first;
+        const int c = key.is_number() ? -1 : std::string_view(key.string()).compare(k);
+        if (c == 0) return const_iterator(first + half);
+        if (c < 0) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return end();
+}
+
+KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {
+    return std::lower_bound(m_index.begin(), m_index.end(), k, entry_before);
+}
+
+KeyedEntries::value_type* KeyedEntries::new_entry(Key&& k, Value&& v) {
+    void* mem = nullptr;
+    if (m_free) {
+        mem = m_free;
+        m_free = *static_cast<void**>(mem);
+    } else {
+        if (!m_blocks || m_blocks->used == m_blocks->capacity) {
+            m_blocks = Block::make(m_blocks ? m_blocks->capacity * 2 : 4, m_blocks);
+        }
+        mem = m_blocks->slot(m_blocks->used++);
+    }
+    return ::new (mem) Entry(std::move(k), std::move(v));
+}
+
+void KeyedEntries::emplace(Slot at, Key&& k, Value&& v) {
+    const auto offset = at - m_index.begin();
+    // Room in the index first, so a failure to grow it leaves no entry behind.
+    m_index.reserve(m_index.size() + 1);
+    m_index.insert(m_index.begin() + offset, new_entry(std::move(k), std::move(v)));
+}
+
+void KeyedEntries::erase(Slot at) {
+    Entry* e = *at;
+    m_index.erase(at);
+    release(e);
+}
+
+void KeyedEntries::release(value_type* e) {
+    e->~Entry();
+    m_free = ::new (static_cast<void*>(e)) void*(m_free);
+}
+
+void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order) {
+    if (items.empty()) return;
+    m_blocks = Block::make(items.size(), m_blocks);
+    m_index.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& [k, v] = items[order ? order[i] : i];
+        Entry* e = ::new (m_blocks->slot(m_blocks->used)) Entry(std::move(k), std::move(v));
+        ++m_blocks->used;
+        m_index.push_back(e);
+    }
+}
+
 Table::Table(std::initializer_list<Value> list) {
     for (const Value& v : list) push(v);
 }
@@ -173,17 +327,26 @@ void Table::set(const Key& k, Value v) {
             return;
         }
         if (i > m_array.size()) return;
-        // A hole splits the array: entries after it move to the keyed part.
+        // A hole splits the array: entries after it move to the keyed part,
+        // after the numbers below them and before the rest.
+        auto& index = m_keyed.m_index;
+        const auto middle = static_cast<std::ptrdiff_t>(index.size());
+        index.reserve(index.size() + (m_array.size() - i));
         for (std::size_t j = i + 1; j <= m_array.size(); ++j) {
-            m_keyed.emplace(Key(static_cast<double>(j)), std::move(m_array[j - 1]));
+            index.push_back(m_keyed.new_entry(Key(static_cast<double>(j)), std::move(m_array[j - 1])));
         }
         m_array.resize(i - 1);
+        std::inplace_merge(index.begin(), index.begin() + middle, index.end(), entries_in_order);
         return;
     }
+    auto it = m_keyed.lower_bound(k);
+    const bool found = it != m_keyed.m_index.end() && (*it)->first == k;
     if (v.is_nil()) {
-        m_keyed.erase(k);
+        if (found) m_keyed.erase(it);
+    } else if (found) {
+        (*it)->second = std::move(v);
     } else {
-        m_keyed.insert_or_assign(k, std::move(v));
+        m_keyed.emplace(it, Key(k), std::move(v));
     }
 }
 
@@ -202,26 +365,176 @@ bool Table::set_new(Key&& k, Value&& v) {
         return true;
     }
     // Texts written by the writer list keys in order, so the end is the usual place.
-    const std::size_t before = m_keyed.size();
-    m_keyed.try_emplace(m_keyed.end(), std::move(k), std::move(v));
-    return m_keyed.size() != before;
+    auto& index = m_keyed.m_index;
+    if (index.empty() || index.back()->first < k) {
+        m_keyed.emplace(index.end(), std::move(k), std::move(v));
+        return true;
+    }
+    auto it = m_keyed.lower_bound(k);
+    if ((*it)->first == k) return false;
+    m_keyed.emplace(it, std::move(k), std::move(v));
+    return true;
 }
 
 void Table::absorb_following_keys() {
-    // Keys are ordered numerically, so the next position is found in order.
-    for (;;) {
-        auto it = m_keyed.find(Key(static_cast<double>(m_array.size() + 1)));
-        if (it == m_keyed.end()) return;
-        m_array.push_back(std::move(it->second));
-        m_keyed.erase(it);
+    // Keys are ordered numerically, so the positions that follow form a run
+    // among the numbers (non-whole numbers may lie between them).
+    auto& index = m_keyed.m_index;
+    const Key first(static_cast<double>(m_array.size() + 1));
+    auto it = m_keyed.lower_bound(first);
+    if (it == index.end() || !((*it)->first == first)) return;
+    auto out = it;
+    for (; it != index.end() && (*it)->first.is_number(); ++it) {
+        const double next = static_cast<double>(m_array.size() + 1);
+        if ((*it)->first.number() > next) break;
+        if ((*it)->first.number() == next) {
+            m_array.push_back(std::move((*it)->second));
+            m_keyed.release(*it);
+        } else {
+            *out++ = *it;
+        }
     }
+    index.erase(out, it);
+}
+
+namespace {
+
+using Scratched = std::pair<Key, Value>;
+
+bool scratched_before(const Scratched& e, const Key& k) { return e.first < k; }
+
+// Keys out of order are checked for duplicates one by one up to this many;
+// beyond it by hash, so a long unordered table costs no quadratic time.
+constexpr std::size_t k_linear_keys = 8;
+
+std::size_t key_hash(const Key& k) {
+    if (k.is_string()) return std::hash<std::string_view>{}(k.string());
+    std::uint64_t bits = 0;
+    const double d = k.number();
+    std::memcpy(&bits, &d, sizeof bits);
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(bits ^ (bits >> 33));
+}
+
+}  // namespace
+
+bool TableBuilder::has_keyed(const Key& k) const {
+    const auto& keyed = m_s.keyed;
+    if (m_in_order) {
+        auto it = std::lower_bound(keyed.begin(), keyed.end(), k, scratched_before);
+        return it != keyed.end() && it->first == k;
+    }
+    const auto& slots = m_s.slots;
+    if (slots.empty()) {
+        return std::any_of(keyed.begin(), keyed.end(), [&](const Scratched& e) { return e.first == k; });
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = key_hash(k) & mask; slots[i] != 0; i = (i + 1) & mask) {
+        if (keyed[slots[i] - 1].first == k) return true;
+    }
+    return false;
+}
+
+void TableBuilder::rehash() {
+    auto& slots = m_s.slots;
+    std::size_t size = 32;
+    while (size < m_s.keyed.size() * 2) size *= 2;
+    slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t j = 0; j < m_s.keyed.size(); ++j) {
+        std::size_t i = key_hash(m_s.keyed[j].first) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = static_cast<std::uint32_t>(j + 1);
+    }
+}
+
+void TableBuilder::index_last() {
+    auto& slots = m_s.slots;
+    const std::size_t n = m_s.keyed.size();
+    if (slots.empty()) {
+        if (n > k_linear_keys) rehash();
+        return;
+    }
+    if (n * 2 > slots.size()) {
+        rehash();
+        return;
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = key_hash(m_s.keyed.back().first) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = static_cast<std::uint32_t>(n);
+}
+
+bool TableBuilder::has(const Key& k) const {
+    std::size_t i = 0;
+    if (array_index(k, i) && i <= m_s.array.size()) return true;
+    return has_keyed(k);
+}
+
+bool TableBuilder::add(Key&& k, Value&& v) {
+    std::size_t i = 0;
+    const bool position = array_index(k, i);
+    if (position && i <= m_s.array.size()) return false;
+    auto& keyed = m_s.keyed;
+    // The array part stays as it came; keys that continue it join it in finish.
+    if (position && i == m_s.array.size() + 1 && (keyed.empty() || !has_keyed(k))) {
+        m_s.array.push_back(std::move(v));
+        return true;
+    }
+    if (m_in_order) {
+        if (keyed.empty() || keyed.back().first < k) {
+            keyed.emplace_back(std::move(k), std::move(v));
+            return true;
+        }
+        if (keyed.back().first == k || has_keyed(k)) return false;
+        m_in_order = false;
+        if (keyed.size() >= k_linear_keys) rehash();
+    } else if (has_keyed(k)) {
+        return false;
+    }
+    keyed.emplace_back(std::move(k), std::move(v));
+    index_last();
+    return true;
+}
+
+TablePtr TableBuilder::finish() {
+    auto& keyed = m_s.keyed;
+    Table& t = *m_table;
+    // Exact sizes: the scratch grows, the table's blocks do not.
+    t.m_array.reserve(m_s.array.size());
+    for (Value& v : m_s.array) t.m_array.push_back(std::move(v));
+    if (m_in_order) {
+        t.m_keyed.adopt_sorted(keyed);
+    } else {
+        // Positions are sorted, not the entries: each is then moved once.
+        auto& order = m_s.slots;
+        order.resize(keyed.size());
+        for (std::size_t j = 0; j < keyed.size(); ++j) order[j] = static_cast<std::uint32_t>(j);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyed[a].first < keyed[b].first; });
+        t.m_keyed.adopt_sorted(keyed, order.data());
+        order.clear();
+        m_in_order = true;
+    }
+    m_s.array.clear();
+    keyed.clear();
+    // Only a number no larger than the next position can start a run to absorb.
+    const auto& index = t.m_keyed.m_index;
+    if (!index.empty() && index.front()->first.is_number() &&
+        index.front()->first.number() <= static_cast<double>(t.m_array.size() + 1)) {
+        t.absorb_following_keys();
+    }
+    return std::move(m_table);
 }
 
 TablePtr Table::deep_copy() const {
     auto copy = make();
     copy->m_array.reserve(m_array.size());
     for (const Value& v : m_array) copy->m_array.push_back(v.deep_copy());
-    for (const auto& [k, v] : m_keyed) copy->m_keyed.emplace_hint(copy->m_keyed.end(), k, v.deep_copy());
+    std::vector<std::pair<Key, Value>> items;
+    items.reserve(m_keyed.size());
+    for (const auto& [k, v] : m_keyed) items.emplace_back(k, v.deep_copy());
+    copy->m_keyed.adopt_sorted(items);
     return copy;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -127,12 +128,97 @@ struct KeyLess {
     bool operator()(std::string_view a, const Key& b) const { return b.is_string() && a < b.string(); }
 };
 
+/// The keyed part of a table, in key order. Entries never move once made:
+/// inserting or erasing a key leaves every other entry, and references to it,
+/// where it was (as a map would), and so does moving the whole part. They
+/// live in blocks (the first one sized by whoever fills it, later ones
+/// growing); the order is a sorted index of pointers, searched by halving.
+class KeyedEntries {
+public:
+    using value_type = std::pair<const Key, Value>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = KeyedEntries::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator() = default;
+        reference operator*() const { return **m_p; }
+        pointer operator->() const { return *m_p; }
+        const_iterator& operator++() {
+            ++m_p;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(m_p++); }
+        const_iterator& operator--() {
+            --m_p;
+            return *this;
+        }
+        const_iterator operator--(int) { return const_iterator(m_p--); }
+        friend bool operator==(const_iterator, const_iterator) = default;
+
+    private:
+        friend class KeyedEntries;
+        explicit const_iterator(value_type* const* p) : m_p(p) {}
+        value_type* const* m_p = nullptr;
+    };
+    using iterator = const_iterator;
+
+    KeyedEntries() = default;
+    KeyedEntries(const KeyedEntries& other);
+    KeyedEntries(KeyedEntries&& other) noexcept;
+    KeyedEntries& operator=(const KeyedEntries& other);
+    KeyedEntries& operator=(KeyedEntries&& other) noexcept;
+    ~KeyedEntries();
+    friend void swap(KeyedEntries& a, KeyedEntries& b) noexcept;
+
+    const_iterator begin() const { return const_iterator(m_index.data()); }
+    const_iterator end() const { return const_iterator(m_index.data() + m_index.size()); }
+    std::size_t size() const { return m_index.size(); }
+    bool empty() const { return m_index.empty(); }
+
+    const_iterator find(const Key& k) const;
+    const_iterator find(std::string_view k) const;
+    const_iterator find(const char* k) const { return find(std::string_view(k)); }
+    const_iterator find(const std::string& k) const { return find(std::string_view(k)); }
+    template <typename K>
+    std::size_t count(const K& k) const { return find(k) == end() ? 0 : 1; }
+    template <typename K>
+    bool contains(const K& k) const { return find(k) != end(); }
+
+private:
+    friend class Table;
+    friend class TableBuilder;
+    using Slot = std::vector<value_type*>::iterator;
+
+    struct Block;
+    Slot lower_bound(const Key& k);
+    /// Makes an entry; `at` is where its key belongs in the index.
+    void emplace(Slot at, Key&& k, Value&& v);
+    void erase(Slot at);
+    /// Ends an entry the index no longer holds; its slot serves the next one.
+    void release(value_type* e);
+    void clear();
+    /// Fills an empty part from entries in strictly increasing key order (or
+    /// in that order when `order` lists their positions), in one block.
+    void adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order = nullptr);
+    value_type* new_entry(Key&& k, Value&& v);
+    void destroy_all();
+
+    std::vector<value_type*> m_index;
+    Block* m_blocks = nullptr;  // newest first
+    void* m_free = nullptr;     // erased slots, each holding the next
+};
+
 /// A table: a 1-based array part and a keyed part. The array part holds keys
 /// 1..n without holes; every other key lives in the keyed part, so one
 /// content has exactly one layout.
 class Table {
 public:
-    using Keyed = std::map<Key, Value, KeyLess>;
+    using Keyed = KeyedEntries;
 
     Table() = default;
     Table(std::initializer_list<Value> list);
@@ -192,8 +278,48 @@ public:
 private:
     void absorb_following_keys();
 
+    friend class TableBuilder;
+
     std::vector<Value> m_array;
     Keyed m_keyed;
+};
+
+/// Builds a table entry by entry, as `set_new` would, with no cost
+/// quadratic in the entries whatever their order. The table exists from the
+/// start (its address may be recorded) and is filled by `finish`.
+class TableBuilder {
+public:
+    /// Room for the entries while they come in, reused from table to table.
+    struct Scratch {
+        std::vector<Value> array;
+        std::vector<std::pair<Key, Value>> keyed;
+        // Open-addressed positions in `keyed` (plus one; 0 is empty), kept
+        // only once keys came out of order; reused as the sort order in finish.
+        std::vector<std::uint32_t> slots;
+    };
+
+    TableBuilder() : TableBuilder(m_own) {}
+    /// `scratch` is empty and serves no other builder until `finish`.
+    explicit TableBuilder(Scratch& scratch) : m_table(Table::make()), m_s(scratch) {}
+    TableBuilder(const TableBuilder&) = delete;
+    TableBuilder& operator=(const TableBuilder&) = delete;
+
+    const Table& table() const { return *m_table; }
+    /// False, changing nothing, when the key is already there; `v` is not nil.
+    bool add(Key&& k, Value&& v);
+    bool has(const Key& k) const;
+    /// The table; the scratch is left empty.
+    TablePtr finish();
+
+private:
+    bool has_keyed(const Key& k) const;
+    void index_last();
+    void rehash();
+
+    TablePtr m_table;
+    Scratch m_own;
+    Scratch& m_s;
+    bool m_in_order = true;
 };
 
 // A null table handle is nil, so a Value never holds an empty pointer.

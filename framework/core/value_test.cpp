@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace zq {
@@ -44,6 +46,199 @@ TEST(Table, SetNewAddsOnlyWhatIsNotThere) {
         EXPECT_EQ(fast.length(), slow.length()) << i;
     }
     EXPECT_EQ(fast.length(), 5u);
+}
+
+std::string named(char letter, int i) {
+    std::string out = std::to_string(i);
+    out.insert(out.begin(), letter);
+    return out;
+}
+
+bool keyed_in_order(const Table& t) {
+    const Key* last = nullptr;
+    for (const auto& [k, v] : t.keyed()) {
+        if (last && !(*last < k)) return false;
+        last = &k;
+    }
+    return true;
+}
+
+// The builder gives what set_new gives, whatever the order the keys come in.
+TEST(TableBuilder, BuildsTheTableSetNewWould) {
+    const std::vector<std::vector<Key>> orders{
+        {Key(1), Key(2), Key("a"), Key("b")},
+        {Key("b"), Key("a"), Key(2), Key(1), Key("a"), Key(2)},
+        {Key(3), Key(2.5), Key(2), Key(1), Key(-1), Key(3), Key(4), Key(0.5)},
+        {Key(1), Key(3),   Key(2), Key(2), Key(4), Key(0.5), Key("b"),
+         Key("a"), Key("b"), Key(3), Key(-1), Key(7), Key(5), Key(1)},
+        {Key("z"), Key("y"), Key("x"), Key(9), Key(8), Key(1), Key("y"), Key(9)},
+    };
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        const auto& keys = orders[o];
+        TableBuilder built;
+        Table expected;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Value v(static_cast<double>(i));
+            const bool had = expected.has(keys[i]);
+            EXPECT_EQ(built.has(keys[i]), had) << o << " " << i;
+            Key k = keys[i];
+            Value moved = v;
+            EXPECT_EQ(built.add(std::move(k), std::move(moved)), !had) << o << " " << i;
+            if (had) {
+                EXPECT_EQ(k, keys[i]) << "a refused key is left as it was, for the message";
+                EXPECT_EQ(moved, v);
+            } else {
+                expected.set_new(Key(keys[i]), Value(v));
+            }
+        }
+        const Table* early = &built.table();
+        const TablePtr t = built.finish();
+        EXPECT_EQ(t.get(), early) << "the table keeps the address it had while being built";
+        EXPECT_TRUE(t->deep_equals(expected)) << o;
+        EXPECT_EQ(t->length(), expected.length()) << o;
+        EXPECT_TRUE(keyed_in_order(*t)) << o;
+    }
+}
+
+// Long tables whose keys come out of order, with repeats among them: the
+// builder refuses exactly the keys set_new would and orders the rest.
+TEST(TableBuilder, RefusesRepeatsAmongManyUnorderedKeys) {
+    const struct {
+        const char* what;
+        int count;
+        int stride;  // keys come as (i * stride) % count, so every stride coprime to count visits all
+    } cases[] = {
+        {"names and numbers shuffled", 257, 97},
+        {"against their order", 300, 299},
+        {"out of order after a long ordered run", 100, 1},
+    };
+    for (const auto& c : cases) {
+        TableBuilder built;
+        Table expected;
+        std::vector<Key> keys;
+        for (int i = 0; i < c.count; ++i) {
+            const int n = (i * c.stride) % c.count;
+            keys.push_back(n % 3 == 0 ? Key(n + 0.5) : Key(named('k', n)));
+            if (n % 5 == 0) keys.push_back(Key(n / 10 + 1));
+            if (i % 7 == 3) keys.push_back(keys[keys.size() / 2]);
+        }
+        keys.push_back(Key("a"));
+        keys.push_back(keys.front());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const bool had = expected.has(keys[i]);
+            EXPECT_EQ(built.has(keys[i]), had) << c.what << " " << i;
+            EXPECT_EQ(built.add(Key(keys[i]), Value(static_cast<double>(i))), !had) << c.what << " " << i;
+            if (!had) expected.set_new(Key(keys[i]), Value(static_cast<double>(i)));
+        }
+        const TablePtr t = built.finish();
+        EXPECT_TRUE(t->deep_equals(expected)) << c.what;
+        EXPECT_EQ(t->length(), expected.length()) << c.what;
+        EXPECT_TRUE(keyed_in_order(*t)) << c.what;
+    }
+}
+
+// Numbers that are not positions may lie between the positions in the keyed part.
+TEST(Table, PositionsJoinAndLeaveTheArrayPastOtherNumbers) {
+    Table t;
+    for (const Key& k : {Key(4), Key(2.5), Key(3), Key(2), Key(3.5), Key(6)}) t.set(k, "x");
+    t.set(Key(1), "a");
+    EXPECT_EQ(t.length(), 4u);
+    EXPECT_EQ(t.keyed().size(), 3u);
+    EXPECT_TRUE(keyed_in_order(t));
+    t.set(Key(2), Value());
+    EXPECT_EQ(t.length(), 1u);
+    EXPECT_EQ(t.keyed().size(), 5u);
+    EXPECT_TRUE(keyed_in_order(t));
+    EXPECT_EQ(t.keyed().begin()->first, Key(2.5));
+    EXPECT_TRUE(t.keyed().contains(Key(4)));
+    EXPECT_EQ(t.keyed().count("x"), 0u);
+}
+
+// Callers hold a reference from get across a set on the same table, as a
+// map allows: no insert or erase of another key may move an entry.
+TEST(Table, KeyedEntriesStayPutWhileOtherKeysComeAndGo) {
+    const auto many_names = [](Table& t) {
+        for (int i = 0; i < 200; ++i) t.set(named('k', i), i);
+    };
+    const struct {
+        const char* what;
+        std::function<void(Table&)> change;
+    } cases[] = {
+        {"names before and after it", many_names},
+        {"names by set_new", [](Table& t) {
+             for (int i = 200; i > 0; --i) t.set_new(Key(named('n', i)), Value(i));
+         }},
+        {"numbers", [](Table& t) {
+             for (int i = 0; i < 100; ++i) t.set(Key(i + 0.25), i);
+         }},
+        {"erases, then new keys in the freed room", [&](Table& t) {
+             t.set("a", Value());
+             t.set("d", Value());
+             many_names(t);
+             for (int i = 0; i < 200; i += 2) t.set(named('k', i), Value());
+             for (int i = 0; i < 50; ++i) t.set(named('z', i), i);
+         }},
+        {"positions joining the array part", [](Table& t) {
+             t.set(Key(2), "two");
+             t.set(Key(1), "one");
+         }},
+        {"a hole splitting the array part", [](Table& t) {
+             for (int i = 1; i <= 9; ++i) t.push(i);
+             t.set(Key(3), Value());
+         }},
+        {"the table cleared of its copy's keys", [&](Table& t) {
+             Table other = t;
+             other.clear();
+             many_names(other);
+         }},
+    };
+    for (const auto& c : cases) {
+        // Built as the reader builds, so the entries start in one block of their size.
+        TableBuilder b;
+        for (const char* name : {"a", "b", "d"}) b.add(Key(name), Value(name));
+        b.add(Key(2.5), "half");
+        b.add(Key(7), "seven");
+        const TablePtr t = b.finish();
+        const Value& held = t->get("b");
+        const Value& half = t->get(Key(2.5));
+        const Key& held_key = t->keyed().find("b")->first;
+        c.change(*t);
+        EXPECT_EQ(&t->get("b"), &held) << c.what;
+        EXPECT_EQ(held, Value("b")) << c.what;
+        EXPECT_EQ(&t->get(Key(2.5)), &half) << c.what;
+        EXPECT_EQ(half, Value("half")) << c.what;
+        EXPECT_EQ(held_key, Key("b")) << c.what;
+        EXPECT_TRUE(keyed_in_order(*t)) << c.what;
+        t->set("b", "now");
+        EXPECT_EQ(held, Value("now")) << c.what << ": a new value goes where the old one was";
+    }
+}
+
+// A moved or swapped table takes its entries along; a copy has its own.
+TEST(Table, MovedTablesKeepTheirEntriesAndCopiesHaveTheirOwn) {
+    Table a;
+    a.set("x", "ex");
+    a.set("y", "why");
+    const Value& x = a.get("x");
+    Table moved = std::move(a);
+    EXPECT_EQ(&moved.get("x"), &x);
+    Table other;
+    other.set("w", 1);
+    std::swap(moved, other);
+    EXPECT_EQ(&other.get("x"), &x);
+    EXPECT_EQ(moved.get("w"), Value(1));
+    EXPECT_FALSE(moved.has("x"));
+
+    Table copy = other;
+    EXPECT_NE(&copy.get("x"), &x);
+    EXPECT_TRUE(copy.deep_equals(other));
+    copy.set("x", "changed");
+    copy.set("z", 3);
+    EXPECT_EQ(x, Value("ex"));
+    EXPECT_FALSE(other.has("z"));
+    other = copy;
+    EXPECT_EQ(other.get("x"), Value("changed"));
+    EXPECT_EQ(copy.get("x"), Value("changed"));
 }
 
 TEST(Table, EqualContentHasEqualLayout) {
