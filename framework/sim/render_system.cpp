@@ -463,11 +463,17 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
         }
         keys[j] = moving;
     }
+    // A tick moves few frames: only the stretch between the first and the
+    // last one that moved is placed again.
+    std::size_t lo = 0;
+    while (keys[lo].at == lo) ++lo;
+    std::size_t hi = keys.size();
+    while (keys[hi - 1].at == hi - 1) --hi;
     thread_local std::vector<std::shared_ptr<RenderFrame>> before;
     before.clear();
-    before.reserve(frames.size());
-    for (auto& f : frames) before.push_back(std::move(f));
-    for (std::size_t i = 0; i < keys.size(); ++i) frames[i] = std::move(before[keys[i].at]);
+    before.reserve(hi - lo);
+    for (std::size_t i = lo; i < hi; ++i) before.push_back(std::move(frames[i]));
+    for (std::size_t i = lo; i < hi; ++i) frames[i] = std::move(before[keys[i].at - lo]);
     before.clear();
 }
 
