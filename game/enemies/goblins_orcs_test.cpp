@@ -220,11 +220,14 @@ TEST(OrcScans, TwoWorldsTickedInTurnSeeOnlyTheirOwnUnits) {
         wildlings.push_back(s->enemy_at_node("t_wildling", 5));
         wildlings.back()->motion->max_speed = 0;
     }
+    // The same number of units in each, so only their kinds tell the worlds apart.
     EntityPtr ally = with.unit_at("scene_enemy", {warriors[0]->pos->x + 20, warriors[0]->pos->y});
     ally->health->dead_lifetime = 30;
     ally->health->hp = 0;
     ally->health->dead = true;
     with.unit_at("enemy_worg", {wildlings[0]->pos->x + 40, wildlings[0]->pos->y});
+    without.unit_at("scene_enemy", {warriors[1]->pos->x + 20, warriors[1]->pos->y});
+    without.unit_at("scene_enemy", {wildlings[1]->pos->x + 40, wildlings[1]->pos->y});
     for (int i = 0; i < 30; ++i) {
         with.run(1.0 / 30);
         without.run(1.0 / 30);
