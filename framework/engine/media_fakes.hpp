@@ -54,9 +54,8 @@ public:
 
     std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
                                      std::optional<double> fps = std::nullopt) const override {
-        AnimationFrame f = position(time, loop, fps);
-        f.name = std::string(name) + "_" + std::to_string(f.index);
-        return f;
+        const Position at = position(time, loop, fps);
+        return AnimationFrame{std::string(name) + "_" + std::to_string(at.index), at.runs, at.index};
     }
     /// As fn; the frame names of each sprite key are interned once, since
     /// headless runs ask for every sprite every tick.
@@ -90,10 +89,16 @@ public:
     int frames;
 
 private:
-    AnimationFrame position(double time, bool loop, std::optional<double> fps) const {
+    // Without a name: headless runs ask for every sprite every tick.
+    struct Position {
+        double runs = 0;
+        int index = 1;
+    };
+
+    Position position(double time, bool loop, std::optional<double> fps) const {
         const double rate = fps.value_or(30);
         const double length = frames / rate;
-        AnimationFrame f;
+        Position f;
         f.runs = std::floor(time / length + 1e-9);
         const double into = loop ? time - f.runs * length : std::min(time, length);
         f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, frames);
@@ -107,7 +112,7 @@ private:
 
     InternedFrame frame_in(std::vector<Name>& names, const std::optional<Name>& prefix, Name name, double time,
                            bool loop, std::optional<double> fps) const {
-        const AnimationFrame at = position(time, loop, fps);
+        const Position at = position(time, loop, fps);
         if (names.size() < static_cast<std::size_t>(frames)) names.resize(static_cast<std::size_t>(frames));
         Name& image = names[static_cast<std::size_t>(at.index) - 1];
         if (image.empty()) {
