@@ -97,17 +97,17 @@ std::optional<AnimationMap> animation_map_from(const Value& v, std::string& erro
     return out;
 }
 
-std::uint64_t next_generation() {
-    static std::atomic<std::uint64_t> next{1};
-    return next++;
-}
-
 bool plain_folder_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
+
+std::uint64_t next_animation_generation() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
 
 int AnimationEntry::frame_at(std::size_t index) const {
     if (!frames.empty()) return frames[std::min(index, frames.size()) - 1];
@@ -323,7 +323,7 @@ std::map<std::string, std::string, std::less<>> read_group_folders(const std::fi
 }
 
 AnimationTableDb::AnimationTableDb(LogHub& logs, AnimationFolders folders)
-    : m_log(logs, "animation_db"), m_folders(std::move(folders)), m_generation(next_generation()) {
+    : m_log(logs, "animation_db"), m_folders(std::move(folders)), m_generation(next_animation_generation()) {
     std::vector<std::string> errors;
     m_group_folders = read_group_folders(m_folders.animations, errors);
     for (const std::string& e : errors) m_log.error("%s", e);
@@ -359,7 +359,7 @@ void AnimationTableDb::unload_all() {
     m_reported.clear();
     m_sheets.clear();
     m_found.clear();
-    m_generation = next_generation();
+    m_generation = next_animation_generation();
 }
 
 void AnimationTableDb::load_folder(const std::filesystem::path& dir, std::vector<std::string>& errors) {

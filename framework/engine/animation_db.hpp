@@ -71,6 +71,10 @@ struct SpriteAnimationKeyHash {
     }
 };
 
+/// A number no animation database has had before: with the database's
+/// address it tells a sprite's memo whether it was written by this one.
+std::uint64_t next_animation_generation();
+
 /// The key a sprite asks for: prefix, "_" and name, or the name alone without a prefix.
 std::string animation_key(const std::optional<Name>& prefix, Name name);
 

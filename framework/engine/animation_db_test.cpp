@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,35 @@ TEST(FixedAnimationDb, ASpriteKeyGivesTheFramesOfItsText) {
             }
         }
     }
+}
+
+// A sprite's memo follows its key from tick to tick; it must answer as the
+// key does, and a database made later in the same place must not use it.
+TEST(FixedAnimationDb, AMemoAnswersAsItsKeyAndOnlyForTheDatabaseThatWroteIt) {
+    std::optional<FixedAnimationDb> fixed(std::in_place, 4);
+    SpriteFrameMemo memo;
+    const std::pair<std::optional<Name>, Name> keys[] = {
+        {std::nullopt, "walk"}, {Name("goblin"), "walk"}, {Name("goblin"), "walk"}, {std::nullopt, "walk"}};
+    for (int frames : {4, 7}) {
+        fixed->frames = frames;
+        for (const auto& [prefix, name] : keys) {
+            for (double t : {0.0, 0.1, 0.2999, 9.0}) {
+                const std::optional<InternedFrame> by_key = fixed->sprite_frame(prefix, name, t, true);
+                const std::optional<InternedFrame> by_memo =
+                    fixed->sprite_frame_memo(prefix, name, t, true, std::nullopt, memo);
+                ASSERT_TRUE(by_key && by_memo);
+                EXPECT_EQ(by_memo->image, by_key->image) << animation_key(prefix, name) << " at " << t;
+                EXPECT_EQ(by_memo->index, by_key->index);
+                EXPECT_EQ(by_memo->runs, by_key->runs);
+            }
+        }
+    }
+    const FixedAnimationDb* first = &*fixed;
+    fixed.emplace(3);
+    ASSERT_EQ(&*fixed, first);
+    const std::optional<InternedFrame> f = fixed->sprite_frame_memo(std::nullopt, "walk", 0.07, true, std::nullopt, memo);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->image, Name("walk_3"));
 }
 
 TEST_F(AnimationDbTest, FpsSpeedsThePlayButNotTheDuration) {

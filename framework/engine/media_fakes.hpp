@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,25 +54,27 @@ public:
 
     std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
                                      std::optional<double> fps = std::nullopt) const override {
-        AnimationFrame f = position(time, loop, fps);
-        f.name = std::string(name) + "_" + std::to_string(f.index);
-        return f;
+        const Position at = position(time, loop, fps);
+        return AnimationFrame{std::string(name) + "_" + std::to_string(at.index), at.runs, at.index};
     }
     /// As fn; the frame names of each sprite key are interned once, since
     /// headless runs ask for every sprite every tick.
     std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time, bool loop,
                                               std::optional<double> fps = std::nullopt) const override {
         if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
-        const AnimationFrame at = position(time, loop, fps);
-        std::vector<Name>& names = m_names[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
-        if (names.size() < static_cast<std::size_t>(frames)) names.resize(static_cast<std::size_t>(frames));
-        Name& image = names[static_cast<std::size_t>(at.index) - 1];
-        if (image.empty()) {
-            std::string key = prefix ? prefix->str() + "_" : std::string();
-            key += name.view();
-            image = Name(key + "_" + std::to_string(at.index));
+        return frame_in(names_of(prefix, name), prefix, name, time, loop, fps);
+    }
+    /// As sprite_frame; a memo this database wrote skips the key's lookup.
+    std::optional<InternedFrame> sprite_frame_memo(const std::optional<Name>& prefix, Name name, double time,
+                                                   bool loop, std::optional<double> fps,
+                                                   SpriteFrameMemo& memo) const override {
+        if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
+        const Name p = prefix.value_or(Name());
+        if (memo.owner != this || memo.generation != m_generation || memo.name != name || memo.prefix != p ||
+            memo.has_prefix != prefix.has_value()) {
+            memo = SpriteFrameMemo{this, m_generation, p, name, prefix.has_value(), &names_of(prefix, name)};
         }
-        return InternedFrame{image, at.runs, at.index};
+        return frame_in(*static_cast<std::vector<Name>*>(memo.found), prefix, name, time, loop, fps);
     }
     std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                       std::optional<double> fps = std::nullopt) const override {
@@ -86,18 +89,43 @@ public:
     int frames;
 
 private:
-    AnimationFrame position(double time, bool loop, std::optional<double> fps) const {
+    // Without a name: headless runs ask for every sprite every tick.
+    struct Position {
+        double runs = 0;
+        int index = 1;
+    };
+
+    Position position(double time, bool loop, std::optional<double> fps) const {
         const double rate = fps.value_or(30);
         const double length = frames / rate;
-        AnimationFrame f;
+        Position f;
         f.runs = std::floor(time / length + 1e-9);
         const double into = loop ? time - f.runs * length : std::min(time, length);
         f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, frames);
         return f;
     }
 
+    // The map's values stay where they are as it grows, so memos may point at them.
+    std::vector<Name>& names_of(const std::optional<Name>& prefix, Name name) const {
+        return m_names[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
+    }
+
+    InternedFrame frame_in(std::vector<Name>& names, const std::optional<Name>& prefix, Name name, double time,
+                           bool loop, std::optional<double> fps) const {
+        const Position at = position(time, loop, fps);
+        if (names.size() < static_cast<std::size_t>(frames)) names.resize(static_cast<std::size_t>(frames));
+        Name& image = names[static_cast<std::size_t>(at.index) - 1];
+        if (image.empty()) {
+            std::string key = prefix ? prefix->str() + "_" : std::string();
+            key += name.view();
+            image = Name(key + "_" + std::to_string(at.index));
+        }
+        return InternedFrame{image, at.runs, at.index};
+    }
+
     /// Interned frame names by sprite key and frame index; empty until first asked.
     mutable std::unordered_map<SpriteAnimationKey, std::vector<Name>, SpriteAnimationKeyHash> m_names;
+    std::uint64_t m_generation = next_animation_generation();
 };
 
 /// Records every request; `known` (when not empty) lists the defined sounds.

@@ -108,6 +108,13 @@ public:
     iterator upper_bound(EntityId id) { return {this, next_live(slot_above(id))}; }
     const_iterator upper_bound(EntityId id) const { return {this, next_live(slot_above(id))}; }
 
+    /// The entity of the largest id; the end when empty.
+    const_iterator last() const {
+        std::size_t at = m_slots.size();
+        while (at > 0 && !m_slots[at - 1].live) --at;
+        return {this, at > 0 ? at - 1 : npos};
+    }
+
     /// The first entity above `id`, where `hint` was its position: cheap when
     /// nothing moved the slots since, a search otherwise.
     iterator next_after(const_iterator hint, EntityId id) {

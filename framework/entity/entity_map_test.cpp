@@ -43,6 +43,12 @@ TEST(EntityMap, WalksInIdOrderWhateverTheInsertionOrder) {
         EXPECT_EQ(ids(m), c.walked);
         EXPECT_EQ(m.size(), c.walked.size());
         for (EntityId id : c.walked) EXPECT_EQ(m.find(id)->second->id, id);
+        // The largest id, past the empty slot its erasure leaves.
+        EXPECT_EQ(m.last()->first, c.walked.back());
+        m.erase(c.walked.back());
+        if (c.walked.size() > 1) EXPECT_EQ(m.last()->first, c.walked[c.walked.size() - 2]);
+        for (EntityId id : c.walked) m.erase(id);
+        EXPECT_TRUE(m.last() == m.end());
     }
 }
 

@@ -220,7 +220,12 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
 
     const Table* names = group_entry(s.angles, group).if_table();
     if (!names) return AngleAnimation{group, default_flip, 1};
-    const auto name_at = [&](std::size_t i) { return interned(names->at(i).as_string()); };
+    // Facing mostly keeps the sprite's current animation: its name is reused
+    // (names are interned, so equal texts are one name).
+    const auto name_at = [&](std::size_t i) {
+        const std::string& text = names->at(i).as_string();
+        return s.name.view() == text ? s.name : interned(text);
+    };
 
     std::optional<SectorChoice> choice;
     switch (names->length()) {

@@ -448,12 +448,22 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     keys.clear();
     keys.reserve(frames.size());
     bool sorted = true;
+    bool numbers = true;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        keys.push_back(sort_keys(*frames[i], i));
+        const SortKeys& k = keys.emplace_back(sort_keys(*frames[i], i));
+        if (std::isnan(k.z) || std::isnan(k.depth) || std::isnan(k.draw_order) || std::isnan(k.x)) numbers = false;
         if (i > 0 && sorted && keys_before(keys[i], keys[i - 1])) sorted = false;
     }
     if (sorted) return;
-    for (std::size_t i = 1; i < keys.size(); ++i) {
+    // Most ticks move a few frames a few places, which insertion costs least;
+    // a crowd overtaking makes it quadratic, so past a budget of shifts the
+    // rest is sorted with the original place breaking ties. Both give the
+    // one stable order while no key is NaN (the comparison is then a strict
+    // weak order); with a NaN only the insertion's order is kept.
+    const std::size_t budget = numbers ? 8 * keys.size() : SIZE_MAX;
+    std::size_t shifts = 0;
+    std::size_t i = 1;
+    for (; i < keys.size() && shifts <= budget; ++i) {
         if (!keys_before(keys[i], keys[i - 1])) continue;
         const SortKeys moving = keys[i];
         std::size_t j = i;
@@ -462,12 +472,25 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
             --j;
         }
         keys[j] = moving;
+        shifts += i - j;
     }
+    if (i < keys.size()) {
+        std::sort(keys.begin(), keys.end(), [](const SortKeys& a, const SortKeys& b) {
+            if (keys_before(a, b)) return true;
+            return !keys_before(b, a) && a.at < b.at;
+        });
+    }
+    // A tick moves few frames: only the stretch between the first and the
+    // last one that moved is placed again.
+    std::size_t lo = 0;
+    while (keys[lo].at == lo) ++lo;
+    std::size_t hi = keys.size();
+    while (keys[hi - 1].at == hi - 1) --hi;
     thread_local std::vector<std::shared_ptr<RenderFrame>> before;
     before.clear();
-    before.reserve(frames.size());
-    for (auto& f : frames) before.push_back(std::move(f));
-    for (std::size_t i = 0; i < keys.size(); ++i) frames[i] = std::move(before[keys[i].at]);
+    before.reserve(hi - lo);
+    for (std::size_t k = lo; k < hi; ++k) before.push_back(std::move(frames[k]));
+    for (std::size_t k = lo; k < hi; ++k) frames[k] = std::move(before[keys[k].at - lo]);
     before.clear();
 }
 

@@ -27,7 +27,8 @@ bool render_frame_before(const RenderFrame& a, const RenderFrame& b);
 /// Sorts the drawing list by render_frame_before, stably and in place: frames
 /// equal in all keys keep their order, so newer frames follow older equal
 /// ones. Insertion sort, because the list is nearly sorted from the last
-/// tick. Empty handles are dropped.
+/// tick, and a full sort once the frames have moved far. Empty handles are
+/// dropped.
 void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames);
 
 }  // namespace zq

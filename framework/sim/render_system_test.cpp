@@ -138,6 +138,21 @@ TEST(RenderFrameOrder, TheSortIsStableAndNewEqualFramesFollowOlderOnes) {
     EXPECT_EQ(frames, (std::vector<std::shared_ptr<RenderFrame>>{front, behind, left, old_equal, new_equal}));
 }
 
+// A crowd turned round moves every frame far, past what the insertion sort
+// takes on: the order must still be the stable one, ties in list order.
+TEST(RenderFrameOrder, AListFarOutOfOrderSortsAsStablyAsANearlySortedOne) {
+    std::vector<std::shared_ptr<RenderFrame>> frames;
+    for (int i = 0; i < 600; ++i) {
+        // Depth falls as the list goes on, with runs of equal frames.
+        frames.push_back(std::make_shared<RenderFrame>(at(3000, i % 3, 10.0 * (i / 4), 0)));
+    }
+    std::vector<std::shared_ptr<RenderFrame>> expected = frames;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return render_frame_before(*a, *b); });
+    sort_render_frames(frames);
+    EXPECT_EQ(frames, expected);
+}
+
 // ---------------------------------------------------------------------------
 // Insertion and removal.
 

@@ -278,6 +278,36 @@ TEST(TowerUpgradeSystem, BuildAnimationIsPaidForOnceAndRaisesNoDust) {
     EXPECT_EQ(stage.count("fx_tower_buy_dust"), 1);
 }
 
+// The headless player asks the price of a waiting order every tick: the
+// answer is what the upgrade takes, and asking draws the id a made copy of
+// the template would, so the entities made after keep their ids.
+TEST(TowerUpgradeSystem, AskingTheCostGivesThePriceAndDrawsOneIdPerKnownTemplate) {
+    TowerStage stage;
+    EntityPtr spot = stage.place("tower_holder");
+    EntityPtr blocked = stage.place("tower_holder_blocked");
+    EntityPtr archer = stage.place("archer_1");
+    archer->tower->extra.set("upgrade_price_multiplier", 1.15);
+    const Logger log(stage.hub, "test");
+    const struct {
+        const char* name;
+        EntityPtr from;
+        const char* to;
+        std::optional<double> cost;
+        EntityId ids;
+    } cases[] = {
+        {"a build pays the tower it turns into", spot, "build_archer", 70, 1},
+        {"unblocking pays the spot's price", blocked, "tower_holder", 150, 1},
+        {"the multiplier rounds to tens", archer, "archer_3", 110, 1},
+        {"an unknown template has none and draws no id", archer, "no_such_tower", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntityId before = stage.db.last_id();
+        EXPECT_EQ(tower_upgrade_cost(stage.db, *c.from, c.to, log), c.cost);
+        EXPECT_EQ(stage.db.last_id(), before + c.ids);
+    }
+}
+
 TEST(TowerUpgradeSystem, RefusesWhatThePlayerCannotPay) {
     TowerStage stage;
     EntityPtr spot = stage.place("tower_holder");

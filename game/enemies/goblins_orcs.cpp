@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "framework/behaviours/area_auras.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
@@ -56,6 +57,71 @@ Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 
 // ---------------------------------------------------------------------------
 // Orc warrior
+
+// The entities of the world one kind of scan can keep, in id order, gathered
+// once per tick and shared by every unit scanning that tick. The world's
+// members change only between ticks (the driver's queues), and what a list
+// keeps is fixed when an entity is made, so the scans see what a walk of the
+// whole world would. A new run, a restart or a re-started driver is told
+// apart by the run's scratch table and the first and last member, held
+// weakly so their addresses cannot come back as other entities.
+class TickList {
+public:
+    explicit TickList(bool (*keeps)(const Entity&)) : m_keeps(keeps) {}
+
+    const std::vector<const EntityPtr*>& of(const Store& store) {
+        if (!current(store)) gather(store);
+        return m_list;
+    }
+
+private:
+    static bool same(const std::weak_ptr<const void>& held, const std::shared_ptr<const void>& now) {
+        return !held.owner_before(now) && !now.owner_before(held);
+    }
+
+    bool current(const Store& store) const {
+        if (m_store != &store || !store.ephemeral || m_tick != store.tick || m_tick_ts != store.tick_ts ||
+            m_size != store.entities.size() || m_run.expired() || !same(m_run, store.ephemeral)) {
+            return false;
+        }
+        if (store.entities.empty()) return true;
+        return same(m_first, store.entities.begin()->second.shared()) &&
+               same(m_last, store.entities.last()->second.shared());
+    }
+
+    void gather(const Store& store) {
+        m_list.clear();
+        for (const auto& [id, e] : store.entities) {
+            if (m_keeps(*e)) m_list.push_back(&e);
+        }
+        // Without a scratch table the run cannot be told apart: gathered anew each time.
+        m_store = store.ephemeral ? &store : nullptr;
+        m_run = store.ephemeral;
+        m_tick = store.tick;
+        m_tick_ts = store.tick_ts;
+        m_size = store.entities.size();
+        m_first.reset();
+        m_last.reset();
+        if (!store.entities.empty()) {
+            m_first = store.entities.begin()->second.shared();
+            m_last = store.entities.last()->second.shared();
+        }
+    }
+
+    bool (*m_keeps)(const Entity&);
+    const Store* m_store = nullptr;
+    std::weak_ptr<const void> m_run;
+    double m_tick = 0;
+    double m_tick_ts = 0;
+    std::size_t m_size = 0;
+    std::weak_ptr<const void> m_first;
+    std::weak_ptr<const void> m_last;
+    std::vector<const EntityPtr*> m_list;
+};
+
+bool is_placed_enemy(const Entity& e) {
+    return e.enemy && e.health && e.pos;
+}
 
 bool raging(const Store& store, const EntityPtr& self, const std::optional<Name>& mod) {
     return mod && has_modifiers(store, self, mod).found;
@@ -134,8 +200,9 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
             last_check = store.tick_ts;
             const Vec2 centre = where(*self);
             bool fallen = false;
-            for (const auto& [id, e] : store.entities) {
-                if (!e->enemy || !e->health || !e->pos) continue;
+            thread_local TickList enemies(&is_placed_enemy);
+            for (const EntityPtr* member : enemies.of(store)) {
+                const EntityPtr& e = *member;
                 if (!is_dead(*e) && e->health->hp.value_or(e->health->hp_max) > 0) continue;
                 if (!is_inside_ellipse(where(*e), centre, aura.radius)) continue;
                 if (aura.allowed_templates) {
@@ -184,15 +251,20 @@ Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript>
     }
 }
 
-// The entities a search's filter keeps: searching only these finds the same
-// ones, and most ticks there are none, so the range search is skipped.
+// The entities of `members` a search's filter keeps: searching only these
+// finds the same ones, and most ticks there are none, so the range search is
+// skipped.
 template <class Keep>
-EntityMap kept_by(const Store& store, const Keep& keep) {
+EntityMap kept_by(const std::vector<const EntityPtr*>& members, const Keep& keep) {
     EntityMap kept;
-    for (const auto& [id, e] : store.entities) {
-        if (e->health && keep(e, Vec2{})) kept.emplace(id, e);
+    for (const EntityPtr* e : members) {
+        if (keep(*e, Vec2{})) kept.emplace((*e)->id, *e);
     }
     return kept;
+}
+
+bool has_health(const Entity& e) {
+    return static_cast<bool>(e.health);
 }
 
 // ---------------------------------------------------------------------------
@@ -203,7 +275,8 @@ bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) 
     const auto is_hurt = [limit](const EntityPtr& e, Vec2) {
         return e->health && e->health->hp.value_or(e->health->hp_max) / e->health->hp_max < limit;
     };
-    const EntityMap candidates = kept_by(store, is_hurt);
+    thread_local TickList with_health(&has_health);
+    const EntityMap candidates = kept_by(with_health.of(store), is_hurt);
     const TargetFilter hurt = is_hurt;
     if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
@@ -293,12 +366,21 @@ struct WorgMode {
     EntityId mod_id = 0;
 };
 
+const Name k_worg("enemy_worg");
+const Name k_rider("enemy_rider_goblin");
+
+bool is_worg(const Entity& e) {
+    return e.template_name == k_worg || e.template_name == k_rider;
+}
+
+bool is_worg_with_health(const Entity& e) {
+    return e.health && is_worg(e);
+}
+
 bool worg_near(Store& store, const EntityPtr& self, double range) {
-    static const Name worg("enemy_worg");
-    static const Name rider("enemy_rider_goblin");
-    const auto is_worg = [](const EntityPtr& e, Vec2) { return e->template_name == worg || e->template_name == rider; };
-    const EntityMap candidates = kept_by(store, is_worg);
-    const TargetFilter worgs = is_worg;
+    const TargetFilter worgs = [](const EntityPtr& e, Vec2) { return is_worg(*e); };
+    thread_local TickList worgs_with_health(&is_worg_with_health);
+    const EntityMap candidates = kept_by(worgs_with_health.of(store), worgs);
     if (candidates.empty()) return false;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     return !find_enemies_in_range(store, candidates, where(*self), 0, range, flags, 0, worgs).empty();

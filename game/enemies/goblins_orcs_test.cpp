@@ -208,6 +208,36 @@ TEST(OrcWildling, MountsNearAWorgWithTheStageFactorAndDismountsPastTheWiderRange
     EXPECT_EQ(back.as_table()->at(1).as_string(), "walkingRightLeft");
 }
 
+// The scans share what they gather within a tick: two worlds at the same
+// tick, ticked in turn, must each see only their own units.
+TEST(OrcScans, TwoWorldsTickedInTurnSeeOnlyTheirOwnUnits) {
+    EnemyScene with({&orc_templates});
+    EnemyScene without({&orc_templates});
+    std::vector<EntityPtr> warriors;
+    std::vector<EntityPtr> wildlings;
+    for (EnemyScene* s : {&with, &without}) {
+        warriors.push_back(s->enemy_at_node("t_orc_warrior", 20));
+        wildlings.push_back(s->enemy_at_node("t_wildling", 5));
+        wildlings.back()->motion->max_speed = 0;
+    }
+    // The same number of units in each, so only their kinds tell the worlds apart.
+    EntityPtr ally = with.unit_at("scene_enemy", {warriors[0]->pos->x + 20, warriors[0]->pos->y});
+    ally->health->dead_lifetime = 30;
+    ally->health->hp = 0;
+    ally->health->dead = true;
+    with.unit_at("enemy_worg", {wildlings[0]->pos->x + 40, wildlings[0]->pos->y});
+    without.unit_at("scene_enemy", {warriors[1]->pos->x + 20, warriors[1]->pos->y});
+    without.unit_at("scene_enemy", {wildlings[1]->pos->x + 40, wildlings[1]->pos->y});
+    for (int i = 0; i < 30; ++i) {
+        with.run(1.0 / 30);
+        without.run(1.0 / 30);
+    }
+    EXPECT_EQ(with.b.made("t_rage").size(), 1u);
+    EXPECT_EQ(with.b.made("t_worg_speed").size(), 1u);
+    EXPECT_TRUE(without.b.made("t_rage").empty());
+    EXPECT_TRUE(without.b.made("t_worg_speed").empty());
+}
+
 TEST(Goblin, ALandedGoblinFallsThenJoinsTheNearestNodeOfItsPath) {
     const std::pair<const char*, bool> cases[] = {{"thrown", true}, {"walking", false}};
     for (const auto& [name, thrown] : cases) {
