@@ -3,7 +3,7 @@
 // sound groups on loader threads, and playback by id under the play rules.
 // One object for the program; the director owns it and updates it first in
 // every frame. Everything here runs on the main thread except the loaders,
-// which only make sources and talk through their own channels.
+// which only make sources: they start on a group's files when it is queued.
 
 #include <cstdint>
 #include <map>
@@ -79,6 +79,8 @@ struct SoundFade {
     double from = 0;
     double to = 0;
 };
+
+class SoundFetcher;
 
 /// The effect source groups that set_main_gain_fx sets.
 inline constexpr const char* fx_source_groups[] = {"BULLETS", "DEATH",    "EXPLOSIONS", "GUI",   "SFX",
@@ -200,7 +202,8 @@ private:
     };
 
     Task<bool> load_group_steps(std::string name, bool yielding);
-    std::vector<FileEntry> group_files(const SoundGroup& group) const;
+    std::vector<FileEntry> group_files(const SoundGroup& group, bool report = true) const;
+    SourceMode mode_of(const FileEntry& entry) const;
     std::string resolve_path(const std::string& file) const;
     void apply_stop(const StopRequest& stop);
     void play(const PlayRequest& request);
@@ -212,6 +215,7 @@ private:
     AudioBackend& m_backend;
     Logger m_log;
     Random& m_random;
+    std::unique_ptr<SoundFetcher> m_fetcher;  ///< outlives the load routine that waits on it
 
     std::string m_path;
     std::string m_files_path;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,8 +20,6 @@ namespace zq {
 namespace {
 
 constexpr int loader_count = 8;
-// Polls of the loaders' channels between two frames of a queued load.
-constexpr int polls_per_step = 1000;
 
 std::vector<std::string> string_list(const Value& v) {
     std::vector<std::string> out;
@@ -63,68 +63,6 @@ SoundGroup group_of(const Table& t) {
     return g;
 }
 
-// What a loader sends back.
-struct LoaderMessage {
-    std::string kind;  // "OK", "ERROR" or "DONE"
-    std::shared_ptr<AudioSource> source;
-    std::string text;    // the error text
-    std::string target;  // the file name (OK) or the path (ERROR)
-};
-
-// One loader thread and its two channels. It lives for one group's load.
-struct Loader {
-    Channel<std::string> in;
-    Channel<LoaderMessage> out;
-    std::atomic<bool> running{true};
-    std::string error;  // written before `running` clears, read after
-    std::thread thread;
-
-    explicit Loader(AudioBackend& backend) {
-        thread = std::thread([this, &backend] { run(backend); });
-    }
-
-    // A load dropped half way (the database going away) must still end the
-    // thread: take its messages until it has delivered its DONE.
-    ~Loader() {
-        in.push("QUIT");
-        while (running.load(std::memory_order_acquire)) {
-            if (!out.try_pop()) std::this_thread::yield();
-        }
-        thread.join();
-    }
-    Loader(const Loader&) = delete;
-    Loader& operator=(const Loader&) = delete;
-
-    void run(AudioBackend& backend) {
-        try {
-            for (;;) {
-                std::string path = in.pop();
-                if (path == "QUIT") break;
-                const std::string mode = in.pop();
-                std::string file = in.pop();
-                std::error_code ec;
-                if (!std::filesystem::is_regular_file(path, ec)) {
-                    out.push(LoaderMessage{"ERROR", nullptr, "Not a file", path});
-                    continue;
-                }
-                try {
-                    auto source =
-                        backend.create_source(path, source_mode_from(mode).value_or(SourceMode::static_mode));
-                    out.push(LoaderMessage{"OK", std::move(source), {}, std::move(file)});
-                } catch (const std::exception& e) {
-                    out.push(LoaderMessage{"ERROR", nullptr, e.what(), path});
-                }
-            }
-            out.supply(LoaderMessage{"DONE", nullptr, {}, {}});
-        } catch (const std::exception& e) {
-            error = e.what();
-        } catch (...) {
-            error = "unknown failure";
-        }
-        running.store(false, std::memory_order_release);
-    }
-};
-
 // File names come from our own data, but they still become paths: one that
 // climbs out of the files folder or is absolute is never opened.
 bool plain_relative(const std::string& file) {
@@ -137,6 +75,110 @@ bool plain_relative(const std::string& file) {
 }
 
 }  // namespace
+
+// A file read and decoded on a worker: asked for when its group is queued, so
+// decoding overlaps the images' loading, and claimed when the group's turn
+// comes.
+struct SoundFetch {
+    std::string path;
+    SourceMode mode = SourceMode::static_mode;
+    std::shared_ptr<AudioSource> source;
+    std::optional<std::string> error;  // a failure create_source reported
+    bool not_a_file = false;
+    bool fatal = false;  // a failure that is no std::exception: it ends its loader's share
+    std::atomic<bool> dropped{false};
+    std::atomic<bool> done{false};
+};
+
+class SoundFetcher {
+public:
+    explicit SoundFetcher(AudioBackend& backend) : m_backend(backend) {}
+    ~SoundFetcher() {
+        m_quitting.store(true, std::memory_order_release);
+        for (std::size_t i = 0; i < m_threads.size(); ++i) m_jobs.push(nullptr);
+        for (std::thread& t : m_threads) t.join();
+    }
+    SoundFetcher(const SoundFetcher&) = delete;
+    SoundFetcher& operator=(const SoundFetcher&) = delete;
+
+    /// Starts a file ahead of its group's turn, once per path and mode.
+    void ahead(const std::string& path, SourceMode mode) {
+        std::lock_guard lock(m_mutex);
+        auto [it, fresh] = m_ahead.try_emplace(key(path, mode));
+        if (fresh) it->second = submit(path, mode);
+    }
+    /// The fetch started ahead for a file, or a new one.
+    std::shared_ptr<SoundFetch> claim(const std::string& path, SourceMode mode) {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_ahead.find(key(path, mode)); it != m_ahead.end()) {
+            std::shared_ptr<SoundFetch> fetch = std::move(it->second);
+            m_ahead.erase(it);
+            return fetch;
+        }
+        return submit(path, mode);
+    }
+    /// Fetches started ahead that no group took are not needed any more.
+    void drop_unclaimed() {
+        std::lock_guard lock(m_mutex);
+        for (auto& [k, fetch] : m_ahead) fetch->dropped.store(true, std::memory_order_relaxed);
+        m_ahead.clear();
+    }
+    void wait(const SoundFetch& fetch) {
+        std::unique_lock lock(m_done_mutex);
+        m_done.wait(lock, [&] { return fetch.done.load(std::memory_order_acquire); });
+    }
+
+private:
+    static std::string key(const std::string& path, SourceMode mode) {
+        return path + '\n' + std::string(source_mode_name(mode));
+    }
+    // Under m_mutex.
+    std::shared_ptr<SoundFetch> submit(const std::string& path, SourceMode mode) {
+        if (m_threads.empty()) {
+            for (int i = 0; i < loader_count; ++i) m_threads.emplace_back([this] { run(); });
+        }
+        auto fetch = std::make_shared<SoundFetch>();
+        fetch->path = path;
+        fetch->mode = mode;
+        m_jobs.push(fetch);
+        return fetch;
+    }
+    void run() {
+        while (std::shared_ptr<SoundFetch> fetch = m_jobs.pop()) {
+            if (!fetch->dropped.load(std::memory_order_relaxed) && !m_quitting.load(std::memory_order_acquire)) {
+                read(*fetch);
+            }
+            {
+                std::lock_guard lock(m_done_mutex);
+                fetch->done.store(true, std::memory_order_release);
+            }
+            m_done.notify_all();
+        }
+    }
+    void read(SoundFetch& fetch) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(fetch.path, ec)) {
+            fetch.not_a_file = true;
+            return;
+        }
+        try {
+            fetch.source = m_backend.create_source(fetch.path, fetch.mode);
+        } catch (const std::exception& e) {
+            fetch.error = e.what();
+        } catch (...) {
+            fetch.fatal = true;
+        }
+    }
+
+    AudioBackend& m_backend;
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<SoundFetch>, std::less<>> m_ahead;
+    Channel<std::shared_ptr<SoundFetch>> m_jobs;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_quitting{false};
+    std::mutex m_done_mutex;
+    std::condition_variable m_done;
+};
 
 void SoundDef::apply(const Table& t) {
     if (const Value& v = t.get("files"); v.is_table()) files = string_list(v);
@@ -160,7 +202,7 @@ void SoundDef::apply(const Table& t) {
 }
 
 SoundDatabase::SoundDatabase(AudioBackend& backend, LogHub& logs, Random& random)
-    : m_backend(backend), m_log(logs, "sound_db"), m_random(random) {}
+    : m_backend(backend), m_log(logs, "sound_db"), m_random(random), m_fetcher(std::make_unique<SoundFetcher>(backend)) {}
 
 SoundDatabase::~SoundDatabase() = default;
 
@@ -269,13 +311,13 @@ bool SoundDatabase::init(const std::string& path, std::vector<std::string> overr
     return true;
 }
 
-std::vector<SoundDatabase::FileEntry> SoundDatabase::group_files(const SoundGroup& group) const {
+std::vector<SoundDatabase::FileEntry> SoundDatabase::group_files(const SoundGroup& group, bool report) const {
     std::vector<FileEntry> out;
     for (const std::string& f : group.files) out.push_back(FileEntry{f, group.stream});
     for (const std::string& id : group.sounds) {
         auto s = m_sounds.find(id);
         if (s == m_sounds.end()) {
-            m_log.error("sound group names unknown sound %s", id);
+            if (report) m_log.error("sound group names unknown sound %s", id);
             continue;
         }
         for (const std::string& f : s->second.files) out.push_back(FileEntry{f, s->second.stream});
@@ -294,6 +336,10 @@ std::string SoundDatabase::resolve_path(const std::string& file) const {
     return (fs::path(m_files_path) / file).string();
 }
 
+SourceMode SoundDatabase::mode_of(const FileEntry& entry) const {
+    return global_source_mode.value_or(entry.stream ? SourceMode::stream : SourceMode::static_mode);
+}
+
 void SoundDatabase::queue_load_group(const std::string& name) {
     m_load_queue.push_back(name);
     ++m_groups_total;
@@ -301,6 +347,14 @@ void SoundDatabase::queue_load_group(const std::string& name) {
         m_progress = 0;
         m_groups_done = 0;
         m_failed_groups.clear();
+    }
+    // Only decoding starts here; the group is counted and stored in its turn.
+    auto found = m_groups.find(name);
+    if (found == m_groups.end() || m_group_uses.contains(name)) return;
+    std::set<std::string, std::less<>> seen;
+    for (const FileEntry& entry : group_files(*found->second, false)) {
+        if (m_pools.contains(entry.name) || !seen.insert(entry.name).second) continue;
+        if (const std::string path = resolve_path(entry.name); !path.empty()) m_fetcher->ahead(path, mode_of(entry));
     }
 }
 
@@ -321,15 +375,17 @@ Task<bool> SoundDatabase::load_group_steps(std::string name, bool yielding) {
     const std::shared_ptr<SoundGroup> group = found->second;
     const std::vector<FileEntry> files = group_files(*group);
 
-    std::vector<std::unique_ptr<Loader>> loaders;
-    for (int i = 0; i < loader_count; ++i) loaders.push_back(std::make_unique<Loader>(m_backend));
-
+    // Files are dealt to the loaders' shares in turn, and their results are
+    // taken share by share, so the lines they log come in a fixed order.
+    struct Claimed {
+        std::string file;
+        std::shared_ptr<SoundFetch> fetch;
+    };
+    std::vector<std::vector<Claimed>> shares(loader_count);
     bool ok = true;
     std::size_t cursor = 0;
     std::set<std::string, std::less<>> sent;
     for (const FileEntry& entry : files) {
-        const SourceMode mode =
-            global_source_mode.value_or(entry.stream ? SourceMode::stream : SourceMode::static_mode);
         if (m_pools.contains(entry.name)) {
             if (!sent.contains(entry.name)) ++m_source_uses[entry.name];
             sent.insert(entry.name);
@@ -342,46 +398,31 @@ Task<bool> SoundDatabase::load_group_steps(std::string name, bool yielding) {
             ok = false;
             continue;
         }
-        Loader& loader = *loaders[cursor];
-        loader.in.push(path);
-        loader.in.push(std::string(source_mode_name(mode)));
-        loader.in.push(entry.name);
-        cursor = (cursor + 1) % loaders.size();
+        shares[cursor].push_back(Claimed{entry.name, m_fetcher->claim(path, mode_of(entry))});
+        cursor = (cursor + 1) % shares.size();
     }
-    for (auto& loader : loaders) loader->in.push("QUIT");
 
-    auto take = [&](LoaderMessage& m) {
-        if (m.kind == "ERROR") {
-            m_log.error("Failed to create audio source for file: %s. Error: %s", m.target, m.text);
-            ok = false;
-        } else if (m.kind == "OK") {
-            m_pools[m.target] = {std::move(m.source)};
-            m_source_uses[m.target] = 1;
-        }
-    };
-    int polls = 0;
-    while (!loaders.empty()) {
-        Loader& first = *loaders.front();
-        if (first.running.load(std::memory_order_acquire)) {
-            if (auto m = first.out.try_pop()) {
-                if (m->kind == "DONE") {
-                    loaders.erase(loaders.begin());
-                } else {
-                    take(*m);
-                }
-            } else if (!yielding) {
-                std::this_thread::yield();
+    for (std::vector<Claimed>& share : shares) {
+        for (Claimed& c : share) {
+            while (!c.fetch->done.load(std::memory_order_acquire)) {
+                if (yielding) co_await next_tick();
+                else m_fetcher->wait(*c.fetch);
             }
-        } else {
-            // What it delivered before it died still counts.
-            while (auto m = first.out.try_pop()) take(*m);
-            m_log.error("Thread error:%s", first.error);
-            ok = false;
-            loaders.erase(loaders.begin());
-        }
-        if (yielding && ++polls >= polls_per_step) {
-            polls = 0;
-            co_await next_tick();
+            SoundFetch& f = *c.fetch;
+            if (f.fatal) {
+                // What the share delivered before still counts; the rest is lost.
+                m_log.error("Thread error:%s", "unknown failure");
+                ok = false;
+                break;
+            }
+            if (f.not_a_file || f.error) {
+                m_log.error("Failed to create audio source for file: %s. Error: %s", f.path,
+                            f.error ? *f.error : std::string("Not a file"));
+                ok = false;
+                continue;
+            }
+            m_pools[c.file] = {std::move(f.source)};
+            m_source_uses[c.file] = 1;
         }
     }
     m_group_progress = 1;
@@ -436,6 +477,7 @@ bool SoundDatabase::queue_load_done() {
         m_load_queue.erase(m_load_queue.begin());
     }
     m_log.info("sound queue loaded");
+    m_fetcher->drop_unclaimed();
     m_progress = 1;
     m_groups_total = 0;
     return true;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "framework/engine/sound_test_folder.hpp"
 
@@ -204,6 +206,35 @@ TEST_F(SoundLoading, QueuedLoadGivesTheFrameBackWhileFilesAreDecoded) {
     run_queue();
     EXPECT_EQ(rig.db.progress(), 1);
     EXPECT_EQ(rig.db.pool("kept.wav").size(), 1u);
+}
+
+TEST_F(SoundLoading, QueuedGroupsDecodeAheadButCountOnlyInTheirTurn) {
+    folder.write("groups.tbl", R"(return {
+  common = { files = { "click.wav", "shared.wav" } },
+  stage = { sounds = { "Shot", "Song", "NoSuchSound" } },
+  kept = { sounds = { "Kept" }, keep = true },
+})");
+    init();
+    rig.db.queue_load_group("common");
+    rig.db.queue_load_group("stage");
+    rig.db.queue_load_group("kept");
+    // Every file is decoded before the queue is first stepped.
+    for (int i = 0; i < 10000 && rig.backend.creations().size() < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(rig.backend.creations().size(), 5u);
+    EXPECT_FALSE(rig.db.group_uses("common").has_value());
+    EXPECT_TRUE(rig.db.pool("click.wav").empty());
+    EXPECT_TRUE(rig.errors().empty());
+
+    // A group loaded at once before its turn takes what was decoded for it.
+    ASSERT_TRUE(rig.db.load_group("kept"));
+    run_queue();
+    EXPECT_EQ(rig.backend.creations().size(), 5u);
+    EXPECT_EQ(rig.db.source_uses("shared.wav"), 2);
+    EXPECT_EQ(rig.db.group_uses("kept"), 2);
+    EXPECT_EQ(rig.errors(), (std::vector<std::string>{"sound group names unknown sound NoSuchSound"}));
+    EXPECT_TRUE(rig.db.failed_groups().empty());
 }
 
 TEST_F(SoundLoading, ADyingLoaderLosesOnlyWhatItHadNotDelivered) {
