@@ -6,13 +6,14 @@
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -123,29 +124,44 @@ void BM_GameStage8Whole(benchmark::State& state) {
 BENCHMARK(BM_GameStage8Whole)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of a zq6-sim process playing stage 8 with its plan.
+// The kernel counts a spawned child's peak from the memory of the process
+// that spawned it, so a child of this program would show this program's own
+// peak (over 100 MB after the other benchmarks); GNU time, small itself,
+// spawns the simulation and reports its peak alone.
 void BM_GameStage8PeakMemory(benchmark::State& state) {
     const std::string sim = ZQ_BENCH_ZQ6_SIM;
-    std::array<std::string, 11> words = {sim,       "--data",       k_data.string(), "--level",
-                                         "level08", "--difficulty", "normal",        "--plan",
-                                         k_stage8_plan.string(), "--report", "/dev/null"};
-    std::array<char*, 12> argv{};
-    for (std::size_t i = 0; i < words.size(); ++i) argv[i] = words[i].data();
+    const std::string timer = "/usr/bin/time";
+    if (access(timer.c_str(), X_OK) != 0) {
+        state.SkipWithError("needs GNU time (/usr/bin/time, Debian package time)");
+        return;
+    }
+    const std::filesystem::path peak_file =
+        std::filesystem::temp_directory_path() / ("zq_bench_peak_" + std::to_string(getpid()));
+    std::vector<std::string> words = {timer,     "-f",       "%M",         "-o",      peak_file.string(),
+                                      sim,       "--data",   k_data.string(), "--level", "level08",
+                                      "--difficulty", "normal", "--plan", k_stage8_plan.string(),
+                                      "--report", "/dev/null"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     double peak_kb = 0;
     for (auto _ : state) {
         pid_t pid = 0;
-        if (posix_spawn(&pid, sim.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid, timer.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
             state.SkipWithError("zq6-sim does not start");
             return;
         }
         int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        waitpid(pid, &status, 0);
+        double kb = 0;
+        std::ifstream in(peak_file);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(in >> kb)) {
             state.SkipWithError("zq6-sim failed");
             return;
         }
-        peak_kb = std::max(peak_kb, static_cast<double>(usage.ru_maxrss));
+        peak_kb = std::max(peak_kb, kb);
     }
+    std::filesystem::remove(peak_file);
     state.counters["peak_MB"] = peak_kb / 1024;
 }
 BENCHMARK(BM_GameStage8PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
