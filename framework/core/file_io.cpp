@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace zq {
@@ -19,6 +20,31 @@ std::string errno_text(std::string_view what, const std::filesystem::path& path)
 }
 
 }  // namespace
+
+SizedRead read_file_by_size(const std::filesystem::path& file, std::size_t max_bytes) {
+    SizedRead r;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        r.error = ec.message();
+        r.size_unknown = true;
+        return r;
+    }
+    if (size > max_bytes) {
+        r.error = "larger than " + std::to_string(max_bytes) + " bytes";
+        return r;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in.is_open() || in.bad()) {
+        r.error = "cannot be read";
+        return r;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    r.text = std::move(text);
+    return r;
+}
 
 FileRead PosixFileSystem::read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileRead r;

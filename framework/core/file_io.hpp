@@ -23,6 +23,17 @@ struct FileRead {
     std::string message;
 };
 
+/// A data file read whole by its size, for the data readers: `error` is the
+/// system's reason when the size cannot be told (`size_unknown`), "larger
+/// than N bytes", or "cannot be read". A file that shrank meanwhile gives
+/// what it holds now.
+struct SizedRead {
+    std::optional<std::string> text;
+    std::string error;
+    bool size_unknown = false;
+};
+SizedRead read_file_by_size(const std::filesystem::path& file, std::size_t max_bytes);
+
 /// The steps a durable replace and a save folder need. Paths are used as
 /// given; callers build them from plain names only.
 class FileSystem {

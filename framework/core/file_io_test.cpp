@@ -35,6 +35,38 @@ TEST(WriteFileReplacing, ReplacesTheFileWholeAndLeavesNoTemporary) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ReadFileBySize, GivesTheTextOrTheReasonEachReaderReports) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zq_file_by_size_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a.tbl", std::ios::binary) << "return {1}\n";
+    std::ofstream(dir / "empty.tbl", std::ios::binary);
+    struct Case {
+        const char* name;
+        std::size_t max_bytes;
+        std::optional<std::string> text;
+        std::string error;
+        bool size_unknown;
+    };
+    for (const Case& c : {
+             Case{"a.tbl", 100, "return {1}\n", "", false},
+             Case{"a.tbl", 11, "return {1}\n", "", false},  // exactly at the limit
+             Case{"a.tbl", 10, std::nullopt, "larger than 10 bytes", false},
+             Case{"empty.tbl", 10, "", "", false},
+         }) {
+        SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.max_bytes));
+        const SizedRead r = read_file_by_size(dir / c.name, c.max_bytes);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.size_unknown, c.size_unknown);
+    }
+    // A missing file: the system's own reason, marked as such.
+    const SizedRead missing = read_file_by_size(dir / "none.tbl", 100);
+    EXPECT_FALSE(missing.text);
+    EXPECT_TRUE(missing.size_unknown);
+    EXPECT_FALSE(missing.error.empty());
+    std::filesystem::remove_all(dir);
+}
+
 unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
     EXPECT_EQ(stat(p.c_str(), &st), 0);

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/notation.hpp"
 
 namespace zq {
@@ -271,25 +271,9 @@ AnimationTableText read_animation_table(std::string_view text, bool global) {
 namespace {
 // A data file read whole, within the reader's size limit; `why` says what failed.
 std::optional<std::string> read_data_file(const std::filesystem::path& file, std::string& why) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec) {
-        why = "cannot be read: " + ec.message();
-        return std::nullopt;
-    }
-    if (size > ReadLimits{}.max_bytes) {
-        why = "larger than " + std::to_string(ReadLimits{}.max_bytes) + " bytes";
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in.is_open() || in.bad()) {
-        why = "cannot be read";
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    SizedRead r = read_file_by_size(file, ReadLimits{}.max_bytes);
+    if (!r.text) why = r.size_unknown ? "cannot be read: " + r.error : r.error;
+    return std::move(r.text);
 }
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -143,24 +142,12 @@ bool is_level_name(std::string_view name, const std::filesystem::path& levels_di
 
 LevelFileRead read_level_file(const std::filesystem::path& file, NotationMode mode) {
     LevelFileRead out;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec) {
-        out.error = ec.message();
+    const SizedRead file_text = read_file_by_size(file, ReadLimits{}.max_bytes);
+    if (!file_text.text) {
+        out.error = file_text.error;
         return out;
     }
-    if (size > ReadLimits{}.max_bytes) {
-        out.error = "larger than " + std::to_string(ReadLimits{}.max_bytes) + " bytes";
-        return out;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in || static_cast<std::uintmax_t>(in.gcount()) != size) {
-        out.error = "cannot be read";
-        return out;
-    }
-    ReadResult read = read_notation(text, mode);
+    ReadResult read = read_notation(*file_text.text, mode);
     if (!read.ok()) {
         out.error =
             std::to_string(read.error->line) + ":" + std::to_string(read.error->column) + ": " + read.error->message;

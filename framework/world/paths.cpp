@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/random.hpp"
@@ -278,20 +278,12 @@ PathDb::FileText PathDb::read_file(std::string_view level) const {
     std::error_code ec;
     out.exists = std::filesystem::exists(file, ec);
     if (!out.exists) return out;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec) {
-        out.error = "cannot be read: " + ec.message();
-        return out;
+    SizedRead r = read_file_by_size(file, ReadLimits{}.max_bytes);
+    if (r.text) {
+        out.text = std::move(*r.text);
+    } else {
+        out.error = r.size_unknown ? "cannot be read: " + r.error : r.error;
     }
-    if (size > ReadLimits{}.max_bytes) {
-        out.error = "larger than " + std::to_string(ReadLimits{}.max_bytes) + " bytes";
-        return out;
-    }
-    std::ifstream in(file, std::ios::binary);
-    out.text.resize(static_cast<std::size_t>(size));
-    in.read(out.text.data(), static_cast<std::streamsize>(out.text.size()));
-    out.text.resize(static_cast<std::size_t>(in.gcount()));
-    if (!in.is_open() || in.bad()) out.error = "cannot be read";
     return out;
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -105,24 +104,9 @@ bool identifier(std::string_view key) {
 
 // The whole file, or the reason it cannot be read.
 std::optional<std::string> read_text(const std::filesystem::path& file, std::string& error) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec) {
-        error = ec.message();
-        return std::nullopt;
-    }
-    if (size > ReadLimits{}.max_bytes) {
-        error = "larger than " + std::to_string(ReadLimits{}.max_bytes) + " bytes";
-        return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in || static_cast<std::uintmax_t>(in.gcount()) != size) {
-        error = "cannot be read";
-        return std::nullopt;
-    }
-    return text;
+    SizedRead r = read_file_by_size(file, ReadLimits{}.max_bytes);
+    if (!r.text) error = r.error;
+    return std::move(r.text);
 }
 
 std::string reader_message(const NotationError& e) {
