@@ -222,7 +222,7 @@ EntityPtr EntityDb::next_copy(const Entity& source) {
     auto block = make_recycled<Entity>();
     entity_schema().deep_assign(block.get(), &source);
     EntityPtr copy(std::move(block));
-    copy->id = m_last_id++;
+    copy->id = draw_id();
     // Routine handles are shared by copies; a copy starts its own routine.
     if (copy->main_script) copy->main_script->co.reset();
     if (copy->editor_script) copy->editor_script->co.reset();

@@ -112,6 +112,9 @@ public:
 
     /// The id the next created entity receives.
     EntityId last_id() const { return m_last_id; }
+    /// The next id, as a copy would draw it, for a caller that no longer
+    /// makes a copy it used to and must keep every later id the same.
+    EntityId draw_id() { return m_last_id++; }
     std::size_t template_count() const { return m_templates.size(); }
     std::size_t component_count() const { return m_components.size(); }
     /// Every registered component name with its prototype, in name order.

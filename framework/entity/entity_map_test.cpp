@@ -46,7 +46,9 @@ TEST(EntityMap, WalksInIdOrderWhateverTheInsertionOrder) {
         // The largest id, past the empty slot its erasure leaves.
         EXPECT_EQ(m.last()->first, c.walked.back());
         m.erase(c.walked.back());
-        if (c.walked.size() > 1) EXPECT_EQ(m.last()->first, c.walked[c.walked.size() - 2]);
+        if (c.walked.size() > 1) {
+            EXPECT_EQ(m.last()->first, c.walked[c.walked.size() - 2]);
+        }
         for (EntityId id : c.walked) m.erase(id);
         EXPECT_TRUE(m.last() == m.end());
     }

@@ -322,12 +322,10 @@ System make_tower_upgrade_system(LogHub& logs) {
 
 std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log) {
     // The price is read from the template itself, but the id a copy of it
-    // would take is still drawn (with an empty record, which costs nothing to
-    // copy), so every entity made afterwards keeps the id it had.
+    // would take is still drawn, so every entity made afterwards keeps its id.
     const EntityPtr next = db.get_template(to);
     if (!next) return std::nullopt;
-    static const EntityPtr blank = EntityPtr::make();
-    db.create_entity(blank);
+    db.draw_id();
     if (!old.tower || !next->tower) return std::nullopt;
     return upgrade_price(db, old, *next, log);
 }
