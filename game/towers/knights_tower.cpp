@@ -271,20 +271,6 @@ Task<bool> knight_rally(Store& store, EntityPtr k) {
     co_return result;
 }
 
-// Most ticks nothing was bought: one walk over the knight's powers finds
-// that without looking each power up by name.
-bool any_power_changed(const Entity& k) {
-    const Table* powers = k.powers ? k.powers->extra.table() : nullptr;
-    if (!powers) return false;
-    const auto changed = [](const Value& v) {
-        const Table* p = v.if_table();
-        return p && p->get("changed").truthy();
-    };
-    return std::any_of(powers->array().begin(), powers->array().end(), changed) ||
-           std::any_of(powers->keyed().begin(), powers->keyed().end(),
-                       [&](const auto& entry) { return changed(entry.second); });
-}
-
 void answer_knight_purchases(Store& store, const EntityPtr& k) {
     if (!any_power_changed(*k)) return;
     for (std::string_view key : k_knight_powers) {

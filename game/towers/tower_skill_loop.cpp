@@ -1,5 +1,6 @@
 #include "game/towers/tower_skill_loop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -64,7 +65,20 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop) {
     if (loop.ultimate) loop.ultimate->ts = now(store);
 }
 
+bool any_power_changed(const Entity& e) {
+    const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
+    if (!powers) return false;
+    const auto changed = [](const Value& v) {
+        const Table* p = v.if_table();
+        return p && p->get("changed").truthy();
+    };
+    return std::any_of(powers->array().begin(), powers->array().end(), changed) ||
+           std::any_of(powers->keyed().begin(), powers->keyed().end(),
+                       [&](const auto& entry) { return changed(entry.second); });
+}
+
 void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought) {
+    if (!any_power_changed(*tower)) return;
     for (std::string_view key : k_bought_powers) {
         Table* power = tower_power(*tower, key);
         if (!power || !power->get("changed").truthy()) continue;

@@ -51,6 +51,10 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop);
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
 
+/// Whether any power record of the entity has `changed` set: one walk over
+/// its powers, without a lookup by name, for the ticks nothing was bought.
+bool any_power_changed(const Entity& e);
+
 /// Answers every power whose `changed` is set: clears the mark and calls
 /// `on_bought`; the ultimate is never bought here.
 void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought);
