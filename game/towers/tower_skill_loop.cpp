@@ -102,18 +102,6 @@ bool skill_preview_hovered(const Entity& tower, std::string_view key) {
     return tower_power(tower, key) && power_level(tower, key) <= 0;
 }
 
-void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
-                          const std::function<std::vector<EntityId>()>& place) {
-    if (skill_preview_hovered(*tower, key)) {
-        if (!preview.shown) {
-            preview.decals = place();
-            preview.shown = true;
-        }
-        return;
-    }
-    if (preview.shown) clear_skill_preview(store, preview);
-}
-
 void clear_skill_preview(Store& store, SkillPreview& preview) {
     for (EntityId id : preview.decals) {
         if (EntityPtr d = find_entity(store, id)) queue_remove(store, d);

@@ -78,14 +78,25 @@ struct SkillPreview {
     bool shown = false;            ///< placed for the running hover
 };
 
-/// One tick of a skill preview: on the first hovering tick `place` creates
-/// and queues the decals and returns their ids; when the hover ends or
-/// moves to another item they are removed.
-void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
-                          const std::function<std::vector<EntityId>()>& place);
-
 /// Removes the preview's decals (a tower leaving while hovered).
 void clear_skill_preview(Store& store, SkillPreview& preview);
+
+/// One tick of a skill preview: on the first hovering tick `place` creates
+/// and queues the decals and returns their ids; when the hover ends or
+/// moves to another item they are removed. A template, so the ticks that
+/// place nothing wrap no callable.
+template <class Place>
+void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
+                          Place&& place) {
+    if (skill_preview_hovered(*tower, key)) {
+        if (!preview.shown) {
+            preview.decals = place();
+            preview.shown = true;
+        }
+        return;
+    }
+    if (preview.shown) clear_skill_preview(store, preview);
+}
 
 /// The towers a tower buff's preview marks, out to `reach` from the range
 /// centre (blocked towers skipped): clickable build spots, and towers the
