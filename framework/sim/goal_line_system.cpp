@@ -65,12 +65,13 @@ System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
     system.on_update = [log = Logger(logs, "goal_line"), paths_of = std::move(paths_of)](double, double, Store& store) {
         const PathQueries* paths = paths_of ? paths_of(store) : nullptr;
         if (!paths) return;
-        const double gold_factor = enemy_gold_factor(store);
         // Gathered first: the hooks called below may touch the world.
         std::vector<EntityPtr> arrived;
         for (const auto& [id, e] : store.entities) {
             if (at_goal(*e, *paths)) arrived.push_back(e);
         }
+        if (arrived.empty()) return;
+        const double gold_factor = enemy_gold_factor(store);
         for (const EntityPtr& e : arrived) take_at_goal(store, e, gold_factor, log);
     };
     return system;

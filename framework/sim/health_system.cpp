@@ -1,6 +1,7 @@
 #include "framework/sim/health_system.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -165,12 +166,16 @@ void mark_dead(Store& store, const EntityPtr& e, double now, double gold_factor,
 }
 
 void settle_units(Store& store, double now, const Logger& log) {
-    const double gold_factor = enemy_gold_factor(store);
+    // Read at the first death: no step before it touches the settings or the mode.
+    std::optional<double> gold_factor;
     for (const auto& [id, e] : store.entities) {
         if (!e->health) continue;
         Health& h = *e->health;
         // A unit ignoring damage is declared dead only once it stops ignoring it.
-        if (current_hp(h) <= 0 && !h.dead && !h.ignore_damage) mark_dead(store, e, now, gold_factor, log);
+        if (current_hp(h) <= 0 && !h.dead && !h.ignore_damage) {
+            if (!gold_factor) gold_factor = enemy_gold_factor(store);
+            mark_dead(store, e, now, *gold_factor, log);
+        }
         // The dead keep the types of their last hits for their death behaviour.
         if (!h.dead) h.last_damage_types = 0;
         // Asked again every tick: a refused removal is retried. Heroes are never removed here.

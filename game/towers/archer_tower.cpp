@@ -373,6 +373,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     std::size_t volley_turn = 1;
     double eagle_ts = now(store) - k_eagle_every;
     EntityId last_eagle = 0;
+    std::optional<EntityId> eagle_written;  // only this routine writes that field
     EntityId decal_bg = 0;
     SkillPreview eagle_preview;
     for (;;) {
@@ -390,21 +391,24 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
                                             e->extra.get("decal_preview").string_or(""), 0, true);
             });
         }
-        self->extra.set("skill_b_eagle", last_eagle ? Value(static_cast<double>(last_eagle)) : Value());
+        if (eagle_written != last_eagle) {
+            self->extra.set("skill_b_eagle", last_eagle ? Value(static_cast<double>(last_eagle)) : Value());
+            eagle_written = last_eagle;
+        }
 
         bool fired = false;
         Ref<Attack> a = tower_attack_at(self, k_volley);
-        if (!fired && a && power_level(*self, "skill_a") > 0 && !a->disabled && attack_ready(store, *a)) {
+        if (!fired && a && !a->disabled && attack_ready(store, *a) && power_level(*self, "skill_a") > 0) {
             Task<bool> t = volley(store, self, a, volley_turn);
             fired = co_await std::move(t);
         }
         a = tower_attack_at(self, k_eagle);
-        if (!fired && a && power_level(*self, "skill_b") > 0 && !a->disabled && attack_ready(store, *a)) {
+        if (!fired && a && !a->disabled && attack_ready(store, *a) && power_level(*self, "skill_b") > 0) {
             fired = eagle_buff(store, self, *a, last_eagle, eagle_ts);
             if (fired) basic->ts = now(store);
         }
         a = tower_attack_at(self, k_mark);
-        if (!fired && a && power_level(*self, "skill_c") > 0 && !a->disabled && attack_ready(store, *a)) {
+        if (!fired && a && !a->disabled && attack_ready(store, *a) && power_level(*self, "skill_c") > 0) {
             Task<bool> t = weak_mark(store, self, a);
             fired = co_await std::move(t);
         }
@@ -515,9 +519,9 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             idle_ts = now(store);
             self->extra.set("idle_ts", idle_ts);
             self->extra.set("ultimate", false);
+            t = find_entity(store, tower_id);
+            if (!t) co_return;
         }
-        t = find_entity(store, tower_id);
-        if (!t) co_return;
         if (time_passed(now(store) - idle_ts, idle_interval)) {
             set_idle(now(store), interval(t));
             const AngleAnimation idle = facing(t, k_idle, t->tower->long_idle_pos, sid, sprite_offset(t, sid));

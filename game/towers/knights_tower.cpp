@@ -99,17 +99,37 @@ void apply_knight_power(Store& store, const EntityPtr& k, std::string_view key, 
     }
 }
 
+// The unfactored damage of one melee attack, as kept in its free fields.
+struct UnfactoredDamage {
+    Ref<Attack> attack;  // held, so its address names it alone
+    const Table* extra = nullptr;
+    double low = 0;
+    double high = 0;
+};
+
 // The knight's melee damage follows the tower's factor from its unfactored
-// values, kept the first time.
-void follow_tower_factor(Store& store, const EntityPtr& k) {
+// values, kept the first time. Only this routine writes those fields, so
+// after one read `memo` answers for them while the attack keeps its table.
+void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<UnfactoredDamage>& memo) {
     const EntityPtr tower = find_entity(store, k->soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k->melee) return;
     const double f = tower->tower->damage_factor;
-    for (const Ref<Attack>& a : k->melee->attacks) {
+    const std::vector<Ref<Attack>>& attacks = k->melee->attacks;
+    if (memo.size() < attacks.size()) memo.resize(attacks.size());
+    for (std::size_t i = 0; i < attacks.size(); ++i) {
+        const Ref<Attack>& a = attacks[i];
         if (!a || !a->damage_min) continue;
+        UnfactoredDamage& m = memo[i];
+        if (m.extra && m.attack.get() == a.get() && m.extra == a->extra.view()) {
+            a->damage_min = m.low * f;
+            a->damage_max = m.high * f;
+            continue;
+        }
         if (const Value& low = a->extra.get("_original_damage_min"); low.is_number()) {
+            const Value& high = a->extra.get("_original_damage_max");
             a->damage_min = low.as_number() * f;
-            a->damage_max = a->extra.get("_original_damage_max").as_number() * f;
+            a->damage_max = high.as_number() * f;
+            if (high.is_number()) m = {a, a->extra.view(), low.as_number(), high.as_number()};
             continue;
         }
         const double low = *a->damage_min;
@@ -118,6 +138,7 @@ void follow_tower_factor(Store& store, const EntityPtr& k) {
         a->extra.set("_original_damage_max", high);
         a->damage_min = low * f;
         a->damage_max = high * f;
+        m = {a, a->extra.view(), low, high};
     }
 }
 
@@ -250,20 +271,6 @@ Task<bool> knight_rally(Store& store, EntityPtr k) {
     co_return result;
 }
 
-// Most ticks nothing was bought: one walk over the knight's powers finds
-// that without looking each power up by name.
-bool any_power_changed(const Entity& k) {
-    const Table* powers = k.powers ? k.powers->extra.table() : nullptr;
-    if (!powers) return false;
-    const auto changed = [](const Value& v) {
-        const Table* p = v.if_table();
-        return p && p->get("changed").truthy();
-    };
-    return std::any_of(powers->array().begin(), powers->array().end(), changed) ||
-           std::any_of(powers->keyed().begin(), powers->keyed().end(),
-                       [&](const auto& entry) { return changed(entry.second); });
-}
-
 void answer_knight_purchases(Store& store, const EntityPtr& k) {
     if (!any_power_changed(*k)) return;
     for (std::string_view key : k_knight_powers) {
@@ -363,6 +370,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     if (game::power_level(*self, "skill_a") >= 1) create_check_aura(store, self, "skill_a");
     if (game::power_level(*self, "skill_c") >= 1) create_check_aura(store, self, "skill_c");
 
+    std::vector<UnfactoredDamage> unfactored;
     for (;;) {
         if (waits_first_wave && store.wave_group_number > 0) {
             waits_first_wave = false;
@@ -388,7 +396,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                 continue;
             }
         }
-        follow_tower_factor(store, self);
+        follow_tower_factor(store, self, unfactored);
         Task<StepResult> step = y_soldier_melee_block_and_attacks(store, self);
         const StepResult r = co_await std::move(step);
         if (r.busy || r.status != A_NO_TARGET) {

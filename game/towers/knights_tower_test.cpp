@@ -219,6 +219,27 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
     EXPECT_NEAR(k->health->armor, armor, 1e-9);
 }
 
+// Both blows follow the tower's damage factor tick by tick, up and back
+// down, always from the unfactored numbers.
+TEST(KnightsScene, MeleeDamageFollowsTheTowersFactorAsItChanges) {
+    KnightsStage b;
+    b.start();
+    const EntityPtr t = b.tower(4);
+    b.ticks(b.secs(3));
+    const EntityPtr k = b.knights(t).front();
+    const double low = kit_balance("towers.knights.soldier.basic_attack.damage_min[4]");
+    const double high = kit_balance("towers.knights.soldier.basic_attack.damage_max[4]");
+    for (const double f : {1.0, 1.5, 0.5, 1.0}) {
+        SCOPED_TRACE(f);
+        t->tower->damage_factor = f;
+        b.ticks(2);
+        for (const Ref<Attack>& a : k->melee->attacks) {
+            EXPECT_DOUBLE_EQ(a->damage_min.value_or(0), low * f);
+            EXPECT_DOUBLE_EQ(a->damage_max.value_or(0), high * f);
+        }
+    }
+}
+
 // The info record shows the knight at the tower's levels, its damage times
 // the tower's factor rounded up.
 TEST(KnightsInfo, ShowsTheKnightWithTheTowersFactor) {

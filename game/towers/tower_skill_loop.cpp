@@ -1,5 +1,6 @@
 #include "game/towers/tower_skill_loop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -64,7 +65,20 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop) {
     if (loop.ultimate) loop.ultimate->ts = now(store);
 }
 
+bool any_power_changed(const Entity& e) {
+    const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
+    if (!powers) return false;
+    const auto changed = [](const Value& v) {
+        const Table* p = v.if_table();
+        return p && p->get("changed").truthy();
+    };
+    return std::any_of(powers->array().begin(), powers->array().end(), changed) ||
+           std::any_of(powers->keyed().begin(), powers->keyed().end(),
+                       [&](const auto& entry) { return changed(entry.second); });
+}
+
 void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought) {
+    if (!any_power_changed(*tower)) return;
     for (std::string_view key : k_bought_powers) {
         Table* power = tower_power(*tower, key);
         if (!power || !power->get("changed").truthy()) continue;
@@ -86,18 +100,6 @@ namespace zq::game {
 bool skill_preview_hovered(const Entity& tower, std::string_view key) {
     if (!tower.ui || !tower.ui->hover_active || tower.ui->args.string_or("") != key) return false;
     return tower_power(tower, key) && power_level(tower, key) <= 0;
-}
-
-void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
-                          const std::function<std::vector<EntityId>()>& place) {
-    if (skill_preview_hovered(*tower, key)) {
-        if (!preview.shown) {
-            preview.decals = place();
-            preview.shown = true;
-        }
-        return;
-    }
-    if (preview.shown) clear_skill_preview(store, preview);
 }
 
 void clear_skill_preview(Store& store, SkillPreview& preview) {

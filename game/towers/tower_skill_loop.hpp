@@ -51,6 +51,10 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop);
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
 
+/// Whether any power record of the entity has `changed` set: one walk over
+/// its powers, without a lookup by name, for the ticks nothing was bought.
+bool any_power_changed(const Entity& e);
+
 /// Answers every power whose `changed` is set: clears the mark and calls
 /// `on_bought`; the ultimate is never bought here.
 void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought);
@@ -74,14 +78,25 @@ struct SkillPreview {
     bool shown = false;            ///< placed for the running hover
 };
 
-/// One tick of a skill preview: on the first hovering tick `place` creates
-/// and queues the decals and returns their ids; when the hover ends or
-/// moves to another item they are removed.
-void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
-                          const std::function<std::vector<EntityId>()>& place);
-
 /// Removes the preview's decals (a tower leaving while hovered).
 void clear_skill_preview(Store& store, SkillPreview& preview);
+
+/// One tick of a skill preview: on the first hovering tick `place` creates
+/// and queues the decals and returns their ids; when the hover ends or
+/// moves to another item they are removed. A template, so the ticks that
+/// place nothing wrap no callable.
+template <class Place>
+void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
+                          Place&& place) {
+    if (skill_preview_hovered(*tower, key)) {
+        if (!preview.shown) {
+            preview.decals = place();
+            preview.shown = true;
+        }
+        return;
+    }
+    if (preview.shown) clear_skill_preview(store, preview);
+}
 
 /// The towers a tower buff's preview marks, out to `reach` from the range
 /// centre (blocked towers skipped): clickable build spots, and towers the
