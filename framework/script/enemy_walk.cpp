@@ -1,6 +1,8 @@
 #include "framework/script/enemy_walk.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -40,6 +42,90 @@ bool attack_cooled_strictly(const Store& store, const Attack& a) {
     return time_passed(store.tick_ts - a.ts, a.cooldown.value_or(0));
 }
 
+Name walk_group() {
+    static const Name walk("walk");
+    return walk;
+}
+
+// The heading of the last step. A walk faces from one path node to the
+// next for many ticks, so atan2 runs again only when that difference
+// changed; compared by bits, as a signed zero turns the result.
+struct HeadingMemo {
+    std::uint64_t dx = 0;
+    std::uint64_t dy = 0;
+    double radians = 0;
+    bool known = false;
+
+    double of(Vec2 d) {
+        const auto x = std::bit_cast<std::uint64_t>(d.x);
+        const auto y = std::bit_cast<std::uint64_t>(d.y);
+        if (!known || x != dx || y != dy) {
+            dx = x;
+            dy = y;
+            radians = angle(d);
+            known = true;
+        }
+        return radians;
+    }
+};
+
+// How a walking tick began: `walking` steps on after the yield; `arrived`
+// (on the forced waypoint) ends without one; `out_of_nodes` yields once.
+enum class StepStart { walking, arrived, out_of_nodes };
+
+// The work of a walking tick before its yield, kept out of a coroutine so
+// that a walk of many ticks makes no frame per tick.
+StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std::optional<std::size_t> sprite_id,
+                          HeadingMemo& heading) {
+    Motion& motion = *enemy->motion;
+    Vec2 point{};
+    bool new_node = false;
+    bool from_path = false;
+    if (motion.forced_waypoint) {
+        point = *motion.forced_waypoint;
+        double speed = motion.max_speed;
+        if (motion.max_speed_clamp) speed = std::min(speed, *motion.max_speed_clamp);
+        const Vec2 p = pos_of(*enemy);
+        if (std::hypot(point.x - p.x, point.y - p.y) < 2 * speed * store.tick_length) {
+            enemy->pos->x = point.x;
+            enemy->pos->y = point.y;
+            motion.forced_waypoint.reset();
+            return StepStart::arrived;
+        }
+    } else {
+        NextNode next;
+        if (store.services.path_db) next = store.services.path_db->next_entity_node(*enemy, store.tick_length);
+        if (!next.node) {
+            if (store.services.logs) {
+                Logger(*store.services.logs, "script_utils")
+                    .debug("enemy %s ran out of nodes to walk", static_cast<double>(enemy->id));
+            }
+            return StepStart::out_of_nodes;
+        }
+        point = *next.node;
+        new_node = next.changed;
+        from_path = true;
+    }
+    set_destination(enemy, point);
+
+    // Facing from the current node follows the lane, not small sideways offsets.
+    Vec2 origin = pos_of(*enemy);
+    if (from_path && enemy->nav_path) {
+        origin = store.services.path_db->node_pos(path_address(*enemy->nav_path)).value_or(origin);
+    }
+    const std::optional<AngleAnimation> facing =
+        animation_name_for_angle(enemy, group, heading.of(point - origin), sprite_id.value_or(1));
+    const Name name = facing ? facing->name : group;
+    const std::optional<bool> flip = facing ? std::optional<bool>(facing->flip) : std::nullopt;
+
+    if (enemy->sound_events && new_node) {
+        queue_sounds(store, enemy->sound_events->new_node, enemy->sound_events->new_node_args);
+    }
+    animation_start(enemy, name, flip, store.tick_ts, true, sprite_id);
+    walk(enemy, store.tick_length);
+    return StepStart::walking;
+}
+
 }  // namespace
 
 bool enemy_interrupted(const Entity& enemy) {
@@ -70,55 +156,16 @@ Task<> y_enemy_stun(Store& store, EntityPtr enemy) {
 
 Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> animation,
                              std::optional<std::size_t> sprite_id) {
-    static const Name walk_group("walk");
-    const Name group = animation.value_or(walk_group);
-    Motion& motion = *enemy->motion;
-    Vec2 point{};
-    bool new_node = false;
-    bool from_path = false;
-    if (motion.forced_waypoint) {
-        point = *motion.forced_waypoint;
-        double speed = motion.max_speed;
-        if (motion.max_speed_clamp) speed = std::min(speed, *motion.max_speed_clamp);
-        const Vec2 p = pos_of(*enemy);
-        if (std::hypot(point.x - p.x, point.y - p.y) < 2 * speed * store.tick_length) {
-            enemy->pos->x = point.x;
-            enemy->pos->y = point.y;
-            motion.forced_waypoint.reset();
+    HeadingMemo heading;
+    switch (start_walk_step(store, enemy, animation.value_or(walk_group()), sprite_id, heading)) {
+        case StepStart::arrived:
             co_return false;
-        }
-    } else {
-        NextNode next;
-        if (store.services.path_db) next = store.services.path_db->next_entity_node(*enemy, store.tick_length);
-        if (!next.node) {
-            if (store.services.logs) {
-                Logger(*store.services.logs, "script_utils")
-                    .debug("enemy %s ran out of nodes to walk", static_cast<double>(enemy->id));
-            }
+        case StepStart::out_of_nodes:
             co_await next_tick();
             co_return false;
-        }
-        point = *next.node;
-        new_node = next.changed;
-        from_path = true;
+        case StepStart::walking:
+            break;
     }
-    set_destination(enemy, point);
-
-    // Facing from the current node follows the lane, not small sideways offsets.
-    Vec2 origin = pos_of(*enemy);
-    if (from_path && enemy->nav_path) {
-        origin = store.services.path_db->node_pos(path_address(*enemy->nav_path)).value_or(origin);
-    }
-    const std::optional<AngleAnimation> facing =
-        animation_name_for_angle(enemy, group, angle(point - origin), sprite_id.value_or(1));
-    const Name name = facing ? facing->name : group;
-    const std::optional<bool> flip = facing ? std::optional<bool>(facing->flip) : std::nullopt;
-
-    if (enemy->sound_events && new_node) {
-        queue_sounds(store, enemy->sound_events->new_node, enemy->sound_events->new_node_args);
-    }
-    animation_start(enemy, name, flip, store.tick_ts, true, sprite_id);
-    walk(enemy, store.tick_length);
     co_await next_tick();
     enemy->motion->speed = Vec2{0, 0};
     co_return true;
@@ -129,6 +176,7 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
     const std::uint32_t start_bits = water_land_bits(store, *enemy);
     EntityPtr blocker;
     EntityPtr ranged;
+    HeadingMemo heading;
     while (ignore_soldiers || (!blocker && !ranged)) {
         if (is_stunned(*enemy)) co_return EnemyWalkResult{};
         if (stop && stop(store, enemy)) co_return EnemyWalkResult{};
@@ -156,8 +204,10 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
             }
         }
         if (ignore_soldiers || (!blocker && !ranged)) {
-            const bool walked = co_await y_enemy_walk_step(store, enemy);
-            static_cast<void>(walked);
+            // y_enemy_walk_step's tick, without a frame of its own.
+            const StepStart step = start_walk_step(store, enemy, walk_group(), std::nullopt, heading);
+            if (step != StepStart::arrived) co_await next_tick();
+            if (step == StepStart::walking) enemy->motion->speed = Vec2{0, 0};
         } else {
             static const Name idle("idle");
             animation_start(enemy, idle, std::nullopt, store.tick_ts, true);

@@ -242,6 +242,18 @@ TEST_F(WalkUntilBlocked, StunDeathBreakAndTerrainChangeEndItUnstopped) {
     }
 }
 
+TEST_F(WalkUntilBlocked, TheFacingFollowsTheHeadingWhenItTurnsMidWalk) {
+    sprite_at(enemy, 1).angles = Value(Table::make_record({{"walk", Value(Table::make({"side", "up", "down"}))}}));
+    std::vector<bool> flips;
+    play(y_enemy_walk_until_blocked(stage.store, enemy, true), [&](int n) {
+        flips.push_back(sprite_at(enemy, 1).flip_x);
+        if (n == 3) enemy->nav_path->dir = -1;
+        if (n == 6) enemy->unit->is_stunned = true;
+    });
+    EXPECT_EQ(flips, (std::vector<bool>{false, false, false, true, true, true}));
+    EXPECT_EQ(sprite_at(enemy, 1).name, Name("side"));
+}
+
 TEST_F(WalkUntilBlocked, IgnoringSoldiersWalksPastBlockersAndShooters) {
     EntityPtr s = soldier({64, 300});
     block_enemy(stage.store, *s, *enemy);

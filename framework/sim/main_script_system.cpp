@@ -7,6 +7,21 @@
 namespace zq {
 namespace {
 
+// The walk waits on each entity's script record and routine far longer than
+// it works on them: they are fetched a few entities ahead, each level from
+// the one fetched the step before (a prefetch changes nothing it reads).
+void fetch_ahead(const EntityMap& world, EntityMap::const_iterator it) {
+    const auto end = world.end();
+    if (++it == end) return;
+    if (const MainScript* m = it->second->main_script.get()) {
+        if (const Routine* co = m->co.get()) __builtin_prefetch(co);
+    }
+    if (++it == end) return;
+    if (const MainScript* m = it->second->main_script.get()) __builtin_prefetch(&m->co);
+    if (++it == end) return;
+    __builtin_prefetch(&it->second->main_script);
+}
+
 void run_routines(Store& store, const Logger& log) {
     visit_world(
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
@@ -17,7 +32,8 @@ void run_routines(Store& store, const Logger& log) {
                 log.error("Error running coro. id:%s template:%s trace:%s", e->id, e->template_name,
                           failure_trace(*step.co));
             }
-        });
+        },
+        fetch_ahead);
 }
 
 // An entity and its routine hold each other (the routine's frame keeps its

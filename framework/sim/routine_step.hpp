@@ -5,6 +5,7 @@
 // leaving or arriving while a routine runs.
 
 #include <string>
+#include <utility>
 
 #include "framework/core/routine.hpp"
 #include "framework/entity/entity.hpp"
@@ -58,7 +59,15 @@ inline std::string failure_trace(const Routine& co) {
 /// or may not be visited.
 template <class Wants, class Visit>
 void visit_world(EntityMap& world, Wants&& wants, Visit&& visit) {
+    visit_world(world, wants, visit, [](const EntityMap&, EntityMap::const_iterator) {});
+}
+
+/// visit_world, calling `ahead(world, position)` before each entity is
+/// looked at, so that a walk can fetch what the next entities will need.
+template <class Wants, class Visit, class Ahead>
+void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
     for (auto it = world.begin(); it != world.end();) {
+        ahead(std::as_const(world), EntityMap::const_iterator(it));
         if (!wants(*it->second)) {
             ++it;
             continue;
