@@ -57,7 +57,9 @@ void AtlasTextureGroups::queue(double scale, const std::string& folder, const st
 
 void AtlasTextureGroups::decode_ahead() {
     if (!m_decode) return;
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    // New pages come faster from more threads at once (a virtual machine's
+    // host supplies them), and a stage's atlases take most of its load.
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::size_t busy = 0;
     for (std::size_t i = 0; i < m_queue.size() && busy < workers; ++i) {
         Queued& q = m_queue[i];
