@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "framework/core/notation.hpp"
@@ -198,14 +199,22 @@ void write_atlas_images(PreparedAtlasGroup& prepared, const std::filesystem::pat
     prepared.images.resize(atlases.size());
     prepared.written_textures.assign(atlases.size(), 0);
     prepared.written.assign(atlases.size(), false);
-    for (std::size_t i = 0; i < atlases.size(); ++i) {
+    // Each atlas of a group is tens of megabytes to inflate: they go on
+    // threads of their own, the first on this one.
+    std::vector<char> written(atlases.size(), 0);
+    const auto write = [&](std::size_t i) {
         const std::string path = (folder / atlases[i].file).string();
         const TextureWrite* w = i < writes.size() && writes[i].texture ? &writes[i] : nullptr;
-        if (w) {
-            prepared.written_textures[i] = w->texture;
-            prepared.written[i] = decode_into && decode_into(path, atlases[i].size, w->pixels, w->pitch);
-        }
-        if (!prepared.written[i] && decode) prepared.images[i] = decode(path);
+        if (w) written[i] = decode_into && decode_into(path, atlases[i].size, w->pixels, w->pitch);
+        if (!written[i] && decode) prepared.images[i] = decode(path);
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t i = 1; i < atlases.size(); ++i) others.push_back(std::async(std::launch::async, write, i));
+    if (!atlases.empty()) write(0);
+    for (std::future<void>& f : others) f.get();
+    for (std::size_t i = 0; i < atlases.size(); ++i) {
+        if (i < writes.size() && writes[i].texture) prepared.written_textures[i] = writes[i].texture;
+        prepared.written[i] = written[i] != 0;
     }
 }
 

@@ -57,7 +57,9 @@ void AtlasTextureGroups::queue(double scale, const std::string& folder, const st
 
 void AtlasTextureGroups::decode_ahead() {
     if (!m_decode) return;
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    // New pages come faster from more threads at once (a virtual machine's
+    // host supplies them), and a stage's atlases take most of its load.
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::size_t busy = 0;
     for (std::size_t i = 0; i < m_queue.size() && busy < workers; ++i) {
         Queued& q = m_queue[i];
@@ -83,9 +85,15 @@ void AtlasTextureGroups::decode_ahead() {
             q.prepared = std::async(std::launch::async, [folder = std::filesystem::path(q.folder), group = q.group,
                                                          ready = m_in_place.ready] {
                 PreparedAtlasGroup p = prepare_atlas_group(folder, group, nullptr);
-                for (const AtlasImage& a : p.description.atlases) {
-                    if (ready) ready(static_cast<std::size_t>(a.size.w) * a.size.h * 4);
-                }
+                if (!ready) return p;
+                // Pages come faster from several threads at once.
+                std::vector<std::future<void>> others;
+                const std::vector<AtlasImage>& atlases = p.description.atlases;
+                const auto bytes = [](const AtlasImage& a) { return static_cast<std::size_t>(a.size.w) * a.size.h * 4; };
+                for (std::size_t n = 1; n < atlases.size(); ++n)
+                    others.push_back(std::async(std::launch::async, ready, bytes(atlases[n])));
+                if (!atlases.empty()) ready(bytes(atlases[0]));
+                for (std::future<void>& f : others) f.get();
                 return p;
             });
         } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -200,6 +201,9 @@ bool write_sized(const std::string& path, PixelSize size, std::uint8_t* pixels, 
     return true;
 }
 
+std::atomic<std::size_t> g_ready_bytes{0};
+void count_ready(std::size_t bytes) { g_ready_bytes += bytes; }
+
 TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
     const auto root = std::filesystem::temp_directory_path() / "zq_director_in_place_test";
     const std::vector<std::pair<std::string, std::vector<std::string>>> groups_made = {
@@ -268,6 +272,10 @@ TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
         EXPECT_EQ(in_place.written, written);
         EXPECT_EQ(in_place.writes, hands_out ? 6 : 0) << "a group queued twice is written once";
     }
+    // Every atlas described is readied once, those of one group side by side.
+    g_ready_bytes = 0;
+    EXPECT_EQ(run(true, {write_sized, count_ready}).written, (std::set<std::string>{"g1_0", "g3_0", "g4_0", "g4_1"}));
+    EXPECT_EQ(g_ready_bytes.load(), std::size_t{6} * 8 * 4 * 4);
 
     // Groups still queued when the loader goes free the textures being written.
     LogHub logs;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "framework/core/notation.hpp"
@@ -73,6 +74,42 @@ std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::s
     const std::lock_guard lock(mutex);
     files.insert_or_assign(std::string(file), read);
     return read;
+}
+
+// A stage load sets some ten thousand paths, the same texts every time.
+struct ParsedPath {
+    std::optional<std::vector<PathStep>> steps;
+    std::string error;
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+const ParsedPath& parsed_path(std::string_view path) {
+    static std::mutex mutex;
+    // Never destroyed, as the files read; entries never move.
+    static auto& paths = *new std::unordered_map<std::string, ParsedPath, TextHash, std::equal_to<>>;
+    const std::lock_guard lock(mutex);
+    auto it = paths.find(path);
+    if (it != paths.end()) return it->second;
+    ParsedPath parsed;
+    parsed.steps = parse_property_path(path, parsed.error);
+    return paths.emplace(std::string(path), std::move(parsed)).first->second;
+}
+
+// The entity's schema has about a hundred fields, searched by name for the
+// first step of every path.
+const FieldInfo* find_field(const Schema& schema, std::string_view name) {
+    static const auto& entity_fields = *[] {
+        auto* index = new std::unordered_map<std::string_view, const FieldInfo*, TextHash, std::equal_to<>>;
+        for (const FieldInfo& f : schema_of<Entity>().fields) index->try_emplace(f.name, &f);
+        return index;
+    }();
+    if (&schema != &schema_of<Entity>()) return schema.find(name);
+    auto it = entity_fields.find(name);
+    return it == entity_fields.end() ? nullptr : it->second;
 }
 
 class FileLoader {
@@ -251,20 +288,26 @@ private:
 
     // Walks a path over declared fields only, so a misspelt field is an
     // error instead of a new free field. `declared` says what the last step
-    // must be: a declared field, or a free field of a record.
-    bool check_path(const EntityPtr& t, const std::string& path, bool declared, std::string& error) {
-        auto steps = parse_property_path(path, error);
-        if (!steps) return false;
+    // must be: a declared field, or a free field of a record. `parent` is
+    // the record the last step names, when the walk reached it over
+    // declared fields.
+    bool check_path(const EntityPtr& t, const ParsedPath& parsed, bool declared, std::string& error, Node& parent) {
+        if (!parsed.steps) {
+            error = parsed.error;
+            return false;
+        }
+        const std::vector<PathStep>& steps = *parsed.steps;
         Node node = entity_node(t);
-        for (std::size_t i = 0; i < steps->size(); ++i) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
             if (node.table) return declared;
-            const PathStep& step = (*steps)[i];
-            const FieldInfo* f = node.schema->find(step.name);
-            const bool last = i + 1 == steps->size();
+            const PathStep& step = steps[i];
+            const FieldInfo* f = find_field(*node.schema, step.name);
+            const bool last = i + 1 == steps.size();
             if (last) {
                 if (declared && !f) error = "no field " + step.name + " in " + std::string(node.schema->name);
                 if (!declared && f) error = step.name + " is a declared field of " + std::string(node.schema->name);
                 if (!declared && step.index) error = "a free field takes no index";
+                parent = node;
                 return error.empty();
             }
             if (!f) {
@@ -279,6 +322,16 @@ private:
             }
         }
         return true;
+    }
+
+    // Sets from the record the walk reached, so the path is not parsed and
+    // walked again; a refusal is set again from the entity for its message.
+    static bool set_checked(const EntityPtr& t, const std::string& path, Node parent, const Value& value,
+                            std::string& error) {
+        if (parent.record && set_property(parent, std::string_view(path).substr(path.rfind('.') + 1), value, error))
+            return true;
+        error.clear();
+        return set_property(entity_node(t), path, value, error);
     }
 
     void set_paths(const Table& entry, std::string_view key, const EntityPtr& t, const std::string& at,
@@ -305,7 +358,9 @@ private:
             for (const std::string& m : missing) problem(line(), at + ": " + path + ": unknown balance key " + m);
             if (!missing.empty()) return;
             std::string error;
-            if (!check_path(t, path, declared, error) || !set_property(entity_node(t), path, value, error)) {
+            Node parent;
+            if (!check_path(t, parsed_path(path), declared, error, parent) ||
+                !set_checked(t, path, parent, value, error)) {
                 problem(line(), at + ": " + path + ": " + error);
             }
         });
