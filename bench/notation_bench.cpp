@@ -130,6 +130,21 @@ void BM_TableGetByName(benchmark::State& state) {
 }
 BENCHMARK(BM_TableGetByName);
 
+// The same in a handful of fields sharing long beginnings, as an attack's or
+// a template's extra fields do.
+void BM_TableGetByNameFew(benchmark::State& state) {
+    auto t = Table::make();
+    const std::vector<std::string> names{"_original_damage_max", "_original_damage_min", "animation_hit",
+                                         "sound_hit", "mod"};
+    for (const std::string& n : names) t->set(n, 1.5);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t->get(names[i]));
+        i = (i + 3) % names.size();
+    }
+}
+BENCHMARK(BM_TableGetByNameFew);
+
 }  // namespace
 }  // namespace zq
 
