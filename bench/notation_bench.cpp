@@ -116,19 +116,31 @@ void BM_ReadReversedKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadReversedKeys)->Unit(benchmark::kMillisecond);
 
-// A record's field read by name, as behaviours read balance and settings tables.
-void BM_TableGetByName(benchmark::State& state) {
+// Every field of a table read by name in turn, `step` names apart.
+void get_by_name_benchmark(benchmark::State& state, const std::vector<std::string>& names, std::size_t step) {
     auto t = Table::make();
-    std::vector<std::string> names;
-    for (int i = 0; i < 24; ++i) names.push_back("field_" + std::to_string(i * 7 % 24));
     for (const std::string& n : names) t->set(n, 1.5);
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(t->get(names[i]));
-        i = (i + 5) % names.size();
+        i = (i + step) % names.size();
     }
 }
+
+// A record's field read by name, as behaviours read balance and settings tables.
+void BM_TableGetByName(benchmark::State& state) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) names.push_back("field_" + std::to_string(i * 7 % 24));
+    get_by_name_benchmark(state, names, 5);
+}
 BENCHMARK(BM_TableGetByName);
+
+// The same in a handful of fields sharing long beginnings, as an attack's or
+// a template's extra fields do.
+void BM_TableGetByNameFew(benchmark::State& state) {
+    get_by_name_benchmark(state, {"_original_damage_max", "_original_damage_min", "animation_hit", "sound_hit", "mod"}, 3);
+}
+BENCHMARK(BM_TableGetByNameFew);
 
 }  // namespace
 }  // namespace zq

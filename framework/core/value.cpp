@@ -1,6 +1,7 @@
 #include "framework/core/value.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -89,8 +90,51 @@ Value Value::deep_copy() const {
     return *this;
 }
 
-Key::Key(double d) : m_k(d == 0 ? 0.0 : d) {
+Key::Key(double d) : m_d(d == 0 ? 0.0 : d), m_word(0) {
     if (std::isnan(d)) throw ValueError("table key is NaN");
+}
+
+std::uint64_t Key::word_of(std::string_view s) {
+    std::uint64_t w = 0;
+    if (s.size() >= sizeof w) {
+        std::memcpy(&w, s.data(), sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        return (w & ~std::uint64_t{0xff}) | k_empty_word;
+    }
+    for (std::size_t i = 0; i < s.size() && i < 7; ++i) {
+        w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
+    }
+    return w | k_empty_word;
+}
+
+Key::Key(const Key& other) : m_word(other.m_word) {
+    if (is_string()) {
+        ::new (&m_s) std::string(other.m_s);
+    } else {
+        m_d = other.m_d;
+    }
+}
+
+Key& Key::operator=(const Key& other) {
+    if (this != &other) *this = Key(other);
+    return *this;
+}
+
+Key& Key::operator=(Key&& other) noexcept {
+    if (this == &other) return *this;
+    if (is_string() && other.is_string()) {
+        m_s = std::move(other.m_s);
+        m_word = std::exchange(other.m_word, k_empty_word);
+        return *this;
+    }
+    this->~Key();
+    ::new (this) Key(std::move(other));
+    return *this;
+}
+
+bool operator==(const Key& a, const Key& b) {
+    if (a.m_word != b.m_word) return false;
+    return a.is_number() ? a.m_d == b.m_d : a.m_s == b.m_s;
 }
 
 Key Key::from(const Value& v) {
@@ -105,14 +149,14 @@ Value Key::to_value() const {
 }
 
 std::strong_ordering operator<=>(const Key& a, const Key& b) {
-    if (a.is_number() != b.is_number()) return a.is_number() ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (a.m_word != b.m_word) return a.m_word <=> b.m_word;
     if (a.is_number()) {
         // NaN is refused at construction, so the partial order is total here.
-        const double x = a.number();
-        const double y = b.number();
+        const double x = a.m_d;
+        const double y = b.m_d;
         return x < y ? std::strong_ordering::less : (y < x ? std::strong_ordering::greater : std::strong_ordering::equal);
     }
-    return a.string() <=> b.string();
+    return a.m_s <=> b.m_s;
 }
 
 namespace {
@@ -200,13 +244,17 @@ KeyedEntries::const_iterator KeyedEntries::find(const Key& k) const {
 
 KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
     // Halving with a three-way compare: a hit ends the search at once.
+    const std::uint64_t word = Key::word_of(k);
     value_type* const* first = m_index.data();
     std::size_t n = m_index.size();
     while (n > 0) {
         const std::size_t half = n / 2;
         const Key& key = first[half]->first;
-        const int c = key.is_number() ? -1 : std::string_view(key.string()).compare(k);
-        if (c == 0) return const_iterator(first + half);
+        int c = key.m_word < word ? -1 : 1;
+        if (key.m_word == word) {
+            c = std::string_view(key.m_s).compare(k);
+            if (c == 0) return const_iterator(first + half);
+        }
         if (c < 0) {
             first += half + 1;
             n -= half + 1;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -100,24 +101,54 @@ public:
     template <typename T>
         requires(std::integral<T> && !std::same_as<T, bool>)
     Key(T n) : Key(static_cast<double>(n)) {}
-    Key(const char* s) : m_k(std::string(s)) {}
-    Key(std::string s) : m_k(std::move(s)) {}
-    Key(std::string_view s) : m_k(std::string(s)) {}
+    Key(const char* s) : Key(std::string(s)) {}
+    Key(std::string s) : m_s(std::move(s)), m_word(word_of(m_s)) {}
+    Key(std::string_view s) : Key(std::string(s)) {}
+    Key(const Key& other);
+    Key(Key&& other) noexcept : m_word(other.m_word) {
+        if (is_string()) {
+            ::new (&m_s) std::string(std::move(other.m_s));
+            other.m_word = k_empty_word;  // a string moved from is empty
+        } else {
+            m_d = other.m_d;
+        }
+    }
+    Key& operator=(const Key& other);
+    Key& operator=(Key&& other) noexcept;
+    ~Key() {
+        if (is_string()) m_s.~basic_string();
+    }
 
     /// The key of a value; throws ValueError for nil, NaN, booleans and tables.
     static Key from(const Value& v);
 
-    bool is_number() const { return m_k.index() == 0; }
-    bool is_string() const { return m_k.index() == 1; }
-    double number() const { return std::get<double>(m_k); }
-    const std::string& string() const { return std::get<std::string>(m_k); }
+    bool is_number() const { return m_word == 0; }
+    bool is_string() const { return m_word != 0; }
+    double number() const {
+        if (!is_number()) throw std::bad_variant_access();
+        return m_d;
+    }
+    const std::string& string() const {
+        if (!is_string()) throw std::bad_variant_access();
+        return m_s;
+    }
     Value to_value() const;
 
-    friend bool operator==(const Key&, const Key&) = default;
+    friend bool operator==(const Key& a, const Key& b);
     friend std::strong_ordering operator<=>(const Key& a, const Key& b);
 
 private:
-    std::variant<double, std::string> m_k;
+    friend class KeyedEntries;
+    /// Orders as the keys do, ties aside: a number is 0, a string its first
+    /// seven bytes (big end first) and a low 1, so most compares stop here.
+    static std::uint64_t word_of(std::string_view s);
+    static constexpr std::uint64_t k_empty_word = 1;
+
+    union {
+        double m_d;
+        std::string m_s;
+    };
+    std::uint64_t m_word;
 };
 
 /// Orders keys; also compares with a plain string for lookups without a copy.

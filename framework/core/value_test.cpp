@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace zq {
@@ -277,6 +278,50 @@ TEST(Table, KeysOrderNumbersBeforeStrings) {
     EXPECT_EQ(order[1], Key(2.5));
     EXPECT_EQ(order[2], Key("a"));
     EXPECT_EQ(order[3], Key("b"));
+}
+
+// Keys compare by their first bytes before the rest: ties, zero bytes, bytes
+// above 127 and lengths either side of eight must keep the byte order.
+TEST(Key, OrderFollowsTheBytesWhateverTheirLength) {
+    using namespace std::string_literals;
+    const std::vector<Key> ascending{
+        Key(-1e300), Key(0), Key(2.5), Key(""), Key("\0"s), Key("\0\0"s), Key("\x01"), Key("a"),
+        Key("a\0"s), Key("a\x01"), Key("abcdefg"), Key("abcdefg\0"s), Key("abcdefgh"),
+        Key("abcdefgh_damage_max"), Key("abcdefgh_damage_min"), Key("abcdefh"), Key("\x7f"), Key("\x80"),
+        Key("\xff"), Key("\xff\xff\xff\xff\xff\xff\xff\xff\xff")};
+    for (std::size_t i = 0; i < ascending.size(); ++i) {
+        for (std::size_t j = 0; j < ascending.size(); ++j) {
+            EXPECT_EQ(ascending[i] < ascending[j], i < j) << i << " " << j;
+            EXPECT_EQ(ascending[i] == ascending[j], i == j) << i << " " << j;
+        }
+    }
+    Table t;
+    for (std::size_t i = ascending.size(); i-- > 0;) t.set(ascending[i], static_cast<double>(i));
+    for (std::size_t i = 0; i < ascending.size(); ++i) {
+        EXPECT_EQ(t.get(ascending[i]), Value(static_cast<double>(i))) << i;
+        if (ascending[i].is_string()) {
+            EXPECT_EQ(t.get(ascending[i].string()), Value(static_cast<double>(i))) << i;
+        }
+    }
+    for (const std::string& absent : {"\0\0\0"s, "a\0\0"s, "abcdefg\x01"s, "abcdefgh_damage_mid"s, "abcdefgh_"s, "b"s}) {
+        EXPECT_TRUE(t.get(absent).is_nil()) << absent;
+    }
+}
+
+TEST(Key, CopiesAndAssignmentsCrossBetweenNumbersAndStrings) {
+    Key k("a key longer than any short string");
+    Key copy = k;
+    Key moved = std::move(copy);
+    EXPECT_EQ(moved, k);
+    k = Key(3);
+    EXPECT_TRUE(k.is_number());
+    EXPECT_EQ(k.number(), 3);
+    k = moved;
+    EXPECT_EQ(k.string(), "a key longer than any short string");
+    moved = Key("b");
+    EXPECT_EQ(moved, Key("b"));
+    EXPECT_LT(k, moved);
+    EXPECT_THROW((void)Key(1).string(), std::bad_variant_access);
 }
 
 TEST(Value, TablesAreSharedUntilDeepCopied) {
