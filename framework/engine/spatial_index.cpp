@@ -89,10 +89,12 @@ public:
         grouped = false;
     }
 
-    // A stable counting sort of the handles by cell.
+    // A stable counting sort of the handles by cell, the loose points being
+    // cell `cell_count`: counted two places up, so that placing them leaves
+    // `starts[c]` at the start of cell c.
     void group() const {
         if (grouped) return;
-        starts.assign(cell_count + 2, 0);
+        starts.assign(cell_count + 3, 0);
         for (const std::uint32_t c : item_cells) ++starts[c + 2];
         for (std::size_t c = 2; c < starts.size(); ++c) starts[c] += starts[c - 1];
         by_cell.resize(items.size());
@@ -111,7 +113,7 @@ private:
         items.clear();
         item_cells.clear();
         by_cell.clear();
-        starts.assign(cell_count + 2, 0);
+        starts.assign(cell_count + 3, 0);
         grouped = true;
     }
 };
@@ -188,6 +190,13 @@ void SpatialIndex::filter(std::vector<EntityPtr>& out, Name name, double x, doub
 void SpatialIndex::gather(std::vector<const EntityPtr*>& out, Name name, double x, double y, double radius) const {
     visit_cells(name, x, y, radius,
                 [&](std::span<const EntityPtr* const> items) { out.insert(out.end(), items.begin(), items.end()); });
+}
+
+void SpatialIndex::stretches(std::vector<std::span<const EntityPtr* const>>& out, Name name, double x, double y,
+                             double radius) const {
+    visit_cells(name, x, y, radius, [&](std::span<const EntityPtr* const> items) {
+        if (!items.empty()) out.push_back(items);
+    });
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace zq {
 namespace {
 
 struct Scratch {
-    std::vector<const EntityPtr*> offered;
+    std::vector<std::span<const EntityPtr* const>> offered;
+    std::vector<const EntityPtr*> kept;
     std::vector<std::pair<EntityId, const EntityPtr*>> keyed;
 };
 
@@ -31,9 +33,11 @@ IndexedCandidates::IndexedCandidates(const SpatialIndex& index, Vec2 centre, dou
     // The index's own handles, not copies: most are dropped at once.
     scratch.offered.clear();
     scratch.keyed.clear();
-    index.gather(scratch.offered, targets, centre.x, centre.y, radius);
-    for (const EntityPtr* e : scratch.offered) {
-        if (in_search_range(**e, centre, radius)) scratch.keyed.emplace_back((*e)->id, e);
+    index.stretches(scratch.offered, targets, centre.x, centre.y, radius);
+    for (const std::span<const EntityPtr* const> stretch : scratch.offered) {
+        for (const EntityPtr* e : stretch) {
+            if (in_search_range(**e, centre, radius)) scratch.keyed.emplace_back((*e)->id, e);
+        }
     }
     // Visited in the scan's order, once each: a test that draws random
     // numbers draws them alike either way. Ids are copied beside the handles
@@ -43,10 +47,10 @@ IndexedCandidates::IndexedCandidates(const SpatialIndex& index, Vec2 centre, dou
     scratch.keyed.erase(std::unique(scratch.keyed.begin(), scratch.keyed.end(),
                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
                         scratch.keyed.end());
-    // Fewer kept than offered, so they fit in place.
-    for (std::size_t i = 0; i < scratch.keyed.size(); ++i) scratch.offered[i] = scratch.keyed[i].second;
-    m_begin = scratch.offered.data();
-    m_end = m_begin + scratch.keyed.size();
+    scratch.kept.clear();
+    for (const auto& [id, e] : scratch.keyed) scratch.kept.push_back(e);
+    m_begin = scratch.kept.data();
+    m_end = m_begin + scratch.kept.size();
 }
 
 IndexedCandidates::~IndexedCandidates() {
