@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 namespace zq {
 namespace {
@@ -49,35 +51,70 @@ public:
     bool live = false;
     Axis ax;
     Axis ay;
-    std::vector<std::vector<EntityPtr>> cells;
-    /// Entities at a non-finite point: no cell holds them, every query sees them.
-    std::vector<EntityPtr> loose;
+    /// The handles in insertion order, and the cell each went to (`cell_count`
+    /// for a point that is not finite: no cell holds it, every query sees it).
+    std::vector<EntityPtr> items;
+    std::vector<std::uint32_t> item_cells;
+    std::size_t cell_count = 1;
+    /// Filled on the first query after an insert: the handles grouped by cell
+    /// (each cell in insertion order), cells in row order, the loose points
+    /// last; `starts[c]` is where cell c begins. So a row of a query's cells
+    /// is one stretch, however many cells it spans.
+    mutable std::vector<const EntityPtr*> by_cell;
+    mutable std::vector<std::uint32_t> starts;
+    mutable bool grouped = true;
 
     void rebuild(double x, double y, double w, double h) {
         ax = make_axis(x, w);
         ay = make_axis(y, h);
-        const auto count = static_cast<std::size_t>(ax.cells) * static_cast<std::size_t>(ay.cells);
+        cell_count = static_cast<std::size_t>(ax.cells) * static_cast<std::size_t>(ay.cells);
         // Cleared, not freed: the same lists are rebuilt every tick.
-        for (auto& c : cells) c.clear();
-        cells.resize(count);
-        loose.clear();
+        forget();
         live = true;
     }
 
     void clear() {
-        for (auto& c : cells) c.clear();
-        loose.clear();
+        forget();
         live = false;
     }
 
     void add(double x, double y, const EntityPtr& e) {
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-            loose.push_back(e);
-            return;
+        std::size_t cell = cell_count;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            cell = static_cast<std::size_t>(cell_of(ay, y)) * static_cast<std::size_t>(ax.cells) +
+                   static_cast<std::size_t>(cell_of(ax, x));
         }
-        cells[static_cast<std::size_t>(cell_of(ay, y)) * static_cast<std::size_t>(ax.cells) +
-              static_cast<std::size_t>(cell_of(ax, x))]
-            .push_back(e);
+        items.push_back(e);
+        item_cells.push_back(static_cast<std::uint32_t>(cell));
+        grouped = false;
+    }
+
+    // A stable counting sort of the handles by cell, the loose points being
+    // cell `cell_count`: counted two places up, so that placing them leaves
+    // `starts[c]` at the start of cell c.
+    void group() const {
+        if (grouped) return;
+        starts.assign(cell_count + 3, 0);
+        for (const std::uint32_t c : item_cells) ++starts[c + 2];
+        for (std::size_t c = 2; c < starts.size(); ++c) starts[c] += starts[c - 1];
+        by_cell.resize(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) by_cell[starts[item_cells[i] + 1]++] = &items[i];
+        grouped = true;
+    }
+
+    // The handles of cells [first, last] of one row, or of the loose points.
+    std::span<const EntityPtr* const> stretch(std::size_t first, std::size_t last) const {
+        return {by_cell.data() + starts[first], by_cell.data() + starts[last + 1]};
+    }
+    std::span<const EntityPtr* const> loose() const { return stretch(cell_count, cell_count); }
+
+private:
+    void forget() {
+        items.clear();
+        item_cells.clear();
+        by_cell.clear();
+        starts.assign(cell_count + 3, 0);
+        grouped = true;
     }
 };
 
@@ -113,12 +150,14 @@ SpatialIndex::PositionalList* SpatialIndex::find_list(Name name) const {
     return nullptr;
 }
 
-// Visits each cell the circle around (x, y) touches, and the loose points.
+// Visits the loose points, then the cells the circle around (x, y) touches,
+// a row at a time.
 template <class Visit>
 void SpatialIndex::visit_cells(Name name, double x, double y, double radius, Visit&& visit) const {
     const PositionalList* list = find_list(name);
     if (!list || !list->live) return;
-    visit(list->loose);
+    list->group();
+    visit(list->loose());
     // A NaN or negative radius holds no point.
     if (!(radius >= 0)) return;
     int c0 = 0;
@@ -134,24 +173,29 @@ void SpatialIndex::visit_cells(Name name, double x, double y, double radius, Vis
     }
     const auto stride = static_cast<std::size_t>(list->ax.cells);
     for (int r = r0; r <= r1; ++r) {
-        for (int c = c0; c <= c1; ++c) {
-            visit(list->cells[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)]);
-        }
+        const std::size_t row = static_cast<std::size_t>(r) * stride;
+        visit(list->stretch(row + static_cast<std::size_t>(c0), row + static_cast<std::size_t>(c1)));
     }
 }
 
 void SpatialIndex::filter(std::vector<EntityPtr>& out, Name name, double x, double y, double radius,
                           const Test& test) const {
-    visit_cells(name, x, y, radius, [&](const std::vector<EntityPtr>& items) {
-        for (const EntityPtr& e : items) {
-            if (!test || test(e->id, e)) out.push_back(e);
+    visit_cells(name, x, y, radius, [&](std::span<const EntityPtr* const> items) {
+        for (const EntityPtr* e : items) {
+            if (!test || test((*e)->id, *e)) out.push_back(*e);
         }
     });
 }
 
 void SpatialIndex::gather(std::vector<const EntityPtr*>& out, Name name, double x, double y, double radius) const {
-    visit_cells(name, x, y, radius, [&](const std::vector<EntityPtr>& items) {
-        for (const EntityPtr& e : items) out.push_back(&e);
+    visit_cells(name, x, y, radius,
+                [&](std::span<const EntityPtr* const> items) { out.insert(out.end(), items.begin(), items.end()); });
+}
+
+void SpatialIndex::stretches(std::vector<std::span<const EntityPtr* const>>& out, Name name, double x, double y,
+                             double radius) const {
+    visit_cells(name, x, y, radius, [&](std::span<const EntityPtr* const> items) {
+        if (!items.empty()) out.push_back(items);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -50,8 +51,12 @@ public:
     void filter(std::vector<EntityPtr>& out, Name name, double x, double y, double radius, const Test& test = {}) const;
     /// As `filter` without a test, appending the list's own handles instead
     /// of copies, for searches that look at many and keep few. The pointers
-    /// stay valid until the list is next reset or created.
+    /// stay valid until the list is next reset, created or inserted into.
     void gather(std::vector<const EntityPtr*>& out, Name name, double x, double y, double radius) const;
+    /// The handles `gather` would append, as the stretches of the index's own
+    /// storage that hold them, in the same order; valid as `gather`'s.
+    void stretches(std::vector<std::span<const EntityPtr* const>>& out, Name name, double x, double y,
+                   double radius) const;
     /// The persistent list of that name, empty on first use; the same map on
     /// every call (its address stays valid for the index's life).
     EntityMap& get_p_list(Name name);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace zq {
@@ -96,6 +97,36 @@ TEST_F(SpatialIndexGrid, ReturnsEveryPointWithinTheRadiusForRandomQueries) {
             }
         }
     }
+}
+
+TEST_F(SpatialIndexGrid, StretchesHoldWhatGatherAppendsInItsOrder) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> px(-1500, 2500);
+    std::uniform_real_distribution<double> py(-1000, 1800);
+    std::uniform_real_distribution<double> pr(0, 400);
+    put(1, std::numeric_limits<double>::quiet_NaN(), 0);
+    for (EntityId id = 2; id <= 300; ++id) put(id, px(rng), py(rng));
+    for (int q = 0; q < 200; ++q) {
+        const double x = px(rng);
+        const double y = py(rng);
+        const double r = pr(rng);
+        std::vector<const EntityPtr*> gathered;
+        index.gather(gathered, targets, x, y, r);
+        std::vector<std::span<const EntityPtr* const>> stretches;
+        index.stretches(stretches, targets, x, y, r);
+        std::vector<const EntityPtr*> joined;
+        for (const auto& s : stretches) joined.insert(joined.end(), s.begin(), s.end());
+        ASSERT_EQ(joined, gathered) << "query " << q;
+    }
+}
+
+TEST_F(SpatialIndexGrid, AnInsertAfterAQueryIsSeenByTheNext) {
+    put(1, 100, 100);
+    EXPECT_EQ(near(100, 100, 10), (std::set<EntityId>{1}));
+    put(2, 102, 100);
+    put(3, 900, 600);
+    EXPECT_EQ(near(100, 100, 10), (std::set<EntityId>{1, 2}));
+    EXPECT_EQ(near(900, 600, 10), (std::set<EntityId>{3}));
 }
 
 TEST_F(SpatialIndexGrid, NonFinitePointsAndRadii) {

@@ -45,7 +45,7 @@ int goal_key(const Store& store, const Entity& e) {
 std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kind kind, Vec2 origin, double min_range,
                               double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
                               std::uint32_t path_flags) {
-    return entities_in_range(store, entities, origin, max_range, [&](const EntityPtr& e) {
+    const auto accepts = [&](const EntityPtr& e) {
         bool node_test = false;
         switch (kind) {
             case Kind::enemy:
@@ -68,7 +68,12 @@ std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kin
         if (node_test && !node_valid(store, path_address(*e->nav_path), path_flags)) return false;
         if (!outside_inner(p, origin, min_range)) return false;
         return !filter || filter(e, origin);
+    };
+    std::vector<EntityPtr> found;
+    visit_in_range(store, entities, origin, max_range, [&](const EntityPtr& e) {
+        if (accepts(e)) found.push_back(e);
     });
+    return found;
 }
 
 // Writes the foremost search's mark. The table the previous search left is
@@ -184,9 +189,9 @@ std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const Entit
         Vec2 pos;
     };
     std::vector<Kept> kept;
-    (void)entities_in_range(store, entities, origin, radius, [&](const EntityPtr& e) {
-        if (!e->enemy || !e->nav_path || e->health->dead || !flags_pass(*e->vis, flags, bans)) return false;
-        if (filter && !filter(e, origin)) return false;
+    visit_in_range(store, entities, origin, radius, [&](const EntityPtr& e) {
+        if (!e->enemy || !e->nav_path || e->health->dead || !flags_pass(*e->vis, flags, bans)) return;
+        if (filter && !filter(e, origin)) return;
         Vec2 p = pos_of(*e);
         PathAddress node = path_address(*e->nav_path);
         if (prediction && e->motion) {
@@ -197,11 +202,10 @@ std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const Entit
                 if (const std::optional<Vec2> at = db->node_pos(node)) p = *at;
             }
         }
-        if (!is_inside_ellipse(p, origin, max_range) || !node_valid(store, node, path_flags)) return false;
-        if ((e->vis->flags & override_flags) == 0 && !outside_inner(p, origin, min_range)) return false;
+        if (!is_inside_ellipse(p, origin, max_range) || !node_valid(store, node, path_flags)) return;
+        if ((e->vis->flags & override_flags) == 0 && !outside_inner(p, origin, min_range)) return;
         mark_tested_pos(*e, p);
         kept.push_back({e, goal_key(store, *e), p});
-        return false;
     });
     if (kept.empty()) return std::nullopt;
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.nodes < b.nodes; });

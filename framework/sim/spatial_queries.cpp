@@ -2,28 +2,22 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace zq {
 namespace {
 
-bool within(const Entity& e, Vec2 centre, double radius) {
-    // A negative radius holds nothing, as a NaN one does by the comparison.
-    if (!(radius >= 0)) return false;
-    const double dx = e.pos->x - centre.x;
-    const double dy = e.pos->y - centre.y;
-    return dx * dx + dy * dy <= radius * radius;
-}
-
-bool in_range(const Entity& e, Vec2 centre, double radius) {
-    return is_search_candidate(e) && within(e, centre, radius);
-}
-
 struct Scratch {
-    std::vector<const EntityPtr*> offered;
+    std::vector<std::span<const EntityPtr* const>> offered;
+    std::vector<const EntityPtr*> kept;
     std::vector<std::pair<EntityId, const EntityPtr*>> keyed;
 };
+
+// The buffers are reused, one pair per nesting depth (a visit may search).
+thread_local std::vector<std::unique_ptr<Scratch>> scratches;
+thread_local std::size_t depth = 0;
 
 }  // namespace
 
@@ -32,49 +26,43 @@ SpatialIndex* live_index(const Store& store) {
     return index && index->is_all_entities(store.entities) ? index : nullptr;
 }
 
-bool is_search_candidate(const Entity& e) {
-    return e.health && e.vis && e.pos && !e.pending_removal;
+IndexedCandidates::IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius) {
+    static const Name targets{SSO_TARGETS};
+    if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());
+    Scratch& scratch = *scratches[depth++];
+    // The index's own handles, not copies: most are dropped at once.
+    scratch.offered.clear();
+    scratch.keyed.clear();
+    index.stretches(scratch.offered, targets, centre.x, centre.y, radius);
+    for (const std::span<const EntityPtr* const> stretch : scratch.offered) {
+        for (const EntityPtr* e : stretch) {
+            if (in_search_range(**e, centre, radius)) scratch.keyed.emplace_back((*e)->id, e);
+        }
+    }
+    // Visited in the scan's order, once each: a test that draws random
+    // numbers draws them alike either way. Ids are copied beside the handles
+    // so the sort follows no pointer.
+    std::sort(scratch.keyed.begin(), scratch.keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    scratch.keyed.erase(std::unique(scratch.keyed.begin(), scratch.keyed.end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        scratch.keyed.end());
+    scratch.kept.clear();
+    for (const auto& [id, e] : scratch.keyed) scratch.kept.push_back(e);
+    m_begin = scratch.kept.data();
+    m_end = m_begin + scratch.kept.size();
+}
+
+IndexedCandidates::~IndexedCandidates() {
+    --depth;
 }
 
 std::vector<EntityPtr> entities_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
                                          const EntityTest& test) {
     std::vector<EntityPtr> found;
-    SpatialIndex* index = store.services.index;
-    if (index && index->is_all_entities(entities)) {
-        static const Name targets{SSO_TARGETS};
-        // The index's own handles, not copies: most are dropped at once. The
-        // buffers are reused, one pair per nesting depth (a test may search).
-        thread_local std::vector<std::unique_ptr<Scratch>> scratches;
-        thread_local std::size_t depth = 0;
-        if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());
-        Scratch& scratch = *scratches[depth];
-        const struct Nest {
-            std::size_t& d;
-            explicit Nest(std::size_t& depth_) : d(depth_) { ++d; }
-            ~Nest() { --d; }
-        } nest(depth);
-        scratch.offered.clear();
-        scratch.keyed.clear();
-        index->gather(scratch.offered, targets, centre.x, centre.y, radius);
-        for (const EntityPtr* e : scratch.offered) {
-            if (in_range(**e, centre, radius)) scratch.keyed.emplace_back((*e)->id, e);
-        }
-        // The test sees the candidates in the scan's order, once each: a test
-        // that draws random numbers draws them alike either way. Ids are
-        // copied beside the handles so the sort follows no pointer.
-        std::sort(scratch.keyed.begin(), scratch.keyed.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        scratch.keyed.erase(std::unique(scratch.keyed.begin(), scratch.keyed.end(),
-                                        [](const auto& a, const auto& b) { return a.first == b.first; }),
-                            scratch.keyed.end());
-        for (const auto& [id, e] : scratch.keyed) {
-            if (!test || test(*e)) found.push_back(*e);
-        }
-        return found;
-    }
-    for (const auto& [id, e] : entities) {
-        if (in_range(*e, centre, radius) && (!test || test(e))) found.push_back(e);
-    }
+    visit_in_range(store, entities, centre, radius, [&](const EntityPtr& e) {
+        if (!test || test(e)) found.push_back(e);
+    });
     return found;
 }
 

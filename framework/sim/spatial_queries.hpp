@@ -32,7 +32,51 @@ SpatialIndex* live_index(const Store& store);
 
 /// Whether a range search considers the entity at all: it has `health`,
 /// `vis` and `pos` and is not queued for removal.
-bool is_search_candidate(const Entity& e);
+inline bool is_search_candidate(const Entity& e) {
+    return e.health && e.vis && e.pos && !e.pending_removal;
+}
+
+/// A search candidate whose position lies within `radius` of `centre` (a
+/// circle, boundary included); a negative or NaN radius holds nothing.
+inline bool in_search_range(const Entity& e, Vec2 centre, double radius) {
+    if (!is_search_candidate(e) || !(radius >= 0)) return false;
+    const double dx = e.pos->x - centre.x;
+    const double dy = e.pos->y - centre.y;
+    return dx * dx + dy * dy <= radius * radius;
+}
+
+/// The candidates the index offers one range search, tested by
+/// in_search_range when made (all before any is visited), in id order, each
+/// once. It holds one of the reused buffers while it lives, so a search made
+/// while visiting these takes another.
+class IndexedCandidates {
+public:
+    IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius);
+    ~IndexedCandidates();
+    IndexedCandidates(const IndexedCandidates&) = delete;
+    IndexedCandidates& operator=(const IndexedCandidates&) = delete;
+
+    const EntityPtr* const* begin() const { return m_begin; }
+    const EntityPtr* const* end() const { return m_end; }
+
+private:
+    const EntityPtr* const* m_begin = nullptr;
+    const EntityPtr* const* m_end = nullptr;
+};
+
+/// Calls `visit(const EntityPtr&)` with each entity entities_in_range would
+/// offer its test, in the same order; a template, so the visit inlines.
+template <class Visit>
+void visit_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius, Visit&& visit) {
+    const SpatialIndex* index = store.services.index;
+    if (index && index->is_all_entities(entities)) {
+        for (const EntityPtr* e : IndexedCandidates(*index, centre, radius)) visit(*e);
+        return;
+    }
+    for (const auto& [id, e] : entities) {
+        if (in_search_range(*e, centre, radius)) visit(e);
+    }
+}
 
 /// The search candidates of `entities` whose position lies within `radius`
 /// of `centre` (a circle, boundary included: it holds the elliptic range of

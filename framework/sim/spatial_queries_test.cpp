@@ -144,6 +144,23 @@ TEST_F(SpatialQueries, TestSeesCandidatesInRangeInIdOrder) {
     EXPECT_EQ(scanned, indexed);
 }
 
+TEST_F(SpatialQueries, ASearchInsideATestLeavesTheOuterSearchWhole) {
+    std::vector<EntityPtr> near;
+    for (int i = 0; i < 6; ++i) near.push_back(spawn_at("target", 100 + 40 * i, 100));
+    const EntityPtr far = spawn_at("target", 900, 600);
+    stage.ticks(1);
+    std::vector<EntityId> inner;
+    const auto [indexed, scanned] = both([&] {
+        return entities_in_range(stage.store, {200, 100}, 200, [&](const EntityPtr&) {
+            for (const EntityPtr& e : entities_in_range(stage.store, {900, 600}, 5)) inner.push_back(e->id);
+            return true;
+        });
+    });
+    EXPECT_EQ(indexed, ids_of(near));
+    EXPECT_EQ(scanned, indexed);
+    EXPECT_EQ(inner, std::vector<EntityId>(2 * near.size(), far->id));
+}
+
 TEST_F(SpatialQueries, AMoveAfterTheRebuildIsTestedAtTheNewPosition) {
     const EntityPtr walker = spawn_at("target", 100, 100);
     stage.ticks(1);
