@@ -1,8 +1,10 @@
 #include "framework/sim/render_system.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "framework/core/constants.hpp"
@@ -26,7 +28,7 @@ struct RenderState {
     std::shared_ptr<const ImageDesc> bar_image;
     HealthBarColors colors = HEALTH_BAR_COLORS;
     /// Entities with a following sprite, noted in the first pass; reused between ticks.
-    std::vector<Entity*> tracking;
+    std::vector<const Entity*> tracking;
 };
 
 std::optional<Rgba> rgba_from(const Value& v) {
@@ -186,6 +188,50 @@ void mark_hidden_parts(RenderFrame& f, const Sprite& s) {
         const std::string& part = skeleton->parts[static_cast<std::size_t>(entry.index) - 1].name;
         f.exo_hidden[j] = std::any_of(s.exo_hide_prefix->begin(), s.exo_hide_prefix->end(),
                                       [&](const std::string& fragment) { return part.find(fragment) != part.npos; });
+    }
+}
+
+// Entities, their components and frames lie scattered over the heap, so a
+// walk that reads them one by one waits on every load in turn. The loads of
+// a few entities are started together, level by level, before any is used.
+constexpr std::size_t k_batch = 8;
+// Sprites per entity whose lines are fetched ahead; others load when read.
+constexpr std::size_t k_batch_sprites = 4;
+constexpr std::size_t k_line = 64;
+// The frame's fields written every tick fill its first four lines (render_frame.hpp).
+constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
+
+// Inlined by force: a call that only prefetches counts as free of effects and is dropped.
+[[gnu::always_inline]] inline void prefetch_lines(const void* p, std::size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += k_line) __builtin_prefetch(c + at);
+}
+
+[[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
+    for (const Entity* e : batch) {
+        __builtin_prefetch(&e->render);
+        __builtin_prefetch(&e->pos);
+        __builtin_prefetch(&e->health_bar);
+    }
+    for (const Entity* e : batch) {
+        if (const Render* r = e->render.get()) __builtin_prefetch(r);
+        if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
+        if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
+    }
+    for (const Entity* e : batch) {
+        if (const Render* r = e->render.get()) {
+            __builtin_prefetch(r->sprites.data());
+            __builtin_prefetch(r->frames.data());
+        }
+    }
+    for (const Entity* e : batch) {
+        const Render* r = e->render.get();
+        if (!r) continue;
+        const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const Sprite* s = r->sprites[i].get()) prefetch_lines(s, sizeof(Sprite));
+            if (const RenderFrame* f = r->frames[i].get()) prefetch_lines(f, k_frame_hot_bytes);
+        }
     }
 }
 
@@ -449,7 +495,10 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     keys.reserve(frames.size());
     bool sorted = true;
     bool numbers = true;
+    // The keys fill a frame's first line; fetching ahead hides the heap's scatter.
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i + ahead < frames.size()) __builtin_prefetch(frames[i + ahead].get());
         const SortKeys& k = keys.emplace_back(sort_keys(*frames[i], i));
         if (std::isnan(k.z) || std::isnan(k.depth) || std::isnan(k.draw_order) || std::isnan(k.x)) numbers = false;
         if (i > 0 && sorted && keys_before(keys[i], keys[i - 1])) sorted = false;
@@ -527,10 +576,20 @@ System make_render_system(LogHub& logs) {
     };
     sys.on_update = [st](double, double ts, Store& store) {
         st->tracking.clear();
-        for (const auto& [id, e] : store.entities) {
-            if (!e) continue;
-            if (e->render && update_sprites(*e, ts, store)) st->tracking.push_back(e.get());
-            if (e->health_bar) update_bar(*e, ts);
+        std::array<const Entity*, k_batch> batch{};
+        auto it = store.entities.begin();
+        const auto end = store.entities.end();
+        while (it != end) {
+            std::size_t n = 0;
+            for (; it != end && n < k_batch; ++it) {
+                if (it->second) batch[n++] = it->second.get();
+            }
+            prefetch_batch({batch.data(), n});
+            for (std::size_t k = 0; k < n; ++k) {
+                const Entity& e = *batch[k];
+                if (e.render && update_sprites(e, ts, store)) st->tracking.push_back(&e);
+                if (e.health_bar) update_bar(e, ts);
+            }
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store);
         sort_render_frames(store.render_frames);
