@@ -207,6 +207,21 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     for (std::size_t at = 0; at < bytes; at += k_line) __builtin_prefetch(c + at);
 }
 
+// The lines of the fields update_sprites reads, in field order; the facing
+// tables between them are left out.
+[[gnu::always_inline]] inline void prefetch_sprite(const Sprite& s) {
+    __builtin_prefetch(&s.animated);
+    __builtin_prefetch(&s.name);
+    __builtin_prefetch(&s.loop);
+    __builtin_prefetch(&s.alpha);
+    __builtin_prefetch(&s.z);
+    __builtin_prefetch(&s.sort_y);
+    __builtin_prefetch(&s.hide_after_runs);
+    __builtin_prefetch(&s.track_id);
+    __builtin_prefetch(&s.ts);
+    __builtin_prefetch(&s.animation);
+}
+
 [[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
     for (const Entity* e : batch) {
         __builtin_prefetch(&e->render);
@@ -229,7 +244,7 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
         if (!r) continue;
         const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
         for (std::size_t i = 0; i < n; ++i) {
-            if (const Sprite* s = r->sprites[i].get()) prefetch_lines(s, sizeof(Sprite));
+            if (const Sprite* s = r->sprites[i].get()) prefetch_sprite(*s);
             if (const RenderFrame* f = r->frames[i].get()) prefetch_lines(f, k_frame_hot_bytes);
         }
     }
