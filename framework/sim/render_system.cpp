@@ -508,7 +508,7 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     thread_local std::vector<SortKeys> keys;
     keys.clear();
     keys.reserve(frames.size());
-    bool sorted = true;
+    std::size_t first_out = 0;  // first place out of order; 0: none
     bool numbers = true;
     // The keys fill a frame's first line; fetching ahead hides the heap's scatter.
     constexpr std::size_t ahead = 16;
@@ -516,9 +516,9 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
         if (i + ahead < frames.size()) __builtin_prefetch(frames[i + ahead].get());
         const SortKeys& k = keys.emplace_back(sort_keys(*frames[i], i));
         if (std::isnan(k.z) || std::isnan(k.depth) || std::isnan(k.draw_order) || std::isnan(k.x)) numbers = false;
-        if (i > 0 && sorted && keys_before(keys[i], keys[i - 1])) sorted = false;
+        if (i > 0 && first_out == 0 && keys_before(keys[i], keys[i - 1])) first_out = i;
     }
-    if (sorted) return;
+    if (first_out == 0) return;
     // Most ticks move a few frames a few places, which insertion costs least;
     // a crowd overtaking makes it quadratic, so past a budget of shifts the
     // rest is sorted with the original place breaking ties. Both give the
@@ -526,7 +526,8 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     // weak order); with a NaN only the insertion's order is kept.
     const std::size_t budget = numbers ? 8 * keys.size() : SIZE_MAX;
     std::size_t shifts = 0;
-    std::size_t i = 1;
+    // The frames before first_out are in order already: insertion leaves them.
+    std::size_t i = first_out;
     for (; i < keys.size() && shifts <= budget; ++i) {
         if (!keys_before(keys[i], keys[i - 1])) continue;
         const SortKeys moving = keys[i];
