@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/log.hpp"
@@ -45,7 +46,12 @@ struct RenderBenchStage {
     std::vector<double> speeds;
     double ts = 0;
 
-    explicit RenderBenchStage(bool atlas = false) {
+    /// Blocks of the heap held between the entities' allocations, as a stage
+    /// load leaves it: the entities then lie scattered over it.
+    std::vector<std::unique_ptr<char[]>> held;
+
+    explicit RenderBenchStage(bool atlas = false, bool scattered = false) {
+        if (scattered) scatter_heap();
         db.load();
         store.services.db = &db;
         store.services.random = &random;
@@ -67,6 +73,17 @@ struct RenderBenchStage {
             speeds.push_back(20 + random.real() * 20);
         }
         tick();
+    }
+    void scatter_heap() {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 60000; ++i) {
+            blocks.emplace_back(new char[16 + static_cast<std::size_t>(random.real() * 2000)]);
+        }
+        // Every other block, in random order, is freed for the entities to fill.
+        for (std::size_t i = blocks.size() - 1; i > 0; --i) {
+            std::swap(blocks[i], blocks[static_cast<std::size_t>(random.real() * static_cast<double>(i + 1))]);
+        }
+        for (std::size_t i = 0; i < blocks.size(); i += 2) held.push_back(std::move(blocks[i]));
     }
     void tick() {
         ts += k_tick;
@@ -103,6 +120,17 @@ void BM_RenderTickWalking(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * k_sprites);
 }
 BENCHMARK(BM_RenderTickWalking)->Arg(0)->Arg(1);
+
+// As BM_RenderTickStanding/1 on a heap scattered as a stage load leaves it.
+void BM_RenderTickScattered(benchmark::State& state) {
+    RenderBenchStage stage(true, true);
+    for (auto _ : state) {
+        stage.tick();
+        benchmark::DoNotOptimize(stage.store.render_frames.data());
+    }
+    state.SetItemsProcessed(state.iterations() * k_sprites);
+}
+BENCHMARK(BM_RenderTickScattered);
 
 // The sort alone on a list that is already in order: the per-tick floor.
 void BM_RenderSortSorted(benchmark::State& state) {

@@ -40,9 +40,18 @@ public:
         removed.emplace_back(name);
     }
 
+    /// Headless runs keep no images and ask for one per sprite per tick:
+    /// an empty database answers without a lookup.
+    const std::shared_ptr<const ImageDesc>& image(Name name) const override {
+        return images.empty() ? m_none : ImageDb::image(name);
+    }
+
     std::map<std::string, Entry, std::less<>> images;
     std::vector<std::string> added;
     std::vector<std::string> removed;
+
+private:
+    std::shared_ptr<const ImageDesc> m_none;
 };
 
 /// Every animation name is known and lasts `frames` frames (at 30 a second
@@ -69,10 +78,11 @@ public:
                                                    bool loop, std::optional<double> fps,
                                                    SpriteFrameMemo& memo) const override {
         if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
-        const Name p = prefix.value_or(Name());
-        if (memo.owner != this || memo.generation != m_generation || memo.name != name || memo.prefix != p ||
-            memo.has_prefix != prefix.has_value()) {
-            memo = SpriteFrameMemo{this, m_generation, p, name, prefix.has_value(), &names_of(prefix, name)};
+        // A memo without a prefix holds the empty name, so only a prefix is compared.
+        if (memo.owner != this || memo.generation != m_generation || memo.name != name ||
+            memo.has_prefix != prefix.has_value() || (prefix && memo.prefix != *prefix)) {
+            memo = SpriteFrameMemo{this, m_generation, prefix.value_or(Name()), name, prefix.has_value(),
+                                   &names_of(prefix, name)};
         }
         return frame_in(*static_cast<std::vector<Name>*>(memo.found), prefix, name, time, loop, fps);
     }

@@ -43,27 +43,32 @@ struct SpriteFrameMemo {
     void* found = nullptr;
 };
 
-struct RenderFrame {
-    std::shared_ptr<const ImageDesc> ss;             ///< none: nothing is drawn
+/// Aligned to a cache line, with the fields the render system writes every
+/// tick first and the sort keys in the first line: the drawing list is
+/// walked every tick and its frames lie scattered over the heap.
+struct alignas(64) RenderFrame {
+    double z = 0;               ///< draw layer, Z_*
+    double draw_order = 0;      ///< tie-break within a layer and depth
+    Vec2 pos{0, 0};
+    std::optional<double> sort_y;         ///< fixed depth, replaces pos.y
+    std::optional<double> sort_y_offset;  ///< added to pos.y for depth
+    Vec2 offset{0, 0};
+    Vec2 anchor{0, 0};
+    double r = 0;
+    double alpha = 255;
+    std::optional<Vec2> scale;  ///< none: 1
+    bool flip_x = false;
+    bool flip_y = false;
+    bool hidden = false;
+    std::shared_ptr<const ImageDesc> ss;  ///< none: nothing is drawn
+    /// The render system's memo of the sprite's animation key.
+    SpriteFrameMemo animation_memo;
     std::shared_ptr<const SkeletalFrame> exo_frame;  ///< skeletal sprites draw this instead of ss
     std::shared_ptr<const Skeleton> exo;
     /// Per entry of exo_frame (same position): hidden by the sprite's
     /// exo_hide_prefix. Kept here because skeletal frames are shared by every
     /// entity that shows them; empty: no part hidden.
     std::vector<bool> exo_hidden;
-    Vec2 pos{0, 0};
-    Vec2 offset{0, 0};
-    Vec2 anchor{0, 0};
-    double r = 0;
-    std::optional<Vec2> scale;  ///< none: 1
-    bool flip_x = false;
-    bool flip_y = false;
-    double alpha = 255;
-    bool hidden = false;
-    double z = 0;                         ///< draw layer, Z_*
-    std::optional<double> sort_y;         ///< fixed depth, replaces pos.y
-    std::optional<double> sort_y_offset;  ///< added to pos.y for depth
-    double draw_order = 0;                ///< tie-break within a layer and depth
     std::optional<std::array<double, 3>> color;
     std::shared_ptr<const Shader> shader;
     Value shader_args;
@@ -75,8 +80,6 @@ struct RenderFrame {
     /// source's frame handles, so the render system takes a frame out of the
     /// list only for its owner.
     std::int64_t owner = 0;
-    /// The render system's memo of the sprite's animation key.
-    SpriteFrameMemo animation_memo;
 };
 
 }  // namespace zq

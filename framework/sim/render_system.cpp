@@ -1,8 +1,10 @@
 #include "framework/sim/render_system.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "framework/core/constants.hpp"
@@ -26,7 +28,7 @@ struct RenderState {
     std::shared_ptr<const ImageDesc> bar_image;
     HealthBarColors colors = HEALTH_BAR_COLORS;
     /// Entities with a following sprite, noted in the first pass; reused between ticks.
-    std::vector<Entity*> tracking;
+    std::vector<const Entity*> tracking;
 };
 
 std::optional<Rgba> rgba_from(const Value& v) {
@@ -186,6 +188,65 @@ void mark_hidden_parts(RenderFrame& f, const Sprite& s) {
         const std::string& part = skeleton->parts[static_cast<std::size_t>(entry.index) - 1].name;
         f.exo_hidden[j] = std::any_of(s.exo_hide_prefix->begin(), s.exo_hide_prefix->end(),
                                       [&](const std::string& fragment) { return part.find(fragment) != part.npos; });
+    }
+}
+
+// Entities, their components and frames lie scattered over the heap, so a
+// walk that reads them one by one waits on every load in turn. The loads of
+// a few entities are started together, level by level, before any is used.
+constexpr std::size_t k_batch = 8;
+// Sprites per entity whose lines are fetched ahead; others load when read.
+constexpr std::size_t k_batch_sprites = 4;
+constexpr std::size_t k_line = 64;
+// The frame's fields written every tick fill its first four lines (render_frame.hpp).
+constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
+
+// Inlined by force: a call that only prefetches counts as free of effects and is dropped.
+[[gnu::always_inline]] inline void prefetch_lines(const void* p, std::size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += k_line) __builtin_prefetch(c + at);
+}
+
+// The lines of the fields update_sprites reads, in field order; the facing
+// tables between them are left out.
+[[gnu::always_inline]] inline void prefetch_sprite(const Sprite& s) {
+    __builtin_prefetch(&s.animated);
+    __builtin_prefetch(&s.name);
+    __builtin_prefetch(&s.loop);
+    __builtin_prefetch(&s.alpha);
+    __builtin_prefetch(&s.z);
+    __builtin_prefetch(&s.sort_y);
+    __builtin_prefetch(&s.hide_after_runs);
+    __builtin_prefetch(&s.track_id);
+    __builtin_prefetch(&s.ts);
+    __builtin_prefetch(&s.animation);
+}
+
+[[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
+    for (const Entity* e : batch) {
+        __builtin_prefetch(&e->render);
+        __builtin_prefetch(&e->pos);
+        __builtin_prefetch(&e->health_bar);
+    }
+    for (const Entity* e : batch) {
+        if (const Render* r = e->render.get()) __builtin_prefetch(r);
+        if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
+        if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
+    }
+    for (const Entity* e : batch) {
+        if (const Render* r = e->render.get()) {
+            __builtin_prefetch(r->sprites.data());
+            __builtin_prefetch(r->frames.data());
+        }
+    }
+    for (const Entity* e : batch) {
+        const Render* r = e->render.get();
+        if (!r) continue;
+        const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const Sprite* s = r->sprites[i].get()) prefetch_sprite(*s);
+            if (const RenderFrame* f = r->frames[i].get()) prefetch_lines(f, k_frame_hot_bytes);
+        }
     }
 }
 
@@ -447,14 +508,17 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     thread_local std::vector<SortKeys> keys;
     keys.clear();
     keys.reserve(frames.size());
-    bool sorted = true;
+    std::size_t first_out = 0;  // first place out of order; 0: none
     bool numbers = true;
+    // The keys fill a frame's first line; fetching ahead hides the heap's scatter.
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i + ahead < frames.size()) __builtin_prefetch(frames[i + ahead].get());
         const SortKeys& k = keys.emplace_back(sort_keys(*frames[i], i));
         if (std::isnan(k.z) || std::isnan(k.depth) || std::isnan(k.draw_order) || std::isnan(k.x)) numbers = false;
-        if (i > 0 && sorted && keys_before(keys[i], keys[i - 1])) sorted = false;
+        if (i > 0 && first_out == 0 && keys_before(keys[i], keys[i - 1])) first_out = i;
     }
-    if (sorted) return;
+    if (first_out == 0) return;
     // Most ticks move a few frames a few places, which insertion costs least;
     // a crowd overtaking makes it quadratic, so past a budget of shifts the
     // rest is sorted with the original place breaking ties. Both give the
@@ -462,7 +526,8 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     // weak order); with a NaN only the insertion's order is kept.
     const std::size_t budget = numbers ? 8 * keys.size() : SIZE_MAX;
     std::size_t shifts = 0;
-    std::size_t i = 1;
+    // The frames before first_out are in order already: insertion leaves them.
+    std::size_t i = first_out;
     for (; i < keys.size() && shifts <= budget; ++i) {
         if (!keys_before(keys[i], keys[i - 1])) continue;
         const SortKeys moving = keys[i];
@@ -527,10 +592,20 @@ System make_render_system(LogHub& logs) {
     };
     sys.on_update = [st](double, double ts, Store& store) {
         st->tracking.clear();
-        for (const auto& [id, e] : store.entities) {
-            if (!e) continue;
-            if (e->render && update_sprites(*e, ts, store)) st->tracking.push_back(e.get());
-            if (e->health_bar) update_bar(*e, ts);
+        std::array<const Entity*, k_batch> batch{};
+        auto it = store.entities.begin();
+        const auto end = store.entities.end();
+        while (it != end) {
+            std::size_t n = 0;
+            for (; it != end && n < k_batch; ++it) {
+                if (it->second) batch[n++] = it->second.get();
+            }
+            prefetch_batch({batch.data(), n});
+            for (std::size_t k = 0; k < n; ++k) {
+                const Entity& e = *batch[k];
+                if (e.render && update_sprites(e, ts, store)) st->tracking.push_back(&e);
+                if (e.health_bar) update_bar(e, ts);
+            }
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store);
         sort_render_frames(store.render_frames);

@@ -572,5 +572,38 @@ TEST_F(RenderSystemTest, HealthBarWidthsAndPlaces) {
     for (const auto& f : hidden->health_bar->frames) EXPECT_TRUE(f->hidden);
 }
 
+// The refresh walks the world a few entities at a time; none may be skipped
+// or refreshed from another's components, wherever it stands in the walk,
+// with removed entities leaving holes between the others.
+TEST_F(RenderSystemTest, EveryEntityOfACrowdIsRefreshedFromItsOwnComponents) {
+    start();
+    const char* kinds[] = {"fx_unit", "fx_deco", "fx_bar_only"};
+    std::vector<EntityPtr> crowd;
+    for (int i = 0; i < 41; ++i) crowd.push_back(spawn(kinds[i % 3], i, 2.0 * i));
+    stage.ticks(1);
+    for (std::size_t i = 0; i < crowd.size(); i += 5) stage.sim.queue_remove_entity(crowd[i]);
+    stage.ticks(1);
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        crowd[i]->pos->x = 500.5 - static_cast<double>(i);
+        crowd[i]->pos->y = 3.5 * static_cast<double>(i);
+    }
+    stage.ticks(1);
+
+    for (std::size_t i = 0; i < crowd.size(); ++i) {
+        const EntityPtr& e = crowd[i];
+        if (i % 5 == 0) {
+            EXPECT_FALSE(stage.in_world(e)) << i;
+            continue;
+        }
+        const Vec2 at{e->pos->x, e->pos->y};
+        if (e->render) EXPECT_EQ(frame(e).pos, at) << i;
+        if (e->health_bar) {
+            for (const auto& f : e->health_bar->frames) EXPECT_EQ(f->pos.x, std::floor(at.x)) << i;
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(list().begin(), list().end(),
+                               [](const auto& a, const auto& b) { return render_frame_before(*a, *b); }));
+}
+
 }  // namespace
 }  // namespace zq

@@ -172,7 +172,8 @@ bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double n
     std::optional<std::size_t> lower, upper;
     std::optional<double> lower_time, upper_time;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::optional<double> t = key_time(keys[i]);
+        // The ends were read above; most properties have two or three keys.
+        const std::optional<double> t = i == 0 ? t0 : i + 1 == keys.size() ? t1 : key_time(keys[i]);
         if (!t) return true;
         if (*t <= clock) {
             lower = i;
