@@ -596,7 +596,9 @@ TEST_F(RenderSystemTest, EveryEntityOfACrowdIsRefreshedFromItsOwnComponents) {
             continue;
         }
         const Vec2 at{e->pos->x, e->pos->y};
-        if (e->render) EXPECT_EQ(frame(e).pos, at) << i;
+        if (e->render) {
+            EXPECT_EQ(frame(e).pos, at) << i;
+        }
         if (e->health_bar) {
             for (const auto& f : e->health_bar->frames) EXPECT_EQ(f->pos.x, std::floor(at.x)) << i;
         }
