@@ -43,12 +43,21 @@ std::string trace_of(const FreeFields& extra, std::string_view own) {
     return base ? *base + "|" + std::string(own) : std::string(own);
 }
 
+LogLevel lowest_enabled(const Logger& log) {
+    for (LogLevel l : {LogLevel::paranoid, LogLevel::debug, LogLevel::info, LogLevel::warning}) {
+        if (log.enabled(l)) return l;
+    }
+    return LogLevel::error;
+}
+
 }  // namespace
 
 EntityDb::EntityDb(LogHub& logs, std::vector<Registration> registrations)
     : m_log(logs, "entity_db"), m_registrations(std::move(registrations)) {}
 
 void EntityDb::load() {
+    m_keep = false;
+    touch();
     m_last_id = 1;
     m_components.clear();
     m_templates.clear();
@@ -56,7 +65,13 @@ void EntityDb::load() {
     m_unbound.clear();
     for (Registration r : m_registrations) r(*this);
     if (gray_blood) show_gray_blood();
-    if (m_unbound.empty() || allow_unbound_hooks) return;
+    if (m_unbound.empty() || allow_unbound_hooks) {
+        m_loaded_with = Switches{debug_info,         gray_blood, allow_unbound_hooks,   target,
+                                 features.get(), features ? Value(features->deep_copy()) : Value(),
+                                 lowest_enabled(m_log)};
+        m_as_loaded = true;
+        return;
+    }
     // Behaviours register before templates, so a hook missing now stays
     // missing: the template would silently do nothing.
     std::string message = "templates bind hooks that no behaviour record provides:";
@@ -69,7 +84,24 @@ void EntityDb::load() {
     throw std::runtime_error(message);
 }
 
+void EntityDb::load_unless_kept() {
+    const bool keep = std::exchange(m_keep, false) && m_as_loaded && switches_as_loaded();
+    if (!keep) load();
+}
+
+bool EntityDb::switches_as_loaded() const {
+    const Switches& w = m_loaded_with;
+    const auto same_target = [](const BuildTarget& a, const BuildTarget& b) {
+        return a.game == b.game && a.target == b.target && a.platform == b.platform && a.os == b.os;
+    };
+    // The features table by identity and by content: registrations read it.
+    const bool same_features = features.get() == w.features && (!features || Value(features) == w.features_copy);
+    return w.debug_info == debug_info && w.gray_blood == gray_blood && w.allow_unbound_hooks == allow_unbound_hooks &&
+           same_target(w.target, target) && same_features && w.lowest_logged == lowest_enabled(m_log);
+}
+
 void EntityDb::note_unbound_hook(UnboundHook unbound) {
+    touch();
     m_unbound.push_back(std::move(unbound));
 }
 
@@ -84,6 +116,7 @@ void EntityDb::show_gray_blood() {
 }
 
 AnyRecord EntityDb::register_component(std::string_view name, const Schema& schema, std::string_view base) {
+    touch();
     const std::string key(name);
     if (m_components.count(key)) {
         m_log.error("component %s already exists", key);
@@ -119,6 +152,7 @@ AnyRecord EntityDb::clone_c(std::string_view name) {
 }
 
 AnyRecord EntityDb::get_component(std::string_view name) {
+    touch();
     auto it = m_components.find(std::string(name));
     if (it == m_components.end()) {
         m_log.error("component %s not found", std::string(name));
@@ -128,6 +162,7 @@ AnyRecord EntityDb::get_component(std::string_view name) {
 }
 
 std::vector<std::pair<std::string, AnyRecord>> EntityDb::components() const {
+    touch();
     std::vector<std::pair<std::string, AnyRecord>> out(m_components.begin(), m_components.end());
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
@@ -146,6 +181,7 @@ EntityPtr EntityDb::register_t(std::string_view name, std::string_view base) {
 EntityPtr EntityDb::register_t(std::string_view name, const EntityPtr& base) { return register_template(name, base); }
 
 EntityPtr EntityDb::register_template(std::string_view name, const EntityPtr& base) {
+    touch();
     const std::string key(name);
     if (m_templates.count(key)) {
         m_log.error("template %s already exists", key);
@@ -159,6 +195,7 @@ EntityPtr EntityDb::register_template(std::string_view name, const EntityPtr& ba
 }
 
 void EntityDb::set_template(std::string_view name, EntityPtr record) {
+    touch();
     m_templates.insert_or_assign(std::string(name), std::move(record));
 }
 
@@ -169,6 +206,7 @@ EntityPtr EntityDb::get_template(std::string_view name) {
 }
 
 EntityPtr EntityDb::find_template(std::string_view name) const {
+    touch();
     auto it = m_templates.find(name);
     return it == m_templates.end() ? EntityPtr() : it->second;
 }
@@ -263,6 +301,7 @@ void EntityDb::filter_iter(const EntityMap& entities, std::initializer_list<std:
 }
 
 std::vector<EntityPtr> EntityDb::filter_templates(std::initializer_list<std::string_view> names) const {
+    touch();
     const auto tests = resolve(names);
     std::vector<std::pair<std::string, EntityPtr>> sorted(m_templates.begin(), m_templates.end());
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -2,7 +2,8 @@
 // The entity registry: component prototypes and templates by name, and the
 // factory of every entity of a stage (a deep copy of a template with the next
 // sequential id). `load` empties it and runs the registration list again, so
-// each level run starts from unpatched templates and id 1.
+// each level run starts from unpatched templates and id 1; a load kept on
+// purpose stands in for the next one while nothing has touched it.
 
 #include <functional>
 #include <initializer_list>
@@ -45,6 +46,18 @@ public:
     /// unbound hook the templates noted, unless `allow_unbound_hooks`.
     void load();
 
+    /// Lets the next `load_unless_kept` keep the current load instead of
+    /// running the registrations again, if the registry is still as that load
+    /// left it: nothing handed out, registered or created since, and the
+    /// switches below and the log level unchanged. For a caller that loads to
+    /// check names just before a level's start loads again.
+    void keep_load() { m_keep = true; }
+    /// `load`, unless `keep_load` asked to keep the current one and it still
+    /// stands; either way the request is used up.
+    void load_unless_kept();
+    /// Exact, silent lookup that hands nothing out, so a kept load stays kept.
+    bool has_template(std::string_view name) const { return m_templates.contains(name); }
+
     /// Notes a hook a template could not bind; a load that noted any fails.
     void note_unbound_hook(UnboundHook unbound);
     /// The unbound hooks noted since the last load began, in the order noted.
@@ -54,7 +67,10 @@ public:
     bool allow_unbound_hooks = false;
 
     /// The shared behaviour table that templates bind their hooks from.
-    BehaviourTable& scripts() { return m_scripts; }
+    BehaviourTable& scripts() {
+        touch();
+        return m_scripts;
+    }
     const BehaviourTable& scripts() const { return m_scripts; }
 
     /// Registers a component prototype with the type's declared defaults (or
@@ -114,7 +130,10 @@ public:
     EntityId last_id() const { return m_last_id; }
     /// The next id, as a copy would draw it, for a caller that no longer
     /// makes a copy it used to and must keep every later id the same.
-    EntityId draw_id() { return m_last_id++; }
+    EntityId draw_id() {
+        touch();
+        return m_last_id++;
+    }
     std::size_t template_count() const { return m_templates.size(); }
     std::size_t component_count() const { return m_components.size(); }
     /// Every registered component name with its prototype, in name order.
@@ -139,6 +158,9 @@ private:
     AnyRecord register_component(std::string_view name, const Schema& schema, std::string_view base);
     EntityPtr register_template(std::string_view name, const EntityPtr& base);
     EntityPtr next_copy(const Entity& source);
+    // Whatever hands out or changes what a load built.
+    void touch() const { m_as_loaded = false; }
+    bool switches_as_loaded() const;
 
     Logger m_log;
     std::vector<Registration> m_registrations;
@@ -152,6 +174,18 @@ private:
     BehaviourTable m_scripts;
     std::vector<UnboundHook> m_unbound;
     EntityId m_last_id = 1;
+    mutable bool m_as_loaded = false;
+    bool m_keep = false;
+    // What the last finished load ran with.
+    struct Switches {
+        bool debug_info = false;
+        bool gray_blood = false;
+        bool allow_unbound_hooks = false;
+        BuildTarget target;
+        const Table* features = nullptr;
+        Value features_copy;
+        LogLevel lowest_logged = LogLevel::paranoid;
+    } m_loaded_with;
 };
 
 }  // namespace zq

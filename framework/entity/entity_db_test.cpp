@@ -104,6 +104,63 @@ TEST_F(EntityDbTest, SecondLoadGivesUnpatchedTemplates) {
     EXPECT_EQ(db.create_entity("unit")->id, 1);
 }
 
+// A kept load stands in for the next only while nothing could tell the two
+// apart: anything that hands out, changes or draws from the registry, or a
+// switch the registrations read, makes the next load a real one.
+TEST_F(EntityDbTest, AKeptLoadIsUsedOnlyWhileUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void()> touch;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"exact test", [&] { EXPECT_TRUE(db.has_template("unit")); }, true},
+        {"copies and names", [&] { db.clone_c("pos"); db.search_entity("tower"); db.template_count(); }, true},
+        {"find_template", [&] { db.find_template("unit"); }, false},
+        {"get_template", [&] { db.get_template("unit"); }, false},
+        {"create_entity", [&] { db.create_entity("unit"); }, false},
+        {"create from a record", [&] { db.create_entity(EntityPtr::make()); }, false},
+        {"draw_id", [&] { db.draw_id(); }, false},
+        {"register_t", [&] { db.register_t("extra"); }, false},
+        {"register_c", [&] { db.register_c<Pos>("pos_extra"); }, false},
+        {"set_template", [&] { db.set_template("unit", EntityPtr::make()); }, false},
+        {"get_component", [&] { db.get_component("pos"); }, false},
+        {"components", [&] { db.components(); }, false},
+        {"filter_templates", [&] { db.filter_templates({"health"}); }, false},
+        {"scripts", [&] { db.scripts(); }, false},
+        {"note_unbound_hook", [&] { db.note_unbound_hook({"unit", "main_script.update", "x.update"}); }, false},
+        {"gray_blood", [&] { db.gray_blood = true; }, false},
+        {"debug_info", [&] { db.debug_info = true; }, false},
+        {"allow_unbound_hooks", [&] { db.allow_unbound_hooks = true; }, false},
+        {"target", [&] { db.target.target = "phone"; }, false},
+        {"features set", [&] { db.features = Table::make(); }, false},
+        {"features changed in place", [&] { db.features->set("pops_hidden", true); }, false},
+        {"log level", [&] { hub.set_level(LogLevel::error); }, false},
+    };
+    for (const Case& c : cases) {
+        db.gray_blood = db.debug_info = db.allow_unbound_hooks = false;
+        db.target = BuildTarget{};
+        db.features = std::string_view(c.what) == "features changed in place" ? Table::make() : TablePtr();
+        hub.set_level(LogLevel::info);
+        db.load();
+        db.keep_load();
+        const int runs = g_registration_runs;
+        c.touch();
+        db.load_unless_kept();
+        EXPECT_EQ(g_registration_runs, runs + (c.kept ? 0 : 1)) << c.what;
+        // Either way the registry is as a load leaves it, and the request is used up.
+        EXPECT_EQ(db.last_id(), 1) << c.what;
+        EXPECT_EQ(db.get_template("unit")->health->hp_max, 100) << c.what;
+        db.load_unless_kept();
+        EXPECT_EQ(g_registration_runs, runs + (c.kept ? 1 : 2)) << c.what;
+    }
+    // Without a request every load is a real one.
+    const int runs = g_registration_runs;
+    db.load_unless_kept();
+    EXPECT_EQ(g_registration_runs, runs + 1);
+}
+
 TEST_F(EntityDbTest, FilterTestsOnlyTheNamesGiven) {
     EntityMap world;
     for (const char* name : {"unit", "tower_archer", "tower_holder"}) {

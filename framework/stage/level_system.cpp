@@ -241,7 +241,7 @@ void LevelRun::init(Store& store) {
     const std::vector<std::string> groups =
         m_parts.assets ? m_parts.assets->preloaded_groups() : std::vector<std::string>{};
     if (m_parts.assets) timed("animations", [&] { m_parts.assets->load_animations(groups); });
-    sv.db->load();
+    sv.db->load_unless_kept();
     if (m_parts.assets) {
         timed("exoskeleton", [&] {
             m_parts.assets->load_skeletal_groups(groups);

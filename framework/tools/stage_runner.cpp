@@ -180,9 +180,11 @@ void plain_stage_init(StageScript& level, Store& store) {
 class ErrorCounter final : public LogSink {
 public:
     void write(const LogRecord& record) override {
+        ++lines;
         if (record.level == LogLevel::error) ++count;
     }
     double count = 0;
+    std::size_t lines = 0;  ///< every line written
 };
 
 }  // namespace
@@ -386,17 +388,21 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     StageFolders folders{options.data_dir, levels, {options.data_dir / "waves", levels}};
     m = std::make_unique<State>(program, options, std::move(folders), std::move(scripts));
     State& p = *m;
+    const std::size_t lines_before = p.errors->lines;
     try {
         p.db.load();
     } catch (const std::runtime_error& e) {
         throw StageRunError(e.what());  // a template binds a hook no record provides
     }
+    // The level's start would load the same again; a load that logged must
+    // log again there, so only a silent one is kept.
+    if (p.errors->lines == lines_before) p.db.keep_load();
     for (const PlanAction& a : plan) {
-        if (!a.template_name.empty() && !p.db.find_template(a.template_name))
+        if (!a.template_name.empty() && !p.db.has_template(a.template_name))
             throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
     }
     p.plan = std::move(plan);
-    if (options.auto_player && !p.db.find_template(AUTO_PLAYER_TEMPLATE))
+    if (options.auto_player && !p.db.has_template(AUTO_PLAYER_TEMPLATE))
         throw StageRunError("the program has no " + std::string(AUTO_PLAYER_TEMPLATE) + " template for --auto");
 
     if (settings.is_nil()) p.log.warning("%s: no game settings; every factor is 1", settings_file.string());

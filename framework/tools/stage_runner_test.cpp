@@ -25,12 +25,12 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun run_tool(std::vector<std::string> args) {
+ToolRun run_tool(std::vector<std::string> args, const StageProgram& program = stage_fixture_program()) {
     std::vector<std::string_view> views(args.begin(), args.end());
     std::ostringstream out;
     std::ostringstream err;
     ToolRun r;
-    r.code = run_sim_tool(views, out, err, stage_fixture_program());
+    r.code = run_sim_tool(views, out, err, program);
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -212,6 +212,35 @@ TEST(StageRunner, AStageLaidOutAsTheGamesFilesLoadsAndIsWon) {
     const ToolRun broken = run_tool({"--data", data.dir.string(), "--level", "level02"});
     EXPECT_EQ(broken.code, 2);
     EXPECT_NE(broken.err.find("level02_waves_campaign.tbl:2:"), std::string::npos) << broken.err;
+}
+
+int g_loads = 0;
+bool g_load_logs = false;
+
+void count_loads(EntityDb& db) {
+    ++g_loads;
+    if (g_load_logs) db.get_template("tower_nowhere");
+}
+
+// The runner loads the registry to check the plan and the level's start
+// would load it again: a silent first load is kept, one that logged runs
+// again so its lines come twice, as they always did.
+TEST(StageRunner, ARunLoadsItsTemplatesOnceUnlessTheLoadLogged) {
+    ScratchData data;
+    const fs::path plan = data.write("win.plan", k_win_plan);
+    StageProgram program = stage_fixture_program();
+    program.registrations.push_back(&count_loads);
+    for (const bool logs : {false, true}) {
+        g_loads = 0;
+        g_load_logs = logs;
+        const ToolRun r =
+            run_tool({"--data", data.dir.string(), "--level", "level01", "--plan", plan.string()}, program);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(g_loads, logs ? 2 : 1);
+        EXPECT_NE(r.out.find("\"outcome\":\"victory\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(logs ? "\"errors\":2," : "\"errors\":0,"), std::string::npos) << r.out;
+    }
+    g_load_logs = false;
 }
 
 TEST(StageRunner, TheGameSettingsGiveEachModeItsLivesAndEachDifficultyItsEnemies) {

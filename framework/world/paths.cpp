@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -287,6 +288,35 @@ PathDb::FileText PathDb::read_file(std::string_view level) const {
     return out;
 }
 
+namespace {
+
+// The last paths text read and what it gave: a stage loaded again in the
+// same process (a retry, a benchmark loop) parses its file once. Keyed by
+// the whole text, so an edited file is read afresh.
+struct ReadPaths {
+    std::optional<PathFile> file;
+    std::string error;
+    std::vector<std::string> warnings;
+};
+
+ReadPaths read_paths_memo(std::string text) {
+    static std::mutex lock;
+    static std::string last_text;
+    static ReadPaths last;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (!last_text.empty() && last_text == text) return last;
+    }
+    ReadPaths r;
+    r.file = read_paths_file(text, r.error, &r.warnings);
+    const std::lock_guard<std::mutex> held(lock);
+    last_text = std::move(text);
+    last = r;
+    return r;
+}
+
+}  // namespace
+
 bool PathDb::load(std::string_view level, std::optional<VisibleCoords> visible, CellTypeLookup cell_type) {
     reset();
     m_cell_type = std::move(cell_type);
@@ -299,7 +329,12 @@ bool PathDb::load(std::string_view level, std::optional<VisibleCoords> visible, 
     std::string error = f.error;
     std::optional<PathFile> file;
     std::vector<std::string> warnings;
-    if (error.empty()) file = read_paths_file(f.text, error, &warnings);
+    if (error.empty()) {
+        ReadPaths read = read_paths_memo(std::move(f.text));
+        file = std::move(read.file);
+        error = std::move(read.error);
+        warnings = std::move(read.warnings);
+    }
     if (file) {
         // A connection into a path without nodes leads nowhere: it goes, the paths stay.
         const auto walkable = [&](int pi) {

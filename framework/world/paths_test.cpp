@@ -1,9 +1,11 @@
 #include "framework/world/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -251,6 +253,37 @@ TEST_F(PathDbTest, ConnectionsThatLeadNowhereGoAndThePathsStay) {
                   file + ": connection 2 -> 9 names a missing path or one without nodes; ignored",
                   file + ": connection 3 -> 1 names a missing path or one without nodes; ignored"}));
     EXPECT_TRUE(logs(LogLevel::error).empty());
+}
+
+// The same stage loaded again, by another registry too, gives what the first
+// load gave, warnings and all; a file rewritten between loads is read afresh.
+TEST_F(PathDbTest, LoadingAgainGivesTheSameAndAChangedFileIsReadAfresh) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zq_paths_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto use = [&](const char* source) {
+        fs::copy_file(fs::path(testdata) / source, dir / "x_paths.tbl", fs::copy_options::overwrite_existing);
+    };
+    use("loose_paths.tbl");
+    PathDb first{hub, dir};
+    ASSERT_TRUE(first.load("x", view, terrain));
+    const std::vector<std::string> warnings = logs(LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 5u);
+    capture->clear();
+    PathDb again{hub, dir};
+    ASSERT_TRUE(again.load("x", view, terrain));
+    EXPECT_EQ(logs(LogLevel::warning), warnings);
+    EXPECT_EQ(again.paths(), first.paths());
+    EXPECT_EQ(again.connections(), first.connections());
+    EXPECT_EQ(again.active_paths_base(), first.active_paths_base());
+    use("four_paths.tbl");
+    ASSERT_TRUE(again.load("x", view, terrain));
+    EXPECT_EQ(again.path_count(), 4);
+    EXPECT_EQ(again.get_next_pi(3), 1);
+    use("cyclic_paths.tbl");
+    EXPECT_FALSE(again.load("x", view, terrain));
+    EXPECT_EQ(again.path_count(), 0);
+    fs::remove_all(dir);
 }
 
 TEST_F(PathDbTest, LoadCurvesReplacesOnlyConnectionsCurvesAndActivity) {
