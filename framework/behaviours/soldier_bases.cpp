@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/core/format.hpp"
 #include "framework/script/animation.hpp"
@@ -159,19 +160,26 @@ Task<bool> barrack_soldier_pass(Store& store, EntityPtr self, std::shared_ptr<Cl
     }
     const bool ranged_first = self->ranged && self->ranged->range_while_blocking;
     if (ranged_first) {
-        const StepResult r = co_await y_soldier_ranged_attacks(store, self);
-        if (r.busy) co_return false;
+        const RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
+        std::optional<StepResult> r = ranged_step_without_attack(choice);
+        if (!r) r = co_await y_soldier_ranged_attack_with(store, self, choice);
+        if (r->busy) co_return false;
     }
     if (self->melee) {
-        const StepResult r = co_await y_soldier_melee_block_and_attacks(store, self);
+        StepResult r = StepResult::no_target();
+        if (EntityPtr target = soldier_pick_melee_target(store, self)) {
+            r = co_await y_soldier_melee_attacks_on(store, self, std::move(target));
+        }
         // Blocking while the attacks cool down keeps the soldier at its slot.
         if (r.busy || r.status != A_NO_TARGET) co_return false;
     }
     bool go_back = true;
     if (self->ranged && !ranged_first) {
-        const StepResult r = co_await y_soldier_ranged_attacks(store, self);
-        if (r.busy || r.status == A_DONE) co_return false;
-        if (r.status == A_IN_COOLDOWN && !self->ranged->go_back_during_cooldown) go_back = false;
+        const RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
+        std::optional<StepResult> r = ranged_step_without_attack(choice);
+        if (!r) r = co_await y_soldier_ranged_attack_with(store, self, choice);
+        if (r->busy || r->status == A_DONE) co_return false;
+        if (r->status == A_IN_COOLDOWN && !self->ranged->go_back_during_cooldown) go_back = false;
     }
     if (go_back && soldier_go_back_step(store, self)) co_return false;
     soldier_idle(store, self);
@@ -199,16 +207,21 @@ Task<bool> reinforcement_pass(Store& store, EntityPtr self) {
     soldier_courage_upgrade(store, self);
     std::string_view melee_status;
     if (self->melee) {
-        const StepResult r = co_await y_soldier_melee_block_and_attacks(store, self);
+        StepResult r = StepResult::no_target();
+        if (EntityPtr target = soldier_pick_melee_target(store, self)) {
+            r = co_await y_soldier_melee_attacks_on(store, self, std::move(target));
+        }
         melee_status = r.status;
         if (r.busy || r.status == A_DONE) co_return false;
         if (r.status == A_IN_COOLDOWN && !self->melee->continue_in_cooldown) co_return false;
     }
     bool go_back = true;
     if (self->ranged) {
-        const StepResult r = co_await y_soldier_ranged_attacks(store, self);
-        if (r.busy || r.status == A_DONE) co_return false;
-        if (r.status == A_IN_COOLDOWN) go_back = false;
+        const RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
+        std::optional<StepResult> r = ranged_step_without_attack(choice);
+        if (!r) r = co_await y_soldier_ranged_attack_with(store, self, choice);
+        if (r->busy || r->status == A_DONE) co_return false;
+        if (r->status == A_IN_COOLDOWN) go_back = false;
     }
     if (go_back) {
         // Still fighting in melee between its blows: it stays at its slot.

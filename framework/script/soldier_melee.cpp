@@ -612,6 +612,10 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {
     EntityPtr target = soldier_pick_melee_target(store, unit);
     if (!target) co_return StepResult::no_target();
+    co_return co_await y_soldier_melee_attacks_on(store, std::move(unit), std::move(target), std::move(skill_xp));
+}
+
+Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp) {
     if (soldier_move_to_slot_step(store, unit, target)) co_return StepResult::busy_now();
     Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
     if (!attack) co_return StepResult::in_cooldown();

@@ -61,5 +61,8 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
 /// The melee step of a behaviour, called each tick: target, slot, attack,
 /// then the executor. Busy while moving or when the attack was interrupted.
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp = {});
+/// The same step against a target soldier_pick_melee_target picked this
+/// tick: a caller that picks first makes no routine while it has no target.
+Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp = {});
 
 }  // namespace zq

@@ -150,10 +150,19 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
     return {waiting, {}, std::nullopt};
 }
 
+std::optional<StepResult> ranged_step_without_attack(const RangedChoice& choice) {
+    if (!choice.target) return StepResult::no_target();
+    if (!choice.attack) return StepResult::in_cooldown();
+    return std::nullopt;
+}
+
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp) {
     RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
-    if (!choice.target) co_return StepResult::no_target();
-    if (!choice.attack) co_return StepResult::in_cooldown();
+    if (const std::optional<StepResult> r = ranged_step_without_attack(choice)) co_return *r;
+    co_return co_await y_soldier_ranged_attack_with(store, std::move(self), std::move(choice), std::move(xp));
+}
+
+Task<StepResult> y_soldier_ranged_attack_with(Store& store, EntityPtr self, RangedChoice choice, SkillXpFn xp) {
     const double start = now(store);
     set_destination(self, pos_of(*self));
     Ref<Attack> attack = choice.attack;

@@ -43,6 +43,13 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
 /// The ranged step: chooses, stops the unit, plays the attack and, when it
 /// fired, restarts its cooldown (shared and forced ones too) from the start.
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp = {});
+/// The ranged step's result when the choice plays no attack (no target, or
+/// one still cooling down); nothing when it plays one.
+std::optional<StepResult> ranged_step_without_attack(const RangedChoice& choice);
+
+/// The same step with a choice soldier_pick_ranged_target_and_attack made
+/// this tick, holding a target and an attack.
+Task<StepResult> y_soldier_ranged_attack_with(Store& store, EntityPtr self, RangedChoice choice, SkillXpFn xp = {});
 
 /// One shot at `target`: aims at `pred_pos` (fixed) or, without it, at the
 /// target's live position; true when the bullet was fired.

@@ -45,32 +45,33 @@ int goal_key(const Store& store, const Entity& e) {
 std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kind kind, Vec2 origin, double min_range,
                               double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
                               std::uint32_t path_flags) {
-    const auto accepts = [&](const EntityPtr& e) {
-        bool node_test = false;
+    // The tests before the filter only read.
+    const auto wanted = [&](const Entity& e) {
         switch (kind) {
             case Kind::enemy:
-                if (!e->enemy || !e->nav_path) return false;
-                node_test = true;
+                if (!e.enemy || !e.nav_path) return false;
                 break;
             case Kind::soldier:
-                if (!e->soldier) return false;
+                if (!e.soldier) return false;
                 break;
             case Kind::target:
-                if (!e->enemy && !e->soldier) return false;
-                node_test = static_cast<bool>(e->nav_path);
+                if (!e.enemy && !e.soldier) return false;
                 break;
             case Kind::any:
                 break;
         }
-        if (e->health->dead || !flags_pass(*e->vis, flags, bans)) return false;
+        return !e.health->dead && flags_pass(*e.vis, flags, bans) && is_inside_ellipse(pos_of(e), origin, max_range);
+    };
+    const auto accepts = [&](const EntityPtr& e) {
+        if (!wanted(*e)) return false;
+        const bool node_test = kind == Kind::enemy || (kind == Kind::target && e->nav_path);
         const Vec2 p = pos_of(*e);
-        if (!is_inside_ellipse(p, origin, max_range)) return false;
         if (node_test && !node_valid(store, path_address(*e->nav_path), path_flags)) return false;
         if (!outside_inner(p, origin, min_range)) return false;
         return !filter || filter(e, origin);
     };
     std::vector<EntityPtr> found;
-    visit_in_range(store, entities, origin, max_range, [&](const EntityPtr& e) {
+    visit_wanted_in_range(store, entities, origin, max_range, wanted, [&](const EntityPtr& e) {
         if (accepts(e)) found.push_back(e);
     });
     return found;
@@ -189,8 +190,16 @@ std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const Entit
         Vec2 pos;
     };
     std::vector<Kept> kept;
-    visit_in_range(store, entities, origin, radius, [&](const EntityPtr& e) {
-        if (!e->enemy || !e->nav_path || e->health->dead || !flags_pass(*e->vis, flags, bans)) return;
+    const auto chosen_kind = [&](const Entity& e) {
+        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
+    };
+    // The filter sees those out of range too; without one (and without a
+    // predicted position, known only later) the range test comes first.
+    const auto wanted = [&](const Entity& e) {
+        return chosen_kind(e) && (filter || prediction || is_inside_ellipse(pos_of(e), origin, max_range));
+    };
+    visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+        if (!chosen_kind(*e)) return;
         if (filter && !filter(e, origin)) return;
         Vec2 p = pos_of(*e);
         PathAddress node = path_address(*e->nav_path);

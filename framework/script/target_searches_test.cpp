@@ -234,6 +234,65 @@ TEST_F(TargetSearches, FilterSeesOnlyCandidatesThatPassedEverythingElse) {
     EXPECT_EQ(seen, (std::vector<EntityId>{in->id, beyond->id, inner->id}));
 }
 
+// Near the origin stand only units of other kinds; the one enemy, if any,
+// is where each case puts it. The filter must be asked (or not) alike with
+// the index and the scan, and the results agree.
+TEST_F(TargetSearches, AmongOtherKindsIndexAndScanAskTheFilterAlike) {
+    const Vec2 o{300, 100};
+    put("soldier", o);
+    put("soldier", o + Vec2{10, 0});
+    put("thing", o + Vec2{0, 10});
+    struct Case {
+        const char* what;
+        std::optional<Vec2> at;
+        bool dead = false;
+        std::uint32_t flags = 0;
+        bool foremost_asks = false;  // the foremost search's filter sees it
+        bool found = false;
+    };
+    const Case cases[] = {
+        {"no enemy at all", std::nullopt},
+        {"an enemy in range", o + Vec2{40, 0}, false, 0, true, true},
+        {"in the circle, outside the ellipse", o + Vec2{0, 80}, false, 0, true, false},
+        {"dead", o + Vec2{40, 0}, true},
+        {"banned by its flags", o + Vec2{40, 0}, false, 1},
+        {"far away", o + Vec2{600, 300}},
+    };
+    const Store& st = stage.store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntityPtr e;
+        if (c.at) {
+            e = enemy(*c.at, 1, 50, c.flags);
+            e->health->dead = c.dead;
+        }
+        settle();
+        std::vector<EntityId> seen;
+        const TargetFilter record = [&](const EntityPtr& x, Vec2) {
+            seen.push_back(x->id);
+            return true;
+        };
+        const auto foremost = both([&] {
+            seen.clear();
+            const auto f = find_foremost_enemy(st, all(), o, 0, 100, {}, 0, 1, record);
+            return std::make_pair(seen, f ? f->enemy : EntityPtr());
+        });
+        EXPECT_EQ(foremost.first.size(), c.foremost_asks ? 1u : 0u);
+        EXPECT_EQ(foremost.second != nullptr, c.found);
+        const auto bare = both([&] { return find_foremost_enemy(st, all(), o, 0, 100, {}, 0, 1).has_value(); });
+        EXPECT_EQ(bare, c.found);
+        const auto ring = both([&] {
+            seen.clear();
+            const auto list = find_enemies_in_range(st, all(), o, 0, 100, 0, 1, record);
+            return std::make_pair(seen, ids_of(list));
+        });
+        EXPECT_EQ(ring.first, ring.second);
+        EXPECT_EQ(ring.second.size(), c.found ? 1u : 0u);
+        EXPECT_EQ(both([&] { return find_nearest_soldier(st, all(), o, 0, 100, 0, 1) != nullptr; }), true);
+        if (e) remove(e);
+    }
+}
+
 TEST_F(TargetSearches, NearestAndRandomForms) {
     const Vec2 o{300, 100};
     const EntityPtr mid = enemy(o + Vec2{50, 0});

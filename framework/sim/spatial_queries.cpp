@@ -26,6 +26,16 @@ SpatialIndex* live_index(const Store& store) {
     return index && index->is_all_entities(store.entities) ? index : nullptr;
 }
 
+std::span<const std::span<const EntityPtr* const>> offered_stretches(const SpatialIndex& index, Vec2 centre,
+                                                                     double radius) {
+    static const Name targets{SSO_TARGETS};
+    // One buffer is enough: its callers read it through before searching again.
+    thread_local std::vector<std::span<const EntityPtr* const>> offered;
+    offered.clear();
+    index.stretches(offered, targets, centre.x, centre.y, radius);
+    return offered;
+}
+
 IndexedCandidates::IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius) {
     static const Name targets{SSO_TARGETS};
     if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,11 @@ private:
     const EntityPtr* const* m_end = nullptr;
 };
 
+/// The stretches of the index's "targets" list a range search around
+/// `centre` is offered, in a buffer reused by the next call.
+std::span<const std::span<const EntityPtr* const>> offered_stretches(const SpatialIndex& index, Vec2 centre,
+                                                                     double radius);
+
 /// Calls `visit(const EntityPtr&)` with each entity entities_in_range would
 /// offer its test, in the same order; a template, so the visit inlines.
 template <class Visit>
@@ -76,6 +82,28 @@ void visit_in_range(const Store& store, const EntityMap& entities, Vec2 centre, 
     for (const auto& [id, e] : entities) {
         if (in_search_range(*e, centre, radius)) visit(e);
     }
+}
+
+/// As visit_in_range, for a visit that does nothing (and changes nothing)
+/// with an entity `wanted` refuses: when the index offers none it accepts,
+/// none is visited, and the search skips sorting the candidates it would
+/// only refuse. Idle units mostly search where no enemy is.
+template <class Wanted, class Visit>
+void visit_wanted_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
+                           Wanted&& wanted, Visit&& visit) {
+    const SpatialIndex* index = store.services.index;
+    if (index && index->is_all_entities(entities)) {
+        const auto any = [&] {
+            for (const std::span<const EntityPtr* const> stretch : offered_stretches(*index, centre, radius)) {
+                for (const EntityPtr* e : stretch) {
+                    if (wanted(**e) && in_search_range(**e, centre, radius)) return true;
+                }
+            }
+            return false;
+        };
+        if (!any()) return;
+    }
+    visit_in_range(store, entities, centre, radius, visit);
 }
 
 /// The search candidates of `entities` whose position lies within `radius`
