@@ -43,6 +43,15 @@ AnimationEntry range(std::string prefix, int from, int to) {
     return AnimationEntry{std::move(prefix), from, to, {}, {}};
 }
 
+// An entity of `name` at (x, y), inserted by the next tick.
+EntityPtr spawn_at(TestStage& stage, std::string_view name, double x, double y) {
+    EntityPtr e = stage.db.create_entity(name);
+    e->pos->x = x;
+    e->pos->y = y;
+    stage.sim.queue_insert_entity(e);
+    return e;
+}
+
 struct RenderSystemTest : ::testing::Test {
     TestStage stage{{&register_components, &register_render_fixtures}};
     AnimationTableDb animations{stage.hub, AnimationFolders{}};
@@ -63,13 +72,7 @@ struct RenderSystemTest : ::testing::Test {
     void start() { stage.start(systems, {"render", "refuser"}, k_tick); }
 
     /// An entity of `name` at (x, y), inserted by the next tick.
-    EntityPtr spawn(std::string_view name, double x = 0, double y = 0) {
-        EntityPtr e = stage.db.create_entity(name);
-        e->pos->x = x;
-        e->pos->y = y;
-        stage.sim.queue_insert_entity(e);
-        return e;
-    }
+    EntityPtr spawn(std::string_view name, double x = 0, double y = 0) { return spawn_at(stage, name, x, y); }
     /// The tick time of the next tick: a sprite started then shows frame 1 on it.
     double next_ts() const { return stage.store.tick_ts + k_tick; }
 
@@ -661,13 +664,7 @@ struct Scene {
         sparks = spawn("fx_sparks", 0, 0);
         sparks->particle_system->track_id = units[0]->id;
     }
-    EntityPtr spawn(std::string_view name, double x, double y) {
-        EntityPtr e = stage.db.create_entity(name);
-        e->pos->x = x;
-        e->pos->y = y;
-        stage.sim.queue_insert_entity(e);
-        return e;
-    }
+    EntityPtr spawn(std::string_view name, double x, double y) { return spawn_at(stage, name, x, y); }
     EntityPtr unit(double x, double y) {
         EntityPtr e = spawn("fx_unit", x, y);
         sprite(e).prefix = Name("walker");
