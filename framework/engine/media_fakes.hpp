@@ -120,17 +120,22 @@ private:
         return m_names[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
     }
 
-    InternedFrame frame_in(std::vector<Name>& names, const std::optional<Name>& prefix, Name name, double time,
-                           bool loop, std::optional<double> fps) const {
+    // Inlined by force: headless runs ask for every sprite every tick.
+    [[gnu::always_inline]] InternedFrame frame_in(std::vector<Name>& names, const std::optional<Name>& prefix,
+                                                  Name name, double time, bool loop,
+                                                  std::optional<double> fps) const {
         const Position at = position(time, loop, fps);
-        if (names.size() < static_cast<std::size_t>(frames)) names.resize(static_cast<std::size_t>(frames));
-        Name& image = names[static_cast<std::size_t>(at.index) - 1];
-        if (image.empty()) {
-            std::string key = prefix ? prefix->str() + "_" : std::string();
-            key += name.view();
-            image = Name(key + "_" + std::to_string(at.index));
+        if (names.size() < static_cast<std::size_t>(frames)) name_frames(names, prefix, name);
+        return InternedFrame{names[static_cast<std::size_t>(at.index) - 1], at.runs, at.index};
+    }
+
+    // All of a key's frame names at once, so a frame asked for is never unnamed.
+    [[gnu::noinline]] void name_frames(std::vector<Name>& names, const std::optional<Name>& prefix, Name name) const {
+        std::string key = prefix ? prefix->str() + "_" : std::string();
+        key += name.view();
+        for (std::size_t i = names.size(); i < static_cast<std::size_t>(frames); ++i) {
+            names.emplace_back(key + "_" + std::to_string(i + 1));
         }
-        return InternedFrame{image, at.runs, at.index};
     }
 
     /// Interned frame names by sprite key and frame index; empty until first asked.

@@ -226,6 +226,7 @@ void show_image(const ParticleSystem& s, const Particle& p, const Store& store, 
 
 // Moves the live particles and drops the dead ones, whose frames go to `dead`.
 void update_particles(ParticleSystem& s, const Store& store, double now, std::vector<const RenderFrame*>& dead) {
+    const bool drawn = store.drawn;
     std::vector<std::shared_ptr<Particle>>& list = s.particles;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -239,7 +240,8 @@ void update_particles(ParticleSystem& s, const Store& store, double now, std::ve
         p->pos += p->speed * dt;
         p->r += p->spin * dt;
         p->last_ts = now;
-        if (p->f) {
+        // Frames only a drawer reads are refreshed on the first drawn tick.
+        if (p->f && drawn) {
             RenderFrame& f = *p->f;
             f.pos = p->pos;
             f.r = p->r;

@@ -7,3 +7,7 @@ zq_module(NAME sim_render
   DEPS sim engine
   BENCH render_bench.cpp
 )
+# The headless tests play a scene with tweens and particles.
+if(TARGET zq_sim_render_test)
+  target_link_libraries(zq_sim_render_test PRIVATE zq_sim_fx)
+endif()

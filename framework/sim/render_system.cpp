@@ -250,8 +250,14 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     }
 }
 
-// First pass for one entity's sprites; true when one of them follows another entity.
-bool update_sprites(const Entity& e, double ts, Store& store) {
+// A sprite that has played its runs hides itself; behaviours read the flag.
+void hide_after(Sprite& s, const std::optional<double>& runs) {
+    if (runs && s.runs >= *runs) s.hidden = true;
+}
+
+// First pass for one entity's sprites; true when one of them follows another
+// entity. Without `drawn`, only what the simulation reads is kept up to date.
+bool update_sprites(const Entity& e, double ts, Store& store, bool drawn) {
     const StageServices& services = store.services;
     Render& render = *e.render;
     bool tracks = false;
@@ -308,7 +314,7 @@ bool update_sprites(const Entity& e, double ts, Store& store) {
                     mark_hidden_parts(f, s);
                 }
             }
-        } else {
+        } else if (drawn) {
             if (!image || !services.images) {
                 f.ss.reset();
             } else if (const auto& ss = services.images->image(*image); ss != f.ss) {
@@ -316,6 +322,8 @@ bool update_sprites(const Entity& e, double ts, Store& store) {
             }
         }
 
+        hide_after(s, s.hide_after_runs);
+        if (!drawn) continue;
         f.flip_x = s.flip_x;
         f.flip_y = s.flip_y;
         f.pos = s.pos ? *s.pos : entity_pos(e, f.pos);
@@ -328,7 +336,6 @@ bool update_sprites(const Entity& e, double ts, Store& store) {
         f.sort_y_offset = s.sort_y_offset;
         f.draw_order = sprite_draw_order(s.draw_order, i, e.id);
         f.alpha = s.alpha;
-        if (s.hide_after_runs && s.runs >= *s.hide_after_runs) s.hidden = true;
         f.hidden = s.hidden || ts < s.ts;
     }
     return tracks;
@@ -340,7 +347,7 @@ double fade_alpha(double elapsed, double duration, bool out) {
     return 255 * (out ? 1 - t : t);
 }
 
-void update_bar(const Entity& e, double ts) {
+void update_bar(const Entity& e, double ts, bool drawn) {
     HealthBar& hb = *e.health_bar;
     if (hb.frames.size() < 2 || !hb.frames[0] || !hb.frames[1]) return;
     RenderFrame& bg = *hb.frames[0];
@@ -365,6 +372,7 @@ void update_bar(const Entity& e, double ts) {
             hb.fade_ts.reset();
         }
     }
+    if (!drawn) return;
     // A bar that never fades is drawn at full opacity, whatever its alpha holds.
     const double alpha = hb.disable_fade ? 255 : hb.alpha;
 
@@ -410,7 +418,7 @@ const SkeletalEntry* attach_entry(const RenderFrame* tf, const std::optional<Nam
 
 // Second pass: sprites that follow another entity take its place, and with
 // a followed sprite, its transform and, on a skeleton, an attach point's.
-void update_tracking(const Entity& e, double ts, const Store& store) {
+void update_tracking(const Entity& e, double ts, const Store& store, bool drawn) {
     Render& render = *e.render;
     const std::size_t n = std::min(render.sprites.size(), render.frames.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -422,7 +430,7 @@ void update_tracking(const Entity& e, double ts, const Store& store) {
         if (followed == store.entities.end() || !followed->second) continue;
         const Entity& target = *followed->second;
         if (!s.track_sprite_id) {
-            f.pos = entity_pos(target, f.pos);
+            if (drawn) f.pos = entity_pos(target, f.pos);
             continue;
         }
         if (!target.render) continue;
@@ -432,6 +440,8 @@ void update_tracking(const Entity& e, double ts, const Store& store) {
         const auto ti = static_cast<std::size_t>(wanted) - 1;
         if (!sprites[ti]) continue;
         const Sprite& t = *sprites[ti];
+        hide_after(s, s.hide_after_runs ? s.hide_after_runs : t.hide_after_runs);
+        if (!drawn) continue;
         const auto& target_frames = target.render->frames;
         const RenderFrame* tf = ti < target_frames.size() ? target_frames[ti].get() : nullptr;
 
@@ -465,8 +475,6 @@ void update_tracking(const Entity& e, double ts, const Store& store) {
         f.sort_y_offset = s.sort_y_offset ? s.sort_y_offset : t.sort_y_offset;
         f.draw_order = sprite_draw_order(s.draw_order ? s.draw_order : t.draw_order, i, e.id);
         f.alpha = attach_alpha * s.alpha / 255 * t.alpha / 255 * 255;
-        const std::optional<double> hide_after = s.hide_after_runs ? s.hide_after_runs : t.hide_after_runs;
-        if (hide_after && s.runs >= *hide_after) s.hidden = true;
         f.hidden = s.hidden || t.hidden || ts < s.ts || ts < t.ts;
     }
 }
@@ -591,6 +599,7 @@ System make_render_system(LogHub& logs) {
         if (insertion) take_out(e, store);
     };
     sys.on_update = [st](double, double ts, Store& store) {
+        const bool drawn = store.drawn;
         st->tracking.clear();
         std::array<const Entity*, k_batch> batch{};
         auto it = store.entities.begin();
@@ -603,12 +612,12 @@ System make_render_system(LogHub& logs) {
             prefetch_batch({batch.data(), n});
             for (std::size_t k = 0; k < n; ++k) {
                 const Entity& e = *batch[k];
-                if (e.render && update_sprites(e, ts, store)) st->tracking.push_back(&e);
-                if (e.health_bar) update_bar(e, ts);
+                if (e.render && update_sprites(e, ts, store, drawn)) st->tracking.push_back(&e);
+                if (e.health_bar) update_bar(e, ts, drawn);
             }
         }
-        for (const Entity* e : st->tracking) update_tracking(*e, ts, store);
-        sort_render_frames(store.render_frames);
+        for (const Entity* e : st->tracking) update_tracking(*e, ts, store, drawn);
+        if (drawn) sort_render_frames(store.render_frames);
     };
     return sys;
 }

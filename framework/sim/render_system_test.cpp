@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/notation.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/sim/particle_system.hpp"
 #include "framework/sim/test_stage.hpp"
+#include "framework/sim/tween_system.hpp"
 
 namespace zq {
 namespace {
@@ -40,6 +43,15 @@ AnimationEntry range(std::string prefix, int from, int to) {
     return AnimationEntry{std::move(prefix), from, to, {}, {}};
 }
 
+// An entity of `name` at (x, y), inserted by the next tick.
+EntityPtr spawn_at(TestStage& stage, std::string_view name, double x, double y) {
+    EntityPtr e = stage.db.create_entity(name);
+    e->pos->x = x;
+    e->pos->y = y;
+    stage.sim.queue_insert_entity(e);
+    return e;
+}
+
 struct RenderSystemTest : ::testing::Test {
     TestStage stage{{&register_components, &register_render_fixtures}};
     AnimationTableDb animations{stage.hub, AnimationFolders{}};
@@ -60,13 +72,7 @@ struct RenderSystemTest : ::testing::Test {
     void start() { stage.start(systems, {"render", "refuser"}, k_tick); }
 
     /// An entity of `name` at (x, y), inserted by the next tick.
-    EntityPtr spawn(std::string_view name, double x = 0, double y = 0) {
-        EntityPtr e = stage.db.create_entity(name);
-        e->pos->x = x;
-        e->pos->y = y;
-        stage.sim.queue_insert_entity(e);
-        return e;
-    }
+    EntityPtr spawn(std::string_view name, double x = 0, double y = 0) { return spawn_at(stage, name, x, y); }
     /// The tick time of the next tick: a sprite started then shows frame 1 on it.
     double next_ts() const { return stage.store.tick_ts + k_tick; }
 
@@ -605,6 +611,138 @@ TEST_F(RenderSystemTest, EveryEntityOfACrowdIsRefreshedFromItsOwnComponents) {
     }
     EXPECT_TRUE(std::is_sorted(list().begin(), list().end(),
                                [](const auto& a, const auto& b) { return render_frame_before(*a, *b); }));
+}
+
+
+// ---------------------------------------------------------------------------
+// A store nothing draws.
+
+void register_scene_fixtures(EntityDb& db) {
+    register_render_fixtures(db);
+    EntityPtr faded = db.register_t("fx_faded");
+    db.add_comps(faded, {"pos", "render", "tween"});
+    faded->tween->remove = false;
+    faded->tween->props[0]->loop = true;
+    faded->tween->props[0]->keys = {Value(Table::make({0, 0})), Value(Table::make({1, 255}))};
+    EntityPtr sparks = db.register_t("fx_sparks");
+    db.add_comps(sparks, {"pos", "particle_system"});
+    sparks->particle_system->emission_rate = 12;
+    sparks->particle_system->particle_lifetime = {0.4, 1.2};
+}
+
+// Units walking at different speeds (so they overtake), hurt and healed, one
+// hiding after its runs, one removed and one added mid-run, a sprite that
+// follows another's, a looping fade and particles following a unit.
+struct Scene {
+    TestStage stage{{&register_components, &register_scene_fixtures}};
+    FixedAnimationDb animations{4};
+    MemoryImageDb images;
+    SystemTable systems;
+    std::vector<EntityPtr> units;
+    EntityPtr sparks;
+
+    explicit Scene(bool drawn) {
+        stage.store.drawn = drawn;
+        stage.store.services.animations = &animations;
+        stage.store.services.images = &images;
+        for (const char* name : {"walker_walk_1", "walker_walk_3"}) {
+            images.images[name] = MemoryImageDb::Entry{std::make_shared<ImageDesc>(), "test", 1};
+        }
+        systems["tween"] = make_tween_system(stage.hub);
+        systems["particle_system"] = make_particle_system(stage.hub);
+        systems["render"] = make_render_system(stage.hub);
+        stage.start(systems, {"tween", "particle_system", "render"}, k_tick);
+        for (int k = 0; k < 6; ++k) units.push_back(unit(100 + 40 * k, 300 - 10 * k));
+        sprite(units[1]).loop = false;
+        sprite(units[1]).hide_after_runs = 1;
+        sprite(units[2]).hide_after_runs = 2;
+        sprite(units[3]).random_ts = 1;
+        EntityPtr follower = spawn("fx_deco", 0, 0);
+        sprite(follower).track_id = units[2]->id;
+        sprite(follower).track_sprite_id = 1;
+        spawn("fx_faded", 500, 500);
+        sparks = spawn("fx_sparks", 0, 0);
+        sparks->particle_system->track_id = units[0]->id;
+    }
+    EntityPtr spawn(std::string_view name, double x, double y) { return spawn_at(stage, name, x, y); }
+    EntityPtr unit(double x, double y) {
+        EntityPtr e = spawn("fx_unit", x, y);
+        sprite(e).prefix = Name("walker");
+        sprite(e).name = "walk";
+        return e;
+    }
+    void tick() {
+        const double n = stage.store.tick;
+        for (std::size_t k = 0; k < units.size(); ++k) {
+            units[k]->pos->x += 0.5 + 0.3 * static_cast<double>(k);
+            units[k]->pos->y += k % 2 ? 0.7 : -0.4;
+        }
+        if (n == 30) units[3]->health->hp = 400;
+        if (n == 90) units[3]->health->hp = 1000;
+        if (n == 60) stage.sim.queue_remove_entity(units[4]);
+        if (n == 120) units.push_back(unit(50, 50));
+        stage.ticks(1);
+    }
+    // Every entity's fields and every particle, by id.
+    std::string state() const {
+        std::string out;
+        for (const auto& [id, e] : stage.store.entities) {
+            out += std::to_string(id) + " " + write_notation(Value(record_to_table(schema_of<Entity>(), e.get())));
+            if (e->particle_system) {
+                for (const auto& p : e->particle_system->particles) {
+                    out += " (" + write_notation(Value(Table::make({p->pos.x, p->pos.y, p->r, p->ts, p->lifetime}))) +
+                           ")";
+                }
+            }
+            out += "\n";
+        }
+        return out;
+    }
+};
+
+// What a drawer reads of a frame.
+std::string drawn_fields(const RenderFrame& f) {
+    const Vec2 scale = f.scale.value_or(Vec2{1, 1});
+    return write_notation(Value(Table::make({static_cast<double>(f.owner), f.z, f.draw_order, f.pos.x, f.pos.y,
+                                             f.offset.x, f.offset.y, f.r, f.alpha, scale.x, scale.y, f.hidden,
+                                             f.flip_x, f.ss != nullptr, f.sort_y_offset.value_or(-1)})));
+}
+
+TEST(UndrawnStore, PlaysAsTheDrawnOneAndKeepsEveryFrame) {
+    Scene drawn(true);
+    Scene undrawn(false);
+    for (int t = 1; t <= 300; ++t) {
+        drawn.tick();
+        undrawn.tick();
+        if (t % 10) continue;
+        ASSERT_EQ(undrawn.state(), drawn.state()) << "tick " << t;
+        ASSERT_EQ(undrawn.stage.store.render_frames.size(), drawn.stage.store.render_frames.size()) << "tick " << t;
+    }
+    // The scene did what it is there for.
+    EXPECT_TRUE(sprite(drawn.units[1]).hidden);
+    EXPECT_GT(drawn.units[0]->render->sprites[0]->runs, 10);
+    EXPECT_FALSE(drawn.sparks->particle_system->particles.empty());
+}
+
+TEST(UndrawnStore, DrawingAgainGivesTheDrawnListOnTheNextTick) {
+    Scene drawn(true);
+    Scene undrawn(false);
+    for (int t = 0; t < 200; ++t) {
+        drawn.tick();
+        undrawn.tick();
+    }
+    undrawn.stage.store.drawn = true;
+    drawn.tick();
+    undrawn.tick();
+    const auto& expected = drawn.stage.store.render_frames;
+    const auto& got = undrawn.stage.store.render_frames;
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const auto& a, const auto& b) {
+        return render_frame_before(*a, *b);
+    }));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(drawn_fields(*got[i]), drawn_fields(*expected[i])) << "frame " << i;
+    }
 }
 
 }  // namespace

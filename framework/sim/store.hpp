@@ -166,6 +166,7 @@ public:
 
     // Presentation and trackers.
     std::vector<std::shared_ptr<RenderFrame>> render_frames;
+    bool drawn = true;  ///< false: nothing draws the store, so the frames' drawing-only fields go stale and unsorted
     TablePtr seen;  ///< template name -> true: the player's seen marks, shared with the slot's `seen`
     bool seen_dirty = false;  ///< a mark was added since the slot was last saved
     Value game_upgrades_data;

@@ -421,6 +421,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     p.store = make_stage_store(p.world, shared,
                                StageIdentity{options.level, 0, options.mode, options.difficulty});
     Store& store = *p.store;
+    store.drawn = false;
     store.visible_coords = VisibleCoords{0, REF_W, 0, REF_H};
     if (!store.level) throw StageRunError(data_file.string() + ": the level does not load");
     for (const std::string& name : options.start_switches) store.level->extra.set(name, Value(true));
