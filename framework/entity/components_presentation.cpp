@@ -1,8 +1,16 @@
 #include "framework/entity/components_presentation.hpp"
 
+#include <cstddef>
+
 #include "framework/entity/entity_db.hpp"
 
 namespace zq {
+
+// A member read every tick that lay past the block would be fetched late.
+#define ZQ_SPRITE_IN_TICK_BYTES(type, name, def, doc) \
+    static_assert(offsetof(Sprite, name) + sizeof(type) <= k_sprite_tick_bytes, #name " lies past the tick block");
+ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_IN_TICK_BYTES, ZQ_SPRITE_IN_TICK_BYTES)
+#undef ZQ_SPRITE_IN_TICK_BYTES
 
 // Each list record starts with one copy of its element prototype, so the
 // element is registered just before it.

@@ -5,6 +5,7 @@
 // fields time stamps of that clock, alpha 0..255, angles radians.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,60 +55,72 @@ using EditorRemoveHook = EditorInsertHook;
 /// A cheat-panel button was clicked: (the button's GUI view, the store, the entity offering it).
 using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store& store, const EntityPtr& self);
 
-#define ZQ_SPRITE_FIELDS(X)                                                                                     \
-    X(bool, animated, true, "the image is an animation looked up by name and clock; false shows image `name`") \
-    X(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                             \
-    X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                            \
+// The sprite's fields in reflection order, each tagged by how often the
+// render refresh reads it: X rarely, H every tick, F every tick and a flag.
+#define ZQ_SPRITE_TABLE(X, H, F)                                                                                \
+    F(bool, animated, true, "the image is an animation looked up by name and clock; false shows image `name`")  \
+    F(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                              \
+    X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                             \
       "skeletal parts whose name contains one of these fragments are hidden (at most 8); none: no part hidden") \
-    X(std::optional<Name>, group, {}, "sprites of one group are started and tested together")                  \
-    X(std::optional<Name>, prefix, {}, "animation name prefix: the animation is prefix_name")                  \
-    X(Name, name, "idle", "animation name, or image name when not animated")                                   \
-    X(Vec2, anchor, (Vec2{0.5, 0.5}), "anchor point, fractions of the image size")                             \
-    X(Vec2, offset, (Vec2{0, 0}), "offset from the position, world units")                                     \
-    X(std::optional<Vec2>, pos, {}, "own position; none: the entity's")                                        \
-    X(bool, loop, true, "the animation loops")                                                                 \
-    X(bool, loop_forced, false, "loops even when started with loop off")                                       \
-    X(bool, flip_x, false, "mirrored horizontally")                                                            \
-    X(bool, flip_y, false, "mirrored vertically")                                                              \
-    X(double, r, 0, "rotation, radians")                                                                       \
-    X(std::optional<Vec2>, scale, {}, "scale per axis; none: 1")                                               \
-    X(Value, angles, {}, "map of animation group to 1, 2, 3 or 5 names chosen by direction")                   \
-    X(Value, angles_flip_horizontal, {}, "two booleans inverting the mirror of a two-name group's names")      \
-    X(Value, angles_flip_vertical, {}, "map of group to true: 3- and 5-name groups mirror on the left half")   \
-    X(Value, angles_custom, {}, "map of group to 4 or 8 sector limits, degrees")                               \
-    X(Value, angles_stickiness, {}, "map of group to degrees the limits move towards the last sector")         \
-    X(double, alpha, 255, "opacity 0..255")                                                                    \
-    X(bool, hidden, false, "not drawn")                                                                        \
-    X(double, hidden_count, 0, "nesting count of hides kept for a restoring show")                             \
-    X(double, z, Z_OBJECTS, "draw layer, Z_*")                                                                 \
-    X(std::optional<double>, draw_order, {}, "draw slot within the layer; none: the sprite's index")           \
-    X(std::optional<std::vector<Name>>, size_names, {}, "names by unit size class")                            \
-    X(std::optional<std::vector<Vec2>>, size_scales, {}, "scales by unit size class")                          \
-    X(std::optional<double>, sort_y, {}, "fixed depth-sort value replacing y, world units")                    \
-    X(std::optional<double>, sort_y_offset, {}, "added to y for depth sorting, world units")                   \
-    X(std::optional<double>, sync_idx, {}, "frame index at which sync_flag is set")                            \
-    X(double, time_offset, 0, "seconds added to the animation clock")                                          \
-    X(std::optional<double>, hide_after_runs, {}, "hidden once the animation completed this many runs")        \
-    X(std::optional<double>, fps, {}, "frame rate of the animation lookup, frames per second")                 \
-    X(std::optional<double>, random_ts, {}, "at insertion ts moves up to this many seconds into the past")     \
-    X(bool, ignore_start, false, "animation starts of the helpers leave it alone")                            \
-    X(std::optional<EntityId>, track_id, {}, "entity this sprite follows")                                     \
-    X(std::optional<double>, track_sprite_id, {}, "index of the followed sprite whose transform is inherited") \
-    X(std::optional<Name>, track_attach_point, {}, "attach point of the followed skeleton")                    \
-    X(bool, track_ignore_scale, false, "the attach point's scale is not inherited")                            \
-    X(bool, track_ignore_rotation, false, "the attach point's rotation is not inherited")                      \
-    X(double, ts, 0, "animation start; hidden while the clock is before it")                                   \
-    X(double, runs, 0, "state: completed runs of the current animation")                                       \
-    X(double, frame_idx, 1, "state: index of the current frame, from 1")                                       \
-    X(std::optional<Name>, frame_name, {}, "state: name of the current frame")                                 \
-    X(std::optional<bool>, sync_flag, {}, "state: reached the sync frame or completed a run this tick")        \
-    X(Value, animation, {}, "inline animation record used instead of a name")
-/// One drawable of an entity.
+    X(std::optional<Name>, group, {}, "sprites of one group are started and tested together")                   \
+    H(std::optional<Name>, prefix, {}, "animation name prefix: the animation is prefix_name")                   \
+    H(Name, name, "idle", "animation name, or image name when not animated")                                    \
+    H(Vec2, anchor, (Vec2{0.5, 0.5}), "anchor point, fractions of the image size")                              \
+    H(Vec2, offset, (Vec2{0, 0}), "offset from the position, world units")                                      \
+    H(std::optional<Vec2>, pos, {}, "own position; none: the entity's")                                         \
+    F(bool, loop, true, "the animation loops")                                                                  \
+    X(bool, loop_forced, false, "loops even when started with loop off")                                        \
+    F(bool, flip_x, false, "mirrored horizontally")                                                             \
+    F(bool, flip_y, false, "mirrored vertically")                                                               \
+    H(double, r, 0, "rotation, radians")                                                                        \
+    H(std::optional<Vec2>, scale, {}, "scale per axis; none: 1")                                                \
+    X(Value, angles, {}, "map of animation group to 1, 2, 3 or 5 names chosen by direction")                    \
+    X(Value, angles_flip_horizontal, {}, "two booleans inverting the mirror of a two-name group's names")       \
+    X(Value, angles_flip_vertical, {}, "map of group to true: 3- and 5-name groups mirror on the left half")    \
+    X(Value, angles_custom, {}, "map of group to 4 or 8 sector limits, degrees")                                \
+    X(Value, angles_stickiness, {}, "map of group to degrees the limits move towards the last sector")          \
+    H(double, alpha, 255, "opacity 0..255")                                                                     \
+    F(bool, hidden, false, "not drawn")                                                                         \
+    X(double, hidden_count, 0, "nesting count of hides kept for a restoring show")                              \
+    H(double, z, Z_OBJECTS, "draw layer, Z_*")                                                                  \
+    H(std::optional<double>, draw_order, {}, "draw slot within the layer; none: the sprite's index")            \
+    X(std::optional<std::vector<Name>>, size_names, {}, "names by unit size class")                             \
+    X(std::optional<std::vector<Vec2>>, size_scales, {}, "scales by unit size class")                           \
+    H(std::optional<double>, sort_y, {}, "fixed depth-sort value replacing y, world units")                     \
+    H(std::optional<double>, sort_y_offset, {}, "added to y for depth sorting, world units")                    \
+    H(std::optional<double>, sync_idx, {}, "frame index at which sync_flag is set")                             \
+    H(double, time_offset, 0, "seconds added to the animation clock")                                           \
+    H(std::optional<double>, hide_after_runs, {}, "hidden once the animation completed this many runs")         \
+    H(std::optional<double>, fps, {}, "frame rate of the animation lookup, frames per second")                  \
+    X(std::optional<double>, random_ts, {}, "at insertion ts moves up to this many seconds into the past")      \
+    X(bool, ignore_start, false, "animation starts of the helpers leave it alone")                              \
+    H(std::optional<EntityId>, track_id, {}, "entity this sprite follows")                                      \
+    X(std::optional<double>, track_sprite_id, {}, "index of the followed sprite whose transform is inherited")  \
+    X(std::optional<Name>, track_attach_point, {}, "attach point of the followed skeleton")                     \
+    X(bool, track_ignore_scale, false, "the attach point's scale is not inherited")                             \
+    X(bool, track_ignore_rotation, false, "the attach point's rotation is not inherited")                       \
+    H(double, ts, 0, "animation start; hidden while the clock is before it")                                    \
+    H(double, runs, 0, "state: completed runs of the current animation")                                        \
+    H(double, frame_idx, 1, "state: index of the current frame, from 1")                                        \
+    H(std::optional<Name>, frame_name, {}, "state: name of the current frame")                                  \
+    F(std::optional<bool>, sync_flag, {}, "state: reached the sync frame or completed a run this tick")         \
+    H(Value, animation, {}, "inline animation record used instead of a name")
+#define ZQ_SPRITE_FIELDS(X) ZQ_SPRITE_TABLE(X, X, X)
+#define ZQ_SPRITE_SKIP(type, name, def, doc)
+#define ZQ_SPRITE_BYTES(type, name, def, doc) +sizeof(type)
+/// One drawable of an entity. The refresh walks thousands of sprites a tick
+/// scattered over the heap, so the members it reads lie together at the
+/// start (flags first, packed); reflection keeps the table's order.
 struct Sprite {
-    ZQ_SPRITE_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD)
+    ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP)
+    ZQ_SPRITE_TABLE(ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP)
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Sprite)
+/// The bytes at a sprite's start that hold every member the refresh reads.
+inline constexpr std::size_t k_sprite_tick_bytes =
+    (0 ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES) + 7) / 8 * 8;
 
 #define ZQ_RENDER_FIELDS(X)                                                                       \
     X(std::vector<Ref<Sprite>>, sprites, {}, "drawn in list order; one sprite at registration")  \

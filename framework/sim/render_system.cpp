@@ -207,19 +207,9 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     for (std::size_t at = 0; at < bytes; at += k_line) __builtin_prefetch(c + at);
 }
 
-// The lines of the fields update_sprites reads, in field order; the facing
-// tables between them are left out.
+// The members update_sprites reads fill the sprite's first lines.
 [[gnu::always_inline]] inline void prefetch_sprite(const Sprite& s) {
-    __builtin_prefetch(&s.animated);
-    __builtin_prefetch(&s.name);
-    __builtin_prefetch(&s.loop);
-    __builtin_prefetch(&s.alpha);
-    __builtin_prefetch(&s.z);
-    __builtin_prefetch(&s.sort_y);
-    __builtin_prefetch(&s.hide_after_runs);
-    __builtin_prefetch(&s.track_id);
-    __builtin_prefetch(&s.ts);
-    __builtin_prefetch(&s.animation);
+    prefetch_lines(&s, k_sprite_tick_bytes);
 }
 
 [[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
