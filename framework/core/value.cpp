@@ -1,6 +1,7 @@
 #include "framework/core/value.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -313,6 +314,19 @@ void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items, const
     }
 }
 
+std::uint64_t TableRevision::fresh() noexcept {
+    // Each thread takes stamps in runs, so a write takes no lock; 0 is never a stamp.
+    constexpr std::uint64_t run = std::uint64_t{1} << 16;
+    static std::atomic<std::uint64_t> next_run{run};
+    thread_local constinit std::uint64_t next = 0;
+    thread_local constinit std::uint64_t end = 0;
+    if (next == end) {
+        next = next_run.fetch_add(run, std::memory_order_relaxed);
+        end = next + run;
+    }
+    return next++;
+}
+
 Table::Table(std::initializer_list<Value> list) {
     for (const Value& v : list) push(v);
 }
@@ -330,6 +344,7 @@ const Value& Table::at(std::size_t index) const {
 
 void Table::push(Value v) {
     if (v.is_nil()) return;
+    m_revision.bump();
     m_array.push_back(std::move(v));
     absorb_following_keys();
 }
@@ -337,12 +352,14 @@ void Table::push(Value v) {
 void Table::insert_at(std::size_t index, Value v) {
     if (index < 1 || index > m_array.size() + 1) throw ValueError("position out of bounds");
     if (v.is_nil()) return;
+    m_revision.bump();
     m_array.insert(m_array.begin() + static_cast<std::ptrdiff_t>(index - 1), std::move(v));
     absorb_following_keys();
 }
 
 Value Table::remove_at(std::size_t index) {
     if (index < 1 || index > m_array.size()) return Value();
+    m_revision.bump();
     Value out = std::move(m_array[index - 1]);
     m_array.erase(m_array.begin() + static_cast<std::ptrdiff_t>(index - 1));
     return out;
@@ -363,6 +380,7 @@ const Value& Table::get(std::string_view name) const {
 }
 
 void Table::set(const Key& k, Value v) {
+    m_revision.bump();
     std::size_t i = 0;
     if (array_index(k, i) && i <= m_array.size() + 1) {
         if (!v.is_nil()) {
@@ -399,6 +417,7 @@ void Table::set(const Key& k, Value v) {
 }
 
 void Table::clear() {
+    m_revision.bump();
     m_array.clear();
     m_keyed.clear();
 }
@@ -408,6 +427,7 @@ bool Table::set_new(Key&& k, Value&& v) {
     if (array_index(k, i) && i <= m_array.size() + 1) {
         // Position length + 1 is never in the keyed part: pushing absorbs it.
         if (i <= m_array.size()) return false;
+        m_revision.bump();
         m_array.push_back(std::move(v));
         absorb_following_keys();
         return true;
@@ -415,11 +435,13 @@ bool Table::set_new(Key&& k, Value&& v) {
     // Texts written by the writer list keys in order, so the end is the usual place.
     auto& index = m_keyed.m_index;
     if (index.empty() || index.back()->first < k) {
+        m_revision.bump();
         m_keyed.emplace(index.end(), std::move(k), std::move(v));
         return true;
     }
     auto it = m_keyed.lower_bound(k);
     if ((*it)->first == k) return false;
+    m_revision.bump();
     m_keyed.emplace(it, std::move(k), std::move(v));
     return true;
 }
@@ -549,6 +571,7 @@ bool TableBuilder::add(Key&& k, Value&& v) {
 TablePtr TableBuilder::finish() {
     auto& keyed = m_s.keyed;
     Table& t = *m_table;
+    t.m_revision.bump();
     // Exact sizes: the scratch grows, the table's blocks do not.
     t.m_array.reserve(m_s.array.size());
     for (Value& v : m_s.array) t.m_array.push_back(std::move(v));

@@ -244,6 +244,33 @@ private:
     void* m_free = nullptr;     // erased slots, each holding the next
 };
 
+/// Tells the states of tables apart: a stamp that no other table, and no
+/// earlier state of this one, ever had. A copy or a move takes a stamp of its
+/// own and leaves its source a new one, so a kept (address, stamp) pair that
+/// still matches proves the table unchanged.
+class TableRevision {
+public:
+    TableRevision() : m_stamp(fresh()) {}
+    TableRevision(const TableRevision&) : m_stamp(fresh()) {}
+    TableRevision(TableRevision&& other) noexcept : m_stamp(fresh()) { other.bump(); }
+    TableRevision& operator=(const TableRevision&) {
+        bump();
+        return *this;
+    }
+    TableRevision& operator=(TableRevision&& other) noexcept {
+        bump();
+        other.bump();
+        return *this;
+    }
+
+    std::uint64_t stamp() const { return m_stamp; }
+    void bump() { m_stamp = fresh(); }
+
+private:
+    static std::uint64_t fresh() noexcept;
+    std::uint64_t m_stamp;
+};
+
 /// A table: a 1-based array part and a keyed part. The array part holds keys
 /// 1..n without holes; every other key lives in the keyed part, so one
 /// content has exactly one layout.
@@ -306,11 +333,16 @@ public:
     TablePtr deep_copy() const;
     bool deep_equals(const Table& other) const;
 
+    /// Changes with every write of an entry of this table (not of the tables
+    /// its entries hold); see TableRevision.
+    std::uint64_t revision() const { return m_revision.stamp(); }
+
 private:
     void absorb_following_keys();
 
     friend class TableBuilder;
 
+    TableRevision m_revision;
     std::vector<Value> m_array;
     Keyed m_keyed;
 };

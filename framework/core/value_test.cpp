@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -240,6 +242,50 @@ TEST(Table, MovedTablesKeepTheirEntriesAndCopiesHaveTheirOwn) {
     other = copy;
     EXPECT_EQ(other.get("x"), Value("changed"));
     EXPECT_EQ(copy.get("x"), Value("changed"));
+}
+
+TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
+    const auto filled = [] {
+        TablePtr t = Table::make({1, 2, 3});
+        t->set("a", 1);
+        return t;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Table&)>>> writes = {
+        {"push", [](Table& t) { t.push(4); }},
+        {"insert_at", [](Table& t) { t.insert_at(1, 0); }},
+        {"remove_at", [](Table& t) { t.remove_at(2); }},
+        {"set of a new key", [](Table& t) { t.set("b", 2); }},
+        {"set of a kept key", [](Table& t) { t.set("a", 5); }},
+        {"set of a position", [](Table& t) { t.set(2, 9); }},
+        {"set of nil", [](Table& t) { t.set("a", Value()); }},
+        {"a hole in the array", [](Table& t) { t.set(2, Value()); }},
+        {"set_new", [](Table& t) { t.set_new(Key("b"), Value(2)); }},
+        {"clear", [](Table& t) { t.clear(); }},
+        {"assignment", [](Table& t) { t = Table{7}; }},
+        {"a move away", [](Table& t) { Table taken(std::move(t)); }},
+    };
+    for (const auto& [what, write] : writes) {
+        TablePtr t = filled();
+        const std::uint64_t before = t->revision();
+        write(*t);
+        EXPECT_NE(t->revision(), before) << what;
+    }
+    TablePtr t = filled();
+    const std::uint64_t before = t->revision();
+    (void)t->get("a");
+    (void)t->at(1);
+    (void)t->deep_copy();
+    (void)t->deep_equals(*filled());
+    EXPECT_FALSE(t->set_new(Key("a"), Value(3)));
+    EXPECT_EQ(t->revision(), before);
+    // A copy is another table: equal content, a revision of its own.
+    const Table copy(*t);
+    EXPECT_NE(copy.revision(), before);
+    EXPECT_NE(t->deep_copy()->revision(), before);
+    TableBuilder builder;
+    const std::uint64_t empty = builder.table().revision();
+    builder.add(Key("a"), Value(1));
+    EXPECT_NE(builder.finish()->revision(), empty);
 }
 
 TEST(Table, EqualContentHasEqualLayout) {

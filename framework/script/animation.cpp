@@ -70,52 +70,108 @@ Name interned(const std::string& text) {
     return slot.name;
 }
 
-// Sector of an angle among N bounds (degrees, ascending): k when the angle
-// lies in [bound k, bound k + 1), N for the rest of the turn.
-template <std::size_t N>
-std::size_t sector_of(double angle, const std::array<double, N>& bounds) {
-    for (std::size_t k = 0; k + 1 < N; ++k) {
+// Sector of an angle among the bounds (degrees, ascending): k when the
+// angle lies in [bound k, bound k + 1), the count for the rest of the turn.
+std::size_t sector_of(double angle, std::span<const double> bounds) {
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
         // Compared in radians, so an angle made with deg_to_rad from a bound
         // falls exactly on it.
         if (angle >= deg_to_rad(bounds[k]) && angle < deg_to_rad(bounds[k + 1])) return k + 1;
     }
-    return N;
+    return bounds.size();
 }
 
-template <std::size_t N>
-std::array<double, N> bounds_for(const Sprite& s, Name group, const std::array<double, N>& defaults) {
+constexpr std::array<double, 4> k_bounds_3 = {45, 135, 225, 315};
+constexpr std::array<double, 8> k_bounds_5 = {22.5, 67.5, 112.5, 157.5, 202.5, 247.5, 292.5, 337.5};
+
+// The bounds for 3 or 5 names: the group's custom ones, else the defaults.
+void read_bounds(const Sprite& s, Name group, std::span<const double> defaults, std::array<double, 8>& out) {
     const Value& custom = group_entry(s.angles_custom, group);
-    if (custom.is_nil()) return defaults;
+    if (custom.is_nil()) {
+        std::copy(defaults.begin(), defaults.end(), out.begin());
+        return;
+    }
+    const std::size_t n = defaults.size();
     const Table* t = custom.if_table();
-    if (!t || t->length() != N) {
-        throw std::invalid_argument("angles_custom of group " + group.str() + " needs " + std::to_string(N) +
+    if (!t || t->length() != n) {
+        throw std::invalid_argument("angles_custom of group " + group.str() + " needs " + std::to_string(n) +
                                     " bounds");
     }
-    std::array<double, N> bounds{};
-    for (std::size_t k = 0; k < N; ++k) bounds[k] = t->at(k + 1).as_number();
-    return bounds;
+    for (std::size_t k = 0; k < n; ++k) out[k] = t->at(k + 1).as_number();
+}
+
+FacingMemo::Stamp stamp_of(const Table* t) {
+    return t ? FacingMemo::Stamp{t, t->revision()} : FacingMemo::Stamp{};
+}
+
+FacingMemo::Stamp stamp_of(const Value& v) {
+    return stamp_of(v.if_table());
+}
+
+// Whether every table the memo was read from is as it was then. Nested
+// tables are checked after the table holding them, which keeps them alive.
+bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
+    if (!m.known || m.group != group || stamp_of(s.angles) != m.angles) return false;
+    if (m.names.table && m.names.table->revision() != m.names.revision) return false;
+    if (stamp_of(s.angles_custom) != m.custom) return false;
+    if (m.bounds.table && m.bounds.table->revision() != m.bounds.revision) return false;
+    return stamp_of(s.angles_flip_vertical) == m.flip_v && stamp_of(s.angles_flip_horizontal) == m.flip_h &&
+           stamp_of(s.angles_stickiness) == m.stick && stamp_of(s.extra.view()) == m.extra;
+}
+
+// The lookups, in the order a choice makes them, so a malformed table fails
+// as it would (and leaves the memo unknown).
+void read_facing(FacingMemo& m, const Sprite& s, Name group) {
+    m.known = false;
+    m.group = group;
+    m.angles = stamp_of(s.angles);
+    m.custom = stamp_of(s.angles_custom);
+    m.bounds = stamp_of(group_entry(s.angles_custom, group));
+    m.flip_v = stamp_of(s.angles_flip_vertical);
+    m.flip_h = stamp_of(s.angles_flip_horizontal);
+    m.stick = stamp_of(s.angles_stickiness);
+    m.extra = stamp_of(s.extra.view());
+    const Table* names = group_entry(s.angles, group).if_table();
+    m.names = stamp_of(names);
+    m.listed = names != nullptr;
+    m.count = names ? names->length() : 0;
+    m.name_at.fill(std::nullopt);
+    m.stickiness.reset();
+    m.last_sector.reset();
+    if (m.count == 3 || m.count == 5) {
+        read_bounds(s, group, m.count == 3 ? std::span<const double>(k_bounds_3) : k_bounds_5, m.limits);
+        if (const double* stick = group_entry(s.angles_stickiness, group).if_number()) {
+            m.stickiness = *stick;
+            if (const double* last = s.extra.get(k_last_quadrant).if_number()) m.last_sector = *last;
+        }
+    }
+    const Table* inverted = s.angles_flip_horizontal.if_table();
+    m.inverted = {inverted && inverted->at(1).truthy(), inverted && inverted->at(2).truthy()};
+    m.mirror_by_angle = group_entry(s.angles_flip_vertical, group).truthy();
+    m.known = true;
 }
 
 // Chooses the sector for 3 or 5 names, widening the last one chosen by the
 // group's stickiness so that a unit turning near a bound does not flicker.
-template <std::size_t N>
-std::size_t sticky_sector(Sprite& s, Name group, double angle, const std::array<double, N>& defaults) {
-    std::array<double, N> bounds = bounds_for(s, group, defaults);
-    const Value& stickiness = group_entry(s.angles_stickiness, group);
-    const double* stick = stickiness.if_number();
-    const double* last = stick ? s.extra.get(k_last_quadrant).if_number() : nullptr;
-    if (stick && last) {
+std::size_t sticky_sector(FacingMemo& m, Sprite& s, double angle) {
+    const std::size_t n = m.count == 3 ? k_bounds_3.size() : k_bounds_5.size();
+    std::array<double, 8> bounds = m.limits;
+    if (m.stickiness && m.last_sector) {
         // Sector k spans bounds k and k + 1, so an odd sector grows when
         // the odd bounds fall and the even ones rise; an even one the reverse.
-        const bool odd_last = static_cast<long long>(*last) % 2 == 1;
-        for (std::size_t k = 0; k < N; ++k) {
+        const bool odd_last = static_cast<long long>(*m.last_sector) % 2 == 1;
+        for (std::size_t k = 0; k < n; ++k) {
             const bool odd_bound = k % 2 == 0;  // bound k + 1 counted from 1
-            bounds[k] += odd_bound == odd_last ? -*stick : *stick;
+            bounds[k] += odd_bound == odd_last ? -*m.stickiness : *m.stickiness;
         }
     }
-    const std::size_t sector = sector_of(angle, bounds);
+    const std::size_t sector = sector_of(angle, std::span<const double>(bounds.data(), n));
     // Most ticks choose the sector of the last one: nothing to write.
-    if (stick && !(last && *last == static_cast<double>(sector))) s.extra.set(k_last_quadrant, Value(sector));
+    if (m.stickiness && !(m.last_sector && *m.last_sector == static_cast<double>(sector))) {
+        s.extra.set(k_last_quadrant, Value(sector));
+        m.last_sector = static_cast<double>(sector);
+        m.extra = stamp_of(s.extra.view());
+    }
     return sector;
 }
 
@@ -124,11 +180,8 @@ struct SectorChoice {
     bool flip;
 };
 
-constexpr std::array<double, 4> k_bounds_3 = {45, 135, 225, 315};
 // Names are listed sideways, up, down; by sector: up, sideways mirrored, down, sideways.
 constexpr std::array<SectorChoice, 4> k_sectors_3 = {{{2, false}, {1, true}, {3, false}, {1, false}}};
-
-constexpr std::array<double, 8> k_bounds_5 = {22.5, 67.5, 112.5, 157.5, 202.5, 247.5, 292.5, 337.5};
 constexpr std::array<SectorChoice, 8> k_sectors_5 = {
     {{4, false}, {3, false}, {4, true}, {1, true}, {5, true}, {2, false}, {5, false}, {1, false}}};
 
@@ -213,41 +266,49 @@ std::optional<double> get_animation_ts(const EntityPtr& e, std::optional<Name> g
 
 std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle,
                                                        std::size_t index) {
+    FacingMemo memo;
+    return animation_name_for_angle(e, group, angle, index, memo);
+}
+
+std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
+                                                       FacingMemo& memo) {
     Sprite& s = sprite_at(e, index);
+    if (!still_holds(memo, s, group)) read_facing(memo, s, group);
     const double a = normalize_angle(angle);
     constexpr double pi = std::numbers::pi;
     const bool default_flip = a > pi / 2 && a < 3 * pi / 2;
 
-    const Table* names = group_entry(s.angles, group).if_table();
-    if (!names) return AngleAnimation{group, default_flip, 1};
+    if (!memo.listed) return AngleAnimation{group, default_flip, 1};
     // Facing mostly keeps the sprite's current animation: its name is reused
     // (names are interned, so equal texts are one name).
     const auto name_at = [&](std::size_t i) {
-        const std::string& text = names->at(i).as_string();
-        return s.name.view() == text ? s.name : interned(text);
+        std::optional<Name>& kept = memo.name_at[i - 1];
+        if (!kept) {
+            const std::string& text = memo.names.table->at(i).as_string();
+            kept = s.name.view() == text ? s.name : interned(text);
+        }
+        return *kept;
     };
 
     std::optional<SectorChoice> choice;
-    switch (names->length()) {
+    switch (memo.count) {
         case 1:
             return AngleAnimation{name_at(1), default_flip, 1};
         case 2: {
             const std::size_t i = a > 0 && a < pi ? 1 : 2;
-            const Table* inverted = s.angles_flip_horizontal.if_table();
-            const bool invert = inverted && inverted->at(i).truthy();
-            const bool from_angle = group_entry(s.angles_flip_vertical, group).truthy();
-            return AngleAnimation{name_at(i), from_angle ? default_flip : default_flip != invert, i};
+            const bool invert = memo.inverted[i - 1];
+            return AngleAnimation{name_at(i), memo.mirror_by_angle ? default_flip : default_flip != invert, i};
         }
         case 3:
-            choice = k_sectors_3[sticky_sector(s, group, a, k_bounds_3) - 1];
+            choice = k_sectors_3[sticky_sector(memo, s, a) - 1];
             break;
         case 5:
-            choice = k_sectors_5[sticky_sector(s, group, a, k_bounds_5) - 1];
+            choice = k_sectors_5[sticky_sector(memo, s, a) - 1];
             break;
         default:
             return std::nullopt;
     }
-    const bool flip = group_entry(s.angles_flip_vertical, group).truthy() ? default_flip : choice->flip;
+    const bool flip = memo.mirror_by_angle ? default_flip : choice->flip;
     return AngleAnimation{name_at(choice->name), flip, choice->name};
 }
 

@@ -9,7 +9,9 @@
 // `runs` of a sprite is counted by the render system; these helpers only
 // reset it when they restart an animation.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -102,6 +104,37 @@ struct AngleAnimation {
 /// group name itself. Nothing for a list of any other length.
 std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle,
                                                        std::size_t index = 1);
+
+/// What animation_name_for_angle read from a sprite's tables for one group,
+/// with the revisions of the tables it read. A caller that asks again and
+/// again (a walk, every tick) keeps one, and the lookups are made again only
+/// when one of those tables was written meanwhile. Only that function reads
+/// or writes the fields.
+struct FacingMemo {
+    struct Stamp {
+        const Table* table = nullptr;
+        std::uint64_t revision = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    bool known = false;
+    Name group;
+    // The sprite's tables; `names` and `bounds` are entries of `angles` and
+    // `custom`, so they are alive while those are unchanged.
+    Stamp angles, names, flip_h, flip_v, custom, bounds, stick, extra;
+    bool listed = false;  // the group has a list of names
+    std::size_t count = 0;
+    std::array<std::optional<Name>, 5> name_at{};
+    std::array<double, 8> limits{};
+    std::optional<double> stickiness;
+    std::optional<double> last_sector;
+    bool mirror_by_angle = false;
+    std::array<bool, 2> inverted{};
+};
+
+/// animation_name_for_angle, answering from `memo` while the tables it
+/// read are unchanged; the same answer and the same writes as without it.
+std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
+                                                       FacingMemo& memo);
 
 /// Where an entity's current path node lies; the path module provides it.
 using PathNodePos = std::function<Vec2(const NavPath& nav)>;

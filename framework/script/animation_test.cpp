@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/log.hpp"
@@ -477,6 +479,49 @@ TEST(AnimationNameForAngle, ANameRewrittenInTheListIsChosen) {
     list->remove_at(1);
     list->insert_at(1, Value("climb"));
     expect_angles(e, "walk", {{1, "climb", false, 1}, {181, "down", true, 2}});
+}
+
+// A memo kept across calls answers as a fresh choice whatever table was
+// written in place between two calls, the nested lists included.
+TEST(AnimationNameForAngle, AKeptMemoAnswersAsAFreshChoiceAfterAnyWrite) {
+    const auto unit = [] {
+        EntityPtr e = unit_with_angles(names({"side", "up", "down"}));
+        Sprite& s = sprite(e, 1);
+        auto stickiness = Table::make();
+        stickiness->set("walk", 10);
+        s.angles_stickiness = stickiness;
+        auto custom = Table::make();
+        custom->set("walk", Value(names({45, 135, 225, 315})));
+        s.angles_custom = custom;
+        s.angles_flip_vertical = Table::make();
+        return e;
+    };
+    const auto entry = [](const Value& v, const char* key) { return v.as_table()->get(key).as_table(); };
+    const std::vector<std::pair<const char*, std::function<void(Sprite&)>>> writes = {
+        {"a name of the list", [&](Sprite& s) { entry(s.angles, "walk")->set(2, Value("climb")); }},
+        {"the group's list", [](Sprite& s) { s.angles.as_table()->set("walk", Value(names({"a", "b", "c"}))); }},
+        {"the angles table", [](Sprite& s) { s.angles = Value(Table::make()); }},
+        {"the stickiness", [](Sprite& s) { s.angles_stickiness.as_table()->set("walk", 0); }},
+        {"the last sector", [](Sprite& s) { s.extra.set("_last_quadrant", Value(2)); }},
+        {"the custom bounds", [](Sprite& s) { s.angles_custom.as_table()->set("walk", Value(names({30, 150, 210, 330}))); }},
+        {"a bound of the list", [&](Sprite& s) { entry(s.angles_custom, "walk")->set(2, 170); }},
+        {"the mirror by angle", [](Sprite& s) { s.angles_flip_vertical.as_table()->set("walk", true); }},
+    };
+    for (const auto& [what, write] : writes) {
+        EntityPtr kept = unit();
+        EntityPtr fresh = unit();
+        FacingMemo memo;
+        ASSERT_EQ(animation_name_for_angle(kept, "walk", deg_to_rad(90), 1, memo),
+                  animation_name_for_angle(fresh, "walk", deg_to_rad(90)));
+        write(sprite(kept, 1));
+        write(sprite(fresh, 1));
+        for (const double degrees : {140.0, 100.0, 160.0, 140.0}) {
+            EXPECT_EQ(animation_name_for_angle(kept, "walk", deg_to_rad(degrees), 1, memo),
+                      animation_name_for_angle(fresh, "walk", deg_to_rad(degrees)))
+                << what << " written, " << degrees << " degrees";
+        }
+        EXPECT_EQ(sprite(kept, 1).extra.get("_last_quadrant"), sprite(fresh, 1).extra.get("_last_quadrant")) << what;
+    }
 }
 
 TEST(AnimationNameForAngle, OtherListLengthsGiveNothing) {

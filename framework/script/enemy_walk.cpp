@@ -76,7 +76,7 @@ enum class StepStart { walking, arrived, out_of_nodes };
 // The work of a walking tick before its yield, kept out of a coroutine so
 // that a walk of many ticks makes no frame per tick.
 StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std::optional<std::size_t> sprite_id,
-                          HeadingMemo& heading) {
+                          HeadingMemo& heading, FacingMemo& facing_memo) {
     Motion& motion = *enemy->motion;
     Vec2 point{};
     bool new_node = false;
@@ -114,7 +114,7 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
         origin = store.services.path_db->node_pos(path_address(*enemy->nav_path)).value_or(origin);
     }
     const std::optional<AngleAnimation> facing =
-        animation_name_for_angle(enemy, group, heading.of(point - origin), sprite_id.value_or(1));
+        animation_name_for_angle(enemy, group, heading.of(point - origin), sprite_id.value_or(1), facing_memo);
     const Name name = facing ? facing->name : group;
     const std::optional<bool> flip = facing ? std::optional<bool>(facing->flip) : std::nullopt;
 
@@ -157,7 +157,8 @@ Task<> y_enemy_stun(Store& store, EntityPtr enemy) {
 Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> animation,
                              std::optional<std::size_t> sprite_id) {
     HeadingMemo heading;
-    switch (start_walk_step(store, enemy, animation.value_or(walk_group()), sprite_id, heading)) {
+    FacingMemo facing;
+    switch (start_walk_step(store, enemy, animation.value_or(walk_group()), sprite_id, heading, facing)) {
         case StepStart::arrived:
             co_return false;
         case StepStart::out_of_nodes:
@@ -177,6 +178,7 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
     EntityPtr blocker;
     EntityPtr ranged;
     HeadingMemo heading;
+    FacingMemo facing;
     while (ignore_soldiers || (!blocker && !ranged)) {
         if (is_stunned(*enemy)) co_return EnemyWalkResult{};
         if (stop && stop(store, enemy)) co_return EnemyWalkResult{};
@@ -205,7 +207,7 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
         }
         if (ignore_soldiers || (!blocker && !ranged)) {
             // y_enemy_walk_step's tick, without a frame of its own.
-            const StepStart step = start_walk_step(store, enemy, walk_group(), std::nullopt, heading);
+            const StepStart step = start_walk_step(store, enemy, walk_group(), std::nullopt, heading, facing);
             if (step != StepStart::arrived) co_await next_tick();
             if (step == StepStart::walking) enemy->motion->speed = Vec2{0, 0};
         } else {
