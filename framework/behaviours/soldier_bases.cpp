@@ -160,26 +160,22 @@ Task<bool> barrack_soldier_pass(Store& store, EntityPtr self, std::shared_ptr<Cl
     }
     const bool ranged_first = self->ranged && self->ranged->range_while_blocking;
     if (ranged_first) {
-        const RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
-        std::optional<StepResult> r = ranged_step_without_attack(choice);
-        if (!r) r = co_await y_soldier_ranged_attack_with(store, self, choice);
-        if (r->busy) co_return false;
+        StepResult r;
+        if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
+        if (r.busy) co_return false;
     }
     if (self->melee) {
-        StepResult r = StepResult::no_target();
-        if (EntityPtr target = soldier_pick_melee_target(store, self)) {
-            r = co_await y_soldier_melee_attacks_on(store, self, std::move(target));
-        }
+        StepResult r;
+        if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
         // Blocking while the attacks cool down keeps the soldier at its slot.
         if (r.busy || r.status != A_NO_TARGET) co_return false;
     }
     bool go_back = true;
     if (self->ranged && !ranged_first) {
-        const RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
-        std::optional<StepResult> r = ranged_step_without_attack(choice);
-        if (!r) r = co_await y_soldier_ranged_attack_with(store, self, choice);
-        if (r->busy || r->status == A_DONE) co_return false;
-        if (r->status == A_IN_COOLDOWN && !self->ranged->go_back_during_cooldown) go_back = false;
+        StepResult r;
+        if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
+        if (r.busy || r.status == A_DONE) co_return false;
+        if (r.status == A_IN_COOLDOWN && !self->ranged->go_back_during_cooldown) go_back = false;
     }
     if (go_back && soldier_go_back_step(store, self)) co_return false;
     soldier_idle(store, self);
@@ -207,21 +203,18 @@ Task<bool> reinforcement_pass(Store& store, EntityPtr self) {
     soldier_courage_upgrade(store, self);
     std::string_view melee_status;
     if (self->melee) {
-        StepResult r = StepResult::no_target();
-        if (EntityPtr target = soldier_pick_melee_target(store, self)) {
-            r = co_await y_soldier_melee_attacks_on(store, self, std::move(target));
-        }
+        StepResult r;
+        if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
         melee_status = r.status;
         if (r.busy || r.status == A_DONE) co_return false;
         if (r.status == A_IN_COOLDOWN && !self->melee->continue_in_cooldown) co_return false;
     }
     bool go_back = true;
     if (self->ranged) {
-        const RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
-        std::optional<StepResult> r = ranged_step_without_attack(choice);
-        if (!r) r = co_await y_soldier_ranged_attack_with(store, self, choice);
-        if (r->busy || r->status == A_DONE) co_return false;
-        if (r->status == A_IN_COOLDOWN) go_back = false;
+        StepResult r;
+        if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
+        if (r.busy || r.status == A_DONE) co_return false;
+        if (r.status == A_IN_COOLDOWN) go_back = false;
     }
     if (go_back) {
         // Still fighting in melee between its blows: it stays at its slot.

@@ -609,10 +609,20 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
     return {};
 }
 
-Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {
+std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready,
+                                                            SkillXpFn skill_xp) {
     EntityPtr target = soldier_pick_melee_target(store, unit);
-    if (!target) co_return StepResult::no_target();
-    co_return co_await y_soldier_melee_attacks_on(store, std::move(unit), std::move(target), std::move(skill_xp));
+    if (!target) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return y_soldier_melee_attacks_on(store, unit, std::move(target), std::move(skill_xp));
+}
+
+Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {
+    StepResult ready;
+    if (auto step = start_soldier_melee_attacks(store, unit, ready, std::move(skill_xp))) co_return co_await std::move(*step);
+    co_return ready;
 }
 
 Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp) {

@@ -61,8 +61,12 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
 /// The melee step of a behaviour, called each tick: target, slot, attack,
 /// then the executor. Busy while moving or when the attack was interrupted.
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp = {});
-/// The same step against a target soldier_pick_melee_target picked this
-/// tick: a caller that picks first makes no routine while it has no target.
+/// The same step against a target soldier_pick_melee_target picked this tick.
 Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp = {});
+/// The melee step with its target picked now, its routine made only when
+/// there is one; otherwise `ready` says there is none, so a pass idle every
+/// tick makes no routine.
+std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready,
+                                                            SkillXpFn skill_xp = {});
 
 }  // namespace zq

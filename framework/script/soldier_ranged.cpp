@@ -150,16 +150,24 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
     return {waiting, {}, std::nullopt};
 }
 
-std::optional<StepResult> ranged_step_without_attack(const RangedChoice& choice) {
-    if (!choice.target) return StepResult::no_target();
-    if (!choice.attack) return StepResult::in_cooldown();
-    return std::nullopt;
+std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
+                                                             SkillXpFn xp) {
+    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
+    if (!choice.target) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    if (!choice.attack) {
+        ready = StepResult::in_cooldown();
+        return std::nullopt;
+    }
+    return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
 }
 
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp) {
-    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
-    if (const std::optional<StepResult> r = ranged_step_without_attack(choice)) co_return *r;
-    co_return co_await y_soldier_ranged_attack_with(store, std::move(self), std::move(choice), std::move(xp));
+    StepResult ready;
+    if (auto step = start_soldier_ranged_attacks(store, self, ready, std::move(xp))) co_return co_await std::move(*step);
+    co_return ready;
 }
 
 Task<StepResult> y_soldier_ranged_attack_with(Store& store, EntityPtr self, RangedChoice choice, SkillXpFn xp) {

@@ -43,9 +43,11 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
 /// The ranged step: chooses, stops the unit, plays the attack and, when it
 /// fired, restarts its cooldown (shared and forced ones too) from the start.
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp = {});
-/// The ranged step's result when the choice plays no attack (no target, or
-/// one still cooling down); nothing when it plays one.
-std::optional<StepResult> ranged_step_without_attack(const RangedChoice& choice);
+/// The ranged step chosen now, its routine made only when the choice plays an
+/// attack; otherwise `ready` holds the step's result (no target, or one still
+/// cooling down), so a pass idle every tick makes no routine.
+std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
+                                                             SkillXpFn xp = {});
 
 /// The same step with a choice soldier_pick_ranged_target_and_attack made
 /// this tick, holding a target and an attack.
