@@ -168,8 +168,8 @@ bool eagle_buff(Store& store, const EntityPtr& self, Attack& a, EntityId& last_e
 }
 
 // Answers purchases with the archer's own effects.
-void archer_purchases(Store& store, const EntityPtr& self) {
-    answer_purchases(self, [&](std::string_view key, double level, Table& power) {
+void archer_purchases(Store& store, const EntityPtr& self, PowerWatch& watch) {
+    answer_purchases(self, watch, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? k_volley : key == "skill_b" ? k_eagle : k_mark;
         Ref<Attack> a = tower_attack_at(self, place);
         if (!a) return;
@@ -183,8 +183,9 @@ void archer_purchases(Store& store, const EntityPtr& self) {
 
 // Waits `seconds` from `start`, answering purchases on every tick.
 Task<> wait_answering(Store& store, EntityPtr self, double start, double seconds) {
+    PowerWatch watch;
     while (!time_reached(now(store) - start, seconds)) {
-        archer_purchases(store, self);
+        archer_purchases(store, self, watch);
         co_await next_tick();
     }
 }
@@ -376,13 +377,14 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     std::optional<EntityId> eagle_written;  // only this routine writes that field
     EntityId decal_bg = 0;
     SkillPreview eagle_preview;
+    PowerWatch powers_watch;
     for (;;) {
         skill_loop_first_wave(store, loop);
         if (self->tower->blocked) {
             co_await next_tick();
             continue;
         }
-        archer_purchases(store, self);
+        archer_purchases(store, self, powers_watch);
         towers_swaped(store, self, self->attacks->list);
         if (Ref<Attack> e = tower_attack_at(self, k_eagle)) {
             update_skill_preview(store, self, "skill_b", eagle_preview, [&] {
@@ -476,10 +478,13 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         const double first = interval(t);
         set_idle(now(store) - first, first);
     }
+    TableStamp no_order;  // the fields when a read found no `shoot`
     for (;;) {
         EntityPtr t = find_entity(store, tower_id);
         if (!t) co_return;
-        if (self->extra.get("shoot").truthy()) {
+        const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
+        if (!order) no_order = TableStamp::of(self->extra.view());
+        if (order) {
             self->extra.set("shoot", false);
             const Ref<Attack> a = t->attacks->list.front();
             const double start = now(store);

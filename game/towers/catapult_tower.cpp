@@ -123,14 +123,13 @@ struct CatapultState {
     bool armed = false;
     EntityPtr ultimate_enemy;
     Vec2 ultimate_pos;
+    PowerWatch powers;  ///< what the last look at the power records saw
 };
 
 bool bought(const EntityPtr& self, std::string_view key) { return power_level(*self, key) > 0; }
 
 void catapult_purchases(Store& store, const EntityPtr& self, CatapultState& st) {
-    const std::size_t arm = sid_of(*self, "tower_sid", 4);
-    const std::size_t balls = sid_of(*self, "balls_sid", 6);
-    answer_purchases(self, [&](std::string_view key, double level, Table& power) {
+    answer_purchases(self, st.powers, [&](std::string_view key, double level, Table& power) {
         if (key == "skill_a") {
             if (Ref<Attack> a = shot_at(self, k_tar)) {
                 a->disabled = false;
@@ -143,8 +142,8 @@ void catapult_purchases(Store& store, const EntityPtr& self, CatapultState& st) 
             }
         } else if (key == "skill_b") {
             if (Ref<Attack> a = shot_at(self, k_explosive)) a->disabled = false;
-            animation_start(self, Name("idle_2_explosive"), std::nullopt, now(store), true, arm);
-            animation_start(self, Name("idle_2"), std::nullopt, now(store), false, balls);
+            animation_start(self, Name("idle_2_explosive"), std::nullopt, now(store), true, sid_of(*self, "tower_sid", 4));
+            animation_start(self, Name("idle_2"), std::nullopt, now(store), false, sid_of(*self, "balls_sid", 6));
             if (st.loaded == k_basic) st.loaded = k_explosive;
         } else if (key == "skill_c") {
             if (Ref<Attack> a = timed_at(self, k_traps)) enable_skill_attack(store, *a, level, power);

@@ -112,6 +112,7 @@ struct CulverineState {
     bool direct = false;  ///< skill A was reached without the jump from a shot
     bool skill_b = false; ///< the skill B shot is the cannon shot
     std::optional<ForemostEnemy> latest;  ///< the scan the gates read
+    PowerWatch powers;  ///< what the last look at the power records saw
 };
 
 std::optional<ForemostEnemy> culverine_scan(Store& store, const EntityPtr& t, std::uint32_t flags, std::uint32_t bans,
@@ -171,7 +172,7 @@ void fire_cannon(Store& store, const EntityPtr& t, const EntityPtr& enemy, Vec2 
 }
 
 void culverine_purchases(Store& store, const EntityPtr& t, CulverineState& st) {
-    answer_purchases(t, [&](std::string_view key, double level, Table& power) {
+    answer_purchases(t, st.powers, [&](std::string_view key, double level, Table& power) {
         const std::string l = std::to_string(static_cast<int>(level));
         if (key == "skill_a") {
             Ref<Attack> a = timed_record(t, k_shell);

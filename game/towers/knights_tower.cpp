@@ -271,8 +271,8 @@ Task<bool> knight_rally(Store& store, EntityPtr k) {
     co_return result;
 }
 
-void answer_knight_purchases(Store& store, const EntityPtr& k) {
-    if (!any_power_changed(*k)) return;
+void answer_knight_purchases(Store& store, const EntityPtr& k, PowerWatch& watch) {
+    if (!any_power_changed(*k, watch)) return;
     for (std::string_view key : k_knight_powers) {
         Table* power = tower_power(*k, key);
         if (!power || !power->get("changed").truthy()) continue;
@@ -371,12 +371,13 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     if (game::power_level(*self, "skill_c") >= 1) create_check_aura(store, self, "skill_c");
 
     std::vector<UnfactoredDamage> unfactored;
+    PowerWatch powers_watch;
     for (;;) {
         if (waits_first_wave && store.wave_group_number > 0) {
             waits_first_wave = false;
             if (ultimate) ultimate->ts = now(store);
         }
-        answer_knight_purchases(store, self);
+        answer_knight_purchases(store, self, powers_watch);
         if (is_dead(*self)) {
             if (self->ui) self->ui->can_click = false;
             Task<> death = y_soldier_death(store, self);

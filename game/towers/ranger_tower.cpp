@@ -129,10 +129,11 @@ Task<> release_arrow(Store& store, EntityPtr t, const Attack& a, EntityPtr targe
 struct RangerState {
     bool bounce_is_basic = false;  ///< skill C bought: the bouncing shot is the basic attack
     double idle_reset = 0;
+    PowerWatch powers;  ///< what the last look at the power records saw
 };
 
 void ranger_purchases(Store& store, const EntityPtr& t, RangerState& st) {
-    answer_purchases(t, [&](std::string_view key, double level, Table& power) {
+    answer_purchases(t, st.powers, [&](std::string_view key, double level, Table& power) {
         if (key == "skill_a" || key == "skill_b") {
             Ref<Attack> a = tower_attack_at(t, key == "skill_a" ? k_volley : k_bramble);
             if (!a) return;

@@ -39,6 +39,7 @@ struct SunrayState {
     double latest = 0;
     int bolts = 1;
     int shots = 0;
+    PowerWatch powers;  ///< what the last look at the power records saw
 };
 
 Ref<Attack> sunray_attack(const EntityPtr& t, std::size_t i) {
@@ -166,8 +167,8 @@ std::string facing_name(const EntityPtr& t, std::string_view group, Vec2 point) 
     return std::string(group);
 }
 
-void check_upgrades_purchase(Store& store, const EntityPtr& t) {
-    answer_purchases(t, [&](std::string_view key, double level, Table&) {
+void check_upgrades_purchase(Store& store, const EntityPtr& t, SunrayState& st) {
+    answer_purchases(t, st.powers, [&](std::string_view key, double level, Table&) {
         const std::string l = std::to_string(static_cast<int>(level));
         if (key == "skill_a") {
             EntityPtr ctl = by_id_field(store, *t, "controller_soldiers");
@@ -235,7 +236,7 @@ Task<bool> check_change_mode(Store& store, EntityPtr t, SunrayState& st) {
 }
 
 Task<> check_conditions_animation(Store& store, EntityPtr t, SunrayState& st) {
-    check_upgrades_purchase(store, t);
+    check_upgrades_purchase(store, t, st);
     (void)co_await check_change_mode(store, t, st);
     if (t->tower->blocked) {
         const Vec2 last = vec_field(t->attacks->extra.get("_last_target_pos"), Vec2{REF_W, 0});
@@ -585,7 +586,7 @@ Task<> tower_sunray_master_update(EntityPtr self, Store& store, Ref<MainScript>)
             co_await next_tick();
             continue;
         }
-        check_upgrades_purchase(store, self);
+        check_upgrades_purchase(store, self, st);
         (void)co_await check_change_mode(store, self, st);
         towers_swaped(store, self, self->attacks->list);
         if (self->extra.get("spawn_golem_flag").truthy()) {

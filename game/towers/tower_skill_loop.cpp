@@ -65,20 +65,28 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop) {
     if (loop.ultimate) loop.ultimate->ts = now(store);
 }
 
-bool any_power_changed(const Entity& e) {
+bool any_power_changed(const Entity& e, PowerWatch& watch) {
     const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
     if (!powers) return false;
-    const auto changed = [](const Value& v) {
+    // The records are alive while the table holding them is unchanged.
+    const auto same = [](const TableStamp& s) { return s.holds(s.table); };
+    if (watch.powers.holds(powers) && std::all_of(watch.records.begin(), watch.records.end(), same)) return false;
+    watch.powers = {};
+    watch.records.clear();
+    bool found = false;
+    const auto visit = [&](const Value& v) {
         const Table* p = v.if_table();
-        return p && p->get("changed").truthy();
+        if (!p) return;
+        watch.records.push_back(TableStamp::of(p));
+        found = found || p->get("changed").truthy();
     };
-    return std::any_of(powers->array().begin(), powers->array().end(), changed) ||
-           std::any_of(powers->keyed().begin(), powers->keyed().end(),
-                       [&](const auto& entry) { return changed(entry.second); });
+    for (const Value& v : powers->array()) visit(v);
+    for (const auto& entry : powers->keyed()) visit(entry.second);
+    if (!found) watch.powers = TableStamp::of(powers);
+    return found;
 }
 
-void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought) {
-    if (!any_power_changed(*tower)) return;
+void answer_changed_powers(const EntityPtr& tower, const PurchaseFn& on_bought) {
     for (std::string_view key : k_bought_powers) {
         Table* power = tower_power(*tower, key);
         if (!power || !power->get("changed").truthy()) continue;

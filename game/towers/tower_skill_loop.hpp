@@ -4,9 +4,11 @@
 // group, readiness and retries. Each tower's routine calls these steps in
 // its own order and adds what differs.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/value.hpp"
@@ -51,13 +53,41 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop);
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
 
+/// A table as it was: while its address and revision still match, no entry
+/// of it was written since (see TableRevision).
+struct TableStamp {
+    const Table* table = nullptr;
+    std::uint64_t revision = 0;
+
+    static TableStamp of(const Table* t) { return t ? TableStamp{t, t->revision()} : TableStamp{}; }
+    /// Whether `t` is the table stamped, unchanged; never for none.
+    bool holds(const Table* t) const { return t && t == table && t->revision() == revision; }
+};
+
+/// What any_power_changed saw the last time it found nothing bought: the
+/// powers table and each power record, with their revisions. While every
+/// stamp matches nothing was written since, so no `changed` needs reading.
+/// Each routine keeps its own.
+struct PowerWatch {
+    TableStamp powers;  // empty while unknown or a mark was found
+    std::vector<TableStamp> records;
+};
+
 /// Whether any power record of the entity has `changed` set: one walk over
-/// its powers, without a lookup by name, for the ticks nothing was bought.
-bool any_power_changed(const Entity& e);
+/// its powers, without a lookup by name, for the ticks nothing was bought;
+/// none while `watch` proves the records unchanged.
+bool any_power_changed(const Entity& e, PowerWatch& watch);
 
 /// Answers every power whose `changed` is set: clears the mark and calls
 /// `on_bought`; the ultimate is never bought here.
-void answer_purchases(const EntityPtr& tower, const PurchaseFn& on_bought);
+void answer_changed_powers(const EntityPtr& tower, const PurchaseFn& on_bought);
+
+/// answer_changed_powers once any_power_changed found a mark; a template,
+/// so the ticks nothing was bought wrap no callable.
+template <class F>
+void answer_purchases(const EntityPtr& tower, PowerWatch& watch, F&& on_bought) {
+    if (any_power_changed(*tower, watch)) answer_changed_powers(tower, std::forward<F>(on_bought));
+}
 
 /// The usual answer for a skill attack: enabled, ready at once at level 1,
 /// its running cooldown kept at later levels; `cooldown` of the power, when

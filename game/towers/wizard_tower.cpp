@@ -89,6 +89,7 @@ struct WizardState {
     double time = 0;
     double last_attack = 0;
     double bolts_fired = 0;
+    PowerWatch powers;  ///< what the last look at the power records saw
 };
 
 Ref<Attack> wizard_attack(const EntityPtr& t, std::size_t i) {
@@ -348,8 +349,8 @@ Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
     co_return true;
 }
 
-void wizard_purchases(Store& store, const EntityPtr& t) {
-    answer_purchases(t, [&](std::string_view key, double level, Table& power) {
+void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
+    answer_purchases(t, st.powers, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? 2 : key == "skill_b" ? 3 : 4;
         Ref<Attack> a = wizard_attack(t, place);
         if (!a) return;
@@ -387,7 +388,7 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
             co_await next_tick();
             continue;
         }
-        wizard_purchases(store, self);
+        wizard_purchases(store, self, st);
         if (st.loading) {
             st.time += store.tick_length;
             sprite_at(self, sid).offset.y = 10 + 2.5 * std::sin(1.5 * st.time);

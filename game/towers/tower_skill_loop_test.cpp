@@ -1,0 +1,92 @@
+#include "game/towers/tower_skill_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zq::game {
+namespace {
+
+TablePtr power_record(double level, bool changed) {
+    return Table::make_record({{"level", level}, {"changed", changed}});
+}
+
+// A tower with two skills bought and the ultimate not, nothing pending.
+EntityPtr tower_with_powers() {
+    EntityPtr t = EntityPtr::make();
+    t->powers = Ref<Powers>::make();
+    Table& powers = t->powers->extra.ensure();
+    powers.set("skill_a", power_record(1, false));
+    powers.set("skill_b", power_record(2, false));
+    powers.set("ultimate", power_record(0, false));
+    return t;
+}
+
+// A watch kept across ticks answers as a fresh look would, whatever was
+// written between them: in place, through the powers table, or by a new
+// powers record altogether.
+TEST(PowerWatch, AKeptWatchAnswersAsAFreshLookAfterEachWrite) {
+    struct Case {
+        std::string name;
+        std::function<void(Entity&)> write;
+        bool changed;
+    };
+    const auto record = [](Entity& t, const char* key) { return t.powers->extra.get(key).if_table(); };
+    const std::vector<Case> cases = {
+        {"nothing", [](Entity&) {}, false},
+        {"a mark set in place", [&](Entity& t) { record(t, "skill_b")->set("changed", true); }, true},
+        {"the ultimate marked", [&](Entity& t) { record(t, "ultimate")->set("changed", true); }, true},
+        {"another field of a record", [&](Entity& t) { record(t, "skill_a")->set("level", 2.0); }, false},
+        {"a record replaced by a marked one",
+         [](Entity& t) { t.powers->extra.set("skill_a", power_record(2, true)); }, true},
+        {"a marked record added", [](Entity& t) { t.powers->extra.set("skill_c", power_record(1, true)); }, true},
+        {"an unmarked record added", [](Entity& t) { t.powers->extra.set("skill_c", power_record(1, false)); }, false},
+        {"the powers replaced",
+         [](Entity& t) {
+             t.powers = Ref<Powers>::make();
+             t.powers->extra.set("skill_a", power_record(1, true));
+         },
+         true},
+        {"the powers removed", [](Entity& t) { t.powers = Ref<Powers>(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntityPtr t = tower_with_powers();
+        PowerWatch kept;
+        ASSERT_FALSE(any_power_changed(*t, kept));
+        ASSERT_FALSE(any_power_changed(*t, kept));  // now answered from the stamps
+        c.write(*t);
+        PowerWatch fresh;
+        EXPECT_EQ(any_power_changed(*t, fresh), c.changed);
+        EXPECT_EQ(any_power_changed(*t, kept), c.changed);
+        // A found mark is never kept: it is found again until answered.
+        EXPECT_EQ(any_power_changed(*t, kept), c.changed);
+    }
+}
+
+// Answering a purchase clears its mark, so the next look finds nothing; a
+// tick with nothing bought calls nothing.
+TEST(PowerWatch, PurchasesAreAnsweredOnceAndQuietTicksCallNothing) {
+    const EntityPtr t = tower_with_powers();
+    PowerWatch watch;
+    std::vector<std::string> bought;
+    const auto answer = [&] {
+        answer_purchases(t, watch, [&](std::string_view key, double level, Table&) {
+            bought.push_back(std::string(key) + "@" + std::to_string(static_cast<int>(level)));
+        });
+    };
+    answer();
+    answer();
+    EXPECT_TRUE(bought.empty());
+    t->powers->extra.get("skill_b").if_table()->set("level", 3.0);
+    t->powers->extra.get("skill_b").if_table()->set("changed", true);
+    answer();
+    answer();
+    EXPECT_EQ(bought, std::vector<std::string>{"skill_b@3"});
+    EXPECT_FALSE(any_power_changed(*t, watch));
+}
+
+}  // namespace
+}  // namespace zq::game
