@@ -1,0 +1,72 @@
+#pragma once
+// The entities of the world that one system acts on, in id order, so that
+// its tick walks those instead of the whole world. A system notes every
+// entity its on_insert and on_remove see; the next walk settles them by
+// where they are then, so an insertion or removal that a later system
+// refused leaves the member list as the world is.
+
+#include <algorithm>
+#include <vector>
+
+#include "framework/sim/store.hpp"
+
+namespace zq {
+
+/// Members are the entities for which `Wants` held when they were settled.
+/// `Wants` must test components that are only ever set before insertion;
+/// a member that lost its component meanwhile is still visited.
+template <bool (*Wants)(const Entity&)>
+class WorldMembers {
+public:
+    /// Forgets everything: the world starts empty (system init).
+    void clear() {
+        m_members.clear();
+        m_noted.clear();
+    }
+    /// An entity that entered or left the world, or asked to.
+    void note(const EntityPtr& e) { m_noted.push_back(e); }
+
+    /// Visits the members in the world, in ascending id order, as a walk of
+    /// the world would; entities that join meanwhile with a larger id are
+    /// visited after, as a walk of the world would.
+    template <class F>
+    void for_each(const Store& store, F&& visit) {
+        settle(store);
+        std::size_t at = 0;
+        while (at < m_members.size()) {
+            for (; at < m_members.size(); ++at) visit(m_members[at]);
+            if (m_noted.empty()) break;
+            const EntityId last = m_members.empty() ? EntityId() : m_members.back()->id;
+            settle(store);
+            at = static_cast<std::size_t>(std::upper_bound(m_members.begin(), m_members.end(), last, by_id) -
+                                          m_members.begin());
+        }
+    }
+
+private:
+    static bool by_id(EntityId id, const EntityPtr& e) { return id < e->id; }
+
+    void settle(const Store& store) {
+        for (const EntityPtr& e : m_noted) {
+            const auto it = std::lower_bound(m_members.begin(), m_members.end(), e->id,
+                                             [](const EntityPtr& m, EntityId id) { return m->id < id; });
+            const bool listed = it != m_members.end() && (*it)->id == e->id;
+            if (!listed && !Wants(*e)) continue;
+            const auto in = store.entities.find(e->id);
+            const bool member = in != store.entities.end() && in->second == e && Wants(*e);
+            if (member && !listed) {
+                m_members.insert(it, e);
+            } else if (member) {
+                *it = e;
+            } else if (listed && !(in != store.entities.end() && in->second == *it && *it != e)) {
+                m_members.erase(it);
+            }
+        }
+        m_noted.clear();
+    }
+
+    std::vector<EntityPtr> m_members;  // ascending id
+    std::vector<EntityPtr> m_noted;
+};
+
+}  // namespace zq
