@@ -72,6 +72,8 @@ System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
         members->clear();
         return SystemInit::keep;
     };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
     system.on_insert = [members](const EntityPtr& e, Store&) {
         members->note(e);
         return true;
@@ -83,7 +85,10 @@ System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
     system.on_update = [members, log = Logger(logs, "goal_line"), paths_of = std::move(paths_of)](double, double,
                                                                                                    Store& store) {
         const PathQueries* paths = paths_of ? paths_of(store) : nullptr;
-        if (!paths) return;
+        if (!paths) {
+            members->settle(store);
+            return;
+        }
         // Gathered first: the hooks called below may touch the world.
         std::vector<EntityPtr> arrived;
         members->for_each(store, [&](const EntityPtr& e) {

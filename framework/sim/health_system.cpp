@@ -208,6 +208,8 @@ System make_health_system(LogHub& logs) {
         members->clear();
         return SystemInit::keep;
     };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
     system.on_insert = [members](const EntityPtr& e, Store&) {
         members->note(e);
         if (e->health && !e->health->hp) e->health->hp = e->health->hp_max;

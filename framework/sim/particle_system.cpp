@@ -339,6 +339,8 @@ System make_particle_system(LogHub&) {
         members->clear();
         return SystemInit::keep;
     };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
     system.on_insert = [members](const EntityPtr& e, Store& store) {
         members->note(e);
         if (e->particle_system) start(*e->particle_system, store.tick_ts);

@@ -61,6 +61,8 @@ System make_sso_system(LogHub&) {
         members->clear();
         return SystemInit::keep;
     };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
     system.on_insert = [members](const EntityPtr& e, Store&) {
         members->note(e);
         return true;
@@ -70,7 +72,11 @@ System make_sso_system(LogHub&) {
         return true;
     };
     system.on_update = [members, targets = Name(SSO_TARGETS)](double, double, Store& store) {
-        if (SpatialIndex* index = store.services.index) rebuild_targets(store, *index, *members, targets);
+        if (SpatialIndex* index = store.services.index) {
+            rebuild_targets(store, *index, *members, targets);
+        } else {
+            members->settle(store);
+        }
     };
     return system;
 }

@@ -28,7 +28,10 @@ using TimedMembers = WorldMembers<has_timed>;
 
 void update(Store& store, TimedMembers& members) {
     Simulation* sim = store.services.simulation;
-    if (!sim) return;
+    if (!sim) {
+        members.settle(store);
+        return;
+    }
     const double now = store.tick_ts;
     members.for_each(store, [&](const EntityPtr& e) {
         const Timed* timed = e->timed.get();
@@ -49,6 +52,8 @@ System make_timed_system(LogHub&) {
         members->clear();
         return SystemInit::keep;
     };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
     system.on_insert = [members](const EntityPtr& e, Store&) {
         members->note(e);
         return true;

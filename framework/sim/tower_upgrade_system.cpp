@@ -324,6 +324,8 @@ System make_tower_upgrade_system(LogHub& logs) {
         members->clear();
         return SystemInit::keep;
     };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
     system.on_insert = [members](const EntityPtr& e, Store&) {
         members->note(e);
         return true;

@@ -43,9 +43,8 @@ public:
         }
     }
 
-private:
-    static bool by_id(EntityId id, const EntityPtr& e) { return id < e->id; }
-
+    /// Takes in what was noted. A tick that walks nothing calls it, so that
+    /// the notes keep no entity that left alive.
     void settle(const Store& store) {
         for (const EntityPtr& e : m_noted) {
             const auto it = std::lower_bound(m_members.begin(), m_members.end(), e->id,
@@ -64,6 +63,9 @@ private:
         }
         m_noted.clear();
     }
+
+private:
+    static bool by_id(EntityId id, const EntityPtr& e) { return id < e->id; }
 
     std::vector<EntityPtr> m_members;  // ascending id
     std::vector<EntityPtr> m_noted;
