@@ -67,21 +67,7 @@ using EnemyMembers = WorldMembers<has_enemy>;
 System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
     System system;
     system.name = "goal_line";
-    auto members = std::make_shared<EnemyMembers>();
-    system.init = [members](Store&) {
-        members->clear();
-        return SystemInit::keep;
-    };
-    // The run's entities are not kept alive past its end.
-    system.destroy = [members](Store&) { members->clear(); };
-    system.on_insert = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
-    system.on_remove = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
+    const auto members = keep_members<EnemyMembers>(system);
     system.on_update = [members, log = Logger(logs, "goal_line"), paths_of = std::move(paths_of)](double, double,
                                                                                                    Store& store) {
         const PathQueries* paths = paths_of ? paths_of(store) : nullptr;

@@ -56,21 +56,7 @@ bool is_alive_enemies_member(const Entity& e) {
 System make_sso_system(LogHub&) {
     System system;
     system.name = "sso";
-    auto members = std::make_shared<CandidateMembers>();
-    system.init = [members](Store&) {
-        members->clear();
-        return SystemInit::keep;
-    };
-    // The run's entities are not kept alive past its end.
-    system.destroy = [members](Store&) { members->clear(); };
-    system.on_insert = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
-    system.on_remove = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
+    const auto members = keep_members<CandidateMembers>(system);
     system.on_update = [members, targets = Name(SSO_TARGETS)](double, double, Store& store) {
         if (SpatialIndex* index = store.services.index) {
             rebuild_targets(store, *index, *members, targets);

@@ -47,21 +47,7 @@ void update(Store& store, TimedMembers& members) {
 System make_timed_system(LogHub&) {
     System system;
     system.name = "timed";
-    auto members = std::make_shared<TimedMembers>();
-    system.init = [members](Store&) {
-        members->clear();
-        return SystemInit::keep;
-    };
-    // The run's entities are not kept alive past its end.
-    system.destroy = [members](Store&) { members->clear(); };
-    system.on_insert = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
-    system.on_remove = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
+    const auto members = keep_members<TimedMembers>(system);
     system.on_update = [members](double, double, Store& store) { update(store, *members); };
     return system;
 }

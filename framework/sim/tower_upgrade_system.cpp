@@ -319,21 +319,7 @@ void carry_out_requests(Store& store, TowerMembers& towers, const Logger& log) {
 System make_tower_upgrade_system(LogHub& logs) {
     System system;
     system.name = "tower_upgrade";
-    auto members = std::make_shared<TowerMembers>();
-    system.init = [members](Store&) {
-        members->clear();
-        return SystemInit::keep;
-    };
-    // The run's entities are not kept alive past its end.
-    system.destroy = [members](Store&) { members->clear(); };
-    system.on_insert = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
-    system.on_remove = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
+    const auto members = keep_members<TowerMembers>(system);
     system.on_update = [members, log = Logger(logs, "tower_upgrade")](double, double, Store& store) {
         carry_out_requests(store, *members, log);
     };

@@ -6,9 +6,10 @@
 // refused leaves the member list as the world is.
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
-#include "framework/sim/store.hpp"
+#include "framework/sim/simulation.hpp"
 
 namespace zq {
 
@@ -70,5 +71,27 @@ private:
     std::vector<EntityPtr> m_members;  // ascending id
     std::vector<EntityPtr> m_noted;
 };
+
+/// Gives a system that has no other use for them the hooks that keep its
+/// members: init and destroy empty the list, on_insert and on_remove note.
+template <class Members>
+std::shared_ptr<Members> keep_members(System& system) {
+    auto members = std::make_shared<Members>();
+    system.init = [members](Store&) {
+        members->clear();
+        return SystemInit::keep;
+    };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
+    system.on_insert = [members](const EntityPtr& e, Store&) {
+        members->note(e);
+        return true;
+    };
+    system.on_remove = [members](const EntityPtr& e, Store&) {
+        members->note(e);
+        return true;
+    };
+    return members;
+}
 
 }  // namespace zq
