@@ -9,6 +9,7 @@ zq_module(NAME sim_fx
     keyframe_expr_test.cpp
     tween_system_test.cpp
     timed_system_test.cpp
+    world_members_test.cpp
     particle_system_test.cpp
   DEPS sim
 )

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/sim/damage.hpp"
 #include "framework/sim/health_system.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -57,19 +59,27 @@ void take_at_goal(Store& store, const EntityPtr& e, double gold_factor, const Lo
     if (store.services.simulation) store.services.simulation->queue_remove_entity(e);
 }
 
+bool has_enemy(const Entity& e) { return e.enemy.get() != nullptr; }
+using EnemyMembers = WorldMembers<has_enemy>;
+
 }  // namespace
 
 System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
     System system;
     system.name = "goal_line";
-    system.on_update = [log = Logger(logs, "goal_line"), paths_of = std::move(paths_of)](double, double, Store& store) {
+    const auto members = keep_members<EnemyMembers>(system);
+    system.on_update = [members, log = Logger(logs, "goal_line"), paths_of = std::move(paths_of)](double, double,
+                                                                                                   Store& store) {
         const PathQueries* paths = paths_of ? paths_of(store) : nullptr;
-        if (!paths) return;
+        if (!paths) {
+            members->settle(store);
+            return;
+        }
         // Gathered first: the hooks called below may touch the world.
         std::vector<EntityPtr> arrived;
-        for (const auto& [id, e] : store.entities) {
+        members->for_each(store, [&](const EntityPtr& e) {
             if (at_goal(*e, *paths)) arrived.push_back(e);
-        }
+        });
         if (arrived.empty()) return;
         const double gold_factor = enemy_gold_factor(store);
         for (const EntityPtr& e : arrived) take_at_goal(store, e, gold_factor, log);

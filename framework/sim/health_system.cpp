@@ -1,6 +1,7 @@
 #include "framework/sim/health_system.hpp"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/damage.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -165,11 +167,14 @@ void mark_dead(Store& store, const EntityPtr& e, double now, double gold_factor,
     if (e->enemy) pay_for_enemy(store, *e, gold_factor, log);
 }
 
-void settle_units(Store& store, double now, const Logger& log) {
+bool has_health(const Entity& e) { return e.health.get() != nullptr; }
+using UnitMembers = WorldMembers<has_health>;
+
+void settle_units(Store& store, UnitMembers& units, double now, const Logger& log) {
     // Read at the first death: no step before it touches the settings or the mode.
     std::optional<double> gold_factor;
-    for (const auto& [id, e] : store.entities) {
-        if (!e->health) continue;
+    units.for_each(store, [&](const EntityPtr& e) {
+        if (!e->health) return;
         Health& h = *e->health;
         // A unit ignoring damage is declared dead only once it stops ignoring it.
         if (current_hp(h) <= 0 && !h.dead && !h.ignore_damage) {
@@ -183,7 +188,7 @@ void settle_units(Store& store, double now, const Logger& log) {
         if (h.dead && !e->hero && !h.ignore_delete_after && due && store.services.simulation) {
             store.services.simulation->queue_remove_entity(e);
         }
-    }
+    });
 }
 
 }  // namespace
@@ -197,18 +202,27 @@ double enemy_gold_factor(const Store& store) {
 System make_health_system(LogHub& logs) {
     System system;
     system.name = "health";
-    system.init = [](Store& store) {
+    auto members = std::make_shared<UnitMembers>();
+    system.init = [members](Store& store) {
         store.damage_queue.clear();
+        members->clear();
         return SystemInit::keep;
     };
-    system.on_insert = [](const EntityPtr& e, Store&) {
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
+    system.on_insert = [members](const EntityPtr& e, Store&) {
+        members->note(e);
         if (e->health && !e->health->hp) e->health->hp = e->health->hp_max;
         return true;
     };
-    system.on_update = [log = Logger(logs, "health"), drop = std::vector<bool>()](double, double ts,
-                                                                                  Store& store) mutable {
+    system.on_remove = [members](const EntityPtr& e, Store&) {
+        members->note(e);
+        return true;
+    };
+    system.on_update = [members, log = Logger(logs, "health"), drop = std::vector<bool>()](double, double ts,
+                                                                                           Store& store) mutable {
         resolve_queue(store, ts, drop);
-        settle_units(store, ts, log);
+        settle_units(store, *members, ts, log);
     };
     return system;
 }

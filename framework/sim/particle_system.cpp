@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include "framework/core/math.hpp"
 #include "framework/core/random.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -313,6 +315,9 @@ void update_emitter(const EntityPtr& e, ParticleSystem& s, Store& store, double 
     }
 }
 
+bool has_emitter(const Entity& e) { return e.particle_system.get() != nullptr; }
+using EmitterMembers = WorldMembers<has_emitter>;
+
 }  // namespace
 
 double particle_keyframe(const std::vector<double>& list, double phase, double fallback) {
@@ -329,11 +334,20 @@ double particle_keyframe(const std::vector<double>& list, double phase, double f
 System make_particle_system(LogHub&) {
     System system;
     system.name = "particle_system";
-    system.on_insert = [](const EntityPtr& e, Store& store) {
+    auto members = std::make_shared<EmitterMembers>();
+    system.init = [members](Store&) {
+        members->clear();
+        return SystemInit::keep;
+    };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
+    system.on_insert = [members](const EntityPtr& e, Store& store) {
+        members->note(e);
         if (e->particle_system) start(*e->particle_system, store.tick_ts);
         return true;
     };
-    system.on_remove = [](const EntityPtr& e, Store& store) {
+    system.on_remove = [members](const EntityPtr& e, Store& store) {
+        members->note(e);
         if (!e->particle_system) return true;
         std::vector<const RenderFrame*> frames;
         for (const std::shared_ptr<Particle>& p : e->particle_system->particles) {
@@ -343,10 +357,11 @@ System make_particle_system(LogHub&) {
         drop_frames(store, frames);
         return true;
     };
-    system.on_update = [dead = std::make_shared<std::vector<const RenderFrame*>>()](double, double ts, Store& store) {
-        for (const auto& [id, e] : store.entities) {
+    system.on_update = [members, dead = std::make_shared<std::vector<const RenderFrame*>>()](double, double ts,
+                                                                                             Store& store) {
+        members->for_each(store, [&](const EntityPtr& e) {
             if (e->particle_system) update_emitter(e, *e->particle_system, store, ts, *dead);
-        }
+        });
         drop_frames(store, *dead);
     };
     return system;

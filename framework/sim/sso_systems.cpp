@@ -1,6 +1,9 @@
 #include "framework/sim/sso_systems.hpp"
 
+#include <memory>
+
 #include "framework/sim/spatial_queries.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -13,13 +16,17 @@ struct PersistentLists {
     Name towers{SSO_TOWERS};
 };
 
-void rebuild_targets(Store& store, SpatialIndex& index, Name targets) {
+// Every search candidate has health.
+bool has_health(const Entity& e) { return e.health.get() != nullptr; }
+using CandidateMembers = WorldMembers<has_health>;
+
+void rebuild_targets(Store& store, SpatialIndex& index, CandidateMembers& members, Name targets) {
     index.reset(store.entities);
     const VisibleCoords& v = store.visible_coords;
     SpatialIndex::PositionalList& list = index.create(targets, v.left, v.bottom, v.right - v.left, v.top - v.bottom);
-    for (const auto& [id, e] : store.entities) {
+    members.for_each(store, [&](const EntityPtr& e) {
         if (is_search_candidate(*e)) index.insert(list, e->pos->x, e->pos->y, e);
-    }
+    });
 }
 
 void add_to_lists(const EntityPtr& e, SpatialIndex& index, const PersistentLists& names) {
@@ -49,8 +56,13 @@ bool is_alive_enemies_member(const Entity& e) {
 System make_sso_system(LogHub&) {
     System system;
     system.name = "sso";
-    system.on_update = [targets = Name(SSO_TARGETS)](double, double, Store& store) {
-        if (SpatialIndex* index = store.services.index) rebuild_targets(store, *index, targets);
+    const auto members = keep_members<CandidateMembers>(system);
+    system.on_update = [members, targets = Name(SSO_TARGETS)](double, double, Store& store) {
+        if (SpatialIndex* index = store.services.index) {
+            rebuild_targets(store, *index, *members, targets);
+        } else {
+            members->settle(store);
+        }
     };
     return system;
 }

@@ -1,8 +1,10 @@
 #include "framework/sim/timed_system.hpp"
 
 #include <cstddef>
+#include <memory>
 
 #include "framework/core/value.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -21,17 +23,23 @@ bool expired(const Timed& timed, const Sprite& sprite, double now) {
     return timed.duration && now - sprite.ts > *timed.duration;
 }
 
-void update(Store& store) {
+bool has_timed(const Entity& e) { return e.timed.get() != nullptr; }
+using TimedMembers = WorldMembers<has_timed>;
+
+void update(Store& store, TimedMembers& members) {
     Simulation* sim = store.services.simulation;
-    if (!sim) return;
+    if (!sim) {
+        members.settle(store);
+        return;
+    }
     const double now = store.tick_ts;
-    for (const auto& [id, e] : store.entities) {
+    members.for_each(store, [&](const EntityPtr& e) {
         const Timed* timed = e->timed.get();
-        if (!timed) continue;
+        if (!timed) return;
         const Sprite* sprite = watched_sprite(*e, timed->sprite_id);
         // Queued again on later ticks until the driver removes it; it ignores repeats.
         if (sprite && expired(*timed, *sprite, now)) sim->queue_remove_entity(e);
-    }
+    });
 }
 
 }  // namespace
@@ -39,7 +47,8 @@ void update(Store& store) {
 System make_timed_system(LogHub&) {
     System system;
     system.name = "timed";
-    system.on_update = [](double, double, Store& store) { update(store); };
+    const auto members = keep_members<TimedMembers>(system);
+    system.on_update = [members](double, double, Store& store) { update(store, *members); };
     return system;
 }
 

@@ -87,5 +87,28 @@ TEST_F(TimedSystem, SpriteStartedOnThisTickIsLeftAlone) {
     EXPECT_TRUE(e->pending_removal);
 }
 
+// A later system that keeps the entity on its first removal: the timed
+// system must ask again on the next tick, as it would of any entity.
+TEST(TimedSystemKept, AskedAgainAfterALaterSystemKeptIt) {
+    TestStage stage{{&register_components, &register_timed_fx}};
+    int refusals = 0;
+    System keeper;
+    keeper.name = "keeper";
+    keeper.on_remove = [&refusals](const EntityPtr&, Store&) { return ++refusals > 1; };
+    SystemTable systems{{"timed", make_timed_system(stage.hub)}, {"keeper", keeper}};
+    stage.start(systems, {"timed", "keeper"}, 0.25);
+
+    EntityPtr e = stage.db.create_entity("fx_timed");
+    e->render->sprites[0]->runs = 1;
+    stage.sim.queue_insert_entity(e);
+    stage.ticks(2);  // asked at the first tick, kept at the second
+    EXPECT_EQ(refusals, 1);
+    EXPECT_TRUE(stage.in_world(e));
+    EXPECT_TRUE(e->pending_removal);
+    stage.ticks(1);
+    EXPECT_EQ(refusals, 2);
+    EXPECT_FALSE(stage.in_world(e));
+}
+
 }  // namespace
 }  // namespace zq

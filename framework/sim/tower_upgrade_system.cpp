@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -294,12 +296,15 @@ void upgrade(Store& store, const EntityPtr& old, const Logger& log) {
     if (!is_type(*next, "build_animation") && !nt.hide_dust) insert_effect(store, "fx_tower_buy_dust", *next, 10);
 }
 
-void carry_out_requests(Store& store, const Logger& log) {
+bool has_tower(const Entity& e) { return e.tower.get() != nullptr; }
+using TowerMembers = WorldMembers<has_tower>;
+
+void carry_out_requests(Store& store, TowerMembers& towers, const Logger& log) {
     // Taken first: the queue hooks of what is created may touch the world.
     std::vector<EntityPtr> asked;
-    for (const auto& [id, e] : store.entities) {
+    towers.for_each(store, [&](const EntityPtr& e) {
         if (e->tower && (e->tower->sell || e->tower->destroy || e->tower->upgrade_to)) asked.push_back(e);
-    }
+    });
     for (const EntityPtr& e : asked) {
         if (e->tower->sell || e->tower->destroy) {
             sell_or_destroy(store, e, log);
@@ -314,8 +319,9 @@ void carry_out_requests(Store& store, const Logger& log) {
 System make_tower_upgrade_system(LogHub& logs) {
     System system;
     system.name = "tower_upgrade";
-    system.on_update = [log = Logger(logs, "tower_upgrade")](double, double, Store& store) {
-        carry_out_requests(store, log);
+    const auto members = keep_members<TowerMembers>(system);
+    system.on_update = [members, log = Logger(logs, "tower_upgrade")](double, double, Store& store) {
+        carry_out_requests(store, *members, log);
     };
     return system;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "framework/core/easing.hpp"
 #include "framework/core/math.hpp"
@@ -22,9 +23,11 @@ std::optional<KeyValue> key_value(const Value& v) {
     if (const double* d = v.if_number()) return *d;
     if (const bool* b = v.if_bool()) return *b;
     if (const Table* t = v.if_table()) {
-        const Value& x = t->has("x") ? t->get("x") : t->at(1);
-        const Value& y = t->has("y") ? t->get("y") : t->at(2);
-        if (x.is_number() && y.is_number()) return Vec2{x.number_or(0), y.number_or(0)};
+        const Value* x = &t->get("x");
+        if (x->is_nil()) x = &t->at(1);
+        const Value* y = &t->get("y");
+        if (y->is_nil()) y = &t->at(2);
+        if (x->is_number() && y->is_number()) return Vec2{x->number_or(0), y->number_or(0)};
     }
     return std::nullopt;
 }
@@ -36,23 +39,28 @@ Value to_value(const KeyValue& v) {
     return Table::make_record({{"x", p.x}, {"y", p.y}});
 }
 
-// Keyframes are lists {time, value, interpolation}.
-std::optional<double> key_time(const Value& key) {
+// Keyframes are lists {time, value, interpolation}: their elements, or
+// nullptr for a key that is no list. Read once per key and tick.
+const std::vector<Value>* key_list(const Value& key) {
     const Table* t = key.if_table();
-    if (!t) return std::nullopt;
-    const double* d = t->at(1).if_number();
+    return t ? &t->array() : nullptr;
+}
+
+std::optional<double> key_time(const std::vector<Value>* key) {
+    const double* d = key && !key->empty() ? (*key)[0].if_number() : nullptr;
     return d ? std::optional<double>(*d) : std::nullopt;
 }
 
-std::optional<KeyValue> key_value_of(const Value& key) {
-    const Table* t = key.if_table();
-    return t ? key_value(t->at(2)) : std::nullopt;
+std::optional<KeyValue> key_value_of(const std::vector<Value>* key) {
+    return key && key->size() >= 2 ? key_value((*key)[1]) : std::nullopt;
 }
+
+std::optional<KeyValue> key_value_of(const Value& key) { return key_value_of(key_list(key)); }
 
 // The interpolation of the segment starting at `key`; unknown names were
 // reported at insertion and play as linear.
-EaseKind segment_interp(const Value& key, const TweenProp& prop) {
-    if (const std::string* name = key.as_table()->at(3).if_string()) {
+EaseKind segment_interp(const std::vector<Value>& key, const TweenProp& prop) {
+    if (const std::string* name = key.size() >= 3 ? key[2].if_string() : nullptr) {
         if (auto kind = parse_interp(*name)) return *kind;
         return EaseKind::linear;
     }
@@ -141,11 +149,13 @@ private:
     std::unordered_map<Name, const FieldInfo*> m_fields;
 };
 
+// Whole indexes from 1 to the count; NaN fails the range test.
 Sprite* sprite_at(const Entity& e, double index) {
-    if (!e.render || !is_integral(index) || index < 1) return nullptr;
+    if (!e.render) return nullptr;
     const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
+    if (!(index >= 1 && index <= static_cast<double>(sprites.size()))) return nullptr;
     const auto i = static_cast<std::size_t>(index);
-    return i <= sprites.size() ? sprites[i - 1].get() : nullptr;
+    return static_cast<double>(i) == index ? sprites[i - 1].get() : nullptr;
 }
 
 // Sets one sprite from one property; true when the property is done with it.
@@ -153,8 +163,10 @@ Sprite* sprite_at(const Entity& e, double index) {
 bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields) {
     const std::vector<Value>& keys = prop.keys;
     if (keys.empty()) return true;
-    const std::optional<double> t0 = key_time(keys.front());
-    const std::optional<double> t1 = key_time(keys.back());
+    const std::vector<Value>* first = key_list(keys.front());
+    const std::vector<Value>* last = keys.size() == 1 ? first : key_list(keys.back());
+    const std::optional<double> t0 = key_time(first);
+    const std::optional<double> t1 = key_time(last);
     if (!t0 || !t1) return true;
     const double span = *t1 - *t0;
 
@@ -171,29 +183,34 @@ bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double n
 
     std::optional<std::size_t> lower, upper;
     std::optional<double> lower_time, upper_time;
+    const std::vector<Value>* lower_key = nullptr;
+    const std::vector<Value>* upper_key = nullptr;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         // The ends were read above; most properties have two or three keys.
-        const std::optional<double> t = i == 0 ? t0 : i + 1 == keys.size() ? t1 : key_time(keys[i]);
+        const std::vector<Value>* key = i == 0 ? first : i + 1 == keys.size() ? last : key_list(keys[i]);
+        const std::optional<double> t = i == 0 ? t0 : i + 1 == keys.size() ? t1 : key_time(key);
         if (!t) return true;
         if (*t <= clock) {
             lower = i;
             lower_time = t;
+            lower_key = key;
         }
         if (*t >= clock) {
             upper = i;
             upper_time = t;
+            upper_key = key;
             break;
         }
     }
     if (!lower || !upper) return true;  // keyframes out of time order
 
-    const std::optional<KeyValue> a = key_value_of(keys[*lower]);
-    const std::optional<KeyValue> b = key_value_of(keys[*upper]);
+    const std::optional<KeyValue> a = key_value_of(lower_key);
+    const std::optional<KeyValue> b = *upper == *lower ? a : key_value_of(upper_key);
     if (!a || !b) return true;
     KeyValue value = *a;
     if (*lower != *upper && *upper_time > *lower_time) {
         const double phase = (clock - *lower_time) / (*upper_time - *lower_time);
-        value = interpolate(*a, *b, ease(segment_interp(keys[*lower], prop), phase));
+        value = interpolate(*a, *b, ease(segment_interp(*lower_key, prop), phase));
     }
 
     const std::optional<KeyValue> field = prop.multiply ? fields.read(sprite, prop.name) : std::nullopt;

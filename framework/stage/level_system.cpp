@@ -5,7 +5,9 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "framework/core/constants.hpp"
 #include "framework/engine/animation_db.hpp"
@@ -65,6 +67,7 @@ public:
     void init(Store& store);
     void update(Store& store);
     void destroy(Store& store);
+    void entering(const Entity& e);
 
 private:
     void run_hook(StageHook hook, std::string_view name, Store& store);
@@ -86,6 +89,14 @@ private:
     Logger m_log;
     LevelSystemParts m_parts;
     std::vector<Name> m_team;  // selected_team as names, so the tick compares no texts
+    // Per team name, what the last walk found: the first entity of that name
+    // in id order, or none. It holds while that entity stays and no entity of
+    // a team name enters; unknown (nullopt) otherwise.
+    struct Found {
+        EntityId id = 0;
+        EntityPtr e;
+    };
+    std::vector<std::optional<Found>> m_found;
 };
 
 const Table* challenge_restrictions(const Store& store) {
@@ -282,6 +293,7 @@ void LevelRun::init(Store& store) {
     // The stage's hooks may have changed the team; the tick announces the final one.
     m_team.clear();
     for (const std::string& name : strings_of(store.selected_team)) m_team.emplace_back(name);
+    m_found.assign(m_team.size(), std::nullopt);
     if (sv.settings && sv.settings->get("use_player_level").truthy())
         store.player_level = get_player_level(slot, sv.settings);
     store.level_init_finished = true;
@@ -305,14 +317,31 @@ void LevelRun::step_stage_routine(Store& store, StageScript& script) {
     script.run_complete = true;
 }
 
+void LevelRun::entering(const Entity& e) {
+    if (std::find(m_team.begin(), m_team.end(), e.template_name) != m_team.end()) {
+        m_found.assign(m_team.size(), std::nullopt);
+    }
+}
+
 void LevelRun::announce_heroes(Store& store) {
-    for (const Name& name : m_team) {
-        for (const auto& [id, e] : store.entities) {
-            if (e->template_name == name) {
-                emit_signal(store, "hero-added", id);
-                break;
+    if (m_found.size() != m_team.size()) m_found.assign(m_team.size(), std::nullopt);
+    for (std::size_t i = 0; i < m_team.size(); ++i) {
+        std::optional<Found>& found = m_found[i];
+        if (found && found->e) {
+            const auto it = store.entities.find(found->id);
+            if (it == store.entities.end() || it->second != found->e) found.reset();
+        }
+        if (!found) {
+            found = Found{};
+            for (const auto& [id, e] : store.entities) {
+                if (e->template_name == m_team[i]) {
+                    found = Found{id, e};
+                    break;
+                }
             }
         }
+        // A listener may let an entity in meanwhile, which forgets what was found.
+        if (found->e) emit_signal(store, "hero-added", EntityId(found->id));
     }
 }
 
@@ -465,6 +494,7 @@ void LevelRun::victory(Store& store) {
 }
 
 void LevelRun::destroy(Store& store) {
+    m_found.clear();
     if (store.level) {
         run_hook(store.level->destroy, "destroy", store);
         // The routine holds the stage script; dropping it breaks the cycle.
@@ -535,6 +565,10 @@ System make_level_system(LogHub& logs, LevelSystemParts parts) {
     system.init = [run](Store& store) {
         run->init(store);
         return SystemInit::keep;
+    };
+    system.on_insert = [run](const EntityPtr& e, Store&) {
+        run->entering(*e);
+        return true;
     };
     system.on_update = [run](double, double, Store& store) { run->update(store); };
     system.destroy = [run](Store& store) { run->destroy(store); };

@@ -546,6 +546,42 @@ TEST_F(LevelSystemTest, HeroesAreAnnouncedEveryTickAndShownOnce) {
     EXPECT_EQ(gui.portraits.size(), 2u);
 }
 
+// Each tick announces, per team name, the first entity of that name in id
+// order that is in the world now.
+TEST_F(LevelSystemTest, TheAnnouncedHeroFollowsTheWorld) {
+    std::vector<EntityId> announced;
+    Subscription record = stage.signals.subscribe("hero-added", [&](std::span<const Value> args) {
+        if (!args.empty() && args[0].is_number()) announced.push_back(static_cast<EntityId>(args[0].as_number()));
+    });
+    start();
+    stage.ticks(1);
+    ASSERT_EQ(stage.store.hero_team.size(), 2u);
+    const EntityPtr a = stage.store.hero_team[0];
+    const EntityPtr b = stage.store.hero_team[1];
+    const EntityPtr early_b = stage.db.create_entity("hero_b");
+    const EntityPtr late_b = stage.db.create_entity("hero_b");
+    const auto tick = [&] {
+        announced.clear();
+        stage.ticks(1);
+        return announced;
+    };
+    EXPECT_EQ(tick(), (std::vector<EntityId>{a->id, b->id}));
+
+    stage.sim.queue_remove_entity(b);
+    stage.sim.queue_insert_entity(late_b);
+    EXPECT_EQ(tick(), (std::vector<EntityId>{a->id, late_b->id}));
+    // One of a lower id entering later comes first.
+    stage.sim.queue_insert_entity(early_b);
+    EXPECT_EQ(tick(), (std::vector<EntityId>{a->id, early_b->id}));
+
+    stage.sim.queue_remove_entity(a);
+    stage.sim.queue_remove_entity(early_b);
+    stage.sim.queue_remove_entity(late_b);
+    EXPECT_TRUE(tick().empty());
+    stage.sim.queue_insert_entity(b);
+    EXPECT_EQ(tick(), (std::vector<EntityId>{b->id}));
+}
+
 TEST_F(LevelSystemTest, ARestartStartsTheRunAfresh) {
     start();
     stage.ticks(2);

@@ -1,0 +1,97 @@
+#pragma once
+// The entities of the world that one system acts on, in id order, so that
+// its tick walks those instead of the whole world. A system notes every
+// entity its on_insert and on_remove see; the next walk settles them by
+// where they are then, so an insertion or removal that a later system
+// refused leaves the member list as the world is.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "framework/sim/simulation.hpp"
+
+namespace zq {
+
+/// Members are the entities for which `Wants` held when they were settled.
+/// `Wants` must test components that are only ever set before insertion;
+/// a member that lost its component meanwhile is still visited.
+template <bool (*Wants)(const Entity&)>
+class WorldMembers {
+public:
+    /// Forgets everything: the world starts empty (system init).
+    void clear() {
+        m_members.clear();
+        m_noted.clear();
+    }
+    /// An entity that entered or left the world, or asked to.
+    void note(const EntityPtr& e) { m_noted.push_back(e); }
+
+    /// Visits the members in the world, in ascending id order, as a walk of
+    /// the world would; entities that join meanwhile with a larger id are
+    /// visited after, as a walk of the world would.
+    template <class F>
+    void for_each(const Store& store, F&& visit) {
+        settle(store);
+        std::size_t at = 0;
+        while (at < m_members.size()) {
+            for (; at < m_members.size(); ++at) visit(m_members[at]);
+            if (m_noted.empty()) break;
+            const EntityId last = m_members.empty() ? EntityId() : m_members.back()->id;
+            settle(store);
+            at = static_cast<std::size_t>(std::upper_bound(m_members.begin(), m_members.end(), last, by_id) -
+                                          m_members.begin());
+        }
+    }
+
+    /// Takes in what was noted. A tick that walks nothing calls it, so that
+    /// the notes keep no entity that left alive.
+    void settle(const Store& store) {
+        for (const EntityPtr& e : m_noted) {
+            const auto it = std::lower_bound(m_members.begin(), m_members.end(), e->id,
+                                             [](const EntityPtr& m, EntityId id) { return m->id < id; });
+            const bool listed = it != m_members.end() && (*it)->id == e->id;
+            if (!listed && !Wants(*e)) continue;
+            const auto in = store.entities.find(e->id);
+            const bool member = in != store.entities.end() && in->second == e && Wants(*e);
+            if (member && !listed) {
+                m_members.insert(it, e);
+            } else if (member) {
+                *it = e;
+            } else if (listed && !(in != store.entities.end() && in->second == *it && *it != e)) {
+                m_members.erase(it);
+            }
+        }
+        m_noted.clear();
+    }
+
+private:
+    static bool by_id(EntityId id, const EntityPtr& e) { return id < e->id; }
+
+    std::vector<EntityPtr> m_members;  // ascending id
+    std::vector<EntityPtr> m_noted;
+};
+
+/// Gives a system that has no other use for them the hooks that keep its
+/// members: init and destroy empty the list, on_insert and on_remove note.
+template <class Members>
+std::shared_ptr<Members> keep_members(System& system) {
+    auto members = std::make_shared<Members>();
+    system.init = [members](Store&) {
+        members->clear();
+        return SystemInit::keep;
+    };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members](Store&) { members->clear(); };
+    system.on_insert = [members](const EntityPtr& e, Store&) {
+        members->note(e);
+        return true;
+    };
+    system.on_remove = [members](const EntityPtr& e, Store&) {
+        members->note(e);
+        return true;
+    };
+    return members;
+}
+
+}  // namespace zq
