@@ -1,7 +1,6 @@
 #include "framework/behaviours/soldier_bases.hpp"
 
 #include <cmath>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -126,62 +125,6 @@ bool has_list(const Ref<TimedActions>& t) {
 }
 bool has_list(const Ref<TimedAttacks>& t) {
     return t && !t->list.empty();
-}
-
-// One pass of a barrack soldier; true when the routine is over (death).
-Task<bool> barrack_soldier_pass(Store& store, EntityPtr self, std::shared_ptr<CloakState> cloak_state) {
-    apply_changed_powers(self);
-    uncloak(store, self, *cloak_state);
-    if (is_dead(*self)) {
-        const bool revived = co_await y_soldier_revive(store, self);
-        if (!revived) {
-            co_await y_soldier_death(store, self);
-            co_return true;
-        }
-    }
-    if (is_stunned(*self)) {
-        soldier_idle(store, self);
-        co_return false;
-    }
-    soldier_courage_upgrade(store, self);
-    if (self->dodge && self->dodge->active) co_await handle_dodge(store, self);
-
-    while (rally_pending(*self)) {
-        const bool cut = co_await y_soldier_new_rally(store, self);
-        if (cut) co_return false;
-    }
-    if (has_list(self->timed_actions)) {
-        const StepResult r = co_await y_soldier_timed_actions(store, self);
-        if (r.busy) co_return false;
-    }
-    if (has_list(self->timed_attacks)) {
-        const StepResult r = co_await y_soldier_timed_attacks(store, self);
-        if (r.busy) co_return false;
-    }
-    const bool ranged_first = self->ranged && self->ranged->range_while_blocking;
-    if (ranged_first) {
-        StepResult r;
-        if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
-        if (r.busy) co_return false;
-    }
-    if (self->melee) {
-        StepResult r;
-        if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
-        // Blocking while the attacks cool down keeps the soldier at its slot.
-        if (r.busy || r.status != A_NO_TARGET) co_return false;
-    }
-    bool go_back = true;
-    if (self->ranged && !ranged_first) {
-        StepResult r;
-        if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
-        if (r.busy || r.status == A_DONE) co_return false;
-        if (r.status == A_IN_COOLDOWN && !self->ranged->go_back_during_cooldown) go_back = false;
-    }
-    if (go_back && soldier_go_back_step(store, self)) co_return false;
-    soldier_idle(store, self);
-    cloak(store, self, *cloak_state);
-    soldier_regen(store, self);
-    co_return false;
 }
 
 // One pass of a reinforcement; true when the routine is over.
@@ -370,10 +313,62 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
         self->vis->extra.set("_bans", Value());
     }
     if (sprite_one_is(*self, k_raise)) co_await play_raise(store, self);
-    const auto cloak_state = std::make_shared<CloakState>();
+    CloakState cloak_state;
+    // One pass a tick, written in place rather than as a routine of its own,
+    // so an idle tick makes no frame; a break ends the pass.
     while (true) {
-        const bool over = co_await barrack_soldier_pass(store, self, cloak_state);
-        if (over) co_return;
+        do {
+            apply_changed_powers(self);
+            uncloak(store, self, cloak_state);
+            if (is_dead(*self)) {
+                const bool revived = co_await y_soldier_revive(store, self);
+                if (!revived) {
+                    co_await y_soldier_death(store, self);
+                    co_return;
+                }
+            }
+            if (is_stunned(*self)) {
+                soldier_idle(store, self);
+                break;
+            }
+            soldier_courage_upgrade(store, self);
+            if (self->dodge && self->dodge->active) co_await handle_dodge(store, self);
+
+            bool cut = false;
+            while (!cut && rally_pending(*self)) cut = co_await y_soldier_new_rally(store, self);
+            if (cut) break;
+            if (has_list(self->timed_actions)) {
+                const StepResult r = co_await y_soldier_timed_actions(store, self);
+                if (r.busy) break;
+            }
+            if (has_list(self->timed_attacks)) {
+                const StepResult r = co_await y_soldier_timed_attacks(store, self);
+                if (r.busy) break;
+            }
+            const bool ranged_first = self->ranged && self->ranged->range_while_blocking;
+            if (ranged_first) {
+                StepResult r;
+                if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
+                if (r.busy) break;
+            }
+            if (self->melee) {
+                StepResult r;
+                if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
+                // Blocking while the attacks cool down keeps the soldier at its slot.
+                if (r.busy || r.status != A_NO_TARGET) break;
+            }
+            bool go_back = true;
+            if (self->ranged && !ranged_first) {
+                StepResult r;
+                if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
+                if (r.busy || r.status == A_DONE) break;
+                if (r.status == A_IN_COOLDOWN && !self->ranged->go_back_during_cooldown) go_back = false;
+            }
+            if (go_back && soldier_go_back_step(store, self)) break;
+            soldier_idle(store, self);
+            cloak(store, self, cloak_state);
+            soldier_regen(store, self);
+        } while (false);
         co_await next_tick();
     }
 }

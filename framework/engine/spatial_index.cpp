@@ -37,11 +37,30 @@ Axis make_axis(double origin, double length) {
 // lands in the edge cell on its side, where a query reaching past that edge
 // looks too. Clamping in double first keeps huge values from overflowing.
 int cell_of(const Axis& a, double v) {
-    const double c = std::floor((v - a.origin) / a.cell);
+    // Past those tests c is positive, where truncation is the floor.
+    const double c = (v - a.origin) / a.cell;
     if (!(c > 0)) return 0;
     if (c >= a.cells - 1) return a.cells - 1;
     return static_cast<int>(c);
 }
+
+// Walkers: entities with `enemy` and `nav_path`, what enemy searches look for.
+bool is_walker(const Entity& e) {
+    return e.enemy && e.nav_path;
+}
+
+// The bits of columns [lo, hi] of one word (0 <= lo <= hi < 64).
+std::uint64_t column_bits(int lo, int hi) {
+    return (~std::uint64_t{0} >> (63 - hi)) & (~std::uint64_t{0} << lo);
+}
+
+// The cells of a query, rows and columns inclusive.
+struct CellRect {
+    int c0 = 0;
+    int c1 = 0;
+    int r0 = 0;
+    int r1 = 0;
+};
 
 }  // namespace
 
@@ -56,6 +75,13 @@ public:
     std::vector<EntityPtr> items;
     std::vector<std::uint32_t> item_cells;
     std::size_t cell_count = 1;
+    /// Which cells hold a walker: a bit per column, `words_per_row` words a
+    /// row; how many walkers are loose, and how many in all. Kept as they
+    /// are inserted.
+    std::vector<std::uint64_t> walker_bits;
+    std::size_t words_per_row = 1;
+    std::size_t loose_walkers = 0;
+    std::size_t walkers = 0;
     /// Filled on the first query after an insert: the handles grouped by cell
     /// (each cell in insertion order), cells in row order, the loose points
     /// last; `starts[c]` is where cell c begins. So a row of a query's cells
@@ -68,6 +94,7 @@ public:
         ax = make_axis(x, w);
         ay = make_axis(y, h);
         cell_count = static_cast<std::size_t>(ax.cells) * static_cast<std::size_t>(ay.cells);
+        words_per_row = (static_cast<std::size_t>(ax.cells) + 63) / 64;
         // Cleared, not freed: the same lists are rebuilt every tick.
         forget();
         live = true;
@@ -80,10 +107,16 @@ public:
 
     void add(double x, double y, const EntityPtr& e) {
         std::size_t cell = cell_count;
+        const bool walker = is_walker(*e);
         if (std::isfinite(x) && std::isfinite(y)) {
-            cell = static_cast<std::size_t>(cell_of(ay, y)) * static_cast<std::size_t>(ax.cells) +
-                   static_cast<std::size_t>(cell_of(ax, x));
+            const auto col = static_cast<std::size_t>(cell_of(ax, x));
+            const auto row = static_cast<std::size_t>(cell_of(ay, y));
+            cell = row * static_cast<std::size_t>(ax.cells) + col;
+            if (walker) walker_bits[row * words_per_row + col / 64] |= std::uint64_t{1} << (col % 64);
+        } else if (walker) {
+            ++loose_walkers;
         }
+        if (walker) ++walkers;
         items.push_back(e);
         item_cells.push_back(static_cast<std::uint32_t>(cell));
         grouped = false;
@@ -106,7 +139,31 @@ public:
     std::span<const EntityPtr* const> stretch(std::size_t first, std::size_t last) const {
         return {by_cell.data() + starts[first], by_cell.data() + starts[last + 1]};
     }
-    std::span<const EntityPtr* const> loose() const { return stretch(cell_count, cell_count); }
+
+    // The cells a circle around (x, y) touches: none for a NaN or negative
+    // radius, every cell for an infinite radius or a non-finite centre.
+    bool touched(double x, double y, double radius, CellRect& out) const {
+        if (!(radius >= 0)) return false;
+        out = {0, ax.cells - 1, 0, ay.cells - 1};
+        if (std::isfinite(x) && std::isfinite(y) && std::isfinite(radius)) {
+            out = {cell_of(ax, x - radius), cell_of(ax, x + radius), cell_of(ay, y - radius), cell_of(ay, y + radius)};
+        }
+        return true;
+    }
+
+    bool has_walkers(const CellRect& r) const {
+        const int w0 = r.c0 / 64;
+        const int w1 = r.c1 / 64;
+        for (int row = r.r0; row <= r.r1; ++row) {
+            const std::uint64_t* words = walker_bits.data() + static_cast<std::size_t>(row) * words_per_row;
+            for (int w = w0; w <= w1; ++w) {
+                const int lo = w == w0 ? r.c0 % 64 : 0;
+                const int hi = w == w1 ? r.c1 % 64 : 63;
+                if (words[w] & column_bits(lo, hi)) return true;
+            }
+        }
+        return false;
+    }
 
 private:
     void forget() {
@@ -114,6 +171,9 @@ private:
         item_cells.clear();
         by_cell.clear();
         starts.assign(cell_count + 3, 0);
+        walker_bits.assign(static_cast<std::size_t>(ay.cells) * words_per_row, 0);
+        loose_walkers = 0;
+        walkers = 0;
         grouped = true;
     }
 };
@@ -157,24 +217,13 @@ void SpatialIndex::visit_cells(Name name, double x, double y, double radius, Vis
     const PositionalList* list = find_list(name);
     if (!list || !list->live) return;
     list->group();
-    visit(list->loose());
-    // A NaN or negative radius holds no point.
-    if (!(radius >= 0)) return;
-    int c0 = 0;
-    int c1 = list->ax.cells - 1;
-    int r0 = 0;
-    int r1 = list->ay.cells - 1;
-    // An infinite radius or a non-finite centre visits every cell.
-    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(radius)) {
-        c0 = cell_of(list->ax, x - radius);
-        c1 = cell_of(list->ax, x + radius);
-        r0 = cell_of(list->ay, y - radius);
-        r1 = cell_of(list->ay, y + radius);
-    }
+    visit(list->stretch(list->cell_count, list->cell_count));
+    CellRect cells;
+    if (!list->touched(x, y, radius, cells)) return;
     const auto stride = static_cast<std::size_t>(list->ax.cells);
-    for (int r = r0; r <= r1; ++r) {
+    for (int r = cells.r0; r <= cells.r1; ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * stride;
-        visit(list->stretch(row + static_cast<std::size_t>(c0), row + static_cast<std::size_t>(c1)));
+        visit(list->stretch(row + static_cast<std::size_t>(cells.c0), row + static_cast<std::size_t>(cells.c1)));
     }
 }
 
@@ -197,6 +246,14 @@ void SpatialIndex::stretches(std::vector<std::span<const EntityPtr* const>>& out
     visit_cells(name, x, y, radius, [&](std::span<const EntityPtr* const> items) {
         if (!items.empty()) out.push_back(items);
     });
+}
+
+bool SpatialIndex::has_walkers_near(Name name, double x, double y, double radius) const {
+    const PositionalList* list = find_list(name);
+    if (!list || !list->live || list->walkers == 0) return false;
+    if (list->loose_walkers > 0) return true;
+    CellRect cells;
+    return list->touched(x, y, radius, cells) && list->has_walkers(cells);
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {

@@ -57,6 +57,12 @@ public:
     /// storage that hold them, in the same order; valid as `gather`'s.
     void stretches(std::vector<std::span<const EntityPtr* const>>& out, Name name, double x, double y,
                    double radius) const;
+    /// Whether the cells `gather` would look in, or the points in no cell,
+    /// held an entity with `enemy` and `nav_path` when it was inserted. When
+    /// not, no enemy on a path lies within `radius` of the point (unless one
+    /// gained those components since), so an enemy search can stop here.
+    /// False for a list not created since the reset.
+    bool has_walkers_near(Name name, double x, double y, double radius) const;
     /// The persistent list of that name, empty on first use; the same map on
     /// every call (its address stays valid for the index's life).
     EntityMap& get_p_list(Name name);

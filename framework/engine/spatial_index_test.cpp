@@ -220,6 +220,75 @@ TEST(SpatialIndex, PersistentListsKeepTheirIdentityAndReleaseEntities) {
     EXPECT_TRUE(index.get_p_list(Name("towers")).empty());
 }
 
+// has_walkers_near must say yes exactly when gather offers an entity with
+// `enemy` and `nav_path`: on a grid of one word a row and one of two words,
+// with loose points, half-walkers (one component only) and odd radii.
+TEST(SpatialIndex, HasWalkersNearWhenGatherOffersOne) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Grid {
+        double w;
+        bool loose_walker;
+    };
+    for (const Grid g : {Grid{1364, false}, Grid{6400, false}, Grid{6400, true}}) {
+        EntityMap entities;
+        SpatialIndex index;
+        index.reset(entities);
+        SpatialIndex::PositionalList& list = index.create(targets, -170, 0, g.w, 768);
+        EXPECT_FALSE(index.has_walkers_near(targets, 100, 100, inf)) << "no walker inserted yet";
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> px(-500, g.w + 500);
+        std::uniform_real_distribution<double> py(-300, 1100);
+        std::uniform_real_distribution<double> pr(0, 300);
+        for (EntityId id = 1; id <= 40; ++id) {
+            EntityPtr e = make_entity(id);
+            if (id % 5 == 0 || id % 5 == 1) e->enemy = Ref<Enemy>::make();
+            if (id % 5 == 0 || id % 5 == 2) e->nav_path = Ref<NavPath>::make();
+            const bool loose = id == 39 || (g.loose_walker && id == 40);
+            index.insert(list, loose ? nan : px(rng), py(rng), e);
+        }
+        const auto offers_walker = [&](double x, double y, double r) {
+            std::vector<const EntityPtr*> offered;
+            index.gather(offered, targets, x, y, r);
+            return std::ranges::any_of(offered, [](const EntityPtr* e) { return (*e)->enemy && (*e)->nav_path; });
+        };
+        for (int q = 0; q < 400; ++q) {
+            const double x = px(rng);
+            const double y = py(rng);
+            const double r = q % 50 == 0 ? inf : q % 50 == 1 ? nan : q % 50 == 2 ? -1 : pr(rng);
+            ASSERT_EQ(index.has_walkers_near(targets, x, y, r), offers_walker(x, y, r))
+                << "grid " << g.w << " query " << q << " at " << x << "," << y << " r " << r;
+        }
+        EXPECT_FALSE(index.has_walkers_near(Name("other"), 100, 100, inf)) << "a list never created";
+    }
+}
+
+// A row of 100 columns takes two words: the columns either side of their seam.
+TEST(SpatialIndex, HasWalkersNearAcrossTheWordsOfARow) {
+    struct Case {
+        double walker_x;  // column 63 spans x 3862..3926, column 64 3926..3990
+        double x, radius;
+        bool near;
+    };
+    const Case cases[] = {
+        {3900, 3900, 1, true},   {3900, 3700, 170, true}, {3900, 4100, 180, true},  {3900, 4100, 170, false},
+        {3950, 3950, 1, true},   {3950, 3700, 230, true}, {3950, 3700, 220, false}, {3950, 4300, 320, true},
+        {100, 3000, 5000, true}, {6000, 5000, 990, true}, {6000, 5000, 900, false},
+    };
+    for (const Case& c : cases) {
+        EntityMap entities;
+        SpatialIndex index;
+        index.reset(entities);
+        SpatialIndex::PositionalList& list = index.create(targets, -170, 0, 6400, 768);
+        EntityPtr walker = make_entity(1);
+        walker->enemy = Ref<Enemy>::make();
+        walker->nav_path = Ref<NavPath>::make();
+        index.insert(list, c.walker_x, 100, walker);
+        EXPECT_EQ(index.has_walkers_near(targets, c.x, 100, c.radius), c.near)
+            << "walker " << c.walker_x << " query " << c.x << " r " << c.radius;
+    }
+}
+
 TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

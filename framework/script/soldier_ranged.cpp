@@ -115,6 +115,11 @@ Task<LoopWait> y_loop_wait(EntityPtr self, std::function<bool()> reached) {
 RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self) {
     const Ranged& ranged = *self->ranged;
     const Vec2 origin = pos_of(*self);
+    // Small enough for a filter to hold in place: no allocation per search.
+    const struct {
+        Store& store;
+        const EntityPtr& self;
+    } context{store, self};
     EntityPtr waiting;
     for (const std::int64_t idx : ranged.order) {
         if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) continue;
@@ -122,7 +127,9 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
         if (a->disabled || (a->sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
         TargetFilter filter;
         if (a->filter_fn) {
-            filter = [&store, &self, fn = a->filter_fn](const EntityPtr& e, Vec2) { return fn(e, self, store); };
+            filter = [&context, fn = a->filter_fn](const EntityPtr& e, Vec2) {
+                return fn(e, context.self, context.store);
+            };
         }
         const std::optional<ForemostEnemy> found =
             find_foremost_enemy(store, store.entities, origin, a->min_range.value_or(0), a->max_range.value_or(0),

@@ -29,6 +29,14 @@ bool outside_inner(Vec2 p, Vec2 origin, double min_range) {
     return !(min_range > 0) || !is_inside_ellipse(p, origin, min_range);
 }
 
+// With the index: whether the index would offer an enemy search around the
+// point no entity it takes, so the search can answer none at once.
+bool no_walker_offered(const Store& store, const EntityMap& entities, Vec2 centre, double radius) {
+    static const Name targets{SSO_TARGETS};
+    const SpatialIndex* index = store.services.index;
+    return index && index->is_all_entities(entities) && !index->has_walkers_near(targets, centre.x, centre.y, radius);
+}
+
 // Nodes left to the goal from the current node; an address no path knows
 // sorts last, and without paths every enemy ties.
 int goal_key(const Store& store, const Entity& e) {
@@ -45,6 +53,7 @@ int goal_key(const Store& store, const Entity& e) {
 std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kind kind, Vec2 origin, double min_range,
                               double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
                               std::uint32_t path_flags) {
+    if (kind == Kind::enemy && no_walker_offered(store, entities, origin, max_range)) return {};
     // The tests before the filter only read.
     const auto wanted = [&](const Entity& e) {
         switch (kind) {
@@ -183,6 +192,7 @@ std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const Entit
     // The candidates may walk into range meanwhile: widen the query by the
     // distance a fast enemy covers in that time.
     const double radius = prediction ? max_range + 150 * std::max(t, 0.0) : max_range;
+    if (no_walker_offered(store, entities, origin, radius)) return std::nullopt;
     const PathDb* db = store.services.path_db;
     struct Kept {
         EntityPtr e;
