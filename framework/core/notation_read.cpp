@@ -437,9 +437,10 @@ void Reader::lex_string() {
 
 void Reader::lex_symbol() {
     const std::string_view rest = view(m_text, m_pos, m_text.size() - m_pos);
-    // The common punctuation starts no longer symbol.
+    // These start no longer symbol.
     switch (rest[0]) {
         case '{': case '}': case '[': case ']': case '(': case ')': case ',': case ';':
+        case '-': case '+': case '*': case '%': case '^': case '#': case '&': case '|':
             m_tok.kind = TokenKind::symbol;
             m_tok.text = view(rest, 0, 1);
             m_tok.symbol = rest[0];
