@@ -118,6 +118,15 @@ private:
     }
     void advance_other();
     void skip_space();
+    // Most gaps are one space: stepped over without the general loop.
+    void skip_blanks() {
+        if (m_pos + 1 < m_text.size() && m_text[m_pos] == ' ' &&
+            !(k_char_class[static_cast<unsigned char>(m_text[m_pos + 1])] & k_skip_start)) {
+            ++m_pos;
+            return;
+        }
+        skip_space();
+    }
     void lex_name();
     void lex_number();
     void lex_string();
@@ -233,7 +242,7 @@ void Reader::skip_space() {
 
 void Reader::advance_other() {
     // Compact texts put most tokens right after the last one.
-    if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_skip_start)) skip_space();
+    if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_skip_start)) skip_blanks();
     m_tok.pos = pos_at(m_pos);
     m_tok_line_start = m_line_start;
     m_tok.reserved = false;
@@ -609,7 +618,7 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
         }
         key.emplace(m_tok.text);
         // The "=" is known to follow; step over it without making it a token.
-        skip_space();
+        skip_blanks();
         ++m_pos;
         advance();
     }
