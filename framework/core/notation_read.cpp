@@ -23,17 +23,30 @@ constexpr std::uint8_t k_name_start = 1;
 constexpr std::uint8_t k_name_char = 2;
 // A blank, or the '-' that may open a comment: skipping starts only at these.
 constexpr std::uint8_t k_skip_start = 4;
+// A byte that ends a plain run of a string's contents.
+constexpr std::uint8_t k_string_stop = 8;
+// Punctuation that is a whole token by itself.
+constexpr std::uint8_t k_punctuation = 16;
 constexpr std::array<std::uint8_t, 256> k_char_class = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
         const bool digit = c >= '0' && c <= '9';
         const bool skip = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '-';
+        const bool stop = c == '"' || c == '\\' || c == '\n' || c == '\r';
+        const bool punctuation = std::string_view("{}[](),;").find(static_cast<char>(c)) != std::string_view::npos;
         t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((letter ? k_name_start : 0) | (letter || digit ? k_name_char : 0) |
-                                                                    (skip ? k_skip_start : 0));
+                                                                    (skip ? k_skip_start : 0) | (stop ? k_string_stop : 0) |
+                                                                    (punctuation ? k_punctuation : 0));
     }
     return t;
 }();
+
+// Equality with a literal of known length, compared without a call.
+template <std::size_t N>
+bool spelled(std::string_view s, const char (&literal)[N]) {
+    return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(char c) { return k_char_class[static_cast<unsigned char>(c)] & k_name_start; }
@@ -89,8 +102,31 @@ public:
 
 private:
     // Lexer.
-    void advance();
+    void advance() {
+        // Punctuation right after the last token is the commonest token.
+        if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_punctuation)) {
+            m_tok.pos = pos_at(m_pos);
+            m_tok_line_start = m_line_start;
+            m_tok.reserved = false;
+            m_tok.kind = TokenKind::symbol;
+            m_tok.text = view(m_text, m_pos, 1);
+            m_tok.symbol = m_text[m_pos];
+            ++m_pos;
+            return;
+        }
+        advance_other();
+    }
+    void advance_other();
     void skip_space();
+    // Most gaps are one space: stepped over without the general loop.
+    void skip_blanks() {
+        if (m_pos + 1 < m_text.size() && m_text[m_pos] == ' ' &&
+            !(k_char_class[static_cast<unsigned char>(m_text[m_pos + 1])] & k_skip_start)) {
+            ++m_pos;
+            return;
+        }
+        skip_space();
+    }
     void lex_name();
     void lex_number();
     void lex_string();
@@ -116,13 +152,13 @@ private:
     void enter(Pos at);
     void leave() { --m_depth; }
     void check_height(const Value& v, Pos at) const;
-    void expect_symbol(std::string_view symbol, std::string_view context);
+    void expect_symbol(char symbol, std::string_view context);
     [[noreturn]] void fail_after_entry() const;
     [[noreturn]] void fail_expected_value() const;
 
-    bool is_symbol(std::string_view s) const { return m_tok.kind == TokenKind::symbol && m_tok.text == s; }
     bool is_symbol(char c) const { return m_tok.symbol == c; }
-    bool is_word(std::string_view w) const { return m_tok.kind == TokenKind::name && m_tok.text == w; }
+    template <std::size_t N>
+    bool is_word(const char (&w)[N]) const { return m_tok.kind == TokenKind::name && spelled(m_tok.text, w); }
     std::string describe() const;
     [[noreturn]] static void fail(Pos at, std::string message) {
         throw ReadFailure{NotationError{at.line, at.column, std::move(message)}};
@@ -204,9 +240,9 @@ void Reader::skip_space() {
     m_pos = static_cast<std::size_t>(p - begin);
 }
 
-void Reader::advance() {
+void Reader::advance_other() {
     // Compact texts put most tokens right after the last one.
-    if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_skip_start)) skip_space();
+    if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_skip_start)) skip_blanks();
     m_tok.pos = pos_at(m_pos);
     m_tok_line_start = m_line_start;
     m_tok.reserved = false;
@@ -239,18 +275,24 @@ void Reader::lex_name() {
 
 void Reader::lex_number() {
     m_tok.kind = TokenKind::number;
-    // Most numbers are a few digits ended by punctuation: read as they are
-    // scanned (up to 15 digits a double holds them exactly).
+    // Most numbers are digits, perhaps with a fraction, ended by punctuation:
+    // read as they are scanned. In up to 15 bytes both parts are exact
+    // doubles and the one division rounds as from_chars does.
     {
+        const std::size_t limit = std::min(m_text.size(), m_pos + 15);
         std::size_t end = m_pos;
         std::uint64_t whole = 0;
-        while (end < m_text.size() && end - m_pos < 15 && is_digit(m_text[end])) {
-            whole = whole * 10 + static_cast<std::uint64_t>(m_text[end] - '0');
-            ++end;
+        while (end < limit && is_digit(m_text[end])) whole = whole * 10 + static_cast<std::uint64_t>(m_text[end++] - '0');
+        std::size_t fraction = 0;
+        if (end > m_pos && end + 1 < limit && m_text[end] == '.' && is_digit(m_text[end + 1])) {
+            const std::size_t dot = ++end;
+            while (end < limit && is_digit(m_text[end])) whole = whole * 10 + static_cast<std::uint64_t>(m_text[end++] - '0');
+            fraction = end - dot;
         }
         if (end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'))) {
+            static constexpr double k_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
             m_tok.text = view(m_text, m_pos, end - m_pos);
-            m_tok.number = static_cast<double>(whole);
+            m_tok.number = fraction ? static_cast<double>(whole) / k_powers[fraction] : static_cast<double>(whole);
             m_pos = end;
             return;
         }
@@ -350,16 +392,20 @@ void Reader::lex_string() {
     m_tok.string.clear();
     const std::size_t start = m_pos;
     std::size_t i = m_pos + 1;
+    std::size_t run = i;
+    while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
+    if (run < m_text.size() && m_text[run] == '"') {
+        // No escapes: the usual case, one copy.
+        m_tok.string.append(m_text.data() + i, run - i);
+        m_tok.text = view(m_text, start, run + 1 - start);
+        m_pos = run + 1;
+        return;
+    }
     // The last value took the buffer; one block of about the right size saves regrowing.
-    const std::size_t quote = m_text.find('"', i);
+    const std::size_t quote = m_text.find('"', run);
     if (quote != std::string_view::npos) m_tok.string.reserve(quote - i);
-    for (;;) {
-        std::size_t run = i;
-        while (run < m_text.size()) {
-            const char c = m_text[run];
-            if (c == '"' || c == '\\' || c == '\n' || c == '\r') break;
-            ++run;
-        }
+    for (;; run = i) {
+        while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
         m_tok.string.append(m_text.data() + i, run - i);
         i = run;
         if (i >= m_text.size() || m_text[i] == '\n' || m_text[i] == '\r') fail(m_tok.pos, "unterminated string");
@@ -400,9 +446,10 @@ void Reader::lex_string() {
 
 void Reader::lex_symbol() {
     const std::string_view rest = view(m_text, m_pos, m_text.size() - m_pos);
-    // The common punctuation starts no longer symbol.
+    // These start no longer symbol.
     switch (rest[0]) {
         case '{': case '}': case '[': case ']': case '(': case ')': case ',': case ';':
+        case '-': case '+': case '*': case '%': case '^': case '#': case '&': case '|':
             m_tok.kind = TokenKind::symbol;
             m_tok.text = view(rest, 0, 1);
             m_tok.symbol = rest[0];
@@ -498,9 +545,9 @@ void Reader::check_height(const Value& v, Pos at) const {
     }
 }
 
-void Reader::expect_symbol(std::string_view symbol, std::string_view context) {
+void Reader::expect_symbol(char symbol, std::string_view context) {
     if (!is_symbol(symbol)) {
-        fail(m_tok.pos, "expected '" + std::string(symbol) + "' " + std::string(context) + " but found " + describe());
+        fail(m_tok.pos, "expected '" + std::string(1, symbol) + "' " + std::string(context) + " but found " + describe());
     }
     advance();
 }
@@ -562,8 +609,8 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
     if (is_symbol('[')) {
         advance();
         key = parse_bracket_key();
-        expect_symbol("]", "after the key");
-        expect_symbol("=", "after the key");
+        expect_symbol(']', "after the key");
+        expect_symbol('=', "after the key");
     } else if (m_tok.kind == TokenKind::name && next_is_single_equals()) {
         if (m_tok.reserved) {
             fail(at, "'" + std::string(m_tok.text) + "' is a reserved word and cannot be a key name (write [\"" +
@@ -571,7 +618,7 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
         }
         key.emplace(m_tok.text);
         // The "=" is known to follow; step over it without making it a token.
-        skip_space();
+        skip_blanks();
         ++m_pos;
         advance();
     }
@@ -618,7 +665,7 @@ Key Reader::parse_bracket_key() {
 
 void Reader::fail_after_entry() const {
     if (!m_data && m_tok.kind == TokenKind::symbol) {
-        if (m_tok.text == ";") fail(m_tok.pos, "unexpected ';' (entries are separated by ',' in literal mode)");
+        if (spelled(m_tok.text, ";")) fail(m_tok.pos, "unexpected ';' (entries are separated by ',' in literal mode)");
         if (is_operator(m_tok.text)) {
             fail(m_tok.pos, "unexpected " + describe() + " (operators are not allowed in literal mode)");
         }
@@ -662,12 +709,12 @@ Value Reader::parse_literal_value() {
             return v;
         }
         case TokenKind::name:
-            if (m_tok.text == "true" || m_tok.text == "false") {
-                Value v(m_tok.text == "true");
+            if (spelled(m_tok.text, "true") || spelled(m_tok.text, "false")) {
+                Value v(spelled(m_tok.text, "true"));
                 advance();
                 return v;
             }
-            if (m_tok.text == "nil") fail(m_tok.pos, "unexpected 'nil' (nil is not allowed in literal mode)");
+            if (spelled(m_tok.text, "nil")) fail(m_tok.pos, "unexpected 'nil' (nil is not allowed in literal mode)");
             if (!m_tok.reserved) {
                 fail(m_tok.pos, "unexpected " + describe() + " (names are not allowed in literal mode)");
             }
@@ -800,8 +847,8 @@ Value Reader::parse_primary() {
         case TokenKind::string:
         case TokenKind::number: return parse_literal_value();
         case TokenKind::name:
-            if (m_tok.text == "true" || m_tok.text == "false") return parse_literal_value();
-            if (m_tok.text == "nil") {
+            if (spelled(m_tok.text, "true") || spelled(m_tok.text, "false")) return parse_literal_value();
+            if (spelled(m_tok.text, "nil")) {
                 advance();
                 return Value();
             }
@@ -813,7 +860,7 @@ Value Reader::parse_primary() {
                 enter(m_tok.pos);
                 advance();
                 Value v = parse_additive();
-                expect_symbol(")", "to close the parenthesis");
+                expect_symbol(')', "to close the parenthesis");
                 leave();
                 return v;
             }
@@ -855,7 +902,7 @@ Value Reader::parse_call(const std::string& name, Pos at) {
             advance();
         }
     }
-    expect_symbol(")", "after the arguments of '" + name + "'");
+    expect_symbol(')', "after the arguments of '" + name + "'");
     leave();
     DataCallResult r = call_data_function(name, args, m_target);
     if (!r.ok()) {
@@ -872,38 +919,38 @@ bool is_reserved_word(std::string_view word) {
     // Most names are not reserved: one comparison with the words of the same
     // length and first letter settles it.
     switch (word.size()) {
-        case 2: return word == "do" || word == "if" || word == "in" || word == "or";
+        case 2: return spelled(word, "do") || spelled(word, "if") || spelled(word, "in") || spelled(word, "or");
         case 3:
             switch (word[0]) {
-                case 'a': return word == "and";
-                case 'e': return word == "end";
-                case 'f': return word == "for";
-                case 'n': return word == "nil" || word == "not";
+                case 'a': return spelled(word, "and");
+                case 'e': return spelled(word, "end");
+                case 'f': return spelled(word, "for");
+                case 'n': return spelled(word, "nil") || spelled(word, "not");
                 default: return false;
             }
         case 4:
             switch (word[0]) {
-                case 'e': return word == "else";
-                case 'g': return word == "goto";
-                case 't': return word == "then" || word == "true";
+                case 'e': return spelled(word, "else");
+                case 'g': return spelled(word, "goto");
+                case 't': return spelled(word, "then") || spelled(word, "true");
                 default: return false;
             }
         case 5:
             switch (word[0]) {
-                case 'b': return word == "break";
-                case 'f': return word == "false";
-                case 'l': return word == "local";
-                case 'u': return word == "until";
-                case 'w': return word == "while";
+                case 'b': return spelled(word, "break");
+                case 'f': return spelled(word, "false");
+                case 'l': return spelled(word, "local");
+                case 'u': return spelled(word, "until");
+                case 'w': return spelled(word, "while");
                 default: return false;
             }
         case 6:
             switch (word[0]) {
-                case 'e': return word == "elseif";
-                case 'r': return word == "repeat" || word == "return";
+                case 'e': return spelled(word, "elseif");
+                case 'r': return spelled(word, "repeat") || spelled(word, "return");
                 default: return false;
             }
-        case 8: return word == "function";
+        case 8: return spelled(word, "function");
         default: return false;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -109,6 +110,80 @@ TEST(NotationReader, ReadsNumberForms) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_entry(c.text, NotationMode::literal), Value(c.expected)) << c.text;
+    }
+}
+
+// Short decimals are read while they are scanned; every length and place
+// of the point, either side of that path's limit, must read as the general
+// conversion does, and whatever follows must stay its own token.
+TEST(NotationReader, ReadsDecimalsAsTheGeneralConversionDoes) {
+    const std::string digits = "98765432109876543210";
+    for (std::size_t length = 1; length <= 18; ++length) {
+        for (std::size_t point = 0; point < length; ++point) {
+            std::string text = digits.substr(0, length);
+            if (point > 0) text.insert(point, ".");
+            double expected = 0;
+            std::from_chars(text.data(), text.data() + text.size(), expected);
+            for (std::string_view after : {"}", ",2}", " }", ", -1}"}) {
+                const Value v = read_ok("return {" + text + std::string(after), NotationMode::literal);
+                ASSERT_TRUE(v.is_table()) << text;
+                EXPECT_EQ(v.if_table()->at(1), Value(expected)) << text << after;
+                EXPECT_EQ(v.if_table()->length(), after.find(',') == std::string_view::npos ? 1u : 2u) << text << after;
+            }
+        }
+    }
+    struct Case {
+        std::string_view text;
+        double expected;
+    };
+    const Case cases[] = {{"1.5e3", 1500}, {"12.25E-1", 1.225}, {"0.1", 0.1}, {"100000000000.5", 100000000000.5},
+                          {"99999999999999.9", 99999999999999.9}, {"0.000000000001", 1e-12}, {"0.0", 0}, {"7.", 7}};
+    for (const Case& c : cases) EXPECT_EQ(read_entry(c.text, NotationMode::literal), Value(c.expected)) << c.text;
+    for (std::string_view bad : {"1.5.2", "1.5x", "1.5_", "12..5"}) {
+        EXPECT_FALSE(read_notation("return {" + std::string(bad) + "}", NotationMode::literal).ok()) << bad;
+    }
+}
+
+// Strings without escapes are copied whole; with them, piece by piece.
+TEST(NotationReader, ReadsStringsWithAndWithoutEscapes) {
+    struct Case {
+        std::string_view text;  // as written, quotes included
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"("")", ""},
+        {R"("plain")", "plain"},
+        {R"("a plain run longer than a short string")", "a plain run longer than a short string"},
+        {R"("\"at the start")", "\"at the start"},
+        {R"("a plain run longer than sixteen\tthen a tab")", "a plain run longer than sixteen\tthen a tab"},
+        {R"("\\\"\n\r\t")", "\\\"\n\r\t"},
+        {R"("\0659\65")", "A9A"},
+        {R"("ends in an escape\\")", "ends in an escape\\"},
+    };
+    for (const Case& c : cases) {
+        const Value v = read_ok("return {" + std::string(c.text) + ", x = \"after\"}", NotationMode::literal);
+        ASSERT_TRUE(v.is_table()) << c.text;
+        EXPECT_EQ(v.if_table()->at(1), Value(c.expected)) << c.text;
+        EXPECT_EQ(v.if_table()->get("x"), Value("after")) << c.text;
+    }
+    struct Bad {
+        std::string_view text;
+        int column;
+        std::string_view message;
+    };
+    const Bad bad[] = {
+        {"return {\"a plain run then the end", 9, "unterminated string"},
+        {"return {\"a plain run\\t then\r\"}", 9, "unterminated string"},
+        {"return {\"ends in a backslash\\", 9, "unterminated string"},
+        {"return {\"a\\tb\\", 9, "unterminated string"},
+        {"return {\"abc\\\n\"}", 13, "invalid escape at the end of a line"},
+    };
+    for (const Bad& b : bad) {
+        const ReadResult r = read_notation(b.text, NotationMode::literal);
+        ASSERT_FALSE(r.ok()) << b.text;
+        EXPECT_EQ(r.error->line, 1) << b.text;
+        EXPECT_EQ(r.error->column, b.column) << b.text;
+        EXPECT_NE(r.error->message.find(b.message), std::string::npos) << b.text << "\n-> " << r.error->message;
     }
 }
 
