@@ -10,6 +10,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/random.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/engine/media_fakes.hpp"
 
 namespace zq {
 namespace {
@@ -247,7 +248,10 @@ void hide_after(Sprite& s, const std::optional<double>& runs) {
 
 // First pass for one entity's sprites; true when one of them follows another
 // entity. Without `drawn`, only what the simulation reads is kept up to date.
-bool update_sprites(const Entity& e, double ts, Store& store, bool drawn) {
+// `animations` is the store's animation database (may be none), as its own
+// type where that is known, so its lookup can be inlined.
+template <class Animations>
+bool update_sprites(const Entity& e, double ts, Store& store, bool drawn, const Animations* animations) {
     const StageServices& services = store.services;
     Render& render = *e.render;
     bool tracks = false;
@@ -262,17 +266,16 @@ bool update_sprites(const Entity& e, double ts, Store& store, bool drawn) {
 
         std::optional<Name> image;
         if (!s.animation.is_nil()) {
-            if (services.animations) {
-                if (auto a = services.animations->fni(s.animation, clock, s.loop, s.fps)) {
+            if (animations) {
+                if (auto a = animations->fni(s.animation, clock, s.loop, s.fps)) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
                     image.emplace(a->name);
                 }
             }
         } else if (s.animated) {
-            if (services.animations) {
-                if (auto a = services.animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps,
-                                                                    f.animation_memo)) {
+            if (animations) {
+                if (auto a = animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo)) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
                     s.frame_name = a->image;
@@ -591,19 +594,35 @@ System make_render_system(LogHub& logs) {
     sys.on_update = [st](double, double ts, Store& store) {
         const bool drawn = store.drawn;
         st->tracking.clear();
-        std::array<const Entity*, k_batch> batch{};
-        auto it = store.entities.begin();
-        const auto end = store.entities.end();
-        while (it != end) {
-            std::size_t n = 0;
-            for (; it != end && n < k_batch; ++it) {
-                if (it->second) batch[n++] = it->second.get();
+        const AnimationDb* animations = store.services.animations;
+        // Headless runs ask the stand-in for every animated sprite every tick.
+        const auto* fixed = dynamic_cast<const FixedAnimationDb*>(animations);
+        const auto refresh = [&](const Entity& e) {
+            if (e.render) {
+                const bool tracks = fixed ? update_sprites(e, ts, store, drawn, fixed)
+                                          : update_sprites(e, ts, store, drawn, animations);
+                if (tracks) st->tracking.push_back(&e);
             }
-            prefetch_batch({batch.data(), n});
-            for (std::size_t k = 0; k < n; ++k) {
-                const Entity& e = *batch[k];
-                if (e.render && update_sprites(e, ts, store, drawn)) st->tracking.push_back(&e);
-                if (e.health_bar) update_bar(e, ts, drawn);
+            if (e.health_bar) update_bar(e, ts, drawn);
+        };
+        if (!drawn) {
+            // Without drawing only the sprites' few per-tick members are
+            // touched: fetching the frames' and bars' lines ahead costs more
+            // than it hides.
+            for (const auto& [id, e] : store.entities) {
+                if (e) refresh(*e);
+            }
+        } else {
+            std::array<const Entity*, k_batch> batch{};
+            auto it = store.entities.begin();
+            const auto end = store.entities.end();
+            while (it != end) {
+                std::size_t n = 0;
+                for (; it != end && n < k_batch; ++it) {
+                    if (it->second) batch[n++] = it->second.get();
+                }
+                prefetch_batch({batch.data(), n});
+                for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
             }
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store, drawn);
