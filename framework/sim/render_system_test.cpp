@@ -725,7 +725,7 @@ TEST(UndrawnStore, PlaysAsTheDrawnOneAndKeepsEveryFrame) {
     EXPECT_FALSE(drawn.sparks->particle_system->particles.empty());
 }
 
-// The stand-in's answers, asked for on every tick: no answer is kept.
+// The stand-in asked by key on every tick, without the sprite's memo.
 class AskedEveryTick final : public AnimationDb {
 public:
     explicit AskedEveryTick(const FixedAnimationDb& db) : m_db(db) {}
@@ -747,14 +747,15 @@ private:
     const FixedAnimationDb& m_db;
 };
 
-// Most ticks a sprite shows the frame of the tick before, and the refresh
-// keeps it instead of asking. Behaviours that change the animation mid-frame,
-// loops wrapping, runs ending (sync_flag, hide_after_runs) and a frame count
-// changing must leave every sprite as asking on every tick leaves it.
-TEST(UndrawnStore, KeepingFramesPlaysAsAskingEveryTick) {
+// The undrawn refresh asks the stand-in directly, through the memo of each
+// sprite's key. Behaviours changing the animation mid-frame (key, rate, loop,
+// start, clock offset, sync frame), loops wrapping, runs ending (sync_flag,
+// hide_after_runs) and the frame count changing must leave every sprite as
+// asking by key on every tick leaves it.
+TEST(UndrawnStore, TheMemoPlaysAsAskingByKeyEveryTick) {
     FixedAnimationDb fixed(4);
     AskedEveryTick asked_db(fixed);
-    Scene kept(false);
+    Scene kept(false);  // the memo
     Scene asked(false, &asked_db);
     int synced = 0;
     for (int t = 1; t <= 240; ++t) {
