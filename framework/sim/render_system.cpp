@@ -241,6 +241,29 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     }
 }
 
+// What the undrawn refresh reads: the sprites and the frames' memos.
+[[gnu::always_inline]] inline void prefetch_batch_undrawn(std::span<const Entity* const> batch) {
+    for (const Entity* e : batch) __builtin_prefetch(&e->render);
+    for (const Entity* e : batch) {
+        if (const Render* r = e->render.get()) __builtin_prefetch(r);
+    }
+    for (const Entity* e : batch) {
+        if (const Render* r = e->render.get()) {
+            __builtin_prefetch(r->sprites.data());
+            __builtin_prefetch(r->frames.data());
+        }
+    }
+    for (const Entity* e : batch) {
+        const Render* r = e->render.get();
+        if (!r) continue;
+        const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const Sprite* s = r->sprites[i].get()) prefetch_sprite(*s);
+            if (const RenderFrame* f = r->frames[i].get()) __builtin_prefetch(&f->animation_memo);
+        }
+    }
+}
+
 // A sprite that has played its runs hides itself; behaviours read the flag.
 void hide_after(Sprite& s, const std::optional<double>& runs) {
     if (runs && s.runs >= *runs) s.hidden = true;
@@ -605,25 +628,20 @@ System make_render_system(LogHub& logs) {
             }
             if (e.health_bar) update_bar(e, ts, drawn);
         };
-        if (!drawn) {
-            // Without drawing only the sprites' few per-tick members are
-            // touched: fetching the frames' and bars' lines ahead costs more
-            // than it hides.
-            for (const auto& [id, e] : store.entities) {
-                if (e) refresh(*e);
+        std::array<const Entity*, k_batch> batch{};
+        auto it = store.entities.begin();
+        const auto end = store.entities.end();
+        while (it != end) {
+            std::size_t n = 0;
+            for (; it != end && n < k_batch; ++it) {
+                if (it->second) batch[n++] = it->second.get();
             }
-        } else {
-            std::array<const Entity*, k_batch> batch{};
-            auto it = store.entities.begin();
-            const auto end = store.entities.end();
-            while (it != end) {
-                std::size_t n = 0;
-                for (; it != end && n < k_batch; ++it) {
-                    if (it->second) batch[n++] = it->second.get();
-                }
+            if (drawn) {
                 prefetch_batch({batch.data(), n});
-                for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
+            } else {
+                prefetch_batch_undrawn({batch.data(), n});
             }
+            for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store, drawn);
         if (drawn) sort_render_frames(store.render_frames);
