@@ -213,16 +213,23 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     prefetch_lines(&s, k_sprite_tick_bytes);
 }
 
+// Without `drawn`, only what the undrawn refresh reads: the sprites and the
+// frames' memos.
+template <bool drawn>
 [[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
     for (const Entity* e : batch) {
         __builtin_prefetch(&e->render);
-        __builtin_prefetch(&e->pos);
-        __builtin_prefetch(&e->health_bar);
+        if constexpr (drawn) {
+            __builtin_prefetch(&e->pos);
+            __builtin_prefetch(&e->health_bar);
+        }
     }
     for (const Entity* e : batch) {
         if (const Render* r = e->render.get()) __builtin_prefetch(r);
-        if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
-        if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
+        if constexpr (drawn) {
+            if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
+            if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
+        }
     }
     for (const Entity* e : batch) {
         if (const Render* r = e->render.get()) {
@@ -236,30 +243,13 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
         const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
         for (std::size_t i = 0; i < n; ++i) {
             if (const Sprite* s = r->sprites[i].get()) prefetch_sprite(*s);
-            if (const RenderFrame* f = r->frames[i].get()) prefetch_lines(f, k_frame_hot_bytes);
-        }
-    }
-}
-
-// What the undrawn refresh reads: the sprites and the frames' memos.
-[[gnu::always_inline]] inline void prefetch_batch_undrawn(std::span<const Entity* const> batch) {
-    for (const Entity* e : batch) __builtin_prefetch(&e->render);
-    for (const Entity* e : batch) {
-        if (const Render* r = e->render.get()) __builtin_prefetch(r);
-    }
-    for (const Entity* e : batch) {
-        if (const Render* r = e->render.get()) {
-            __builtin_prefetch(r->sprites.data());
-            __builtin_prefetch(r->frames.data());
-        }
-    }
-    for (const Entity* e : batch) {
-        const Render* r = e->render.get();
-        if (!r) continue;
-        const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
-        for (std::size_t i = 0; i < n; ++i) {
-            if (const Sprite* s = r->sprites[i].get()) prefetch_sprite(*s);
-            if (const RenderFrame* f = r->frames[i].get()) __builtin_prefetch(&f->animation_memo);
+            if (const RenderFrame* f = r->frames[i].get()) {
+                if constexpr (drawn) {
+                    prefetch_lines(f, k_frame_hot_bytes);
+                } else {
+                    __builtin_prefetch(&f->animation_memo);
+                }
+            }
         }
     }
 }
@@ -638,9 +628,9 @@ System make_render_system(LogHub& logs) {
                 if (it->second) batch[n++] = it->second.get();
             }
             if (drawn) {
-                prefetch_batch({batch.data(), n});
+                prefetch_batch<true>({batch.data(), n});
             } else {
-                prefetch_batch_undrawn({batch.data(), n});
+                prefetch_batch<false>({batch.data(), n});
             }
             for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
         }
