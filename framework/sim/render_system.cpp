@@ -263,9 +263,10 @@ void hide_after(Sprite& s, const std::optional<double>& runs) {
 // entity. Without `drawn`, only what the simulation reads is kept up to date.
 // `animations` is the store's animation database (may be none), as its own
 // type where that is known, so its lookup can be inlined. Inlined by force:
-// a call per entity costs the drawn refresh 2 % of its instructions.
+// a call per entity costs the drawn refresh 3 % more instructions.
 template <class Animations>
-[[gnu::always_inline]] inline bool update_sprites(const Entity& e, double ts, Store& store, bool drawn, const Animations* animations) {
+[[gnu::always_inline]] inline bool update_sprites(const Entity& e, double ts, Store& store, bool drawn,
+                                                  const Animations* animations) {
     const StageServices& services = store.services;
     Render& render = *e.render;
     bool tracks = false;
