@@ -10,6 +10,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/random.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/engine/media_fakes.hpp"
 
 namespace zq {
 namespace {
@@ -212,16 +213,23 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     prefetch_lines(&s, k_sprite_tick_bytes);
 }
 
+// Without `drawn`, only what the undrawn refresh reads: the sprites and the
+// frames' memos.
+template <bool drawn>
 [[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
     for (const Entity* e : batch) {
         __builtin_prefetch(&e->render);
-        __builtin_prefetch(&e->pos);
-        __builtin_prefetch(&e->health_bar);
+        if constexpr (drawn) {
+            __builtin_prefetch(&e->pos);
+            __builtin_prefetch(&e->health_bar);
+        }
     }
     for (const Entity* e : batch) {
         if (const Render* r = e->render.get()) __builtin_prefetch(r);
-        if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
-        if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
+        if constexpr (drawn) {
+            if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
+            if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
+        }
     }
     for (const Entity* e : batch) {
         if (const Render* r = e->render.get()) {
@@ -235,7 +243,13 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
         const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
         for (std::size_t i = 0; i < n; ++i) {
             if (const Sprite* s = r->sprites[i].get()) prefetch_sprite(*s);
-            if (const RenderFrame* f = r->frames[i].get()) prefetch_lines(f, k_frame_hot_bytes);
+            if (const RenderFrame* f = r->frames[i].get()) {
+                if constexpr (drawn) {
+                    prefetch_lines(f, k_frame_hot_bytes);
+                } else {
+                    __builtin_prefetch(&f->animation_memo);
+                }
+            }
         }
     }
 }
@@ -247,7 +261,12 @@ void hide_after(Sprite& s, const std::optional<double>& runs) {
 
 // First pass for one entity's sprites; true when one of them follows another
 // entity. Without `drawn`, only what the simulation reads is kept up to date.
-bool update_sprites(const Entity& e, double ts, Store& store, bool drawn) {
+// `animations` is the store's animation database (may be none), as its own
+// type where that is known, so its lookup can be inlined. Inlined by force:
+// a call per entity costs the drawn refresh 3 % more instructions.
+template <class Animations>
+[[gnu::always_inline]] inline bool update_sprites(const Entity& e, double ts, Store& store, bool drawn,
+                                                  const Animations* animations) {
     const StageServices& services = store.services;
     Render& render = *e.render;
     bool tracks = false;
@@ -262,17 +281,16 @@ bool update_sprites(const Entity& e, double ts, Store& store, bool drawn) {
 
         std::optional<Name> image;
         if (!s.animation.is_nil()) {
-            if (services.animations) {
-                if (auto a = services.animations->fni(s.animation, clock, s.loop, s.fps)) {
+            if (animations) {
+                if (auto a = animations->fni(s.animation, clock, s.loop, s.fps)) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
                     image.emplace(a->name);
                 }
             }
         } else if (s.animated) {
-            if (services.animations) {
-                if (auto a = services.animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps,
-                                                                    f.animation_memo)) {
+            if (animations) {
+                if (auto a = animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo)) {
                     s.runs = a->runs;
                     s.frame_idx = a->index;
                     s.frame_name = a->image;
@@ -591,6 +609,17 @@ System make_render_system(LogHub& logs) {
     sys.on_update = [st](double, double ts, Store& store) {
         const bool drawn = store.drawn;
         st->tracking.clear();
+        const AnimationDb* animations = store.services.animations;
+        // Headless runs ask the stand-in for every animated sprite every tick.
+        const auto* fixed = dynamic_cast<const FixedAnimationDb*>(animations);
+        const auto refresh = [&](const Entity& e) {
+            if (e.render) {
+                const bool tracks = fixed ? update_sprites(e, ts, store, drawn, fixed)
+                                          : update_sprites(e, ts, store, drawn, animations);
+                if (tracks) st->tracking.push_back(&e);
+            }
+            if (e.health_bar) update_bar(e, ts, drawn);
+        };
         std::array<const Entity*, k_batch> batch{};
         auto it = store.entities.begin();
         const auto end = store.entities.end();
@@ -599,12 +628,12 @@ System make_render_system(LogHub& logs) {
             for (; it != end && n < k_batch; ++it) {
                 if (it->second) batch[n++] = it->second.get();
             }
-            prefetch_batch({batch.data(), n});
-            for (std::size_t k = 0; k < n; ++k) {
-                const Entity& e = *batch[k];
-                if (e.render && update_sprites(e, ts, store, drawn)) st->tracking.push_back(&e);
-                if (e.health_bar) update_bar(e, ts, drawn);
+            if (drawn) {
+                prefetch_batch<true>({batch.data(), n});
+            } else {
+                prefetch_batch<false>({batch.data(), n});
             }
+            for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store, drawn);
         if (drawn) sort_render_frames(store.render_frames);

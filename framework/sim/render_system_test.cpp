@@ -641,9 +641,10 @@ struct Scene {
     std::vector<EntityPtr> units;
     EntityPtr sparks;
 
-    explicit Scene(bool drawn) {
+    /// `asked`: the animations come from there instead of `animations`.
+    explicit Scene(bool drawn, AnimationDb* asked = nullptr) {
         stage.store.drawn = drawn;
-        stage.store.services.animations = &animations;
+        stage.store.services.animations = asked ? asked : &animations;
         stage.store.services.images = &images;
         for (const char* name : {"walker_walk_1", "walker_walk_3"}) {
             images.images[name] = MemoryImageDb::Entry{std::make_shared<ImageDesc>(), "test", 1};
@@ -722,6 +723,65 @@ TEST(UndrawnStore, PlaysAsTheDrawnOneAndKeepsEveryFrame) {
     EXPECT_TRUE(sprite(drawn.units[1]).hidden);
     EXPECT_GT(drawn.units[0]->render->sprites[0]->runs, 10);
     EXPECT_FALSE(drawn.sparks->particle_system->particles.empty());
+}
+
+// The stand-in asked by key on every tick, without the sprite's memo.
+class AskedEveryTick final : public AnimationDb {
+public:
+    explicit AskedEveryTick(const FixedAnimationDb& db) : m_db(db) {}
+    std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
+                                     std::optional<double> fps) const override {
+        return m_db.fn(name, time, loop, fps);
+    }
+    std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time, bool loop,
+                                              std::optional<double> fps) const override {
+        return m_db.sprite_frame(prefix, name, time, loop, fps);
+    }
+    std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
+                                      std::optional<double> fps) const override {
+        return m_db.fni(animation, time, loop, fps);
+    }
+    std::optional<double> duration(std::string_view name) const override { return m_db.duration(name); }
+
+private:
+    const FixedAnimationDb& m_db;
+};
+
+// The undrawn refresh asks the stand-in directly, through the memo of each
+// sprite's key. Behaviours changing the animation mid-frame (key, rate, loop,
+// start, clock offset, sync frame), loops wrapping, runs ending (sync_flag,
+// hide_after_runs) and the frame count changing must leave every sprite as
+// asking by key on every tick leaves it.
+TEST(UndrawnStore, TheMemoPlaysAsAskingByKeyEveryTick) {
+    FixedAnimationDb fixed(4);
+    AskedEveryTick asked_db(fixed);
+    Scene kept(false);  // the memo
+    Scene asked(false, &asked_db);
+    int synced = 0;
+    for (int t = 1; t <= 240; ++t) {
+        for (Scene* scene : {&kept, &asked}) {
+            const double now = scene->stage.store.tick * k_tick;
+            Sprite& walker = sprite(scene->units[0]);
+            Sprite& runner = sprite(scene->units[5]);
+            if (t == 17) walker.name = "attack";
+            if (t == 23) runner.fps = 7.5;
+            if (t == 41) runner.loop = false;
+            if (t == 50) walker.ts = now - 0.01;
+            if (t == 61) walker.time_offset = 0.02;
+            if (t == 70) sprite(scene->units[2]).sync_idx = 3;
+            if (t == 80) walker.prefix.reset();
+            if (t == 95) runner.loop = true;
+            if (t == 130) runner.fps.reset();
+            if (t == 150) walker.ts = now + 0.5;
+        }
+        if (t == 110) kept.animations.frames = fixed.frames = 6;
+        kept.tick();
+        asked.tick();
+        ASSERT_EQ(kept.state(), asked.state()) << "tick " << t;
+        synced += sprite(kept.units[2]).sync_flag.value_or(false);
+    }
+    EXPECT_GT(synced, 10);
+    EXPECT_TRUE(sprite(kept.units[1]).hidden);
 }
 
 TEST(UndrawnStore, DrawingAgainGivesTheDrawnListOnTheNextTick) {
