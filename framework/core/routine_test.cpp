@@ -153,6 +153,42 @@ TEST(Routine, ARoutineThatDropsItsOwnHandleFinishesItsStep) {
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(Routine, FrameBlocksHoldTheirWholeSizeWhileOthersComeAndGo) {
+    // Sizes on both sides of 16-byte steps, and past the largest block kept.
+    const std::size_t sizes[] = {1, 15, 16, 17, 33, 100, 1000, 4095, 4096, 4097, 9000};
+    struct Block {
+        unsigned char* at;
+        std::size_t size;
+        unsigned char mark;
+    };
+    std::vector<Block> live;
+    auto take = [&](std::size_t size, unsigned char mark) {
+        auto* at = static_cast<unsigned char*>(routine_detail::take_frame(size));
+        std::fill(at, at + size, mark);
+        live.push_back({at, size, mark});
+    };
+    auto intact = [](const Block& b) { return std::all_of(b.at, b.at + b.size, [&](unsigned char c) { return c == b.mark; }); };
+    unsigned char mark = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t size : sizes) {
+            take(size, ++mark);
+            take(size + static_cast<std::size_t>(round), ++mark);
+        }
+        // Every other block goes back, to be handed out again next round
+        // for a size up to 3 bytes larger.
+        for (std::size_t i = live.size(); i-- > 0;) {
+            if (i % 2 == 0) continue;
+            ASSERT_TRUE(intact(live[i])) << "a block of " << live[i].size << " bytes";
+            routine_detail::give_frame(live[i].at, live[i].size);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (const Block& b : live) {
+        EXPECT_TRUE(intact(b)) << "a block of " << b.size << " bytes";
+        routine_detail::give_frame(b.at, b.size);
+    }
+}
+
 // A frame whose locals fill `N` bytes with a pattern of `seed` and check it
 // on every tick: frames handed out twice, or smaller than asked for, show
 // as a neighbour's bytes.
