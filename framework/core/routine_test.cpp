@@ -167,7 +167,9 @@ TEST(Routine, FrameBlocksHoldTheirWholeSizeWhileOthersComeAndGo) {
         std::fill(at, at + size, mark);
         live.push_back({at, size, mark});
     };
-    auto intact = [](const Block& b) { return std::all_of(b.at, b.at + b.size, [&](unsigned char c) { return c == b.mark; }); };
+    auto intact = [](const Block& b) {
+        return std::all_of(b.at, b.at + b.size, [&](unsigned char c) { return c == b.mark; });
+    };
     unsigned char mark = 0;
     for (int round = 0; round < 4; ++round) {
         for (std::size_t size : sizes) {
@@ -190,8 +192,7 @@ TEST(Routine, FrameBlocksHoldTheirWholeSizeWhileOthersComeAndGo) {
 }
 
 // A frame whose locals fill `N` bytes with a pattern of `seed` and check it
-// on every tick: frames handed out twice, or smaller than asked for, show
-// as a neighbour's bytes.
+// on every tick: a frame handed out twice shows another routine's bytes.
 template <std::size_t N>
 Task<> keeps_bytes(unsigned seed, int ticks, int& faults) {
     std::array<unsigned char, N> bytes;
