@@ -1,6 +1,41 @@
 #include "framework/core/routine.hpp"
 
+#include <array>
+#include <new>
+
+#include "framework/core/reflect.hpp"
+
 namespace zq {
+namespace {
+
+// Frame sizes rounded up to 16 bytes, up to the largest frame kept; larger
+// frames are rare and go to the heap.
+constexpr std::size_t k_frame_step = 16;
+constexpr std::size_t k_frame_classes = 256;
+
+std::size_t frame_class(std::size_t size) { return (size + k_frame_step - 1) / k_frame_step; }
+
+BlockShelf& frame_shelf(std::size_t cls) {
+    static thread_local constinit std::array<BlockShelf, k_frame_classes + 1> shelves{};
+    return shelves[cls];
+}
+
+}  // namespace
+
+void* routine_detail::take_frame(std::size_t size) {
+    const std::size_t cls = frame_class(size);
+    if (cls > k_frame_classes) return ::operator new(size);
+    return take_block(frame_shelf(cls), cls * k_frame_step);
+}
+
+void routine_detail::give_frame(void* frame, std::size_t size) noexcept {
+    const std::size_t cls = frame_class(size);
+    if (cls > k_frame_classes) {
+        ::operator delete(frame, size);
+        return;
+    }
+    give_block(frame_shelf(cls), frame, cls * k_frame_step);
+}
 
 void routine_detail::PromiseBase::record_error() {
     error = std::current_exception();
@@ -19,6 +54,15 @@ RoutineState Routine::resume() {
     if (m_state != RoutineState::suspended) return m_state;
     // The routine may drop the last handle to itself from inside.
     std::shared_ptr<Routine> keep = shared_from_this();
+    return run();
+}
+
+RoutineState Routine::resume_held(const std::shared_ptr<Routine>& held) {
+    if (held->m_state != RoutineState::suspended) return held->m_state;
+    return held->run();
+}
+
+RoutineState Routine::run() {
     m_yielded = false;
     while (m_next && !m_yielded) std::exchange(m_next, {}).resume();
     if (m_yielded) return m_state;

@@ -30,6 +30,12 @@ struct FinalAwaiter;
 template <class T>
 struct TaskAwaiter;
 
+// Frames come and go by the hundred per tick (a helper awaited once per
+// tick makes one each time): freed frames are kept per size class for the
+// next frame of that class instead of going back to the heap.
+void* take_frame(std::size_t size);
+void give_frame(void* frame, std::size_t size) noexcept;
+
 struct PromiseBase {
     explicit PromiseBase(std::source_location loc) : where(loc) {}
 
@@ -109,6 +115,9 @@ public:
 
     /// Runs the chain up to its next yield, its end or its failure.
     RoutineState resume();
+    /// resume() of `held`, a handle the caller keeps until the call returns,
+    /// so the routine need not take one of its own.
+    static RoutineState resume_held(const std::shared_ptr<Routine>& held);
     RoutineState state() const { return m_state; }
     bool done() const { return m_state != RoutineState::suspended; }
     /// The failure message and the frames it passed, innermost first.
@@ -127,6 +136,7 @@ private:
     friend struct routine_detail::FinalAwaiter;
 
     Routine() = default;
+    RoutineState run();
 
     std::coroutine_handle<> m_root;
     routine_detail::PromiseBase* m_root_promise = nullptr;
@@ -172,6 +182,9 @@ struct Task<T>::promise_type
     using Base = std::conditional_t<std::is_void_v<T>, routine_detail::VoidPromise, routine_detail::ValuePromise<T>>;
     // The default argument names the coroutine itself, for error traces.
     promise_type(std::source_location loc = std::source_location::current()) : Base(loc) {}
+
+    static void* operator new(std::size_t size) { return routine_detail::take_frame(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { routine_detail::give_frame(frame, size); }
 
     Task get_return_object() { return Task(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() const noexcept { return {}; }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace zq {
 namespace {
@@ -149,6 +151,105 @@ TEST(Routine, ARoutineThatDropsItsOwnHandleFinishesItsStep) {
     EXPECT_FALSE(slot);
     running.reset();
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(Routine, FrameBlocksHoldTheirWholeSizeWhileOthersComeAndGo) {
+    // Sizes on both sides of 16-byte steps, and past the largest block kept.
+    const std::size_t sizes[] = {1, 15, 16, 17, 33, 100, 1000, 4095, 4096, 4097, 9000};
+    struct Block {
+        unsigned char* at;
+        std::size_t size;
+        unsigned char mark;
+    };
+    std::vector<Block> live;
+    auto take = [&](std::size_t size, unsigned char mark) {
+        auto* at = static_cast<unsigned char*>(routine_detail::take_frame(size));
+        std::fill(at, at + size, mark);
+        live.push_back({at, size, mark});
+    };
+    auto intact = [](const Block& b) {
+        return std::all_of(b.at, b.at + b.size, [&](unsigned char c) { return c == b.mark; });
+    };
+    unsigned char mark = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t size : sizes) {
+            take(size, ++mark);
+            take(size + static_cast<std::size_t>(round), ++mark);
+        }
+        // Every other block goes back, to be handed out again next round
+        // for a size up to 3 bytes larger.
+        for (std::size_t i = live.size(); i-- > 0;) {
+            if (i % 2 == 0) continue;
+            ASSERT_TRUE(intact(live[i])) << "a block of " << live[i].size << " bytes";
+            routine_detail::give_frame(live[i].at, live[i].size);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (const Block& b : live) {
+        EXPECT_TRUE(intact(b)) << "a block of " << b.size << " bytes";
+        routine_detail::give_frame(b.at, b.size);
+    }
+}
+
+// A frame whose locals fill `N` bytes with a pattern of `seed` and check it
+// on every tick: a frame handed out twice shows another routine's bytes.
+template <std::size_t N>
+Task<> keeps_bytes(unsigned seed, int ticks, int& faults) {
+    std::array<unsigned char, N> bytes;
+    for (std::size_t i = 0; i < N; ++i) bytes[i] = static_cast<unsigned char>(seed + i);
+    for (int t = 0; t < ticks; ++t) {
+        co_await next_tick();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (bytes[i] != static_cast<unsigned char>(seed + i)) {
+                ++faults;
+                break;
+            }
+        }
+    }
+}
+
+template <std::size_t N>
+Task<> nests_bytes(unsigned seed, int ticks, int& faults) {
+    std::array<unsigned char, N> bytes;
+    bytes.fill(static_cast<unsigned char>(seed));
+    co_await keeps_bytes<N / 2 + 1>(seed + 1, ticks, faults);
+    for (unsigned char b : bytes) {
+        if (b != static_cast<unsigned char>(seed)) {
+            ++faults;
+            break;
+        }
+    }
+}
+
+TEST(Routine, FramesOfManySizesComingAndGoingKeepTheirOwnBytes) {
+    using Maker = Task<> (*)(unsigned, int, int&);
+    // Sizes on both sides of 16-byte steps, and past the largest frame kept.
+    const Maker makers[] = {keeps_bytes<1>,   keeps_bytes<15>,   keeps_bytes<16>,   keeps_bytes<17>,
+                            keeps_bytes<100>, keeps_bytes<1000>, keeps_bytes<4000>, keeps_bytes<4100>,
+                            keeps_bytes<9000>, nests_bytes<48>,  nests_bytes<3000>};
+    constexpr std::size_t kinds = std::size(makers);
+    int faults = 0;
+    int finished = 0;
+    std::vector<std::shared_ptr<Routine>> running(2 * kinds);
+    unsigned started = 0;
+    for (int tick = 0; tick < 200; ++tick) {
+        for (auto& r : running) {
+            if (!r) {
+                // Lives of 1 to 7 ticks, so frames of every size are freed
+                // and made again in a changing order.
+                const unsigned n = started++;
+                r = Routine::start(makers[(n * 7) % kinds](n * 31, static_cast<int>(1 + n % 7), faults));
+            }
+            const RoutineState state = r->resume();
+            ASSERT_NE(state, RoutineState::failed);
+            if (state == RoutineState::finished) {
+                r.reset();
+                ++finished;
+            }
+        }
+    }
+    EXPECT_EQ(faults, 0);
+    EXPECT_GT(finished, 500);
 }
 
 }  // namespace

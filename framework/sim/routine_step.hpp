@@ -39,7 +39,7 @@ RoutineStep step_routine(GetScript&& script, Start&& start) {
     }
     // Held here because the routine may clear its own `co` while it runs.
     RoutineStep step{record->co, RoutineState::suspended};
-    step.state = step.co->resume();
+    step.state = Routine::resume_held(step.co);
     if (step.state != RoutineState::suspended) {
         auto* now = script();
         if (now && now->co == step.co) now->co.reset();
