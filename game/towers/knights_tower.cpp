@@ -398,8 +398,8 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
             }
         }
         follow_tower_factor(store, self, unfactored);
-        Task<StepResult> step = y_soldier_melee_block_and_attacks(store, self);
-        const StepResult r = co_await std::move(step);
+        StepResult r;
+        if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
         if (r.busy || r.status != A_NO_TARGET) {
             if (!r.busy && r.status == A_IN_COOLDOWN) {
                 const double hp = self->health->hp.value_or(self->health->hp_max);

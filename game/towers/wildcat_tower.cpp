@@ -381,7 +381,8 @@ Task<> soldier_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
             (void)cast;
         }
         if (self->melee) {
-            const StepResult r = co_await y_soldier_melee_block_and_attacks(store, self);
+            StepResult r;
+            if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
             if (r.busy || r.status == A_DONE || (r.status == A_IN_COOLDOWN && !self->melee->continue_in_cooldown)) {
                 co_await next_tick();
                 continue;
@@ -389,7 +390,8 @@ Task<> soldier_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         bool skip_walk = false;
         if (self->ranged) {
-            const StepResult r = co_await y_soldier_ranged_attacks(store, self);
+            StepResult r;
+            if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
             if (r.busy || r.status == A_DONE) {
                 co_await next_tick();
                 continue;
