@@ -178,8 +178,8 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
             continue;
         }
         if (self->melee) {
-            Task<StepResult> fight = y_soldier_melee_block_and_attacks(store, self);
-            const StepResult step = co_await std::move(fight);
+            StepResult step;
+            if (auto fight = start_soldier_melee_attacks(store, self, step)) step = co_await std::move(*fight);
             std::vector<Ref<Attack>>& attacks = self->melee->attacks;
             // The mighty slash is struck once per knight.
             if (attacks.size() >= 2 && !attacks[1]->disabled && step.status == A_DONE) {

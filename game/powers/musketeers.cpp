@@ -213,8 +213,8 @@ Task<> musketeer_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (!skip) {
             bool melee_cooling = false;
             if (self->melee) {
-                Task<StepResult> melee = y_soldier_melee_block_and_attacks(store, self);
-                const StepResult m = co_await std::move(melee);
+                StepResult m;
+                if (auto melee = start_soldier_melee_attacks(store, self, m)) m = co_await std::move(*melee);
                 melee_cooling = m.status == A_IN_COOLDOWN;
                 if (m.busy || m.status == A_DONE || (melee_cooling && !self->melee->continue_in_cooldown)) skip = true;
             }

@@ -301,8 +301,8 @@ Task<> druid_soldier_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (!cut) {
             self->nav_rally->center = circle_centre(*self);
-            Task<StepResult> melee = y_soldier_melee_block_and_attacks(store, self);
-            const StepResult r = co_await std::move(melee);
+            StepResult r;
+            if (auto melee = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*melee);
             if (!rally_pending(*self)) self->nav_rally->center = Vec2{self->nav_rally->pos->x, self->nav_rally->pos->y};
             if (!r.busy && r.status == A_NO_TARGET && !soldier_go_back_step(store, self)) soldier_idle(store, self);
         }

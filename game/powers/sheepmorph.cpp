@@ -490,8 +490,8 @@ Task<> ninja_update(EntityPtr self, Store& store, Ref<MainScript>) {
             continue;
         }
         if (self->melee) {
-            Task<StepResult> fight = y_soldier_melee_block_and_attacks(store, self);
-            const StepResult step = co_await std::move(fight);
+            StepResult step;
+            if (auto fight = start_soldier_melee_attacks(store, self, step)) step = co_await std::move(*fight);
             if (step.busy || step.status != A_NO_TARGET) {
                 co_await next_tick();
                 continue;

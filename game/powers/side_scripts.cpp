@@ -54,8 +54,8 @@ Task<> raduz_ulti_unit_routine(EntityPtr self, Store& store, RaduzAreaAttack are
                 acted = co_await std::move(attack);
             }
             if (!acted) {
-                Task<StepResult> fight = y_soldier_melee_block_and_attacks(store, self);
-                const StepResult step = co_await std::move(fight);
+                StepResult step;
+                if (auto fight = start_soldier_melee_attacks(store, self, step)) step = co_await std::move(*fight);
                 if (!step.busy && step.status == A_NO_TARGET && !soldier_go_back_step(store, self)) {
                     soldier_idle(store, self);
                     soldier_regen(store, self);

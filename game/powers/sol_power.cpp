@@ -227,8 +227,8 @@ Task<> sol_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (!interrupted) {
             cap_blows(store, self);
-            Task<StepResult> melee = y_soldier_melee_block_and_attacks(store, self);
-            const StepResult r = co_await std::move(melee);
+            StepResult r;
+            if (auto melee = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*melee);
             if (r.status == A_DONE) {
                 ++blows;
                 Attack* normal = blow(self, 0);

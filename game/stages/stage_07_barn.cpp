@@ -139,7 +139,8 @@ Task<> soldier_walk_update(EntityPtr self, Store& store, Ref<MainScript>) {
             self->nav_rally->pos->y = where(*self).y;
             self->nav_rally->center = where(*self);
         }
-        const StepResult fight = co_await y_soldier_melee_block_and_attacks(store, self);
+        StepResult fight;
+        if (auto step = start_soldier_melee_attacks(store, self, fight)) fight = co_await std::move(*step);
         if (fight.busy || fight.status != A_NO_TARGET) {
             if (fight.status == A_DONE) dest = nearest_centre_node(store, pi, where(*self)) + 2;
             co_await next_tick();

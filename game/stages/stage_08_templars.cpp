@@ -124,7 +124,8 @@ Task<> swordsman_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await y_soldier_death(store, self);
             co_return;
         }
-        const StepResult fight = co_await y_soldier_melee_block_and_attacks(store, self);
+        StepResult fight;
+        if (auto step = start_soldier_melee_attacks(store, self, fight)) fight = co_await std::move(*step);
         const bool keep_on = self->melee && self->melee->continue_in_cooldown;
         if (fight.busy || fight.status == A_DONE || (fight.status == A_IN_COOLDOWN && !keep_on)) {
             co_await next_tick();

@@ -15,6 +15,7 @@
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/projectiles/game_arrows.hpp"
+#include "game/towers/entity_hint.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
@@ -472,15 +473,16 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         self->extra.set("idle_ts", ts);
         self->extra.set("_interval", every);
     };
+    EntityHint tower_at;
     {
-        const EntityPtr t = find_entity(store, tower_id);
+        const EntityPtr t = tower_at.find(store.entities, tower_id);
         if (!t) co_return;
         const double first = interval(t);
         set_idle(now(store) - first, first);
     }
     TableStamp no_order;  // the fields when a read found no `shoot`
     for (;;) {
-        EntityPtr t = find_entity(store, tower_id);
+        EntityPtr t = tower_at.find(store.entities, tower_id);
         if (!t) co_return;
         const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
         if (!order) no_order = TableStamp::of(self->extra.view());
@@ -493,7 +495,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             const AngleAnimation aim = facing(t, a->animation.value_or(k_shoot), ordered, sid, sprite_offset(t, sid));
             animation_start(t, aim.name, aim.flip, start, false, sid);
             while (!time_reached(now(store) - start, a->shoot_time.value_or(0))) co_await next_tick();
-            t = find_entity(store, tower_id);
+            t = tower_at.find(store.entities, tower_id);
             if (!t) co_return;
             EntityPtr target;
             if (ultimate) {
@@ -524,7 +526,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             idle_ts = now(store);
             self->extra.set("idle_ts", idle_ts);
             self->extra.set("ultimate", false);
-            t = find_entity(store, tower_id);
+            t = tower_at.find(store.entities, tower_id);
             if (!t) co_return;
         }
         if (time_passed(now(store) - idle_ts, idle_interval)) {

@@ -25,6 +25,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/world/terrain_grid.hpp"
+#include "game/towers/entity_hint.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
 namespace zq::game {
@@ -110,8 +111,8 @@ struct UnfactoredDamage {
 // The knight's melee damage follows the tower's factor from its unfactored
 // values, kept the first time. Only this routine writes those fields, so
 // after one read `memo` answers for them while the attack keeps its table.
-void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<UnfactoredDamage>& memo) {
-    const EntityPtr tower = find_entity(store, k->soldier->tower_id.value_or(0));
+void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
+    const EntityPtr tower = tower_at.find(store.entities, k->soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k->melee) return;
     const double f = tower->tower->damage_factor;
     const std::vector<Ref<Attack>>& attacks = k->melee->attacks;
@@ -371,6 +372,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     if (game::power_level(*self, "skill_c") >= 1) create_check_aura(store, self, "skill_c");
 
     std::vector<UnfactoredDamage> unfactored;
+    EntityHint tower_at;
     PowerWatch powers_watch;
     for (;;) {
         if (waits_first_wave && store.wave_group_number > 0) {
@@ -397,9 +399,9 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                 continue;
             }
         }
-        follow_tower_factor(store, self, unfactored);
-        Task<StepResult> step = y_soldier_melee_block_and_attacks(store, self);
-        const StepResult r = co_await std::move(step);
+        follow_tower_factor(store, self, unfactored, tower_at);
+        StepResult r;
+        if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
         if (r.busy || r.status != A_NO_TARGET) {
             if (!r.busy && r.status == A_IN_COOLDOWN) {
                 const double hp = self->health->hp.value_or(self->health->hp_max);

@@ -22,6 +22,7 @@
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "game/towers/entity_hint.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
 namespace zq::game {
@@ -320,8 +321,9 @@ Task<> soldier_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
         self->vis->extra.set("_bans", Value());
     }
     double last_factor = 1;
+    EntityHint tower_at;
     const auto follow_factor = [&] {
-        const EntityPtr tower = find_entity(store, self->soldier->tower_id.value_or(0));
+        const EntityPtr tower = tower_at.find(store.entities, self->soldier->tower_id.value_or(0));
         if (!tower || !tower->tower || tower->tower->damage_factor == last_factor) return;
         self->unit->damage_factor = self->unit->damage_factor / last_factor * tower->tower->damage_factor;
         last_factor = tower->tower->damage_factor;
@@ -381,7 +383,8 @@ Task<> soldier_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
             (void)cast;
         }
         if (self->melee) {
-            const StepResult r = co_await y_soldier_melee_block_and_attacks(store, self);
+            StepResult r;
+            if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
             if (r.busy || r.status == A_DONE || (r.status == A_IN_COOLDOWN && !self->melee->continue_in_cooldown)) {
                 co_await next_tick();
                 continue;
@@ -389,7 +392,8 @@ Task<> soldier_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         bool skip_walk = false;
         if (self->ranged) {
-            const StepResult r = co_await y_soldier_ranged_attacks(store, self);
+            StepResult r;
+            if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
             if (r.busy || r.status == A_DONE) {
                 co_await next_tick();
                 continue;
