@@ -213,7 +213,7 @@ private:
         bind_one(entry, "info_fn", at, [&](std::string_view h) { builder.info_fn(h); });
         bind_one(entry, "can_select_point_fn", at, [&](std::string_view h) { builder.can_select_point_fn(h); });
         if (m_out.problems.size() != before) return false;
-        return m_db.register_t(name, t) != nullptr;
+        return m_db.register_made(name, std::move(t)) != nullptr;
     }
 
     // The texts of a list entry, each with its line; a problem for anything else.
