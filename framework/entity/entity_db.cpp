@@ -181,16 +181,29 @@ EntityPtr EntityDb::register_t(std::string_view name, std::string_view base) {
 EntityPtr EntityDb::register_t(std::string_view name, const EntityPtr& base) { return register_template(name, base); }
 
 EntityPtr EntityDb::register_template(std::string_view name, const EntityPtr& base) {
+    std::string key(name);
+    if (!template_name_free(key)) return {};
+    return store_template(std::move(key), base ? base.deep_copy() : EntityPtr::make());
+}
+
+EntityPtr EntityDb::register_made(std::string_view name, EntityPtr made) {
+    std::string key(name);
+    if (!made) return register_template(key, made);
+    if (!template_name_free(key)) return {};
+    return store_template(std::move(key), std::move(made));
+}
+
+bool EntityDb::template_name_free(const std::string& key) {
     touch();
-    const std::string key(name);
-    if (m_templates.count(key)) {
-        m_log.error("template %s already exists", key);
-        return {};
-    }
-    EntityPtr t = base ? base.deep_copy() : EntityPtr::make();
-    t->template_name = Name(name);
-    if (debug_info) t->extra.set("hierarchy_debug", trace_of(t->extra, name));
-    m_templates.emplace(key, t);
+    if (!m_templates.count(key)) return true;
+    m_log.error("template %s already exists", key);
+    return false;
+}
+
+EntityPtr EntityDb::store_template(std::string key, EntityPtr t) {
+    t->template_name = Name(key);
+    if (debug_info) t->extra.set("hierarchy_debug", trace_of(t->extra, key));
+    m_templates.emplace(std::move(key), t);
     return t;
 }
 

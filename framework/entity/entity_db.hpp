@@ -96,6 +96,9 @@ public:
     EntityPtr register_t(std::string_view name, std::string_view base = {});
     /// Registers a template from a record that need not be registered.
     EntityPtr register_t(std::string_view name, const EntityPtr& base);
+    /// Registers a record made apart that nothing else holds, as `register_t`
+    /// would register a copy of it, without the copy.
+    EntityPtr register_made(std::string_view name, EntityPtr made);
     /// Stores a record under a template name, replacing any, with no check.
     void set_template(std::string_view name, EntityPtr record);
     /// The live template (changes reach every entity created afterwards); logs when unknown.
@@ -157,6 +160,8 @@ private:
     void show_gray_blood();
     AnyRecord register_component(std::string_view name, const Schema& schema, std::string_view base);
     EntityPtr register_template(std::string_view name, const EntityPtr& base);
+    bool template_name_free(const std::string& key);
+    EntityPtr store_template(std::string key, EntityPtr t);
     EntityPtr next_copy(const Entity& source);
     // Whatever hands out or changes what a load built.
     void touch() const { m_as_loaded = false; }

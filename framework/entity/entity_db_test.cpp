@@ -222,6 +222,33 @@ TEST_F(EntityDbTest, FailuresAreLoggedVerbatim) {
     EXPECT_FALSE(e->vis);
 }
 
+// A record made apart (as the template files make theirs) is stored itself,
+// but named, traced and refused exactly as a registered copy would be.
+TEST_F(EntityDbTest, AMadeRecordRegistersAsItsCopyWould) {
+    for (const bool debug : {false, true}) {
+        db.debug_info = debug;
+        db.load();
+        EntityPtr made = db.get_template("tower_archer").deep_copy();
+        made->health->hp_max = 7;
+        EntityPtr copied = db.register_t("copied", made);
+        EntityPtr stored = db.register_made("made", made);
+        ASSERT_TRUE(stored) << debug;
+        EXPECT_EQ(stored.get(), made.get()) << debug;
+        EXPECT_EQ(db.find_template("made").get(), made.get()) << debug;
+        EXPECT_EQ(stored->template_name, Name("made")) << debug;
+        EXPECT_EQ(stored->health->hp_max, 7) << debug;
+        EXPECT_TRUE(stored->ranged) << debug;
+        const auto trace = [](const EntityPtr& t) { return std::string(t->extra.get("hierarchy_debug").string_or("")); };
+        EXPECT_EQ(trace(copied), debug ? "unit|tower_archer|copied" : "") << debug;
+        EXPECT_EQ(trace(stored), debug ? "unit|tower_archer|made" : "") << debug;
+
+        capture->clear();
+        EXPECT_FALSE(db.register_made("unit", EntityPtr::make())) << debug;
+        EXPECT_EQ(errors(), std::vector<std::string>{"template unit already exists"}) << debug;
+        EXPECT_EQ(db.get_template("unit")->health->hp_max, 100) << debug;
+    }
+}
+
 TEST_F(EntityDbTest, AppendTemplatesCopiesWhatTheTemplateHolds) {
     EntityPtr e = db.create_entity("tower_holder");
     e->extra.set("own", 1);

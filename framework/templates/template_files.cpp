@@ -213,7 +213,7 @@ private:
         bind_one(entry, "info_fn", at, [&](std::string_view h) { builder.info_fn(h); });
         bind_one(entry, "can_select_point_fn", at, [&](std::string_view h) { builder.can_select_point_fn(h); });
         if (m_out.problems.size() != before) return false;
-        return m_db.register_t(name, t) != nullptr;
+        return m_db.register_made(name, std::move(t)) != nullptr;
     }
 
     // The texts of a list entry, each with its line; a problem for anything else.
@@ -290,8 +290,9 @@ private:
     // error instead of a new free field. `declared` says what the last step
     // must be: a declared field, or a free field of a record. `parent` is
     // the record the last step names, when the walk reached it over
-    // declared fields.
-    bool check_path(const EntityPtr& t, const ParsedPath& parsed, bool declared, std::string& error, Node& parent) {
+    // declared fields, and `field` that step's declared field.
+    bool check_path(const EntityPtr& t, const ParsedPath& parsed, bool declared, std::string& error, Node& parent,
+                    const FieldInfo*& field) {
         if (!parsed.steps) {
             error = parsed.error;
             return false;
@@ -308,6 +309,7 @@ private:
                 if (!declared && f) error = step.name + " is a declared field of " + std::string(node.schema->name);
                 if (!declared && step.index) error = "a free field takes no index";
                 parent = node;
+                field = f;
                 return error.empty();
             }
             if (!f) {
@@ -326,10 +328,18 @@ private:
 
     // Sets from the record the walk reached, so the path is not parsed and
     // walked again; a refusal is set again from the entity for its message.
-    static bool set_checked(const EntityPtr& t, const std::string& path, Node parent, const Value& value,
-                            std::string& error) {
-        if (parent.record && set_property(parent, std::string_view(path).substr(path.rfind('.') + 1), value, error))
+    // A plain declared field (no index, no dynamic table that keeps its
+    // identity) takes the value as `set_property` would give it.
+    static bool set_checked(const EntityPtr& t, const std::string& path, Node parent, const FieldInfo* field,
+                            const ParsedPath& parsed, const Value& value, std::string& error) {
+        if (parent.record && field && field->set && !parsed.steps->back().index &&
+            !(field->descend && !field->record_schema)) {
+            std::string why;
+            if (field->set(parent.record, value, why)) return true;
+        } else if (parent.record &&
+                   set_property(parent, std::string_view(path).substr(path.rfind('.') + 1), value, error)) {
             return true;
+        }
         error.clear();
         return set_property(entity_node(t), path, value, error);
     }
@@ -359,8 +369,10 @@ private:
             if (!missing.empty()) return;
             std::string error;
             Node parent;
-            if (!check_path(t, parsed_path(path), declared, error, parent) ||
-                !set_checked(t, path, parent, value, error)) {
+            const FieldInfo* field = nullptr;
+            const ParsedPath& parsed = parsed_path(path);
+            if (!check_path(t, parsed, declared, error, parent, field) ||
+                !set_checked(t, path, parent, field, parsed, value, error)) {
                 problem(line(), at + ": " + path + ": " + error);
             }
         });

@@ -1,16 +1,20 @@
 #include "game/projectiles/projectile_templates.hpp"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_keys.hpp"
-#include "game/script/game_balance.hpp"
+#include "game/balance/balance_table.hpp"
 
 namespace zq::game {
 
 void register_game_projectile_templates(EntityDb& db) {
-    BalanceReader balance(game_balance());
+    // The table the other registration steps read, not a second parse of the file.
+    const std::shared_ptr<const BalanceRead> read = shared_balance_file("data/balance/balance.btbl");
+    if (!read->ok()) throw std::runtime_error("the balance table data/balance/balance.btbl could not be read");
+    BalanceReader balance(*read->root);
     register_game_projectile_templates_from(db, balance);
     if (balance.missing().empty()) return;
     std::string keys;

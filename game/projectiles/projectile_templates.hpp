@@ -14,8 +14,9 @@ class BalanceReader;
 namespace zq::game {
 
 /// Registers the templates (after the framework's base templates) with the
-/// numbers of game_balance(); throws std::runtime_error naming every key
-/// the table lacks.
+/// numbers of data/balance/balance.btbl (as `shared_balance_file` reads it);
+/// throws std::runtime_error when it cannot be read or naming every key the
+/// table lacks.
 void register_game_projectile_templates(EntityDb& db);
 
 /// The same with the numbers `balance` serves; the keys it could not serve
