@@ -11,6 +11,7 @@
 #include "framework/core/easing.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/random.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -236,11 +237,17 @@ void for_each_sprite_id(const Value& sprite_id, F&& f) {
     }
 }
 
-void update(Store& store, SpriteFields& fields) {
+bool has_tween(const Entity& e) { return e.tween != nullptr; }
+
+// Entities given a tween while in the world are noted through the store's
+// `tween_given` (fade_out_entity).
+using TweenMembers = WorldMembers<has_tween>;
+
+void update(Store& store, TweenMembers& members, SpriteFields& fields) {
     const double now = store.tick_ts;
-    for (const auto& [id, e] : store.entities) {
+    members.for_each(store, [&](const EntityPtr& e) {
         Tween* tween = e->tween.get();
-        if (!tween || tween->disabled) continue;
+        if (!tween || tween->disabled) return;
         bool finished = true;
         for (const Ref<TweenProp>& p : tween->props) {
             const TweenProp* prop = p.get();
@@ -250,11 +257,11 @@ void update(Store& store, SpriteFields& fields) {
                 if (sprite && !animate(*tween, *prop, *sprite, now, fields)) finished = false;
             });
         }
-        if (!finished) continue;
+        if (!finished) return;
         // Queued again on later ticks until the driver removes it; it ignores repeats.
         if (tween->remove && store.services.simulation) store.services.simulation->queue_remove_entity(e);
         if (tween->run_once) tween->disabled = true;
-    }
+    });
 }
 
 // Evaluates the texts of one keyframe in place of the entity's own list and
@@ -359,11 +366,22 @@ bool insert(const EntityPtr& e, Store& store, const KeyframeFunctions* functions
 System make_tween_system(LogHub& logs, std::shared_ptr<const KeyframeFunctions> functions) {
     System system;
     system.name = "tween";
-    system.on_insert = [functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
+    const auto members = keep_members<TweenMembers>(system);
+    system.init = [members](Store& store) {
+        members->clear();
+        store.tween_given = [members](const EntityPtr& e) { members->note(e); };
+        return SystemInit::keep;
+    };
+    system.destroy = [members](Store& store) {
+        members->clear();
+        store.tween_given = nullptr;
+    };
+    system.on_insert = [members, functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
+        members->note(e);
         return insert(e, store, functions.get(), log);
     };
-    system.on_update = [fields = std::make_shared<SpriteFields>()](double, double, Store& store) {
-        update(store, *fields);
+    system.on_update = [members, fields = std::make_shared<SpriteFields>()](double, double, Store& store) {
+        update(store, *members, *fields);
     };
     return system;
 }
