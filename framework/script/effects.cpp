@@ -118,6 +118,7 @@ void fade_out_entity(Store& store, const EntityPtr& e, double delay, double dura
     tween->remove = true;
     tween->ts = store.tick_ts;
     e->tween = std::move(tween);
+    if (store.tween_given) store.tween_given(e);
     if (delete_after && e->health) e->health->ignore_delete_after = true;
 }
 

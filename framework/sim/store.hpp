@@ -3,6 +3,7 @@
 // read and write it; only the simulation driver adds or drops entities and
 // moves the clock.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -133,6 +134,9 @@ public:
     EntityPtr main_hero;
     std::vector<std::string> patches_active;
     bool _common_notifications = false;  ///< first-tick tips shown; kept across restarts
+
+    /// Set by the tween system: to be called for an entity in the world given a tween.
+    std::function<void(const EntityPtr&)> tween_given;
 
     std::vector<EntityPtr> damage_queue;  ///< damage records, applied by the health system
     /// Kind (COUNT_GROUP_*) -> counter name -> entities counted; a name never counted reads as 0.

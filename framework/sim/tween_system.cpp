@@ -11,6 +11,7 @@
 #include "framework/core/easing.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/random.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -56,6 +57,10 @@ std::optional<KeyValue> key_value_of(const std::vector<Value>* key) {
 }
 
 std::optional<KeyValue> key_value_of(const Value& key) { return key_value_of(key_list(key)); }
+
+const double* key_number(const std::vector<Value>* key) {
+    return key && key->size() >= 2 ? (*key)[1].if_number() : nullptr;
+}
 
 // The interpolation of the segment starting at `key`; unknown names were
 // reported at insertion and play as linear.
@@ -181,8 +186,9 @@ bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double n
     if (reversed) clock = span - clock;
     clock = clamp(clock, *t0, *t1);
 
-    std::optional<std::size_t> lower, upper;
-    std::optional<double> lower_time, upper_time;
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t lower = none, upper = none;
+    double lower_time = 0, upper_time = 0;
     const std::vector<Value>* lower_key = nullptr;
     const std::vector<Value>* upper_key = nullptr;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -192,34 +198,46 @@ bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double n
         if (!t) return true;
         if (*t <= clock) {
             lower = i;
-            lower_time = t;
+            lower_time = *t;
             lower_key = key;
         }
         if (*t >= clock) {
             upper = i;
-            upper_time = t;
+            upper_time = *t;
             upper_key = key;
             break;
         }
     }
-    if (!lower || !upper) return true;  // keyframes out of time order
+    if (lower == none || upper == none) return true;  // keyframes out of time order
+    const bool between = lower != upper && upper_time > lower_time;
 
-    const std::optional<KeyValue> a = key_value_of(lower_key);
-    const std::optional<KeyValue> b = *upper == *lower ? a : key_value_of(upper_key);
-    if (!a || !b) return true;
-    KeyValue value = *a;
-    if (*lower != *upper && *upper_time > *lower_time) {
-        const double phase = (clock - *lower_time) / (*upper_time - *lower_time);
-        value = interpolate(*a, *b, ease(segment_interp(*lower_key, prop), phase));
-    }
-
-    const std::optional<KeyValue> field = prop.multiply ? fields.read(sprite, prop.name) : std::nullopt;
-    if (const std::optional<KeyValue> next = combine(field, value, prop.multiply)) {
-        fields.write(sprite, prop.name, *next);
+    // Plain numbers set without multiplying, most keyframes, need no kinds.
+    const double* na = key_number(lower_key);
+    const double* nb = upper == lower ? na : key_number(upper_key);
+    if (na && nb && !prop.multiply) {
+        double value = *na;
+        if (between) {
+            const double phase = (clock - lower_time) / (upper_time - lower_time);
+            value = *na + (*nb - *na) * ease(segment_interp(*lower_key, prop), phase);
+        }
+        fields.write(sprite, prop.name, value);
+    } else {
+        const std::optional<KeyValue> a = key_value_of(lower_key);
+        const std::optional<KeyValue> b = upper == lower ? a : key_value_of(upper_key);
+        if (!a || !b) return true;
+        KeyValue value = *a;
+        if (between) {
+            const double phase = (clock - lower_time) / (upper_time - lower_time);
+            value = interpolate(*a, *b, ease(segment_interp(*lower_key, prop), phase));
+        }
+        const std::optional<KeyValue> field = prop.multiply ? fields.read(sprite, prop.name) : std::nullopt;
+        if (const std::optional<KeyValue> next = combine(field, value, prop.multiply)) {
+            fields.write(sprite, prop.name, *next);
+        }
     }
 
     if (prop.loop) return true;
-    return reversed ? *upper == 0 : *lower == keys.size() - 1;
+    return reversed ? upper == 0 : lower == keys.size() - 1;
 }
 
 // The sprite indexes a property names: a number or a list of numbers.
@@ -236,11 +254,17 @@ void for_each_sprite_id(const Value& sprite_id, F&& f) {
     }
 }
 
-void update(Store& store, SpriteFields& fields) {
+bool has_tween(const Entity& e) { return e.tween != nullptr; }
+
+// Entities given a tween while in the world are noted through the store's
+// `tween_given` (fade_out_entity).
+using TweenMembers = WorldMembers<has_tween>;
+
+void update(Store& store, TweenMembers& members, SpriteFields& fields) {
     const double now = store.tick_ts;
-    for (const auto& [id, e] : store.entities) {
+    members.for_each(store, [&](const EntityPtr& e) {
         Tween* tween = e->tween.get();
-        if (!tween || tween->disabled) continue;
+        if (!tween || tween->disabled) return;
         bool finished = true;
         for (const Ref<TweenProp>& p : tween->props) {
             const TweenProp* prop = p.get();
@@ -250,11 +274,11 @@ void update(Store& store, SpriteFields& fields) {
                 if (sprite && !animate(*tween, *prop, *sprite, now, fields)) finished = false;
             });
         }
-        if (!finished) continue;
+        if (!finished) return;
         // Queued again on later ticks until the driver removes it; it ignores repeats.
         if (tween->remove && store.services.simulation) store.services.simulation->queue_remove_entity(e);
         if (tween->run_once) tween->disabled = true;
-    }
+    });
 }
 
 // Evaluates the texts of one keyframe in place of the entity's own list and
@@ -359,11 +383,22 @@ bool insert(const EntityPtr& e, Store& store, const KeyframeFunctions* functions
 System make_tween_system(LogHub& logs, std::shared_ptr<const KeyframeFunctions> functions) {
     System system;
     system.name = "tween";
-    system.on_insert = [functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
+    const auto members = keep_members<TweenMembers>(system);
+    system.init = [members](Store& store) {
+        members->clear();
+        store.tween_given = [members](const EntityPtr& e) { members->note(e); };
+        return SystemInit::keep;
+    };
+    system.destroy = [members](Store& store) {
+        members->clear();
+        store.tween_given = nullptr;
+    };
+    system.on_insert = [members, functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
+        members->note(e);
         return insert(e, store, functions.get(), log);
     };
-    system.on_update = [fields = std::make_shared<SpriteFields>()](double, double, Store& store) {
-        update(store, *fields);
+    system.on_update = [members, fields = std::make_shared<SpriteFields>()](double, double, Store& store) {
+        update(store, *members, *fields);
     };
     return system;
 }

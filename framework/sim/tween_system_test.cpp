@@ -343,5 +343,104 @@ TEST_F(TweenSystem, RandomStartLiesUpToRandomTsInThePast) {
     EXPECT_EQ(*e->tween->ts, -1.5);
 }
 
+// Tweens given to entities already in the world, as fade_out_entity gives
+// them, next to tweens that came with their entity; a recorder after the
+// tween system sees the order in which finished tweens have their entities removed.
+struct TweenGivenLive : ::testing::Test {
+    TestStage stage{{&register_components, &register_tween_fx}};
+    std::vector<EntityId> removed;
+
+    void SetUp() override {
+        System recorder;
+        recorder.name = "recorder";
+        recorder.on_remove = [this](const EntityPtr& e, Store&) {
+            removed.push_back(e->id);
+            return true;
+        };
+        SystemTable systems;
+        systems["tween"] = make_tween_system(stage.hub);
+        systems["recorder"] = recorder;
+        stage.start(systems, {"tween", "recorder"}, 0.25);
+    }
+    // An alpha fade from 255 at 0 s to 0 at 1 s on the run's clock, removing its entity.
+    Ref<Tween> fade() {
+        Ref<Tween> t = stage.db.clone_c<Tween>("tween");
+        Ref<TweenProp> p = stage.db.clone_c<TweenProp>("tween_prop");
+        p->name = Name("alpha");
+        p->keys = {key(0, 255), key(1, 0)};
+        t->props = {p};
+        t->remove = true;
+        t->ts = 0;
+        return t;
+    }
+    EntityPtr untweened() {
+        EntityPtr e = stage.db.create_entity("fx_tween");
+        e->tween.reset();
+        return e;
+    }
+    void give(const EntityPtr& e, Ref<Tween> tween) {
+        e->tween = std::move(tween);
+        if (stage.store.tween_given) stage.store.tween_given(e);
+    }
+};
+
+TEST_F(TweenGivenLive, GivenTweenPlaysFromTheNextTickAndRemovesInIdOrder) {
+    // Ids ascend in creation order; insertion order and the moment a tween
+    // arrives must not change the order of visits.
+    EntityPtr live = untweened();
+    EntityPtr early = stage.db.create_entity("fx_tween");
+    EntityPtr late = stage.db.create_entity("fx_tween");
+    early->tween = fade();
+    late->tween = fade();
+    stage.sim.queue_insert_entity(late);
+    stage.sim.queue_insert_entity(live);
+    stage.sim.queue_insert_entity(early);
+    stage.ticks(1);
+    ASSERT_TRUE(stage.in_world(live));
+    const double untouched = live->render->sprites[0]->alpha;
+
+    give(live, fade());
+    EXPECT_EQ(live->render->sprites[0]->alpha, untouched);
+    struct Step {
+        double alpha;
+        bool removing;
+    };
+    const std::vector<Step> steps = {{127.5, false}, {63.75, false}, {0, true}};
+    for (const Step& s : steps) {
+        stage.ticks(1);
+        SCOPED_TRACE(testing::Message() << "at " << stage.store.tick_ts);
+        for (const EntityPtr& e : {live, early, late}) {
+            EXPECT_EQ(e->render->sprites[0]->alpha, s.alpha);
+            EXPECT_EQ(e->pending_removal, s.removing);
+        }
+    }
+    EXPECT_TRUE(removed.empty());
+    stage.ticks(1);
+    EXPECT_EQ(removed, (std::vector<EntityId>{live->id, early->id, late->id}));
+    EXPECT_FALSE(stage.in_world(live));
+}
+
+TEST_F(TweenGivenLive, ResetTweenStopsAndAGivenOneStartsAgain) {
+    EntityPtr e = stage.db.create_entity("fx_tween");
+    e->tween = fade();
+    stage.sim.queue_insert_entity(e);
+    stage.ticks(1);
+    ASSERT_EQ(e->render->sprites[0]->alpha, 191.25);
+
+    e->tween.reset();
+    stage.ticks(4);
+    EXPECT_EQ(e->render->sprites[0]->alpha, 191.25);
+    EXPECT_TRUE(stage.in_world(e));
+
+    Ref<Tween> again = fade();
+    again->ts = stage.store.tick_ts;
+    give(e, again);
+    stage.ticks(1);
+    EXPECT_EQ(e->render->sprites[0]->alpha, 191.25);
+    stage.ticks(3);
+    EXPECT_EQ(e->render->sprites[0]->alpha, 0);
+    EXPECT_TRUE(e->pending_removal);
+}
+
 }  // namespace
 }  // namespace zq
