@@ -10,6 +10,7 @@
 #include "framework/core/random.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_hint.hpp"
 #include "framework/script/melee_slots.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/upgrade_hooks.hpp"
@@ -32,14 +33,25 @@ Vec2 vec_of(const Value& v) {
     return t ? Vec2{t->get("x").number_or(0), t->get("y").number_or(0)} : Vec2{0, 0};
 }
 
-// A squad member in the world or still waiting for its insertion.
-EntityPtr squad_member(const Store& store, EntityId id) {
-    if (id == 0) return {};
-    if (EntityPtr e = find_entity(store, id)) return e;
+EntityPtr pending_member(const Store& store, EntityId id) {
     for (const EntityPtr& e : store.pending_inserts) {
         if (e->id == id && !e->pending_removal) return e;
     }
     return {};
+}
+
+// A squad member in the world or still waiting for its insertion.
+EntityPtr squad_member(const Store& store, EntityId id) {
+    if (id == 0) return {};
+    if (EntityPtr e = find_entity(store, id)) return e;
+    return pending_member(store, id);
+}
+
+// As above, the world read through the place's hint first.
+EntityPtr squad_member(const Store& store, EntityId id, EntityHint& hint) {
+    if (id == 0) return {};
+    if (EntityPtr e = hint.find(store.entities, id)) return e;
+    return pending_member(store, id);
 }
 
 // Formation place i of n around the rally point; around the tower itself
@@ -130,9 +142,13 @@ Task<> open_door(Store& store, EntityPtr tower, std::size_t sprite, bool sound) 
     tower->barrack->door_open_ts = store.tick_ts;
 }
 
-Task<> close_door_when_due(Store& store, EntityPtr tower, std::size_t sprite) {
-    Barrack& b = *tower->barrack;
-    if (!b.door_open || !time_passed(store.tick_ts - b.door_open_ts, b.door_hold_time)) co_return;
+// Asked before the closing routine is made, so a tick with nothing to close
+// makes no frame.
+bool door_due(const Store& store, const Barrack& b) {
+    return b.door_open && time_passed(store.tick_ts - b.door_open_ts, b.door_hold_time);
+}
+
+Task<> close_door(Store& store, EntityPtr tower, std::size_t sprite) {
     animation_start(tower, k_close, std::nullopt, store.tick_ts, false, sprite);
     co_await y_animation_wait(store, tower, sprite);
     tower->barrack->door_open = false;
@@ -182,8 +198,8 @@ void pass_powers(Store& store, const EntityPtr& tower) {
 
 // Place i is free while nobody holds it: empty, or its soldier has left the
 // world (a dead one once its body was removed).
-bool place_free(const Store& store, const Barrack& b, std::size_t i) {
-    return i > b.soldiers.size() || !squad_member(store, b.soldiers[i - 1]);
+bool place_free(const Store& store, const Barrack& b, std::size_t i, EntityHint& hint) {
+    return i > b.soldiers.size() || !squad_member(store, b.soldiers[i - 1], hint);
 }
 
 void send_soldier(Store& store, const EntityPtr& tower, std::size_t i) {
@@ -293,17 +309,20 @@ bool tower_barrack_insert(const EntityPtr& self, Store&, MainScript&) {
 }
 
 Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    // One per place: each place is asked for its soldier every tick.
+    std::vector<EntityHint> hints;
     while (true) {
         pass_powers(store, self);
         if (!self->tower->blocked) {
             for (std::size_t i = 1; i <= static_cast<std::size_t>(self->barrack->max_soldiers); ++i) {
-                if (!place_free(store, *self->barrack, i)) continue;
+                if (hints.size() < i) hints.resize(i);
+                if (!place_free(store, *self->barrack, i, hints[i - 1])) continue;
                 // Several soldiers sent in one pass share one opening.
                 if (!self->barrack->door_open) co_await open_door(store, self, k_barrack_door, true);
                 send_soldier(store, self, i);
             }
         }
-        co_await close_door_when_due(store, self, k_barrack_door);
+        if (door_due(store, *self->barrack)) co_await close_door(store, self, k_barrack_door);
         barrack_rally(store, self);
         co_await next_tick();
     }
@@ -333,7 +352,8 @@ Task<> tower_barrack_mercenaries_update(EntityPtr self, Store& store, Ref<MainSc
         std::erase_if(b.soldiers, [&](EntityId id) { return !squad_member(store, id); });
         if (!b.soldiers.empty() && b.soldiers.size() != before) reform(store, self, false);
         if (b.unit_bought) co_await buy_mercenary(store, self);
-        if (self->barrack->has_door) co_await close_door_when_due(store, self, door_sprite_of(*self));
+        if (self->barrack->has_door && door_due(store, *self->barrack))
+            co_await close_door(store, self, door_sprite_of(*self));
         mercenary_rally(store, self);
         co_await next_tick();
     }

@@ -152,6 +152,15 @@ public:
     }
 
     bool has_walkers(const CellRect& r) const {
+        if (words_per_row == 1) {
+            // Most grids: one word a row, so one mask serves every row.
+            const std::uint64_t mask = column_bits(r.c0, r.c1);
+            const std::uint64_t* words = walker_bits.data();
+            for (int row = r.r0; row <= r.r1; ++row) {
+                if (words[row] & mask) return true;
+            }
+            return false;
+        }
         const int w0 = r.c0 / 64;
         const int w1 = r.c1 / 64;
         for (int row = r.r0; row <= r.r1; ++row) {

@@ -412,7 +412,9 @@ Task<> soldier_elven_barrack_update(EntityPtr self, Store& store, Ref<MainScript
         bool skip_walk = false;
         if (self->ranged) {
             self->extra.set("_shooting", true);
-            const StepResult r = co_await y_soldier_ranged_attacks(store, self);
+            // Picked first: a tick with nothing to shoot makes no routine.
+            StepResult r;
+            if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
             self->extra.set("_shooting", false);
             if (r.busy) {
                 co_await next_tick();
