@@ -262,6 +262,7 @@ bool Simulation::insert_now(const EntityPtr& e) {
         m_log.error("entity %s replaces another entity of the same id", e->id);
         it->second = e;
     }
+    if (m_joined) m_joined->push_back(e->id);
     return true;
 }
 

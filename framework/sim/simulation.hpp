@@ -96,6 +96,11 @@ public:
     /// The store of the run; none before init and after destroy.
     Store* store() const { return m_store; }
 
+    /// From now on the id of every entity that enters the world is appended
+    /// to `ids` (none: no longer), so an observer need not walk the world for
+    /// newcomers. The caller empties it; init and destroy keep it.
+    void note_joins(std::vector<EntityId>* ids) { m_joined = ids; }
+
 private:
     /// Forgets the systems and queues of a run.
     void clear_run_state();
@@ -131,6 +136,7 @@ private:
     double m_carry = 0;        ///< seconds not yet run as a tick
     double m_tick_length = 0;  ///< the length `tick` was counted in
     int m_depth = 0;           ///< driver calls in progress (hooks may call back)
+    std::vector<EntityId>* m_joined = nullptr;
 };
 
 }  // namespace zq

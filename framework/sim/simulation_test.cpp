@@ -307,6 +307,31 @@ TEST_F(SimulationTest, ImmediateInsertionDuringAnUpdateIsInTheWorldAtOnce) {
     EXPECT_TRUE(store.pending_inserts.empty());
 }
 
+// The noted joins are exactly the entities that entered: queued and
+// immediate ones, in the order they came in, not a refused one, and none once
+// noting stops.
+TEST_F(SimulationTest, NotedJoinsAreTheEntitiesThatEnteredTheWorld) {
+    std::vector<EntityId> joined;
+    sim.note_joins(&joined);
+    start();
+    script.refuse = {"b.insert 3"};
+    spawn(4);
+    spawn(3);
+    spawn(2);
+    bool once = true;
+    script.act["a.update"] = [&] {
+        if (std::exchange(once, false)) sim.insert_entity(entity(1));
+    };
+    sim.do_tick();
+    EXPECT_EQ(joined, (std::vector<EntityId>{4, 2, 1}));
+    EXPECT_FALSE(in_world(3));
+    sim.note_joins(nullptr);
+    spawn(5);
+    sim.do_tick();
+    EXPECT_TRUE(in_world(5));
+    EXPECT_EQ(joined.size(), 3u);
+}
+
 TEST_F(SimulationTest, ClockStartsAtOneTickAndGoesOnAcrossATickLengthChange) {
     start(1.0 / 30);
     for (int i = 0; i < 3; ++i) sim.do_tick();

@@ -187,6 +187,32 @@ public:
     std::size_t lines = 0;  ///< every line written
 };
 
+// The ids of a run's enemies, counted once each. Ids come from one counter,
+// so a flag per id answers at once; ids made elsewhere go to the set.
+class SeenIds {
+public:
+    /// True when `id` was not seen before.
+    bool insert(EntityId id) {
+        if (id < 0 || id >= k_flagged) {
+            if (!m_others.insert(id).second) return false;
+        } else {
+            const auto at = static_cast<std::size_t>(id);
+            if (at >= m_flags.size()) m_flags.resize(std::max<std::size_t>(at + 1, m_flags.size() * 2));
+            if (m_flags[at]) return false;
+            m_flags[at] = true;
+        }
+        ++m_count;
+        return true;
+    }
+    std::size_t size() const { return m_count; }
+
+private:
+    static constexpr EntityId k_flagged = EntityId{1} << 24;
+    std::vector<bool> m_flags;
+    std::set<EntityId> m_others;
+    std::size_t m_count = 0;
+};
+
 }  // namespace
 
 // The tower on a build spot, also one still queued (the spots of a stage
@@ -352,7 +378,8 @@ struct StageRun::State {
     std::size_t next = 0;
     std::vector<PlanAction> waiting;  ///< builds and upgrades due but not yet paid for
     double killed = 0;
-    std::set<EntityId> enemies_seen;
+    SeenIds enemies_seen;
+    std::vector<EntityId> joined;  ///< entities that entered the world this tick
     double enemy_hp = 0;
     double enemy_gold = 0;
     double start_gold = 0;
@@ -437,6 +464,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     parts.wall_clock = [] { return 0.0; };
     p.systems = make_stage_systems(p.hub, std::move(parts));
     const double tick_length = 1.0 / 30;
+    p.sim.note_joins(&p.joined);
     p.sim.init(store, p.systems, stage_system_names({.spatial_index = true, .power_xp_tracking = false}),
                tick_length);
     p.start_gold = store.player_gold;
@@ -474,21 +502,25 @@ void StageRun::tick() {
         committed += *cost;
         return true;
     };
-    std::set<std::string> held;  // spots whose earlier order still waits
+    // Spots whose earlier order still waits; a plan keeps few orders waiting.
+    std::vector<std::string> held;
+    const auto is_held = [&held](const std::string& holder) {
+        return std::find(held.begin(), held.end(), holder) != held.end();
+    };
     for (auto it = p.waiting.begin(); it != p.waiting.end();) {
-        if (held.contains(it->holder) || !affordable(*it)) {
-            held.insert(it->holder);
+        if (is_held(it->holder) || !affordable(*it)) {
+            if (!is_held(it->holder)) held.push_back(it->holder);
             ++it;
             continue;
         }
         apply_plan_action(*it, store, p.log);
-        held.insert(it->holder);  // the tower changes only when the systems run
+        held.push_back(it->holder);  // the tower changes only when the systems run
         it = p.waiting.erase(it);
     }
     while (p.next < p.plan.size() && p.plan[p.next].at <= store.tick_ts + 1e-9) {
         const PlanAction& a = p.plan[p.next++];
         // An action on a spot whose earlier order still waits comes after it.
-        const bool behind = !a.holder.empty() && (held.contains(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const PlanAction& w) {
+        const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const PlanAction& w) {
                                 return w.holder == a.holder;
                             }));
         if (!behind && affordable(a))
@@ -497,12 +529,20 @@ void StageRun::tick() {
             p.waiting.push_back(a);
     }
     p.sim.do_tick();
-    const double gold_factor = enemy_gold_factor(store);
-    for (const auto& [id, e] : store.entities) {
-        if (!e->enemy || !e->health || !p.enemies_seen.insert(id).second) continue;
+    // Only this tick's newcomers can be enemies not yet counted; in id order,
+    // as the world holds them.
+    std::sort(p.joined.begin(), p.joined.end());
+    std::optional<double> gold_factor;  // read when a new enemy needs it
+    for (const EntityId id : p.joined) {
+        const auto it = store.entities.find(id);
+        if (it == store.entities.end()) continue;  // gone again within the tick
+        const EntityPtr& e = it->second;
+        if (!e->enemy || !e->health || !p.enemies_seen.insert(id)) continue;
+        if (!gold_factor) gold_factor = enemy_gold_factor(store);
         p.enemy_hp += e->health->hp_max;
-        p.enemy_gold += round_half_up(e->enemy->gold * gold_factor);
+        p.enemy_gold += round_half_up(e->enemy->gold * *gold_factor);
     }
+    p.joined.clear();
 }
 
 Store& StageRun::store() {

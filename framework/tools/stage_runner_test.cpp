@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/sim/simulation.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/tools/stage_fixture.hpp"
@@ -276,6 +277,33 @@ TEST(StageRunner, TheGameSettingsGiveEachModeItsLivesAndEachDifficultyItsEnemies
         const double expected = 30 * (c.difficulty == DIFFICULTY_IMPOSSIBLE ? 1.1 : 1) * (c.mode == GAME_MODE_BLITZ ? 1.2 : 1);
         EXPECT_DOUBLE_EQ(speed, expected) << "mode " << c.mode << ", difficulty " << c.difficulty;
     }
+}
+
+// Every enemy counts once, also one whose id the registry's counter did not
+// give (a negative one, one far above the counter).
+TEST(StageRunner, EachEnemyCountsOnceWhateverItsId) {
+    ScratchData data;
+    StageRunOptions o;
+    o.data_dir = data.dir;
+    o.level = "level01";
+    o.log_to_stderr = false;
+    StageRun plain(stage_fixture_program(), o);
+    StageRun added(stage_fixture_program(), o);
+    plain.tick();
+    added.tick();
+    Store& store = added.store();
+    for (const EntityId id : {EntityId{-5}, EntityId{1} << 40, EntityId{0}}) {
+        EntityPtr e = store.services.db->create_entity("enemy_fixture");
+        ASSERT_TRUE(e);
+        if (id != 0) e->id = id;  // 0: the counter's own
+        store.services.simulation->queue_insert_entity(e);
+    }
+    for (int i = 0; i < 5; ++i) {
+        plain.tick();
+        added.tick();
+    }
+    EXPECT_EQ(added.report().enemies, plain.report().enemies + 3);
+    EXPECT_EQ(added.report().enemy_hp, plain.report().enemy_hp + 3 * 40);
 }
 
 }  // namespace
