@@ -78,8 +78,10 @@ public:
                                                    bool loop, std::optional<double> fps,
                                                    SpriteFrameMemo& memo) const override {
         if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
-        // A memo without a prefix holds the empty name, so only a prefix is compared.
-        if (memo.owner != this || memo.generation != m_generation || memo.name != name ||
+        // No other database ever has this generation, so it alone tells that
+        // this one wrote the memo. A memo without a prefix holds the empty
+        // name, so only a prefix is compared.
+        if (memo.generation != m_generation || memo.name != name ||
             memo.has_prefix != prefix.has_value() || (prefix && memo.prefix != *prefix)) {
             memo = SpriteFrameMemo{this, m_generation, prefix.value_or(Name()), name, prefix.has_value(),
                                    &names_of(prefix, name)};
