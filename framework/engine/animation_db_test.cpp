@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -325,6 +326,26 @@ TEST(FixedAnimationDb, AMemoAnswersAsItsKeyAndOnlyForTheDatabaseThatWroteIt) {
     const std::optional<InternedFrame> f = fixed->sprite_frame_memo(std::nullopt, "walk", 0.07, true, std::nullopt, memo);
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->image, Name("walk_3"));
+}
+
+// Runs are whole plays before `time`, counting down before the start; near
+// an edge a nanoplay of slack counts the edge as reached.
+TEST(FixedAnimationDb, RunsCountWholePlaysOnBothSidesOfTheStart) {
+    FixedAnimationDb fixed(3);  // a play lasts 0.1 s
+    const struct {
+        double time;
+        double runs;
+    } cases[] = {
+        {0.0, 0},          {0.25, 2},          {0.3, 3},      {0.09999999995, 1}, {0.0999999999, 0},
+        {-0.05, -1},       {-0.1, -1},         {-0.25, -3},   {4.5e14, 4.5e15},   {-4.5e14, -4.5e15},
+        {1e15, 1e16},      {-1e15, -1e16},
+    };
+    for (const auto& c : cases) {
+        const std::optional<AnimationFrame> f = fixed.fn("walk", c.time, true);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->runs, c.runs) << "at " << c.time;
+        EXPECT_FALSE(std::signbit(f->runs) && c.runs == 0) << "at " << c.time;
+    }
 }
 
 TEST_F(AnimationDbTest, FpsSpeedsThePlayButNotTheDuration) {

@@ -78,8 +78,10 @@ public:
                                                    bool loop, std::optional<double> fps,
                                                    SpriteFrameMemo& memo) const override {
         if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
-        // A memo without a prefix holds the empty name, so only a prefix is compared.
-        if (memo.owner != this || memo.generation != m_generation || memo.name != name ||
+        // No other database ever has this generation, so it alone tells that
+        // this one wrote the memo. A memo without a prefix holds the empty
+        // name, so only a prefix is compared.
+        if (memo.generation != m_generation || memo.name != name ||
             memo.has_prefix != prefix.has_value() || (prefix && memo.prefix != *prefix)) {
             memo = SpriteFrameMemo{this, m_generation, prefix.value_or(Name()), name, prefix.has_value(),
                                    &names_of(prefix, name)};
@@ -109,10 +111,19 @@ private:
         const double rate = fps.value_or(30);
         const double length = frames / rate;
         Position f;
-        f.runs = std::floor(time / length + 1e-9);
+        f.runs = floor_of(time / length + 1e-9);
         const double into = loop ? time - f.runs * length : std::min(time, length);
         f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, frames);
         return f;
+    }
+
+    // std::floor's result, -0 included, by a truncation, which costs less than
+    // its inlined form; past 2^52 (and for NaN) std::floor answers.
+    static double floor_of(double x) {
+        if (!(std::abs(x) < 0x1p52)) return std::floor(x);
+        const auto whole = static_cast<double>(static_cast<std::int64_t>(x));
+        if (whole == x) return x;
+        return whole > x ? whole - 1 : whole;
     }
 
     // The map's values stay where they are as it grows, so memos may point at them.

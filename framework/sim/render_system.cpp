@@ -264,8 +264,8 @@ void hide_after(Sprite& s, const std::optional<double>& runs) {
 // `animations` is the store's animation database (may be none), as its own
 // type where that is known, so its lookup can be inlined. Inlined by force:
 // a call per entity costs the drawn refresh 3 % more instructions.
-template <class Animations>
-[[gnu::always_inline]] inline bool update_sprites(const Entity& e, double ts, Store& store, bool drawn,
+template <bool drawn, class Animations>
+[[gnu::always_inline]] inline bool update_sprites(const Entity& e, double ts, Store& store,
                                                   const Animations* animations) {
     const StageServices& services = store.services;
     Render& render = *e.render;
@@ -322,7 +322,7 @@ template <class Animations>
                     mark_hidden_parts(f, s);
                 }
             }
-        } else if (drawn) {
+        } else if constexpr (drawn) {
             if (!image || !services.images) {
                 f.ss.reset();
             } else if (const auto& ss = services.images->image(*image); ss != f.ss) {
@@ -331,7 +331,7 @@ template <class Animations>
         }
 
         hide_after(s, s.hide_after_runs);
-        if (!drawn) continue;
+        if constexpr (!drawn) continue;
         f.flip_x = s.flip_x;
         f.flip_y = s.flip_y;
         f.pos = s.pos ? *s.pos : entity_pos(e, f.pos);
@@ -487,6 +487,28 @@ void update_tracking(const Entity& e, double ts, const Store& store, bool drawn)
     }
 }
 
+// The first pass over the world, a few entities at a time. Each way of
+// refreshing is its own loop, so the undrawn one carries none of the drawn
+// one's branches.
+template <bool drawn, class Animations>
+void refresh_all(Store& store, double ts, RenderState& st, const Animations* animations) {
+    const auto refresh = [&](const Entity& e) {
+        if (e.render && update_sprites<drawn>(e, ts, store, animations)) st.tracking.push_back(&e);
+        if (e.health_bar) update_bar(e, ts, drawn);
+    };
+    std::array<const Entity*, k_batch> batch{};
+    auto it = store.entities.begin();
+    const auto end = store.entities.end();
+    while (it != end) {
+        std::size_t n = 0;
+        for (; it != end && n < k_batch; ++it) {
+            if (it->second) batch[n++] = it->second.get();
+        }
+        prefetch_batch<drawn>({batch.data(), n});
+        for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -612,28 +634,12 @@ System make_render_system(LogHub& logs) {
         const AnimationDb* animations = store.services.animations;
         // Headless runs ask the stand-in for every animated sprite every tick.
         const auto* fixed = dynamic_cast<const FixedAnimationDb*>(animations);
-        const auto refresh = [&](const Entity& e) {
-            if (e.render) {
-                const bool tracks = fixed ? update_sprites(e, ts, store, drawn, fixed)
-                                          : update_sprites(e, ts, store, drawn, animations);
-                if (tracks) st->tracking.push_back(&e);
-            }
-            if (e.health_bar) update_bar(e, ts, drawn);
-        };
-        std::array<const Entity*, k_batch> batch{};
-        auto it = store.entities.begin();
-        const auto end = store.entities.end();
-        while (it != end) {
-            std::size_t n = 0;
-            for (; it != end && n < k_batch; ++it) {
-                if (it->second) batch[n++] = it->second.get();
-            }
-            if (drawn) {
-                prefetch_batch<true>({batch.data(), n});
-            } else {
-                prefetch_batch<false>({batch.data(), n});
-            }
-            for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
+        if (drawn) {
+            refresh_all<true>(store, ts, *st, animations);
+        } else if (fixed) {
+            refresh_all<false>(store, ts, *st, fixed);
+        } else {
+            refresh_all<false>(store, ts, *st, animations);
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store, drawn);
         if (drawn) sort_render_frames(store.render_frames);
