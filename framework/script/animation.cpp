@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <numbers>
 #include <span>
@@ -123,6 +124,7 @@ bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
 // as it would (and leaves the memo unknown).
 void read_facing(FacingMemo& m, const Sprite& s, Name group) {
     m.known = false;
+    m.answered = false;
     m.group = group;
     m.angles = stamp_of(s.angles);
     m.custom = stamp_of(s.angles_custom);
@@ -270,10 +272,9 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
     return animation_name_for_angle(e, group, angle, index, memo);
 }
 
-std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
-                                                       FacingMemo& memo) {
-    Sprite& s = sprite_at(e, index);
-    if (!still_holds(memo, s, group)) read_facing(memo, s, group);
+namespace {
+
+std::optional<AngleAnimation> choose_facing(FacingMemo& memo, Sprite& s, Name group, double angle) {
     const double a = normalize_angle(angle);
     constexpr double pi = std::numbers::pi;
     const bool default_flip = a > pi / 2 && a < 3 * pi / 2;
@@ -310,6 +311,23 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
     }
     const bool flip = memo.mirror_by_angle ? default_flip : choice->flip;
     return AngleAnimation{name_at(choice->name), flip, choice->name};
+}
+
+}  // namespace
+
+std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
+                                                       FacingMemo& memo) {
+    Sprite& s = sprite_at(e, index);
+    if (!still_holds(memo, s, group)) read_facing(memo, s, group);
+    const auto bits = std::bit_cast<std::uint64_t>(angle);
+    if (memo.answered && memo.answer_bits == bits) return memo.answer;
+    const std::optional<double> last_sector = memo.last_sector;
+    const std::optional<AngleAnimation> answer = choose_facing(memo, s, group, angle);
+    // A choice that moved the sticky sector wrote it; the next one may differ.
+    memo.answered = memo.last_sector == last_sector;
+    memo.answer_bits = bits;
+    memo.answer = answer;
+    return answer;
 }
 
 std::optional<AngleAnimation> animation_name_facing_point(const EntityPtr& e, Name group, Vec2 point, std::size_t index,

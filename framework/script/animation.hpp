@@ -129,6 +129,11 @@ struct FacingMemo {
     std::optional<double> last_sector;
     bool mirror_by_angle = false;
     std::array<bool, 2> inverted{};
+    // The last answer, for an angle of these bits, kept only when that
+    // choice wrote nothing: the same angle then chooses the same again.
+    bool answered = false;
+    std::uint64_t answer_bits = 0;
+    std::optional<AngleAnimation> answer;
 };
 
 /// animation_name_for_angle, answering from `memo` while the tables it

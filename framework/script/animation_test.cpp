@@ -524,6 +524,48 @@ TEST(AnimationNameForAngle, AKeptMemoAnswersAsAFreshChoiceAfterAnyWrite) {
     }
 }
 
+// A kept memo asked the same angle again answers as a fresh choice: after a
+// write in place, and after its own choice moved the sticky sector.
+TEST(AnimationNameForAngle, TheSameAngleAskedAgainAnswersAsAFreshChoice) {
+    const auto unit = [] {
+        EntityPtr e = unit_with_angles(names({"side", "up", "down"}));
+        auto stickiness = Table::make();
+        stickiness->set("walk", 10);
+        sprite(e, 1).angles_stickiness = stickiness;
+        return e;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Sprite&)>>> writes = {
+        {"nothing", [](Sprite&) {}},
+        {"a name of the list", [](Sprite& s) { s.angles.as_table()->get("walk").as_table()->set(2, Value("climb")); }},
+        {"the group's list", [](Sprite& s) { s.angles.as_table()->set("walk", Value(names({"a", "b", "c"}))); }},
+        {"the last sector", [](Sprite& s) { s.extra.set("_last_quadrant", Value(4)); }},
+        {"the mirror by angle", [](Sprite& s) {
+             auto mirror = Table::make();
+             mirror->set("walk", true);
+             s.angles_flip_vertical = mirror;
+         }},
+    };
+    for (const auto& [what, write] : writes) {
+        // 50 degrees lies in the up sector, and in the last one chosen (sideways) when that is widened.
+        for (const double degrees : {50.0, 130.0}) {
+            EntityPtr kept = unit();
+            EntityPtr fresh = unit();
+            FacingMemo memo;
+            const double a = deg_to_rad(degrees);
+            // The first choice writes the sticky sector; the second is kept.
+            for (int ask = 0; ask < 2; ++ask) {
+                ASSERT_EQ(animation_name_for_angle(kept, "walk", a, 1, memo), animation_name_for_angle(fresh, "walk", a));
+            }
+            write(sprite(kept, 1));
+            write(sprite(fresh, 1));
+            for (int ask = 0; ask < 2; ++ask) {
+                EXPECT_EQ(animation_name_for_angle(kept, "walk", a, 1, memo), animation_name_for_angle(fresh, "walk", a))
+                    << what << " written, " << degrees << " degrees, ask " << ask;
+            }
+        }
+    }
+}
+
 TEST(AnimationNameForAngle, OtherListLengthsGiveNothing) {
     EXPECT_EQ(animation_name_for_angle(unit_with_angles(names({"a", "b", "c", "d"})), "walk", 0), std::nullopt);
     EXPECT_EQ(animation_name_for_angle(unit_with_angles(names({})), "walk", 0), std::nullopt);

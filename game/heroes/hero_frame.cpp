@@ -229,9 +229,7 @@ std::optional<double> stat_at(const Table& stats, std::string_view key, double l
 
 }  // namespace
 
-Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp) {
-    EntityPtr target = soldier_pick_melee_target(store, hero);
-    if (!target) co_return StepResult::no_target();
+Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr target, SkillXpFn xp) {
     if (soldier_move_to_slot_step(store, hero, target)) {
         Melee& m = *hero->melee;
         if (m.forced_cooldown && m.extra.get("force_cooldown_at_slot_walk").truthy()) m.forced_ts = now(store);
@@ -263,6 +261,22 @@ Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, Sk
     }
     boost.undo();
     co_return hit ? StepResult::done() : StepResult::busy_now();
+}
+
+std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
+                                                         SkillXpFn xp) {
+    EntityPtr target = soldier_pick_melee_target(store, hero);
+    if (!target) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return y_hero_melee_attacks_on(store, hero, std::move(target), std::move(xp));
+}
+
+Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp) {
+    StepResult ready;
+    if (auto step = start_hero_melee_attacks(store, hero, ready, std::move(xp))) co_return co_await std::move(*step);
+    co_return ready;
 }
 
 Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero) {
@@ -432,6 +446,14 @@ void hero_stand_up(Store&, const EntityPtr& hero, double hp_fraction) {
     h.ignore_damage = false;
 }
 
+bool hero_frame_holds(const Entity& hero) {
+    return is_stunned(hero) || rally_pending(hero);
+}
+
+bool hero_frame_levels(const Entity& hero) {
+    return hero.hero && hero.hero->xp_queued != 0;
+}
+
 Task<bool> y_hero_frame_hold(Store& store, EntityPtr hero) {
     if (is_stunned(*hero)) {
         soldier_idle(store, hero);
@@ -470,7 +492,8 @@ Task<> y_hero_cast_end(Store& store, EntityPtr hero) {
 }
 
 Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp) {
-    const StepResult melee = co_await y_hero_melee_block_and_attacks(store, hero, xp);
+    StepResult melee;
+    if (auto step = start_hero_melee_attacks(store, hero, melee, std::move(xp))) melee = co_await std::move(*step);
     if (melee.busy || melee.status != A_NO_TARGET) co_return melee;
     if (soldier_go_back_step(store, hero)) co_return melee;
     if (ranged && hero->ranged) {

@@ -33,6 +33,12 @@ inline constexpr std::string_view k_lethal_focus = "heroes_lethal_focus";
 /// invulnerability while an `invulnerable` blow runs; every boost is undone
 /// when the blow ends, finished or not.
 Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp = {});
+/// The same step against a target soldier_pick_melee_target picked this tick.
+Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr target, SkillXpFn xp = {});
+/// The melee step with its target picked now, its routine made only when
+/// there is one; otherwise `ready` says there is none.
+std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
+                                                         SkillXpFn xp = {});
 
 /// The ranged step of every hero: the soldier's choice, with lethal focus and
 /// criticals written into the bullet template for the length of the shot.
@@ -103,10 +109,15 @@ void hero_stand_up(Store& store, const EntityPtr& hero, double hp_fraction);
 /// pending rallies are walked. True when the tick ends here (stunned, or a
 /// walk that ended in a kill or death); the caller then starts its loop anew.
 Task<bool> y_hero_frame_hold(Store& store, EntityPtr hero);
+/// Whether y_hero_frame_hold has anything to do now, so a loop may skip
+/// making its routine: stunned, or a rally pending.
+bool hero_frame_holds(const Entity& hero);
 
 /// Applies queued experience; on a new level plays `animation` to its end
 /// (not interruptibly) when it is given. True when a level was gained.
 Task<bool> y_hero_frame_level_up(Store& store, EntityPtr hero, std::optional<Name> animation);
+/// Whether experience is queued: without it y_hero_frame_level_up gains no level.
+bool hero_frame_levels(const Entity& hero);
 
 /// Starts a cast: the attack's animation (not looping) and its `sound`,
 /// then waits its `cast_time` interruptibly. False when interrupted; the

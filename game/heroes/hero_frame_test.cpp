@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <string_view>
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/modifiers.hpp"
@@ -233,6 +235,29 @@ TEST(HeroFrameLevels, ExperienceThresholdsGiveLevelsAndTheirStats) {
         const auto& reqs = s.b.sounds.requests;
         const auto rises = std::count_if(reqs.begin(), reqs.end(), [](const auto& r) { return r.id == "FrameHeroLevelUp"; });
         EXPECT_EQ(rises, static_cast<long>(c.level) - 1) << "the insertion's level-up makes no sound";
+    }
+}
+
+// Hero loops skip the stun and rally step when hero_frame_holds finds
+// nothing for it: the step must then end at once, without a tick.
+TEST(HeroFrameHold, TheStepTakesATickExactlyWhenItIsSaidToHold) {
+    const std::vector<std::pair<std::string_view, std::function<void(Entity&)>>> cases = {
+        {"free", [](Entity&) {}},
+        {"stunned", [](Entity& h) { h.unit->is_stunned = true; }},
+        {"rally pending",
+         [](Entity& h) {
+             h.nav_rally->new_ = true;
+             h.nav_rally->pos->x += 100;
+         }},
+    };
+    for (const auto& [what, set] : cases) {
+        FrameStage s;
+        EntityPtr h = s.hero();
+        set(*h);
+        const bool holds = hero_frame_holds(*h);
+        EXPECT_EQ(holds, what != "free");
+        const std::shared_ptr<Routine> step = Routine::start(y_hero_frame_hold(s.b.store(), h));
+        EXPECT_EQ(holds, step->resume() == RoutineState::suspended) << what;
     }
 }
 

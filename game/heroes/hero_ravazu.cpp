@@ -216,7 +216,7 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
         Ref<Attack> u = hero_timed(*self, k_ultimate);
         if (u && hero_attack_ready(store, *u)) {
             if (co_await y_ultimate(store, self, u)) {

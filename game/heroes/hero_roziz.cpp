@@ -259,7 +259,7 @@ Task<> roziz_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        (void)co_await y_hero_frame_level_up(store, self, k_levelup);
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, k_levelup);
 
         const bool standing = self->motion->arrived;
         if (Ref<Attack> u = hero_timed(*self, k_ultimate); u && standing && hero_attack_ready(store, *u)) {

@@ -398,7 +398,7 @@ Task<> ruvuva_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
         if (hero_skill_on(*self, "talent_1")) {
             const Table* t1 = hero_skill(*self, "talent_1");
             const double bound = self->health->hp_max * (1 - t1->get("hp_threshold").number_or(0));
@@ -413,7 +413,8 @@ Task<> ruvuva_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 talent_mod.reset();
             }
         }
-        const StepResult melee = co_await y_hero_melee_block_and_attacks(store, self);
+        StepResult melee;
+        if (auto step = start_hero_melee_attacks(store, self, melee)) melee = co_await std::move(*step);
         if (self->health->dead) {
             co_await next_tick();
             continue;

@@ -318,7 +318,8 @@ Task<bool> y_dive_tick(Store& store, EntityPtr self, Ref<Attack> c, std::shared_
         co_await y_take_off(store, self, c, dive);
         co_return false;
     }
-    const StepResult r = co_await y_hero_melee_block_and_attacks(store, self);
+    StepResult r;
+    if (auto step = start_hero_melee_attacks(store, self, r)) r = co_await std::move(*step);
     if (!r.busy && r.status == A_DONE) {
         animation_start(self, k_idle, std::nullopt, now(store), true, 1, true);
         self->extra.set("_feeding_idle_ts", now(store));
@@ -447,7 +448,7 @@ Task<> varovav_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        (void)co_await y_hero_frame_level_up(store, self, Name("lvlup"));
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("lvlup"));
         Ref<Attack> c = hero_timed(*self, k_skill_c);
         // Taking off ends the dive's tick with the basic attack.
         bool took_off = false;

@@ -118,7 +118,9 @@ Task<> veduzez_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (self->extra.get("in_cinematic").truthy()) co_await next_tick();
     while (true) {
         if (self->health->dead) co_await y_hero_frame_death(store, self, st);
-        if (co_await y_hero_frame_hold(store, self)) continue;
+        if (hero_frame_holds(*self)) {
+            if (co_await y_hero_frame_hold(store, self)) continue;
+        }
         Ref<Attack> volley = hero_timed(*self, 1);
         if (volley && !self->soldier->target_id && hero_attack_ready(store, *volley)) {
             const std::vector<EntityPtr> found =

@@ -499,8 +499,9 @@ Task<> vizoz_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        (void)co_await y_hero_frame_level_up(store, self, Name("levelup"));
-        const StepResult melee = co_await y_hero_melee_block_and_attacks(store, self);
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("levelup"));
+        StepResult melee;
+        if (auto step = start_hero_melee_attacks(store, self, melee)) melee = co_await std::move(*step);
         if (melee.busy || melee.status != A_NO_TARGET || soldier_go_back_step(store, self)) {
             co_await next_tick();
             continue;

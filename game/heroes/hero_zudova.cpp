@@ -216,8 +216,10 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
             make_regen_aura(store, self);
         }
-        if (co_await y_hero_frame_hold(store, self)) continue;
-        (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
+        if (hero_frame_holds(*self)) {
+            if (co_await y_hero_frame_hold(store, self)) continue;
+        }
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
 
         Ref<Attack> u = hero_timed(*self, k_ultimate);
         if (u && hero_attack_ready(store, *u) && self->soldier->target_id && self->motion->arrived) {
@@ -233,7 +235,8 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        const StepResult melee = co_await y_hero_melee_block_and_attacks(store, self);
+        StepResult melee;
+        if (auto step = start_hero_melee_attacks(store, self, melee)) melee = co_await std::move(*step);
         if (melee.busy || melee.status != A_NO_TARGET) {
             Ref<Attack> b = hero_timed(*self, k_skill_b);
             if (b && hero_attack_ready(store, *b) && self->soldier->target_id && self->motion->arrived) {
