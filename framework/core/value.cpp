@@ -175,17 +175,56 @@ struct alignas(Entry) KeyedEntries::Block {
     std::size_t used;
 
     Entry* slot(std::size_t i) { return reinterpret_cast<Entry*>(this + 1) + i; }
+    /// Room for index pointers after the entries, when made with some.
+    Entry** index_room() { return reinterpret_cast<Entry**>(slot(capacity)); }
 
-    static Block* make(std::size_t capacity, Block* next) {
-        void* mem = ::operator new(sizeof(Block) + capacity * sizeof(Entry));
+    static Block* make(std::size_t capacity, Block* next, std::size_t index_room = 0) {
+        static_assert(sizeof(Entry) % alignof(Entry*) == 0);
+        void* mem = ::operator new(sizeof(Block) + capacity * sizeof(Entry) + index_room * sizeof(Entry*));
         return ::new (mem) Block{next, capacity, 0};
     }
 };
 
+void KeyedEntries::Index::regrow(std::size_t at_least) {
+    std::size_t capacity = std::max<std::size_t>({at_least, std::size_t{2} * m_capacity, 4});
+    auto** data = static_cast<Entry**>(::operator new(capacity * sizeof(Entry*)));
+    if (m_size) std::memcpy(data, m_data, m_size * sizeof(Entry*));
+    if (m_owned) ::operator delete(m_data);
+    m_data = data;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+    m_owned = true;
+}
+
+void KeyedEntries::Index::insert(Slot at, Entry* e) {
+    std::memmove(at + 1, at, static_cast<std::size_t>(end() - at) * sizeof(Entry*));
+    *at = e;
+    ++m_size;
+}
+
+void KeyedEntries::Index::erase(Slot first, Slot last) {
+    std::memmove(first, last, static_cast<std::size_t>(end() - last) * sizeof(Entry*));
+    m_size -= static_cast<std::uint32_t>(last - first);
+}
+
+void KeyedEntries::Index::clear() {
+    m_size = 0;
+    if (!m_owned) {
+        m_data = nullptr;
+        m_capacity = 0;
+    }
+}
+
+void KeyedEntries::Index::lend(Entry** room, std::size_t capacity) {
+    if (m_owned) ::operator delete(m_data);
+    m_data = room;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+    m_owned = false;
+}
+
 KeyedEntries::KeyedEntries(const KeyedEntries& other) {
     if (other.empty()) return;
-    m_blocks = Block::make(other.size(), nullptr);
-    m_index.reserve(other.size());
+    m_blocks = Block::make(other.size(), nullptr, other.size());
+    m_index.lend(m_blocks->index_room(), other.size());
     for (const Entry* e : other.m_index) {
         Entry* to = ::new (m_blocks->slot(m_blocks->used)) Entry(*e);
         ++m_blocks->used;
@@ -196,9 +235,7 @@ KeyedEntries::KeyedEntries(const KeyedEntries& other) {
 KeyedEntries::KeyedEntries(KeyedEntries&& other) noexcept
     : m_index(std::move(other.m_index)),
       m_blocks(std::exchange(other.m_blocks, nullptr)),
-      m_free(std::exchange(other.m_free, nullptr)) {
-    other.m_index.clear();
-}
+      m_free(std::exchange(other.m_free, nullptr)) {}
 
 KeyedEntries& KeyedEntries::operator=(const KeyedEntries& other) {
     if (this != &other) {
@@ -219,7 +256,7 @@ KeyedEntries& KeyedEntries::operator=(KeyedEntries&& other) noexcept {
 KeyedEntries::~KeyedEntries() { destroy_all(); }
 
 void swap(KeyedEntries& a, KeyedEntries& b) noexcept {
-    std::swap(a.m_index, b.m_index);
+    swap(a.m_index, b.m_index);
     std::swap(a.m_blocks, b.m_blocks);
     std::swap(a.m_free, b.m_free);
 }
@@ -304,8 +341,9 @@ void KeyedEntries::release(value_type* e) {
 
 void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order) {
     if (items.empty()) return;
-    m_blocks = Block::make(items.size(), m_blocks);
-    m_index.reserve(items.size());
+    const std::size_t room = m_index.capacity() < items.size() ? items.size() : 0;
+    m_blocks = Block::make(items.size(), m_blocks, room);
+    if (room) m_index.lend(m_blocks->index_room(), room);
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto& [k, v] = items[order ? order[i] : i];
         Entry* e = ::new (m_blocks->slot(m_blocks->used)) Entry(std::move(k), std::move(v));

@@ -223,9 +223,66 @@ public:
 private:
     friend class Table;
     friend class TableBuilder;
-    using Slot = std::vector<value_type*>::iterator;
+    using Slot = value_type**;
 
     struct Block;
+    /// The sorted pointers. A part filled at once keeps them in the room
+    /// after its entries, so the whole part is one allocation; growing past
+    /// that room moves them to storage of their own.
+    class Index {
+    public:
+        Index() = default;
+        Index(Index&& other) noexcept
+            : m_data(std::exchange(other.m_data, nullptr)),
+              m_size(std::exchange(other.m_size, 0)),
+              m_capacity(std::exchange(other.m_capacity, 0)),
+              m_owned(std::exchange(other.m_owned, false)) {}
+        Index(const Index&) = delete;
+        Index& operator=(const Index&) = delete;
+        ~Index() {
+            if (m_owned) ::operator delete(m_data);
+        }
+        friend void swap(Index& a, Index& b) noexcept {
+            std::swap(a.m_data, b.m_data);
+            std::swap(a.m_size, b.m_size);
+            std::swap(a.m_capacity, b.m_capacity);
+            std::swap(a.m_owned, b.m_owned);
+        }
+
+        value_type** data() const { return m_data; }
+        value_type** begin() const { return m_data; }
+        value_type** end() const { return m_data + m_size; }
+        std::size_t size() const { return m_size; }
+        std::size_t capacity() const { return m_capacity; }
+        bool empty() const { return m_size == 0; }
+        value_type* front() const { return m_data[0]; }
+        value_type* back() const { return m_data[m_size - 1]; }
+
+        void reserve(std::size_t n) {
+            if (n > m_capacity) regrow(n);
+        }
+        void push_back(value_type* e) {
+            if (m_size == m_capacity) regrow(m_size + 1);
+            m_data[m_size++] = e;
+        }
+        /// Room for one more must be reserved.
+        void insert(Slot at, value_type* e);
+        void erase(Slot at) { erase(at, at + 1); }
+        void erase(Slot first, Slot last);
+        /// Empties the index; room lent by a block is given up with it.
+        void clear();
+        /// Takes `capacity` pointers of room that a block owns; the index is empty.
+        void lend(value_type** room, std::size_t capacity);
+
+    private:
+        void regrow(std::size_t at_least);
+
+        value_type** m_data = nullptr;
+        std::uint32_t m_size = 0;
+        std::uint32_t m_capacity = 0;
+        bool m_owned = false;  // else lent by a block, or none
+    };
+
     Slot lower_bound(const Key& k);
     /// Makes an entry; `at` is where its key belongs in the index.
     void emplace(Slot at, Key&& k, Value&& v);
@@ -239,7 +296,7 @@ private:
     value_type* new_entry(Key&& k, Value&& v);
     void destroy_all();
 
-    std::vector<value_type*> m_index;
+    Index m_index;
     Block* m_blocks = nullptr;  // newest first
     void* m_free = nullptr;     // erased slots, each holding the next
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -214,6 +215,71 @@ TEST(Table, KeyedEntriesStayPutWhileOtherKeysComeAndGo) {
         EXPECT_TRUE(keyed_in_order(*t)) << c.what;
         t->set("b", "now");
         EXPECT_EQ(held, Value("now")) << c.what << ": a new value goes where the old one was";
+    }
+}
+
+// Tables made whole (by the builder, a copy, a deep copy) and then written
+// entry by entry hold exactly what a plain ordered map of the same writes
+// holds, after every write and in their moved and copied forms.
+TEST(Table, TablesMadeWholeStayRightWhenWrittenAfterwards) {
+    using Model = std::map<Key, Value>;
+    const auto content = [](const Table& t) {
+        Model m;
+        t.for_each([&](const Key& k, const Value& v) { m.emplace(k, v); });
+        return m;
+    };
+    const struct {
+        const char* what;
+        std::function<TablePtr(const TablePtr&)> make;
+    } makers[] = {
+        {"built", [](const TablePtr& t) { return t; }},
+        {"copied", [](const TablePtr& t) { return std::make_shared<Table>(*t); }},
+        {"deep copied", [](const TablePtr& t) { return t->deep_copy(); }},
+    };
+    for (const auto& maker : makers) {
+        TableBuilder b;
+        Model model;
+        for (int i = 0; i < 6; ++i) {
+            b.add(Key(named('m', i * 2)), Value(i));
+            model.emplace(Key(named('m', i * 2)), Value(i));
+        }
+        for (int i = 1; i <= 4; ++i) {
+            b.add(Key(i), Value(i * 10));
+            model.emplace(Key(i), Value(i * 10));
+        }
+        b.add(Key(0.5), "half");
+        model.emplace(Key(0.5), "half");
+        const TablePtr t = maker.make(b.finish());
+        const auto write = [&](const Key& k, const Value& v) {
+            t->set(k, v);
+            if (v.is_nil()) {
+                model.erase(k);
+            } else {
+                model[k] = v;
+            }
+        };
+        // First, middle and last keys, in and out, past the room the table was made with.
+        std::vector<std::pair<Key, Value>> writes;
+        for (int i = 11; i >= 0; --i) writes.emplace_back(Key(named('m', i)), Value(i % 2 ? Value(i) : Value()));
+        for (int i = 0; i < 12; i += 3) writes.emplace_back(Key(named('m', i)), Value("again"));
+        writes.emplace_back(Key(2), Value());
+        writes.emplace_back(Key(-1), "before all");
+        writes.emplace_back(Key("zz"), "after all");
+        writes.emplace_back(Key(0.5), Value());
+        writes.emplace_back(Key(2), "back");
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            write(writes[w].first, writes[w].second);
+            ASSERT_EQ(content(*t), model) << maker.what << ", write " << w;
+            ASSERT_TRUE(keyed_in_order(*t)) << maker.what << ", write " << w;
+        }
+        Table moved = std::move(*t);
+        EXPECT_EQ(content(moved), model) << maker.what;
+        Table copy = moved;
+        moved.clear();
+        EXPECT_TRUE(moved.empty()) << maker.what;
+        moved.set("fresh", 1);
+        EXPECT_EQ(content(copy), model) << maker.what;
+        EXPECT_EQ(content(moved), (Model{{Key("fresh"), Value(1)}})) << maker.what;
     }
 }
 
