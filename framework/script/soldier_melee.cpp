@@ -611,12 +611,9 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
 
 std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready,
                                                             SkillXpFn skill_xp) {
-    EntityPtr target = soldier_pick_melee_target(store, unit);
-    if (!target) {
-        ready = StepResult::no_target();
-        return std::nullopt;
-    }
-    return y_soldier_melee_attacks_on(store, unit, std::move(target), std::move(skill_xp));
+    return start_on_melee_pick(store, unit, ready, [&](EntityPtr target) {
+        return y_soldier_melee_attacks_on(store, unit, std::move(target), std::move(skill_xp));
+    });
 }
 
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {

@@ -69,4 +69,16 @@ Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, Entity
 std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready,
                                                             SkillXpFn skill_xp = {});
 
+/// Picks the melee target now; with one, the step `on(target)` makes,
+/// otherwise none, and `ready` says there is no target.
+template <class On>
+std::optional<Task<StepResult>> start_on_melee_pick(Store& store, const EntityPtr& unit, StepResult& ready, On&& on) {
+    EntityPtr target = soldier_pick_melee_target(store, unit);
+    if (!target) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return on(std::move(target));
+}
+
 }  // namespace zq

@@ -265,12 +265,9 @@ Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr
 
 std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
                                                          SkillXpFn xp) {
-    EntityPtr target = soldier_pick_melee_target(store, hero);
-    if (!target) {
-        ready = StepResult::no_target();
-        return std::nullopt;
-    }
-    return y_hero_melee_attacks_on(store, hero, std::move(target), std::move(xp));
+    return start_on_melee_pick(store, hero, ready, [&](EntityPtr target) {
+        return y_hero_melee_attacks_on(store, hero, std::move(target), std::move(xp));
+    });
 }
 
 Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp) {
