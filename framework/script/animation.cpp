@@ -101,23 +101,15 @@ void read_bounds(const Sprite& s, Name group, std::span<const double> defaults, 
     for (std::size_t k = 0; k < n; ++k) out[k] = t->at(k + 1).as_number();
 }
 
-FacingMemo::Stamp stamp_of(const Table* t) {
-    return t ? FacingMemo::Stamp{t, t->revision()} : FacingMemo::Stamp{};
-}
-
-FacingMemo::Stamp stamp_of(const Value& v) {
-    return stamp_of(v.if_table());
-}
-
 // Whether every table the memo was read from is as it was then. Nested
 // tables are checked after the table holding them, which keeps them alive.
 bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
-    if (!m.known || m.group != group || stamp_of(s.angles) != m.angles) return false;
-    if (m.names.table && m.names.table->revision() != m.names.revision) return false;
-    if (stamp_of(s.angles_custom) != m.custom) return false;
-    if (m.bounds.table && m.bounds.table->revision() != m.bounds.revision) return false;
-    return stamp_of(s.angles_flip_vertical) == m.flip_v && stamp_of(s.angles_flip_horizontal) == m.flip_h &&
-           stamp_of(s.angles_stickiness) == m.stick && stamp_of(s.extra.view()) == m.extra;
+    if (!m.known || m.group != group || TableStamp::of(s.angles) != m.angles) return false;
+    if (!m.names.still()) return false;
+    if (TableStamp::of(s.angles_custom) != m.custom) return false;
+    if (!m.bounds.still()) return false;
+    return TableStamp::of(s.angles_flip_vertical) == m.flip_v && TableStamp::of(s.angles_flip_horizontal) == m.flip_h &&
+           TableStamp::of(s.angles_stickiness) == m.stick && TableStamp::of(s.extra.view()) == m.extra;
 }
 
 // The lookups, in the order a choice makes them, so a malformed table fails
@@ -126,15 +118,15 @@ void read_facing(FacingMemo& m, const Sprite& s, Name group) {
     m.known = false;
     m.answered = false;
     m.group = group;
-    m.angles = stamp_of(s.angles);
-    m.custom = stamp_of(s.angles_custom);
-    m.bounds = stamp_of(group_entry(s.angles_custom, group));
-    m.flip_v = stamp_of(s.angles_flip_vertical);
-    m.flip_h = stamp_of(s.angles_flip_horizontal);
-    m.stick = stamp_of(s.angles_stickiness);
-    m.extra = stamp_of(s.extra.view());
+    m.angles = TableStamp::of(s.angles);
+    m.custom = TableStamp::of(s.angles_custom);
+    m.bounds = TableStamp::of(group_entry(s.angles_custom, group));
+    m.flip_v = TableStamp::of(s.angles_flip_vertical);
+    m.flip_h = TableStamp::of(s.angles_flip_horizontal);
+    m.stick = TableStamp::of(s.angles_stickiness);
+    m.extra = TableStamp::of(s.extra.view());
     const Table* names = group_entry(s.angles, group).if_table();
-    m.names = stamp_of(names);
+    m.names = TableStamp::of(names);
     m.listed = names != nullptr;
     m.count = names ? names->length() : 0;
     m.name_at.fill(std::nullopt);
@@ -172,7 +164,7 @@ std::size_t sticky_sector(FacingMemo& m, Sprite& s, double angle) {
     if (m.stickiness && !(m.last_sector && *m.last_sector == static_cast<double>(sector))) {
         s.extra.set(k_last_quadrant, Value(sector));
         m.last_sector = static_cast<double>(sector);
-        m.extra = stamp_of(s.extra.view());
+        m.extra = TableStamp::of(s.extra.view());
     }
     return sector;
 }

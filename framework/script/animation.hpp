@@ -17,6 +17,7 @@
 
 #include "framework/core/name.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/core/table_stamp.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/sim/store.hpp"
@@ -111,11 +112,7 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
 /// when one of those tables was written meanwhile. Only that function reads
 /// or writes the fields.
 struct FacingMemo {
-    struct Stamp {
-        const Table* table = nullptr;
-        std::uint64_t revision = 0;
-        friend bool operator==(const Stamp&, const Stamp&) = default;
-    };
+    using Stamp = TableStamp;
     bool known = false;
     Name group;
     // The sprite's tables; `names` and `bounds` are entries of `angles` and

@@ -59,8 +59,7 @@ void take_at_goal(Store& store, const EntityPtr& e, double gold_factor, const Lo
     if (store.services.simulation) store.services.simulation->queue_remove_entity(e);
 }
 
-bool has_enemy(const Entity& e) { return e.enemy.get() != nullptr; }
-using EnemyMembers = WorldMembers<has_enemy>;
+using EnemyMembers = WorldMembers<has_component<&Entity::enemy>>;
 
 }  // namespace
 

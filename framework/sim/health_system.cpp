@@ -167,8 +167,7 @@ void mark_dead(Store& store, const EntityPtr& e, double now, double gold_factor,
     if (e->enemy) pay_for_enemy(store, *e, gold_factor, log);
 }
 
-bool has_health(const Entity& e) { return e.health.get() != nullptr; }
-using UnitMembers = WorldMembers<has_health>;
+using UnitMembers = WorldMembers<has_component<&Entity::health>>;
 
 void settle_units(Store& store, UnitMembers& units, double now, const Logger& log) {
     // Read at the first death: no step before it touches the settings or the mode.
@@ -202,23 +201,15 @@ double enemy_gold_factor(const Store& store) {
 System make_health_system(LogHub& logs) {
     System system;
     system.name = "health";
-    auto members = std::make_shared<UnitMembers>();
-    system.init = [members](Store& store) {
+    system.init = [](Store& store) {
         store.damage_queue.clear();
-        members->clear();
         return SystemInit::keep;
     };
-    // The run's entities are not kept alive past its end.
-    system.destroy = [members](Store&) { members->clear(); };
-    system.on_insert = [members](const EntityPtr& e, Store&) {
-        members->note(e);
+    system.on_insert = [](const EntityPtr& e, Store&) {
         if (e->health && !e->health->hp) e->health->hp = e->health->hp_max;
         return true;
     };
-    system.on_remove = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
+    const auto members = keep_members<UnitMembers>(system);
     system.on_update = [members, log = Logger(logs, "health"), drop = std::vector<bool>()](double, double ts,
                                                                                            Store& store) mutable {
         resolve_queue(store, ts, drop);

@@ -315,8 +315,7 @@ void update_emitter(const EntityPtr& e, ParticleSystem& s, Store& store, double 
     }
 }
 
-bool has_emitter(const Entity& e) { return e.particle_system.get() != nullptr; }
-using EmitterMembers = WorldMembers<has_emitter>;
+using EmitterMembers = WorldMembers<has_component<&Entity::particle_system>>;
 
 }  // namespace
 
@@ -334,20 +333,11 @@ double particle_keyframe(const std::vector<double>& list, double phase, double f
 System make_particle_system(LogHub&) {
     System system;
     system.name = "particle_system";
-    auto members = std::make_shared<EmitterMembers>();
-    system.init = [members](Store&) {
-        members->clear();
-        return SystemInit::keep;
-    };
-    // The run's entities are not kept alive past its end.
-    system.destroy = [members](Store&) { members->clear(); };
-    system.on_insert = [members](const EntityPtr& e, Store& store) {
-        members->note(e);
+    system.on_insert = [](const EntityPtr& e, Store& store) {
         if (e->particle_system) start(*e->particle_system, store.tick_ts);
         return true;
     };
-    system.on_remove = [members](const EntityPtr& e, Store& store) {
-        members->note(e);
+    system.on_remove = [](const EntityPtr& e, Store& store) {
         if (!e->particle_system) return true;
         std::vector<const RenderFrame*> frames;
         for (const std::shared_ptr<Particle>& p : e->particle_system->particles) {
@@ -357,6 +347,7 @@ System make_particle_system(LogHub&) {
         drop_frames(store, frames);
         return true;
     };
+    const auto members = keep_members<EmitterMembers>(system);
     system.on_update = [members, dead = std::make_shared<std::vector<const RenderFrame*>>()](double, double ts,
                                                                                              Store& store) {
         members->for_each(store, [&](const EntityPtr& e) {

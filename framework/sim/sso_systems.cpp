@@ -17,8 +17,7 @@ struct PersistentLists {
 };
 
 // Every search candidate has health.
-bool has_health(const Entity& e) { return e.health.get() != nullptr; }
-using CandidateMembers = WorldMembers<has_health>;
+using CandidateMembers = WorldMembers<has_component<&Entity::health>>;
 
 void rebuild_targets(Store& store, SpatialIndex& index, CandidateMembers& members, Name targets) {
     index.reset(store.entities);

@@ -23,8 +23,7 @@ bool expired(const Timed& timed, const Sprite& sprite, double now) {
     return timed.duration && now - sprite.ts > *timed.duration;
 }
 
-bool has_timed(const Entity& e) { return e.timed.get() != nullptr; }
-using TimedMembers = WorldMembers<has_timed>;
+using TimedMembers = WorldMembers<has_component<&Entity::timed>>;
 
 void update(Store& store, TimedMembers& members) {
     Simulation* sim = store.services.simulation;

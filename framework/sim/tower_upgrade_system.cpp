@@ -296,8 +296,7 @@ void upgrade(Store& store, const EntityPtr& old, const Logger& log) {
     if (!is_type(*next, "build_animation") && !nt.hide_dust) insert_effect(store, "fx_tower_buy_dust", *next, 10);
 }
 
-bool has_tower(const Entity& e) { return e.tower.get() != nullptr; }
-using TowerMembers = WorldMembers<has_tower>;
+using TowerMembers = WorldMembers<has_component<&Entity::tower>>;
 
 void carry_out_requests(Store& store, TowerMembers& towers, const Logger& log) {
     // Taken first: the queue hooks of what is created may touch the world.

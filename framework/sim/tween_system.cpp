@@ -254,11 +254,9 @@ void for_each_sprite_id(const Value& sprite_id, F&& f) {
     }
 }
 
-bool has_tween(const Entity& e) { return e.tween != nullptr; }
-
 // Entities given a tween while in the world are noted through the store's
 // `tween_given` (fade_out_entity).
-using TweenMembers = WorldMembers<has_tween>;
+using TweenMembers = WorldMembers<has_component<&Entity::tween>>;
 
 void update(Store& store, TweenMembers& members, SpriteFields& fields) {
     const double now = store.tick_ts;
@@ -383,20 +381,16 @@ bool insert(const EntityPtr& e, Store& store, const KeyframeFunctions* functions
 System make_tween_system(LogHub& logs, std::shared_ptr<const KeyframeFunctions> functions) {
     System system;
     system.name = "tween";
-    const auto members = keep_members<TweenMembers>(system);
+    const auto members = std::make_shared<TweenMembers>();
     system.init = [members](Store& store) {
-        members->clear();
         store.tween_given = [members](const EntityPtr& e) { members->note(e); };
         return SystemInit::keep;
     };
-    system.destroy = [members](Store& store) {
-        members->clear();
-        store.tween_given = nullptr;
-    };
-    system.on_insert = [members, functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
-        members->note(e);
+    system.destroy = [](Store& store) { store.tween_given = nullptr; };
+    system.on_insert = [functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
         return insert(e, store, functions.get(), log);
     };
+    keep_members(system, members);
     system.on_update = [members, fields = std::make_shared<SpriteFields>()](double, double, Store& store) {
         update(store, *members, *fields);
     };

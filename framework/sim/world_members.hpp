@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/sim/simulation.hpp"
@@ -72,25 +73,41 @@ private:
     std::vector<EntityPtr> m_noted;
 };
 
-/// Gives a system that has no other use for them the hooks that keep its
-/// members: init and destroy empty the list, on_insert and on_remove note.
+/// A `Wants` for the entities holding one component: `has_component<&Entity::health>`.
+template <auto Component>
+bool has_component(const Entity& e) {
+    return (e.*Component).get() != nullptr;
+}
+
+/// Gives a system the hooks that keep `members`, around the hooks it already
+/// has (set those first): init and destroy empty the list, on_insert and
+/// on_remove note the entity before the system's own hook runs.
+template <class Members>
+void keep_members(System& system, std::shared_ptr<Members> members) {
+    system.init = [members, own = std::move(system.init)](Store& store) {
+        members->clear();
+        return own ? own(store) : SystemInit::keep;
+    };
+    // The run's entities are not kept alive past its end.
+    system.destroy = [members, own = std::move(system.destroy)](Store& store) {
+        members->clear();
+        if (own) own(store);
+    };
+    system.on_insert = [members, own = std::move(system.on_insert)](const EntityPtr& e, Store& store) {
+        members->note(e);
+        return !own || own(e, store);
+    };
+    system.on_remove = [members, own = std::move(system.on_remove)](const EntityPtr& e, Store& store) {
+        members->note(e);
+        return !own || own(e, store);
+    };
+}
+
+/// As above, with a list of its own.
 template <class Members>
 std::shared_ptr<Members> keep_members(System& system) {
     auto members = std::make_shared<Members>();
-    system.init = [members](Store&) {
-        members->clear();
-        return SystemInit::keep;
-    };
-    // The run's entities are not kept alive past its end.
-    system.destroy = [members](Store&) { members->clear(); };
-    system.on_insert = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
-    system.on_remove = [members](const EntityPtr& e, Store&) {
-        members->note(e);
-        return true;
-    };
+    keep_members(system, members);
     return members;
 }
 

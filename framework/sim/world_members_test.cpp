@@ -8,8 +8,7 @@
 namespace zq {
 namespace {
 
-bool wants_health(const Entity& e) { return e.health.get() != nullptr; }
-using Members = WorldMembers<wants_health>;
+using Members = WorldMembers<has_component<&Entity::health>>;
 
 // A bare world: entities enter and leave by hand, as the driver would, and
 // every change is noted, as a system's on_insert and on_remove would.

@@ -187,32 +187,6 @@ public:
     std::size_t lines = 0;  ///< every line written
 };
 
-// The ids of a run's enemies, counted once each. Ids come from one counter,
-// so a flag per id answers at once; ids made elsewhere go to the set.
-class SeenIds {
-public:
-    /// True when `id` was not seen before.
-    bool insert(EntityId id) {
-        if (id < 0 || id >= k_flagged) {
-            if (!m_others.insert(id).second) return false;
-        } else {
-            const auto at = static_cast<std::size_t>(id);
-            if (at >= m_flags.size()) m_flags.resize(std::max<std::size_t>(at + 1, m_flags.size() * 2));
-            if (m_flags[at]) return false;
-            m_flags[at] = true;
-        }
-        ++m_count;
-        return true;
-    }
-    std::size_t size() const { return m_count; }
-
-private:
-    static constexpr EntityId k_flagged = EntityId{1} << 24;
-    std::vector<bool> m_flags;
-    std::set<EntityId> m_others;
-    std::size_t m_count = 0;
-};
-
 }  // namespace
 
 // The tower on a build spot, also one still queued (the spots of a stage
@@ -378,7 +352,7 @@ struct StageRun::State {
     std::size_t next = 0;
     std::vector<PlanAction> waiting;  ///< builds and upgrades due but not yet paid for
     double killed = 0;
-    SeenIds enemies_seen;
+    std::set<EntityId> enemies_seen;
     std::vector<EntityId> joined;  ///< entities that entered the world this tick
     double enemy_hp = 0;
     double enemy_gold = 0;
@@ -537,7 +511,7 @@ void StageRun::tick() {
         const auto it = store.entities.find(id);
         if (it == store.entities.end()) continue;  // gone again within the tick
         const EntityPtr& e = it->second;
-        if (!e->enemy || !e->health || !p.enemies_seen.insert(id)) continue;
+        if (!e->enemy || !e->health || !p.enemies_seen.insert(id).second) continue;
         if (!gold_factor) gold_factor = enemy_gold_factor(store);
         p.enemy_hp += e->health->hp_max;
         p.enemy_gold += round_half_up(e->enemy->gold * *gold_factor);

@@ -69,8 +69,10 @@ bool any_power_changed(const Entity& e, PowerWatch& watch) {
     const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
     if (!powers) return false;
     // The records are alive while the table holding them is unchanged.
-    const auto same = [](const TableStamp& s) { return s.holds(s.table); };
-    if (watch.powers.holds(powers) && std::all_of(watch.records.begin(), watch.records.end(), same)) return false;
+    if (watch.powers.holds(powers) &&
+        std::all_of(watch.records.begin(), watch.records.end(), [](const TableStamp& s) { return s.still(); })) {
+        return false;
+    }
     watch.powers = {};
     watch.records.clear();
     bool found = false;

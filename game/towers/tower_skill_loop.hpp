@@ -4,13 +4,13 @@
 // group, readiness and retries. Each tower's routine calls these steps in
 // its own order and adds what differs.
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "framework/core/table_stamp.hpp"
 #include "framework/core/value.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/sim/store.hpp"
@@ -52,17 +52,6 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop);
 
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
-
-/// A table as it was: while its address and revision still match, no entry
-/// of it was written since (see TableRevision).
-struct TableStamp {
-    const Table* table = nullptr;
-    std::uint64_t revision = 0;
-
-    static TableStamp of(const Table* t) { return t ? TableStamp{t, t->revision()} : TableStamp{}; }
-    /// Whether `t` is the table stamped, unchanged; never for none.
-    bool holds(const Table* t) const { return t && t == table && t->revision() == revision; }
-};
 
 /// What any_power_changed saw the last time it found nothing bought: the
 /// powers table and each power record, with their revisions. While every
