@@ -1,8 +1,12 @@
 #include "framework/core/reflect.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace zq {
@@ -15,26 +19,109 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 // Kept blocks would hide a use after free from the sanitizer.
-constexpr std::uint32_t k_shelf_blocks = 0;
+constexpr bool k_keep_blocks = false;
 #else
-constexpr std::uint32_t k_shelf_blocks = 256;
+constexpr bool k_keep_blocks = true;
 #endif
 
-// Empties a thread's shelves when it ends; later frees go to the heap.
+// Blocks are cut in address order from slabs, so records made one after
+// another (an entity's, then the next entity's) lie together wherever the
+// heap had room; blocks cut this way never go back to the heap, only to a
+// shelf, so a shelf keeps what its thread freed.
+constexpr std::size_t k_slab_step = 16;
+constexpr std::size_t k_slab_classes = 4096 / k_slab_step;
+constexpr std::size_t k_slab_blocks = 32;
+constexpr std::size_t k_slab_min_bytes = 4096;
+constexpr std::size_t k_slab_max_bytes = 64 * 1024;
+
+struct Slab {
+    char* next = nullptr;
+    char* end = nullptr;
+};
+
+std::array<Slab, k_slab_classes + 1>& slabs() {
+    static thread_local constinit std::array<Slab, k_slab_classes + 1> s{};
+    return s;
+}
+
+// Blocks of ended threads' shelves, by size class, for any thread to take
+// before it cuts a new slab.
+struct Orphans {
+    std::mutex lock;
+    std::array<void*, k_slab_classes + 1> heads{};
+};
+
+Orphans& orphans() {
+    static Orphans* o = new Orphans;  // never destroyed: threads may end after static destruction
+    return *o;
+}
+
+bool slabbed(std::size_t size) { return k_keep_blocks && size % k_slab_step == 0 && size / k_slab_step <= k_slab_classes; }
+
+void orphan(void* head, std::size_t size) {
+    if (!head) return;
+    void* tail = head;
+    while (void* next = *static_cast<void**>(tail)) tail = next;
+    Orphans& o = orphans();
+    std::lock_guard guard(o.lock);
+    *static_cast<void**>(tail) = o.heads[size / k_slab_step];
+    o.heads[size / k_slab_step] = head;
+}
+
+// Set once the thread's closer has run: blocks freed later go to the orphans.
+thread_local constinit bool t_closed = false;
+
+// Hands a thread's shelves and the rest of its slabs to the orphans when it
+// ends.
 struct ShelfCloser {
-    std::vector<BlockShelf*> shelves;
+    std::vector<std::pair<BlockShelf*, std::size_t>> shelves;
     ~ShelfCloser() {
-        for (BlockShelf* s : shelves) {
-            while (s->head) {
-                void* block = s->head;
-                s->head = *static_cast<void**>(block);
-                ::operator delete(block);
-            }
+        t_closed = true;
+        for (auto [s, size] : shelves) {
+            orphan(s->head, size);
+            s->head = nullptr;
             s->count = 0;
             s->closed = true;
         }
+        for (std::size_t cls = 1; cls <= k_slab_classes; ++cls) {
+            Slab& slab = slabs()[cls];
+            const std::size_t size = cls * k_slab_step;
+            void* head = nullptr;
+            for (; slab.next != slab.end; slab.next += size) {
+                *reinterpret_cast<void**>(slab.next) = head;
+                head = slab.next;
+            }
+            orphan(head, size);
+        }
     }
 };
+
+ShelfCloser& closer() {
+    static thread_local ShelfCloser c;
+    return c;
+}
+
+void* cut_block(std::size_t size) {
+    const std::size_t cls = size / k_slab_step;
+    Slab& slab = slabs()[cls];
+    if (slab.next == slab.end) {
+        Orphans& o = orphans();
+        {
+            std::lock_guard guard(o.lock);
+            if (void* block = o.heads[cls]) {
+                o.heads[cls] = *static_cast<void**>(block);
+                return block;
+            }
+        }
+        if (!t_closed) closer();
+        const std::size_t bytes = std::clamp(k_slab_blocks * size, k_slab_min_bytes, k_slab_max_bytes) / size * size;
+        slab.next = static_cast<char*>(::operator new(bytes));
+        slab.end = slab.next + bytes;
+    }
+    void* block = slab.next;
+    slab.next += size;
+    return block;
+}
 
 }  // namespace
 
@@ -44,17 +131,21 @@ void* take_block(BlockShelf& shelf, std::size_t size) {
         --shelf.count;
         return block;
     }
-    return ::operator new(size);
+    return slabbed(size) ? cut_block(size) : ::operator new(size);
 }
 
 void give_block(BlockShelf& shelf, void* block, std::size_t size) {
-    if (shelf.closed || shelf.count >= k_shelf_blocks) {
+    if (!slabbed(size)) {
         ::operator delete(block, size);
         return;
     }
+    if (shelf.closed || t_closed) {
+        *static_cast<void**>(block) = nullptr;
+        orphan(block, size);
+        return;
+    }
     if (!shelf.armed) {
-        static thread_local ShelfCloser closer;
-        closer.shelves.push_back(&shelf);
+        closer().shelves.emplace_back(&shelf, size);
         shelf.armed = true;
     }
     *static_cast<void**>(block) = shelf.head;

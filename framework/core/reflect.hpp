@@ -67,11 +67,11 @@ private:
 
 /// Freed blocks of one size class, kept per thread for the next record of
 /// that size: records are made and dropped by the hundred per tick, and the
-/// largest (an entity) miss the allocator's own per-thread caches.
+/// largest (an entity) miss the allocator's own per-thread caches. New blocks are cut from slabs.
 struct BlockShelf {
     void* head = nullptr;
     std::uint32_t count = 0;
-    bool closed = false;  // the thread is ending: blocks go back to the heap
+    bool closed = false;  // the thread is ending: blocks go to the next thread
     bool armed = false;
 };
 

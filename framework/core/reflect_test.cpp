@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -324,6 +328,74 @@ TEST(Reflect, RecordInAReusedBlockStartsFromTheDefaults) {
                   Value(record_to_table(schema_of<Thing>(), &plain)));
         ASSERT_FALSE(fresh->spot);
     }
+}
+
+
+// Records of sizes no other record here has, so their blocks come from
+// slabs of their own.
+template <std::size_t N>
+struct Bulky {
+    std::array<char, N> bytes{};
+};
+
+template <class T>
+std::vector<std::uintptr_t> addresses(const std::vector<std::shared_ptr<T>>& records) {
+    std::vector<std::uintptr_t> out;
+    for (const auto& r : records) out.push_back(reinterpret_cast<std::uintptr_t>(r.get()));
+    return out;
+}
+
+// Entities made one after another are walked one after another: their
+// records sit side by side, whatever the heap looks like.
+TEST(Reflect, RecordsMadeInARowLieSideBySide) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build keeps no blocks";
+#endif
+    using Block = Bulky<3000>;
+    std::vector<std::uintptr_t> at;
+    std::thread fresh([&] {
+        std::vector<std::shared_ptr<Block>> records;
+        // Other allocations in between, as a load makes them.
+        std::vector<std::vector<char>> between;
+        for (int i = 0; i < 16; ++i) {
+            records.push_back(make_recycled<Block>());
+            between.emplace_back(static_cast<std::size_t>(100 + 700 * i));
+        }
+        at = addresses(records);
+    });
+    fresh.join();
+    std::sort(at.begin(), at.end());
+    const std::uintptr_t step = at[1] - at[0];
+    EXPECT_GE(step, sizeof(Block));
+    EXPECT_LT(step, sizeof(Block) + 64);
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], step) << i;
+}
+
+// Blocks never go back to the heap, so those a thread held when it ended
+// must serve the threads after it.
+TEST(Reflect, BlocksOfAnEndedThreadServeTheNext) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build keeps no blocks";
+#endif
+    using Block = Bulky<2500>;
+    std::vector<std::shared_ptr<Block>> made;
+    std::thread maker([&] {
+        for (int i = 0; i < 20; ++i) made.push_back(make_recycled<Block>());
+    });
+    maker.join();
+    std::vector<std::uintptr_t> first = addresses(made);
+    std::thread freer([&] { made.clear(); });
+    freer.join();
+    std::vector<std::uintptr_t> again;
+    std::thread taker([&] {
+        std::vector<std::shared_ptr<Block>> records;
+        for (int i = 0; i < 20; ++i) records.push_back(make_recycled<Block>());
+        again = addresses(records);
+    });
+    taker.join();
+    std::sort(first.begin(), first.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, first);
 }
 
 }  // namespace
