@@ -263,9 +263,25 @@ Sprite* sprite_at(const Entity& e, double index) {
     return static_cast<double>(i) == index ? sprites[i - 1].get() : nullptr;
 }
 
-// The start of a property's clock.
-double reference_of(const Tween& tween, const TweenProp& prop, const Sprite& sprite) {
-    return prop.ts ? *prop.ts : tween.ts ? *tween.ts : sprite.ts;
+// A property's clock on keys from t0 to t1, and whether it runs backwards.
+struct PropClock {
+    double at;
+    bool reversed;
+};
+
+PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sprite, double now, double t0,
+                     double t1) {
+    const double span = t1 - t0;
+    const double reference = prop.ts ? *prop.ts : tween.ts ? *tween.ts : sprite.ts;
+    double clock = now - reference + prop.time_offset.value_or(0);
+    // A span of 0 has nothing to wrap: one keyframe, or all at one time.
+    if (prop.loop && span > 0) {
+        clock = std::fmod(clock, span);
+        if (clock < 0) clock += span;
+    }
+    const bool reversed = tween.reverse && !prop.ignore_reverse;
+    if (reversed) clock = span - clock;
+    return {clamp(clock, t0, t1), reversed};
 }
 
 // animate for plain number keys without multiply, from their slot: the
@@ -273,18 +289,7 @@ double reference_of(const Tween& tween, const TweenProp& prop, const Sprite& spr
 bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields,
                    PlainKeys::Slot& keys) {
     const std::size_t n = keys.count;
-    const double t0 = keys.times[0];
-    const double t1 = keys.times[n - 1];
-    const double span = t1 - t0;
-
-    double clock = now - reference_of(tween, prop, sprite) + prop.time_offset.value_or(0);
-    if (prop.loop && span > 0) {
-        clock = std::fmod(clock, span);
-        if (clock < 0) clock += span;
-    }
-    const bool reversed = tween.reverse && !prop.ignore_reverse;
-    if (reversed) clock = span - clock;
-    clock = clamp(clock, t0, t1);
+    const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, keys.times[0], keys.times[n - 1]);
 
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t lower = none, upper = none;
@@ -321,17 +326,7 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
     const std::optional<double> t0 = key_time(first);
     const std::optional<double> t1 = key_time(last);
     if (!t0 || !t1) return true;
-    const double span = *t1 - *t0;
-
-    double clock = now - reference_of(tween, prop, sprite) + prop.time_offset.value_or(0);
-    // A span of 0 has nothing to wrap: one keyframe, or all at one time.
-    if (prop.loop && span > 0) {
-        clock = std::fmod(clock, span);
-        if (clock < 0) clock += span;
-    }
-    const bool reversed = tween.reverse && !prop.ignore_reverse;
-    if (reversed) clock = span - clock;
-    clock = clamp(clock, *t0, *t1);
+    const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, *t0, *t1);
 
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t lower = none, upper = none;
