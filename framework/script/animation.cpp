@@ -101,15 +101,20 @@ void read_bounds(const Sprite& s, Name group, std::span<const double> defaults, 
     for (std::size_t k = 0; k < n; ++k) out[k] = t->at(k + 1).as_number();
 }
 
+// TableStamp::of without a call for the usual value that holds no table.
+TableStamp stamp_of(const Value& v) {
+    return v.is_table() ? TableStamp::of(v.if_table()) : TableStamp{};
+}
+
 // Whether every table the memo was read from is as it was then. Nested
 // tables are checked after the table holding them, which keeps them alive.
 bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
-    if (!m.known || m.group != group || TableStamp::of(s.angles) != m.angles) return false;
+    if (!m.known || m.group != group || stamp_of(s.angles) != m.angles) return false;
     if (!m.names.still()) return false;
-    if (TableStamp::of(s.angles_custom) != m.custom) return false;
+    if (stamp_of(s.angles_custom) != m.custom) return false;
     if (!m.bounds.still()) return false;
-    return TableStamp::of(s.angles_flip_vertical) == m.flip_v && TableStamp::of(s.angles_flip_horizontal) == m.flip_h &&
-           TableStamp::of(s.angles_stickiness) == m.stick && TableStamp::of(s.extra.view()) == m.extra;
+    return stamp_of(s.angles_flip_vertical) == m.flip_v && stamp_of(s.angles_flip_horizontal) == m.flip_h &&
+           stamp_of(s.angles_stickiness) == m.stick && TableStamp::of(s.extra.view()) == m.extra;
 }
 
 // The lookups, in the order a choice makes them, so a malformed table fails
@@ -179,25 +184,34 @@ constexpr std::array<SectorChoice, 4> k_sectors_3 = {{{2, false}, {1, true}, {3,
 constexpr std::array<SectorChoice, 8> k_sectors_5 = {
     {{4, false}, {3, false}, {4, true}, {1, true}, {5, true}, {2, false}, {5, false}, {1, false}}};
 
+[[noreturn, gnu::noinline, gnu::cold]] void throw_sprite_range(const EntityPtr& e, std::size_t index) {
+    throw std::out_of_range(sprite_range_error(e, index, sprites_of(e).size()));
+}
+
+// sprite_at for the callers of this file, which ask per unit per tick.
+Sprite& sprite_of(const EntityPtr& e, std::size_t index) {
+    auto& sprites = sprites_of(e);
+    if (index < 1 || index > sprites.size()) throw_sprite_range(e, index);
+    return *sprites[index - 1];
+}
+
 }  // namespace
 
 Sprite& sprite_at(const EntityPtr& e, std::size_t index) {
-    auto& sprites = sprites_of(e);
-    if (index < 1 || index > sprites.size()) throw std::out_of_range(sprite_range_error(e, index, sprites.size()));
-    return *sprites[index - 1];
+    return sprite_of(e, index);
 }
 
 void animation_start(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts, LoopMode loop,
                      std::optional<std::size_t> index, bool force) {
     if (index) {
-        start_sprite(sprite_at(e, *index), name, flip, ts, loop, force);
+        start_sprite(sprite_of(e, *index), name, flip, ts, loop, force);
         return;
     }
     for (const Ref<Sprite>& s : sprites_of(e)) start_sprite(*s, name, flip, ts, loop, force);
 }
 
 bool animation_finished(Store& store, const EntityPtr& e, std::size_t index, double runs) {
-    const Sprite& s = sprite_at(e, index);
+    const Sprite& s = sprite_of(e, index);
     if (!s.loop) return s.runs > 0;
     if (runs == 1 && store.services.logs && store.services.logs->enabled(LogLevel::debug)) {
         Logger(*store.services.logs, std::string(k_logger))
@@ -309,7 +323,7 @@ std::optional<AngleAnimation> choose_facing(FacingMemo& memo, Sprite& s, Name gr
 
 std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
                                                        FacingMemo& memo) {
-    Sprite& s = sprite_at(e, index);
+    Sprite& s = sprite_of(e, index);
     if (!still_holds(memo, s, group)) read_facing(memo, s, group);
     const auto bits = std::bit_cast<std::uint64_t>(angle);
     if (memo.answered && memo.answer_bits == bits) return memo.answer;

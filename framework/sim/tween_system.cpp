@@ -1,7 +1,9 @@
 #include "framework/sim/tween_system.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 #include "framework/core/easing.hpp"
 #include "framework/core/math.hpp"
 #include "framework/core/random.hpp"
+#include "framework/core/table_stamp.hpp"
 #include "framework/sim/world_members.hpp"
 
 namespace zq {
@@ -154,27 +157,121 @@ private:
     std::unordered_map<Name, const FieldInfo*> m_fields;
 };
 
+// The keyframes of a property whose keys are all plain numbers {time,
+// value, interpolation}, read out of their tables. Most properties play
+// the same few keys tick after tick; a slot stands while every key is the
+// table it was read from at the revision it had, so any write to a key or
+// to the list reads them again. Slots are found by the property's address.
+class PlainKeys {
+public:
+    static constexpr std::size_t max_keys = 6;
+
+    struct Slot {
+        const TweenProp* prop = nullptr;
+        std::size_t count = 0;
+        bool plain = false;
+        std::array<TableStamp, max_keys> stamps{};
+        std::array<double, max_keys> times{};
+        std::array<double, max_keys> values{};
+        // The key's own interpolation; none defers to the property's.
+        std::array<std::optional<EaseKind>, max_keys> interps{};
+        // The property's interpolation as last parsed.
+        std::optional<Name> prop_interp;
+        EaseKind prop_kind = EaseKind::linear;
+
+        EaseKind interp(std::size_t i, const TweenProp& of) {
+            if (interps[i]) return *interps[i];
+            if (!of.interp) return EaseKind::linear;
+            if (prop_interp != of.interp) {
+                prop_interp = of.interp;
+                prop_kind = parse_interp(of.interp->view()).value_or(EaseKind::linear);
+            }
+            return prop_kind;
+        }
+    };
+
+    // nullptr when some key is not a plain number keyframe.
+    Slot* find(const TweenProp& prop) {
+        const std::vector<Value>& keys = prop.keys;
+        const auto address = reinterpret_cast<std::uintptr_t>(&prop);
+        const std::size_t set = ((address * 0x9E3779B97F4A7C15ull) >> (64 - k_set_bits)) * k_ways;
+        Slot* slot = nullptr;
+        for (std::size_t way = 0; way < k_ways; ++way) {
+            if (m_slots[set + way].prop == &prop) slot = &m_slots[set + way];
+        }
+        if (!slot) {
+            // The ways are taken in turn, so a few properties sharing a set do not evict each other every tick.
+            slot = &m_slots[set + m_next[set / k_ways]++ % k_ways];
+            read(*slot, prop);
+        } else if (!(slot->count == keys.size() && holds(*slot, keys))) {
+            read(*slot, prop);
+        }
+        return slot->plain ? slot : nullptr;
+    }
+
+private:
+    static constexpr unsigned k_set_bits = 6;
+    static constexpr std::size_t k_ways = 4;
+
+    static bool holds(const Slot& slot, const std::vector<Value>& keys) {
+        for (std::size_t i = 0; i < slot.count; ++i) {
+            if (!slot.stamps[i].holds(keys[i].if_table())) return false;
+        }
+        return true;
+    }
+
+    // A list of key tables is remembered, plain or not; anything else is read every time.
+    static void read(Slot& slot, const TweenProp& prop) {
+        const std::vector<Value>& keys = prop.keys;
+        slot.prop = nullptr;
+        slot.plain = false;
+        if (keys.empty() || keys.size() > max_keys) return;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Table* t = keys[i].if_table();
+            if (!t) return;
+            slot.stamps[i] = TableStamp::of(t);
+        }
+        slot.prop = &prop;
+        slot.count = keys.size();
+        slot.prop_interp.reset();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::vector<Value>& key = slot.stamps[i].table->array();
+            const double* time = !key.empty() ? key[0].if_number() : nullptr;
+            const double* value = key.size() >= 2 ? key[1].if_number() : nullptr;
+            if (!time || !value) return;
+            slot.times[i] = *time;
+            slot.values[i] = *value;
+            slot.interps[i].reset();
+            if (const std::string* name = key.size() >= 3 ? key[2].if_string() : nullptr) {
+                slot.interps[i] = parse_interp(*name).value_or(EaseKind::linear);
+            }
+        }
+        slot.plain = true;
+    }
+
+    std::array<Slot, (std::size_t{1} << k_set_bits) * k_ways> m_slots{};
+    std::array<std::uint8_t, std::size_t{1} << k_set_bits> m_next{};
+};
+
 // Whole indexes from 1 to the count; NaN fails the range test.
 Sprite* sprite_at(const Entity& e, double index) {
     if (!e.render) return nullptr;
     const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
+    if (index == 1) return sprites.empty() ? nullptr : sprites[0].get();  // nearly every property
     if (!(index >= 1 && index <= static_cast<double>(sprites.size()))) return nullptr;
     const auto i = static_cast<std::size_t>(index);
     return static_cast<double>(i) == index ? sprites[i - 1].get() : nullptr;
 }
 
-// Sets one sprite from one property; true when the property is done with it.
-// A property without usable keyframes does nothing and holds nothing back.
-bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields) {
-    const std::vector<Value>& keys = prop.keys;
-    if (keys.empty()) return true;
-    const std::vector<Value>* first = key_list(keys.front());
-    const std::vector<Value>* last = keys.size() == 1 ? first : key_list(keys.back());
-    const std::optional<double> t0 = key_time(first);
-    const std::optional<double> t1 = key_time(last);
-    if (!t0 || !t1) return true;
-    const double span = *t1 - *t0;
+// A property's clock on keys from t0 to t1, and whether it runs backwards.
+struct PropClock {
+    double at;
+    bool reversed;
+};
 
+PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sprite, double now, double t0,
+                     double t1) {
+    const double span = t1 - t0;
     const double reference = prop.ts ? *prop.ts : tween.ts ? *tween.ts : sprite.ts;
     double clock = now - reference + prop.time_offset.value_or(0);
     // A span of 0 has nothing to wrap: one keyframe, or all at one time.
@@ -184,7 +281,52 @@ bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double n
     }
     const bool reversed = tween.reverse && !prop.ignore_reverse;
     if (reversed) clock = span - clock;
-    clock = clamp(clock, *t0, *t1);
+    return {clamp(clock, t0, t1), reversed};
+}
+
+// animate for plain number keys without multiply, from their slot: the
+// same operations in the same order as the general path.
+bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields,
+                   PlainKeys::Slot& keys) {
+    const std::size_t n = keys.count;
+    const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, keys.times[0], keys.times[n - 1]);
+
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t lower = none, upper = none;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = keys.times[i];
+        if (t <= clock) lower = i;
+        if (t >= clock) {
+            upper = i;
+            break;
+        }
+    }
+    if (lower == none || upper == none) return true;
+    const double lower_time = keys.times[lower];
+    const double upper_time = keys.times[upper];
+    double value = keys.values[lower];
+    if (lower != upper && upper_time > lower_time) {
+        const double phase = (clock - lower_time) / (upper_time - lower_time);
+        const double a = keys.values[lower];
+        value = a + (keys.values[upper] - a) * ease(keys.interp(lower, prop), phase);
+    }
+    fields.write(sprite, prop.name, value);
+
+    if (prop.loop) return true;
+    return reversed ? upper == 0 : lower == n - 1;
+}
+
+// animate for keys of any kind, read from their tables.
+[[gnu::noinline]] bool animate_keys(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
+                                    SpriteFields& fields) {
+    const std::vector<Value>& keys = prop.keys;
+    if (keys.empty()) return true;
+    const std::vector<Value>* first = key_list(keys.front());
+    const std::vector<Value>* last = keys.size() == 1 ? first : key_list(keys.back());
+    const std::optional<double> t0 = key_time(first);
+    const std::optional<double> t1 = key_time(last);
+    if (!t0 || !t1) return true;
+    const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, *t0, *t1);
 
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t lower = none, upper = none;
@@ -240,6 +382,16 @@ bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double n
     return reversed ? upper == 0 : lower == keys.size() - 1;
 }
 
+// Sets one sprite from one property; true when the property is done with it.
+// A property without usable keyframes does nothing and holds nothing back.
+bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields,
+             PlainKeys& plain) {
+    if (!prop.multiply) {
+        if (PlainKeys::Slot* slot = plain.find(prop)) return animate_plain(tween, prop, sprite, now, fields, *slot);
+    }
+    return animate_keys(tween, prop, sprite, now, fields);
+}
+
 // The sprite indexes a property names: a number or a list of numbers.
 template <class F>
 void for_each_sprite_id(const Value& sprite_id, F&& f) {
@@ -258,7 +410,13 @@ void for_each_sprite_id(const Value& sprite_id, F&& f) {
 // `tween_given` (fade_out_entity).
 using TweenMembers = WorldMembers<has_component<&Entity::tween>>;
 
-void update(Store& store, TweenMembers& members, SpriteFields& fields) {
+// What the tween system keeps between ticks.
+struct TweenCaches {
+    SpriteFields fields;
+    PlainKeys plain;
+};
+
+void update(Store& store, TweenMembers& members, TweenCaches& caches) {
     const double now = store.tick_ts;
     members.for_each(store, [&](const EntityPtr& e) {
         Tween* tween = e->tween.get();
@@ -269,7 +427,7 @@ void update(Store& store, TweenMembers& members, SpriteFields& fields) {
             if (!prop || prop->disabled) continue;
             for_each_sprite_id(prop->sprite_id, [&](double index) {
                 Sprite* sprite = sprite_at(*e, index);
-                if (sprite && !animate(*tween, *prop, *sprite, now, fields)) finished = false;
+                if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields, caches.plain)) finished = false;
             });
         }
         if (!finished) return;
@@ -391,8 +549,8 @@ System make_tween_system(LogHub& logs, std::shared_ptr<const KeyframeFunctions> 
         return insert(e, store, functions.get(), log);
     };
     keep_members(system, members);
-    system.on_update = [members, fields = std::make_shared<SpriteFields>()](double, double, Store& store) {
-        update(store, *members, *fields);
+    system.on_update = [members, caches = std::make_shared<TweenCaches>()](double, double, Store& store) {
+        update(store, *members, *caches);
     };
     return system;
 }

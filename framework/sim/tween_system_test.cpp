@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +253,63 @@ TEST_F(TweenSystem, SpriteListAnimatesEachSpriteOnItsOwnClock) {
     EXPECT_EQ(sprite(e, 0).alpha, 75);
     EXPECT_EQ(sprite(e, 1).alpha, 25);
     EXPECT_EQ(sprite(e, 2).alpha, 255);
+}
+
+// Behaviours rewrite keyframes of a playing tween (frost, the bubble): the
+// next tick plays what the keys say then. Linear 0 to 255 over a second,
+// edited at 0.25 s (alpha 63.75), read at 0.5 s.
+TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
+    struct Case {
+        const char* edit;
+        std::function<void(TweenProp&)> apply;
+        double alpha;
+    };
+    const auto key_table = [](TweenProp& p, std::size_t i) { return p.keys[i].if_table(); };
+    const std::vector<Case> cases = {
+        {"nothing", [](TweenProp&) {}, 127.5},
+        {"end value in place", [&](TweenProp& p) { key_table(p, 1)->set(2, 100); }, 50},
+        {"end time in place", [&](TweenProp& p) { key_table(p, 1)->set(1, 2.0); }, 63.75},
+        {"end key replaced", [](TweenProp& p) { p.keys[1] = key(1, 100); }, 50},
+        {"key inserted", [](TweenProp& p) { p.keys.insert(p.keys.begin() + 1, key(0.5, 10)); }, 10},
+        {"interpolation added to the key", [&](TweenProp& p) { key_table(p, 0)->push("step"); }, 0},
+        {"property interpolation set", [](TweenProp& p) { p.interp = Name("quad"); }, 63.75},
+        // Keys of different kinds give the first.
+        {"end value made a vector", [](TweenProp& p) { p.keys[1] = key(1, vec(1, 1)); }, 0},
+        {"start key made a number", [](TweenProp& p) { p.keys[0] = Value(3.0); }, 63.75},
+        {"multiplying", [](TweenProp& p) { p.multiply = true; }, 63.75 * 127.5},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(1, 255)});
+        e->tween->ts = stage.store.tick_ts;
+        insert(e);
+        const double start = stage.store.tick_ts;
+        run_to(start + 0.25);
+        ASSERT_EQ(sprite(e).alpha, 63.75) << c.edit;
+        c.apply(*e->tween->props[0]);
+        run_to(start + 0.5);
+        EXPECT_EQ(sprite(e).alpha, c.alpha) << c.edit;
+        stage.sim.queue_remove_entity(e);
+        stage.ticks(1);
+    }
+}
+
+// More tweens than the keyframe memo has room for, each on its own keys
+// and some sharing one key table, all playing at once.
+TEST_F(TweenSystem, ManyTweensEachPlayTheirOwnKeys) {
+    std::vector<EntityPtr> es;
+    const Value shared_end = key(1, 200);
+    for (int i = 0; i < 300; ++i) {
+        EntityPtr e = make({key(0, i), i % 3 == 0 ? shared_end : key(1, 2 * i)});
+        insert(e);
+        es.push_back(e);
+    }
+    for (const double at : {0.25, 0.5, 0.75, 1.0}) {
+        run_to(at);
+        for (int i = 0; i < 300; ++i) {
+            const double end = i % 3 == 0 ? 200 : 2 * i;
+            EXPECT_EQ(sprite(es[i]).alpha, i + (end - i) * at) << "tween " << i << " at " << at;
+        }
+    }
 }
 
 // The burning area's last two key times are texts read from its own aura
