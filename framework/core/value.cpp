@@ -96,15 +96,29 @@ Key::Key(double d) : m_d(d == 0 ? 0.0 : d), m_word(0) {
 }
 
 std::uint64_t Key::word_of(std::string_view s) {
+    const std::size_t n = s.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::uint64_t w = 0;
-    if (s.size() >= sizeof w) {
-        std::memcpy(&w, s.data(), sizeof w);
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        return (w & ~std::uint64_t{0xff}) | k_empty_word;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n >= 8) {
+            std::memcpy(&w, p, sizeof w);
+            return (__builtin_bswap64(w) & ~std::uint64_t{0xff}) | k_empty_word;
+        }
+        // Short names (most lookups) without a loop: two loads that may
+        // overlap put the bytes in place; the bytes past the end stay zero.
+        if (n >= 4) {
+            std::uint32_t lo = 0;
+            std::uint32_t hi = 0;
+            std::memcpy(&lo, p, sizeof lo);
+            std::memcpy(&hi, p + n - 4, sizeof hi);
+            w = std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (n - 4)));
+        } else if (n > 0) {
+            w = std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) |
+                (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+        }
+        return __builtin_bswap64(w) | k_empty_word;
     }
-    for (std::size_t i = 0; i < s.size() && i < 7; ++i) {
-        w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
-    }
+    for (std::size_t i = 0; i < n && i < 7; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
     return w | k_empty_word;
 }
 
@@ -290,8 +304,13 @@ KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
         const Key& key = first[half]->first;
         int c = key.m_word < word ? -1 : 1;
         if (key.m_word == word) {
-            c = std::string_view(key.m_s).compare(k);
-            if (c == 0) return const_iterator(first + half);
+            // The word holds the first seven bytes, so a key of the same
+            // size needs at most its rest compared.
+            const std::string& s = key.m_s;
+            if (s.size() == k.size() && (k.size() <= 7 || std::memcmp(s.data() + 7, k.data() + 7, k.size() - 7) == 0)) {
+                return const_iterator(first + half);
+            }
+            c = std::string_view(s).compare(k);
         }
         if (c < 0) {
             first += half + 1;

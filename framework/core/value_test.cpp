@@ -420,6 +420,48 @@ TEST(Key, OrderFollowsTheBytesWhateverTheirLength) {
     }
 }
 
+// Every length from empty to past two words, each byte place changed up and
+// down (zero and high bytes too): the keys order as their bytes do, and a
+// lookup by name finds each exactly, never a neighbour of another length.
+TEST(Key, LookupsByNameFindExactlyTheKeyOfEveryLength) {
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n <= 17; ++n) {
+        std::string base;
+        for (std::size_t i = 0; i < n; ++i) base += static_cast<char>('a' + i);
+        names.push_back(base);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const char c : {'\0', '\x7f', '\x80', '\xff'}) {
+                std::string changed = base;
+                changed[i] = c;
+                names.push_back(changed);
+            }
+        }
+    }
+    std::map<std::string, double> model;
+    Table t;
+    for (std::size_t i = 0; i < names.size(); i += 2) {
+        model.emplace(names[i], static_cast<double>(i));
+        t.set(Key(names[i]), static_cast<double>(i));
+    }
+    std::vector<std::string> order;
+    t.for_each([&](const Key& k, const Value&) { order.push_back(k.string()); });
+    std::vector<std::string> expected;
+    for (const auto& [name, _] : model) expected.push_back(name);
+    EXPECT_EQ(order, expected);
+    for (const std::string& name : names) {
+        for (const std::string& probe : {name, name + '\0', name + 'x', name.substr(0, name.size() ? name.size() - 1 : 0)}) {
+            auto it = model.find(probe);
+            const Value& got = t.get(std::string_view(probe));
+            if (it == model.end()) {
+                EXPECT_TRUE(got.is_nil()) << testing::PrintToString(probe);
+            } else {
+                EXPECT_EQ(got, Value(it->second)) << testing::PrintToString(probe);
+            }
+            EXPECT_EQ(t.keyed().contains(std::string_view(probe)), it != model.end()) << testing::PrintToString(probe);
+        }
+    }
+}
+
 TEST(Key, CopiesAndAssignmentsCrossBetweenNumbersAndStrings) {
     Key k("a key longer than any short string");
     Key copy = k;
