@@ -284,6 +284,50 @@ TEST(Table, TablesMadeWholeStayRightWhenWrittenAfterwards) {
 }
 
 // A moved or swapped table takes its entries along; a copy has its own.
+// A record holds what writing its fields one by one would, whatever their
+// order, repeats or nils, and takes later writes past the room it was made with.
+TEST(Table, RecordsHoldWhatTheirWritesWould) {
+    using Fields = std::initializer_list<std::pair<std::string_view, Value>>;
+    const auto written = [](Fields fields) {
+        TablePtr t = Table::make();
+        for (const auto& [name, v] : fields) t->set(name, v);
+        return t;
+    };
+    const auto keys = [](const Table& t) {
+        std::vector<Key> out;
+        t.for_each([&](const Key& k, const Value&) { out.push_back(k); });
+        return out;
+    };
+    const struct {
+        const char* what;
+        Fields fields;
+    } cases[] = {
+        {"in order", {{"x", 3}, {"y", -4}}},
+        {"out of order", {{"y", -4}, {"x", 3}}},
+        {"a repeat", {{"a", 1}, {"b", 2}, {"a", 3}}},
+        {"a nil", {{"a", 1}, {"b", Value()}, {"c", 3}}},
+        {"none", {}},
+        {"long names", {{"a name past two words", "v"}, {"a name past two words, longer", Table::make({1, 2})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TablePtr record = Table::make_record(c.fields);
+        const TablePtr model = written(c.fields);
+        EXPECT_EQ(Value(record), Value(model));
+        EXPECT_EQ(keys(*record), keys(*model));
+        for (const char* name : {"a", "b", "c", "x", "y", "z", "a name past two words"}) {
+            EXPECT_EQ(record->get(name), model->get(name)) << name;
+        }
+        for (const TablePtr& t : {record, model}) {
+            for (int i = 0; i < 6; ++i) t->set(std::string("k") + std::to_string(i), i);
+            t->set("x", Value());
+            t->set(1, "first");
+        }
+        EXPECT_EQ(Value(record), Value(model));
+        EXPECT_EQ(keys(*record), keys(*model));
+    }
+}
+
 TEST(Table, MovedTablesKeepTheirEntriesAndCopiesHaveTheirOwn) {
     Table a;
     a.set("x", "ex");
