@@ -334,10 +334,14 @@ KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
     const std::string& s = first[0]->first.m_s;
     if (s.size() == k.size() && same_past_word(s.data(), k.data(), k.size())) return const_iterator(first);
     // Every key from here on is a text at or past the word, in byte order.
-    value_type* const* it = std::lower_bound(first + 1, last, k, [](const value_type* e, std::string_view name) {
-        return std::string_view(e->first.m_s) < name;
-    });
-    return it != last && std::string_view((*it)->first.m_s) == k ? const_iterator(it) : end();
+    // Seldom needed, so kept out of the callers the search is made inline in.
+    const auto among_texts = [&]() __attribute__((noinline)) {
+        value_type* const* it = std::lower_bound(first + 1, last, k, [](const value_type* e, std::string_view name) {
+            return std::string_view(e->first.m_s) < name;
+        });
+        return it != last && std::string_view((*it)->first.m_s) == k ? const_iterator(it) : end();
+    };
+    return among_texts();
 }
 
 KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {
