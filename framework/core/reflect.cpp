@@ -153,9 +153,13 @@ void give_block(BlockShelf& shelf, void* block, std::size_t size) {
     ++shelf.count;
 }
 
+namespace {
+// Made before any code runs, so a read asks no guard.
+constinit const Value k_no_free_field{};
+}  // namespace
+
 const Value& FreeFields::get(std::string_view name) const {
-    static const Value nil;
-    return m_table ? m_table->get(name) : nil;
+    return m_table ? m_table->get(name) : k_no_free_field;
 }
 
 void FreeFields::set(std::string_view name, Value v) {

@@ -96,15 +96,29 @@ Key::Key(double d) : m_d(d == 0 ? 0.0 : d), m_word(0) {
 }
 
 std::uint64_t Key::word_of(std::string_view s) {
+    const std::size_t n = s.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::uint64_t w = 0;
-    if (s.size() >= sizeof w) {
-        std::memcpy(&w, s.data(), sizeof w);
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        return (w & ~std::uint64_t{0xff}) | k_empty_word;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n >= 8) {
+            std::memcpy(&w, p, sizeof w);
+            return (__builtin_bswap64(w) & ~std::uint64_t{0xff}) | k_empty_word;
+        }
+        // Short names (most lookups) without a loop: two loads that may
+        // overlap put the bytes in place; the bytes past the end stay zero.
+        if (n >= 4) {
+            std::uint32_t lo = 0;
+            std::uint32_t hi = 0;
+            std::memcpy(&lo, p, sizeof lo);
+            std::memcpy(&hi, p + n - 4, sizeof hi);
+            w = std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (n - 4)));
+        } else if (n > 0) {
+            w = std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) |
+                (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+        }
+        return __builtin_bswap64(w) | k_empty_word;
     }
-    for (std::size_t i = 0; i < s.size() && i < 7; ++i) {
-        w |= std::uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
-    }
+    for (std::size_t i = 0; i < n && i < 7; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
     return w | k_empty_word;
 }
 
@@ -280,27 +294,54 @@ KeyedEntries::const_iterator KeyedEntries::find(const Key& k) const {
     return it != m_index.end() && (*it)->first == k ? const_iterator(&*it) : end();
 }
 
+namespace {
+
+// Two texts of size `n` whose first seven bytes are known equal: compares
+// the rest in words, the last one overlapping.
+bool same_past_word(const char* a, const char* b, std::size_t n) {
+    if (n <= 7) return true;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    for (std::size_t i = 7; i + 8 < n; i += 8) {
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, sizeof x);
+    std::memcpy(&y, b + n - 8, sizeof y);
+    return x == y;
+}
+
+}  // namespace
+
 KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
-    // Halving with a three-way compare: a hit ends the search at once.
+    // Halving on the words alone, with no call inside; keys of one word (the
+    // few that share their first seven bytes) are told apart afterwards.
     const std::uint64_t word = Key::word_of(k);
     value_type* const* first = m_index.data();
+    value_type* const* const last = first + m_index.size();
     std::size_t n = m_index.size();
     while (n > 0) {
         const std::size_t half = n / 2;
-        const Key& key = first[half]->first;
-        int c = key.m_word < word ? -1 : 1;
-        if (key.m_word == word) {
-            c = std::string_view(key.m_s).compare(k);
-            if (c == 0) return const_iterator(first + half);
-        }
-        if (c < 0) {
+        if (first[half]->first.m_word < word) {
             first += half + 1;
             n -= half + 1;
         } else {
             n = half;
         }
     }
-    return end();
+    if (first == last || first[0]->first.m_word != word) return end();
+    const std::string& s = first[0]->first.m_s;
+    if (s.size() == k.size() && same_past_word(s.data(), k.data(), k.size())) return const_iterator(first);
+    // Every key from here on is a text at or past the word, in byte order.
+    // Seldom needed, so kept out of the callers the search is made inline in.
+    const auto among_texts = [&]() __attribute__((noinline)) {
+        value_type* const* it = std::lower_bound(first + 1, last, k, [](const value_type* e, std::string_view name) {
+            return std::string_view(e->first.m_s) < name;
+        });
+        return it != last && std::string_view((*it)->first.m_s) == k ? const_iterator(it) : end();
+    };
+    return among_texts();
 }
 
 KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {
@@ -371,7 +412,22 @@ Table::Table(std::initializer_list<Value> list) {
 
 TablePtr Table::make_record(std::initializer_list<std::pair<std::string_view, Value>> fields) {
     auto t = make();
-    for (const auto& [name, v] : fields) t->set(name, v);
+    // Most records are a few names in order, none nil: their entries are
+    // made in one block, as a table read is; any other goes key by key.
+    const std::string_view* before = nullptr;
+    for (const auto& [name, v] : fields) {
+        if (v.is_nil() || (before && !(*before < name))) {
+            for (const auto& [n, value] : fields) t->set(n, value);
+            return t;
+        }
+        before = &name;
+    }
+    static thread_local std::vector<std::pair<Key, Value>> items;
+    items.clear();
+    for (const auto& [name, v] : fields) items.emplace_back(Key(name), v);
+    t->m_revision.bump();
+    t->m_keyed.adopt_sorted(items);
+    items.clear();
     return t;
 }
 
@@ -412,7 +468,8 @@ const Value& Table::get(const Key& k) const {
     return it == m_keyed.end() ? k_nil : it->second;
 }
 
-const Value& Table::get(std::string_view name) const {
+// Lookups by name are the commonest read of all: the search is made inline.
+[[gnu::flatten]] const Value& Table::get(std::string_view name) const {
     auto it = m_keyed.find(name);
     return it == m_keyed.end() ? k_nil : it->second;
 }

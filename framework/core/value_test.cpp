@@ -284,6 +284,50 @@ TEST(Table, TablesMadeWholeStayRightWhenWrittenAfterwards) {
 }
 
 // A moved or swapped table takes its entries along; a copy has its own.
+// A record holds what writing its fields one by one would, whatever their
+// order, repeats or nils, and takes later writes past the room it was made with.
+TEST(Table, RecordsHoldWhatTheirWritesWould) {
+    using Fields = std::initializer_list<std::pair<std::string_view, Value>>;
+    const auto written = [](Fields fields) {
+        TablePtr t = Table::make();
+        for (const auto& [name, v] : fields) t->set(name, v);
+        return t;
+    };
+    const auto keys = [](const Table& t) {
+        std::vector<Key> out;
+        t.for_each([&](const Key& k, const Value&) { out.push_back(k); });
+        return out;
+    };
+    const struct {
+        const char* what;
+        Fields fields;
+    } cases[] = {
+        {"in order", {{"x", 3}, {"y", -4}}},
+        {"out of order", {{"y", -4}, {"x", 3}}},
+        {"a repeat", {{"a", 1}, {"b", 2}, {"a", 3}}},
+        {"a nil", {{"a", 1}, {"b", Value()}, {"c", 3}}},
+        {"none", {}},
+        {"long names", {{"a name past two words", "v"}, {"a name past two words, longer", Table::make({1, 2})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TablePtr record = Table::make_record(c.fields);
+        const TablePtr model = written(c.fields);
+        EXPECT_EQ(Value(record), Value(model));
+        EXPECT_EQ(keys(*record), keys(*model));
+        for (const char* name : {"a", "b", "c", "x", "y", "z", "a name past two words"}) {
+            EXPECT_EQ(record->get(name), model->get(name)) << name;
+        }
+        for (const TablePtr& t : {record, model}) {
+            for (int i = 0; i < 6; ++i) t->set(std::string("k") + std::to_string(i), i);
+            t->set("x", Value());
+            t->set(1, "first");
+        }
+        EXPECT_EQ(Value(record), Value(model));
+        EXPECT_EQ(keys(*record), keys(*model));
+    }
+}
+
 TEST(Table, MovedTablesKeepTheirEntriesAndCopiesHaveTheirOwn) {
     Table a;
     a.set("x", "ex");
@@ -417,6 +461,48 @@ TEST(Key, OrderFollowsTheBytesWhateverTheirLength) {
     }
     for (const std::string& absent : {"\0\0\0"s, "a\0\0"s, "abcdefg\x01"s, "abcdefgh_damage_mid"s, "abcdefgh_"s, "b"s}) {
         EXPECT_TRUE(t.get(absent).is_nil()) << absent;
+    }
+}
+
+// Every length from empty to past two words, each byte place changed up and
+// down (zero and high bytes too): the keys order as their bytes do, and a
+// lookup by name finds each exactly, never a neighbour of another length.
+TEST(Key, LookupsByNameFindExactlyTheKeyOfEveryLength) {
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n <= 17; ++n) {
+        std::string base;
+        for (std::size_t i = 0; i < n; ++i) base += static_cast<char>('a' + i);
+        names.push_back(base);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const char c : {'\0', '\x7f', '\x80', '\xff'}) {
+                std::string changed = base;
+                changed[i] = c;
+                names.push_back(changed);
+            }
+        }
+    }
+    std::map<std::string, double> model;
+    Table t;
+    for (std::size_t i = 0; i < names.size(); i += 2) {
+        model.emplace(names[i], static_cast<double>(i));
+        t.set(Key(names[i]), static_cast<double>(i));
+    }
+    std::vector<std::string> order;
+    t.for_each([&](const Key& k, const Value&) { order.push_back(k.string()); });
+    std::vector<std::string> expected;
+    for (const auto& [name, _] : model) expected.push_back(name);
+    EXPECT_EQ(order, expected);
+    for (const std::string& name : names) {
+        for (const std::string& probe : {name, name + '\0', name + 'x', name.substr(0, name.size() ? name.size() - 1 : 0)}) {
+            auto it = model.find(probe);
+            const Value& got = t.get(std::string_view(probe));
+            if (it == model.end()) {
+                EXPECT_TRUE(got.is_nil()) << testing::PrintToString(probe);
+            } else {
+                EXPECT_EQ(got, Value(it->second)) << testing::PrintToString(probe);
+            }
+            EXPECT_EQ(t.keyed().contains(std::string_view(probe)), it != model.end()) << testing::PrintToString(probe);
+        }
     }
 }
 

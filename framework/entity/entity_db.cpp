@@ -316,12 +316,15 @@ void EntityDb::filter_iter(const EntityMap& entities, std::initializer_list<std:
 std::vector<EntityPtr> EntityDb::filter_templates(std::initializer_list<std::string_view> names) const {
     touch();
     const auto tests = resolve(names);
-    std::vector<std::pair<std::string, EntityPtr>> sorted(m_templates.begin(), m_templates.end());
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<EntityPtr> out;
-    for (const auto& [name, t] : sorted) {
-        if (passes_all(tests, t)) out.push_back(t);
+    // The tests read only, so only the templates that pass are put in name order.
+    std::vector<const decltype(m_templates)::value_type*> passing;
+    for (const auto& entry : m_templates) {
+        if (passes_all(tests, entry.second)) passing.push_back(&entry);
     }
+    std::sort(passing.begin(), passing.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::vector<EntityPtr> out;
+    out.reserve(passing.size());
+    for (const auto* entry : passing) out.push_back(entry->second);
     return out;
 }
 

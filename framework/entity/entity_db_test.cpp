@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "framework/core/property_path.hpp"
 
 namespace zq {
@@ -177,6 +181,30 @@ TEST_F(EntityDbTest, FilterTestsOnlyTheNamesGiven) {
     db.filter_iter(world, {"pos"}, [&](EntityId, const EntityPtr&) { ++visited; });
     EXPECT_EQ(visited, 2);
     EXPECT_EQ(db.filter_templates({"ranged"}).size(), 1u);
+}
+
+// Patches walk the templates a filter gives in this order, so it must be the
+// names' order whatever the order they were registered in or stored.
+TEST_F(EntityDbTest, FilteredTemplatesComeInNameOrder) {
+    std::vector<std::string> marked;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "t_" + std::to_string((i * 17) % 40);
+        EntityPtr t = db.register_t(name);
+        if (i % 3 != 0) {
+            t->extra.set("marked", true);
+            marked.push_back(name);
+        }
+    }
+    std::sort(marked.begin(), marked.end());
+    const auto names = [](const std::vector<EntityPtr>& got) {
+        std::vector<std::string> out;
+        for (const EntityPtr& t : got) out.push_back(std::string(t->template_name.view()));
+        return out;
+    };
+    EXPECT_EQ(names(db.filter_templates({"marked"})), marked);
+    EXPECT_EQ(names(db.filter_templates({"health"})), (std::vector<std::string>{"tower_archer", "unit"}));
+    EXPECT_EQ(db.filter_templates({}).size(), db.template_count());
+    EXPECT_TRUE(db.filter_templates({"marked", "health"}).empty());
 }
 
 TEST_F(EntityDbTest, SearchMatchesAnywhereButExactLookupDoesNot) {

@@ -44,6 +44,15 @@ const std::string* balance_ref(const Value& v) {
     return t->get("b").if_string();
 }
 
+bool holds_balance_ref(const Table& t) {
+    bool found = false;
+    t.for_each([&](const Key&, const Value& v) {
+        const Table* inner = v.if_table();
+        found = found || (inner && (balance_ref(v) || holds_balance_ref(*inner)));
+    });
+    return found;
+}
+
 // A file's text as read, with the lines of its entries.
 struct ReadFile {
     std::string text;
@@ -281,6 +290,9 @@ private:
         }
         const Table* t = v.if_table();
         if (!t) return v;
+        // Most tables hold no reference: one copy at once instead of a
+        // table filled key by key.
+        if (!holds_balance_ref(*t)) return Value(t->deep_copy());
         TablePtr out = Table::make();
         t->for_each([&](const Key& k, const Value& inner) { out->set(k, resolve(inner, missing)); });
         return Value(out);

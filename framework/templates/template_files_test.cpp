@@ -145,6 +145,37 @@ TEST_F(TemplateFiles, ReadingAFileAgainFollowsItsTextAndTarget) {
     }
 }
 
+// The table read is kept for later loads: a template's own table, nested or
+// not, with or without a balance reference, is its own, so writing it leaves
+// the next load of the same text as the file says.
+TEST_F(TemplateFiles, ATemplatesTablesAreItsOwnNotTheTextRead) {
+    const std::string text = R"(return {
+        arrow_t = { base = "arrow", extra = {
+            plain = {x = 1, spots = {{x = 2}}},
+            mixed = {x = 1, spots = {{x = 2}}, names = {b = "towers.archers.names"}},
+        } },
+    })";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TestStage fresh{{&register_components, &register_framework_templates}, /*allow_unbound_hooks=*/true};
+        const TemplateFileLoad got = load_template_text(fresh.db, text, "own.tbl", lookup);
+        ASSERT_TRUE(got.ok()) << got.report();
+        EntityPtr t = fresh.db.find_template("arrow_t");
+        ASSERT_TRUE(t);
+        for (const char* key : {"plain", "mixed"}) {
+            SCOPED_TRACE(key);
+            const Value v = t->extra.get(key);
+            ASSERT_TRUE(v.is_table());
+            EXPECT_EQ(v.as_table()->get("x"), Value(1));
+            const TablePtr spot = v.as_table()->get("spots").as_table()->at(1).as_table();
+            EXPECT_EQ(spot->get("x"), Value(2));
+            v.as_table()->set("x", Value(10));
+            spot->set("x", Value(20));
+        }
+        EXPECT_EQ(t->extra.get("mixed").as_table()->get("names"), Value(Table::make({"a", "b"})));
+    }
+}
+
 // Each bad file names its file, the line of the fault and what is at fault,
 // and the template it is in is not registered.
 TEST_F(TemplateFiles, BadFilesAreRefusedWithFileLineAndPath) {
