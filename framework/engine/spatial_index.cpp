@@ -1,8 +1,10 @@
 #include "framework/engine/spatial_index.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace zq {
@@ -18,6 +20,10 @@ struct Axis {
     double origin = 0;
     double cell = 1;
     int cells = 1;
+    // Derived from the above: a product is cheaper than a quotient, and the
+    // same one serves insertion and query, so the cells still agree.
+    double per_cell = 1;
+    double last = 0;
 };
 
 Axis make_axis(double origin, double length) {
@@ -30,6 +36,8 @@ Axis make_axis(double origin, double length) {
     a.origin = origin;
     a.cells = static_cast<int>(std::clamp(std::ceil(length / target_cell_size), 1.0, double{max_cells_per_axis}));
     a.cell = length / a.cells;
+    a.per_cell = 1 / a.cell;
+    a.last = a.cells - 1;
     return a;
 }
 
@@ -38,9 +46,9 @@ Axis make_axis(double origin, double length) {
 // looks too. Clamping in double first keeps huge values from overflowing.
 int cell_of(const Axis& a, double v) {
     // Past those tests c is positive, where truncation is the floor.
-    const double c = (v - a.origin) / a.cell;
+    const double c = (v - a.origin) * a.per_cell;
     if (!(c > 0)) return 0;
-    if (c >= a.cells - 1) return a.cells - 1;
+    if (c >= a.last) return a.cells - 1;
     return static_cast<int>(c);
 }
 
@@ -70,11 +78,18 @@ public:
     bool live = false;
     Axis ax;
     Axis ay;
-    /// The handles in insertion order, and the cell each went to (`cell_count`
-    /// for a point that is not finite: no cell holds it, every query sees it).
-    std::vector<EntityPtr> items;
-    std::vector<std::uint32_t> item_cells;
+    /// A handle and the cell it went to (`cell_count` for a point that is not
+    /// finite: no cell holds it, every query sees it).
+    struct Item {
+        EntityPtr e;
+        std::uint32_t cell;
+    };
+    /// In insertion order.
+    std::vector<Item> items;
     std::size_t cell_count = 1;
+    /// A bit per cell holding an item, the loose points' cell included, in
+    /// cell order: grouping walks these instead of every cell.
+    std::vector<std::uint64_t> occupied;
     /// Which cells hold a walker: a bit per column, `words_per_row` words a
     /// row; how many walkers are loose, and how many in all. Kept as they
     /// are inserted.
@@ -88,20 +103,37 @@ public:
     /// is one stretch, however many cells it spans.
     mutable std::vector<const EntityPtr*> by_cell;
     mutable std::vector<std::uint32_t> starts;
-    mutable bool grouped = true;
+    /// Per cell, zero between groupings.
+    mutable std::vector<std::uint32_t> counts;
+    mutable bool grouped = false;
 
     void rebuild(double x, double y, double w, double h) {
-        ax = make_axis(x, w);
-        ay = make_axis(y, h);
-        cell_count = static_cast<std::size_t>(ax.cells) * static_cast<std::size_t>(ay.cells);
-        words_per_row = (static_cast<std::size_t>(ax.cells) + 63) / 64;
+        // Most ticks build over the same rectangle as the last.
+        if (!(x == m_rect[0] && y == m_rect[1] && w == m_rect[2] && h == m_rect[3])) {
+            ax = make_axis(x, w);
+            ay = make_axis(y, h);
+            cell_count = static_cast<std::size_t>(ax.cells) * static_cast<std::size_t>(ay.cells);
+            words_per_row = (static_cast<std::size_t>(ax.cells) + 63) / 64;
+            m_rect[0] = x;
+            m_rect[1] = y;
+            m_rect[2] = w;
+            m_rect[3] = h;
+        }
         // Cleared, not freed: the same lists are rebuilt every tick.
-        forget();
+        items.clear();
+        occupied.assign((cell_count + 1 + 63) / 64, 0);
+        walker_bits.assign(static_cast<std::size_t>(ay.cells) * words_per_row, 0);
+        counts.resize(cell_count + 1);
+        loose_walkers = 0;
+        walkers = 0;
+        grouped = false;
         live = true;
     }
 
+    // A list is built again before any query reads it, so only the handles
+    // need letting go.
     void clear() {
-        forget();
+        items.clear();
         live = false;
     }
 
@@ -117,21 +149,40 @@ public:
             ++loose_walkers;
         }
         if (walker) ++walkers;
-        items.push_back(e);
-        item_cells.push_back(static_cast<std::uint32_t>(cell));
+        occupied[cell / 64] |= std::uint64_t{1} << (cell % 64);
+        items.push_back({e, static_cast<std::uint32_t>(cell)});
         grouped = false;
     }
 
     // A stable counting sort of the handles by cell, the loose points being
-    // cell `cell_count`: counted two places up, so that placing them leaves
-    // `starts[c]` at the start of cell c.
+    // cell `cell_count`. A stage holds far fewer handles than cells, so the
+    // starts are filled a run of empty cells at a time.
     void group() const {
         if (grouped) return;
-        starts.assign(cell_count + 3, 0);
-        for (const std::uint32_t c : item_cells) ++starts[c + 2];
-        for (std::size_t c = 2; c < starts.size(); ++c) starts[c] += starts[c - 1];
+        for (const Item& item : items) ++counts[item.cell];
+        starts.resize(cell_count + 2);
+        std::uint32_t* const first = starts.data();
+        std::size_t next = 0;
+        std::uint32_t at = 0;
+        const auto each_occupied = [&](auto&& f) {
+            for (std::size_t w = 0; w < occupied.size(); ++w) {
+                for (std::uint64_t bits = occupied[w]; bits != 0; bits &= bits - 1) {
+                    f(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                }
+            }
+        };
+        // Each occupied cell's count becomes the place its next handle goes.
+        each_occupied([&](std::size_t c) {
+            std::fill(first + next, first + c + 1, at);
+            next = c + 1;
+            const std::uint32_t n = counts[c];
+            counts[c] = at;
+            at += n;
+        });
+        std::fill(first + next, first + cell_count + 2, at);
         by_cell.resize(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) by_cell[starts[item_cells[i] + 1]++] = &items[i];
+        for (const Item& item : items) by_cell[counts[item.cell]++] = &item.e;
+        each_occupied([&](std::size_t c) { counts[c] = 0; });
         grouped = true;
     }
 
@@ -175,16 +226,9 @@ public:
     }
 
 private:
-    void forget() {
-        items.clear();
-        item_cells.clear();
-        by_cell.clear();
-        starts.assign(cell_count + 3, 0);
-        walker_bits.assign(static_cast<std::size_t>(ay.cells) * words_per_row, 0);
-        loose_walkers = 0;
-        walkers = 0;
-        grouped = true;
-    }
+    // The rectangle the axes were made from; NaN at first, equal to nothing.
+    static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
+    double m_rect[4] = {unset, unset, unset, unset};
 };
 
 SpatialIndex::SpatialIndex() = default;

@@ -289,6 +289,62 @@ TEST(SpatialIndex, HasWalkersNearAcrossTheWordsOfARow) {
     }
 }
 
+// One index rebuilt tick after tick, as a stage does: over the same
+// rectangle and over changed ones, with queries between inserts. Each
+// tick's stretches must be what a fresh index makes of the same inserts.
+TEST(SpatialIndex, ARebuiltListAnswersAsAFreshOne) {
+    struct Rect {
+        double x, y, w, h;
+    };
+    const Rect rects[] = {{-170, 0, 1364, 768}, {-170, 0, 1364, 768}, {0, 0, 6400, 768},
+                          {-170, 0, 1364, 768}, {0, 0, 64, 64},       {-170, 0, 1364, 768}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> px(-400, 1600);
+    std::uniform_real_distribution<double> py(-200, 1000);
+    std::uniform_real_distribution<double> pr(0, 300);
+    EntityMap entities;
+    SpatialIndex reused;
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 60; ++id) pool.push_back(make_entity(id));
+    const auto joined = [](const SpatialIndex& index, double x, double y, double r) {
+        std::vector<std::span<const EntityPtr* const>> stretches;
+        index.stretches(stretches, targets, x, y, r);
+        std::vector<EntityId> ids;
+        for (const auto& s : stretches) {
+            for (const EntityPtr* e : s) ids.push_back((*e)->id);
+        }
+        return ids;
+    };
+    for (std::size_t tick = 0; tick < std::size(rects); ++tick) {
+        const Rect& r = rects[tick];
+        SpatialIndex fresh;
+        reused.reset(entities);
+        fresh.reset(entities);
+        SpatialIndex::PositionalList& a = reused.create(targets, r.x, r.y, r.w, r.h);
+        SpatialIndex::PositionalList& b = fresh.create(targets, r.x, r.y, r.w, r.h);
+        const std::size_t count = 10 + tick * 9;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double x = i % 17 == 5 ? nan : px(rng);
+            const double y = py(rng);
+            reused.insert(a, x, y, pool[i]);
+            fresh.insert(b, x, y, pool[i]);
+            if (i % 7 != 3) continue;
+            // A query between inserts groups what is there so far.
+            const double qx = px(rng);
+            const double qy = py(rng);
+            const double qr = pr(rng);
+            ASSERT_EQ(joined(reused, qx, qy, qr), joined(fresh, qx, qy, qr)) << "tick " << tick << " insert " << i;
+        }
+        for (int q = 0; q < 40; ++q) {
+            const double qx = px(rng);
+            const double qy = py(rng);
+            const double qr = pr(rng);
+            ASSERT_EQ(joined(reused, qx, qy, qr), joined(fresh, qx, qy, qr)) << "tick " << tick << " query " << q;
+        }
+    }
+}
+
 TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

@@ -92,9 +92,11 @@ std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kin
 void mark_tested_pos(Entity& e, Vec2 p) {
     const Value& old = e.extra.get(FFE_POS);
     if (old.is_table() && old.as_table().use_count() == 1 && old.as_table()->size() == 2) {
+        static const Key x{"x"};
+        static const Key y{"y"};
         Table& t = *old.as_table();
-        t.set("x", p.x);
-        t.set("y", p.y);
+        t.set(x, p.x);
+        t.set(y, p.y);
         if (t.size() == 2) return;  // it was an {x, y} record
     }
     e.extra.set(FFE_POS, Codec<Vec2>::get(p));
@@ -184,15 +186,17 @@ EntityPtr find_random_target(Store& store, const EntityMap& entities, Vec2 origi
                      search(store, entities, Kind::any, origin, min_range, max_range, flags, bans, filter, NF_ALL));
 }
 
-std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
-                                                 double min_range, double max_range, std::optional<double> prediction,
-                                                 std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
-                                                 std::uint32_t override_flags, std::uint32_t path_flags) {
+namespace {
+
+// find_foremost_enemy past its quick answer, kept out of line: most searches
+// end at that answer and should not pay for this frame.
+[[gnu::noinline]] std::optional<ForemostEnemy> foremost_among(const Store& store, const EntityMap& entities,
+                                                            Vec2 origin, double min_range, double max_range,
+                                                            double radius, std::optional<double> prediction,
+                                                            std::uint32_t flags, std::uint32_t bans,
+                                                            const TargetFilter& filter, std::uint32_t override_flags,
+                                                            std::uint32_t path_flags) {
     const double t = prediction.value_or(0);
-    // The candidates may walk into range meanwhile: widen the query by the
-    // distance a fast enemy covers in that time.
-    const double radius = prediction ? max_range + 150 * std::max(t, 0.0) : max_range;
-    if (no_walker_offered(store, entities, origin, radius)) return std::nullopt;
     const PathDb* db = store.services.path_db;
     struct Kept {
         EntityPtr e;
@@ -234,6 +238,20 @@ std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const Entit
     out.enemy = out.sorted.front();
     out.pos = kept.front().pos;
     return out;
+}
+
+}  // namespace
+
+std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
+                                                 double min_range, double max_range, std::optional<double> prediction,
+                                                 std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
+                                                 std::uint32_t override_flags, std::uint32_t path_flags) {
+    // The candidates may walk into range meanwhile: widen the query by the
+    // distance a fast enemy covers in that time.
+    const double radius = prediction ? max_range + 150 * std::max(*prediction, 0.0) : max_range;
+    if (no_walker_offered(store, entities, origin, radius)) return std::nullopt;
+    return foremost_among(store, entities, origin, min_range, max_range, radius, prediction, flags, bans, filter,
+                          override_flags, path_flags);
 }
 
 std::vector<PathEnemy> find_enemies_in_paths(const Store& store, const EntityMap& entities, Vec2 origin,

@@ -42,9 +42,22 @@ IndexedCandidates::IndexedCandidates(const SpatialIndex& index, Vec2 centre, dou
     Scratch& scratch = *scratches[depth++];
     // The index's own handles, not copies: most are dropped at once.
     scratch.offered.clear();
-    scratch.keyed.clear();
     index.stretches(scratch.offered, targets, centre.x, centre.y, radius);
-    for (const std::span<const EntityPtr* const> stretch : scratch.offered) {
+    keep(scratch.offered, centre, radius);
+}
+
+IndexedCandidates::IndexedCandidates(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre,
+                                     double radius) {
+    if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());
+    ++depth;
+    keep(offered, centre, radius);
+}
+
+void IndexedCandidates::keep(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre,
+                             double radius) {
+    Scratch& scratch = *scratches[depth - 1];
+    scratch.keyed.clear();
+    for (const std::span<const EntityPtr* const> stretch : offered) {
         for (const EntityPtr* e : stretch) {
             if (in_search_range(**e, centre, radius)) scratch.keyed.emplace_back((*e)->id, e);
         }

@@ -53,6 +53,9 @@ inline bool in_search_range(const Entity& e, Vec2 centre, double radius) {
 class IndexedCandidates {
 public:
     IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius);
+    /// From the stretches `offered_stretches` gave for the same search, so
+    /// the index is not asked twice.
+    IndexedCandidates(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre, double radius);
     ~IndexedCandidates();
     IndexedCandidates(const IndexedCandidates&) = delete;
     IndexedCandidates& operator=(const IndexedCandidates&) = delete;
@@ -61,6 +64,8 @@ public:
     const EntityPtr* const* end() const { return m_end; }
 
 private:
+    void keep(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre, double radius);
+
     const EntityPtr* const* m_begin = nullptr;
     const EntityPtr* const* m_end = nullptr;
 };
@@ -92,18 +97,21 @@ template <class Wanted, class Visit>
 void visit_wanted_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
                            Wanted&& wanted, Visit&& visit) {
     const SpatialIndex* index = store.services.index;
-    if (index && index->is_all_entities(entities)) {
-        const auto any = [&] {
-            for (const std::span<const EntityPtr* const> stretch : offered_stretches(*index, centre, radius)) {
-                for (const EntityPtr* e : stretch) {
-                    if (wanted(**e) && in_search_range(**e, centre, radius)) return true;
-                }
-            }
-            return false;
-        };
-        if (!any()) return;
+    if (!index || !index->is_all_entities(entities)) {
+        visit_in_range(store, entities, centre, radius, visit);
+        return;
     }
-    visit_in_range(store, entities, centre, radius, visit);
+    const std::span<const std::span<const EntityPtr* const>> offered = offered_stretches(*index, centre, radius);
+    const auto any = [&] {
+        for (const std::span<const EntityPtr* const> stretch : offered) {
+            for (const EntityPtr* e : stretch) {
+                if (wanted(**e) && in_search_range(**e, centre, radius)) return true;
+            }
+        }
+        return false;
+    };
+    if (!any()) return;
+    for (const EntityPtr* e : IndexedCandidates(offered, centre, radius)) visit(*e);
 }
 
 /// The search candidates of `entities` whose position lies within `radius`
