@@ -513,12 +513,15 @@ EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
     // Only a unit already blocking as a second blocker looks for a free enemy:
     // a fresh pick stands, so a hero keeps the nearest and fn_can_pick holds.
     bool second_blocker = false;
-    if (const std::optional<int> rank = blocker_rank(store, *unit)) {
-        if (!is_blocked_valid(store, *unit)) {
-            unblock_target(store, *unit);
-        } else {
-            target = get_blocked(store, *unit);
-            second_blocker = target && *rank != 1;
+    // One lookup serves the rank, the test and the pick: nothing between them changes the world.
+    if (EntityPtr blocked = get_blocked(store, *unit)) {
+        if (const std::optional<int> rank = blocker_rank_in(*blocked, *unit)) {
+            if (!is_blockable(*blocked)) {
+                unblock_target(store, *unit);
+            } else {
+                target = std::move(blocked);
+                second_blocker = *rank != 1;
+            }
         }
     }
     const Vec2 centre = unit->nav_rally && unit->nav_rally->center ? *unit->nav_rally->center : pos_of(*unit);

@@ -159,16 +159,9 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
 
 std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
                                                              SkillXpFn xp) {
-    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
-    if (!choice.target) {
-        ready = StepResult::no_target();
-        return std::nullopt;
-    }
-    if (!choice.attack) {
-        ready = StepResult::in_cooldown();
-        return std::nullopt;
-    }
-    return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+    return start_on_ranged_pick(store, self, ready, [&](RangedChoice choice) {
+        return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+    });
 }
 
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp) {

@@ -276,10 +276,19 @@ Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, Sk
     co_return ready;
 }
 
+std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
+    return start_on_ranged_pick(store, hero, ready, [&](RangedChoice choice) {
+        return y_hero_ranged_attack_with(store, hero, std::move(choice));
+    });
+}
+
 Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero) {
-    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, hero);
-    if (!choice.target) co_return StepResult::no_target();
-    if (!choice.attack) co_return StepResult::in_cooldown();
+    StepResult ready;
+    if (auto step = start_hero_ranged_attacks(store, hero, ready)) co_return co_await std::move(*step);
+    co_return ready;
+}
+
+Task<StepResult> y_hero_ranged_attack_with(Store& store, EntityPtr hero, RangedChoice choice) {
     Ref<Attack> attack = choice.attack;
     EntityPtr bullet;
     if (attack->bullet && store.services.db) {
@@ -494,7 +503,8 @@ Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged,
     if (melee.busy || melee.status != A_NO_TARGET) co_return melee;
     if (soldier_go_back_step(store, hero)) co_return melee;
     if (ranged && hero->ranged) {
-        const StepResult shot = co_await y_hero_ranged_attacks(store, hero);
+        StepResult shot;
+        if (auto step = start_hero_ranged_attacks(store, hero, shot)) shot = co_await std::move(*step);
         if (shot.busy) co_return melee;
     }
     soldier_idle(store, hero);
