@@ -138,6 +138,10 @@ Task<> y_hero_cast_end(Store& store, EntityPtr hero);
 /// target the way back, then (for a ranged hero) the ranged step, then idle
 /// and regeneration. The melee step's result.
 Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp = {});
+/// The same part with a routine made only for a step that has work (a melee
+/// target or a shot); otherwise it ran now and `ready` holds the melee result.
+std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
+                                                         StepResult& ready, SkillXpFn xp = {});
 
 /// Registers `power_control_custom` and `item_control_custom`.
 void register_hero_frame_behaviours(EntityDb& db);
