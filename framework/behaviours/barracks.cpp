@@ -47,11 +47,11 @@ EntityPtr squad_member(const Store& store, EntityId id) {
     return pending_member(store, id);
 }
 
-// As above, the world read through the place's hint first.
-EntityPtr squad_member(const Store& store, EntityId id, EntityHint& hint) {
-    if (id == 0) return {};
-    if (EntityPtr e = hint.find(store.entities, id)) return e;
-    return pending_member(store, id);
+// Whether the squad member is there as above, the world read through the
+// place's hint first.
+bool squad_member_there(const Store& store, EntityId id, EntityHint& hint) {
+    if (id == 0) return false;
+    return hint.holds(store.entities, id) || pending_member(store, id);
 }
 
 // Formation place i of n around the rally point; around the tower itself
@@ -199,7 +199,7 @@ void pass_powers(Store& store, const EntityPtr& tower) {
 // Place i is free while nobody holds it: empty, or its soldier has left the
 // world (a dead one once its body was removed).
 bool place_free(const Store& store, const Barrack& b, std::size_t i, EntityHint& hint) {
-    return i > b.soldiers.size() || !squad_member(store, b.soldiers[i - 1], hint);
+    return i > b.soldiers.size() || !squad_member_there(store, b.soldiers[i - 1], hint);
 }
 
 void send_soldier(Store& store, const EntityPtr& tower, std::size_t i) {

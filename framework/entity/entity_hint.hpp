@@ -41,6 +41,15 @@ public:
         return it == world.end() ? EntityPtr() : it->second;
     }
 
+    /// Whether `find` would give an entity, without taking a handle when the
+    /// kept slot answers.
+    bool holds(const EntityMap& world, std::optional<EntityId> id) {
+        if (id && m_at < world.size() && slot(world, m_at).first == *id) {
+            return static_cast<bool>(slot(world, m_at).second);
+        }
+        return static_cast<bool>(find(world, id));
+    }
+
 private:
     static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
     // Slots below size() exist whatever is empty: the map never has fewer

@@ -22,19 +22,27 @@ EntityPtr get_blocked(const Store& store, const Entity& soldier) {
     return find_entity(store, soldier.soldier->target_id);
 }
 
-std::optional<int> blocker_rank(const Store& store, const Entity& soldier) {
-    const EntityPtr target = get_blocked(store, soldier);
-    if (!target || !target->enemy) return std::nullopt;
-    std::vector<EntityId>& list = target->enemy->blockers;
+std::optional<int> blocker_rank_in(const Entity& target, const Entity& soldier) {
+    if (!target.enemy) return std::nullopt;
+    std::vector<EntityId>& list = target.enemy->blockers;
     const auto it = find_id(list, soldier.id);
     if (it == list.end()) return std::nullopt;
     return static_cast<int>(it - list.begin()) + 1;
 }
 
+std::optional<int> blocker_rank(const Store& store, const Entity& soldier) {
+    const EntityPtr target = get_blocked(store, soldier);
+    return target ? blocker_rank_in(*target, soldier) : std::nullopt;
+}
+
+bool is_blockable(const Entity& target) {
+    if (target.health && target.health->dead) return false;
+    return !target.vis || (target.vis->bans & F_BLOCK) == 0;
+}
+
 bool is_blocked_valid(const Store& store, const Entity& soldier) {
     const EntityPtr target = get_blocked(store, soldier);
-    if (!target || (target->health && target->health->dead)) return false;
-    return !target->vis || (target->vis->bans & F_BLOCK) == 0;
+    return target && is_blockable(*target);
 }
 
 void block_enemy(const Store& store, Entity& soldier, Entity& enemy) {

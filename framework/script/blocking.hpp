@@ -26,9 +26,14 @@ EntityPtr get_blocked(const Store& store, const Entity& soldier);
 /// gone or does not list it.
 std::optional<int> blocker_rank(const Store& store, const Entity& soldier);
 
+/// The same rank in the list of `target`, already looked up.
+std::optional<int> blocker_rank_in(const Entity& target, const Entity& soldier);
+
 /// Whether the soldier's target is in the world, not dead, and still
 /// blockable (no `vis`, or F_BLOCK not among its `bans`).
 bool is_blocked_valid(const Store& store, const Entity& soldier);
+/// The same test on a target already looked up.
+bool is_blockable(const Entity& target);
 
 /// Makes the soldier a blocker of `enemy`, last in rank, after releasing any
 /// other enemy it blocked. Blocking the same enemy again changes nothing.

@@ -30,6 +30,11 @@ namespace zq {
 namespace {
 
 constexpr std::string_view k_logger = "script_utils";
+// Made once: a name made from text takes the pool's lock and a lookup.
+const Name k_damage("damage");
+const Name k_area("area");
+const Name k_walk("walk");
+const Name k_idle("idle");
 
 void log_debug(Store& store, std::string_view text) {
     if (store.services.logs) Logger(*store.services.logs, std::string(k_logger)).debug("%s", text);
@@ -137,7 +142,7 @@ double damage_factor_of(const Entity& unit) {
 EntityPtr blow_damage(Store& store, const EntityPtr& unit, const Ref<Attack>& attack, const EntityPtr& target) {
     const Attack& a = *attack;
     if (a.damage_type && (*a.damage_type & DAMAGE_NONE)) return {};
-    EntityPtr d = create(store, Name("damage"));
+    EntityPtr d = create(store, k_damage);
     if (!d || !d->damage) return {};
     Damage& dm = *d->damage;
     if (a.instakill) {
@@ -162,7 +167,7 @@ EntityPtr blow_damage(Store& store, const EntityPtr& unit, const Ref<Attack>& at
 
 // The record of an area hit on one victim: a whole number between the bounds, no factor.
 EntityPtr area_damage(Store& store, const Entity& unit, const Attack& a, const Entity& victim, bool armor_reductions) {
-    EntityPtr d = create(store, Name("damage"));
+    EntityPtr d = create(store, k_damage);
     if (!d || !d->damage) return {};
     Damage& dm = *d->damage;
     if (a.damage_type) dm.damage_type = *a.damage_type;
@@ -268,7 +273,7 @@ void loop_hit(Store& store, const EntityPtr& unit, const EntityPtr& target, cons
         fx->extra.set("source_id", static_cast<double>(unit->id));
     };
 
-    if (a.type == Name("area")) {
+    if (a.type == k_area) {
         std::vector<EntityPtr> victims = area_victims(store, a, p);
         if (a.include_blocked && unit->soldier && unit->soldier->target_id == target->id &&
             std::find(victims.begin(), victims.end(), target) == victims.end()) {
@@ -513,12 +518,15 @@ EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
     // Only a unit already blocking as a second blocker looks for a free enemy:
     // a fresh pick stands, so a hero keeps the nearest and fn_can_pick holds.
     bool second_blocker = false;
-    if (const std::optional<int> rank = blocker_rank(store, *unit)) {
-        if (!is_blocked_valid(store, *unit)) {
-            unblock_target(store, *unit);
-        } else {
-            target = get_blocked(store, *unit);
-            second_blocker = target && *rank != 1;
+    // One lookup serves the rank, the test and the pick: nothing between them changes the world.
+    if (EntityPtr blocked = get_blocked(store, *unit)) {
+        if (const std::optional<int> rank = blocker_rank_in(*blocked, *unit)) {
+            if (!is_blockable(*blocked)) {
+                unblock_target(store, *unit);
+            } else {
+                target = std::move(blocked);
+                second_blocker = *rank != 1;
+            }
         }
     }
     const Vec2 centre = unit->nav_rally && unit->nav_rally->center ? *unit->nav_rally->center : pos_of(*unit);
@@ -558,10 +566,10 @@ bool soldier_move_to_slot_step(Store& store, const EntityPtr& unit, const Entity
         return false;
     }
     set_destination(unit, slot->pos);
-    face_and_start(store, unit, Name("walk"), slot->pos, true);
+    face_and_start(store, unit, k_walk, slot->pos, true);
     if (walk(unit, store.tick_length)) {
         const Name arrived =
-            unit->melee->arrived_slot_animation.empty() ? Name("idle") : unit->melee->arrived_slot_animation;
+            unit->melee->arrived_slot_animation.empty() ? k_idle : unit->melee->arrived_slot_animation;
         face_and_start(store, unit, arrived, pos_of(*target), true);
     }
     return true;
@@ -598,7 +606,7 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
             a.ts = now;
             continue;
         }
-        if (a.min_count && a.type == Name("area") && a.damage_radius) {
+        if (a.min_count && a.type == k_area && a.damage_radius) {
             const auto near = find_enemies_in_range(store, store.entities, pos_of(*unit), 0, *a.damage_radius,
                                                     a.vis_flags, a.vis_bans);
             if (static_cast<double>(near.size()) < *a.min_count) continue;
@@ -634,7 +642,7 @@ Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, Entity
     bool hit = false;
     if (attack->loops) {
         hit = co_await y_soldier_do_loopable_melee_attack(store, unit, target, attack);
-    } else if (attack->type == Name("area")) {
+    } else if (attack->type == k_area) {
         hit = co_await y_soldier_do_single_area_attack(store, unit, target, attack);
     } else {
         hit = co_await y_soldier_do_single_melee_attack(store, unit, target, attack);

@@ -25,6 +25,8 @@ namespace zq {
 namespace {
 
 constexpr std::uint32_t k_no_revive = DAMAGE_DISINTEGRATE | DAMAGE_EAT | DAMAGE_DISINTEGRATE_BOSS;
+// Made once: a name made from text takes the pool's lock and a lookup.
+const Name k_walk("walk");
 
 Vec2 pos_of(const Pos& p) {
     return {p.x, p.y};
@@ -35,8 +37,8 @@ double draw(Store& store) {
 }
 
 void start_walk(const EntityPtr& self, double ts) {
-    const std::optional<AngleAnimation> an = animation_name_facing_point(self, Name("walk"), self->motion->dest);
-    animation_start(self, an ? an->name : Name("walk"), an ? std::optional<bool>(an->flip) : std::nullopt, ts, true);
+    const std::optional<AngleAnimation> an = animation_name_facing_point(self, k_walk, self->motion->dest);
+    animation_start(self, an ? an->name : k_walk, an ? std::optional<bool>(an->flip) : std::nullopt, ts, true);
 }
 
 // An effect at a copy of `at`, its sprite 1 started now; not queued.
@@ -248,8 +250,8 @@ Task<> y_reinforcement_fade_out(Store& store, EntityPtr self) {
     const bool left = first.flip_x;
     set_destination(self, pos_of(*self) + Vec2{left ? -50.0 : 50.0, 0});
     const double angle = left ? std::numbers::pi : 0;
-    const std::optional<AngleAnimation> an = animation_name_for_angle(self, Name("walk"), angle);
-    animation_start(self, an ? an->name : Name("walk"), an ? std::optional<bool>(an->flip) : std::nullopt,
+    const std::optional<AngleAnimation> an = animation_name_for_angle(self, k_walk, angle);
+    animation_start(self, an ? an->name : k_walk, an ? std::optional<bool>(an->flip) : std::nullopt,
                     store.tick_ts, true);
     if (self->tween) {
         self->tween->reverse = true;

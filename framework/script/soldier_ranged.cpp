@@ -22,6 +22,9 @@ namespace zq {
 namespace {
 
 constexpr std::string_view k_logger = "script_utils";
+// Made once: a name made from text takes the pool's lock and a lookup.
+const Name k_shoot("shoot");
+const Name k_cast("cast");
 
 bool interrupted(const EntityPtr& self) {
     return soldier_interrupted(*self);
@@ -159,16 +162,9 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
 
 std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
                                                              SkillXpFn xp) {
-    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
-    if (!choice.target) {
-        ready = StepResult::no_target();
-        return std::nullopt;
-    }
-    if (!choice.attack) {
-        ready = StepResult::in_cooldown();
-        return std::nullopt;
-    }
-    return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+    return start_on_ranged_pick(store, self, ready, [&](RangedChoice choice) {
+        return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+    });
 }
 
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp) {
@@ -206,7 +202,7 @@ Task<bool> y_soldier_do_ranged_attack(Store& store, EntityPtr self, EntityPtr ta
     // Without a predicted point the aim follows the target until the shot.
     auto aim = [&] { return pred_pos.value_or(pos_of(*target)); };
     const Vec2 aim_then = aim();
-    const AngleAnimation an = facing(self, attack->animation.value_or(Name("shoot")), aim_then);
+    const AngleAnimation an = facing(self, attack->animation.value_or(k_shoot), aim_then);
     animation_start(self, an.name, an.flip, start, false);
     queue_sound(store, attack->sound, attack->sound_args);
 
@@ -255,7 +251,7 @@ Task<bool> y_soldier_do_loopable_ranged_attack(Store& store, EntityPtr self, Ent
     bool ending = true;
     const int loops = static_cast<int>(attack->loops.value_or(0));
     for (int i = 1; i <= loops && ending; ++i) {
-        const AngleAnimation an = facing(self, attack_animation(*attack, 2).value_or(Name("shoot")), pos_of(*target));
+        const AngleAnimation an = facing(self, attack_animation(*attack, 2).value_or(k_shoot), pos_of(*target));
         animation_start_group(self, an.name, an.flip, now(store), false, group);
         LoopWait cut = LoopWait::reached;
         for (std::size_t si = 1; si <= attack->shoot_times.size(); ++si) {
@@ -322,7 +318,7 @@ Task<StepResult> y_soldier_timed_attacks(Store& store, EntityPtr self) {
 
 Task<bool> y_soldier_do_timed_attack(Store& store, EntityPtr self, EntityPtr target, Ref<Attack> attack) {
     const double start = now(store);
-    const AngleAnimation an = facing(self, attack->animation.value_or(Name("cast")), pos_of(*target));
+    const AngleAnimation an = facing(self, attack->animation.value_or(k_cast), pos_of(*target));
     animation_start(self, an.name, an.flip, start, false);
     queue_sound(store, attack->sound, attack->sound_args);
     bool cast = false;

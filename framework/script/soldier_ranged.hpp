@@ -49,6 +49,22 @@ Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpF
 std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
                                                              SkillXpFn xp = {});
 
+/// Chooses now; with an attack to play, the step `on(choice)` makes,
+/// otherwise none, and `ready` says there is no target or one cooling down.
+template <class On>
+std::optional<Task<StepResult>> start_on_ranged_pick(Store& store, const EntityPtr& self, StepResult& ready, On&& on) {
+    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
+    if (!choice.target) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    if (!choice.attack) {
+        ready = StepResult::in_cooldown();
+        return std::nullopt;
+    }
+    return on(std::move(choice));
+}
+
 /// The same step with a choice soldier_pick_ranged_target_and_attack made
 /// this tick, holding a target and an attack.
 Task<StepResult> y_soldier_ranged_attack_with(Store& store, EntityPtr self, RangedChoice choice, SkillXpFn xp = {});

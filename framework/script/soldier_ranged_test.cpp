@@ -157,6 +157,33 @@ TEST_F(SoldierRangedTest, ChoiceWaitsOnCooldownsAndFailedChances) {
     EXPECT_EQ(run(y_soldier_ranged_attacks(stage.store, archer)), StepResult::no_target());
 }
 
+TEST_F(SoldierRangedTest, StartMakesAStepOnlyForAnAttackToPlay) {
+    // An idle pass makes no routine: `ready` says why there is none.
+    struct Case {
+        const char* what;
+        double enemy_x;
+        double since_shot;  // cooldown 1
+        bool step;
+        StepResult result;
+    };
+    const Case cases[] = {
+        {"no enemy in range", 500, 10, false, StepResult::no_target()},
+        {"an enemy, the attack cooling down", 100, 0.5, false, StepResult::in_cooldown()},
+        {"an enemy, the attack ready", 100, 10, true, StepResult::done()},
+    };
+    for (const Case& c : cases) {
+        enemy->pos->x = c.enemy_x;
+        bow().ts = now() - c.since_shot;
+        draws({0});
+        StepResult ready = StepResult::busy_now();
+        std::optional<Task<StepResult>> step = start_soldier_ranged_attacks(stage.store, archer, ready);
+        ASSERT_EQ(step.has_value(), c.step) << c.what;
+        const StepResult result = step ? run(std::move(*step)) : ready;
+        EXPECT_EQ(result, c.result) << c.what;
+    }
+    EXPECT_EQ(queued("arrow").size(), 1U) << "only the ready attack shot";
+}
+
 TEST_F(SoldierRangedTest, FlyingEnemiesCountInsideTheInnerRadius) {
     bow().min_range = 150;
     EXPECT_FALSE(soldier_pick_ranged_target_and_attack(stage.store, archer).target) << "walking, too near";

@@ -276,10 +276,19 @@ Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, Sk
     co_return ready;
 }
 
+std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
+    return start_on_ranged_pick(store, hero, ready, [&](RangedChoice choice) {
+        return y_hero_ranged_attack_with(store, hero, std::move(choice));
+    });
+}
+
 Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero) {
-    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, hero);
-    if (!choice.target) co_return StepResult::no_target();
-    if (!choice.attack) co_return StepResult::in_cooldown();
+    StepResult ready;
+    if (auto step = start_hero_ranged_attacks(store, hero, ready)) co_return co_await std::move(*step);
+    co_return ready;
+}
+
+Task<StepResult> y_hero_ranged_attack_with(Store& store, EntityPtr hero, RangedChoice choice) {
     Ref<Attack> attack = choice.attack;
     EntityPtr bullet;
     if (attack->bullet && store.services.db) {
@@ -488,18 +497,57 @@ Task<> y_hero_cast_end(Store& store, EntityPtr hero) {
     animation_start(hero, k_idle, std::nullopt, now(store), true, 1);
 }
 
-Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp) {
-    StepResult melee;
-    if (auto step = start_hero_melee_attacks(store, hero, melee, std::move(xp))) melee = co_await std::move(*step);
-    if (melee.busy || melee.status != A_NO_TARGET) co_return melee;
-    if (soldier_go_back_step(store, hero)) co_return melee;
-    if (ranged && hero->ranged) {
-        const StepResult shot = co_await y_hero_ranged_attacks(store, hero);
-        if (shot.busy) co_return melee;
-    }
+namespace {
+
+void hero_rest(Store& store, const EntityPtr& hero) {
     soldier_idle(store, hero);
     soldier_regen(store, hero);
+}
+
+Task<StepResult> y_hero_shot_then_rest(Store& store, EntityPtr hero, Task<StepResult> shot_step, StepResult melee) {
+    const StepResult shot = co_await std::move(shot_step);
+    if (!shot.busy) hero_rest(store, hero);
     co_return melee;
+}
+
+// What follows the melee step; a routine only when a shot is to be played.
+std::optional<Task<StepResult>> start_after_melee(Store& store, const EntityPtr& hero, bool ranged,
+                                                  const StepResult& melee) {
+    if (melee.busy || melee.status != A_NO_TARGET) return std::nullopt;
+    if (soldier_go_back_step(store, hero)) return std::nullopt;
+    if (ranged && hero->ranged) {
+        StepResult shot;
+        if (auto step = start_hero_ranged_attacks(store, hero, shot)) {
+            return y_hero_shot_then_rest(store, hero, std::move(*step), melee);
+        }
+        if (shot.busy) return std::nullopt;
+    }
+    hero_rest(store, hero);
+    return std::nullopt;
+}
+
+Task<StepResult> y_hero_melee_then_rest(Store& store, EntityPtr hero, bool ranged, Task<StepResult> melee_step) {
+    const StepResult melee = co_await std::move(melee_step);
+    if (auto step = start_after_melee(store, hero, ranged, melee)) co_return co_await std::move(*step);
+    co_return melee;
+}
+
+}  // namespace
+
+std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
+                                                         StepResult& ready, SkillXpFn xp) {
+    if (auto step = start_hero_melee_attacks(store, hero, ready, std::move(xp))) {
+        return y_hero_melee_then_rest(store, hero, ranged, std::move(*step));
+    }
+    return start_after_melee(store, hero, ranged, ready);
+}
+
+Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp) {
+    StepResult ready;
+    if (auto step = start_hero_basic_attacks(store, hero, ranged, ready, std::move(xp))) {
+        co_return co_await std::move(*step);
+    }
+    co_return ready;
 }
 
 // ---------------------------------------------------------------------------

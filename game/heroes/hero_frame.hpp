@@ -20,6 +20,7 @@
 #include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/soldier_melee.hpp"
+#include "framework/script/soldier_ranged.hpp"
 #include "framework/script/soldier_waits.hpp"
 #include "framework/sim/store.hpp"
 
@@ -43,6 +44,12 @@ std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const Ent
 /// The ranged step of every hero: the soldier's choice, with lethal focus and
 /// criticals written into the bullet template for the length of the shot.
 Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero);
+/// The same step with a choice soldier_pick_ranged_target_and_attack made
+/// this tick, holding a target and an attack.
+Task<StepResult> y_hero_ranged_attack_with(Store& store, EntityPtr hero, RangedChoice choice);
+/// The ranged step chosen now, its routine made only when the choice plays an
+/// attack; otherwise `ready` holds the step's result.
+std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store, const EntityPtr& hero, StepResult& ready);
 
 /// How one hero's level-up differs from the common form.
 struct HeroLevelUpForm {
@@ -131,6 +138,10 @@ Task<> y_hero_cast_end(Store& store, EntityPtr hero);
 /// target the way back, then (for a ranged hero) the ranged step, then idle
 /// and regeneration. The melee step's result.
 Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp = {});
+/// The same part with a routine made only for a step that has work (a melee
+/// target or a shot); otherwise it ran now and `ready` holds the melee result.
+std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
+                                                         StepResult& ready, SkillXpFn xp = {});
 
 /// Registers `power_control_custom` and `item_control_custom`.
 void register_hero_frame_behaviours(EntityDb& db);

@@ -224,7 +224,8 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        (void)co_await y_hero_basic_attacks(store, self, true);
+        StepResult basic;
+        if (auto step = start_hero_basic_attacks(store, self, true, basic)) basic = co_await std::move(*step);
         co_await next_tick();
     }
 }

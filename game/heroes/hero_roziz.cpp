@@ -290,7 +290,8 @@ Task<> roziz_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 continue;
             }
         }
-        (void)co_await y_hero_basic_attacks(store, self, false);
+        StepResult basic;
+        if (auto step = start_hero_basic_attacks(store, self, false, basic)) basic = co_await std::move(*step);
         co_await next_tick();
     }
 }

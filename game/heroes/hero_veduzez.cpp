@@ -141,7 +141,8 @@ Task<> veduzez_update(EntityPtr self, Store& store, Ref<MainScript>) {
             const auto needed = static_cast<std::size_t>(summon->extra.get("min_targets").number_or(1));
             if (!found.empty() && found.size() >= needed) co_await y_summon(store, self, summon, pos_of(*found.front()));
         }
-        (void)co_await y_hero_basic_attacks(store, self, true);
+        StepResult basic;
+        if (auto step = start_hero_basic_attacks(store, self, true, basic)) basic = co_await std::move(*step);
         co_await next_tick();
     }
 }

@@ -69,5 +69,36 @@ TEST(EntityHint, NoIdOrAnAbsentOneIsNone) {
     EXPECT_EQ(hint.find(world, 3), three);
 }
 
+// `holds` reads the kept slot without taking a handle: after each change to
+// the world it answers as a search, whichever way the slot was kept.
+TEST(EntityHint, HoldsExactlyWhenASearchFindsAnEntity) {
+    struct Step {
+        const char* what;
+        void (*change)(EntityMap&);
+    };
+    const Step steps[] = {
+        {"present", [](EntityMap& w) { w.try_emplace(5, made(5)); }},
+        {"erased, awaiting compaction", [](EntityMap& w) { w.erase(5); }},
+        {"back in its slot", [](EntityMap& w) { w.try_emplace(5, made(5)); }},
+        {"a live slot with no handle", [](EntityMap& w) { w[5] = EntityPtr(); }},
+        {"given again", [](EntityMap& w) { w.insert_or_assign(5, made(5)); }},
+        {"a lower id joins", [](EntityMap& w) { w.try_emplace(2, made(2)); }},
+        {"erased and compacted", [](EntityMap& w) {
+             w.erase(5);
+             w.compact();
+         }},
+    };
+    EntityMap world;
+    world.try_emplace(3, made(3));
+    EntityHint hint;
+    for (const Step& s : steps) {
+        s.change(world);
+        for (int ask = 0; ask < 2; ++ask) {  // the second ask reads the slot the first kept
+            EXPECT_EQ(hint.holds(world, 5), static_cast<bool>(searched(world, 5))) << s.what;
+        }
+        EXPECT_FALSE(hint.holds(world, std::nullopt)) << s.what;
+    }
+}
+
 }  // namespace
 }  // namespace zq::game
