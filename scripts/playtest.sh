@@ -174,7 +174,8 @@ if [[ $quick -eq 0 ]]; then
   for mode in "${all_modes[@]}"; do
     declare -A last_hp=()
     for level in "${levels[@]}"; do
-      modes_of "$level" | grep -qx "$mode" || continue
+      # grep -q would stop reading early, and the writer's SIGPIPE fails the pipeline.
+      modes_of "$level" | grep -x "$mode" >/dev/null || continue
       r=$(report_of "$level.$mode.normal.auto.1")
       row="| $mode | $level | $(field enemies "$r") | $(field start_gold "$r") | $(field enemy_gold "$r") |"
       for diff in "${diffs[@]}"; do
