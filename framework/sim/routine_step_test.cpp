@@ -10,20 +10,21 @@
 namespace zq {
 namespace {
 
-EntityPtr made(EntityId id) {
+// A fresh entity of that id joins the map.
+void join(EntityMap& m, EntityId id) {
     EntityPtr e = EntityPtr::make();
     e->id = id;
-    return e;
+    m.try_emplace(id, e);
 }
 
 TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
     using Edit = std::function<void(EntityMap&)>;
     const auto erase = [](EntityId id) { return Edit([id](EntityMap& m) { m.erase(id); }); };
-    const auto insert = [](EntityId id) { return Edit([id](EntityMap& m) { m.try_emplace(id, made(id)); }); };
+    const auto insert = [](EntityId id) { return Edit([id](EntityMap& m) { join(m, id); }); };
     // Enough appends that the slot array moves under the walk.
     const auto append_many = [](EntityId from) {
         return Edit([from](EntityMap& m) {
-            for (EntityId id = from; id < from + 40; ++id) m.try_emplace(id, made(id));
+            for (EntityId id = from; id < from + 40; ++id) join(m, id);
         });
     };
     std::vector<EntityId> many{1, 2};
@@ -42,17 +43,20 @@ TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
              Case{"takes an earlier one out", {1, 2, 3}, {{2, erase(1)}}, {1, 2, 3}},
              Case{"one joins after it", {2, 4, 6}, {{2, insert(3)}}, {2, 3, 4, 6}},
              Case{"one joins before it and moves it", {2, 4, 6}, {{4, insert(1)}}, {2, 4, 6}},
-             Case{"leaves and one joins before it", {2, 4, 6}, {{4, [](EntityMap& m) {
-                                                                      m.erase(4);
-                                                                      m.insert_or_assign(3, made(3));
-                                                                  }}},
+             Case{"leaves and one joins before it",
+                  {2, 4, 6},
+                  {{4,
+                    [](EntityMap& m) {
+                        m.erase(4);
+                        join(m, 3);
+                    }}},
                   {2, 4, 6}},
              Case{"the array moves", {1, 2}, {{1, append_many(100)}}, many},
              Case{"one left and comes back after", {1, 2, 3}, {{1, erase(2)}, {3, insert(2)}}, {1, 3}},
          }) {
         SCOPED_TRACE(c.name);
         EntityMap world;
-        for (EntityId id : c.world) world.try_emplace(id, made(id));
+        for (EntityId id : c.world) join(world, id);
         std::vector<EntityId> visited;
         std::vector<std::weak_ptr<Entity>> left;
         visit_world(
@@ -72,7 +76,7 @@ TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
 
 TEST(VisitWorld, VisitsOnlyWhatItWantsAndShowsAheadEverySlotInTurn) {
     EntityMap world;
-    for (EntityId id = 1; id <= 6; ++id) world.try_emplace(id, made(id));
+    for (EntityId id = 1; id <= 6; ++id) join(world, id);
     world.erase(3);  // an empty slot, as between a removal and the next compaction
     std::vector<EntityId> visited;
     std::vector<std::size_t> ahead;
