@@ -117,10 +117,16 @@ public:
 
     /// The first entity above `id`, where `hint` was its position: cheap when
     /// nothing moved the slots since, a search otherwise.
-    iterator next_after(const_iterator hint, EntityId id) {
-        const std::size_t at = hint.m_at;
-        if (at < m_slots.size() && m_slots[at].kv.first == id) return {this, next_live(at + 1)};
-        return upper_bound(id);
+    iterator next_after(const_iterator hint, EntityId id) { return {this, next_live(slot_after(hint.m_at, id))}; }
+
+    /// Slots by position, for a walk that steps by index: the count may grow
+    /// while it walks, and a slot whose entity left is not live.
+    std::size_t slot_count() const { return m_slots.size(); }
+    bool slot_live(std::size_t at) const { return m_slots[at].live; }
+    const value_type& slot(std::size_t at) const { return m_slots[at].kv; }
+    /// The slot after the one `id` held at `at`, as `next_after` finds it.
+    std::size_t slot_after(std::size_t at, EntityId id) const {
+        return at < m_slots.size() && m_slots[at].kv.first == id ? at + 1 : slot_above(id);
     }
 
     /// The handle of that id; std::out_of_range when absent.

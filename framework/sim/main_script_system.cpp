@@ -1,5 +1,6 @@
 #include "framework/sim/main_script_system.hpp"
 
+#include <cstddef>
 #include <string>
 
 #include "framework/sim/routine_step.hpp"
@@ -8,18 +9,18 @@ namespace zq {
 namespace {
 
 // The walk waits on each entity's script record and routine far longer than
-// it works on them: they are fetched a few entities ahead, each level from
-// the one fetched the step before (a prefetch changes nothing it reads).
-void fetch_ahead(const EntityMap& world, EntityMap::const_iterator it) {
-    const auto end = world.end();
-    if (++it == end) return;
-    if (const MainScript* m = it->second->main_script.get()) {
-        if (const Routine* co = m->co.get()) __builtin_prefetch(co);
+// it works on them: they are fetched a few slots ahead, each level from the
+// one fetched the step before (a prefetch changes nothing it reads).
+// Inlined: out of line, the compiler takes it for a call without effects and
+// drops it. The last few slots go without.
+[[gnu::always_inline]] inline void fetch_ahead(const EntityMap& world, std::size_t at) {
+    if (at + 3 >= world.slot_count()) return;
+    if (const Entity* e = world.slot(at + 1).second.get(); e && e->main_script) {
+        // A prefetch of a null address is harmless: no test for a missing routine.
+        __builtin_prefetch(e->main_script->co.get());
     }
-    if (++it == end) return;
-    if (const MainScript* m = it->second->main_script.get()) __builtin_prefetch(&m->co);
-    if (++it == end) return;
-    __builtin_prefetch(&it->second->main_script);
+    if (const Entity* e = world.slot(at + 2).second.get(); e && e->main_script) __builtin_prefetch(&e->main_script->co);
+    if (const Entity* e = world.slot(at + 3).second.get()) __builtin_prefetch(&e->main_script);
 }
 
 void run_routines(Store& store, const Logger& log) {

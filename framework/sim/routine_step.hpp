@@ -4,6 +4,7 @@
 // due, one step of it, and a walk over the world that survives entities
 // leaving or arriving while a routine runs.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -59,23 +60,25 @@ inline std::string failure_trace(const Routine& co) {
 /// or may not be visited.
 template <class Wants, class Visit>
 void visit_world(EntityMap& world, Wants&& wants, Visit&& visit) {
-    visit_world(world, wants, visit, [](const EntityMap&, EntityMap::const_iterator) {});
+    visit_world(world, wants, visit, [](const EntityMap&, std::size_t) {});
 }
 
-/// visit_world, calling `ahead(world, position)` before each entity is
-/// looked at, so that a walk can fetch what the next entities will need.
+/// visit_world, calling `ahead(world, slot)` before each slot is looked at,
+/// so that a walk can fetch what the next slots will need.
 template <class Wants, class Visit, class Ahead>
 void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
-    for (auto it = world.begin(); it != world.end();) {
-        ahead(std::as_const(world), EntityMap::const_iterator(it));
-        if (!wants(*it->second)) {
-            ++it;
+    // By slot rather than by iterator: the map is compacted between ticks,
+    // so nearly every slot is live and stepping costs an increment.
+    for (std::size_t at = 0; at < world.slot_count();) {
+        ahead(std::as_const(world), at);
+        if (!world.slot_live(at) || !wants(*world.slot(at).second)) {
+            ++at;
             continue;
         }
-        const EntityId id = it->first;
-        const EntityPtr e = it->second;  // the visit may take the entity out of the map
+        const EntityId id = world.slot(at).first;
+        const EntityPtr e = world.slot(at).second;  // the visit may take the entity out of the map
         visit(e);
-        it = world.next_after(it, id);
+        at = world.slot_after(at, id);
     }
 }
 

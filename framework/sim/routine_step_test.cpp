@@ -1,0 +1,94 @@
+#include "framework/sim/routine_step.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zq {
+namespace {
+
+// A fresh entity of that id joins the map.
+void join(EntityMap& m, EntityId id) {
+    EntityPtr e = EntityPtr::make();
+    e->id = id;
+    m.try_emplace(id, e);
+}
+
+TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
+    using Edit = std::function<void(EntityMap&)>;
+    const auto erase = [](EntityId id) { return Edit([id](EntityMap& m) { m.erase(id); }); };
+    const auto insert = [](EntityId id) { return Edit([id](EntityMap& m) { join(m, id); }); };
+    // Enough appends that the slot array moves under the walk.
+    const auto append_many = [](EntityId from) {
+        return Edit([from](EntityMap& m) {
+            for (EntityId id = from; id < from + 40; ++id) join(m, id);
+        });
+    };
+    std::vector<EntityId> many{1, 2};
+    for (EntityId id = 100; id < 140; ++id) many.push_back(id);
+    struct Case {
+        const char* name;
+        std::vector<EntityId> world;
+        std::map<EntityId, Edit> on_visit;
+        std::vector<EntityId> visited;
+    };
+    for (const Case& c : {
+             Case{"nothing changes", {1, 2, 3}, {}, {1, 2, 3}},
+             Case{"takes itself out", {1, 2, 3}, {{2, erase(2)}}, {1, 2, 3}},
+             Case{"takes the next out", {1, 2, 3}, {{1, erase(2)}}, {1, 3}},
+             Case{"takes the last out", {1, 2, 3}, {{1, erase(3)}}, {1, 2}},
+             Case{"takes an earlier one out", {1, 2, 3}, {{2, erase(1)}}, {1, 2, 3}},
+             Case{"one joins after it", {2, 4, 6}, {{2, insert(3)}}, {2, 3, 4, 6}},
+             Case{"one joins before it and moves it", {2, 4, 6}, {{4, insert(1)}}, {2, 4, 6}},
+             Case{"leaves and one joins before it",
+                  {2, 4, 6},
+                  {{4,
+                    [](EntityMap& m) {
+                        m.erase(4);
+                        join(m, 3);
+                    }}},
+                  {2, 4, 6}},
+             Case{"the array moves", {1, 2}, {{1, append_many(100)}}, many},
+             Case{"one left and comes back after", {1, 2, 3}, {{1, erase(2)}, {3, insert(2)}}, {1, 3}},
+         }) {
+        SCOPED_TRACE(c.name);
+        EntityMap world;
+        for (EntityId id : c.world) join(world, id);
+        std::vector<EntityId> visited;
+        std::vector<std::weak_ptr<Entity>> left;
+        visit_world(
+            world, [](const Entity&) { return true; },
+            [&](const EntityPtr& e) {
+                const auto edit = c.on_visit.find(e->id);
+                if (edit != c.on_visit.end()) edit->second(world);
+                // Read after the edit: the entity it took out is still whole here.
+                visited.push_back(e->id);
+                if (!world.contains(e->id)) left.push_back(e.shared());
+            });
+        EXPECT_EQ(visited, c.visited);
+        // What left the world during its own visit is released after it.
+        for (const auto& gone : left) EXPECT_TRUE(gone.expired());
+    }
+}
+
+TEST(VisitWorld, VisitsOnlyWhatItWantsAndShowsAheadEverySlotInTurn) {
+    EntityMap world;
+    for (EntityId id = 1; id <= 6; ++id) join(world, id);
+    world.erase(3);  // an empty slot, as between a removal and the next compaction
+    std::vector<EntityId> visited;
+    std::vector<std::size_t> ahead;
+    visit_world(
+        world, [](const Entity& e) { return e.id % 2 == 0; }, [&](const EntityPtr& e) { visited.push_back(e->id); },
+        [&](const EntityMap& m, std::size_t at) {
+            EXPECT_LT(at, m.slot_count());
+            ahead.push_back(at);
+        });
+    EXPECT_EQ(visited, (std::vector<EntityId>{2, 4, 6}));
+    EXPECT_EQ(ahead, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+}  // namespace
+}  // namespace zq
