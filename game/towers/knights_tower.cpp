@@ -108,29 +108,9 @@ struct UnfactoredDamage {
     double high = 0;
 };
 
-// An attack `memo` cannot answer for: its unfactored damage is read from its
-// free fields, and kept there the first time.
-void read_unfactored(const Ref<Attack>& a, UnfactoredDamage& m, double f) {
-    if (const Value& low = a->extra.get("_original_damage_min"); low.is_number()) {
-        const Value& high = a->extra.get("_original_damage_max");
-        a->damage_min = low.as_number() * f;
-        a->damage_max = high.as_number() * f;
-        if (high.is_number()) m = {a, a->extra.view(), low.as_number(), high.as_number()};
-        return;
-    }
-    const double low = *a->damage_min;
-    const double high = a->damage_max.value_or(low);
-    a->extra.set("_original_damage_min", low);
-    a->extra.set("_original_damage_max", high);
-    a->damage_min = low * f;
-    a->damage_max = high * f;
-    m = {a, a->extra.view(), low, high};
-}
-
 // The knight's melee damage follows the tower's factor from its unfactored
 // values, kept the first time. Only this routine writes those fields, so
 // after one read `memo` answers for them while the attack keeps its table.
-// Every tick, so the reads stay out of line.
 void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
     const EntityPtr tower = tower_at.find(store.entities, k->soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k->melee) return;
@@ -144,9 +124,22 @@ void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<Unfactore
         if (m.extra && m.attack.get() == a.get() && m.extra == a->extra.view()) {
             a->damage_min = m.low * f;
             a->damage_max = m.high * f;
-        } else {
-            read_unfactored(a, m, f);
+            continue;
         }
+        if (const Value& low = a->extra.get("_original_damage_min"); low.is_number()) {
+            const Value& high = a->extra.get("_original_damage_max");
+            a->damage_min = low.as_number() * f;
+            a->damage_max = high.as_number() * f;
+            if (high.is_number()) m = {a, a->extra.view(), low.as_number(), high.as_number()};
+            continue;
+        }
+        const double low = *a->damage_min;
+        const double high = a->damage_max.value_or(low);
+        a->extra.set("_original_damage_min", low);
+        a->extra.set("_original_damage_max", high);
+        a->damage_min = low * f;
+        a->damage_max = high * f;
+        m = {a, a->extra.view(), low, high};
     }
 }
 
