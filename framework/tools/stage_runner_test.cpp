@@ -55,6 +55,15 @@ struct ScratchData {
     }
 };
 
+// The first level of a scratch data folder, its log kept off stderr.
+StageRunOptions quiet_level01(const ScratchData& data) {
+    StageRunOptions o;
+    o.data_dir = data.dir;
+    o.level = "level01";
+    o.log_to_stderr = false;
+    return o;
+}
+
 const std::string k_win_plan =
     "return {\n"
     "    {at = 0, build = \"tower_archer_fixture\", holder = \"1\"},\n"
@@ -284,10 +293,7 @@ TEST(StageRunner, TheGameSettingsGiveEachModeItsLivesAndEachDifficultyItsEnemies
 // give (a negative one, one far above the counter).
 TEST(StageRunner, EachEnemyCountsOnceWhateverItsId) {
     ScratchData data;
-    StageRunOptions o;
-    o.data_dir = data.dir;
-    o.level = "level01";
-    o.log_to_stderr = false;
+    const StageRunOptions o = quiet_level01(data);
     StageRun plain(stage_fixture_program(), o);
     StageRun added(stage_fixture_program(), o);
     plain.tick();
@@ -312,10 +318,7 @@ TEST(StageRunner, EachEnemyCountsOnceWhateverItsId) {
 // replacing the spot, a holder rewritten in place, a lower id joining.
 TEST(StageRunner, ASpotsTowerIsTheWorldWalksAnswerWhateverChanged) {
     ScratchData data;
-    StageRunOptions o;
-    o.data_dir = data.dir;
-    o.level = "level01";
-    o.log_to_stderr = false;
+    const StageRunOptions o = quiet_level01(data);
     StageRun run(stage_fixture_program(), o);
     Store& store = run.store();
     const auto walked = [&](const std::string& holder) {
