@@ -485,10 +485,16 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
     }
     TableStamp no_order;  // the fields when a read found no `shoot`
     for (;;) {
-        EntityPtr t = tower_at.find(store.entities, tower_id);
-        if (!t) co_return;
         const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
         if (!order) no_order = TableStamp::of(self->extra.view());
+        // Most ticks neither shoot nor idle, and need no tower: a shooter
+        // whose tower left does nothing, and leaves with it the next tick.
+        if (!order && !time_passed(now(store) - idle_ts, idle_interval)) {
+            co_await next_tick();
+            continue;
+        }
+        EntityPtr t = tower_at.find(store.entities, tower_id);
+        if (!t) co_return;
         if (order) {
             self->extra.set("shoot", false);
             const Ref<Attack> a = t->attacks->list.front();
