@@ -149,6 +149,7 @@ TEST(ArcherScene, AShooterWhoseTowerIsGoneDoesNothing) {
     EXPECT_TRUE(b.made("arrow_archers_lvl1").empty());
     EXPECT_FALSE(shooters.front()->main_script->co) << "the ordered shooter ends";
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+    t->main_script->co.reset();  // it left without the hook that frees its routine, which holds it
 }
 
 // Each skill bought at level 1 answers on the next ticks; the mark applies
