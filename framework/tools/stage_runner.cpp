@@ -23,6 +23,7 @@
 #include "framework/sim/health_system.hpp"
 #include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
+#include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/sim/tower_upgrade_system.hpp"
 #include "framework/stage/stage_systems.hpp"
@@ -191,11 +192,15 @@ public:
 
 // The tower on a build spot, also one still queued (the spots of a stage
 // enter the world at its first tick, after actions due at 0 are applied).
+// A waiting build asks every tick: the index's list of towers holds the
+// world's towers in the world's order, so it is walked instead when live.
 EntityPtr tower_on_holder(Store& store, const std::string& holder) {
     const auto on_spot = [&](const EntityPtr& e) {
         return e->tower && e->tower->holder_id == holder && !e->pending_removal;
     };
-    for (const auto& [id, e] : store.entities) {
+    static const Name towers{SSO_TOWERS};
+    SpatialIndex* index = live_index(store);
+    for (const auto& [id, e] : index ? index->get_p_list(towers) : store.entities) {
         if (on_spot(e)) return e;
     }
     for (const EntityPtr& e : store.pending_inserts) {

@@ -346,6 +346,12 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
     co_return true;
 }
 
+// Whether skill attack `a` starts now: enabled, ready, its power bought.
+[[gnu::always_inline]] inline bool skill_due(const Store& store, const Entity& tower, const Ref<Attack>& a,
+                                             std::string_view power) {
+    return a && !a->disabled && attack_ready(store, *a) && power_level(tower, power) > 0;
+}
+
 // Creates a controller per shooter sprite, each queued.
 void create_shooters(Store& store, const EntityPtr& self) {
     TablePtr conts = Table::make();
@@ -387,7 +393,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         }
         archer_purchases(store, self, powers_watch);
         towers_swaped(store, self, self->attacks->list);
-        if (Ref<Attack> e = tower_attack_at(self, k_eagle)) {
+        if (const Ref<Attack>& e = tower_attack_at(self, k_eagle)) {
             update_skill_preview(store, self, "skill_b", eagle_preview, [&] {
                 return place_preview_decals(store, self,
                                             buff_preview_towers(store, self, *e, e->max_range.value_or(0), true),
@@ -400,19 +406,16 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         }
 
         bool fired = false;
-        Ref<Attack> a = tower_attack_at(self, k_volley);
-        if (!fired && a && !a->disabled && attack_ready(store, *a) && power_level(*self, "skill_a") > 0) {
-            Task<bool> t = volley(store, self, a, volley_turn);
+        if (skill_due(store, *self, tower_attack_at(self, k_volley), "skill_a")) {
+            Task<bool> t = volley(store, self, tower_attack_at(self, k_volley), volley_turn);
             fired = co_await std::move(t);
         }
-        a = tower_attack_at(self, k_eagle);
-        if (!fired && a && !a->disabled && attack_ready(store, *a) && power_level(*self, "skill_b") > 0) {
-            fired = eagle_buff(store, self, *a, last_eagle, eagle_ts);
+        if (!fired && skill_due(store, *self, tower_attack_at(self, k_eagle), "skill_b")) {
+            fired = eagle_buff(store, self, *tower_attack_at(self, k_eagle), last_eagle, eagle_ts);
             if (fired) basic->ts = now(store);
         }
-        a = tower_attack_at(self, k_mark);
-        if (!fired && a && !a->disabled && attack_ready(store, *a) && power_level(*self, "skill_c") > 0) {
-            Task<bool> t = weak_mark(store, self, a);
+        if (!fired && skill_due(store, *self, tower_attack_at(self, k_mark), "skill_c")) {
+            Task<bool> t = weak_mark(store, self, tower_attack_at(self, k_mark));
             fired = co_await std::move(t);
         }
         if (fired) continue;  // the steps start over at once after a skill
@@ -482,10 +485,16 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
     }
     TableStamp no_order;  // the fields when a read found no `shoot`
     for (;;) {
-        EntityPtr t = tower_at.find(store.entities, tower_id);
-        if (!t) co_return;
         const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
         if (!order) no_order = TableStamp::of(self->extra.view());
+        // Most ticks neither shoot nor idle, and need no tower: a shooter
+        // whose tower left does nothing, and leaves with it the next tick.
+        if (!order && !time_passed(now(store) - idle_ts, idle_interval)) {
+            co_await next_tick();
+            continue;
+        }
+        EntityPtr t = tower_at.find(store.entities, tower_id);
+        if (!t) co_return;
         if (order) {
             self->extra.set("shoot", false);
             const Ref<Attack> a = t->attacks->list.front();

@@ -14,6 +14,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/random.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
@@ -126,6 +127,29 @@ TEST(ArcherScene, ShootersTakeTurnsAtTheForemostEnemy) {
         EXPECT_EQ(b.live("controller_archers_shooter").size(), 2u);
         (void)t;
     }
+}
+
+// A shooter looks for its tower only when it shoots or idles: with the
+// tower gone (here without its removal, so the shooters stay) an order
+// makes no arrow and ends the shooter's routine, and no random number is
+// drawn for an idle it cannot play.
+TEST(ArcherScene, AShooterWhoseTowerIsGoneDoesNothing) {
+    Random no_draws = Random::scripted({});  // a draw fails the routine, and the log shows it
+    ArcherStage b;
+    b.start();
+    b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl1");
+    b.ticks(2);
+    const std::vector<EntityPtr> shooters = b.live("controller_archers_shooter");
+    ASSERT_EQ(shooters.size(), 2u);
+    b.store().entities.erase(t->id);
+    shooters.front()->extra.set("shoot", true);
+    b.store().services.random = &no_draws;
+    b.ticks(90);
+    EXPECT_TRUE(b.made("arrow_archers_lvl1").empty());
+    EXPECT_FALSE(shooters.front()->main_script->co) << "the ordered shooter ends";
+    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+    t->main_script->co.reset();  // it left without the hook that frees its routine, which holds it
 }
 
 // Each skill bought at level 1 answers on the next ticks; the mark applies

@@ -83,11 +83,6 @@ EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at) {
     return tower_entity_of(store, who, name, at);
 }
 
-Ref<Attack> tower_attack_at(const EntityPtr& tower, std::size_t i) {
-    if (!tower->attacks || tower->attacks->list.size() < i) return {};
-    return tower->attacks->list[i - 1];
-}
-
 EntityPtr tower_bullet(Store& store, std::string_view name, Vec2 at) {
     EntityPtr b = tower_entity(store, name, at);
     if (!b || !b->bullet) return {};

@@ -50,9 +50,17 @@ EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at);
 /// The entity of `name` at `at`; none when unknown, logged as an error of
 /// the tower kind `who`.
 EntityPtr tower_entity_of(Store& store, std::string_view who, std::string_view name, Vec2 at);
+/// What tower_attack_at answers for a place the list does not have.
+inline const Ref<Attack> k_no_attack;
+
 /// The attack at place `i` (from 1) of the tower's `attacks.list`; none
-/// when the list is shorter.
-Ref<Attack> tower_attack_at(const EntityPtr& tower, std::size_t i);
+/// when the list is shorter. The handle in the list itself, inline, as the
+/// routines ask for their skills every tick and most towers have none: a
+/// copy keeps it past a change of the list.
+[[gnu::always_inline]] inline const Ref<Attack>& tower_attack_at(const EntityPtr& tower, std::size_t i) {
+    if (!tower->attacks || tower->attacks->list.size() < i) return k_no_attack;
+    return tower->attacks->list[i - 1];
+}
 
 /// What the upgrade tree holds of `name` when the player owns it.
 TablePtr owned_upgrade(const Store& store, std::string_view name);

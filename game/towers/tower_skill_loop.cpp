@@ -65,14 +65,7 @@ void skill_loop_first_wave(Store& store, SkillLoop& loop) {
     if (loop.ultimate) loop.ultimate->ts = now(store);
 }
 
-bool any_power_changed(const Entity& e, PowerWatch& watch) {
-    const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
-    if (!powers) return false;
-    // The records are alive while the table holding them is unchanged.
-    if (watch.powers.holds(powers) &&
-        std::all_of(watch.records.begin(), watch.records.end(), [](const TableStamp& s) { return s.still(); })) {
-        return false;
-    }
+bool look_for_power_marks(const Table* powers, PowerWatch& watch) {
     watch.powers = {};
     watch.records.clear();
     bool found = false;

@@ -4,6 +4,7 @@
 // group, readiness and retries. Each tower's routine calls these steps in
 // its own order and adds what differs.
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -62,10 +63,23 @@ struct PowerWatch {
     std::vector<TableStamp> records;
 };
 
+/// any_power_changed's walk over the powers once the watch proved nothing.
+bool look_for_power_marks(const Table* powers, PowerWatch& watch);
+
 /// Whether any power record of the entity has `changed` set: one walk over
 /// its powers, without a lookup by name, for the ticks nothing was bought;
-/// none while `watch` proves the records unchanged.
-bool any_power_changed(const Entity& e, PowerWatch& watch);
+/// none while `watch` proves the records unchanged. Inline, as most towers
+/// and soldiers ask every tick and most have no powers or a proving watch.
+inline bool any_power_changed(const Entity& e, PowerWatch& watch) {
+    const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
+    if (!powers) return false;
+    // The records are alive while the table holding them is unchanged.
+    if (watch.powers.holds(powers) &&
+        std::all_of(watch.records.begin(), watch.records.end(), [](const TableStamp& s) { return s.still(); })) {
+        return false;
+    }
+    return look_for_power_marks(powers, watch);
+}
 
 /// Answers every power whose `changed` is set: clears the mark and calls
 /// `on_bought`; the ultimate is never bought here.

@@ -15,6 +15,7 @@
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
 namespace zq::game {
@@ -91,11 +92,6 @@ struct WizardState {
     double bolts_fired = 0;
     PowerWatch powers;  ///< what the last look at the power records saw
 };
-
-Ref<Attack> wizard_attack(const EntityPtr& t, std::size_t i) {
-    if (!t->attacks || t->attacks->list.size() < i) return {};
-    return t->attacks->list[i - 1];
-}
 
 std::size_t scroll_sid(const EntityPtr& t) {
     return static_cast<std::size_t>(t->render->extra.get("sid_scroll").number_or(4));
@@ -352,7 +348,7 @@ Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
 void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
     answer_purchases(t, st.powers, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? 2 : key == "skill_b" ? 3 : 4;
-        Ref<Attack> a = wizard_attack(t, place);
+        Ref<Attack> a = tower_attack_at(t, place);
         if (!a) return;
         enable_skill_attack(store, *a, level, power);
         if (key == "skill_a") {
@@ -375,11 +371,11 @@ bool wizard_may(const Store& store, const EntityPtr& t, const Ref<Attack>& a, st
 
 Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
-    Ref<Attack> bolts = wizard_attack(self, k_bolts);
+    Ref<Attack> bolts = tower_attack_at(self, k_bolts);
     if (!bolts) throw std::runtime_error("wizard tower has no attack");
     WizardState st;
     st.last_attack = now(store) - bolts->cooldown.value_or(0);
-    SkillLoop loop = start_skill_loop(store, self, *bolts, wizard_attack(self, k_ultimate));
+    SkillLoop loop = start_skill_loop(store, self, *bolts, tower_attack_at(self, k_ultimate));
     const std::size_t sid = shooter_sid(self);
     SkillPreview preview;
     for (;;) {
@@ -393,7 +389,7 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
             st.time += store.tick_length;
             sprite_at(self, sid).offset.y = 10 + 2.5 * std::sin(1.5 * st.time);
         }
-        if (Ref<Attack> e = wizard_attack(self, k_empower)) {
+        if (const Ref<Attack>& e = tower_attack_at(self, k_empower)) {
             update_skill_preview(store, self, "skill_b", preview,
                                  [&] {
                                      return place_preview_decals(
@@ -406,8 +402,8 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
             {k_firebook, "skill_a"}, {k_throwbook, "skill_c"}, {k_empower, "skill_b"}, {k_ultimate, "ultimate"},
             {k_bolts, ""}};
         for (const auto& [place, power] : order) {
-            Ref<Attack> a = wizard_attack(self, place);
-            if (!wizard_may(store, self, a, power, st)) continue;
+            if (!wizard_may(store, self, tower_attack_at(self, place), power, st)) continue;
+            Ref<Attack> a = tower_attack_at(self, place);
             if (place == k_ultimate && loop.ultimate_waits_first_wave) continue;
             if (place == k_empower) {
                 Task<bool> t = empower(store, self, a, st);
@@ -563,7 +559,7 @@ bool empowerment_remove(const EntityPtr& self, Store& store, MainScript& script)
         (void)undo(self, store, script);
     }
     if (EntityPtr wizard = find_entity(store, self->modifier->source_id)) {
-        if (Ref<Attack> a = wizard_attack(wizard, k_empower)) a->ts = now(store);
+        if (Ref<Attack> a = tower_attack_at(wizard, k_empower)) a->ts = now(store);
     }
     return true;
 }
