@@ -59,7 +59,7 @@ using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store
 // render refresh reads it: X rarely, D every tick when drawn, H every tick
 // (what behaviours read, kept up to date when nothing draws), F every tick
 // and a flag.
-#define ZQ_SPRITE_TABLE(X, D, H, F)                                                                              \
+#define ZQ_SPRITE_TABLE(X, D, H, F)                                                                             \
     F(bool, animated, true, "the image is an animation looked up by name and clock; false shows image `name`")  \
     F(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                              \
     X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                             \
