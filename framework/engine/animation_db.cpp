@@ -480,7 +480,8 @@ std::optional<InternedFrame> AnimationTableDb::sprite_frame_memo(const std::opti
         memo = SpriteFrameMemo{};
         return frame(animation_key(prefix, name), time, loop, fps);
     }
-    memo = SpriteFrameMemo{this, m_generation, p, name, has_prefix, found};
+    memo = SpriteFrameMemo{
+        .generation = m_generation, .prefix = p, .name = name, .found = found, .has_prefix = has_prefix, .owner = this};
     return frame_of(*found, prefix, name, time, loop, fps);
 }
 

@@ -328,6 +328,45 @@ TEST(FixedAnimationDb, AMemoAnswersAsItsKeyAndOnlyForTheDatabaseThatWroteIt) {
     EXPECT_EQ(f->image, Name("walk_3"));
 }
 
+// A memo holds the rate and frame count it was written for. A sprite whose
+// rate changes, or a database whose frame count changes, is answered as
+// asking by key answers, also after another memo of the key made more of its
+// frame names meanwhile.
+TEST(FixedAnimationDb, AMemoFollowsTheRateAndTheFrameCount) {
+    FixedAnimationDb fixed(4);
+    SpriteFrameMemo memo;
+    SpriteFrameMemo other;
+    const Name walk("walk");
+    const struct {
+        int frames;
+        std::optional<double> fps;
+        int other_frames;  // the other memo asks first at this frame count; 0: it does not
+    } steps[] = {
+        {4, std::nullopt, 0}, {4, 15.0, 0}, {4, 30.0, 0},  {4, 7.5, 0},          {4, 7.5, 9},
+        {9, 7.5, 0},          {4, 7.5, 0},  {4, 60.0, 12}, {12, std::nullopt, 0}, {4, std::nullopt, 30},
+    };
+    for (const auto& step : steps) {
+        if (step.other_frames > 0) {
+            fixed.frames = step.other_frames;
+            ASSERT_TRUE(fixed.sprite_frame_memo(std::nullopt, walk, 0.5, true, step.fps, other));
+        }
+        fixed.frames = step.frames;
+        for (const bool loop : {true, false}) {
+            for (double t : {0.0, 0.1, 0.37, 2.0}) {
+                const std::optional<InternedFrame> by_key = fixed.sprite_frame(std::nullopt, walk, t, loop, step.fps);
+                const std::optional<InternedFrame> by_memo =
+                    fixed.sprite_frame_memo(std::nullopt, walk, t, loop, step.fps, memo);
+                ASSERT_TRUE(by_key && by_memo);
+                const std::string at = std::to_string(step.frames) + " frames at " +
+                                       std::to_string(step.fps.value_or(-1)) + " fps, " + std::to_string(t) + " s";
+                EXPECT_EQ(by_memo->image, by_key->image) << at;
+                EXPECT_EQ(by_memo->index, by_key->index) << at;
+                EXPECT_EQ(by_memo->runs, by_key->runs) << at;
+            }
+        }
+    }
+}
+
 // Runs are whole plays before `time`, counting down before the start; near
 // an edge a nanoplay of slack counts the edge as reached.
 TEST(FixedAnimationDb, RunsCountWholePlaysOnBothSidesOfTheStart) {

@@ -2,6 +2,7 @@
 // Recording stand-ins for the media services, for tests and headless runs.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -73,20 +74,23 @@ public:
         if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
         return frame_in(names_of(prefix, name), prefix, name, time, loop, fps);
     }
-    /// As sprite_frame; a memo this database wrote skips the key's lookup.
+    /// As sprite_frame; a memo this database wrote for the same rate and
+    /// frame count skips the key's lookup and the pass's length.
     std::optional<InternedFrame> sprite_frame_memo(const std::optional<Name>& prefix, Name name, double time,
                                                    bool loop, std::optional<double> fps,
                                                    SpriteFrameMemo& memo) const override {
-        if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
+        const double rate = fps.value_or(30);
         // No other database ever has this generation, so it alone tells that
         // this one wrote the memo. A memo without a prefix holds the empty
-        // name, so only a prefix is compared.
-        if (memo.generation != m_generation || memo.name != name ||
-            memo.has_prefix != prefix.has_value() || (prefix && memo.prefix != *prefix)) {
-            memo = SpriteFrameMemo{this, m_generation, prefix.value_or(Name()), name, prefix.has_value(),
-                                   &names_of(prefix, name)};
+        // name, so only a prefix is compared. The rate is compared by its
+        // bits: -0 and 0 give passes of opposite lengths. A memo is only
+        // written for a frame count of 1 or more.
+        if (memo.generation != m_generation || memo.name != name || memo.has_prefix != prefix.has_value() ||
+            (prefix && memo.prefix != *prefix) || memo.frames != frames ||
+            std::bit_cast<std::uint64_t>(memo.rate) != std::bit_cast<std::uint64_t>(rate)) [[unlikely]] {
+            return unmemoised(prefix, name, time, loop, fps, memo);
         }
-        return frame_in(*static_cast<std::vector<Name>*>(memo.found), prefix, name, time, loop, fps);
+        return memo_frame(memo, time, loop);
     }
     std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
                                       std::optional<double> fps = std::nullopt) const override {
@@ -109,11 +113,13 @@ private:
 
     Position position(double time, bool loop, std::optional<double> fps) const {
         const double rate = fps.value_or(30);
-        const double length = frames / rate;
+        return position(time, loop, rate, frames / rate, frames);
+    }
+    static Position position(double time, bool loop, double rate, double length, int count) {
         Position f;
         f.runs = floor_of(time / length + 1e-9);
         const double into = loop ? time - f.runs * length : std::min(time, length);
-        f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, frames);
+        f.index = std::clamp(static_cast<int>(into * rate + 1e-9) + 1, 1, count);
         return f;
     }
 
@@ -129,6 +135,32 @@ private:
     // The map's values stay where they are as it grows, so memos may point at them.
     std::vector<Name>& names_of(const std::optional<Name>& prefix, Name name) const {
         return m_names[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
+    }
+
+    static InternedFrame memo_frame(const SpriteFrameMemo& memo, double time, bool loop) {
+        const Position at = position(time, loop, memo.rate, memo.length, memo.frames);
+        const auto& names = *static_cast<const std::vector<Name>*>(memo.found);
+        return InternedFrame{names[static_cast<std::size_t>(at.index) - 1], at.runs, at.index};
+    }
+
+    // Out of line: a sprite keeps its key and rate for many ticks.
+    [[gnu::noinline]] std::optional<InternedFrame> unmemoised(const std::optional<Name>& prefix, Name name,
+                                                              double time, bool loop, const std::optional<double>& fps,
+                                                              SpriteFrameMemo& memo) const {
+        if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
+        std::vector<Name>& names = names_of(prefix, name);
+        if (names.size() < static_cast<std::size_t>(frames)) name_frames(names, prefix, name);
+        const double rate = fps.value_or(30);
+        memo = SpriteFrameMemo{.generation = m_generation,
+                               .prefix = prefix.value_or(Name()),
+                               .name = name,
+                               .found = &names,
+                               .rate = rate,
+                               .length = frames / rate,
+                               .frames = frames,
+                               .has_prefix = prefix.has_value(),
+                               .owner = this};
+        return memo_frame(memo, time, loop);
     }
 
     // Inlined by force: headless runs ask for every sprite every tick.

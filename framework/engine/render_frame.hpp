@@ -34,13 +34,20 @@ struct Shader;
 /// What an animation database remembers of the key a sprite last asked for,
 /// so a sprite that keeps its animation is not looked up by key every tick.
 /// Only the database that wrote it reads its fields.
+/// One cache line.
 struct SpriteFrameMemo {
-    const void* owner = nullptr;
     std::uint64_t generation = 0;
     Name prefix;
     Name name;
-    bool has_prefix = false;
     void* found = nullptr;
+    /// For a database whose frames follow from the rate and a frame count
+    /// alone (the headless stand-in): what it was written for, and one pass's
+    /// length at that rate.
+    double rate = 0;
+    double length = 0;
+    int frames = 0;
+    bool has_prefix = false;
+    const void* owner = nullptr;
 };
 
 /// Aligned to a cache line, with the fields the render system writes every
@@ -56,13 +63,14 @@ struct alignas(64) RenderFrame {
     Vec2 anchor{0, 0};
     double r = 0;
     double alpha = 255;
-    std::optional<Vec2> scale;  ///< none: 1
     bool flip_x = false;
     bool flip_y = false;
     bool hidden = false;
+    /// The render system's memo of the sprite's animation key, in a line of
+    /// its own: a refresh that draws nothing reads no other field.
+    alignas(64) SpriteFrameMemo animation_memo;
+    std::optional<Vec2> scale;  ///< none: 1
     std::shared_ptr<const ImageDesc> ss;  ///< none: nothing is drawn
-    /// The render system's memo of the sprite's animation key.
-    SpriteFrameMemo animation_memo;
     std::shared_ptr<const SkeletalFrame> exo_frame;  ///< skeletal sprites draw this instead of ss
     std::shared_ptr<const Skeleton> exo;
     /// Per entry of exo_frame (same position): hidden by the sprite's

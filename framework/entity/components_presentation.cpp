@@ -6,10 +6,14 @@
 
 namespace zq {
 
-// A member read every tick that lay past the block would be fetched late.
+// A member read every tick that lay past its block would be fetched late.
 #define ZQ_SPRITE_IN_TICK_BYTES(type, name, def, doc) \
     static_assert(offsetof(Sprite, name) + sizeof(type) <= k_sprite_tick_bytes, #name " lies past the tick block");
-ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_IN_TICK_BYTES, ZQ_SPRITE_IN_TICK_BYTES)
+#define ZQ_SPRITE_IN_STATE_BYTES(type, name, def, doc) \
+    static_assert(offsetof(Sprite, name) + sizeof(type) <= k_sprite_state_bytes, #name " lies past the state block");
+ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_IN_TICK_BYTES, ZQ_SPRITE_IN_TICK_BYTES, ZQ_SPRITE_IN_TICK_BYTES)
+ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_SPRITE_IN_STATE_BYTES, ZQ_SPRITE_IN_STATE_BYTES)
+#undef ZQ_SPRITE_IN_STATE_BYTES
 #undef ZQ_SPRITE_IN_TICK_BYTES
 
 // Each list record starts with one copy of its element prototype, so the

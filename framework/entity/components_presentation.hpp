@@ -56,8 +56,10 @@ using EditorRemoveHook = EditorInsertHook;
 using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store& store, const EntityPtr& self);
 
 // The sprite's fields in reflection order, each tagged by how often the
-// render refresh reads it: X rarely, H every tick, F every tick and a flag.
-#define ZQ_SPRITE_TABLE(X, H, F)                                                                                \
+// render refresh reads it: X rarely, D every tick when drawn, H every tick
+// (what behaviours read, kept up to date when nothing draws), F every tick
+// and a flag.
+#define ZQ_SPRITE_TABLE(X, D, H, F)                                                                             \
     F(bool, animated, true, "the image is an animation looked up by name and clock; false shows image `name`")  \
     F(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                              \
     X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                             \
@@ -65,29 +67,29 @@ using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store
     X(std::optional<Name>, group, {}, "sprites of one group are started and tested together")                   \
     H(std::optional<Name>, prefix, {}, "animation name prefix: the animation is prefix_name")                   \
     H(Name, name, "idle", "animation name, or image name when not animated")                                    \
-    H(Vec2, anchor, (Vec2{0.5, 0.5}), "anchor point, fractions of the image size")                              \
-    H(Vec2, offset, (Vec2{0, 0}), "offset from the position, world units")                                      \
-    H(std::optional<Vec2>, pos, {}, "own position; none: the entity's")                                         \
+    D(Vec2, anchor, (Vec2{0.5, 0.5}), "anchor point, fractions of the image size")                              \
+    D(Vec2, offset, (Vec2{0, 0}), "offset from the position, world units")                                      \
+    D(std::optional<Vec2>, pos, {}, "own position; none: the entity's")                                         \
     F(bool, loop, true, "the animation loops")                                                                  \
     X(bool, loop_forced, false, "loops even when started with loop off")                                        \
     F(bool, flip_x, false, "mirrored horizontally")                                                             \
     F(bool, flip_y, false, "mirrored vertically")                                                               \
-    H(double, r, 0, "rotation, radians")                                                                        \
-    H(std::optional<Vec2>, scale, {}, "scale per axis; none: 1")                                                \
+    D(double, r, 0, "rotation, radians")                                                                        \
+    D(std::optional<Vec2>, scale, {}, "scale per axis; none: 1")                                                \
     X(Value, angles, {}, "map of animation group to 1, 2, 3 or 5 names chosen by direction")                    \
     X(Value, angles_flip_horizontal, {}, "two booleans inverting the mirror of a two-name group's names")       \
     X(Value, angles_flip_vertical, {}, "map of group to true: 3- and 5-name groups mirror on the left half")    \
     X(Value, angles_custom, {}, "map of group to 4 or 8 sector limits, degrees")                                \
     X(Value, angles_stickiness, {}, "map of group to degrees the limits move towards the last sector")          \
-    H(double, alpha, 255, "opacity 0..255")                                                                     \
+    D(double, alpha, 255, "opacity 0..255")                                                                     \
     F(bool, hidden, false, "not drawn")                                                                         \
     X(double, hidden_count, 0, "nesting count of hides kept for a restoring show")                              \
-    H(double, z, Z_OBJECTS, "draw layer, Z_*")                                                                  \
-    H(std::optional<double>, draw_order, {}, "draw slot within the layer; none: the sprite's index")            \
+    D(double, z, Z_OBJECTS, "draw layer, Z_*")                                                                  \
+    D(std::optional<double>, draw_order, {}, "draw slot within the layer; none: the sprite's index")            \
     X(std::optional<std::vector<Name>>, size_names, {}, "names by unit size class")                             \
     X(std::optional<std::vector<Vec2>>, size_scales, {}, "scales by unit size class")                           \
-    H(std::optional<double>, sort_y, {}, "fixed depth-sort value replacing y, world units")                     \
-    H(std::optional<double>, sort_y_offset, {}, "added to y for depth sorting, world units")                    \
+    D(std::optional<double>, sort_y, {}, "fixed depth-sort value replacing y, world units")                     \
+    D(std::optional<double>, sort_y_offset, {}, "added to y for depth sorting, world units")                    \
     H(std::optional<double>, sync_idx, {}, "frame index at which sync_flag is set")                             \
     H(double, time_offset, 0, "seconds added to the animation clock")                                           \
     H(std::optional<double>, hide_after_runs, {}, "hidden once the animation completed this many runs")         \
@@ -105,22 +107,27 @@ using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store
     H(std::optional<Name>, frame_name, {}, "state: name of the current frame")                                  \
     F(std::optional<bool>, sync_flag, {}, "state: reached the sync frame or completed a run this tick")         \
     H(Value, animation, {}, "inline animation record used instead of a name")
-#define ZQ_SPRITE_FIELDS(X) ZQ_SPRITE_TABLE(X, X, X)
+#define ZQ_SPRITE_FIELDS(X) ZQ_SPRITE_TABLE(X, X, X, X)
 #define ZQ_SPRITE_SKIP(type, name, def, doc)
 #define ZQ_SPRITE_BYTES(type, name, def, doc) +sizeof(type)
 /// One drawable of an entity. The refresh walks thousands of sprites a tick
 /// scattered over the heap, so the members it reads lie together at the
-/// start (flags first, packed); reflection keeps the table's order.
+/// start (flags first, packed, then what it reads when nothing draws);
+/// reflection keeps the table's order.
 struct Sprite {
-    ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD)
-    ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP)
-    ZQ_SPRITE_TABLE(ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP)
+    ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD)
+    ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP)
+    ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP)
+    ZQ_SPRITE_TABLE(ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP)
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Sprite)
 /// The bytes at a sprite's start that hold every member the refresh reads.
 inline constexpr std::size_t k_sprite_tick_bytes =
-    (0 ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES) + 7) / 8 * 8;
+    (0 ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES) + 7) / 8 * 8;
+/// The first of them: every member the refresh reads when nothing draws.
+inline constexpr std::size_t k_sprite_state_bytes =
+    (0 ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES) + 7) / 8 * 8;
 
 #define ZQ_RENDER_FIELDS(X)                                                                       \
     X(std::vector<Ref<Sprite>>, sprites, {}, "drawn in list order; one sprite at registration")  \

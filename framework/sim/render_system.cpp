@@ -259,6 +259,78 @@ void hide_after(Sprite& s, const std::optional<double>& runs) {
     if (runs && s.runs >= *runs) s.hidden = true;
 }
 
+// Set on the sync frame; without one, on the first frame when never set,
+// and after that whenever a run ends (so a still sprite's flag stays down).
+[[gnu::always_inline]] inline void update_sync_flag(Sprite& s, double last_runs) {
+    if (s.sync_idx) {
+        s.sync_flag = s.frame_idx == *s.sync_idx;
+    } else if (!s.sync_flag) {
+        s.sync_flag = s.frame_idx == 1;
+    } else {
+        s.sync_flag = s.runs != last_runs;
+    }
+}
+
+// An unknown skeletal frame keeps the previous one on screen.
+[[gnu::noinline]] void show_skeletal_frame(RenderFrame& f, const Sprite& s, Name image, const StageServices& services) {
+    if (!services.skeletons) return;
+    if (auto frame = services.skeletons->f(image.view())) {
+        f.exo = frame->exo;
+        f.exo_frame = std::move(frame);
+        mark_hidden_parts(f, s);
+    }
+}
+
+// A sprite's inline animation record: few sprites have one, so it stays out
+// of the refresh's loop.
+template <class Animations>
+[[gnu::noinline]] void inline_animation_frame(Sprite& s, RenderFrame& f, double clock, const StageServices& services,
+                                              const Animations* animations) {
+    if (!animations) return;
+    if (auto a = animations->fni(s.animation, clock, s.loop, s.fps)) {
+        s.runs = a->runs;
+        s.frame_idx = a->index;
+        const Name image(a->name);
+        if (s.exo) show_skeletal_frame(f, s, image, services);
+    }
+}
+
+// What behaviours read of a sprite, for a store nothing draws: runs, frame
+// index and name, sync flag, skeletal frame and hiding after its runs, as
+// update_sprites leaves them. `animations` is the store's animation database
+// (may be none), as its own type where that is known, so its lookup can be
+// inlined.
+template <class Animations>
+[[gnu::always_inline]] inline void advance_sprite(Sprite& s, RenderFrame& f, double ts,
+                                                                 const StageServices& services,
+                                                                 const Animations* animations) {
+    const double last_runs = s.runs;
+    const double clock = ts - s.ts + s.time_offset;
+
+    // Each way shows its skeletal frame itself, so no image outlives it.
+    if (!s.animation.is_nil()) [[unlikely]] {
+        inline_animation_frame(s, f, clock, services, animations);
+    } else if (s.animated) {
+        if (animations) {
+            if (auto a = animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo)) {
+                s.runs = a->runs;
+                s.frame_idx = a->index;
+                s.frame_name.emplace(a->image);
+                if (s.exo) [[unlikely]] show_skeletal_frame(f, s, a->image, services);
+            } else {
+                s.frame_name.reset();
+            }
+        }
+    } else {
+        s.runs = 0;
+        s.frame_idx = 1;
+        if (s.exo) [[unlikely]] show_skeletal_frame(f, s, s.name, services);
+    }
+
+    update_sync_flag(s, last_runs);
+    hide_after(s, s.hide_after_runs);
+}
+
 // First pass for one entity's sprites; true when one of them follows another
 // entity. Without `drawn`, only what the simulation reads is kept up to date.
 // `animations` is the store's animation database (may be none), as its own
@@ -305,13 +377,7 @@ template <bool drawn, class Animations>
             s.frame_idx = 1;
         }
 
-        if (s.sync_idx) {
-            s.sync_flag = s.frame_idx == *s.sync_idx;
-        } else if (!s.sync_flag) {
-            s.sync_flag = s.frame_idx == 1;
-        } else {
-            s.sync_flag = s.runs != last_runs;
-        }
+        update_sync_flag(s, last_runs);
 
         if (s.exo) {
             // An unknown skeletal frame keeps the previous one on screen.
@@ -487,15 +553,10 @@ void update_tracking(const Entity& e, double ts, const Store& store, bool drawn)
     }
 }
 
-// The first pass over the world, a few entities at a time. Each way of
-// refreshing is its own loop, so the undrawn one carries none of the drawn
-// one's branches.
-template <bool drawn, class Animations>
-void refresh_all(Store& store, double ts, RenderState& st, const Animations* animations) {
-    const auto refresh = [&](const Entity& e) {
-        if (e.render && update_sprites<drawn>(e, ts, store, animations)) st.tracking.push_back(&e);
-        if (e.health_bar) update_bar(e, ts, drawn);
-    };
+// The first pass over the world, a few entities at a time: `refresh` for
+// each entity, once its batch is fetched ahead.
+template <bool drawn, class Refresh>
+[[gnu::always_inline]] inline void walk_world(Store& store, Refresh&& refresh) {
     std::array<const Entity*, k_batch> batch{};
     auto it = store.entities.begin();
     const auto end = store.entities.end();
@@ -506,6 +567,73 @@ void refresh_all(Store& store, double ts, RenderState& st, const Animations* ani
         }
         prefetch_batch<drawn>({batch.data(), n});
         for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
+    }
+}
+
+template <class Animations>
+void refresh_drawn(Store& store, double ts, RenderState& st, const Animations* animations) {
+    walk_world<true>(store, [&](const Entity& e) {
+        if (e.render && update_sprites<true>(e, ts, store, animations)) st.tracking.push_back(&e);
+        if (e.health_bar) update_bar(e, ts, true);
+    });
+}
+
+// Nothing draws: a walk of its own, which fetches ahead only what it reads
+// (the sprites' state and the frames' memos) and reads each entity's lists
+// once. Nothing in the refresh changes a render's lists.
+template <class Animations>
+void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations* animations) {
+    struct Lists {
+        const Ref<Sprite>* sprites = nullptr;
+        const std::shared_ptr<RenderFrame>* frames = nullptr;
+        std::size_t n = 0;
+    };
+    const StageServices& services = store.services;
+    std::array<const Entity*, k_batch> batch{};
+    std::array<const Render*, k_batch> renders{};
+    std::array<Lists, k_batch> lists{};
+    auto it = store.entities.begin();
+    const auto end = store.entities.end();
+    while (it != end) {
+        std::size_t n = 0;
+        for (; it != end && n < k_batch; ++it) {
+            if (const Entity* e = it->second.get()) {
+                __builtin_prefetch(&e->render);
+                batch[n++] = e;
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            renders[k] = batch[k]->render.get();
+            if (renders[k]) __builtin_prefetch(renders[k]);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const Render* r = renders[k];
+            lists[k] = r ? Lists{r->sprites.data(), r->frames.data(), std::min(r->sprites.size(), r->frames.size())}
+                         : Lists{};
+            __builtin_prefetch(lists[k].sprites);
+            __builtin_prefetch(lists[k].frames);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const Lists& l = lists[k];
+            for (std::size_t i = 0; i < std::min(l.n, k_batch_sprites); ++i) {
+                if (const Sprite* s = l.sprites[i].get()) prefetch_lines(s, k_sprite_state_bytes);
+                if (const RenderFrame* f = l.frames[i].get()) __builtin_prefetch(&f->animation_memo);
+            }
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const Entity& e = *batch[k];
+            const Lists& l = lists[k];
+            bool tracks = false;
+            for (std::size_t i = 0; i < l.n; ++i) {
+                Sprite* s = l.sprites[i].get();
+                RenderFrame* f = l.frames[i].get();
+                if (!s || !f) continue;
+                tracks |= s->track_id.has_value();
+                advance_sprite(*s, *f, ts, services, animations);
+            }
+            if (tracks) st.tracking.push_back(&e);
+            if (e.health_bar) update_bar(e, ts, false);
+        }
     }
 }
 
@@ -635,11 +763,11 @@ System make_render_system(LogHub& logs) {
         // Headless runs ask the stand-in for every animated sprite every tick.
         const auto* fixed = dynamic_cast<const FixedAnimationDb*>(animations);
         if (drawn) {
-            refresh_all<true>(store, ts, *st, animations);
+            refresh_drawn(store, ts, *st, animations);
         } else if (fixed) {
-            refresh_all<false>(store, ts, *st, fixed);
+            refresh_undrawn(store, ts, *st, fixed);
         } else {
-            refresh_all<false>(store, ts, *st, animations);
+            refresh_undrawn(store, ts, *st, animations);
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store, drawn);
         if (drawn) sort_render_frames(store.render_frames);

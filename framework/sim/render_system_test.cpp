@@ -399,6 +399,59 @@ TEST_F(RenderSystemTest, HiddenSkeletalPartsArePerSprite) {
               errors.end());
 }
 
+// Nothing draws, yet a skeletal sprite still takes its frame, whichever way
+// it names it: by animation key, as a still image or by an inline record.
+TEST_F(RenderSystemTest, AnUndrawnSkeletalSpriteTakesItsFrameEachWayItIsNamed) {
+    auto skeleton = std::make_shared<Skeleton>();
+    skeleton->name = "knight";
+    skeleton->parts = {{"body", {}}, {"hat_red", {}}};
+    auto walk = std::make_shared<SkeletalFrame>();
+    walk->name = "knight_walk_0001";
+    walk->exo = skeleton;
+    walk->entries = {{1, 1}, {1, 2}};
+    skeletons.add(walk);
+    animations.db["knight_walk"] = range("knight_walk", 1, 1);
+    stage.store.drawn = false;
+    start();
+
+    const struct {
+        const char* what;
+        void (*name)(Sprite&);
+    } ways[] = {
+        {"key",
+         [](Sprite& s) {
+             s.prefix = Name("knight");
+             s.name = "walk";
+         }},
+        {"still",
+         [](Sprite& s) {
+             s.animated = false;
+             s.name = "knight_walk_0001";
+         }},
+        {"record",
+         [](Sprite& s) { s.animation = Table::make_record({{"prefix", "knight_walk"}, {"from", 1}, {"to", 1}}); }},
+    };
+    std::vector<EntityPtr> knights;
+    for (const auto& way : ways) {
+        EntityPtr e = spawn("fx_deco");
+        sprite(e).exo = true;
+        sprite(e).exo_hide_prefix = std::vector<std::string>{"hat"};
+        way.name(sprite(e));
+        knights.push_back(e);
+    }
+    stage.ticks(1);
+    for (std::size_t i = 0; i < knights.size(); ++i) {
+        EXPECT_EQ(frame(knights[i]).exo_frame, walk) << ways[i].what;
+        EXPECT_EQ(frame(knights[i]).exo_hidden, (std::vector<bool>{false, true})) << ways[i].what;
+    }
+
+    // An unknown frame is asked for, and the previous one stays.
+    sprite(knights[1]).name = "knight_missing_0001";
+    stage.ticks(1);
+    EXPECT_EQ(frame(knights[1]).exo_frame, walk);
+    EXPECT_EQ(skeletons.missing, std::vector<std::string>{"knight_missing_0001"});
+}
+
 // ---------------------------------------------------------------------------
 // Following sprites.
 
