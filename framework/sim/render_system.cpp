@@ -213,23 +213,16 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     prefetch_lines(&s, k_sprite_tick_bytes);
 }
 
-// Without `drawn`, only what the undrawn refresh reads: the sprites and the
-// frames' memos.
-template <bool drawn>
 [[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
     for (const Entity* e : batch) {
         __builtin_prefetch(&e->render);
-        if constexpr (drawn) {
-            __builtin_prefetch(&e->pos);
-            __builtin_prefetch(&e->health_bar);
-        }
+        __builtin_prefetch(&e->pos);
+        __builtin_prefetch(&e->health_bar);
     }
     for (const Entity* e : batch) {
         if (const Render* r = e->render.get()) __builtin_prefetch(r);
-        if constexpr (drawn) {
-            if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
-            if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
-        }
+        if (const Pos* p = e->pos.get()) __builtin_prefetch(p);
+        if (const HealthBar* hb = e->health_bar.get()) prefetch_lines(hb, sizeof(HealthBar));
     }
     for (const Entity* e : batch) {
         if (const Render* r = e->render.get()) {
@@ -243,13 +236,7 @@ template <bool drawn>
         const std::size_t n = std::min({r->sprites.size(), r->frames.size(), k_batch_sprites});
         for (std::size_t i = 0; i < n; ++i) {
             if (const Sprite* s = r->sprites[i].get()) prefetch_sprite(*s);
-            if (const RenderFrame* f = r->frames[i].get()) {
-                if constexpr (drawn) {
-                    prefetch_lines(f, k_frame_hot_bytes);
-                } else {
-                    __builtin_prefetch(&f->animation_memo);
-                }
-            }
+            if (const RenderFrame* f = r->frames[i].get()) prefetch_lines(f, k_frame_hot_bytes);
         }
     }
 }
@@ -331,12 +318,11 @@ template <class Animations>
     hide_after(s, s.hide_after_runs);
 }
 
-// First pass for one entity's sprites; true when one of them follows another
-// entity. Without `drawn`, only what the simulation reads is kept up to date.
-// `animations` is the store's animation database (may be none), as its own
+// First pass for one entity's sprites when the store is drawn; true when one
+// of them follows another entity. `animations` is the store's animation database (may be none), as its own
 // type where that is known, so its lookup can be inlined. Inlined by force:
 // a call per entity costs the drawn refresh 3 % more instructions.
-template <bool drawn, class Animations>
+template <class Animations>
 [[gnu::always_inline]] inline bool update_sprites(const Entity& e, double ts, Store& store,
                                                   const Animations* animations) {
     const StageServices& services = store.services;
@@ -388,16 +374,13 @@ template <bool drawn, class Animations>
                     mark_hidden_parts(f, s);
                 }
             }
-        } else if constexpr (drawn) {
-            if (!image || !services.images) {
-                f.ss.reset();
-            } else if (const auto& ss = services.images->image(*image); ss != f.ss) {
-                f.ss = ss;
-            }
+        } else if (!image || !services.images) {
+            f.ss.reset();
+        } else if (const auto& ss = services.images->image(*image); ss != f.ss) {
+            f.ss = ss;
         }
 
         hide_after(s, s.hide_after_runs);
-        if constexpr (!drawn) continue;
         f.flip_x = s.flip_x;
         f.flip_y = s.flip_y;
         f.pos = s.pos ? *s.pos : entity_pos(e, f.pos);
@@ -555,7 +538,7 @@ void update_tracking(const Entity& e, double ts, const Store& store, bool drawn)
 
 // The first pass over the world, a few entities at a time: `refresh` for
 // each entity, once its batch is fetched ahead.
-template <bool drawn, class Refresh>
+template <class Refresh>
 [[gnu::always_inline]] inline void walk_world(Store& store, Refresh&& refresh) {
     std::array<const Entity*, k_batch> batch{};
     auto it = store.entities.begin();
@@ -565,15 +548,15 @@ template <bool drawn, class Refresh>
         for (; it != end && n < k_batch; ++it) {
             if (it->second) batch[n++] = it->second.get();
         }
-        prefetch_batch<drawn>({batch.data(), n});
+        prefetch_batch({batch.data(), n});
         for (std::size_t k = 0; k < n; ++k) refresh(*batch[k]);
     }
 }
 
 template <class Animations>
 void refresh_drawn(Store& store, double ts, RenderState& st, const Animations* animations) {
-    walk_world<true>(store, [&](const Entity& e) {
-        if (e.render && update_sprites<true>(e, ts, store, animations)) st.tracking.push_back(&e);
+    walk_world(store, [&](const Entity& e) {
+        if (e.render && update_sprites(e, ts, store, animations)) st.tracking.push_back(&e);
         if (e.health_bar) update_bar(e, ts, true);
     });
 }
@@ -592,12 +575,16 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
     std::array<const Entity*, k_batch> batch{};
     std::array<const Render*, k_batch> renders{};
     std::array<Lists, k_batch> lists{};
-    auto it = store.entities.begin();
-    const auto end = store.entities.end();
-    while (it != end) {
+    // By slot: the world is compacted between ticks and the refresh adds or
+    // takes out nothing, so stepping is an increment.
+    const EntityMap& world = store.entities;
+    const std::size_t slots = world.slot_count();
+    std::size_t at = 0;
+    while (at < slots) {
         std::size_t n = 0;
-        for (; it != end && n < k_batch; ++it) {
-            if (const Entity* e = it->second.get()) {
+        for (; at < slots && n < k_batch; ++at) {
+            if (!world.slot_live(at)) continue;
+            if (const Entity* e = world.slot(at).second.get()) {
                 __builtin_prefetch(&e->render);
                 batch[n++] = e;
             }
