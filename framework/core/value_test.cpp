@@ -283,7 +283,6 @@ TEST(Table, TablesMadeWholeStayRightWhenWrittenAfterwards) {
     }
 }
 
-// A moved or swapped table takes its entries along; a copy has its own.
 // A record holds what writing its fields one by one would, whatever their
 // order, repeats or nils, and takes later writes past the room it was made with.
 TEST(Table, RecordsHoldWhatTheirWritesWould) {
@@ -328,6 +327,7 @@ TEST(Table, RecordsHoldWhatTheirWritesWould) {
     }
 }
 
+// A moved or swapped table takes its entries along; a copy has its own.
 TEST(Table, MovedTablesKeepTheirEntriesAndCopiesHaveTheirOwn) {
     Table a;
     a.set("x", "ex");

@@ -406,16 +406,16 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         }
 
         bool fired = false;
-        if (skill_due(store, *self, tower_attack_at(self, k_volley), "skill_a")) {
-            Task<bool> t = volley(store, self, tower_attack_at(self, k_volley), volley_turn);
+        if (const Ref<Attack>& a = tower_attack_at(self, k_volley); skill_due(store, *self, a, "skill_a")) {
+            Task<bool> t = volley(store, self, a, volley_turn);
             fired = co_await std::move(t);
         }
-        if (!fired && skill_due(store, *self, tower_attack_at(self, k_eagle), "skill_b")) {
-            fired = eagle_buff(store, self, *tower_attack_at(self, k_eagle), last_eagle, eagle_ts);
+        if (const Ref<Attack>& a = tower_attack_at(self, k_eagle); !fired && skill_due(store, *self, a, "skill_b")) {
+            fired = eagle_buff(store, self, *a, last_eagle, eagle_ts);
             if (fired) basic->ts = now(store);
         }
-        if (!fired && skill_due(store, *self, tower_attack_at(self, k_mark), "skill_c")) {
-            Task<bool> t = weak_mark(store, self, tower_attack_at(self, k_mark));
+        if (const Ref<Attack>& a = tower_attack_at(self, k_mark); !fired && skill_due(store, *self, a, "skill_c")) {
+            Task<bool> t = weak_mark(store, self, a);
             fired = co_await std::move(t);
         }
         if (fired) continue;  // the steps start over at once after a skill
