@@ -101,12 +101,8 @@ Task<bool> y_soldier_new_rally(Store& store, EntityPtr self) {
     co_return result;
 }
 
-bool soldier_go_back_step(Store& store, const EntityPtr& self) {
+bool soldier_go_back_walk(Store& store, const EntityPtr& self) {
     const Vec2 rally = pos_of(*self->nav_rally->pos);
-    if (pos_of(*self) == rally) {
-        self->motion->arrived = true;
-        return false;
-    }
     set_destination(self, rally);
     if (walk(self, store.tick_length)) return false;
     start_walk(self, store.tick_ts);

@@ -20,9 +20,21 @@ namespace zq {
 /// false when done, cut by a newer order, or nothing was pending.
 Task<bool> y_soldier_new_rally(Store& store, EntityPtr self);
 
+/// soldier_go_back_step off its rally point: sets out or walks one step.
+bool soldier_go_back_walk(Store& store, const EntityPtr& self);
+
 /// One step back toward the rally point: true while walking, false once
-/// there (also on the arriving step, which keeps the animation).
-bool soldier_go_back_step(Store& store, const EntityPtr& self);
+/// there (also on the arriving step, which keeps the animation). Inline, as
+/// nearly every call finds the unit standing there.
+inline bool soldier_go_back_step(Store& store, const EntityPtr& self) {
+    const Pos& rally = *self->nav_rally->pos;
+    const Pos& at = *self->pos;
+    if (at.x == rally.x && at.y == rally.y) {
+        self->motion->arrived = true;
+        return false;
+    }
+    return soldier_go_back_walk(store, self);
+}
 
 /// Plays the idle animation (restarting it when `force_ts`) and, after
 /// `idle_flip.cooldown` of continuous idling, may turn or change the idle.
