@@ -130,12 +130,8 @@ void soldier_idle(Store& store, const EntityPtr& self, bool force_ts) {
     }
 }
 
-void soldier_regen(Store& store, const EntityPtr& self) {
-    if (!self->regen) return;
+void soldier_regen_step(Store& store, const EntityPtr& self) {
     Regen& r = *self->regen;
-    if (!time_passed(store.tick_ts - r.last_hit_ts, r.last_hit_standoff_time)) return;
-    r.ts_counter += store.tick_length;
-    if (!(r.ts_counter > r.cooldown)) return;
     Health& h = *self->health;
     const double hp = h.hp.value_or(h.hp_max);
     if (hp < h.hp_max) {
