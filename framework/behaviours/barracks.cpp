@@ -187,6 +187,7 @@ void add_soldier_info(const Store& store, const Entity& tower, Table& info) {
 }
 
 void pass_powers(Store& store, const EntityPtr& tower) {
+    if (!tower->powers || !tower->powers->extra.view()) return;
     const std::vector<std::pair<std::string, double>> changed = tower_powers(*tower, true);
     if (changed.empty()) return;
     for (EntityId id : tower->barrack->soldiers) {
@@ -200,6 +201,17 @@ void pass_powers(Store& store, const EntityPtr& tower) {
 // world (a dead one once its body was removed).
 bool place_free(const Store& store, const Barrack& b, std::size_t i, EntityHint& hint) {
     return i > b.soldiers.size() || !squad_member_there(store, b.soldiers[i - 1], hint);
+}
+
+// The first free place from `from` on, 0 when none; each place keeps its
+// hint. Asked every tick, and nearly always every place is held.
+std::size_t free_place_from(const Store& store, const Barrack& b, std::vector<EntityHint>& hints, std::size_t from) {
+    const auto places = static_cast<std::size_t>(b.max_soldiers);
+    if (hints.size() < places) hints.resize(places);
+    for (std::size_t i = from; i <= places; ++i) {
+        if (place_free(store, b, i, hints[i - 1])) return i;
+    }
+    return 0;
 }
 
 void send_soldier(Store& store, const EntityPtr& tower, std::size_t i) {
@@ -314,9 +326,8 @@ Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (true) {
         pass_powers(store, self);
         if (!self->tower->blocked) {
-            for (std::size_t i = 1; i <= static_cast<std::size_t>(self->barrack->max_soldiers); ++i) {
-                if (hints.size() < i) hints.resize(i);
-                if (!place_free(store, *self->barrack, i, hints[i - 1])) continue;
+            for (std::size_t i = free_place_from(store, *self->barrack, hints, 1); i != 0;
+                 i = free_place_from(store, *self->barrack, hints, i + 1)) {
                 // Several soldiers sent in one pass share one opening.
                 if (!self->barrack->door_open) co_await open_door(store, self, k_barrack_door, true);
                 send_soldier(store, self, i);

@@ -19,9 +19,36 @@ namespace zq {
 class EntityHint {
 public:
     EntityPtr find(const EntityMap& world, std::optional<EntityId> id) {
-        if (!id) return {};
+        const EntityPtr* p = lookup(world, id);
+        return p ? *p : EntityPtr();
+    }
+
+    /// Whether `find` would give an entity, without taking a handle.
+    bool holds(const EntityMap& world, std::optional<EntityId> id) {
+        const EntityPtr* p = lookup(world, id);
+        return p && *p;
+    }
+
+    /// The entity `find` would give, without taking a handle (an atomic
+    /// count here); null for none. Good until the world next changes.
+    Entity* get(const EntityMap& world, std::optional<EntityId> id) {
+        const EntityPtr* p = lookup(world, id);
+        return p ? p->get() : nullptr;
+    }
+
+private:
+    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+    // Slots below size() exist whatever is empty: the map never has fewer
+    // slots than live entities.
+    static const EntityMap::value_type& slot(const EntityMap& world, std::size_t at) {
+        return *EntityMap::const_iterator(&world, at);
+    }
+
+    // The world's own handle of the answer, null for none.
+    const EntityPtr* lookup(const EntityMap& world, std::optional<EntityId> id) {
+        if (!id) return nullptr;
         const std::size_t n = world.size();
-        if (m_at < n && slot(world, m_at).first == *id) return slot(world, m_at).second;
+        if (m_at < n && slot(world, m_at).first == *id) return &slot(world, m_at).second;
         std::size_t lo = 0;
         std::size_t hi = n;
         while (lo < hi) {
@@ -34,28 +61,11 @@ public:
         }
         if (lo < n && slot(world, lo).first == *id) {
             m_at = lo;
-            return slot(world, lo).second;
+            return &slot(world, lo).second;
         }
         m_at = npos;
         const auto it = world.find(*id);
-        return it == world.end() ? EntityPtr() : it->second;
-    }
-
-    /// Whether `find` would give an entity, without taking a handle when the
-    /// kept slot answers.
-    bool holds(const EntityMap& world, std::optional<EntityId> id) {
-        if (id && m_at < world.size() && slot(world, m_at).first == *id) {
-            return static_cast<bool>(slot(world, m_at).second);
-        }
-        return static_cast<bool>(find(world, id));
-    }
-
-private:
-    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
-    // Slots below size() exist whatever is empty: the map never has fewer
-    // slots than live entities.
-    static const EntityMap::value_type& slot(const EntityMap& world, std::size_t at) {
-        return *EntityMap::const_iterator(&world, at);
+        return it == world.end() ? nullptr : &it->second;
     }
 
     std::size_t m_at = npos;

@@ -101,12 +101,8 @@ Task<bool> y_soldier_new_rally(Store& store, EntityPtr self) {
     co_return result;
 }
 
-bool soldier_go_back_step(Store& store, const EntityPtr& self) {
+bool soldier_go_back_walk(Store& store, const EntityPtr& self) {
     const Vec2 rally = pos_of(*self->nav_rally->pos);
-    if (pos_of(*self) == rally) {
-        self->motion->arrived = true;
-        return false;
-    }
     set_destination(self, rally);
     if (walk(self, store.tick_length)) return false;
     start_walk(self, store.tick_ts);
@@ -134,12 +130,8 @@ void soldier_idle(Store& store, const EntityPtr& self, bool force_ts) {
     }
 }
 
-void soldier_regen(Store& store, const EntityPtr& self) {
-    if (!self->regen) return;
+void soldier_regen_step(Store& store, const EntityPtr& self) {
     Regen& r = *self->regen;
-    if (!time_passed(store.tick_ts - r.last_hit_ts, r.last_hit_standoff_time)) return;
-    r.ts_counter += store.tick_length;
-    if (!(r.ts_counter > r.cooldown)) return;
     Health& h = *self->health;
     const double hp = h.hp.value_or(h.hp_max);
     if (hp < h.hp_max) {

@@ -10,6 +10,7 @@
 // Fields the catalogue does not type live in free fields: `revive_count`
 // (revive) and `death_finished_ts` (health).
 
+#include "framework/core/clock.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/sim/store.hpp"
 
@@ -20,17 +21,39 @@ namespace zq {
 /// false when done, cut by a newer order, or nothing was pending.
 Task<bool> y_soldier_new_rally(Store& store, EntityPtr self);
 
+/// soldier_go_back_step off its rally point: sets out or walks one step.
+bool soldier_go_back_walk(Store& store, const EntityPtr& self);
+
 /// One step back toward the rally point: true while walking, false once
-/// there (also on the arriving step, which keeps the animation).
-bool soldier_go_back_step(Store& store, const EntityPtr& self);
+/// there (also on the arriving step, which keeps the animation). Inline, as
+/// nearly every call finds the unit standing there.
+inline bool soldier_go_back_step(Store& store, const EntityPtr& self) {
+    const Pos& rally = *self->nav_rally->pos;
+    const Pos& at = *self->pos;
+    if (at.x == rally.x && at.y == rally.y) {
+        self->motion->arrived = true;
+        return false;
+    }
+    return soldier_go_back_walk(store, self);
+}
 
 /// Plays the idle animation (restarting it when `force_ts`) and, after
 /// `idle_flip.cooldown` of continuous idling, may turn or change the idle.
 void soldier_idle(Store& store, const EntityPtr& self, bool force_ts = false);
 
+/// soldier_regen once a step is due: heals and starts the next count.
+void soldier_regen_step(Store& store, const EntityPtr& self);
+
 /// Heals `regen.health` every `regen.cooldown` once the unit has been
-/// unhurt for `last_hit_standoff_time`.
-void soldier_regen(Store& store, const EntityPtr& self);
+/// unhurt for `last_hit_standoff_time`. Inline, as nearly every call only
+/// counts.
+inline void soldier_regen(Store& store, const EntityPtr& self) {
+    if (!self->regen) return;
+    Regen& r = *self->regen;
+    if (!time_passed(store.tick_ts - r.last_hit_ts, r.last_hit_standoff_time)) return;
+    r.ts_counter += store.tick_length;
+    if (r.ts_counter > r.cooldown) soldier_regen_step(store, self);
+}
 
 /// Called while dead: true when the unit came back to life.
 Task<bool> y_soldier_revive(Store& store, EntityPtr self);

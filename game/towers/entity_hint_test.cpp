@@ -100,5 +100,25 @@ TEST(EntityHint, HoldsExactlyWhenASearchFindsAnEntity) {
     }
 }
 
+// `get` gives the world's own entity as a search would, also when the kept
+// slot was emptied, refilled, left with no handle or compacted away.
+TEST(EntityHint, GetGivesTheEntityASearchGives) {
+    std::mt19937 rng(11);
+    EntityMap world;
+    EntityHint hint;
+    for (int step = 0; step < 600; ++step) {
+        const EntityId id = std::uniform_int_distribution<EntityId>(1, 8)(rng);
+        switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
+            case 0: world.try_emplace(id, made(id)); break;
+            case 1: world.erase(id); break;
+            case 2: world.compact(); break;
+            case 3: world.insert_or_assign(id, made(id)); break;
+            case 4: world[id] = EntityPtr(); break;
+        }
+        ASSERT_EQ(hint.get(world, 5), searched(world, 5).get()) << "step " << step;
+    }
+    EXPECT_EQ(hint.get(world, std::nullopt), nullptr);
+}
+
 }  // namespace
 }  // namespace zq::game

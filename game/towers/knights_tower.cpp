@@ -108,38 +108,48 @@ struct UnfactoredDamage {
     double high = 0;
 };
 
+// Reads the attack's unfactored damage from its free fields, keeping it there
+// the first time, and factors it. Out of line: only a new attack or table
+// comes here, so the every-tick path keeps its registers.
+[[gnu::noinline]] void read_unfactored(const Ref<Attack>& ref, UnfactoredDamage& m, double f) {
+    Attack& a = *ref;
+    if (const Value& low = a.extra.get("_original_damage_min"); low.is_number()) {
+        const Value& high = a.extra.get("_original_damage_max");
+        a.damage_min = low.as_number() * f;
+        a.damage_max = high.as_number() * f;
+        if (high.is_number()) m = {ref, a.extra.view(), low.as_number(), high.as_number()};
+        return;
+    }
+    const double low = *a.damage_min;
+    const double high = a.damage_max.value_or(low);
+    a.extra.set("_original_damage_min", low);
+    a.extra.set("_original_damage_max", high);
+    a.damage_min = low * f;
+    a.damage_max = high * f;
+    m = {ref, a.extra.view(), low, high};
+}
+
 // The knight's melee damage follows the tower's factor from its unfactored
 // values, kept the first time. Only this routine writes those fields, so
 // after one read `memo` answers for them while the attack keeps its table.
+// Every tick, so the tower is read without taking a handle.
 void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
-    const EntityPtr tower = tower_at.find(store.entities, k->soldier->tower_id.value_or(0));
+    const Entity* tower = tower_at.get(store.entities, k->soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k->melee) return;
     const double f = tower->tower->damage_factor;
     const std::vector<Ref<Attack>>& attacks = k->melee->attacks;
-    if (memo.size() < attacks.size()) memo.resize(attacks.size());
-    for (std::size_t i = 0; i < attacks.size(); ++i) {
-        const Ref<Attack>& a = attacks[i];
+    const std::size_t n = attacks.size();
+    if (memo.size() < n) memo.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Attack* a = attacks[i].get();
         if (!a || !a->damage_min) continue;
         UnfactoredDamage& m = memo[i];
-        if (m.extra && m.attack.get() == a.get() && m.extra == a->extra.view()) {
+        if (m.attack.get() == a && m.extra && m.extra == a->extra.view()) {
             a->damage_min = m.low * f;
             a->damage_max = m.high * f;
-            continue;
+        } else {
+            read_unfactored(attacks[i], m, f);
         }
-        if (const Value& low = a->extra.get("_original_damage_min"); low.is_number()) {
-            const Value& high = a->extra.get("_original_damage_max");
-            a->damage_min = low.as_number() * f;
-            a->damage_max = high.as_number() * f;
-            if (high.is_number()) m = {a, a->extra.view(), low.as_number(), high.as_number()};
-            continue;
-        }
-        const double low = *a->damage_min;
-        const double high = a->damage_max.value_or(low);
-        a->extra.set("_original_damage_min", low);
-        a->extra.set("_original_damage_max", high);
-        a->damage_min = low * f;
-        a->damage_max = high * f;
-        m = {a, a->extra.view(), low, high};
     }
 }
 
