@@ -54,8 +54,8 @@ namespace animation_detail {
 
 // Inline: idling units start their animation every tick, and a call cost
 // more than the start itself.
-inline void start_sprite(Sprite& s, const std::optional<Name>& name, std::optional<bool> flip, double ts,
-                         LoopMode loop, bool force) {
+inline void start_sprite(Sprite& s, const std::optional<Name>& name, std::optional<bool> flip, double ts, LoopMode loop,
+                         bool force) {
     if (s.ignore_start) return;
     if (flip) s.flip_x = *flip;
     if (!s.animated) return;

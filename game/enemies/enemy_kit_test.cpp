@@ -16,18 +16,21 @@ TEST(KeptField, AnswersAsAFreshLookupAfterAnyWrite) {
     const std::vector<std::pair<const char*, std::function<void(Entity&, Entity&)>>> writes = {
         {"nothing", [](Entity&, Entity&) {}},
         {"the field", [](Entity& e, Entity&) { e.extra.set("trigger", Value(true)); }},
-        {"the field again", [](Entity& e, Entity&) {
+        {"the field again",
+         [](Entity& e, Entity&) {
              e.extra.set("trigger", Value(true));
              e.extra.set("trigger", Value(2));
          }},
         {"another field", [](Entity& e, Entity&) { e.extra.set("other", Value(1)); }},
         {"the field removed", [](Entity& e, Entity&) { e.extra.set("trigger", Value()); }},
         {"all fields cleared", [](Entity& e, Entity&) { e.extra.clear(); }},
-        {"shared, then written by the other", [](Entity& e, Entity& other) {
+        {"shared, then written by the other",
+         [](Entity& e, Entity& other) {
              other.extra = e.extra;
              other.extra.set("trigger", Value("theirs"));
          }},
-        {"shared from the other", [](Entity& e, Entity& other) {
+        {"shared from the other",
+         [](Entity& e, Entity& other) {
              other.extra.set("trigger", Value("theirs"));
              e.extra = other.extra;
          }},
