@@ -37,18 +37,7 @@ std::optional<std::size_t> first_of_group(const EntityPtr& e, Name group) {
     return std::nullopt;
 }
 
-void start_sprite(Sprite& s, const std::optional<Name>& name, std::optional<bool> flip, double ts, LoopMode loop,
-                  bool force) {
-    if (s.ignore_start) return;
-    if (flip) s.flip_x = *flip;
-    if (!s.animated) return;
-    s.loop = s.loop_forced || loop.loops;
-    if (!s.loop || force) {
-        s.ts = ts;
-        s.runs = 0;
-    }
-    if (name && *name != s.name) s.name = *name;
-}
+using animation_detail::start_sprite;
 
 // An entry of one of the sprite's per-group tables; nil when absent.
 const Value& group_entry(const Value& per_group, Name group) {
@@ -184,30 +173,21 @@ constexpr std::array<SectorChoice, 4> k_sectors_3 = {{{2, false}, {1, true}, {3,
 constexpr std::array<SectorChoice, 8> k_sectors_5 = {
     {{4, false}, {3, false}, {4, true}, {1, true}, {5, true}, {2, false}, {5, false}, {1, false}}};
 
-[[noreturn, gnu::noinline, gnu::cold]] void throw_sprite_range(const EntityPtr& e, std::size_t index) {
-    throw std::out_of_range(sprite_range_error(e, index, sprites_of(e).size()));
-}
-
 // sprite_at for the callers of this file, which ask per unit per tick.
 Sprite& sprite_of(const EntityPtr& e, std::size_t index) {
     auto& sprites = sprites_of(e);
-    if (index < 1 || index > sprites.size()) throw_sprite_range(e, index);
+    if (index < 1 || index > sprites.size()) animation_detail::throw_sprite_range(e, index);
     return *sprites[index - 1];
 }
 
 }  // namespace
 
-Sprite& sprite_at(const EntityPtr& e, std::size_t index) {
-    return sprite_of(e, index);
+void animation_detail::throw_sprite_range(const EntityPtr& e, std::size_t index) {
+    throw std::out_of_range(sprite_range_error(e, index, sprites_of(e).size()));
 }
 
-void animation_start(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts, LoopMode loop,
-                     std::optional<std::size_t> index, bool force) {
-    if (index) {
-        start_sprite(sprite_of(e, *index), name, flip, ts, loop, force);
-        return;
-    }
-    for (const Ref<Sprite>& s : sprites_of(e)) start_sprite(*s, name, flip, ts, loop, force);
+Sprite& sprite_at(const EntityPtr& e, std::size_t index) {
+    return sprite_of(e, index);
 }
 
 bool animation_finished(Store& store, const EntityPtr& e, std::size_t index, double runs) {
@@ -336,11 +316,33 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
     return answer;
 }
 
+namespace {
+
+// Facing a point comes back to the same few sprites (a tower's shooters, a
+// rallied soldier), so a memo per sprite and group is kept for it. A sprite
+// new at an old address shows other tables or revisions, so the memo reads
+// afresh as a new one would.
+FacingMemo& kept_facing(const Sprite& s, Name group) {
+    struct Slot {
+        const Sprite* sprite = nullptr;
+        Name group;
+        FacingMemo memo;
+    };
+    thread_local std::array<Slot, 256> slots;
+    const std::uintptr_t key = (reinterpret_cast<std::uintptr_t>(&s) >> 4) ^ (group.hash() >> 3);
+    Slot& slot = slots[key % slots.size()];
+    if (slot.sprite != &s || slot.group != group) slot = Slot{&s, group, FacingMemo{}};
+    return slot.memo;
+}
+
+}  // namespace
+
 std::optional<AngleAnimation> animation_name_facing_point(const EntityPtr& e, Name group, Vec2 point, std::size_t index,
                                                           std::optional<Vec2> offset, const PathNodePos& node_pos) {
     Vec2 origin = node_pos && e->nav_path ? node_pos(*e->nav_path) : Vec2{e->pos->x, e->pos->y};
     if (offset) origin += *offset;
-    return animation_name_for_angle(e, group, angle(point - origin), index);
+    const double heading = angle(point - origin);
+    return animation_name_for_angle(e, group, heading, index, kept_facing(sprite_of(e, index), group));
 }
 
 void sprites_hide(const EntityPtr& e, std::optional<std::size_t> first, std::optional<std::size_t> last,

@@ -45,8 +45,40 @@ Sprite& sprite_at(const EntityPtr& e, std::size_t index);
 /// `force` is set, restarts at `ts` with `runs` 0; a given name replaces the
 /// sprite's. So a looping start without force keeps the phase and run count
 /// of a sprite that already runs, even under a new name.
-void animation_start(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts, LoopMode loop,
-                     std::optional<std::size_t> index = std::nullopt, bool force = false);
+inline void animation_start(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                            LoopMode loop, std::optional<std::size_t> index = std::nullopt, bool force = false);
+
+namespace animation_detail {
+
+[[noreturn, gnu::cold]] void throw_sprite_range(const EntityPtr& e, std::size_t index);
+
+// Inline: idling units start their animation every tick, and a call cost
+// more than the start itself.
+inline void start_sprite(Sprite& s, const std::optional<Name>& name, std::optional<bool> flip, double ts, LoopMode loop,
+                         bool force) {
+    if (s.ignore_start) return;
+    if (flip) s.flip_x = *flip;
+    if (!s.animated) return;
+    s.loop = s.loop_forced || loop.loops;
+    if (!s.loop || force) {
+        s.ts = ts;
+        s.runs = 0;
+    }
+    if (name && *name != s.name) s.name = *name;
+}
+
+}  // namespace animation_detail
+
+inline void animation_start(const EntityPtr& e, std::optional<Name> name, std::optional<bool> flip, double ts,
+                            LoopMode loop, std::optional<std::size_t> index, bool force) {
+    auto& sprites = e->render->sprites;
+    if (index) {
+        if (*index < 1 || *index > sprites.size()) animation_detail::throw_sprite_range(e, *index);
+        animation_detail::start_sprite(*sprites[*index - 1], name, flip, ts, loop, force);
+        return;
+    }
+    for (const Ref<Sprite>& s : sprites) animation_detail::start_sprite(*s, name, flip, ts, loop, force);
+}
 
 /// Whether sprite `index` ended its animation: a looping sprite after `runs`
 /// complete runs, a single-run sprite after its first. Logs a debug line

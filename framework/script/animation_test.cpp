@@ -587,6 +587,52 @@ TEST(AnimationNameFacingPoint, FromThePositionOffsetOrPathNode) {
     EXPECT_EQ(*from_node, (AngleAnimation{"side", true, 1}));
 }
 
+// Facing a point again and again answers as a fresh choice from the same
+// origin: after writes in place, for another group in between, and for a
+// sprite whose record now holds other tables at the same address.
+TEST(AnimationNameFacingPoint, AskedAgainAnswersAsAFreshChoice) {
+    const auto unit = [] {
+        EntityPtr e = unit_with_angles(names({"side", "up", "down"}));
+        e->pos->x = 100;
+        e->pos->y = 100;
+        auto stickiness = Table::make();
+        stickiness->set("walk", 10);
+        sprite(e, 1).angles_stickiness = stickiness;
+        sprite(e, 1).angles.as_table()->set("shoot", Value(names({"aim_side", "aim_up"})));
+        return e;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Sprite&)>>> writes = {
+        {"nothing", [](Sprite&) {}},
+        {"the group's list", [](Sprite& s) { s.angles.as_table()->set("walk", Value(names({"a", "b", "c"}))); }},
+        {"the last sector", [](Sprite& s) { s.extra.set("_last_quadrant", Value(4)); }},
+        {"the stickiness", [](Sprite& s) { s.angles_stickiness.as_table()->set("walk", 0); }},
+        {"the whole sprite", [](Sprite& s) {
+             s = Sprite{};
+             auto angles = Table::make();
+             angles->set("walk", Value(names({"left_right", "north", "south"})));
+             s.angles = angles;
+         }},
+    };
+    const Vec2 points[] = {{150, 160}, {150, 160}, {40, 90}, {100, 300}, {150, 160}};
+    for (const auto& [what, write] : writes) {
+        EntityPtr kept = unit();
+        EntityPtr fresh = unit();
+        const auto fresh_choice = [&](Name group, Vec2 p) {
+            return animation_name_for_angle(fresh, group, angle(p - Vec2{100, 100}));
+        };
+        ASSERT_EQ(animation_name_facing_point(kept, "walk", points[0]), fresh_choice("walk", points[0]));
+        write(sprite(kept, 1));
+        write(sprite(fresh, 1));
+        for (const Vec2 p : points) {
+            for (const Name group : {Name("walk"), Name("shoot"), Name("walk")}) {
+                EXPECT_EQ(animation_name_facing_point(kept, group, p), fresh_choice(group, p))
+                    << what << " written, " << group.str() << " toward (" << p.x << ", " << p.y << ")";
+            }
+        }
+        EXPECT_EQ(sprite(kept, 1).extra.get("_last_quadrant"), sprite(fresh, 1).extra.get("_last_quadrant")) << what;
+    }
+}
+
 // --- hiding ----------------------------------------------------------------
 
 TEST(SpritesHide, CountingHidesNestWithRestoringShows) {

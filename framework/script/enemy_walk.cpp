@@ -115,13 +115,14 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
     }
     const std::optional<AngleAnimation> facing =
         animation_name_for_angle(enemy, group, heading.of(point - origin), sprite_id.value_or(1), facing_memo);
-    const Name name = facing ? facing->name : group;
-    const std::optional<bool> flip = facing ? std::optional<bool>(facing->flip) : std::nullopt;
 
     if (enemy->sound_events && new_node) {
         queue_sounds(store, enemy->sound_events->new_node, enemy->sound_events->new_node_args);
     }
-    animation_start(enemy, name, flip, store.tick_ts, true, sprite_id);
+    if (facing)
+        animation_start(enemy, facing->name, facing->flip, store.tick_ts, true, sprite_id);
+    else
+        animation_start(enemy, group, std::nullopt, store.tick_ts, true, sprite_id);
     walk(enemy, store.tick_length);
     return StepStart::walking;
 }

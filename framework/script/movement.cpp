@@ -1,6 +1,8 @@
 #include "framework/script/movement.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "framework/core/math.hpp"
 
@@ -14,6 +16,17 @@ Vec2 position(const Entity& e) {
 void place(Entity& e, Vec2 p) {
     e.pos->x = p.x;
     e.pos->y = p.y;
+}
+
+// Whether |d| surely exceeds `step`, told from the squares alone: most
+// walking ticks end far short of the destination, and then need no hypot.
+// The margin lies far above the rounding of both sides, and the test is
+// only made where both squares are finite normal numbers.
+bool surely_beyond(Vec2 d, double step) {
+    const double step_sq = step * step;
+    const double dist_sq = d.x * d.x + d.y * d.y;
+    if (!(step_sq >= std::numeric_limits<double>::min()) || !std::isfinite(dist_sq)) return false;
+    return dist_sq > step_sq * (1 + 1e-9);
 }
 
 }  // namespace
@@ -35,8 +48,6 @@ bool walk(const EntityPtr& e, double dt, std::optional<double> accel, bool unsna
 
     const Vec2 from = position(*e);
     const Vec2 d = m.dest - from;
-    const double theta = angle(d);
-    const double dist = length(d);
 
     if (accel) m.max_speed += *accel * dt;
     if (m.accel && m.speed_limit && m.max_speed < *m.speed_limit) {
@@ -45,17 +56,20 @@ bool walk(const EntityPtr& e, double dt, std::optional<double> accel, bool unsna
     const double speed = m.max_speed_clamp ? std::min(m.max_speed, *m.max_speed_clamp) : m.max_speed;
     const double step = speed * dt;
 
-    if (dist <= step) {
-        // Standing on the destination gives no direction to overshoot along.
-        if (!unsnapped)
-            place(*e, m.dest);
-        else if (dist > 0)
-            place(*e, from + polar(step, theta));
-        m.speed = {};
-        m.arrived = true;
-        return true;
+    if (!surely_beyond(d, step)) {
+        if (const double dist = length(d); dist <= step) {
+            // Standing on the destination gives no direction to overshoot along.
+            if (!unsnapped)
+                place(*e, m.dest);
+            else if (dist > 0)
+                place(*e, from + polar(step, angle(d)));
+            m.speed = {};
+            m.arrived = true;
+            return true;
+        }
     }
 
+    const double theta = angle(d);
     if (e->heading) e->heading->angle = theta;
     const Vec2 move = polar(step, theta);
     place(*e, from + move);

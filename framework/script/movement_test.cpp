@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -124,6 +125,54 @@ TEST(Walk, Acceleration) {
         EXPECT_NEAR(e->motion->max_speed, c.speed_after, 1e-9) << c.what;
         // The step uses the raised speed.
         EXPECT_NEAR(e->pos->x, c.speed_after * DT, 1e-9) << c.what;
+    }
+}
+
+// Arrival is decided by the rounded hypot against the step, to the last
+// bit: distances a hair either side of the step, steps too small for their
+// squares to be normal, huge and degenerate figures.
+TEST(Walk, ArrivesExactlyWhenTheRoundedDistanceIsWithinTheStep) {
+    const double tiny = 1e-160;
+    const double huge = 1e200;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Vec2 d;  // the destination, from (0, 0)
+        double step;
+    };
+    const Case cases[] = {
+        {{3, 4}, 5},
+        {{3, 4}, std::nextafter(5.0, 0.0)},
+        {{3, 4}, std::nextafter(5.0, 10.0)},
+        {{0.1, 0.2}, std::hypot(0.1, 0.2)},
+        {{0.1, 0.2}, std::nextafter(std::hypot(0.1, 0.2), 0.0)},
+        // Squares compared without a margin call these beyond the step.
+        {{-27.123777872954737, 44.52706955539223}, std::hypot(-27.123777872954737, 44.52706955539223)},
+        {{-6.211240634942797, -0.418775861814936}, std::hypot(-6.211240634942797, -0.418775861814936)},
+        {{1, 1}, std::sqrt(2.0)},
+        {{1, 1}, std::nextafter(std::sqrt(2.0), 0.0)},
+        {{1, 1}, std::nextafter(std::sqrt(2.0), 2.0)},
+        {{1e-3, 0}, 1e-3 * (1 + 1e-10)},
+        {{1e-3, 0}, 1e-3 * (1 - 1e-10)},
+        {{3 * tiny, 4 * tiny}, 5 * tiny},
+        {{3 * tiny, 4 * tiny}, 4.9999 * tiny},
+        {{3e-320, 0}, 2e-320},
+        {{huge, huge}, huge},
+        {{huge, 0}, 1},
+        {{inf, 0}, 1},
+        {{inf, 0}, inf},
+        {{nan, 0}, 1},
+        {{1, 0}, nan},
+        {{1, 0}, -1},
+        {{0, 0}, 0},
+        {{1e-300, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make_walker({0, 0});
+        e->motion->max_speed = c.step;
+        set_destination(e, c.d);
+        const bool within = std::hypot(c.d.x, c.d.y) <= c.step;
+        EXPECT_EQ(walk(e, 1), within) << "to (" << c.d.x << ", " << c.d.y << ") in a step of " << c.step;
     }
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Small readers and makers the enemy families share: free fields of the
-// enemy and of its special records (read when a routine starts, never per
-// tick), entity creation at a point with a source, and the first timed
-// attack of an enemy.
+// enemy and of its special records (read when a routine starts; per tick
+// only through a KeptField), entity creation at a point with a source, and
+// the first timed attack of an enemy.
 
 #include <optional>
 #include <string_view>
 
 #include "framework/core/name.hpp"
+#include "framework/core/table_stamp.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/sim/store.hpp"
@@ -16,6 +17,26 @@ namespace zq::game {
 
 /// An entity free field (nil when unset).
 const Value& free_field(const Entity& e, std::string_view key);
+
+/// free_field for a routine that asks every tick: looked up again only when
+/// the entity's fields were written since the last look (or it is asked of
+/// another entity). The key must outlive it.
+class KeptField {
+public:
+    explicit KeptField(std::string_view key) : m_key(key) {}
+    const Value& of(const Entity& e) {
+        if (!m_seen.holds(e.extra.view())) {
+            m_value = &free_field(e, m_key);
+            m_seen = TableStamp::of(e.extra.view());
+        }
+        return *m_value;
+    }
+
+private:
+    std::string_view m_key;
+    TableStamp m_seen;
+    const Value* m_value = nullptr;
+};
 /// A key of a record table (nil when the value is no table or lacks it).
 const Value& rec(const Value& table, std::string_view key);
 /// A number, or `fallback` when the value is none.

@@ -142,8 +142,9 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
             queue_insert(store, aura);
         }
     }
-    EnemyBreakFn triggered = [rage](Store& s, const EntityPtr& e) {
-        return free_field(*e, "trigger_rage").truthy() && can_do_magic(*e) && !raging(s, e, rage);
+    // Asked every walking and fighting tick; the field changes rarely.
+    EnemyBreakFn triggered = [rage, trigger = KeptField("trigger_rage")](Store& s, const EntityPtr& e) mutable {
+        return trigger.of(*e).truthy() && can_do_magic(*e) && !raging(s, e, rage);
     };
     EnemyCastFn cast = [rage](Store& s, EntityPtr e) -> Task<bool> {
         e->extra.set("trigger_rage", Value());

@@ -25,8 +25,9 @@ using stage_object_kit::irand;
 // ---- the catapult cart ----
 
 Task<> controller_goblin_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    KeptField spawn_goblins("spawn_goblins");
     while (true) {
-        if (flag(*self, "spawn_goblins")) {
+        if (spawn_goblins.of(*self).truthy()) {
             set(*self, "spawn_goblins", Value(false));
             const std::optional<Name> cart_t = name_of(free_field(*self, "catapult_t"));
             if (EntityPtr cart = cart_t ? make_at(store, cart_t->view(), k_stage_08_cart_start) : EntityPtr()) {
@@ -293,6 +294,10 @@ Task<> mod_tower_stun_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double start = store.tick_ts;
     const double hand_delay = irand(store, 4, 10);
     EntityPtr hand;
+    KeptField auto_repair_time("auto_repair_time");
+    // The tower's repair record, found again only when its fields changed.
+    Table* repair_record = nullptr;
+    TableStamp repair_seen;
     while (true) {
         if (!alive_in_world(store, *tower)) {
             if (EntityPtr other = tower_near(store, where(*self))) {
@@ -301,7 +306,11 @@ Task<> mod_tower_stun_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 block(*self, *tower);
             }
         }
-        Table& repair = repair_of(*tower);
+        if (!repair_seen.holds(tower->extra.view())) {
+            repair_record = &repair_of(*tower);
+            repair_seen = TableStamp::of(tower->extra.view());
+        }
+        Table& repair = *repair_record;
         if (tower->user_selection && tower->user_selection->in_progress && !repair.get("active").truthy()) {
             stop_choice(*tower);
             store.player_gold -= repair.get("cost").number_or(0);
@@ -310,7 +319,7 @@ Task<> mod_tower_stun_update(EntityPtr self, Store& store, Ref<MainScript>) {
             fade(store, *self);
             break;
         }
-        if (store.tick_ts - start > field(*self, "auto_repair_time", 30)) {
+        if (store.tick_ts - start > num(auto_repair_time.of(*self), 30)) {
             stop_choice(*tower);
             fade(store, *self);
             break;

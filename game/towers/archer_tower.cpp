@@ -392,7 +392,9 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
             continue;
         }
         archer_purchases(store, self, powers_watch);
-        towers_swaped(store, self, self->attacks->list);
+        // Only a tower that kept upgrade data can have been swapped; the call
+        // is skipped for the rest, every tick.
+        if (self->tower_upgrade_persistent_data) towers_swaped(store, self, self->attacks->list);
         if (const Ref<Attack>& e = tower_attack_at(self, k_eagle)) {
             update_skill_preview(store, self, "skill_b", eagle_preview, [&] {
                 return place_preview_decals(store, self,

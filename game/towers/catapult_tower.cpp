@@ -426,7 +426,9 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
             continue;
         }
         catapult_purchases(store, self, st);
-        towers_swaped(store, self, self->attacks->list);
+        // Only a tower that kept upgrade data can have been swapped; the call
+        // is skipped for the rest, every tick.
+        if (self->tower_upgrade_persistent_data) towers_swaped(store, self, self->attacks->list);
         if (st.armed) {
             Task<> u = y_ultimate(store, self, st);
             co_await std::move(u);

@@ -36,10 +36,6 @@ double power_value(const Table& power, std::string_view field, double level, dou
     return list->at(i <= list->length() ? i : list->length()).number_or(fallback);
 }
 
-bool attack_ready(const Store& store, const Attack& attack) {
-    return time_passed(now(store) - attack.ts, attack.cooldown.value_or(0));
-}
-
 void retry_attack(Store& store, Attack& attack, double seconds) {
     delay_attack(store, attack, seconds);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/table_stamp.hpp"
 #include "framework/core/value.hpp"
 #include "framework/entity/entity.hpp"
@@ -31,7 +32,10 @@ double power_level(const Entity& tower, std::string_view key);
 double power_value(const Table& power, std::string_view field, double level, double fallback = 0);
 
 /// Readiness of an attack: now minus `ts` strictly above its cooldown.
-bool attack_ready(const Store& store, const Attack& attack);
+/// Inline: every tower asks for each of its attacks every tick.
+inline bool attack_ready(const Store& store, const Attack& attack) {
+    return time_passed(store.tick_ts - attack.ts, attack.cooldown.value_or(0));
+}
 /// The attack retries `seconds` from now (a skill without a target).
 void retry_attack(Store& store, Attack& attack, double seconds);
 

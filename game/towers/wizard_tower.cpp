@@ -360,8 +360,9 @@ void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
 
 // Whether attack `a` may start: its power bought (none for the bolts), a
 // cooldown, ready, not disabled, and the shared pause since the last start.
-bool wizard_may(const Store& store, const EntityPtr& t, const Ref<Attack>& a, std::string_view power,
-                const WizardState& st) {
+// Inline: asked for all five places every tick, and most have no attack.
+[[gnu::always_inline]] inline bool wizard_may(const Store& store, const EntityPtr& t, const Ref<Attack>& a,
+                                              std::string_view power, const WizardState& st) {
     if (!a || a->disabled || !a->cooldown || !attack_ready(store, *a)) return false;
     if (!power.empty() && power_level(*t, power) <= 0) return false;
     return time_passed(now(store) - st.last_attack, t->attacks->extra.get("min_cooldown").number_or(0));
@@ -398,7 +399,7 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
                                  });
         }
         bool again = false;
-        const std::pair<std::size_t, std::string_view> order[] = {
+        static constexpr std::pair<std::size_t, std::string_view> order[] = {
             {k_firebook, "skill_a"}, {k_throwbook, "skill_c"}, {k_empower, "skill_b"}, {k_ultimate, "ultimate"},
             {k_bolts, ""}};
         for (const auto& [place, power] : order) {
