@@ -345,6 +345,55 @@ TEST(SpatialIndex, ARebuiltListAnswersAsAFreshOne) {
     }
 }
 
+// A rebuild keeps the last build's handles where the same entity comes
+// again; one that shrinks, drops or reorders entities must still answer as a
+// fresh index, and let go of the handles it no longer holds by its first query.
+TEST(SpatialIndex, ARebuildOverOtherEntitiesAnswersAsAFreshOne) {
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 9; ++id) pool.push_back(make_entity(id));
+    struct Point {
+        std::size_t entity;  // index into pool
+        double x, y;
+    };
+    const std::vector<std::vector<Point>> ticks = {
+        {{0, 10, 10}, {1, 200, 40}, {2, 400, 300}, {3, 30, 20}, {8, 35, 25}},
+        {{0, 10, 10}, {2, 400, 300}, {3, 30, 20}},             // one gone from the middle, the last gone
+        {{3, 30, 20}, {0, 15, 10}, {1, 200, 40}, {2, 90, 60}},  // reordered and moved
+        {},
+        {{0, 10, 10}, {1, 200, 40}, {2, 400, 300}, {3, 30, 20}, {4, 20, 20}, {5, 60, 60}},
+    };
+    const auto joined = [](const SpatialIndex& index, double x, double y, double r) {
+        std::vector<std::span<const EntityPtr* const>> stretches;
+        index.stretches(stretches, targets, x, y, r);
+        std::vector<EntityId> ids;
+        for (const auto& s : stretches) {
+            for (const EntityPtr* e : s) ids.push_back((*e)->id);
+        }
+        return ids;
+    };
+    EntityMap entities;
+    SpatialIndex reused;
+    const std::weak_ptr<Entity> last = pool[8].shared();
+    for (std::size_t tick = 0; tick < ticks.size(); ++tick) {
+        SpatialIndex fresh;
+        reused.reset(entities);
+        fresh.reset(entities);
+        SpatialIndex::PositionalList& a = reused.create(targets, 0, 0, 512, 384);
+        SpatialIndex::PositionalList& b = fresh.create(targets, 0, 0, 512, 384);
+        for (const Point& p : ticks[tick]) {
+            reused.insert(a, p.x, p.y, pool[p.entity]);
+            fresh.insert(b, p.x, p.y, pool[p.entity]);
+        }
+        if (tick == 0) pool[8].reset();
+        for (const double r : {0.0, 30.0, 150.0, 1000.0}) {
+            ASSERT_EQ(joined(reused, 20, 20, r), joined(fresh, 20, 20, r)) << "tick " << tick << " radius " << r;
+        }
+        if (tick == 1) {
+            EXPECT_TRUE(last.expired()) << "the handle no build reached is let go by the first query";
+        }
+    }
+}
+
 TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
