@@ -102,7 +102,9 @@ public:
     /// Filled on the first query after an insert: the handles grouped by cell
     /// (each cell in insertion order), cells in row order, the loose points
     /// last; `starts[c]` is where cell c begins. So a row of a query's cells
-    /// is one stretch, however many cells it spans.
+    /// is one stretch, however many cells it spans. A rebuild that puts every
+    /// handle back in its place and cell keeps them: on many ticks nothing
+    /// crosses a cell.
     mutable std::vector<const EntityPtr*> by_cell;
     mutable std::vector<std::uint32_t> starts;
     /// Per cell, zero between groupings.
@@ -120,6 +122,7 @@ public:
             m_rect[1] = y;
             m_rect[2] = w;
             m_rect[3] = h;
+            grouped = false;
         }
         // Cleared, not freed: the same lists are rebuilt every tick.
         filled = 0;
@@ -128,7 +131,6 @@ public:
         counts.resize(cell_count + 1);
         loose_walkers = 0;
         walkers = 0;
-        grouped = false;
         live = true;
     }
 
@@ -144,6 +146,7 @@ public:
     void release() {
         filled = 0;
         items.clear();
+        grouped = false;
         live = false;
     }
 
@@ -163,20 +166,28 @@ public:
         if (filled < items.size()) {
             Item& item = items[filled];
             // Compared, not copied: copying a shared handle is an atomic write.
-            if (item.e.get() != e.get()) item.e = e;
-            item.cell = static_cast<std::uint32_t>(cell);
+            if (item.e.get() != e.get()) {
+                item.e = e;
+                grouped = false;
+            }
+            if (item.cell != cell) {
+                item.cell = static_cast<std::uint32_t>(cell);
+                grouped = false;
+            }
         } else {
             items.push_back({e, static_cast<std::uint32_t>(cell)});
+            grouped = false;
         }
         ++filled;
-        grouped = false;
     }
 
     // A stable counting sort of the handles by cell, the loose points being
     // cell `cell_count`. A stage holds far fewer handles than cells, so the
     // starts are filled a run of empty cells at a time.
     void group() {
-        if (grouped) return;
+        // Grouped over the whole vector, so a build that stopped short of its
+        // end must group again.
+        if (grouped && filled == items.size()) return;
         drop_tail();
         for (const Item& item : items) ++counts[item.cell];
         starts.resize(cell_count + 2);

@@ -357,6 +357,8 @@ TEST(SpatialIndex, ARebuildOverOtherEntitiesAnswersAsAFreshOne) {
     };
     const std::vector<std::vector<Point>> ticks = {
         {{0, 10, 10}, {1, 200, 40}, {2, 400, 300}, {3, 30, 20}, {8, 35, 25}},
+        {{0, 12, 10}, {1, 200, 40}, {2, 400, 300}, {3, 30, 20}, {8, 35, 25}},  // moved within its cell
+        {{0, 12, 10}, {1, 200, 40}, {2, 400, 300}, {3, 90, 20}, {8, 35, 25}},  // one into the next cell
         {{0, 10, 10}, {2, 400, 300}, {3, 30, 20}},             // one gone from the middle, the last gone
         {{3, 30, 20}, {0, 15, 10}, {1, 200, 40}, {2, 90, 60}},  // reordered and moved
         {},
@@ -384,11 +386,11 @@ TEST(SpatialIndex, ARebuildOverOtherEntitiesAnswersAsAFreshOne) {
             reused.insert(a, p.x, p.y, pool[p.entity]);
             fresh.insert(b, p.x, p.y, pool[p.entity]);
         }
-        if (tick == 0) pool[8].reset();
+        if (tick == 2) pool[8].reset();
         for (const double r : {0.0, 30.0, 150.0, 1000.0}) {
             ASSERT_EQ(joined(reused, 20, 20, r), joined(fresh, 20, 20, r)) << "tick " << tick << " radius " << r;
         }
-        if (tick == 1) {
+        if (tick == 3) {
             EXPECT_TRUE(last.expired()) << "the handle no build reached is let go by the first query";
         }
     }
