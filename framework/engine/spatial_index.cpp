@@ -45,10 +45,9 @@ Axis make_axis(double origin, double length) {
 // lands in the edge cell on its side, where a query reaching past that edge
 // looks too. Clamping in double first keeps huge values from overflowing.
 int cell_of(const Axis& a, double v) {
-    // Past those tests c is positive, where truncation is the floor.
-    const double c = (v - a.origin) * a.per_cell;
-    if (!(c > 0)) return 0;
-    if (c >= a.last) return a.cells - 1;
+    // Clamped without branches (a NaN goes to 0), then non-negative, where
+    // truncation is the floor; most calls are the queries' four bounds.
+    const double c = std::min(std::max(0.0, (v - a.origin) * a.per_cell), a.last);
     return static_cast<int>(c);
 }
 
@@ -84,8 +83,11 @@ public:
         EntityPtr e;
         std::uint32_t cell;
     };
-    /// In insertion order.
+    /// In insertion order. Kept from one build to the next: most ticks insert
+    /// the same entities in the same order, and a handle already in its place
+    /// is not copied again. Only the first `filled` are this build's.
     std::vector<Item> items;
+    std::size_t filled = 0;
     std::size_t cell_count = 1;
     /// A bit per cell holding an item, the loose points' cell included, in
     /// cell order: grouping walks these instead of every cell.
@@ -100,7 +102,9 @@ public:
     /// Filled on the first query after an insert: the handles grouped by cell
     /// (each cell in insertion order), cells in row order, the loose points
     /// last; `starts[c]` is where cell c begins. So a row of a query's cells
-    /// is one stretch, however many cells it spans.
+    /// is one stretch, however many cells it spans. A rebuild that puts every
+    /// handle back in its place and cell keeps them: on many ticks nothing
+    /// crosses a cell.
     mutable std::vector<const EntityPtr*> by_cell;
     mutable std::vector<std::uint32_t> starts;
     /// Per cell, zero between groupings.
@@ -118,22 +122,31 @@ public:
             m_rect[1] = y;
             m_rect[2] = w;
             m_rect[3] = h;
+            grouped = false;
         }
         // Cleared, not freed: the same lists are rebuilt every tick.
-        items.clear();
+        filled = 0;
         occupied.assign((cell_count + 1 + 63) / 64, 0);
         walker_bits.assign(static_cast<std::size_t>(ay.cells) * words_per_row, 0);
         counts.resize(cell_count + 1);
         loose_walkers = 0;
         walkers = 0;
-        grouped = false;
         live = true;
     }
 
-    // A list is built again before any query reads it, so only the handles
-    // need letting go.
-    void clear() {
+    // A list is built again before any query reads it; the handles stay for
+    // the next build to find in place.
+    void clear() { live = false; }
+
+    // Lets go the handles of the last build that this one did not reach.
+    void drop_tail() {
+        if (items.size() > filled) items.erase(items.begin() + static_cast<std::ptrdiff_t>(filled), items.end());
+    }
+
+    void release() {
+        filled = 0;
         items.clear();
+        grouped = false;
         live = false;
     }
 
@@ -150,15 +163,32 @@ public:
         }
         if (walker) ++walkers;
         occupied[cell / 64] |= std::uint64_t{1} << (cell % 64);
-        items.push_back({e, static_cast<std::uint32_t>(cell)});
-        grouped = false;
+        if (filled < items.size()) {
+            Item& item = items[filled];
+            // Compared, not copied: copying a shared handle is an atomic write.
+            if (item.e.get() != e.get()) {
+                item.e = e;
+                grouped = false;
+            }
+            if (item.cell != cell) {
+                item.cell = static_cast<std::uint32_t>(cell);
+                grouped = false;
+            }
+        } else {
+            items.push_back({e, static_cast<std::uint32_t>(cell)});
+            grouped = false;
+        }
+        ++filled;
     }
 
     // A stable counting sort of the handles by cell, the loose points being
     // cell `cell_count`. A stage holds far fewer handles than cells, so the
     // starts are filled a run of empty cells at a time.
-    void group() const {
-        if (grouped) return;
+    void group() {
+        // Grouped over the whole vector, so a build that stopped short of its
+        // end must group again.
+        if (grouped && filled == items.size()) return;
+        drop_tail();
         for (const Item& item : items) ++counts[item.cell];
         starts.resize(cell_count + 2);
         std::uint32_t* const first = starts.data();
@@ -267,7 +297,9 @@ SpatialIndex::PositionalList* SpatialIndex::find_list(Name name) const {
 // a row at a time.
 template <class Visit>
 void SpatialIndex::visit_cells(Name name, double x, double y, double radius, Visit&& visit) const {
-    const PositionalList* list = find_list(name);
+    // Grouping (and letting go of the last build's spare handles) waits for
+    // the first query; it changes nothing a query sees.
+    PositionalList* list = find_list(name);
     if (!list || !list->live) return;
     list->group();
     visit(list->stretch(list->cell_count, list->cell_count));
@@ -319,7 +351,7 @@ void SpatialIndex::reset_p_lists() {
 }
 
 void SpatialIndex::reset() {
-    for (auto& list : m_lists) list->clear();
+    for (auto& list : m_lists) list->release();
     reset_p_lists();
     m_entities = nullptr;
 }

@@ -27,6 +27,17 @@ std::set<EntityId> id_set(const std::vector<EntityPtr>& list) {
     return ids;
 }
 
+// The ids of the handles a query's stretches hold, in their order.
+std::vector<EntityId> stretch_ids(const SpatialIndex& index, double x, double y, double r) {
+    std::vector<std::span<const EntityPtr* const>> stretches;
+    index.stretches(stretches, targets, x, y, r);
+    std::vector<EntityId> ids;
+    for (const auto& s : stretches) {
+        for (const EntityPtr* e : s) ids.push_back((*e)->id);
+    }
+    return ids;
+}
+
 // The stage's visible rectangle: x -170..1194, y 0..768.
 struct SpatialIndexGrid : ::testing::Test {
     EntityMap entities;
@@ -307,15 +318,6 @@ TEST(SpatialIndex, ARebuiltListAnswersAsAFreshOne) {
     SpatialIndex reused;
     std::vector<EntityPtr> pool;
     for (EntityId id = 1; id <= 60; ++id) pool.push_back(make_entity(id));
-    const auto joined = [](const SpatialIndex& index, double x, double y, double r) {
-        std::vector<std::span<const EntityPtr* const>> stretches;
-        index.stretches(stretches, targets, x, y, r);
-        std::vector<EntityId> ids;
-        for (const auto& s : stretches) {
-            for (const EntityPtr* e : s) ids.push_back((*e)->id);
-        }
-        return ids;
-    };
     for (std::size_t tick = 0; tick < std::size(rects); ++tick) {
         const Rect& r = rects[tick];
         SpatialIndex fresh;
@@ -334,13 +336,55 @@ TEST(SpatialIndex, ARebuiltListAnswersAsAFreshOne) {
             const double qx = px(rng);
             const double qy = py(rng);
             const double qr = pr(rng);
-            ASSERT_EQ(joined(reused, qx, qy, qr), joined(fresh, qx, qy, qr)) << "tick " << tick << " insert " << i;
+            ASSERT_EQ(stretch_ids(reused, qx, qy, qr), stretch_ids(fresh, qx, qy, qr)) << "tick " << tick << " insert " << i;
         }
         for (int q = 0; q < 40; ++q) {
             const double qx = px(rng);
             const double qy = py(rng);
             const double qr = pr(rng);
-            ASSERT_EQ(joined(reused, qx, qy, qr), joined(fresh, qx, qy, qr)) << "tick " << tick << " query " << q;
+            ASSERT_EQ(stretch_ids(reused, qx, qy, qr), stretch_ids(fresh, qx, qy, qr)) << "tick " << tick << " query " << q;
+        }
+    }
+}
+
+// A rebuild keeps the last build's handles where the same entity comes
+// again; one that shrinks, drops or reorders entities must still answer as a
+// fresh index, and let go of the handles it no longer holds by its first query.
+TEST(SpatialIndex, ARebuildOverOtherEntitiesAnswersAsAFreshOne) {
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 9; ++id) pool.push_back(make_entity(id));
+    struct Point {
+        std::size_t entity;  // index into pool
+        double x, y;
+    };
+    const std::vector<std::vector<Point>> ticks = {
+        {{0, 10, 10}, {1, 200, 40}, {2, 400, 300}, {3, 30, 20}, {8, 35, 25}},
+        {{0, 12, 10}, {1, 200, 40}, {2, 400, 300}, {3, 30, 20}, {8, 35, 25}},  // moved within its cell
+        {{0, 12, 10}, {1, 200, 40}, {2, 400, 300}, {3, 90, 20}, {8, 35, 25}},  // one into the next cell
+        {{0, 10, 10}, {2, 400, 300}, {3, 30, 20}},             // one gone from the middle, the last gone
+        {{3, 30, 20}, {0, 15, 10}, {1, 200, 40}, {2, 90, 60}},  // reordered and moved
+        {},
+        {{0, 10, 10}, {1, 200, 40}, {2, 400, 300}, {3, 30, 20}, {4, 20, 20}, {5, 60, 60}},
+    };
+    EntityMap entities;
+    SpatialIndex reused;
+    const std::weak_ptr<Entity> last = pool[8].shared();
+    for (std::size_t tick = 0; tick < ticks.size(); ++tick) {
+        SpatialIndex fresh;
+        reused.reset(entities);
+        fresh.reset(entities);
+        SpatialIndex::PositionalList& a = reused.create(targets, 0, 0, 512, 384);
+        SpatialIndex::PositionalList& b = fresh.create(targets, 0, 0, 512, 384);
+        for (const Point& p : ticks[tick]) {
+            reused.insert(a, p.x, p.y, pool[p.entity]);
+            fresh.insert(b, p.x, p.y, pool[p.entity]);
+        }
+        if (tick == 2) pool[8].reset();
+        for (const double r : {0.0, 30.0, 150.0, 1000.0}) {
+            ASSERT_EQ(stretch_ids(reused, 20, 20, r), stretch_ids(fresh, 20, 20, r)) << "tick " << tick << " radius " << r;
+        }
+        if (tick == 3) {
+            EXPECT_TRUE(last.expired()) << "the handle no build reached is let go by the first query";
         }
     }
 }

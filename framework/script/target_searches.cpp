@@ -53,7 +53,6 @@ int goal_key(const Store& store, const Entity& e) {
 std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kind kind, Vec2 origin, double min_range,
                               double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
                               std::uint32_t path_flags) {
-    if (kind == Kind::enemy && no_walker_offered(store, entities, origin, max_range)) return {};
     // The tests before the filter only read.
     const auto wanted = [&](const Entity& e) {
         switch (kind) {
@@ -119,6 +118,7 @@ EntityPtr random_of(Store& store, const std::vector<EntityPtr>& list) {
 std::vector<EntityPtr> find_enemies_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
                                              double min_range, double max_range, std::uint32_t flags,
                                              std::uint32_t bans, const TargetFilter& filter, std::uint32_t path_flags) {
+    if (no_walker_offered(store, entities, origin, max_range)) return {};
     return search(store, entities, Kind::enemy, origin, min_range, max_range, flags, bans, filter, path_flags);
 }
 
@@ -137,8 +137,10 @@ std::vector<EntityPtr> find_targets_in_range(const Store& store, const EntityMap
 std::optional<NearestTarget> find_nearest_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
                                                 double min_range, double max_range, std::uint32_t flags,
                                                 std::uint32_t bans, const TargetFilter& filter) {
+    // Answered before any list is made: most heroes search where no enemy is.
+    if (no_walker_offered(store, entities, origin, max_range)) return std::nullopt;
     std::vector<EntityPtr> list =
-        find_enemies_in_range(store, entities, origin, min_range, max_range, flags, bans, filter);
+        search(store, entities, Kind::enemy, origin, min_range, max_range, flags, bans, filter, NF_ALL);
     if (list.empty()) return std::nullopt;
     sort_by_distance(list, origin);
     EntityPtr first = list.front();
