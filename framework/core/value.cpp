@@ -321,15 +321,15 @@ KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
     value_type* const* first = m_index.data();
     value_type* const* const last = first + m_index.size();
     std::size_t n = m_index.size();
-    while (n > 0) {
+    if (n == 0) return end();
+    // Without a branch on the compare (a conditional move), which a lookup
+    // by name would mispredict every other step.
+    while (n > 1) {
         const std::size_t half = n / 2;
-        if (first[half]->first.m_word < word) {
-            first += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
+        first = first[half - 1]->first.m_word < word ? first + half : first;
+        n -= half;
     }
+    first += first[0]->first.m_word < word;
     if (first == last || first[0]->first.m_word != word) return end();
     const std::string& s = first[0]->first.m_s;
     if (s.size() == k.size() && same_past_word(s.data(), k.data(), k.size())) return const_iterator(first);
