@@ -60,9 +60,11 @@ public:
             return number(t);
         }
         if (c == '"') return string(t);
-        static constexpr std::string_view k_symbols = "=.,{}[]()+-*/";
-        if (k_symbols.find(c) == std::string_view::npos)
-            throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
+        switch (c) {
+            case '=': case '.': case ',': case '{': case '}': case '[': case ']':
+            case '(': case ')': case '+': case '-': case '*': case '/': break;
+            default: throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
+        }
         t.kind = Tok::symbol;
         t.text = m_text.substr(m_pos, 1);
         ++m_pos;
