@@ -321,27 +321,29 @@ KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
     value_type* const* first = m_index.data();
     value_type* const* const last = first + m_index.size();
     std::size_t n = m_index.size();
-    if (n == 0) return end();
-    // Without a branch on the compare (a conditional move), which a lookup
-    // by name would mispredict every other step.
-    while (n > 1) {
+    while (n > 0) {
         const std::size_t half = n / 2;
-        first = first[half - 1]->first.m_word < word ? first + half : first;
-        n -= half;
+        if (first[half]->first.m_word < word) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
     }
-    first += first[0]->first.m_word < word;
     if (first == last || first[0]->first.m_word != word) return end();
     const std::string& s = first[0]->first.m_s;
     if (s.size() == k.size() && same_past_word(s.data(), k.data(), k.size())) return const_iterator(first);
     // Every key from here on is a text at or past the word, in byte order.
     // Seldom needed, so kept out of the callers the search is made inline in.
-    const auto among_texts = [&]() __attribute__((noinline)) {
-        value_type* const* it = std::lower_bound(first + 1, last, k, [](const value_type* e, std::string_view name) {
-            return std::string_view(e->first.m_s) < name;
+    // Its arguments by value, so the common path keeps nothing on the stack.
+    const auto among_texts = [](value_type* const* from, value_type* const* to,
+                                std::string_view name) __attribute__((noinline)) {
+        value_type* const* it = std::lower_bound(from, to, name, [](const value_type* e, std::string_view text) {
+            return std::string_view(e->first.m_s) < text;
         });
-        return it != last && std::string_view((*it)->first.m_s) == k ? const_iterator(it) : end();
+        return it != to && std::string_view((*it)->first.m_s) == name ? it : to;
     };
-    return among_texts();
+    return const_iterator(among_texts(first + 1, last, k));
 }
 
 KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {
