@@ -4,12 +4,14 @@
 // text is ever run.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/core/value.hpp"
 
@@ -59,11 +61,23 @@ class EntryLines {
 public:
     /// The line of the entry `key` of table `t`; 0 when it was not read here.
     int line_of(const Table& t, const Key& key) const;
-    /// Records that the entry `key` of table `t` stands on `line`.
-    void add(const Table& t, const Key& key, int line) { m_lines[{&t, key}] = line; }
+    /// Records that the entry `key` of table `t` stands on `line`; a later
+    /// record of the same entry stands.
+    void add(const Table& t, const Key& key, int line) { m_lines.push_back({&t, key, line}); }
 
 private:
-    std::map<std::pair<const Table*, Key>, int> m_lines;
+    // Asked for far fewer lines than a read records, so the records are
+    // indexed (open addressing, by table and key) on a question only. One
+    // reader's, never shared between threads.
+    struct Line {
+        const Table* table;
+        Key key;
+        int line;
+    };
+    void index_new() const;
+    std::vector<Line> m_lines;
+    mutable std::vector<std::uint32_t> m_slots;  // 1 + the record's place; 0 is free
+    mutable std::size_t m_indexed = 0;
 };
 
 /// The same, with the target selectors of data mode (`OVT`, `OVm` ...)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -960,9 +961,45 @@ ReadResult read_notation(std::string_view text, NotationMode mode, const ReadLim
     return read_notation(text, mode, unset, limits);
 }
 
+namespace {
+
+std::size_t line_slot(const void* table, const Key& key, unsigned shift) {
+    const std::size_t h = key.is_number() ? std::hash<double>()(key.number()) : std::hash<std::string_view>()(key.string());
+    return static_cast<std::size_t>(((h ^ reinterpret_cast<std::uintptr_t>(table)) * 0x9e3779b97f4a7c15ull) >> shift);
+}
+
+}  // namespace
+
+void EntryLines::index_new() const {
+    if (m_indexed == m_lines.size()) return;
+    if (m_slots.size() < 2 * m_lines.size()) {
+        m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, 4 * m_lines.size())), 0);
+        m_indexed = 0;
+    }
+    const auto shift = static_cast<unsigned>(64 - std::countr_zero(m_slots.size()));
+    const std::size_t mask = m_slots.size() - 1;
+    for (; m_indexed < m_lines.size(); ++m_indexed) {
+        const Line& l = m_lines[m_indexed];
+        std::size_t s = line_slot(l.table, l.key, shift);
+        while (m_slots[s] != 0) {
+            const Line& held = m_lines[m_slots[s] - 1];
+            if (held.table == l.table && held.key == l.key) break;  // the later record stands
+            s = (s + 1) & mask;
+        }
+        m_slots[s] = static_cast<std::uint32_t>(m_indexed + 1);
+    }
+}
+
 int EntryLines::line_of(const Table& t, const Key& key) const {
-    const auto it = m_lines.find({&t, key});
-    return it == m_lines.end() ? 0 : it->second;
+    index_new();
+    if (m_slots.empty()) return 0;
+    const auto shift = static_cast<unsigned>(64 - std::countr_zero(m_slots.size()));
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t s = line_slot(&t, key, shift); m_slots[s] != 0; s = (s + 1) & mask) {
+        const Line& l = m_lines[m_slots[s] - 1];
+        if (l.table == &t && l.key == key) return l.line;
+    }
+    return 0;
 }
 
 ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,

@@ -420,6 +420,28 @@ TEST(NotationReader, RecordsTheLineOfEachEntry) {
     EXPECT_EQ(lines.line_of(b, Key("a")), 0);
 }
 
+// Lines are put in order when first asked for: records made after a
+// question must still be found, and a later record of an entry stands.
+TEST(NotationReader, EntryLinesAnswerRecordsMadeAfterAQuestion) {
+    Table a;
+    Table b;
+    EntryLines lines;
+    lines.add(b, Key("x"), 1);
+    lines.add(a, Key("x"), 2);
+    EXPECT_EQ(lines.line_of(a, Key("x")), 2);
+    lines.add(a, Key(1.0), 3);
+    lines.add(b, Key("x"), 4);
+    lines.add(a, Key("w"), 5);
+    struct Case {
+        const Table* t;
+        Key key;
+        int line;
+    } cases[] = {
+        {&a, Key(1.0), 3}, {&a, Key("w"), 5}, {&a, Key("x"), 2}, {&b, Key("x"), 4}, {&b, Key(1.0), 0}, {&a, Key("y"), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines.line_of(*c.t, c.key), c.line) << (c.t == &a ? "a " : "b ") << c.line;
+}
+
 TEST(NotationReader, ResolvesNamedConstants) {
     const Value* rally = find_constant("NF_RALLY");
     ASSERT_NE(rally, nullptr);

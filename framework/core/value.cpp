@@ -335,13 +335,15 @@ KeyedEntries::const_iterator KeyedEntries::find(std::string_view k) const {
     if (s.size() == k.size() && same_past_word(s.data(), k.data(), k.size())) return const_iterator(first);
     // Every key from here on is a text at or past the word, in byte order.
     // Seldom needed, so kept out of the callers the search is made inline in.
-    const auto among_texts = [&]() __attribute__((noinline)) {
-        value_type* const* it = std::lower_bound(first + 1, last, k, [](const value_type* e, std::string_view name) {
-            return std::string_view(e->first.m_s) < name;
+    // Its arguments by value, so the common path keeps nothing on the stack.
+    const auto among_texts = [](value_type* const* from, value_type* const* to,
+                                std::string_view name) __attribute__((noinline)) {
+        value_type* const* it = std::lower_bound(from, to, name, [](const value_type* e, std::string_view text) {
+            return std::string_view(e->first.m_s) < text;
         });
-        return it != last && std::string_view((*it)->first.m_s) == k ? const_iterator(it) : end();
+        return it != to && std::string_view((*it)->first.m_s) == name ? it : to;
     };
-    return among_texts();
+    return const_iterator(among_texts(first + 1, last, k));
 }
 
 KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {

@@ -506,6 +506,27 @@ TEST(Key, LookupsByNameFindExactlyTheKeyOfEveryLength) {
     }
 }
 
+// The halving's edges: tables of every small size, probed before the first
+// key, between each two, on each and past the last, beside number keys.
+TEST(Key, LookupsByNameFindTheKeyInTablesOfEverySmallSize) {
+    for (std::size_t size = 0; size <= 9; ++size) {
+        Table t;
+        t.set(Key(2.5), "number");  // number keys order before every name
+        for (std::size_t i = 0; i < size; ++i) t.set(Key(std::string(1, static_cast<char>('b' + 2 * i))), static_cast<double>(i));
+        for (char c = 'a'; c <= static_cast<char>('b' + 2 * size); ++c) {
+            const std::string probe(1, c);
+            const std::size_t i = static_cast<std::size_t>(c - 'b') / 2;
+            const bool held = c >= 'b' && (c - 'b') % 2 == 0 && i < size;
+            const Value& got = t.get(std::string_view(probe));
+            if (held) {
+                EXPECT_EQ(got, Value(static_cast<double>(i))) << size << " " << probe;
+            } else {
+                EXPECT_TRUE(got.is_nil()) << size << " " << probe;
+            }
+        }
+    }
+}
+
 TEST(Key, CopiesAndAssignmentsCrossBetweenNumbersAndStrings) {
     Key k("a key longer than any short string");
     Key copy = k;

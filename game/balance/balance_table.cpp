@@ -1,12 +1,11 @@
 #include "game/balance/balance_table.hpp"
 
-#include <cctype>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
@@ -20,9 +19,17 @@ constexpr double k_bad_display_value = -999;
 
 enum class Tok { end, name, number, string, symbol };
 
+// The C locale's classes (nothing here sets another), without a call a byte.
+constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_word_char(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A token's text views the file, or for a string with escapes the lexer's
+// store of decoded strings, so tokens copy without allocating.
 struct Token {
     Tok kind = Tok::end;
-    std::string text;
+    std::string_view text;
     double number = 0;
     int line = 1;
 };
@@ -34,7 +41,7 @@ struct SyntaxError {
 
 class Lexer {
 public:
-    explicit Lexer(std::string_view text) : m_text(text) {}
+    Lexer(std::string_view text, std::deque<std::string>& decoded) : m_text(text), m_decoded(&decoded) {}
 
     Token next() {
         skip_space();
@@ -42,25 +49,25 @@ public:
         t.line = m_line;
         if (m_pos >= m_text.size()) return t;
         const char c = m_text[m_pos];
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+        if (is_alpha(c) || c == '_') {
             const std::size_t start = m_pos;
-            while (m_pos < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
-                ++m_pos;
+            while (m_pos < m_text.size() && is_word_char(m_text[m_pos])) ++m_pos;
             t.kind = Tok::name;
-            t.text = std::string(m_text.substr(start, m_pos - start));
+            t.text = m_text.substr(start, m_pos - start);
             return t;
         }
-        if (std::isdigit(static_cast<unsigned char>(c)) ||
-            (c == '.' && m_pos + 1 < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos + 1])))) {
+        if (is_digit(c) || (c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
             return number(t);
         }
         if (c == '"') return string(t);
-        static constexpr std::string_view k_symbols = "=.,{}[]()+-*/";
-        if (k_symbols.find(c) == std::string_view::npos)
-            throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
-        ++m_pos;
+        switch (c) {
+            case '=': case '.': case ',': case '{': case '}': case '[': case ']':
+            case '(': case ')': case '+': case '-': case '*': case '/': break;
+            default: throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
+        }
         t.kind = Tok::symbol;
-        t.text = std::string(1, c);
+        t.text = m_text.substr(m_pos, 1);
+        ++m_pos;
         return t;
     }
 
@@ -71,7 +78,7 @@ private:
             if (c == '\n') {
                 ++m_line;
                 ++m_pos;
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
+            } else if (is_space(c)) {
                 ++m_pos;
             } else if (c == '-' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '-') {
                 while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
@@ -87,7 +94,7 @@ private:
             const char c = m_text[m_pos];
             const bool exp_sign = (c == '+' || c == '-') && m_pos > start &&
                                   (m_text[m_pos - 1] == 'e' || m_text[m_pos - 1] == 'E');
-            if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || exp_sign)
+            if (is_digit(c) || c == '.' || c == 'e' || c == 'E' || exp_sign)
                 ++m_pos;
             else
                 break;
@@ -98,13 +105,15 @@ private:
             throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
         t.kind = Tok::number;
         t.number = *d;
-        t.text = std::string(text);
+        t.text = text;
         return t;
     }
 
     Token string(Token& t) {
         ++m_pos;
+        const std::size_t start = m_pos;
         std::string out;
+        bool escaped = false;
         while (true) {
             if (m_pos >= m_text.size() || m_text[m_pos] == '\n') throw SyntaxError{t.line, "unfinished string"};
             const char c = m_text[m_pos++];
@@ -113,6 +122,7 @@ private:
                 out += c;
                 continue;
             }
+            escaped = true;
             if (m_pos >= m_text.size()) throw SyntaxError{t.line, "unfinished string"};
             const char e = m_text[m_pos++];
             switch (e) {
@@ -124,18 +134,23 @@ private:
             }
         }
         t.kind = Tok::string;
-        t.text = std::move(out);
+        if (escaped) {
+            t.text = m_decoded->emplace_back(std::move(out));
+        } else {
+            t.text = m_text.substr(start, m_pos - 1 - start);
+        }
         return t;
     }
 
     std::string_view m_text;
+    std::deque<std::string>* m_decoded;
     std::size_t m_pos = 0;
     int m_line = 1;
 };
 
 // One selector step of a key path: a name or a 1-based list index.
 struct Step {
-    std::optional<std::string> name;
+    std::optional<std::string_view> name;
     double index = 0;
 };
 
@@ -154,7 +169,7 @@ std::string path_text(const std::vector<Step>& steps) {
     return out;
 }
 
-Key step_key(const Step& s) { return s.name ? Key(*s.name) : Key(s.index); }
+Key step_key(const Step& s) { return s.name ? Key(std::string(*s.name)) : Key(s.index); }
 
 // The damage-type constants are the only names a value may use.
 std::optional<double> constant_value(std::string_view name) {
@@ -174,7 +189,7 @@ std::optional<double> constant_value(std::string_view name) {
 
 class Evaluator {
 public:
-    Evaluator(std::string_view text, BalanceRead& out) : m_lex(text), m_out(out) { advance(); }
+    Evaluator(std::string_view text, BalanceRead& out) : m_lex(text, m_decoded), m_out(out) { advance(); }
 
     void run() {
         m_out.root = Table::make();
@@ -192,7 +207,7 @@ private:
     }
     std::string near() const {
         if (m_tok.kind == Tok::end) return "at the end of the file";
-        return "near '" + m_tok.text + "'";
+        return "near '" + std::string(m_tok.text) + "'";
     }
     void problem(int line, std::string message) { m_out.problems.push_back({line, std::move(message)}); }
 
@@ -319,7 +334,7 @@ private:
         if (t.text == "b") return reference(t.line);
         if (is("(")) return call(t);
         if (auto c = constant_value(t.text)) return Value(*c);
-        throw SyntaxError{t.line, "unknown name '" + t.text + "'"};
+        throw SyntaxError{t.line, "unknown name '" + std::string(t.text) + "'"};
     }
 
     Result reference(int line) {
@@ -356,7 +371,7 @@ private:
         expect(")");
         const auto arity = [&](std::size_t n) {
             if (args.size() != n)
-                throw SyntaxError{fn.line, fn.text + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s")};
+                throw SyntaxError{fn.line, std::string(fn.text) + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s")};
         };
         for (const auto& a : args)
             if (!a) return std::nullopt;
@@ -384,7 +399,7 @@ private:
             arity(1);
             return display_map(fn, *args[0], [](double x) { return 1 - x; });
         }
-        throw SyntaxError{fn.line, "call to '" + fn.text + "' is not allowed"};
+        throw SyntaxError{fn.line, "call to '" + std::string(fn.text) + "' is not allowed"};
     }
 
     template <typename F>
@@ -398,14 +413,14 @@ private:
                 if (const double* d = e.if_number()) {
                     out->push(f(*d));
                 } else {
-                    problem(fn.line, fn.text + " of a " + std::string(e.type_name()) + " at entry " + std::to_string(i) +
+                    problem(fn.line, std::string(fn.text) + " of a " + std::string(e.type_name()) + " at entry " + std::to_string(i) +
                                          " in " + m_key + " gives -999");
                     out->push(k_bad_display_value);
                 }
             }
             return Value(out);
         }
-        problem(fn.line, fn.text + " of a " + std::string(x.type_name()) + " in " + m_key + " gives -999");
+        problem(fn.line, std::string(fn.text) + " of a " + std::string(x.type_name()) + " in " + m_key + " gives -999");
         return Value(k_bad_display_value);
     }
 
@@ -455,6 +470,7 @@ private:
         return Value(t);
     }
 
+    std::deque<std::string> m_decoded;
     Lexer m_lex;
     Token m_tok;
     BalanceRead& m_out;
@@ -467,8 +483,6 @@ void log_problems(const BalanceRead& r, const Logger* log) {
     for (std::size_t i = 0; i < r.problems.size(); ++i) log->error("%s", r.problem_text(i));
 }
 
-bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // Whether the text between braces has the shape of a key path.
 bool is_path_text(std::string_view p) {
     if (p.empty()) return false;
@@ -479,7 +493,7 @@ bool is_path_text(std::string_view p) {
         if (i == start) return false;
         if (i < p.size() && p[i] == '[') {
             const std::size_t d = ++i;
-            while (i < p.size() && std::isdigit(static_cast<unsigned char>(p[i]))) ++i;
+            while (i < p.size() && is_digit(p[i])) ++i;
             if (i == d || i >= p.size() || p[i] != ']') return false;
             ++i;
         }
@@ -494,9 +508,20 @@ bool is_path_text(std::string_view p) {
 std::optional<std::string> file_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return std::move(ss).str();
+    // In one read where the size is known: the file is read again at every
+    // load, to see whether it changed.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::string out;
+    if (!ec) {
+        out.resize(static_cast<std::size_t>(size));
+        in.read(out.data(), static_cast<std::streamsize>(size));
+        out.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() < static_cast<std::streamsize>(size) || in.peek() == std::char_traits<char>::eof()) return out;
+    }
+    char block[1 << 14];
+    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
+    return out;
 }
 
 BalanceRead unreadable(const std::filesystem::path& file, const Logger* log) {

@@ -78,6 +78,35 @@ b.h.exprs = {b.h.list[2] - 40, fts(30) * 2}
     EXPECT_TRUE(r.problems.empty());
 }
 
+// Strings with escapes are decoded apart from the file's text: as values, as
+// quoted keys, after a field name the reader looks past, and in messages.
+TEST(BalanceFile, StringsReadDecodedWhereverTheyStand) {
+    const auto r = read_ok(R"(b.s = {}
+b.s.plain = "as written"
+b.s.tab = "a\tb"
+b.s.both = {q = "say \"hi\"", "c:\\d", ["k\ney"] = "two\nlines"}
+b.s.empty = ""
+)");
+    struct Case {
+        const char* path;
+        const char* want;
+    } cases[] = {
+        {"s.plain", "as written"}, {"s.tab", "a\tb"}, {"s.both.q", "say \"hi\""},
+        {"s.both[1]", "c:\\d"},  {"s.empty", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(r, c.path), Value(c.want)) << c.path;
+    const Value* both = balance_find(*r.root, "s.both");
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->as_table()->get("k\ney"), Value("two\nlines"));
+
+    const auto bad = read_balance_text("b.a = 1 \"x\\ty\"\n", "t.tbl");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.problems[0].message.find("near 'x\ty'"), std::string::npos) << bad.problems[0].message;
+    const auto escape = read_balance_text("b.a = \"x\\q\"\n", "t.tbl");
+    ASSERT_FALSE(escape.ok());
+    EXPECT_NE(escape.problems[0].message.find("unknown escape '\\q'"), std::string::npos) << escape.problems[0].message;
+}
+
 TEST(BalanceFile, ReferenceCopiesTheValueAsItStandsThen) {
     const auto r = read_ok(R"(b.a = {1, 2}
 b.x = 5
