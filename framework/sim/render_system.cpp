@@ -470,6 +470,11 @@ template <bool drawn>
     }
 }
 
+// Out of line, as before the headless copy: inlined, it costs the drawn refresh 1.3 % more instructions.
+[[gnu::noinline]] void update_drawn_bar(const Entity& e, double ts) {
+    update_bar<true>(e, ts);
+}
+
 // The entry of the followed frame's skeleton at the named attach point.
 const SkeletalEntry* attach_entry(const RenderFrame* tf, const std::optional<Name>& point) {
     if (!tf || !tf->exo_frame || !point) return nullptr;
@@ -568,7 +573,7 @@ template <class Animations>
 void refresh_drawn(Store& store, double ts, RenderState& st, const Animations* animations) {
     walk_world(store, [&](const Entity& e) {
         if (e.render && update_sprites(e, ts, store, animations)) st.tracking.push_back(&e);
-        if (e.health_bar) update_bar<true>(e, ts);
+        if (e.health_bar) update_drawn_bar(e, ts);
     });
 }
 
