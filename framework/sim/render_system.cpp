@@ -470,7 +470,8 @@ template <bool drawn>
     }
 }
 
-// Out of line, as before the headless copy: inlined, it costs the drawn refresh 1.3 % more instructions.
+// Out of line, as the drawn walk always had it; inlining it there changed how the
+// compiler laid out the headless walk, which then cost 12 M more instructions a stage.
 [[gnu::noinline]] void update_drawn_bar(const Entity& e, double ts) {
     update_bar<true>(e, ts);
 }
