@@ -79,7 +79,14 @@ public:
     std::optional<InternedFrame> sprite_frame_memo(const std::optional<Name>& prefix, Name name, double time,
                                                    bool loop, std::optional<double> fps,
                                                    SpriteFrameMemo& memo) const override {
-        const double rate = fps.value_or(30);
+        return sprite_frame_kept(prefix, name, time, loop, fps, memo);
+    }
+    /// As sprite_frame_memo, which always finds a frame here; the rate is
+    /// read where the sprite keeps it, so the headless refresh copies nothing.
+    [[gnu::always_inline]] InternedFrame sprite_frame_kept(const std::optional<Name>& prefix, Name name, double time,
+                                                           bool loop, const std::optional<double>& fps,
+                                                           SpriteFrameMemo& memo) const {
+        const double rate = fps ? *fps : 30;
         // No other database ever has this generation, so it alone tells that
         // this one wrote the memo. A memo without a prefix holds the empty
         // name, so only a prefix is compared. The rate is compared by its
@@ -144,10 +151,10 @@ private:
     }
 
     // Out of line: a sprite keeps its key and rate for many ticks.
-    [[gnu::noinline]] std::optional<InternedFrame> unmemoised(const std::optional<Name>& prefix, Name name,
-                                                              double time, bool loop, const std::optional<double>& fps,
-                                                              SpriteFrameMemo& memo) const {
-        if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps);
+    [[gnu::noinline]] InternedFrame unmemoised(const std::optional<Name>& prefix, Name name, double time, bool loop,
+                                               const std::optional<double>& fps, SpriteFrameMemo& memo) const {
+        // Asking by key always names a frame: fn does.
+        if (frames < 1) return AnimationDb::sprite_frame(prefix, name, time, loop, fps).value();
         std::vector<Name>& names = names_of(prefix, name);
         if (names.size() < static_cast<std::size_t>(frames)) name_frames(names, prefix, name);
         const double rate = fps.value_or(30);

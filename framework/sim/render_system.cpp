@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/random.hpp"
@@ -298,7 +299,15 @@ template <class Animations>
     if (!s.animation.is_nil()) [[unlikely]] {
         inline_animation_frame(s, f, clock, services, animations);
     } else if (s.animated) {
-        if (animations) {
+        if constexpr (std::is_same_v<Animations, FixedAnimationDb>) {
+            // The stand-in is always there when it is the type, and always finds a frame.
+            const InternedFrame a =
+                animations->sprite_frame_kept(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo);
+            s.runs = a.runs;
+            s.frame_idx = a.index;
+            s.frame_name.emplace(a.image);
+            if (s.exo) [[unlikely]] show_skeletal_frame(f, s, a.image, services);
+        } else if (animations) {
             if (auto a = animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo)) {
                 s.runs = a->runs;
                 s.frame_idx = a->index;
@@ -404,7 +413,9 @@ double fade_alpha(double elapsed, double duration, bool out) {
     return 255 * (out ? 1 - t : t);
 }
 
-void update_bar(const Entity& e, double ts, bool drawn) {
+// Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
+template <bool drawn>
+[[gnu::always_inline]] inline void update_bar(const Entity& e, double ts) {
     HealthBar& hb = *e.health_bar;
     if (hb.frames.size() < 2 || !hb.frames[0] || !hb.frames[1]) return;
     RenderFrame& bg = *hb.frames[0];
@@ -429,7 +440,7 @@ void update_bar(const Entity& e, double ts, bool drawn) {
             hb.fade_ts.reset();
         }
     }
-    if (!drawn) return;
+    if constexpr (!drawn) return;
     // A bar that never fades is drawn at full opacity, whatever its alpha holds.
     const double alpha = hb.disable_fade ? 255 : hb.alpha;
 
@@ -457,6 +468,12 @@ void update_bar(const Entity& e, double ts, bool drawn) {
         fg.scale = Vec2{part(hp, hp_max), fg.scale ? fg.scale->y : height};
         bg.scale = Vec2{width, height};
     }
+}
+
+// Out of line, as the drawn walk always had it; inlining it there changed how the
+// compiler laid out the headless walk, which then cost 12 M more instructions a stage.
+[[gnu::noinline]] void update_drawn_bar(const Entity& e, double ts) {
+    update_bar<true>(e, ts);
 }
 
 // The entry of the followed frame's skeleton at the named attach point.
@@ -557,7 +574,7 @@ template <class Animations>
 void refresh_drawn(Store& store, double ts, RenderState& st, const Animations* animations) {
     walk_world(store, [&](const Entity& e) {
         if (e.render && update_sprites(e, ts, store, animations)) st.tracking.push_back(&e);
-        if (e.health_bar) update_bar(e, ts, true);
+        if (e.health_bar) update_drawn_bar(e, ts);
     });
 }
 
@@ -619,7 +636,7 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
                 advance_sprite(*s, *f, ts, services, animations);
             }
             if (tracks) st.tracking.push_back(&e);
-            if (e.health_bar) update_bar(e, ts, false);
+            if (e.health_bar) update_bar<false>(e, ts);
         }
     }
 }
