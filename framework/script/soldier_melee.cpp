@@ -514,35 +514,41 @@ Task<bool> y_soldier_do_single_area_attack(Store& store, EntityPtr unit, EntityP
 }
 
 EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
+    Entity& u = *unit;
     EntityPtr target;
     // Only a unit already blocking as a second blocker looks for a free enemy:
     // a fresh pick stands, so a hero keeps the nearest and fn_can_pick holds.
     bool second_blocker = false;
-    // One lookup serves the rank, the test and the pick: nothing between them changes the world.
-    if (EntityPtr blocked = get_blocked(store, *unit)) {
-        if (const std::optional<int> rank = blocker_rank_in(*blocked, *unit)) {
-            if (!is_blockable(*blocked)) {
-                unblock_target(store, *unit);
-            } else {
-                target = std::move(blocked);
-                second_blocker = *rank != 1;
+    // Most units block no one: a blocker with no id takes no lookup and no handle.
+    if (u.soldier->target_id) {
+        // One lookup serves the rank, the test and the pick: nothing between them changes the world.
+        if (EntityPtr blocked = get_blocked(store, u)) {
+            if (const std::optional<int> rank = blocker_rank_in(*blocked, u)) {
+                if (!is_blockable(*blocked)) {
+                    unblock_target(store, u);
+                } else {
+                    target = std::move(blocked);
+                    second_blocker = *rank != 1;
+                }
             }
         }
     }
-    const Vec2 centre = unit->nav_rally && unit->nav_rally->center ? *unit->nav_rally->center : pos_of(*unit);
-    const double range = unit->melee->range.value_or(0);
+    const Melee& melee = *u.melee;
+    const Vec2 centre = u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
+    const double range = melee.range.value_or(0);
 
     if (!target) {
+        // Two references fit in the filter's own storage; a third would allocate.
         const TargetFilter can_pick = [&](const EntityPtr& e, Vec2) {
             return (!e->enemy->max_blockers || e->enemy->blockers.empty()) && not_on_nowalk(store, *e) &&
                    (!unit->melee->fn_can_pick || unit->melee->fn_can_pick(unit, store, e));
         };
-        if (unit->hero) {
+        if (u.hero) {
             if (auto nearest = find_nearest_enemy(store, store.entities, centre, 0, range, F_BLOCK, F_CLIFF, can_pick))
-                target = nearest->target;
+                target = std::move(nearest->target);
         } else if (auto foremost = find_foremost_enemy(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
                                                        F_CLIFF, can_pick)) {
-            target = foremost->enemy;
+            target = std::move(foremost->enemy);
         }
     }
     if (second_blocker) {
@@ -551,7 +557,7 @@ EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
         };
         if (auto other = find_foremost_enemy(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
                                              F_FLYING | F_CLIFF, free)) {
-            target = other->enemy;
+            target = std::move(other->enemy);
         }
     }
     return target;
