@@ -115,7 +115,10 @@ Task<LoopWait> y_loop_wait(EntityPtr self, std::function<bool()> reached) {
 
 // --- ranged ---------------------------------------------------------------
 
-RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self) {
+namespace {
+
+// Inlined into the ranged step's start, which every archer calls every idle tick.
+[[gnu::always_inline]] inline RangedChoice pick_ranged(Store& store, const EntityPtr& self) {
     const Ranged& ranged = *self->ranged;
     const Vec2 origin = pos_of(*self);
     // Small enough for a filter to hold in place: no allocation per search.
@@ -161,16 +164,24 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
     return {std::move(waiting), {}, std::nullopt};
 }
 
-std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
-                                                             SkillXpFn xp) {
-    return start_on_ranged_pick(store, self, ready, [&](RangedChoice choice) {
-        return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+}  // namespace
+
+RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self) {
+    return pick_ranged(store, self);
+}
+
+std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready) {
+    return start_on_ranged_choice(pick_ranged(store, self), ready, [&](RangedChoice choice) {
+        return y_soldier_ranged_attack_with(store, self, std::move(choice));
     });
 }
 
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp) {
     StepResult ready;
-    if (auto step = start_soldier_ranged_attacks(store, self, ready, std::move(xp))) co_return co_await std::move(*step);
+    auto step = start_on_ranged_pick(store, self, ready, [&](RangedChoice choice) {
+        return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+    });
+    if (step) co_return co_await std::move(*step);
     co_return ready;
 }
 
