@@ -25,6 +25,7 @@ constexpr std::string_view k_logger = "script_utils";
 // Made once: a name made from text takes the pool's lock and a lookup.
 const Name k_shoot("shoot");
 const Name k_cast("cast");
+const TargetFilter k_no_filter;
 
 bool interrupted(const EntityPtr& self) {
     return soldier_interrupted(*self);
@@ -132,15 +133,16 @@ namespace {
         const Ref<Attack>& a = ranged.attacks[static_cast<std::size_t>(idx - 1)];
         Attack& at = *a;
         if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
-        TargetFilter filter;
-        if (at.filter_fn) {
-            filter = [&context, fn = at.filter_fn](const EntityPtr& e, Vec2) {
-                return fn(e, context.self, context.store);
-            };
-        }
-        std::optional<ForemostEnemy> found =
-            find_foremost_enemy(store, store.entities, origin, at.min_range.value_or(0), at.max_range.value_or(0),
-                                at.node_prediction, at.vis_flags, at.vis_bans, filter, F_FLYING);
+        const auto search = [&](const TargetFilter& filter) {
+            return find_foremost_enemy(store, store.entities, origin, at.min_range.value_or(0),
+                                       at.max_range.value_or(0), at.node_prediction, at.vis_flags, at.vis_bans, filter,
+                                       F_FLYING);
+        };
+        const auto filtered = [&context, fn = at.filter_fn](const EntityPtr& e, Vec2) {
+            return fn(e, context.self, context.store);
+        };
+        // Most attacks have no filter and build none.
+        std::optional<ForemostEnemy> found = at.filter_fn ? search(filtered) : search(k_no_filter);
         if (!found) continue;
         std::optional<Vec2> pred;
         if (at.node_prediction) {
