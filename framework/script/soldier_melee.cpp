@@ -513,36 +513,45 @@ Task<bool> y_soldier_do_single_area_attack(Store& store, EntityPtr unit, EntityP
     co_return result;
 }
 
-EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
+namespace {
+
+// Inlined into the melee step's start, which every soldier calls every tick.
+[[gnu::always_inline]] inline EntityPtr pick_melee_target(Store& store, const EntityPtr& unit) {
+    Entity& u = *unit;
     EntityPtr target;
     // Only a unit already blocking as a second blocker looks for a free enemy:
     // a fresh pick stands, so a hero keeps the nearest and fn_can_pick holds.
     bool second_blocker = false;
-    // One lookup serves the rank, the test and the pick: nothing between them changes the world.
-    if (EntityPtr blocked = get_blocked(store, *unit)) {
-        if (const std::optional<int> rank = blocker_rank_in(*blocked, *unit)) {
-            if (!is_blockable(*blocked)) {
-                unblock_target(store, *unit);
-            } else {
-                target = std::move(blocked);
-                second_blocker = *rank != 1;
+    // Most units block no one: a blocker with no id takes no lookup and no handle.
+    if (u.soldier->target_id) {
+        // One lookup serves the rank, the test and the pick: nothing between them changes the world.
+        if (EntityPtr blocked = get_blocked(store, u)) {
+            if (const std::optional<int> rank = blocker_rank_in(*blocked, u)) {
+                if (!is_blockable(*blocked)) {
+                    unblock_target(store, u);
+                } else {
+                    target = std::move(blocked);
+                    second_blocker = *rank != 1;
+                }
             }
         }
     }
-    const Vec2 centre = unit->nav_rally && unit->nav_rally->center ? *unit->nav_rally->center : pos_of(*unit);
-    const double range = unit->melee->range.value_or(0);
+    const Melee& melee = *u.melee;
+    const Vec2 centre = u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
+    const double range = melee.range.value_or(0);
 
     if (!target) {
+        // Two references fit in the filter's own storage; a third would allocate.
         const TargetFilter can_pick = [&](const EntityPtr& e, Vec2) {
             return (!e->enemy->max_blockers || e->enemy->blockers.empty()) && not_on_nowalk(store, *e) &&
                    (!unit->melee->fn_can_pick || unit->melee->fn_can_pick(unit, store, e));
         };
-        if (unit->hero) {
+        if (u.hero) {
             if (auto nearest = find_nearest_enemy(store, store.entities, centre, 0, range, F_BLOCK, F_CLIFF, can_pick))
-                target = nearest->target;
+                target = std::move(nearest->target);
         } else if (auto foremost = find_foremost_enemy(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
                                                        F_CLIFF, can_pick)) {
-            target = foremost->enemy;
+            target = std::move(foremost->enemy);
         }
     }
     if (second_blocker) {
@@ -551,10 +560,16 @@ EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
         };
         if (auto other = find_foremost_enemy(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
                                              F_FLYING | F_CLIFF, free)) {
-            target = other->enemy;
+            target = std::move(other->enemy);
         }
     }
     return target;
+}
+
+}  // namespace
+
+EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
+    return pick_melee_target(store, unit);
 }
 
 bool soldier_move_to_slot_step(Store& store, const EntityPtr& unit, const EntityPtr& target) {
@@ -617,24 +632,11 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
     return {};
 }
 
-std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready,
-                                                            SkillXpFn skill_xp) {
-    return start_on_melee_pick(store, unit, ready, [&](EntityPtr target) {
-        return y_soldier_melee_attacks_on(store, unit, std::move(target), std::move(skill_xp));
-    });
-}
+namespace {
 
-Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {
-    StepResult ready;
-    if (auto step = start_soldier_melee_attacks(store, unit, ready, std::move(skill_xp))) co_return co_await std::move(*step);
-    co_return ready;
-}
-
-Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp) {
-    if (soldier_move_to_slot_step(store, unit, target)) co_return StepResult::busy_now();
-    Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
-    if (!attack) co_return StepResult::in_cooldown();
-
+// The blow the step picked: the skill experience, then the executor of its kind.
+Task<StepResult> y_play_melee_attack(Store& store, EntityPtr unit, EntityPtr target, Ref<Attack> attack,
+                                     SkillXpFn skill_xp) {
     if (attack->xp_from_skill) {
         const Value skill = skill_of(*unit, attack->xp_from_skill);
         if (!skill.is_nil()) earn_skill_xp(store, unit, skill, skill_xp);
@@ -648,6 +650,49 @@ Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, Entity
         hit = co_await y_soldier_do_single_melee_attack(store, unit, target, attack);
     }
     co_return hit ? StepResult::done() : StepResult::busy_now();
+}
+
+// The melee step in place up to its blow: the walk to the slot and the
+// attack's pick take no routine, so a unit blocking while its attacks cool
+// down makes none.
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_melee_on(Store& store, const EntityPtr& unit,
+                                                                             EntityPtr target, StepResult& ready,
+                                                                             SkillXpFn* skill_xp) {
+    if (!target) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    if (soldier_move_to_slot_step(store, unit, target)) {
+        ready = StepResult::busy_now();
+        return std::nullopt;
+    }
+    Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
+    if (!attack) {
+        ready = StepResult::in_cooldown();
+        return std::nullopt;
+    }
+    return y_play_melee_attack(store, unit, std::move(target), std::move(attack),
+                               skill_xp ? std::move(*skill_xp) : SkillXpFn());
+}
+
+}  // namespace
+
+std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready) {
+    return start_melee_on(store, unit, pick_melee_target(store, unit), ready, nullptr);
+}
+
+Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {
+    StepResult ready;
+    if (auto step = start_melee_on(store, unit, pick_melee_target(store, unit), ready, &skill_xp)) {
+        co_return co_await std::move(*step);
+    }
+    co_return ready;
+}
+
+Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp) {
+    StepResult ready;
+    if (auto step = start_melee_on(store, unit, std::move(target), ready, &skill_xp)) co_return co_await std::move(*step);
+    co_return ready;
 }
 
 }  // namespace zq

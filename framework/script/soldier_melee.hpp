@@ -63,11 +63,11 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp = {});
 /// The same step against a target soldier_pick_melee_target picked this tick.
 Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp = {});
-/// The melee step with its target picked now, its routine made only when
-/// there is one; otherwise `ready` says there is none, so a pass idle every
-/// tick makes no routine.
-std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready,
-                                                            SkillXpFn skill_xp = {});
+/// The melee step taken now up to its blow, its routine made only for a blow
+/// to play; otherwise `ready` holds the step's result (no target, moving to
+/// the slot, or cooling down), so a pass that plays no blow makes no routine.
+/// A hero, which earns skill experience, starts its own.
+std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready);
 
 /// Picks the melee target now; with one, the step `on(target)` makes,
 /// otherwise none, and `ready` says there is no target.

@@ -551,6 +551,41 @@ TEST_F(Duel, LoopStepResults) {
     EXPECT_EQ(step(), StepResult::no_target());
 }
 
+// A pass that plays no blow makes no routine: `ready` says why, and the walk
+// to the slot is taken all the same.
+TEST_F(Duel, StartMakesAStepOnlyForABlowToPlay) {
+    struct Case {
+        const char* what;
+        double enemy_x;
+        double soldier_x;  // the slot is at 138
+        double since_blow;  // cooldown 1
+        bool step;
+        StepResult result;
+        double soldier_x_after;
+    };
+    const Case cases[] = {
+        {"no enemy in range", 500, 138, 10, false, StepResult::no_target(), 138},
+        {"an enemy, off the slot", 100, 150, 10, false, StepResult::busy_now(), 142.5},
+        {"on the slot, the attack cooling down", 100, 138, 0.5, false, StepResult::in_cooldown(), 138},
+        {"on the slot, the attack ready", 100, 138, 10, true, StepResult::done(), 138},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Ref<Attack> a = blow();
+        unblock_target(stage.store, *soldier);
+        enemy->pos->x = c.enemy_x;
+        soldier->pos->x = c.soldier_x;
+        a->ts = stage.store.tick_ts - c.since_blow;
+        StepResult ready = StepResult::done();
+        std::optional<Task<StepResult>> step = start_soldier_melee_attacks(stage.store, soldier, ready);
+        ASSERT_EQ(step.has_value(), c.step) << c.what;
+        EXPECT_EQ(soldier->pos->x, c.soldier_x_after) << c.what;
+        const StepResult result = step ? play(std::move(*step)) : ready;
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(stage.store.damage_queue.size(), c.step ? 1U : 0U) << c.what;
+    }
+}
+
 TEST_F(Duel, WithoutAnXpFunctionAHeroQueuesItsSkillExperience) {
     Ref<Attack> a = blow(0.5);
     a->xp_from_skill = Name("slash");

@@ -25,6 +25,7 @@ constexpr std::string_view k_logger = "script_utils";
 // Made once: a name made from text takes the pool's lock and a lookup.
 const Name k_shoot("shoot");
 const Name k_cast("cast");
+const TargetFilter k_no_filter;
 
 bool interrupted(const EntityPtr& self) {
     return soldier_interrupted(*self);
@@ -115,7 +116,10 @@ Task<LoopWait> y_loop_wait(EntityPtr self, std::function<bool()> reached) {
 
 // --- ranged ---------------------------------------------------------------
 
-RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self) {
+namespace {
+
+// Inlined into the ranged step's start, which every archer calls every idle tick.
+[[gnu::always_inline]] inline RangedChoice pick_ranged(Store& store, const EntityPtr& self) {
     const Ranged& ranged = *self->ranged;
     const Vec2 origin = pos_of(*self);
     // Small enough for a filter to hold in place: no allocation per search.
@@ -127,49 +131,59 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
     for (const std::int64_t idx : ranged.order) {
         if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) continue;
         const Ref<Attack>& a = ranged.attacks[static_cast<std::size_t>(idx - 1)];
-        if (a->disabled || (a->sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
-        TargetFilter filter;
-        if (a->filter_fn) {
-            filter = [&context, fn = a->filter_fn](const EntityPtr& e, Vec2) {
-                return fn(e, context.self, context.store);
-            };
-        }
-        const std::optional<ForemostEnemy> found =
-            find_foremost_enemy(store, store.entities, origin, a->min_range.value_or(0), a->max_range.value_or(0),
-                                a->node_prediction, a->vis_flags, a->vis_bans, filter, F_FLYING);
+        Attack& at = *a;
+        if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
+        const auto search = [&](const TargetFilter& filter) {
+            return find_foremost_enemy(store, store.entities, origin, at.min_range.value_or(0),
+                                       at.max_range.value_or(0), at.node_prediction, at.vis_flags, at.vis_bans, filter,
+                                       F_FLYING);
+        };
+        const auto filtered = [&context, fn = at.filter_fn](const EntityPtr& e, Vec2) {
+            return fn(e, context.self, context.store);
+        };
+        // Most attacks have no filter and build none.
+        std::optional<ForemostEnemy> found = at.filter_fn ? search(filtered) : search(k_no_filter);
         if (!found) continue;
         std::optional<Vec2> pred;
-        if (a->node_prediction) {
+        if (at.node_prediction) {
             pred = found->pos;
             if (store.services.logs) {
-                const Vec2 at = pos_of(*found->enemy);
+                const Vec2 p = pos_of(*found->enemy);
                 Logger(*store.services.logs, std::string(k_logger))
-                    .paranoid(" target.pos:%s,%s  pred_pos:%s,%s", at.x, at.y, pred->x, pred->y);
+                    .paranoid(" target.pos:%s,%s  pred_pos:%s,%s", p.x, p.y, pred->x, pred->y);
             }
         }
         // At least the cooldown: ranged readiness is not strict.
-        bool ready = time_reached(now(store) - a->ts, ranged_cooldown(ranged, *a));
+        bool ready = time_reached(now(store) - at.ts, ranged_cooldown(ranged, at));
         if (ranged.forced_cooldown) ready = ready && time_reached(now(store) - ranged.forced_ts, *ranged.forced_cooldown);
         if (!ready) {
-            waiting = found->enemy;
+            waiting = std::move(found->enemy);
             continue;
         }
-        if (draw(store) <= a->chance.value_or(1)) return {found->enemy, a, pred};
-        a->ts = now(store);
+        if (draw(store) <= at.chance.value_or(1)) return {std::move(found->enemy), a, pred};
+        at.ts = now(store);
     }
-    return {waiting, {}, std::nullopt};
+    return {std::move(waiting), {}, std::nullopt};
 }
 
-std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
-                                                             SkillXpFn xp) {
-    return start_on_ranged_pick(store, self, ready, [&](RangedChoice choice) {
-        return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+}  // namespace
+
+RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self) {
+    return pick_ranged(store, self);
+}
+
+std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready) {
+    return start_on_ranged_choice(pick_ranged(store, self), ready, [&](RangedChoice choice) {
+        return y_soldier_ranged_attack_with(store, self, std::move(choice));
     });
 }
 
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp) {
     StepResult ready;
-    if (auto step = start_soldier_ranged_attacks(store, self, ready, std::move(xp))) co_return co_await std::move(*step);
+    auto step = start_on_ranged_pick(store, self, ready, [&](RangedChoice choice) {
+        return y_soldier_ranged_attack_with(store, self, std::move(choice), std::move(xp));
+    });
+    if (step) co_return co_await std::move(*step);
     co_return ready;
 }
 

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "framework/core/name.hpp"
 #include "framework/core/routine.hpp"
@@ -45,15 +46,14 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp = {});
 /// The ranged step chosen now, its routine made only when the choice plays an
 /// attack; otherwise `ready` holds the step's result (no target, or one still
-/// cooling down), so a pass idle every tick makes no routine.
-std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready,
-                                                             SkillXpFn xp = {});
+/// cooling down), so a pass idle every tick makes no routine. A hero, which
+/// earns skill experience, starts its own.
+std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready);
 
-/// Chooses now; with an attack to play, the step `on(choice)` makes,
-/// otherwise none, and `ready` says there is no target or one cooling down.
+/// With an attack to play, the step `on(choice)` makes, otherwise none, and
+/// `ready` says there is no target or one cooling down.
 template <class On>
-std::optional<Task<StepResult>> start_on_ranged_pick(Store& store, const EntityPtr& self, StepResult& ready, On&& on) {
-    RangedChoice choice = soldier_pick_ranged_target_and_attack(store, self);
+std::optional<Task<StepResult>> start_on_ranged_choice(RangedChoice choice, StepResult& ready, On&& on) {
     if (!choice.target) {
         ready = StepResult::no_target();
         return std::nullopt;
@@ -63,6 +63,12 @@ std::optional<Task<StepResult>> start_on_ranged_pick(Store& store, const EntityP
         return std::nullopt;
     }
     return on(std::move(choice));
+}
+
+/// The same with the choice made now.
+template <class On>
+std::optional<Task<StepResult>> start_on_ranged_pick(Store& store, const EntityPtr& self, StepResult& ready, On&& on) {
+    return start_on_ranged_choice(soldier_pick_ranged_target_and_attack(store, self), ready, std::forward<On>(on));
 }
 
 /// The same step with a choice soldier_pick_ranged_target_and_attack made
