@@ -281,7 +281,10 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     }
     const bool reversed = tween.reverse && !prop.ignore_reverse;
     if (reversed) clock = span - clock;
-    return {clamp(clock, t0, t1), reversed};
+    // clamp(), in place: this runs for every property every tick.
+    if (clock > t1) clock = t1;
+    if (clock < t0) clock = t0;
+    return {clock, reversed};
 }
 
 // animate for plain number keys without multiply, from their slot: the
