@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -120,24 +121,18 @@ public:
         return key_value(f ? f->get(&s) : s.extra.get(name.view()));
     }
 
-    // The fields kept keyframes set nearly always, first; the rest as `write`.
-    void write(Sprite& s, Name name, double v) {
-        if (name == m_alpha) {
-            s.alpha = v;
-        } else if (name == m_r) {
-            s.r = v;
+    // A number or a vector of kept keyframes: the fields those set nearly
+    // always come first, without making a KeyValue; the rest as `write`.
+    template <class V>
+    void write_kept(Sprite& s, Name name, V v) {
+        if constexpr (std::is_same_v<V, double>) {
+            if (name == m_alpha) return void(s.alpha = v);
+            if (name == m_r) return void(s.r = v);
         } else {
-            write(s, name, KeyValue(v));
+            if (name == m_scale) return void(s.scale = v);
+            if (name == m_offset) return void(s.offset = v);
         }
-    }
-    void write(Sprite& s, Name name, Vec2 v) {
-        if (name == m_scale) {
-            s.scale = v;
-        } else if (name == m_offset) {
-            s.offset = v;
-        } else {
-            write(s, name, KeyValue(v));
-        }
+        write(s, name, KeyValue(v));
     }
 
     // A value of the wrong kind for the field leaves it as it is.
@@ -358,7 +353,7 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
             const Vec2& b = keys.vecs[upper];
             value = Vec2{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
         }
-        fields.write(sprite, prop.name, value);
+        fields.write_kept(sprite, prop.name, value);
     } else {
         double value = keys.values[lower];
         if (between) {
@@ -366,7 +361,7 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
             const double a = keys.values[lower];
             value = a + (keys.values[upper] - a) * ease(keys.interp(lower, prop), phase);
         }
-        fields.write(sprite, prop.name, value);
+        fields.write_kept(sprite, prop.name, value);
     }
 
     if (prop.loop) return true;
