@@ -116,6 +116,7 @@ void resolve(Store& store, const EntityPtr& record, double now) {
 void resolve_queue(Store& store, double now, std::vector<bool>& drop) {
     std::vector<EntityPtr>& queue = store.damage_queue;
     const std::size_t n = queue.size();
+    if (n == 0) return;  // most ticks
     drop.assign(n, false);
     for (std::size_t i = n; i-- > 0;) {
         if (i >= queue.size()) continue;    // a listener shortened the queue
@@ -173,15 +174,21 @@ void settle_units(Store& store, UnitMembers& units, double now, const Logger& lo
     // Read at the first death: no step before it touches the settings or the mode.
     std::optional<double> gold_factor;
     units.for_each(store, [&](const EntityPtr& e) {
-        if (!e->health) return;
-        Health& h = *e->health;
-        // A unit ignoring damage is declared dead only once it stops ignoring it.
-        if (current_hp(h) <= 0 && !h.dead && !h.ignore_damage) {
+        Health* health = e.get()->health.get();
+        if (!health) return;
+        Health& h = *health;
+        if (!h.dead) {
+            // A unit ignoring damage is declared dead only once it stops ignoring it. Nearly
+            // every unit is alive and stays so: its hit points are read in place.
+            if (h.ignore_damage || !((h.hp ? *h.hp : h.hp_max) <= 0)) {
+                // The dead keep the types of their last hits for their death behaviour.
+                h.last_damage_types = 0;
+                return;
+            }
             if (!gold_factor) gold_factor = enemy_gold_factor(store);
             mark_dead(store, e, now, *gold_factor, log);
+            if (!h.dead) h.last_damage_types = 0;  // a listener of the payment revived it
         }
-        // The dead keep the types of their last hits for their death behaviour.
-        if (!h.dead) h.last_damage_types = 0;
         // Asked again every tick: a refused removal is retried. Heroes are never removed here.
         const bool due = h.delete_now || (h.delete_after && now > *h.delete_after);
         if (h.dead && !e->hero && !h.ignore_delete_after && due && store.services.simulation) {

@@ -353,6 +353,21 @@ TEST_F(HealthSystemTest, LivingUnitsForgetTheirHitTypesTheDeadKeepThem) {
     EXPECT_EQ(dying->health->last_damage_types, DAMAGE_INSTAKILL | DAMAGE_NO_SPAWNS);
 }
 
+// A listener of the payment may give the unit it pays for a second life: the unit
+// is then one of this tick's living and forgets its hit types as they do.
+TEST_F(HealthSystemTest, UnitRevivedWhileBeingPaidForForgetsItsHitTypes) {
+    EntityPtr enemy = spawn("enemy");
+    Subscription revive = stage.signals.subscribe("got-enemy-gold", [&](std::span<const Value>) {
+        enemy->health->dead = false;
+        enemy->health->hp = 50;
+    });
+    hit(enemy, DAMAGE_INSTAKILL | DAMAGE_NO_SPAWNS, 0);
+    stage.ticks(1);
+    ASSERT_EQ(gold.calls.size(), 1u);
+    EXPECT_FALSE(enemy->health->dead);
+    EXPECT_EQ(enemy->health->last_damage_types, 0u);
+}
+
 TEST_F(HealthSystemTest, SpikedArmourReturnsTheHitNextTick) {
     EntityPtr enemy = spawn("enemy");
     EntityPtr soldier = spawn("soldier");

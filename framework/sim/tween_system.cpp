@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -120,6 +121,20 @@ public:
         return key_value(f ? f->get(&s) : s.extra.get(name.view()));
     }
 
+    // A number or a vector of kept keyframes: the fields those set nearly
+    // always come first, without making a KeyValue; the rest as `write`.
+    template <class V>
+    void write_kept(Sprite& s, Name name, V v) {
+        if constexpr (std::is_same_v<V, double>) {
+            if (name == m_alpha) return void(s.alpha = v);
+            if (name == m_r) return void(s.r = v);
+        } else {
+            if (name == m_scale) return void(s.scale = v);
+            if (name == m_offset) return void(s.offset = v);
+        }
+        write(s, name, KeyValue(v));
+    }
+
     // A value of the wrong kind for the field leaves it as it is.
     void write(Sprite& s, Name name, const KeyValue& v) {
         const double* d = std::get_if<double>(&v);
@@ -157,11 +172,13 @@ private:
     std::unordered_map<Name, const FieldInfo*> m_fields;
 };
 
-// The keyframes of a property whose keys are all plain numbers {time,
-// value, interpolation}, read out of their tables. Most properties play
-// the same few keys tick after tick; a slot stands while every key is the
-// table it was read from at the revision it had, so any write to a key or
-// to the list reads them again. Slots are found by the property's address.
+// The keyframes of a property whose keys are all plain numbers or all
+// vectors {time, value, interpolation}, read out of their tables. Most
+// properties play the same few keys tick after tick; a slot stands while
+// every key is the table it was read from at the revision it had (and each
+// vector the table it was, held by its unchanged key), so any write to a
+// key, a vector or the list reads them again. Slots are found by the
+// property's address.
 class PlainKeys {
 public:
     static constexpr std::size_t max_keys = 6;
@@ -170,9 +187,12 @@ public:
         const TweenProp* prop = nullptr;
         std::size_t count = 0;
         bool plain = false;
+        bool vectors = false;
         std::array<TableStamp, max_keys> stamps{};
+        std::array<TableStamp, max_keys> vector_stamps{};
         std::array<double, max_keys> times{};
         std::array<double, max_keys> values{};
+        std::array<Vec2, max_keys> vecs{};
         // The key's own interpolation; none defers to the property's.
         std::array<std::optional<EaseKind>, max_keys> interps{};
         // The property's interpolation as last parsed.
@@ -216,6 +236,7 @@ private:
     static bool holds(const Slot& slot, const std::vector<Value>& keys) {
         for (std::size_t i = 0; i < slot.count; ++i) {
             if (!slot.stamps[i].holds(keys[i].if_table())) return false;
+            if (slot.vectors && !slot.vector_stamps[i].still()) return false;
         }
         return true;
     }
@@ -234,18 +255,33 @@ private:
         slot.prop = &prop;
         slot.count = keys.size();
         slot.prop_interp.reset();
+        slot.vectors = false;
+        bool vectors = false;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::vector<Value>& key = slot.stamps[i].table->array();
             const double* time = !key.empty() ? key[0].if_number() : nullptr;
-            const double* value = key.size() >= 2 ? key[1].if_number() : nullptr;
-            if (!time || !value) return;
+            if (!time || key.size() < 2) return;
             slot.times[i] = *time;
-            slot.values[i] = *value;
+            // Keys of different kinds play the general way.
+            if (const double* value = key[1].if_number()) {
+                if (vectors) return;
+                slot.values[i] = *value;
+            } else if (const Table* v = key[1].if_table()) {
+                if (i > 0 && !vectors) return;
+                const std::optional<KeyValue> vec = key_value(key[1]);
+                if (!vec) return;
+                vectors = true;
+                slot.vector_stamps[i] = TableStamp::of(v);
+                slot.vecs[i] = std::get<Vec2>(*vec);
+            } else {
+                return;
+            }
             slot.interps[i].reset();
             if (const std::string* name = key.size() >= 3 ? key[2].if_string() : nullptr) {
                 slot.interps[i] = parse_interp(*name).value_or(EaseKind::linear);
             }
         }
+        slot.vectors = vectors;
         slot.plain = true;
     }
 
@@ -281,11 +317,14 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     }
     const bool reversed = tween.reverse && !prop.ignore_reverse;
     if (reversed) clock = span - clock;
-    return {clamp(clock, t0, t1), reversed};
+    // clamp(), in place: this runs for every property every tick.
+    if (clock > t1) clock = t1;
+    if (clock < t0) clock = t0;
+    return {clock, reversed};
 }
 
-// animate for plain number keys without multiply, from their slot: the
-// same operations in the same order as the general path.
+// animate for plain number or vector keys without multiply, from their
+// slot: the same operations in the same order as the general path.
 bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields,
                    PlainKeys::Slot& keys) {
     const std::size_t n = keys.count;
@@ -304,13 +343,26 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
     if (lower == none || upper == none) return true;
     const double lower_time = keys.times[lower];
     const double upper_time = keys.times[upper];
-    double value = keys.values[lower];
-    if (lower != upper && upper_time > lower_time) {
-        const double phase = (clock - lower_time) / (upper_time - lower_time);
-        const double a = keys.values[lower];
-        value = a + (keys.values[upper] - a) * ease(keys.interp(lower, prop), phase);
+    const bool between = lower != upper && upper_time > lower_time;
+    if (keys.vectors) {
+        Vec2 value = keys.vecs[lower];
+        if (between) {
+            const double phase = (clock - lower_time) / (upper_time - lower_time);
+            const double f = ease(keys.interp(lower, prop), phase);
+            const Vec2& a = keys.vecs[lower];
+            const Vec2& b = keys.vecs[upper];
+            value = Vec2{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+        }
+        fields.write_kept(sprite, prop.name, value);
+    } else {
+        double value = keys.values[lower];
+        if (between) {
+            const double phase = (clock - lower_time) / (upper_time - lower_time);
+            const double a = keys.values[lower];
+            value = a + (keys.values[upper] - a) * ease(keys.interp(lower, prop), phase);
+        }
+        fields.write_kept(sprite, prop.name, value);
     }
-    fields.write(sprite, prop.name, value);
 
     if (prop.loop) return true;
     return reversed ? upper == 0 : lower == n - 1;

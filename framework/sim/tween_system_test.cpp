@@ -293,6 +293,40 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
     }
 }
 
+// Vector keyframes are kept too, so an edit of a vector inside its key must
+// show as an edit of the key. Scale from (0, 0) to (2, 4) over a second,
+// edited at 0.25 s, read at 0.5 s.
+TEST_F(TweenSystem, VectorKeysEditedWhilePlayingTakeEffectOnTheNextTick) {
+    struct Case {
+        const char* edit;
+        std::function<void(TweenProp&)> apply;
+        Vec2 scale;
+    };
+    const auto value_table = [](TweenProp& p, std::size_t i) { return p.keys[i].if_table()->at(2).if_table(); };
+    const std::vector<Case> cases = {
+        {"nothing", [](TweenProp&) {}, {1, 2}},
+        {"end vector's x in place", [&](TweenProp& p) { value_table(p, 1)->set("x", 4); }, {2, 2}},
+        {"start vector's y in place", [&](TweenProp& p) { value_table(p, 0)->set("y", 2); }, {1, 3}},
+        {"end vector replaced", [](TweenProp& p) { p.keys[1].if_table()->set(2, vec(8, 8)); }, {4, 4}},
+        {"end key replaced", [](TweenProp& p) { p.keys[1] = key(1, Table::make({6, 6})); }, {3, 3}},
+        // Keys of different kinds give the first.
+        {"end value made a number", [](TweenProp& p) { p.keys[1].if_table()->set(2, 100); }, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, vec(0, 0)), key(1, vec(2, 4))}, "scale");
+        e->tween->ts = stage.store.tick_ts;
+        insert(e);
+        const double start = stage.store.tick_ts;
+        run_to(start + 0.25);
+        ASSERT_EQ(sprite(e).scale, (Vec2{0.5, 1})) << c.edit;
+        c.apply(*e->tween->props[0]);
+        run_to(start + 0.5);
+        EXPECT_EQ(sprite(e).scale, c.scale) << c.edit;
+        stage.sim.queue_remove_entity(e);
+        stage.ticks(1);
+    }
+}
+
 // More tweens than the keyframe memo has room for, each on its own keys
 // and some sharing one key table, all playing at once.
 TEST_F(TweenSystem, ManyTweensEachPlayTheirOwnKeys) {
