@@ -77,51 +77,47 @@ std::vector<WalkCase> walk_cases() {
     };
 }
 
+// Plays a case through `walk(world, visit)`, a walk calling
+// `visit(entity, handle)` with a handle good until the world changes.
+template <class Walk>
+void play(const WalkCase& c, Walk&& walk) {
+    SCOPED_TRACE(c.name);
+    EntityMap world;
+    for (EntityId id : c.world) join(world, id);
+    std::vector<EntityId> visited;
+    std::vector<std::weak_ptr<Entity>> left;
+    walk(world, [&](const Entity& e, const EntityPtr& handle) {
+        EXPECT_EQ(handle.get(), &e);
+        const std::weak_ptr<Entity> watch = handle.shared();
+        const auto edit = c.on_visit.find(e.id);
+        if (edit != c.on_visit.end()) edit->second(world);
+        // Read after the edit: the entity it took out is still whole here.
+        visited.push_back(e.id);
+        if (!holds(world, e)) {
+            EXPECT_FALSE(watch.expired());
+            left.push_back(watch);
+        }
+    });
+    EXPECT_EQ(visited, c.visited);
+    // What left the world during its own visit is released after it.
+    for (const auto& gone : left) EXPECT_TRUE(gone.expired());
+}
+
+bool everything(const Entity&) { return true; }
+
 TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
     for (const WalkCase& c : walk_cases()) {
-        SCOPED_TRACE(c.name);
-        EntityMap world;
-        for (EntityId id : c.world) join(world, id);
-        std::vector<EntityId> visited;
-        std::vector<std::weak_ptr<Entity>> left;
-        visit_world(
-            world, [](const Entity&) { return true; },
-            [&](const EntityPtr& e) {
-                const auto edit = c.on_visit.find(e->id);
-                if (edit != c.on_visit.end()) edit->second(world);
-                // Read after the edit: the entity it took out is still whole here.
-                visited.push_back(e->id);
-                if (!holds(world, *e)) left.push_back(e.shared());
-            });
-        EXPECT_EQ(visited, c.visited);
-        // What left the world during its own visit is released after it.
-        for (const auto& gone : left) EXPECT_TRUE(gone.expired());
+        play(c, [](EntityMap& world, const auto& visit) {
+            visit_world(world, everything, [&](const EntityPtr& e) { visit(*e, e); });
+        });
     }
 }
 
 TEST(VisitWorld, APinnedWalkKeepsTheVisitedWholeWithoutAHandleOfItsOwn) {
     for (const WalkCase& c : walk_cases()) {
-        SCOPED_TRACE(c.name);
-        EntityMap world;
-        for (EntityId id : c.world) join(world, id);
-        std::vector<EntityId> visited;
-        std::vector<std::weak_ptr<Entity>> left;
-        visit_world_pinned(
-            world, [](const Entity&) { return true; },
-            [&](Entity& e, const EntityPtr& handle) {
-                EXPECT_EQ(handle.get(), &e);
-                const std::weak_ptr<Entity> watch = handle.shared();  // `handle` may not outlast the edit
-                const auto edit = c.on_visit.find(e.id);
-                if (edit != c.on_visit.end()) edit->second(world);
-                visited.push_back(e.id);
-                if (!holds(world, e)) {
-                    EXPECT_FALSE(watch.expired());
-                    left.push_back(watch);
-                }
-            },
-            [](const EntityMap&, std::size_t) {});
-        EXPECT_EQ(visited, c.visited);
-        for (const auto& gone : left) EXPECT_TRUE(gone.expired());
+        play(c, [](EntityMap& world, const auto& visit) {
+            visit_world_pinned(world, everything, visit, [](const EntityMap&, std::size_t) {});
+        });
     }
 }
 
