@@ -106,6 +106,8 @@ enum class RoutineState { suspended, finished, failed };
 /// kept alive until its resume returns.
 class Routine : public std::enable_shared_from_this<Routine> {
 public:
+    class Hold;
+
     /// Takes a task that has not started; it starts on the first resume.
     template <class T>
     static std::shared_ptr<Routine> start(Task<T> task);
@@ -115,9 +117,10 @@ public:
 
     /// Runs the chain up to its next yield, its end or its failure.
     RoutineState resume();
-    /// resume() of `held`, a handle the caller keeps until the call returns,
-    /// so the routine need not take one of its own.
-    static RoutineState resume_held(const std::shared_ptr<Routine>& held);
+    /// resume() of `held`, which the caller keeps whole until the call
+    /// returns (by a handle or a Hold), so the routine need not take a
+    /// handle of its own.
+    static RoutineState resume_held(Routine& held);
     RoutineState state() const { return m_state; }
     bool done() const { return m_state != RoutineState::suspended; }
     /// The failure message and the frames it passed, innermost first.
@@ -135,8 +138,15 @@ private:
     friend struct routine_detail::PromiseBase;
     friend struct routine_detail::FinalAwaiter;
 
+    // The handles' deleter: a routine still held is deleted by its last hold.
+    struct Drop {
+        void operator()(Routine* r) const noexcept;
+    };
+
     Routine() = default;
     RoutineState run();
+    // The chain ended or failed: the state it ended in.
+    RoutineState settle();
 
     std::coroutine_handle<> m_root;
     routine_detail::PromiseBase* m_root_promise = nullptr;
@@ -145,7 +155,50 @@ private:
     RoutineState m_state = RoutineState::suspended;
     std::string m_error;
     std::vector<std::string> m_trace;
+    int m_holds = 0;
+    bool m_dropped = false;  // the last handle went while held
 };
+
+/// Keeps a routine whole while its holder steps it, as a handle would, but
+/// without touching the handles' shared count (an atomic operation): when the
+/// last handle goes meanwhile, the routine goes with the last hold. Only for
+/// the thread that runs the routine.
+class Routine::Hold {
+public:
+    Hold() = default;
+    explicit Hold(Routine* r) noexcept : m_r(r) {
+        if (m_r) ++m_r->m_holds;
+    }
+    Hold(Hold&& other) noexcept : m_r(std::exchange(other.m_r, nullptr)) {}
+    Hold& operator=(Hold&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_r = std::exchange(other.m_r, nullptr);
+        }
+        return *this;
+    }
+    ~Hold() { release(); }
+
+    Routine* get() const { return m_r; }
+    Routine& operator*() const { return *m_r; }
+    Routine* operator->() const { return m_r; }
+    explicit operator bool() const { return m_r != nullptr; }
+
+private:
+    void release() noexcept {
+        if (m_r && --m_r->m_holds == 0 && m_r->m_dropped) delete m_r;
+        m_r = nullptr;
+    }
+    Routine* m_r = nullptr;
+};
+
+inline void Routine::Drop::operator()(Routine* r) const noexcept {
+    if (r->m_holds > 0) {
+        r->m_dropped = true;
+    } else {
+        delete r;
+    }
+}
 
 // ---------------------------------------------------------------------------
 
@@ -250,7 +303,7 @@ auto Task<T>::operator co_await() && noexcept {
 
 template <class T>
 std::shared_ptr<Routine> Routine::start(Task<T> task) {
-    std::shared_ptr<Routine> r(new Routine());
+    std::shared_ptr<Routine> r(new Routine(), Drop{});
     auto h = task.release();
     h.promise().root = r.get();
     r->m_root = h;

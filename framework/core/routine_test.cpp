@@ -153,6 +153,53 @@ TEST(Routine, ARoutineThatDropsItsOwnHandleFinishesItsStep) {
     EXPECT_TRUE(watch.expired());
 }
 
+// The last handle goes during the step; nothing but the holds keeps it.
+Task<> drops_itself_and_counts(std::shared_ptr<Routine>& slot, int& alive, int& after) {
+    Tracker t(alive);
+    co_await next_tick();
+    slot.reset();
+    ++after;
+    co_await next_tick();
+}
+
+TEST(Routine, AHeldRoutineOutlivesItsLastHandleUntilTheLastHoldEnds) {
+    struct Case {
+        const char* name;
+        int holds;
+        bool handle_kept_outside;  // another handle outlives the holds
+    };
+    for (const Case& c : {
+             Case{"one hold", 1, false},
+             Case{"two holds", 2, false},
+             Case{"a handle left elsewhere", 1, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        int alive = 0;
+        int after = 0;
+        std::shared_ptr<Routine> slot;
+        slot = Routine::start(drops_itself_and_counts(slot, alive, after));
+        std::shared_ptr<Routine> outside = c.handle_kept_outside ? slot : nullptr;
+        EXPECT_EQ(slot->resume(), RoutineState::suspended);
+        std::vector<Routine::Hold> holds;
+        for (int i = 0; i < c.holds; ++i) holds.emplace_back(slot.get());
+        Routine::Hold moved = std::move(holds.front());  // a moved hold holds once
+        EXPECT_FALSE(holds.front());
+        EXPECT_EQ(Routine::resume_held(*moved), RoutineState::suspended);
+        EXPECT_EQ(after, 1);
+        EXPECT_FALSE(slot);
+        EXPECT_EQ(alive, 1);  // the frame is whole while any hold lasts
+        holds.clear();
+        EXPECT_EQ(alive, 1);
+        moved = Routine::Hold();
+        EXPECT_EQ(alive, c.handle_kept_outside ? 1 : 0);
+        if (outside) {
+            EXPECT_EQ(outside->resume(), RoutineState::finished);  // still a routine like any other
+            outside.reset();
+            EXPECT_EQ(alive, 0);
+        }
+    }
+}
+
 TEST(Routine, FrameBlocksHoldTheirWholeSizeWhileOthersComeAndGo) {
     // Sizes on both sides of 16-byte steps, and past the largest block kept.
     const std::size_t sizes[] = {1, 15, 16, 17, 33, 100, 1000, 4095, 4096, 4097, 9000};

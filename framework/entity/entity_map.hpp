@@ -93,6 +93,9 @@ public:
     size_type size() const { return m_live; }
     /// Drops every entity and empty slot.
     void clear() {
+        if (m_pin.entity) {
+            for (Slot& s : m_slots) release(s.kv.second);
+        }
         m_slots.clear();
         m_live = 0;
     }
@@ -148,7 +151,10 @@ public:
     /// Adds or replaces.
     std::pair<iterator, bool> insert_or_assign(EntityId id, const EntityPtr& e) {
         auto result = try_emplace(id, e);
-        if (!result.second) result.first->second = e;
+        if (!result.second && result.first->second != e) {
+            release(result.first->second);
+            result.first->second = e;
+        }
         return result;
     }
 
@@ -164,6 +170,17 @@ public:
         kill(pos.m_at);
         return {this, next_live(pos.m_at + 1)};
     }
+    /// Pins the entity a walk visits, so that a visit need not hold a handle
+    /// of its own: while pinned, erasing it, `clear()` or replacing it by
+    /// `insert_or_assign` keeps its handle here instead of releasing it, until
+    /// `unpin()`. Replacing it through a reference (`operator[]`, `at`, an
+    /// iterator) is not seen. One pin at a time.
+    void pin(const Entity& e) { m_pin.entity = &e; }
+    void unpin() {
+        m_pin.entity = nullptr;
+        m_pin.kept.reset();
+    }
+
     /// Drops the empty slots. Moves entities: never during a walk.
     void compact() {
         if (m_live == m_slots.size()) return;
@@ -219,12 +236,29 @@ private:
     }
     void kill(std::size_t at) {
         m_slots[at].live = false;
-        m_slots[at].kv.second.reset();
+        release(m_slots[at].kv.second);
         --m_live;
     }
+    // Empties a handle, keeping it when it holds the pinned entity.
+    void release(EntityPtr& handle) {
+        if (m_pin.entity && handle.get() == m_pin.entity) {
+            m_pin.kept = std::move(handle);
+        }
+        handle.reset();
+    }
+
+    // A copy of the map is not walked: it starts without a pin.
+    struct Pin {
+        Pin() = default;
+        Pin(const Pin&) {}
+        Pin& operator=(const Pin&) { return *this; }
+        const Entity* entity = nullptr;
+        EntityPtr kept;
+    };
 
     std::vector<Slot> m_slots;  // ascending id; empty slots keep their id
     size_type m_live = 0;
+    Pin m_pin;
 };
 
 /// Erases every entity for which `pred(id and handle)` holds, as for a map.

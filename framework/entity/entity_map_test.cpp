@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "framework/entity/entity.hpp"
 
@@ -144,6 +146,59 @@ TEST(EntityMap, NextAfterFindsItsPlaceWhenSlotsMoved) {
     m.compact();
     EXPECT_EQ(m.next_after(at4, 4)->first, 6);
     EXPECT_EQ(m.next_after(m.find(6), 6), m.end());
+}
+
+TEST(EntityMap, APinnedEntityLeavingTheMapIsKeptUntilUnpinnedAndOnlyIt) {
+    using Edit = std::function<void(EntityMap&)>;
+    struct Case {
+        const char* name;
+        Edit edit;             // takes entity 2 out of the map, or replaces it
+        bool still_listed_as;  // id 2 is still in the map, held by another
+    };
+    for (const Case& c : {
+             Case{"erased by id", [](EntityMap& m) { m.erase(2); }, false},
+             Case{"erased at its position", [](EntityMap& m) { m.erase(m.find(2)); }, false},
+             Case{"erased among others", [](EntityMap& m) { erase_if(m, [](const auto& kv) { return kv.first <= 2; }); },
+                  false},
+             Case{"the map cleared", [](EntityMap& m) { m.clear(); }, false},
+             Case{"replaced by another of its id", [](EntityMap& m) { m.insert_or_assign(2, made(2)); }, true},
+             Case{"erased, then back, then erased",
+                  [](EntityMap& m) {
+                      const EntityPtr again = m.at(2);
+                      m.erase(2);
+                      m.try_emplace(2, again);
+                      m.erase(2);
+                  },
+                  false},
+         }) {
+        SCOPED_TRACE(c.name);
+        EntityMap m;
+        for (EntityId id = 1; id <= 3; ++id) m[id] = made(id);
+        const std::weak_ptr<Entity> pinned = m.at(2).shared();
+        const std::weak_ptr<Entity> other = m.at(1).shared();
+        m.pin(*m.at(2));
+        c.edit(m);
+        ASSERT_FALSE(pinned.expired());
+        EXPECT_EQ(pinned.lock()->id, 2);
+        EXPECT_EQ(m.contains(2), c.still_listed_as);
+        if (!m.contains(1)) EXPECT_TRUE(other.expired());  // not pinned: released at once
+        m.unpin();
+        EXPECT_TRUE(pinned.expired());
+    }
+}
+
+TEST(EntityMap, AReplacementByTheSameHandleOrACopyOfAPinnedMapKeepsNothing) {
+    EntityMap m;
+    for (EntityId id = 1; id <= 2; ++id) m[id] = made(id);
+    const std::weak_ptr<Entity> second = m.at(2).shared();
+    m.pin(*m.at(2));
+    m.insert_or_assign(2, m.at(2));  // the same handle: nothing left to keep
+    EntityMap copy = m;
+    m.unpin();
+    copy.erase(2);
+    EXPECT_FALSE(second.expired());  // still in `m`
+    m.erase(2);
+    EXPECT_TRUE(second.expired());  // the copy kept no pin of its own
 }
 
 }  // namespace

@@ -23,14 +23,17 @@ namespace {
     if (const Entity* e = world.slot(at + 3).second.get()) __builtin_prefetch(&e->main_script);
 }
 
+// During a tick the simulation only queues removals and replaces an entity
+// through the map, which keeps a pinned one whole: a visit holds no handle.
 void run_routines(Store& store, const Logger& log) {
-    visit_world(
+    visit_world_pinned(
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
-        [&](const EntityPtr& e) {
-            const RoutineStep step = step_routine([&] { return e->main_script.get(); },
-                                                  [&] { return e->main_script->update(e, store, e->main_script); });
+        [&](Entity& e, const EntityPtr& handle) {
+            // The routine starts before anything runs that could move `handle`.
+            const RoutineStep step = step_routine([&] { return e.main_script.get(); },
+                                                  [&] { return e.main_script->update(handle, store, e.main_script); });
             if (step.state == RoutineState::failed) {
-                log.error("Error running coro. id:%s template:%s trace:%s", e->id, e->template_name,
+                log.error("Error running coro. id:%s template:%s trace:%s", e.id, e.template_name,
                           failure_trace(*step.co));
             }
         },

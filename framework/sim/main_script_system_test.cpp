@@ -126,6 +126,16 @@ Task<> spawns(EntityPtr self, Store& store, Ref<MainScript>) {
     co_await next_tick();
 }
 
+// Lets go of itself and puts another entity of its id in its place, so that
+// only the walk can still keep it whole when its step ends.
+Task<> replaces_itself(EntityPtr self, Store& store, Ref<MainScript>) {
+    EntityPtr twin = store.services.db->create_entity("stayer");
+    twin->id = self->id;
+    self.reset();
+    store.services.simulation->insert_entity(twin);
+    co_return;
+}
+
 bool framework_insert(const EntityPtr& self, Store&, MainScript&) {
     bump(self, "framework_insert");
     return true;
@@ -149,6 +159,7 @@ void register_fixture_behaviours(EntityDb& db) {
     scripts["faulty_deep"].update = fails_deep;
     scripts["quitter"].update = stops_itself;
     scripts["spawner"].update = spawns;
+    scripts["replacer"].update = replaces_itself;
     scripts["greeting"].insert = framework_insert;
     scripts["late_greeting"].insert = framework_insert;
 }
@@ -171,7 +182,7 @@ void register_fixture_templates(EntityDb& db) {
         t->main_script->dequeue = r.dequeue;
         return t;
     };
-    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner"}) bind(name, name);
+    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer"}) bind(name, name);
     bind("still", "walker")->main_script->update = nullptr;
     bind("greeter", "greeting");
     bind("late_greeter", "late_greeting");
@@ -414,6 +425,26 @@ TEST_F(MainScriptSystemTest, RoutineMayAddEntitiesDuringThePass) {
     ASSERT_EQ(store.entities.count(id_of("queued_id")), 1u);
     EXPECT_EQ(count(store.entities.at(id_of("queued_id")), "starts"), 1);
     EXPECT_EQ(count(store.entities.at(id_of("now_id")), "starts"), 1);
+}
+
+TEST_F(MainScriptSystemTest, AnEntityPushedOutOfTheWorldByItsOwnRoutineEndsItsStepWhole) {
+    // Watched through a table it holds: a weak handle would keep its memory
+    // and hide a use after free from the sanitizer.
+    const TablePtr life = Table::make();
+    EntityId id = 0;
+    {
+        const EntityPtr e = spawn("replacer");
+        e->extra.set("life", life);
+        id = e->id;
+    }
+    ticks(1);
+    EXPECT_EQ(life.use_count(), 1);  // released once its step was over
+    ASSERT_TRUE(store.entities.contains(id));
+    EXPECT_EQ(store.entities.at(id)->template_name, Name("stayer"));
+    ticks(1);
+    EXPECT_EQ(count(store.entities.at(id), "starts"), 1);  // the newcomer runs from the next tick
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find("replaces another entity of the same id"), std::string::npos);
 }
 
 TEST_F(MainScriptSystemTest, TemplatesBindTheRecordAsItWasWhenTheyWereRegistered) {

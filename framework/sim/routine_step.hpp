@@ -22,7 +22,7 @@ bool routine_due(const Script& script) {
 
 /// How one step of a record's routine went.
 struct RoutineStep {
-    RoutinePtr co;                                 ///< the routine that was resumed
+    Routine::Hold co;                              ///< the routine that was resumed
     RoutineState state = RoutineState::suspended;  ///< suspended: it goes on next tick
 };
 
@@ -39,11 +39,11 @@ RoutineStep step_routine(GetScript&& script, Start&& start) {
         record->co = Routine::start(start());
     }
     // Held here because the routine may clear its own `co` while it runs.
-    RoutineStep step{record->co, RoutineState::suspended};
-    step.state = Routine::resume_held(step.co);
+    RoutineStep step{Routine::Hold(record->co.get()), RoutineState::suspended};
+    step.state = Routine::resume_held(*step.co);
     if (step.state != RoutineState::suspended) {
         auto* now = script();
-        if (now && now->co == step.co) now->co.reset();
+        if (now && now->co.get() == step.co.get()) now->co.reset();
     }
     return step;
 }
@@ -79,6 +79,35 @@ void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) 
         const EntityPtr e = world.slot(at).second;  // the visit may take the entity out of the map
         visit(e);
         at = world.slot_after(at, id);
+    }
+}
+
+/// visit_world without a handle taken per visit, for visits that change the
+/// world only through the map's members (the simulation's do): the visited
+/// entity is pinned (`EntityMap::pin`), so it stays whole until its visit
+/// returns. `visit(entity, handle)` gets it and its handle in the map, which
+/// is good only until the visit changes the world.
+template <class Wants, class Visit, class Ahead>
+void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
+    struct Unpin {
+        EntityMap& world;
+        ~Unpin() { world.unpin(); }
+    };
+    for (std::size_t at = 0; at < world.slot_count();) {
+        ahead(std::as_const(world), at);
+        if (!world.slot_live(at) || !wants(*world.slot(at).second)) {
+            ++at;
+            continue;
+        }
+        const auto& [id, handle] = world.slot(at);
+        const EntityId visited = id;
+        Entity& e = *handle;
+        world.pin(e);
+        {
+            const Unpin unpin{world};
+            visit(e, handle);
+        }
+        at = world.slot_after(at, visited);
     }
 }
 

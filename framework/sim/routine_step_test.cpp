@@ -10,6 +10,8 @@
 namespace zq {
 namespace {
 
+using Edit = std::function<void(EntityMap&)>;
+
 // A fresh entity of that id joins the map.
 void join(EntityMap& m, EntityId id) {
     EntityPtr e = EntityPtr::make();
@@ -17,8 +19,31 @@ void join(EntityMap& m, EntityId id) {
     m.try_emplace(id, e);
 }
 
-TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
-    using Edit = std::function<void(EntityMap&)>;
+// A fresh entity of that id replaces the one there, as the simulation does
+// on an id clash.
+Edit insert_again(EntityId id) {
+    return [id](EntityMap& m) {
+        EntityPtr e = EntityPtr::make();
+        e->id = id;
+        m.insert_or_assign(id, e);
+    };
+}
+
+// The map still holds this very entity.
+bool holds(const EntityMap& m, const Entity& e) {
+    const auto it = m.find(e.id);
+    return it != m.end() && it->second.get() == &e;
+}
+
+struct WalkCase {
+    const char* name;
+    std::vector<EntityId> world;
+    std::map<EntityId, Edit> on_visit;
+    std::vector<EntityId> visited;
+};
+
+// What a visit may do to the world, and the ids the walk then visits.
+std::vector<WalkCase> walk_cases() {
     const auto erase = [](EntityId id) { return Edit([id](EntityMap& m) { m.erase(id); }); };
     const auto insert = [](EntityId id) { return Edit([id](EntityMap& m) { join(m, id); }); };
     // Enough appends that the slot array moves under the walk.
@@ -29,48 +54,70 @@ TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
     };
     std::vector<EntityId> many{1, 2};
     for (EntityId id = 100; id < 140; ++id) many.push_back(id);
-    struct Case {
-        const char* name;
-        std::vector<EntityId> world;
-        std::map<EntityId, Edit> on_visit;
-        std::vector<EntityId> visited;
+    return {
+        WalkCase{"nothing changes", {1, 2, 3}, {}, {1, 2, 3}},
+        WalkCase{"takes itself out", {1, 2, 3}, {{2, erase(2)}}, {1, 2, 3}},
+        WalkCase{"takes the next out", {1, 2, 3}, {{1, erase(2)}}, {1, 3}},
+        WalkCase{"takes the last out", {1, 2, 3}, {{1, erase(3)}}, {1, 2}},
+        WalkCase{"takes an earlier one out", {1, 2, 3}, {{2, erase(1)}}, {1, 2, 3}},
+        WalkCase{"one joins after it", {2, 4, 6}, {{2, insert(3)}}, {2, 3, 4, 6}},
+        WalkCase{"one joins before it and moves it", {2, 4, 6}, {{4, insert(1)}}, {2, 4, 6}},
+        WalkCase{"leaves and one joins before it",
+                 {2, 4, 6},
+                 {{4,
+                   [](EntityMap& m) {
+                       m.erase(4);
+                       join(m, 3);
+                   }}},
+                 {2, 4, 6}},
+        WalkCase{"the array moves", {1, 2}, {{1, append_many(100)}}, many},
+        WalkCase{"one left and comes back after", {1, 2, 3}, {{1, erase(2)}, {3, insert(2)}}, {1, 3}},
+        WalkCase{"another of its id takes its place", {1, 2, 3}, {{2, insert_again(2)}}, {1, 2, 3}},
+        WalkCase{"the world is emptied", {1, 2, 3}, {{2, [](EntityMap& m) { m.clear(); }}}, {1, 2}},
     };
-    for (const Case& c : {
-             Case{"nothing changes", {1, 2, 3}, {}, {1, 2, 3}},
-             Case{"takes itself out", {1, 2, 3}, {{2, erase(2)}}, {1, 2, 3}},
-             Case{"takes the next out", {1, 2, 3}, {{1, erase(2)}}, {1, 3}},
-             Case{"takes the last out", {1, 2, 3}, {{1, erase(3)}}, {1, 2}},
-             Case{"takes an earlier one out", {1, 2, 3}, {{2, erase(1)}}, {1, 2, 3}},
-             Case{"one joins after it", {2, 4, 6}, {{2, insert(3)}}, {2, 3, 4, 6}},
-             Case{"one joins before it and moves it", {2, 4, 6}, {{4, insert(1)}}, {2, 4, 6}},
-             Case{"leaves and one joins before it",
-                  {2, 4, 6},
-                  {{4,
-                    [](EntityMap& m) {
-                        m.erase(4);
-                        join(m, 3);
-                    }}},
-                  {2, 4, 6}},
-             Case{"the array moves", {1, 2}, {{1, append_many(100)}}, many},
-             Case{"one left and comes back after", {1, 2, 3}, {{1, erase(2)}, {3, insert(2)}}, {1, 3}},
-         }) {
-        SCOPED_TRACE(c.name);
-        EntityMap world;
-        for (EntityId id : c.world) join(world, id);
-        std::vector<EntityId> visited;
-        std::vector<std::weak_ptr<Entity>> left;
-        visit_world(
-            world, [](const Entity&) { return true; },
-            [&](const EntityPtr& e) {
-                const auto edit = c.on_visit.find(e->id);
-                if (edit != c.on_visit.end()) edit->second(world);
-                // Read after the edit: the entity it took out is still whole here.
-                visited.push_back(e->id);
-                if (!world.contains(e->id)) left.push_back(e.shared());
-            });
-        EXPECT_EQ(visited, c.visited);
-        // What left the world during its own visit is released after it.
-        for (const auto& gone : left) EXPECT_TRUE(gone.expired());
+}
+
+// Plays a case through `walk(world, visit)`, a walk calling
+// `visit(entity, handle)` with a handle good until the world changes.
+template <class Walk>
+void play(const WalkCase& c, Walk&& walk) {
+    SCOPED_TRACE(c.name);
+    EntityMap world;
+    for (EntityId id : c.world) join(world, id);
+    std::vector<EntityId> visited;
+    std::vector<std::weak_ptr<Entity>> left;
+    walk(world, [&](const Entity& e, const EntityPtr& handle) {
+        EXPECT_EQ(handle.get(), &e);
+        const std::weak_ptr<Entity> watch = handle.shared();
+        const auto edit = c.on_visit.find(e.id);
+        if (edit != c.on_visit.end()) edit->second(world);
+        // Read after the edit: the entity it took out is still whole here.
+        visited.push_back(e.id);
+        if (!holds(world, e)) {
+            EXPECT_FALSE(watch.expired());
+            left.push_back(watch);
+        }
+    });
+    EXPECT_EQ(visited, c.visited);
+    // What left the world during its own visit is released after it.
+    for (const auto& gone : left) EXPECT_TRUE(gone.expired());
+}
+
+bool everything(const Entity&) { return true; }
+
+TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
+    for (const WalkCase& c : walk_cases()) {
+        play(c, [](EntityMap& world, const auto& visit) {
+            visit_world(world, everything, [&](const EntityPtr& e) { visit(*e, e); });
+        });
+    }
+}
+
+TEST(VisitWorld, APinnedWalkKeepsTheVisitedWholeWithoutAHandleOfItsOwn) {
+    for (const WalkCase& c : walk_cases()) {
+        play(c, [](EntityMap& world, const auto& visit) {
+            visit_world_pinned(world, everything, visit, [](const EntityMap&, std::size_t) {});
+        });
     }
 }
 

@@ -260,7 +260,8 @@ bool Simulation::insert_now(const EntityPtr& e) {
         // Ids are unique within a run: a clash means an entity made outside
         // the registry, and the one it pushes out leaves without on_remove.
         m_log.error("entity %s replaces another entity of the same id", e->id);
-        it->second = e;
+        // Through the map, which keeps the old handle if a walk is visiting it.
+        store.entities.insert_or_assign(e->id, e);
     }
     if (m_joined) m_joined->push_back(e->id);
     return true;
