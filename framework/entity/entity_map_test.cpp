@@ -181,7 +181,9 @@ TEST(EntityMap, APinnedEntityLeavingTheMapIsKeptUntilUnpinnedAndOnlyIt) {
         ASSERT_FALSE(pinned.expired());
         EXPECT_EQ(pinned.lock()->id, 2);
         EXPECT_EQ(m.contains(2), c.still_listed_as);
-        if (!m.contains(1)) EXPECT_TRUE(other.expired());  // not pinned: released at once
+        if (!m.contains(1)) {
+            EXPECT_TRUE(other.expired());  // not pinned: released at once
+        }
         m.unpin();
         EXPECT_TRUE(pinned.expired());
     }
