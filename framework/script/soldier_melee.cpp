@@ -541,25 +541,26 @@ namespace {
     const double range = melee.range.value_or(0);
 
     if (!target) {
-        // Two references fit in the filter's own storage; a third would allocate.
-        const TargetFilter can_pick = [&](const EntityPtr& e, Vec2) {
+        const auto can_pick = [&](const EntityPtr& e, Vec2) {
             return (!e->enemy->max_blockers || e->enemy->blockers.empty()) && not_on_nowalk(store, *e) &&
                    (!unit->melee->fn_can_pick || unit->melee->fn_can_pick(unit, store, e));
         };
         if (u.hero) {
             if (auto nearest = find_nearest_enemy(store, store.entities, centre, 0, range, F_BLOCK, F_CLIFF, can_pick))
                 target = std::move(nearest->target);
-        } else if (auto foremost = find_foremost_enemy(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
-                                                       F_CLIFF, can_pick)) {
+        } else if (auto foremost = find_foremost_enemy(
+                       store, store.entities, centre, 0, range, std::nullopt, F_BLOCK, F_CLIFF,
+                       // Only the hook may change something: without it no enemy out of range need be asked.
+                       u.melee->fn_can_pick ? TargetFilterRef(can_pick) : TargetFilterRef::without_effects(can_pick))) {
             target = std::move(foremost->enemy);
         }
     }
     if (second_blocker) {
-        const TargetFilter free = [&](const EntityPtr& e, Vec2) {
+        const auto free = [&](const EntityPtr& e, Vec2) {
             return e->enemy->blockers.empty() && not_on_nowalk(store, *e);
         };
         if (auto other = find_foremost_enemy(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
-                                             F_FLYING | F_CLIFF, free)) {
+                                             F_FLYING | F_CLIFF, TargetFilterRef::without_effects(free))) {
             target = std::move(other->enemy);
         }
     }

@@ -25,7 +25,6 @@ constexpr std::string_view k_logger = "script_utils";
 // Made once: a name made from text takes the pool's lock and a lookup.
 const Name k_shoot("shoot");
 const Name k_cast("cast");
-const TargetFilter k_no_filter;
 
 bool interrupted(const EntityPtr& self) {
     return soldier_interrupted(*self);
@@ -122,27 +121,20 @@ namespace {
 [[gnu::always_inline]] inline RangedChoice pick_ranged(Store& store, const EntityPtr& self) {
     const Ranged& ranged = *self->ranged;
     const Vec2 origin = pos_of(*self);
-    // Small enough for a filter to hold in place: no allocation per search.
-    const struct {
-        Store& store;
-        const EntityPtr& self;
-    } context{store, self};
     EntityPtr waiting;
     for (const std::int64_t idx : ranged.order) {
         if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) continue;
         const Ref<Attack>& a = ranged.attacks[static_cast<std::size_t>(idx - 1)];
         Attack& at = *a;
         if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
-        const auto search = [&](const TargetFilter& filter) {
+        const auto search = [&](TargetFilterRef filter) {
             return find_foremost_enemy(store, store.entities, origin, at.min_range.value_or(0),
                                        at.max_range.value_or(0), at.node_prediction, at.vis_flags, at.vis_bans, filter,
                                        F_FLYING);
         };
-        const auto filtered = [&context, fn = at.filter_fn](const EntityPtr& e, Vec2) {
-            return fn(e, context.self, context.store);
-        };
+        const auto filtered = [&, fn = at.filter_fn](const EntityPtr& e, Vec2) { return fn(e, self, store); };
         // Most attacks have no filter and build none.
-        std::optional<ForemostEnemy> found = at.filter_fn ? search(filtered) : search(k_no_filter);
+        std::optional<ForemostEnemy> found = at.filter_fn ? search(filtered) : search({});
         if (!found) continue;
         std::optional<Vec2> pred;
         if (at.node_prediction) {

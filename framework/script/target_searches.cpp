@@ -51,7 +51,7 @@ int goal_key(const Store& store, const Entity& e) {
 // candidates (with health, vis and pos, not queued for removal) come from
 // entities_in_range, in id order.
 std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kind kind, Vec2 origin, double min_range,
-                              double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
+                              double max_range, std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter,
                               std::uint32_t path_flags) {
     // The tests before the filter only read.
     const auto wanted = [&](const Entity& e) {
@@ -79,7 +79,8 @@ std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kin
         return !filter || filter(e, origin);
     };
     std::vector<EntityPtr> found;
-    visit_wanted_in_range(store, entities, origin, max_range, wanted, [&](const EntityPtr& e) {
+    const auto wanted_handle = [&](const EntityPtr& e) { return wanted(*e); };
+    visit_wanted_in_range(store, entities, origin, max_range, wanted_handle, [&](const EntityPtr& e) {
         if (accepts(e)) found.push_back(e);
     });
     return found;
@@ -117,26 +118,26 @@ EntityPtr random_of(Store& store, const std::vector<EntityPtr>& list) {
 
 std::vector<EntityPtr> find_enemies_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
                                              double min_range, double max_range, std::uint32_t flags,
-                                             std::uint32_t bans, const TargetFilter& filter, std::uint32_t path_flags) {
+                                             std::uint32_t bans, TargetFilterRef filter, std::uint32_t path_flags) {
     if (no_walker_offered(store, entities, origin, max_range)) return {};
     return search(store, entities, Kind::enemy, origin, min_range, max_range, flags, bans, filter, path_flags);
 }
 
 std::vector<EntityPtr> find_soldiers_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
                                               double min_range, double max_range, std::uint32_t flags,
-                                              std::uint32_t bans, const TargetFilter& filter) {
+                                              std::uint32_t bans, TargetFilterRef filter) {
     return search(store, entities, Kind::soldier, origin, min_range, max_range, flags, bans, filter, NF_ALL);
 }
 
 std::vector<EntityPtr> find_targets_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
                                              double min_range, double max_range, std::uint32_t flags,
-                                             std::uint32_t bans, const TargetFilter& filter, std::uint32_t path_flags) {
+                                             std::uint32_t bans, TargetFilterRef filter, std::uint32_t path_flags) {
     return search(store, entities, Kind::target, origin, min_range, max_range, flags, bans, filter, path_flags);
 }
 
 std::optional<NearestTarget> find_nearest_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
                                                 double min_range, double max_range, std::uint32_t flags,
-                                                std::uint32_t bans, const TargetFilter& filter) {
+                                                std::uint32_t bans, TargetFilterRef filter) {
     // Answered before any list is made: most heroes search where no enemy is.
     if (no_walker_offered(store, entities, origin, max_range)) return std::nullopt;
     std::vector<EntityPtr> list =
@@ -148,7 +149,7 @@ std::optional<NearestTarget> find_nearest_enemy(const Store& store, const Entity
 }
 
 EntityPtr find_nearest_soldier(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
-                               double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+                               double max_range, std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter) {
     const std::vector<EntityPtr> list =
         find_soldiers_in_range(store, entities, origin, min_range, max_range, flags, bans, filter);
     EntityPtr best;
@@ -164,15 +165,15 @@ EntityPtr find_nearest_soldier(const Store& store, const EntityMap& entities, Ve
 }
 
 EntityPtr find_random_enemy(Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
-                            std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+                            std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter) {
     return random_of(store, find_enemies_in_range(store, entities, origin, min_range, max_range, flags, bans, filter));
 }
 
 EntityPtr find_first_target(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
-                            double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+                            double max_range, std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter) {
     // Once one is found the rest are refused unseen: the filter never sees them.
     bool found = false;
-    const TargetFilter first = [&](const EntityPtr& e, Vec2 o) {
+    const auto first = [&](const EntityPtr& e, Vec2 o) {
         if (found || (filter && !filter(e, o))) return false;
         found = true;
         return true;
@@ -183,7 +184,7 @@ EntityPtr find_first_target(const Store& store, const EntityMap& entities, Vec2 
 }
 
 EntityPtr find_random_target(Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
-                             std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter) {
+                             std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter) {
     return random_of(store,
                      search(store, entities, Kind::any, origin, min_range, max_range, flags, bans, filter, NF_ALL));
 }
@@ -196,7 +197,7 @@ namespace {
                                                             Vec2 origin, double min_range, double max_range,
                                                             double radius, std::optional<double> prediction,
                                                             std::uint32_t flags, std::uint32_t bans,
-                                                            const TargetFilter& filter, std::uint32_t override_flags,
+                                                            TargetFilterRef filter, std::uint32_t override_flags,
                                                             std::uint32_t path_flags) {
     const double t = prediction.value_or(0);
     const PathDb* db = store.services.path_db;
@@ -209,10 +210,13 @@ namespace {
     const auto chosen_kind = [&](const Entity& e) {
         return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
     };
-    // The filter sees those out of range too; without one (and without a
-    // predicted position, known only later) the range test comes first.
-    const auto wanted = [&](const Entity& e) {
-        return chosen_kind(e) && (filter || prediction || is_inside_ellipse(pos_of(e), origin, max_range));
+    // A filter with effects sees those out of range too; any other (without
+    // a predicted position, known only later) comes after the range test.
+    const bool filter_first = filter && filter.has_effects();
+    const auto wanted = [&](const EntityPtr& e) {
+        if (!chosen_kind(*e)) return false;
+        if (filter_first || prediction) return true;
+        return is_inside_ellipse(pos_of(*e), origin, max_range) && (!filter || filter(e, origin));
     };
     visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
         if (!chosen_kind(*e)) return;
@@ -246,7 +250,7 @@ namespace {
 
 std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
                                                  double min_range, double max_range, std::optional<double> prediction,
-                                                 std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter,
+                                                 std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter,
                                                  std::uint32_t override_flags, std::uint32_t path_flags) {
     // The candidates may walk into range meanwhile: widen the query by the
     // distance a fast enemy covers in that time.
@@ -259,7 +263,7 @@ std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const Entit
 std::vector<PathEnemy> find_enemies_in_paths(const Store& store, const EntityMap& entities, Vec2 origin,
                                              double min_node_dist, double max_node_dist, double max_path_dist,
                                              std::uint32_t flags, std::uint32_t bans, std::optional<bool> direction,
-                                             const TargetFilter& filter, std::uint32_t path_flags) {
+                                             TargetFilterRef filter, std::uint32_t path_flags) {
     std::vector<PathEnemy> found;
     const PathDb* db = store.services.path_db;
     if (!db) return found;
@@ -302,7 +306,7 @@ std::vector<int> find_paths_with_enemies(const EntityMap& entities, std::uint32_
 }
 
 std::vector<EntityPtr> find_towers(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
-                                   double max_range, const TargetFilter& filter) {
+                                   double max_range, TargetFilterRef filter) {
     const EntityMap* candidates = &entities;
     SpatialIndex* index = store.services.index;
     if (index && index->is_all_entities(entities)) {

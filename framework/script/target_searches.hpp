@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -28,6 +29,58 @@ namespace zq {
 /// the search origin; false refuses it.
 using TargetFilter = std::function<bool(const EntityPtr& candidate, Vec2 origin)>;
 
+/// The searches' view of a filter: it refers to the caller's callable for the
+/// call, so a lambda passed in builds no TargetFilter (a build and a free per
+/// search, an allocation past two captured references). Empty when made from
+/// nothing, an empty TargetFilter or a null function pointer.
+class TargetFilterRef {
+public:
+    TargetFilterRef() = default;
+    TargetFilterRef(const TargetFilter& f) noexcept {
+        if (f) bind(f);
+    }
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, TargetFilterRef> &&
+                 !std::is_same_v<std::remove_cvref_t<F>, TargetFilter> &&
+                 std::is_invocable_r_v<bool, F&, const EntityPtr&, Vec2>)
+    TargetFilterRef(F&& f) noexcept {
+        if constexpr (std::is_function_v<std::remove_reference_t<F>>) {
+            bind(*+f);
+        } else if constexpr (std::is_pointer_v<std::remove_cvref_t<F>>) {
+            if (f) bind(*f);
+        } else {
+            bind(f);
+        }
+    }
+
+    /// For a filter that changes nothing and reads only the candidate: a
+    /// search may then test the range before asking it.
+    [[nodiscard]] static TargetFilterRef without_effects(TargetFilterRef f) noexcept {
+        f.m_effects = false;
+        return f;
+    }
+    bool has_effects() const noexcept { return m_effects; }
+
+    explicit operator bool() const noexcept { return m_call != nullptr; }
+    bool operator()(const EntityPtr& candidate, Vec2 origin) const { return m_call(m_object, candidate, origin); }
+
+private:
+    template <class F>
+    void bind(F& f) noexcept {
+        if constexpr (std::is_function_v<F>) {
+            m_object = reinterpret_cast<void*>(&f);
+            m_call = [](void* o, const EntityPtr& e, Vec2 p) -> bool { return reinterpret_cast<F*>(o)(e, p); };
+        } else {
+            m_object = const_cast<void*>(static_cast<const void*>(&f));
+            m_call = [](void* o, const EntityPtr& e, Vec2 p) -> bool { return (*static_cast<F*>(o))(e, p); };
+        }
+    }
+
+    void* m_object = nullptr;
+    bool (*m_call)(void*, const EntityPtr&, Vec2) = nullptr;
+    bool m_effects = true;
+};
+
 /// Free-field key of the position the foremost search tested an enemy at
 /// (predicted or current); behaviours aim at it.
 inline constexpr std::string_view FFE_POS = "__ffe_pos";
@@ -40,19 +93,19 @@ inline constexpr double ENEMIES_IN_PATHS_MAX_PATH_DIST = 30;
 /// the ring, on a node valid for `path_flags`, accepted by `filter`; id order.
 std::vector<EntityPtr> find_enemies_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
                                              double min_range, double max_range, std::uint32_t flags,
-                                             std::uint32_t bans, const TargetFilter& filter = {},
+                                             std::uint32_t bans, TargetFilterRef filter = {},
                                              std::uint32_t path_flags = NF_ALL);
 
 /// Soldiers alive, passing the vis filter, inside the ring and the filter.
 std::vector<EntityPtr> find_soldiers_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
                                               double min_range, double max_range, std::uint32_t flags,
-                                              std::uint32_t bans, const TargetFilter& filter = {});
+                                              std::uint32_t bans, TargetFilterRef filter = {});
 
 /// Enemies and soldiers, as the two searches above; the node test applies
 /// to candidates with a `nav_path` only.
 std::vector<EntityPtr> find_targets_in_range(const Store& store, const EntityMap& entities, Vec2 origin,
                                              double min_range, double max_range, std::uint32_t flags,
-                                             std::uint32_t bans, const TargetFilter& filter = {},
+                                             std::uint32_t bans, TargetFilterRef filter = {},
                                              std::uint32_t path_flags = NF_ALL);
 
 /// The nearest of a search and the whole list by straight distance.
@@ -64,26 +117,26 @@ struct NearestTarget {
 /// find_enemies_in_range sorted by distance from the origin; none when empty.
 std::optional<NearestTarget> find_nearest_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
                                                 double min_range, double max_range, std::uint32_t flags,
-                                                std::uint32_t bans, const TargetFilter& filter = {});
+                                                std::uint32_t bans, TargetFilterRef filter = {});
 
 /// The soldier of find_soldiers_in_range nearest to the origin; none when empty.
 EntityPtr find_nearest_soldier(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
                                double max_range, std::uint32_t flags, std::uint32_t bans,
-                               const TargetFilter& filter = {});
+                               TargetFilterRef filter = {});
 
 /// One enemy of find_enemies_in_range drawn uniformly (one draw, none when
 /// the list is empty); none when empty.
 EntityPtr find_random_enemy(Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
-                            std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter = {});
+                            std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter = {});
 
 /// The first entity of any kind (with `health` and `vis`) that is alive,
 /// passes the vis filter, the ring and the filter, in id order; none.
 EntityPtr find_first_target(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
-                            double max_range, std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter = {});
+                            double max_range, std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter = {});
 
 /// One of the entities find_first_target would accept, drawn uniformly; none.
 EntityPtr find_random_target(Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
-                             std::uint32_t flags, std::uint32_t bans, const TargetFilter& filter = {});
+                             std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter = {});
 
 /// The foremost enemy, the list it heads and its test position.
 struct ForemostEnemy {
@@ -97,14 +150,15 @@ struct ForemostEnemy {
 /// tests each enemy where it will be: an enemy heading for a forced waypoint
 /// at position + t x speed on its current node, any other enemy with
 /// `motion` at the node its predicted advance reaches on its own lane.
-/// `filter` runs before the range test here. An enemy whose `vis` flags share
+/// `filter` runs before the range test here, unless made without effects.
+/// An enemy whose `vis` flags share
 /// a bit with `override_flags` ignores the inner ellipse. Every enemy kept
 /// gets its test position as FFE_POS; the sort counts nodes from the
 /// current node, not the predicted one.
 std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
                                                  double min_range, double max_range, std::optional<double> prediction,
                                                  std::uint32_t flags, std::uint32_t bans,
-                                                 const TargetFilter& filter = {}, std::uint32_t override_flags = 0,
+                                                 TargetFilterRef filter = {}, std::uint32_t override_flags = 0,
                                                  std::uint32_t path_flags = NF_ALL);
 
 /// One match of find_enemies_in_paths.
@@ -123,7 +177,7 @@ struct PathEnemy {
 std::vector<PathEnemy> find_enemies_in_paths(const Store& store, const EntityMap& entities, Vec2 origin,
                                              double min_node_dist, double max_node_dist, double max_path_dist,
                                              std::uint32_t flags, std::uint32_t bans,
-                                             std::optional<bool> direction = {}, const TargetFilter& filter = {},
+                                             std::optional<bool> direction = {}, TargetFilterRef filter = {},
                                              std::uint32_t path_flags = NF_ALL);
 
 /// The distinct path indexes, ascending, of the living enemies (with
@@ -136,7 +190,7 @@ std::vector<int> find_paths_with_enemies(const EntityMap& entities, std::uint32_
 /// `filter`; id order. From the index's "towers" list when the index covers
 /// `entities`.
 std::vector<EntityPtr> find_towers(const Store& store, const EntityMap& entities, Vec2 origin, double min_range,
-                                   double max_range, const TargetFilter& filter = {});
+                                   double max_range, TargetFilterRef filter = {});
 
 /// A test of find_towers_in_range: (tower, origin, attack).
 using TowerAttackFilter = std::function<bool(const EntityPtr& tower, Vec2 origin, const Attack& attack)>;

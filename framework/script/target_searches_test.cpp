@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "framework/sim/sso_systems.hpp"
 #include "framework/sim/test_stage.hpp"
@@ -291,6 +292,76 @@ TEST_F(TargetSearches, AmongOtherKindsIndexAndScanAskTheFilterAlike) {
         EXPECT_EQ(both([&] { return find_nearest_soldier(st, all(), o, 0, 100, 0, 1) != nullptr; }), true);
         if (e) remove(e);
     }
+}
+
+// A filter made without effects may be asked after the range test, or not
+// at all: the answers and the marks must be those of the same filter asked
+// first, with the index and the scan.
+TEST_F(TargetSearches, ForemostFilterWithoutEffectsAnswersAlike) {
+    const Vec2 o{300, 100};
+    put("soldier", o);
+    const EntityPtr in = enemy(o + Vec2{40, 0}, 1, 40);
+    const EntityPtr refused = enemy(o + Vec2{-45, 0}, 1, 60);
+    const EntityPtr beyond = enemy(o + Vec2{0, 80}, 1, 70);  // within the circle, outside the ellipse
+    const EntityPtr inner = enemy(o + Vec2{0, 10}, 1, 80);
+    settle();
+    const std::vector<EntityPtr> enemies{in, refused, beyond, inner};
+    const auto accepts = [&](const EntityPtr& e, Vec2) { return e != refused; };
+    struct Case {
+        const char* what;
+        Vec2 at;
+        double min_range;
+        double max_range;
+    };
+    const Case cases[] = {
+        {"all near", o, 0, 100},
+        {"a min range keeps the inner one out", o, 30, 100},
+        {"only one outside the ellipse in the circle", o + Vec2{0, 150}, 0, 80},
+        {"only the refused one in range", o + Vec2{-60, 0}, 0, 20},
+        {"no enemy near", o + Vec2{600, 300}, 0, 50},
+    };
+    const Store& st = stage.store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = [&](TargetFilterRef filter) {
+            return both([&] {
+                for (const EntityPtr& e : enemies) e->extra.set(FFE_POS, Value());
+                const auto f = find_foremost_enemy(st, all(), c.at, c.min_range, c.max_range, {}, 0, 0, filter);
+                std::vector<Value> marks;
+                for (const EntityPtr& e : enemies) marks.push_back(e->extra.get(FFE_POS));
+                return std::make_tuple(f ? ids_of(f->sorted) : ids_of({}), f ? f->pos : Vec2{}, marks);
+            });
+        };
+        const auto asked_first = run(accepts);
+        EXPECT_EQ(run(TargetFilterRef::without_effects(accepts)), asked_first);
+        EXPECT_EQ(std::find(std::get<0>(asked_first).begin(), std::get<0>(asked_first).end(), refused->id),
+                  std::get<0>(asked_first).end());
+    }
+}
+
+bool refuse_all(const EntityPtr&, Vec2) {
+    return false;
+}
+
+TEST(TargetFilterRef, EmptyOnlyWhenMadeFromNothing) {
+    using Fn = bool (*)(const EntityPtr&, Vec2);
+    const Fn none = nullptr;
+    EXPECT_FALSE(TargetFilterRef());
+    EXPECT_FALSE(TargetFilterRef(TargetFilter()));
+    EXPECT_FALSE(TargetFilterRef(none));
+    EXPECT_TRUE(TargetFilterRef(refuse_all));
+    EXPECT_TRUE(TargetFilterRef(TargetFilter(refuse_all)));
+    // Calls reach the callable itself, state and all, however much it captures.
+    int a = 0, b = 0, c = 0;
+    auto count = [&a, &b, &c](const EntityPtr&, Vec2 p) mutable { return ++a + b + c > 0 && p.x > 0; };
+    const TargetFilterRef ref(count);
+    EXPECT_TRUE(ref(EntityPtr(), {1, 0}));
+    EXPECT_FALSE(ref(EntityPtr(), {-1, 0}));
+    EXPECT_EQ(a, 2);
+    EXPECT_FALSE(TargetFilterRef(refuse_all)(EntityPtr(), {1, 0}));
+    EXPECT_TRUE(TargetFilterRef::without_effects(count));
+    EXPECT_FALSE(TargetFilterRef::without_effects(count).has_effects());
+    EXPECT_TRUE(TargetFilterRef(count).has_effects());
 }
 
 TEST_F(TargetSearches, NearestAndRandomForms) {

@@ -90,7 +90,7 @@ void visit_in_range(const Store& store, const EntityMap& entities, Vec2 centre, 
 }
 
 /// As visit_in_range, for a visit that does nothing (and changes nothing)
-/// with an entity `wanted` refuses: when the index offers none it accepts,
+/// with an entity `wanted(const EntityPtr&)` refuses: when the index offers none it accepts,
 /// none is visited, and the search skips sorting the candidates it would
 /// only refuse. Idle units mostly search where no enemy is.
 template <class Wanted, class Visit>
@@ -105,7 +105,7 @@ void visit_wanted_in_range(const Store& store, const EntityMap& entities, Vec2 c
     const auto any = [&] {
         for (const std::span<const EntityPtr* const> stretch : offered) {
             for (const EntityPtr* e : stretch) {
-                if (wanted(**e) && in_search_range(**e, centre, radius)) return true;
+                if (wanted(*e) && in_search_range(**e, centre, radius)) return true;
             }
         }
         return false;
