@@ -81,6 +81,7 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
     Vec2 point{};
     bool new_node = false;
     bool from_path = false;
+    std::optional<Vec2> path_origin;
     if (motion.forced_waypoint) {
         point = *motion.forced_waypoint;
         double speed = motion.max_speed;
@@ -105,14 +106,13 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
         point = *next.node;
         new_node = next.changed;
         from_path = true;
+        path_origin = next.from;
     }
     set_destination(enemy, point);
 
     // Facing from the current node follows the lane, not small sideways offsets.
     Vec2 origin = pos_of(*enemy);
-    if (from_path && enemy->nav_path) {
-        origin = store.services.path_db->node_pos(path_address(*enemy->nav_path)).value_or(origin);
-    }
+    if (from_path && enemy->nav_path) origin = path_origin.value_or(origin);
     const std::optional<AngleAnimation> facing =
         animation_name_for_angle(enemy, group, heading.of(point - origin), sprite_id.value_or(1), facing_memo);
 

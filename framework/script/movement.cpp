@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "framework/core/math.hpp"
+#include "framework/core/vec2_bounds.hpp"
 
 namespace zq {
 namespace {
@@ -16,17 +17,6 @@ Vec2 position(const Entity& e) {
 void place(Entity& e, Vec2 p) {
     e.pos->x = p.x;
     e.pos->y = p.y;
-}
-
-// Whether |d| surely exceeds `step`, told from the squares alone: most
-// walking ticks end far short of the destination, and then need no hypot.
-// The margin lies far above the rounding of both sides, and the test is
-// only made where both squares are finite normal numbers.
-bool surely_beyond(Vec2 d, double step) {
-    const double step_sq = step * step;
-    const double dist_sq = d.x * d.x + d.y * d.y;
-    if (!(step_sq >= std::numeric_limits<double>::min()) || !std::isfinite(dist_sq)) return false;
-    return dist_sq > step_sq * (1 + 1e-9);
 }
 
 }  // namespace
@@ -56,7 +46,7 @@ bool walk(const EntityPtr& e, double dt, std::optional<double> accel, bool unsna
     const double speed = m.max_speed_clamp ? std::min(m.max_speed, *m.max_speed_clamp) : m.max_speed;
     const double step = speed * dt;
 
-    if (!surely_beyond(d, step)) {
+    if (!surely_longer(d, step)) {
         if (const double dist = length(d); dist <= step) {
             // Standing on the destination gives no direction to overshoot along.
             if (!unsnapped)

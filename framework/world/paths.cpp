@@ -12,6 +12,7 @@
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/random.hpp"
+#include "framework/core/vec2_bounds.hpp"
 #include "framework/entity/entity.hpp"
 
 namespace zq {
@@ -28,6 +29,11 @@ int clamp_index(long long i) {
 int index_of(double d) {
     if (!std::isfinite(d)) return 0;
     return static_cast<int>(std::clamp(d, -max_index, max_index));
+}
+
+// node_pos on a lane known to hold nodes.
+Vec2 clamped_node(const Lane& lane, int ni) {
+    return lane[static_cast<std::size_t>(std::clamp(ni, 1, static_cast<int>(lane.size())) - 1)];
 }
 
 // ---------------------------------------------------------------------------
@@ -460,7 +466,7 @@ const Lane* PathDb::path(int pi, int spi) const {
 std::optional<Vec2> PathDb::node_pos(const PathAddress& a) const {
     const Lane* lane = path(a.pi, a.spi);
     if (!lane || lane->empty()) return std::nullopt;
-    return (*lane)[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(lane->size())) - 1)];
+    return clamped_node(*lane, a.ni);
 }
 
 Vec2* PathDb::node_ref(const PathAddress& a) {
@@ -658,10 +664,15 @@ bool PathDb::remove_invalid_range(int pi, std::optional<int> from, std::optional
 }
 
 bool PathDb::is_node_valid(int pi, int ni, std::uint32_t flags) const {
-    if (ni < 1 || ni > node_count(pi)) return false;
-    if (!is_path_active(pi)) return false;
-    if (ni < *get_visible_start_node(pi) || ni > *get_visible_end_node(pi)) return false;
-    for (const InvalidRange& r : state(pi)->invalid_ranges) {
+    // Asked by every walking unit every tick: the path's state is looked up once.
+    const PathState* s = state(pi);
+    if (!s) return false;
+    const int n = static_cast<int>(m_paths[static_cast<std::size_t>(pi - 1)][0].size());
+    if (ni < 1 || ni > n || ni < s->visible_start_node.value_or(1) || ni > s->visible_end_node.value_or(n))
+        return false;
+    const auto active = m_active.find(pi);
+    if (active == m_active.end() || !active->second) return false;
+    for (const InvalidRange& r : s->invalid_ranges) {
         if (r.from <= ni && ni <= r.to && (flags & ~r.flags) == 0) return false;
     }
     return true;
@@ -838,7 +849,11 @@ NextNode PathDb::next_entity_node(Entity& e, double tick_length) const {
 
     NextNode out;
     out.node = node_at(*lane, static_cast<long long>(a.ni) + dir);
-    if (out.node && !(distance(pos, *out.node) < reach)) return out;
+    // Nearly every tick the next node lies beyond the reach; the squares tell it without a hypot.
+    if (out.node && (surely_longer(*out.node - pos, reach) || !(distance(pos, *out.node) < reach))) {
+        out.from = clamped_node(*lane, a.ni);
+        return out;
+    }
 
     a.ni = clamp_index(static_cast<long long>(a.ni) + dir);
     nav.ni = a.ni;
@@ -867,6 +882,7 @@ NextNode PathDb::next_entity_node(Entity& e, double tick_length) const {
         lane = path(a.pi, a.spi);
     }
     out.node = node_at(*lane, static_cast<long long>(a.ni) + dir);
+    if (out.node) out.from = clamped_node(*lane, a.ni);
     return out;
 }
 

@@ -152,6 +152,8 @@ struct GoalDistance {
 struct NextNode {
     std::optional<Vec2> node;
     bool changed = false;
+    /// node_pos of the entity's address after the call; set only with `node`.
+    std::optional<Vec2> from;
 };
 
 /// Nodes `from`..`to` of a path are unusable for every query whose flags lie

@@ -697,6 +697,61 @@ TEST_F(PathDbTest, NextEntityNodeGivesNothingPastTheEndOfItsWay) {
     EXPECT_EQ(db.next_entity_node(*lost, 1.0 / 30).node, std::nullopt);
 }
 
+TEST_F(PathDbTest, NextEntityNodeAdvancesExactlyWhenTheRoundedDistanceIsWithinTheReach) {
+    load();
+    const Vec2 node3{-350, 400};
+    struct Case {
+        Vec2 d;     // from the unit to node 3
+        int reach;  // -1: one ulp short of the distance, 0: the distance, 1: one ulp beyond
+    };
+    // At the distance itself the squares of the first two call the node within reach.
+    const Case cases[] = {
+        {{-43.04741241554558, -53.388820979526834}, 0},
+        {{26.117745439829761, -49.64355951086408}, 0},
+        {{-43.04741241554558, -53.388820979526834}, 1},
+        {{3, 4}, -1},
+        {{3, 4}, 0},
+        {{3, 4}, 1},
+        {{1, 1}, -1},
+        {{1, 1}, 0},
+        {{1, 1}, 1},
+        {{1e-3, 0}, 1},
+        {{0, 0}, 0},
+        {{0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = walker(1, 1, 2, node3 - c.d);
+        const Vec2 d = node3 - Vec2{e->pos->x, e->pos->y};
+        double reach = std::hypot(d.x, d.y);
+        if (c.reach != 0) reach = std::nextafter(reach, c.reach * std::numeric_limits<double>::infinity());
+        // Two ticks of 0.5 s at `reach` units per second walk exactly `reach`.
+        e->motion->max_speed = reach;
+        const NextNode next = db.next_entity_node(*e, 0.5);
+        EXPECT_EQ(next.changed, std::hypot(d.x, d.y) < reach) << c.d.x << "," << c.d.y << " " << c.reach;
+    }
+}
+
+TEST_F(PathDbTest, NextEntityNodeGivesThePositionOfTheNodeItLeavesTheUnitOn) {
+    load();
+    struct Case {
+        int pi, spi, ni;
+        Vec2 pos;
+    };
+    // Short of the next node, within reach of it, switching into path 1, past the end.
+    const Case cases[] = {
+        {1, 2, 2, {-375, 420}},
+        {1, 2, 2, {-355, 420}},
+        {3, 3, 10, {290, 80}},
+        {1, 1, 90, {1390, 400}},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = walker(c.pi, c.spi, c.ni, c.pos);
+        const NextNode next = db.next_entity_node(*e, 1.0 / 30);
+        const std::optional<Vec2> stands = next.node ? db.node_pos(path_address(*e->nav_path)) : std::nullopt;
+        EXPECT_EQ(next.from, stands) << c.pi << "," << c.ni;
+    }
+}
+
 TEST_F(PathDbTest, PredictionsUseTheCurrentVelocityAndStopAtTheLastNode) {
     load();
     EntityPtr e = walker(1, 2, 80, {0, 0});

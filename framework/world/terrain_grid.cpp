@@ -383,13 +383,20 @@ CellType TerrainGrid::cell_type(double x, double y) const {
         m_log.error("grid is nil.");
         return CellType{TERRAIN_NONE, 0, 0};
     }
-    const GridCell c = get_coords(x, y);
-    if (c.x > grid_w()) {
+    // Read under every walking unit every tick: the sizes are taken once,
+    // and the clamped indexes (never below 1) need no second check.
+    const GridColumns& columns = *m_grid;
+    const int w = static_cast<int>(columns.size());
+    const int h = columns.empty() ? 0 : static_cast<int>(columns.front().size());
+    const GridCell c{clamp_index(raw_index(x, m_ox, m_cell_size), w), clamp_index(raw_index(y, m_oy, m_cell_size), h)};
+    if (c.x > w) {
         m_log.error("grid[%s] is nil. x:%s y:%s", c.x, x, y);
         return CellType{TERRAIN_NONE, c.x, c.y};
     }
     // A column shorter than column 1 reads as nothing past its end.
-    return CellType{get_cell(c.x, c.y).value_or(TERRAIN_NONE), c.x, c.y};
+    const auto& column = columns[static_cast<std::size_t>(c.x - 1)];
+    if (c.y > static_cast<int>(column.size())) return CellType{TERRAIN_NONE, c.x, c.y};
+    return CellType{column[static_cast<std::size_t>(c.y - 1)], c.x, c.y};
 }
 
 bool TerrainGrid::cell_is(double x, double y, std::uint32_t bits) const {
