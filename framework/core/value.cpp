@@ -66,6 +66,11 @@ const TablePtr& Value::as_table() const {
     return std::get<TablePtr>(m_v);
 }
 
+Table* Value::if_table() const {
+    const auto* t = std::get_if<TablePtr>(&m_v);
+    return t ? t->get() : nullptr;
+}
+
 bool operator==(const Value& a, const Value& b) {
     if (a.type() != b.type()) return false;
     if (a.is_table()) {

@@ -74,11 +74,7 @@ public:
     const bool* if_bool() const { return std::get_if<bool>(&m_v); }
     const double* if_number() const { return std::get_if<double>(&m_v); }
     const std::string* if_string() const { return std::get_if<std::string>(&m_v); }
-    // Inline: table-revision memos probe every key on every tick.
-    Table* if_table() const {
-        const auto* t = std::get_if<TablePtr>(&m_v);
-        return t ? t->get() : nullptr;
-    }
+    Table* if_table() const;
 
     double number_or(double fallback) const { return is_number() ? std::get<double>(m_v) : fallback; }
     bool bool_or(bool fallback) const { return is_bool() ? std::get<bool>(m_v) : fallback; }
