@@ -14,9 +14,10 @@ struct TableStamp {
     std::uint64_t revision = 0;
 
     static TableStamp of(const Table* t) { return t ? TableStamp{t, t->revision()} : TableStamp{}; }
-    static TableStamp of(const Value& v) { return of(v.if_table()); }
+    static TableStamp of(const Value& v) { return of(v.table_probe()); }
     /// Whether `t` is the table stamped, unchanged; never for none.
     bool holds(const Table* t) const { return t && t == table && t->revision() == revision; }
+    bool holds(const Value& v) const { return holds(v.table_probe()); }
     /// Whether the stamped table, alive because what holds it is unchanged,
     /// is unchanged itself; true for none.
     bool still() const { return !table || table->revision() == revision; }

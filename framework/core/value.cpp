@@ -67,8 +67,7 @@ const TablePtr& Value::as_table() const {
 }
 
 Table* Value::if_table() const {
-    const auto* t = std::get_if<TablePtr>(&m_v);
-    return t ? t->get() : nullptr;
+    return table_probe();
 }
 
 bool operator==(const Value& a, const Value& b) {

@@ -91,6 +91,14 @@ public:
     Value deep_copy() const;
 
 private:
+    // if_table, inline for the memos that stamp a table on every tick; kept
+    // apart so callers that use if_table's answer unchecked raise no warning.
+    friend struct TableStamp;
+    Table* table_probe() const {
+        const auto* t = std::get_if<TablePtr>(&m_v);
+        return t ? t->get() : nullptr;
+    }
+
     std::variant<std::monostate, bool, double, std::string, TablePtr> m_v;
 };
 

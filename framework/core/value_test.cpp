@@ -1,5 +1,7 @@
 #include "framework/core/value.hpp"
 
+#include "framework/core/table_stamp.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -352,6 +354,40 @@ TEST(Table, MovedTablesKeepTheirEntriesAndCopiesHaveTheirOwn) {
     other = copy;
     EXPECT_EQ(other.get("x"), Value("changed"));
     EXPECT_EQ(copy.get("x"), Value("changed"));
+}
+
+// Memos stamp a table through the value holding it; that must answer as a
+// stamp of the table itself, for every kind of value and after a write.
+TEST(TableStamp, AStampOfAValueIsTheStampOfItsTable) {
+    const TablePtr kept = Table::make({1, 2});
+    const TableStamp stamp = TableStamp::of(kept.get());
+    struct Case {
+        const char* what;
+        std::function<Value()> make;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"nil", [] { return Value(); }, false},
+        {"a number", [] { return Value(3.0); }, false},
+        {"a string", [] { return Value("a"); }, false},
+        {"the table", [&] { return Value(kept); }, true},
+        {"another table",
+         [] {
+             return Value(Table::make({1, 2}));
+         },
+         false},
+        {"the table written",
+         [&] {
+             kept->set("b", 1);
+             return Value(kept);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const Value v = c.make();
+        EXPECT_EQ(TableStamp::of(v), TableStamp::of(v.if_table())) << c.what;
+        EXPECT_EQ(stamp.holds(v), c.holds) << c.what;
+    }
 }
 
 TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {

@@ -90,20 +90,15 @@ void read_bounds(const Sprite& s, Name group, std::span<const double> defaults, 
     for (std::size_t k = 0; k < n; ++k) out[k] = t->at(k + 1).as_number();
 }
 
-// TableStamp::of without a call for the usual value that holds no table.
-TableStamp stamp_of(const Value& v) {
-    return v.is_table() ? TableStamp::of(v.if_table()) : TableStamp{};
-}
-
 // Whether every table the memo was read from is as it was then. Nested
 // tables are checked after the table holding them, which keeps them alive.
 bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
-    if (!m.known || m.group != group || stamp_of(s.angles) != m.angles) return false;
+    if (!m.known || m.group != group || TableStamp::of(s.angles) != m.angles) return false;
     if (!m.names.still()) return false;
-    if (stamp_of(s.angles_custom) != m.custom) return false;
+    if (TableStamp::of(s.angles_custom) != m.custom) return false;
     if (!m.bounds.still()) return false;
-    return stamp_of(s.angles_flip_vertical) == m.flip_v && stamp_of(s.angles_flip_horizontal) == m.flip_h &&
-           stamp_of(s.angles_stickiness) == m.stick && TableStamp::of(s.extra.view()) == m.extra;
+    return TableStamp::of(s.angles_flip_vertical) == m.flip_v && TableStamp::of(s.angles_flip_horizontal) == m.flip_h &&
+           TableStamp::of(s.angles_stickiness) == m.stick && TableStamp::of(s.extra.view()) == m.extra;
 }
 
 // The lookups, in the order a choice makes them, so a malformed table fails

@@ -235,7 +235,7 @@ private:
 
     static bool holds(const Slot& slot, const std::vector<Value>& keys) {
         for (std::size_t i = 0; i < slot.count; ++i) {
-            if (!slot.stamps[i].holds(keys[i].if_table())) return false;
+            if (!slot.stamps[i].holds(keys[i])) return false;
             if (slot.vectors && !slot.vector_stamps[i].still()) return false;
         }
         return true;
