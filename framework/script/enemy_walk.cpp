@@ -185,10 +185,12 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
         if (stop && stop(store, enemy)) co_return EnemyWalkResult{};
         if (is_dead(*enemy)) co_return EnemyWalkResult{};
 
+        // Only a soldier can stop the walk, so the node's validity is asked only of an enemy that looks for one.
+        const bool looks = !ignore_soldiers && (enemy->ranged || (enemy->enemy && !enemy->enemy->blockers.empty()));
         const PathDb* db = store.services.path_db;
         const bool valid =
-            !db || !enemy->nav_path ||
-            db->is_node_valid(static_cast<int>(enemy->nav_path->pi), static_cast<int>(enemy->nav_path->ni));
+            looks && (!db || !enemy->nav_path ||
+                      db->is_node_valid(static_cast<int>(enemy->nav_path->pi), static_cast<int>(enemy->nav_path->ni)));
         if (valid && !ignore_soldiers && enemy->ranged) {
             const bool magic = !enemy->enemy || enemy->enemy->can_do_magic;
             for (const Ref<Attack>& a : enemy->ranged->attacks) {

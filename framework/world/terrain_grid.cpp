@@ -138,10 +138,15 @@ double raw_index(double v, double origin, double size) {
     return std::ceil((v - origin) / size);
 }
 
-int clamp_index(double index, int count) {
-    if (std::isnan(index) || index < 1) return 1;
-    if (index > count) return count < 1 ? 1 : count;
-    return static_cast<int>(index);
+// raw_index clamped to 1..count, rounded up without a call of ceil (every
+// walking unit asks every tick): the ceil is below 1 exactly when the
+// quotient is not above 0, and above the count exactly when the quotient is.
+int cell_index(double v, double origin, double size, int count) {
+    const double q = (v - origin) / size;
+    if (!(q > 0)) return 1;
+    if (q > count) return count < 1 ? 1 : count;
+    const int whole = static_cast<int>(q);
+    return whole < q ? whole + 1 : whole;
 }
 
 std::uint32_t legacy_type(double t) {
@@ -356,8 +361,7 @@ int TerrainGrid::grid_h() const {
 }
 
 GridCell TerrainGrid::get_coords(double x, double y) const {
-    return GridCell{clamp_index(raw_index(x, m_ox, m_cell_size), grid_w()),
-                    clamp_index(raw_index(y, m_oy, m_cell_size), grid_h())};
+    return GridCell{cell_index(x, m_ox, m_cell_size, grid_w()), cell_index(y, m_oy, m_cell_size, grid_h())};
 }
 
 Vec2 TerrainGrid::cell_pos(int i, int j) const {
@@ -388,7 +392,7 @@ CellType TerrainGrid::cell_type(double x, double y) const {
     const GridColumns& columns = *m_grid;
     const int w = static_cast<int>(columns.size());
     const int h = columns.empty() ? 0 : static_cast<int>(columns.front().size());
-    const GridCell c{clamp_index(raw_index(x, m_ox, m_cell_size), w), clamp_index(raw_index(y, m_oy, m_cell_size), h)};
+    const GridCell c{cell_index(x, m_ox, m_cell_size, w), cell_index(y, m_oy, m_cell_size, h)};
     if (c.x > w) {
         m_log.error("grid[%s] is nil. x:%s y:%s", c.x, x, y);
         return CellType{TERRAIN_NONE, c.x, c.y};

@@ -13,6 +13,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/spatial_queries.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_loop.hpp"
@@ -123,11 +124,27 @@ bool is_placed_enemy(const Entity& e) {
     return e.enemy && e.health && e.pos;
 }
 
-bool raging(const Store& store, const EntityPtr& self, const std::optional<Name>& mod) {
-    return mod && has_modifiers(store, self, mod).found;
+// has_modifiers' finding without its copied list: the rage check asks it
+// every tick its source rages.
+bool carries_modifier(const Store& store, EntityId target, Name mod) {
+    const auto on = [&](const EntityMap& entities) {
+        for (const auto& [id, m] : entities) {
+            if (m->modifier && m->modifier->target_id == target && m->template_name == mod) return true;
+        }
+        return false;
+    };
+    if (SpatialIndex* index = live_index(store)) {
+        static const Name modifiers{SSO_MODIFIERS};
+        return on(index->get_p_list(modifiers));
+    }
+    return on(store.entities);
 }
 
-bool raging(const Store& store, const EntityPtr& self, const Value& rage) {
+bool raging(const Store& store, const Entity& self, const std::optional<Name>& mod) {
+    return mod && carries_modifier(store, self.id, *mod);
+}
+
+bool raging(const Store& store, const Entity& self, const Value& rage) {
     return raging(store, self, name_of(rec(rage, "mod")));
 }
 
@@ -144,7 +161,7 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
     }
     // Asked every walking and fighting tick; the field changes rarely.
     EnemyBreakFn triggered = [rage, trigger = KeptField("trigger_rage")](Store& s, const EntityPtr& e) mutable {
-        return trigger.of(*e).truthy() && can_do_magic(*e) && !raging(s, e, rage);
+        return trigger.of(*e).truthy() && can_do_magic(*e) && !raging(s, *e, rage);
     };
     EnemyCastFn cast = [rage](Store& s, EntityPtr e) -> Task<bool> {
         e->extra.set("trigger_rage", Value());
@@ -186,10 +203,13 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
     EntityId named_source = 0;
     std::optional<Name> rage_mod;
     for (;;) {
-        EntityPtr source = find_entity(store, aura.source_id);
+        // Held for this tick only, in which nothing leaves the world: no shared count is taken.
+        const auto found = aura.source_id ? store.entities.find(*aura.source_id) : store.entities.end();
+        Entity* source = found == store.entities.end() ? nullptr : found->second.get();
         if (aura.track_source && aura.source_id) {
             if (!source || (is_dead(*source) && !aura.track_dead)) break;
-            follow(self, source);
+            // Already sharing the position: assigning it again would only touch its count.
+            if (source->pos && !(self->pos == source->pos)) follow(self, found->second);
         }
         const bool skip = aura.requires_magic && (!source || !source->enemy || !source->enemy->can_do_magic);
         if (source && source->id != named_source) {
@@ -197,13 +217,13 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
             rage_mod = name_of(rec(free_field(*source, "rage"), "mod"));
         }
         if (!skip && source && time_reached(store.tick_ts - last_check, aura.cycle_time) &&
-            !raging(store, source, rage_mod)) {
+            !raging(store, *source, rage_mod)) {
             last_check = store.tick_ts;
             const Vec2 centre = where(*self);
             bool fallen = false;
-            thread_local TickList enemies(&is_placed_enemy);
-            for (const EntityPtr* member : enemies.of(store)) {
-                const EntityPtr& e = *member;
+            // Checked for one aura in ten ticks or so: a list kept for the tick would be built for it alone.
+            for (const auto& [id, e] : store.entities) {
+                if (!is_placed_enemy(*e)) continue;
                 if (!is_dead(*e) && e->health->hp.value_or(e->health->hp_max) > 0) continue;
                 if (!is_inside_ellipse(where(*e), centre, aura.radius)) continue;
                 if (aura.allowed_templates) {

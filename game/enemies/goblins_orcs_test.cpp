@@ -170,6 +170,40 @@ TEST(OrcWarrior, RagesWhenAnAllyFallsNearAndNeverTwiceAtOnce) {
     }
 }
 
+// Only a rage of its own, by name and by target, holds off the warrior's next one.
+TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
+    struct Case {
+        const char* what;
+        const char* mod;
+        bool on_warrior;
+        bool rages;
+    };
+    const Case cases[] = {
+        {"its own rage", "t_rage", true, false},
+        {"a rage on another unit", "t_rage", false, true},
+        {"another modifier on it", "t_worg_speed", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnemyScene s({&orc_templates});
+        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        const Vec2 at{warrior->pos->x, warrior->pos->y};
+        EntityPtr other = s.unit_at("scene_enemy", {at.x + 300, at.y});
+        EntityPtr held = s.b.spawn_at(c.mod, at);
+        held->modifier->target_id = (c.on_warrior ? warrior : other)->id;
+        held->modifier->duration = 30;
+        s.run(0.2);
+        EntityPtr ally = s.unit_at("scene_enemy", {at.x + 20, at.y});
+        ally->health->dead_lifetime = 30;
+        ally->health->hp = 0;
+        ally->health->dead = true;
+        s.run(1.5);
+        std::size_t raged = 0;
+        for (const EntityPtr& r : s.b.made("t_rage")) raged += r != held && r->modifier->target_id == warrior->id;
+        EXPECT_EQ(raged, c.rages ? 1u : 0u);
+    }
+}
+
 TEST(OrcWarrior, ItsAuraEndsWithTheWarrior) {
     EnemyScene s({&orc_templates});
     EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);

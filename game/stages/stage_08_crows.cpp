@@ -57,8 +57,10 @@ EntityPtr launch_cloud(Store& store, const Entity& controller, int pi, int count
 }
 
 Task<> controller_stage_08_crows_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    // Asked every tick, written by a wave event now and then.
+    KeptField spawn("spawn_crows");
     while (true) {
-        if (free_field(*self, "spawn_crows").truthy()) {
+        if (spawn.of(*self).truthy()) {
             self->extra.set("spawn_crows", Value(false));
             const int pi = static_cast<int>(
                 num(free_field(*self, store.waves_finished ? "path_id_bossfight" : "path_id_pre_bossfight"), 1));
@@ -74,8 +76,10 @@ Task<> controller_stage_08_crows_update(EntityPtr self, Store& store, Ref<MainSc
 }
 
 Task<> controller_cloud_of_crows_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    // Asked every tick, written by a wave event now and then.
+    KeptField spawn("spawn_crows");
     while (true) {
-        if (free_field(*self, "spawn_crows").truthy()) {
+        if (spawn.of(*self).truthy()) {
             self->extra.set("spawn_crows", Value(false));
             const int pi = static_cast<int>(num(free_field(*self, "path")));
             if (EntityPtr cloud = launch_cloud(store, *self, pi, static_cast<int>(num(free_field(*self, "spawn_count")))))

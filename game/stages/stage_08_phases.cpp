@@ -344,7 +344,10 @@ Task<> controller_phases_update(EntityPtr self, Store& store, Ref<MainScript>) {
     refresh_phase_elements(store, l, phase_of(*self));
     set_paths(store, paths_of(2), false);
     set_paths(store, paths_of(3), false);
-    while (phase_of(*self) == 0) co_await next_tick();
+    // The waits below ask every tick; the field is written once a phase.
+    KeptField phase_field("current_phase");
+    const auto waited_phase = [&] { return static_cast<int>(num(phase_field.of(*self))); };
+    while (waited_phase() == 0) co_await next_tick();
 
     const bool restarted = free_field(*self, "restarted").truthy();
     // A stage that begins at a later phase sets it up without the walls falling.
@@ -373,7 +376,7 @@ Task<> controller_phases_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (first) queue_remove(store, first);
     }
-    while (phase_of(*self) == 1) co_await next_tick();
+    while (waited_phase() == 1) co_await next_tick();
     if (!at_once) {
         send_to_inner_roads(store);
         Task<bool> w1 = y_wait(store, 1.2);
@@ -396,7 +399,7 @@ Task<> controller_phases_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_await std::move(fell);
         queue_remove(store, second_barrage);
     }
-    while (phase_of(*self) == 2) co_await next_tick();
+    while (waited_phase() == 2) co_await next_tick();
 
     // The city.
     const std::vector<EntityPtr> enemies = walking_enemies(store, false);

@@ -53,14 +53,19 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
 }
 
 Task<> aura_archers_visibility_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    static const Name archer_t(k_archer_t);
+    // Asked every tick; the phases write it once a phase.
+    KeptField enabled("enabled");
     double last = 0;
     while (true) {
         const double cycle = self->aura ? self->aura->cycle_time : 0.5;
-        if (flag(*self, "enabled") && store.tick_ts - last >= cycle) {
+        if (enabled.of(*self).truthy() && store.tick_ts - last >= cycle) {
             last = store.tick_ts;
             const double radius = self->aura ? self->aura->radius : 0;
-            for (const EntityPtr& archer : find_all_t(&store, k_archer_t)) {
-                if (distance(where(*archer), where(*self)) >= radius) continue;
+            const Vec2 centre = where(*self);
+            // Only sprites change here, so the world is walked in place, without a copy of its archers.
+            for (const auto& [id, archer] : store.entities) {
+                if (archer->template_name != archer_t || distance(where(*archer), centre) >= radius) continue;
                 if (archer->render && !archer->render->sprites.empty()) archer->render->sprites.front()->hidden = false;
             }
         }
