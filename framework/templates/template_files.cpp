@@ -348,6 +348,17 @@ private:
             !(field->descend && !field->record_schema)) {
             std::string why;
             if (field->set(parent.record, value, why)) return true;
+        } else if (parent.record && !field && !parsed.steps->back().index) {
+            // A free field, most of the extra paths: set as set_property
+            // would, without parsing the name and searching the schema again.
+            Table& extra = parent.schema->extra(parent.record).ensure();
+            const Key name(parsed.steps->back().name);
+            const Table* current = extra.get(name).if_table();
+            if (!current || !value.if_table() || current == value.if_table()) {
+                extra.set(name, value);
+                return true;
+            }
+            if (set_property(parent, parsed.steps->back().name, value, error)) return true;
         } else if (parent.record &&
                    set_property(parent, std::string_view(path).substr(path.rfind('.') + 1), value, error)) {
             return true;
