@@ -629,13 +629,9 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
         next_position += 1;
     }
     if (v.is_nil()) return;
-    if (m_lines) {
-        if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
-        m_lines->add(t.table(), *key, at.line);
-        t.add(std::move(*key), std::move(v));
-    } else if (!t.add(std::move(*key), std::move(v))) {
-        fail(at, "duplicate key " + key_text(*key));
-    }
+    // Recorded first, so the key is looked up once; a duplicate fails the whole read.
+    if (m_lines) m_lines->add(t.table(), *key, at.line);
+    if (!t.add(std::move(*key), std::move(v))) fail(at, "duplicate key " + key_text(*key));
 }
 
 Key Reader::parse_bracket_key() {
