@@ -1008,10 +1008,10 @@ KeptReads::~KeptReads() { t_kept = m_outer; }
 
 std::optional<NotationError> KeptReads::check(std::string_view text, NotationMode mode) {
     Kept kept{std::string(text), mode, Value(), EntryLines()};
-    // Read with no scope of its own kept, so the check never takes an earlier one.
-    t_kept = nullptr;
+    // Read with no scope kept, so the check never takes an earlier one.
+    KeptReads* const current = std::exchange(t_kept, nullptr);
     ReadResult read = read_notation(text, mode, BuildTarget{}, ReadLimits{}, &kept.lines);
-    t_kept = this;
+    t_kept = current;
     if (!read.ok()) return std::move(read.error);
     kept.value = std::move(read.value);
     m_kept.push_back(std::move(kept));

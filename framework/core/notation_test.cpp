@@ -478,6 +478,12 @@ TEST(NotationReader, KeptReadsFailAsAReadDoesAndEndWithTheirScope) {
     {
         KeptReads inner;  // the innermost keeps, and it kept nothing
         EXPECT_FALSE(taken());
+        const std::string own = "return {c = 3}";
+        ASSERT_FALSE(inner.check(own, NotationMode::data));
+        ASSERT_FALSE(outer.check("return {d = 4}", NotationMode::data));
+        const std::uint64_t before = Table().revision();
+        EXPECT_LT(read_notation(own, NotationMode::data).value.as_table()->revision(), before)
+            << "a check of the outer one made it the innermost";
     }
     EXPECT_TRUE(taken());
     ASSERT_FALSE(outer.check(text, NotationMode::data));
