@@ -66,6 +66,7 @@ public:
     void add(const Table& t, const Key& key, int line) { m_lines.push_back({&t, key, line}); }
 
 private:
+    friend class KeptReads;
     // Asked for far fewer lines than a read records, so the records are
     // indexed (open addressing, by table and key) on a question only. One
     // reader's, never shared between threads.
@@ -84,6 +85,35 @@ private:
 /// choosing by `target`, and, when `lines` is given, the line of each entry.
 ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,
                          const ReadLimits& limits = {}, EntryLines* lines = nullptr);
+
+/// While one lives on a thread, the texts it checked are kept there, and the
+/// first read of the same text in the same mode (no target, the default
+/// limits) takes the kept table and lines instead of parsing again: a stage
+/// checks its files before its load reads them. The innermost one keeps.
+class KeptReads {
+public:
+    KeptReads();
+    ~KeptReads();
+    KeptReads(const KeptReads&) = delete;
+    KeptReads& operator=(const KeptReads&) = delete;
+
+    /// Reads `text` as read_notation does and keeps it when it parses.
+    std::optional<NotationError> check(std::string_view text, NotationMode mode);
+
+    /// The innermost one's kept read of `text`, taken out; false when none matches.
+    static bool take(std::string_view text, NotationMode mode, const BuildTarget& target, const ReadLimits& limits,
+                     EntryLines* lines, Value& value);
+
+private:
+    struct Kept {
+        std::string text;
+        NotationMode mode;
+        Value value;
+        EntryLines lines;
+    };
+    std::vector<Kept> m_kept;
+    KeptReads* m_outer;
+};
 
 /// Whether a word is reserved: it is never a name key, so the writer brackets
 /// it (["end"] = ...) and the reader refuses it before "=".

@@ -629,13 +629,9 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
         next_position += 1;
     }
     if (v.is_nil()) return;
-    if (m_lines) {
-        if (t.has(*key)) fail(at, "duplicate key " + key_text(*key));
-        m_lines->add(t.table(), *key, at.line);
-        t.add(std::move(*key), std::move(v));
-    } else if (!t.add(std::move(*key), std::move(v))) {
-        fail(at, "duplicate key " + key_text(*key));
-    }
+    // Recorded first, so the key is looked up once; a duplicate fails the whole read.
+    if (m_lines) m_lines->add(t.table(), *key, at.line);
+    if (!t.add(std::move(*key), std::move(v))) fail(at, "duplicate key " + key_text(*key));
 }
 
 Key Reader::parse_bracket_key() {
@@ -1002,8 +998,51 @@ int EntryLines::line_of(const Table& t, const Key& key) const {
     return 0;
 }
 
+namespace {
+thread_local KeptReads* t_kept = nullptr;
+}  // namespace
+
+KeptReads::KeptReads() : m_outer(std::exchange(t_kept, this)) {}
+
+KeptReads::~KeptReads() { t_kept = m_outer; }
+
+std::optional<NotationError> KeptReads::check(std::string_view text, NotationMode mode) {
+    Kept kept{std::string(text), mode, Value(), EntryLines()};
+    // Read with no scope kept, so the check never takes an earlier one.
+    KeptReads* const current = std::exchange(t_kept, nullptr);
+    ReadResult read = read_notation(text, mode, BuildTarget{}, ReadLimits{}, &kept.lines);
+    t_kept = current;
+    if (!read.ok()) return std::move(read.error);
+    kept.value = std::move(read.value);
+    m_kept.push_back(std::move(kept));
+    return std::nullopt;
+}
+
+bool KeptReads::take(std::string_view text, NotationMode mode, const BuildTarget& target, const ReadLimits& limits,
+                     EntryLines* lines, Value& value) {
+    KeptReads* const scope = t_kept;
+    if (!scope || scope->m_kept.empty()) return false;
+    const ReadLimits plain;
+    if (limits.max_depth != plain.max_depth || limits.max_bytes != plain.max_bytes) return false;
+    if (!target.game.empty() || !target.target.empty() || !target.platform.empty() || !target.os.empty()) return false;
+    const auto it = std::find_if(scope->m_kept.begin(), scope->m_kept.end(),
+                                 [&](const Kept& k) { return k.mode == mode && k.text == text; });
+    if (it == scope->m_kept.end()) return false;
+    value = std::move(it->value);
+    if (lines) {
+        if (lines->m_lines.empty()) {
+            *lines = std::move(it->lines);
+        } else {
+            for (EntryLines::Line& l : it->lines.m_lines) lines->add(*l.table, l.key, l.line);
+        }
+    }
+    scope->m_kept.erase(it);
+    return true;
+}
+
 ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTarget& target,
                          const ReadLimits& limits, EntryLines* lines) {
+    if (Value kept; KeptReads::take(text, mode, target, limits, lines, kept)) return ReadResult{std::move(kept), std::nullopt};
     try {
         Reader reader(text, mode, limits, target, lines);
         return ReadResult{reader.read_text(), std::nullopt};

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include "framework/core/constants.hpp"
 
@@ -418,6 +419,79 @@ TEST(NotationReader, RecordsTheLineOfEachEntry) {
     EXPECT_EQ(lines.line_of(b, Key("c")), 5);
     EXPECT_EQ(lines.line_of(t, Key("nothing")), 0);  // a nil entry is no entry
     EXPECT_EQ(lines.line_of(b, Key("a")), 0);
+}
+
+// A stage checks its files before its load reads them; the load takes the
+// table the check read, lines included, but only where a read of its own
+// would have given the same, and only once.
+TEST(NotationReader, KeptReadsServeOnlyAReadOfTheSameTextModeTargetAndLimits) {
+    const std::string text = "return {\n  a = {x = 1},\n  b = 2}";
+    const struct Case {
+        const char* what;
+        std::string text;
+        NotationMode mode;
+        BuildTarget target;
+        ReadLimits limits;
+        bool taken;
+    } cases[] = {
+        {"the same", text, NotationMode::literal, {}, {}, true},
+        {"another text", text + "\n", NotationMode::literal, {}, {}, false},
+        {"another mode", text, NotationMode::data, {}, {}, false},
+        {"a target", text, NotationMode::literal, BuildTarget{"zq6", "phone", "", ""}, {}, false},
+        {"other limits", text, NotationMode::literal, {}, ReadLimits{.max_depth = 20}, false},
+    };
+    for (const Case& c : cases) {
+        KeptReads kept;
+        ASSERT_FALSE(kept.check(text, NotationMode::literal)) << c.what;
+        const std::uint64_t before = Table().revision();
+        const Table earlier;
+        EntryLines lines;
+        lines.add(earlier, Key("z"), 9);
+        const ReadResult r = read_notation(c.text, c.mode, c.target, c.limits, &lines);
+        ASSERT_TRUE(r.ok()) << c.what;
+        const Table& t = *r.value.as_table();
+        EXPECT_EQ(t.revision() < before, c.taken) << c.what;
+        EXPECT_EQ(t.get("b"), Value(2)) << c.what;
+        EXPECT_EQ(lines.line_of(t, Key("b")), 3) << c.what;
+        EXPECT_EQ(lines.line_of(*t.get("a").as_table(), Key("x")), 2) << c.what;
+        EXPECT_EQ(lines.line_of(earlier, Key("z")), 9) << c.what << ": the caller's record is lost";
+        const ReadResult again = read_notation(c.text, c.mode, c.target, c.limits);
+        EXPECT_GT(again.value.as_table()->revision(), before) << c.what << ": taken twice";
+    }
+}
+
+TEST(NotationReader, KeptReadsFailAsAReadDoesAndEndWithTheirScope) {
+    const std::string bad = "return {\n  a = 1 + 2}";
+    const ReadResult read = read_notation(bad, NotationMode::literal);
+    KeptReads outer;
+    const std::optional<NotationError> error = outer.check(bad, NotationMode::literal);
+    ASSERT_TRUE(error && read.error);
+    EXPECT_EQ(std::tie(error->line, error->column, error->message),
+              std::tie(read.error->line, read.error->column, read.error->message));
+
+    const std::string text = "return {a = 1}";
+    ASSERT_FALSE(outer.check(text, NotationMode::data));
+    const auto taken = [&] {
+        const std::uint64_t before = Table().revision();
+        return read_notation(text, NotationMode::data).value.as_table()->revision() < before;
+    };
+    {
+        KeptReads inner;  // the innermost keeps, and it kept nothing
+        EXPECT_FALSE(taken());
+        const std::string own = "return {c = 3}";
+        ASSERT_FALSE(inner.check(own, NotationMode::data));
+        ASSERT_FALSE(outer.check("return {d = 4}", NotationMode::data));
+        const std::uint64_t before = Table().revision();
+        EXPECT_LT(read_notation(own, NotationMode::data).value.as_table()->revision(), before)
+            << "a check of the outer one made it the innermost";
+    }
+    EXPECT_TRUE(taken());
+    ASSERT_FALSE(outer.check(text, NotationMode::data));
+    {
+        KeptReads gone;
+        ASSERT_FALSE(gone.check("return {b = 2}", NotationMode::data));
+    }
+    EXPECT_TRUE(taken());  // the outer one keeps again once the inner is gone
 }
 
 // Lines are put in order when first asked for: records made after a

@@ -166,20 +166,22 @@ private:
         State& state = m_state.at(name);
         if (state == State::done) return true;
         if (state == State::failed) return false;
-        const int line = m_read->lines.line_of(*m_root, Key(name));
         if (state == State::making) {
-            problem(line, "template " + name + ": its bases form a cycle");
+            problem(line_of(name), "template " + name + ": its bases form a cycle");
             state = State::failed;
             return false;
         }
         state = State::making;
-        const bool ok = build(name, *m_root->get(name).if_table(), line);
+        const bool ok = build(name, *m_root->get(name).if_table());
         m_state.at(name) = ok ? State::done : State::failed;
         if (ok) m_out.registered.push_back(name);
         return ok;
     }
 
-    bool build(const std::string& name, const Table& entry, int line) {
+    // Asked for problems only: the first question indexes every entry of the file.
+    int line_of(const std::string& name) const { return m_read->lines.line_of(*m_root, Key(name)); }
+
+    bool build(const std::string& name, const Table& entry) {
         const std::size_t before = m_out.problems.size();
         const std::string at = "template " + name;
         entry.for_each([&](const Key& k, const Value&) {
@@ -189,21 +191,21 @@ private:
             }
         });
         if (m_db.find_template(name)) {
-            problem(line, at + " already exists");
+            problem(line_of(name), at + " already exists");
             return false;
         }
         const std::string* base = entry.get("base").if_string();
         if (!base) {
-            problem(line, at + " names no base");
+            problem(line_of(name), at + " names no base");
             return false;
         }
         if (m_state.count(*base) && !make(*base)) {
-            problem(line, at + ": its base " + *base + " failed");
+            problem(line_of(name), at + ": its base " + *base + " failed");
             return false;
         }
         EntityPtr base_t = m_db.find_template(*base);
         if (!base_t) {
-            problem(line, at + ": unknown base " + *base);
+            problem(line_of(name), at + ": unknown base " + *base);
             return false;
         }
         if (m_out.problems.size() != before) return false;
@@ -225,7 +227,8 @@ private:
         return m_db.register_made(name, std::move(t)) != nullptr;
     }
 
-    // The texts of a list entry, each with its line; a problem for anything else.
+    // The texts of a list entry, each with the way to its line (asked for
+    // problems only); a problem for anything else.
     template <class F>
     void each_text(const Table& entry, std::string_view key, const std::string& at, F&& visit) {
         const Value& v = entry.get(key);
@@ -236,10 +239,10 @@ private:
             return;
         }
         for (std::size_t i = 1; i <= list->length(); ++i) {
-            const int line = m_read->lines.line_of(*list, Key(i));
+            const auto line = [&, i] { return m_read->lines.line_of(*list, Key(i)); };
             const std::string* s = list->at(i).if_string();
             if (!s) {
-                problem(line, at + ": " + std::string(key) + "[" + std::to_string(i) + "] is not a text");
+                problem(line(), at + ": " + std::string(key) + "[" + std::to_string(i) + "] is not a text");
                 continue;
             }
             visit(*s, line);
@@ -247,10 +250,10 @@ private:
     }
 
     void add_comps(const Table& entry, const EntityPtr& t, const std::string& at) {
-        each_text(entry, "comps", at, [&](const std::string& comp, int line) {
+        each_text(entry, "comps", at, [&](const std::string& comp, const auto& line) {
             const FieldInfo* f = schema_of<Entity>().find(comp);
             if (!f || !f->record_schema || !m_db.add_comps(t, {comp})) {
-                problem(line, at + ": unknown component " + comp);
+                problem(line(), at + ": unknown component " + comp);
             }
         });
     }
@@ -260,9 +263,9 @@ private:
         const Value& v = entry.get(key);
         if (v.is_nil()) return;
         const Table* list = v.if_table();
-        const int line = m_read->lines.line_of(entry, Key(key));
+        const auto line = [&] { return m_read->lines.line_of(entry, Key(key)); };
         if (!list || list->size() != list->length()) {
-            problem(line, at + ": " + std::string(key) + " is not a list of positions");
+            problem(line(), at + ": " + std::string(key) + " is not a list of positions");
             return;
         }
         for (const Value& i : list->array()) {
@@ -271,7 +274,7 @@ private:
                 if (!n || !is_integral(*n) || *n < 1) throw std::out_of_range("not a position from 1");
                 fresh(static_cast<std::size_t>(*n));
             } catch (const std::exception& e) {
-                problem(line, at + ": " + std::string(key) + ": " + e.what());
+                problem(line(), at + ": " + std::string(key) + ": " + e.what());
             }
         }
     }
@@ -348,6 +351,17 @@ private:
             !(field->descend && !field->record_schema)) {
             std::string why;
             if (field->set(parent.record, value, why)) return true;
+        } else if (parent.record && !field && !parsed.steps->back().index) {
+            // A free field, most of the extra paths: set as set_property
+            // would, without parsing the name and searching the schema again.
+            Table& extra = parent.schema->extra(parent.record).ensure();
+            const Key name(parsed.steps->back().name);
+            const Table* current = extra.get(name).if_table();
+            if (!current || !value.if_table() || current == value.if_table()) {
+                extra.set(name, value);
+                return true;
+            }
+            if (set_property(parent, parsed.steps->back().name, value, error)) return true;
         } else if (parent.record &&
                    set_property(parent, std::string_view(path).substr(path.rfind('.') + 1), value, error)) {
             return true;
@@ -392,33 +406,33 @@ private:
 
     // Binds through the builder, so data binds exactly as code does; an
     // unbound hook is a problem of this file at its line.
-    template <class F>
-    void bind_at(std::string_view hook, int line, const std::string& at, F&& bind) {
+    template <class L, class F>
+    void bind_at(std::string_view hook, const L& line, const std::string& at, F&& bind) {
         const std::size_t unbound = m_db.unbound_hooks().size();
         try {
             bind(hook);
         } catch (const std::exception& e) {
-            problem(line, at + ": " + e.what());
+            problem(line(), at + ": " + e.what());
             return;
         }
         if (m_db.unbound_hooks().size() != unbound) {
-            problem(line, at + ": no behaviour provides hook " + std::string(hook));
+            problem(line(), at + ": no behaviour provides hook " + std::string(hook));
         }
     }
 
     template <class F>
     void bind_list(const Table& entry, std::string_view key, const std::string& at, F&& bind) {
-        each_text(entry, key, at, [&](const std::string& hook, int line) { bind_at(hook, line, at, bind); });
+        each_text(entry, key, at, [&](const std::string& hook, const auto& line) { bind_at(hook, line, at, bind); });
     }
 
     template <class F>
     void bind_one(const Table& entry, std::string_view key, const std::string& at, F&& bind) {
         const Value& v = entry.get(key);
         if (v.is_nil()) return;
-        const int line = m_read->lines.line_of(entry, Key(key));
+        const auto line = [&] { return m_read->lines.line_of(entry, Key(key)); };
         const std::string* hook = v.if_string();
         if (!hook) {
-            problem(line, at + ": " + std::string(key) + " is not a text");
+            problem(line(), at + ": " + std::string(key) + " is not a text");
             return;
         }
         bind_at(*hook, line, at, bind);

@@ -43,12 +43,14 @@ std::string read_file(const std::filesystem::path& file) {
     return text.str();
 }
 
+[[noreturn]] void refuse_file(const std::filesystem::path& file, const NotationError& error) {
+    throw StageRunError(file.string() + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+                        error.message);
+}
+
 Value read_table_file(const std::filesystem::path& file, NotationMode mode) {
     const ReadResult r = read_notation(read_file(file), mode);
-    if (!r.ok()) {
-        throw StageRunError(file.string() + ":" + std::to_string(r.error->line) + ":" +
-                            std::to_string(r.error->column) + ": " + r.error->message);
-    }
+    if (!r.ok()) refuse_file(file, *r.error);
     return r.value;
 }
 
@@ -153,8 +155,9 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
 constexpr std::string_view k_settings_file = "game_settings.tbl";
 
 // Every level file of the stage is read once before the run, so a file that
-// does not parse stops the run with its line instead of an empty stage.
-void check_level_files(const std::filesystem::path& levels, const std::string& level) {
+// does not parse stops the run with its line instead of an empty stage; the
+// load then takes the tables read here.
+void check_level_files(KeptReads& kept, const std::filesystem::path& levels, const std::string& level) {
     const std::string prefix = level + "_";
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(levels)) {
@@ -165,7 +168,8 @@ void check_level_files(const std::filesystem::path& levels, const std::string& l
     for (const auto& file : files) {
         const std::string kind = file.filename().string().substr(prefix.size());
         const bool literal = kind == "paths.tbl" || kind == "grid.tbl" || kind == "loc.tbl";
-        read_table_file(file, literal ? NotationMode::literal : NotationMode::data);
+        if (auto error = kept.check(read_file(file), literal ? NotationMode::literal : NotationMode::data))
+            refuse_file(file, *error);
     }
 }
 
@@ -375,8 +379,10 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     const fs::path data_file = levels / (options.level + "_data.tbl");
     if (!is_level_name(options.level, levels) || !fs::is_regular_file(data_file))
         throw StageRunError(data_file.string() + ": no such level file");
-    check_level_files(levels, options.level);
-    if (fs::is_directory(options.data_dir / "waves")) check_level_files(options.data_dir / "waves", options.level);
+    KeptReads kept;
+    check_level_files(kept, levels, options.level);
+    if (fs::is_directory(options.data_dir / "waves"))
+        check_level_files(kept, options.data_dir / "waves", options.level);
     if (fs::is_regular_file(options.data_dir / "modes.tbl"))
         read_table_file(options.data_dir / "modes.tbl", NotationMode::data);
     // The game settings table: the lives, factors and hero levels of every mode and difficulty.

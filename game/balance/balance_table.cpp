@@ -4,6 +4,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -557,6 +558,19 @@ BalanceRead load_balance_file(const std::filesystem::path& file, const Logger* l
     return read_balance_text(*text, file.string(), log);
 }
 
+// Whether the file holds `text` and no more: compared without a string of
+// its own, since it is read at every load and mostly unchanged.
+bool file_holds(const std::filesystem::path& file, std::string_view text) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size != text.size()) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    const auto bytes = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+    in.read(bytes.get(), static_cast<std::streamsize>(text.size() + 1));
+    return static_cast<std::size_t>(in.gcount()) == text.size() && text == std::string_view(bytes.get(), text.size());
+}
+
 std::shared_ptr<const BalanceRead> shared_balance_file(const std::filesystem::path& file) {
     struct Parsed {
         std::string text;
@@ -564,11 +578,17 @@ std::shared_ptr<const BalanceRead> shared_balance_file(const std::filesystem::pa
     };
     static std::mutex lock;
     static std::map<std::filesystem::path, Parsed> parsed;
-    const std::optional<std::string> text = file_text(file);
-    if (!text) return std::make_shared<const BalanceRead>(unreadable(file, nullptr));
     std::error_code ec;
     std::filesystem::path key = std::filesystem::absolute(file, ec);
     if (ec) key = file;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto known = parsed.find(key);
+        if (known != parsed.end() && known->second.read && file_holds(file, known->second.text))
+            return known->second.read;
+    }
+    const std::optional<std::string> text = file_text(file);
+    if (!text) return std::make_shared<const BalanceRead>(unreadable(file, nullptr));
     const std::lock_guard<std::mutex> hold(lock);
     Parsed& at = parsed[key];
     if (!at.read || at.text != *text) {
