@@ -582,6 +582,34 @@ TEST_F(LevelSystemTest, TheAnnouncedHeroFollowsTheWorld) {
     EXPECT_EQ(tick(), (std::vector<EntityId>{b->id}));
 }
 
+// The world closes up when entities leave: a hero whose place moves stays
+// announced, and the entity that moves into its old place is not taken for it.
+TEST_F(LevelSystemTest, TheAnnouncedHeroOutlastsTheWorldClosingUp) {
+    std::vector<EntityId> announced;
+    Subscription record = stage.signals.subscribe("hero-added", [&](std::span<const Value> args) {
+        if (!args.empty() && args[0].is_number()) announced.push_back(static_cast<EntityId>(args[0].as_number()));
+    });
+    start();
+    stage.ticks(1);
+    ASSERT_EQ(stage.store.hero_team.size(), 2u);
+    const EntityPtr a = stage.store.hero_team[0];
+    const EntityPtr b = stage.store.hero_team[1];
+    const EntityPtr after = stage.spawn("grunt");
+    const auto tick = [&] {
+        announced.clear();
+        stage.ticks(1);
+        return announced;
+    };
+    EXPECT_EQ(tick(), (std::vector<EntityId>{a->id, b->id}));
+    stage.sim.queue_remove_entity(a);
+    EXPECT_EQ(tick(), (std::vector<EntityId>{b->id}));
+    EXPECT_EQ(tick(), (std::vector<EntityId>{b->id}));
+    stage.sim.queue_remove_entity(b);
+    EXPECT_TRUE(tick().empty());
+    EXPECT_TRUE(tick().empty()) << "the grunt now stands where a hero stood";
+    EXPECT_TRUE(stage.store.entities.contains(after->id));
+}
+
 TEST_F(LevelSystemTest, ARestartStartsTheRunAfresh) {
     start();
     stage.ticks(2);
