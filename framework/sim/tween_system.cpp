@@ -476,14 +476,16 @@ struct TweenCaches {
 void update(Store& store, TweenMembers& members, TweenCaches& caches) {
     const double now = store.tick_ts;
     members.for_each(store, [&](const EntityPtr& e) {
-        Tween* tween = e->tween.get();
+        // Members are never empty handles: read through the pointer, without the check.
+        const Entity& entity = *e.get();
+        Tween* tween = entity.tween.get();
         if (!tween || tween->disabled) return;
         bool finished = true;
         for (const Ref<TweenProp>& p : tween->props) {
             const TweenProp* prop = p.get();
             if (!prop || prop->disabled) continue;
             for_each_sprite_id(prop->sprite_id, [&](double index) {
-                Sprite* sprite = sprite_at(*e, index);
+                Sprite* sprite = sprite_at(entity, index);
                 if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields, caches.plain)) finished = false;
             });
         }
