@@ -232,7 +232,8 @@ void Simulation::process_queues() {
     // Both queues are taken whole before any hook runs, so what the hooks
     // queue meanwhile waits for the next tick.
     m_removing.swap(m_removals);
-    m_removal_set.clear();
+    // clear() wipes every bucket even when empty, as it is on most ticks.
+    if (!m_removal_set.empty()) m_removal_set.clear();
     m_inserting.swap(store.pending_inserts);
     for (const EntityPtr& e : m_removing) remove_now(e);
     for (const EntityPtr& e : m_inserting) insert_now(e);

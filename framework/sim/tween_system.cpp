@@ -233,10 +233,14 @@ private:
     static constexpr unsigned k_set_bits = 6;
     static constexpr std::size_t k_ways = 4;
 
+    // Every key first: a vector's table is alive only while its key holds.
     static bool holds(const Slot& slot, const std::vector<Value>& keys) {
         for (std::size_t i = 0; i < slot.count; ++i) {
             if (!slot.stamps[i].holds(keys[i])) return false;
-            if (slot.vectors && !slot.vector_stamps[i].still()) return false;
+        }
+        if (!slot.vectors) return true;
+        for (std::size_t i = 0; i < slot.count; ++i) {
+            if (!slot.vector_stamps[i].still()) return false;
         }
         return true;
     }
@@ -295,8 +299,9 @@ Sprite* sprite_at(const Entity& e, double index) {
     const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
     if (index == 1) return sprites.empty() ? nullptr : sprites[0].get();  // nearly every property
     if (!(index >= 1 && index <= static_cast<double>(sprites.size()))) return nullptr;
-    const auto i = static_cast<std::size_t>(index);
-    return static_cast<double>(i) == index ? sprites[i - 1].get() : nullptr;
+    // In range, so a signed conversion holds it: one instruction, where an unsigned one takes a branch.
+    const auto i = static_cast<std::ptrdiff_t>(index);
+    return static_cast<double>(i) == index ? sprites[static_cast<std::size_t>(i) - 1].get() : nullptr;
 }
 
 // A property's clock on keys from t0 to t1, and whether it runs backwards.
@@ -471,14 +476,16 @@ struct TweenCaches {
 void update(Store& store, TweenMembers& members, TweenCaches& caches) {
     const double now = store.tick_ts;
     members.for_each(store, [&](const EntityPtr& e) {
-        Tween* tween = e->tween.get();
+        // Members are never empty handles: read through the pointer, without the check.
+        const Entity& entity = *e.get();
+        Tween* tween = entity.tween.get();
         if (!tween || tween->disabled) return;
         bool finished = true;
         for (const Ref<TweenProp>& p : tween->props) {
             const TweenProp* prop = p.get();
             if (!prop || prop->disabled) continue;
             for_each_sprite_id(prop->sprite_id, [&](double index) {
-                Sprite* sprite = sprite_at(*e, index);
+                Sprite* sprite = sprite_at(entity, index);
                 if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields, caches.plain)) finished = false;
             });
         }

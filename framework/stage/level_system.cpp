@@ -95,8 +95,10 @@ private:
     struct Found {
         EntityId id = 0;
         EntityPtr e;
+        std::size_t slot = 0;  // where it stood in the world's slots; a hint, checked by id
     };
     std::vector<std::optional<Found>> m_found;
+    static bool still_at(const EntityMap& world, Found& found);
 };
 
 const Table* challenge_restrictions(const Store& store) {
@@ -323,19 +325,34 @@ void LevelRun::entering(const Entity& e) {
     }
 }
 
+// Whether the entity found is in the world still. Its slot moves only when the
+// world compacts below it, so the hint nearly always spares the search.
+bool LevelRun::still_at(const EntityMap& world, Found& found) {
+    const auto holds_id = [&](std::size_t at) {
+        return at < world.slot_count() && world.slot_live(at) && world.slot(at).first == found.id;
+    };
+    if (!holds_id(found.slot)) {
+        // Past the end, slot_after searches: the slot above the id's.
+        const std::size_t above = world.slot_after(world.slot_count(), found.id);
+        if (above == 0 || !holds_id(above - 1)) return false;
+        found.slot = above - 1;
+    }
+    return world.slot(found.slot).second == found.e;
+}
+
 void LevelRun::announce_heroes(Store& store) {
     if (m_found.size() != m_team.size()) m_found.assign(m_team.size(), std::nullopt);
     for (std::size_t i = 0; i < m_team.size(); ++i) {
         std::optional<Found>& found = m_found[i];
-        if (found && found->e) {
-            const auto it = store.entities.find(found->id);
-            if (it == store.entities.end() || it->second != found->e) found.reset();
-        }
+        if (found && found->e && !still_at(store.entities, *found)) found.reset();
         if (!found) {
             found = Found{};
-            for (const auto& [id, e] : store.entities) {
+            const EntityMap& world = store.entities;
+            for (std::size_t at = 0; at < world.slot_count(); ++at) {
+                if (!world.slot_live(at)) continue;
+                const auto& [id, e] = world.slot(at);
                 if (e->template_name == m_team[i]) {
-                    found = Found{id, e};
+                    found = Found{id, e, at};
                     break;
                 }
             }
@@ -361,10 +378,12 @@ void LevelRun::update(Store& store) {
     if (!script.manual_hero_insertion) announce_heroes(store);
 
     const bool any_left = enemies_remain(store);
-    if (store.ephemeral->get("_had_enemies").truthy() && !any_left) {
+    const Value& had = store.ephemeral->get("_had_enemies");
+    if (had.truthy() && !any_left) {
         emit_signal(store, "all_enemies_died");
         store.ephemeral->set("_had_enemies", Value());
-    } else if (any_left) {
+    } else if (any_left && !(had.if_bool() && *had.if_bool())) {
+        // Most ticks it holds true already, and a write would only cost a key and a new revision.
         store.ephemeral->set("_had_enemies", true);
     }
 

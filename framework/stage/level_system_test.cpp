@@ -582,6 +582,38 @@ TEST_F(LevelSystemTest, TheAnnouncedHeroFollowsTheWorld) {
     EXPECT_EQ(tick(), (std::vector<EntityId>{b->id}));
 }
 
+// The world closes up when entities leave: a hero whose place moves stays
+// announced, and the entity that moves into its old place is not taken for it.
+TEST_F(LevelSystemTest, TheAnnouncedHeroOutlastsTheWorldClosingUp) {
+    std::vector<EntityId> announced;
+    Subscription record = stage.signals.subscribe("hero-added", [&](std::span<const Value> args) {
+        announced.push_back(static_cast<EntityId>(args.empty() ? 0 : args[0].number_or(0)));
+    });
+    start();
+    stage.ticks(1);
+    ASSERT_EQ(stage.store.hero_team.size(), 2u);
+    const EntityPtr a = stage.store.hero_team[0];
+    const EntityPtr b = stage.store.hero_team[1];
+    const EntityPtr grunt = stage.spawn("grunt");
+    const struct {
+        EntityPtr leaving;
+        std::vector<EntityId> announced;
+    } steps[] = {
+        {nullptr, {a->id, b->id}},
+        {a, {b->id}},
+        {nullptr, {b->id}},
+        {b, {}},
+        {nullptr, {}},  // the grunt stands where a hero stood
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        if (steps[i].leaving) stage.sim.queue_remove_entity(steps[i].leaving);
+        announced.clear();
+        stage.ticks(1);
+        EXPECT_EQ(announced, steps[i].announced) << "step " << i;
+    }
+    EXPECT_TRUE(stage.store.entities.contains(grunt->id));
+}
+
 TEST_F(LevelSystemTest, ARestartStartsTheRunAfresh) {
     start();
     stage.ticks(2);
