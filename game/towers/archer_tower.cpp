@@ -169,7 +169,7 @@ bool eagle_buff(Store& store, const EntityPtr& self, Attack& a, EntityId& last_e
 }
 
 // Answers purchases with the archer's own effects.
-void archer_purchases(Store& store, const EntityPtr& self, PowerWatch& watch) {
+[[gnu::always_inline]] inline void archer_purchases(Store& store, const EntityPtr& self, PowerWatch& watch) {
     answer_purchases(self, watch, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? k_volley : key == "skill_b" ? k_eagle : k_mark;
         Ref<Attack> a = tower_attack_at(self, place);

@@ -347,7 +347,7 @@ Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
     co_return true;
 }
 
-void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
+[[gnu::always_inline]] inline void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
     answer_purchases(t, st.powers, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? 2 : key == "skill_b" ? 3 : 4;
         Ref<Attack> a = tower_attack_at(t, place);
