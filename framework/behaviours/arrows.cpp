@@ -8,6 +8,7 @@
 #include "framework/behaviours/bombs.hpp"
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/core/vec2_bounds.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
@@ -25,6 +26,10 @@ constexpr double k_prediction_error = 10;
 constexpr double k_decal_spread = 0.35;
 constexpr double k_decal_fade_time = 2.1;  // seconds until the stuck arrow is gone
 constexpr std::string_view k_decal_template = "decal_tween";
+
+// distance() < r, as hypot answers it; mid-flight both ends lie far beyond
+// the radius, and the squares say so without a hypot.
+bool within(Vec2 d, double r) { return !surely_longer(d, r) && length(d) < r; }
 
 // Lead on the target's velocity over the flight; no error on a component
 // the target does not move along.
@@ -159,8 +164,8 @@ Vec2 arc_flight_step(Store& store, const EntityPtr& self, const ArcFlight& f, co
     }
     set_trail_emission(trail, std::nullopt, sprite->r);
     if (b.hide_radius) {
-        const bool near_start = distance(p, f.from) < *b.hide_radius;
-        const bool near_end = distance(p, f.to) < *b.hide_radius;
+        const bool near_start = within(f.from - p, *b.hide_radius);
+        const bool near_end = within(f.to - p, *b.hide_radius);
         sprite->hidden = near_start || near_end;
         set_trail_emission(trail, !sprite->hidden || (f.extend_cutoff && !near_start));
     }

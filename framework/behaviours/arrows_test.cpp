@@ -1,5 +1,7 @@
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "framework/behaviours/bullets_test_stage.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -430,6 +432,36 @@ TEST(Arrow, ExtendedTrailCutoffKeepsEmittingNearTheTargetAndOneTickAfter) {
         EXPECT_FALSE(trail->particle_system->emit);
         // A trail that had stopped already is not waited for.
         EXPECT_EQ(s.b.in_world(arrow), extend);
+    }
+}
+
+// The radius is compared with the distance as hypot rounds it: a radius of
+// exactly that distance shows the sprite, the next double above hides it.
+TEST(Arrow, HidesOnlyStrictlyWithinItsHideRadiusOfEitherEnd) {
+    struct Case {
+        const char* name;
+        int ticks;  // after the insertion tick
+        bool from_end;
+    };
+    const Case cases[] = {{"near the start", 1, false}, {"near the aim point", 20, true}};
+    const auto fly = [](int ticks, std::optional<double> radius) {
+        BulletStage s;
+        const EntityPtr enemy = s.put("test_enemy", k_to);
+        s.b.ticks(1);
+        const EntityPtr arrow = s.shoot("arrow", k_from, k_to, enemy->id, [&](Bullet& b) {
+            plain(b);
+            b.hide_radius = radius;
+        });
+        s.b.ticks(1 + ticks);
+        return std::pair{pos_of(arrow), arrow->render->sprites.front()->hidden};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec2 at = fly(c.ticks, std::nullopt).first;
+        const double d = distance(at, c.from_end ? k_to : k_from);
+        ASSERT_GT(d, 0);
+        EXPECT_FALSE(fly(c.ticks, d).second);
+        EXPECT_TRUE(fly(c.ticks, std::nextafter(d, 1e9)).second);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "framework/behaviours/arrows.hpp"
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_hint.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
@@ -149,13 +150,14 @@ Task<> arrow_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double hit_distance = b->extra.get("hit_distance").number_or(0);
     // Looked up once: the early-hit test follows the target the arrow was shot at.
     const EntityPtr aimed_at = find_entity(store, b->target_id);
+    EntityHint aimed_at_slot;  // the world's slot of it, read first each tick
 
     while (arc_flight_continues(store, flight)) {
         co_await next_tick();
         const Vec2 p = arc_flight_step(store, self, flight, sprite, trail);
         const double t = store.tick_ts - flight.ts;
         const double next_y = position_in_parabola(t + store.tick_length, flight.from, b->speed, b->g).y;
-        if (next_y < p.y && aimed_at && store.entities.contains(aimed_at->id)) {
+        if (next_y < p.y && aimed_at && aimed_at_slot.holds(store.entities, aimed_at->id)) {
             const double floor_y = aimed_at->pos->y + hit_offset_of(*aimed_at).y;
             if (next_y < floor_y && std::abs(p.x - flight.to.x) < hit_distance) break;
         }

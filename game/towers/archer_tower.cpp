@@ -169,7 +169,7 @@ bool eagle_buff(Store& store, const EntityPtr& self, Attack& a, EntityId& last_e
 }
 
 // Answers purchases with the archer's own effects.
-void archer_purchases(Store& store, const EntityPtr& self, PowerWatch& watch) {
+[[gnu::always_inline]] inline void archer_purchases(Store& store, const EntityPtr& self, PowerWatch& watch) {
     answer_purchases(self, watch, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? k_volley : key == "skill_b" ? k_eagle : k_mark;
         Ref<Attack> a = tower_attack_at(self, place);
@@ -395,7 +395,10 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         // Only a tower that kept upgrade data can have been swapped; the call
         // is skipped for the rest, every tick.
         if (self->tower_upgrade_persistent_data) towers_swaped(store, self, self->attacks->list);
-        if (const Ref<Attack>& e = tower_attack_at(self, k_eagle)) {
+        // Below level 4 a tower has its basic attack alone: no skill to
+        // preview or start, which most towers learn here every tick.
+        const bool skilled = self->attacks && self->attacks->list.size() >= k_volley;
+        if (const Ref<Attack>& e = tower_attack_at(self, k_eagle); skilled && e) {
             update_skill_preview(store, self, "skill_b", eagle_preview, [&] {
                 return place_preview_decals(store, self,
                                             buff_preview_towers(store, self, *e, e->max_range.value_or(0), true),
@@ -407,20 +410,23 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
             eagle_written = last_eagle;
         }
 
-        bool fired = false;
-        if (const Ref<Attack>& a = tower_attack_at(self, k_volley); skill_due(store, *self, a, "skill_a")) {
-            Task<bool> t = volley(store, self, a, volley_turn);
-            fired = co_await std::move(t);
+        // The steps start over at once after a skill.
+        if (skilled) {
+            if (const Ref<Attack>& a = tower_attack_at(self, k_volley); skill_due(store, *self, a, "skill_a")) {
+                Task<bool> t = volley(store, self, a, volley_turn);
+                if (co_await std::move(t)) continue;
+            }
+            if (const Ref<Attack>& a = tower_attack_at(self, k_eagle); skill_due(store, *self, a, "skill_b")) {
+                if (eagle_buff(store, self, *a, last_eagle, eagle_ts)) {
+                    basic->ts = now(store);
+                    continue;
+                }
+            }
+            if (const Ref<Attack>& a = tower_attack_at(self, k_mark); skill_due(store, *self, a, "skill_c")) {
+                Task<bool> t = weak_mark(store, self, a);
+                if (co_await std::move(t)) continue;
+            }
         }
-        if (const Ref<Attack>& a = tower_attack_at(self, k_eagle); !fired && skill_due(store, *self, a, "skill_b")) {
-            fired = eagle_buff(store, self, *a, last_eagle, eagle_ts);
-            if (fired) basic->ts = now(store);
-        }
-        if (const Ref<Attack>& a = tower_attack_at(self, k_mark); !fired && skill_due(store, *self, a, "skill_c")) {
-            Task<bool> t = weak_mark(store, self, a);
-            fired = co_await std::move(t);
-        }
-        if (fired) continue;  // the steps start over at once after a skill
         if (loop.ultimate && !loop.ultimate->disabled && !loop.ultimate_waits_first_wave &&
             attack_ready(store, *loop.ultimate)) {
             Task<bool> t = rapid_fire(store, self, loop.ultimate, turn, decal_bg);
@@ -487,10 +493,14 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
     }
     TableStamp no_order;  // the fields when a read found no `shoot`
     for (;;) {
-        const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
-        if (!order) no_order = TableStamp::of(self->extra.view());
         // Most ticks neither shoot nor idle, and need no tower: a shooter
         // whose tower left does nothing, and leaves with it the next tick.
+        // While the stamp holds, stamping again would change nothing.
+        while (no_order.holds(self->extra.view()) && !time_passed(now(store) - idle_ts, idle_interval)) {
+            co_await next_tick();
+        }
+        const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
+        if (!order) no_order = TableStamp::of(self->extra.view());
         if (!order && !time_passed(now(store) - idle_ts, idle_interval)) {
             co_await next_tick();
             continue;

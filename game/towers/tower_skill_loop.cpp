@@ -55,12 +55,6 @@ SkillLoop start_skill_loop(Store& store, const EntityPtr& tower, Attack& basic, 
     return loop;
 }
 
-void skill_loop_first_wave(Store& store, SkillLoop& loop) {
-    if (!loop.ultimate_waits_first_wave || store.wave_group_number <= 0) return;
-    loop.ultimate_waits_first_wave = false;
-    if (loop.ultimate) loop.ultimate->ts = now(store);
-}
-
 bool look_for_power_marks(const Table* powers, PowerWatch& watch) {
     watch.powers = {};
     watch.records.clear();
@@ -96,8 +90,8 @@ void enable_skill_attack(Store& store, Attack& attack, double level, const Table
 
 namespace zq::game {
 
-bool skill_preview_hovered(const Entity& tower, std::string_view key) {
-    if (!tower.ui || !tower.ui->hover_active || tower.ui->args.string_or("") != key) return false;
+bool hovered_skill_unbought(const Entity& tower, std::string_view key) {
+    if (tower.ui->args.string_or("") != key) return false;
     return tower_power(tower, key) && power_level(tower, key) <= 0;
 }
 

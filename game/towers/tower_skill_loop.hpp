@@ -52,8 +52,13 @@ SkillLoop start_skill_loop(Store& store, const EntityPtr& tower, Attack& basic, 
                            bool spawn_delay = true);
 
 /// First step of every tick: the ultimate's cooldown starts with the first
-/// wave group; runs even while the tower is blocked.
-void skill_loop_first_wave(Store& store, SkillLoop& loop);
+/// wave group; runs even while the tower is blocked. Inline: every tower
+/// asks every tick, and nearly always nothing is waiting.
+inline void skill_loop_first_wave(Store& store, SkillLoop& loop) {
+    if (!loop.ultimate_waits_first_wave || store.wave_group_number <= 0) return;
+    loop.ultimate_waits_first_wave = false;
+    if (loop.ultimate) loop.ultimate->ts = store.tick_ts;
+}
 
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
@@ -92,7 +97,7 @@ void answer_changed_powers(const EntityPtr& tower, const PurchaseFn& on_bought);
 /// answer_changed_powers once any_power_changed found a mark; a template,
 /// so the ticks nothing was bought wrap no callable.
 template <class F>
-void answer_purchases(const EntityPtr& tower, PowerWatch& watch, F&& on_bought) {
+[[gnu::always_inline]] inline void answer_purchases(const EntityPtr& tower, PowerWatch& watch, F&& on_bought) {
     if (any_power_changed(*tower, watch)) answer_changed_powers(tower, std::forward<F>(on_bought));
 }
 
@@ -105,9 +110,15 @@ void enable_skill_attack(Store& store, Attack& attack, double level, const Table
 
 namespace zq::game {
 
+/// skill_preview_hovered once the menu is known to hover the tower.
+bool hovered_skill_unbought(const Entity& tower, std::string_view key);
+
 /// Whether the tower menu hovers the not yet bought skill `key` of the
-/// tower: the moment its preview decals are shown.
-bool skill_preview_hovered(const Entity& tower, std::string_view key);
+/// tower: the moment its preview decals are shown. The first test inline:
+/// asked every tick, and a tower is nearly never hovered.
+inline bool skill_preview_hovered(const Entity& tower, std::string_view key) {
+    return tower.ui && tower.ui->hover_active && hovered_skill_unbought(tower, key);
+}
 
 /// The preview decals of one skill while the menu hovers it.
 struct SkillPreview {

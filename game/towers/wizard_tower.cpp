@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/behaviours/status_modifiers.hpp"
@@ -345,7 +347,7 @@ Task<bool> empower(Store& store, EntityPtr t, Ref<Attack> a, WizardState& st) {
     co_return true;
 }
 
-void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
+[[gnu::always_inline]] inline void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
     answer_purchases(t, st.powers, [&](std::string_view key, double level, Table& power) {
         const std::size_t place = key == "skill_a" ? 2 : key == "skill_b" ? 3 : 4;
         Ref<Attack> a = tower_attack_at(t, place);
@@ -366,6 +368,27 @@ void wizard_purchases(Store& store, const EntityPtr& t, WizardState& st) {
     if (!a || a->disabled || !a->cooldown || !attack_ready(store, *a)) return false;
     if (!power.empty() && power_level(*t, power) <= 0) return false;
     return time_passed(now(store) - st.last_attack, t->attacks->extra.get("min_cooldown").number_or(0));
+}
+
+// The places in the order a tick tries them, with the power each needs.
+constexpr std::pair<std::size_t, std::string_view> k_wizard_order[] = {
+    {k_firebook, "skill_a"}, {k_throwbook, "skill_c"}, {k_empower, "skill_b"}, {k_ultimate, "ultimate"}, {k_bolts, ""}};
+
+// The first step of k_wizard_order from `from` on that may start now; the
+// end when none may. A plain function, so the walk over the places that
+// may not (nearly every tick) keeps its state out of the routine's frame.
+std::size_t next_wizard_place(const Store& store, const EntityPtr& t, const WizardState& st, const SkillLoop& loop,
+                              std::size_t from) {
+    // Read once, as the walk writes nothing: what tower_attack_at gives.
+    const std::vector<Ref<Attack>>* list = t->attacks ? &t->attacks->list : nullptr;
+    for (std::size_t i = from; i < std::size(k_wizard_order); ++i) {
+        const auto& [place, power] = k_wizard_order[i];
+        const Ref<Attack>& a = list && place <= list->size() ? (*list)[place - 1] : k_no_attack;
+        if (!wizard_may(store, t, a, power, st)) continue;
+        if (place == k_ultimate && loop.ultimate_waits_first_wave) continue;
+        return i;
+    }
+    return std::size(k_wizard_order);
 }
 
 }  // namespace
@@ -399,13 +422,10 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
                                  });
         }
         bool again = false;
-        static constexpr std::pair<std::size_t, std::string_view> order[] = {
-            {k_firebook, "skill_a"}, {k_throwbook, "skill_c"}, {k_empower, "skill_b"}, {k_ultimate, "ultimate"},
-            {k_bolts, ""}};
-        for (const auto& [place, power] : order) {
-            if (!wizard_may(store, self, tower_attack_at(self, place), power, st)) continue;
+        for (std::size_t i = next_wizard_place(store, self, st, loop, 0); i < std::size(k_wizard_order);
+             i = next_wizard_place(store, self, st, loop, i + 1)) {
+            const std::size_t place = k_wizard_order[i].first;
             Ref<Attack> a = tower_attack_at(self, place);
-            if (place == k_ultimate && loop.ultimate_waits_first_wave) continue;
             if (place == k_empower) {
                 Task<bool> t = empower(store, self, a, st);
                 if (co_await std::move(t)) break;
