@@ -263,15 +263,11 @@ Task<StepResult> y_hero_play_melee(Store& store, EntityPtr hero, EntityPtr targe
 // or waiting out its cooldowns, as most are most ticks, makes no routine.
 std::optional<Task<StepResult>> start_hero_melee_on(Store& store, const EntityPtr& hero, EntityPtr target,
                                                     StepResult& ready, SkillXpFn* xp) {
-    if (soldier_move_to_slot_step(store, hero, target)) {
-        Melee& m = *hero->melee;
-        if (m.forced_cooldown && m.extra.get("force_cooldown_at_slot_walk").truthy()) m.forced_ts = now(store);
-        ready = StepResult::busy_now();
-        return std::nullopt;
-    }
-    Ref<Attack> attack = soldier_pick_melee_attack(store, hero, target);
+    Ref<Attack> attack = soldier_melee_blow_now(store, hero, target, ready);
     if (!attack) {
-        ready = StepResult::in_cooldown();
+        Melee& m = *hero->melee;
+        const bool walked = ready == StepResult::busy_now();
+        if (walked && m.forced_cooldown && m.extra.get("force_cooldown_at_slot_walk").truthy()) m.forced_ts = now(store);
         return std::nullopt;
     }
     if (hero->melee->last_attack) hero->melee->last_attack->ts = now(store);

@@ -458,7 +458,9 @@ TEST(HeroFrameMelee, StartMakesAStepOnlyForABlowToPlay) {
         const bool walked = pos_of(*h) != before;
         EXPECT_EQ(walked, c.result == StepResult::busy_now());
         EXPECT_EQ(h->melee->forced_ts, walked ? start : -100);
-        if (c.step) EXPECT_EQ(h->melee->last_attack->ts, start);
+        if (c.step) {
+            EXPECT_EQ(h->melee->last_attack->ts, start);
+        }
         const StepResult result = step ? play_task(s.b.stage, std::move(*step), [](int) {}, 200).value_or(StepResult{}) : ready;
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(g_hits.size(), c.step ? 1U : 0U);
