@@ -7,6 +7,23 @@
 #include "framework/script/ranges.hpp"
 
 namespace zq {
+namespace {
+
+// Whether the heading, brought into (-pi, pi], lies within a quarter turn of
+// +x. Inside that range and clear of the quarter turns the heading answers
+// itself: sine and cosine are off by an ulp at most, far too little to cross
+// the margin, so the trigonometry (about 300 instructions a blocker a tick)
+// is left for the headings where it can decide.
+bool faces_right(double heading) {
+    constexpr double quarter = std::numbers::pi / 2;
+    constexpr double margin = 1e-6;
+    const double a = std::abs(heading);
+    if (a <= quarter - margin) return true;
+    if (a >= quarter + margin && a <= std::numbers::pi) return false;
+    return std::abs(std::atan2(std::sin(heading), std::cos(heading))) < quarter;
+}
+
+}  // namespace
 
 std::optional<MeleeSlot> melee_slot_position(const Entity& soldier, const Entity& enemy, std::optional<int> rank,
                                              bool back) {
@@ -25,10 +42,8 @@ std::optional<MeleeSlot> melee_slot_position(const Entity& soldier, const Entity
     const Vec2 own = soldier.soldier ? soldier.soldier->melee_slot_offset : Vec2{};
     const Vec2 base = enemy.enemy ? enemy.enemy->melee_slot : Enemy{}.melee_slot;
 
-    // The heading brought into (-pi, pi].
     const double heading = enemy.heading ? enemy.heading->angle : 0;
-    const double angle = std::atan2(std::sin(heading), std::cos(heading));
-    const bool right = (std::abs(angle) < std::numbers::pi / 2) != back;
+    const bool right = faces_right(heading) != back;
     const double s = right ? 1 : -1;
     return MeleeSlot{{enemy.pos->x + s * (base.x + offset.x + own.x), enemy.pos->y + base.y + offset.y + own.y}, right};
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zq {
 namespace {
@@ -54,6 +56,30 @@ TEST(MeleeSlots, BlockersStandInThreeSlotsMirroredByFacing) {
         EXPECT_DOUBLE_EQ(slot->pos.x, 200 + c.offset.x) << c.heading << " rank " << c.rank;
         EXPECT_DOUBLE_EQ(slot->pos.y, 100 + c.offset.y) << c.heading << " rank " << c.rank;
         EXPECT_EQ(slot->right, c.right) << c.heading << " rank " << c.rank;
+    }
+}
+
+TEST(MeleeSlots, SideIsTheHeadingsBroughtIntoRangeAtEveryTurn) {
+    constexpr double pi = std::numbers::pi;
+    const auto brought_in_faces_right = [](double h) { return std::abs(std::atan2(std::sin(h), std::cos(h))) < pi / 2; };
+    // Around each quarter and half turn, and around a margin of a millionth
+    // either side of the quarter turns, step by step in ulps.
+    std::vector<double> headings;
+    for (const double edge : {pi / 2, pi, 3 * pi / 2, 5 * pi / 2, pi / 2 - 1e-6, pi / 2 + 1e-6}) {
+        for (const double sign : {1.0, -1.0}) {
+            double h = sign * edge;
+            for (int i = 0; i < 40; ++i) h = std::nextafter(h, -1e9);
+            for (int i = 0; i < 80; ++i, h = std::nextafter(h, 1e9)) headings.push_back(h);
+        }
+    }
+    for (int i = -4000; i <= 4000; ++i) headings.push_back(i * pi / 1000);
+    for (const double h : headings) {
+        const EntityPtr enemy = make_enemy({0, 0}, h);
+        for (const bool back : {false, true}) {
+            const std::optional<MeleeSlot> slot = melee_slot_position(*make_soldier(1), *enemy, 1, back);
+            ASSERT_TRUE(slot);
+            ASSERT_EQ(slot->right, brought_in_faces_right(h) != back) << std::hexfloat << h << " back " << back;
+        }
     }
 }
 

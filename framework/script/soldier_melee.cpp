@@ -633,6 +633,16 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
     return {};
 }
 
+Ref<Attack> soldier_melee_blow_now(Store& store, const EntityPtr& unit, const EntityPtr& target, StepResult& ready) {
+    if (soldier_move_to_slot_step(store, unit, target)) {
+        ready = StepResult::busy_now();
+        return {};
+    }
+    Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
+    if (!attack) ready = StepResult::in_cooldown();
+    return attack;
+}
+
 namespace {
 
 // The blow the step picked: the skill experience, then the executor of its kind.
@@ -663,15 +673,8 @@ Task<StepResult> y_play_melee_attack(Store& store, EntityPtr unit, EntityPtr tar
         ready = StepResult::no_target();
         return std::nullopt;
     }
-    if (soldier_move_to_slot_step(store, unit, target)) {
-        ready = StepResult::busy_now();
-        return std::nullopt;
-    }
-    Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
-    if (!attack) {
-        ready = StepResult::in_cooldown();
-        return std::nullopt;
-    }
+    Ref<Attack> attack = soldier_melee_blow_now(store, unit, target, ready);
+    if (!attack) return std::nullopt;
     return y_play_melee_attack(store, unit, std::move(target), std::move(attack),
                                skill_xp ? std::move(*skill_xp) : SkillXpFn());
 }

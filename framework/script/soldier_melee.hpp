@@ -58,6 +58,11 @@ bool soldier_move_to_slot_step(Store& store, const EntityPtr& unit, const Entity
 /// first); none when no attack is ready and passes its tests.
 Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const EntityPtr& target);
 
+/// The melee step in place up to its blow: the walk to the slot, then the
+/// attack's pick. The attack to play, or none with `ready` saying why
+/// (moving to the slot, or every attack cooling down).
+Ref<Attack> soldier_melee_blow_now(Store& store, const EntityPtr& unit, const EntityPtr& target, StepResult& ready);
+
 /// The melee step of a behaviour, called each tick: target, slot, attack,
 /// then the executor. Busy while moving or when the attack was interrupted.
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp = {});

@@ -27,6 +27,7 @@ namespace zq::game {
 namespace {
 
 const Name k_idle("idle");
+const Name k_area("area");
 const std::string k_deck_key = "_lethal_focus_deck";
 
 TablePtr lethal_focus(const Store& store) {
@@ -229,16 +230,11 @@ std::optional<double> stat_at(const Table& stats, std::string_view key, double l
 
 }  // namespace
 
-Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr target, SkillXpFn xp) {
-    if (soldier_move_to_slot_step(store, hero, target)) {
-        Melee& m = *hero->melee;
-        if (m.forced_cooldown && m.extra.get("force_cooldown_at_slot_walk").truthy()) m.forced_ts = now(store);
-        co_return StepResult::busy_now();
-    }
-    Ref<Attack> attack = soldier_pick_melee_attack(store, hero, target);
-    if (!attack) co_return StepResult::in_cooldown();
-    if (hero->melee->last_attack) hero->melee->last_attack->ts = now(store);
+namespace {
 
+// The blow the step picked: the boosts, the skill experience, the executor
+// of its kind, then the boosts undone.
+Task<StepResult> y_hero_play_melee(Store& store, EntityPtr hero, EntityPtr target, Ref<Attack> attack, SkillXpFn xp) {
     const TablePtr upgrade = lethal_focus(store);
     const bool focus = attack->extra.get("basic_attack").truthy() && upgrade && draw_lethal_focus(store, *hero, *upgrade);
     MeleeBoost boost(store, hero, attack);
@@ -254,7 +250,7 @@ Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr
     bool hit = false;
     if (attack->loops) {
         hit = co_await y_soldier_do_loopable_melee_attack(store, hero, target, attack);
-    } else if (attack->type == Name("area")) {
+    } else if (attack->type == k_area) {
         hit = co_await y_soldier_do_single_area_attack(store, hero, target, attack);
     } else {
         hit = co_await y_soldier_do_single_melee_attack(store, hero, target, attack);
@@ -263,10 +259,39 @@ Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr
     co_return hit ? StepResult::done() : StepResult::busy_now();
 }
 
+// The hero's melee step in place up to its blow: a hero walking to its slot
+// or waiting out its cooldowns, as most are most ticks, makes no routine.
+std::optional<Task<StepResult>> start_hero_melee_on(Store& store, const EntityPtr& hero, EntityPtr target,
+                                                    StepResult& ready, SkillXpFn* xp) {
+    Ref<Attack> attack = soldier_melee_blow_now(store, hero, target, ready);
+    if (!attack) {
+        Melee& m = *hero->melee;
+        const bool walked = ready == StepResult::busy_now();
+        if (walked && m.forced_cooldown && m.extra.get("force_cooldown_at_slot_walk").truthy()) m.forced_ts = now(store);
+        return std::nullopt;
+    }
+    if (hero->melee->last_attack) hero->melee->last_attack->ts = now(store);
+    return y_hero_play_melee(store, hero, std::move(target), std::move(attack), xp ? std::move(*xp) : SkillXpFn());
+}
+
+}  // namespace
+
+Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr target, SkillXpFn xp) {
+    StepResult ready;
+    if (auto step = start_hero_melee_on(store, hero, std::move(target), ready, &xp)) co_return co_await std::move(*step);
+    co_return ready;
+}
+
 std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
                                                          SkillXpFn xp) {
     return start_on_melee_pick(store, hero, ready, [&](EntityPtr target) {
-        return y_hero_melee_attacks_on(store, hero, std::move(target), std::move(xp));
+        return start_hero_melee_on(store, hero, std::move(target), ready, &xp);
+    });
+}
+
+std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
+    return start_on_melee_pick(store, hero, ready, [&](EntityPtr target) {
+        return start_hero_melee_on(store, hero, std::move(target), ready, nullptr);
     });
 }
 
@@ -400,13 +425,27 @@ void hero_skill_xp(Store& store, const EntityPtr& hero, std::string_view key) {
     }
 }
 
+namespace {
+
+const Ref<Attack>* timed_slot(const Entity& hero, std::size_t i) {
+    if (!hero.timed_attacks || i == 0 || i > hero.timed_attacks->list.size()) return nullptr;
+    return &hero.timed_attacks->list[i - 1];
+}
+
+}  // namespace
+
 Ref<Attack> hero_timed(const Entity& hero, std::size_t i) {
-    if (!hero.timed_attacks || i == 0 || i > hero.timed_attacks->list.size()) return {};
-    return hero.timed_attacks->list[i - 1];
+    const Ref<Attack>* a = timed_slot(hero, i);
+    return a ? *a : Ref<Attack>();
 }
 
 bool hero_attack_ready(const Store& store, const Attack& attack) {
     return !attack.disabled && time_passed(now(store) - attack.ts, attack.cooldown.value_or(0));
+}
+
+Ref<Attack> hero_ready_timed(const Store& store, const Entity& hero, std::size_t i) {
+    const Ref<Attack>* a = timed_slot(hero, i);
+    return a && *a && hero_attack_ready(store, **a) ? *a : Ref<Attack>();
 }
 
 HeroFrameState hero_frame_start(Store& store, const EntityPtr& hero, std::optional<std::size_t> ultimate,
@@ -537,6 +576,14 @@ Task<StepResult> y_hero_melee_then_rest(Store& store, EntityPtr hero, bool range
 std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
                                                          StepResult& ready, SkillXpFn xp) {
     if (auto step = start_hero_melee_attacks(store, hero, ready, std::move(xp))) {
+        return y_hero_melee_then_rest(store, hero, ranged, std::move(*step));
+    }
+    return start_after_melee(store, hero, ranged, ready);
+}
+
+std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
+                                                         StepResult& ready) {
+    if (auto step = start_hero_melee_attacks(store, hero, ready)) {
         return y_hero_melee_then_rest(store, hero, ranged, std::move(*step));
     }
     return start_after_melee(store, hero, ranged, ready);

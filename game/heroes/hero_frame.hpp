@@ -36,10 +36,13 @@ inline constexpr std::string_view k_lethal_focus = "heroes_lethal_focus";
 Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp = {});
 /// The same step against a target soldier_pick_melee_target picked this tick.
 Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr target, SkillXpFn xp = {});
-/// The melee step with its target picked now, its routine made only when
-/// there is one; otherwise `ready` says there is none.
+/// The melee step taken now up to its blow, its routine made only for a
+/// blow to play; otherwise `ready` holds the step's result (no target,
+/// moving to the slot, or cooling down).
 std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
-                                                         SkillXpFn xp = {});
+                                                         SkillXpFn xp);
+/// The same for a hero earning the usual skill experience; it builds no `xp`.
+std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready);
 
 /// The ranged step of every hero: the soldier's choice, with lethal focus and
 /// criticals written into the bullet template for the length of the shot.
@@ -83,6 +86,9 @@ void hero_skill_xp(Store& store, const EntityPtr& hero, std::string_view key);
 Ref<Attack> hero_timed(const Entity& hero, std::size_t i);
 /// Not disabled and strictly past its cooldown.
 bool hero_attack_ready(const Store& store, const Attack& attack);
+/// Timed attack `i` (from 1) when it is there and ready; none otherwise. A
+/// routine asking every tick shares the record only when it is to be used.
+Ref<Attack> hero_ready_timed(const Store& store, const Entity& hero, std::size_t i);
 
 /// What the routine keeps from its start: the tombstone fields, whether the
 /// stage was before its first wave, and the ultimate's place.
@@ -138,10 +144,13 @@ Task<> y_hero_cast_end(Store& store, EntityPtr hero);
 /// target the way back, then (for a ranged hero) the ranged step, then idle
 /// and regeneration. The melee step's result.
 Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp = {});
-/// The same part with a routine made only for a step that has work (a melee
-/// target or a shot); otherwise it ran now and `ready` holds the melee result.
+/// The same part with a routine made only for a step that has work (a blow
+/// or a shot); otherwise it ran now and `ready` holds the melee result.
 std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
-                                                         StepResult& ready, SkillXpFn xp = {});
+                                                         StepResult& ready, SkillXpFn xp);
+/// The same for a hero earning the usual skill experience; it builds no `xp`.
+std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
+                                                         StepResult& ready);
 
 /// Registers `power_control_custom` and `item_control_custom`.
 void register_hero_frame_behaviours(EntityDb& db);

@@ -11,8 +11,10 @@
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/modifiers.hpp"
 #include "framework/behaviours/soldiers.hpp"
+#include "framework/script/blocking.hpp"
 #include "framework/script/hero_levels.hpp"
 #include "framework/script/hero_moves.hpp"
+#include "framework/script/melee_slots.hpp"
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
@@ -405,6 +407,64 @@ TEST(HeroFrameMelee, InvulnerableBlowRefusesDamageAndStunsAndDropsItsRowWhenCut)
     EXPECT_FALSE(h->health->ignore_damage);
     EXPECT_FALSE(h->unit->ignore_stun);
     EXPECT_EQ(h->vis->bans, bans);
+}
+
+// A pass that plays no blow makes no routine: `ready` says why, and the walk
+// to the slot, the forced cooldown it restarts and the blow's stamp on the
+// last attack are taken all the same.
+TEST(HeroFrameMelee, StartMakesAStepOnlyForABlowToPlay) {
+    struct Case {
+        const char* what;
+        double enemy_x;
+        bool on_slot;
+        double since_blow;  // cooldown 1
+        bool step;
+        StepResult result;
+    };
+    const Case cases[] = {
+        {"no enemy in range", 500, false, 10, false, StepResult::no_target()},
+        {"an enemy, off the slot", 340, false, 10, false, StepResult::busy_now()},
+        {"on the slot, the blow cooling down", 340, true, 0.5, false, StepResult::in_cooldown()},
+        {"on the slot, the blow ready", 340, true, 10, true, StepResult::done()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameStage s;
+        Store& store = s.b.store();
+        EntityPtr h = s.b.db().create_entity("test_frame_hero");
+        h->main_script->update = nullptr;  // the test takes the steps itself
+        h->pos->x = h->nav_rally->pos->x = 300;
+        h->pos->y = h->nav_rally->pos->y = 400;
+        h->melee->forced_cooldown = 3;
+        h->melee->extra.set("force_cooldown_at_slot_walk", true);
+        s.b.stage.sim.queue_insert_entity(h);
+        const EntityPtr e = s.enemy({c.enemy_x, 400});
+        s.b.ticks(1);
+        if (c.on_slot) {
+            block_enemy(store, *h, *e);
+            const Vec2 slot = melee_slot_position(*h, *e)->pos;
+            h->pos->x = slot.x;
+            h->pos->y = slot.y;
+        }
+        const Vec2 before = pos_of(*h);
+        Ref<Attack> blow = h->melee->attacks[0];
+        blow->ts = now(store) - c.since_blow;
+        h->melee->forced_ts = -100;
+        const double start = now(store);
+
+        StepResult ready = StepResult::done();
+        std::optional<Task<StepResult>> step = start_hero_melee_attacks(store, h, ready);
+        ASSERT_EQ(step.has_value(), c.step);
+        const bool walked = pos_of(*h) != before;
+        EXPECT_EQ(walked, c.result == StepResult::busy_now());
+        EXPECT_EQ(h->melee->forced_ts, walked ? start : -100);
+        if (c.step) {
+            EXPECT_EQ(h->melee->last_attack->ts, start);
+        }
+        const StepResult result = step ? play_task(s.b.stage, std::move(*step), [](int) {}, 200).value_or(StepResult{}) : ready;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(g_hits.size(), c.step ? 1U : 0U);
+    }
 }
 
 TEST(HeroFrameUltimate, LockedOneCooldownAfterTheFirstWaveForAHeroThatCameBefore) {

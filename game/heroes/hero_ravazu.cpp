@@ -217,8 +217,7 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
             continue;
         }
         if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
-        Ref<Attack> u = hero_timed(*self, k_ultimate);
-        if (u && hero_attack_ready(store, *u)) {
+        if (Ref<Attack> u = hero_ready_timed(store, *self, k_ultimate)) {
             if (co_await y_ultimate(store, self, u)) {
                 co_await next_tick();
                 continue;

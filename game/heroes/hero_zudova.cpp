@@ -221,15 +221,14 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
 
-        Ref<Attack> u = hero_timed(*self, k_ultimate);
-        if (u && hero_attack_ready(store, *u) && self->soldier->target_id && self->motion->arrived) {
+        Ref<Attack> u = hero_ready_timed(store, *self, k_ultimate);
+        if (u && self->soldier->target_id && self->motion->arrived) {
             if (co_await y_ultimate(store, self, u)) {
                 co_await next_tick();
                 continue;
             }
         }
-        Ref<Attack> a = hero_timed(*self, k_skill_a);
-        if (a && hero_attack_ready(store, *a)) {
+        if (Ref<Attack> a = hero_ready_timed(store, *self, k_skill_a)) {
             if (co_await y_skill_a(store, self, a)) {
                 co_await next_tick();
                 continue;
@@ -238,8 +237,8 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
         StepResult melee;
         if (auto step = start_hero_melee_attacks(store, self, melee)) melee = co_await std::move(*step);
         if (melee.busy || melee.status != A_NO_TARGET) {
-            Ref<Attack> b = hero_timed(*self, k_skill_b);
-            if (b && hero_attack_ready(store, *b) && self->soldier->target_id && self->motion->arrived) {
+            Ref<Attack> b = hero_ready_timed(store, *self, k_skill_b);
+            if (b && self->soldier->target_id && self->motion->arrived) {
                 co_await y_skill_b(store, self, b);
             }
         } else if (!soldier_go_back_step(store, self)) {
