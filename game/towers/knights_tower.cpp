@@ -134,7 +134,8 @@ struct UnfactoredDamage {
 // after one read `memo` answers for them while the attack keeps its table.
 // Every tick, so the tower is read without taking a handle, and inline: out
 // of line the call costs more than the loop.
-[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
+[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const EntityPtr& k,
+                                                       std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
     const Entity* tower = tower_at.get(store.entities, k->soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k->melee) return;
     const double f = tower->tower->damage_factor;
