@@ -197,21 +197,21 @@ void pass_powers(Store& store, const EntityPtr& tower) {
     }
 }
 
-// Place i is free while nobody holds it: empty, or its soldier has left the
-// world (a dead one once its body was removed).
-bool place_free(const Store& store, const Barrack& b, std::size_t i, EntityHint& hint) {
-    return i > b.soldiers.size() || !squad_member_there(store, b.soldiers[i - 1], hint);
-}
-
 // The first free place from `from` on, 0 when none; each place keeps its
-// hint. Asked every tick, and nearly always every place is held.
+// hint. A place is free while nobody holds it: empty, or its soldier has
+// left the world (a dead one once its body was removed). Asked every tick,
+// and nearly always every place is held, so the lists are read once.
 std::size_t free_place_from(const Store& store, const Barrack& b, std::vector<EntityHint>& hints, std::size_t from) {
     const auto places = static_cast<std::size_t>(b.max_soldiers);
     if (hints.size() < places) hints.resize(places);
-    for (std::size_t i = from; i <= places; ++i) {
-        if (place_free(store, b, i, hints[i - 1])) return i;
+    const std::size_t listed = std::min(places, b.soldiers.size());
+    const EntityId* ids = b.soldiers.data();
+    EntityHint* hint = hints.data();
+    for (std::size_t i = from; i <= listed; ++i) {
+        if (!squad_member_there(store, ids[i - 1], hint[i - 1])) return i;
     }
-    return 0;
+    const std::size_t unlisted = std::max(from, listed + 1);
+    return unlisted <= places ? unlisted : 0;
 }
 
 void send_soldier(Store& store, const EntityPtr& tower, std::size_t i) {

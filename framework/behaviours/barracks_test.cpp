@@ -174,6 +174,38 @@ TEST_F(Barracks, ASoldierThatLeftTheWorldAliveIsReplacedToo) {
     EXPECT_EQ(tower->barrack->soldiers[2], b.made("test_soldier").back()->id);
 }
 
+// Freed places are filled lowest first in one pass, and places a grown squad
+// never had after them.
+TEST_F(Barracks, FreeAndNewPlacesAreFilledLowestFirst) {
+    struct Case {
+        std::vector<std::size_t> removed;  // places whose soldier leaves
+        double max_soldiers;
+        std::vector<double> sent;  // places of the new soldiers, in order
+    };
+    const Case cases[] = {
+        {{2}, 3, {2}}, {{1, 3}, 3, {1, 3}}, {{2, 3}, 3, {2, 3}}, {{2}, 4, {2, 4}}, {{}, 5, {4, 5}}, {{1}, 2, {1}},
+    };
+    double x = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max_soldiers);
+        EntityPtr tower = build("test_barrack", {x += 200, 400});
+        until_squad(tower, 3);
+        b.ticks(90);
+        const std::vector<EntityPtr> before = squad(tower);
+        for (std::size_t place : c.removed) b.stage.sim.queue_remove_entity(before[place - 1]);
+        tower->barrack->max_soldiers = c.max_soldiers;
+        const std::size_t calls = spawned.calls.size();
+        b.ticks_until([&] { return spawned.calls.size() == calls + c.sent.size(); }, 60);
+        b.ticks(30);
+        std::vector<double> sent;
+        for (std::size_t k = calls; k < spawned.calls.size(); ++k) {
+            const EntityPtr s = find_entity(b.store(), static_cast<EntityId>(spawned.calls[k].at(1).number_or(0)));
+            sent.push_back(s ? s->soldier->extra.get("tower_soldier_idx").number_or(0) : 0);
+        }
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
 TEST_F(Barracks, WithoutAnyRallyPointTheSquadFormsAroundTheTower) {
     EntityPtr tower = b.spawn_at("test_barrack", {300, 400});
     tower->tower->default_rally_pos = {};

@@ -109,24 +109,16 @@ bool soldier_go_back_walk(Store& store, const EntityPtr& self) {
     return true;
 }
 
-void soldier_idle(Store& store, const EntityPtr& self, bool force_ts) {
+void soldier_idle_fidget(Store& store, const EntityPtr& self) {
     IdleFlip& f = *self->idle_flip;
-    animation_start(self, f.last_animation, std::nullopt, store.tick_ts, f.loop, std::nullopt, force_ts);
-    if (self->unit->is_stunned) return;
-    // A gap of more than two ticks means the idling was interrupted.
-    if (time_passed(store.tick_ts - f.ts, 2 * store.tick_length)) f.ts_counter = 0;
-    f.ts = store.tick_ts;
-    f.ts_counter += store.tick_length;
-    if (f.ts_counter > f.cooldown) {
-        f.ts_counter = 0;
-        if (draw(store) < f.chance) {
-            Sprite& s = sprite_at(self, 1);
-            s.flip_x = !s.flip_x;
-        }
-        if (f.animations && !f.animations->empty()) {
-            const std::int64_t n = static_cast<std::int64_t>(f.animations->size());
-            f.last_animation = (*f.animations)[static_cast<std::size_t>(store_random(store).integer(1, n) - 1)];
-        }
+    f.ts_counter = 0;
+    if (draw(store) < f.chance) {
+        Sprite& s = sprite_at(self, 1);
+        s.flip_x = !s.flip_x;
+    }
+    if (f.animations && !f.animations->empty()) {
+        const std::int64_t n = static_cast<std::int64_t>(f.animations->size());
+        f.last_animation = (*f.animations)[static_cast<std::size_t>(store_random(store).integer(1, n) - 1)];
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "framework/core/clock.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {
@@ -37,9 +38,24 @@ inline bool soldier_go_back_step(Store& store, const EntityPtr& self) {
     return soldier_go_back_walk(store, self);
 }
 
+/// soldier_idle once `idle_flip.cooldown` of idling is counted: may turn or
+/// change the idle, and starts the next count.
+void soldier_idle_fidget(Store& store, const EntityPtr& self);
+
 /// Plays the idle animation (restarting it when `force_ts`) and, after
 /// `idle_flip.cooldown` of continuous idling, may turn or change the idle.
-void soldier_idle(Store& store, const EntityPtr& self, bool force_ts = false);
+/// Inline, as every idle soldier calls it every tick and nearly every call
+/// only counts.
+[[gnu::always_inline]] inline void soldier_idle(Store& store, const EntityPtr& self, bool force_ts = false) {
+    IdleFlip& f = *self->idle_flip;
+    animation_start(self, f.last_animation, std::nullopt, store.tick_ts, f.loop, std::nullopt, force_ts);
+    if (self->unit->is_stunned) return;
+    // A gap of more than two ticks means the idling was interrupted.
+    if (time_passed(store.tick_ts - f.ts, 2 * store.tick_length)) f.ts_counter = 0;
+    f.ts = store.tick_ts;
+    f.ts_counter += store.tick_length;
+    if (f.ts_counter > f.cooldown) soldier_idle_fidget(store, self);
+}
 
 /// soldier_regen once a step is due: heals and starts the next count.
 void soldier_regen_step(Store& store, const EntityPtr& self);

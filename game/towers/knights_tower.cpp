@@ -132,23 +132,28 @@ struct UnfactoredDamage {
 // The knight's melee damage follows the tower's factor from its unfactored
 // values, kept the first time. Only this routine writes those fields, so
 // after one read `memo` answers for them while the attack keeps its table.
-// Every tick, so the tower is read without taking a handle.
-void follow_tower_factor(Store& store, const EntityPtr& k, std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
+// Every tick, so the tower is read without taking a handle, and inline: out
+// of line the call costs more than the loop.
+[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const EntityPtr& k,
+                                                       std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
     const Entity* tower = tower_at.get(store.entities, k->soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k->melee) return;
     const double f = tower->tower->damage_factor;
     const std::vector<Ref<Attack>>& attacks = k->melee->attacks;
     const std::size_t n = attacks.size();
     if (memo.size() < n) memo.resize(n);
+    // Read once: the writes below could alias the lists for the compiler.
+    const Ref<Attack>* list = attacks.data();
+    UnfactoredDamage* kept = memo.data();
     for (std::size_t i = 0; i < n; ++i) {
-        Attack* a = attacks[i].get();
+        Attack* a = list[i].get();
         if (!a || !a->damage_min) continue;
-        UnfactoredDamage& m = memo[i];
+        UnfactoredDamage& m = kept[i];
         if (m.attack.get() == a && m.extra && m.extra == a->extra.view()) {
             a->damage_min = m.low * f;
             a->damage_max = m.high * f;
         } else {
-            read_unfactored(attacks[i], m, f);
+            read_unfactored(list[i], m, f);
         }
     }
 }
@@ -282,8 +287,9 @@ Task<bool> knight_rally(Store& store, EntityPtr k) {
     co_return result;
 }
 
-void answer_knight_purchases(Store& store, const EntityPtr& k, PowerWatch& watch) {
-    if (!any_power_changed(*k, watch)) return;
+// Out of line: a purchase is rare, and the knight's routine keeps its every-
+// tick checks inline (answer_knight_purchases).
+[[gnu::noinline]] void answer_marked_knight_powers(Store& store, const EntityPtr& k) {
     for (std::string_view key : k_knight_powers) {
         Table* power = tower_power(*k, key);
         if (!power || !power->get("changed").truthy()) continue;
@@ -291,6 +297,10 @@ void answer_knight_purchases(Store& store, const EntityPtr& k, PowerWatch& watch
         soldier_power_upgrade(k, key);
         apply_knight_power(store, k, key, power->get("level").number_or(0), true);
     }
+}
+
+[[gnu::always_inline]] inline void answer_knight_purchases(Store& store, const EntityPtr& k, PowerWatch& watch) {
+    if (any_power_changed(*k, watch)) answer_marked_knight_powers(store, k);
 }
 
 bool attack_on(const Store& store, const Ref<Attack>& a) { return a && !a->disabled && attack_ready(store, *a); }
