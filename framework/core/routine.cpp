@@ -57,18 +57,6 @@ RoutineState Routine::resume() {
     return run();
 }
 
-RoutineState Routine::resume_held(Routine& held) {
-    if (held.m_state != RoutineState::suspended) return held.m_state;
-    return held.run();
-}
-
-RoutineState Routine::run() {
-    m_yielded = false;
-    while (m_next && !m_yielded) std::exchange(m_next, {}).resume();
-    if (m_yielded) return m_state;
-    return settle();
-}
-
 // Apart from run, whose every call would otherwise pay for this one's frame.
 [[gnu::noinline]] RoutineState Routine::settle() {
     if (m_root_promise->error) {

@@ -119,8 +119,12 @@ public:
     RoutineState resume();
     /// resume() of `held`, which the caller keeps whole until the call
     /// returns (by a handle or a Hold), so the routine need not take a
-    /// handle of its own.
-    static RoutineState resume_held(Routine& held);
+    /// handle of its own. Inline: the routine walks call it for every
+    /// routine every tick.
+    static RoutineState resume_held(Routine& held) {
+        if (held.m_state != RoutineState::suspended) return held.m_state;
+        return held.run();
+    }
     RoutineState state() const { return m_state; }
     bool done() const { return m_state != RoutineState::suspended; }
     /// The failure message and the frames it passed, innermost first.
@@ -144,19 +148,26 @@ private:
     };
 
     Routine() = default;
-    RoutineState run();
+    // The trampoline: hops from frame to frame until one yields or the
+    // chain ends.
+    RoutineState run() {
+        for (std::coroutine_handle<> h = std::exchange(m_parked, {}); h; h = std::exchange(m_next, {})) h.resume();
+        if (m_parked) return m_state;
+        return settle();
+    }
     // The chain ended or failed: the state it ended in.
     RoutineState settle();
 
-    std::coroutine_handle<> m_root;
-    routine_detail::PromiseBase* m_root_promise = nullptr;
-    std::coroutine_handle<> m_next;  // the frame the trampoline resumes next
-    bool m_yielded = false;
+    // What a resume reads and writes, together at the front.
+    std::coroutine_handle<> m_next;    // the frame the trampoline resumes next in this run
+    std::coroutine_handle<> m_parked;  // the frame that yielded: the next run starts there
     RoutineState m_state = RoutineState::suspended;
-    std::string m_error;
-    std::vector<std::string> m_trace;
     int m_holds = 0;
     bool m_dropped = false;  // the last handle went while held
+    std::coroutine_handle<> m_root;
+    routine_detail::PromiseBase* m_root_promise = nullptr;
+    std::string m_error;
+    std::vector<std::string> m_trace;
 };
 
 /// Keeps a routine whole while its holder steps it, as a handle would, but
@@ -255,9 +266,7 @@ struct Task<T>::promise_type
 
 template <class P>
 void NextTick::await_suspend(std::coroutine_handle<P> h) const noexcept {
-    Routine* r = h.promise().root;
-    r->m_next = h;
-    r->m_yielded = true;
+    h.promise().root->m_parked = h;
 }
 
 template <class P>
@@ -308,7 +317,7 @@ std::shared_ptr<Routine> Routine::start(Task<T> task) {
     h.promise().root = r.get();
     r->m_root = h;
     r->m_root_promise = &h.promise();
-    r->m_next = h;
+    r->m_parked = h;
     return r;
 }
 

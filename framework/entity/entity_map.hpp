@@ -178,7 +178,8 @@ public:
     void pin(const Entity& e) { m_pin.entity = &e; }
     void unpin() {
         m_pin.entity = nullptr;
-        m_pin.kept.reset();
+        // Tested first: a visit nearly never takes its entity out.
+        if (m_pin.kept) m_pin.kept.reset();
     }
 
     /// Drops the empty slots. Moves entities: never during a walk.

@@ -15,12 +15,15 @@ namespace {
 // drops it. The last few slots go without.
 [[gnu::always_inline]] inline void fetch_ahead(const EntityMap& world, std::size_t at) {
     if (at + 3 >= world.slot_count()) return;
-    if (const Entity* e = world.slot(at + 1).second.get(); e && e->main_script) {
+    // Most slots hold an entity with a script: the fetches stay in line.
+    if (const Entity* e = world.slot(at + 1).second.get(); e && e->main_script) [[likely]] {
         // A prefetch of a null address is harmless: no test for a missing routine.
         __builtin_prefetch(e->main_script->co.get());
     }
-    if (const Entity* e = world.slot(at + 2).second.get(); e && e->main_script) __builtin_prefetch(&e->main_script->co);
-    if (const Entity* e = world.slot(at + 3).second.get()) __builtin_prefetch(&e->main_script);
+    if (const Entity* e = world.slot(at + 2).second.get(); e && e->main_script) [[likely]] {
+        __builtin_prefetch(&e->main_script->co);
+    }
+    if (const Entity* e = world.slot(at + 3).second.get()) [[likely]] __builtin_prefetch(&e->main_script);
 }
 
 // During a tick the simulation only queues removals and replaces an entity
