@@ -90,7 +90,8 @@ public:
     std::size_t filled = 0;
     std::size_t cell_count = 1;
     /// A bit per cell holding an item, the loose points' cell included, in
-    /// cell order: grouping walks these instead of every cell.
+    /// cell order: grouping walks these instead of every cell. Set by the
+    /// grouping itself, as most builds are not grouped again.
     std::vector<std::uint64_t> occupied;
     /// Which cells hold a walker: a bit per column, `words_per_row` words a
     /// row; how many walkers are loose, and how many in all. Kept as they
@@ -99,6 +100,9 @@ public:
     std::size_t words_per_row = 1;
     std::size_t loose_walkers = 0;
     std::size_t walkers = 0;
+    /// The cells holding walkers lie within these columns and rows (empty
+    /// when none): most queries miss them, and the bits need not be read.
+    CellRect walker_span;
     /// Filled on the first query after an insert: the handles grouped by cell
     /// (each cell in insertion order), cells in row order, the loose points
     /// last; `starts[c]` is where cell c begins. So a row of a query's cells
@@ -126,11 +130,10 @@ public:
         }
         // Cleared, not freed: the same lists are rebuilt every tick.
         filled = 0;
-        occupied.assign((cell_count + 1 + 63) / 64, 0);
         walker_bits.assign(static_cast<std::size_t>(ay.cells) * words_per_row, 0);
-        counts.resize(cell_count + 1);
         loose_walkers = 0;
         walkers = 0;
+        walker_span = {std::numeric_limits<int>::max(), -1, std::numeric_limits<int>::max(), -1};
         live = true;
     }
 
@@ -157,12 +160,17 @@ public:
             const auto col = static_cast<std::size_t>(cell_of(ax, x));
             const auto row = static_cast<std::size_t>(cell_of(ay, y));
             cell = row * static_cast<std::size_t>(ax.cells) + col;
-            if (walker) walker_bits[row * words_per_row + col / 64] |= std::uint64_t{1} << (col % 64);
+            if (walker) {
+                walker_bits[row * words_per_row + col / 64] |= std::uint64_t{1} << (col % 64);
+                const int c = static_cast<int>(col);
+                const int r = static_cast<int>(row);
+                walker_span = {std::min(walker_span.c0, c), std::max(walker_span.c1, c),
+                               std::min(walker_span.r0, r), std::max(walker_span.r1, r)};
+            }
         } else if (walker) {
             ++loose_walkers;
         }
         if (walker) ++walkers;
-        occupied[cell / 64] |= std::uint64_t{1} << (cell % 64);
         if (filled < items.size()) {
             Item& item = items[filled];
             // Compared, not copied: copying a shared handle is an atomic write.
@@ -189,7 +197,12 @@ public:
         // end must group again.
         if (grouped && filled == items.size()) return;
         drop_tail();
-        for (const Item& item : items) ++counts[item.cell];
+        occupied.assign((cell_count + 1 + 63) / 64, 0);
+        counts.resize(cell_count + 1);
+        for (const Item& item : items) {
+            ++counts[item.cell];
+            occupied[item.cell / 64] |= std::uint64_t{1} << (item.cell % 64);
+        }
         starts.resize(cell_count + 2);
         std::uint32_t* const first = starts.data();
         std::size_t next = 0;
@@ -230,6 +243,25 @@ public:
             out = {cell_of(ax, x - radius), cell_of(ax, x + radius), cell_of(ay, y - radius), cell_of(ay, y + radius)};
         }
         return true;
+    }
+
+    // Whether a walker lies in a cell the circle touches, for a list whose
+    // walkers all lie in cells.
+    bool walkers_touched(double x, double y, double radius) const {
+        if (!(radius >= 0)) return false;
+        if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(radius))) return true;  // every cell
+        // Most queries miss the walkers' span: each bound is checked as
+        // soon as it is known, and no bit is read.
+        const CellRect& s = walker_span;
+        const int c0 = cell_of(ax, x - radius);
+        if (c0 > s.c1) return false;
+        const int c1 = cell_of(ax, x + radius);
+        if (c1 < s.c0) return false;
+        const int r0 = cell_of(ay, y - radius);
+        if (r0 > s.r1) return false;
+        const int r1 = cell_of(ay, y + radius);
+        if (r1 < s.r0) return false;
+        return has_walkers({std::max(c0, s.c0), std::min(c1, s.c1), std::max(r0, s.r0), std::min(r1, s.r1)});
     }
 
     bool has_walkers(const CellRect& r) const {
@@ -337,8 +369,7 @@ bool SpatialIndex::has_walkers_near(Name name, double x, double y, double radius
     const PositionalList* list = find_list(name);
     if (!list || !list->live || list->walkers == 0) return false;
     if (list->loose_walkers > 0) return true;
-    CellRect cells;
-    return list->touched(x, y, radius, cells) && list->has_walkers(cells);
+    return list->walkers_touched(x, y, radius);
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {
