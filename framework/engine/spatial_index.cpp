@@ -15,6 +15,8 @@ namespace {
 constexpr double target_cell_size = 64;
 // Caps the grid of a huge rectangle; the edge cells then just hold more.
 constexpr int max_cells_per_axis = 128;
+// The walkers' columns and rows are kept in two words each.
+static_assert(max_cells_per_axis <= 128);
 
 struct Axis {
     double origin = 0;
@@ -102,7 +104,12 @@ public:
     std::size_t walkers = 0;
     /// The cells holding walkers lie within these columns and rows (empty
     /// when none): most queries miss them, and the bits need not be read.
-    CellRect walker_span;
+    /// Found by the first query after a walker is inserted, from a bit per
+    /// column and per row that holds one.
+    mutable CellRect walker_span;
+    mutable bool span_known = false;
+    std::uint64_t walker_cols[2] = {0, 0};
+    std::uint64_t walker_rows[2] = {0, 0};
     /// Filled on the first query after an insert: the handles grouped by cell
     /// (each cell in insertion order), cells in row order, the loose points
     /// last; `starts[c]` is where cell c begins. So a row of a query's cells
@@ -133,7 +140,8 @@ public:
         walker_bits.assign(static_cast<std::size_t>(ay.cells) * words_per_row, 0);
         loose_walkers = 0;
         walkers = 0;
-        walker_span = {std::numeric_limits<int>::max(), -1, std::numeric_limits<int>::max(), -1};
+        span_known = false;
+        walker_cols[0] = walker_cols[1] = walker_rows[0] = walker_rows[1] = 0;
         live = true;
     }
 
@@ -162,10 +170,9 @@ public:
             cell = row * static_cast<std::size_t>(ax.cells) + col;
             if (walker) {
                 walker_bits[row * words_per_row + col / 64] |= std::uint64_t{1} << (col % 64);
-                const int c = static_cast<int>(col);
-                const int r = static_cast<int>(row);
-                walker_span = {std::min(walker_span.c0, c), std::max(walker_span.c1, c),
-                               std::min(walker_span.r0, r), std::max(walker_span.r1, r)};
+                walker_cols[col / 64] |= std::uint64_t{1} << (col % 64);
+                walker_rows[row / 64] |= std::uint64_t{1} << (row % 64);
+                span_known = false;
             }
         } else if (walker) {
             ++loose_walkers;
@@ -252,6 +259,7 @@ public:
         if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(radius))) return true;  // every cell
         // Most queries miss the walkers' span: each bound is checked as
         // soon as it is known, and no bit is read.
+        if (!span_known) find_walker_span();
         const CellRect& s = walker_span;
         const int c0 = cell_of(ax, x - radius);
         if (c0 > s.c1) return false;
@@ -262,6 +270,17 @@ public:
         const int r1 = cell_of(ay, y + radius);
         if (r1 < s.r0) return false;
         return has_walkers({std::max(c0, s.c0), std::min(c1, s.c1), std::max(r0, s.r0), std::min(r1, s.r1)});
+    }
+
+    void find_walker_span() const {
+        // The lowest and highest bit of a two-word set (lo > hi when empty).
+        const auto bounds = [](const std::uint64_t (&w)[2], int& lo, int& hi) {
+            lo = w[0] ? std::countr_zero(w[0]) : w[1] ? 64 + std::countr_zero(w[1]) : std::numeric_limits<int>::max();
+            hi = w[1] ? 127 - std::countl_zero(w[1]) : w[0] ? 63 - std::countl_zero(w[0]) : -1;
+        };
+        bounds(walker_cols, walker_span.c0, walker_span.c1);
+        bounds(walker_rows, walker_span.r0, walker_span.r1);
+        span_known = true;
     }
 
     bool has_walkers(const CellRect& r) const {

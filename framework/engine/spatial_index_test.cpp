@@ -275,13 +275,13 @@ TEST(SpatialIndex, HasWalkersNearWhenGatherOffersOne) {
 }
 
 // One index rebuilt as a stage does, its walkers sweeping across the grid,
-// a loose one joining for a tick, none at all for another: has_walkers_near
-// must follow what gather offers now, not what last tick's build held.
+// a loose one joining for a tick, none at all for another, the grid's
+// height changing so rows past 64 hold some: has_walkers_near must follow
+// what gather offers now, not what last tick's build held.
 TEST(SpatialIndex, HasWalkersNearFollowsTheWalkersAcrossRebuilds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> py(-300, 1100);
     std::uniform_real_distribution<double> pr(0, 300);
     std::uniform_real_distribution<double> qx(-600, 7000);
     std::vector<EntityPtr> pool;
@@ -295,7 +295,9 @@ TEST(SpatialIndex, HasWalkersNearFollowsTheWalkersAcrossRebuilds) {
     SpatialIndex index;
     for (int tick = 0; tick < 8; ++tick) {
         index.reset(entities);
-        SpatialIndex::PositionalList& list = index.create(targets, 0, 0, 6400, 768);
+        const double h = tick % 2 == 0 ? 768 : 6400;
+        SpatialIndex::PositionalList& list = index.create(targets, 0, 0, 6400, h);
+        std::uniform_real_distribution<double> py(-300, h + 400);
         const double band = -500 + tick * 1000;
         std::uniform_real_distribution<double> px(band, band + 700);
         for (std::size_t i = 0; i < pool.size(); ++i) {
