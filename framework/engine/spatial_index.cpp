@@ -15,6 +15,8 @@ namespace {
 constexpr double target_cell_size = 64;
 // Caps the grid of a huge rectangle; the edge cells then just hold more.
 constexpr int max_cells_per_axis = 128;
+// The walkers' columns and rows are kept in two words each.
+static_assert(max_cells_per_axis <= 128);
 
 struct Axis {
     double origin = 0;
@@ -90,7 +92,8 @@ public:
     std::size_t filled = 0;
     std::size_t cell_count = 1;
     /// A bit per cell holding an item, the loose points' cell included, in
-    /// cell order: grouping walks these instead of every cell.
+    /// cell order: grouping walks these instead of every cell. Set by the
+    /// grouping itself, as most builds are not grouped again.
     std::vector<std::uint64_t> occupied;
     /// Which cells hold a walker: a bit per column, `words_per_row` words a
     /// row; how many walkers are loose, and how many in all. Kept as they
@@ -99,6 +102,14 @@ public:
     std::size_t words_per_row = 1;
     std::size_t loose_walkers = 0;
     std::size_t walkers = 0;
+    /// The cells holding walkers lie within these columns and rows (empty
+    /// when none): most queries miss them, and the bits need not be read.
+    /// Found by the first query after a walker is inserted, from a bit per
+    /// column and per row that holds one.
+    mutable CellRect walker_span;
+    mutable bool span_known = false;
+    std::uint64_t walker_cols[2] = {0, 0};
+    std::uint64_t walker_rows[2] = {0, 0};
     /// Filled on the first query after an insert: the handles grouped by cell
     /// (each cell in insertion order), cells in row order, the loose points
     /// last; `starts[c]` is where cell c begins. So a row of a query's cells
@@ -126,11 +137,11 @@ public:
         }
         // Cleared, not freed: the same lists are rebuilt every tick.
         filled = 0;
-        occupied.assign((cell_count + 1 + 63) / 64, 0);
         walker_bits.assign(static_cast<std::size_t>(ay.cells) * words_per_row, 0);
-        counts.resize(cell_count + 1);
         loose_walkers = 0;
         walkers = 0;
+        span_known = false;
+        walker_cols[0] = walker_cols[1] = walker_rows[0] = walker_rows[1] = 0;
         live = true;
     }
 
@@ -157,12 +168,16 @@ public:
             const auto col = static_cast<std::size_t>(cell_of(ax, x));
             const auto row = static_cast<std::size_t>(cell_of(ay, y));
             cell = row * static_cast<std::size_t>(ax.cells) + col;
-            if (walker) walker_bits[row * words_per_row + col / 64] |= std::uint64_t{1} << (col % 64);
+            if (walker) {
+                walker_bits[row * words_per_row + col / 64] |= std::uint64_t{1} << (col % 64);
+                walker_cols[col / 64] |= std::uint64_t{1} << (col % 64);
+                walker_rows[row / 64] |= std::uint64_t{1} << (row % 64);
+                span_known = false;
+            }
         } else if (walker) {
             ++loose_walkers;
         }
         if (walker) ++walkers;
-        occupied[cell / 64] |= std::uint64_t{1} << (cell % 64);
         if (filled < items.size()) {
             Item& item = items[filled];
             // Compared, not copied: copying a shared handle is an atomic write.
@@ -189,7 +204,12 @@ public:
         // end must group again.
         if (grouped && filled == items.size()) return;
         drop_tail();
-        for (const Item& item : items) ++counts[item.cell];
+        occupied.assign((cell_count + 1 + 63) / 64, 0);
+        counts.resize(cell_count + 1);
+        for (const Item& item : items) {
+            ++counts[item.cell];
+            occupied[item.cell / 64] |= std::uint64_t{1} << (item.cell % 64);
+        }
         starts.resize(cell_count + 2);
         std::uint32_t* const first = starts.data();
         std::size_t next = 0;
@@ -230,6 +250,37 @@ public:
             out = {cell_of(ax, x - radius), cell_of(ax, x + radius), cell_of(ay, y - radius), cell_of(ay, y + radius)};
         }
         return true;
+    }
+
+    // Whether a walker lies in a cell the circle touches, for a list whose
+    // walkers all lie in cells.
+    bool walkers_touched(double x, double y, double radius) const {
+        if (!(radius >= 0)) return false;
+        if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(radius))) return true;  // every cell
+        // Most queries miss the walkers' span: each bound is checked as
+        // soon as it is known, and no bit is read.
+        if (!span_known) find_walker_span();
+        const CellRect& s = walker_span;
+        const int c0 = cell_of(ax, x - radius);
+        if (c0 > s.c1) return false;
+        const int c1 = cell_of(ax, x + radius);
+        if (c1 < s.c0) return false;
+        const int r0 = cell_of(ay, y - radius);
+        if (r0 > s.r1) return false;
+        const int r1 = cell_of(ay, y + radius);
+        if (r1 < s.r0) return false;
+        return has_walkers({std::max(c0, s.c0), std::min(c1, s.c1), std::max(r0, s.r0), std::min(r1, s.r1)});
+    }
+
+    void find_walker_span() const {
+        // The lowest and highest bit of a two-word set (lo > hi when empty).
+        const auto bounds = [](const std::uint64_t (&w)[2], int& lo, int& hi) {
+            lo = w[0] ? std::countr_zero(w[0]) : w[1] ? 64 + std::countr_zero(w[1]) : std::numeric_limits<int>::max();
+            hi = w[1] ? 127 - std::countl_zero(w[1]) : w[0] ? 63 - std::countl_zero(w[0]) : -1;
+        };
+        bounds(walker_cols, walker_span.c0, walker_span.c1);
+        bounds(walker_rows, walker_span.r0, walker_span.r1);
+        span_known = true;
     }
 
     bool has_walkers(const CellRect& r) const {
@@ -337,8 +388,7 @@ bool SpatialIndex::has_walkers_near(Name name, double x, double y, double radius
     const PositionalList* list = find_list(name);
     if (!list || !list->live || list->walkers == 0) return false;
     if (list->loose_walkers > 0) return true;
-    CellRect cells;
-    return list->touched(x, y, radius, cells) && list->has_walkers(cells);
+    return list->walkers_touched(x, y, radius);
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {

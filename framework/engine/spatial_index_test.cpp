@@ -274,6 +274,51 @@ TEST(SpatialIndex, HasWalkersNearWhenGatherOffersOne) {
     }
 }
 
+// One index rebuilt as a stage does, its walkers sweeping across the grid,
+// a loose one joining for a tick, none at all for another, the grid's
+// height changing so rows past 64 hold some: has_walkers_near must follow
+// what gather offers now, not what last tick's build held.
+TEST(SpatialIndex, HasWalkersNearFollowsTheWalkersAcrossRebuilds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pr(0, 300);
+    std::uniform_real_distribution<double> qx(-600, 7000);
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 30; ++id) {
+        EntityPtr e = make_entity(id);
+        if (id % 3 != 0) e->enemy = Ref<Enemy>::make();
+        if (id % 3 != 1) e->nav_path = Ref<NavPath>::make();
+        pool.push_back(e);
+    }
+    EntityMap entities;
+    SpatialIndex index;
+    for (int tick = 0; tick < 8; ++tick) {
+        index.reset(entities);
+        const double h = tick % 2 == 0 ? 768 : 6400;
+        SpatialIndex::PositionalList& list = index.create(targets, 0, 0, 6400, h);
+        std::uniform_real_distribution<double> py(-300, h + 400);
+        const double band = -500 + tick * 1000;
+        std::uniform_real_distribution<double> px(band, band + 700);
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            const bool walker = pool[i]->enemy && pool[i]->nav_path;
+            if (tick == 6 && walker) continue;
+            const double x = tick == 4 && i == 4 ? nan : walker ? px(rng) : 3000 + 60 * static_cast<double>(i);
+            index.insert(list, x, py(rng), pool[i]);
+        }
+        for (int q = 0; q < 150; ++q) {
+            const double x = qx(rng);
+            const double y = py(rng);
+            const double r = q % 40 == 0 ? inf : q % 40 == 1 ? nan : q % 40 == 2 ? -1 : pr(rng);
+            std::vector<const EntityPtr*> offered;
+            index.gather(offered, targets, x, y, r);
+            const bool offers = std::ranges::any_of(offered, [](const EntityPtr* e) { return (*e)->enemy && (*e)->nav_path; });
+            ASSERT_EQ(index.has_walkers_near(targets, x, y, r), offers)
+                << "tick " << tick << " query " << q << " at " << x << "," << y << " r " << r;
+        }
+    }
+}
+
 // A row of 100 columns takes two words: the columns either side of their seam.
 TEST(SpatialIndex, HasWalkersNearAcrossTheWordsOfARow) {
     struct Case {

@@ -29,13 +29,7 @@ bool outside_inner(Vec2 p, Vec2 origin, double min_range) {
     return !(min_range > 0) || !is_inside_ellipse(p, origin, min_range);
 }
 
-// With the index: whether the index would offer an enemy search around the
-// point no entity it takes, so the search can answer none at once.
-bool no_walker_offered(const Store& store, const EntityMap& entities, Vec2 centre, double radius) {
-    static const Name targets{SSO_TARGETS};
-    const SpatialIndex* index = store.services.index;
-    return index && index->is_all_entities(entities) && !index->has_walkers_near(targets, centre.x, centre.y, radius);
-}
+using search_detail::no_walker_offered;
 
 // Nodes left to the goal from the current node; an address no path knows
 // sorts last, and without paths every enemy ties.
@@ -189,16 +183,12 @@ EntityPtr find_random_target(Store& store, const EntityMap& entities, Vec2 origi
                      search(store, entities, Kind::any, origin, min_range, max_range, flags, bans, filter, NF_ALL));
 }
 
-namespace {
-
-// find_foremost_enemy past its quick answer, kept out of line: most searches
-// end at that answer and should not pay for this frame.
-[[gnu::noinline]] std::optional<ForemostEnemy> foremost_among(const Store& store, const EntityMap& entities,
-                                                            Vec2 origin, double min_range, double max_range,
-                                                            double radius, std::optional<double> prediction,
-                                                            std::uint32_t flags, std::uint32_t bans,
-                                                            TargetFilterRef filter, std::uint32_t override_flags,
-                                                            std::uint32_t path_flags) {
+std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, const EntityMap& entities,
+                                                          Vec2 origin, double min_range, double max_range,
+                                                          double radius, std::optional<double> prediction,
+                                                          std::uint32_t flags, std::uint32_t bans,
+                                                          TargetFilterRef filter, std::uint32_t override_flags,
+                                                          std::uint32_t path_flags) {
     const double t = prediction.value_or(0);
     const PathDb* db = store.services.path_db;
     struct Kept {
@@ -244,20 +234,6 @@ namespace {
     out.enemy = out.sorted.front();
     out.pos = kept.front().pos;
     return out;
-}
-
-}  // namespace
-
-std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
-                                                 double min_range, double max_range, std::optional<double> prediction,
-                                                 std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter,
-                                                 std::uint32_t override_flags, std::uint32_t path_flags) {
-    // The candidates may walk into range meanwhile: widen the query by the
-    // distance a fast enemy covers in that time.
-    const double radius = prediction ? max_range + 150 * std::max(*prediction, 0.0) : max_range;
-    if (no_walker_offered(store, entities, origin, radius)) return std::nullopt;
-    return foremost_among(store, entities, origin, min_range, max_range, radius, prediction, flags, bans, filter,
-                          override_flags, path_flags);
 }
 
 std::vector<PathEnemy> find_enemies_in_paths(const Store& store, const EntityMap& entities, Vec2 origin,

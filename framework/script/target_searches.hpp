@@ -10,6 +10,7 @@
 // node is invalid for the path flags; a stage without a path database
 // (a bare test) has no node test. An empty result is an empty list or none.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -155,11 +156,46 @@ struct ForemostEnemy {
 /// a bit with `override_flags` ignores the inner ellipse. Every enemy kept
 /// gets its test position as FFE_POS; the sort counts nodes from the
 /// current node, not the predicted one.
-std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
-                                                 double min_range, double max_range, std::optional<double> prediction,
-                                                 std::uint32_t flags, std::uint32_t bans,
-                                                 TargetFilterRef filter = {}, std::uint32_t override_flags = 0,
-                                                 std::uint32_t path_flags = NF_ALL);
+inline std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
+                                                        double min_range, double max_range,
+                                                        std::optional<double> prediction, std::uint32_t flags,
+                                                        std::uint32_t bans, TargetFilterRef filter = {},
+                                                        std::uint32_t override_flags = 0,
+                                                        std::uint32_t path_flags = NF_ALL);
+
+namespace search_detail {
+
+/// With the index: whether it offers an enemy search around the point no
+/// entity the search takes, so the search can answer none at once.
+inline bool no_walker_offered(const Store& store, const EntityMap& entities, Vec2 centre, double radius) {
+    static const Name targets{SSO_TARGETS};
+    const SpatialIndex* index = store.services.index;
+    return index && index->is_all_entities(entities) && !index->has_walkers_near(targets, centre.x, centre.y, radius);
+}
+
+/// find_foremost_enemy past its quick answer, over the widened `radius`.
+std::optional<ForemostEnemy> foremost_among(const Store& store, const EntityMap& entities, Vec2 origin,
+                                            double min_range, double max_range, double radius,
+                                            std::optional<double> prediction, std::uint32_t flags, std::uint32_t bans,
+                                            TargetFilterRef filter, std::uint32_t override_flags,
+                                            std::uint32_t path_flags);
+
+}  // namespace search_detail
+
+// Inline: most searches end at the quick answer, which then costs the caller
+// no frame of its own.
+inline std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, const EntityMap& entities, Vec2 origin,
+                                                        double min_range, double max_range,
+                                                        std::optional<double> prediction, std::uint32_t flags,
+                                                        std::uint32_t bans, TargetFilterRef filter,
+                                                        std::uint32_t override_flags, std::uint32_t path_flags) {
+    // The candidates may walk into range meanwhile: widen the query by the
+    // distance a fast enemy covers in that time.
+    const double radius = prediction ? max_range + 150 * std::max(*prediction, 0.0) : max_range;
+    if (search_detail::no_walker_offered(store, entities, origin, radius)) return std::nullopt;
+    return search_detail::foremost_among(store, entities, origin, min_range, max_range, radius, prediction, flags,
+                                         bans, filter, override_flags, path_flags);
+}
 
 /// One match of find_enemies_in_paths.
 struct PathEnemy {
