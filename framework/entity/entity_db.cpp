@@ -43,6 +43,10 @@ std::string trace_of(const FreeFields& extra, std::string_view own) {
     return base ? *base + "|" + std::string(own) : std::string(own);
 }
 
+void template_missing(const Logger& log, std::string_view name) {
+    log.error("template %s not found", name.empty() ? std::string("nil") : std::string(name));
+}
+
 LogLevel lowest_enabled(const Logger& log) {
     for (LogLevel l : {LogLevel::paranoid, LogLevel::debug, LogLevel::info, LogLevel::warning}) {
         if (log.enabled(l)) return l;
@@ -214,7 +218,7 @@ void EntityDb::set_template(std::string_view name, EntityPtr record) {
 
 EntityPtr EntityDb::get_template(std::string_view name) {
     EntityPtr t = find_template(name);
-    if (!t) m_log.error("template %s not found", name.empty() ? std::string("nil") : std::string(name));
+    if (!t) template_missing(m_log, name);
     return t;
 }
 
@@ -281,13 +285,18 @@ EntityPtr EntityDb::next_copy(const Entity& source) {
 }
 
 EntityPtr EntityDb::create_entity(std::string_view name) {
-    EntityPtr t = get_template(name);
-    return t ? next_copy(*t) : EntityPtr();
+    // Read in place: a handle to the template would cost two shared-count
+    // updates per creation, and the program has threads.
+    touch();
+    const auto it = m_templates.find(name);
+    if (it != m_templates.end() && it->second) return next_copy(*it->second);
+    template_missing(m_log, name);
+    return {};
 }
 
 EntityPtr EntityDb::create_entity(const EntityPtr& record) {
     if (!record) {
-        m_log.error("template %s not found", std::string("nil"));
+        template_missing(m_log, {});
         return {};
     }
     return next_copy(*record);
