@@ -23,8 +23,12 @@ TablePtr owned(const Store& store, std::string_view name) {
     return store.services.upgrades ? store.services.upgrades->get_upgrade(name) : nullptr;
 }
 
+double number_of(const Table& record, std::string_view field) {
+    return record.get(field).number_or(0);
+}
+
 double number_of(const TablePtr& record, std::string_view field) {
-    return record->get(field).number_or(0);
+    return number_of(*record, field);
 }
 
 std::optional<double> optional_number(const FreeFields& f, std::string_view field) {
@@ -310,15 +314,12 @@ void soldier_power_upgrade(const EntityPtr& self, std::string_view power_name) {
     }
 }
 
-void soldier_courage_upgrade(Store& store, const EntityPtr& self) {
-    if (!self || !self->soldier || !self->health || self->health->dead) return;
-    const TablePtr up = owned(store, "barrack_courage");
-    if (!up) return;
-    Soldier& s = *self->soldier;
-    if (!time_passed(store.tick_ts - s.courage_ts, number_of(up, "regen_cooldown"))) return;
+void soldier_courage_heal(Store& store, Entity& self, const Table& upgrade) {
+    Soldier& s = *self.soldier;
+    if (!time_passed(store.tick_ts - s.courage_ts, number_of(upgrade, "regen_cooldown"))) return;
     s.courage_ts = store.tick_ts;
-    Health& h = *self->health;
-    const double healed = std::round(h.hp.value_or(h.hp_max) + h.hp_max * number_of(up, "regen_factor"));
+    Health& h = *self.health;
+    const double healed = std::round(h.hp.value_or(h.hp_max) + h.hp_max * number_of(upgrade, "regen_factor"));
     h.hp = std::clamp(healed, 0.0, std::max(h.hp_max, 0.0));
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/sim/store.hpp"
+#include "framework/sim/upgrade_tree.hpp"
 
 namespace zq {
 
@@ -30,10 +31,17 @@ namespace zq {
 /// hook of the soldier's `power` record when that record is this power.
 void soldier_power_upgrade(const EntityPtr& self, std::string_view power_name);
 
+/// soldier_courage_upgrade once the soldier is known alive and the upgrade owned.
+void soldier_courage_heal(Store& store, Entity& self, const Table& upgrade);
+
 /// "barrack_courage": heals a living soldier by `regen_factor` x `hp_max`
 /// (rounded, within 0..hp_max) once more than `regen_cooldown` seconds
-/// passed since its last courage heal (`soldier.courage_ts`).
-void soldier_courage_upgrade(Store& store, const EntityPtr& self);
+/// passed since its last courage heal (`soldier.courage_ts`). Inline: every
+/// barrack soldier asks every tick, and the upgrade is nearly never owned.
+inline void soldier_courage_upgrade(Store& store, const EntityPtr& self) {
+    if (!self || !self->soldier || !self->health || self->health->dead || !store.services.upgrades) return;
+    if (const TablePtr up = store.services.upgrades->get_upgrade("barrack_courage")) soldier_courage_heal(store, *self, *up);
+}
 
 /// "heroes_desperate_effort": a living hero below `health_trigger` x `hp_max`
 /// without a modifier of the upgrade's template gets one.

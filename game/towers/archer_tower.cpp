@@ -65,6 +65,28 @@ std::optional<Vec2> point_of(const Value& v) { return vec_of(v); }
 
 Value point_value(Vec2 p) { return Value(Table::make_record({{"x", p.x}, {"y", p.y}})); }
 
+// The point record at `k` of `fields`, rewritten in place when nothing but
+// `fields` holds it (no one else can see the change); else a new record, as
+// the first time. Shots write two points each, and a record costs more
+// than the write. `fields` still takes a write, so its revision moves as before.
+void set_point(Table& fields, const Key& k, Vec2 p) {
+    static const Key x{"x"};
+    static const Key y{"y"};
+    const Value& old = fields.get(k);
+    if (old.is_table() && old.as_table().use_count() == 1 && old.as_table()->size() == 2) {
+        Table& t = *old.as_table();
+        t.set(x, p.x);
+        t.set(y, p.y);
+        // Still two entries: it was an {x, y} record, and now is the new one.
+        if (t.size() == 2) {
+            Value same = old;
+            fields.set(k, std::move(same));
+            return;
+        }
+    }
+    fields.set(k, point_value(p));
+}
+
 AngleAnimation facing(const EntityPtr& e, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
     if (auto a = animation_name_facing_point(e, group, point, sid, offset)) return *a;
     return AngleAnimation{group, false, 1};
@@ -110,10 +132,15 @@ void order_shot(Store& store, const EntityPtr& tower, std::size_t& turn, const E
     const EntityPtr c = find_entity(store, static_cast<EntityId>(conts->at(turn).number_or(0)));
     turn = turn % conts->length() + 1;
     if (!c) return;
-    c->extra.set("shoot", true);
-    c->extra.set("trigger_enemy", static_cast<double>(enemy->id));
-    c->extra.set("pred_pos", point_value(pred));
-    c->extra.set("ultimate", ultimate);
+    static const Key shoot{"shoot"};
+    static const Key trigger_enemy{"trigger_enemy"};
+    static const Key pred_pos{"pred_pos"};
+    static const Key ultimate_key{"ultimate"};
+    Table& fields = c->extra.ensure();
+    fields.set(shoot, true);
+    fields.set(trigger_enemy, static_cast<double>(enemy->id));
+    set_point(fields, pred_pos, pred);
+    fields.set(ultimate_key, ultimate);
 }
 
 bool is_tower_buffable(const EntityPtr& t, const Attack& a, std::string_view mod, Store& store, double factor) {
@@ -540,7 +567,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
                 queue_insert(store, b);
             }
             if (Table* last = t->attacks->extra.get("_last_target_pos").if_table()) {
-                last->set(Key(shooter), point_value(aim_at));
+                set_point(*last, Key(shooter), aim_at);
             }
             Task<> anim = y_animation_wait(store, t, sid);
             co_await std::move(anim);

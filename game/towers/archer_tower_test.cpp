@@ -152,6 +152,42 @@ TEST(ArcherScene, AShooterWhoseTowerIsGoneDoesNothing) {
     t->main_script->co.reset();  // it left without the hook that frees its routine, which holds it
 }
 
+// Each order and each shot writes a point: the shooter's `pred_pos` and the
+// tower's `_last_target_pos` entry. A point someone kept from an earlier
+// shot stays as it was, and the fields show the newest one.
+TEST(ArcherScene, PointsKeptFromAnEarlierShotStayAsTheyWere) {
+    ArcherStage b;
+    b.start();
+    const EntityPtr enemy = b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl1");
+    const auto point = [](const Value& v) {
+        const Table* p = v.if_table();
+        return p ? std::pair(p->get("x").number_or(-1), p->get("y").number_or(-1)) : std::pair(-1.0, -1.0);
+    };
+    std::vector<EntityPtr> shooters;
+    b.ticks_until([&] {
+        shooters = b.live("controller_archers_shooter");
+        return shooters.size() == 2 && shooters[0]->extra.get("pred_pos").is_table();
+    }, 90);
+    const EntityPtr shooter = shooters.at(0);
+    const Value order = shooter->extra.get("pred_pos");
+    const auto ordered = point(order);
+    const Key slot(shooter->extra.get("shooter_id").number_or(0));
+    const Table& last = *t->attacks->extra.get("_last_target_pos").as_table();
+    b.ticks_until([&] { return last.get(slot).is_table(); }, 90);
+    const Value shot = last.get(slot);
+    const auto aimed = point(shot);
+
+    enemy->pos->x += 12;
+    b.ticks_until([&] { return point(shooter->extra.get("pred_pos")) != ordered && point(last.get(slot)) != aimed; },
+                  300);
+    EXPECT_EQ(point(order), ordered);
+    EXPECT_EQ(point(shot), aimed);
+    EXPECT_EQ(point(shooter->extra.get("pred_pos")), std::pair(enemy->pos->x, enemy->pos->y));
+    EXPECT_EQ(point(last.get(slot)), std::pair(enemy->pos->x, enemy->pos->y));
+    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
 // Each skill bought at level 1 answers on the next ticks; the mark applies
 // the table's factor by boss class and takes exactly it back.
 TEST(ArcherScene, BoughtSkillsFire) {

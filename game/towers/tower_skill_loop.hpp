@@ -79,13 +79,15 @@ bool look_for_power_marks(const Table* powers, PowerWatch& watch);
 /// its powers, without a lookup by name, for the ticks nothing was bought;
 /// none while `watch` proves the records unchanged. Inline, as most towers
 /// and soldiers ask every tick and most have no powers or a proving watch.
-inline bool any_power_changed(const Entity& e, PowerWatch& watch) {
+[[gnu::always_inline]] inline bool any_power_changed(const Entity& e, PowerWatch& watch) {
     const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
     if (!powers) return false;
-    // The records are alive while the table holding them is unchanged.
-    if (watch.powers.holds(powers) &&
-        std::all_of(watch.records.begin(), watch.records.end(), [](const TableStamp& s) { return s.still(); })) {
-        return false;
+    // The records are alive while the table holding them is unchanged, and
+    // never none. A plain loop: as an algorithm GCC moves it out of line.
+    if (watch.powers.holds(powers)) {
+        bool unchanged = true;
+        for (const TableStamp& s : watch.records) unchanged = unchanged && s.table->revision() == s.revision;
+        if (unchanged) return false;
     }
     return look_for_power_marks(powers, watch);
 }
