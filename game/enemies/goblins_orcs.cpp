@@ -221,9 +221,11 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
             last_check = store.tick_ts;
             const Vec2 centre = where(*self);
             bool fallen = false;
-            // Checked for one aura in ten ticks or so: a list kept for the tick would be built for it alone.
-            for (const auto& [id, e] : store.entities) {
-                if (!is_placed_enemy(*e)) continue;
+            // One list a tick, shared by every aura that checks in it: a crowd
+            // of warriors would otherwise walk the whole world once each.
+            thread_local TickList enemies(&is_placed_enemy);
+            for (const EntityPtr* member : enemies.of(store)) {
+                const EntityPtr& e = *member;
                 if (!is_dead(*e) && e->health->hp.value_or(e->health->hp_max) > 0) continue;
                 if (!is_inside_ellipse(where(*e), centre, aura.radius)) continue;
                 if (aura.allowed_templates) {
