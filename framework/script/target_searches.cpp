@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "framework/core/log.hpp"
+#include "framework/core/point_record.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
@@ -84,16 +85,7 @@ std::vector<EntityPtr> search(const Store& store, const EntityMap& entities, Kin
 // rewritten in place when nothing but the entity holds it (no one can see
 // the change); otherwise, as the first time, the mark is a new table.
 void mark_tested_pos(Entity& e, Vec2 p) {
-    const Value& old = e.extra.get(FFE_POS);
-    if (old.is_table() && old.as_table().use_count() == 1 && old.as_table()->size() == 2) {
-        static const Key x{"x"};
-        static const Key y{"y"};
-        Table& t = *old.as_table();
-        t.set(x, p.x);
-        t.set(y, p.y);
-        if (t.size() == 2) return;  // it was an {x, y} record
-    }
-    e.extra.set(FFE_POS, Codec<Vec2>::get(p));
+    if (!rewrite_point(e.extra.get(FFE_POS), p)) e.extra.set(FFE_POS, Codec<Vec2>::get(p));
 }
 
 void sort_by_distance(std::vector<EntityPtr>& list, Vec2 origin) {

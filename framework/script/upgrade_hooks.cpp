@@ -18,11 +18,6 @@
 namespace zq {
 namespace {
 
-// The record of an owned upgrade; none without a tree or when not owned.
-TablePtr owned(const Store& store, std::string_view name) {
-    return store.services.upgrades ? store.services.upgrades->get_upgrade(name) : nullptr;
-}
-
 double number_of(const Table& record, std::string_view field) {
     return record.get(field).number_or(0);
 }
@@ -222,7 +217,7 @@ enum class Nearness { near, far };
 
 void distance_upgrade(Store& store, const EntityPtr& self, std::string_view upgrade, Nearness wanted) {
     if (!self || !self->hero) return;
-    const TablePtr up = owned(store, upgrade);
+    const TablePtr up = owned_upgrade(store, upgrade);
     if (!up) return;
     Table& data = upgrade_data(*self, upgrade);
     const EntityPtr other = other_hero(store, *self, data);
@@ -325,7 +320,7 @@ void soldier_courage_heal(Store& store, Entity& self, const Table& upgrade) {
 
 void heroes_desperate_effort_upgrade(Store& store, const EntityPtr& self) {
     if (!self || !self->hero || !self->health || self->health->dead) return;
-    const TablePtr up = owned(store, "heroes_desperate_effort");
+    const TablePtr up = owned_upgrade(store, "heroes_desperate_effort");
     if (!up) return;
     const Health& h = *self->health;
     if (!(h.hp.value_or(h.hp_max) < h.hp_max * number_of(up, "health_trigger"))) return;
@@ -343,7 +338,7 @@ void heroes_lone_wolves_upgrade(Store& store, const EntityPtr& self) {
 
 void alliance_merciless_upgrade(Store& store, const EntityPtr& self) {
     if (!self || !self->unit) return;
-    const TablePtr up = owned(store, "alliance_merciless");
+    const TablePtr up = owned_upgrade(store, "alliance_merciless");
     if (!up) return;
     if (!check_due(store, upgrade_data(*self, "alliance_merciless"), number_of(up, "check_cooldown"))) return;
     const double wanted = towers_of_team(store, TEAM_DARK_ARMY) * number_of(up, "damage_factor_per_tower");
@@ -354,7 +349,7 @@ void alliance_merciless_upgrade(Store& store, const EntityPtr& self) {
 
 void alliance_corageous_upgrade(Store& store, const EntityPtr& self) {
     if (!self || !self->hero || !self->health) return;
-    const TablePtr up = owned(store, "alliance_corageous_stand");
+    const TablePtr up = owned_upgrade(store, "alliance_corageous_stand");
     if (!up) return;
     if (!check_due(store, upgrade_data(*self, "alliance_corageous_stand"), number_of(up, "check_cooldown"))) return;
     Health& h = *self->health;
@@ -372,7 +367,7 @@ void alliance_corageous_upgrade(Store& store, const EntityPtr& self) {
 
 void towers_keen_accuracy_upgrade(Store& store, const EntityPtr& self, const EntityPtr& damaging_obj) {
     if (!self || !self->tower) return;
-    const TablePtr up = owned(store, "towers_keen_accuracy");
+    const TablePtr up = owned_upgrade(store, "towers_keen_accuracy");
     if (!up) return;
     Deck deck;
     if (const Table* kept = self->extra.get("_keen_accuracy_deck").if_table()) {

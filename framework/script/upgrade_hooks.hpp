@@ -31,6 +31,12 @@ namespace zq {
 /// hook of the soldier's `power` record when that record is this power.
 void soldier_power_upgrade(const EntityPtr& self, std::string_view power_name);
 
+/// What the upgrade tree holds of `name` when the player owns it; none
+/// without a tree or when not owned.
+inline TablePtr owned_upgrade(const Store& store, std::string_view name) {
+    return store.services.upgrades ? store.services.upgrades->get_upgrade(name) : nullptr;
+}
+
 /// soldier_courage_upgrade once the soldier is known alive and the upgrade owned.
 void soldier_courage_heal(Store& store, Entity& self, const Table& upgrade);
 
@@ -39,8 +45,8 @@ void soldier_courage_heal(Store& store, Entity& self, const Table& upgrade);
 /// passed since its last courage heal (`soldier.courage_ts`). Inline: every
 /// barrack soldier asks every tick, and the upgrade is nearly never owned.
 inline void soldier_courage_upgrade(Store& store, const EntityPtr& self) {
-    if (!self || !self->soldier || !self->health || self->health->dead || !store.services.upgrades) return;
-    if (const TablePtr up = store.services.upgrades->get_upgrade("barrack_courage")) soldier_courage_heal(store, *self, *up);
+    if (!self || !self->soldier || !self->health || self->health->dead) return;
+    if (const TablePtr up = owned_upgrade(store, "barrack_courage")) soldier_courage_heal(store, *self, *up);
 }
 
 /// "heroes_desperate_effort": a living hero below `health_trigger` x `hp_max`

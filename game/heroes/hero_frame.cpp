@@ -282,17 +282,25 @@ Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr
     co_return ready;
 }
 
-std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
-                                                         SkillXpFn xp) {
+namespace {
+
+// The melee step's start; `xp` null: the usual skill experience.
+std::optional<Task<StepResult>> start_hero_melee_with(Store& store, const EntityPtr& hero, StepResult& ready,
+                                                      SkillXpFn* xp) {
     return start_on_melee_pick(store, hero, ready, [&](EntityPtr target) {
-        return start_hero_melee_on(store, hero, std::move(target), ready, &xp);
+        return start_hero_melee_on(store, hero, std::move(target), ready, xp);
     });
 }
 
+}  // namespace
+
+std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
+                                                         SkillXpFn xp) {
+    return start_hero_melee_with(store, hero, ready, &xp);
+}
+
 std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
-    return start_on_melee_pick(store, hero, ready, [&](EntityPtr target) {
-        return start_hero_melee_on(store, hero, std::move(target), ready, nullptr);
-    });
+    return start_hero_melee_with(store, hero, ready, nullptr);
 }
 
 Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp) {
@@ -573,20 +581,26 @@ Task<StepResult> y_hero_melee_then_rest(Store& store, EntityPtr hero, bool range
 
 }  // namespace
 
+namespace {
+
+// The rest of the basic attacks after the melee step's start.
+std::optional<Task<StepResult>> basic_after_melee_start(Store& store, const EntityPtr& hero, bool ranged,
+                                                        StepResult& ready, std::optional<Task<StepResult>> melee) {
+    if (melee) return y_hero_melee_then_rest(store, hero, ranged, std::move(*melee));
+    return start_after_melee(store, hero, ranged, ready);
+}
+
+}  // namespace
+
 std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
                                                          StepResult& ready, SkillXpFn xp) {
-    if (auto step = start_hero_melee_attacks(store, hero, ready, std::move(xp))) {
-        return y_hero_melee_then_rest(store, hero, ranged, std::move(*step));
-    }
-    return start_after_melee(store, hero, ranged, ready);
+    return basic_after_melee_start(store, hero, ranged, ready,
+                                   start_hero_melee_attacks(store, hero, ready, std::move(xp)));
 }
 
 std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const EntityPtr& hero, bool ranged,
                                                          StepResult& ready) {
-    if (auto step = start_hero_melee_attacks(store, hero, ready)) {
-        return y_hero_melee_then_rest(store, hero, ranged, std::move(*step));
-    }
-    return start_after_melee(store, hero, ranged, ready);
+    return basic_after_melee_start(store, hero, ranged, ready, start_hero_melee_attacks(store, hero, ready));
 }
 
 Task<StepResult> y_hero_basic_attacks(Store& store, EntityPtr hero, bool ranged, SkillXpFn xp) {

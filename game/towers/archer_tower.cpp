@@ -8,6 +8,7 @@
 
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/core/point_record.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -70,21 +71,8 @@ Value point_value(Vec2 p) { return Value(Table::make_record({{"x", p.x}, {"y", p
 // the first time. Shots write two points each, and a record costs more
 // than the write. `fields` still takes a write, so its revision moves as before.
 void set_point(Table& fields, const Key& k, Vec2 p) {
-    static const Key x{"x"};
-    static const Key y{"y"};
     const Value& old = fields.get(k);
-    if (old.is_table() && old.as_table().use_count() == 1 && old.as_table()->size() == 2) {
-        Table& t = *old.as_table();
-        t.set(x, p.x);
-        t.set(y, p.y);
-        // Still two entries: it was an {x, y} record, and now is the new one.
-        if (t.size() == 2) {
-            Value same = old;
-            fields.set(k, std::move(same));
-            return;
-        }
-    }
-    fields.set(k, point_value(p));
+    fields.set(k, rewrite_point(old, p) ? Value(old) : point_value(p));
 }
 
 AngleAnimation facing(const EntityPtr& e, Name group, Vec2 point, std::size_t sid, Vec2 offset) {

@@ -90,10 +90,6 @@ EntityPtr tower_bullet(Store& store, std::string_view name, Vec2 at) {
     return b;
 }
 
-TablePtr owned_upgrade(const Store& store, std::string_view name) {
-    return store.services.upgrades ? store.services.upgrades->get_upgrade(name) : TablePtr();
-}
-
 namespace {
 
 Value scaled(const Value& bound, double factor) {

@@ -14,6 +14,7 @@
 #include "framework/core/value.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq::game {
@@ -61,9 +62,6 @@ inline const Ref<Attack> k_no_attack;
     if (!tower->attacks || tower->attacks->list.size() < i) return k_no_attack;
     return tower->attacks->list[i - 1];
 }
-
-/// What the upgrade tree holds of `name` when the player owns it.
-TablePtr owned_upgrade(const Store& store, std::string_view name);
 
 /// The archer upgrades that change an arrow before it leaves: obsidian
 /// heads (the least damage becomes the most on an unarmoured target) and
