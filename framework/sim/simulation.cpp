@@ -10,22 +10,25 @@ namespace {
 // Runs one callback. Whatever it lets out (a MissingRecord from a behaviour
 // hook, say) is logged and reported as false: a faulty system must never end
 // the program or leave the driver half-way through a tick.
+// Out of line: a closure over the arguments would be built on every call.
+[[gnu::cold, gnu::noinline]] void report_failure(const Logger& log, const System& s, std::string_view hook,
+                                                 const Entity* e, const char* what) noexcept {
+    if (e) {
+        log.error("%s.%s failed for entity %s: %s", s.name, hook, e->id, what);
+    } else {
+        log.error("%s.%s failed: %s", s.name, hook, what);
+    }
+}
+
 template <class F>
 bool guarded(const Logger& log, const System& s, std::string_view hook, const Entity* e, F&& call) noexcept {
-    const auto report = [&](const char* what) {
-        if (e) {
-            log.error("%s.%s failed for entity %s: %s", s.name, hook, e->id, what);
-        } else {
-            log.error("%s.%s failed: %s", s.name, hook, what);
-        }
-    };
     try {
         call();
         return true;
     } catch (const std::exception& ex) {
-        report(ex.what());
+        report_failure(log, s, hook, e, ex.what());
     } catch (...) {
-        report("unknown exception");
+        report_failure(log, s, hook, e, "unknown exception");
     }
     return false;
 }

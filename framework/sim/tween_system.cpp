@@ -184,10 +184,11 @@ public:
     static constexpr std::size_t max_keys = 6;
 
     struct Slot {
-        const TweenProp* prop = nullptr;
         std::size_t count = 0;
         bool plain = false;
         bool vectors = false;
+        // Times strictly increasing: a clock at either end needs no search.
+        bool ascending = false;
         std::array<TableStamp, max_keys> stamps{};
         std::array<TableStamp, max_keys> vector_stamps{};
         std::array<double, max_keys> times{};
@@ -212,21 +213,21 @@ public:
 
     // nullptr when some key is not a plain number keyframe.
     Slot* find(const TweenProp& prop) {
-        const std::vector<Value>& keys = prop.keys;
         const auto address = reinterpret_cast<std::uintptr_t>(&prop);
         const std::size_t set = ((address * 0x9E3779B97F4A7C15ull) >> (64 - k_set_bits)) * k_ways;
-        Slot* slot = nullptr;
-        for (std::size_t way = 0; way < k_ways; ++way) {
-            if (m_slots[set + way].prop == &prop) slot = &m_slots[set + way];
-        }
-        if (!slot) {
-            // The ways are taken in turn, so a few properties sharing a set do not evict each other every tick.
-            slot = &m_slots[set + m_next[set / k_ways]++ % k_ways];
-            read(*slot, prop);
-        } else if (!(slot->count == keys.size() && holds(*slot, keys))) {
-            read(*slot, prop);
-        }
-        return slot->plain ? slot : nullptr;
+        // The owners of a set lie side by side, so the search reads one line, not one per slot.
+        const TweenProp* const* owners = &m_owners[set];
+        static_assert(k_ways == 4);
+        const std::size_t way = owners[0] == &prop   ? set
+                                : owners[1] == &prop ? set + 1
+                                : owners[2] == &prop ? set + 2
+                                : owners[3] == &prop ? set + 3
+                                                     : m_slots.size();
+        // The ways are taken in turn, so a few properties sharing a set do not evict each other every tick.
+        if (way == m_slots.size()) return reread(set + m_next[set / k_ways]++ % k_ways, prop);
+        Slot& slot = m_slots[way];
+        if (slot.count == prop.keys.size() && holds(slot, prop.keys)) return slot.plain ? &slot : nullptr;
+        return reread(way, prop);
     }
 
 private:
@@ -245,40 +246,46 @@ private:
         return true;
     }
 
+    [[gnu::noinline]] Slot* reread(std::size_t way, const TweenProp& prop) {
+        Slot& slot = m_slots[way];
+        m_owners[way] = read(slot, prop) ? &prop : nullptr;
+        return slot.plain ? &slot : nullptr;
+    }
+
     // A list of key tables is remembered, plain or not; anything else is read every time.
-    static void read(Slot& slot, const TweenProp& prop) {
+    static bool read(Slot& slot, const TweenProp& prop) {
         const std::vector<Value>& keys = prop.keys;
-        slot.prop = nullptr;
         slot.plain = false;
-        if (keys.empty() || keys.size() > max_keys) return;
+        if (keys.empty() || keys.size() > max_keys) return false;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const Table* t = keys[i].if_table();
-            if (!t) return;
+            if (!t) return false;
             slot.stamps[i] = TableStamp::of(t);
         }
-        slot.prop = &prop;
         slot.count = keys.size();
         slot.prop_interp.reset();
         slot.vectors = false;
         bool vectors = false;
+        bool ascending = true;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::vector<Value>& key = slot.stamps[i].table->array();
             const double* time = !key.empty() ? key[0].if_number() : nullptr;
-            if (!time || key.size() < 2) return;
+            if (!time || key.size() < 2) return true;
             slot.times[i] = *time;
+            if (i > 0 && !(slot.times[i - 1] < *time)) ascending = false;
             // Keys of different kinds play the general way.
             if (const double* value = key[1].if_number()) {
-                if (vectors) return;
+                if (vectors) return true;
                 slot.values[i] = *value;
             } else if (const Table* v = key[1].if_table()) {
-                if (i > 0 && !vectors) return;
+                if (i > 0 && !vectors) return true;
                 const std::optional<KeyValue> vec = key_value(key[1]);
-                if (!vec) return;
+                if (!vec) return true;
                 vectors = true;
                 slot.vector_stamps[i] = TableStamp::of(v);
                 slot.vecs[i] = std::get<Vec2>(*vec);
             } else {
-                return;
+                return true;
             }
             slot.interps[i].reset();
             if (const std::string* name = key.size() >= 3 ? key[2].if_string() : nullptr) {
@@ -286,9 +293,12 @@ private:
             }
         }
         slot.vectors = vectors;
+        slot.ascending = ascending;
         slot.plain = true;
+        return true;
     }
 
+    std::array<const TweenProp*, (std::size_t{1} << k_set_bits) * k_ways> m_owners{};
     std::array<Slot, (std::size_t{1} << k_set_bits) * k_ways> m_slots{};
     std::array<std::uint8_t, std::size_t{1} << k_set_bits> m_next{};
 };
@@ -337,15 +347,24 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
 
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t lower = none, upper = none;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = keys.times[i];
-        if (t <= clock) lower = i;
-        if (t >= clock) {
-            upper = i;
-            break;
+    // Most plays hold a clock clamped to an end. At the first key the search
+    // stops at once; at the last it stops there alone only when the times
+    // strictly increase.
+    if (clock <= keys.times[0]) {
+        lower = upper = 0;
+    } else if (keys.ascending && clock >= keys.times[n - 1]) {
+        lower = upper = n - 1;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = keys.times[i];
+            if (t <= clock) lower = i;
+            if (t >= clock) {
+                upper = i;
+                break;
+            }
         }
+        if (lower == none || upper == none) return true;
     }
-    if (lower == none || upper == none) return true;
     const double lower_time = keys.times[lower];
     const double upper_time = keys.times[upper];
     const bool between = lower != upper && upper_time > lower_time;
@@ -441,25 +460,24 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
 
 // Sets one sprite from one property; true when the property is done with it.
 // A property without usable keyframes does nothing and holds nothing back.
-bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields,
-             PlainKeys& plain) {
+[[gnu::always_inline]] inline bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
+                                           SpriteFields& fields, PlainKeys& plain) {
     if (!prop.multiply) {
         if (PlainKeys::Slot* slot = plain.find(prop)) return animate_plain(tween, prop, sprite, now, fields, *slot);
     }
     return animate_keys(tween, prop, sprite, now, fields);
 }
 
-// The sprite indexes a property names: a number or a list of numbers.
+// The sprite indexes a property names: a number or a list of numbers. One
+// call site for both, so the play inlined into it is inlined once.
 template <class F>
 void for_each_sprite_id(const Value& sprite_id, F&& f) {
-    if (const double* d = sprite_id.if_number()) {
-        f(*d);
-        return;
-    }
-    if (const Table* t = sprite_id.if_table()) {
-        for (const Value& v : t->array()) {
-            if (const double* d = v.if_number()) f(*d);
-        }
+    const double* one = sprite_id.if_number();
+    const Table* list = one ? nullptr : sprite_id.if_table();
+    const std::vector<Value>* ids = list ? &list->array() : nullptr;
+    const std::size_t count = one ? 1 : ids ? ids->size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const double* d = one ? one : (*ids)[i].if_number()) f(*d);
     }
 }
 

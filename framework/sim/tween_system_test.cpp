@@ -122,6 +122,41 @@ TEST_F(TweenSystem, LoopingClockWrapsBySpanThenClamps) {
     EXPECT_TRUE(stage.in_world(e));
 }
 
+// Keys sharing a time, or out of time order, play the key the search meets
+// first; a clock clamped to either end must not skip that search.
+TEST_F(TweenSystem, ClampedClockPlaysTheKeyTheSearchFinds) {
+    struct Case {
+        const char* what;
+        std::vector<Value> keys;
+        std::vector<double> alphas;  // at 0.25, 0.75 and 2 seconds
+    };
+    const std::vector<Case> cases = {
+        {"increasing", {key(0.5, 10), key(1, 30)}, {10, 20, 30}},
+        {"last two at one time", {key(0, 10), key(1, 20), key(1, 30)}, {12.5, 17.5, 20}},
+        {"first two at one time", {key(0.5, 10), key(0.5, 20), key(1, 30)}, {10, 25, 30}},
+        {"out of order", {key(0, 0), key(2, 100), key(1, 70)}, {12.5, 37.5, 50}},
+        {"one key", {key(0.5, 40)}, {40, 40, 40}},
+    };
+    const double start = stage.store.tick_ts;
+    std::vector<EntityPtr> entities;
+    for (const Case& c : cases) {
+        entities.push_back(make(c.keys));
+        entities.back()->tween->ts = start;
+        insert(entities.back());
+    }
+    EntityPtr scale = make({key(0.5, vec(1, 1)), key(1, vec(3, 5)), key(1, vec(9, 9))}, "scale");
+    scale->tween->ts = start;
+    insert(scale);
+    const std::vector<double> times = {0.25, 0.75, 2};
+    for (std::size_t t = 0; t < times.size(); ++t) {
+        run_to(start + times[t]);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_DOUBLE_EQ(sprite(entities[i]).alpha, cases[i].alphas[t]) << cases[i].what << " at " << times[t];
+        }
+    }
+    EXPECT_EQ(sprite(scale).scale, (Vec2{3, 5}));
+}
+
 TEST_F(TweenSystem, ReversedTweenStartsAtTheEndAndFinishesASecondLater) {
     EntityPtr e = make({key(0, 0), key(1, 255)}, "alpha", true);
     e->tween->reverse = true;
