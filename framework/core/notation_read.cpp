@@ -176,6 +176,7 @@ private:
     std::size_t m_tok_line_start = 0;  // m_line_start where the current token begins
     std::size_t m_depth = 0;
     Token m_tok;
+    std::string m_decoded;  // a string with escapes, decoded
     // One scratch per nesting level, so a table's blocks are allocated once at their size.
     std::deque<TableBuilder::Scratch> m_scratch;
 
@@ -402,12 +403,14 @@ void Reader::lex_string() {
         m_pos = run + 1;
         return;
     }
-    // The last value took the buffer; one block of about the right size saves regrowing.
-    const std::size_t quote = m_text.find('"', run);
-    if (quote != std::string_view::npos) m_tok.string.reserve(quote - i);
+    // Decoded into a buffer the reader keeps, which has long stopped
+    // growing; the token's string, which the last value took, is then made
+    // once at its size.
+    std::string& out = m_decoded;
+    out.clear();
     for (;; run = i) {
         while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
-        m_tok.string.append(m_text.data() + i, run - i);
+        out.append(m_text.data() + i, run - i);
         i = run;
         if (i >= m_text.size() || m_text[i] == '\n' || m_text[i] == '\r') fail(m_tok.pos, "unterminated string");
         if (m_text[i] == '"') {
@@ -417,30 +420,32 @@ void Reader::lex_string() {
         // A backslash.
         if (i + 1 >= m_text.size()) fail(m_tok.pos, "unterminated string");
         const char e = m_text[i + 1];
-        const Pos escape_pos = pos_at(i);
+        // Only a failure needs the place.
+        const auto escape_pos = [this, i] { return pos_at(i); };
         switch (e) {
-            case '"': m_tok.string += '"'; i += 2; continue;
-            case '\\': m_tok.string += '\\'; i += 2; continue;
-            case 'n': m_tok.string += '\n'; i += 2; continue;
-            case 'r': m_tok.string += '\r'; i += 2; continue;
-            case 't': m_tok.string += '\t'; i += 2; continue;
+            case '"': out += '"'; i += 2; continue;
+            case '\\': out += '\\'; i += 2; continue;
+            case 'n': out += '\n'; i += 2; continue;
+            case 'r': out += '\r'; i += 2; continue;
+            case 't': out += '\t'; i += 2; continue;
             default: break;
         }
         if (!is_digit(e)) {
-            if (e == '\n' || e == '\r') fail(escape_pos, "invalid escape at the end of a line in a string");
+            if (e == '\n' || e == '\r') fail(escape_pos(), "invalid escape at the end of a line in a string");
             const auto b = static_cast<unsigned char>(e);
-            if (b >= 0x21 && b < 0x7f) fail(escape_pos, std::string("invalid escape '\\") + e + "' in string");
-            fail(escape_pos, "invalid escape (a backslash and " + byte_text(e) + ") in string");
+            if (b >= 0x21 && b < 0x7f) fail(escape_pos(), std::string("invalid escape '\\") + e + "' in string");
+            fail(escape_pos(), "invalid escape (a backslash and " + byte_text(e) + ") in string");
         }
         int code = 0;
         std::size_t j = i + 1;
         for (int n = 0; n < 3 && j < m_text.size() && is_digit(m_text[j]); ++n, ++j) code = code * 10 + (m_text[j] - '0');
         if (code > 255) {
-            fail(escape_pos, "decimal escape '\\" + std::string(m_text.substr(i + 1, j - i - 1)) + "' is larger than 255");
+            fail(escape_pos(), "decimal escape '\\" + std::string(m_text.substr(i + 1, j - i - 1)) + "' is larger than 255");
         }
-        m_tok.string += static_cast<char>(code);
+        out += static_cast<char>(code);
         i = j;
     }
+    m_tok.string.assign(out);
     m_tok.text = view(m_text, start, i - start);
     m_pos = i;
 }
