@@ -199,8 +199,14 @@ public:
 // A waiting build asks every tick: the index's list of towers holds the
 // world's towers in the world's order, so it is walked instead when live.
 EntityPtr tower_on_holder(Store& store, const std::string& holder) {
+    // Spot ids are a character or two: compared inline, not through memcmp.
     const auto on_spot = [&](const EntityPtr& e) {
-        return e->tower && e->tower->holder_id == holder && !e->pending_removal;
+        const Tower* t = e.get()->tower.get();
+        if (!t || !t->holder_id || t->holder_id->size() != holder.size()) return false;
+        for (std::size_t i = 0; i < holder.size(); ++i) {
+            if ((*t->holder_id)[i] != holder[i]) return false;
+        }
+        return !e.get()->pending_removal;
     };
     static const Name towers{SSO_TOWERS};
     SpatialIndex* index = live_index(store);
@@ -360,6 +366,7 @@ struct StageRun::State {
     std::vector<PlanAction> plan;
     std::size_t next = 0;
     std::vector<PlanAction> waiting;  ///< builds and upgrades due but not yet paid for
+    std::vector<std::string> held;    ///< a tick's spots whose earlier order still waits; kept for its room
     double killed = 0;
     std::set<EntityId> enemies_seen;
     std::vector<EntityId> joined;  ///< entities that entered the world this tick
@@ -488,7 +495,8 @@ void StageRun::tick() {
         return true;
     };
     // Spots whose earlier order still waits; a plan keeps few orders waiting.
-    std::vector<std::string> held;
+    std::vector<std::string>& held = p.held;
+    held.clear();
     const auto is_held = [&held](const std::string& holder) {
         return std::find(held.begin(), held.end(), holder) != held.end();
     };

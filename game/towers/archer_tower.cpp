@@ -493,11 +493,16 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
     // tick and keeps the fields beside them for whoever looks at the shooter.
     double idle_ts = 0;
     double idle_interval = 0;
+    static const Key idle_ts_key{"idle_ts"};
+    static const Key interval_key{"_interval"};
+    static const Key shoot_key{"shoot"};
+    static const Key ultimate_key{"ultimate"};
     const auto set_idle = [&](double ts, double every) {
         idle_ts = ts;
         idle_interval = every;
-        self->extra.set("idle_ts", ts);
-        self->extra.set("_interval", every);
+        Table& fields = self->extra.ensure();
+        fields.set(idle_ts_key, ts);
+        fields.set(interval_key, every);
     };
     EntityHint tower_at;
     {
@@ -523,7 +528,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         EntityPtr t = tower_at.find(store.entities, tower_id);
         if (!t) co_return;
         if (order) {
-            self->extra.set("shoot", false);
+            self->extra.ensure().set(shoot_key, false);
             const Ref<Attack> a = t->attacks->list.front();
             const double start = now(store);
             const bool ultimate = self->extra.get("ultimate").truthy();
@@ -560,8 +565,9 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             Task<> anim = y_animation_wait(store, t, sid);
             co_await std::move(anim);
             idle_ts = now(store);
-            self->extra.set("idle_ts", idle_ts);
-            self->extra.set("ultimate", false);
+            Table& fields = self->extra.ensure();
+            fields.set(idle_ts_key, idle_ts);
+            fields.set(ultimate_key, false);
             t = tower_at.find(store.entities, tower_id);
             if (!t) co_return;
         }
