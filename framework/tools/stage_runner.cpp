@@ -199,14 +199,8 @@ public:
 // A waiting build asks every tick: the index's list of towers holds the
 // world's towers in the world's order, so it is walked instead when live.
 EntityPtr tower_on_holder(Store& store, const std::string& holder) {
-    // Spot ids are a character or two: compared inline, not through memcmp.
     const auto on_spot = [&](const EntityPtr& e) {
-        const Tower* t = e.get()->tower.get();
-        if (!t || !t->holder_id || t->holder_id->size() != holder.size()) return false;
-        for (std::size_t i = 0; i < holder.size(); ++i) {
-            if ((*t->holder_id)[i] != holder[i]) return false;
-        }
-        return !e.get()->pending_removal;
+        return e->tower && e->tower->holder_id == holder && !e->pending_removal;
     };
     static const Name towers{SSO_TOWERS};
     SpatialIndex* index = live_index(store);

@@ -8,7 +8,6 @@
 
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
-#include "framework/core/point_record.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -63,17 +62,6 @@ Vec2 sprite_offset(const EntityPtr& e, std::size_t sid) {
 }
 
 std::optional<Vec2> point_of(const Value& v) { return vec_of(v); }
-
-Value point_value(Vec2 p) { return Value(Table::make_record({{"x", p.x}, {"y", p.y}})); }
-
-// The point record at `k` of `fields`, rewritten in place when nothing but
-// `fields` holds it (no one else can see the change); else a new record, as
-// the first time. Shots write two points each, and a record costs more
-// than the write. `fields` still takes a write, so its revision moves as before.
-void set_point(Table& fields, const Key& k, Vec2 p) {
-    const Value& old = fields.get(k);
-    fields.set(k, rewrite_point(old, p) ? Value(old) : point_value(p));
-}
 
 AngleAnimation facing(const EntityPtr& e, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
     if (auto a = animation_name_facing_point(e, group, point, sid, offset)) return *a;
