@@ -62,7 +62,7 @@ void hit_target(Store& store, const EntityPtr& self, const EntityPtr& target, Ve
     (void)queue_mods(store, b.mod, target->id, orders);
     if (b.hit_fx) (void)insert_sprite(store, b.hit_fx->view(), hit_point);
     if (const std::optional<Name> blood = name_field(b.extra, "hit_blood_fx")) {
-        const bool bleeds = !target->unit || target->unit->blood_color != Name(BLOOD_NONE);
+        const bool bleeds = !target->unit || target->unit->blood_color != BLOOD_NONE;
         if (bleeds) (void)insert_blood_fx(store, *blood, *target, hit_point, sprite ? sprite->r : 0);
     }
 }

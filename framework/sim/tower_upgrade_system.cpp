@@ -20,7 +20,8 @@ namespace zq {
 namespace {
 
 bool is_type(const Entity& e, std::string_view type) {
-    return e.tower && e.tower->type && *e.tower->type == type;
+    const Tower* t = e.tower.get();
+    return t && t->type && *t->type == type;
 }
 
 bool keeps_on_upgrade(const Entity& modifier) {
@@ -301,8 +302,10 @@ using TowerMembers = WorldMembers<has_component<&Entity::tower>>;
 void carry_out_requests(Store& store, TowerMembers& towers, const Logger& log) {
     // Taken first: the queue hooks of what is created may touch the world.
     std::vector<EntityPtr> asked;
+    // Walked every tick and almost never asked: the fields are read unchecked.
     towers.for_each(store, [&](const EntityPtr& e) {
-        if (e->tower && (e->tower->sell || e->tower->destroy || e->tower->upgrade_to)) asked.push_back(e);
+        const Tower* t = e.get()->tower.get();
+        if (t && (t->sell || t->destroy || t->upgrade_to)) asked.push_back(e);
     });
     for (const EntityPtr& e : asked) {
         if (e->tower->sell || e->tower->destroy) {

@@ -360,6 +360,7 @@ struct StageRun::State {
     std::vector<PlanAction> plan;
     std::size_t next = 0;
     std::vector<PlanAction> waiting;  ///< builds and upgrades due but not yet paid for
+    std::vector<std::string> held;    ///< a tick's spots whose earlier order still waits; kept for its room
     double killed = 0;
     std::set<EntityId> enemies_seen;
     std::vector<EntityId> joined;  ///< entities that entered the world this tick
@@ -488,7 +489,8 @@ void StageRun::tick() {
         return true;
     };
     // Spots whose earlier order still waits; a plan keeps few orders waiting.
-    std::vector<std::string> held;
+    std::vector<std::string>& held = p.held;
+    held.clear();
     const auto is_held = [&held](const std::string& holder) {
         return std::find(held.begin(), held.end(), holder) != held.end();
     };

@@ -49,7 +49,7 @@ void strike(Store& store, const EntityPtr& self, const EntityPtr& target, Vec2 a
         (void)insert_sprite(store, b.hit_fx->view(), at, mirrored);
     }
     if (const auto blood = name_field(b.extra, "hit_blood_fx")) {
-        if (target->unit && target->unit->blood_color != Name(BLOOD_NONE))
+        if (target->unit && target->unit->blood_color != BLOOD_NONE)
             (void)insert_blood_fx(store, *blood, *target, at, sprite ? sprite->r : 0);
     }
 }

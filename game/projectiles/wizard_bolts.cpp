@@ -6,6 +6,7 @@
 #include "framework/behaviours/arrows.hpp"
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_hint.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/random_values.hpp"
@@ -115,8 +116,9 @@ Task<> bolt_wizard_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (dir.x < 0) rel_angle = -rel_angle;  // shots to the left curve the mirror way
     const Vec2 impulse_dir = abs_angle ? Vec2{std::cos(*abs_angle), std::sin(*abs_angle)} : rotate(dir, rel_angle);
 
+    EntityHint target_at;  // the world's slot of the target, read first each tick
     while (true) {
-        target = find_entity(store, b->target_id);
+        target = target_at.find(store.entities, b->target_id);
         if (trackable(target)) {
             const Vec2 aim = aim_point(*target, b->ignore_hit_offset);
             const double gap = track_gap(aim, *b->to);

@@ -8,7 +8,6 @@
 
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
-#include "framework/core/point_record.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -63,17 +62,6 @@ Vec2 sprite_offset(const EntityPtr& e, std::size_t sid) {
 }
 
 std::optional<Vec2> point_of(const Value& v) { return vec_of(v); }
-
-Value point_value(Vec2 p) { return Value(Table::make_record({{"x", p.x}, {"y", p.y}})); }
-
-// The point record at `k` of `fields`, rewritten in place when nothing but
-// `fields` holds it (no one else can see the change); else a new record, as
-// the first time. Shots write two points each, and a record costs more
-// than the write. `fields` still takes a write, so its revision moves as before.
-void set_point(Table& fields, const Key& k, Vec2 p) {
-    const Value& old = fields.get(k);
-    fields.set(k, rewrite_point(old, p) ? Value(old) : point_value(p));
-}
 
 AngleAnimation facing(const EntityPtr& e, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
     if (auto a = animation_name_facing_point(e, group, point, sid, offset)) return *a;
@@ -493,11 +481,16 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
     // tick and keeps the fields beside them for whoever looks at the shooter.
     double idle_ts = 0;
     double idle_interval = 0;
+    static const Key idle_ts_key{"idle_ts"};
+    static const Key interval_key{"_interval"};
+    static const Key shoot_key{"shoot"};
+    static const Key ultimate_key{"ultimate"};
     const auto set_idle = [&](double ts, double every) {
         idle_ts = ts;
         idle_interval = every;
-        self->extra.set("idle_ts", ts);
-        self->extra.set("_interval", every);
+        Table& fields = self->extra.ensure();
+        fields.set(idle_ts_key, ts);
+        fields.set(interval_key, every);
     };
     EntityHint tower_at;
     {
@@ -523,7 +516,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         EntityPtr t = tower_at.find(store.entities, tower_id);
         if (!t) co_return;
         if (order) {
-            self->extra.set("shoot", false);
+            self->extra.ensure().set(shoot_key, false);
             const Ref<Attack> a = t->attacks->list.front();
             const double start = now(store);
             const bool ultimate = self->extra.get("ultimate").truthy();
@@ -560,8 +553,9 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             Task<> anim = y_animation_wait(store, t, sid);
             co_await std::move(anim);
             idle_ts = now(store);
-            self->extra.set("idle_ts", idle_ts);
-            self->extra.set("ultimate", false);
+            Table& fields = self->extra.ensure();
+            fields.set(idle_ts_key, idle_ts);
+            fields.set(ultimate_key, false);
             t = tower_at.find(store.entities, tower_id);
             if (!t) co_return;
         }

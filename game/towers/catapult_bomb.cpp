@@ -17,6 +17,7 @@
 #include "framework/script/ranges.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/upgrade_tree.hpp"
+#include "game/towers/tower_frame.hpp"
 
 namespace zq::game {
 namespace {
@@ -85,10 +86,11 @@ Task<> y_bomb_flight(Store& store, EntityPtr self, EntityPtr shadow) {
     const std::optional<double> switch_z = number_field(bullet->extra, "switch_z_time");
     const double scale_min = number_field(bullet->extra, "shadow_scale_min").value_or(0.6);
     const double scale_max = number_field(bullet->extra, "shadow_scale_max").value_or(1);
+    static const Key last_pos{"last_pos"};
     while (!time_reached(now(store) - ts + store.tick_length, flight_time)) {
         co_await next_tick();
         const Vec2 last = pos_of(*self);
-        bullet->extra.set("last_pos", Value(Table::make_record({{"x", last.x}, {"y", last.y}})));
+        set_point(bullet->extra.ensure(), last_pos, last);
         const double elapsed = now(store) - ts;
         const Vec2 p = position_in_parabola(elapsed, from, bullet->speed, bullet->g);
         self->pos->x = p.x;

@@ -1,12 +1,14 @@
 // The game's lobbed bomb and the sprite shake on a test stage: the blast's
 // falloff and its full-damage roll, the damage factor, when it lands at
-// both tick lengths, the modifiers and payload it hands on with the
-// shooter's name, and a shake that moves only the sprites it lists.
+// both tick lengths, the last position it notes, the modifiers and payload
+// it hands on with the shooter's name, and a shake that moves only the
+// sprites it lists.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
@@ -119,6 +121,31 @@ TEST(BombBlast, LandsOnTheLastTickOfItsFlight) {
         EXPECT_TRUE(s->pending_removal || !b.in_world(s)) << "removed in its landing tick";
         EXPECT_NEAR(s->pos->y, 300, 20) << "it came down near its landing point";
     }
+}
+
+// Each step notes where the shell stood before it moved. A note someone
+// kept from an earlier step keeps its values; the notes nobody kept still
+// follow the shell.
+TEST(BombBlast, NotesItsLastPositionAndKeptNotesStay) {
+    BombStage b;
+    b.start();
+    const EntityPtr s = b.shell();
+    const auto point = [](const Value& v) {
+        const Table* p = v.if_table();
+        return p ? std::pair(p->get("x").number_or(-1), p->get("y").number_or(-1)) : std::pair(-1.0, -1.0);
+    };
+    const auto note = [&] { return s->bullet->extra.get("last_pos"); };
+    b.ticks_until([&] { return note().is_table(); }, 10);
+    std::vector<std::pair<Value, std::pair<double, double>>> kept;
+    for (int step = 0; step < 6; ++step) {
+        SCOPED_TRACE(step);
+        const std::pair before(s->pos->x, s->pos->y);
+        if (step % 2 == 0) kept.emplace_back(note(), point(note()));
+        b.ticks(1);
+        EXPECT_EQ(point(note()), before);
+    }
+    for (const auto& [v, at] : kept) EXPECT_EQ(point(v), at);
+    EXPECT_NE(kept.front().second, kept.back().second) << "the shell moved";
 }
 
 // Modifiers and the payload carry the shooter, not the bomb; a shake is

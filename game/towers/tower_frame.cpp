@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/core/clock.hpp"
+#include "framework/core/point_record.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
@@ -44,6 +45,11 @@ bool stamp_passed(const Store& store, const Attack& attack) {
 
 void make_ready(const Store& store, Attack& attack) {
     attack.ts = now(store) - attack.cooldown.value_or(0);
+}
+
+void set_point(Table& fields, const Key& k, Vec2 p) {
+    const Value& old = fields.get(k);
+    fields.set(k, rewrite_point(old, p) ? Value(old) : Value(Table::make_record({{"x", p.x}, {"y", p.y}})));
 }
 
 Task<> polling_wait(Store& store, double start, double seconds, std::function<void()> poll) {

@@ -12,6 +12,7 @@
 
 #include "framework/core/routine.hpp"
 #include "framework/core/value.hpp"
+#include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/upgrade_hooks.hpp"
@@ -36,6 +37,12 @@ void poll_named_powers(const EntityPtr& tower, const NamedPowerFn& react);
 bool stamp_passed(const Store& store, const Attack& attack);
 /// Makes the attack ready now: its stamp one cooldown back.
 void make_ready(const Store& store, Attack& attack);
+
+/// Writes the point record `{x, y}` at `k` of `fields`: rewritten in place
+/// when nothing but `fields` holds it (no one else can see the change), else
+/// a new record. `fields` takes a write either way, so its revision moves as
+/// a new record's would; a record costs more than the write.
+void set_point(Table& fields, const Key& k, Vec2 p);
 
 /// Waits `seconds` from `start`, running `poll` once per tick.
 Task<> polling_wait(Store& store, double start, double seconds, std::function<void()> poll);

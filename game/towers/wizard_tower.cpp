@@ -380,11 +380,13 @@ constexpr std::pair<std::size_t, std::string_view> k_wizard_order[] = {
 std::size_t next_wizard_place(const Store& store, const EntityPtr& t, const WizardState& st, const SkillLoop& loop,
                               std::size_t from) {
     // Read once, as the walk writes nothing: what tower_attack_at gives.
+    // A place past the list has no attack, which may never start.
     const std::vector<Ref<Attack>>* list = t->attacks ? &t->attacks->list : nullptr;
+    const std::size_t places = list ? list->size() : 0;
     for (std::size_t i = from; i < std::size(k_wizard_order); ++i) {
         const auto& [place, power] = k_wizard_order[i];
-        const Ref<Attack>& a = list && place <= list->size() ? (*list)[place - 1] : k_no_attack;
-        if (!wizard_may(store, t, a, power, st)) continue;
+        if (place > places) continue;
+        if (!wizard_may(store, t, (*list)[place - 1], power, st)) continue;
         if (place == k_ultimate && loop.ultimate_waits_first_wave) continue;
         return i;
     }
