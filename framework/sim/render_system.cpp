@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/random.hpp"
@@ -765,7 +766,10 @@ System make_render_system(LogHub& logs) {
         st->tracking.clear();
         const AnimationDb* animations = store.services.animations;
         // Headless runs ask the stand-in for every animated sprite every tick.
-        const auto* fixed = dynamic_cast<const FixedAnimationDb*>(animations);
+        // It is final, so its type alone tells it, without a cast's search.
+        const auto* fixed = animations && typeid(*animations) == typeid(FixedAnimationDb)
+                                ? static_cast<const FixedAnimationDb*>(animations)
+                                : nullptr;
         if (drawn) {
             refresh_drawn(store, ts, *st, animations);
         } else if (fixed) {
