@@ -600,11 +600,16 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
     std::size_t at = 0;
     while (at < slots) {
         std::size_t n = 0;
-        for (; at < slots && n < k_batch; ++at) {
+        // The batch's size is tested only when it grows.
+        for (; at < slots; ++at) {
             if (!world.slot_live(at)) continue;
             if (const Entity* e = world.slot(at).second.get()) {
                 __builtin_prefetch(&e->render);
                 batch[n++] = e;
+                if (n == k_batch) {
+                    ++at;
+                    break;
+                }
             }
         }
         for (std::size_t k = 0; k < n; ++k) {
