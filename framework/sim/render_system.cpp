@@ -73,8 +73,9 @@ double depth(const RenderFrame& f) {
 
 // Takes the frame out of the drawing list when `owner` made it; a frame that
 // another entity made (carried by a copy) stays where it is.
-// A frame is in the list once (pushed only when made), and the frames that
-// go are mostly the newest (bullets, effects), so the search starts at the end.
+// A frame is in the list once (pushed only when made). Unsorted (undrawn),
+// the list keeps the order frames were made in, and the frames that go are
+// mostly the newest (bullets, effects), so the search starts at the end.
 void take_out_own(Store& store, const std::shared_ptr<RenderFrame>& frame, EntityId owner) {
     if (!frame || frame->owner != owner) return;
     auto& list = store.render_frames;
