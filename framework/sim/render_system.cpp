@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/random.hpp"
@@ -72,11 +73,14 @@ double depth(const RenderFrame& f) {
 
 // Takes the frame out of the drawing list when `owner` made it; a frame that
 // another entity made (carried by a copy) stays where it is.
+// A frame is in the list once (pushed only when made). Unsorted (undrawn),
+// the list keeps the order frames were made in, and the frames that go are
+// mostly the newest (bullets, effects), so the search starts at the end.
 void take_out_own(Store& store, const std::shared_ptr<RenderFrame>& frame, EntityId owner) {
     if (!frame || frame->owner != owner) return;
     auto& list = store.render_frames;
-    auto it = std::find(list.begin(), list.end(), frame);
-    if (it != list.end()) list.erase(it);
+    auto it = std::find(list.rbegin(), list.rend(), frame);
+    if (it != list.rend()) list.erase(std::next(it).base());
 }
 
 void take_out_all(Store& store, std::vector<std::shared_ptr<RenderFrame>>& frames, EntityId owner) {
@@ -599,11 +603,16 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
     std::size_t at = 0;
     while (at < slots) {
         std::size_t n = 0;
-        for (; at < slots && n < k_batch; ++at) {
+        // The batch's size is tested only when it grows.
+        for (; at < slots; ++at) {
             if (!world.slot_live(at)) continue;
             if (const Entity* e = world.slot(at).second.get()) {
                 __builtin_prefetch(&e->render);
                 batch[n++] = e;
+                if (n == k_batch) {
+                    ++at;
+                    break;
+                }
             }
         }
         for (std::size_t k = 0; k < n; ++k) {
@@ -765,7 +774,10 @@ System make_render_system(LogHub& logs) {
         st->tracking.clear();
         const AnimationDb* animations = store.services.animations;
         // Headless runs ask the stand-in for every animated sprite every tick.
-        const auto* fixed = dynamic_cast<const FixedAnimationDb*>(animations);
+        // It is final, so its type alone tells it, without a cast's search.
+        const auto* fixed = animations && typeid(*animations) == typeid(FixedAnimationDb)
+                                ? static_cast<const FixedAnimationDb*>(animations)
+                                : nullptr;
         if (drawn) {
             refresh_drawn(store, ts, *st, animations);
         } else if (fixed) {

@@ -265,6 +265,25 @@ TEST_F(RenderSystemTest, RemovalTakesExactlyTheEntitysFrames) {
     EXPECT_EQ(list(), (std::vector<std::shared_ptr<RenderFrame>>{particle}));
 }
 
+// Undrawn, the list keeps the order frames were made in; the frames of
+// entities leaving from its start, its middle and its end take only
+// themselves out.
+TEST_F(RenderSystemTest, RemovalLeavesTheOtherFramesInTheirOrder) {
+    stage.store.drawn = false;
+    start();
+    std::vector<EntityPtr> units;
+    for (int i = 0; i < 6; ++i) units.push_back(spawn(i % 2 == 0 ? "fx_unit" : "fx_deco", i, i));
+    stage.ticks(1);
+    std::vector<std::shared_ptr<RenderFrame>> kept = list();
+    ASSERT_EQ(kept.size(), 12u);
+    for (const std::size_t i : {0u, 3u, 5u}) {
+        stage.sim.queue_remove_entity(units[i]);
+        std::erase_if(kept, [&](const std::shared_ptr<RenderFrame>& f) { return f->owner == units[i]->id; });
+    }
+    stage.ticks(1);
+    EXPECT_EQ(list(), kept);
+}
+
 TEST_F(RenderSystemTest, AnInsertionRefusedLaterLeavesNoFrames) {
     start();
     EntityPtr kept = spawn("fx_deco");
