@@ -1,12 +1,13 @@
 #include "framework/core/name.hpp"
 
 #include <array>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
+
+#include "framework/core/text_mix.hpp"
 
 namespace zq {
 
@@ -34,22 +35,32 @@ InternPool& pool() {
 // thread keeps the texts it interned last. A slot is trusted only when its
 // text equals the one asked for, so a stale slot costs a miss, never a
 // wrong name.
+struct Recent {
+    const std::string* text = nullptr;
+    TextEnds ends;
+};
 constexpr int k_recent_bits = 8;
-thread_local constinit std::array<const std::string*, std::size_t{1} << k_recent_bits> t_recent{};
+thread_local constinit std::array<Recent, std::size_t{1} << k_recent_bits> t_recent{};
 
-// A cheap mix of the length and the end bytes: a full hash here would cost
-// about what the memo spares.
-std::size_t recent_slot(std::string_view text) {
-    const std::size_t n = text.size();
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    if (n >= sizeof head) {
-        std::memcpy(&head, text.data(), sizeof head);
-        std::memcpy(&tail, text.data() + n - sizeof tail, sizeof tail);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) head = head << 8 | static_cast<unsigned char>(text[i]);
+// Kept apart, so a name found among the recent ones saves no registers.
+[[gnu::noinline]] const std::string* interned(std::string_view text) {
+    InternPool& p = pool();
+    std::lock_guard lock(p.mutex);
+    // Most names are interned already: looking up first spares building a string.
+    const auto it = p.texts.find(text);
+    return it != p.texts.end() ? &*it : &*p.texts.emplace(text).first;
+}
+
+const std::string* recent_or_interned(std::string_view text) {
+    const TextEnds ends(text);
+    Recent& recent = t_recent[ends.slot(k_recent_bits)];
+    // Texts of up to 16 bytes are told apart by their ends alone.
+    if (recent.text && recent.ends == ends &&
+        (ends.size <= 16 || std::memcmp(recent.text->data(), text.data(), ends.size) == 0)) {
+        return recent.text;
     }
-    return static_cast<std::size_t>(((head ^ (tail >> 3) ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - k_recent_bits));
+    recent = Recent{interned(text), ends};
+    return recent.text;
 }
 
 }  // namespace
@@ -63,20 +74,6 @@ const std::string* Name::empty_text() {
     return e;
 }
 
-Name::Name(std::string_view text) {
-    const std::string*& recent = t_recent[recent_slot(text)];
-    if (recent && std::string_view(*recent) == text) {
-        m_text = recent;
-        return;
-    }
-    InternPool& p = pool();
-    {
-        std::lock_guard lock(p.mutex);
-        // Most names are interned already: looking up first spares building a string.
-        const auto it = p.texts.find(text);
-        m_text = it != p.texts.end() ? &*it : &*p.texts.emplace(text).first;
-    }
-    recent = m_text;
-}
+Name::Name(std::string_view text) : m_text(recent_or_interned(text)) {}
 
 }  // namespace zq
