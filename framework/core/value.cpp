@@ -700,7 +700,7 @@ TablePtr Table::deep_copy() const {
     for (const Value& v : m_array) copy->m_array.push_back(v.deep_copy());
     // Copied whole into one block, then only the tables among the values
     // copied again: no list of entries on the way.
-    copy->m_keyed = m_keyed;
+    if (!m_keyed.empty()) copy->m_keyed = m_keyed;
     for (Entry* e : copy->m_keyed.m_index) {
         if (e->second.is_table()) e->second = e->second.deep_copy();
     }
