@@ -11,7 +11,7 @@ namespace zq {
 namespace {
 
 TEST(Name, EqualTextsAreOneNameWhateverBufferHoldsThem) {
-    const char* const texts[] = {"", "a", "idle", "1234567", "12345678", "fx_enemy_desintegrate",
+    const char* const texts[] = {"", "a", "idle", "1234567", "12345678", "sixteen_bytes_ab", "seventeen_bytes_a", "fx_enemy_desintegrate",
                                  "a name longer than any short string kept inline"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
