@@ -698,10 +698,12 @@ TablePtr Table::deep_copy() const {
     auto copy = make();
     copy->m_array.reserve(m_array.size());
     for (const Value& v : m_array) copy->m_array.push_back(v.deep_copy());
-    std::vector<std::pair<Key, Value>> items;
-    items.reserve(m_keyed.size());
-    for (const auto& [k, v] : m_keyed) items.emplace_back(k, v.deep_copy());
-    copy->m_keyed.adopt_sorted(items);
+    // Copied whole into one block, then only the tables among the values
+    // copied again: no list of entries on the way.
+    if (!m_keyed.empty()) copy->m_keyed = m_keyed;
+    for (Entry* e : copy->m_keyed.m_index) {
+        if (e->second.is_table()) e->second = e->second.deep_copy();
+    }
     return copy;
 }
 

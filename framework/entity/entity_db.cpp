@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/core/pattern.hpp"
+#include "framework/core/text_mix.hpp"
 
 namespace zq {
 
@@ -65,6 +66,7 @@ void EntityDb::load() {
     m_last_id = 1;
     m_components.clear();
     m_templates.clear();
+    m_recent = {};
     m_scripts.clear();
     m_unbound.clear();
     for (Registration r : m_registrations) r(*this);
@@ -224,8 +226,19 @@ EntityPtr EntityDb::get_template(std::string_view name) {
 
 EntityPtr EntityDb::find_template(std::string_view name) const {
     touch();
-    auto it = m_templates.find(name);
-    return it == m_templates.end() ? EntityPtr() : it->second;
+    const TemplateEntry* entry = lookup(name);
+    return entry ? entry->second : EntityPtr();
+}
+
+const EntityDb::TemplateEntry* EntityDb::lookup(std::string_view name) const {
+    // A stage asks for the same few templates over and over (its towers'
+    // upgrades every tick, its bullets and effects): a slot spares the hash.
+    const TemplateEntry*& slot = m_recent.slots[TextEnds(name).slot(RecentTemplates::k_bits)];
+    if (slot && slot->first == name) return slot;
+    const auto it = m_templates.find(name);
+    if (it == m_templates.end()) return nullptr;
+    slot = &*it;
+    return slot;
 }
 
 bool EntityDb::add_comps(const EntityPtr& e, std::initializer_list<std::string_view> names) {
@@ -288,8 +301,8 @@ EntityPtr EntityDb::create_entity(std::string_view name) {
     // Read in place: a handle to the template would cost two shared-count
     // updates per creation, and the program has threads.
     touch();
-    const auto it = m_templates.find(name);
-    if (it != m_templates.end() && it->second) return next_copy(*it->second);
+    const TemplateEntry* entry = lookup(name);
+    if (entry && entry->second) return next_copy(*entry->second);
     template_missing(m_log, name);
     return {};
 }

@@ -5,6 +5,7 @@
 // each level run starts from unpatched templates and id 1; a load kept on
 // purpose stands in for the next one while nothing has touched it.
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -176,6 +177,23 @@ private:
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
     };
     std::unordered_map<std::string, EntityPtr, NameHash, std::equal_to<>> m_templates;
+    using TemplateEntry = std::pair<const std::string, EntityPtr>;
+    // Where recent lookups by name found their template, by a quick mix of
+    // the name; a slot is trusted only when its key is the name asked for.
+    // Entries of the map stay put until it is emptied, which empties these;
+    // a copy of the registry starts without any.
+    struct RecentTemplates {
+        RecentTemplates() = default;
+        RecentTemplates(const RecentTemplates&) {}
+        RecentTemplates& operator=(const RecentTemplates&) {
+            slots.fill(nullptr);
+            return *this;
+        }
+        static constexpr int k_bits = 6;
+        std::array<const TemplateEntry*, std::size_t{1} << k_bits> slots{};
+    };
+    mutable RecentTemplates m_recent;
+    const TemplateEntry* lookup(std::string_view name) const;
     BehaviourTable m_scripts;
     std::vector<UnboundHook> m_unbound;
     EntityId m_last_id = 1;

@@ -364,5 +364,41 @@ TEST_F(EntityDbTest, FreeFieldWritesStayOnTheirSide) {
     EXPECT_EQ(prop(db.clone_entity(second), "kind"), Value("grunt"));
 }
 
+// Lookups by name answer for the registry as it is now: after its
+// templates were replaced or loaded again, from a name buffer written over,
+// and in a copy of the registry changed apart from the original.
+TEST_F(EntityDbTest, LookupsByNameFollowTheTemplatesAsTheyAreNow) {
+    const auto hp_of = [](const EntityPtr& e) { return e ? e->health->hp_max : -1.0; };
+    const auto record_with_hp = [this](double hp) {
+        EntityPtr r = EntityPtr::make();
+        db.add_comps(r, {"health"});
+        r->health->hp_max = hp;
+        return r;
+    };
+    ASSERT_EQ(hp_of(db.create_entity("unit")), 100);
+
+    db.set_template("unit", record_with_hp(7));
+    EXPECT_EQ(hp_of(db.create_entity("unit")), 7);
+    EXPECT_EQ(hp_of(db.find_template("unit")), 7);
+
+    db.load();
+    EXPECT_EQ(hp_of(db.create_entity("unit")), 100);
+
+    std::string name = "unit";
+    ASSERT_EQ(db.create_entity(name)->template_name, Name("unit"));
+    name = "tower_holder";
+    EXPECT_EQ(db.create_entity(name)->template_name, Name("tower_holder"));
+    name = "tower_archex";
+    EXPECT_FALSE(db.create_entity(name));
+    name = "tower_archer";
+    EXPECT_EQ(db.create_entity(name)->template_name, Name("tower_archer"));
+
+    EntityDb copy = db;
+    copy.set_template("unit", record_with_hp(5));
+    EXPECT_EQ(hp_of(copy.create_entity("unit")), 5);
+    EXPECT_EQ(hp_of(db.create_entity("unit")), 100);
+    EXPECT_EQ(hp_of(copy.find_template("unit")), 5);
+}
+
 }  // namespace
 }  // namespace zq
