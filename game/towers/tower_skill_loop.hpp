@@ -5,6 +5,8 @@
 // its own order and adds what differs.
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -63,13 +65,44 @@ inline void skill_loop_first_wave(Store& store, SkillLoop& loop) {
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
 
+/// The stamps of a watch's power records. Towers and soldiers have up to
+/// four, held in the watch itself: a list of their own would be one more
+/// line to wait for at every check. Any more go to a list.
+class PowerStamps {
+public:
+    void clear() {
+        m_n = 0;
+        m_more.clear();
+    }
+    void push_back(const TableStamp& s) {
+        if (m_n < m_kept.size()) {
+            m_kept[m_n++] = s;
+        } else {
+            m_more.push_back(s);
+        }
+    }
+    /// Whether every record stamped is unchanged; records are never none.
+    /// Plain loops: as algorithms GCC moves them out of line.
+    bool unchanged() const {
+        bool same = true;
+        for (std::size_t i = 0; i < m_n; ++i) same = same && m_kept[i].table->revision() == m_kept[i].revision;
+        for (const TableStamp& s : m_more) same = same && s.table->revision() == s.revision;
+        return same;
+    }
+
+private:
+    std::array<TableStamp, 4> m_kept{};
+    std::size_t m_n = 0;
+    std::vector<TableStamp> m_more;
+};
+
 /// What any_power_changed saw the last time it found nothing bought: the
 /// powers table and each power record, with their revisions. While every
 /// stamp matches nothing was written since, so no `changed` needs reading.
 /// Each routine keeps its own.
 struct PowerWatch {
     TableStamp powers;  // empty while unknown or a mark was found
-    std::vector<TableStamp> records;
+    PowerStamps records;
 };
 
 /// any_power_changed's walk over the powers once the watch proved nothing.
@@ -82,13 +115,8 @@ bool look_for_power_marks(const Table* powers, PowerWatch& watch);
 [[gnu::always_inline]] inline bool any_power_changed(const Entity& e, PowerWatch& watch) {
     const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
     if (!powers) return false;
-    // The records are alive while the table holding them is unchanged, and
-    // never none. A plain loop: as an algorithm GCC moves it out of line.
-    if (watch.powers.holds(powers)) {
-        bool unchanged = true;
-        for (const TableStamp& s : watch.records) unchanged = unchanged && s.table->revision() == s.revision;
-        if (unchanged) return false;
-    }
+    // The records are alive while the table holding them is unchanged.
+    if (watch.powers.holds(powers) && watch.records.unchanged()) return false;
     return look_for_power_marks(powers, watch);
 }
 

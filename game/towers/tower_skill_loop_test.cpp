@@ -66,6 +66,34 @@ TEST(PowerWatch, AKeptWatchAnswersAsAFreshLookAfterEachWrite) {
     }
 }
 
+// The watch holds the stamps of a few records itself and lists the rest: a
+// mark on any record, held or listed, is found again by a kept watch, and
+// one record more or fewer between the looks is no stale stamp.
+TEST(PowerWatch, AMarkIsFoundOnEveryRecordOfALargeTable) {
+    const std::vector<std::string> keys = {"p1", "p2", "p3", "p4", "p5", "p6"};
+    for (std::size_t count : {3, 4, 5, 6}) {
+        for (std::size_t marked = 0; marked < count; ++marked) {
+            SCOPED_TRACE(std::to_string(count) + " records, mark on " + keys[marked]);
+            const EntityPtr t = EntityPtr::make();
+            t->powers = Ref<Powers>::make();
+            Table& powers = t->powers->extra.ensure();
+            for (std::size_t i = 0; i < count; ++i) powers.set(keys[i], power_record(1, false));
+            PowerWatch kept;
+            ASSERT_FALSE(any_power_changed(*t, kept));
+            ASSERT_FALSE(any_power_changed(*t, kept));
+            powers.get(keys[marked]).if_table()->set("changed", true);
+            EXPECT_TRUE(any_power_changed(*t, kept));
+            powers.get(keys[marked]).if_table()->set("changed", false);
+            EXPECT_FALSE(any_power_changed(*t, kept));
+            // A record added past the held ones, then marked, is watched too.
+            powers.set("extra", power_record(1, false));
+            EXPECT_FALSE(any_power_changed(*t, kept));
+            powers.get("extra").if_table()->set("changed", true);
+            EXPECT_TRUE(any_power_changed(*t, kept));
+        }
+    }
+}
+
 // Answering a purchase clears its mark, so the next look finds nothing; a
 // tick with nothing bought calls nothing.
 TEST(PowerWatch, PurchasesAreAnsweredOnceAndQuietTicksCallNothing) {
