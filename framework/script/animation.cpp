@@ -92,7 +92,7 @@ void read_bounds(const Sprite& s, Name group, std::span<const double> defaults, 
 
 // Whether every table the memo was read from is as it was then. Nested
 // tables are checked after the table holding them, which keeps them alive.
-bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
+[[gnu::always_inline]] inline bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
     if (!m.known || m.group != group || TableStamp::of(s.angles) != m.angles) return false;
     if (!m.names.still()) return false;
     if (TableStamp::of(s.angles_custom) != m.custom) return false;
@@ -294,13 +294,11 @@ std::optional<AngleAnimation> choose_facing(FacingMemo& memo, Sprite& s, Name gr
     return AngleAnimation{name_at(choice->name), flip, choice->name};
 }
 
-}  // namespace
-
-std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
-                                                       FacingMemo& memo) {
-    Sprite& s = sprite_of(e, index);
+// The choice itself, apart from the kept answer, so that a walk's tick that
+// asks the same again pays only for the memo's checks.
+[[gnu::noinline]] std::optional<AngleAnimation> choose_and_keep(FacingMemo& memo, Sprite& s, Name group, double angle,
+                                                                std::uint64_t bits) {
     if (!still_holds(memo, s, group)) read_facing(memo, s, group);
-    const auto bits = std::bit_cast<std::uint64_t>(angle);
     if (memo.answered && memo.answer_bits == bits) return memo.answer;
     const std::optional<double> last_sector = memo.last_sector;
     const std::optional<AngleAnimation> answer = choose_facing(memo, s, group, angle);
@@ -309,6 +307,16 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
     memo.answer_bits = bits;
     memo.answer = answer;
     return answer;
+}
+
+}  // namespace
+
+std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
+                                                       FacingMemo& memo) {
+    Sprite& s = sprite_of(e, index);
+    const auto bits = std::bit_cast<std::uint64_t>(angle);
+    if (memo.answered && memo.answer_bits == bits && still_holds(memo, s, group)) return memo.answer;
+    return choose_and_keep(memo, s, group, angle, bits);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "framework/script/enemy_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
+#include "framework/core/vec2_bounds.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
@@ -69,14 +71,75 @@ struct HeadingMemo {
     }
 };
 
+// The path address of the last step, read again only when a field of the
+// unit's nav_path changed; compared by bits, as the indexes are doubles.
+struct NodeMemo {
+    std::array<std::uint64_t, 4> fields{};
+    PathAddress at;
+    int dir = 0;
+    bool known = false;
+
+    static std::array<std::uint64_t, 4> bits_of(const NavPath& nav) {
+        return {std::bit_cast<std::uint64_t>(nav.pi), std::bit_cast<std::uint64_t>(nav.spi),
+                std::bit_cast<std::uint64_t>(nav.ni), std::bit_cast<std::uint64_t>(nav.dir)};
+    }
+    // Only a whole step of one node either way is kept: other directions go
+    // through the path database's own conversion.
+    void keep(const NavPath& nav) {
+        known = nav.dir == 1 || nav.dir == -1;
+        fields = bits_of(nav);
+        at = path_address(nav);
+        dir = static_cast<int>(nav.dir);
+    }
+    bool holds(const NavPath& nav) const { return known && bits_of(nav) == fields; }
+};
+
+// next_entity_node's answer on the ticks between two nodes, where the unit
+// is surely beyond the reach of the next one and nothing advances; false
+// where the database's own step must decide.
+bool between_nodes(const PathDb& db, const Entity& e, double tick_length, const NodeMemo& memo, NextNode& out) {
+    const PathAddress& a = memo.at;
+    const std::vector<PathLanes>& paths = db.paths();
+    if (a.pi < 1 || a.pi > static_cast<int>(paths.size()) || a.spi < 1 || a.spi > 3) return false;
+    const Lane& lane = paths[static_cast<std::size_t>(a.pi - 1)][static_cast<std::size_t>(a.spi - 1)];
+    const long long next = static_cast<long long>(a.ni) + memo.dir;
+    if (next < 1 || next > static_cast<long long>(lane.size())) return false;
+    const Vec2 node = lane[static_cast<std::size_t>(next - 1)];
+    const Motion& m = *e.motion;
+    const double speed = m.max_speed_clamp ? std::min(m.max_speed, *m.max_speed_clamp) : m.max_speed;
+    if (!surely_longer(node - pos_of(e), 2 * speed * tick_length)) return false;
+    out.node = node;
+    out.from = lane[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(lane.size())) - 1)];
+    return true;
+}
+
+// What a walk keeps from tick to tick.
+struct WalkMemo {
+    HeadingMemo heading;
+    FacingMemo facing;
+    NodeMemo node;
+};
+
 // How a walking tick began: `walking` steps on after the yield; `arrived`
 // (on the forced waypoint) ends without one; `out_of_nodes` yields once.
 enum class StepStart { walking, arrived, out_of_nodes };
 
+NextNode next_node(Store& store, Entity& enemy, NodeMemo& memo) {
+    NextNode next;
+    const PathDb* db = store.services.path_db;
+    if (!db) return next;
+    if (enemy.nav_path && memo.holds(*enemy.nav_path) &&
+        between_nodes(*db, enemy, store.tick_length, memo, next))
+        return next;
+    next = db->next_entity_node(enemy, store.tick_length);
+    memo.keep(*enemy.nav_path);
+    return next;
+}
+
 // The work of a walking tick before its yield, kept out of a coroutine so
 // that a walk of many ticks makes no frame per tick.
 StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std::optional<std::size_t> sprite_id,
-                          HeadingMemo& heading, FacingMemo& facing_memo) {
+                          WalkMemo& memo) {
     Motion& motion = *enemy->motion;
     Vec2 point{};
     bool new_node = false;
@@ -94,8 +157,7 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
             return StepStart::arrived;
         }
     } else {
-        NextNode next;
-        if (store.services.path_db) next = store.services.path_db->next_entity_node(*enemy, store.tick_length);
+        const NextNode next = next_node(store, *enemy, memo.node);
         if (!next.node) {
             if (store.services.logs) {
                 Logger(*store.services.logs, "script_utils")
@@ -113,8 +175,8 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
     // Facing from the current node follows the lane, not small sideways offsets.
     Vec2 origin = pos_of(*enemy);
     if (from_path && enemy->nav_path) origin = path_origin.value_or(origin);
-    const std::optional<AngleAnimation> facing =
-        animation_name_for_angle(enemy, group, heading.of(point - origin), sprite_id.value_or(1), facing_memo);
+    const std::optional<AngleAnimation> facing = animation_name_for_angle(
+        enemy, group, memo.heading.of(point - origin), sprite_id.value_or(1), memo.facing);
 
     if (enemy->sound_events && new_node) {
         queue_sounds(store, enemy->sound_events->new_node, enemy->sound_events->new_node_args);
@@ -157,9 +219,8 @@ Task<> y_enemy_stun(Store& store, EntityPtr enemy) {
 
 Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> animation,
                              std::optional<std::size_t> sprite_id) {
-    HeadingMemo heading;
-    FacingMemo facing;
-    switch (start_walk_step(store, enemy, animation.value_or(walk_group()), sprite_id, heading, facing)) {
+    WalkMemo memo;
+    switch (start_walk_step(store, enemy, animation.value_or(walk_group()), sprite_id, memo)) {
         case StepStart::arrived:
             co_return false;
         case StepStart::out_of_nodes:
@@ -178,8 +239,7 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
     const std::uint32_t start_bits = water_land_bits(store, *enemy);
     EntityPtr blocker;
     EntityPtr ranged;
-    HeadingMemo heading;
-    FacingMemo facing;
+    WalkMemo memo;
     while (ignore_soldiers || (!blocker && !ranged)) {
         if (is_stunned(*enemy)) co_return EnemyWalkResult{};
         if (stop && stop(store, enemy)) co_return EnemyWalkResult{};
@@ -210,7 +270,7 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
         }
         if (ignore_soldiers || (!blocker && !ranged)) {
             // y_enemy_walk_step's tick, without a frame of its own.
-            const StepStart step = start_walk_step(store, enemy, walk_group(), std::nullopt, heading, facing);
+            const StepStart step = start_walk_step(store, enemy, walk_group(), std::nullopt, memo);
             if (step != StepStart::arrived) co_await next_tick();
             if (step == StepStart::walking) enemy->motion->speed = Vec2{0, 0};
         } else {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,58 @@ TEST_F(WalkUntilBlocked, TheFacingFollowsTheHeadingWhenItTurnsMidWalk) {
     });
     EXPECT_EQ(flips, (std::vector<bool>{false, false, false, true, true, true}));
     EXPECT_EQ(sprite_at(enemy, 1).name, Name("side"));
+}
+
+// The walk keeps its node, heading and facing from tick to tick; a single
+// step keeps nothing. Both must leave the unit on the same bits, also when
+// its path address, speed or the paths themselves change under it.
+TEST_F(WalkUntilBlocked, AKeptWalkEndsEveryTickWhereSingleStepsDo) {
+    struct Tick {
+        std::uint64_t x, y, dest_x;
+        double ni;
+        Name name;
+        bool flip;
+        bool operator==(const Tick&) const = default;
+    };
+    const auto seen = [this] {
+        const Sprite& s = sprite_at(enemy, 1);
+        return Tick{std::bit_cast<std::uint64_t>(enemy->pos->x), std::bit_cast<std::uint64_t>(enemy->pos->y),
+                    std::bit_cast<std::uint64_t>(enemy->motion->dest.x), enemy->nav_path->ni, s.name, s.flip_x};
+    };
+    const auto change = [this](int n) {
+        NavPath& nav = *enemy->nav_path;
+        if (n == 3) nav.ni -= 2;                 // sent back
+        if (n == 6) nav.dir = -1;                // turned
+        if (n == 8) nav.spi = 2;                 // onto a side lane
+        if (n == 10) nav.dir = 0.5;              // not a whole step
+        if (n == 12) nav.dir = 1;                // and back
+        if (n == 14) enemy->motion->max_speed = 60;  // within reach of a node every tick
+        if (n == 17) {
+            ASSERT_TRUE(paths.load("stage", std::nullopt, {}));
+        }
+    };
+    constexpr int ticks = 20;
+    const auto walk_setup = [this] {
+        sprite_at(enemy, 1).angles = Value(Table::make_record({{"walk", Value(Table::make({"side", "up", "down"}))}}));
+    };
+
+    walk_setup();
+    std::vector<Tick> kept;
+    play(y_enemy_walk_until_blocked(stage.store, enemy, true), [&](int n) {
+        kept.push_back(seen());
+        change(n);
+        if (n == ticks) enemy->unit->is_stunned = true;
+    });
+    SetUp();
+    walk_setup();
+    std::vector<Tick> single;
+    for (int n = 1; n <= ticks; ++n) {
+        play(y_enemy_walk_step(stage.store, enemy));
+        single.push_back(seen());
+        change(n);
+    }
+    ASSERT_EQ(kept.size(), single.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], single[i]) << "tick " << i + 1;
 }
 
 TEST_F(WalkUntilBlocked, IgnoringSoldiersWalksPastBlockersAndShooters) {
