@@ -23,6 +23,7 @@ inline const void* member_at(const void* record, std::size_t offset) {
 [[gnu::always_inline]] inline void fetch_ahead(const EntityMap& world, std::size_t at, std::size_t count) {
     if (at + 3 >= count) return;
     // Most slots hold an entity with a script: the fetches stay in line.
+    // Only what is read is tested: a prefetch of an absent record is harmless.
     if (const Entity* e = world.slot(at + 1).second.get(); e && e->main_script) [[likely]] {
         __builtin_prefetch(e->main_script->co.get());
     }
