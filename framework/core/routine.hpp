@@ -152,7 +152,9 @@ private:
     // chain ends.
     RoutineState run() {
         for (std::coroutine_handle<> h = std::exchange(m_parked, {}); h; h = std::exchange(m_next, {})) h.resume();
-        if (m_parked) return m_state;
+        // Only settle changes the state, so a routine that yielded is still
+        // suspended: its caller's test of the state folds away.
+        if (m_parked) return RoutineState::suspended;
         return settle();
     }
     // The chain ended or failed: the state it ended in.

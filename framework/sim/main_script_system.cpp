@@ -1,6 +1,7 @@
 #include "framework/sim/main_script_system.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "framework/sim/routine_step.hpp"
@@ -8,22 +9,28 @@
 namespace zq {
 namespace {
 
+// Where a member of a record that may be absent would lie, for a prefetch
+// alone: nothing is read there, so a missing record needs no test.
+inline const void* member_at(const void* record, std::size_t offset) {
+    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(record) + offset);
+}
+
 // The walk waits on each entity's script record and routine far longer than
 // it works on them: they are fetched a few slots ahead, each level from the
 // one fetched the step before (a prefetch changes nothing it reads).
 // Inlined: out of line, the compiler takes it for a call without effects and
 // drops it. The last few slots go without.
-[[gnu::always_inline]] inline void fetch_ahead(const EntityMap& world, std::size_t at) {
-    if (at + 3 >= world.slot_count()) return;
+[[gnu::always_inline]] inline void fetch_ahead(const EntityMap& world, std::size_t at, std::size_t count) {
+    if (at + 3 >= count) return;
     // Most slots hold an entity with a script: the fetches stay in line.
+    // Only what is read is tested: a prefetch of an absent record is harmless.
     if (const Entity* e = world.slot(at + 1).second.get(); e && e->main_script) [[likely]] {
-        // A prefetch of a null address is harmless: no test for a missing routine.
         __builtin_prefetch(e->main_script->co.get());
     }
-    if (const Entity* e = world.slot(at + 2).second.get(); e && e->main_script) [[likely]] {
-        __builtin_prefetch(&e->main_script->co);
+    if (const Entity* e = world.slot(at + 2).second.get()) [[likely]] {
+        __builtin_prefetch(member_at(e->main_script.get(), offsetof(MainScript, co)));
     }
-    if (const Entity* e = world.slot(at + 3).second.get()) [[likely]] __builtin_prefetch(&e->main_script);
+    __builtin_prefetch(member_at(world.slot(at + 3).second.get(), offsetof(Entity, main_script)));
 }
 
 // During a tick the simulation only queues removals and replaces an entity

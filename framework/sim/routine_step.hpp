@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "framework/core/routine.hpp"
@@ -86,15 +87,22 @@ void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) 
 /// world only through the map's members (the simulation's do): the visited
 /// entity is pinned (`EntityMap::pin`), so it stays whole until its visit
 /// returns. `visit(entity, handle)` gets it and its handle in the map, which
-/// is good only until the visit changes the world.
+/// is good only until the visit changes the world. `ahead` may also take the
+/// slot count as a third argument.
 template <class Wants, class Visit, class Ahead>
 void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
     struct Unpin {
         EntityMap& world;
         ~Unpin() { world.unpin(); }
     };
-    for (std::size_t at = 0; at < world.slot_count();) {
-        ahead(std::as_const(world), at);
+    // Only a visit can add slots: the count is read again after each one.
+    std::size_t count = world.slot_count();
+    for (std::size_t at = 0; at < count;) {
+        if constexpr (std::is_invocable_v<Ahead&, const EntityMap&, std::size_t, std::size_t>) {
+            ahead(std::as_const(world), at, count);
+        } else {
+            ahead(std::as_const(world), at);
+        }
         if (!world.slot_live(at) || !wants(*world.slot(at).second)) {
             ++at;
             continue;
@@ -107,7 +115,8 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
             const Unpin unpin{world};
             visit(e, handle);
         }
-        at = world.slot_after(at, visited);
+        count = world.slot_count();
+        at = at < count && world.slot(at).first == visited ? at + 1 : world.slot_after(at, visited);
     }
 }
 
