@@ -5,7 +5,11 @@
 // removals. Searches over the whole store ask it instead of scanning every
 // entity; without it they scan.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -57,6 +61,21 @@ public:
     /// storage that hold them, in the same order; valid as `gather`'s.
     void stretches(std::vector<std::span<const EntityPtr* const>>& out, Name name, double x, double y,
                    double radius) const;
+    /// Calls `visit(std::span<const EntityPtr* const>)` with each stretch
+    /// `stretches` would append, in the same order, and empty ones too; for
+    /// searches that read them once and keep no list of them.
+    template <class Visit>
+    void for_each_stretch(Name name, double x, double y, double radius, Visit&& visit) const;
+    /// The handles of the positional list `name` in insertion order, which
+    /// the pointers of `gather` and `stretches` point into (valid as those),
+    /// and whether each entity went in once, in ascending id order: then the
+    /// place of a handle orders them by id. Empty for a list not created
+    /// since the reset.
+    struct Handles {
+        std::span<const EntityPtr> all;
+        bool ids_ascend = false;
+    };
+    Handles handles(Name name) const;
     /// Whether the cells `gather` would look in, or the points in no cell,
     /// held an entity with `enemy` and `nav_path` when it was inserted. When
     /// not, no enemy on a path lies within `radius` of the point (unless one
@@ -73,13 +92,256 @@ public:
 
 private:
     PositionalList* find_list(Name name) const;
-    template <class Visit>
-    void visit_cells(Name name, double x, double y, double radius, Visit&& visit) const;
 
     const EntityMap* m_entities = nullptr;
     /// Lists made so far; those not created since the last reset are idle.
     std::vector<std::unique_ptr<PositionalList>> m_lists;
     std::unordered_map<Name, EntityMap> m_p_lists;
 };
+
+namespace spatial_detail {
+
+/// One axis of a positional list's grid.
+struct Axis {
+    double origin = 0;
+    double cell = 1;
+    int cells = 1;
+    // Derived from the above: a product is cheaper than a quotient, and the
+    // same one serves insertion and query, so the cells still agree.
+    double per_cell = 1;
+    double last = 0;
+};
+
+/// Cell of a coordinate, clamped to the grid: a point beyond the rectangle
+/// lands in the edge cell on its side, where a query reaching past that edge
+/// looks too. Clamping in double first keeps huge values from overflowing.
+inline int cell_of(const Axis& a, double v) {
+    // Clamped without branches (a NaN goes to 0), then non-negative, where
+    // truncation is the floor; most calls are the queries' four bounds.
+    const double c = std::min(std::max(0.0, (v - a.origin) * a.per_cell), a.last);
+    return static_cast<int>(c);
+}
+
+/// The bits of columns [lo, hi] of one word (0 <= lo <= hi < 64).
+inline std::uint64_t column_bits(int lo, int hi) {
+    return (~std::uint64_t{0} >> (63 - hi)) & (~std::uint64_t{0} << lo);
+}
+
+/// The cells of a query, rows and columns inclusive.
+struct CellRect {
+    int c0 = 0;
+    int c1 = 0;
+    int r0 = 0;
+    int r1 = 0;
+};
+
+}  // namespace spatial_detail
+
+/// Insertion and the stretches of a query are here, inline: the first runs
+/// for every candidate every tick, the second for every search that passes
+/// the walker test.
+class SpatialIndex::PositionalList {
+    friend class SpatialIndex;
+    using Axis = spatial_detail::Axis;
+    using CellRect = spatial_detail::CellRect;
+
+    void rebuild(double x, double y, double w, double h);
+    // A list is built again before any query reads it; the handles stay for
+    // the next build to find in place.
+    void clear() { m_live = false; }
+    void drop_tail();
+    void release();
+
+    void add(double x, double y, const EntityPtr& e) {
+        using spatial_detail::cell_of;
+        std::uint32_t cell = m_cell_count;
+        const Entity& c = *e.get();
+        // Walkers: entities with `enemy` and `nav_path`, what enemy searches look for.
+        const bool walker = c.enemy && c.nav_path;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            const auto col = static_cast<std::uint32_t>(cell_of(m_ax, x));
+            const auto row = static_cast<std::uint32_t>(cell_of(m_ay, y));
+            cell = row * m_columns + col;
+            if (walker) {
+                const std::uint64_t bit = std::uint64_t{1} << (col % 64);
+                m_walker_bits[row * m_words_per_row + col / 64] |= bit;
+                m_walker_cols[col / 64] |= bit;
+                m_walker_rows[row / 64] |= std::uint64_t{1} << (row % 64);
+                m_span_known = false;
+            }
+        } else if (walker) {
+            ++m_loose_walkers;
+        }
+        m_walkers += walker;
+        if (m_filled < m_handles.size()) {
+            // Compared, not copied: copying a shared handle is an atomic write.
+            EntityPtr& held = m_handles[m_filled];
+            if (held.get() != e.get()) {
+                held = e;
+                m_grouped = false;
+            }
+            std::uint32_t& at = m_cells[m_filled];
+            if (at != cell) {
+                at = cell;
+                m_grouped = false;
+            }
+        } else {
+            m_handles.push_back(e);
+            m_cells.push_back(cell);
+            m_grouped = false;
+        }
+        ++m_filled;
+    }
+
+    // Grouped over the whole vector, so a build that stopped short of its
+    // end must group again.
+    void group() {
+        if (!m_grouped || m_filled != m_handles.size()) regroup();
+    }
+    void regroup();
+
+    // The handles of cells [first, last] of one row, or of the loose points.
+    std::span<const EntityPtr* const> stretch(std::size_t first, std::size_t last) const {
+        return {m_by_cell.data() + m_starts[first], m_by_cell.data() + m_starts[last + 1]};
+    }
+
+    // The cells a circle around (x, y) touches: none for a NaN or negative
+    // radius, every cell for an infinite radius or a non-finite centre.
+    bool touched(double x, double y, double radius, CellRect& out) const {
+        using spatial_detail::cell_of;
+        if (!(radius >= 0)) return false;
+        if (std::isfinite(x) && std::isfinite(y) && std::isfinite(radius)) {
+            out = {cell_of(m_ax, x - radius), cell_of(m_ax, x + radius), cell_of(m_ay, y - radius),
+                   cell_of(m_ay, y + radius)};
+        } else {
+            out = {0, m_ax.cells - 1, 0, m_ay.cells - 1};
+        }
+        return true;
+    }
+
+    // Whether a walker lies in a cell the circle touches, for a list whose
+    // walkers all lie in cells.
+    bool walkers_touched(double x, double y, double radius) const {
+        using spatial_detail::cell_of;
+        if (!(radius >= 0)) return false;
+        if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(radius))) return true;  // every cell
+        // Most queries miss the walkers' span: each bound is checked as soon
+        // as it is known, and no bit is read.
+        if (!m_span_known) find_walker_span();
+        const CellRect& s = m_walker_span;
+        const int c0 = cell_of(m_ax, x - radius);
+        if (c0 > s.c1) return false;
+        const int c1 = cell_of(m_ax, x + radius);
+        if (c1 < s.c0) return false;
+        const int r0 = cell_of(m_ay, y - radius);
+        if (r0 > s.r1) return false;
+        const int r1 = cell_of(m_ay, y + radius);
+        if (r1 < s.r0) return false;
+        return has_walkers({std::max(c0, s.c0), std::min(c1, s.c1), std::max(r0, s.r0), std::min(r1, s.r1)});
+    }
+    void find_walker_span() const;
+    bool has_walkers(const CellRect& r) const {
+        using spatial_detail::column_bits;
+        if (m_words_per_row == 1) {
+            // Most grids: one word a row, so one mask serves every row.
+            const std::uint64_t mask = column_bits(r.c0, r.c1);
+            const std::uint64_t* words = m_walker_bits.data();
+            for (int row = r.r0; row <= r.r1; ++row) {
+                if (words[row] & mask) return true;
+            }
+            return false;
+        }
+        const int w0 = r.c0 / 64;
+        const int w1 = r.c1 / 64;
+        for (int row = r.r0; row <= r.r1; ++row) {
+            const std::uint64_t* words = m_walker_bits.data() + static_cast<std::size_t>(row) * m_words_per_row;
+            for (int w = w0; w <= w1; ++w) {
+                const int lo = w == w0 ? r.c0 % 64 : 0;
+                const int hi = w == w1 ? r.c1 % 64 : 63;
+                if (words[w] & column_bits(lo, hi)) return true;
+            }
+        }
+        return false;
+    }
+
+    Name m_name;
+    bool m_live = false;
+    Axis m_ax;
+    Axis m_ay;
+    std::uint32_t m_columns = 1;
+    /// The handles and the cell each went to (`m_cell_count` for a point
+    /// that is not finite: no cell holds it, every query sees it), in
+    /// insertion order. Kept from one build to the next: most ticks insert
+    /// the same entities in the same order, and a handle already in its
+    /// place is not copied again. Only the first `m_filled` are this build's.
+    std::vector<EntityPtr> m_handles;
+    std::vector<std::uint32_t> m_cells;
+    std::size_t m_filled = 0;
+    std::uint32_t m_cell_count = 1;
+    /// Whether the grouped handles' ids ascend along `m_handles`.
+    bool m_ids_ascend = false;
+    /// A bit per cell holding a handle, the loose points' cell included, in
+    /// cell order: grouping walks these instead of every cell. Set by the
+    /// grouping itself, as most builds are not grouped again.
+    std::vector<std::uint64_t> m_occupied;
+    /// Which cells hold a walker: a bit per column, `m_words_per_row` words a
+    /// row; how many walkers are loose, and how many in all. Kept as they
+    /// are inserted.
+    std::vector<std::uint64_t> m_walker_bits;
+    std::uint32_t m_words_per_row = 1;
+    std::size_t m_loose_walkers = 0;
+    std::size_t m_walkers = 0;
+    /// The cells holding walkers lie within these columns and rows (empty
+    /// when none): most queries miss them, and the bits need not be read.
+    /// Found by the first query after a walker is inserted, from a bit per
+    /// column and per row that holds one.
+    mutable CellRect m_walker_span;
+    mutable bool m_span_known = false;
+    std::uint64_t m_walker_cols[2] = {0, 0};
+    std::uint64_t m_walker_rows[2] = {0, 0};
+    /// Filled on the first query after an insert: the handles grouped by cell
+    /// (each cell in insertion order), cells in row order, the loose points
+    /// last; `m_starts[c]` is where cell c begins. So a row of a query's cells
+    /// is one stretch, however many cells it spans. A rebuild that puts every
+    /// handle back in its place and cell keeps them: on many ticks nothing
+    /// crosses a cell.
+    std::vector<const EntityPtr*> m_by_cell;
+    std::vector<std::uint32_t> m_starts;
+    /// Per cell, zero between groupings.
+    std::vector<std::uint32_t> m_counts;
+    bool m_grouped = false;
+    // The rectangle the axes were made from; NaN at first, equal to nothing.
+    static constexpr double unset = std::numeric_limits<double>::quiet_NaN();
+    double m_rect[4] = {unset, unset, unset, unset};
+};
+
+inline SpatialIndex::PositionalList* SpatialIndex::find_list(Name name) const {
+    for (const auto& list : m_lists) {
+        if (list->m_name == name) return list.get();
+    }
+    return nullptr;
+}
+
+inline void SpatialIndex::insert(PositionalList& list, double x, double y, const EntityPtr& e) {
+    if (e) list.add(x, y, e);
+}
+
+// The loose points, then the cells the circle around (x, y) touches, a row
+// at a time.
+template <class Visit>
+void SpatialIndex::for_each_stretch(Name name, double x, double y, double radius, Visit&& visit) const {
+    // Grouping (and letting go of the last build's spare handles) waits for
+    // the first query; it changes nothing a query sees.
+    PositionalList* list = find_list(name);
+    if (!list || !list->m_live) return;
+    list->group();
+    visit(list->stretch(list->m_cell_count, list->m_cell_count));
+    spatial_detail::CellRect cells;
+    if (!list->touched(x, y, radius, cells)) return;
+    for (int r = cells.r0; r <= cells.r1; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r) * list->m_columns;
+        visit(list->stretch(row + static_cast<std::size_t>(cells.c0), row + static_cast<std::size_t>(cells.c1)));
+    }
+}
 
 }  // namespace zq

@@ -1,6 +1,7 @@
 #include "framework/sim/spatial_queries.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <span>
 #include <utility>
@@ -9,75 +10,67 @@
 namespace zq {
 namespace {
 
-struct Scratch {
-    std::vector<std::span<const EntityPtr* const>> offered;
-    std::vector<const EntityPtr*> kept;
-    std::vector<std::pair<EntityId, const EntityPtr*>> keyed;
-};
-
-// The buffers are reused, one pair per nesting depth (a visit may search).
-thread_local std::vector<std::unique_ptr<Scratch>> scratches;
+// The buffers, one set per nesting depth.
+thread_local std::vector<std::unique_ptr<query_detail::Scratch>> scratches;
 thread_local std::size_t depth = 0;
 
 }  // namespace
+
+query_detail::Scratch& query_detail::enter() {
+    if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());
+    return *scratches[depth++];
+}
+
+void query_detail::leave() {
+    --depth;
+}
 
 SpatialIndex* live_index(const Store& store) {
     SpatialIndex* index = store.services.index;
     return index && index->is_all_entities(store.entities) ? index : nullptr;
 }
 
-std::span<const std::span<const EntityPtr* const>> offered_stretches(const SpatialIndex& index, Vec2 centre,
-                                                                     double radius) {
-    static const Name targets{SSO_TARGETS};
-    // One buffer is enough: its callers read it through before searching again.
-    thread_local std::vector<std::span<const EntityPtr* const>> offered;
-    offered.clear();
-    index.stretches(offered, targets, centre.x, centre.y, radius);
-    return offered;
-}
-
-IndexedCandidates::IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius) {
-    static const Name targets{SSO_TARGETS};
-    if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());
-    Scratch& scratch = *scratches[depth++];
-    // The index's own handles, not copies: most are dropped at once.
-    scratch.offered.clear();
-    index.stretches(scratch.offered, targets, centre.x, centre.y, radius);
-    keep(scratch.offered, centre, radius);
-}
-
-IndexedCandidates::IndexedCandidates(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre,
-                                     double radius) {
-    if (scratches.size() <= depth) scratches.push_back(std::make_unique<Scratch>());
-    ++depth;
-    keep(offered, centre, radius);
-}
-
-void IndexedCandidates::keep(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre,
-                             double radius) {
-    Scratch& scratch = *scratches[depth - 1];
-    scratch.keyed.clear();
-    for (const std::span<const EntityPtr* const> stretch : offered) {
-        for (const EntityPtr* e : stretch) {
-            if (in_search_range(**e, centre, radius)) scratch.keyed.emplace_back((*e)->id, e);
-        }
-    }
-    // Visited in the scan's order, once each: a test that draws random
-    // numbers draws them alike either way. Ids are copied beside the handles
-    // so the sort follows no pointer.
-    std::sort(scratch.keyed.begin(), scratch.keyed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    scratch.keyed.erase(std::unique(scratch.keyed.begin(), scratch.keyed.end(),
-                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
-                        scratch.keyed.end());
+void IndexedCandidates::take(const SpatialIndex& index, Name targets, Vec2 centre, double radius) {
+    query_detail::Scratch& scratch = query_detail::enter();
+    m_held = true;
     scratch.kept.clear();
-    for (const auto& [id, e] : scratch.keyed) scratch.kept.push_back(e);
+    const SpatialIndex::Handles handles = index.handles(targets);
+    const EntityPtr* const first = handles.all.data();
+    if (handles.ids_ascend) {
+        // A handle's place is its rank by id: a bit per place orders them,
+        // and drops repeats, without a comparison.
+        scratch.marks.assign((handles.all.size() + 63) / 64, 0);
+        index.for_each_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
+            for (const EntityPtr* e : stretch) {
+                if (!in_search_range(*e->get(), centre, radius)) continue;
+                const auto at = static_cast<std::size_t>(e - first);
+                scratch.marks[at / 64] |= std::uint64_t{1} << (at % 64);
+            }
+        });
+        for (std::size_t w = 0; w < scratch.marks.size(); ++w) {
+            for (std::uint64_t bits = scratch.marks[w]; bits != 0; bits &= bits - 1) {
+                scratch.kept.push_back(first + w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            }
+        }
+    } else {
+        scratch.keyed.clear();
+        index.for_each_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
+            for (const EntityPtr* e : stretch) {
+                if (in_search_range(*e->get(), centre, radius)) scratch.keyed.emplace_back(e->get()->id, e);
+            }
+        });
+        // Visited in the scan's order, once each: a test that draws random
+        // numbers draws them alike either way. Ids are copied beside the
+        // handles so the sort follows no pointer.
+        std::sort(scratch.keyed.begin(), scratch.keyed.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        scratch.keyed.erase(std::unique(scratch.keyed.begin(), scratch.keyed.end(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; }),
+                            scratch.keyed.end());
+        for (const auto& [id, e] : scratch.keyed) scratch.kept.push_back(e);
+    }
     m_begin = scratch.kept.data();
     m_end = m_begin + scratch.kept.size();
-}
-
-IndexedCandidates::~IndexedCandidates() {
-    --depth;
 }
 
 std::vector<EntityPtr> entities_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,

@@ -4,10 +4,12 @@
 // the store otherwise; both ways give the same entities in the same (id)
 // order, so a stage plays the same with the index on or off.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/vec2.hpp"
@@ -46,17 +48,48 @@ inline bool in_search_range(const Entity& e, Vec2 centre, double radius) {
     return dx * dx + dy * dy <= radius * radius;
 }
 
+namespace query_detail {
+
+/// The buffers of one search, reused by the next at the same nesting depth
+/// (a visit may search again).
+struct Scratch {
+    std::vector<std::uint64_t> marks;
+    std::vector<std::pair<EntityId, const EntityPtr*>> keyed;
+    std::vector<const EntityPtr*> kept;
+};
+
+/// The buffers of the next depth, held until `leave`.
+Scratch& enter();
+void leave();
+
+}  // namespace query_detail
+
 /// The candidates the index offers one range search, tested by
 /// in_search_range when made (all before any is visited), in id order, each
 /// once. It holds one of the reused buffers while it lives, so a search made
 /// while visiting these takes another.
 class IndexedCandidates {
 public:
-    IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius);
-    /// From the stretches `offered_stretches` gave for the same search, so
-    /// the index is not asked twice.
-    IndexedCandidates(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre, double radius);
-    ~IndexedCandidates();
+    IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius)
+        : IndexedCandidates(index, centre, radius, [](const EntityPtr&) { return true; }) {}
+    /// None unless `wanted(const EntityPtr&)`, which must change nothing,
+    /// accepts one of them. Most searches end at that look, which asks it
+    /// before the range test and orders nothing.
+    template <class Wanted>
+    IndexedCandidates(const SpatialIndex& index, Vec2 centre, double radius, Wanted&& wanted) {
+        static const Name targets{SSO_TARGETS};
+        bool any = false;
+        index.for_each_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
+            for (const EntityPtr* e : stretch) {
+                if (any) return;
+                any = wanted(*e) && in_search_range(*e->get(), centre, radius);
+            }
+        });
+        if (any) take(index, targets, centre, radius);
+    }
+    ~IndexedCandidates() {
+        if (m_held) query_detail::leave();
+    }
     IndexedCandidates(const IndexedCandidates&) = delete;
     IndexedCandidates& operator=(const IndexedCandidates&) = delete;
 
@@ -64,16 +97,12 @@ public:
     const EntityPtr* const* end() const { return m_end; }
 
 private:
-    void keep(std::span<const std::span<const EntityPtr* const>> offered, Vec2 centre, double radius);
+    void take(const SpatialIndex& index, Name targets, Vec2 centre, double radius);
 
     const EntityPtr* const* m_begin = nullptr;
     const EntityPtr* const* m_end = nullptr;
+    bool m_held = false;
 };
-
-/// The stretches of the index's "targets" list a range search around
-/// `centre` is offered, in a buffer reused by the next call.
-std::span<const std::span<const EntityPtr* const>> offered_stretches(const SpatialIndex& index, Vec2 centre,
-                                                                     double radius);
 
 /// Calls `visit(const EntityPtr&)` with each entity entities_in_range would
 /// offer its test, in the same order; a template, so the visit inlines.
@@ -90,9 +119,10 @@ void visit_in_range(const Store& store, const EntityMap& entities, Vec2 centre, 
 }
 
 /// As visit_in_range, for a visit that does nothing (and changes nothing)
-/// with an entity `wanted(const EntityPtr&)` refuses: when the index offers none it accepts,
-/// none is visited, and the search skips sorting the candidates it would
-/// only refuse. Idle units mostly search where no enemy is.
+/// with an entity `wanted(const EntityPtr&)` refuses: when the index offers
+/// none in range it accepts, none is visited, and the search skips ordering
+/// the candidates it would only refuse. Idle units mostly search where no
+/// enemy is.
 template <class Wanted, class Visit>
 void visit_wanted_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
                            Wanted&& wanted, Visit&& visit) {
@@ -101,17 +131,7 @@ void visit_wanted_in_range(const Store& store, const EntityMap& entities, Vec2 c
         visit_in_range(store, entities, centre, radius, visit);
         return;
     }
-    const std::span<const std::span<const EntityPtr* const>> offered = offered_stretches(*index, centre, radius);
-    const auto any = [&] {
-        for (const std::span<const EntityPtr* const> stretch : offered) {
-            for (const EntityPtr* e : stretch) {
-                if (wanted(*e) && in_search_range(**e, centre, radius)) return true;
-            }
-        }
-        return false;
-    };
-    if (!any()) return;
-    for (const EntityPtr* e : IndexedCandidates(offered, centre, radius)) visit(*e);
+    for (const EntityPtr* e : IndexedCandidates(*index, centre, radius, wanted)) visit(*e);
 }
 
 /// The search candidates of `entities` whose position lies within `radius`

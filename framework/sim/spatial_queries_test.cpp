@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -159,6 +160,37 @@ TEST_F(SpatialQueries, ASearchInsideATestLeavesTheOuterSearchWhole) {
     EXPECT_EQ(indexed, ids_of(near));
     EXPECT_EQ(scanned, indexed);
     EXPECT_EQ(inner, std::vector<EntityId>(2 * near.size(), far->id));
+}
+
+// The `sso` system lists the entities in id order; a list filled in any
+// other order, or holding an entity twice, must still give the scan's answer.
+TEST_F(SpatialQueries, IdOrderAndRepeatsWhateverTheInsertionOrder) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> px(-300, 1300);
+    std::uniform_real_distribution<double> py(-100, 900);
+    std::vector<EntityPtr> all;
+    for (int i = 0; i < 60; ++i) all.push_back(spawn_at("target", px(rng), py(rng)));
+    stage.ticks(1);
+    struct Fill {
+        const char* what;
+        bool shuffled;
+        bool repeat;
+    };
+    for (const Fill fill : {Fill{"in id order", false, false}, Fill{"shuffled", true, false},
+                            Fill{"with a repeat", false, true}, Fill{"shuffled, with a repeat", true, true}}) {
+        std::vector<EntityPtr> order = all;
+        if (fill.shuffled) std::shuffle(order.begin(), order.end(), rng);
+        if (fill.repeat) order.push_back(order[order.size() / 2]);
+        index.reset(stage.store.entities);
+        SpatialIndex::PositionalList& list = index.create(Name(SSO_TARGETS), -170, 0, 1364, 768);
+        for (const EntityPtr& e : order) index.insert(list, e->pos->x, e->pos->y, e);
+        for (int q = 0; q < 60; ++q) {
+            const Vec2 centre{px(rng), py(rng)};
+            const double radius = 40.0 * (q % 8);
+            const auto [indexed, scanned] = both([&] { return entities_in_range(stage.store, centre, radius); });
+            ASSERT_EQ(indexed, scanned) << fill.what << ", query " << q;
+        }
+    }
 }
 
 TEST_F(SpatialQueries, AMoveAfterTheRebuildIsTestedAtTheNewPosition) {
