@@ -269,7 +269,7 @@ void hide_after(Sprite& s, const std::optional<double>& runs) {
 // A sprite about to be refreshed eagerly: its lazy state first, and no eager copy to keep.
 [[gnu::always_inline]] inline void settle_for_eager(Sprite& s) {
     if (s.lazy.as_of != s.lazy.seen) [[unlikely]] sprite_settle(s);
-    s.lazy.shadowed = false;
+    if (k_sprite_lazy_check) [[unlikely]] s.lazy.shadowed = false;
 }
 
 // An unknown skeletal frame keeps the previous one on screen.
@@ -469,34 +469,35 @@ template <class Animations>
         Sprite& s = *render.sprites[i];
         RenderFrame& f = *render.frames[i];
         if (s.track_id) tracks = true;
+        // Settled, so the state is written as it stands.
         settle_for_eager(s);
-        const double last_runs = s.runs;
+        const double last_runs = s.runs.raw();
         const double clock = ts - s.ts + s.time_offset;
 
         std::optional<Name> image;
         if (!s.animation.is_nil()) {
             if (animations) {
                 if (auto a = animations->fni(s.animation, clock, s.loop, s.fps)) {
-                    s.runs = a->runs;
-                    s.frame_idx = a->index;
+                    s.runs.raw() = a->runs;
+                    s.frame_idx.raw() = a->index;
                     image.emplace(a->name);
                 }
             }
         } else if (s.animated) {
             if (animations) {
                 if (auto a = animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo)) {
-                    s.runs = a->runs;
-                    s.frame_idx = a->index;
-                    s.frame_name = a->image;
+                    s.runs.raw() = a->runs;
+                    s.frame_idx.raw() = a->index;
+                    s.frame_name.raw() = a->image;
                     image = a->image;
                 } else {
-                    s.frame_name.reset();
+                    s.frame_name.raw().reset();
                 }
             }
         } else {
             image = s.name;
-            s.runs = 0;
-            s.frame_idx = 1;
+            s.runs.raw() = 0;
+            s.frame_idx.raw() = 1;
         }
 
         update_sync_flag(s, last_runs);
@@ -759,7 +760,11 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
         for (std::size_t k = 0; k < n; ++k) {
             const Lists& l = lists[k];
             for (std::size_t i = 0; i < std::min(l.n, k_batch_sprites); ++i) {
-                if (const Sprite* s = l.sprites[i].get()) prefetch_lines(s, k_sprite_state_bytes);
+                if (const Sprite* s = l.sprites[i].get()) {
+                    prefetch_lines(s, k_sprite_state_bytes);
+                    // What a lazy sprite's refresh writes lies past the state block.
+                    __builtin_prefetch(&s->lazy);
+                }
                 if (const RenderFrame* f = l.frames[i].get()) __builtin_prefetch(&f->animation_memo);
             }
         }
