@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -111,12 +112,43 @@ public:
 
     int frames;
 
-private:
     // Without a name: headless runs ask for every sprite every tick.
     struct Position {
         double runs = 0;
         int index = 1;
     };
+    /// Where `time` falls, as sprite_frame_kept finds it for `count` frames at `rate`.
+    [[gnu::always_inline]] static Position position_at(double time, bool loop, double rate, int count) {
+        return position(time, loop, rate, count / rate, count);
+    }
+
+    /// Interned frame names by sprite key and frame index; empty until first asked.
+    struct FrameNames {
+        // The map's values stay where they are as it grows, so memos may point at them.
+        std::vector<Name>& of(const std::optional<Name>& prefix, Name name) {
+            return map[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
+        }
+        /// The name of frame `index` of `count`, from 1.
+        Name at(const std::optional<Name>& prefix, Name name, int index, int count) {
+            std::vector<Name>& names = of(prefix, name);
+            if (names.size() < static_cast<std::size_t>(count)) fill(names, prefix, name, count);
+            return names[static_cast<std::size_t>(index) - 1];
+        }
+        // All of a key's frame names at once, so a frame asked for is never unnamed.
+        [[gnu::noinline]] static void fill(std::vector<Name>& names, const std::optional<Name>& prefix, Name name,
+                                           int count) {
+            std::string key = prefix ? prefix->str() + "_" : std::string();
+            key += name.view();
+            for (std::size_t i = names.size(); i < static_cast<std::size_t>(count); ++i) {
+                names.emplace_back(key + "_" + std::to_string(i + 1));
+            }
+        }
+        std::unordered_map<SpriteAnimationKey, std::vector<Name>, SpriteAnimationKeyHash> map;
+    };
+    /// Shared, so what keeps frames of this database may outlive it.
+    const std::shared_ptr<FrameNames>& frame_names() const { return m_names; }
+
+private:
 
     Position position(double time, bool loop, std::optional<double> fps) const {
         const double rate = fps.value_or(30);
@@ -139,9 +171,8 @@ private:
         return whole > x ? whole - 1 : whole;
     }
 
-    // The map's values stay where they are as it grows, so memos may point at them.
     std::vector<Name>& names_of(const std::optional<Name>& prefix, Name name) const {
-        return m_names[SpriteAnimationKey{prefix.value_or(Name()), name, prefix.has_value()}];
+        return m_names->of(prefix, name);
     }
 
     static InternedFrame memo_frame(const SpriteFrameMemo& memo, double time, bool loop) {
@@ -179,17 +210,11 @@ private:
         return InternedFrame{names[static_cast<std::size_t>(at.index) - 1], at.runs, at.index};
     }
 
-    // All of a key's frame names at once, so a frame asked for is never unnamed.
-    [[gnu::noinline]] void name_frames(std::vector<Name>& names, const std::optional<Name>& prefix, Name name) const {
-        std::string key = prefix ? prefix->str() + "_" : std::string();
-        key += name.view();
-        for (std::size_t i = names.size(); i < static_cast<std::size_t>(frames); ++i) {
-            names.emplace_back(key + "_" + std::to_string(i + 1));
-        }
+    void name_frames(std::vector<Name>& names, const std::optional<Name>& prefix, Name name) const {
+        FrameNames::fill(names, prefix, name, frames);
     }
 
-    /// Interned frame names by sprite key and frame index; empty until first asked.
-    mutable std::unordered_map<SpriteAnimationKey, std::vector<Name>, SpriteAnimationKeyHash> m_names;
+    std::shared_ptr<FrameNames> m_names = std::make_shared<FrameNames>();
     std::uint64_t m_generation = next_animation_generation();
 };
 

@@ -1,6 +1,8 @@
 #include "framework/entity/components_presentation.hpp"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "framework/entity/entity_db.hpp"
 
@@ -15,6 +17,41 @@ ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_IN_TICK_BYTES, ZQ_SPRITE_IN_TICK_BYTES
 ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_SPRITE_IN_STATE_BYTES, ZQ_SPRITE_IN_STATE_BYTES)
 #undef ZQ_SPRITE_IN_STATE_BYTES
 #undef ZQ_SPRITE_IN_TICK_BYTES
+
+bool sprite_lazy_check() {
+    const char* v = std::getenv("ZQ_LAZY_CHECK");
+    return v && *v && *v != '0';
+}
+
+namespace {
+
+[[noreturn]] void lazy_differs(const Sprite& s, const char* what) {
+    std::fprintf(stderr, "lazy sprite state differs from the eager one: %s (sprite %s, refresh %u)\n", what,
+                 s.name.get().c_str(), s.lazy.seen);
+    std::abort();
+}
+
+}  // namespace
+
+void sprite_settle(Sprite& s) {
+    SpriteLazy& l = s.lazy;
+    if (l.as_of != l.seen) l.clock->settle(s);
+    if (!k_sprite_lazy_check || !l.shadowed) return;
+    const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+    if (!same(s.runs.raw(), l.shadow_runs)) lazy_differs(s, "runs");
+    if (!same(s.frame_idx.raw(), l.shadow_frame_idx)) lazy_differs(s, "frame_idx");
+    if (s.frame_name.raw() != l.shadow_frame_name) lazy_differs(s, "frame_name");
+    if (s.sync_flag.raw() != l.shadow_sync_flag) lazy_differs(s, "sync_flag");
+}
+
+void sprite_shadow_written(Sprite& s) {
+    SpriteLazy& l = s.lazy;
+    if (!l.shadowed) return;
+    l.shadow_runs = s.runs.raw();
+    l.shadow_frame_idx = s.frame_idx.raw();
+    l.shadow_frame_name = s.frame_name.raw();
+    l.shadow_sync_flag = s.sync_flag.raw();
+}
 
 // Each list record starts with one copy of its element prototype, so the
 // element is registered just before it.

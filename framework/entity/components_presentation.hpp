@@ -5,7 +5,11 @@
 // fields time stamps of that clock, alpha 0..255, angles radians.
 
 #include <array>
+#include <bit>
+#include <concepts>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,22 +59,292 @@ using EditorRemoveHook = EditorInsertHook;
 /// A cheat-panel button was clicked: (the button's GUI view, the store, the entity offering it).
 using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store& store, const EntityPtr& self);
 
+struct Sprite;
+
+// Headless runs work out a sprite's animation state only when it is read:
+// the render refresh notes that the sprite was refreshed, and the state is
+// brought up to date (as the eager refresh would have left it) before it is
+// read or before an input it follows from is written. Inputs that only
+// decide whether a sprite is refreshed this way (animation, exo,
+// hide_after_runs) are tested at each refresh and need no hook.
+
+/// The refreshes of one store, by number (from 1), as the sprites it refreshed lazily see them.
+struct SpriteClock {
+    struct Refresh {
+        double ts = 0;
+        int frames = 0;
+    };
+    std::vector<Refresh> refreshes{Refresh{}};
+    /// Brings a sprite's state from its `as_of` refresh to its `seen` one.
+    void (*settle)(Sprite& s) = nullptr;
+    /// The stand-in's interned frame names, kept alive with the clock.
+    std::shared_ptr<void> names;
+};
+
+/// What a sprite keeps for its lazy state. A copy starts unrefreshed; an
+/// assignment keeps the target's own bookkeeping (its values become the
+/// state as of its last refresh, as an eager store would hold them).
+struct SpriteLazy {
+    std::shared_ptr<const SpriteClock> clock;
+    /// The refresh the stored state holds, and the last one that walked the sprite.
+    std::uint32_t as_of = 0;
+    std::uint32_t seen = 0;
+    /// Under the checking switch: the eager state, refreshed alongside.
+    bool shadowed = false;
+    std::optional<bool> shadow_sync_flag;
+    double shadow_runs = 0;
+    double shadow_frame_idx = 1;
+    std::optional<Name> shadow_frame_name;
+
+    SpriteLazy() = default;
+    SpriteLazy(const SpriteLazy&) {}
+    SpriteLazy& operator=(const SpriteLazy&) { return *this; }
+};
+
+/// Set once from ZQ_LAZY_CHECK: every read of a lazy state is compared with the eager one.
+bool sprite_lazy_check();
+inline const bool k_sprite_lazy_check = sprite_lazy_check();
+
+enum SpriteSlot : int {
+    k_sprite_prefix,
+    k_sprite_name,
+    k_sprite_loop,
+    k_sprite_animated,
+    k_sprite_sync_idx,
+    k_sprite_time_offset,
+    k_sprite_fps,
+    k_sprite_ts,
+    k_sprite_runs,
+    k_sprite_frame_idx,
+    k_sprite_frame_name,
+    k_sprite_sync_flag,
+};
+template <int Slot>
+Sprite& sprite_owning(const void* field);
+/// Before an input or the state changes: the state as of the last refresh.
+void sprite_before_write(Sprite& s);
+/// Before the state is read.
+void sprite_before_read(const Sprite& s);
+
+/// An input of a class type: reads as the value, writes bring the state up to date first.
+template <class T, int Slot>
+class SpriteInput : public T {
+public:
+    static constexpr bool k_sprite_member = true;
+    using value_type = T;
+    SpriteInput() = default;
+    SpriteInput(const SpriteInput& o) : T(o.get()) {}
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, SpriteInput> && std::is_constructible_v<T, U &&>)
+    SpriteInput(U&& u) : T(std::forward<U>(u)) {}
+    SpriteInput& operator=(const SpriteInput& o) {
+        if (this != &o) {
+            sprite_before_write(sprite_owning<Slot>(this));
+            T::operator=(o.get());
+        }
+        return *this;
+    }
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, SpriteInput> && std::is_assignable_v<T&, U &&>)
+    SpriteInput& operator=(U&& u) {
+        if constexpr (std::is_same_v<T, Name>) {
+            // Facing choices write the name every tick, mostly unchanged.
+            const Name n(std::forward<U>(u));
+            if (n == get()) return *this;
+            sprite_before_write(sprite_owning<Slot>(this));
+            T::operator=(n);
+        } else {
+            sprite_before_write(sprite_owning<Slot>(this));
+            T::operator=(std::forward<U>(u));
+        }
+        return *this;
+    }
+    const T& get() const { return *this; }
+    T& raw() { return *this; }
+    const T& raw() const { return *this; }
+    template <class F>
+    bool modify(F&& f) {
+        sprite_before_write(sprite_owning<Slot>(this));
+        return f(raw());
+    }
+    // An optional's mutators go through the hook; its element reads only.
+    void reset()
+        requires requires(T& t) { t.reset(); }
+    {
+        sprite_before_write(sprite_owning<Slot>(this));
+        T::reset();
+    }
+    template <class... A>
+    decltype(auto) emplace(A&&... a)
+        requires requires(T& t) { t.emplace(std::forward<A>(a)...); }
+    {
+        sprite_before_write(sprite_owning<Slot>(this));
+        return T::emplace(std::forward<A>(a)...);
+    }
+    decltype(auto) operator*() const
+        requires requires(const T& t) { *t; }
+    {
+        return *get();
+    }
+    decltype(auto) operator->() const
+        requires requires(const T& t) { t.operator->(); }
+    {
+        return get().operator->();
+    }
+    decltype(auto) value() const
+        requires requires(const T& t) { t.value(); }
+    {
+        return get().value();
+    }
+};
+
+/// A number or flag of the sprite; a state one (`State`) is brought up to date when read.
+template <class T, int Slot, bool State>
+class SpriteScalar {
+public:
+    static constexpr bool k_sprite_member = true;
+    using value_type = T;
+    SpriteScalar() = default;
+    // From whole numbers only (the defaults): a conditional mixing a member
+    // with a fraction reads the member, and one with a whole number does not compile.
+    template <class U>
+        requires std::integral<U>
+    SpriteScalar(U v) : m_v(static_cast<T>(v)) {}
+    SpriteScalar(const SpriteScalar& o) : m_v(o.get()) {}
+    SpriteScalar& operator=(const SpriteScalar& o) { return *this = o.get(); }
+    SpriteScalar& operator=(T v) {
+        // An input written unchanged (bit for bit: -0 is not 0 here) changes no state.
+        if constexpr (!State) {
+            if (same_bits(m_v, v)) return *this;
+        }
+        Sprite& s = sprite_owning<Slot>(this);
+        sprite_before_write(s);
+        m_v = v;
+        if constexpr (State) after_write(s);
+        return *this;
+    }
+    const T& get() const {
+        if constexpr (State) sprite_before_read(sprite_owning<Slot>(this));
+        return m_v;
+    }
+    operator const T&() const { return get(); }
+    SpriteScalar& operator+=(T v) { return *this = get() + v; }
+    SpriteScalar& operator-=(T v) { return *this = get() - v; }
+    T& raw() { return m_v; }
+    const T& raw() const { return m_v; }
+    template <class F>
+    bool modify(F&& f) {
+        Sprite& s = sprite_owning<Slot>(this);
+        sprite_before_write(s);
+        const bool done = f(m_v);
+        if constexpr (State) after_write(s);
+        return done;
+    }
+
+private:
+    static bool same_bits(T a, T b) {
+        if constexpr (std::is_same_v<T, double>) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        } else {
+            return a == b;
+        }
+    }
+    static void after_write(Sprite& s);
+    T m_v{};
+};
+
+/// An optional state member: brought up to date when read.
+template <class T, int Slot>
+class SpriteState {
+public:
+    static constexpr bool k_sprite_member = true;
+    using value_type = std::optional<T>;
+    SpriteState() = default;
+    SpriteState(std::optional<T> v) : m_v(std::move(v)) {}
+    SpriteState(const SpriteState& o) : m_v(o.get()) {}
+    SpriteState& operator=(const SpriteState& o) { return *this = o.get(); }
+    SpriteState& operator=(std::optional<T> v) {
+        Sprite& s = sprite_owning<Slot>(this);
+        sprite_before_write(s);
+        m_v = std::move(v);
+        after_write(s);
+        return *this;
+    }
+    void reset() { *this = std::nullopt; }
+    void emplace(T v) { *this = std::optional<T>(std::move(v)); }
+    const std::optional<T>& get() const {
+        sprite_before_read(sprite_owning<Slot>(this));
+        return m_v;
+    }
+    operator const std::optional<T>&() const { return get(); }
+    bool has_value() const { return get().has_value(); }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *get(); }
+    const T* operator->() const { return &*get(); }
+    const T& value() const { return get().value(); }
+    template <class U>
+    T value_or(U&& u) const {
+        return get().value_or(std::forward<U>(u));
+    }
+    friend bool operator==(const SpriteState& a, const std::optional<T>& b) { return a.get() == b; }
+    friend bool operator==(const SpriteState& a, const T& b) { return a.get() == b; }
+    std::optional<T>& raw() { return m_v; }
+    const std::optional<T>& raw() const { return m_v; }
+    template <class F>
+    bool modify(F&& f) {
+        Sprite& s = sprite_owning<Slot>(this);
+        sprite_before_write(s);
+        const bool done = f(m_v);
+        after_write(s);
+        return done;
+    }
+
+private:
+    static void after_write(Sprite& s);
+    std::optional<T> m_v;
+};
+
+using SpritePrefix = SpriteInput<std::optional<Name>, k_sprite_prefix>;
+using SpriteName = SpriteInput<Name, k_sprite_name>;
+using SpriteLoop = SpriteScalar<bool, k_sprite_loop, false>;
+using SpriteAnimated = SpriteScalar<bool, k_sprite_animated, false>;
+using SpriteSyncIdx = SpriteInput<std::optional<double>, k_sprite_sync_idx>;
+using SpriteTimeOffset = SpriteScalar<double, k_sprite_time_offset, false>;
+using SpriteFps = SpriteInput<std::optional<double>, k_sprite_fps>;
+using SpriteTs = SpriteScalar<double, k_sprite_ts, false>;
+using SpriteRuns = SpriteScalar<double, k_sprite_runs, true>;
+using SpriteFrameIdx = SpriteScalar<double, k_sprite_frame_idx, true>;
+using SpriteFrameName = SpriteState<Name, k_sprite_frame_name>;
+using SpriteSyncFlag = SpriteState<bool, k_sprite_sync_flag>;
+
+/// Reflection reads and writes the sprite's wrapped members through them.
+template <class W>
+    requires W::k_sprite_member
+struct Codec<W> {
+    using T = typename W::value_type;
+    static std::string_view type_name() { return Codec<T>::type_name(); }
+    static Value get(const W& w) { return Codec<T>::get(w.get()); }
+    static bool set(W& out, const Value& v, std::string& error) {
+        return out.modify([&](T& raw) { return Codec<T>::set(raw, v, error); });
+    }
+};
+
 // The sprite's fields in reflection order, each tagged by how often the
 // render refresh reads it: X rarely, D every tick when drawn, H every tick
 // (what behaviours read, kept up to date when nothing draws), F every tick
 // and a flag.
 #define ZQ_SPRITE_TABLE(X, D, H, F)                                                                             \
-    F(bool, animated, true, "the image is an animation looked up by name and clock; false shows image `name`")  \
+    F(SpriteAnimated, animated, true, "the image is an animation looked up by name and clock; false shows image `name`")  \
     F(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                              \
     X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                             \
       "skeletal parts whose name contains one of these fragments are hidden (at most 8); none: no part hidden") \
     X(std::optional<Name>, group, {}, "sprites of one group are started and tested together")                   \
-    H(std::optional<Name>, prefix, {}, "animation name prefix: the animation is prefix_name")                   \
-    H(Name, name, "idle", "animation name, or image name when not animated")                                    \
+    H(SpritePrefix, prefix, {}, "animation name prefix: the animation is prefix_name")                   \
+    H(SpriteName, name, "idle", "animation name, or image name when not animated")                                    \
     D(Vec2, anchor, (Vec2{0.5, 0.5}), "anchor point, fractions of the image size")                              \
     D(Vec2, offset, (Vec2{0, 0}), "offset from the position, world units")                                      \
     D(std::optional<Vec2>, pos, {}, "own position; none: the entity's")                                         \
-    F(bool, loop, true, "the animation loops")                                                                  \
+    F(SpriteLoop, loop, true, "the animation loops")                                                                  \
     X(bool, loop_forced, false, "loops even when started with loop off")                                        \
     F(bool, flip_x, false, "mirrored horizontally")                                                             \
     F(bool, flip_y, false, "mirrored vertically")                                                               \
@@ -90,10 +364,10 @@ using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store
     X(std::optional<std::vector<Vec2>>, size_scales, {}, "scales by unit size class")                           \
     D(std::optional<double>, sort_y, {}, "fixed depth-sort value replacing y, world units")                     \
     D(std::optional<double>, sort_y_offset, {}, "added to y for depth sorting, world units")                    \
-    H(std::optional<double>, sync_idx, {}, "frame index at which sync_flag is set")                             \
-    H(double, time_offset, 0, "seconds added to the animation clock")                                           \
+    H(SpriteSyncIdx, sync_idx, {}, "frame index at which sync_flag is set")                             \
+    H(SpriteTimeOffset, time_offset, 0, "seconds added to the animation clock")                                           \
     H(std::optional<double>, hide_after_runs, {}, "hidden once the animation completed this many runs")         \
-    H(std::optional<double>, fps, {}, "frame rate of the animation lookup, frames per second")                  \
+    H(SpriteFps, fps, {}, "frame rate of the animation lookup, frames per second")                  \
     X(std::optional<double>, random_ts, {}, "at insertion ts moves up to this many seconds into the past")      \
     X(bool, ignore_start, false, "animation starts of the helpers leave it alone")                              \
     H(std::optional<EntityId>, track_id, {}, "entity this sprite follows")                                      \
@@ -101,11 +375,11 @@ using CheatButtonHook = void (*)(const std::shared_ptr<void>& button_view, Store
     X(std::optional<Name>, track_attach_point, {}, "attach point of the followed skeleton")                     \
     X(bool, track_ignore_scale, false, "the attach point's scale is not inherited")                             \
     X(bool, track_ignore_rotation, false, "the attach point's rotation is not inherited")                       \
-    H(double, ts, 0, "animation start; hidden while the clock is before it")                                    \
-    H(double, runs, 0, "state: completed runs of the current animation")                                        \
-    H(double, frame_idx, 1, "state: index of the current frame, from 1")                                        \
-    H(std::optional<Name>, frame_name, {}, "state: name of the current frame")                                  \
-    F(std::optional<bool>, sync_flag, {}, "state: reached the sync frame or completed a run this tick")         \
+    H(SpriteTs, ts, 0, "animation start; hidden while the clock is before it")                                    \
+    H(SpriteRuns, runs, 0, "state: completed runs of the current animation")                                        \
+    H(SpriteFrameIdx, frame_idx, 1, "state: index of the current frame, from 1")                                        \
+    H(SpriteFrameName, frame_name, {}, "state: name of the current frame")                                  \
+    F(SpriteSyncFlag, sync_flag, {}, "state: reached the sync frame or completed a run this tick")         \
     H(Value, animation, {}, "inline animation record used instead of a name")
 #define ZQ_SPRITE_FIELDS(X) ZQ_SPRITE_TABLE(X, X, X, X)
 #define ZQ_SPRITE_SKIP(type, name, def, doc)
@@ -120,8 +394,44 @@ struct Sprite {
     ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP)
     ZQ_SPRITE_TABLE(ZQ_DECLARE_FIELD, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP)
     FreeFields extra;
+    SpriteLazy lazy;
 };
 ZQ_DECLARE_SCHEMA(Sprite)
+
+// The wrapped members find their sprite by their place in it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+template <int Slot>
+inline Sprite& sprite_owning(const void* field) {
+    constexpr std::size_t offsets[] = {offsetof(Sprite, prefix),      offsetof(Sprite, name),
+                                       offsetof(Sprite, loop),        offsetof(Sprite, animated),
+                                       offsetof(Sprite, sync_idx),    offsetof(Sprite, time_offset),
+                                       offsetof(Sprite, fps),         offsetof(Sprite, ts),
+                                       offsetof(Sprite, runs),        offsetof(Sprite, frame_idx),
+                                       offsetof(Sprite, frame_name),  offsetof(Sprite, sync_flag)};
+    return *reinterpret_cast<Sprite*>(const_cast<char*>(static_cast<const char*>(field)) - offsets[Slot]);
+}
+#pragma GCC diagnostic pop
+
+/// Out of line: brings the state from `as_of` to `seen`, or compares it under the checking switch.
+void sprite_settle(Sprite& s);
+/// Under the checking switch: a written state member is the eager state too.
+void sprite_shadow_written(Sprite& s);
+
+inline void sprite_before_write(Sprite& s) {
+    if (s.lazy.as_of != s.lazy.seen || k_sprite_lazy_check) [[unlikely]] sprite_settle(s);
+}
+inline void sprite_before_read(const Sprite& s) {
+    if (s.lazy.as_of != s.lazy.seen || k_sprite_lazy_check) [[unlikely]] sprite_settle(const_cast<Sprite&>(s));
+}
+template <class T, int Slot, bool State>
+void SpriteScalar<T, Slot, State>::after_write(Sprite& s) {
+    if (k_sprite_lazy_check) [[unlikely]] sprite_shadow_written(s);
+}
+template <class T, int Slot>
+void SpriteState<T, Slot>::after_write(Sprite& s) {
+    if (k_sprite_lazy_check) [[unlikely]] sprite_shadow_written(s);
+}
 /// The bytes at a sprite's start that hold every member the refresh reads.
 inline constexpr std::size_t k_sprite_tick_bytes =
     (0 ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES) + 7) / 8 * 8;

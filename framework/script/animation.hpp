@@ -33,6 +33,7 @@ struct LoopMode {
     constexpr LoopMode(bool loop) : loops(loop) {}
     constexpr LoopMode(int mode) : loops(mode == -1) {}
     constexpr LoopMode(double mode) : loops(mode == -1) {}
+    LoopMode(const SpriteLoop& loop) : loops(loop.get()) {}
 };
 
 /// Sprite `index` (from 1) of the entity. Throws std::out_of_range outside the list.

@@ -85,7 +85,7 @@ struct SoldierRallyTest : ::testing::Test {
     std::function<void(int tick)> between(const std::function<void(int tick)>& each) {
         return [this, each](int tick) {
             for (const Ref<Sprite>& s : unit->render->sprites) {
-                if (now() - s->ts >= ANIMATION) s->runs = std::max(s->runs, 1.0);
+                if (now() - s->ts >= ANIMATION) s->runs = std::max<double>(s->runs, 1.0);
             }
             if (each) each(tick);
         };

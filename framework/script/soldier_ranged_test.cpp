@@ -79,7 +79,7 @@ struct SoldierRangedTest : ::testing::Test {
     }
     void finish_animations() {
         for (const Ref<Sprite>& s : archer->render->sprites) {
-            if (now() - s->ts >= ANIMATION) s->runs = std::max(s->runs, 1.0);
+            if (now() - s->ts >= ANIMATION) s->runs = std::max<double>(s->runs, 1.0);
         }
     }
     int yields = 0;

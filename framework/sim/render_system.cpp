@@ -32,6 +32,8 @@ struct RenderState {
     HealthBarColors colors = HEALTH_BAR_COLORS;
     /// Entities with a following sprite, noted in the first pass; reused between ticks.
     std::vector<const Entity*> tracking;
+    /// The headless refreshes, for the sprites whose state is worked out when read.
+    std::shared_ptr<SpriteClock> clock;
 };
 
 std::optional<Rgba> rgba_from(const Value& v) {
@@ -254,13 +256,20 @@ void hide_after(Sprite& s, const std::optional<double>& runs) {
 // Set on the sync frame; without one, on the first frame when never set,
 // and after that whenever a run ends (so a still sprite's flag stays down).
 [[gnu::always_inline]] inline void update_sync_flag(Sprite& s, double last_runs) {
+    std::optional<bool>& flag = s.sync_flag.raw();
     if (s.sync_idx) {
-        s.sync_flag = s.frame_idx == *s.sync_idx;
-    } else if (!s.sync_flag) {
-        s.sync_flag = s.frame_idx == 1;
+        flag = s.frame_idx.raw() == *s.sync_idx;
+    } else if (!flag) {
+        flag = s.frame_idx.raw() == 1;
     } else {
-        s.sync_flag = s.runs != last_runs;
+        flag = s.runs.raw() != last_runs;
     }
+}
+
+// A sprite about to be refreshed eagerly: its lazy state first, and no eager copy to keep.
+[[gnu::always_inline]] inline void settle_for_eager(Sprite& s) {
+    if (s.lazy.as_of != s.lazy.seen) [[unlikely]] sprite_settle(s);
+    if (k_sprite_lazy_check) [[unlikely]] s.lazy.shadowed = false;
 }
 
 // An unknown skeletal frame keeps the previous one on screen.
@@ -280,8 +289,8 @@ template <class Animations>
                                               const Animations* animations) {
     if (!animations) return;
     if (auto a = animations->fni(s.animation, clock, s.loop, s.fps)) {
-        s.runs = a->runs;
-        s.frame_idx = a->index;
+        s.runs.raw() = a->runs;
+        s.frame_idx.raw() = a->index;
         const Name image(a->name);
         if (s.exo) show_skeletal_frame(f, s, image, services);
     }
@@ -296,7 +305,7 @@ template <class Animations>
 [[gnu::always_inline]] inline void advance_sprite(Sprite& s, RenderFrame& f, double ts,
                                                                  const StageServices& services,
                                                                  const Animations* animations) {
-    const double last_runs = s.runs;
+    const double last_runs = s.runs.raw();
     const double clock = ts - s.ts + s.time_offset;
 
     // Each way shows its skeletal frame itself, so no image outlives it.
@@ -307,28 +316,141 @@ template <class Animations>
             // The stand-in is always there when it is the type, and always finds a frame.
             const InternedFrame a =
                 animations->sprite_frame_kept(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo);
-            s.runs = a.runs;
-            s.frame_idx = a.index;
-            s.frame_name.emplace(a.image);
+            s.runs.raw() = a.runs;
+            s.frame_idx.raw() = a.index;
+            s.frame_name.raw().emplace(a.image);
             if (s.exo) [[unlikely]] show_skeletal_frame(f, s, a.image, services);
         } else if (animations) {
             if (auto a = animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo)) {
-                s.runs = a->runs;
-                s.frame_idx = a->index;
-                s.frame_name.emplace(a->image);
+                s.runs.raw() = a->runs;
+                s.frame_idx.raw() = a->index;
+                s.frame_name.raw().emplace(a->image);
                 if (s.exo) [[unlikely]] show_skeletal_frame(f, s, a->image, services);
             } else {
-                s.frame_name.reset();
+                s.frame_name.raw().reset();
             }
         }
     } else {
-        s.runs = 0;
-        s.frame_idx = 1;
+        s.runs.raw() = 0;
+        s.frame_idx.raw() = 1;
         if (s.exo) [[unlikely]] show_skeletal_frame(f, s, s.name, services);
     }
 
     update_sync_flag(s, last_runs);
     hide_after(s, s.hide_after_runs);
+}
+
+// A sprite of a headless store whose state follows from its inputs and the
+// refresh times alone: the stand-in's names, no inline or skeletal frame and
+// no hiding (which sets a flag many read).
+[[gnu::always_inline]] inline bool lazy_kind(const Sprite& s) {
+    return s.animation.is_nil() && !s.exo && !s.hide_after_runs;
+}
+
+// What the headless walk's lazy sprites share in one refresh.
+struct LazyRefresh {
+    const SpriteClock* clock = nullptr;  // none: every sprite is refreshed eagerly
+    std::uint32_t k = 0;
+};
+
+// The state at refresh `k` of its clock, as advance_sprite finds it with the stand-in.
+FixedAnimationDb::Position lazy_position(const Sprite& s, const SpriteClock::Refresh& at) {
+    if (!s.animated.raw()) return {};
+    const double clock = at.ts - s.ts.raw() + s.time_offset.raw();
+    return FixedAnimationDb::position_at(clock, s.loop.raw(), s.fps ? *s.fps : 30, at.frames);
+}
+
+// The inputs have not changed since refresh `as_of`, so the runs at any
+// later refresh follow from them; the sync flag needs only the last two
+// (and, never set, the first), as update_sync_flag's recurrence shows.
+void settle_lazy(Sprite& s) {
+    SpriteLazy& l = s.lazy;
+    const SpriteClock& c = *l.clock;
+    const std::uint32_t m = l.as_of;
+    const std::uint32_t k = l.seen;
+    l.as_of = k;
+    const FixedAnimationDb::Position now = lazy_position(s, c.refreshes[k]);
+    const double last_runs = k - 1 == m ? s.runs.raw() : lazy_position(s, c.refreshes[k - 1]).runs;
+    std::optional<bool>& flag = s.sync_flag.raw();
+    if (s.sync_idx) {
+        flag = now.index == *s.sync_idx;
+    } else if (!flag && k == m + 1) {
+        flag = now.index == 1;
+    } else {
+        flag = now.runs != last_runs;
+    }
+    s.runs.raw() = now.runs;
+    s.frame_idx.raw() = now.index;
+    if (s.animated.raw()) {
+        auto& names = *static_cast<FixedAnimationDb::FrameNames*>(c.names.get());
+        s.frame_name.raw().emplace(names.at(s.prefix, s.name, now.index, c.refreshes[k].frames));
+    }
+}
+
+// Under the checking switch: the eager refresh of the sprite's copy of the eager state.
+void shadow_refresh(Sprite& s, RenderFrame& f, double ts, const StageServices& services,
+                    const FixedAnimationDb* animations) {
+    SpriteLazy& l = s.lazy;
+    const auto swap_state = [&] {
+        std::swap(s.runs.raw(), l.shadow_runs);
+        std::swap(s.frame_idx.raw(), l.shadow_frame_idx);
+        std::swap(s.frame_name.raw(), l.shadow_frame_name);
+        std::swap(s.sync_flag.raw(), l.shadow_sync_flag);
+    };
+    swap_state();
+    advance_sprite(s, f, ts, services, animations);
+    swap_state();
+}
+
+// A lazy sprite the walk meets other than right after its last refresh:
+// first seen, back after a gap, from another store, or met twice in one
+// refresh (then the second visit is eager, as it always was).
+[[gnu::noinline]] void enter_lazy(Sprite& s, RenderFrame& f, double ts, const StageServices& services,
+                                  const FixedAnimationDb* animations, const std::shared_ptr<SpriteClock>& clock) {
+    SpriteLazy& l = s.lazy;
+    const auto k = static_cast<std::uint32_t>(clock->refreshes.size() - 1);
+    if (l.as_of != l.seen) sprite_settle(s);
+    if (l.seen == k && l.clock == clock) {
+        l.shadowed = false;
+        advance_sprite(s, f, ts, services, animations);
+        return;
+    }
+    if (l.clock != clock) l.clock = clock;
+    l.as_of = k - 1;
+    l.seen = k;
+    if (k_sprite_lazy_check) {
+        l.shadowed = true;
+        l.shadow_runs = s.runs.raw();
+        l.shadow_frame_idx = s.frame_idx.raw();
+        l.shadow_frame_name = s.frame_name.raw();
+        l.shadow_sync_flag = s.sync_flag.raw();
+        shadow_refresh(s, f, ts, services, animations);
+    }
+}
+
+// One sprite of the headless walk.
+template <class Animations>
+[[gnu::always_inline]] inline void refresh_undrawn_sprite(Sprite& s, RenderFrame& f, double ts,
+                                                          const StageServices& services,
+                                                          const Animations* animations, RenderState& st,
+                                                          LazyRefresh lazy) {
+    if constexpr (std::is_same_v<Animations, FixedAnimationDb>) {
+        if (lazy.clock && lazy_kind(s)) {
+            SpriteLazy& l = s.lazy;
+            const std::uint32_t k = lazy.k;
+            if (l.seen + 1 == k && l.clock.get() == lazy.clock) [[likely]] {
+                l.seen = k;
+                if (k_sprite_lazy_check) [[unlikely]] {
+                    if (l.shadowed) shadow_refresh(s, f, ts, services, animations);
+                }
+            } else {
+                enter_lazy(s, f, ts, services, animations, st.clock);
+            }
+            return;
+        }
+    }
+    settle_for_eager(s);
+    advance_sprite(s, f, ts, services, animations);
 }
 
 // First pass for one entity's sprites when the store is drawn; true when one
@@ -347,33 +469,35 @@ template <class Animations>
         Sprite& s = *render.sprites[i];
         RenderFrame& f = *render.frames[i];
         if (s.track_id) tracks = true;
-        const double last_runs = s.runs;
+        // Settled, so the state is written as it stands.
+        settle_for_eager(s);
+        const double last_runs = s.runs.raw();
         const double clock = ts - s.ts + s.time_offset;
 
         std::optional<Name> image;
         if (!s.animation.is_nil()) {
             if (animations) {
                 if (auto a = animations->fni(s.animation, clock, s.loop, s.fps)) {
-                    s.runs = a->runs;
-                    s.frame_idx = a->index;
+                    s.runs.raw() = a->runs;
+                    s.frame_idx.raw() = a->index;
                     image.emplace(a->name);
                 }
             }
         } else if (s.animated) {
             if (animations) {
                 if (auto a = animations->sprite_frame_memo(s.prefix, s.name, clock, s.loop, s.fps, f.animation_memo)) {
-                    s.runs = a->runs;
-                    s.frame_idx = a->index;
-                    s.frame_name = a->image;
+                    s.runs.raw() = a->runs;
+                    s.frame_idx.raw() = a->index;
+                    s.frame_name.raw() = a->image;
                     image = a->image;
                 } else {
-                    s.frame_name.reset();
+                    s.frame_name.raw().reset();
                 }
             }
         } else {
             image = s.name;
-            s.runs = 0;
-            s.frame_idx = 1;
+            s.runs.raw() = 0;
+            s.frame_idx.raw() = 1;
         }
 
         update_sync_flag(s, last_runs);
@@ -593,6 +717,13 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
         std::size_t n = 0;
     };
     const StageServices& services = store.services;
+    LazyRefresh lazy;
+    if constexpr (std::is_same_v<Animations, FixedAnimationDb>) {
+        if (animations->frames >= 1) {
+            lazy.clock = st.clock.get();
+            lazy.k = static_cast<std::uint32_t>(st.clock->refreshes.size() - 1);
+        }
+    }
     std::array<const Entity*, k_batch> batch{};
     std::array<const Render*, k_batch> renders{};
     std::array<Lists, k_batch> lists{};
@@ -629,7 +760,11 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
         for (std::size_t k = 0; k < n; ++k) {
             const Lists& l = lists[k];
             for (std::size_t i = 0; i < std::min(l.n, k_batch_sprites); ++i) {
-                if (const Sprite* s = l.sprites[i].get()) prefetch_lines(s, k_sprite_state_bytes);
+                if (const Sprite* s = l.sprites[i].get()) {
+                    prefetch_lines(s, k_sprite_state_bytes);
+                    // What a lazy sprite's refresh writes lies past the state block.
+                    __builtin_prefetch(&s->lazy);
+                }
                 if (const RenderFrame* f = l.frames[i].get()) __builtin_prefetch(&f->animation_memo);
             }
         }
@@ -642,7 +777,7 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
                 RenderFrame* f = l.frames[i].get();
                 if (!s || !f) continue;
                 tracks |= s->track_id.has_value();
-                advance_sprite(*s, *f, ts, services, animations);
+                refresh_undrawn_sprite(*s, *f, ts, services, animations, st, lazy);
             }
             if (tracks) st.tracking.push_back(&e);
             if (e.health_bar) update_bar<false>(e, ts);
@@ -781,6 +916,12 @@ System make_render_system(LogHub& logs) {
         if (drawn) {
             refresh_drawn(store, ts, *st, animations);
         } else if (fixed) {
+            if (!st->clock) {
+                st->clock = std::make_shared<SpriteClock>();
+                st->clock->settle = settle_lazy;
+            }
+            if (st->clock->names != fixed->frame_names()) st->clock->names = fixed->frame_names();
+            st->clock->refreshes.push_back({ts, fixed->frames});
             refresh_undrawn(store, ts, *st, fixed);
         } else {
             refresh_undrawn(store, ts, *st, animations);

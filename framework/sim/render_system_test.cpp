@@ -856,6 +856,79 @@ TEST(UndrawnStore, TheMemoPlaysAsAskingByKeyEveryTick) {
     EXPECT_TRUE(sprite(kept.units[1]).hidden);
 }
 
+// Headless, the state is worked out when it is read. Read only now and then,
+// with starts, key and rate changes, state writes, a sprite out of its list
+// for a while, one listed twice and copies between reads, it must hold what
+// the refresh of every tick leaves (the stand-in asked by key, which is
+// refreshed every tick), new sprites' first refreshes included.
+TEST(UndrawnStore, AStateReadNowAndThenIsTheOneEveryTickLeaves) {
+    FixedAnimationDb fixed(4);
+    AskedEveryTick asked_db(fixed);
+    Scene lazy(false);
+    Scene eager(false, &asked_db);
+    std::vector<Ref<Sprite>> lazy_copies;
+    std::vector<Ref<Sprite>> eager_copies;
+    int reads = 0;
+    for (int t = 1; t <= 260; ++t) {
+        for (Scene* scene : {&lazy, &eager}) {
+            const double now = scene->stage.store.tick_ts;
+            Sprite& walker = sprite(scene->units[0]);
+            Sprite& runner = sprite(scene->units[5]);
+            Render& render = *scene->units[3]->render;
+            if (t == 9) walker.name = "attack";
+            if (t == 14 || t == 77) {
+                // A start as the helpers make it, after this tick's refresh.
+                runner.ts = now;
+                runner.runs = 0;
+            }
+            if (t == 20) runner.fps = 7.5;
+            if (t == 33) walker.sync_idx = 2;
+            if (t == 40) runner.loop = false;
+            if (t == 47) walker.sync_idx.reset();
+            if (t == 52) walker.time_offset = 0.02;
+            if (t == 58) runner.sync_flag.reset();
+            if (t == 63) walker.animated = false;
+            if (t == 71) walker.animated = true;
+            if (t == 85) walker.prefix.reset();
+            if (t == 90) render.sprites.push_back(render.sprites[0]);
+            if (t == 90) render.frames.push_back(std::make_shared<RenderFrame>());
+            if (t == 99) {
+                render.sprites.pop_back();
+                render.frames.pop_back();
+            }
+            if (t == 104) {
+                render.sprites.emplace_back();
+                std::swap(render.sprites[0], render.sprites.back());
+            }
+            if (t == 118) std::swap(render.sprites[0], render.sprites.back());
+            if (t == 121) render.sprites.pop_back();
+            if (t == 130) runner.fps.reset();
+            if (t == 140 || t == 190) {
+                auto& copies = scene == &lazy ? lazy_copies : eager_copies;
+                copies.push_back(scene->units[0]->render->sprites[0].deep_copy());
+                copies.push_back(scene->units[5]->render->sprites[0].deep_copy());
+            }
+            if (t == 150) walker.ts = now + 0.5;
+            if (t == 170) runner.runs = runner.runs + 3;
+        }
+        lazy.tick();
+        eager.tick();
+        // Reads at uneven gaps, so some span many refreshes.
+        if (t % 11 != 0 && t % 17 != 0 && t != 90 && t != 100 && t != 119) continue;
+        ++reads;
+        ASSERT_EQ(lazy.state(), eager.state()) << "tick " << t;
+    }
+    ASSERT_EQ(lazy_copies.size(), eager_copies.size());
+    for (std::size_t i = 0; i < lazy_copies.size(); ++i) {
+        const auto fields = [](const Ref<Sprite>& s) {
+            return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
+        };
+        EXPECT_EQ(fields(lazy_copies[i]), fields(eager_copies[i])) << "copy " << i;
+    }
+    EXPECT_GT(reads, 30);
+    EXPECT_GT(sprite(lazy.units[5]).runs, 3);
+}
+
 TEST(UndrawnStore, DrawingAgainGivesTheDrawnListOnTheNextTick) {
     Scene drawn(true);
     Scene undrawn(false);

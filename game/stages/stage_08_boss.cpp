@@ -353,7 +353,7 @@ Task<> controller_boss_sound_steps_update(EntityPtr self, Store& store, Ref<Main
                 queue_sound(store, name_of(free_field(*self, "sound")));
             }
         }
-        last_runs = s ? s->runs : 0;
+        last_runs = s ? s->runs.get() : 0;
         co_await next_tick();
     }
     queue_remove(store, self);
