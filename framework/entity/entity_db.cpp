@@ -216,8 +216,8 @@ bool EntityDb::template_name_free(const std::string& key) {
 EntityPtr EntityDb::store_template(std::string key, EntityPtr t) {
     t->template_name = Name(key);
     if (debug_info) t->extra.set("hierarchy_debug", trace_of(t->extra, key));
+    // A name taken only now was kept by no one: the stamp stays.
     m_templates.emplace(std::move(key), t);
-    m_stamp = next_stamp();
     return t;
 }
 

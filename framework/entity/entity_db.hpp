@@ -108,8 +108,8 @@ public:
     /// Exact, silent lookup: whether a template of this very name exists.
     EntityPtr find_template(std::string_view name) const;
     /// Moves whenever a name may come to stand for another record (a template
-    /// stored or replaced, a load), to a value no registry had before, so a
-    /// record found under a stamp is still the one named while it stands.
+    /// replaced, a load), to a value no registry had before, so a record found
+    /// under a stamp is still the one named while it stands.
     std::uint64_t template_stamp() const { return m_stamp; }
 
     /// Adds a deep copy of each named prototype under the field of that name;

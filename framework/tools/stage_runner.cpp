@@ -367,11 +367,12 @@ struct StageRun::State {
         KeptTemplate upgrade;
     };
     struct Waiting {
-        PlanAction action;
+        const PlanAction* action;  ///< in `plan`, which stays as it is through the run
         Kept kept;
     };
     std::vector<Waiting> waiting;  ///< builds and upgrades due but not yet paid for
-    std::vector<std::string> held;    ///< a tick's spots whose earlier order still waits; kept for its room
+    /// A tick's spots whose earlier order still waits, named in `plan`; kept for its room.
+    std::vector<std::string_view> held;
     bool towers_joined = true;  ///< a tower entered the world since the kept ones were found
     void note_towers_joined() {
         for (const EntityId id : joined) {
@@ -500,7 +501,7 @@ void StageRun::tick() {
     // marked first, so a kept tower is still the one on its spot while it is
     // still marked so and no tower has entered since. One only queued is not
     // kept: its insertion may be called off. A leaving one is let go at once.
-    p.note_towers_joined();
+    if (!p.waiting.empty()) p.note_towers_joined();
     const bool towers_joined = std::exchange(p.towers_joined, false);
     for (State::Waiting& w : p.waiting) {
         if (towers_joined || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
@@ -524,13 +525,13 @@ void StageRun::tick() {
         return true;
     };
     // Spots whose earlier order still waits; a plan keeps few orders waiting.
-    std::vector<std::string>& held = p.held;
+    std::vector<std::string_view>& held = p.held;
     held.clear();
-    const auto is_held = [&held](const std::string& holder) {
+    const auto is_held = [&held](std::string_view holder) {
         return std::find(held.begin(), held.end(), holder) != held.end();
     };
     for (auto it = p.waiting.begin(); it != p.waiting.end();) {
-        const PlanAction& a = it->action;
+        const PlanAction& a = *it->action;
         if (is_held(a.holder) || !affordable(a, it->kept)) {
             if (!is_held(a.holder)) held.push_back(a.holder);
             ++it;
@@ -544,24 +545,25 @@ void StageRun::tick() {
         const PlanAction& a = p.plan[p.next++];
         // An action on a spot whose earlier order still waits comes after it.
         const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const State::Waiting& w) {
-                                return w.action.holder == a.holder;
+                                return w.action->holder == a.holder;
                             }));
         State::Kept kept;
         if (!behind && affordable(a, kept))
             apply_plan_action(a, store, p.log);
         else
-            p.waiting.push_back(State::Waiting{a, std::move(kept)});
+            p.waiting.push_back(State::Waiting{&a, std::move(kept)});
     }
     p.sim.do_tick();
     // Only this tick's newcomers can be enemies not yet counted; in id order,
     // as the world holds them.
     std::sort(p.joined.begin(), p.joined.end());
     std::optional<double> gold_factor;  // read when a new enemy needs it
+    const bool towers_kept = !p.waiting.empty();
     for (const EntityId id : p.joined) {
         const auto it = store.entities.find(id);
         if (it == store.entities.end()) continue;  // gone again within the tick
         const EntityPtr& e = it->second;
-        if (e->tower) p.towers_joined = true;
+        if (towers_kept && e->tower) p.towers_joined = true;
         if (!e->enemy || !e->health || !p.enemies_seen.insert(id).second) continue;
         if (!gold_factor) gold_factor = enemy_gold_factor(store);
         p.enemy_hp += e->health->hp_max;
