@@ -23,4 +23,12 @@ inline bool rewrite_point(const Value& v, Vec2 p) {
     return t.size() == 2;
 }
 
+/// Writes the point record {x, y} at `k` of `fields`: in place where
+/// `rewrite_point` may, else a new record. `fields` takes a write either way,
+/// so its revision moves as a new record's would.
+inline void write_point(Table& fields, const Key& k, Vec2 p) {
+    const Value& old = fields.get(k);
+    fields.set(k, rewrite_point(old, p) ? Value(old) : Value(Table::make_record({{"x", p.x}, {"y", p.y}})));
+}
+
 }  // namespace zq

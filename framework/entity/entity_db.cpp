@@ -1,6 +1,7 @@
 #include "framework/entity/entity_db.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -57,6 +58,11 @@ LogLevel lowest_enabled(const Logger& log) {
 
 }  // namespace
 
+std::uint64_t EntityDb::next_stamp() {
+    static std::atomic<std::uint64_t> count{0};
+    return ++count;
+}
+
 EntityDb::EntityDb(LogHub& logs, std::vector<Registration> registrations)
     : m_log(logs, "entity_db"), m_registrations(std::move(registrations)) {}
 
@@ -66,6 +72,7 @@ void EntityDb::load() {
     m_last_id = 1;
     m_components.clear();
     m_templates.clear();
+    m_stamp = next_stamp();
     m_recent = {};
     m_scripts.clear();
     m_unbound.clear();
@@ -209,6 +216,7 @@ bool EntityDb::template_name_free(const std::string& key) {
 EntityPtr EntityDb::store_template(std::string key, EntityPtr t) {
     t->template_name = Name(key);
     if (debug_info) t->extra.set("hierarchy_debug", trace_of(t->extra, key));
+    // A name taken only now was kept by no one: the stamp stays.
     m_templates.emplace(std::move(key), t);
     return t;
 }
@@ -216,6 +224,7 @@ EntityPtr EntityDb::store_template(std::string key, EntityPtr t) {
 void EntityDb::set_template(std::string_view name, EntityPtr record) {
     touch();
     m_templates.insert_or_assign(std::string(name), std::move(record));
+    m_stamp = next_stamp();
 }
 
 EntityPtr EntityDb::get_template(std::string_view name) {

@@ -6,6 +6,7 @@
 // purpose stands in for the next one while nothing has touched it.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -106,6 +107,10 @@ public:
     EntityPtr get_template(std::string_view name);
     /// Exact, silent lookup: whether a template of this very name exists.
     EntityPtr find_template(std::string_view name) const;
+    /// Moves whenever a name may come to stand for another record (a template
+    /// replaced, a load), to a value no registry had before, so a record found
+    /// under a stamp is still the one named while it stands.
+    std::uint64_t template_stamp() const { return m_stamp; }
 
     /// Adds a deep copy of each named prototype under the field of that name;
     /// stops at the first unknown name.
@@ -193,6 +198,10 @@ private:
         std::array<const TemplateEntry*, std::size_t{1} << k_bits> slots{};
     };
     mutable RecentTemplates m_recent;
+    // Drawn from one count for every registry: a copy shares its stamp only
+    // while it maps every name as the original did.
+    static std::uint64_t next_stamp();
+    std::uint64_t m_stamp = next_stamp();
     const TemplateEntry* lookup(std::string_view name) const;
     BehaviourTable m_scripts;
     std::vector<UnboundHook> m_unbound;

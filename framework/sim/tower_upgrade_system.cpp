@@ -328,11 +328,20 @@ System make_tower_upgrade_system(LogHub& logs) {
     return system;
 }
 
-std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log) {
+std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log,
+                                         KeptTemplate* kept) {
     // The price is read from the template itself, but the id a copy of it
     // would take is still drawn, so every entity made afterwards keeps its id.
-    const EntityPtr next = db.get_template(to);
-    if (!next) return std::nullopt;
+    const Entity* next = nullptr;
+    if (kept && kept->record && kept->stamp == db.template_stamp() && kept->name == to) {
+        next = kept->record;
+    } else {
+        const EntityPtr found = db.get_template(to);
+        if (!found) return std::nullopt;
+        next = found.get();
+        // The registry holds the record while the stamp stands.
+        if (kept) *kept = KeptTemplate{db.template_stamp(), std::string(to), next};
+    }
     db.draw_id();
     if (!old.tower || !next->tower) return std::nullopt;
     return upgrade_price(db, old, *next, log);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 // The `tower_upgrade` system carries out the requests set on towers
 // (`tower.upgrade_to`, `tower.sell`, `tower.destroy`). A tower is never
@@ -19,6 +21,15 @@ System make_tower_upgrade_system(LogHub& logs);
 
 /// The gold turning `old` into a tower of template `to` costs, as the
 /// system takes it; none when it cannot be told.
-std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log);
+/// `kept` holds the template found last time, taken again while the
+/// registry's template stamp stands: a caller asking every tick spares the
+/// lookup, and the price is still read from the live template.
+struct KeptTemplate {
+    std::uint64_t stamp = 0;
+    std::string name;
+    const Entity* record = nullptr;
+};
+std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log,
+                                         KeptTemplate* kept = nullptr);
 
 }  // namespace zq

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -305,6 +306,52 @@ TEST(TowerUpgradeSystem, AskingTheCostGivesThePriceAndDrawsOneIdPerKnownTemplate
         const EntityId before = stage.db.last_id();
         EXPECT_EQ(tower_upgrade_cost(stage.db, *c.from, c.to, log), c.cost);
         EXPECT_EQ(stage.db.last_id(), before + c.ids);
+    }
+}
+
+// A caller that keeps the template between asks gets the price of the
+// registry as it is now. The record asked before stays alive throughout, so
+// a kept answer that missed a change would still read its price.
+TEST(TowerUpgradeSystem, AKeptTemplateFollowsTheRegistryAsItIsNow) {
+    TowerStage stage;
+    EntityPtr archer = stage.place("archer_1");
+    const Logger log(stage.hub, "test");
+    KeptTemplate kept;
+    std::vector<EntityPtr> held;
+    const auto priced = [&stage](double price) {
+        EntityPtr t = stage.db.find_template("archer_2").deep_copy();
+        t->tower->price = price;
+        return t;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* to;
+        std::optional<double> cost;
+    } cases[] = {
+        {"as registered", [] {}, "archer_2", 110},
+        {"asked again", [] {}, "archer_2", 110},
+        {"its price set in place", [&] { stage.db.find_template("archer_2")->tower->price = 120; }, "archer_2", 120},
+        {"the template replaced", [&] { stage.db.set_template("archer_2", priced(130)); }, "archer_2", 130},
+        {"another name", [] {}, "archer_3", 100},
+        {"back to the first", [] {}, "archer_2", 130},
+        {"the registry loaded again", [&] { stage.db.load(); }, "archer_2", 110},
+        {"a copy of the registry put in its place",
+         [&] {
+             EntityDb copy = stage.db;
+             copy.set_template("archer_2", priced(140));
+             stage.db = copy;
+         },
+         "archer_2", 140},
+        {"replaced by none", [&] { stage.db.set_template("archer_2", EntityPtr()); }, "archer_2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (EntityPtr t = stage.db.find_template(c.to)) held.push_back(t);
+        c.change();
+        const EntityId before = stage.db.last_id();
+        EXPECT_EQ(tower_upgrade_cost(stage.db, *archer, c.to, log, &kept), c.cost);
+        EXPECT_EQ(stage.db.last_id(), before + (c.cost ? 1 : 0));
     }
 }
 

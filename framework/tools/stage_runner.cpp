@@ -9,6 +9,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
@@ -359,8 +360,26 @@ struct StageRun::State {
     SystemTable systems;
     std::vector<PlanAction> plan;
     std::size_t next = 0;
-    std::vector<PlanAction> waiting;  ///< builds and upgrades due but not yet paid for
-    std::vector<std::string> held;    ///< a tick's spots whose earlier order still waits; kept for its room
+    // What an order asks every tick while it waits: its spot's tower and
+    // its template, kept with it.
+    struct Kept {
+        EntityPtr tower;
+        KeptTemplate upgrade;
+    };
+    struct Waiting {
+        const PlanAction* action;  ///< in `plan`, which stays as it is through the run
+        Kept kept;
+    };
+    std::vector<Waiting> waiting;  ///< builds and upgrades due but not yet paid for
+    /// A tick's spots whose earlier order still waits, named in `plan`; kept for its room.
+    std::vector<std::string_view> held;
+    bool towers_joined = true;  ///< a tower entered the world since the kept ones were found
+    void note_towers_joined() {
+        for (const EntityId id : joined) {
+            const auto it = store->entities.find(id);
+            if (it != store->entities.end() && it->second->tower) towers_joined = true;
+        }
+    }
     double killed = 0;
     std::set<EntityId> enemies_seen;
     std::vector<EntityId> joined;  ///< entities that entered the world this tick
@@ -478,52 +497,73 @@ void StageRun::tick() {
     // is there, as a player waits for its button to light up; the actions
     // after it keep their own times.
     double committed = 0;  // gold the orders given this tick will take
-    const auto affordable = [&](const PlanAction& a) {
+    // A tower's spot is set before it enters the world and a leaving one is
+    // marked first, so a kept tower is still the one on its spot while it is
+    // still marked so and no tower has entered since. One only queued is not
+    // kept: its insertion may be called off. A leaving one is let go at once.
+    if (!p.waiting.empty()) p.note_towers_joined();
+    const bool towers_joined = std::exchange(p.towers_joined, false);
+    for (State::Waiting& w : p.waiting) {
+        if (towers_joined || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
+    }
+    const auto affordable = [&](const PlanAction& a, State::Kept& kept) {
         if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
-        const EntityPtr tower = tower_on_holder(store, a.holder);
-        if (!tower) return true;  // applying it reports the missing tower
-        const std::optional<double> cost = tower_upgrade_cost(*store.services.db, *tower, a.template_name, p.log);
+        const Entity* on = kept.tower.get();
+        EntityPtr found;  // holds a tower that is not kept through the call
+        if (!on || !on->tower || on->tower->holder_id != a.holder || on->pending_removal) {
+            kept.tower.reset();
+            found = tower_on_holder(store, a.holder);
+            if (!found) return true;  // applying it reports the missing tower
+            if (find_entity(store, found->id) == found) kept.tower = found;
+            on = found.get();
+        }
+        const std::optional<double> cost =
+            tower_upgrade_cost(*store.services.db, *on, a.template_name, p.log, &kept.upgrade);
         if (!cost) return true;
         if (committed + *cost > store.player_gold) return false;
         committed += *cost;
         return true;
     };
     // Spots whose earlier order still waits; a plan keeps few orders waiting.
-    std::vector<std::string>& held = p.held;
+    std::vector<std::string_view>& held = p.held;
     held.clear();
-    const auto is_held = [&held](const std::string& holder) {
+    const auto is_held = [&held](std::string_view holder) {
         return std::find(held.begin(), held.end(), holder) != held.end();
     };
     for (auto it = p.waiting.begin(); it != p.waiting.end();) {
-        if (is_held(it->holder) || !affordable(*it)) {
-            if (!is_held(it->holder)) held.push_back(it->holder);
+        const PlanAction& a = *it->action;
+        if (is_held(a.holder) || !affordable(a, it->kept)) {
+            if (!is_held(a.holder)) held.push_back(a.holder);
             ++it;
             continue;
         }
-        apply_plan_action(*it, store, p.log);
-        held.push_back(it->holder);  // the tower changes only when the systems run
+        apply_plan_action(a, store, p.log);
+        held.push_back(a.holder);  // the tower changes only when the systems run
         it = p.waiting.erase(it);
     }
     while (p.next < p.plan.size() && p.plan[p.next].at <= store.tick_ts + 1e-9) {
         const PlanAction& a = p.plan[p.next++];
         // An action on a spot whose earlier order still waits comes after it.
-        const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const PlanAction& w) {
-                                return w.holder == a.holder;
+        const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const State::Waiting& w) {
+                                return w.action->holder == a.holder;
                             }));
-        if (!behind && affordable(a))
+        State::Kept kept;
+        if (!behind && affordable(a, kept))
             apply_plan_action(a, store, p.log);
         else
-            p.waiting.push_back(a);
+            p.waiting.push_back(State::Waiting{&a, std::move(kept)});
     }
     p.sim.do_tick();
     // Only this tick's newcomers can be enemies not yet counted; in id order,
     // as the world holds them.
     std::sort(p.joined.begin(), p.joined.end());
     std::optional<double> gold_factor;  // read when a new enemy needs it
+    const bool towers_kept = !p.waiting.empty();
     for (const EntityId id : p.joined) {
         const auto it = store.entities.find(id);
         if (it == store.entities.end()) continue;  // gone again within the tick
         const EntityPtr& e = it->second;
+        if (towers_kept && e->tower) p.towers_joined = true;
         if (!e->enemy || !e->health || !p.enemies_seen.insert(id).second) continue;
         if (!gold_factor) gold_factor = enemy_gold_factor(store);
         p.enemy_hp += e->health->hp_max;

@@ -359,5 +359,62 @@ TEST(StageRunner, ASpotsTowerIsTheWorldWalksAnswerWhateverChanged) {
     agree("a lower id");
 }
 
+// A waiting order keeps its spot's tower and its template between ticks; what
+// it kept must give way to what changed: the template replaced, a tower come
+// onto the spot ahead of the kept one, the kept one leaving.
+TEST(StageRunner, AWaitingOrderFollowsItsSpotAndTemplateAsTheyAreNow) {
+    ScratchData data;
+    StageRunOptions o = quiet_level01(data);
+    o.plan = data.write("one.plan", "return {\n    {at = 0, build = \"tower_archer_fixture\", holder = \"1\"},\n}\n");
+    constexpr std::string_view k = "tower_archer_fixture";
+    const struct {
+        const char* what;
+        void (*poke)(Store& store, const EntityPtr& spot);
+        bool built;
+        double errors;
+    } cases[] = {
+        {"the template replaced by a cheaper one",
+         [](Store& store, const EntityPtr&) {
+             EntityPtr cheap = store.services.db->find_template("tower_archer_fixture").deep_copy();
+             cheap->tower->price = 100;
+             store.services.db->set_template("tower_archer_fixture", cheap);
+         },
+         true, 0},
+        {"a spot with a lower id that lowers the price",
+         [](Store& store, const EntityPtr& spot) {
+             EntityPtr low = store.services.db->create_entity("tower_holder");
+             low->id = -5;
+             low->pos = spot->pos.deep_copy();
+             low->tower->holder_id = "1";
+             low->tower->extra.set("upgrade_price_multiplier", 0.2);
+             store.services.simulation->queue_insert_entity(low);
+         },
+         true, 0},
+        {"the spot taken away", [](Store& store, const EntityPtr& spot) { store.services.simulation->queue_remove_entity(spot); }, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageRun run(stage_fixture_program(), o);
+        Store& store = run.store();
+        // Out of reach, so the order waits; the first record stays alive, so
+        // an answer kept from it would still read this price.
+        const EntityPtr first = store.services.db->find_template(k);
+        first->tower->price = 1000;
+        const auto archers = [&store, k] {
+            int n = 0;
+            for (const auto& [id, e] : store.entities) n += e->template_name == k;
+            return n;
+        };
+        for (int i = 0; i < 5; ++i) run.tick();
+        const EntityPtr spot = tower_on_holder(store, "1");
+        ASSERT_TRUE(spot && spot->tower_holder);
+        ASSERT_EQ(archers(), 0);
+        c.poke(store, spot);
+        for (int i = 0; i < 5; ++i) run.tick();
+        EXPECT_EQ(archers(), c.built ? 1 : 0);
+        EXPECT_EQ(run.report().errors, c.errors);
+    }
+}
+
 }  // namespace
 }  // namespace zq

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/point_record.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/ranges.hpp"
@@ -80,6 +81,7 @@ Task<> controller_rider_goblin_spawn_update(EntityPtr self, Store& store, Ref<Ma
 }
 
 Task<> bullet_enemy_flying_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    static const Key last_pos{"last_pos"};
     Bullet& b = *self->bullet;
     const Vec2 from = b.from.value_or(where(*self));
     const Vec2 to = b.to.value_or(from);
@@ -97,7 +99,7 @@ Task<> bullet_enemy_flying_update(EntityPtr self, Store& store, Ref<MainScript> 
         co_await next_tick();
         const double t = store.tick_ts - start;
         const Vec2 last = where(*self);
-        self->extra.set("last_pos", Value(Table::make_record({{"x", last.x}, {"y", last.y}})));
+        write_point(self->extra.ensure(), last_pos, last);
         const Vec2 now = position_in_parabola(t, from, b.speed, b.g);
         self->pos->x = now.x;
         self->pos->y = now.y;

@@ -47,10 +47,7 @@ void make_ready(const Store& store, Attack& attack) {
     attack.ts = now(store) - attack.cooldown.value_or(0);
 }
 
-void set_point(Table& fields, const Key& k, Vec2 p) {
-    const Value& old = fields.get(k);
-    fields.set(k, rewrite_point(old, p) ? Value(old) : Value(Table::make_record({{"x", p.x}, {"y", p.y}})));
-}
+void set_point(Table& fields, const Key& k, Vec2 p) { write_point(fields, k, p); }
 
 Task<> polling_wait(Store& store, double start, double seconds, std::function<void()> poll) {
     while (!time_reached(now(store) - start, seconds)) {
