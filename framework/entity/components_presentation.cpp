@@ -23,6 +23,8 @@ bool sprite_lazy_check() {
     return v && *v && *v != '0';
 }
 
+extern const bool k_sprite_lazy_check = sprite_lazy_check();
+
 namespace {
 
 [[noreturn]] void lazy_differs(const Sprite& s, const char* what) {

@@ -102,8 +102,9 @@ struct SpriteLazy {
 };
 
 /// Set once from ZQ_LAZY_CHECK: every read of a lazy state is compared with the eager one.
+/// Defined with the sprite's code, so a program that only includes this header needs none of it.
 bool sprite_lazy_check();
-inline const bool k_sprite_lazy_check = sprite_lazy_check();
+extern const bool k_sprite_lazy_check;
 
 enum SpriteSlot : int {
     k_sprite_prefix,
