@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Plays every stage headless with its plan and with the automatic test player,
+# on normal and hard, and stage 8's boss fight, and keeps each run's report and
+# log lines in a folder, one file per run. Two folders from two builds are the
+# same when a change kept the game's behaviour.
+#   sameplay.sh OUT            plays with the optimised zq6-sim, built if needed
+#   sameplay.sh --sim P OUT    plays with the zq6-sim program P
+#   --against DIR              compares OUT with DIR afterwards; fails on a difference
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sim=
+against=
+out=
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --sim) sim=$2; shift ;;
+    --against) against=$2; shift ;;
+    -*) echo "sameplay: unknown switch $1" >&2; exit 2 ;;
+    *) out=$1 ;;
+  esac
+  shift
+done
+[[ -n "$out" ]] || { echo "sameplay: an output folder is needed" >&2; exit 2; }
+if [[ -z "$sim" ]]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON >/dev/null
+  cmake --build build/release -j "$(nproc)" --target zq6-sim >/dev/null
+  sim=build/release/game/app/zq6-sim
+fi
+
+rm -rf "$out"
+mkdir -p "$out"
+plans=(level01_plan.tbl level02_plan.tbl level03_win.plan level04_win.plan
+       level05_win.plan level06_win.plan level07_win.plan level08_win.plan)
+# A run that fails still leaves its lines and exit code to compare.
+play() {
+  local key=$1
+  shift
+  local rc=0
+  "$sim" --data data "$@" >"$out/$key" 2>&1 || rc=$?
+  echo "exit $rc" >>"$out/$key"
+}
+for n in 1 2 3 4 5 6 7 8; do
+  for d in normal hard; do
+    play "level0$n.plan.$d" --level "level0$n" --difficulty "$d" --plan "game/stages/testdata/${plans[n - 1]}" &
+    play "level0$n.auto.$d" --level "level0$n" --difficulty "$d" --auto &
+  done
+  wait
+done
+play level08.boss --level level08 --auto --skip-to-boss
+
+if [[ -n "$against" ]]; then
+  diff -r "$against" "$out"
+  echo "sameplay: the same as $against"
+fi
