@@ -816,6 +816,9 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
 // next refresh list the world again.
 
 constexpr std::uint32_t k_nowhere = UINT32_MAX;
+// Refreshes a clock keeps before the world is listed anew with a new one:
+// only the sprites that left it still hold the old one.
+constexpr std::size_t k_clock_refreshes = 4096;
 
 // A new clock: every sprite that follows the old one stops at its last refresh.
 void retire_clock(RenderState& st) {
@@ -889,7 +892,10 @@ void list_render(const Entity& e, Render& r, RenderState& st) {
             l.seen = SpriteLazy::k_follows;
             l.shadowed = false;
         } else {
-            l.seen = l.as_of;
+            // Settled, it needs no clock until it follows one again.
+            l.clock.reset();
+            l.as_of = l.seen = 0;
+            l.shadowed = false;
             l.eager_at = static_cast<std::uint32_t>(st.eager.size());
             st.eager.push_back({r.sprites[i], r.frames[i]});
         }
@@ -1158,8 +1164,8 @@ System make_render_system(LogHub& logs) {
         bool bars_done = false;
         if (lists) {
             if (!st->clock) retire_clock(*st);
-            const bool from_scratch =
-                !st->listing || st->relist || st->kind_writes != sprite_listed_kind_writes();
+            const bool from_scratch = !st->listing || st->relist || st->kind_writes != sprite_listed_kind_writes() ||
+                                      st->clock->refreshes.size() > k_clock_refreshes;
             walk_lists(store, ts, *st, from_scratch);
             bars_done = true;
             if (st->unlistable) drop_lists(store, *st);

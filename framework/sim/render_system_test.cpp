@@ -1011,6 +1011,34 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
     EXPECT_GT(sprite(listed.units[5]).runs, 3);
 }
 
+// A long headless run keeps a bounded clock: the world is listed anew with a
+// new clock now and then, and what a sprite reads must not change by it, nor
+// for a sprite whose entity left before (it keeps the old clock).
+TEST(UndrawnStore, ALongRunsClockKeepsOnlyRecentRefreshes) {
+    FixedAnimationDb fixed(4);
+    AskedEveryTick asked_db(fixed);
+    Scene listed(false);
+    Scene every(false, &asked_db);
+    // units[4] leaves at tick 60.
+    const Ref<Sprite> kept_listed = listed.units[4]->render->sprites[0];
+    const Ref<Sprite> kept_every = every.units[4]->render->sprites[0];
+    const auto fields = [](const Ref<Sprite>& s) {
+        return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
+    };
+    std::size_t longest = 0;
+    for (int t = 1; t <= 4400; ++t) {
+        listed.tick();
+        every.tick();
+        longest = std::max(longest, sprite(listed.units[0]).lazy.clock->refreshes.size());
+        // Around each new clock, and now and then.
+        if (t % 4096 > 3 && t % 4096 < 4093 && t % 397 != 0) continue;
+        ASSERT_EQ(listed.state(), every.state()) << "tick " << t;
+        ASSERT_EQ(fields(kept_listed), fields(kept_every)) << "tick " << t;
+    }
+    EXPECT_GT(longest, 4000u);
+    EXPECT_LE(longest, 4098u);
+}
+
 TEST(UndrawnStore, DrawingAgainGivesTheDrawnListOnTheNextTick) {
     Scene drawn(true);
     Scene undrawn(false);
