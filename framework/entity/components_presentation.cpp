@@ -1,5 +1,6 @@
 #include "framework/entity/components_presentation.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,18 @@ bool sprite_lazy_check() {
 extern const bool k_sprite_lazy_check = sprite_lazy_check();
 
 namespace {
+std::atomic<std::uint64_t> g_listed_kind_writes{0};
+}  // namespace
+
+void sprite_listed_kind_written() {
+    g_listed_kind_writes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t sprite_listed_kind_writes() {
+    return g_listed_kind_writes.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 [[noreturn]] void lazy_differs(const Sprite& s, const char* what) {
     std::fprintf(stderr, "lazy sprite state differs from the eager one: %s (sprite %s, refresh %u)\n", what,
@@ -37,7 +50,8 @@ namespace {
 
 void sprite_settle(Sprite& s) {
     SpriteLazy& l = s.lazy;
-    if (l.as_of != l.seen) l.clock->settle(s);
+    const std::uint32_t k = l.seen == SpriteLazy::k_follows ? l.clock->latest() : l.seen;
+    if (l.as_of != k) l.clock->settle(s, k);
     if (!k_sprite_lazy_check || !l.shadowed) return;
     const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
     if (!same(s.runs.raw(), l.shadow_runs)) lazy_differs(s, "runs");

@@ -64,9 +64,10 @@ struct Sprite;
 // Headless runs work out a sprite's animation state only when it is read:
 // the render refresh notes that the sprite was refreshed, and the state is
 // brought up to date (as the eager refresh would have left it) before it is
-// read or before an input it follows from is written. Inputs that only
-// decide whether a sprite is refreshed this way (animation, exo,
-// hide_after_runs) are tested at each refresh and need no hook.
+// read or before an input it follows from is written. A sprite the walk
+// does not need (see render_system.cpp) follows its store's clock without
+// being visited; the members that decide that (animation, exo,
+// hide_after_runs, track_id) tell the walk when one of its sprites changes.
 
 /// The refreshes of one store, by number (from 1), as the sprites it refreshed lazily see them.
 struct SpriteClock {
@@ -75,8 +76,9 @@ struct SpriteClock {
         int frames = 0;
     };
     std::vector<Refresh> refreshes{Refresh{}};
-    /// Brings a sprite's state from its `as_of` refresh to its `seen` one.
-    void (*settle)(Sprite& s) = nullptr;
+    /// Brings a sprite's state from its `as_of` refresh to refresh `k`.
+    void (*settle)(Sprite& s, std::uint32_t k) = nullptr;
+    std::uint32_t latest() const { return static_cast<std::uint32_t>(refreshes.size() - 1); }
     /// The stand-in's interned frame names, kept alive with the clock.
     std::shared_ptr<void> names;
 };
@@ -86,9 +88,16 @@ struct SpriteClock {
 /// state as of its last refresh, as an eager store would hold them).
 struct SpriteLazy {
     std::shared_ptr<const SpriteClock> clock;
-    /// The refresh the stored state holds, and the last one that walked the sprite.
+    /// The refresh the stored state holds, and the last one that walked the
+    /// sprite (k_follows: every refresh of the clock so far).
     std::uint32_t as_of = 0;
     std::uint32_t seen = 0;
+    static constexpr std::uint32_t k_follows = UINT32_MAX;
+    /// Kept on a store's walk lists or following its clock; a change of
+    /// what decides that makes the walk build its lists again.
+    bool listed = false;
+    /// Its place on the walk's list of eagerly refreshed sprites, if any.
+    std::uint32_t eager_at = UINT32_MAX;
     /// Under the checking switch: the eager state, refreshed alongside.
     bool shadowed = false;
     std::optional<bool> shadow_sync_flag;
@@ -119,13 +128,23 @@ enum SpriteSlot : int {
     k_sprite_frame_idx,
     k_sprite_frame_name,
     k_sprite_sync_flag,
+    k_sprite_exo,
+    k_sprite_hide_after_runs,
+    k_sprite_track_id,
+    k_sprite_animation,
 };
+/// Members whose writes can change which sprites the headless walk visits.
+constexpr bool sprite_kind_slot(int slot) {
+    return slot >= k_sprite_exo;
+}
 template <int Slot>
 Sprite& sprite_owning(const void* field);
 /// Before an input or the state changes: the state as of the last refresh.
 void sprite_before_write(Sprite& s);
 /// Before the state is read.
 void sprite_before_read(const Sprite& s);
+/// After a member that decides the walk's lists was written.
+void sprite_kind_written(Sprite& s);
 
 /// An input of a class type: reads as the value, writes bring the state up to date first.
 template <class T, int Slot>
@@ -142,6 +161,7 @@ public:
         if (this != &o) {
             sprite_before_write(sprite_owning<Slot>(this));
             T::operator=(o.get());
+            kind_written();
         }
         return *this;
     }
@@ -158,6 +178,7 @@ public:
             sprite_before_write(sprite_owning<Slot>(this));
             T::operator=(std::forward<U>(u));
         }
+        kind_written();
         return *this;
     }
     const T& get() const { return *this; }
@@ -166,7 +187,9 @@ public:
     template <class F>
     bool modify(F&& f) {
         sprite_before_write(sprite_owning<Slot>(this));
-        return f(raw());
+        const bool done = f(raw());
+        kind_written();
+        return done;
     }
     // An optional's mutators go through the hook; its element reads only.
     void reset()
@@ -174,13 +197,16 @@ public:
     {
         sprite_before_write(sprite_owning<Slot>(this));
         T::reset();
+        kind_written();
     }
     template <class... A>
     decltype(auto) emplace(A&&... a)
         requires requires(T& t) { t.emplace(std::forward<A>(a)...); }
     {
         sprite_before_write(sprite_owning<Slot>(this));
-        return T::emplace(std::forward<A>(a)...);
+        decltype(auto) made = T::emplace(std::forward<A>(a)...);
+        kind_written();
+        return made;
     }
     decltype(auto) operator*() const
         requires requires(const T& t) { *t; }
@@ -196,6 +222,11 @@ public:
         requires requires(const T& t) { t.value(); }
     {
         return get().value();
+    }
+
+private:
+    void kind_written() {
+        if constexpr (sprite_kind_slot(Slot)) sprite_kind_written(sprite_owning<Slot>(this));
     }
 };
 
@@ -222,6 +253,7 @@ public:
         sprite_before_write(s);
         m_v = v;
         if constexpr (State) after_write(s);
+        if constexpr (sprite_kind_slot(Slot)) sprite_kind_written(s);
         return *this;
     }
     const T& get() const {
@@ -239,6 +271,7 @@ public:
         sprite_before_write(s);
         const bool done = f(m_v);
         if constexpr (State) after_write(s);
+        if constexpr (sprite_kind_slot(Slot)) sprite_kind_written(s);
         return done;
     }
 
@@ -317,6 +350,10 @@ using SpriteRuns = SpriteScalar<double, k_sprite_runs, true>;
 using SpriteFrameIdx = SpriteScalar<double, k_sprite_frame_idx, true>;
 using SpriteFrameName = SpriteState<Name, k_sprite_frame_name>;
 using SpriteSyncFlag = SpriteState<bool, k_sprite_sync_flag>;
+using SpriteExo = SpriteScalar<bool, k_sprite_exo, false>;
+using SpriteHideAfterRuns = SpriteInput<std::optional<double>, k_sprite_hide_after_runs>;
+using SpriteTrackId = SpriteInput<std::optional<EntityId>, k_sprite_track_id>;
+using SpriteAnimation = SpriteInput<Value, k_sprite_animation>;
 
 /// Reflection reads and writes the sprite's wrapped members through them.
 template <class W>
@@ -328,6 +365,12 @@ struct Codec<W> {
     static bool set(W& out, const Value& v, std::string& error) {
         return out.modify([&](T& raw) { return Codec<T>::set(raw, v, error); });
     }
+    // Only a record's table is shared by a copy; deepening changes no kind.
+    static void deepen(W& w)
+        requires std::is_same_v<T, Value>
+    {
+        Codec<T>::deepen(w.raw());
+    }
 };
 
 // The sprite's fields in reflection order, each tagged by how often the
@@ -336,7 +379,7 @@ struct Codec<W> {
 // and a flag.
 #define ZQ_SPRITE_TABLE(X, D, H, F)                                                                             \
     F(SpriteAnimated, animated, true, "the image is an animation looked up by name and clock; false shows image `name`")  \
-    F(bool, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                              \
+    F(SpriteExo, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                              \
     X(std::optional<std::vector<std::string>>, exo_hide_prefix, {},                                             \
       "skeletal parts whose name contains one of these fragments are hidden (at most 8); none: no part hidden") \
     X(std::optional<Name>, group, {}, "sprites of one group are started and tested together")                   \
@@ -367,11 +410,11 @@ struct Codec<W> {
     D(std::optional<double>, sort_y_offset, {}, "added to y for depth sorting, world units")                    \
     H(SpriteSyncIdx, sync_idx, {}, "frame index at which sync_flag is set")                             \
     H(SpriteTimeOffset, time_offset, 0, "seconds added to the animation clock")                                           \
-    H(std::optional<double>, hide_after_runs, {}, "hidden once the animation completed this many runs")         \
+    H(SpriteHideAfterRuns, hide_after_runs, {}, "hidden once the animation completed this many runs")         \
     H(SpriteFps, fps, {}, "frame rate of the animation lookup, frames per second")                  \
     X(std::optional<double>, random_ts, {}, "at insertion ts moves up to this many seconds into the past")      \
     X(bool, ignore_start, false, "animation starts of the helpers leave it alone")                              \
-    H(std::optional<EntityId>, track_id, {}, "entity this sprite follows")                                      \
+    H(SpriteTrackId, track_id, {}, "entity this sprite follows")                                      \
     X(std::optional<double>, track_sprite_id, {}, "index of the followed sprite whose transform is inherited")  \
     X(std::optional<Name>, track_attach_point, {}, "attach point of the followed skeleton")                     \
     X(bool, track_ignore_scale, false, "the attach point's scale is not inherited")                             \
@@ -381,7 +424,7 @@ struct Codec<W> {
     H(SpriteFrameIdx, frame_idx, 1, "state: index of the current frame, from 1")                                        \
     H(SpriteFrameName, frame_name, {}, "state: name of the current frame")                                  \
     F(SpriteSyncFlag, sync_flag, {}, "state: reached the sync frame or completed a run this tick")         \
-    H(Value, animation, {}, "inline animation record used instead of a name")
+    H(SpriteAnimation, animation, {}, "inline animation record used instead of a name")
 #define ZQ_SPRITE_FIELDS(X) ZQ_SPRITE_TABLE(X, X, X, X)
 #define ZQ_SPRITE_SKIP(type, name, def, doc)
 #define ZQ_SPRITE_BYTES(type, name, def, doc) +sizeof(type)
@@ -409,7 +452,9 @@ inline Sprite& sprite_owning(const void* field) {
                                        offsetof(Sprite, sync_idx),    offsetof(Sprite, time_offset),
                                        offsetof(Sprite, fps),         offsetof(Sprite, ts),
                                        offsetof(Sprite, runs),        offsetof(Sprite, frame_idx),
-                                       offsetof(Sprite, frame_name),  offsetof(Sprite, sync_flag)};
+                                       offsetof(Sprite, frame_name),  offsetof(Sprite, sync_flag),
+                                       offsetof(Sprite, exo),         offsetof(Sprite, hide_after_runs),
+                                       offsetof(Sprite, track_id),    offsetof(Sprite, animation)};
     return *reinterpret_cast<Sprite*>(const_cast<char*>(static_cast<const char*>(field)) - offsets[Slot]);
 }
 #pragma GCC diagnostic pop
@@ -418,12 +463,19 @@ inline Sprite& sprite_owning(const void* field) {
 void sprite_settle(Sprite& s);
 /// Under the checking switch: a written state member is the eager state too.
 void sprite_shadow_written(Sprite& s);
+/// Out of line: notes that a listed sprite's kind changed.
+void sprite_listed_kind_written();
+/// Moves on with every kind write of a listed sprite, in any store.
+std::uint64_t sprite_listed_kind_writes();
 
 inline void sprite_before_write(Sprite& s) {
     if (s.lazy.as_of != s.lazy.seen || k_sprite_lazy_check) [[unlikely]] sprite_settle(s);
 }
 inline void sprite_before_read(const Sprite& s) {
     if (s.lazy.as_of != s.lazy.seen || k_sprite_lazy_check) [[unlikely]] sprite_settle(const_cast<Sprite&>(s));
+}
+inline void sprite_kind_written(Sprite& s) {
+    if (s.lazy.listed) [[unlikely]] sprite_listed_kind_written();
 }
 template <class T, int Slot, bool State>
 void SpriteScalar<T, Slot, State>::after_write(Sprite& s) {
@@ -444,9 +496,27 @@ inline constexpr std::size_t k_sprite_state_bytes =
     X(std::vector<Ref<Sprite>>, sprites, {}, "drawn in list order; one sprite at registration")  \
     X(std::vector<std::shared_ptr<RenderFrame>>, frames, {}, "one frame per sprite, same index; the render system's")
 /// The drawables of an entity.
+/// What the headless walk last listed of a render: its entity and, by index,
+/// the sprite (kept alive, so it can be taken off the lists) and frame it
+/// held. A copy starts unlisted; an assignment keeps the target's own.
+struct RenderWalk {
+    struct Entry {
+        Ref<Sprite> sprite;
+        const RenderFrame* frame = nullptr;
+    };
+    const void* owner = nullptr;  // none: not listed
+    bool tracks = false;
+    std::vector<Entry> entries;
+
+    RenderWalk() = default;
+    RenderWalk(const RenderWalk&) {}
+    RenderWalk& operator=(const RenderWalk&) { return *this; }
+};
+
 struct Render {
     ZQ_RENDER_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
+    RenderWalk walk;
 };
 ZQ_DECLARE_SCHEMA(Render)
 

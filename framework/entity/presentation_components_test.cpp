@@ -49,5 +49,53 @@ TEST_F(PresentationComponents, KeyframesFromDataMayMixNumbersVectorsAndTexts) {
     EXPECT_EQ(set[1].as_table()->at(3), Value("step"));
 }
 
+// The headless render walk lists its sprites by kind (plain, or refreshed
+// every tick: inline animation, skeleton, hide-after count; following) and
+// lists again when a listed sprite's kind member is written, whichever way.
+// A write of another member, or of an unlisted sprite (a copy, say), must
+// not make it list again.
+TEST(SpriteKindWrites, EveryWriteOfAListedSpritesKindMemberIsNoted) {
+    const struct {
+        const char* what;
+        bool noted;
+        void (*write)(Sprite&);
+    } writes[] = {
+        {"exo", true, [](Sprite& s) { s.exo = true; }},
+        {"hide_after_runs", true, [](Sprite& s) { s.hide_after_runs = 2; }},
+        {"hide_after_runs emplaced", true, [](Sprite& s) { s.hide_after_runs.emplace(2); }},
+        {"hide_after_runs reset", true, [](Sprite& s) { s.hide_after_runs.reset(); }},
+        {"track_id", true, [](Sprite& s) { s.track_id = EntityId{7}; }},
+        {"track_id reset", true, [](Sprite& s) { s.track_id.reset(); }},
+        {"animation", true, [](Sprite& s) { s.animation = Table::make_record({{"prefix", "a"}}); }},
+        {"the whole sprite", true, [](Sprite& s) { s = Sprite{}; }},
+        {"exo by path", true,
+         [](Sprite& s) {
+             std::string error;
+             EXPECT_TRUE(set_property(Node{&s, &schema_of<Sprite>(), nullptr}, "exo", true, error)) << error;
+         }},
+        {"animation by path", true,
+         [](Sprite& s) {
+             std::string error;
+             EXPECT_TRUE(set_property(Node{&s, &schema_of<Sprite>(), nullptr}, "animation", Value(Table::make()), error))
+                 << error;
+         }},
+        {"exo unchanged", false, [](Sprite& s) { s.exo = false; }},
+        {"name", false, [](Sprite& s) { s.name = "walk"; }},
+        {"hidden", false, [](Sprite& s) { s.hidden = true; }},
+    };
+    for (const auto& w : writes) {
+        Sprite listed;
+        listed.lazy.listed = true;
+        const std::uint64_t before = sprite_listed_kind_writes();
+        w.write(listed);
+        EXPECT_EQ(sprite_listed_kind_writes() != before, w.noted) << w.what;
+
+        Sprite copy = listed;
+        const std::uint64_t unlisted = sprite_listed_kind_writes();
+        w.write(copy);
+        EXPECT_EQ(sprite_listed_kind_writes(), unlisted) << w.what << " of a copy";
+    }
+}
+
 }  // namespace
 }  // namespace zq

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -34,6 +36,25 @@ struct RenderState {
     std::vector<const Entity*> tracking;
     /// The headless refreshes, for the sprites whose state is worked out when read.
     std::shared_ptr<SpriteClock> clock;
+
+    // Headless with the stand-in, the walk visits only what its lists name
+    // (see refresh_listed); the other sprites follow the clock unvisited.
+    /// The lists stand for the world.
+    bool listing = false;
+    /// A sprite listed twice: the walk of every entity, for good.
+    bool unlistable = false;
+    /// The lists missed a change (an id clash): listed from scratch at the next refresh.
+    bool relist = false;
+    /// Kind writes of listed sprites as the lists last saw them.
+    std::uint64_t kind_writes = 0;
+    struct EagerSprite {
+        Ref<Sprite> s;
+        std::shared_ptr<RenderFrame> f;
+    };
+    /// Sprites refreshed at every refresh; each knows its place (`lazy.eager_at`).
+    std::vector<EagerSprite> eager;
+    /// Entities with a following sprite.
+    std::vector<const Entity*> trackers;
 };
 
 std::optional<Rgba> rgba_from(const Value& v) {
@@ -363,11 +384,10 @@ FixedAnimationDb::Position lazy_position(const Sprite& s, const SpriteClock::Ref
 // The inputs have not changed since refresh `as_of`, so the runs at any
 // later refresh follow from them; the sync flag needs only the last two
 // (and, never set, the first), as update_sync_flag's recurrence shows.
-void settle_lazy(Sprite& s) {
+void settle_lazy(Sprite& s, std::uint32_t k) {
     SpriteLazy& l = s.lazy;
     const SpriteClock& c = *l.clock;
     const std::uint32_t m = l.as_of;
-    const std::uint32_t k = l.seen;
     l.as_of = k;
     const FixedAnimationDb::Position now = lazy_position(s, c.refreshes[k]);
     const double last_runs = k - 1 == m ? s.runs.raw() : lazy_position(s, c.refreshes[k - 1]).runs;
@@ -710,7 +730,7 @@ void refresh_drawn(Store& store, double ts, RenderState& st, const Animations* a
 // (the sprites' state and the frames' memos) and reads each entity's lists
 // once. Nothing in the refresh changes a render's lists.
 template <class Animations>
-void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations* animations) {
+void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations* animations, bool bars) {
     struct Lists {
         const Ref<Sprite>* sprites = nullptr;
         const std::shared_ptr<RenderFrame>* frames = nullptr;
@@ -780,8 +800,224 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
                 refresh_undrawn_sprite(*s, *f, ts, services, animations, st, lazy);
             }
             if (tracks) st.tracking.push_back(&e);
-            if (e.health_bar) update_bar<false>(e, ts);
+            if (bars && e.health_bar) update_bar<false>(e, ts);
         }
+    }
+}
+
+// The headless walk by lists. A plain sprite (lazy_kind) needs no visit:
+// its bookkeeping says it follows the clock, so every refresh counts as
+// having noted it until it leaves. Each tick the walk only checks that each
+// render holds the sprites and frames it listed (a few words, none of the
+// sprites read), and refreshes the sprites that need an eager refresh, the
+// entities with a following sprite and the health bars. What decides a
+// sprite's kind is caught where it changes: the kind members' writes
+// (animation, exo, hide_after_runs, track_id: sprite_kind_written) make the
+// next refresh list the world again.
+
+constexpr std::uint32_t k_nowhere = UINT32_MAX;
+// Refreshes a clock keeps before the world is listed anew with a new one:
+// only the sprites that left it still hold the old one.
+constexpr std::size_t k_clock_refreshes = 4096;
+
+// A new clock: every sprite that follows the old one stops at its last refresh.
+void retire_clock(RenderState& st) {
+    auto clock = std::make_shared<SpriteClock>();
+    clock->settle = settle_lazy;
+    if (st.clock) clock->names = st.clock->names;
+    st.clock = std::move(clock);
+}
+
+// The render holds what it held when the entity was listed.
+[[gnu::always_inline]] inline bool lists_unchanged(const Entity& e, const Render& r) {
+    const RenderWalk& w = r.walk;
+    const std::size_t n = std::min(r.sprites.size(), r.frames.size());
+    if (w.owner != &e || w.entries.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (w.entries[i].sprite.get() != r.sprites[i].get() || w.entries[i].frame != r.frames[i].get()) return false;
+    }
+    return true;
+}
+
+// Takes the render's listed sprites off the lists; those that followed the
+// clock stop at its latest refresh.
+void unlist_render(Render& r, RenderState& st) {
+    RenderWalk& w = r.walk;
+    for (const RenderWalk::Entry& entry : w.entries) {
+        if (!entry.sprite || !entry.frame) continue;
+        Sprite& s = *entry.sprite;
+        SpriteLazy& l = s.lazy;
+        if (!l.listed) continue;
+        l.listed = false;
+        if (l.eager_at < st.eager.size() && st.eager[l.eager_at].s.get() == &s) {
+            st.eager[l.eager_at] = std::move(st.eager.back());
+            st.eager[l.eager_at].s->lazy.eager_at = l.eager_at;
+            st.eager.pop_back();
+        }
+        l.eager_at = k_nowhere;
+        if (l.seen == SpriteLazy::k_follows && l.clock == st.clock) l.seen = st.clock->latest();
+    }
+    if (w.tracks) {
+        auto it = std::find(st.trackers.begin(), st.trackers.end(), w.owner);
+        if (it != st.trackers.end()) {
+            *it = st.trackers.back();
+            st.trackers.pop_back();
+        }
+    }
+    w.entries.clear();
+    w.owner = nullptr;
+    w.tracks = false;
+}
+
+// Lists the entity's sprites as the render holds them now; a sprite already
+// listed (shared with another place, which the walk of every entity meets
+// twice) ends the listing for good.
+void list_render(const Entity& e, Render& r, RenderState& st) {
+    RenderWalk& w = r.walk;
+    const std::size_t n = std::min(r.sprites.size(), r.frames.size());
+    w.owner = &e;
+    w.entries.resize(n);
+    bool tracks = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        w.entries[i] = {r.sprites[i], r.frames[i].get()};
+        if (!r.sprites[i] || !r.frames[i]) continue;
+        Sprite& s = *r.sprites[i];
+        SpriteLazy& l = s.lazy;
+        if (l.listed) st.unlistable = true;
+        if (l.as_of != l.seen) sprite_settle(s);
+        l.listed = true;
+        if (lazy_kind(s)) {
+            if (l.clock != st.clock) l.clock = st.clock;
+            l.as_of = st.clock->latest();
+            l.seen = SpriteLazy::k_follows;
+            l.shadowed = false;
+        } else {
+            // Settled, it needs no clock until it follows one again.
+            l.clock.reset();
+            l.as_of = l.seen = 0;
+            l.shadowed = false;
+            l.eager_at = static_cast<std::uint32_t>(st.eager.size());
+            st.eager.push_back({r.sprites[i], r.frames[i]});
+        }
+        tracks |= s.track_id.has_value();
+    }
+    w.tracks = tracks;
+    if (tracks) st.trackers.push_back(&e);
+}
+
+// Everything off the lists: the walk of every entity from now on, or a
+// listing of the world from scratch.
+void drop_lists(const Store& store, RenderState& st) {
+    for (const auto& [id, e] : store.entities) {
+        if (e && e->render) unlist_render(*e->render, st);
+    }
+    st.eager.clear();
+    st.trackers.clear();
+    st.listing = false;
+    retire_clock(st);
+}
+
+// Before the tick's refresh is pushed: each render that changed is listed
+// again (the state of what it held and holds stands at the latest refresh),
+// and the bars fade.
+void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
+    if (from_scratch) {
+        drop_lists(store, st);
+        st.kind_writes = sprite_listed_kind_writes();
+        st.relist = false;
+        st.listing = true;
+    }
+    const EntityMap& world = store.entities;
+    const std::size_t slots = world.slot_count();
+    for (std::size_t at = 0; at < slots; ++at) {
+        if (!world.slot_live(at)) continue;
+        const Entity* e = world.slot(at).second.get();
+        if (!e) continue;
+        if (Render* r = e->render.get(); r && !lists_unchanged(*e, *r)) {
+            // A render listed for another entity is shared, and met twice.
+            if (r->walk.owner && r->walk.owner != e) st.unlistable = true;
+            unlist_render(*r, st);
+            list_render(*e, *r, st);
+        }
+        if (e->health_bar) update_bar<false>(*e, ts);
+    }
+}
+
+void refresh_listed(Store& store, double ts, RenderState& st, const FixedAnimationDb* animations) {
+    const StageServices& services = store.services;
+    const std::size_t n = st.eager.size();
+    constexpr std::size_t ahead = 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + ahead < n) {
+            prefetch_lines(st.eager[i + ahead].s.get(), k_sprite_state_bytes);
+            __builtin_prefetch(&st.eager[i + ahead].f->animation_memo);
+        }
+        Sprite& s = *st.eager[i].s;
+        settle_for_eager(s);
+        advance_sprite(s, *st.eager[i].f, ts, services, animations);
+    }
+    for (const Entity* e : st.trackers) {
+        if (e->render) st.tracking.push_back(e);
+    }
+}
+
+[[noreturn]] void lists_differ(const Entity& e, const char* what) {
+    std::fprintf(stderr, "render walk lists differ from the world: %s (entity %lld)\n", what,
+                 static_cast<long long>(e.id));
+    std::abort();
+}
+
+// Under the checking switch: the world walked as the walk of every entity
+// would, held to the lists, and the eager copies of the followers refreshed.
+void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationDb* animations) {
+    const StageServices& services = store.services;
+    const std::uint32_t k = st.clock->latest();
+    std::size_t eager = 0;
+    std::size_t trackers = 0;
+    for (const auto& [id, ep] : store.entities) {
+        if (!ep || !ep->render) continue;
+        const Entity& e = *ep;
+        const Render& r = *e.render;
+        bool tracks = false;
+        const std::size_t n = std::min(r.sprites.size(), r.frames.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!r.sprites[i] || !r.frames[i]) continue;
+            Sprite& s = *r.sprites[i];
+            RenderFrame& f = *r.frames[i];
+            SpriteLazy& l = s.lazy;
+            if (!l.listed) lists_differ(e, "a sprite not listed");
+            tracks |= s.track_id.has_value();
+            if (!lazy_kind(s)) {
+                if (l.eager_at >= st.eager.size() || st.eager[l.eager_at].s.get() != &s ||
+                    st.eager[l.eager_at].f.get() != &f) {
+                    lists_differ(e, "an eager sprite off its list");
+                }
+                ++eager;
+                continue;
+            }
+            if (l.clock != st.clock || l.seen != SpriteLazy::k_follows) lists_differ(e, "a plain sprite not following");
+            if (l.shadowed) {
+                shadow_refresh(s, f, ts, services, animations);
+            } else if (l.as_of + 1 == k) {
+                l.shadowed = true;
+                l.shadow_runs = s.runs.raw();
+                l.shadow_frame_idx = s.frame_idx.raw();
+                l.shadow_frame_name = s.frame_name.raw();
+                l.shadow_sync_flag = s.sync_flag.raw();
+                shadow_refresh(s, f, ts, services, animations);
+            }
+        }
+        if (tracks) {
+            if (std::find(st.trackers.begin(), st.trackers.end(), &e) == st.trackers.end()) {
+                lists_differ(e, "a following sprite's entity not listed");
+            }
+            ++trackers;
+        }
+    }
+    if (eager != st.eager.size() || trackers != st.trackers.size()) {
+        std::fprintf(stderr, "render walk lists hold entries the world does not: %zu/%zu eager, %zu/%zu following\n",
+                     eager, st.eager.size(), trackers, st.trackers.size());
+        std::abort();
     }
 }
 
@@ -885,9 +1121,19 @@ System make_render_system(LogHub& logs) {
         st->bar_image = std::move(bar);
         const TablePtr& settings = store.services.settings;
         st->colors = colors_from(settings ? settings->get("health_bar_colors") : Value(), HEALTH_BAR_COLORS);
+        // A new run: the sprites of the last one stop with its clock.
+        st->eager.clear();
+        st->trackers.clear();
+        st->listing = st->unlistable = st->relist = false;
+        st->clock.reset();
         return SystemInit::keep;
     };
     sys.on_insert = [st](const EntityPtr& e, Store& store) {
+        // One that pushes out another of its id leaves that one on the lists.
+        if (st->listing) {
+            const auto it = store.entities.find(e->id);
+            if (it != store.entities.end() && it->second != e) st->relist = true;
+        }
         if (e->render) insert_sprites(*e, store);
         if (e->health_bar) insert_bar(*e, store, *st);
         return true;
@@ -896,12 +1142,13 @@ System make_render_system(LogHub& logs) {
         if (e->render) take_out_all(store, e->render->frames, e->id);
         if (e->health_bar) take_out_all(store, e->health_bar->frames, e->id);
     };
-    sys.on_remove = [take_out](const EntityPtr& e, Store& store) {
+    sys.on_remove = [st, take_out](const EntityPtr& e, Store& store) {
+        if (st->listing && e->render) unlist_render(*e->render, *st);
         take_out(e, store);
         return true;
     };
     // A later system refused the insertion: the frames made for it go.
-    sys.on_dequeue = [take_out](const EntityPtr& e, Store& store, bool insertion) {
+    sys.on_dequeue = [st, take_out](const EntityPtr& e, Store& store, bool insertion) {
         if (insertion) take_out(e, store);
     };
     sys.on_update = [st](double, double ts, Store& store) {
@@ -913,18 +1160,32 @@ System make_render_system(LogHub& logs) {
         const auto* fixed = animations && typeid(*animations) == typeid(FixedAnimationDb)
                                 ? static_cast<const FixedAnimationDb*>(animations)
                                 : nullptr;
+        const bool lists = !drawn && fixed && fixed->frames >= 1 && !st->unlistable;
+        bool bars_done = false;
+        if (lists) {
+            if (!st->clock) retire_clock(*st);
+            const bool from_scratch = !st->listing || st->relist || st->kind_writes != sprite_listed_kind_writes() ||
+                                      st->clock->refreshes.size() > k_clock_refreshes;
+            walk_lists(store, ts, *st, from_scratch);
+            bars_done = true;
+            if (st->unlistable) drop_lists(store, *st);
+        } else if (st->listing) {
+            drop_lists(store, *st);
+        }
         if (drawn) {
             refresh_drawn(store, ts, *st, animations);
         } else if (fixed) {
-            if (!st->clock) {
-                st->clock = std::make_shared<SpriteClock>();
-                st->clock->settle = settle_lazy;
-            }
+            if (!st->clock) retire_clock(*st);
             if (st->clock->names != fixed->frame_names()) st->clock->names = fixed->frame_names();
             st->clock->refreshes.push_back({ts, fixed->frames});
-            refresh_undrawn(store, ts, *st, fixed);
+            if (st->listing) {
+                refresh_listed(store, ts, *st, fixed);
+                if (k_sprite_lazy_check) [[unlikely]] check_lists(store, ts, *st, fixed);
+            } else {
+                refresh_undrawn(store, ts, *st, fixed, !bars_done);
+            }
         } else {
-            refresh_undrawn(store, ts, *st, animations);
+            refresh_undrawn(store, ts, *st, animations, true);
         }
         for (const Entity* e : st->tracking) update_tracking(*e, ts, store, drawn);
         if (drawn) sort_render_frames(store.render_frames);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/notation.hpp"
+#include "framework/core/property_path.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/sim/particle_system.hpp"
@@ -927,6 +928,115 @@ TEST(UndrawnStore, AStateReadNowAndThenIsTheOneEveryTickLeaves) {
     }
     EXPECT_GT(reads, 30);
     EXPECT_GT(sprite(lazy.units[5]).runs, 3);
+}
+
+// Headless, the walk visits only the sprites that need an eager refresh, the
+// following ones and the bars; the rest follow the store's clock. Each way a
+// sprite can change what it needs after insertion (its members written,
+// through reflection or as a whole, shared with a new entity, its entity
+// removed while the sprite is kept) must leave it as the walk of every
+// entity does (the stand-in asked by key, which walks every entity).
+TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntityDoes) {
+    const struct {
+        int tick;
+        const char* what;
+        void (*change)(Scene&);
+    } changes[] = {
+        {12, "hides after its runs", [](Scene& s) { sprite(s.units[0]).hide_after_runs = 3; }},
+        {15, "an inline animation",
+         [](Scene& s) {
+             sprite(s.units[3]).animation = Table::make_record({{"prefix", "walker_walk"}, {"from", 1}, {"to", 3}});
+         }},
+        {18, "skeletal", [](Scene& s) { sprite(s.units[5]).exo = true; }},
+        {26, "through reflection",
+         [](Scene& s) {
+             std::string error;
+             EXPECT_TRUE(set_property(entity_node(s.units[2]), "render.sprites[1].hide_after_runs", 5, error)) << error;
+         }},
+        {31, "follows a sprite that hides after its runs",
+         [](Scene& s) {
+             Sprite& follower = sprite(s.units[6]);
+             follower.track_sprite_id = 1;
+             follower.track_id = s.units[2]->id;
+         }},
+        {40, "plain again", [](Scene& s) { sprite(s.units[3]).animation = Value(); }},
+        {44, "not skeletal again", [](Scene& s) { sprite(s.units[5]).exo = false; }},
+        {52, "assigned as a whole from one that hides",
+         [](Scene& s) {
+             Sprite other = sprite(s.units[5]);
+             other.hide_after_runs.emplace(9);
+             sprite(s.units[5]) = other;
+         }},
+        {57, "follows nothing again", [](Scene& s) { sprite(s.units[6]).track_id.reset(); }},
+        {70, "a plain one shared with a new entity",
+         [](Scene& s) {
+             EntityPtr twin = s.spawn("fx_deco", 0, 0);
+             twin->render->sprites[0] = s.units[3]->render->sprites[0];
+         }},
+        {80, "no longer hides", [](Scene& s) { sprite(s.units[0]).hide_after_runs.reset(); }},
+    };
+    FixedAnimationDb fixed(4);
+    AskedEveryTick asked_db(fixed);
+    Scene listed(false);
+    Scene every(false, &asked_db);
+    for (Scene* scene : {&listed, &every}) {
+        // A plain sprite to follow another later: units[6].
+        scene->units.push_back(scene->unit(20, 20));
+    }
+    // Kept after its entity leaves (units[4] goes at tick 60).
+    const Ref<Sprite> kept_listed = listed.units[4]->render->sprites[0];
+    const Ref<Sprite> kept_every = every.units[4]->render->sprites[0];
+    const auto fields = [](const Ref<Sprite>& s) {
+        return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
+    };
+    for (int t = 1; t <= 150; ++t) {
+        bool changed = false;
+        for (const auto& c : changes) {
+            if (c.tick != t) continue;
+            c.change(listed);
+            c.change(every);
+            changed = true;
+        }
+        listed.tick();
+        every.tick();
+        // Reads right after a change and at uneven gaps, so some span many refreshes.
+        if (!changed && t % 13 != 0 && t % 7 != 0) continue;
+        ASSERT_EQ(listed.state(), every.state()) << "tick " << t;
+        ASSERT_EQ(fields(kept_listed), fields(kept_every)) << "tick " << t;
+    }
+    // The changes did what they are there for.
+    EXPECT_TRUE(sprite(listed.units[2]).hidden);
+    EXPECT_TRUE(sprite(listed.units[6]).hidden);
+    EXPECT_TRUE(sprite(listed.units[0]).hidden);
+    EXPECT_GT(sprite(listed.units[5]).runs, 3);
+}
+
+// A long headless run keeps a bounded clock: the world is listed anew with a
+// new clock now and then, and what a sprite reads must not change by it, nor
+// for a sprite whose entity left before (it keeps the old clock).
+TEST(UndrawnStore, ALongRunsClockKeepsOnlyRecentRefreshes) {
+    FixedAnimationDb fixed(4);
+    AskedEveryTick asked_db(fixed);
+    Scene listed(false);
+    Scene every(false, &asked_db);
+    // units[4] leaves at tick 60.
+    const Ref<Sprite> kept_listed = listed.units[4]->render->sprites[0];
+    const Ref<Sprite> kept_every = every.units[4]->render->sprites[0];
+    const auto fields = [](const Ref<Sprite>& s) {
+        return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
+    };
+    std::size_t longest = 0;
+    for (int t = 1; t <= 4400; ++t) {
+        listed.tick();
+        every.tick();
+        longest = std::max(longest, sprite(listed.units[0]).lazy.clock->refreshes.size());
+        // Around each new clock, and now and then.
+        if (t % 4096 > 3 && t % 4096 < 4093 && t % 397 != 0) continue;
+        ASSERT_EQ(listed.state(), every.state()) << "tick " << t;
+        ASSERT_EQ(fields(kept_listed), fields(kept_every)) << "tick " << t;
+    }
+    EXPECT_GT(longest, 4000u);
+    EXPECT_LE(longest, 4098u);
 }
 
 TEST(UndrawnStore, DrawingAgainGivesTheDrawnListOnTheNextTick) {
