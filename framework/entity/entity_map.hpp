@@ -25,12 +25,14 @@ namespace zq {
 /// a walk that may cause them must find its place again by id, as
 /// `visit_world` does. The owner compacts where no walk is in progress.
 class EntityMap {
+public:
+    /// A position of the array: an id and its handle, and whether the entity
+    /// is still there (`live`) or left since the last `compact()`.
     struct Slot {
         std::pair<EntityId, EntityPtr> kv;
         bool live = true;
     };
 
-public:
     using key_type = EntityId;
     using mapped_type = EntityPtr;
     using value_type = std::pair<EntityId, EntityPtr>;
@@ -127,6 +129,9 @@ public:
     std::size_t slot_count() const { return m_slots.size(); }
     bool slot_live(std::size_t at) const { return m_slots[at].live; }
     const value_type& slot(std::size_t at) const { return m_slots[at].kv; }
+    /// The slots as one array, for a walk that steps by address: good until
+    /// the next insertion, `clear()` or `compact()` (an erasure moves nothing).
+    const Slot* slot_data() const { return m_slots.data(); }
     /// The slot after the one `id` held at `at`, as `next_after` finds it.
     std::size_t slot_after(std::size_t at, EntityId id) const {
         return at < m_slots.size() && m_slots[at].kv.first == id ? at + 1 : slot_above(id);

@@ -20,17 +20,17 @@ inline const void* member_at(const void* record, std::size_t offset) {
 // one fetched the step before (a prefetch changes nothing it reads).
 // Inlined: out of line, the compiler takes it for a call without effects and
 // drops it. The last few slots go without.
-[[gnu::always_inline]] inline void fetch_ahead(const EntityMap& world, std::size_t at, std::size_t count) {
-    if (at + 3 >= count) return;
+[[gnu::always_inline]] inline void fetch_ahead(const EntityMap::Slot* s, const EntityMap::Slot* end) {
+    if (end - s <= 3) return;
     // Most slots hold an entity with a script: the fetches stay in line.
     // Only what is read is tested: a prefetch of an absent record is harmless.
-    if (const Entity* e = world.slot(at + 1).second.get(); e && e->main_script) [[likely]] {
+    if (const Entity* e = s[1].kv.second.get(); e && e->main_script) [[likely]] {
         __builtin_prefetch(e->main_script->co.get());
     }
-    if (const Entity* e = world.slot(at + 2).second.get()) [[likely]] {
+    if (const Entity* e = s[2].kv.second.get()) [[likely]] {
         __builtin_prefetch(member_at(e->main_script.get(), offsetof(MainScript, co)));
     }
-    __builtin_prefetch(member_at(world.slot(at + 3).second.get(), offsetof(Entity, main_script)));
+    __builtin_prefetch(member_at(s[3].kv.second.get(), offsetof(Entity, main_script)));
 }
 
 // During a tick the simulation only queues removals and replaces an entity

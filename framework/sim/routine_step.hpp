@@ -87,36 +87,45 @@ void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) 
 /// world only through the map's members (the simulation's do): the visited
 /// entity is pinned (`EntityMap::pin`), so it stays whole until its visit
 /// returns. `visit(entity, handle)` gets it and its handle in the map, which
-/// is good only until the visit changes the world. `ahead` may also take the
-/// slot count as a third argument.
+/// is good only until the visit changes the world. `ahead` takes the map and
+/// the slot's index, and may also take the slot count as a third argument;
+/// or it takes the slot and the end of the array (`EntityMap::slot_data`).
 template <class Wants, class Visit, class Ahead>
 void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
+    using Slot = EntityMap::Slot;
     struct Unpin {
         EntityMap& world;
         ~Unpin() { world.unpin(); }
     };
-    // Only a visit can add slots: the count is read again after each one.
-    std::size_t count = world.slot_count();
-    for (std::size_t at = 0; at < count;) {
-        if constexpr (std::is_invocable_v<Ahead&, const EntityMap&, std::size_t, std::size_t>) {
-            ahead(std::as_const(world), at, count);
+    // By address: only a visit can add or move slots, so the array and its
+    // end are read again after each one, and between visits a step is an add.
+    const Slot* base = world.slot_data();
+    const Slot* end = base + world.slot_count();
+    for (const Slot* s = base; s < end;) {
+        if constexpr (std::is_invocable_v<Ahead&, const Slot*, const Slot*>) {
+            ahead(s, end);
+        } else if constexpr (std::is_invocable_v<Ahead&, const EntityMap&, std::size_t, std::size_t>) {
+            ahead(std::as_const(world), static_cast<std::size_t>(s - base), static_cast<std::size_t>(end - base));
         } else {
-            ahead(std::as_const(world), at);
+            ahead(std::as_const(world), static_cast<std::size_t>(s - base));
         }
-        if (!world.slot_live(at) || !wants(*world.slot(at).second)) {
-            ++at;
+        if (!s->live || !wants(*s->kv.second)) {
+            ++s;
             continue;
         }
-        const auto& [id, handle] = world.slot(at);
+        const auto& [id, handle] = s->kv;
         const EntityId visited = id;
+        const std::size_t at = static_cast<std::size_t>(s - base);
         Entity& e = *handle;
         world.pin(e);
         {
             const Unpin unpin{world};
             visit(e, handle);
         }
-        count = world.slot_count();
-        at = at < count && world.slot(at).first == visited ? at + 1 : world.slot_after(at, visited);
+        base = world.slot_data();
+        const std::size_t count = world.slot_count();
+        end = base + count;
+        s = base + (at < count && base[at].kv.first == visited ? at + 1 : world.slot_after(at, visited));
     }
 }
 

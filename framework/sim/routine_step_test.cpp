@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zq {
@@ -117,6 +118,24 @@ TEST(VisitWorld, APinnedWalkKeepsTheVisitedWholeWithoutAHandleOfItsOwn) {
     for (const WalkCase& c : walk_cases()) {
         play(c, [](EntityMap& world, const auto& visit) {
             visit_world_pinned(world, everything, visit, [](const EntityMap&, std::size_t) {});
+        });
+    }
+}
+
+TEST(VisitWorld, APinnedWalkShowsAheadOnlySlotsOfTheArrayAsItStands) {
+    for (const WalkCase& c : walk_cases()) {
+        play(c, [](EntityMap& world, const auto& visit) {
+            std::optional<EntityId> last;
+            visit_world_pinned(world, everything, visit, [&](const EntityMap::Slot* s, const EntityMap::Slot* end) {
+                // A visit may have moved the array: what is shown is where the slots are now.
+                EXPECT_EQ(end, world.slot_data() + world.slot_count());
+                EXPECT_TRUE(s >= world.slot_data() && s < end);
+                // Each slot once, in id order.
+                if (last) {
+                    EXPECT_GT(s->kv.first, *last);
+                }
+                last = s->kv.first;
+            });
         });
     }
 }
