@@ -116,7 +116,7 @@ std::optional<EaseKind> parse_interp(std::string_view name) {
 
 std::string_view ease_name(EaseKind kind) { return k_names[static_cast<std::size_t>(kind)]; }
 
-double ease(EaseKind kind, double t) {
+double ease_curve(EaseKind kind, double t) {
     if (!(t > 0)) t = 0;  // also catches NaN
     if (t > 1) t = 1;
     if (kind == EaseKind::linear) return t;

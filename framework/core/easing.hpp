@@ -38,10 +38,18 @@ std::optional<EaseKind> parse_interp(std::string_view name);
 /// The canonical name of a kind, curve first ("quad-in", "linear", "step").
 std::string_view ease_name(EaseKind kind);
 
+/// ease(), out of line, for any kind.
+double ease_curve(EaseKind kind, double t);
+
 /// The eased fraction of the phase t, which is clamped to [0, 1] first. Every
 /// curve gives 0 at 0 and 1 at 1, except `step`, which holds 0 throughout;
-/// back and elastic overshoot in between.
-double ease(EaseKind kind, double t);
+/// back and elastic overshoot in between. Inline for the linear keyframes
+/// that most tweens play every tick.
+inline double ease(EaseKind kind, double t) {
+    if (!(t > 0)) t = 0;  // also catches NaN
+    if (t > 1) t = 1;
+    return kind == EaseKind::linear ? t : ease_curve(kind, t);
+}
 
 /// from + (to - from) x the eased phase t.
 double ease_value(double from, double to, double t, EaseKind kind = EaseKind::linear);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace zq {
@@ -62,6 +65,20 @@ TEST(Easing, EveryCurveStartsAtZeroAndEndsAtOneExactly) {
         if (kind == EaseKind::step) continue;
         EXPECT_EQ(ease(kind, 0), 0) << ease_name(kind);
         EXPECT_EQ(ease(kind, 1), 1) << ease_name(kind);
+    }
+}
+
+// The inline entry and the out-of-line one give the same bits for every
+// kind, clamped phases and NaN included.
+TEST(Easing, InlineAndOutOfLineEntriesAgree) {
+    const double phases[] = {-1, 0, 0.25, 0.5, 0.7, 1, 2, std::numeric_limits<double>::quiet_NaN()};
+    for (auto k = static_cast<std::size_t>(EaseKind::linear); k <= static_cast<std::size_t>(EaseKind::bounce_out_in);
+         ++k) {
+        const auto kind = static_cast<EaseKind>(k);
+        for (double t : phases) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ease(kind, t)), std::bit_cast<std::uint64_t>(ease_curve(kind, t)))
+                << ease_name(kind) << " at " << t;
+        }
     }
 }
 

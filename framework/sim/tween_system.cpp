@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -184,6 +185,9 @@ public:
     static constexpr std::size_t max_keys = 6;
 
     struct Slot {
+        // The list read, compared by address: its elements and their end.
+        const Value* first = nullptr;
+        const Value* end = nullptr;
         std::size_t count = 0;
         bool plain = false;
         bool vectors = false;
@@ -226,7 +230,11 @@ public:
         // The ways are taken in turn, so a few properties sharing a set do not evict each other every tick.
         if (way == m_slots.size()) return reread(set + m_next[set / k_ways]++ % k_ways, prop);
         Slot& slot = m_slots[way];
-        if (slot.count == prop.keys.size() && holds(slot, prop.keys)) return slot.plain ? &slot : nullptr;
+        // The same elements in the same place; the ends compare without dividing by a Value's size.
+        const Value* first = prop.keys.data();
+        if (slot.first == first && slot.end == std::to_address(prop.keys.end()) && holds(slot, first)) {
+            return slot.plain ? &slot : nullptr;
+        }
         return reread(way, prop);
     }
 
@@ -235,9 +243,31 @@ private:
     static constexpr std::size_t k_ways = 4;
 
     // Every key first: a vector's table is alive only while its key holds.
-    static bool holds(const Slot& slot, const std::vector<Value>& keys) {
-        for (std::size_t i = 0; i < slot.count; ++i) {
-            if (!slot.stamps[i].holds(keys[i])) return false;
+    static bool holds(const Slot& slot, const Value* keys) {
+        // From the last key down, without a loop: most properties have two or three.
+        static_assert(max_keys == 6);
+        const auto key_holds = [&](std::size_t i) { return slot.stamps[i].holds(keys[i]); };
+        switch (slot.count) {
+            case 6:
+                if (!key_holds(5)) return false;
+                [[fallthrough]];
+            case 5:
+                if (!key_holds(4)) return false;
+                [[fallthrough]];
+            case 4:
+                if (!key_holds(3)) return false;
+                [[fallthrough]];
+            case 3:
+                if (!key_holds(2)) return false;
+                [[fallthrough]];
+            case 2:
+                if (!key_holds(1)) return false;
+                [[fallthrough]];
+            case 1:
+                if (!key_holds(0)) return false;
+                [[fallthrough]];
+            default:
+                break;
         }
         if (!slot.vectors) return true;
         for (std::size_t i = 0; i < slot.count; ++i) {
@@ -262,6 +292,8 @@ private:
             if (!t) return false;
             slot.stamps[i] = TableStamp::of(t);
         }
+        slot.first = keys.data();
+        slot.end = std::to_address(keys.end());
         slot.count = keys.size();
         slot.prop_interp.reset();
         slot.vectors = false;
@@ -308,6 +340,7 @@ Sprite* sprite_at(const Entity& e, double index) {
     if (!e.render) return nullptr;
     const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
     if (index == 1) return sprites.empty() ? nullptr : sprites[0].get();  // nearly every property
+    if (index == 2) return sprites.size() < 2 ? nullptr : sprites[1].get();  // the stage exits' fading flag
     if (!(index >= 1 && index <= static_cast<double>(sprites.size()))) return nullptr;
     // In range, so a signed conversion holds it: one instruction, where an unsigned one takes a branch.
     const auto i = static_cast<std::ptrdiff_t>(index);

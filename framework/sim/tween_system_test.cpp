@@ -290,6 +290,33 @@ TEST_F(TweenSystem, SpriteListAnimatesEachSpriteOnItsOwnClock) {
     EXPECT_EQ(sprite(e, 2).alpha, 255);
 }
 
+// A single index names one sprite counted from 1; anything else sets none.
+TEST_F(TweenSystem, SpriteIndexNamesOneSpriteOfTheEntity) {
+    struct Case {
+        double index;
+        std::size_t sprites;
+        std::vector<double> alphas;  // each sprite's after a second
+    };
+    const std::vector<Case> cases = {
+        {1, 2, {100, 255}}, {2, 2, {255, 100}}, {2, 1, {255}},        {3, 3, {255, 255, 100}},
+        {3, 2, {255, 255}}, {0, 2, {255, 255}}, {1.5, 2, {255, 255}}, {-1, 2, {255, 255}},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(1, 100)});
+        for (std::size_t i = 1; i < c.sprites; ++i) e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+        e->tween->props[0]->sprite_id = c.index;
+        e->tween->ts = stage.store.tick_ts;
+        insert(e);
+        const double start = stage.store.tick_ts;
+        run_to(start + 1);
+        std::vector<double> alphas;
+        for (std::size_t i = 0; i < c.sprites; ++i) alphas.push_back(sprite(e, i).alpha);
+        EXPECT_EQ(alphas, c.alphas) << "index " << c.index << " of " << c.sprites;
+        stage.sim.queue_remove_entity(e);
+        stage.ticks(1);
+    }
+}
+
 // Behaviours rewrite keyframes of a playing tween (frost, the bubble): the
 // next tick plays what the keys say then. Linear 0 to 255 over a second,
 // edited at 0.25 s (alpha 63.75), read at 0.5 s.
@@ -306,6 +333,11 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
         {"end time in place", [&](TweenProp& p) { key_table(p, 1)->set(1, 2.0); }, 63.75},
         {"end key replaced", [](TweenProp& p) { p.keys[1] = key(1, 100); }, 50},
         {"key inserted", [](TweenProp& p) { p.keys.insert(p.keys.begin() + 1, key(0.5, 10)); }, 10},
+        // The list has room, so an appended key stays in place; its time is the new end.
+        {"key appended", [](TweenProp& p) { p.keys.push_back(key(0.25, 0)); }, 63.75},
+        {"end key dropped", [](TweenProp& p) { p.keys.pop_back(); }, 0},
+        {"start key dropped", [](TweenProp& p) { p.keys.erase(p.keys.begin()); }, 255},
+        {"keys assigned anew in place", [](TweenProp& p) { p.keys.assign(2, key(0, 100)); }, 100},
         {"interpolation added to the key", [&](TweenProp& p) { key_table(p, 0)->push("step"); }, 0},
         {"property interpolation set", [](TweenProp& p) { p.interp = Name("quad"); }, 63.75},
         // Keys of different kinds give the first.
@@ -314,7 +346,11 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
         {"multiplying", [](TweenProp& p) { p.multiply = true; }, 63.75 * 127.5},
     };
     for (const Case& c : cases) {
-        EntityPtr e = make({key(0, 0), key(1, 255)});
+        std::vector<Value> keys;
+        keys.reserve(4);
+        keys.push_back(key(0, 0));
+        keys.push_back(key(1, 255));
+        EntityPtr e = make(std::move(keys));
         e->tween->ts = stage.store.tick_ts;
         insert(e);
         const double start = stage.store.tick_ts;
