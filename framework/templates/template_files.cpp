@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <system_error>
 #include <unordered_map>
 #include <stdexcept>
 
@@ -26,6 +26,23 @@ std::string TemplateFileLoad::report() const {
 }
 
 namespace {
+
+// What an open file holds, in one read where its size is known (a stage
+// load reads some sixty files); by blocks otherwise, as a stream would.
+std::string whole_text(std::ifstream& in, const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::string out;
+    if (!ec) {
+        out.resize(static_cast<std::size_t>(size));
+        in.read(out.data(), static_cast<std::streamsize>(size));
+        out.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() < static_cast<std::streamsize>(size) || in.peek() == std::char_traits<char>::eof()) return out;
+    }
+    char block[1 << 14];
+    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
+    return out;
+}
 
 constexpr std::string_view k_entry_keys[] = {"base",          "comps",   "sprites",     "tween_props",
                                              "set",           "extra",   "main_script", "editor_script",
@@ -163,19 +180,19 @@ private:
     }
 
     // Makes one template, its base of the same file first; whether it was registered.
-    bool make(const std::string& name) {
+    bool make(std::string_view name) {
         State& state = m_state.at(name);
         if (state == State::done) return true;
         if (state == State::failed) return false;
         if (state == State::making) {
-            problem(line_of(name), "template " + name + ": its bases form a cycle");
+            problem(line_of(name), "template " + std::string(name) + ": its bases form a cycle");
             state = State::failed;
             return false;
         }
         state = State::making;
         const bool ok = build(name, *m_root->get(name).if_table());
         m_state.at(name) = ok ? State::done : State::failed;
-        if (ok) m_out.registered.push_back(name);
+        if (ok) m_out.registered.emplace_back(name);
         return ok;
     }
 
@@ -193,21 +210,21 @@ private:
         for (const Key* const* k = keys.begin(); t && k != last; ++k) t = t->get(**k).if_table();
         return t ? m_lined->lines.line_of(*t, **last) : 0;
     }
-    int line_of(const std::string& name) {
+    int line_of(std::string_view name) {
         const Key k(name);
         return line_at({&k});
     }
 
     // The template being made, for the lines and texts of its problems.
     struct Making {
-        const std::string& name;
+        std::string_view name;
         Key key;  ///< its name as a key of the root
         const Table& entry;
 
-        std::string at() const { return "template " + name; }
+        std::string at() const { return "template " + std::string(name); }
     };
 
-    bool build(const std::string& name, const Table& entry) {
+    bool build(std::string_view name, const Table& entry) {
         const std::size_t before = m_out.problems.size();
         const Making m{name, Key(name), entry};
         entry.for_each([&](const Key& k, const Value&) {
@@ -280,7 +297,7 @@ private:
 
     void add_comps(const Making& m, const EntityPtr& t) {
         each_text(m, "comps", [&](const std::string& comp, const auto& line) {
-            const FieldInfo* f = schema_of<Entity>().find(comp);
+            const FieldInfo* f = find_field(schema_of<Entity>(), comp);
             if (!f || !f->record_schema || !m_db.add_comps(t, {comp})) {
                 problem(line(), m.at() + ": unknown component " + comp);
             }
@@ -494,7 +511,7 @@ private:
     std::shared_ptr<const ReadFile> m_read;  ///< the text read
     std::unique_ptr<Lined> m_lined;         ///< the same with its lines, once a problem asks
     const Table* m_root = nullptr;
-    std::map<std::string, State> m_state;
+    std::map<std::string_view, State, std::less<>> m_state;  ///< by the root's own keys
     TemplateFileLoad m_out;
 };
 
@@ -512,9 +529,7 @@ TemplateFileLoad load_template_file(EntityDb& db, const std::filesystem::path& f
         out.problems.push_back(TemplateFileProblem{file.string(), 0, "cannot be read"});
         return out;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return load_template_text(db, text.str(), file.string(), balance);
+    return load_template_text(db, whole_text(in, file), file.string(), balance);
 }
 
 void register_template_files(EntityDb& db, std::span<const std::filesystem::path> files,

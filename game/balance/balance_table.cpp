@@ -720,10 +720,16 @@ const Value* balance_find(const Table& root, std::string_view path) {
         if (end < path.size() && path[end] == '[') {
             const std::size_t close = path.find(']', end);
             if (close == std::string_view::npos) return nullptr;
-            const auto n = parse_number(path.substr(end + 1, close - end - 1));
+            const std::string_view digits = path.substr(end + 1, close - end - 1);
+            double n = 0;
+            if (!plain_decimal(digits, n)) {
+                const auto parsed = parse_number(digits);
+                if (!parsed) return nullptr;
+                n = *parsed;
+            }
             const Table* list = at->if_table();
-            if (!n || !list || !is_integral(*n) || *n < 1) return nullptr;
-            at = &list->get(Key(*n));
+            if (!list || !is_integral(n) || n < 1) return nullptr;
+            at = &list->get(Key(n));
             if (at->is_nil()) return nullptr;
             end = close + 1;
         }
