@@ -84,11 +84,13 @@ class Lexer {
 public:
     Lexer(std::string_view text, std::deque<std::string>& decoded) : m_text(text), m_decoded(&decoded) {}
 
-    Token next() {
+    // Reads the next token into `t`; its number is kept unless it is one.
+    [[gnu::always_inline]] void next(Token& t) {
         skip_space();
-        Token t;
+        t.kind = Tok::end;
+        t.text = {};
         t.line = m_line;
-        if (m_pos >= m_text.size()) return t;
+        if (m_pos >= m_text.size()) return;
         const char c = m_text[m_pos];
         const std::uint8_t cls = class_of(c);
         if (cls & (k_alpha | k_under)) {
@@ -99,12 +101,16 @@ public:
             m_pos = static_cast<std::size_t>(p - m_text.data());
             t.kind = Tok::name;
             t.text = std::string_view(m_text.data() + start, m_pos - start);
-            return t;
+            return;
         }
         if ((cls & k_digit) || (c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
-            return number(t);
+            number(t);
+            return;
         }
-        if (c == '"') return string(t);
+        if (c == '"') {
+            string(t);
+            return;
+        }
         switch (c) {
             case '=': case '.': case ',': case '{': case '}': case '[': case ']':
             case '(': case ')': case '+': case '-': case '*': case '/': break;
@@ -113,7 +119,6 @@ public:
         t.kind = Tok::symbol;
         t.text = std::string_view(m_text.data() + m_pos, 1);
         ++m_pos;
-        return t;
     }
 
     /// Whether the next token is '=', the lexer staying where it is. Any
@@ -158,7 +163,7 @@ private:
         m_pos = static_cast<std::size_t>(p - m_text.data());
     }
 
-    Token number(Token& t) {
+    void number(Token& t) {
         const std::size_t start = m_pos;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
@@ -178,10 +183,9 @@ private:
         }
         t.kind = Tok::number;
         t.text = text;
-        return t;
     }
 
-    Token string(Token& t) {
+    void string(Token& t) {
         ++m_pos;
         const std::size_t start = m_pos;
         std::string out;
@@ -211,7 +215,6 @@ private:
         } else {
             t.text = m_text.substr(start, m_pos - 1 - start);
         }
-        return t;
     }
 
     std::string_view m_text;
@@ -274,7 +277,7 @@ public:
     }
 
 private:
-    void advance() { m_tok = m_lex.next(); }
+    void advance() { m_lex.next(m_tok); }
     // Every symbol is one byte.
     bool is(char sym) const { return m_tok.kind == Tok::symbol && m_tok.text[0] == sym; }
     void expect(char sym) {
