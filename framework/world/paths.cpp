@@ -104,6 +104,15 @@ int index_at(const Value& v, const std::string& where) {
 template <class W>
 Vec2 point_at(const Value& v, const W& where) {
     const Table& t = table_at(v, where);
+    // Nearly every point is {x = .., y = ..}: its two entries, in key order, read directly.
+    if (t.length() == 0 && t.keyed().size() == 2) {
+        const auto& [kx, x] = *t.keyed().begin();
+        const auto& [ky, y] = *std::next(t.keyed().begin());
+        if (kx.is_string() && kx.string() == "x" && ky.is_string() && ky.string() == "y") {
+            return {number_at(x, [&] { return where_text(where) + ".x"; }),
+                    number_at(y, [&] { return where_text(where) + ".y"; })};
+        }
+    }
     t.for_each([&](const Key& k, const Value&) {
         if (!k.is_string() || (k.string() != "x" && k.string() != "y"))
             malformed(where_text(where) + " has the unknown key " + key_text(k));
