@@ -532,9 +532,7 @@ private:
     bool table(Value& out) {
         const int line = m_tok.line;
         expect('{');
-        // Records nest: each depth builds in its own scratch.
-        if (m_scratch.size() == m_depth) m_scratch.emplace_back();
-        TableBuilder t(m_scratch[m_depth++]);
+        auto t = Table::make();
         double next = 1;
         bool failed = false;
         while (!is('}')) {
@@ -563,7 +561,7 @@ private:
             if (!key) key = Key(next++);
             if (!ok) {
                 failed = true;
-            } else if (v.is_nil() ? t.has(*key) : !t.add(std::move(*key), std::move(v))) {
+            } else if (v.is_nil() ? t->has(*key) : !t->set_new(std::move(*key), std::move(v))) {
                 // A nil entry adds nothing, but meeting a key given before is an error.
                 throw SyntaxError{line, "a key is given twice in one record"};
             }
@@ -571,10 +569,8 @@ private:
             advance();
         }
         expect('}');
-        --m_depth;
-        TablePtr made = t.finish();
         if (failed) return false;
-        out = Value(std::move(made));
+        out = Value(std::move(t));
         return true;
     }
 
@@ -584,8 +580,6 @@ private:
     BalanceRead& m_out;
     std::vector<Step> m_target;     // the key the statement assigns
     std::vector<Step> m_reference;  // the key a reference reads
-    std::deque<TableBuilder::Scratch> m_scratch;
-    std::size_t m_depth = 0;
     int m_line = 0;
 };
 
