@@ -1,10 +1,11 @@
 #include "framework/templates/template_files.hpp"
 
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <system_error>
 #include <unordered_map>
 #include <stdexcept>
 
@@ -25,6 +26,23 @@ std::string TemplateFileLoad::report() const {
 }
 
 namespace {
+
+// What an open file holds, in one read where its size is known (a stage
+// load reads some sixty files); by blocks otherwise, as a stream would.
+std::string whole_text(std::ifstream& in, const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::string out;
+    if (!ec) {
+        out.resize(static_cast<std::size_t>(size));
+        in.read(out.data(), static_cast<std::streamsize>(size));
+        out.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() < static_cast<std::streamsize>(size) || in.peek() == std::char_traits<char>::eof()) return out;
+    }
+    char block[1 << 14];
+    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
+    return out;
+}
 
 constexpr std::string_view k_entry_keys[] = {"base",          "comps",   "sprites",     "tween_props",
                                              "set",           "extra",   "main_script", "editor_script",
@@ -53,12 +71,12 @@ bool holds_balance_ref(const Table& t) {
     return found;
 }
 
-// A file's text as read, with the lines of its entries.
+// A file's text as read. The lines of its entries are not kept: recording
+// them costs a good part of the read, and only a problem asks for one.
 struct ReadFile {
     std::string text;
     BuildTarget target;
     ReadResult read;
-    EntryLines lines;
 };
 
 // Every stage load reads the same template files, and nothing writes the
@@ -79,7 +97,7 @@ std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::s
     auto read = std::make_shared<ReadFile>();
     read->text = std::string(text);
     read->target = target;
-    read->read = read_notation(text, NotationMode::data, target, {}, &read->lines);
+    read->read = read_notation(text, NotationMode::data, target);
     const std::lock_guard lock(mutex);
     files.insert_or_assign(std::string(file), read);
     return read;
@@ -141,11 +159,11 @@ public:
         m_root = root;
         root->for_each([&](const Key& k, const Value& v) {
             if (!k.is_string()) {
-                problem(m_read->lines.line_of(*root, k), "templates are keyed by name");
+                problem(line_at({&k}), "templates are keyed by name");
                 return;
             }
             if (!v.if_table()) {
-                problem(m_read->lines.line_of(*root, k), "template " + k.string() + " is not a table");
+                problem(line_at({&k}), "template " + k.string() + " is not a table");
                 return;
             }
             m_state.emplace(k.string(), State::pending);
@@ -162,50 +180,74 @@ private:
     }
 
     // Makes one template, its base of the same file first; whether it was registered.
-    bool make(const std::string& name) {
+    bool make(std::string_view name) {
         State& state = m_state.at(name);
         if (state == State::done) return true;
         if (state == State::failed) return false;
         if (state == State::making) {
-            problem(line_of(name), "template " + name + ": its bases form a cycle");
+            problem(line_of(name), "template " + std::string(name) + ": its bases form a cycle");
             state = State::failed;
             return false;
         }
         state = State::making;
         const bool ok = build(name, *m_root->get(name).if_table());
         m_state.at(name) = ok ? State::done : State::failed;
-        if (ok) m_out.registered.push_back(name);
+        if (ok) m_out.registered.emplace_back(name);
         return ok;
     }
 
-    // Asked for problems only: the first question indexes every entry of the file.
-    int line_of(const std::string& name) const { return m_read->lines.line_of(*m_root, Key(name)); }
+    // The line of the entry at `keys` from the root: a template, one of its
+    // entry keys, or an entry of that key's table. Asked for problems only,
+    // so the text is read again with the lines of its entries the first time;
+    // the same text and target give the same tables.
+    int line_at(std::initializer_list<const Key*> keys) {
+        if (!m_lined) {
+            m_lined = std::make_unique<Lined>();
+            m_lined->read = read_notation(m_read->text, NotationMode::data, m_read->target, {}, &m_lined->lines);
+        }
+        const Table* t = m_lined->read.value.if_table();
+        const Key* const* last = keys.end() - 1;
+        for (const Key* const* k = keys.begin(); t && k != last; ++k) t = t->get(**k).if_table();
+        return t ? m_lined->lines.line_of(*t, **last) : 0;
+    }
+    int line_of(std::string_view name) {
+        const Key k(name);
+        return line_at({&k});
+    }
 
-    bool build(const std::string& name, const Table& entry) {
+    // The template being made, for the lines and texts of its problems.
+    struct Making {
+        std::string_view name;
+        Key key;  ///< its name as a key of the root
+        const Table& entry;
+
+        std::string at() const { return "template " + std::string(name); }
+    };
+
+    bool build(std::string_view name, const Table& entry) {
         const std::size_t before = m_out.problems.size();
-        const std::string at = "template " + name;
+        const Making m{name, Key(name), entry};
         entry.for_each([&](const Key& k, const Value&) {
             if (!k.is_string() || !is_entry_key(k.string())) {
-                problem(m_read->lines.line_of(entry, k),
-                        at + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
+                problem(line_at({&m.key, &k}), m.at() + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
             }
         });
         if (m_db.find_template(name)) {
-            problem(line_of(name), at + " already exists");
+            problem(line_at({&m.key}), m.at() + " already exists");
             return false;
         }
         const std::string* base = entry.get("base").if_string();
         if (!base) {
-            problem(line_of(name), at + " names no base");
+            problem(line_at({&m.key}), m.at() + " names no base");
             return false;
         }
         if (m_state.count(*base) && !make(*base)) {
-            problem(line_of(name), at + ": its base " + *base + " failed");
+            problem(line_at({&m.key}), m.at() + ": its base " + *base + " failed");
             return false;
         }
         EntityPtr base_t = m_db.find_template(*base);
         if (!base_t) {
-            problem(line_of(name), at + ": unknown base " + *base);
+            problem(line_at({&m.key}), m.at() + ": unknown base " + *base);
             return false;
         }
         if (m_out.problems.size() != before) return false;
@@ -214,15 +256,15 @@ private:
         EntityPtr t = base_t.deep_copy();
         t->template_name = Name(name);
         TemplateBuilder builder(m_catalogue, t);
-        add_comps(entry, t, at);
-        fresh_records(entry, "sprites", at, [&](std::size_t i) { builder.fresh_sprite(i); });
-        fresh_records(entry, "tween_props", at, [&](std::size_t i) { builder.fresh_tween_prop(i); });
-        set_paths(entry, "set", t, at, true);
-        set_paths(entry, "extra", t, at, false);
-        bind_list(entry, "main_script", at, [&](std::string_view h) { builder.main_script({h}); });
-        bind_list(entry, "editor_script", at, [&](std::string_view h) { builder.editor_script({h}); });
-        bind_one(entry, "info_fn", at, [&](std::string_view h) { builder.info_fn(h); });
-        bind_one(entry, "can_select_point_fn", at, [&](std::string_view h) { builder.can_select_point_fn(h); });
+        add_comps(m, t);
+        fresh_records(m, "sprites", [&](std::size_t i) { builder.fresh_sprite(i); });
+        fresh_records(m, "tween_props", [&](std::size_t i) { builder.fresh_tween_prop(i); });
+        set_paths(m, "set", t, true);
+        set_paths(m, "extra", t, false);
+        bind_list(m, "main_script", [&](std::string_view h) { builder.main_script({h}); });
+        bind_list(m, "editor_script", [&](std::string_view h) { builder.editor_script({h}); });
+        bind_one(m, "info_fn", [&](std::string_view h) { builder.info_fn(h); });
+        bind_one(m, "can_select_point_fn", [&](std::string_view h) { builder.can_select_point_fn(h); });
         if (m_out.problems.size() != before) return false;
         return m_db.register_made(name, std::move(t)) != nullptr;
     }
@@ -230,42 +272,49 @@ private:
     // The texts of a list entry, each with the way to its line (asked for
     // problems only); a problem for anything else.
     template <class F>
-    void each_text(const Table& entry, std::string_view key, const std::string& at, F&& visit) {
-        const Value& v = entry.get(key);
+    void each_text(const Making& m, std::string_view key, F&& visit) {
+        const Value& v = m.entry.get(key);
         if (v.is_nil()) return;
         const Table* list = v.if_table();
+        const Key entry_key(key);
         if (!list || list->size() != list->length()) {
-            problem(m_read->lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a list");
+            problem(line_at({&m.key, &entry_key}), m.at() + ": " + std::string(key) + " is not a list");
             return;
         }
         for (std::size_t i = 1; i <= list->length(); ++i) {
-            const auto line = [&, i] { return m_read->lines.line_of(*list, Key(i)); };
+            const auto line = [&, i] {
+                const Key at(i);
+                return line_at({&m.key, &entry_key, &at});
+            };
             const std::string* s = list->at(i).if_string();
             if (!s) {
-                problem(line(), at + ": " + std::string(key) + "[" + std::to_string(i) + "] is not a text");
+                problem(line(), m.at() + ": " + std::string(key) + "[" + std::to_string(i) + "] is not a text");
                 continue;
             }
             visit(*s, line);
         }
     }
 
-    void add_comps(const Table& entry, const EntityPtr& t, const std::string& at) {
-        each_text(entry, "comps", at, [&](const std::string& comp, const auto& line) {
-            const FieldInfo* f = schema_of<Entity>().find(comp);
+    void add_comps(const Making& m, const EntityPtr& t) {
+        each_text(m, "comps", [&](const std::string& comp, const auto& line) {
+            const FieldInfo* f = find_field(schema_of<Entity>(), comp);
             if (!f || !f->record_schema || !m_db.add_comps(t, {comp})) {
-                problem(line(), at + ": unknown component " + comp);
+                problem(line(), m.at() + ": unknown component " + comp);
             }
         });
     }
 
     template <class F>
-    void fresh_records(const Table& entry, std::string_view key, const std::string& at, F&& fresh) {
-        const Value& v = entry.get(key);
+    void fresh_records(const Making& m, std::string_view key, F&& fresh) {
+        const Value& v = m.entry.get(key);
         if (v.is_nil()) return;
         const Table* list = v.if_table();
-        const auto line = [&] { return m_read->lines.line_of(entry, Key(key)); };
+        const auto line = [&] {
+            const Key entry_key(key);
+            return line_at({&m.key, &entry_key});
+        };
         if (!list || list->size() != list->length()) {
-            problem(line(), at + ": " + std::string(key) + " is not a list of positions");
+            problem(line(), m.at() + ": " + std::string(key) + " is not a list of positions");
             return;
         }
         for (const Value& i : list->array()) {
@@ -274,7 +323,7 @@ private:
                 if (!n || !is_integral(*n) || *n < 1) throw std::out_of_range("not a position from 1");
                 fresh(static_cast<std::size_t>(*n));
             } catch (const std::exception& e) {
-                problem(line(), at + ": " + std::string(key) + ": " + e.what());
+                problem(line(), m.at() + ": " + std::string(key) + ": " + e.what());
             }
         }
     }
@@ -289,7 +338,7 @@ private:
                 return Value();
             }
             const Table* t = found->if_table();
-            return t ? Value(t->deep_copy()) : *found;
+            return t ? Value(t->deep_copy()) : std::move(*found);
         }
         const Table* t = v.if_table();
         if (!t) return v;
@@ -370,36 +419,44 @@ private:
         return set_property(entity_node(t), path, value, error);
     }
 
-    void set_paths(const Table& entry, std::string_view key, const EntityPtr& t, const std::string& at,
-                   bool declared) {
-        const Value& v = entry.get(key);
+    void set_paths(const Making& m, std::string_view key, const EntityPtr& t, bool declared) {
+        const Value& v = m.entry.get(key);
         if (v.is_nil()) return;
         const Table* paths = v.if_table();
+        const Key entry_key(key);
         if (!paths) {
-            problem(m_read->lines.line_of(entry, Key(key)), at + ": " + std::string(key) + " is not a table");
+            problem(line_at({&m.key, &entry_key}), m.at() + ": " + std::string(key) + " is not a table");
             return;
         }
         // The line and the place are worked out for problems only: a stage
         // load sets some ten thousand paths.
         std::vector<std::string> missing;
+        Value resolved;
         paths->for_each([&](const Key& k, const Value& raw) {
-            const auto line = [&] { return m_read->lines.line_of(*paths, k); };
+            const auto line = [&] { return line_at({&m.key, &entry_key, &k}); };
             if (!k.is_string()) {
-                problem(line(), at + ": " + std::string(key) + " is keyed by property path");
+                problem(line(), m.at() + ": " + std::string(key) + " is keyed by property path");
                 return;
             }
             const std::string& path = k.string();
-            missing.clear();
-            Value value = resolve(raw, missing);
-            for (const std::string& m : missing) problem(line(), at + ": " + path + ": unknown balance key " + m);
-            if (!missing.empty()) return;
+            // Only a table can be or hold a balance reference; anything else
+            // is set as read, without a copy.
+            const Value* value = &raw;
+            if (raw.if_table()) {
+                missing.clear();
+                resolved = resolve(raw, missing);
+                for (const std::string& b : missing)
+                    problem(line(), m.at() + ": " + path + ": unknown balance key " + b);
+                if (!missing.empty()) return;
+                value = &resolved;
+            }
             std::string error;
             Node parent;
             const FieldInfo* field = nullptr;
             const ParsedPath& parsed = parsed_path(path);
             if (!check_path(t, parsed, declared, error, parent, field) ||
-                !set_checked(t, path, parent, field, parsed, value, error)) {
-                problem(line(), at + ": " + path + ": " + error);
+                !set_checked(t, path, parent, field, parsed, *value, error)) {
+                problem(line(), m.at() + ": " + path + ": " + error);
             }
         });
     }
@@ -407,44 +464,54 @@ private:
     // Binds through the builder, so data binds exactly as code does; an
     // unbound hook is a problem of this file at its line.
     template <class L, class F>
-    void bind_at(std::string_view hook, const L& line, const std::string& at, F&& bind) {
+    void bind_at(std::string_view hook, const L& line, const Making& m, F&& bind) {
         const std::size_t unbound = m_db.unbound_hooks().size();
         try {
             bind(hook);
         } catch (const std::exception& e) {
-            problem(line(), at + ": " + e.what());
+            problem(line(), m.at() + ": " + e.what());
             return;
         }
         if (m_db.unbound_hooks().size() != unbound) {
-            problem(line(), at + ": no behaviour provides hook " + std::string(hook));
+            problem(line(), m.at() + ": no behaviour provides hook " + std::string(hook));
         }
     }
 
     template <class F>
-    void bind_list(const Table& entry, std::string_view key, const std::string& at, F&& bind) {
-        each_text(entry, key, at, [&](const std::string& hook, const auto& line) { bind_at(hook, line, at, bind); });
+    void bind_list(const Making& m, std::string_view key, F&& bind) {
+        each_text(m, key, [&](const std::string& hook, const auto& line) { bind_at(hook, line, m, bind); });
     }
 
     template <class F>
-    void bind_one(const Table& entry, std::string_view key, const std::string& at, F&& bind) {
-        const Value& v = entry.get(key);
+    void bind_one(const Making& m, std::string_view key, F&& bind) {
+        const Value& v = m.entry.get(key);
         if (v.is_nil()) return;
-        const auto line = [&] { return m_read->lines.line_of(entry, Key(key)); };
+        const auto line = [&] {
+            const Key entry_key(key);
+            return line_at({&m.key, &entry_key});
+        };
         const std::string* hook = v.if_string();
         if (!hook) {
-            problem(line(), at + ": " + std::string(key) + " is not a text");
+            problem(line(), m.at() + ": " + std::string(key) + " is not a text");
             return;
         }
-        bind_at(*hook, line, at, bind);
+        bind_at(*hook, line, m, bind);
     }
+
+    // The text read again with the lines of its entries.
+    struct Lined {
+        ReadResult read;
+        EntryLines lines;
+    };
 
     EntityDb& m_db;
     std::string m_file;
     const BalanceLookup& m_balance;
     Catalogue m_catalogue;
-    std::shared_ptr<const ReadFile> m_read;  ///< the text read, with its lines
+    std::shared_ptr<const ReadFile> m_read;  ///< the text read
+    std::unique_ptr<Lined> m_lined;         ///< the same with its lines, once a problem asks
     const Table* m_root = nullptr;
-    std::map<std::string, State> m_state;
+    std::map<std::string_view, State, std::less<>> m_state;  ///< by the root's own keys
     TemplateFileLoad m_out;
 };
 
@@ -462,9 +529,7 @@ TemplateFileLoad load_template_file(EntityDb& db, const std::filesystem::path& f
         out.problems.push_back(TemplateFileProblem{file.string(), 0, "cannot be read"});
         return out;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return load_template_text(db, text.str(), file.string(), balance);
+    return load_template_text(db, whole_text(in, file), file.string(), balance);
 }
 
 void register_template_files(EntityDb& db, std::span<const std::filesystem::path> files,

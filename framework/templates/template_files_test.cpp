@@ -230,6 +230,48 @@ TEST_F(TemplateFiles, BadFilesAreRefusedWithFileLineAndPath) {
     }
 }
 
+// The lines are found only once a problem asks, from the text read again:
+// every problem of a file, at every depth, in a base made first or in a file
+// read before, must still name the line its entry stands on.
+TEST_F(TemplateFiles, EveryProblemOfAFileNamesItsLine) {
+    const std::string text = R"(return {
+        a_child = {
+            base = "z_base",
+            set = {
+                ["bullet.damage_mni"] = 3,
+            },
+        },
+        m_list = {
+            base = "arrow",
+            comps = {"tween",
+                "tweeen"},
+        },
+        n_free = { base = "arrow",
+            extra = {
+                ["bullet.damage_radius"] = 3 } },
+        z_base = {
+            base = "arrow",
+            sett = {},
+        },
+        [1] = {},
+    })";
+    const std::vector<std::string> want = {
+        "lines.tbl:20: templates are keyed by name",
+        "lines.tbl:18: template z_base: unknown key sett",
+        "lines.tbl:2: template a_child: its base z_base failed",
+        "lines.tbl:11: template m_list: unknown component tweeen",
+        "lines.tbl:15: template n_free: bullet.damage_radius: damage_radius is a declared field of bullet",
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first read" : "read before");
+        TestStage fresh{{&register_components, &register_framework_templates}, /*allow_unbound_hooks=*/true};
+        const TemplateFileLoad got = load_template_text(fresh.db, text, "lines.tbl", lookup);
+        std::vector<std::string> problems;
+        for (const TemplateFileProblem& p : got.problems) problems.push_back(p.text());
+        EXPECT_EQ(problems, want);
+    }
+}
+
 TEST_F(TemplateFiles, LoadedTemplateEqualsTheBuildersOne) {
     Catalogue c(stage.db, TemplateOptions{.target = stage.db.target});
     c.t("built", "arrow")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -63,22 +64,34 @@ std::string key_text(const Key& k) {
     return k.is_number() ? format_number(k.number()) : quote_string(k.string());
 }
 
-const Table& table_at(const Value& v, const std::string& where) {
+// Where an entry stands: a text, or what makes one, so the many points and
+// widths of a file spell theirs out only when one is rejected.
+const std::string& where_text(const std::string& where) { return where; }
+template <std::invocable W>
+std::string where_text(const W& where) {
+    return where();
+}
+
+template <class W>
+const Table& table_at(const Value& v, const W& where) {
     const Table* t = v.if_table();
-    if (!t) malformed(where + " is a " + std::string(v.type_name()) + ", expected a table");
+    if (!t) malformed(where_text(where) + " is a " + std::string(v.type_name()) + ", expected a table");
     return *t;
 }
 
-const std::vector<Value>& list_at(const Value& v, const std::string& where) {
+template <class W>
+const std::vector<Value>& list_at(const Value& v, const W& where) {
     const Table& t = table_at(v, where);
-    if (!t.keyed().empty()) malformed(where + " is not a list: it has the key " + key_text(t.keyed().begin()->first));
+    if (!t.keyed().empty())
+        malformed(where_text(where) + " is not a list: it has the key " + key_text(t.keyed().begin()->first));
     return t.array();
 }
 
-double number_at(const Value& v, const std::string& where) {
+template <class W>
+double number_at(const Value& v, const W& where) {
     const double* d = v.if_number();
-    if (!d) malformed(where + " is a " + std::string(v.type_name()) + ", expected a number");
-    if (!std::isfinite(*d)) malformed(where + " is not a finite number");
+    if (!d) malformed(where_text(where) + " is a " + std::string(v.type_name()) + ", expected a number");
+    if (!std::isfinite(*d)) malformed(where_text(where) + " is not a finite number");
     return *d;
 }
 
@@ -88,21 +101,33 @@ int index_at(const Value& v, const std::string& where) {
     return static_cast<int>(*d);
 }
 
-Vec2 point_at(const Value& v, const std::string& where) {
+template <class W>
+Vec2 point_at(const Value& v, const W& where) {
     const Table& t = table_at(v, where);
+    // Nearly every point is {x = .., y = ..}: its two entries, in key order, read directly.
+    if (t.length() == 0 && t.keyed().size() == 2) {
+        const auto& [kx, x] = *t.keyed().begin();
+        const auto& [ky, y] = *std::next(t.keyed().begin());
+        if (kx.is_string() && kx.string() == "x" && ky.is_string() && ky.string() == "y") {
+            return {number_at(x, [&] { return where_text(where) + ".x"; }),
+                    number_at(y, [&] { return where_text(where) + ".y"; })};
+        }
+    }
     t.for_each([&](const Key& k, const Value&) {
         if (!k.is_string() || (k.string() != "x" && k.string() != "y"))
-            malformed(where + " has the unknown key " + key_text(k));
+            malformed(where_text(where) + " has the unknown key " + key_text(k));
     });
-    return {number_at(t.get("x"), where + ".x"), number_at(t.get("y"), where + ".y")};
+    return {number_at(t.get("x"), [&] { return where_text(where) + ".x"; }),
+            number_at(t.get("y"), [&] { return where_text(where) + ".y"; })};
 }
 
-std::vector<Vec2> points_at(const Value& v, const std::string& where) {
+template <class W>
+std::vector<Vec2> points_at(const Value& v, const W& where) {
     std::vector<Vec2> out;
     const std::vector<Value>& list = list_at(v, where);
     out.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i)
-        out.push_back(point_at(list[i], where + "[" + std::to_string(i + 1) + "]"));
+        out.push_back(point_at(list[i], [&] { return where_text(where) + "[" + std::to_string(i + 1) + "]"; }));
     return out;
 }
 
@@ -114,7 +139,8 @@ std::vector<PathLanes> read_paths(const Value& v, const Warnings& warn) {
         const std::vector<Value>& lanes = list_at(list[i], where);
         if (lanes.size() != 3) malformed(where + " has " + std::to_string(lanes.size()) + " lanes, expected 3");
         PathLanes path;
-        for (std::size_t l = 0; l < 3; ++l) path[l] = points_at(lanes[l], where + "[" + std::to_string(l + 1) + "]");
+        for (std::size_t l = 0; l < 3; ++l)
+            path[l] = points_at(lanes[l], [&] { return where + "[" + std::to_string(l + 1) + "]"; });
         // A curve shorter than the node spacing gives a path without nodes:
         // it keeps its index, and nothing walks or finds it.
         if (path[0].empty() && path[1].empty() && path[2].empty())
@@ -165,11 +191,13 @@ std::vector<PathCurve> read_curves(const Value& v) {
                 malformed(where + " has the unknown key " + key_text(k));
         });
         PathCurve curve;
-        if (t.has("nodes")) curve.nodes = points_at(t.get("nodes"), where + ".nodes");
+        if (t.has("nodes")) curve.nodes = points_at(t.get("nodes"), [&] { return where + ".nodes"; });
         if (t.has("widths")) {
-            const std::vector<Value>& widths = list_at(t.get("widths"), where + ".widths");
-            for (std::size_t w = 0; w < widths.size(); ++w)
-                curve.widths.push_back(number_at(widths[w], where + ".widths[" + std::to_string(w + 1) + "]"));
+            const std::vector<Value>& widths = list_at(t.get("widths"), [&] { return where + ".widths"; });
+            for (std::size_t w = 0; w < widths.size(); ++w) {
+                curve.widths.push_back(
+                    number_at(widths[w], [&] { return where + ".widths[" + std::to_string(w + 1) + "]"; }));
+            }
         }
         out.push_back(std::move(curve));
     }

@@ -86,6 +86,11 @@ TEST(PathFileReader, RejectsMalformedFilesWithTheReason) {
         {"return {connections = {[1e300] = 1}}", "is not a path index"},
         {"return {curves = {{nodes = {}, beziers = {}}}}", "curves[1] has the unknown key \"beziers\""},
         {"return {curves = {{widths = {40, \"wide\"}}}}", "curves[1].widths[2] is a string, expected a number"},
+        // Past the first entry of each level, so every place in the reason is the rejected entry's own.
+        {"return {paths = {" + path + ", {" + lane + ", {{x = 0, y = 0}, {x = \"7\", y = 0}}, " + lane + "}}}",
+         "paths[2][2][2].x is a string, expected a number"},
+        {"return {paths = {" + path + ", {" + lane + ", " + lane + ", 3}}}", "paths[2][3] is a number, expected a table"},
+        {"return {curves = {{}, {nodes = {{x = 0, y = 0}, {x = 1}}}}}", "curves[2].nodes[2].y is a nil, expected a number"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -1,6 +1,9 @@
 #include "game/balance/balance_table.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -20,11 +23,48 @@ constexpr double k_bad_display_value = -999;
 
 enum class Tok { end, name, number, string, symbol };
 
-// The C locale's classes (nothing here sets another), without a call a byte.
-constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// The C locale's classes (nothing here sets another), one load a byte.
+enum : std::uint8_t { k_alpha = 1, k_digit = 2, k_under = 4, k_space = 8 };
+constexpr std::array<std::uint8_t, 256> k_classes = [] {
+    std::array<std::uint8_t, 256> c{};
+    for (int i = 'a'; i <= 'z'; ++i) c[static_cast<std::size_t>(i)] = k_alpha;
+    for (int i = 'A'; i <= 'Z'; ++i) c[static_cast<std::size_t>(i)] = k_alpha;
+    for (int i = '0'; i <= '9'; ++i) c[static_cast<std::size_t>(i)] = k_digit;
+    c['_'] = k_under;
+    c[' '] = k_space;
+    for (int i = '\t'; i <= '\r'; ++i) c[static_cast<std::size_t>(i)] = k_space;
+    return c;
+}();
+constexpr std::uint8_t class_of(char c) { return k_classes[static_cast<unsigned char>(c)]; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_word_char(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_word_char(char c) { return class_of(c) & (k_alpha | k_digit | k_under); }
+
+// Plain decimals of up to 15 digits, nearly every number of the file, read
+// without the general parser: the digits make an exact whole number, and its
+// quotient by an exact power of ten is rounded once, as the general parser
+// rounds. False for any other text.
+bool plain_decimal(std::string_view s, double& out) {
+    static constexpr double k_powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t whole = 0;
+    int digits = 0;
+    int decimals = -1;  // past the point; -1 before it
+    for (const char c : s) {
+        if (is_digit(c)) {
+            if (++digits > 15) return false;
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            if (decimals >= 0) ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    const auto d = static_cast<double>(whole);
+    out = decimals > 0 ? d / k_powers[decimals] : d;
+    return true;
+}
 
 // A token's text views the file, or for a string with escapes the lexer's
 // store of decoded strings, so tokens copy without allocating.
@@ -44,52 +84,86 @@ class Lexer {
 public:
     Lexer(std::string_view text, std::deque<std::string>& decoded) : m_text(text), m_decoded(&decoded) {}
 
-    Token next() {
+    // Reads the next token into `t`; its number is kept unless it is one.
+    [[gnu::always_inline]] void next(Token& t) {
         skip_space();
-        Token t;
+        t.kind = Tok::end;
+        t.text = {};
         t.line = m_line;
-        if (m_pos >= m_text.size()) return t;
+        if (m_pos >= m_text.size()) return;
         const char c = m_text[m_pos];
-        if (is_alpha(c) || c == '_') {
+        const std::uint8_t cls = class_of(c);
+        if (cls & (k_alpha | k_under)) {
             const std::size_t start = m_pos;
-            while (m_pos < m_text.size() && is_word_char(m_text[m_pos])) ++m_pos;
+            const char* p = m_text.data() + m_pos + 1;
+            const char* const end = m_text.data() + m_text.size();
+            while (p < end && is_word_char(*p)) ++p;
+            m_pos = static_cast<std::size_t>(p - m_text.data());
             t.kind = Tok::name;
-            t.text = m_text.substr(start, m_pos - start);
-            return t;
+            t.text = std::string_view(m_text.data() + start, m_pos - start);
+            return;
         }
-        if (is_digit(c) || (c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
-            return number(t);
+        if ((cls & k_digit) || (c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
+            number(t);
+            return;
         }
-        if (c == '"') return string(t);
+        if (c == '"') {
+            string(t);
+            return;
+        }
         switch (c) {
             case '=': case '.': case ',': case '{': case '}': case '[': case ']':
             case '(': case ')': case '+': case '-': case '*': case '/': break;
             default: throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
         }
         t.kind = Tok::symbol;
-        t.text = m_text.substr(m_pos, 1);
+        t.text = std::string_view(m_text.data() + m_pos, 1);
         ++m_pos;
-        return t;
+    }
+
+    /// Whether the next token is '=', the lexer staying where it is. Any
+    /// other next token, or an error lexing it, is left to the next read.
+    bool next_is_equals() const {
+        const char* p = m_text.data() + m_pos;
+        const char* const end = m_text.data() + m_text.size();
+        while (p < end) {
+            if (*p == '\n' || (class_of(*p) & k_space)) {
+                ++p;
+            } else if (*p == '-' && p + 1 < end && p[1] == '-') {
+                p = line_end(p, end);
+            } else {
+                break;
+            }
+        }
+        return p < end && *p == '=';
     }
 
 private:
-    void skip_space() {
-        while (m_pos < m_text.size()) {
-            const char c = m_text[m_pos];
-            if (c == '\n') {
-                ++m_line;
-                ++m_pos;
-            } else if (is_space(c)) {
-                ++m_pos;
-            } else if (c == '-' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '-') {
-                while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
-            } else {
-                return;
-            }
-        }
+    static const char* line_end(const char* p, const char* end) {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        return nl ? static_cast<const char*>(nl) : end;
     }
 
-    Token number(Token& t) {
+    void skip_space() {
+        const char* p = m_text.data() + m_pos;
+        const char* const end = m_text.data() + m_text.size();
+        while (p < end) {
+            const char c = *p;
+            if (c == '\n') {
+                ++m_line;
+                ++p;
+            } else if (class_of(c) & k_space) {
+                ++p;
+            } else if (c == '-' && p + 1 < end && p[1] == '-') {
+                p = line_end(p, end);
+            } else {
+                break;
+            }
+        }
+        m_pos = static_cast<std::size_t>(p - m_text.data());
+    }
+
+    void number(Token& t) {
         const std::size_t start = m_pos;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
@@ -101,16 +175,17 @@ private:
                 break;
         }
         const auto text = m_text.substr(start, m_pos - start);
-        const auto d = parse_number(text);
-        if (!d || text.find_first_of("xX") != std::string_view::npos)
-            throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
+        if (!plain_decimal(text, t.number)) {
+            const auto d = parse_number(text);
+            if (!d || text.find_first_of("xX") != std::string_view::npos)
+                throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
+            t.number = *d;
+        }
         t.kind = Tok::number;
-        t.number = *d;
         t.text = text;
-        return t;
     }
 
-    Token string(Token& t) {
+    void string(Token& t) {
         ++m_pos;
         const std::size_t start = m_pos;
         std::string out;
@@ -140,7 +215,6 @@ private:
         } else {
             t.text = m_text.substr(start, m_pos - 1 - start);
         }
-        return t;
     }
 
     std::string_view m_text;
@@ -172,6 +246,9 @@ std::string path_text(const std::vector<Step>& steps) {
 
 Key step_key(const Step& s) { return s.name ? Key(std::string(*s.name)) : Key(s.index); }
 
+// A step looked up without making its key.
+const Value& step_value(const Table& t, const Step& s) { return s.name ? t.get(*s.name) : t.get(Key(s.index)); }
+
 // The damage-type constants are the only names a value may use.
 std::optional<double> constant_value(std::string_view name) {
     struct Named {
@@ -188,6 +265,8 @@ std::optional<double> constant_value(std::string_view name) {
     return std::nullopt;
 }
 
+// Each value form writes its value into the Value it is given and says
+// whether it made one: false when an error was already told.
 class Evaluator {
 public:
     Evaluator(std::string_view text, BalanceRead& out) : m_lex(text, m_decoded), m_out(out) { advance(); }
@@ -198,12 +277,11 @@ public:
     }
 
 private:
-    using Result = std::optional<Value>;  // nothing: an error already told
-
-    void advance() { m_tok = m_lex.next(); }
-    bool is(std::string_view sym) const { return m_tok.kind == Tok::symbol && m_tok.text == sym; }
-    void expect(std::string_view sym) {
-        if (!is(sym)) throw SyntaxError{m_tok.line, "expected '" + std::string(sym) + "' " + near()};
+    void advance() { m_lex.next(m_tok); }
+    // Every symbol is one byte.
+    bool is(char sym) const { return m_tok.kind == Tok::symbol && m_tok.text[0] == sym; }
+    void expect(char sym) {
+        if (!is(sym)) throw SyntaxError{m_tok.line, "expected '" + std::string(1, sym) + "' " + near()};
         advance();
     }
     std::string near() const {
@@ -211,25 +289,27 @@ private:
         return "near '" + std::string(m_tok.text) + "'";
     }
     void problem(int line, std::string message) { m_out.problems.push_back({line, std::move(message)}); }
+    // The key of the statement being evaluated, for messages only.
+    std::string key() const { return path_text(m_target); }
 
     // The selectors after `b`: .name or [number].
-    std::vector<Step> selectors() {
-        std::vector<Step> steps;
+    void selectors(std::vector<Step>& steps) {
+        steps.clear();
         while (true) {
-            if (is(".")) {
+            if (is('.')) {
                 advance();
                 if (m_tok.kind != Tok::name) throw SyntaxError{m_tok.line, "expected a key after '.' " + near()};
                 steps.push_back({m_tok.text, 0});
                 advance();
-            } else if (is("[")) {
+            } else if (is('[')) {
                 advance();
                 if (m_tok.kind != Tok::number || !is_integral(m_tok.number) || m_tok.number < 1)
                     throw SyntaxError{m_tok.line, "expected a list position of 1 or more " + near()};
                 steps.push_back({std::nullopt, m_tok.number});
                 advance();
-                expect("]");
+                expect(']');
             } else {
-                return steps;
+                return;
             }
         }
     }
@@ -239,64 +319,71 @@ private:
         if (m_tok.kind != Tok::name || m_tok.text != "b")
             throw SyntaxError{line, "expected an assignment to a key of b " + near()};
         advance();
-        const auto steps = selectors();
+        selectors(m_target);
+        const std::vector<Step>& steps = m_target;
         if (steps.empty()) throw SyntaxError{line, "b itself cannot be assigned"};
-        expect("=");
-        m_key = path_text(steps);
+        expect('=');
         m_line = line;
-        Result value = expression();
-        if (!value) return;
+        Value value;
+        if (!expression(value)) return;
         Table* at = m_out.root.get();
         for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-            at = at->get(step_key(steps[i])).if_table();
+            at = step_value(*at, steps[i]).if_table();
             if (!at) {
                 std::vector<Step> head(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-                problem(line, path_text(head) + " is not a record, so " + m_key + " is not assigned");
+                problem(line, path_text(head) + " is not a record, so " + key() + " is not assigned");
                 return;
             }
         }
-        at->set(step_key(steps.back()), std::move(*value));
+        Key last = step_key(steps.back());
+        // Most keys are new: set_new takes the key instead of copying it.
+        if (value.is_nil() || !at->set_new(std::move(last), std::move(value))) at->set(last, std::move(value));
     }
 
-    Result expression() {
-        Result left = term();
-        while (is("+") || is("-")) {
+    bool expression(Value& out) {
+        bool ok = term(out);
+        while (is('+') || is('-')) {
             const char op = m_tok.text[0];
             advance();
-            Result right = term();
-            left = arithmetic(op, left, right);
+            Value right;
+            const bool right_ok = term(right);
+            ok = arithmetic(op, ok, out, right_ok, right);
         }
-        return left;
+        return ok;
     }
 
-    Result term() {
-        Result left = unary();
-        while (is("*") || is("/")) {
+    bool term(Value& out) {
+        bool ok = unary(out);
+        while (is('*') || is('/')) {
             const char op = m_tok.text[0];
             advance();
-            Result right = unary();
-            left = arithmetic(op, left, right);
+            Value right;
+            const bool right_ok = unary(right);
+            ok = arithmetic(op, ok, out, right_ok, right);
         }
-        return left;
+        return ok;
     }
 
-    Result unary() {
-        if (is("-")) {
+    bool unary(Value& out) {
+        if (is('-')) {
             advance();
-            Result v = unary();
-            return arithmetic('-', Value(0.0), v);
+            Value v;
+            const bool ok = unary(v);
+            out = Value(0.0);
+            return arithmetic('-', true, out, ok, v);
         }
-        return primary();
+        return primary(out);
     }
 
-    Result arithmetic(char op, const Result& a, const Result& b) {
-        if (!a || !b) return std::nullopt;
-        if (!a->is_number() || !b->is_number()) {
-            problem(m_line, std::string("arithmetic '") + op + "' on " + std::string(a->type_name()) + " and " +
-                                std::string(b->type_name()) + " in " + m_key);
-            return std::nullopt;
+    // a = a op b.
+    bool arithmetic(char op, bool a_ok, Value& a, bool b_ok, const Value& b) {
+        if (!a_ok || !b_ok) return false;
+        if (!a.is_number() || !b.is_number()) {
+            problem(m_line, std::string("arithmetic '") + op + "' on " + std::string(a.type_name()) + " and " +
+                                std::string(b.type_name()) + " in " + key());
+            return false;
         }
-        const double x = a->as_number(), y = b->as_number();
+        const double x = a.as_number(), y = b.as_number();
         double r = 0;
         switch (op) {
             case '+': r = x + y; break;
@@ -304,42 +391,53 @@ private:
             case '*': r = x * y; break;
             default:
                 if (y == 0) {
-                    problem(m_line, "division by zero in " + m_key);
-                    return std::nullopt;
+                    problem(m_line, "division by zero in " + key());
+                    return false;
                 }
                 r = x / y;
         }
-        return Value(r);
+        a = Value(r);
+        return true;
     }
 
-    Result primary() {
+    bool primary(Value& out) {
         const Token t = m_tok;
         switch (t.kind) {
-            case Tok::number: advance(); return Value(t.number);
-            case Tok::string: advance(); return Value(t.text);
+            case Tok::number: advance(); out = Value(t.number); return true;
+            case Tok::string: advance(); out = Value(t.text); return true;
             case Tok::end: throw SyntaxError{t.line, "expected a value at the end of the file"};
             case Tok::symbol:
-                if (is("(")) {
+                if (is('(')) {
                     advance();
-                    Result v = expression();
-                    expect(")");
-                    return v;
+                    const bool ok = expression(out);
+                    expect(')');
+                    return ok;
                 }
-                if (is("{")) return table();
+                if (is('{')) return table(out);
                 throw SyntaxError{t.line, "expected a value " + near()};
             case Tok::name: break;
         }
         advance();
-        if (t.text == "true") return Value(true);
-        if (t.text == "false") return Value(false);
-        if (t.text == "b") return reference(t.line);
-        if (is("(")) return call(t);
-        if (auto c = constant_value(t.text)) return Value(*c);
+        if (t.text == "true") {
+            out = Value(true);
+            return true;
+        }
+        if (t.text == "false") {
+            out = Value(false);
+            return true;
+        }
+        if (t.text == "b") return reference(t.line, out);
+        if (is('(')) return call(t, out);
+        if (auto c = constant_value(t.text)) {
+            out = Value(*c);
+            return true;
+        }
         throw SyntaxError{t.line, "unknown name '" + std::string(t.text) + "'"};
     }
 
-    Result reference(int line) {
-        const auto steps = selectors();
+    bool reference(int line, Value& out) {
+        selectors(m_reference);
+        const std::vector<Step>& steps = m_reference;
         if (steps.empty()) throw SyntaxError{line, "a reference names a key of b"};
         const Value* at = nullptr;
         const Table* in = m_out.root.get();
@@ -348,63 +446,69 @@ private:
                 at = nullptr;
                 break;
             }
-            at = &in->get(step_key(s));
+            at = &step_value(*in, s);
             in = at->if_table();
         }
         if (!at || at->is_nil()) {
-            problem(line, path_text(steps) + " is not assigned before " + m_key);
-            return Value();
+            problem(line, path_text(steps) + " is not assigned before " + key());
+            out = Value();
+            return true;
         }
         // A reference copies the value as it stands now.
-        return at->deep_copy();
+        out = at->deep_copy();
+        return true;
     }
 
-    Result call(const Token& fn) {
-        expect("(");
-        std::vector<Result> args;
-        if (!is(")")) {
-            args.push_back(expression());
-            while (is(",")) {
+    bool call(const Token& fn, Value& out) {
+        expect('(');
+        std::vector<Value> args;
+        bool all = true;
+        if (!is(')')) {
+            all = expression(args.emplace_back()) && all;
+            while (is(',')) {
                 advance();
-                args.push_back(expression());
+                all = expression(args.emplace_back()) && all;
             }
         }
-        expect(")");
+        expect(')');
         const auto arity = [&](std::size_t n) {
             if (args.size() != n)
                 throw SyntaxError{fn.line, std::string(fn.text) + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s")};
         };
-        for (const auto& a : args)
-            if (!a) return std::nullopt;
+        if (!all) return false;
         if (fn.text == "v") {
             arity(2);
-            if (!args[0]->is_number() || !args[1]->is_number()) {
-                problem(fn.line, "v takes two numbers in " + m_key);
-                return std::nullopt;
+            if (!args[0].is_number() || !args[1].is_number()) {
+                problem(fn.line, "v takes two numbers in " + key());
+                return false;
             }
-            return Value(Table::make_record({{"x", *args[0]}, {"y", *args[1]}}));
+            out = Value(Table::make_record({{"x", args[0]}, {"y", args[1]}}));
+            return true;
         }
         if (fn.text == "fts") {
             arity(1);
-            if (!args[0]->is_number()) {
-                problem(fn.line, "fts takes a number in " + m_key);
-                return std::nullopt;
+            if (!args[0].is_number()) {
+                problem(fn.line, "fts takes a number in " + key());
+                return false;
             }
-            return Value(args[0]->as_number() / FPS);
+            out = Value(args[0].as_number() / FPS);
+            return true;
         }
         if (fn.text == "sub_one") {
             arity(1);
-            return display_map(fn, *args[0], [](double x) { return x - 1; });
+            out = display_map(fn, args[0], [](double x) { return x - 1; });
+            return true;
         }
         if (fn.text == "slow_calc") {
             arity(1);
-            return display_map(fn, *args[0], [](double x) { return 1 - x; });
+            out = display_map(fn, args[0], [](double x) { return 1 - x; });
+            return true;
         }
         throw SyntaxError{fn.line, "call to '" + std::string(fn.text) + "' is not allowed"};
     }
 
     template <typename F>
-    Result display_map(const Token& fn, const Value& x, F f) {
+    Value display_map(const Token& fn, const Value& x, F f) {
         if (const double* d = x.if_number()) return Value(f(*d));
         if (const Table* list = x.if_table()) {
             auto out = Table::make();
@@ -415,25 +519,25 @@ private:
                     out->push(f(*d));
                 } else {
                     problem(fn.line, std::string(fn.text) + " of a " + std::string(e.type_name()) + " at entry " + std::to_string(i) +
-                                         " in " + m_key + " gives -999");
+                                         " in " + key() + " gives -999");
                     out->push(k_bad_display_value);
                 }
             }
             return Value(out);
         }
-        problem(fn.line, std::string(fn.text) + " of a " + std::string(x.type_name()) + " in " + m_key + " gives -999");
+        problem(fn.line, std::string(fn.text) + " of a " + std::string(x.type_name()) + " in " + key() + " gives -999");
         return Value(k_bad_display_value);
     }
 
-    Result table() {
+    bool table(Value& out) {
         const int line = m_tok.line;
-        expect("{");
+        expect('{');
         auto t = Table::make();
         double next = 1;
         bool failed = false;
-        while (!is("}")) {
+        while (!is('}')) {
             std::optional<Key> key;
-            if (is("[")) {
+            if (is('[')) {
                 advance();
                 if (m_tok.kind == Tok::number && is_integral(m_tok.number) && m_tok.number >= 1)
                     key = Key(m_tok.number);
@@ -442,40 +546,40 @@ private:
                 else
                     throw SyntaxError{m_tok.line, "expected a list position or a quoted key " + near()};
                 advance();
-                expect("]");
-                expect("=");
+                expect(']');
+                expect('=');
             } else if (m_tok.kind == Tok::name && m_tok.text != "b" && m_tok.text != "true" && m_tok.text != "false") {
                 // A name followed by '=' is a field; otherwise it starts a value.
-                Lexer probe = m_lex;
-                Token after = probe.next();
-                if (after.kind == Tok::symbol && after.text == "=") {
+                if (m_lex.next_is_equals()) {
                     key = Key(m_tok.text);
                     advance();
                     advance();
                 }
             }
-            Result v = expression();
+            Value v;
+            const bool ok = expression(v);
             if (!key) key = Key(next++);
-            if (!v) {
+            if (!ok) {
                 failed = true;
-            } else if (t->has(*key)) {
+            } else if (v.is_nil() ? t->has(*key) : !t->set_new(std::move(*key), std::move(v))) {
+                // A nil entry adds nothing, but meeting a key given before is an error.
                 throw SyntaxError{line, "a key is given twice in one record"};
-            } else {
-                t->set(*key, std::move(*v));
             }
-            if (!is(",")) break;
+            if (!is(',')) break;
             advance();
         }
-        expect("}");
-        if (failed) return std::nullopt;
-        return Value(t);
+        expect('}');
+        if (failed) return false;
+        out = Value(std::move(t));
+        return true;
     }
 
     std::deque<std::string> m_decoded;
     Lexer m_lex;
     Token m_tok;
     BalanceRead& m_out;
-    std::string m_key;  // the key of the statement being evaluated, for messages
+    std::vector<Step> m_target;     // the key the statement assigns
+    std::vector<Step> m_reference;  // the key a reference reads
     int m_line = 0;
 };
 
@@ -613,10 +717,16 @@ const Value* balance_find(const Table& root, std::string_view path) {
         if (end < path.size() && path[end] == '[') {
             const std::size_t close = path.find(']', end);
             if (close == std::string_view::npos) return nullptr;
-            const auto n = parse_number(path.substr(end + 1, close - end - 1));
+            const std::string_view digits = path.substr(end + 1, close - end - 1);
+            double n = 0;
+            if (!plain_decimal(digits, n)) {
+                const auto parsed = parse_number(digits);
+                if (!parsed) return nullptr;
+                n = *parsed;
+            }
             const Table* list = at->if_table();
-            if (!n || !list || !is_integral(*n) || *n < 1) return nullptr;
-            at = &list->get(Key(*n));
+            if (!list || !is_integral(n) || n < 1) return nullptr;
+            at = &list->get(Key(n));
             if (at->is_nil()) return nullptr;
             end = close + 1;
         }

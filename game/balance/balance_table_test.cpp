@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 
 namespace zq {
 namespace {
@@ -76,6 +79,23 @@ b.h.exprs = {b.h.list[2] - 40, fts(30) * 2}
     EXPECT_DOUBLE_EQ(at(r, "h.melee").as_number(), 86.4);
     EXPECT_TRUE(at(r, "h.sparse[2]").is_nil());
     EXPECT_TRUE(r.problems.empty());
+}
+
+// Short decimals are read apart from the general parser: both must give the
+// same double, bit for bit, on either side of the short form's limits.
+TEST(BalanceFile, NumbersReadAsTheGeneralParserReadsThem) {
+    const char* cases[] = {"0", "7", "007", "0.1", "0.3", "2.675", ".5", "5.", "1.15", "0.000000000000001",
+                           "123456789012345", "999999999999999", "99999999999999.9", "1234567890123456",
+                           "12345678901234567890", "0.1234567890123456", "9007199254740993", "1e3", "2.5e-3",
+                           "1E+2"};
+    for (const char* text : cases) {
+        const auto r = read_ok(std::string("b.n = ") + text + "\n");
+        const std::optional<double> want = parse_number(text);
+        ASSERT_TRUE(want) << text;
+        const Value got = at(r, "n");
+        ASSERT_TRUE(got.is_number()) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.as_number()), std::bit_cast<std::uint64_t>(*want)) << text;
+    }
 }
 
 // Strings with escapes are decoded apart from the file's text: as values, as
