@@ -1,5 +1,6 @@
 #include "game/enemies/goblins_orcs.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -65,11 +66,11 @@ Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 // keeps is fixed when an entity is made, so the scans see what a walk of the
 // whole world would. A new run, a restart or a re-started driver is told
 // apart by the run's scratch table and the first and last member, held
-// weakly so their addresses cannot come back as other entities.
+// weakly so their addresses cannot come back as other entities. The test is
+// a parameter so the gather, a walk of the whole world, calls none.
+template <bool (*Keeps)(const Entity&)>
 class TickList {
 public:
-    explicit TickList(bool (*keeps)(const Entity&)) : m_keeps(keeps) {}
-
     const std::vector<const EntityPtr*>& of(const Store& store) {
         if (!current(store)) gather(store);
         return m_list;
@@ -93,7 +94,7 @@ private:
     void gather(const Store& store) {
         m_list.clear();
         for (const auto& [id, e] : store.entities) {
-            if (m_keeps(*e)) m_list.push_back(&e);
+            if (Keeps(*e)) m_list.push_back(&e);
         }
         // Without a scratch table the run cannot be told apart: gathered anew each time.
         m_store = store.ephemeral ? &store : nullptr;
@@ -109,7 +110,6 @@ private:
         }
     }
 
-    bool (*m_keeps)(const Entity&);
     const Store* m_store = nullptr;
     std::weak_ptr<const void> m_run;
     double m_tick = 0;
@@ -193,6 +193,24 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
     co_await std::move(life);
 }
 
+// Whether one of `members` has fallen inside the aura's ellipse around
+// `centre`. Out of the routine, whose frame would keep the walk's locals in
+// memory: every due check walks every enemy.
+bool fallen_inside(const std::vector<const EntityPtr*>& members, Vec2 centre, const Aura& aura) {
+    for (const EntityPtr* member : members) {
+        const Entity& e = **member;
+        const Health& h = *e.health;
+        if (!h.dead && h.hp.value_or(h.hp_max) > 0) continue;
+        if (!is_inside_ellipse(where(e), centre, aura.radius)) continue;
+        if (aura.allowed_templates) {
+            const auto& allowed = *aura.allowed_templates;
+            if (std::find(allowed.begin(), allowed.end(), e.template_name) == allowed.end()) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 // The aura stops with its source; fallen enemies inside its ellipse set
 // the warrior's trigger, at most every cycle and never while it rages.
 Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -219,23 +237,10 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
         if (!skip && source && time_reached(store.tick_ts - last_check, aura.cycle_time) &&
             !raging(store, *source, rage_mod)) {
             last_check = store.tick_ts;
-            const Vec2 centre = where(*self);
-            bool fallen = false;
             // One list a tick, shared by every aura that checks in it: a crowd
             // of warriors would otherwise walk the whole world once each.
-            thread_local TickList enemies(&is_placed_enemy);
-            for (const EntityPtr* member : enemies.of(store)) {
-                const EntityPtr& e = *member;
-                if (!is_dead(*e) && e->health->hp.value_or(e->health->hp_max) > 0) continue;
-                if (!is_inside_ellipse(where(*e), centre, aura.radius)) continue;
-                if (aura.allowed_templates) {
-                    const auto& allowed = *aura.allowed_templates;
-                    if (std::find(allowed.begin(), allowed.end(), e->template_name) == allowed.end()) continue;
-                }
-                fallen = true;
-                break;
-            }
-            if (fallen) source->extra.set("trigger_rage", Value(true));
+            thread_local TickList<&is_placed_enemy> enemies;
+            if (fallen_inside(enemies.of(store), where(*self), aura)) source->extra.set("trigger_rage", Value(true));
         }
         co_await next_tick();
     }
@@ -280,8 +285,11 @@ Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript>
 template <class Keep>
 EntityMap kept_by(const std::vector<const EntityPtr*>& members, const Keep& keep) {
     EntityMap kept;
-    for (const EntityPtr* e : members) {
-        if (keep(*e, Vec2{})) kept.emplace((*e)->id, *e);
+    // The walk to the first kept one holds nothing else in its registers.
+    const auto keeps = [&](const EntityPtr* e) { return keep(*e, Vec2{}); };
+    for (auto it = std::find_if(members.begin(), members.end(), keeps); it != members.end();
+         it = std::find_if(it + 1, members.end(), keeps)) {
+        kept.emplace((**it)->id, **it);
     }
     return kept;
 }
@@ -296,9 +304,10 @@ bool has_health(const Entity& e) {
 bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) {
     const double limit = heal.extra.get("max_target_hp").number_or(1);
     const auto is_hurt = [limit](const EntityPtr& e, Vec2) {
-        return e->health && e->health->hp.value_or(e->health->hp_max) / e->health->hp_max < limit;
+        const Health* h = e->health.get();
+        return h && h->hp.value_or(h->hp_max) / h->hp_max < limit;
     };
-    thread_local TickList with_health(&has_health);
+    thread_local TickList<&has_health> with_health;
     const EntityMap candidates = kept_by(with_health.of(store), is_hurt);
     const TargetFilter hurt = is_hurt;
     if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
@@ -402,7 +411,7 @@ bool is_worg_with_health(const Entity& e) {
 
 bool worg_near(Store& store, const EntityPtr& self, double range) {
     const TargetFilter worgs = [](const EntityPtr& e, Vec2) { return is_worg(*e); };
-    thread_local TickList worgs_with_health(&is_worg_with_health);
+    thread_local TickList<&is_worg_with_health> worgs_with_health;
     const EntityMap candidates = kept_by(worgs_with_health.of(store), worgs);
     if (candidates.empty()) return false;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;

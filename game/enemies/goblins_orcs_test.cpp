@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "framework/core/constants.hpp"
 #include "game/enemies/enemy_scene.hpp"
 
@@ -128,6 +130,37 @@ TEST(OrcShaman, AHealthyCrowdIsNotHealedButAHurtShamanHealsItself) {
     shaman->health->hp = 50;
     s.run(1);
     EXPECT_EQ(s.b.made("t_heal_aura").size(), 1u);
+}
+
+// With two targets wanted, every hurt ally in range counts, wherever it
+// stands among the healthy and the distant ones.
+TEST(OrcShaman, CountsEveryHurtAllyInRangeTowardItsTargets) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> allies;  // by id: h healthy, n hurt near, f hurt far
+        bool heals;
+    };
+    const Case cases[] = {
+        {"two hurt among the healthy", {"h", "n", "h", "n", "h"}, true},
+        {"two hurt side by side", {"n", "n"}, true},
+        {"one hurt near, one beyond the range", {"n", "f", "h"}, false},
+        {"one hurt after the healthy", {"h", "h", "n"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnemyScene s({&orc_templates});
+        EntityPtr shaman = s.enemy_at_node("t_orc_shaman", 20);
+        shaman->timed_attacks->list[0]->extra.set("min_targets", 2);
+        double step = 0;
+        for (const char* kind : c.allies) {
+            const bool far = kind[0] == 'f';
+            step += 10;
+            EntityPtr ally = s.unit_at("scene_enemy", {shaman->pos->x + (far ? 300 : step), shaman->pos->y});
+            if (kind[0] != 'h') ally->health->hp = 40;
+        }
+        s.run(2.5);
+        EXPECT_EQ(s.b.made("t_heal_aura").size(), c.heals ? 1u : 0u);
+    }
 }
 
 struct RageCase {
