@@ -237,6 +237,33 @@ TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
     }
 }
 
+// A rage lasts its whole duration on a warrior that stays, and ends the tick
+// after its warrior dies or leaves, while other entities come and go.
+TEST(OrcWarrior, ItsRageEndsWithTheWarrior) {
+    enum class End { stays, dies, leaves };
+    const std::pair<const char*, End> cases[] = {{"stays", End::stays}, {"dies", End::dies}, {"leaves", End::leaves}};
+    for (const auto& [what, end] : cases) {
+        SCOPED_TRACE(what);
+        EnemyScene s({&orc_templates});
+        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        warrior->motion->max_speed = 0;
+        EntityPtr rage = s.b.spawn_at("t_rage", {warrior->pos->x, warrior->pos->y});
+        rage->modifier->target_id = warrior->id;
+        s.run(0.5);
+        ASSERT_TRUE(s.b.in_world(rage));
+        // Others arrive and leave around it, moving the world's slots.
+        EntityPtr passer = s.unit_at("scene_enemy", {warrior->pos->x + 300, warrior->pos->y});
+        s.run(0.2);
+        s.b.stage.sim.queue_remove_entity(passer);
+        if (end == End::dies) warrior->health->dead = true;
+        if (end == End::leaves) s.b.stage.sim.queue_remove_entity(warrior);
+        s.run(0.2);
+        EXPECT_EQ(s.b.in_world(rage), end == End::stays);
+        s.run(1.5);
+        EXPECT_FALSE(s.b.in_world(rage));
+    }
+}
+
 TEST(OrcWarrior, ItsAuraEndsWithTheWarrior) {
     EnemyScene s({&orc_templates});
     EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
