@@ -99,7 +99,11 @@ private:
 
     void gather(const Store& store) {
         m_list.clear();
-        for (const auto& [id, e] : store.entities) {
+        // By slot: an iterator's step looks for the next live slot again.
+        const EntityMap& world = store.entities;
+        for (std::size_t at = 0, n = world.slot_count(); at < n; ++at) {
+            if (!world.slot_live(at)) continue;
+            const EntityPtr& e = world.slot(at).second;
             if (Keeps(*e)) m_list.push_back(Member{e.get(), &e});
         }
         // Without a scratch table the run cannot be told apart: gathered anew each time.
