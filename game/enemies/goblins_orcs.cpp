@@ -1,5 +1,6 @@
 #include "game/enemies/goblins_orcs.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "framework/behaviours/area_auras.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_hint.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/ranges.hpp"
@@ -23,7 +25,6 @@ namespace zq::game {
 namespace {
 
 using modkit::follow;
-using modkit::gone_or_dead;
 using modkit::target_of;
 
 // The goblin joins the nearest node where it landed: on its thrower's path
@@ -65,12 +66,18 @@ Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 // keeps is fixed when an entity is made, so the scans see what a walk of the
 // whole world would. A new run, a restart or a re-started driver is told
 // apart by the run's scratch table and the first and last member, held
-// weakly so their addresses cannot come back as other entities.
+// weakly so their addresses cannot come back as other entities. The test is
+// a parameter so the gather, a walk of the whole world, calls none.
+template <bool (*Keeps)(const Entity&)>
 class TickList {
 public:
-    explicit TickList(bool (*keeps)(const Entity&)) : m_keeps(keeps) {}
+    /// A member: its entity, read first by every scan, and the world's handle.
+    struct Member {
+        const Entity* entity;
+        const EntityPtr* handle;
+    };
 
-    const std::vector<const EntityPtr*>& of(const Store& store) {
+    const std::vector<Member>& of(const Store& store) {
         if (!current(store)) gather(store);
         return m_list;
     }
@@ -92,8 +99,12 @@ private:
 
     void gather(const Store& store) {
         m_list.clear();
-        for (const auto& [id, e] : store.entities) {
-            if (m_keeps(*e)) m_list.push_back(&e);
+        // By slot: an iterator's step looks for the next live slot again.
+        const EntityMap& world = store.entities;
+        for (std::size_t at = 0, n = world.slot_count(); at < n; ++at) {
+            if (!world.slot_live(at)) continue;
+            const EntityPtr& e = world.slot(at).second;
+            if (Keeps(*e)) m_list.push_back(Member{e.get(), &e});
         }
         // Without a scratch table the run cannot be told apart: gathered anew each time.
         m_store = store.ephemeral ? &store : nullptr;
@@ -109,7 +120,6 @@ private:
         }
     }
 
-    bool (*m_keeps)(const Entity&);
     const Store* m_store = nullptr;
     std::weak_ptr<const void> m_run;
     double m_tick = 0;
@@ -117,7 +127,7 @@ private:
     std::size_t m_size = 0;
     std::weak_ptr<const void> m_first;
     std::weak_ptr<const void> m_last;
-    std::vector<const EntityPtr*> m_list;
+    std::vector<Member> m_list;
 };
 
 bool is_placed_enemy(const Entity& e) {
@@ -193,6 +203,25 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
     co_await std::move(life);
 }
 
+// Whether one of `members` has fallen inside the aura's ellipse around
+// `centre`. Out of the routine, whose frame would keep the walk's locals in
+// memory: every due check walks every enemy.
+template <class Member>
+bool fallen_inside(const std::vector<Member>& members, Vec2 centre, const Aura& aura) {
+    for (const Member& member : members) {
+        const Entity& e = *member.entity;
+        const Health& h = *e.health;
+        if (!h.dead && h.hp.value_or(h.hp_max) > 0) continue;
+        if (!is_inside_ellipse(where(e), centre, aura.radius)) continue;
+        if (aura.allowed_templates) {
+            const auto& allowed = *aura.allowed_templates;
+            if (std::find(allowed.begin(), allowed.end(), e.template_name) == allowed.end()) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 // The aura stops with its source; fallen enemies inside its ellipse set
 // the warrior's trigger, at most every cycle and never while it rages.
 Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -202,14 +231,16 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
     // once per source, and the modifier search runs only when a check is due.
     EntityId named_source = 0;
     std::optional<Name> rage_mod;
+    EntityHint source_at;
     for (;;) {
         // Held for this tick only, in which nothing leaves the world: no shared count is taken.
-        const auto found = aura.source_id ? store.entities.find(*aura.source_id) : store.entities.end();
-        Entity* source = found == store.entities.end() ? nullptr : found->second.get();
+        Entity* source = source_at.get(store.entities, aura.source_id);
         if (aura.track_source && aura.source_id) {
             if (!source || (is_dead(*source) && !aura.track_dead)) break;
             // Already sharing the position: assigning it again would only touch its count.
-            if (source->pos && !(self->pos == source->pos)) follow(self, found->second);
+            if (source->pos && !(self->pos == source->pos)) {
+                follow(self, source_at.find(store.entities, aura.source_id));
+            }
         }
         const bool skip = aura.requires_magic && (!source || !source->enemy || !source->enemy->can_do_magic);
         if (source && source->id != named_source) {
@@ -219,23 +250,10 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
         if (!skip && source && time_reached(store.tick_ts - last_check, aura.cycle_time) &&
             !raging(store, *source, rage_mod)) {
             last_check = store.tick_ts;
-            const Vec2 centre = where(*self);
-            bool fallen = false;
             // One list a tick, shared by every aura that checks in it: a crowd
             // of warriors would otherwise walk the whole world once each.
-            thread_local TickList enemies(&is_placed_enemy);
-            for (const EntityPtr* member : enemies.of(store)) {
-                const EntityPtr& e = *member;
-                if (!is_dead(*e) && e->health->hp.value_or(e->health->hp_max) > 0) continue;
-                if (!is_inside_ellipse(where(*e), centre, aura.radius)) continue;
-                if (aura.allowed_templates) {
-                    const auto& allowed = *aura.allowed_templates;
-                    if (std::find(allowed.begin(), allowed.end(), e->template_name) == allowed.end()) continue;
-                }
-                fallen = true;
-                break;
-            }
-            if (fallen) source->extra.set("trigger_rage", Value(true));
+            thread_local TickList<&is_placed_enemy> enemies;
+            if (fallen_inside(enemies.of(store), where(*self), aura)) source->extra.set("trigger_rage", Value(true));
         }
         co_await next_tick();
     }
@@ -256,15 +274,19 @@ Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript>
     }
     follow(self, target);
     if (self->tween) self->tween->ts = store.tick_ts;
+    // The first handle stands for each tick's lookup: the id names one
+    // entity, and the handle goes when the loop ends, as the last lookup's did.
+    EntityHint target_at;
     for (;;) {
-        target = target_of(store, self);
+        const Entity* t = target_at.get(store.entities, m.target_id);
         const double duration = m.duration.value_or(-1);
-        if (gone_or_dead(target) || (duration >= 0 && time_passed(store.tick_ts - m.ts, duration)) ||
-            past_last_node(m, *target)) {
+        if (!t || is_dead(*t) || (duration >= 0 && time_passed(store.tick_ts - m.ts, duration)) ||
+            past_last_node(m, *t)) {
             break;
         }
         co_await next_tick();
     }
+    target.reset();
     if (self->tween) {
         self->tween->remove = true;
         self->tween->reverse = true;
@@ -274,14 +296,17 @@ Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript>
     }
 }
 
-// The entities of `members` a search's filter keeps: searching only these
-// finds the same ones, and most ticks there are none, so the range search is
-// skipped.
-template <class Keep>
-EntityMap kept_by(const std::vector<const EntityPtr*>& members, const Keep& keep) {
+// The entities of `members` that `keep(const Entity&)`, the search's filter,
+// keeps: searching only these finds the same ones, and most ticks there are
+// none, so the range search is skipped.
+template <class Member, class Keep>
+EntityMap kept_by(const std::vector<Member>& members, const Keep& keep) {
     EntityMap kept;
-    for (const EntityPtr* e : members) {
-        if (keep(*e, Vec2{})) kept.emplace((*e)->id, *e);
+    // The walk to the first kept one holds nothing else in its registers.
+    const auto keeps = [&](const Member& m) { return keep(*m.entity); };
+    for (auto it = std::find_if(members.begin(), members.end(), keeps); it != members.end();
+         it = std::find_if(it + 1, members.end(), keeps)) {
+        kept.emplace(it->entity->id, *it->handle);
     }
     return kept;
 }
@@ -295,12 +320,13 @@ bool has_health(const Entity& e) {
 
 bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) {
     const double limit = heal.extra.get("max_target_hp").number_or(1);
-    const auto is_hurt = [limit](const EntityPtr& e, Vec2) {
-        return e->health && e->health->hp.value_or(e->health->hp_max) / e->health->hp_max < limit;
+    const auto is_hurt = [limit](const Entity& e) {
+        const Health* h = e.health.get();
+        return h && h->hp.value_or(h->hp_max) / h->hp_max < limit;
     };
-    thread_local TickList with_health(&has_health);
+    thread_local TickList<&has_health> with_health;
     const EntityMap candidates = kept_by(with_health.of(store), is_hurt);
-    const TargetFilter hurt = is_hurt;
+    const TargetFilter hurt = [is_hurt](const EntityPtr& e, Vec2) { return is_hurt(*e); };
     if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     const std::vector<EntityPtr> found = find_enemies_in_range(store, candidates, where(*self), 0,
@@ -402,8 +428,8 @@ bool is_worg_with_health(const Entity& e) {
 
 bool worg_near(Store& store, const EntityPtr& self, double range) {
     const TargetFilter worgs = [](const EntityPtr& e, Vec2) { return is_worg(*e); };
-    thread_local TickList worgs_with_health(&is_worg_with_health);
-    const EntityMap candidates = kept_by(worgs_with_health.of(store), worgs);
+    thread_local TickList<&is_worg_with_health> worgs_with_health;
+    const EntityMap candidates = kept_by(worgs_with_health.of(store), &is_worg);
     if (candidates.empty()) return false;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     return !find_enemies_in_range(store, candidates, where(*self), 0, range, flags, 0, worgs).empty();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "framework/core/constants.hpp"
 #include "game/enemies/enemy_scene.hpp"
 
@@ -130,6 +132,37 @@ TEST(OrcShaman, AHealthyCrowdIsNotHealedButAHurtShamanHealsItself) {
     EXPECT_EQ(s.b.made("t_heal_aura").size(), 1u);
 }
 
+// With two targets wanted, every hurt ally in range counts, wherever it
+// stands among the healthy and the distant ones.
+TEST(OrcShaman, CountsEveryHurtAllyInRangeTowardItsTargets) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> allies;  // by id: h healthy, n hurt near, f hurt far
+        bool heals;
+    };
+    const Case cases[] = {
+        {"two hurt among the healthy", {"h", "n", "h", "n", "h"}, true},
+        {"two hurt side by side", {"n", "n"}, true},
+        {"one hurt near, one beyond the range", {"n", "f", "h"}, false},
+        {"one hurt after the healthy", {"h", "h", "n"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnemyScene s({&orc_templates});
+        EntityPtr shaman = s.enemy_at_node("t_orc_shaman", 20);
+        shaman->timed_attacks->list[0]->extra.set("min_targets", 2);
+        double step = 0;
+        for (const char* kind : c.allies) {
+            const bool far = kind[0] == 'f';
+            step += 10;
+            EntityPtr ally = s.unit_at("scene_enemy", {shaman->pos->x + (far ? 300 : step), shaman->pos->y});
+            if (kind[0] != 'h') ally->health->hp = 40;
+        }
+        s.run(2.5);
+        EXPECT_EQ(s.b.made("t_heal_aura").size(), c.heals ? 1u : 0u);
+    }
+}
+
 struct RageCase {
     const char* name;
     bool stun_during_cast;
@@ -201,6 +234,33 @@ TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
         std::size_t raged = 0;
         for (const EntityPtr& r : s.b.made("t_rage")) raged += r != held && r->modifier->target_id == warrior->id;
         EXPECT_EQ(raged, c.rages ? 1u : 0u);
+    }
+}
+
+// A rage lasts its whole duration on a warrior that stays, and ends the tick
+// after its warrior dies or leaves, while other entities come and go.
+TEST(OrcWarrior, ItsRageEndsWithTheWarrior) {
+    enum class End { stays, dies, leaves };
+    const std::pair<const char*, End> cases[] = {{"stays", End::stays}, {"dies", End::dies}, {"leaves", End::leaves}};
+    for (const auto& [what, end] : cases) {
+        SCOPED_TRACE(what);
+        EnemyScene s({&orc_templates});
+        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        warrior->motion->max_speed = 0;
+        EntityPtr rage = s.b.spawn_at("t_rage", {warrior->pos->x, warrior->pos->y});
+        rage->modifier->target_id = warrior->id;
+        s.run(0.5);
+        ASSERT_TRUE(s.b.in_world(rage));
+        // Others arrive and leave around it, moving the world's slots.
+        EntityPtr passer = s.unit_at("scene_enemy", {warrior->pos->x + 300, warrior->pos->y});
+        s.run(0.2);
+        s.b.stage.sim.queue_remove_entity(passer);
+        if (end == End::dies) warrior->health->dead = true;
+        if (end == End::leaves) s.b.stage.sim.queue_remove_entity(warrior);
+        s.run(0.2);
+        EXPECT_EQ(s.b.in_world(rage), end == End::stays);
+        s.run(1.5);
+        EXPECT_FALSE(s.b.in_world(rage));
     }
 }
 
