@@ -46,6 +46,21 @@ SizedRead read_file_by_size(const std::filesystem::path& file, std::size_t max_b
     return r;
 }
 
+std::string read_open_file(std::istream& in, const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::string out;
+    if (!ec) {
+        out.resize(static_cast<std::size_t>(size));
+        in.read(out.data(), static_cast<std::streamsize>(size));
+        out.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.gcount() < static_cast<std::streamsize>(size) || in.peek() == std::char_traits<char>::eof()) return out;
+    }
+    char block[1 << 14];
+    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
 FileRead PosixFileSystem::read_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileRead r;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct SizedRead {
     bool size_unknown = false;
 };
 SizedRead read_file_by_size(const std::filesystem::path& file, std::size_t max_bytes);
+
+/// What `in`, opened on `file`, holds: in one read where the size is known
+/// (a stage load reads some sixty files), by blocks otherwise or when the
+/// file grew meanwhile, as a stream would.
+std::string read_open_file(std::istream& in, const std::filesystem::path& file);
 
 /// The steps a durable replace and a save folder need. Paths are used as
 /// given; callers build them from plain names only.

@@ -67,6 +67,34 @@ TEST(ReadFileBySize, GivesTheTextOrTheReasonEachReaderReports) {
     std::filesystem::remove_all(dir);
 }
 
+// The size says where one read may stop; a stream longer than the size (the
+// file grew) or with no size to go by is read to its end in blocks.
+TEST(ReadOpenFile, GivesAllTheStreamHoldsWhateverTheSizeSays) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zq_open_file_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string big(40000, 'x');  // more than one block
+    std::ofstream(dir / "a.tbl", std::ios::binary) << "return {1}\n";
+    std::ofstream(dir / "big.tbl", std::ios::binary) << big;
+    std::ofstream(dir / "empty.tbl", std::ios::binary);
+    struct Case {
+        const char* sized_by;
+        std::string stream;
+    };
+    for (const Case& c : {
+             Case{"a.tbl", "return {1}\n"},
+             Case{"big.tbl", big},
+             Case{"empty.tbl", ""},
+             Case{"a.tbl", "return {1}\nreturn {2}\n"},  // grew after its size was taken
+             Case{"empty.tbl", big},
+             Case{"none.tbl", big},  // no size to go by
+         }) {
+        SCOPED_TRACE(std::string(c.sized_by) + ", " + std::to_string(c.stream.size()) + " bytes");
+        std::istringstream in(c.stream);
+        EXPECT_EQ(read_open_file(in, dir / c.sized_by), c.stream);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 unsigned mode_of(const std::filesystem::path& p) {
     struct stat st {};
     EXPECT_EQ(stat(p.c_str(), &st), 0);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <stdexcept>
 
+#include "framework/core/file_io.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -26,23 +27,6 @@ std::string TemplateFileLoad::report() const {
 }
 
 namespace {
-
-// What an open file holds, in one read where its size is known (a stage
-// load reads some sixty files); by blocks otherwise, as a stream would.
-std::string whole_text(std::ifstream& in, const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    std::string out;
-    if (!ec) {
-        out.resize(static_cast<std::size_t>(size));
-        in.read(out.data(), static_cast<std::streamsize>(size));
-        out.resize(static_cast<std::size_t>(in.gcount()));
-        if (in.gcount() < static_cast<std::streamsize>(size) || in.peek() == std::char_traits<char>::eof()) return out;
-    }
-    char block[1 << 14];
-    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
-    return out;
-}
 
 constexpr std::string_view k_entry_keys[] = {"base",          "comps",   "sprites",     "tween_props",
                                              "set",           "extra",   "main_script", "editor_script",
@@ -529,7 +513,7 @@ TemplateFileLoad load_template_file(EntityDb& db, const std::filesystem::path& f
         out.problems.push_back(TemplateFileProblem{file.string(), 0, "cannot be read"});
         return out;
     }
-    return load_template_text(db, whole_text(in, file), file.string(), balance);
+    return load_template_text(db, read_open_file(in, file), file.string(), balance);
 }
 
 void register_template_files(EntityDb& db, std::span<const std::filesystem::path> files,

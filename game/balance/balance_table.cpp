@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 
 namespace zq {
@@ -613,20 +614,8 @@ bool is_path_text(std::string_view p) {
 std::optional<std::string> file_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    // In one read where the size is known: the file is read again at every
-    // load, to see whether it changed.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    std::string out;
-    if (!ec) {
-        out.resize(static_cast<std::size_t>(size));
-        in.read(out.data(), static_cast<std::streamsize>(size));
-        out.resize(static_cast<std::size_t>(in.gcount()));
-        if (in.gcount() < static_cast<std::streamsize>(size) || in.peek() == std::char_traits<char>::eof()) return out;
-    }
-    char block[1 << 14];
-    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
-    return out;
+    // The file is read again at every load, to see whether it changed.
+    return read_open_file(in, file);
 }
 
 BalanceRead unreadable(const std::filesystem::path& file, const Logger* log) {
