@@ -177,14 +177,21 @@ Table& FreeFields::ensure() {
     return *m_table;
 }
 
-void FreeFields::deepen() {
-    if (!m_table) return;
-    // A nested table could be changed through a value `get` returns, so only
-    // a table without any is left shared.
+namespace {
+// A nested table could be changed through a value `get` returns, so only a
+// table without any is left shared.
+bool flat(const Table& t) {
     bool flat = true;
-    m_table->for_each([&](const Key&, const Value& v) { flat = flat && !v.is_table(); });
-    if (!flat) m_table = m_table->deep_copy();
+    t.for_each([&](const Key&, const Value& v) { flat = flat && !v.is_table(); });
+    return flat;
 }
+}  // namespace
+
+void FreeFields::deepen() {
+    if (m_table && !flat(*m_table)) m_table = m_table->deep_copy();
+}
+
+TablePtr FreeFields::deepened_table() const { return flat(*m_table) ? m_table : m_table->deep_copy(); }
 
 namespace {
 

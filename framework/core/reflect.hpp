@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,9 +57,16 @@ public:
     const Table* view() const { return m_table.get(); }
     Table& ensure();
     void deepen();
+    /// A deep copy, sharing the table where `deepen` would leave it shared.
+    FreeFields deepened() const {
+        FreeFields copy;
+        if (m_table) copy.m_table = deepened_table();
+        return copy;
+    }
     void clear() { m_table.reset(); }
 
 private:
+    TablePtr deepened_table() const;
     void own() const {
         if (m_table && m_table.use_count() > 1) m_table = m_table->deep_copy();
     }
@@ -116,6 +124,34 @@ struct RecycledAlloc {
 template <class T>
 std::shared_ptr<T> make_recycled() {
     return std::allocate_shared_for_overwrite<T>(RecycledAlloc<T>());
+}
+
+/// Room for one record that its maker builds in place; the shared block owns
+/// the record from then on.
+template <class T>
+struct RecordCell {
+    alignas(T) unsigned char bytes[sizeof(T)];
+    RecordCell() {}  // left raw: the record is built into it at once
+    RecordCell(const RecordCell&) = delete;
+    RecordCell& operator=(const RecordCell&) = delete;
+    ~RecordCell() { std::launder(reinterpret_cast<T*>(bytes))->~T(); }
+};
+
+/// A record built straight from `make()` in a recycled block: no member is
+/// set to its default first only to be overwritten (a name default would be
+/// interned each time).
+template <class T, class Make>
+std::shared_ptr<T> make_recycled_from(Make&& make) {
+    auto cell = std::allocate_shared_for_overwrite<RecordCell<T>>(RecycledAlloc<RecordCell<T>>());
+    T* record = nullptr;
+    try {
+        record = ::new (static_cast<void*>(cell->bytes)) T(make());
+    } catch (...) {
+        // The cell's destructor still ends a record.
+        ::new (static_cast<void*>(cell->bytes)) T;
+        throw;
+    }
+    return std::shared_ptr<T>(std::move(cell), record);
 }
 
 struct Schema;
@@ -214,6 +250,9 @@ struct Schema {
     /// Makes a default record `to` a deep copy of `from` (generated); cloning
     /// this way touches no shared count of a handle the copy replaces.
     void (*deep_assign)(void* to, const void* from) = nullptr;
+    /// A new record built as a deep copy of `from`, each member made once
+    /// from its source (generated).
+    std::shared_ptr<void> (*deep_make)(const void* from) = nullptr;
 
     const FieldInfo* find(std::string_view field) const;
     /// Deep copy in place after a member-wise copy.
@@ -236,6 +275,7 @@ TablePtr record_to_table(const Schema& schema, const void* record);
 struct SchemaCopiers {
     void (*deepen_fields)(void* record) = nullptr;
     void (*deep_assign)(void* to, const void* from) = nullptr;
+    std::shared_ptr<void> (*deep_make)(const void* from) = nullptr;
 };
 
 template <class T>
@@ -586,6 +626,81 @@ inline void deep_assign_member(Value& to, const Value& from) {
     }
 }
 
+/// A deep copy of a member, made once where it is to live.
+template <class T>
+T deep_made(const T& from);
+template <class R>
+Ref<R> deep_made(const Ref<R>& from);
+template <class T>
+std::optional<T> deep_made(const std::optional<T>& from);
+template <class T>
+std::vector<T> deep_made(const std::vector<T>& from);
+
+template <class T>
+inline T deep_made(const T& from) {
+    T copy = from;
+    deepen_member(copy);
+    return copy;
+}
+
+template <class R>
+inline Ref<R> deep_made(const Ref<R>& from) {
+    return from ? from.deep_copy() : Ref<R>();
+}
+
+/// Most value fields are nil or a number: those are made without the
+/// variant's copy.
+inline Value deep_made(const Value& from) {
+    switch (from.type()) {
+        case Value::Type::nil:
+            return Value();
+        case Value::Type::number:
+            return Value(from.number_or(0));
+        case Value::Type::table:
+            return Value(from.as_table()->deep_copy());
+        default:
+            return from;
+    }
+}
+
+inline FreeFields deep_made(const FreeFields& from) { return from.deepened(); }
+
+template <class T>
+inline std::optional<T> deep_made(const std::optional<T>& from) {
+    if constexpr (requires(T& v) { Codec<T>::deepen(v); }) {
+        if (from) return deep_made(*from);
+        return std::nullopt;
+    } else {
+        return from;
+    }
+}
+
+/// Elements are made one by one, so a handle is never shared first.
+template <class T>
+inline std::vector<T> deep_made(const std::vector<T>& from) {
+    if constexpr (requires(T& e) { Codec<T>::deepen(e); }) {
+        std::vector<T> copy;
+        copy.reserve(from.size());
+        for (const T& e : from) copy.push_back(deep_made(e));
+        return copy;
+    } else {
+        return from;
+    }
+}
+
+/// The in-place deep copy of `S` from a generated aggregate maker; none
+/// when the maker cannot build an `S` (members out of list order).
+template <class S, class Make>
+constexpr std::shared_ptr<void> (*deep_maker(Make))(const void*) {
+    if constexpr (std::is_invocable_v<Make, const S&>) {
+        return [](const void* from) -> std::shared_ptr<void> {
+            return make_recycled_from<S>([from] { return Make{}(*static_cast<const S*>(from)); });
+        };
+    } else {
+        return nullptr;
+    }
+}
+
 template <class S>
 Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaCopiers copiers = {}) {
     Schema s;
@@ -594,10 +709,12 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
     s.index_deepeners();
     s.deepen_fields = copiers.deepen_fields;
     s.deep_assign = copiers.deep_assign;
+    s.deep_make = copiers.deep_make;
     s.extra = [](void* r) -> FreeFields& { return static_cast<S*>(r)->extra; };
     s.make = []() -> std::shared_ptr<void> { return std::make_shared<S>(); };
     s.clone = [](const void* r) -> std::shared_ptr<void> {
         const Schema& schema = schema_of<S>();
+        if (schema.deep_make) return schema.deep_make(r);
         if (schema.deep_assign) {
             auto copy = make_recycled<S>();
             schema.deep_assign(copy.get(), r);
@@ -641,6 +758,15 @@ AnyRecord clone_record(const AnyRecord& r);
 #define ZQ_FIELD_INFO(type, name, def, doc) ::zq::make_field<Self, type, &Self::name>(#name, doc),
 #define ZQ_FIELD_DEEPEN(type, name, def, doc) ::zq::deepen_member(self.name);
 #define ZQ_FIELD_DEEP_ASSIGN(type, name, def, doc) ::zq::deep_assign_member(to.name, from.name);
+#define ZQ_FIELD_DEEP_MADE(type, name, def, doc) .name = ::zq::deep_made(from.name),
+/// The record `from` deep-copied as one aggregate, members in list order; a
+/// type whose list is not in member order has no such expression.
+/// Members outside the list start at their defaults, as on any other copy
+/// (the schema definitions let the compiler leave them out silently).
+#define ZQ_DEEP_MADE_RECORD(FIELDS)                                                   \
+    std::decay_t<decltype(from)> {                                                    \
+        FIELDS(ZQ_FIELD_DEEP_MADE).extra = ::zq::deep_made(from.extra)                \
+    }
 
 /// The copy operations of a record type, generated from its field list;
 /// used where `Self` names the type.
@@ -656,7 +782,10 @@ AnyRecord clone_record(const AnyRecord& r);
             FIELDS(ZQ_FIELD_DEEP_ASSIGN)                                           \
             to.extra = from.extra;                                                 \
             to.extra.deepen();                                                     \
-        }                                                                          \
+        },                                                                         \
+        ::zq::deep_maker<Self>([](const auto& from) -> decltype(ZQ_DEEP_MADE_RECORD(FIELDS)) { \
+            return ZQ_DEEP_MADE_RECORD(FIELDS);                                    \
+        })                                                                         \
     }
 
 /// Declares that a record type has a schema; the schema itself is defined
@@ -667,20 +796,26 @@ AnyRecord clone_record(const AnyRecord& r);
 
 /// Defines a declared schema from the record's field list (in one .cpp).
 #define ZQ_DEFINE_SCHEMA(Type, record_name, FIELDS)                                         \
+    _Pragma("GCC diagnostic push")                                                          \
+    _Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")                       \
     template <>                                                                             \
     const ::zq::Schema& ::zq::schema_of<Type>() {                                           \
         using Self [[maybe_unused]] = Type;                                                 \
         static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(FIELDS)); \
         return s;                                                                           \
-    }
+    }                                                                                       \
+    _Pragma("GCC diagnostic pop")
 
 /// Declares and defines a schema in one place, for small records used by
 /// few files; used in namespace zq or at global scope (not inside another
 /// namespace).
 #define ZQ_REFLECT(Type, record_name, FIELDS)                                                \
+    _Pragma("GCC diagnostic push")                                                           \
+    _Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")                        \
     template <>                                                                              \
     inline const ::zq::Schema& ::zq::schema_of<Type>() {                                     \
         using Self [[maybe_unused]] = Type;                                                  \
         static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(FIELDS)); \
         return s;                                                                            \
-    }
+    }                                                                                        \
+    _Pragma("GCC diagnostic pop")

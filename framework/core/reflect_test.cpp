@@ -49,6 +49,25 @@ struct Thing {
     FreeFields extra;
 };
 
+// Members declared in another order than listed, and one left out of the
+// list (a memo of its owner's): neither may reach a copy.
+#define TEST_SHUFFLED_FIELDS(X)            \
+    X(double, second, 2, "declared last")  \
+    X(Name, first, "one", "declared first")
+struct Shuffled {
+    Name first = "one";
+    double second = 2;
+    FreeFields extra;
+    int memo = 0;
+};
+
+#define TEST_MEMO_FIELDS(X) X(Name, label, "plain", "listed")
+struct Memoed {
+    TEST_MEMO_FIELDS(ZQ_DECLARE_FIELD)
+    FreeFields extra;
+    int memo = 0;
+};
+
 }  // namespace zq::reflect_fixture
 
 namespace zq {
@@ -59,6 +78,8 @@ using reflect_fixture::Spot;
 ZQ_REFLECT(Spot, "spot", TEST_SPOT_FIELDS)
 ZQ_REFLECT(Picture, "picture", TEST_PICTURE_FIELDS)
 ZQ_REFLECT(reflect_fixture::Thing, "thing", TEST_THING_FIELDS)
+ZQ_REFLECT(reflect_fixture::Shuffled, "shuffled", TEST_SHUFFLED_FIELDS)
+ZQ_REFLECT(reflect_fixture::Memoed, "memoed", TEST_MEMO_FIELDS)
 }  // namespace zq
 
 namespace zq::reflect_fixture {
@@ -112,6 +133,11 @@ TEST(Reflect, EveryCopyWayKeepsValuesAndSharesOnlyHooks) {
     const Case cases[] = {
         {"deep_copy_record", [](const Thing& t) { return deep_copy_record(t); }},
         {"clone", [](const Thing& t) { return *std::static_pointer_cast<Thing>(schema_of<Thing>().clone(&t)); }},
+        {"deep_assign", [](const Thing& t) {
+             Thing copy;
+             schema_of<Thing>().deep_assign(&copy, &t);
+             return copy;
+         }},
         {"handle", [](const Thing& t) { return *Ref<Thing>::make(t).deep_copy(); }},
         {"listed deepen", [](const Thing& t) {
              Thing copy = t;
@@ -143,6 +169,40 @@ TEST(Reflect, EveryCopyWayKeepsValuesAndSharesOnlyHooks) {
         EXPECT_NE(b.pictures[1]->extra.table(), a.pictures[1]->extra.table());
         EXPECT_NE(b.extra.table(), a.extra.table());
     }
+}
+
+// A record is built in place from its list only where the list is in
+// member order; either way a copy holds the listed values and free fields,
+// and members outside the list start at their defaults.
+TEST(Reflect, InPlaceCopyKeepsListedMembersOnly) {
+    ASSERT_NE(schema_of<Thing>().deep_make, nullptr);
+    ASSERT_NE(schema_of<Memoed>().deep_make, nullptr);
+    EXPECT_EQ(schema_of<Shuffled>().deep_make, nullptr);
+
+    Shuffled s;
+    s.first = "uno";
+    s.second = 5;
+    s.memo = 9;
+    s.extra.set("bag", Table::make({1}));
+    const auto sc = std::static_pointer_cast<Shuffled>(schema_of<Shuffled>().clone(&s));
+    EXPECT_EQ(sc->first, Name("uno"));
+    EXPECT_EQ(sc->second, 5);
+    EXPECT_EQ(sc->memo, 0);
+    EXPECT_EQ(sc->extra.get("bag"), s.extra.get("bag"));
+    EXPECT_NE(sc->extra.view(), s.extra.view());
+
+    Memoed m;
+    m.label = "fancy";
+    m.memo = 9;
+    m.extra.set("mood", "calm");
+    const auto mc = std::static_pointer_cast<Memoed>(schema_of<Memoed>().clone(&m));
+    EXPECT_EQ(mc->label, Name("fancy"));
+    EXPECT_EQ(mc->memo, 0);
+    EXPECT_EQ(mc->extra.get("mood"), Value("calm"));
+    // A flat free table stays shared until one side writes.
+    EXPECT_EQ(mc->extra.view(), m.extra.view());
+    mc->extra.set("mood", "cross");
+    EXPECT_EQ(m.extra.get("mood"), Value("calm"));
 }
 
 TEST(Reflect, AssigningAHandleSharesTheRecord) {

@@ -170,5 +170,60 @@ TEST_F(Catalogue, EveryComponentCanBeAddedToAnEntity) {
     }
 }
 
+// A value of the field's kind that differs from `now`; nil when the field
+// takes none of the tried ones (records, lists, hooks).
+Value changed(const FieldInfo& f, void* record) {
+    const Value now = f.get(record);
+    std::vector<Value> tries;
+    if (now.is_number()) tries = {now.number_or(0) + 1};
+    if (now.is_bool()) tries = {!now.as_bool()};
+    if (const std::string* text = now.if_string()) tries = {*text + "_b"};
+    if (now.is_nil()) tries = {Value(Table::make({1, 2})), 3.0, "b", true};
+    for (const Value& v : tries) {
+        std::string error;
+        if (f.set(record, v, error)) return v;
+    }
+    return Value();
+}
+
+// Each component, with every plain field moved off its default and a nested
+// free table, copies alike whether built member by member in place or
+// assigned into a default record; no nested record or table is shared with
+// the source.
+TEST_F(Catalogue, EveryComponentCopiesAlikeBuiltInPlaceOrAssigned) {
+    std::size_t moved = 0;
+    for (const auto& [name, proto] : db.components()) {
+        const Schema& s = *proto.schema;
+        ASSERT_NE(s.deep_assign, nullptr) << name;
+        const std::shared_ptr<void> source = s.make();
+        s.deep_assign(source.get(), proto.ptr.get());
+        for (const FieldInfo& f : s.fields) {
+            if (!f.get_record && !changed(f, source.get()).is_nil()) ++moved;
+        }
+        s.extra(source.get()).set("bag", Table::make({1}));
+
+        const std::shared_ptr<void> cloned = s.clone(source.get());
+        const std::shared_ptr<void> assigned = s.make();
+        s.deep_assign(assigned.get(), source.get());
+        const Value original(record_to_table(s, source.get()));
+        EXPECT_EQ(Value(record_to_table(s, cloned.get())), original) << name;
+        EXPECT_EQ(Value(record_to_table(s, assigned.get())), original) << name;
+        EXPECT_NE(s.extra(cloned.get()).get("bag").as_table(), s.extra(source.get()).get("bag").as_table()) << name;
+        for (const FieldInfo& f : s.fields) {
+            if (f.get_record) {
+                const AnyRecord inner = f.get_record(source.get());
+                if (inner) {
+                    EXPECT_NE(f.get_record(cloned.get()).ptr, inner.ptr) << name << "." << f.name << " was shared";
+                }
+            } else if (const Value v = f.get(source.get()); v.is_table() && !f.length) {
+                EXPECT_NE(f.get(cloned.get()).as_table(), v.as_table()) << name << "." << f.name << " was shared";
+            }
+        }
+    }
+    // Most plain fields took a value of their own, so a member the copy
+    // drops or mangles shows.
+    EXPECT_GT(moved, 1000u);
+}
+
 }  // namespace
 }  // namespace zq

@@ -295,7 +295,8 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
 
 EntityPtr EntityDb::next_copy(const Entity& source) {
     // Built deep in its shared block: absent components are never touched
-    // twice, and every member has a default, so the block is not zeroed first.
+    // twice, and every member has a default, so the block is not zeroed first
+    // (built in place, each absent handle would cost more than its test).
     auto block = make_recycled<Entity>();
     entity_schema().deep_assign(block.get(), &source);
     EntityPtr copy(std::move(block));
