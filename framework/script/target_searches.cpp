@@ -278,11 +278,12 @@ std::optional<ForemostHead> search_detail::foremost_head_among(const Store& stor
             if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
         });
     } else {
-        // Cheap refusals first, as the full search's look ahead does.
-        visit_in_range_unordered(store, entities, origin, radius, [&](const EntityPtr& e) {
-            if (!chosen_kind(*e)) return;
-            if (!prediction && !is_inside_ellipse(pos_of(*e), origin, max_range)) return;
-            if (filter && !filter(e, origin)) return;
+        // The full search's look ahead: cheap refusals before the node test.
+        const auto wanted = [&](const EntityPtr& e) {
+            return chosen_kind(*e) && (prediction || is_inside_ellipse(pos_of(*e), origin, max_range)) &&
+                   (!filter || filter(e, origin));
+        };
+        visit_wanted_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
             if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
         });
     }
