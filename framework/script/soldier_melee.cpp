@@ -548,7 +548,7 @@ namespace {
         if (u.hero) {
             if (auto nearest = find_nearest_enemy(store, store.entities, centre, 0, range, F_BLOCK, F_CLIFF, can_pick))
                 target = std::move(nearest->target);
-        } else if (auto foremost = find_foremost_enemy(
+        } else if (auto foremost = find_foremost_head(
                        store, store.entities, centre, 0, range, std::nullopt, F_BLOCK, F_CLIFF,
                        // Only the hook may change something: without it no enemy out of range need be asked.
                        u.melee->fn_can_pick ? TargetFilterRef(can_pick) : TargetFilterRef::without_effects(can_pick))) {
@@ -559,8 +559,8 @@ namespace {
         const auto free = [&](const EntityPtr& e, Vec2) {
             return e->enemy->blockers.empty() && not_on_nowalk(store, *e);
         };
-        if (auto other = find_foremost_enemy(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
-                                             F_FLYING | F_CLIFF, TargetFilterRef::without_effects(free))) {
+        if (auto other = find_foremost_head(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
+                                            F_FLYING | F_CLIFF, TargetFilterRef::without_effects(free))) {
             target = std::move(other->enemy);
         }
     }

@@ -128,13 +128,13 @@ namespace {
         Attack& at = *a;
         if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
         const auto search = [&](TargetFilterRef filter) {
-            return find_foremost_enemy(store, store.entities, origin, at.min_range.value_or(0),
-                                       at.max_range.value_or(0), at.node_prediction, at.vis_flags, at.vis_bans, filter,
-                                       F_FLYING);
+            return find_foremost_head(store, store.entities, origin, at.min_range.value_or(0),
+                                      at.max_range.value_or(0), at.node_prediction, at.vis_flags, at.vis_bans, filter,
+                                      F_FLYING);
         };
         const auto filtered = [&, fn = at.filter_fn](const EntityPtr& e, Vec2) { return fn(e, self, store); };
         // Most attacks have no filter and build none.
-        std::optional<ForemostEnemy> found = at.filter_fn ? search(filtered) : search({});
+        std::optional<ForemostHead> found = at.filter_fn ? search(filtered) : search({});
         if (!found) continue;
         std::optional<Vec2> pred;
         if (at.node_prediction) {
@@ -309,9 +309,9 @@ Task<StepResult> y_soldier_timed_attacks(Store& store, EntityPtr self) {
     for (const Ref<Attack>& a : list) {
         // At least the cooldown, as for ranged attacks.
         if (!time_reached(now(store) - a->ts, a->cooldown.value_or(0))) continue;
-        const std::optional<ForemostEnemy> found =
-            find_foremost_enemy(store, store.entities, pos_of(*self), a->min_range.value_or(0),
-                                a->max_range.value_or(0), std::nullopt, a->vis_flags, a->vis_bans);
+        const std::optional<ForemostHead> found =
+            find_foremost_head(store, store.entities, pos_of(*self), a->min_range.value_or(0),
+                               a->max_range.value_or(0), std::nullopt, a->vis_flags, a->vis_bans);
         if (!found) co_return StepResult::no_target();
         if (draw(store) < a->chance.value_or(1)) {
             const bool cast = co_await y_soldier_do_timed_attack(store, self, found->enemy, a);

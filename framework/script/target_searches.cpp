@@ -41,6 +41,37 @@ int goal_key(const Store& store, const Entity& e) {
     return goal ? goal->nodes : INT_MAX;
 }
 
+// The foremost searches' tests of an enemy past its kind and the filter:
+// where it is tested (predicted or current), or none when out of the ring
+// or on an invalid node.
+struct ForemostTest {
+    const Store& store;
+    Vec2 origin;
+    double min_range;
+    double max_range;
+    std::optional<double> prediction;
+    std::uint32_t override_flags;
+    std::uint32_t path_flags;
+
+    // Inlined: each search calls it for every candidate.
+    [[gnu::always_inline]] std::optional<Vec2> operator()(const Entity& e) const {
+        Vec2 p = pos_of(e);
+        PathAddress node = path_address(*e.nav_path);
+        if (prediction && e.motion) {
+            const PathDb* db = store.services.path_db;
+            if (e.motion->forced_waypoint) {
+                p += *prediction * e.motion->speed;
+            } else if (db) {
+                node.ni += db->predict_enemy_node_advance(e, *prediction);
+                if (const std::optional<Vec2> at = db->node_pos(node)) p = *at;
+            }
+        }
+        if (!is_inside_ellipse(p, origin, max_range) || !node_valid(store, node, path_flags)) return std::nullopt;
+        if ((e.vis->flags & override_flags) == 0 && !outside_inner(p, origin, min_range)) return std::nullopt;
+        return p;
+    }
+};
+
 // The searches of one kind over a ring, tests in this fixed order:
 // kind, alive, vis, outer ellipse, node, inner ellipse, filter. The
 // candidates (with health, vis and pos, not queued for removal) come from
@@ -181,8 +212,6 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
                                                           std::uint32_t flags, std::uint32_t bans,
                                                           TargetFilterRef filter, std::uint32_t override_flags,
                                                           std::uint32_t path_flags) {
-    const double t = prediction.value_or(0);
-    const PathDb* db = store.services.path_db;
     struct Kept {
         EntityPtr e;
         int nodes;
@@ -200,23 +229,14 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
         if (filter_first || prediction) return true;
         return is_inside_ellipse(pos_of(*e), origin, max_range) && (!filter || filter(e, origin));
     };
+    const ForemostTest tested{store, origin, min_range, max_range, prediction, override_flags, path_flags};
     visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
         if (!chosen_kind(*e)) return;
         if (filter && !filter(e, origin)) return;
-        Vec2 p = pos_of(*e);
-        PathAddress node = path_address(*e->nav_path);
-        if (prediction && e->motion) {
-            if (e->motion->forced_waypoint) {
-                p += t * e->motion->speed;
-            } else if (db) {
-                node.ni += db->predict_enemy_node_advance(*e, t);
-                if (const std::optional<Vec2> at = db->node_pos(node)) p = *at;
-            }
-        }
-        if (!is_inside_ellipse(p, origin, max_range) || !node_valid(store, node, path_flags)) return;
-        if ((e->vis->flags & override_flags) == 0 && !outside_inner(p, origin, min_range)) return;
-        mark_tested_pos(*e, p);
-        kept.push_back({e, goal_key(store, *e), p});
+        const std::optional<Vec2> p = tested(*e);
+        if (!p) return;
+        mark_tested_pos(*e, *p);
+        kept.push_back({e, goal_key(store, *e), *p});
     });
     if (kept.empty()) return std::nullopt;
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.nodes < b.nodes; });
@@ -226,6 +246,49 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
     out.enemy = out.sorted.front();
     out.pos = kept.front().pos;
     return out;
+}
+
+std::optional<ForemostHead> search_detail::foremost_head_among(const Store& store, const EntityMap& entities,
+                                                               Vec2 origin, double min_range, double max_range,
+                                                               double radius, std::optional<double> prediction,
+                                                               std::uint32_t flags, std::uint32_t bans,
+                                                               TargetFilterRef filter, std::uint32_t override_flags,
+                                                               std::uint32_t path_flags) {
+    const ForemostTest tested{store, origin, min_range, max_range, prediction, override_flags, path_flags};
+    const auto chosen_kind = [&](const Entity& e) {
+        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
+    };
+    EntityPtr best;
+    int best_nodes = 0;
+    Vec2 best_pos;
+    // The list's head: fewest nodes, then the lowest id (the list is stable
+    // over id order).
+    const auto offer = [&](const EntityPtr& e, Vec2 p) {
+        const int nodes = goal_key(store, *e);
+        if (best && (nodes > best_nodes || (nodes == best_nodes && !(e->id < best->id)))) return;
+        best = e;
+        best_nodes = nodes;
+        best_pos = p;
+    };
+    if (filter && filter.has_effects()) {
+        // Asked of the same candidates in the same order as the full search.
+        const auto wanted = [&](const EntityPtr& e) { return chosen_kind(*e); };
+        visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+            if (!chosen_kind(*e) || !filter(e, origin)) return;
+            if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
+        });
+    } else {
+        // The full search's look ahead: cheap refusals before the node test.
+        const auto wanted = [&](const EntityPtr& e) {
+            return chosen_kind(*e) && (prediction || is_inside_ellipse(pos_of(*e), origin, max_range)) &&
+                   (!filter || filter(e, origin));
+        };
+        visit_wanted_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+            if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
+        });
+    }
+    if (!best) return std::nullopt;
+    return ForemostHead{std::move(best), best_pos};
 }
 
 std::vector<PathEnemy> find_enemies_in_paths(const Store& store, const EntityMap& entities, Vec2 origin,

@@ -163,11 +163,31 @@ inline std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, cons
                                                         std::uint32_t override_flags = 0,
                                                         std::uint32_t path_flags = NF_ALL);
 
+/// The head of find_foremost_enemy's list: its enemy and test position.
+struct ForemostHead {
+    EntityPtr enemy;
+    Vec2 pos;  ///< where the search tested it
+};
+
+/// find_foremost_enemy for callers that read neither the list nor the marks:
+/// the same enemy at the same test position, the filter asked as there when
+/// it has effects. No list is kept and no mark written, and without a filter
+/// with effects the candidates need no ordering: ties of nodes go to the
+/// lower id, the head of the id-ordered list.
+inline std::optional<ForemostHead> find_foremost_head(const Store& store, const EntityMap& entities, Vec2 origin,
+                                                      double min_range, double max_range,
+                                                      std::optional<double> prediction, std::uint32_t flags,
+                                                      std::uint32_t bans, TargetFilterRef filter = {},
+                                                      std::uint32_t override_flags = 0,
+                                                      std::uint32_t path_flags = NF_ALL);
+
 namespace search_detail {
 
 /// With the index: whether it offers an enemy search around the point no
 /// entity the search takes, so the search can answer none at once.
-inline bool no_walker_offered(const Store& store, const EntityMap& entities, Vec2 centre, double radius) {
+/// Forced inline: a call of its own would cost more than the answer.
+[[gnu::always_inline]] inline bool no_walker_offered(const Store& store, const EntityMap& entities, Vec2 centre,
+                                                     double radius) {
     static const Name targets{SSO_TARGETS};
     const SpatialIndex* index = store.services.index;
     return index && index->is_all_entities(entities) && !index->has_walkers_near(targets, centre.x, centre.y, radius);
@@ -180,6 +200,20 @@ std::optional<ForemostEnemy> foremost_among(const Store& store, const EntityMap&
                                             TargetFilterRef filter, std::uint32_t override_flags,
                                             std::uint32_t path_flags);
 
+/// find_foremost_head past its quick answer.
+std::optional<ForemostHead> foremost_head_among(const Store& store, const EntityMap& entities, Vec2 origin,
+                                                double min_range, double max_range, double radius,
+                                                std::optional<double> prediction, std::uint32_t flags,
+                                                std::uint32_t bans, TargetFilterRef filter,
+                                                std::uint32_t override_flags, std::uint32_t path_flags);
+
+/// The radius a foremost search asks the index for: the candidates may walk
+/// into range meanwhile, so the query widens by the distance a fast enemy
+/// covers in the predicted time.
+inline double foremost_radius(double max_range, std::optional<double> prediction) {
+    return prediction ? max_range + 150 * std::max(*prediction, 0.0) : max_range;
+}
+
 }  // namespace search_detail
 
 // Inline: most searches end at the quick answer, which then costs the caller
@@ -189,12 +223,22 @@ inline std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, cons
                                                         std::optional<double> prediction, std::uint32_t flags,
                                                         std::uint32_t bans, TargetFilterRef filter,
                                                         std::uint32_t override_flags, std::uint32_t path_flags) {
-    // The candidates may walk into range meanwhile: widen the query by the
-    // distance a fast enemy covers in that time.
-    const double radius = prediction ? max_range + 150 * std::max(*prediction, 0.0) : max_range;
+    const double radius = search_detail::foremost_radius(max_range, prediction);
     if (search_detail::no_walker_offered(store, entities, origin, radius)) return std::nullopt;
     return search_detail::foremost_among(store, entities, origin, min_range, max_range, radius, prediction, flags,
                                          bans, filter, override_flags, path_flags);
+}
+
+// Forced inline: its callers are large, and without it the quick answer
+// takes a call of its own.
+[[gnu::always_inline]] inline std::optional<ForemostHead> find_foremost_head(
+    const Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
+    std::optional<double> prediction, std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter,
+    std::uint32_t override_flags, std::uint32_t path_flags) {
+    const double radius = search_detail::foremost_radius(max_range, prediction);
+    if (search_detail::no_walker_offered(store, entities, origin, radius)) return std::nullopt;
+    return search_detail::foremost_head_among(store, entities, origin, min_range, max_range, radius, prediction,
+                                              flags, bans, filter, override_flags, path_flags);
 }
 
 /// One match of find_enemies_in_paths.

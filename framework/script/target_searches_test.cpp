@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -493,6 +494,101 @@ TEST_F(TargetSearches, OverrideFlagsLetFlyersIntoTheMinRange) {
     EXPECT_EQ(ids(50, F_FLYING), std::vector<EntityId>{flyer->id});
     EXPECT_EQ(ids(50, 0), std::vector<EntityId>{});
     EXPECT_EQ(ids(0, 0), (std::vector<EntityId>{walker->id, flyer->id}));
+}
+
+// The head search keeps no list and, with the index, visits the cells in
+// their own order: it must still give the list's front, a tie of nodes
+// going to the lower id whichever cell holds whom, and ask a filter with
+// effects the same enemies in the same order.
+TEST_F(TargetSearches, ForemostHeadIsTheFrontOfTheList) {
+    // A crowd by path 1 with few node counts, so that many tie, ids
+    // following neither rows nor columns; some fly, ban ranged searches,
+    // are dead, move or keep to a forced waypoint. A few stand past the
+    // visible area's right edge, where the index keeps them apart.
+    std::mt19937 draw(7);
+    const auto pick = [&](std::uint32_t n) { return static_cast<int>(draw() % n); };
+    std::vector<EntityPtr> crowd;
+    const auto add = [&](Vec2 at, int ni) {
+        const EntityPtr e = enemy(at, 1 + pick(2), ni, pick(4) == 0 ? F_FLYING : 0, pick(6) == 0 ? F_RANGED : 0);
+        e->health->dead = pick(10) == 0;
+        e->motion->speed = {10.0 * pick(7), 0};
+        if (pick(8) == 0) e->motion->forced_waypoint = Vec2{900, 900};
+        crowd.push_back(e);
+    };
+    for (int i = 0; i < 50; ++i) add({150.0 + pick(300), 240.0 + pick(120)}, 40 + 5 * pick(5));
+    for (int i = 0; i < 8; ++i) add({1130.0 + pick(130), 270.0 + pick(60)}, 50 + 10 * pick(2));
+    settle();
+    struct Case {
+        const char* what;
+        bool found;  // without a filter
+        Vec2 origin;
+        double min_range;
+        double max_range;
+        std::optional<double> prediction = std::nullopt;
+        std::uint32_t flags = 0;
+        std::uint32_t bans = 0;
+        std::uint32_t override_flags = 0;
+    };
+    const Case cases[] = {
+        {"a wide ring over the crowd", true, {300, 300}, 0, 200},
+        {"a narrow ring", true, {260, 310}, 0, 60},
+        {"a min range", true, {300, 300}, 60, 160},
+        {"flyers let into the min range", true, {300, 300}, 60, 160, std::nullopt, 0, 0, F_FLYING},
+        {"flyers banned", true, {300, 300}, 0, 200, std::nullopt, 0, F_FLYING},
+        {"a ranged search", true, {300, 300}, 0, 200, std::nullopt, F_RANGED},
+        {"tested at the current node", true, {300, 300}, 0, 150, 0.0},
+        {"half a second ahead", true, {300, 300}, 0, 150, 0.5},
+        {"a second ahead, narrow", true, {330, 300}, 0, 60, 1.0, 0, F_FLYING},
+        {"past the visible area", true, {1190, 300}, 0, 100},
+        {"no enemy near", false, {900, 700}, 0, 50},
+    };
+    enum class Filter { none, with_effects, without_effects };
+    const Store& st = stage.store;
+    int tied_fronts = 0;
+    for (const Case& c : cases) {
+        for (const Filter kind : {Filter::none, Filter::with_effects, Filter::without_effects}) {
+            SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(static_cast<int>(kind)));
+            std::vector<EntityId> asked;
+            const auto refuse_some = [&](const EntityPtr& e, Vec2) {
+                asked.push_back(e->id);
+                return e->id % 3 != 0;
+            };
+            const TargetFilterRef filter = kind == Filter::none           ? TargetFilterRef()
+                                           : kind == Filter::with_effects ? TargetFilterRef(refuse_some)
+                                                                          : TargetFilterRef::without_effects(refuse_some);
+            const auto found = both([&] {
+                asked.clear();
+                const auto list = find_foremost_enemy(st, all(), c.origin, c.min_range, c.max_range, c.prediction,
+                                                      c.flags, c.bans, filter, c.override_flags);
+                const std::vector<EntityId> asked_by_list = asked;
+                std::vector<Value> marks;
+                for (const EntityPtr& e : crowd) marks.push_back(e->extra.get(FFE_POS));
+                asked.clear();
+                const auto head = find_foremost_head(st, all(), c.origin, c.min_range, c.max_range, c.prediction,
+                                                     c.flags, c.bans, filter, c.override_flags);
+                bool marks_kept = true;
+                for (std::size_t i = 0; i < crowd.size(); ++i) marks_kept &= crowd[i]->extra.get(FFE_POS) == marks[i];
+                const bool tie = list && list->sorted.size() > 1 &&
+                                 list->sorted[0]->nav_path->ni == list->sorted[1]->nav_path->ni;
+                // Only a filter with effects is asked the same way each time.
+                if (kind != Filter::with_effects) asked.clear();
+                return std::make_tuple(list ? list->enemy->id : EntityId{0}, list ? list->pos : Vec2{},
+                                       head ? head->enemy->id : EntityId{0}, head ? head->pos : Vec2{},
+                                       kind == Filter::with_effects ? asked_by_list : asked, asked, marks_kept, tie);
+            });
+            const auto& [list_id, list_pos, head_id, head_pos, asked_by_list, asked_by_head, marks_kept, tie] = found;
+            EXPECT_EQ(head_id, list_id);
+            EXPECT_EQ(head_pos, list_pos);
+            EXPECT_TRUE(marks_kept);
+            EXPECT_EQ(asked_by_head, asked_by_list);
+            if (kind == Filter::none) {
+                EXPECT_EQ(list_id != EntityId{0}, c.found);
+            }
+            tied_fronts += tie;
+        }
+    }
+    // Without ties at the front the table would not test the order of ids.
+    EXPECT_GE(tied_fronts, 10);
 }
 
 TEST_F(TargetSearches, EnemiesInPathsCountNodesFromTheNearestNode) {

@@ -134,6 +134,30 @@ void visit_wanted_in_range(const Store& store, const EntityMap& entities, Vec2 c
     for (const EntityPtr* e : IndexedCandidates(*index, centre, radius, wanted)) visit(*e);
 }
 
+/// Calls `visit(const EntityPtr&)` with each entity visit_wanted_in_range
+/// would visit that `wanted` accepts, in no set order and perhaps more than
+/// once: for a visit that changes nothing and whose answer depends on
+/// neither, such as a minimum. It skips ordering the candidates, and asks
+/// `wanted`, which must change nothing, before the range test: most
+/// candidates are of another kind.
+template <class Wanted, class Visit>
+void visit_wanted_in_range_unordered(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
+                                     Wanted&& wanted, Visit&& visit) {
+    const SpatialIndex* index = store.services.index;
+    if (!index || !index->is_all_entities(entities)) {
+        visit_in_range(store, entities, centre, radius, [&](const EntityPtr& e) {
+            if (wanted(e)) visit(e);
+        });
+        return;
+    }
+    static const Name targets{SSO_TARGETS};
+    index->for_each_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
+        for (const EntityPtr* e : stretch) {
+            if (wanted(*e) && in_search_range(*e->get(), centre, radius)) visit(*e);
+        }
+    });
+}
+
 /// The search candidates of `entities` whose position lies within `radius`
 /// of `centre` (a circle, boundary included: it holds the elliptic range of
 /// that radius, which callers test themselves) and that `test` accepts,
