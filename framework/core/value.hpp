@@ -109,9 +109,9 @@ public:
     template <typename T>
         requires(std::integral<T> && !std::same_as<T, bool>)
     Key(T n) : Key(static_cast<double>(n)) {}
-    Key(const char* s) : Key(std::string(s)) {}
+    Key(const char* s) : Key(std::string_view(s)) {}
     Key(std::string s) : m_s(std::move(s)), m_word(word_of(m_s)) {}
-    Key(std::string_view s) : Key(std::string(s)) {}
+    Key(std::string_view s) : m_s(s), m_word(word_of(m_s)) {}
     Key(const Key& other);
     Key(Key&& other) noexcept : m_word(other.m_word) {
         if (is_string()) {
@@ -174,7 +174,8 @@ struct KeyLess {
 /// growing); the order is a sorted index of pointers, searched by halving.
 class KeyedEntries {
 public:
-    using value_type = std::pair<const Key, Value>;
+    // Read only through the iterators; inside, a key may move with its entry.
+    using value_type = std::pair<Key, Value>;
 
     class const_iterator {
     public:
@@ -298,9 +299,10 @@ private:
     /// Ends an entry the index no longer holds; its slot serves the next one.
     void release(value_type* e);
     void clear();
-    /// Fills an empty part from entries in strictly increasing key order (or
-    /// in that order when `order` lists their positions), in one block.
-    void adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order = nullptr);
+    /// Fills an empty part from entries in strictly increasing key order, in one block.
+    void adopt_sorted(std::vector<std::pair<Key, Value>>& items);
+    /// Fills an empty part, in one block, from a part whose index is in order; empties `from`.
+    void adopt_sorted(KeyedEntries& from);
     value_type* new_entry(Key&& k, Value&& v);
     void destroy_all();
 
@@ -417,13 +419,17 @@ private:
 /// start (its address may be recorded) and is filled by `finish`.
 class TableBuilder {
 public:
-    /// Room for the entries while they come in, reused from table to table.
+    /// Room for the entries while they come in. Each part's room is made at
+    /// the size of that part in the last table built with this scratch, so
+    /// a table as large as the last one takes the room as its own, unmoved.
     struct Scratch {
         std::vector<Value> array;
-        std::vector<std::pair<Key, Value>> keyed;
+        KeyedEntries keyed;  // index in arrival order
         // Open-addressed positions in `keyed` (plus one; 0 is empty), kept
-        // only once keys came out of order; reused as the sort order in finish.
+        // only once keys came out of order.
         std::vector<std::uint32_t> slots;
+        std::uint32_t array_size = 0;  // of the last table with an array part
+        std::uint32_t keyed_size = 0;  // of the last table with a keyed part
     };
 
     TableBuilder() : TableBuilder(m_own) {}
@@ -441,6 +447,7 @@ public:
 
 private:
     bool has_keyed(const Key& k) const;
+    void add_keyed(Key&& k, Value&& v);
     void index_last();
     void rehash();
 

@@ -106,6 +106,40 @@ TEST(TableBuilder, BuildsTheTableSetNewWould) {
     }
 }
 
+// Builders taking turns with one scratch: a table as large as the last one
+// takes the scratch's room whole, so every table built must stay its own
+// after the scratch has served the ones after it.
+TEST(TableBuilder, TablesBuiltInTurnOnOneScratchStayTheirOwn) {
+    const std::vector<std::vector<Key>> orders{
+        {Key(1), Key(2), Key("a"), Key("b")},   {Key(1), Key(2), Key("a"), Key("b")}, {Key(1), Key(2), Key("a")},
+        {Key("c"), Key("a"), Key("b")},         {Key("c"), Key("a"), Key("b")},       {Key(1), Key(2), Key(3)},
+        {Key(1), Key(2), Key(3), Key(4), Key(5)}, {Key(1), Key(2), Key(3)},           {Key(3), Key(2), Key(1)},
+        {Key("k"), Key(0.5), Key("k"), Key(1)}, {Key("b"), Key(0.5), Key(1)},        {},
+        {Key("a"), Key("b"), Key("c"), Key("d"), Key("e"), Key("f"), Key("g"), Key("h"), Key("i"), Key("j")},
+        {Key("j"), Key("i"), Key("h"), Key("g"), Key("f"), Key("e"), Key("d"), Key("c"), Key("b"), Key("a")},
+    };
+    TableBuilder::Scratch scratch;
+    std::vector<TablePtr> built;
+    std::vector<Table> expected;
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        TableBuilder b(scratch);
+        Table e;
+        for (std::size_t i = 0; i < orders[o].size(); ++i) {
+            const Value v(static_cast<double>(100 * o + i));
+            Key k = orders[o][i];
+            Value moved = v;
+            EXPECT_EQ(b.add(std::move(k), std::move(moved)), e.set_new(Key(orders[o][i]), Value(v))) << o << " " << i;
+        }
+        built.push_back(b.finish());
+        expected.push_back(std::move(e));
+    }
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        EXPECT_TRUE(built[o]->deep_equals(expected[o])) << o;
+        EXPECT_EQ(built[o]->length(), expected[o].length()) << o;
+        EXPECT_TRUE(keyed_in_order(*built[o])) << o;
+    }
+}
+
 // Long tables whose keys come out of order, with repeats among them: the
 // builder refuses exactly the keys set_new would and orders the rest.
 TEST(TableBuilder, RefusesRepeatsAmongManyUnorderedKeys) {
