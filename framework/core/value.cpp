@@ -583,8 +583,11 @@ namespace {
 // beyond it by hash, so a long unordered table costs no quadratic time.
 constexpr std::size_t k_linear_keys = 8;
 
-// A part's room is made ahead of its entries up to this size, however large the last one was.
-constexpr std::size_t k_room_made_ahead = std::size_t{1} << 16;
+// Room made ahead of a part's entries stays a small request: a large one made
+// right after a large table was freed has the allocator sweep all it freed.
+constexpr std::size_t k_room_ahead_bytes = 1024;
+constexpr std::size_t k_array_ahead = k_room_ahead_bytes / sizeof(Value);
+constexpr std::size_t k_keyed_ahead = k_room_ahead_bytes / (sizeof(Entry) + sizeof(Entry*));
 
 std::size_t key_hash(const Key& k) {
     if (k.is_string()) return std::hash<std::string_view>{}(k.string());
@@ -656,7 +659,7 @@ bool TableBuilder::has(const Key& k) const {
 void TableBuilder::add_keyed(Key&& k, Value&& v) {
     KeyedEntries& keyed = m_s.keyed;
     if (!keyed.m_blocks) {
-        const std::size_t n = std::clamp<std::size_t>(m_s.keyed_size, 1, k_room_made_ahead);
+        const std::size_t n = std::clamp<std::size_t>(m_s.keyed_size, 1, k_keyed_ahead);
         keyed.m_blocks = KeyedEntries::Block::make(n, nullptr, n);
         keyed.m_index.lend(keyed.m_blocks->index_room(), n);
     }
@@ -673,7 +676,7 @@ bool TableBuilder::add(Key&& k, Value&& v) {
     const auto& index = m_s.keyed.m_index;
     // The array part stays as it came; keys that continue it join it in finish.
     if (position && i == array.size() + 1 && (index.empty() || !has_keyed(k))) {
-        if (array.capacity() == 0) array.reserve(std::min<std::size_t>(m_s.array_size, k_room_made_ahead));
+        if (array.capacity() == 0 && m_s.array_size <= k_array_ahead) array.reserve(m_s.array_size);
         array.push_back(std::move(v));
         return true;
     }
@@ -701,18 +704,23 @@ TablePtr TableBuilder::finish() {
     // table's is made at this one's size.
     auto& array = m_s.array;
     if (!array.empty()) {
-        m_s.array_size = static_cast<std::uint32_t>(std::min<std::size_t>(array.size(), k_room_made_ahead));
-        if (array.size() == array.capacity()) {
+        m_s.array_size = static_cast<std::uint32_t>(std::min<std::size_t>(array.size(), k_array_ahead + 1));
+        if (array.size() == array.capacity() && array.size() <= k_array_ahead) {
             t.m_array.swap(array);
         } else {
             t.m_array.reserve(array.size());
             for (Value& v : array) t.m_array.push_back(std::move(v));
-            std::vector<Value>().swap(array);
+            // Large room is kept for the next large part, as it is never made ahead.
+            if (array.capacity() <= k_array_ahead) {
+                std::vector<Value>().swap(array);
+            } else {
+                array.clear();
+            }
         }
     }
     KeyedEntries& keyed = m_s.keyed;
     if (!keyed.empty()) {
-        m_s.keyed_size = static_cast<std::uint32_t>(std::min<std::size_t>(keyed.size(), k_room_made_ahead));
+        m_s.keyed_size = static_cast<std::uint32_t>(std::min<std::size_t>(keyed.size(), k_keyed_ahead));
         if (!m_in_order) {
             // The index is sorted, not the entries: none moves for it.
             std::sort(keyed.m_index.begin(), keyed.m_index.end(), entries_in_order);

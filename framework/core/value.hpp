@@ -109,9 +109,9 @@ public:
     template <typename T>
         requires(std::integral<T> && !std::same_as<T, bool>)
     Key(T n) : Key(static_cast<double>(n)) {}
-    Key(const char* s) : Key(std::string_view(s)) {}
+    Key(const char* s) : Key(std::string(s)) {}
     Key(std::string s) : m_s(std::move(s)), m_word(word_of(m_s)) {}
-    Key(std::string_view s) : m_s(s), m_word(word_of(m_s)) {}
+    Key(std::string_view s) : Key(std::string(s)) {}
     Key(const Key& other);
     Key(Key&& other) noexcept : m_word(other.m_word) {
         if (is_string()) {
