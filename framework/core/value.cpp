@@ -178,7 +178,8 @@ namespace {
 using Entry = KeyedEntries::value_type;
 
 bool entry_before(const Entry* e, const Key& k) { return e->first < k; }
-bool entries_in_order(const Entry* a, const Entry* b) { return a->first < b->first; }
+// An object, not a function, so the sorts take it inline.
+constexpr auto entries_in_order = [](const Entry* a, const Entry* b) { return a->first < b->first; };
 
 }  // namespace
 
@@ -405,7 +406,14 @@ void KeyedEntries::adopt_sorted(KeyedEntries& from) {
             m_index.push_back(e);
         }
     }
-    from.destroy_all();
+    if (!from.m_blocks || from.m_blocks->next) {
+        from.destroy_all();
+        return;
+    }
+    for (Entry* e : from.m_index) e->~Entry();
+    from.m_index.clear_keeping_room();
+    from.m_blocks->used = 0;
+    from.m_free = nullptr;
 }
 
 std::uint64_t TableRevision::fresh() noexcept {
@@ -588,6 +596,16 @@ constexpr std::size_t k_linear_keys = 8;
 constexpr std::size_t k_room_ahead_bytes = 1024;
 constexpr std::size_t k_array_ahead = k_room_ahead_bytes / sizeof(Value);
 constexpr std::size_t k_keyed_ahead = k_room_ahead_bytes / (sizeof(Entry) + sizeof(Entry*));
+// A room larger than the tables is given up once this many in a row were of
+// one size, so the next is made at that size and taken whole.
+constexpr std::uint32_t k_same_sizes = 4;
+
+// Notes a part's size (`n`, counted up to `most`) in its scratch's record.
+void note_size(std::uint32_t& size, std::uint32_t& run, std::size_t n, std::size_t most) {
+    const auto noted = static_cast<std::uint32_t>(std::min(n, most));
+    run = noted == size ? std::min(run + 1, k_same_sizes) : 1;
+    size = noted;
+}
 
 std::size_t key_hash(const Key& k) {
     if (k.is_string()) return std::hash<std::string_view>{}(k.string());
@@ -699,19 +717,21 @@ bool TableBuilder::add(Key&& k, Value&& v) {
 TablePtr TableBuilder::finish() {
     Table& t = *m_table;
     t.m_revision.bump();
-    // A part that filled its room exactly is taken whole; any other is moved
-    // into room of its exact size and its scratch room given up, so the next
-    // table's is made at this one's size.
+    // A part that filled its room exactly is taken whole, and the next
+    // table's room is made at this one's size. Any other is moved into room
+    // of its exact size; the scratch keeps a room larger than the part, as
+    // data files' tables vary in size from one to the next, until a run of
+    // one size shows that a room of that size would be taken whole.
     auto& array = m_s.array;
     if (!array.empty()) {
-        m_s.array_size = static_cast<std::uint32_t>(std::min<std::size_t>(array.size(), k_array_ahead + 1));
+        note_size(m_s.array_size, m_s.array_run, array.size(), k_array_ahead + 1);
         if (array.size() == array.capacity() && array.size() <= k_array_ahead) {
             t.m_array.swap(array);
         } else {
             t.m_array.reserve(array.size());
             for (Value& v : array) t.m_array.push_back(std::move(v));
-            // Large room is kept for the next large part, as it is never made ahead.
-            if (array.capacity() <= k_array_ahead) {
+            // Large room is never made ahead, so it is kept for the next large part.
+            if (array.capacity() <= k_array_ahead && m_s.array_run == k_same_sizes) {
                 std::vector<Value>().swap(array);
             } else {
                 array.clear();
@@ -720,7 +740,7 @@ TablePtr TableBuilder::finish() {
     }
     KeyedEntries& keyed = m_s.keyed;
     if (!keyed.empty()) {
-        m_s.keyed_size = static_cast<std::uint32_t>(std::min<std::size_t>(keyed.size(), k_keyed_ahead));
+        note_size(m_s.keyed_size, m_s.keyed_run, keyed.size(), k_keyed_ahead);
         if (!m_in_order) {
             // The index is sorted, not the entries: none moves for it.
             std::sort(keyed.m_index.begin(), keyed.m_index.end(), entries_in_order);
@@ -732,6 +752,7 @@ TablePtr TableBuilder::finish() {
             swap(t.m_keyed, keyed);
         } else {
             t.m_keyed.adopt_sorted(keyed);
+            if (m_s.keyed_run == k_same_sizes) keyed.clear();
         }
     }
     // Only a number no larger than the next position can start a run to absorb.
