@@ -62,6 +62,16 @@ struct Pos {
     int column = 1;
 };
 
+int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+
+// Where a token starts; its column is worked out only when asked for.
+struct Place {
+    int line = 1;
+    std::size_t line_start = 0;  // offset of the first byte of its line
+    std::size_t offset = 0;
+    Pos pos() const { return Pos{line, clamp_int(offset - line_start + 1)}; }
+};
+
 // Unwinds the descent at the first error; caught once in read_notation.
 struct ReadFailure {
     NotationError error;
@@ -71,7 +81,7 @@ enum class TokenKind { end, name, number, string, symbol };
 
 struct Token {
     TokenKind kind = TokenKind::end;
-    Pos pos;
+    Place place;
     std::string_view text;  // the token's bytes in the source
     char symbol = 0;        // a one-byte symbol's byte; 0 for every other token
     bool reserved = false;  // a name that is a reserved word
@@ -106,8 +116,7 @@ private:
     void advance() {
         // Punctuation right after the last token is the commonest token.
         if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_punctuation)) {
-            m_tok.pos = pos_at(m_pos);
-            m_tok_line_start = m_line_start;
+            m_tok.place = Place{m_line, m_line_start, m_pos};
             m_tok.reserved = false;
             m_tok.kind = TokenKind::symbol;
             m_tok.text = view(m_text, m_pos, 1);
@@ -173,7 +182,6 @@ private:
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_line_start = 0;
-    std::size_t m_tok_line_start = 0;  // m_line_start where the current token begins
     std::size_t m_depth = 0;
     Token m_tok;
     std::string m_decoded;  // a string with escapes, decoded
@@ -193,16 +201,13 @@ void Reader::give_back_scratch() noexcept {
     constexpr std::size_t k_kept_entries = std::size_t{1} << 16;
     for (TableBuilder::Scratch& s : m_scratch) {
         if (s.array.capacity() > k_kept_entries) s.array = {};
-        if (s.keyed.capacity() > k_kept_entries) s.keyed = {};
         if (s.slots.capacity() > 2 * k_kept_entries) s.slots = {};
         s.array.clear();
-        s.keyed.clear();
+        s.keyed = {};
         s.slots.clear();
     }
     t_spare_scratch.swap(m_scratch);
 }
-
-int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
 Pos Reader::pos_at(std::size_t offset) const { return Pos{m_line, clamp_int(offset - m_line_start + 1)}; }
 
@@ -245,8 +250,7 @@ void Reader::skip_space() {
 void Reader::advance_other() {
     // Compact texts put most tokens right after the last one.
     if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_skip_start)) skip_blanks();
-    m_tok.pos = pos_at(m_pos);
-    m_tok_line_start = m_line_start;
+    m_tok.place = Place{m_line, m_line_start, m_pos};
     m_tok.reserved = false;
     m_tok.symbol = 0;
     if (m_pos >= m_text.size()) {
@@ -278,10 +282,11 @@ void Reader::lex_name() {
 void Reader::lex_number() {
     m_tok.kind = TokenKind::number;
     // Most numbers are digits, perhaps with a fraction, ended by punctuation:
-    // read as they are scanned. In up to 15 bytes both parts are exact
-    // doubles and the one division rounds as from_chars does.
+    // read as they are scanned. Up to 2^53 the digits are an exact double, as
+    // is the power of ten, so the one division rounds as from_chars does; 19
+    // bytes hold no more digits than 64 bits take.
     {
-        const std::size_t limit = std::min(m_text.size(), m_pos + 15);
+        const std::size_t limit = std::min(m_text.size(), m_pos + 19);
         std::size_t end = m_pos;
         std::uint64_t whole = 0;
         while (end < limit && is_digit(m_text[end])) whole = whole * 10 + static_cast<std::uint64_t>(m_text[end++] - '0');
@@ -291,8 +296,10 @@ void Reader::lex_number() {
             while (end < limit && is_digit(m_text[end])) whole = whole * 10 + static_cast<std::uint64_t>(m_text[end++] - '0');
             fraction = end - dot;
         }
-        if (end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'))) {
-            static constexpr double k_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+        constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
+        if (end > m_pos && whole <= k_exact && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'))) {
+            static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
             m_tok.text = view(m_text, m_pos, end - m_pos);
             m_tok.number = fraction ? static_cast<double>(whole) / k_powers[fraction] : static_cast<double>(whole);
             m_pos = end;
@@ -370,7 +377,7 @@ double Reader::number_value(std::string_view s) const {
         valid = exp_digits > 0;
         if (negative) exponent = -exponent;
     }
-    if (!valid || i != s.size()) fail(m_tok.pos, "malformed number '" + std::string(s) + "'");
+    if (!valid || i != s.size()) fail(m_tok.place.pos(), "malformed number '" + std::string(s) + "'");
 
     double d = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
@@ -378,7 +385,7 @@ double Reader::number_value(std::string_view s) const {
         // Overflow reads as infinity, the writer's form of it (1e999).
         return leading_exponent + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
-    if (ec != std::errc{} || ptr != s.data() + s.size()) fail(m_tok.pos, "malformed number '" + std::string(s) + "'");
+    if (ec != std::errc{} || ptr != s.data() + s.size()) fail(m_tok.place.pos(), "malformed number '" + std::string(s) + "'");
     return d;
 }
 
@@ -412,13 +419,13 @@ void Reader::lex_string() {
         while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
         out.append(m_text.data() + i, run - i);
         i = run;
-        if (i >= m_text.size() || m_text[i] == '\n' || m_text[i] == '\r') fail(m_tok.pos, "unterminated string");
+        if (i >= m_text.size() || m_text[i] == '\n' || m_text[i] == '\r') fail(m_tok.place.pos(), "unterminated string");
         if (m_text[i] == '"') {
             ++i;
             break;
         }
         // A backslash.
-        if (i + 1 >= m_text.size()) fail(m_tok.pos, "unterminated string");
+        if (i + 1 >= m_text.size()) fail(m_tok.place.pos(), "unterminated string");
         const char e = m_text[i + 1];
         // Only a failure needs the place.
         const auto escape_pos = [this, i] { return pos_at(i); };
@@ -480,8 +487,8 @@ void Reader::lex_symbol() {
     }
     const char c = rest[0];
     if (k_short_symbols.find(c) == std::string_view::npos) {
-        if (c == '\'') fail(m_tok.pos, "unexpected character ''' (strings take double quotes)");
-        fail(m_tok.pos, "unexpected character " + byte_text(c));
+        if (c == '\'') fail(m_tok.place.pos(), "unexpected character ''' (strings take double quotes)");
+        fail(m_tok.place.pos(), "unexpected character " + byte_text(c));
     }
     m_tok.kind = TokenKind::symbol;
     m_tok.text = view(rest, 0, 1);
@@ -553,7 +560,7 @@ void Reader::check_height(const Value& v, Pos at) const {
 
 void Reader::expect_symbol(char symbol, std::string_view context) {
     if (!is_symbol(symbol)) {
-        fail(m_tok.pos, "expected '" + std::string(1, symbol) + "' " + std::string(context) + " but found " + describe());
+        fail(m_tok.place.pos(), "expected '" + std::string(1, symbol) + "' " + std::string(context) + " but found " + describe());
     }
     advance();
 }
@@ -565,17 +572,17 @@ Value Reader::read_text() {
     // Hand-edited data files may start with a byte order mark.
     if (m_data && m_text.starts_with("\xEF\xBB\xBF")) m_pos = m_line_start = 3;
     advance();
-    if (m_tok.kind == TokenKind::end) fail(m_tok.pos, "empty text (expected 'return' and a table)");
-    if (!is_word("return")) fail(m_tok.pos, "expected 'return' at the start of the text but found " + describe());
+    if (m_tok.kind == TokenKind::end) fail(m_tok.place.pos(), "empty text (expected 'return' and a table)");
+    if (!is_word("return")) fail(m_tok.place.pos(), "expected 'return' at the start of the text but found " + describe());
     advance();
-    if (!is_symbol('{')) fail(m_tok.pos, "expected a table after 'return'");
+    if (!is_symbol('{')) fail(m_tok.place.pos(), "expected a table after 'return'");
     Value v = parse_table();
-    if (m_tok.kind != TokenKind::end) fail(m_tok.pos, "unexpected " + describe() + " after the table");
+    if (m_tok.kind != TokenKind::end) fail(m_tok.place.pos(), "unexpected " + describe() + " after the table");
     return v;
 }
 
 Value Reader::parse_table() {
-    const Pos open = m_tok.pos;
+    const Pos open = m_tok.place.pos();
     enter(open);
     if (m_scratch.size() < m_depth) m_scratch.resize(m_depth);
     TableBuilder t(m_scratch[m_depth - 1]);
@@ -583,7 +590,7 @@ Value Reader::parse_table() {
     advance();
     while (!is_symbol('}')) {
         if (m_tok.kind == TokenKind::end) {
-            fail(m_tok.pos, "unexpected end of text (the table opened at line " + std::to_string(open.line) +
+            fail(m_tok.place.pos(), "unexpected end of text (the table opened at line " + std::to_string(open.line) +
                                 ", column " + std::to_string(open.column) + " is not closed)");
         }
         parse_entry(t, next_position);
@@ -610,7 +617,7 @@ std::string key_text(const Key& k) {
 }
 
 void Reader::parse_entry(TableBuilder& t, double& next_position) {
-    const Pos at = m_tok.pos;
+    const Place at = m_tok.place;
     std::optional<Key> key;
     if (is_symbol('[')) {
         advance();
@@ -619,7 +626,7 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
         expect_symbol('=', "after the key");
     } else if (m_tok.kind == TokenKind::name && next_is_single_equals()) {
         if (m_tok.reserved) {
-            fail(at, "'" + std::string(m_tok.text) + "' is a reserved word and cannot be a key name (write [\"" +
+            fail(at.pos(), "'" + std::string(m_tok.text) + "' is a reserved word and cannot be a key name (write [\"" +
                          std::string(m_tok.text) + "\"] = ...)");
         }
         key.emplace(m_tok.text);
@@ -636,11 +643,11 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
     if (v.is_nil()) return;
     // Recorded first, so the key is looked up once; a duplicate fails the whole read.
     if (m_lines) m_lines->add(t.table(), *key, at.line);
-    if (!t.add(std::move(*key), std::move(v))) fail(at, "duplicate key " + key_text(*key));
+    if (!t.add(std::move(*key), std::move(v))) fail(at.pos(), "duplicate key " + key_text(*key));
 }
 
 Key Reader::parse_bracket_key() {
-    const Pos at = m_tok.pos;
+    const Pos at = m_tok.place.pos();
     if (!m_data) {
         if (m_tok.kind == TokenKind::string) {
             Key k(std::move(m_tok.string));
@@ -667,17 +674,17 @@ Key Reader::parse_bracket_key() {
 
 void Reader::fail_after_entry() const {
     if (!m_data && m_tok.kind == TokenKind::symbol) {
-        if (spelled(m_tok.text, ";")) fail(m_tok.pos, "unexpected ';' (entries are separated by ',' in literal mode)");
+        if (spelled(m_tok.text, ";")) fail(m_tok.place.pos(), "unexpected ';' (entries are separated by ',' in literal mode)");
         if (is_operator(m_tok.text)) {
-            fail(m_tok.pos, "unexpected " + describe() + " (operators are not allowed in literal mode)");
+            fail(m_tok.place.pos(), "unexpected " + describe() + " (operators are not allowed in literal mode)");
         }
     }
-    fail(m_tok.pos, "expected ',' or '}' after the entry but found " + describe());
+    fail(m_tok.place.pos(), "expected ',' or '}' after the entry but found " + describe());
 }
 
 void Reader::fail_expected_value() const {
-    if (m_tok.kind == TokenKind::name && m_tok.reserved) fail(m_tok.pos, "unexpected " + describe());
-    fail(m_tok.pos, "expected a value but found " + describe());
+    if (m_tok.kind == TokenKind::name && m_tok.reserved) fail(m_tok.place.pos(), "unexpected " + describe());
+    fail(m_tok.place.pos(), "expected a value but found " + describe());
 }
 
 Value Reader::parse_value() {
@@ -685,14 +692,12 @@ Value Reader::parse_value() {
     // Most values of data files are plain literals: one that ends its entry is
     // taken as it is; any other is read again from its start as an expression.
     if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number || is_symbol('{')) {
-        const auto start = static_cast<std::size_t>(m_tok.text.data() - m_text.data());
-        const int line = m_tok.pos.line;
-        const std::size_t line_start = m_tok_line_start;
+        const Place start = m_tok.place;
         Value v = parse_literal_value();
         if (is_symbol(',') || is_symbol('}') || is_symbol(';')) return v;
-        m_pos = start;
-        m_line = line;
-        m_line_start = line_start;
+        m_pos = start.offset;
+        m_line = start.line;
+        m_line_start = start.line_start;
         advance();
     }
     return parse_additive();
@@ -716,15 +721,15 @@ Value Reader::parse_literal_value() {
                 advance();
                 return v;
             }
-            if (spelled(m_tok.text, "nil")) fail(m_tok.pos, "unexpected 'nil' (nil is not allowed in literal mode)");
+            if (spelled(m_tok.text, "nil")) fail(m_tok.place.pos(), "unexpected 'nil' (nil is not allowed in literal mode)");
             if (!m_tok.reserved) {
-                fail(m_tok.pos, "unexpected " + describe() + " (names are not allowed in literal mode)");
+                fail(m_tok.place.pos(), "unexpected " + describe() + " (names are not allowed in literal mode)");
             }
             fail_expected_value();
         case TokenKind::symbol:
             if (is_symbol('{')) return parse_table();
             if (is_symbol('-')) {
-                const Pos minus = m_tok.pos;
+                const Pos minus = m_tok.place.pos();
                 advance();
                 if (m_tok.kind != TokenKind::number) fail(minus, "expected a number after '-'");
                 Value v(-m_tok.number);
@@ -732,7 +737,7 @@ Value Reader::parse_literal_value() {
                 return v;
             }
             if (is_operator(m_tok.text)) {
-                fail(m_tok.pos, "unexpected " + describe() + " (operators are not allowed in literal mode)");
+                fail(m_tok.place.pos(), "unexpected " + describe() + " (operators are not allowed in literal mode)");
             }
             fail_expected_value();
         case TokenKind::end: break;
@@ -783,7 +788,7 @@ Value Reader::parse_additive() {
     Value left = parse_multiplicative();
     while (is_symbol('+') || is_symbol('-')) {
         const char op = m_tok.text[0];
-        const Pos at = m_tok.pos;
+        const Pos at = m_tok.place.pos();
         advance();
         left = arithmetic(op, left, parse_multiplicative(), at);
     }
@@ -794,7 +799,7 @@ Value Reader::parse_multiplicative() {
     Value left = parse_unary();
     while (is_symbol('*') || is_symbol('/') || is_symbol('%')) {
         const char op = m_tok.text[0];
-        const Pos at = m_tok.pos;
+        const Pos at = m_tok.place.pos();
         advance();
         left = arithmetic(op, left, parse_unary(), at);
     }
@@ -803,7 +808,7 @@ Value Reader::parse_multiplicative() {
 
 Value Reader::parse_unary() {
     // Minus signs are counted, not recursed into, so "- - - ... 1" costs no stack.
-    const Pos at = m_tok.pos;
+    const Pos at = m_tok.place.pos();
     std::size_t minus_count = 0;
     while (is_symbol('-')) {
         ++minus_count;
@@ -826,9 +831,9 @@ Value Reader::parse_power() {
     };
     std::vector<Operand> chain;
     while (is_symbol('^')) {
-        Operand o{Value(), 0, Pos{}, m_tok.pos};
+        Operand o{Value(), 0, Pos{}, m_tok.place.pos()};
         advance();
-        o.minus_pos = m_tok.pos;
+        o.minus_pos = m_tok.place.pos();
         while (is_symbol('-')) {
             ++o.minus_count;
             advance();
@@ -859,7 +864,7 @@ Value Reader::parse_primary() {
         case TokenKind::symbol:
             if (is_symbol('{')) return parse_table();
             if (is_symbol('(')) {
-                enter(m_tok.pos);
+                enter(m_tok.place.pos());
                 advance();
                 Value v = parse_additive();
                 expect_symbol(')', "to close the parenthesis");
@@ -873,12 +878,12 @@ Value Reader::parse_primary() {
 }
 
 Value Reader::parse_name() {
-    const Pos at = m_tok.pos;
+    const Pos at = m_tok.place.pos();
     std::string name(m_tok.text);
     advance();
     while (is_symbol('.')) {
         advance();
-        if (m_tok.kind != TokenKind::name || m_tok.reserved) fail(m_tok.pos, "expected a name after '.' but found " + describe());
+        if (m_tok.kind != TokenKind::name || m_tok.reserved) fail(m_tok.place.pos(), "expected a name after '.' but found " + describe());
         name += '.';
         name += m_tok.text;
         advance();
@@ -892,13 +897,13 @@ Value Reader::parse_name() {
 
 Value Reader::parse_call(const std::string& name, Pos at) {
     if (!is_data_function(name)) fail(at, "call to '" + name + "' is not allowed");
-    enter(m_tok.pos);
+    enter(m_tok.place.pos());
     advance();
     std::vector<Value> args;
     std::vector<Pos> arg_pos;
     if (!is_symbol(')')) {
         for (;;) {
-            arg_pos.push_back(m_tok.pos);
+            arg_pos.push_back(m_tok.place.pos());
             args.push_back(parse_additive());
             if (!is_symbol(',')) break;
             advance();

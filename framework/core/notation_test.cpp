@@ -145,6 +145,23 @@ TEST(NotationReader, ReadsDecimalsAsTheGeneralConversionDoes) {
     }
 }
 
+// Up to 19 bytes whose digits stay at or below 2^53 are read as they are
+// scanned too: every place of the point in such runs, and in runs just past
+// either bound, must read as the general conversion does.
+TEST(NotationReader, ReadsLongDecimalsAsTheGeneralConversionDoes) {
+    for (std::string_view digits : {"1234567890123456789", "12345678901234567890", "9007199254740992", "9007199254740993",
+                                    "0000009007199254740993", "4503599627370497", "2857142857142857"}) {
+        for (std::size_t point = 0; point < digits.size(); ++point) {
+            std::string text(digits);
+            if (point > 0) text.insert(point, ".");
+            double expected = 0;
+            std::from_chars(text.data(), text.data() + text.size(), expected);
+            EXPECT_EQ(read_entry(text, NotationMode::literal), Value(expected)) << text;
+            EXPECT_EQ(read_entry(text, NotationMode::data), Value(expected)) << text;
+        }
+    }
+}
+
 // Strings without escapes are copied whole; with them, piece by piece.
 TEST(NotationReader, ReadsStringsWithAndWithoutEscapes) {
     struct Case {

@@ -178,7 +178,8 @@ namespace {
 using Entry = KeyedEntries::value_type;
 
 bool entry_before(const Entry* e, const Key& k) { return e->first < k; }
-bool entries_in_order(const Entry* a, const Entry* b) { return a->first < b->first; }
+// An object, not a function, so the sorts take it inline.
+constexpr auto entries_in_order = [](const Entry* a, const Entry* b) { return a->first < b->first; };
 
 }  // namespace
 
@@ -381,17 +382,38 @@ void KeyedEntries::release(value_type* e) {
     m_free = ::new (static_cast<void*>(e)) void*(m_free);
 }
 
-void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order) {
+void KeyedEntries::adopt_sorted(std::vector<std::pair<Key, Value>>& items) {
     if (items.empty()) return;
     const std::size_t room = m_index.capacity() < items.size() ? items.size() : 0;
     m_blocks = Block::make(items.size(), m_blocks, room);
     if (room) m_index.lend(m_blocks->index_room(), room);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto& [k, v] = items[order ? order[i] : i];
+    for (auto& [k, v] : items) {
         Entry* e = ::new (m_blocks->slot(m_blocks->used)) Entry(std::move(k), std::move(v));
         ++m_blocks->used;
         m_index.push_back(e);
     }
+}
+
+void KeyedEntries::adopt_sorted(KeyedEntries& from) {
+    const std::size_t n = from.size();
+    if (n) {
+        const std::size_t room = m_index.capacity() < n ? n : 0;
+        m_blocks = Block::make(n, m_blocks, room);
+        if (room) m_index.lend(m_blocks->index_room(), room);
+        for (Entry* from_entry : from.m_index) {
+            Entry* e = ::new (m_blocks->slot(m_blocks->used)) Entry(std::move(*from_entry));
+            ++m_blocks->used;
+            m_index.push_back(e);
+        }
+    }
+    if (!from.m_blocks || from.m_blocks->next) {
+        from.destroy_all();
+        return;
+    }
+    for (Entry* e : from.m_index) e->~Entry();
+    from.m_index.clear_keeping_room();
+    from.m_blocks->used = 0;
+    from.m_free = nullptr;
 }
 
 std::uint64_t TableRevision::fresh() noexcept {
@@ -565,13 +587,25 @@ void Table::absorb_following_keys() {
 
 namespace {
 
-using Scratched = std::pair<Key, Value>;
-
-bool scratched_before(const Scratched& e, const Key& k) { return e.first < k; }
-
 // Keys out of order are checked for duplicates one by one up to this many;
 // beyond it by hash, so a long unordered table costs no quadratic time.
 constexpr std::size_t k_linear_keys = 8;
+
+// Room made ahead of a part's entries stays a small request: a large one made
+// right after a large table was freed has the allocator sweep all it freed.
+constexpr std::size_t k_room_ahead_bytes = 1024;
+constexpr std::size_t k_array_ahead = k_room_ahead_bytes / sizeof(Value);
+constexpr std::size_t k_keyed_ahead = k_room_ahead_bytes / (sizeof(Entry) + sizeof(Entry*));
+// A room larger than the tables is given up once this many in a row were of
+// one size, so the next is made at that size and taken whole.
+constexpr std::uint32_t k_same_sizes = 4;
+
+// Notes a part's size (`n`, counted up to `most`) in its scratch's record.
+void note_size(std::uint32_t& size, std::uint32_t& run, std::size_t n, std::size_t most) {
+    const auto noted = static_cast<std::uint32_t>(std::min(n, most));
+    run = noted == size ? std::min(run + 1, k_same_sizes) : 1;
+    size = noted;
+}
 
 std::size_t key_hash(const Key& k) {
     if (k.is_string()) return std::hash<std::string_view>{}(k.string());
@@ -586,30 +620,31 @@ std::size_t key_hash(const Key& k) {
 }  // namespace
 
 bool TableBuilder::has_keyed(const Key& k) const {
-    const auto& keyed = m_s.keyed;
+    const auto& index = m_s.keyed.m_index;
     if (m_in_order) {
-        auto it = std::lower_bound(keyed.begin(), keyed.end(), k, scratched_before);
-        return it != keyed.end() && it->first == k;
+        auto it = std::lower_bound(index.begin(), index.end(), k, entry_before);
+        return it != index.end() && (*it)->first == k;
     }
     const auto& slots = m_s.slots;
     if (slots.empty()) {
-        return std::any_of(keyed.begin(), keyed.end(), [&](const Scratched& e) { return e.first == k; });
+        return std::any_of(index.begin(), index.end(), [&](const Entry* e) { return e->first == k; });
     }
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = key_hash(k) & mask; slots[i] != 0; i = (i + 1) & mask) {
-        if (keyed[slots[i] - 1].first == k) return true;
+        if (index.data()[slots[i] - 1]->first == k) return true;
     }
     return false;
 }
 
 void TableBuilder::rehash() {
     auto& slots = m_s.slots;
+    const auto& index = m_s.keyed.m_index;
     std::size_t size = 32;
-    while (size < m_s.keyed.size() * 2) size *= 2;
+    while (size < index.size() * 2) size *= 2;
     slots.assign(size, 0);
     const std::size_t mask = size - 1;
-    for (std::size_t j = 0; j < m_s.keyed.size(); ++j) {
-        std::size_t i = key_hash(m_s.keyed[j].first) & mask;
+    for (std::size_t j = 0; j < index.size(); ++j) {
+        std::size_t i = key_hash(index.data()[j]->first) & mask;
         while (slots[i] != 0) i = (i + 1) & mask;
         slots[i] = static_cast<std::uint32_t>(j + 1);
     }
@@ -617,7 +652,8 @@ void TableBuilder::rehash() {
 
 void TableBuilder::index_last() {
     auto& slots = m_s.slots;
-    const std::size_t n = m_s.keyed.size();
+    const auto& index = m_s.keyed.m_index;
+    const std::size_t n = index.size();
     if (slots.empty()) {
         if (n > k_linear_keys) rehash();
         return;
@@ -627,7 +663,7 @@ void TableBuilder::index_last() {
         return;
     }
     const std::size_t mask = slots.size() - 1;
-    std::size_t i = key_hash(m_s.keyed.back().first) & mask;
+    std::size_t i = key_hash(index.back()->first) & mask;
     while (slots[i] != 0) i = (i + 1) & mask;
     slots[i] = static_cast<std::uint32_t>(n);
 }
@@ -638,53 +674,87 @@ bool TableBuilder::has(const Key& k) const {
     return has_keyed(k);
 }
 
+void TableBuilder::add_keyed(Key&& k, Value&& v) {
+    KeyedEntries& keyed = m_s.keyed;
+    if (!keyed.m_blocks) {
+        const std::size_t n = std::clamp<std::size_t>(m_s.keyed_size, 1, k_keyed_ahead);
+        keyed.m_blocks = KeyedEntries::Block::make(n, nullptr, n);
+        keyed.m_index.lend(keyed.m_blocks->index_room(), n);
+    }
+    // Room in the index first, so a failure to grow it leaves no entry behind.
+    keyed.m_index.reserve(keyed.m_index.size() + 1);
+    keyed.m_index.push_back(keyed.new_entry(std::move(k), std::move(v)));
+}
+
 bool TableBuilder::add(Key&& k, Value&& v) {
     std::size_t i = 0;
     const bool position = array_index(k, i);
-    if (position && i <= m_s.array.size()) return false;
-    auto& keyed = m_s.keyed;
+    auto& array = m_s.array;
+    if (position && i <= array.size()) return false;
+    const auto& index = m_s.keyed.m_index;
     // The array part stays as it came; keys that continue it join it in finish.
-    if (position && i == m_s.array.size() + 1 && (keyed.empty() || !has_keyed(k))) {
-        m_s.array.push_back(std::move(v));
+    if (position && i == array.size() + 1 && (index.empty() || !has_keyed(k))) {
+        if (array.capacity() == 0 && m_s.array_size <= k_array_ahead) array.reserve(m_s.array_size);
+        array.push_back(std::move(v));
         return true;
     }
     if (m_in_order) {
-        if (keyed.empty() || keyed.back().first < k) {
-            keyed.emplace_back(std::move(k), std::move(v));
+        if (index.empty() || index.back()->first < k) {
+            add_keyed(std::move(k), std::move(v));
             return true;
         }
-        if (keyed.back().first == k || has_keyed(k)) return false;
+        if (index.back()->first == k || has_keyed(k)) return false;
         m_in_order = false;
-        if (keyed.size() >= k_linear_keys) rehash();
+        if (index.size() >= k_linear_keys) rehash();
     } else if (has_keyed(k)) {
         return false;
     }
-    keyed.emplace_back(std::move(k), std::move(v));
+    add_keyed(std::move(k), std::move(v));
     index_last();
     return true;
 }
 
 TablePtr TableBuilder::finish() {
-    auto& keyed = m_s.keyed;
     Table& t = *m_table;
     t.m_revision.bump();
-    // Exact sizes: the scratch grows, the table's blocks do not.
-    t.m_array.reserve(m_s.array.size());
-    for (Value& v : m_s.array) t.m_array.push_back(std::move(v));
-    if (m_in_order) {
-        t.m_keyed.adopt_sorted(keyed);
-    } else {
-        // Positions are sorted, not the entries: each is then moved once.
-        auto& order = m_s.slots;
-        order.resize(keyed.size());
-        for (std::size_t j = 0; j < keyed.size(); ++j) order[j] = static_cast<std::uint32_t>(j);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyed[a].first < keyed[b].first; });
-        t.m_keyed.adopt_sorted(keyed, order.data());
-        order.clear();
-        m_in_order = true;
+    // A part that filled its room exactly is taken whole, and the next
+    // table's room is made at this one's size. Any other is moved into room
+    // of its exact size; the scratch keeps a room larger than the part, as
+    // data files' tables vary in size from one to the next, until a run of
+    // one size shows that a room of that size would be taken whole.
+    auto& array = m_s.array;
+    if (!array.empty()) {
+        note_size(m_s.array_size, m_s.array_run, array.size(), k_array_ahead + 1);
+        if (array.size() == array.capacity() && array.size() <= k_array_ahead) {
+            t.m_array.swap(array);
+        } else {
+            t.m_array.reserve(array.size());
+            for (Value& v : array) t.m_array.push_back(std::move(v));
+            // Large room is never made ahead, so it is kept for the next large part.
+            if (array.capacity() <= k_array_ahead && m_s.array_run == k_same_sizes) {
+                std::vector<Value>().swap(array);
+            } else {
+                array.clear();
+            }
+        }
     }
-    m_s.array.clear();
-    keyed.clear();
+    KeyedEntries& keyed = m_s.keyed;
+    if (!keyed.empty()) {
+        note_size(m_s.keyed_size, m_s.keyed_run, keyed.size(), k_keyed_ahead);
+        if (!m_in_order) {
+            // The index is sorted, not the entries: none moves for it.
+            std::sort(keyed.m_index.begin(), keyed.m_index.end(), entries_in_order);
+            m_s.slots.clear();
+            m_in_order = true;
+        }
+        const KeyedEntries::Block* block = keyed.m_blocks;
+        if (!block->next && block->used == keyed.size() && block->capacity == keyed.size()) {
+            swap(t.m_keyed, keyed);
+        } else {
+            t.m_keyed.adopt_sorted(keyed);
+            if (m_s.keyed_run == k_same_sizes) keyed.clear();
+        }
+    }
     // Only a number no larger than the next position can start a run to absorb.
     const auto& index = t.m_keyed.m_index;
     if (!index.empty() && index.front()->first.is_number() &&

@@ -174,7 +174,8 @@ struct KeyLess {
 /// growing); the order is a sorted index of pointers, searched by halving.
 class KeyedEntries {
 public:
-    using value_type = std::pair<const Key, Value>;
+    // Read only through the iterators; inside, a key may move with its entry.
+    using value_type = std::pair<Key, Value>;
 
     class const_iterator {
     public:
@@ -279,6 +280,8 @@ private:
         void erase(Slot first, Slot last);
         /// Empties the index; room lent by a block is given up with it.
         void clear();
+        /// Empties the index, keeping its room, lent or owned.
+        void clear_keeping_room() { m_size = 0; }
         /// Takes `capacity` pointers of room that a block owns; the index is empty.
         void lend(value_type** room, std::size_t capacity);
 
@@ -298,9 +301,11 @@ private:
     /// Ends an entry the index no longer holds; its slot serves the next one.
     void release(value_type* e);
     void clear();
-    /// Fills an empty part from entries in strictly increasing key order (or
-    /// in that order when `order` lists their positions), in one block.
-    void adopt_sorted(std::vector<std::pair<Key, Value>>& items, const std::uint32_t* order = nullptr);
+    /// Fills an empty part from entries in strictly increasing key order, in one block.
+    void adopt_sorted(std::vector<std::pair<Key, Value>>& items);
+    /// Fills an empty part, in one block, from a part whose index is in order;
+    /// empties `from`, which keeps its block when it has only one.
+    void adopt_sorted(KeyedEntries& from);
     value_type* new_entry(Key&& k, Value&& v);
     void destroy_all();
 
@@ -417,16 +422,23 @@ private:
 /// start (its address may be recorded) and is filled by `finish`.
 class TableBuilder {
 public:
-    /// Room for the entries while they come in, reused from table to table.
+    /// Room for the entries while they come in. Each part's room is made at
+    /// the size of that part in the last table built with this scratch, so
+    /// a table as large as the last one takes the room as its own, unmoved;
+    /// a room larger than a table serves the next ones.
     struct Scratch {
         std::vector<Value> array;
-        std::vector<std::pair<Key, Value>> keyed;
+        KeyedEntries keyed;  // index in arrival order
         // Open-addressed positions in `keyed` (plus one; 0 is empty), kept
-        // only once keys came out of order; reused as the sort order in finish.
+        // only once keys came out of order.
         std::vector<std::uint32_t> slots;
+        std::uint32_t array_size = 0;  // of the last table with an array part
+        std::uint32_t keyed_size = 0;  // of the last table with a keyed part
+        std::uint32_t array_run = 0;   // tables in a row with that array size
+        std::uint32_t keyed_run = 0;   // tables in a row with that keyed size
     };
 
-    TableBuilder() : TableBuilder(m_own) {}
+    TableBuilder() : m_table(Table::make()), m_own(std::make_unique<Scratch>()), m_s(*m_own) {}
     /// `scratch` is empty and serves no other builder until `finish`.
     explicit TableBuilder(Scratch& scratch) : m_table(Table::make()), m_s(scratch) {}
     TableBuilder(const TableBuilder&) = delete;
@@ -441,11 +453,14 @@ public:
 
 private:
     bool has_keyed(const Key& k) const;
+    void add_keyed(Key&& k, Value&& v);
     void index_last();
     void rehash();
 
     TablePtr m_table;
-    Scratch m_own;
+    // Made only for a builder without a scratch: the reader makes a builder
+    // for every table it reads, and lends it its scratch.
+    std::unique_ptr<Scratch> m_own;
     Scratch& m_s;
     bool m_in_order = true;
 };

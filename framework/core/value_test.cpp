@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -103,6 +104,78 @@ TEST(TableBuilder, BuildsTheTableSetNewWould) {
         EXPECT_TRUE(t->deep_equals(expected)) << o;
         EXPECT_EQ(t->length(), expected.length()) << o;
         EXPECT_TRUE(keyed_in_order(*t)) << o;
+    }
+}
+
+// Builders taking turns with one scratch: a table as large as the last one
+// takes the scratch's room whole, so every table built must stay its own
+// after the scratch has served the ones after it.
+TEST(TableBuilder, TablesBuiltInTurnOnOneScratchStayTheirOwn) {
+    const std::vector<std::vector<Key>> orders{
+        {Key(1), Key(2), Key("a"), Key("b")},   {Key(1), Key(2), Key("a"), Key("b")}, {Key(1), Key(2), Key("a")},
+        {Key("c"), Key("a"), Key("b")},         {Key("c"), Key("a"), Key("b")},       {Key(1), Key(2), Key(3)},
+        {Key(1), Key(2), Key(3), Key(4), Key(5)}, {Key(1), Key(2), Key(3)},           {Key(3), Key(2), Key(1)},
+        {Key("k"), Key(0.5), Key("k"), Key(1)}, {Key("b"), Key(0.5), Key(1)},        {},
+        {Key("a"), Key("b"), Key("c"), Key("d"), Key("e"), Key("f"), Key("g"), Key("h"), Key("i"), Key("j")},
+        {Key("j"), Key("i"), Key("h"), Key("g"), Key("f"), Key("e"), Key("d"), Key("c"), Key("b"), Key("a")},
+    };
+    TableBuilder::Scratch scratch;
+    std::vector<TablePtr> built;
+    std::vector<Table> expected;
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        TableBuilder b(scratch);
+        Table e;
+        for (std::size_t i = 0; i < orders[o].size(); ++i) {
+            const Value v(static_cast<double>(100 * o + i));
+            Key k = orders[o][i];
+            Value moved = v;
+            EXPECT_EQ(b.add(std::move(k), std::move(moved)), e.set_new(Key(orders[o][i]), Value(v))) << o << " " << i;
+        }
+        built.push_back(b.finish());
+        expected.push_back(std::move(e));
+    }
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        EXPECT_TRUE(built[o]->deep_equals(expected[o])) << o;
+        EXPECT_EQ(built[o]->length(), expected[o].length()) << o;
+        EXPECT_TRUE(keyed_in_order(*built[o])) << o;
+    }
+}
+
+// Parts of varying size on one scratch: a room larger than a table is kept
+// for the next ones (taken whole by one as large, grown past by a larger
+// one, given up after a run of one smaller size). No table may share its
+// entries with the scratch, nor keep an entry another table was built with.
+TEST(TableBuilder, TablesOfVaryingSizesOnOneScratchStayTheirOwn) {
+    const struct {
+        std::size_t array;
+        std::size_t keyed;
+        bool reversed;  // keyed part in falling order, so it is hashed and sorted
+    } tables[] = {
+        {0, 6, false}, {5, 2, false}, {2, 3, true},  {2, 6, false}, {2, 9, true},  {2, 1, false}, {8, 1, false},
+        {1, 1, true},  {3, 1, false}, {3, 1, false}, {3, 4, false}, {3, 12, true}, {3, 3, false}, {3, 3, true},
+        {0, 3, false}, {30, 3, false}, {4, 3, false}, {4, 11, true}, {4, 0, false}, {0, 5, false}, {0, 0, false},
+        {1, 5, true},  {26, 2, false}, {25, 2, false}, {1, 2, false}, {1, 2, false}, {1, 2, true}, {2, 2, false},
+    };
+    // Long enough to live on the heap, so a text destroyed twice or never shows.
+    const auto text = [](std::size_t t, std::size_t i) { return "table " + std::to_string(t) + ", entry " + std::to_string(i); };
+    TableBuilder::Scratch scratch;
+    std::vector<TablePtr> built;
+    for (std::size_t t = 0; t < std::size(tables); ++t) {
+        TableBuilder b(scratch);
+        for (std::size_t i = 1; i <= tables[t].array; ++i) EXPECT_TRUE(b.add(Key(static_cast<double>(i)), text(t, i)));
+        for (std::size_t j = 0; j < tables[t].keyed; ++j) {
+            const std::size_t i = tables[t].reversed ? tables[t].keyed - j : j + 1;
+            EXPECT_TRUE(b.add(Key(named('k', static_cast<int>(i))), text(t, 100 + i)));
+        }
+        built.push_back(b.finish());
+    }
+    for (std::size_t t = 0; t < std::size(tables); ++t) {
+        Table expected;
+        for (std::size_t i = 1; i <= tables[t].array; ++i) expected.set(Key(static_cast<double>(i)), text(t, i));
+        for (std::size_t i = 1; i <= tables[t].keyed; ++i) expected.set(named('k', static_cast<int>(i)), text(t, 100 + i));
+        EXPECT_TRUE(built[t]->deep_equals(expected)) << t;
+        EXPECT_EQ(built[t]->length(), tables[t].array) << t;
+        EXPECT_TRUE(keyed_in_order(*built[t])) << t;
     }
 }
 
