@@ -561,10 +561,22 @@ double fade_alpha(double elapsed, double duration, bool out) {
     return 255 * (out ? 1 - t : t);
 }
 
+// Neither fading in nor out: full and gone, or hurt and shown.
+bool bar_at_rest(const Entity& e, const HealthBar& hb) {
+    const double hp_max = e.health ? e.health->hp_max : 0;
+    const double hp = e.health ? e.health->hp.value_or(hp_max) : 0;
+    const bool full = hp >= hp_max;
+    return !(full && hb.alpha > 0) && !(!full && hb.alpha < 255);
+}
+
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
 template <bool drawn>
 [[gnu::always_inline]] inline void update_bar(const Entity& e, double ts) {
     HealthBar& hb = *e.health_bar;
+    if constexpr (!drawn) {
+        // Headless, a bar at rest writes nothing, whatever its frames.
+        if (!hb.hidden && (hb.disable_fade || (!hb.fade_ts && bar_at_rest(e, hb)))) return;
+    }
     if (hb.frames.size() < 2 || !hb.frames[0] || !hb.frames[1]) return;
     RenderFrame& bg = *hb.frames[0];
     RenderFrame& fg = *hb.frames[1];
