@@ -561,10 +561,22 @@ double fade_alpha(double elapsed, double duration, bool out) {
     return 255 * (out ? 1 - t : t);
 }
 
+// Neither fading in nor out: full and gone, or hurt and shown.
+bool bar_at_rest(const Entity& e, const HealthBar& hb) {
+    const double hp_max = e.health ? e.health->hp_max : 0;
+    const double hp = e.health ? e.health->hp.value_or(hp_max) : 0;
+    const bool full = hp >= hp_max;
+    return !(full && hb.alpha > 0) && !(!full && hb.alpha < 255);
+}
+
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
 template <bool drawn>
 [[gnu::always_inline]] inline void update_bar(const Entity& e, double ts) {
     HealthBar& hb = *e.health_bar;
+    if constexpr (!drawn) {
+        // Headless, a bar at rest writes nothing, whatever its frames.
+        if (!hb.hidden && (hb.disable_fade || (!hb.fade_ts && bar_at_rest(e, hb)))) return;
+    }
     if (hb.frames.size() < 2 || !hb.frames[0] || !hb.frames[1]) return;
     RenderFrame& bg = *hb.frames[0];
     RenderFrame& fg = *hb.frames[1];
@@ -831,10 +843,19 @@ void retire_clock(RenderState& st) {
 // The render holds what it held when the entity was listed.
 [[gnu::always_inline]] inline bool lists_unchanged(const Entity& e, const Render& r) {
     const RenderWalk& w = r.walk;
-    const std::size_t n = std::min(r.sprites.size(), r.frames.size());
-    if (w.owner != &e || w.entries.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (w.entries[i].sprite.get() != r.sprites[i].get() || w.entries[i].frame != r.frames[i].get()) return false;
+    if (w.owner != &e) return false;
+    const Ref<Sprite>* sprites = r.sprites.data();
+    const std::shared_ptr<RenderFrame>* frames = r.frames.data();
+    const std::size_t sprite_count = r.sprites.size();
+    // Equal lengths first, as insertion leaves them: no min to work out.
+    const std::size_t n =
+        sprite_count == r.frames.size() ? sprite_count : std::min(sprite_count, r.frames.size());
+    const RenderWalk::Entry* entry = w.entries.data();
+    const RenderWalk::Entry* const last = entry + n;
+    // By the end's address: an entry's size is no power of two.
+    if (last != std::to_address(w.entries.end())) return false;
+    for (; entry != last; ++entry, ++sprites, ++frames) {
+        if (entry->sprite.get() != sprites->get() || entry->frame != frames->get()) return false;
     }
     return true;
 }
@@ -905,6 +926,14 @@ void list_render(const Entity& e, Render& r, RenderState& st) {
     if (tracks) st.trackers.push_back(&e);
 }
 
+// Out of line: the walk's loop keeps its registers for the renders that stand.
+[[gnu::noinline]] void relist_render(const Entity& e, Render& r, RenderState& st) {
+    // A render listed for another entity is shared, and met twice.
+    if (r.walk.owner && r.walk.owner != &e) st.unlistable = true;
+    unlist_render(r, st);
+    list_render(e, r, st);
+}
+
 // Everything off the lists: the walk of every entity from now on, or a
 // listing of the world from scratch.
 void drop_lists(const Store& store, RenderState& st) {
@@ -927,17 +956,15 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
         st.relist = false;
         st.listing = true;
     }
-    const EntityMap& world = store.entities;
-    const std::size_t slots = world.slot_count();
-    for (std::size_t at = 0; at < slots; ++at) {
-        if (!world.slot_live(at)) continue;
-        const Entity* e = world.slot(at).second.get();
+    // By address: nothing here inserts an entity.
+    const EntityMap::Slot* slot = store.entities.slot_data();
+    const EntityMap::Slot* const end = slot + store.entities.slot_count();
+    for (; slot != end; ++slot) {
+        if (!slot->live) continue;
+        const Entity* e = slot->kv.second.get();
         if (!e) continue;
-        if (Render* r = e->render.get(); r && !lists_unchanged(*e, *r)) {
-            // A render listed for another entity is shared, and met twice.
-            if (r->walk.owner && r->walk.owner != e) st.unlistable = true;
-            unlist_render(*r, st);
-            list_render(*e, *r, st);
+        if (Render* r = e->render.get(); r && !lists_unchanged(*e, *r)) [[unlikely]] {
+            relist_render(*e, *r, st);
         }
         if (e->health_bar) update_bar<false>(*e, ts);
     }

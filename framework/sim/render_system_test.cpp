@@ -1011,6 +1011,56 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
     EXPECT_GT(sprite(listed.units[5]).runs, 3);
 }
 
+// The render's own lists edited after insertion: a sprite put in another's
+// place, more sprites than frames or fewer, two swapped. The listed walk must
+// notice each as the walk of every entity does, one frame per sprite or not.
+TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) {
+    const struct {
+        int tick;
+        const char* what;
+        void (*change)(Scene&);
+    } changes[] = {
+        {10, "a sprite that hides put in a plain one's place",
+         [](Scene& s) {
+             auto other = Ref<Sprite>::make(sprite(s.units[5]));
+             other->hide_after_runs.emplace(4);
+             s.units[5]->render->sprites[0] = other;
+         }},
+        {16, "a sprite more than the frames",
+         [](Scene& s) {
+             auto extra = Ref<Sprite>::make(sprite(s.units[0]));
+             extra->hide_after_runs.emplace(2);
+             s.units[0]->render->sprites.push_back(extra);
+         }},
+        {22, "its frame as well", [](Scene& s) { s.units[0]->render->frames.push_back(std::make_shared<RenderFrame>()); }},
+        {30, "the two swapped",
+         [](Scene& s) { std::swap(s.units[0]->render->sprites[0], s.units[0]->render->sprites[1]); }},
+        {38, "a frame fewer than the sprites", [](Scene& s) { s.units[0]->render->frames.pop_back(); }},
+        {46, "no frame at all", [](Scene& s) { s.units[2]->render->frames.clear(); }},
+        {55, "no sprite at all", [](Scene& s) { s.units[3]->render->sprites.clear(); }},
+    };
+    FixedAnimationDb fixed(4);
+    AskedEveryTick asked_db(fixed);
+    Scene listed(false);
+    Scene every(false, &asked_db);
+    for (int t = 1; t <= 90; ++t) {
+        bool changed = false;
+        for (const auto& c : changes) {
+            if (c.tick != t) continue;
+            c.change(listed);
+            c.change(every);
+            changed = true;
+        }
+        listed.tick();
+        every.tick();
+        if (!changed && t % 5 != 0) continue;
+        ASSERT_EQ(listed.state(), every.state()) << "tick " << t;
+    }
+    // The edits did what they are there for.
+    EXPECT_TRUE(sprite(listed.units[5]).hidden);
+    EXPECT_TRUE(sprite(listed.units[0]).hidden);
+}
+
 // A long headless run keeps a bounded clock: the world is listed anew with a
 // new clock now and then, and what a sprite reads must not change by it, nor
 // for a sprite whose entity left before (it keeps the old clock).
