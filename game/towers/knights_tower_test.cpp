@@ -1,8 +1,8 @@
 // The knights tower on a test stage with every record of the game: its
 // templates against the balance table, knights that block and kill and come
 // back after their dead lifetime, the heal in two halves, the invulnerable
-// ultimate, the frenzy, the info record, what its removal takes with it, and
-// damage per second by level.
+// ultimate, the frenzy, the walk back to the rally point, the info record,
+// what its removal takes with it, and damage per second by level.
 
 #include <gtest/gtest.h>
 
@@ -237,6 +237,31 @@ TEST(KnightsScene, MeleeDamageFollowsTheTowersFactorAsItChanges) {
             EXPECT_DOUBLE_EQ(a->damage_min.value_or(0), low * f);
             EXPECT_DOUBLE_EQ(a->damage_max.value_or(0), high * f);
         }
+    }
+}
+
+// A knight pushed off its rally point with no enemy near walks back to the
+// point itself and stands there, arrived; while on its way it has not.
+TEST(KnightsScene, PushedOffItsPointWalksBackAndStands) {
+    for (const Vec2 push : {Vec2{40, 0}, Vec2{0, -25}, Vec2{-30, 30}}) {
+        SCOPED_TRACE(testing::Message() << push.x << "," << push.y);
+        KnightsStage b;
+        b.start();
+        const EntityPtr t = b.tower(1);
+        b.ticks(b.secs(4));
+        const EntityPtr k = b.knights(t).front();
+        const Pos point = *k->nav_rally->pos;
+        ASSERT_EQ(k->pos->x, point.x);
+        ASSERT_EQ(k->pos->y, point.y);
+        k->pos->x += push.x;
+        k->pos->y += push.y;
+        b.ticks(1);
+        EXPECT_FALSE(k->motion->arrived) << "still on its way back";
+        b.ticks_until([&] { return k->pos->x == point.x && k->pos->y == point.y; }, b.secs(3));
+        b.ticks(2);
+        EXPECT_EQ(k->pos->x, point.x);
+        EXPECT_EQ(k->pos->y, point.y);
+        EXPECT_TRUE(k->motion->arrived);
     }
 }
 
