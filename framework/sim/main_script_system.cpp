@@ -21,7 +21,10 @@ inline const void* member_at(const void* record, std::size_t offset) {
 // Inlined: out of line, the compiler takes it for a call without effects and
 // drops it. The last few slots go without.
 [[gnu::always_inline]] inline void fetch_ahead(const EntityMap::Slot* s, const EntityMap::Slot* end) {
-    if (end - s <= 3) return;
+    // Three slots on from this one against the end: a distance would cost
+    // a copy of a register every slot.
+    const auto at = reinterpret_cast<std::uintptr_t>(s);
+    if (at + 3 * sizeof(EntityMap::Slot) >= reinterpret_cast<std::uintptr_t>(end)) return;
     // Most slots hold an entity with a script: the fetches stay in line.
     // Only what is read is tested: a prefetch of an absent record is harmless.
     if (const Entity* e = s[1].kv.second.get(); e && e->main_script) [[likely]] {
