@@ -62,6 +62,11 @@ void SpatialIndex::PositionalList::rebuild(double x, double y, double w, double 
     m_live = true;
 }
 
+void SpatialIndex::PositionalList::append(const EntityPtr& e, std::uint32_t cell) {
+    m_handles.push_back(e);
+    m_cells.push_back(cell);
+}
+
 // Lets go the handles of the last build that this one did not reach.
 void SpatialIndex::PositionalList::drop_tail() {
     if (m_handles.size() > m_filled) {

@@ -45,6 +45,12 @@ public:
     PositionalList& create(Name name, double x, double y, double w, double h);
     /// Puts the entity into the list at the point.
     void insert(PositionalList& list, double x, double y, const EntityPtr& e);
+    /// Inserts as `insert` does, for a loop over many entities: it holds the
+    /// list's grid and ends while it lives, which a loop would otherwise read
+    /// again from the list after every store. The list is as the same inserts
+    /// would leave it once the inserter is gone; until then nothing else may
+    /// read the list or insert into it.
+    class Inserter;
     /// Whether `table` is the one the last `reset` was given.
     bool is_all_entities(const EntityMap& table) const { return m_entities == &table; }
     /// Appends to `out` at least every entity of the positional list `name`
@@ -142,6 +148,7 @@ struct CellRect {
 /// the walker test.
 class SpatialIndex::PositionalList {
     friend class SpatialIndex;
+    friend class Inserter;
     using Axis = spatial_detail::Axis;
     using CellRect = spatial_detail::CellRect;
 
@@ -152,46 +159,8 @@ class SpatialIndex::PositionalList {
     void drop_tail();
     void release();
 
-    void add(double x, double y, const EntityPtr& e) {
-        using spatial_detail::cell_of;
-        std::uint32_t cell = m_cell_count;
-        const Entity& c = *e.get();
-        // Walkers: entities with `enemy` and `nav_path`, what enemy searches look for.
-        const bool walker = c.enemy && c.nav_path;
-        if (std::isfinite(x) && std::isfinite(y)) {
-            const auto col = static_cast<std::uint32_t>(cell_of(m_ax, x));
-            const auto row = static_cast<std::uint32_t>(cell_of(m_ay, y));
-            cell = row * m_columns + col;
-            if (walker) {
-                const std::uint64_t bit = std::uint64_t{1} << (col % 64);
-                m_walker_bits[row * m_words_per_row + col / 64] |= bit;
-                m_walker_cols[col / 64] |= bit;
-                m_walker_rows[row / 64] |= std::uint64_t{1} << (row % 64);
-                m_span_known = false;
-            }
-        } else if (walker) {
-            ++m_loose_walkers;
-        }
-        m_walkers += walker;
-        if (m_filled < m_handles.size()) {
-            // Compared, not copied: copying a shared handle is an atomic write.
-            EntityPtr& held = m_handles[m_filled];
-            if (held.get() != e.get()) {
-                held = e;
-                m_grouped = false;
-            }
-            std::uint32_t& at = m_cells[m_filled];
-            if (at != cell) {
-                at = cell;
-                m_grouped = false;
-            }
-        } else {
-            m_handles.push_back(e);
-            m_cells.push_back(cell);
-            m_grouped = false;
-        }
-        ++m_filled;
-    }
+    // For an insertion past the handles kept from the last build.
+    void append(const EntityPtr& e, std::uint32_t cell);
 
     // Grouped over the whole vector, so a build that stopped short of its
     // end must group again.
@@ -315,6 +284,96 @@ class SpatialIndex::PositionalList {
     double m_rect[4] = {unset, unset, unset, unset};
 };
 
+class SpatialIndex::Inserter {
+public:
+    explicit Inserter(PositionalList& list) noexcept
+        : m_list(list),
+          m_ax(list.m_ax),
+          m_ay(list.m_ay),
+          m_columns(list.m_columns),
+          m_cell_count(list.m_cell_count),
+          m_words_per_row(list.m_words_per_row),
+          m_held(list.m_handles.data()),
+          m_cells(list.m_cells.data()),
+          m_walker_bits(list.m_walker_bits.data()),
+          m_room(list.m_handles.size()),
+          m_filled(list.m_filled),
+          m_walkers(list.m_walkers),
+          m_loose_walkers(list.m_loose_walkers),
+          m_grouped(list.m_grouped) {}
+    ~Inserter() {
+        m_list.m_filled = m_filled;
+        m_list.m_walkers = m_walkers;
+        m_list.m_loose_walkers = m_loose_walkers;
+        m_list.m_grouped = m_grouped;
+        if (m_placed_walker) m_list.m_span_known = false;
+    }
+    Inserter(const Inserter&) = delete;
+    Inserter& operator=(const Inserter&) = delete;
+
+    /// Puts the entity (a handle that is not empty) into the list at the point.
+    [[gnu::always_inline]] void operator()(double x, double y, const EntityPtr& e) {
+        using spatial_detail::cell_of;
+        std::uint32_t cell = m_cell_count;
+        const Entity& c = *e.get();
+        // Walkers: entities with `enemy` and `nav_path`, what enemy searches look for.
+        const bool walker = c.enemy && c.nav_path;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            const auto col = static_cast<std::uint32_t>(cell_of(m_ax, x));
+            const auto row = static_cast<std::uint32_t>(cell_of(m_ay, y));
+            cell = row * m_columns + col;
+            if (walker) {
+                const std::uint64_t bit = std::uint64_t{1} << (col % 64);
+                m_walker_bits[row * m_words_per_row + col / 64] |= bit;
+                m_list.m_walker_cols[col / 64] |= bit;
+                m_list.m_walker_rows[row / 64] |= std::uint64_t{1} << (row % 64);
+                m_placed_walker = true;
+            }
+        } else if (walker) {
+            ++m_loose_walkers;
+        }
+        m_walkers += walker;
+        if (m_filled < m_room) {
+            // Compared, not copied: copying a shared handle is an atomic write.
+            EntityPtr& held = m_held[m_filled];
+            if (held.get() != e.get()) {
+                held = e;
+                m_grouped = false;
+            }
+            std::uint32_t& at = m_cells[m_filled];
+            if (at != cell) {
+                at = cell;
+                m_grouped = false;
+            }
+        } else {
+            m_list.m_filled = m_filled;
+            m_list.append(e, cell);
+            m_held = m_list.m_handles.data();
+            m_cells = m_list.m_cells.data();
+            m_room = m_list.m_handles.size();
+            m_grouped = false;
+        }
+        ++m_filled;
+    }
+
+private:
+    PositionalList& m_list;
+    const spatial_detail::Axis m_ax;
+    const spatial_detail::Axis m_ay;
+    const std::uint32_t m_columns;
+    const std::uint32_t m_cell_count;
+    const std::uint32_t m_words_per_row;
+    EntityPtr* m_held;
+    std::uint32_t* m_cells;
+    std::uint64_t* const m_walker_bits;
+    std::size_t m_room;
+    std::size_t m_filled;
+    std::size_t m_walkers;
+    std::size_t m_loose_walkers;
+    bool m_grouped;
+    bool m_placed_walker = false;
+};
+
 inline SpatialIndex::PositionalList* SpatialIndex::find_list(Name name) const {
     for (const auto& list : m_lists) {
         if (list->m_name == name) return list.get();
@@ -323,7 +382,7 @@ inline SpatialIndex::PositionalList* SpatialIndex::find_list(Name name) const {
 }
 
 inline void SpatialIndex::insert(PositionalList& list, double x, double y, const EntityPtr& e) {
-    if (e) list.add(x, y, e);
+    if (e) Inserter{list}(x, y, e);
 }
 
 // The loose points, then the cells the circle around (x, y) touches, a row

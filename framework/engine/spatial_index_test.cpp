@@ -434,6 +434,70 @@ TEST(SpatialIndex, ARebuildOverOtherEntitiesAnswersAsAFreshOne) {
     }
 }
 
+// One inserter for a whole build, as the per-tick rebuild uses it, must leave
+// the list as one insert at a time does: builds that grow past the handles
+// kept from the last one, shrink, reorder, move walkers across cells or out
+// of every cell, and the first with no walker at all.
+TEST(SpatialIndex, AnInserterLeavesTheListAsSingleInsertsDo) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 40; ++id) {
+        EntityPtr e = make_entity(id);
+        if (id % 3 == 0) {
+            e->enemy = Ref<Enemy>::make();
+            e->nav_path = Ref<NavPath>::make();
+        }
+        pool.push_back(e);
+    }
+    struct Tick {
+        std::size_t count;
+        bool reversed;
+        bool loose_walker;
+        double shift;  // moves every point, the walkers across cells
+    };
+    const Tick ticks[] = {{2, false, false, 0}, {12, false, false, 0}, {30, false, true, 0},
+                          {30, false, false, 90}, {8, false, false, 90}, {25, true, false, 200},
+                          {40, false, true, 350}, {0, false, false, 0}, {17, false, false, 0}};
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> pr(0, 260);
+    EntityMap entities;
+    SpatialIndex reused;
+    for (std::size_t t = 0; t < std::size(ticks); ++t) {
+        const Tick& tick = ticks[t];
+        SpatialIndex fresh;
+        reused.reset(entities);
+        fresh.reset(entities);
+        SpatialIndex::PositionalList& a = reused.create(targets, -170, 0, 1364, 768);
+        SpatialIndex::PositionalList& b = fresh.create(targets, -170, 0, 1364, 768);
+        {
+            SpatialIndex::Inserter insert(a);
+            for (std::size_t n = 0; n < tick.count; ++n) {
+                const std::size_t i = tick.reversed ? tick.count - 1 - n : n;
+                const bool loose = tick.loose_walker && i == 2;
+                const double x = loose ? nan : -150 + static_cast<double>(i * 37 % 1300) + tick.shift;
+                const double y = static_cast<double>(i * 53 % 760);
+                insert(x, y, pool[i]);
+                fresh.insert(b, x, y, pool[i]);
+            }
+        }
+        const SpatialIndex::Handles ha = reused.handles(targets);
+        const SpatialIndex::Handles hb = fresh.handles(targets);
+        ASSERT_EQ(ha.all.size(), hb.all.size()) << "tick " << t;
+        for (std::size_t i = 0; i < ha.all.size(); ++i) ASSERT_EQ(ha.all[i]->id, hb.all[i]->id) << "tick " << t;
+        EXPECT_EQ(ha.ids_ascend, hb.ids_ascend) << "tick " << t;
+        std::uniform_real_distribution<double> px(-300, 1500);
+        std::uniform_real_distribution<double> py(-100, 900);
+        for (int q = 0; q < 60; ++q) {
+            const double x = px(rng);
+            const double y = py(rng);
+            const double r = pr(rng);
+            ASSERT_EQ(stretch_ids(reused, x, y, r), stretch_ids(fresh, x, y, r)) << "tick " << t << " query " << q;
+            ASSERT_EQ(reused.has_walkers_near(targets, x, y, r), fresh.has_walkers_near(targets, x, y, r))
+                << "tick " << t << " query " << q;
+        }
+    }
+}
+
 TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

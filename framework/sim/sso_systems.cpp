@@ -23,11 +23,12 @@ void rebuild_targets(Store& store, SpatialIndex& index, CandidateMembers& member
     index.reset(store.entities);
     const VisibleCoords& v = store.visible_coords;
     SpatialIndex::PositionalList& list = index.create(targets, v.left, v.bottom, v.right - v.left, v.top - v.bottom);
+    SpatialIndex::Inserter insert(list);
     members.for_each(store, [&](const EntityPtr& e) {
         // Members are never empty handles, and a candidate has its position:
         // read through the pointers, without the checks.
         const Entity& c = *e.get();
-        if (is_search_candidate(c)) index.insert(list, c.pos.get()->x, c.pos.get()->y, e);
+        if (is_search_candidate(c)) insert(c.pos.get()->x, c.pos.get()->y, e);
     });
 }
 
