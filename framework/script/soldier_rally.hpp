@@ -26,9 +26,10 @@ Task<bool> y_soldier_new_rally(Store& store, EntityPtr self);
 bool soldier_go_back_walk(Store& store, const EntityPtr& self);
 
 /// One step back toward the rally point: true while walking, false once
-/// there (also on the arriving step, which keeps the animation). Inline, as
-/// nearly every call finds the unit standing there.
-inline bool soldier_go_back_step(Store& store, const EntityPtr& self) {
+/// there (also on the arriving step, which keeps the animation). Forced
+/// inline, as nearly every call finds the unit standing there and GCC
+/// leaves it out of line in the larger routines.
+[[gnu::always_inline]] inline bool soldier_go_back_step(Store& store, const EntityPtr& self) {
     const Pos& rally = *self->nav_rally->pos;
     const Pos& at = *self->pos;
     if (at.x == rally.x && at.y == rally.y) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -820,6 +821,41 @@ private:
     const FixedAnimationDb& m_db;
 };
 
+// A sprite's members as text, to compare two of them whole.
+std::string sprite_fields(const Ref<Sprite>& s) {
+    return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
+}
+
+// A change made to a scene at a tick.
+struct SceneChange {
+    int tick;
+    const char* what;
+    void (*change)(Scene&);
+};
+
+// The headless walk with its lists beside the walk of every entity (the
+// stand-in asked by key), for the same scene.
+struct ListedBesideEvery {
+    FixedAnimationDb fixed{4};
+    AskedEveryTick asked_db{fixed};
+    Scene listed{false};
+    Scene every{false, &asked_db};
+
+    // Makes the changes due at `t` in both, then ticks both; whether any was due.
+    bool tick(std::span<const SceneChange> changes, int t) {
+        bool changed = false;
+        for (const SceneChange& c : changes) {
+            if (c.tick != t) continue;
+            c.change(listed);
+            c.change(every);
+            changed = true;
+        }
+        listed.tick();
+        every.tick();
+        return changed;
+    }
+};
+
 // The undrawn refresh asks the stand-in directly, through the memo of each
 // sprite's key. Behaviours changing the animation mid-frame (key, rate, loop,
 // start, clock offset, sync frame), loops wrapping, runs ending (sync_flag,
@@ -921,10 +957,7 @@ TEST(UndrawnStore, AStateReadNowAndThenIsTheOneEveryTickLeaves) {
     }
     ASSERT_EQ(lazy_copies.size(), eager_copies.size());
     for (std::size_t i = 0; i < lazy_copies.size(); ++i) {
-        const auto fields = [](const Ref<Sprite>& s) {
-            return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
-        };
-        EXPECT_EQ(fields(lazy_copies[i]), fields(eager_copies[i])) << "copy " << i;
+        EXPECT_EQ(sprite_fields(lazy_copies[i]), sprite_fields(eager_copies[i])) << "copy " << i;
     }
     EXPECT_GT(reads, 30);
     EXPECT_GT(sprite(lazy.units[5]).runs, 3);
@@ -937,11 +970,7 @@ TEST(UndrawnStore, AStateReadNowAndThenIsTheOneEveryTickLeaves) {
 // removed while the sprite is kept) must leave it as the walk of every
 // entity does (the stand-in asked by key, which walks every entity).
 TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntityDoes) {
-    const struct {
-        int tick;
-        const char* what;
-        void (*change)(Scene&);
-    } changes[] = {
+    const SceneChange changes[] = {
         {12, "hides after its runs", [](Scene& s) { sprite(s.units[0]).hide_after_runs = 3; }},
         {15, "an inline animation",
          [](Scene& s) {
@@ -975,10 +1004,9 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
          }},
         {80, "no longer hides", [](Scene& s) { sprite(s.units[0]).hide_after_runs.reset(); }},
     };
-    FixedAnimationDb fixed(4);
-    AskedEveryTick asked_db(fixed);
-    Scene listed(false);
-    Scene every(false, &asked_db);
+    ListedBesideEvery scenes;
+    Scene& listed = scenes.listed;
+    Scene& every = scenes.every;
     for (Scene* scene : {&listed, &every}) {
         // A plain sprite to follow another later: units[6].
         scene->units.push_back(scene->unit(20, 20));
@@ -986,23 +1014,12 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
     // Kept after its entity leaves (units[4] goes at tick 60).
     const Ref<Sprite> kept_listed = listed.units[4]->render->sprites[0];
     const Ref<Sprite> kept_every = every.units[4]->render->sprites[0];
-    const auto fields = [](const Ref<Sprite>& s) {
-        return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
-    };
     for (int t = 1; t <= 150; ++t) {
-        bool changed = false;
-        for (const auto& c : changes) {
-            if (c.tick != t) continue;
-            c.change(listed);
-            c.change(every);
-            changed = true;
-        }
-        listed.tick();
-        every.tick();
+        const bool changed = scenes.tick(changes, t);
         // Reads right after a change and at uneven gaps, so some span many refreshes.
         if (!changed && t % 13 != 0 && t % 7 != 0) continue;
         ASSERT_EQ(listed.state(), every.state()) << "tick " << t;
-        ASSERT_EQ(fields(kept_listed), fields(kept_every)) << "tick " << t;
+        ASSERT_EQ(sprite_fields(kept_listed), sprite_fields(kept_every)) << "tick " << t;
     }
     // The changes did what they are there for.
     EXPECT_TRUE(sprite(listed.units[2]).hidden);
@@ -1015,11 +1032,7 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
 // place, more sprites than frames or fewer, two swapped. The listed walk must
 // notice each as the walk of every entity does, one frame per sprite or not.
 TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) {
-    const struct {
-        int tick;
-        const char* what;
-        void (*change)(Scene&);
-    } changes[] = {
+    const SceneChange changes[] = {
         {10, "a sprite that hides put in a plain one's place",
          [](Scene& s) {
              auto other = Ref<Sprite>::make(sprite(s.units[5]));
@@ -1039,20 +1052,11 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
         {46, "no frame at all", [](Scene& s) { s.units[2]->render->frames.clear(); }},
         {55, "no sprite at all", [](Scene& s) { s.units[3]->render->sprites.clear(); }},
     };
-    FixedAnimationDb fixed(4);
-    AskedEveryTick asked_db(fixed);
-    Scene listed(false);
-    Scene every(false, &asked_db);
+    ListedBesideEvery scenes;
+    Scene& listed = scenes.listed;
+    Scene& every = scenes.every;
     for (int t = 1; t <= 90; ++t) {
-        bool changed = false;
-        for (const auto& c : changes) {
-            if (c.tick != t) continue;
-            c.change(listed);
-            c.change(every);
-            changed = true;
-        }
-        listed.tick();
-        every.tick();
+        const bool changed = scenes.tick(changes, t);
         if (!changed && t % 5 != 0) continue;
         ASSERT_EQ(listed.state(), every.state()) << "tick " << t;
     }
@@ -1065,25 +1069,20 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
 // new clock now and then, and what a sprite reads must not change by it, nor
 // for a sprite whose entity left before (it keeps the old clock).
 TEST(UndrawnStore, ALongRunsClockKeepsOnlyRecentRefreshes) {
-    FixedAnimationDb fixed(4);
-    AskedEveryTick asked_db(fixed);
-    Scene listed(false);
-    Scene every(false, &asked_db);
+    ListedBesideEvery scenes;
+    Scene& listed = scenes.listed;
+    Scene& every = scenes.every;
     // units[4] leaves at tick 60.
     const Ref<Sprite> kept_listed = listed.units[4]->render->sprites[0];
     const Ref<Sprite> kept_every = every.units[4]->render->sprites[0];
-    const auto fields = [](const Ref<Sprite>& s) {
-        return write_notation(Value(record_to_table(schema_of<Sprite>(), s.get())));
-    };
     std::size_t longest = 0;
     for (int t = 1; t <= 4400; ++t) {
-        listed.tick();
-        every.tick();
+        scenes.tick({}, t);
         longest = std::max(longest, sprite(listed.units[0]).lazy.clock->refreshes.size());
         // Around each new clock, and now and then.
         if (t % 4096 > 3 && t % 4096 < 4093 && t % 397 != 0) continue;
         ASSERT_EQ(listed.state(), every.state()) << "tick " << t;
-        ASSERT_EQ(fields(kept_listed), fields(kept_every)) << "tick " << t;
+        ASSERT_EQ(sprite_fields(kept_listed), sprite_fields(kept_every)) << "tick " << t;
     }
     EXPECT_GT(longest, 4000u);
     EXPECT_LE(longest, 4098u);

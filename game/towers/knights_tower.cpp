@@ -304,18 +304,6 @@ Task<bool> knight_rally(Store& store, EntityPtr k) {
     if (any_power_changed(*k, watch)) answer_marked_knight_powers(store, k);
 }
 
-// soldier_go_back_step forced inline: GCC leaves it out of line in the
-// knight's routine, and nearly every idle tick finds the knight at its point.
-[[gnu::always_inline]] inline bool knight_go_back_step(Store& store, const EntityPtr& k) {
-    const Pos& rally = *k->nav_rally->pos;
-    const Pos& at = *k->pos;
-    if (at.x == rally.x && at.y == rally.y) {
-        k->motion->arrived = true;
-        return false;
-    }
-    return soldier_go_back_walk(store, k);
-}
-
 bool attack_on(const Store& store, const Ref<Attack>& a) { return a && !a->disabled && attack_ready(store, *a); }
 
 EntityPtr aura_source(const Store& store, const EntityPtr& self) {
@@ -449,7 +437,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                     (void)co_await std::move(t);
                 }
             }
-        } else if (!knight_go_back_step(store, self)) {
+        } else if (!soldier_go_back_step(store, self)) {
             soldier_idle(store, self);
             soldier_regen(store, self);
         }
