@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -361,8 +362,36 @@ std::optional<double> parse_hex(std::string_view digits) {
     return v;
 }
 
+// Digits with perhaps a fraction, nearly every number of the data files:
+// up to 2^53 the digits are an exact double, as is the power of ten, so the
+// one division rounds as from_chars does. None for any other text.
+std::optional<double> plain_decimal(std::string_view s) {
+    static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                          1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    // 19 digits hold no more than 64 bits take.
+    if (s.empty() || s.size() > 20) return std::nullopt;
+    std::uint64_t whole = 0;
+    int digits = 0;
+    int decimals = -1;  // past the point; -1 before it
+    for (const char c : s) {
+        if (is_digit(c)) {
+            if (++digits > 19) return std::nullopt;
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            if (decimals >= 0) ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || whole > (std::uint64_t{1} << 53)) return std::nullopt;
+    const auto d = static_cast<double>(whole);
+    return decimals > 0 ? d / k_powers[decimals] : d;
+}
+
 // Unsigned decimal: digits [. digits] [e [sign] digits], at least one mantissa digit.
 std::optional<double> parse_decimal(std::string_view s) {
+    if (const std::optional<double> plain = plain_decimal(s)) return plain;
     std::size_t i = 0;
     std::size_t int_digits = 0;   // significant digits before the point
     std::size_t frac_zeros = 0;   // zeros right after the point, before any other digit

@@ -209,7 +209,7 @@ void Reader::give_back_scratch() noexcept {
     t_spare_scratch.swap(m_scratch);
 }
 
-Pos Reader::pos_at(std::size_t offset) const { return Pos{m_line, clamp_int(offset - m_line_start + 1)}; }
+Pos Reader::pos_at(std::size_t offset) const { return Place{m_line, m_line_start, offset}.pos(); }
 
 void Reader::skip_space() {
     const char* const begin = m_text.data();

@@ -346,7 +346,6 @@ public:
                 m_grouped = false;
             }
         } else {
-            m_list.m_filled = m_filled;
             m_list.append(e, cell);
             m_held = m_list.m_handles.data();
             m_cells = m_list.m_cells.data();

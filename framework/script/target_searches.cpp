@@ -41,9 +41,10 @@ int goal_key(const Store& store, const Entity& e) {
     return goal ? goal->nodes : INT_MAX;
 }
 
-// The foremost searches' tests of an enemy past its kind and the filter:
-// where it is tested (predicted or current), or none when out of the ring
-// or on an invalid node.
+// The foremost searches' tests of an enemy: its kind, the cheap refusals
+// the index's look ahead makes, and past those (and the filter) where it is
+// tested (predicted or current), or none when out of the ring or on an
+// invalid node.
 struct ForemostTest {
     const Store& store;
     Vec2 origin;
@@ -52,6 +53,18 @@ struct ForemostTest {
     std::optional<double> prediction;
     std::uint32_t override_flags;
     std::uint32_t path_flags;
+    std::uint32_t flags;
+    std::uint32_t bans;
+
+    [[gnu::always_inline]] bool kind(const Entity& e) const {
+        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
+    }
+    // Without a predicted position (known only later), out of range is
+    // refused at once, and a filter without effects is asked then.
+    [[gnu::always_inline]] bool may_pass(const EntityPtr& e, TargetFilterRef filter) const {
+        return kind(*e) && (prediction || is_inside_ellipse(pos_of(*e), origin, max_range)) &&
+               (!filter || filter(e, origin));
+    }
 
     // Inlined: each search calls it for every candidate.
     [[gnu::always_inline]] std::optional<Vec2> operator()(const Entity& e) const {
@@ -218,20 +231,15 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
         Vec2 pos;
     };
     std::vector<Kept> kept;
-    const auto chosen_kind = [&](const Entity& e) {
-        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
-    };
-    // A filter with effects sees those out of range too; any other (without
-    // a predicted position, known only later) comes after the range test.
+    const ForemostTest tested{store,          origin,     min_range, max_range, prediction,
+                              override_flags, path_flags, flags,     bans};
+    // A filter with effects sees those out of range too.
     const bool filter_first = filter && filter.has_effects();
     const auto wanted = [&](const EntityPtr& e) {
-        if (!chosen_kind(*e)) return false;
-        if (filter_first || prediction) return true;
-        return is_inside_ellipse(pos_of(*e), origin, max_range) && (!filter || filter(e, origin));
+        return filter_first ? tested.kind(*e) : tested.may_pass(e, filter);
     };
-    const ForemostTest tested{store, origin, min_range, max_range, prediction, override_flags, path_flags};
     visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
-        if (!chosen_kind(*e)) return;
+        if (!tested.kind(*e)) return;
         if (filter && !filter(e, origin)) return;
         const std::optional<Vec2> p = tested(*e);
         if (!p) return;
@@ -254,10 +262,8 @@ std::optional<ForemostHead> search_detail::foremost_head_among(const Store& stor
                                                                std::uint32_t flags, std::uint32_t bans,
                                                                TargetFilterRef filter, std::uint32_t override_flags,
                                                                std::uint32_t path_flags) {
-    const ForemostTest tested{store, origin, min_range, max_range, prediction, override_flags, path_flags};
-    const auto chosen_kind = [&](const Entity& e) {
-        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
-    };
+    const ForemostTest tested{store,          origin,     min_range, max_range, prediction,
+                              override_flags, path_flags, flags,     bans};
     EntityPtr best;
     int best_nodes = 0;
     Vec2 best_pos;
@@ -272,17 +278,14 @@ std::optional<ForemostHead> search_detail::foremost_head_among(const Store& stor
     };
     if (filter && filter.has_effects()) {
         // Asked of the same candidates in the same order as the full search.
-        const auto wanted = [&](const EntityPtr& e) { return chosen_kind(*e); };
+        const auto wanted = [&](const EntityPtr& e) { return tested.kind(*e); };
         visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
-            if (!chosen_kind(*e) || !filter(e, origin)) return;
+            if (!tested.kind(*e) || !filter(e, origin)) return;
             if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
         });
     } else {
         // The full search's look ahead: cheap refusals before the node test.
-        const auto wanted = [&](const EntityPtr& e) {
-            return chosen_kind(*e) && (prediction || is_inside_ellipse(pos_of(*e), origin, max_range)) &&
-                   (!filter || filter(e, origin));
-        };
+        const auto wanted = [&](const EntityPtr& e) { return tested.may_pass(e, filter); };
         visit_wanted_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
             if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
         });

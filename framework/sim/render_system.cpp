@@ -1175,7 +1175,7 @@ System make_render_system(LogHub& logs) {
         return true;
     };
     // A later system refused the insertion: the frames made for it go.
-    sys.on_dequeue = [st, take_out](const EntityPtr& e, Store& store, bool insertion) {
+    sys.on_dequeue = [take_out](const EntityPtr& e, Store& store, bool insertion) {
         if (insertion) take_out(e, store);
     };
     sys.on_update = [st](double, double ts, Store& store) {
@@ -1188,13 +1188,12 @@ System make_render_system(LogHub& logs) {
                                 ? static_cast<const FixedAnimationDb*>(animations)
                                 : nullptr;
         const bool lists = !drawn && fixed && fixed->frames >= 1 && !st->unlistable;
-        bool bars_done = false;
         if (lists) {
             if (!st->clock) retire_clock(*st);
             const bool from_scratch = !st->listing || st->relist || st->kind_writes != sprite_listed_kind_writes() ||
                                       st->clock->refreshes.size() > k_clock_refreshes;
+            // The walk fades the bars, listed or not afterwards.
             walk_lists(store, ts, *st, from_scratch);
-            bars_done = true;
             if (st->unlistable) drop_lists(store, *st);
         } else if (st->listing) {
             drop_lists(store, *st);
@@ -1209,7 +1208,7 @@ System make_render_system(LogHub& logs) {
                 refresh_listed(store, ts, *st, fixed);
                 if (k_sprite_lazy_check) [[unlikely]] check_lists(store, ts, *st, fixed);
             } else {
-                refresh_undrawn(store, ts, *st, fixed, !bars_done);
+                refresh_undrawn(store, ts, *st, fixed, !lists);
             }
         } else {
             refresh_undrawn(store, ts, *st, animations, true);

@@ -87,9 +87,9 @@ void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) 
 /// world only through the map's members (the simulation's do): the visited
 /// entity is pinned (`EntityMap::pin`), so it stays whole until its visit
 /// returns. `visit(entity, handle)` gets it and its handle in the map, which
-/// is good only until the visit changes the world. `ahead` takes the map and
-/// the slot's index, and may also take the slot count as a third argument;
-/// or it takes the slot and the end of the array (`EntityMap::slot_data`).
+/// is good only until the visit changes the world. `ahead(slot, end)` sees
+/// each slot before its test, with the end of the array as it stands
+/// (`EntityMap::slot_data`).
 template <class Wants, class Visit, class Ahead>
 void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
     using Slot = EntityMap::Slot;
@@ -102,13 +102,7 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
     const Slot* base = world.slot_data();
     const Slot* end = base + world.slot_count();
     for (const Slot* s = base; s < end;) {
-        if constexpr (std::is_invocable_v<Ahead&, const Slot*, const Slot*>) {
-            ahead(s, end);
-        } else if constexpr (std::is_invocable_v<Ahead&, const EntityMap&, std::size_t, std::size_t>) {
-            ahead(std::as_const(world), static_cast<std::size_t>(s - base), static_cast<std::size_t>(end - base));
-        } else {
-            ahead(std::as_const(world), static_cast<std::size_t>(s - base));
-        }
+        ahead(s, end);
         if (!s->live || !wants(*s->kv.second)) {
             ++s;
             continue;

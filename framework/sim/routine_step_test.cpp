@@ -117,7 +117,7 @@ TEST(VisitWorld, GoesOnAfterTheVisitedIdWhateverTheVisitDidToTheWorld) {
 TEST(VisitWorld, APinnedWalkKeepsTheVisitedWholeWithoutAHandleOfItsOwn) {
     for (const WalkCase& c : walk_cases()) {
         play(c, [](EntityMap& world, const auto& visit) {
-            visit_world_pinned(world, everything, visit, [](const EntityMap&, std::size_t) {});
+            visit_world_pinned(world, everything, visit, [](const EntityMap::Slot*, const EntityMap::Slot*) {});
         });
     }
 }

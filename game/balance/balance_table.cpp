@@ -40,33 +40,6 @@ constexpr std::uint8_t class_of(char c) { return k_classes[static_cast<unsigned 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_word_char(char c) { return class_of(c) & (k_alpha | k_digit | k_under); }
 
-// Plain decimals of up to 15 digits, nearly every number of the file, read
-// without the general parser: the digits make an exact whole number, and its
-// quotient by an exact power of ten is rounded once, as the general parser
-// rounds. False for any other text.
-bool plain_decimal(std::string_view s, double& out) {
-    static constexpr double k_powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::uint64_t whole = 0;
-    int digits = 0;
-    int decimals = -1;  // past the point; -1 before it
-    for (const char c : s) {
-        if (is_digit(c)) {
-            if (++digits > 15) return false;
-            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-            if (decimals >= 0) ++decimals;
-        } else if (c == '.' && decimals < 0) {
-            decimals = 0;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0) return false;
-    const auto d = static_cast<double>(whole);
-    out = decimals > 0 ? d / k_powers[decimals] : d;
-    return true;
-}
-
 // A token's text views the file, or for a string with escapes the lexer's
 // store of decoded strings, so tokens copy without allocating.
 struct Token {
@@ -125,17 +98,8 @@ public:
     /// Whether the next token is '=', the lexer staying where it is. Any
     /// other next token, or an error lexing it, is left to the next read.
     bool next_is_equals() const {
-        const char* p = m_text.data() + m_pos;
         const char* const end = m_text.data() + m_text.size();
-        while (p < end) {
-            if (*p == '\n' || (class_of(*p) & k_space)) {
-                ++p;
-            } else if (*p == '-' && p + 1 < end && p[1] == '-') {
-                p = line_end(p, end);
-            } else {
-                break;
-            }
-        }
+        const char* p = skip_blank(m_text.data() + m_pos, end, nullptr);
         return p < end && *p == '=';
     }
 
@@ -145,13 +109,12 @@ private:
         return nl ? static_cast<const char*>(nl) : end;
     }
 
-    void skip_space() {
-        const char* p = m_text.data() + m_pos;
-        const char* const end = m_text.data() + m_text.size();
+    // Past blanks and comments; counts the lines passed where asked.
+    static const char* skip_blank(const char* p, const char* end, int* lines) {
         while (p < end) {
             const char c = *p;
             if (c == '\n') {
-                ++m_line;
+                if (lines) ++*lines;
                 ++p;
             } else if (class_of(c) & k_space) {
                 ++p;
@@ -161,7 +124,12 @@ private:
                 break;
             }
         }
-        m_pos = static_cast<std::size_t>(p - m_text.data());
+        return p;
+    }
+
+    void skip_space() {
+        const char* const end = m_text.data() + m_text.size();
+        m_pos = static_cast<std::size_t>(skip_blank(m_text.data() + m_pos, end, &m_line) - m_text.data());
     }
 
     void number(Token& t) {
@@ -176,12 +144,10 @@ private:
                 break;
         }
         const auto text = m_text.substr(start, m_pos - start);
-        if (!plain_decimal(text, t.number)) {
-            const auto d = parse_number(text);
-            if (!d || text.find_first_of("xX") != std::string_view::npos)
-                throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
-            t.number = *d;
-        }
+        const auto d = parse_number(text);
+        if (!d || text.find_first_of("xX") != std::string_view::npos)
+            throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
+        t.number = *d;
         t.kind = Tok::number;
         t.text = text;
     }
@@ -707,12 +673,9 @@ const Value* balance_find(const Table& root, std::string_view path) {
             const std::size_t close = path.find(']', end);
             if (close == std::string_view::npos) return nullptr;
             const std::string_view digits = path.substr(end + 1, close - end - 1);
-            double n = 0;
-            if (!plain_decimal(digits, n)) {
-                const auto parsed = parse_number(digits);
-                if (!parsed) return nullptr;
-                n = *parsed;
-            }
+            const auto parsed = parse_number(digits);
+            if (!parsed) return nullptr;
+            const double n = *parsed;
             const Table* list = at->if_table();
             if (!list || !is_integral(n) || n < 1) return nullptr;
             at = &list->get(Key(n));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -81,20 +82,23 @@ b.h.exprs = {b.h.list[2] - 40, fts(30) * 2}
     EXPECT_TRUE(r.problems.empty());
 }
 
-// Short decimals are read apart from the general parser: both must give the
-// same double, bit for bit, on either side of the short form's limits.
+// Plain decimals are read without from_chars: both must give the same
+// double, bit for bit, on either side of the plain form's limits (2^53 and
+// 19 digits).
 TEST(BalanceFile, NumbersReadAsTheGeneralParserReadsThem) {
     const char* cases[] = {"0", "7", "007", "0.1", "0.3", "2.675", ".5", "5.", "1.15", "0.000000000000001",
                            "123456789012345", "999999999999999", "99999999999999.9", "1234567890123456",
-                           "12345678901234567890", "0.1234567890123456", "9007199254740993", "1e3", "2.5e-3",
+                           "12345678901234567890", "0.1234567890123456", "9007199254740993", "9007199254740992",
+                           "900719925474099.3", "0.0000000000000000001", "1234567890123456789", "1e3", "2.5e-3",
                            "1E+2"};
     for (const char* text : cases) {
         const auto r = read_ok(std::string("b.n = ") + text + "\n");
-        const std::optional<double> want = parse_number(text);
-        ASSERT_TRUE(want) << text;
+        double want = 0;
+        const std::string_view s(text);
+        ASSERT_EQ(std::from_chars(s.data(), s.data() + s.size(), want).ec, std::errc()) << text;
         const Value got = at(r, "n");
         ASSERT_TRUE(got.is_number()) << text;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.as_number()), std::bit_cast<std::uint64_t>(*want)) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.as_number()), std::bit_cast<std::uint64_t>(want)) << text;
     }
 }
 
