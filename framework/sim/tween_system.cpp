@@ -247,27 +247,32 @@ private:
         // From the last key down, without a loop: most properties have two or three.
         static_assert(max_keys == 6);
         const auto key_holds = [&](std::size_t i) { return slot.stamps[i].holds(keys[i]); };
-        switch (slot.count) {
-            case 6:
-                if (!key_holds(5)) return false;
-                [[fallthrough]];
-            case 5:
-                if (!key_holds(4)) return false;
-                [[fallthrough]];
-            case 4:
-                if (!key_holds(3)) return false;
-                [[fallthrough]];
-            case 3:
-                if (!key_holds(2)) return false;
-                [[fallthrough]];
-            case 2:
-                if (!key_holds(1)) return false;
-                [[fallthrough]];
-            case 1:
-                if (!key_holds(0)) return false;
-                [[fallthrough]];
-            default:
-                break;
+        // Two keys, most properties: a test, where the switch takes an indirect jump.
+        if (slot.count == 2) {
+            if (!key_holds(1) || !key_holds(0)) return false;
+        } else {
+            switch (slot.count) {
+                case 6:
+                    if (!key_holds(5)) return false;
+                    [[fallthrough]];
+                case 5:
+                    if (!key_holds(4)) return false;
+                    [[fallthrough]];
+                case 4:
+                    if (!key_holds(3)) return false;
+                    [[fallthrough]];
+                case 3:
+                    if (!key_holds(2)) return false;
+                    [[fallthrough]];
+                case 2:  // entered only from 3: two keys are tested above
+                    if (!key_holds(1)) return false;
+                    [[fallthrough]];
+                case 1:
+                    if (!key_holds(0)) return false;
+                    [[fallthrough]];
+                default:
+                    break;
+            }
         }
         if (!slot.vectors) return true;
         for (std::size_t i = 0; i < slot.count; ++i) {
@@ -505,12 +510,17 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
 // call site for both, so the play inlined into it is inlined once.
 template <class F>
 void for_each_sprite_id(const Value& sprite_id, F&& f) {
-    const double* one = sprite_id.if_number();
-    const Table* list = one ? nullptr : sprite_id.if_table();
-    const std::vector<Value>* ids = list ? &list->array() : nullptr;
-    const std::size_t count = one ? 1 : ids ? ids->size() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (const double* d = one ? one : (*ids)[i].if_number()) f(*d);
+    // A range of Values either way: a lone number is its own range of one.
+    const Value* id = &sprite_id;
+    const Value* end = id + 1;
+    if (!sprite_id.if_number()) {
+        const Table* list = sprite_id.if_table();
+        if (!list) return;
+        id = list->array().data();
+        end = id + list->array().size();
+    }
+    for (; id != end; ++id) {
+        if (const double* d = id->if_number()) f(*d);
     }
 }
 

@@ -317,6 +317,34 @@ TEST_F(TweenSystem, SpriteIndexNamesOneSpriteOfTheEntity) {
     }
 }
 
+// A lone index is read as a list of itself: what is neither a number nor a
+// list names no sprite, and a list's entries that are no numbers are skipped.
+TEST_F(TweenSystem, SpriteIdsOfOtherKindsNameNoSprite) {
+    struct Case {
+        const char* what;
+        Value sprite_id;
+        std::vector<double> alphas;  // each sprite's after a second
+    };
+    const std::vector<Case> cases = {
+        {"text", Value("1"), {255, 255}},
+        {"flag", Value(true), {255, 255}},
+        {"empty list", Value(Table::make()), {255, 255}},
+        {"list with a text", Value(Table::make({"1", 2})), {255, 100}},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(1, 100)});
+        e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+        e->tween->props[0]->sprite_id = c.sprite_id;
+        e->tween->ts = stage.store.tick_ts;
+        insert(e);
+        const double start = stage.store.tick_ts;
+        run_to(start + 1);
+        EXPECT_EQ((std::vector<double>{sprite(e, 0).alpha, sprite(e, 1).alpha}), c.alphas) << c.what;
+        stage.sim.queue_remove_entity(e);
+        stage.ticks(1);
+    }
+}
+
 // Behaviours rewrite keyframes of a playing tween (frost, the bubble): the
 // next tick plays what the keys say then. Linear 0 to 255 over a second,
 // edited at 0.25 s (alpha 63.75), read at 0.5 s.
