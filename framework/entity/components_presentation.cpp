@@ -39,6 +39,18 @@ std::uint64_t sprite_listed_kind_writes() {
 }
 
 namespace {
+std::atomic<std::uint64_t> g_render_list_writes{0};
+}  // namespace
+
+void render_list_written() {
+    g_render_list_writes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t render_list_writes() {
+    return g_render_list_writes.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 [[noreturn]] void lazy_differs(const Sprite& s, const char* what) {
     std::fprintf(stderr, "lazy sprite state differs from the eager one: %s (sprite %s, refresh %u)\n", what,

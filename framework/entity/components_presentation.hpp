@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -492,9 +493,200 @@ inline constexpr std::size_t k_sprite_tick_bytes =
 inline constexpr std::size_t k_sprite_state_bytes =
     (0 ZQ_SPRITE_TABLE(ZQ_SPRITE_SKIP, ZQ_SPRITE_SKIP, ZQ_SPRITE_BYTES, ZQ_SPRITE_BYTES) + 7) / 8 * 8;
 
+/// Out of line: a render's sprite or frame list was written (any render, in any store).
+void render_list_written();
+/// Moves on with every write of a render's lists, so the headless walk
+/// checks the renders it listed only when one may have changed.
+std::uint64_t render_list_writes();
+
+/// An element of a render's list. Assigned or reset in place (by index, a
+/// swap, reflection) it moves the list writes. Bound as its plain handle
+/// type and assigned it would not: write through the list.
+template <class T>
+class RenderListItem : public T {
+public:
+    using T::T;
+    RenderListItem() = default;
+    RenderListItem(const T& v) : T(v) {}
+    RenderListItem(T&& v) noexcept : T(std::move(v)) {}
+    RenderListItem(const RenderListItem&) = default;
+    RenderListItem(RenderListItem&&) noexcept = default;
+    ~RenderListItem() = default;
+    RenderListItem& operator=(const RenderListItem& o) {
+        render_list_written();
+        T::operator=(o);
+        return *this;
+    }
+    RenderListItem& operator=(RenderListItem&& o) noexcept {
+        render_list_written();
+        T::operator=(std::move(o));
+        return *this;
+    }
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, RenderListItem> && std::is_assignable_v<T&, U &&>)
+    RenderListItem& operator=(U&& u) {
+        render_list_written();
+        T::operator=(std::forward<U>(u));
+        return *this;
+    }
+    template <class... A>
+    void reset(A&&... a) {
+        render_list_written();
+        T::reset(std::forward<A>(a)...);
+    }
+};
+
+template <class T>
+struct Codec<RenderListItem<T>> : Codec<T> {};
+
+/// A render's list of sprites or frames: a vector whose writes move the list writes.
+template <class T>
+class RenderList : private std::vector<RenderListItem<T>> {
+    using Base = std::vector<RenderListItem<T>>;
+
+public:
+    using typename Base::const_iterator;
+    using typename Base::const_pointer;
+    using typename Base::const_reference;
+    using typename Base::const_reverse_iterator;
+    using typename Base::difference_type;
+    using typename Base::iterator;
+    using typename Base::pointer;
+    using typename Base::reference;
+    using typename Base::reverse_iterator;
+    using typename Base::size_type;
+    using typename Base::value_type;
+
+    RenderList() = default;
+    RenderList(std::initializer_list<RenderListItem<T>> items) : Base(items) {}
+    RenderList(const RenderList&) = default;
+    RenderList(RenderList&&) noexcept = default;
+    ~RenderList() = default;
+    // Built aside and swapped in, so no element is assigned (each would count).
+    RenderList& operator=(const RenderList& o) {
+        if (this != &o) {
+            Base copy(o.items());
+            render_list_written();
+            Base::swap(copy);
+        }
+        return *this;
+    }
+    RenderList& operator=(RenderList&& o) noexcept {
+        render_list_written();
+        Base::operator=(std::move(static_cast<Base&>(o)));
+        return *this;
+    }
+
+    using Base::at;
+    using Base::back;
+    using Base::begin;
+    using Base::capacity;
+    using Base::cbegin;
+    using Base::cend;
+    using Base::crbegin;
+    using Base::crend;
+    using Base::data;
+    using Base::empty;
+    using Base::end;
+    using Base::front;
+    using Base::operator[];
+    using Base::rbegin;
+    using Base::rend;
+    using Base::reserve;
+    using Base::size;
+
+    template <class U>
+    void push_back(U&& v) {
+        render_list_written();
+        Base::push_back(std::forward<U>(v));
+    }
+    template <class... A>
+    reference emplace_back(A&&... a) {
+        render_list_written();
+        return Base::emplace_back(std::forward<A>(a)...);
+    }
+    void pop_back() {
+        render_list_written();
+        Base::pop_back();
+    }
+    void clear() {
+        render_list_written();
+        Base::clear();
+    }
+    template <class... A>
+    void resize(A&&... a) {
+        render_list_written();
+        Base::resize(std::forward<A>(a)...);
+    }
+    template <class... A>
+    iterator erase(A&&... a) {
+        render_list_written();
+        return Base::erase(std::forward<A>(a)...);
+    }
+    template <class... A>
+    iterator insert(A&&... a) {
+        render_list_written();
+        return Base::insert(std::forward<A>(a)...);
+    }
+    template <class... A>
+    void assign(A&&... a) {
+        render_list_written();
+        Base::assign(std::forward<A>(a)...);
+    }
+    void swap(RenderList& o) noexcept {
+        render_list_written();
+        Base::swap(o);
+    }
+
+    const Base& items() const { return *this; }
+    /// Writes that do not count: for the render system, which lists the render again itself.
+    Base& uncounted() { return *this; }
+
+    friend bool operator==(const RenderList& a, const RenderList& b) { return a.items() == b.items(); }
+};
+
+template <class T>
+struct Codec<RenderList<T>> {
+    using List = std::vector<RenderListItem<T>>;
+    using C = Codec<List>;
+    static std::string_view type_name() { return C::type_name(); }
+    static Value get(const RenderList<T>& l) { return C::get(l.items()); }
+    static bool set(RenderList<T>& out, const Value& v, std::string& error) {
+        render_list_written();
+        return C::set(out.uncounted(), v, error);
+    }
+    static void deepen(RenderList<T>& l)
+        requires requires(List& list) { C::deepen(list); }
+    {
+        render_list_written();
+        C::deepen(l.uncounted());
+    }
+    static std::size_t length(const RenderList<T>& l) { return l.size(); }
+    static Value index_get(const RenderList<T>& l, std::size_t i) { return C::index_get(l.items(), i); }
+    static bool index_set(RenderList<T>& l, std::size_t i, const Value& v, std::string& error) {
+        render_list_written();
+        return C::index_set(l.uncounted(), i, v, error);
+    }
+    // Descending reaches an element's record, not the list.
+    static Node index_descend(RenderList<T>& l, std::size_t i) { return C::index_descend(l.uncounted(), i); }
+};
+
+/// A deep copy made element by element, as a vector's is; a new list counts no write.
+template <class T>
+inline RenderList<T> deep_made(const RenderList<T>& from) {
+    RenderList<T> copy;
+    auto& items = copy.uncounted();
+    items.reserve(from.size());
+    for (const T& e : from) items.emplace_back(deep_made(e));
+    return copy;
+}
+
+using SpriteList = RenderList<Ref<Sprite>>;
+using FrameList = RenderList<std::shared_ptr<RenderFrame>>;
+
 #define ZQ_RENDER_FIELDS(X)                                                                       \
-    X(std::vector<Ref<Sprite>>, sprites, {}, "drawn in list order; one sprite at registration")  \
-    X(std::vector<std::shared_ptr<RenderFrame>>, frames, {}, "one frame per sprite, same index; the render system's")
+    X(SpriteList, sprites, {}, "drawn in list order; one sprite at registration")  \
+    X(FrameList, frames, {}, "one frame per sprite, same index; the render system's")
 /// The drawables of an entity.
 /// What the headless walk last listed of a render: its entity and, by index,
 /// the sprite (kept alive, so it can be taken off the lists) and frame it

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view k_logger = "utils";
 constexpr std::string_view k_last_quadrant = "_last_quadrant";
 
-std::vector<Ref<Sprite>>& sprites_of(const EntityPtr& e) {
+SpriteList& sprites_of(const EntityPtr& e) {
     return e->render->sprites;
 }
 

@@ -52,7 +52,7 @@ struct Follow {
 // The attach-point entry of the followed sprite's current skeletal frame, as
 // the render system finds it for sprites that follow one.
 const SkeletalEntry* attach_entry(const Entity& target, double sprite_id, Name point) {
-    const std::vector<std::shared_ptr<RenderFrame>>& frames = target.render->frames;
+    const FrameList& frames = target.render->frames;
     if (!is_integral(sprite_id) || sprite_id < 1 || sprite_id > static_cast<double>(frames.size())) return nullptr;
     const RenderFrame* frame = frames[static_cast<std::size_t>(sprite_id) - 1].get();
     if (!frame || !frame->exo_frame) return nullptr;

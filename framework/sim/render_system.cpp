@@ -47,6 +47,8 @@ struct RenderState {
     bool relist = false;
     /// Kind writes of listed sprites as the lists last saw them.
     std::uint64_t kind_writes = 0;
+    /// Writes of renders' lists as the last walk saw them.
+    std::uint64_t list_writes = 0;
     struct EagerSprite {
         Ref<Sprite> s;
         std::shared_ptr<RenderFrame> f;
@@ -106,9 +108,17 @@ void take_out_own(Store& store, const std::shared_ptr<RenderFrame>& frame, Entit
     if (it != list.rend()) list.erase(std::next(it).base());
 }
 
-void take_out_all(Store& store, std::vector<std::shared_ptr<RenderFrame>>& frames, EntityId owner) {
+template <class Frames>
+void take_out_all(Store& store, Frames& frames, EntityId owner) {
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) take_out_own(store, *it, owner);
     frames.clear();
+}
+
+// The render system's own writes of a render's frames count only while a
+// walk lists the render: one not listed is listed afresh by the next walk.
+std::vector<RenderListItem<std::shared_ptr<RenderFrame>>>& own_frames(Render& render) {
+    if (render.walk.owner) render_list_written();
+    return render.frames.uncounted();
 }
 
 Vec2 entity_pos(const Entity& e, Vec2 fallback) {
@@ -125,13 +135,15 @@ Vec2 scale_rotate(Vec2 v, double sx, double sy, double r) {
 void insert_sprites(const Entity& e, Store& store) {
     Render& render = *e.render;
     const StageServices& services = store.services;
+    auto& frames = own_frames(render);
     // Frames past the sprite list (carried by a copy of a larger entity) go as well.
-    for (std::size_t i = render.sprites.size(); i < render.frames.size(); ++i) {
-        take_out_own(store, render.frames[i], e.id);
+    for (std::size_t i = render.sprites.size(); i < frames.size(); ++i) {
+        take_out_own(store, frames[i], e.id);
     }
-    render.frames.resize(render.sprites.size());
+    frames.resize(render.sprites.size());
     for (std::size_t i = 0; i < render.sprites.size(); ++i) {
-        auto& slot = render.frames[i];
+        // As the plain handle: the write is the render system's own (see own_frames).
+        std::shared_ptr<RenderFrame>& slot = frames[i];
         take_out_own(store, slot, e.id);
         slot.reset();
         if (!render.sprites[i]) continue;
@@ -561,8 +573,9 @@ double fade_alpha(double elapsed, double duration, bool out) {
     return 255 * (out ? 1 - t : t);
 }
 
-// Neither fading in nor out: full and gone, or hurt and shown.
-bool bar_at_rest(const Entity& e, const HealthBar& hb) {
+// Neither fading in nor out: full and gone, or hurt and shown. Inlined by
+// force: the headless walk asks it of every bar.
+[[gnu::always_inline]] inline bool bar_at_rest(const Entity& e, const HealthBar& hb) {
     const double hp_max = e.health ? e.health->hp_max : 0;
     const double hp = e.health ? e.health->hp.value_or(hp_max) : 0;
     const bool full = hp >= hp_max;
@@ -744,8 +757,8 @@ void refresh_drawn(Store& store, double ts, RenderState& st, const Animations* a
 template <class Animations>
 void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations* animations, bool bars) {
     struct Lists {
-        const Ref<Sprite>* sprites = nullptr;
-        const std::shared_ptr<RenderFrame>* frames = nullptr;
+        const SpriteList::value_type* sprites = nullptr;
+        const FrameList::value_type* frames = nullptr;
         std::size_t n = 0;
     };
     const StageServices& services = store.services;
@@ -844,8 +857,8 @@ void retire_clock(RenderState& st) {
 [[gnu::always_inline]] inline bool lists_unchanged(const Entity& e, const Render& r) {
     const RenderWalk& w = r.walk;
     if (w.owner != &e) return false;
-    const Ref<Sprite>* sprites = r.sprites.data();
-    const std::shared_ptr<RenderFrame>* frames = r.frames.data();
+    const SpriteList::value_type* sprites = r.sprites.data();
+    const FrameList::value_type* frames = r.frames.data();
     const std::size_t sprite_count = r.sprites.size();
     // Equal lengths first, as insertion leaves them: no min to work out.
     const std::size_t n =
@@ -946,16 +959,11 @@ void drop_lists(const Store& store, RenderState& st) {
     retire_clock(st);
 }
 
-// Before the tick's refresh is pushed: each render that changed is listed
-// again (the state of what it held and holds stands at the latest refresh),
-// and the bars fade.
-void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
-    if (from_scratch) {
-        drop_lists(store, st);
-        st.kind_writes = sprite_listed_kind_writes();
-        st.relist = false;
-        st.listing = true;
-    }
+// One pass over the world's slots: a render that changed is listed again and
+// the bars fade. `checked`: each render is held to its lists, else only to
+// its owner.
+template <bool checked>
+[[gnu::always_inline]] inline void walk_slots(Store& store, double ts, RenderState& st) {
     // By address: nothing here inserts an entity.
     const EntityMap::Slot* slot = store.entities.slot_data();
     const EntityMap::Slot* const end = slot + store.entities.slot_count();
@@ -963,10 +971,33 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
         if (!slot->live) continue;
         const Entity* e = slot->kv.second.get();
         if (!e) continue;
-        if (Render* r = e->render.get(); r && !lists_unchanged(*e, *r)) [[unlikely]] {
+        if (Render* r = e->render.get(); r && (checked ? !lists_unchanged(*e, *r) : r->walk.owner != e)) [[unlikely]] {
             relist_render(*e, *r, st);
         }
         if (e->health_bar) update_bar<false>(*e, ts);
+    }
+}
+
+// Before the tick's refresh is pushed: each render that changed is listed
+// again (the state of what it held and holds stands at the latest refresh),
+// and the bars fade. A render's lists change only through counted writes, so
+// while none was counted since the last walk only its owner is checked: a
+// render new to the walk (inserted, given to the entity, or unlisted at a
+// removal the world refused) has none, or another entity's.
+void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
+    if (from_scratch) {
+        drop_lists(store, st);
+        st.kind_writes = sprite_listed_kind_writes();
+        st.relist = false;
+        st.listing = true;
+    }
+    const std::uint64_t writes = render_list_writes();
+    const bool lists_written = writes != st.list_writes;
+    st.list_writes = writes;
+    if (lists_written) [[unlikely]] {
+        walk_slots<true>(store, ts, st);
+    } else {
+        walk_slots<false>(store, ts, st);
     }
 }
 
@@ -1005,6 +1036,7 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
         if (!ep || !ep->render) continue;
         const Entity& e = *ep;
         const Render& r = *e.render;
+        if (!lists_unchanged(e, r)) lists_differ(e, "a render's lists changed uncounted");
         bool tracks = false;
         const std::size_t n = std::min(r.sprites.size(), r.frames.size());
         for (std::size_t i = 0; i < n; ++i) {
@@ -1166,7 +1198,7 @@ System make_render_system(LogHub& logs) {
         return true;
     };
     const auto take_out = [](const EntityPtr& e, Store& store) {
-        if (e->render) take_out_all(store, e->render->frames, e->id);
+        if (e->render) take_out_all(store, own_frames(*e->render), e->id);
         if (e->health_bar) take_out_all(store, e->health_bar->frames, e->id);
     };
     sys.on_remove = [st, take_out](const EntityPtr& e, Store& store) {

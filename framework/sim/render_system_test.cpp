@@ -1029,8 +1029,11 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
 }
 
 // The render's own lists edited after insertion: a sprite put in another's
-// place, more sprites than frames or fewer, two swapped. The listed walk must
-// notice each as the walk of every entity does, one frame per sprite or not.
+// place, more sprites than frames or fewer, two swapped, one given through
+// reflection, a new render given to the entity. The listed walk checks the
+// renders only after a write of some render's lists (and a render's owner
+// every tick), and must notice each as the walk of every entity does, one
+// frame per sprite or not.
 TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) {
     const SceneChange changes[] = {
         {10, "a sprite that hides put in a plain one's place",
@@ -1051,10 +1054,24 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
         {38, "a frame fewer than the sprites", [](Scene& s) { s.units[0]->render->frames.pop_back(); }},
         {46, "no frame at all", [](Scene& s) { s.units[2]->render->frames.clear(); }},
         {55, "no sprite at all", [](Scene& s) { s.units[3]->render->sprites.clear(); }},
+        {62, "a sprite that hides given through reflection to the frame left",
+         [](Scene& s) {
+             std::string error;
+             const Value given = Table::make_record({{"prefix", "walker"}, {"name", "walk"}, {"hide_after_runs", 3}});
+             EXPECT_TRUE(set_property(entity_node(s.units[3]), "render.sprites[1]", given, error)) << error;
+         }},
+        {70, "a new render, its sprite hiding, given to a plain one's entity",
+         [](Scene& s) {
+             Ref<Render> copy = s.units[6]->render.deep_copy();
+             copy->sprites[0]->hide_after_runs.emplace(5);
+             s.units[6]->render = copy;
+         }},
     };
     ListedBesideEvery scenes;
     Scene& listed = scenes.listed;
     Scene& every = scenes.every;
+    // A plain sprite's entity: units[6].
+    for (Scene* scene : {&listed, &every}) scene->units.push_back(scene->unit(20, 20));
     for (int t = 1; t <= 90; ++t) {
         const bool changed = scenes.tick(changes, t);
         if (!changed && t % 5 != 0) continue;
@@ -1063,6 +1080,8 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
     // The edits did what they are there for.
     EXPECT_TRUE(sprite(listed.units[5]).hidden);
     EXPECT_TRUE(sprite(listed.units[0]).hidden);
+    EXPECT_TRUE(sprite(listed.units[3]).hidden);
+    EXPECT_TRUE(sprite(listed.units[6]).hidden);
 }
 
 // A long headless run keeps a bounded clock: the world is listed anew with a

@@ -42,7 +42,7 @@ TextImageRequest text_request(const Text& text, double screen_scale) {
 // entity, and the image is then only registered.
 Sprite* text_sprite(const Entity& e, const Text& text) {
     if (!e.render || !text.sprite_id || !is_integral(*text.sprite_id) || *text.sprite_id < 1) return nullptr;
-    const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
+    const SpriteList& sprites = e.render->sprites;
     const auto index = static_cast<std::size_t>(*text.sprite_id);
     return index <= sprites.size() ? sprites[index - 1].get() : nullptr;
 }

@@ -11,7 +11,7 @@ namespace {
 
 const Sprite* watched_sprite(const Entity& e, double index) {
     if (!e.render || !is_integral(index) || index < 1) return nullptr;
-    const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
+    const SpriteList& sprites = e.render->sprites;
     const auto i = static_cast<std::size_t>(index);
     return i <= sprites.size() ? sprites[i - 1].get() : nullptr;
 }

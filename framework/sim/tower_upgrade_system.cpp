@@ -38,7 +38,7 @@ void apply_terrain_style(Entity& e, std::optional<double> style) {
     if (!style || !e.tower) return;
     e.tower->terrain_style = style;
     if (!e.render) return;
-    std::vector<Ref<Sprite>>& sprites = e.render->sprites;
+    SpriteList& sprites = e.render->sprites;
     for (std::size_t i = 0; i < std::min<std::size_t>(2, sprites.size()); ++i) {
         if (sprites[i]) sprites[i]->name = Name(format(sprites[i]->name.view(), *style));
     }

@@ -343,7 +343,7 @@ private:
 // Whole indexes from 1 to the count; NaN fails the range test.
 Sprite* sprite_at(const Entity& e, double index) {
     if (!e.render) return nullptr;
-    const std::vector<Ref<Sprite>>& sprites = e.render->sprites;
+    const SpriteList& sprites = e.render->sprites;
     if (index == 1) return sprites.empty() ? nullptr : sprites[0].get();  // nearly every property
     if (index == 2) return sprites.size() < 2 ? nullptr : sprites[1].get();  // the stage exits' fading flag
     if (!(index >= 1 && index <= static_cast<double>(sprites.size()))) return nullptr;

@@ -34,8 +34,8 @@ Record& component_of(const Ref<Record>& r, std::string_view template_name, std::
     return *r;
 }
 
-template <class T>
-T& element(std::vector<Ref<T>>& list, std::size_t i, std::string_view what) {
+template <class List>
+auto& element(List& list, std::size_t i, std::string_view what) {
     if (i < 1 || i > list.size() || !list[i - 1]) {
         throw std::out_of_range(std::string(what) + " " + std::to_string(i) + " of " + std::to_string(list.size()));
     }
