@@ -184,11 +184,9 @@ SpatialIndex::Handles SpatialIndex::handles(Name name) const {
     return {list->m_handles, list->m_ids_ascend};
 }
 
-bool SpatialIndex::has_walkers_near(Name name, double x, double y, double radius) const {
-    const PositionalList* list = find_list(name);
-    if (!list || !list->m_live || list->m_walkers == 0) return false;
-    if (list->m_loose_walkers > 0) return true;
-    return list->walkers_touched(x, y, radius);
+bool SpatialIndex::PositionalList::walkers_near(double x, double y, double radius) const {
+    if (m_loose_walkers > 0) return true;
+    return walkers_touched(x, y, radius);
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {

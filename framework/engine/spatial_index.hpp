@@ -188,6 +188,9 @@ class SpatialIndex::PositionalList {
         return true;
     }
 
+    // has_walkers_near past the test for no walker at all, which answers
+    // half its calls and is inline.
+    bool walkers_near(double x, double y, double radius) const;
     // Whether a walker lies in a cell the circle touches, for a list whose
     // walkers all lie in cells.
     bool walkers_touched(double x, double y, double radius) const {
@@ -378,6 +381,14 @@ inline SpatialIndex::PositionalList* SpatialIndex::find_list(Name name) const {
         if (list->m_name == name) return list.get();
     }
     return nullptr;
+}
+
+// Forced inline: its callers are large, and the answer to half the calls
+// costs less than a call.
+[[gnu::always_inline]] inline bool SpatialIndex::has_walkers_near(Name name, double x, double y, double radius) const {
+    const PositionalList* list = find_list(name);
+    if (!list || !list->m_live || list->m_walkers == 0) return false;
+    return list->walkers_near(x, y, radius);
 }
 
 inline void SpatialIndex::insert(PositionalList& list, double x, double y, const EntityPtr& e) {
