@@ -497,6 +497,62 @@ TEST(SpatialIndex, AnInserterLeavesTheListAsSingleInsertsDo) {
         }
     }
 }
+// Most candidates stand still from one build to the next, at the same point
+// in the same slot: such a build must still answer as a fresh one when the
+// rectangle (and so every cell) changed, when a list shrank and grew again,
+// and when an entity standing still became a walker.
+TEST(SpatialIndex, ABuildOfEntitiesStandingStillAnswersAsAFreshOne) {
+    struct Tick {
+        double x, y, w, h;  // the rectangle
+        std::size_t count;
+        bool walkers;  // every third entity walks
+    };
+    const Tick ticks[] = {{-170, 0, 1364, 768, 30, false}, {-170, 0, 1364, 768, 30, false},
+                          {0, 0, 6400, 768, 30, false},    {0, 0, 64, 64, 30, false},
+                          {-170, 0, 1364, 768, 30, false}, {-170, 0, 1364, 768, 12, false},
+                          {-170, 0, 1364, 768, 30, false}, {-170, 0, 1364, 768, 30, true},
+                          {-170, 0, 1364, 768, 30, false}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 30; ++id) pool.push_back(make_entity(id));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> px(-300, 1500);
+    std::uniform_real_distribution<double> py(-100, 900);
+    std::uniform_real_distribution<double> pr(0, 260);
+    EntityMap entities;
+    SpatialIndex reused;
+    for (std::size_t t = 0; t < std::size(ticks); ++t) {
+        const Tick& tick = ticks[t];
+        for (std::size_t i = 0; i < pool.size(); i += 3) {
+            pool[i]->enemy = tick.walkers ? Ref<Enemy>::make() : Ref<Enemy>();
+            pool[i]->nav_path = tick.walkers ? Ref<NavPath>::make() : Ref<NavPath>();
+        }
+        SpatialIndex fresh;
+        reused.reset(entities);
+        fresh.reset(entities);
+        SpatialIndex::PositionalList& a = reused.create(targets, tick.x, tick.y, tick.w, tick.h);
+        SpatialIndex::PositionalList& b = fresh.create(targets, tick.x, tick.y, tick.w, tick.h);
+        {
+            SpatialIndex::Inserter insert(a);
+            for (std::size_t i = 0; i < tick.count; ++i) {
+                // The same points every build, one of them in no cell.
+                const double x = i == 4 ? nan : -150 + static_cast<double>(i * 41 % 1300);
+                const double y = static_cast<double>(i * 59 % 760);
+                insert(x, y, pool[i]);
+                fresh.insert(b, x, y, pool[i]);
+            }
+        }
+        for (int q = 0; q < 60; ++q) {
+            const double x = px(rng);
+            const double y = py(rng);
+            const double r = pr(rng);
+            ASSERT_EQ(stretch_ids(reused, x, y, r), stretch_ids(fresh, x, y, r)) << "tick " << t << " query " << q;
+            ASSERT_EQ(reused.has_walkers_near(targets, x, y, r), fresh.has_walkers_near(targets, x, y, r))
+                << "tick " << t << " query " << q;
+        }
+    }
+}
+
 
 TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
