@@ -51,6 +51,7 @@ void SpatialIndex::PositionalList::rebuild(double x, double y, double w, double 
         m_rect[2] = w;
         m_rect[3] = h;
         m_grouped = false;
+        m_points_fit = 0;
     }
     // Cleared, not freed: the same lists are rebuilt every tick.
     m_filled = 0;
@@ -62,9 +63,10 @@ void SpatialIndex::PositionalList::rebuild(double x, double y, double w, double 
     m_live = true;
 }
 
-void SpatialIndex::PositionalList::append(const EntityPtr& e, std::uint32_t cell) {
+void SpatialIndex::PositionalList::append(const EntityPtr& e, std::uint32_t cell, double x, double y) {
     m_handles.push_back(e);
     m_cells.push_back(cell);
+    m_points.push_back({std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)});
 }
 
 // Lets go the handles of the last build that this one did not reach.
@@ -72,6 +74,8 @@ void SpatialIndex::PositionalList::drop_tail() {
     if (m_handles.size() > m_filled) {
         m_handles.resize(m_filled);
         m_cells.resize(m_filled);
+        m_points.resize(m_filled);
+        m_points_fit = std::min(m_points_fit, m_filled);
     }
 }
 
@@ -79,6 +83,8 @@ void SpatialIndex::PositionalList::release() {
     m_filled = 0;
     m_handles.clear();
     m_cells.clear();
+    m_points.clear();
+    m_points_fit = 0;
     m_grouped = false;
     m_live = false;
 }
@@ -184,11 +190,9 @@ SpatialIndex::Handles SpatialIndex::handles(Name name) const {
     return {list->m_handles, list->m_ids_ascend};
 }
 
-bool SpatialIndex::has_walkers_near(Name name, double x, double y, double radius) const {
-    const PositionalList* list = find_list(name);
-    if (!list || !list->m_live || list->m_walkers == 0) return false;
-    if (list->m_loose_walkers > 0) return true;
-    return list->walkers_touched(x, y, radius);
+bool SpatialIndex::PositionalList::walkers_near(double x, double y, double radius) const {
+    if (m_loose_walkers > 0) return true;
+    return walkers_touched(x, y, radius);
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {

@@ -6,6 +6,7 @@
 // entity; without it they scan.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -160,7 +161,7 @@ class SpatialIndex::PositionalList {
     void release();
 
     // For an insertion past the handles kept from the last build.
-    void append(const EntityPtr& e, std::uint32_t cell);
+    void append(const EntityPtr& e, std::uint32_t cell, double x, double y);
 
     // Grouped over the whole vector, so a build that stopped short of its
     // end must group again.
@@ -188,6 +189,9 @@ class SpatialIndex::PositionalList {
         return true;
     }
 
+    // has_walkers_near past the test for no walker at all, which answers
+    // half its calls and is inline.
+    bool walkers_near(double x, double y, double radius) const;
     // Whether a walker lies in a cell the circle touches, for a list whose
     // walkers all lie in cells.
     bool walkers_touched(double x, double y, double radius) const {
@@ -245,6 +249,15 @@ class SpatialIndex::PositionalList {
     /// place is not copied again. Only the first `m_filled` are this build's.
     std::vector<EntityPtr> m_handles;
     std::vector<std::uint32_t> m_cells;
+    /// The point each handle went in at, by bits, beside its cell: the first
+    /// `m_points_fit` were placed over the present axes, so a handle at the
+    /// same point again is in the same cell. Most candidates stand still.
+    struct Point {
+        std::uint64_t x;
+        std::uint64_t y;
+    };
+    std::vector<Point> m_points;
+    std::size_t m_points_fit = 0;
     std::size_t m_filled = 0;
     std::uint32_t m_cell_count = 1;
     /// Whether the grouped handles' ids ascend along `m_handles`.
@@ -295,14 +308,18 @@ public:
           m_words_per_row(list.m_words_per_row),
           m_held(list.m_handles.data()),
           m_cells(list.m_cells.data()),
+          m_points(list.m_points.data()),
           m_walker_bits(list.m_walker_bits.data()),
           m_room(list.m_handles.size()),
           m_filled(list.m_filled),
           m_walkers(list.m_walkers),
           m_loose_walkers(list.m_loose_walkers),
+          m_points_fit(list.m_points_fit),
           m_grouped(list.m_grouped) {}
     ~Inserter() {
         m_list.m_filled = m_filled;
+        // Every handle placed now went in over these axes.
+        m_list.m_points_fit = std::max(m_points_fit, m_filled);
         m_list.m_walkers = m_walkers;
         m_list.m_loose_walkers = m_loose_walkers;
         m_list.m_grouped = m_grouped;
@@ -314,10 +331,24 @@ public:
     /// Puts the entity (a handle that is not empty) into the list at the point.
     [[gnu::always_inline]] void operator()(double x, double y, const EntityPtr& e) {
         using spatial_detail::cell_of;
-        std::uint32_t cell = m_cell_count;
         const Entity& c = *e.get();
         // Walkers: entities with `enemy` and `nav_path`, what enemy searches look for.
         const bool walker = c.enemy && c.nav_path;
+        if (!walker && m_filled < m_points_fit) {
+            // Still at the point it went in at last time: the same cell. A
+            // walker's bits need its column and row, and it mostly moves.
+            const PositionalList::Point& was = m_points[m_filled];
+            if (was.x == std::bit_cast<std::uint64_t>(x) && was.y == std::bit_cast<std::uint64_t>(y)) {
+                EntityPtr& held = m_held[m_filled];
+                if (held.get() != e.get()) {
+                    held = e;
+                    m_grouped = false;
+                }
+                ++m_filled;
+                return;
+            }
+        }
+        std::uint32_t cell = m_cell_count;
         if (std::isfinite(x) && std::isfinite(y)) {
             const auto col = static_cast<std::uint32_t>(cell_of(m_ax, x));
             const auto row = static_cast<std::uint32_t>(cell_of(m_ay, y));
@@ -345,10 +376,12 @@ public:
                 at = cell;
                 m_grouped = false;
             }
+            m_points[m_filled] = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)};
         } else {
-            m_list.append(e, cell);
+            m_list.append(e, cell, x, y);
             m_held = m_list.m_handles.data();
             m_cells = m_list.m_cells.data();
+            m_points = m_list.m_points.data();
             m_room = m_list.m_handles.size();
             m_grouped = false;
         }
@@ -364,11 +397,13 @@ private:
     const std::uint32_t m_words_per_row;
     EntityPtr* m_held;
     std::uint32_t* m_cells;
+    PositionalList::Point* m_points;
     std::uint64_t* const m_walker_bits;
     std::size_t m_room;
     std::size_t m_filled;
     std::size_t m_walkers;
     std::size_t m_loose_walkers;
+    const std::size_t m_points_fit;
     bool m_grouped;
     bool m_placed_walker = false;
 };
@@ -378,6 +413,14 @@ inline SpatialIndex::PositionalList* SpatialIndex::find_list(Name name) const {
         if (list->m_name == name) return list.get();
     }
     return nullptr;
+}
+
+// Forced inline: its callers are large, and the answer to half the calls
+// costs less than a call.
+[[gnu::always_inline]] inline bool SpatialIndex::has_walkers_near(Name name, double x, double y, double radius) const {
+    const PositionalList* list = find_list(name);
+    if (!list || !list->m_live || list->m_walkers == 0) return false;
+    return list->walkers_near(x, y, radius);
 }
 
 inline void SpatialIndex::insert(PositionalList& list, double x, double y, const EntityPtr& e) {

@@ -38,6 +38,22 @@ std::vector<EntityId> stretch_ids(const SpatialIndex& index, double x, double y,
     return ids;
 }
 
+// Random queries over the stage and past it: two indexes built alike offer
+// the same stretches and give the same walker answers.
+void expect_same_answers(const SpatialIndex& reused, const SpatialIndex& fresh, std::mt19937& rng, std::size_t tick) {
+    std::uniform_real_distribution<double> px(-300, 1500);
+    std::uniform_real_distribution<double> py(-100, 900);
+    std::uniform_real_distribution<double> pr(0, 260);
+    for (int q = 0; q < 60; ++q) {
+        const double x = px(rng);
+        const double y = py(rng);
+        const double r = pr(rng);
+        ASSERT_EQ(stretch_ids(reused, x, y, r), stretch_ids(fresh, x, y, r)) << "tick " << tick << " query " << q;
+        ASSERT_EQ(reused.has_walkers_near(targets, x, y, r), fresh.has_walkers_near(targets, x, y, r))
+            << "tick " << tick << " query " << q;
+    }
+}
+
 // The stage's visible rectangle: x -170..1194, y 0..768.
 struct SpatialIndexGrid : ::testing::Test {
     EntityMap entities;
@@ -459,7 +475,6 @@ TEST(SpatialIndex, AnInserterLeavesTheListAsSingleInsertsDo) {
                           {30, false, false, 90}, {8, false, false, 90}, {25, true, false, 200},
                           {40, false, true, 350}, {0, false, false, 0}, {17, false, false, 0}};
     std::mt19937 rng(9);
-    std::uniform_real_distribution<double> pr(0, 260);
     EntityMap entities;
     SpatialIndex reused;
     for (std::size_t t = 0; t < std::size(ticks); ++t) {
@@ -485,18 +500,58 @@ TEST(SpatialIndex, AnInserterLeavesTheListAsSingleInsertsDo) {
         ASSERT_EQ(ha.all.size(), hb.all.size()) << "tick " << t;
         for (std::size_t i = 0; i < ha.all.size(); ++i) ASSERT_EQ(ha.all[i]->id, hb.all[i]->id) << "tick " << t;
         EXPECT_EQ(ha.ids_ascend, hb.ids_ascend) << "tick " << t;
-        std::uniform_real_distribution<double> px(-300, 1500);
-        std::uniform_real_distribution<double> py(-100, 900);
-        for (int q = 0; q < 60; ++q) {
-            const double x = px(rng);
-            const double y = py(rng);
-            const double r = pr(rng);
-            ASSERT_EQ(stretch_ids(reused, x, y, r), stretch_ids(fresh, x, y, r)) << "tick " << t << " query " << q;
-            ASSERT_EQ(reused.has_walkers_near(targets, x, y, r), fresh.has_walkers_near(targets, x, y, r))
-                << "tick " << t << " query " << q;
-        }
+        expect_same_answers(reused, fresh, rng, t);
+        if (HasFatalFailure()) return;
     }
 }
+
+// Most candidates stand still from one build to the next, at the same point
+// in the same slot: such a build must still answer as a fresh one when the
+// rectangle (and so every cell) changed, when a list shrank and grew again,
+// and when an entity standing still became a walker.
+TEST(SpatialIndex, ABuildOfEntitiesStandingStillAnswersAsAFreshOne) {
+    struct Tick {
+        double x, y, w, h;  // the rectangle
+        std::size_t count;
+        bool walkers;  // every third entity walks
+    };
+    const Tick ticks[] = {{-170, 0, 1364, 768, 30, false}, {-170, 0, 1364, 768, 30, false},
+                          {0, 0, 6400, 768, 30, false},    {0, 0, 64, 64, 30, false},
+                          {-170, 0, 1364, 768, 30, false}, {-170, 0, 1364, 768, 12, false},
+                          {-170, 0, 1364, 768, 30, false}, {-170, 0, 1364, 768, 30, true},
+                          {-170, 0, 1364, 768, 30, false}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 30; ++id) pool.push_back(make_entity(id));
+    std::mt19937 rng(5);
+    EntityMap entities;
+    SpatialIndex reused;
+    for (std::size_t t = 0; t < std::size(ticks); ++t) {
+        const Tick& tick = ticks[t];
+        for (std::size_t i = 0; i < pool.size(); i += 3) {
+            pool[i]->enemy = tick.walkers ? Ref<Enemy>::make() : Ref<Enemy>();
+            pool[i]->nav_path = tick.walkers ? Ref<NavPath>::make() : Ref<NavPath>();
+        }
+        SpatialIndex fresh;
+        reused.reset(entities);
+        fresh.reset(entities);
+        SpatialIndex::PositionalList& a = reused.create(targets, tick.x, tick.y, tick.w, tick.h);
+        SpatialIndex::PositionalList& b = fresh.create(targets, tick.x, tick.y, tick.w, tick.h);
+        {
+            SpatialIndex::Inserter insert(a);
+            for (std::size_t i = 0; i < tick.count; ++i) {
+                // The same points every build, one of them in no cell.
+                const double x = i == 4 ? nan : -150 + static_cast<double>(i * 41 % 1300);
+                const double y = static_cast<double>(i * 59 % 760);
+                insert(x, y, pool[i]);
+                fresh.insert(b, x, y, pool[i]);
+            }
+        }
+        expect_same_answers(reused, fresh, rng, t);
+        if (HasFatalFailure()) return;
+    }
+}
+
 
 TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
