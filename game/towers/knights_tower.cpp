@@ -423,8 +423,8 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
         follow_tower_factor(store, self, unfactored, tower_at);
         StepResult r;
         if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
-        if (r.busy || r.status != A_NO_TARGET) {
-            if (!r.busy && r.status == A_IN_COOLDOWN) {
+        if (r.busy || !r.ended(A_NO_TARGET)) {
+            if (!r.busy && r.ended(A_IN_COOLDOWN)) {
                 const double hp = self->health->hp.value_or(self->health->hp_max);
                 if (attack_on(store, heal) && hp < self->health->hp_max) {
                     Task<bool> t = knight_heal(store, self, heal);
