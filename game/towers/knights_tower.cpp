@@ -140,12 +140,13 @@ struct UnfactoredDamage {
     if (!tower || !tower->tower || !k->melee) return;
     const double f = tower->tower->damage_factor;
     const std::vector<Ref<Attack>>& attacks = k->melee->attacks;
-    const std::size_t n = attacks.size();
-    if (memo.size() < n) memo.resize(n);
     // Read once: the writes below could alias the lists for the compiler.
     const Ref<Attack>* list = attacks.data();
+    const Ref<Attack>* end = list + attacks.size();
+    // By address: the memo's size in entries takes a division.
+    if (memo.data() + memo.size() < memo.data() + (end - list)) memo.resize(static_cast<std::size_t>(end - list));
     UnfactoredDamage* kept = memo.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; list + i != end; ++i) {
         Attack* a = list[i].get();
         if (!a || !a->damage_min) continue;
         UnfactoredDamage& m = kept[i];
