@@ -48,8 +48,8 @@ EntityPtr squad_member(const Store& store, EntityId id) {
 }
 
 // Whether the squad member is there as above, the world read through the
-// place's hint first.
-bool squad_member_there(const Store& store, EntityId id, EntityHint& hint) {
+// place's hint first. Inline in free_place_from's every-tick loop.
+[[gnu::always_inline]] inline bool squad_member_there(const Store& store, EntityId id, EntityHint& hint) {
     if (id == 0) return false;
     return hint.holds(store.entities, id) || pending_member(store, id);
 }
@@ -200,8 +200,10 @@ void pass_powers(Store& store, const EntityPtr& tower) {
 // The first free place from `from` on, 0 when none; each place keeps its
 // hint. A place is free while nobody holds it: empty, or its soldier has
 // left the world (a dead one once its body was removed). Asked every tick,
-// and nearly always every place is held, so the lists are read once.
-std::size_t free_place_from(const Store& store, const Barrack& b, std::vector<EntityHint>& hints, std::size_t from) {
+// and nearly always every place is held, so the lists are read once, and
+// inline: the call cost a fifth of the answer.
+[[gnu::always_inline]] inline std::size_t free_place_from(const Store& store, const Barrack& b,
+                                                         std::vector<EntityHint>& hints, std::size_t from) {
     const auto places = static_cast<std::size_t>(b.max_soldiers);
     if (hints.size() < places) hints.resize(places);
     const std::size_t listed = std::min(places, b.soldiers.size());

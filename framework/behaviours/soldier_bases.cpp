@@ -355,14 +355,14 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 StepResult r;
                 if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
                 // Blocking while the attacks cool down keeps the soldier at its slot.
-                if (r.busy || r.status != A_NO_TARGET) break;
+                if (r.busy || !r.ended(A_NO_TARGET)) break;
             }
             bool go_back = true;
             if (self->ranged && !ranged_first) {
                 StepResult r;
                 if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
-                if (r.busy || r.status == A_DONE) break;
-                if (r.status == A_IN_COOLDOWN && !self->ranged->go_back_during_cooldown) go_back = false;
+                if (r.busy || r.ended(A_DONE)) break;
+                if (r.ended(A_IN_COOLDOWN) && !self->ranged->go_back_during_cooldown) go_back = false;
             }
             if (go_back && soldier_go_back_step(store, self)) break;
             soldier_idle(store, self);

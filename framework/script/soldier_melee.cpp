@@ -516,7 +516,9 @@ Task<bool> y_soldier_do_single_area_attack(Store& store, EntityPtr unit, EntityP
 namespace {
 
 // Inlined into the melee step's start, which every soldier calls every tick.
-[[gnu::always_inline]] inline EntityPtr pick_melee_target(Store& store, const EntityPtr& unit) {
+// `asked`: the caller asked the foremost search's quick answer, which found
+// no proof of none.
+[[gnu::always_inline]] inline EntityPtr pick_melee_target(Store& store, const EntityPtr& unit, bool asked = false) {
     Entity& u = *unit;
     EntityPtr target;
     // Only a unit already blocking as a second blocker looks for a free enemy:
@@ -548,11 +550,19 @@ namespace {
         if (u.hero) {
             if (auto nearest = find_nearest_enemy(store, store.entities, centre, 0, range, F_BLOCK, F_CLIFF, can_pick))
                 target = std::move(nearest->target);
-        } else if (auto foremost = find_foremost_head(
-                       store, store.entities, centre, 0, range, std::nullopt, F_BLOCK, F_CLIFF,
-                       // Only the hook may change something: without it no enemy out of range need be asked.
-                       u.melee->fn_can_pick ? TargetFilterRef(can_pick) : TargetFilterRef::without_effects(can_pick))) {
-            target = std::move(foremost->enemy);
+        } else {
+            // Only the hook may change something: without it no enemy out of range need be asked.
+            const TargetFilterRef filter =
+                u.melee->fn_can_pick ? TargetFilterRef(can_pick) : TargetFilterRef::without_effects(can_pick);
+            std::optional<ForemostHead> foremost;
+            if (asked) {
+                foremost = search_detail::foremost_head_among(store, store.entities, centre, 0, range, range,
+                                                              std::nullopt, F_BLOCK, F_CLIFF, filter, 0, NF_ALL);
+            } else {
+                foremost = find_foremost_head(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK, F_CLIFF,
+                                              filter);
+            }
+            if (foremost) target = std::move(foremost->enemy);
         }
     }
     if (second_blocker) {
@@ -681,8 +691,9 @@ Task<StepResult> y_play_melee_attack(Store& store, EntityPtr unit, EntityPtr tar
 
 }  // namespace
 
-std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready) {
-    return start_melee_on(store, unit, pick_melee_target(store, unit), ready, nullptr);
+std::optional<Task<StepResult>> soldier_melee_detail::start_picked(Store& store, const EntityPtr& unit,
+                                                                   StepResult& ready, bool asked) {
+    return start_melee_on(store, unit, pick_melee_target(store, unit, asked), ready, nullptr);
 }
 
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {

@@ -12,6 +12,8 @@
 
 #include "framework/core/value.hpp"
 #include "framework/script/soldier_waits.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/script/target_searches.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq {
@@ -68,11 +70,37 @@ Ref<Attack> soldier_melee_blow_now(Store& store, const EntityPtr& unit, const En
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp = {});
 /// The same step against a target soldier_pick_melee_target picked this tick.
 Task<StepResult> y_soldier_melee_attacks_on(Store& store, EntityPtr unit, EntityPtr target, SkillXpFn skill_xp = {});
+namespace soldier_melee_detail {
+
+/// start_soldier_melee_attacks past its quick answer; `asked` when the
+/// answer was asked and found no proof of none, so the pick's search need
+/// not ask it again.
+std::optional<Task<StepResult>> start_picked(Store& store, const EntityPtr& unit, StepResult& ready, bool asked);
+
+}  // namespace soldier_melee_detail
+
 /// The melee step taken now up to its blow, its routine made only for a blow
 /// to play; otherwise `ready` holds the step's result (no target, moving to
 /// the slot, or cooling down), so a pass that plays no blow makes no routine.
-/// A hero, which earns skill experience, starts its own.
-std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store, const EntityPtr& unit, StepResult& ready);
+/// A hero, which earns skill experience, starts its own. Forced inline: most
+/// calls are idle soldiers with no enemy near, which the pick's search
+/// answers from the index without a call: a soldier (not a hero) that
+/// blocks no one searches its guard area only.
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store,
+                                                                                        const EntityPtr& unit,
+                                                                                        StepResult& ready) {
+    const Entity& u = *unit;
+    if (u.soldier->target_id) return soldier_melee_detail::start_picked(store, unit, ready, false);
+    const Melee& melee = *u.melee;
+    if (u.hero) return soldier_melee_detail::start_picked(store, unit, ready, false);
+    const Vec2 centre = u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
+    if (search_detail::no_walker_offered(store, store.entities, centre,
+                                         search_detail::foremost_radius(melee.range.value_or(0), std::nullopt))) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return soldier_melee_detail::start_picked(store, unit, ready, true);
+}
 
 /// Picks the melee target now; with one, the step `on(target)` makes,
 /// otherwise none, and `ready` says there is no target.

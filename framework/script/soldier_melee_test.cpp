@@ -11,7 +11,9 @@
 
 #include "framework/engine/media_fakes.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/engine/spatial_index.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/sso_systems.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "framework/world/terrain_grid.hpp"
 
@@ -583,6 +585,58 @@ TEST_F(Duel, StartMakesAStepOnlyForABlowToPlay) {
         const StepResult result = step ? play(std::move(*step)) : ready;
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(stage.store.damage_queue.size(), c.step ? 1U : 0U) << c.what;
+    }
+}
+
+// With the world's spatial index the step answers a soldier that blocks no
+// one from the index around its guard centre; it answers as a scan does.
+TEST(MeleeStartIndexed, AnswersAsTheScan) {
+    struct Case {
+        const char* what;
+        Vec2 enemy;
+        bool blocking;
+        bool target;  // the soldier blocks the enemy after the step
+    };
+    const Case cases[] = {
+        {"no enemy near", {900, 100}, false, false},
+        {"an enemy near the guard centre", {650, 100}, false, true},
+        {"an enemy near the soldier, far from its centre", {160, 100}, false, false},
+        {"blocking an enemy far away", {900, 100}, true, true},
+    };
+    struct Seen {
+        bool step;
+        StepResult ready;
+        bool target;
+        bool operator==(const Seen&) const = default;
+    };
+    for (const Case& c : cases) {
+        std::vector<Seen> seen;
+        for (const bool indexed : {true, false}) {
+            SpatialIndex index;  // outlives the run, whose end releases it
+            TestStage stage{{&register_components, &register_duel}};
+            stage.store.visible_coords = {.left = -170, .right = 1194, .bottom = 0, .top = 768};
+            if (indexed) stage.store.services.index = &index;
+            stage.start({{"sso", make_sso_system(stage.hub)}, {"sso_post", make_sso_post_system(stage.hub)}},
+                        {"sso", "sso_post"}, 0.125);
+            EntityPtr soldier = stage.spawn("soldier");
+            soldier->pos->x = 138;
+            soldier->pos->y = 100;
+            soldier->nav_rally->center = Vec2{600, 100};
+            EntityPtr enemy = stage.spawn("enemy");
+            enemy->pos->x = c.enemy.x;
+            enemy->pos->y = c.enemy.y;
+            stage.ticks(1);  // inserts both and builds the index
+            ASSERT_EQ(live_index(stage.store) != nullptr, indexed) << c.what;
+            if (c.blocking) block_enemy(stage.store, *soldier, *enemy);
+            StepResult ready = StepResult::done();
+            const std::optional<Task<StepResult>> step = start_soldier_melee_attacks(stage.store, soldier, ready);
+            seen.push_back({step.has_value(), ready, soldier->soldier->target_id == enemy->id});
+        }
+        EXPECT_EQ(seen[0], seen[1]) << c.what;
+        EXPECT_EQ(seen[0].target, c.target) << c.what;
+        if (!c.target) {
+            EXPECT_EQ(seen[0].ready, StepResult::no_target()) << c.what;
+        }
     }
 }
 

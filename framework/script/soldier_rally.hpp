@@ -49,7 +49,11 @@ void soldier_idle_fidget(Store& store, const EntityPtr& self);
 /// only counts.
 [[gnu::always_inline]] inline void soldier_idle(Store& store, const EntityPtr& self, bool force_ts = false) {
     IdleFlip& f = *self->idle_flip;
-    animation_start(self, f.last_animation, std::nullopt, store.tick_ts, f.loop, std::nullopt, force_ts);
+    // animation_start on every sprite, in place: GCC moves it out of line
+    // in the larger routines.
+    const std::optional<Name> name = f.last_animation;
+    for (const Ref<Sprite>& s : self->render->sprites)
+        animation_detail::start_sprite(*s, name, std::nullopt, store.tick_ts, f.loop, force_ts);
     if (self->unit->is_stunned) return;
     // A gap of more than two ticks means the idling was interrupted.
     if (time_passed(store.tick_ts - f.ts, 2 * store.tick_length)) f.ts_counter = 0;

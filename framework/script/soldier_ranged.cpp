@@ -118,19 +118,30 @@ Task<LoopWait> y_loop_wait(EntityPtr self, std::function<bool()> reached) {
 namespace {
 
 // Inlined into the ranged step's start, which every archer calls every idle tick.
-[[gnu::always_inline]] inline RangedChoice pick_ranged(Store& store, const EntityPtr& self) {
+// `from`: the places of the order before it find none, and the quick answer
+// of its own search was asked (first_offered).
+[[gnu::always_inline]] inline RangedChoice pick_ranged(Store& store, const EntityPtr& self,
+                                                       std::optional<std::size_t> from = std::nullopt) {
     const Ranged& ranged = *self->ranged;
     const Vec2 origin = pos_of(*self);
     EntityPtr waiting;
-    for (const std::int64_t idx : ranged.order) {
+    for (std::size_t place = from.value_or(0); place < ranged.order.size(); ++place) {
+        const std::int64_t idx = ranged.order[place];
         if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) continue;
         const Ref<Attack>& a = ranged.attacks[static_cast<std::size_t>(idx - 1)];
         Attack& at = *a;
         if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
+        const bool asked = from && place == *from;
         const auto search = [&](TargetFilterRef filter) {
-            return find_foremost_head(store, store.entities, origin, at.min_range.value_or(0),
-                                      at.max_range.value_or(0), at.node_prediction, at.vis_flags, at.vis_bans, filter,
-                                      F_FLYING);
+            const double max_range = at.max_range.value_or(0);
+            if (asked) {
+                return search_detail::foremost_head_among(
+                    store, store.entities, origin, at.min_range.value_or(0), max_range,
+                    search_detail::foremost_radius(max_range, at.node_prediction), at.node_prediction, at.vis_flags,
+                    at.vis_bans, filter, F_FLYING, NF_ALL);
+            }
+            return find_foremost_head(store, store.entities, origin, at.min_range.value_or(0), max_range,
+                                      at.node_prediction, at.vis_flags, at.vis_bans, filter, F_FLYING);
         };
         const auto filtered = [&, fn = at.filter_fn](const EntityPtr& e, Vec2) { return fn(e, self, store); };
         // Most attacks have no filter and build none.
@@ -164,8 +175,9 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
     return pick_ranged(store, self);
 }
 
-std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready) {
-    return start_on_ranged_choice(pick_ranged(store, self), ready, [&](RangedChoice choice) {
+std::optional<Task<StepResult>> soldier_ranged_detail::start_from(Store& store, const EntityPtr& self,
+                                                                    StepResult& ready, std::size_t from) {
+    return start_on_ranged_choice(pick_ranged(store, self, from), ready, [&](RangedChoice choice) {
         return y_soldier_ranged_attack_with(store, self, std::move(choice));
     });
 }

@@ -15,13 +15,17 @@
 // fields: `animations` (looped shots: start, loop, end groups, any may be
 // absent), `sound_shoot` (single shot) and `aura` (timed action).
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/core/name.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/core/vec2.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_waits.hpp"
 #include "framework/sim/store.hpp"
@@ -48,7 +52,44 @@ Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpF
 /// attack; otherwise `ready` holds the step's result (no target, or one still
 /// cooling down), so a pass idle every tick makes no routine. A hero, which
 /// earns skill experience, starts its own.
-std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store, const EntityPtr& self, StepResult& ready);
+namespace soldier_ranged_detail {
+
+/// The first place of `ranged.order` whose attack's search the index cannot
+/// answer none at once; the order's size when it answers every one. Each
+/// attack before it is skipped or finds none, as the pick would find.
+[[gnu::always_inline]] inline std::size_t first_offered(const Store& store, const EntityPtr& self) {
+    const Ranged& ranged = *self->ranged;
+    const Vec2 origin = pos_of(*self);
+    const std::vector<std::int64_t>& order = ranged.order;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::int64_t idx = order[i];
+        if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) continue;
+        const Attack& at = *ranged.attacks[static_cast<std::size_t>(idx - 1)];
+        if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
+        const double radius = search_detail::foremost_radius(at.max_range.value_or(0), at.node_prediction);
+        if (!search_detail::no_walker_offered(store, store.entities, origin, radius)) return i;
+    }
+    return order.size();
+}
+
+/// start_soldier_ranged_attacks from place `from` of the order, whose
+/// search's quick answer was asked.
+std::optional<Task<StepResult>> start_from(Store& store, const EntityPtr& self, StepResult& ready, std::size_t from);
+
+}  // namespace soldier_ranged_detail
+
+/// Forced inline: most calls find no enemy near, which the index answers
+/// without a call.
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store,
+                                                                                         const EntityPtr& self,
+                                                                                         StepResult& ready) {
+    const std::size_t from = soldier_ranged_detail::first_offered(store, self);
+    if (from == self->ranged->order.size()) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return soldier_ranged_detail::start_from(store, self, ready, from);
+}
 
 /// With an attack to play, the step `on(choice)` makes, otherwise none, and
 /// `ready` says there is no target or one cooling down.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "framework/engine/media_fakes.hpp"
+#include "framework/engine/spatial_index.hpp"
+#include "framework/sim/sso_systems.hpp"
 #include "framework/sim/test_stage.hpp"
 
 namespace zq {
@@ -182,6 +184,67 @@ TEST_F(SoldierRangedTest, StartMakesAStepOnlyForAnAttackToPlay) {
         EXPECT_EQ(result, c.result) << c.what;
     }
     EXPECT_EQ(queued("arrow").size(), 1U) << "only the ready attack shot";
+}
+
+// With the world's spatial index the step skips the attacks whose search the
+// index answers none at once; it answers as a scan does.
+TEST(SoldierRangedIndexed, StartAnswersAsTheScan) {
+    struct Bow {
+        double range;
+        bool disabled;
+        bool ready;
+    };
+    struct Case {
+        const char* what;
+        double enemy_x;
+        Bow first;
+        Bow second;
+        bool step;
+        StepResult ready;  // without a step
+    };
+    const Case cases[] = {
+        {"no enemy near", 900, {200, false, true}, {200, false, true}, false, StepResult::no_target()},
+        {"the first short, the second cooling", 400, {50, false, true}, {450, false, false}, false,
+         StepResult::in_cooldown()},
+        {"the first short, the second ready", 400, {50, false, true}, {450, false, true}, true, {}},
+        {"the first disabled, the second ready", 100, {200, true, true}, {200, false, true}, true, {}},
+        {"out of both", 600, {50, false, true}, {450, false, true}, false, StepResult::no_target()},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<bool, StepResult>> seen;
+        for (const bool indexed : {true, false}) {
+            SpatialIndex index;  // outlives the run, whose end releases it
+            TestStage stage{{&register_components, &register_fixture_templates}};
+            stage.store.visible_coords = {.left = -170, .right = 1194, .bottom = 0, .top = 768};
+            if (indexed) stage.store.services.index = &index;
+            stage.start({{"sso", make_sso_system(stage.hub)}, {"sso_post", make_sso_post_system(stage.hub)}},
+                        {"sso", "sso_post"}, TICK);
+            EntityPtr archer = stage.spawn("archer");
+            EntityPtr enemy = stage.spawn("enemy");
+            enemy->pos->x = c.enemy_x;
+            stage.ticks(1);  // inserts both and builds the index
+            ASSERT_EQ(live_index(stage.store) != nullptr, indexed) << c.what;
+            archer->ranged->attacks.clear();
+            archer->ranged->order.clear();
+            for (const Bow& b : {c.first, c.second}) {
+                Ref<Attack> a = stage.db.clone_c<Attack>("bullet_attack");
+                a->max_range = b.range;
+                a->bullet = Name("arrow");
+                a->cooldown = 1;
+                a->ts = stage.store.tick_ts - (b.ready ? 10 : 0.5);
+                a->disabled = b.disabled;
+                archer->ranged->attacks.push_back(a);
+                archer->ranged->order.push_back(static_cast<std::int64_t>(archer->ranged->attacks.size()));
+            }
+            stage.random = Random::scripted({0});
+            StepResult ready;
+            const std::optional<Task<StepResult>> step = start_soldier_ranged_attacks(stage.store, archer, ready);
+            seen.emplace_back(step.has_value(), step ? StepResult{} : ready);
+        }
+        EXPECT_EQ(seen[0], seen[1]) << c.what;
+        EXPECT_EQ(seen[0].first, c.step) << c.what;
+        EXPECT_EQ(seen[0].second, c.ready) << c.what;
+    }
 }
 
 TEST_F(SoldierRangedTest, FlyingEnemiesCountInsideTheInnerRadius) {

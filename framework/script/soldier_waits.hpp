@@ -23,6 +23,13 @@ struct StepResult {
     static constexpr StepResult in_cooldown() { return {false, A_IN_COOLDOWN}; }
     static constexpr StepResult done() { return {false, A_DONE}; }
 
+    /// Whether the status is `s`, as `status == s`. Forced inline: soldiers
+    /// ask after every step, and GCC leaves the library's compare a call in
+    /// the larger routines.
+    [[gnu::always_inline]] bool ended(std::string_view s) const {
+        return status.size() == s.size() && (s.empty() || __builtin_memcmp(status.data(), s.data(), s.size()) == 0);
+    }
+
     friend constexpr bool operator==(const StepResult&, const StepResult&) = default;
 };
 

@@ -140,12 +140,13 @@ struct UnfactoredDamage {
     if (!tower || !tower->tower || !k->melee) return;
     const double f = tower->tower->damage_factor;
     const std::vector<Ref<Attack>>& attacks = k->melee->attacks;
-    const std::size_t n = attacks.size();
-    if (memo.size() < n) memo.resize(n);
     // Read once: the writes below could alias the lists for the compiler.
     const Ref<Attack>* list = attacks.data();
+    const Ref<Attack>* end = list + attacks.size();
+    // By address: the memo's size in entries takes a division.
+    if (memo.data() + memo.size() < memo.data() + (end - list)) memo.resize(static_cast<std::size_t>(end - list));
     UnfactoredDamage* kept = memo.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; list + i != end; ++i) {
         Attack* a = list[i].get();
         if (!a || !a->damage_min) continue;
         UnfactoredDamage& m = kept[i];
@@ -423,8 +424,8 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
         follow_tower_factor(store, self, unfactored, tower_at);
         StepResult r;
         if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
-        if (r.busy || r.status != A_NO_TARGET) {
-            if (!r.busy && r.status == A_IN_COOLDOWN) {
+        if (r.busy || !r.ended(A_NO_TARGET)) {
+            if (!r.busy && r.ended(A_IN_COOLDOWN)) {
                 const double hp = self->health->hp.value_or(self->health->hp_max);
                 if (attack_on(store, heal) && hp < self->health->hp_max) {
                     Task<bool> t = knight_heal(store, self, heal);
