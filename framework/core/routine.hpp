@@ -122,8 +122,11 @@ public:
     /// handle of its own. Inline: the routine walks call it for every
     /// routine every tick.
     static RoutineState resume_held(Routine& held) {
-        if (held.m_state != RoutineState::suspended) return held.m_state;
-        return held.run();
+        // Only a suspended routine that is not running has a parked frame.
+        const std::coroutine_handle<> parked = held.m_parked;
+        if (!parked) [[unlikely]] return held.unparked();
+        held.m_parked = {};
+        return held.run_from(parked);
     }
     RoutineState state() const { return m_state; }
     bool done() const { return m_state != RoutineState::suspended; }
@@ -150,13 +153,16 @@ private:
     Routine() = default;
     // The trampoline: hops from frame to frame until one yields or the
     // chain ends.
-    RoutineState run() {
-        for (std::coroutine_handle<> h = std::exchange(m_parked, {}); h; h = std::exchange(m_next, {})) h.resume();
+    RoutineState run() { return run_from(std::exchange(m_parked, {})); }
+    RoutineState run_from(std::coroutine_handle<> h) {
+        for (; h; h = std::exchange(m_next, {})) h.resume();
         // Only settle changes the state, so a routine that yielded is still
         // suspended: its caller's test of the state folds away.
         if (m_parked) return RoutineState::suspended;
         return settle();
     }
+    // What run() answers without a parked frame.
+    RoutineState unparked() { return m_state != RoutineState::suspended ? m_state : settle(); }
     // The chain ended or failed: the state it ended in.
     RoutineState settle();
 

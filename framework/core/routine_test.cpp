@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -77,6 +78,33 @@ TEST(Routine, ACaughtFailureDoesNotEndTheRoutine) {
     r->resume();
     EXPECT_EQ(r->resume(), RoutineState::suspended);
     EXPECT_EQ(r->resume(), RoutineState::finished);
+}
+
+TEST(Routine, AHeldResumeAnswersAsAResumeDoesBeforeAndAfterTheEnd) {
+    struct Case {
+        const char* name;
+        std::function<Task<>()> make;
+    };
+    int counter = 0;
+    int sum = 0;
+    for (const Case& c : {
+             Case{"finishes", [&] { return body(counter, sum); }},
+             Case{"fails", [] { return root_of_failure(); }},
+             Case{"catches a failure", [] { return catches(); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto plain = Routine::start(c.make());
+        auto held = Routine::start(c.make());
+        for (int step = 0; step < 7; ++step) {
+            SCOPED_TRACE(step);
+            const Routine::Hold hold(held.get());
+            const RoutineState state = Routine::resume_held(*hold);
+            EXPECT_EQ(state, plain->resume());
+            EXPECT_EQ(held->state(), state);
+            EXPECT_EQ(held->error(), plain->error());
+        }
+        EXPECT_TRUE(held->done());
+    }
 }
 
 // Where each child's frame ran from: the address of a local of its caller's stack.

@@ -35,10 +35,8 @@ void run_editor_routines(Store& store, const Logger& log) {
     visit_world(
         store.entities, [](const Entity& e) { return e.editor_script && routine_due(*e.editor_script); },
         [&](const EntityPtr& e) {
-            const RoutineStep step = step_routine([&] { return e->editor_script.get(); },
-                                                  [&] { return e->editor_script->update(e, store); });
-            if (step.state == RoutineState::failed)
-                log.error("Error running editor_script coro: %s", failure_trace(*step.co));
+            step_routine([&] { return e->editor_script.get(); }, [&] { return e->editor_script->update(e, store); },
+                         [&](const Routine& co) { log.error("Error running editor_script coro: %s", failure_trace(co)); });
         });
 }
 

@@ -19,12 +19,9 @@ inline const void* member_at(const void* record, std::size_t offset) {
 // it works on them: they are fetched a few slots ahead, each level from the
 // one fetched the step before (a prefetch changes nothing it reads).
 // Inlined: out of line, the compiler takes it for a call without effects and
-// drops it. The last few slots go without.
-[[gnu::always_inline]] inline void fetch_ahead(const EntityMap::Slot* s, const EntityMap::Slot* end) {
-    // Three slots on from this one against the end: a distance would cost
-    // a copy of a register every slot.
-    const auto at = reinterpret_cast<std::uintptr_t>(s);
-    if (at + 3 * sizeof(EntityMap::Slot) >= reinterpret_cast<std::uintptr_t>(end)) return;
+// drops it. The walk shows only slots with three more after them.
+[[gnu::always_inline]] inline void fetch_ahead(const EntityMap::Slot* s, const EntityMap::Slot*) {
+    static_assert(k_ahead_reach >= 3);
     // Most slots hold an entity with a script: the fetches stay in line.
     // Only what is read is tested: a prefetch of an absent record is harmless.
     if (const Entity* e = s[1].kv.second.get(); e && e->main_script) [[likely]] {
@@ -36,6 +33,11 @@ inline const void* member_at(const void* record, std::size_t offset) {
     __builtin_prefetch(member_at(s[3].kv.second.get(), offsetof(Entity, main_script)));
 }
 
+// Out of line: the walk's registers are not spent on a rare path.
+[[gnu::cold, gnu::noinline]] void log_failure(const Logger& log, const Entity& e, const Routine& co) {
+    log.error("Error running coro. id:%s template:%s trace:%s", e.id, e.template_name, failure_trace(co));
+}
+
 // During a tick the simulation only queues removals and replaces an entity
 // through the map, which keeps a pinned one whole: a visit holds no handle.
 void run_routines(Store& store, const Logger& log) {
@@ -43,12 +45,9 @@ void run_routines(Store& store, const Logger& log) {
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
         [&](Entity& e, const EntityPtr& handle) {
             // The routine starts before anything runs that could move `handle`.
-            const RoutineStep step = step_routine([&] { return e.main_script.get(); },
-                                                  [&] { return e.main_script->update(handle, store, e.main_script); });
-            if (step.state == RoutineState::failed) {
-                log.error("Error running coro. id:%s template:%s trace:%s", e.id, e.template_name,
-                          failure_trace(*step.co));
-            }
+            step_routine([&] { return e.main_script.get(); },
+                         [&] { return e.main_script->update(handle, store, e.main_script); },
+                         [&](const Routine& co) { log_failure(log, e, co); });
         },
         fetch_ahead);
 }

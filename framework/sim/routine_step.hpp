@@ -21,32 +21,28 @@ bool routine_due(const Script& script) {
     return script.update && (script.co || script.runs != 0);
 }
 
-/// How one step of a record's routine went.
-struct RoutineStep {
-    Routine::Hold co;                              ///< the routine that was resumed
-    RoutineState state = RoutineState::suspended;  ///< suspended: it goes on next tick
-};
-
 /// One step of a due record's routine. When none runs, one is started from
 /// `start()` and uses up one of `runs`; it is resumed once; when it ended or
 /// failed, `co` is cleared, but only if it still holds that routine (a
-/// behaviour may have put another in its place). `script()` gives the live
-/// record, or null: the routine may replace or drop its entity's component.
-template <class GetScript, class Start>
-RoutineStep step_routine(GetScript&& script, Start&& start) {
+/// behaviour may have put another in its place), and a failed one is shown
+/// to `failed(routine)` before it goes. `script()` gives the live record, or
+/// null: the routine may replace or drop its entity's component.
+template <class GetScript, class Start, class Failed>
+RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
     auto* record = script();
     if (!record->co) {
         record->runs -= 1;
         record->co = Routine::start(start());
     }
     // Held here because the routine may clear its own `co` while it runs.
-    RoutineStep step{Routine::Hold(record->co.get()), RoutineState::suspended};
-    step.state = Routine::resume_held(*step.co);
-    if (step.state != RoutineState::suspended) {
+    const Routine::Hold co(record->co.get());
+    const RoutineState state = Routine::resume_held(*co);
+    if (state != RoutineState::suspended) [[unlikely]] {
         auto* now = script();
-        if (now && now->co.get() == step.co.get()) now->co.reset();
+        if (now && now->co.get() == co.get()) now->co.reset();
+        if (state == RoutineState::failed) failed(*co);
     }
-    return step;
+    return state;
 }
 
 /// A failed routine as the logs show it: the message, then the frames it
@@ -83,13 +79,16 @@ void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) 
     }
 }
 
+/// How many slots a pinned walk's `ahead` may read past the one it is shown.
+inline constexpr std::size_t k_ahead_reach = 3;
+
 /// visit_world without a handle taken per visit, for visits that change the
 /// world only through the map's members (the simulation's do): the visited
 /// entity is pinned (`EntityMap::pin`), so it stays whole until its visit
 /// returns. `visit(entity, handle)` gets it and its handle in the map, which
 /// is good only until the visit changes the world. `ahead(slot, end)` sees
-/// each slot before its test, with the end of the array as it stands
-/// (`EntityMap::slot_data`).
+/// each slot that has `k_ahead_reach` slots after it, before its test, with
+/// the end of the array as it stands (`EntityMap::slot_data`).
 template <class Wants, class Visit, class Ahead>
 void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
     using Slot = EntityMap::Slot;
@@ -98,12 +97,21 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
         ~Unpin() { world.unpin(); }
     };
     // By address: only a visit can add or move slots, so the array and its
-    // end are read again after each one, and between visits a step is an add.
+    // ends are read again after each one, and between visits a step is an add
+    // and, short of the last few slots, one test.
     const Slot* base = world.slot_data();
-    const Slot* end = base + world.slot_count();
-    for (const Slot* s = base; s < end;) {
-        ahead(s, end);
-        if (!s->live || !wants(*s->kv.second)) {
+    std::size_t count = world.slot_count();
+    const Slot* end = base + count;
+    const Slot* reach = base + (count > k_ahead_reach ? count - k_ahead_reach : 0);
+    for (const Slot* s = base;;) {
+        if (s < reach) [[likely]] {
+            ahead(s, end);
+        } else if (s >= end) {
+            break;
+        }
+        // An empty slot holds no handle, so the handle alone tells.
+        const Entity* held = s->kv.second.get();
+        if (!held || !wants(*held)) {
             ++s;
             continue;
         }
@@ -117,8 +125,9 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
             visit(e, handle);
         }
         base = world.slot_data();
-        const std::size_t count = world.slot_count();
+        count = world.slot_count();
         end = base + count;
+        reach = base + (count > k_ahead_reach ? count - k_ahead_reach : 0);
         s = base + (at < count && base[at].kv.first == visited ? at + 1 : world.slot_after(at, visited));
     }
 }

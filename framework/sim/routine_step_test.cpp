@@ -75,6 +75,16 @@ std::vector<WalkCase> walk_cases() {
         WalkCase{"one left and comes back after", {1, 2, 3}, {{1, erase(2)}, {3, insert(2)}}, {1, 3}},
         WalkCase{"another of its id takes its place", {1, 2, 3}, {{2, insert_again(2)}}, {1, 2, 3}},
         WalkCase{"the world is emptied", {1, 2, 3}, {{2, [](EntityMap& m) { m.clear(); }}}, {1, 2}},
+        // Far from the end, where a pinned walk looks ahead of its slot.
+        WalkCase{"takes the next out, far from the end", {1, 2, 3, 4, 5, 6, 7, 8}, {{1, erase(2)}}, {1, 3, 4, 5, 6, 7, 8}},
+        WalkCase{"one joins after it, far from the end",
+                 {2, 4, 6, 8, 10, 12, 14},
+                 {{2, insert(3)}, {4, erase(10)}},
+                 {2, 3, 4, 6, 8, 12, 14}},
+        WalkCase{"the world is emptied, far from the end",
+                 {1, 2, 3, 4, 5, 6, 7, 8},
+                 {{2, [](EntityMap& m) { m.clear(); }}},
+                 {1, 2}},
     };
 }
 
@@ -124,18 +134,22 @@ TEST(VisitWorld, APinnedWalkKeepsTheVisitedWholeWithoutAHandleOfItsOwn) {
 
 TEST(VisitWorld, APinnedWalkShowsAheadOnlySlotsOfTheArrayAsItStands) {
     for (const WalkCase& c : walk_cases()) {
-        play(c, [](EntityMap& world, const auto& visit) {
+        play(c, [&c](EntityMap& world, const auto& visit) {
             std::optional<EntityId> last;
             visit_world_pinned(world, everything, visit, [&](const EntityMap::Slot* s, const EntityMap::Slot* end) {
                 // A visit may have moved the array: what is shown is where the slots are now.
                 EXPECT_EQ(end, world.slot_data() + world.slot_count());
-                EXPECT_TRUE(s >= world.slot_data() && s < end);
+                EXPECT_TRUE(s >= world.slot_data() && end - s > static_cast<std::ptrdiff_t>(k_ahead_reach));
                 // Each slot once, in id order.
                 if (last) {
                     EXPECT_GT(s->kv.first, *last);
                 }
                 last = s->kv.first;
             });
+            // A world wider than the reach shows at least its first slot.
+            if (c.world.size() > k_ahead_reach) {
+                EXPECT_TRUE(last.has_value());
+            }
         });
     }
 }
