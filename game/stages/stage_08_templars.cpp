@@ -52,8 +52,22 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     co_await soldier_barrack_update(self, store, script);
 }
 
-Task<> aura_archers_visibility_update(EntityPtr self, Store& store, Ref<MainScript>) {
+// Only sprites change here: nothing enters the world during the walk, so it
+// steps over the slots by address, without a copy of its archers. Out of the
+// routine: there the walk's place would live in the frame.
+[[gnu::noinline]] void show_archers_near(const EntityMap& entities, Vec2 centre, double radius) {
     static const Name archer_t(k_archer_t);
+    const EntityMap::Slot* slots = entities.slot_data();
+    const std::size_t n = entities.slot_count();
+    for (std::size_t at = 0; at < n; ++at) {
+        if (!slots[at].live) continue;
+        const EntityPtr& archer = slots[at].kv.second;
+        if (archer->template_name != archer_t || distance(where(*archer), centre) >= radius) continue;
+        if (archer->render && !archer->render->sprites.empty()) archer->render->sprites.front()->hidden = false;
+    }
+}
+
+Task<> aura_archers_visibility_update(EntityPtr self, Store& store, Ref<MainScript>) {
     // Asked every tick; the phases write it once a phase.
     KeptField enabled("enabled");
     double last = 0;
@@ -61,13 +75,7 @@ Task<> aura_archers_visibility_update(EntityPtr self, Store& store, Ref<MainScri
         const double cycle = self->aura ? self->aura->cycle_time : 0.5;
         if (enabled.of(*self).truthy() && store.tick_ts - last >= cycle) {
             last = store.tick_ts;
-            const double radius = self->aura ? self->aura->radius : 0;
-            const Vec2 centre = where(*self);
-            // Only sprites change here, so the world is walked in place, without a copy of its archers.
-            for (const auto& [id, archer] : store.entities) {
-                if (archer->template_name != archer_t || distance(where(*archer), centre) >= radius) continue;
-                if (archer->render && !archer->render->sprites.empty()) archer->render->sprites.front()->hidden = false;
-            }
+            show_archers_near(store.entities, where(*self), self->aura ? self->aura->radius : 0);
         }
         co_await next_tick();
     }
