@@ -18,14 +18,40 @@
 namespace zq {
 namespace {
 
-bool at_goal(const Entity& e, const PathQueries& paths) {
+// The end nodes asked during one gather, by path: most enemies walk a few
+// paths, and nothing runs during the gather that could move an end.
+class EndNodes {
+public:
+    explicit EndNodes(const PathQueries& paths) : m_paths(paths) {}
+    const PathQueries& paths() const { return m_paths; }
+    std::optional<int> of(int pi) {
+        for (std::size_t i = 0; i < m_n; ++i) {
+            if (m_pi[i] == pi) return m_end[i];
+        }
+        const std::optional<int> end = m_paths.end_node(pi);
+        if (m_n < m_pi.size()) {
+            m_pi[m_n] = pi;
+            m_end[m_n++] = end;
+        }
+        return end;
+    }
+
+private:
+    const PathQueries& m_paths;
+    std::array<int, 8> m_pi{};
+    std::array<std::optional<int>, 8> m_end{};
+    std::size_t m_n = 0;
+};
+
+bool at_goal(const Entity& e, EndNodes& ends) {
     if (!e.nav_path || !e.enemy || !e.enemy->remove_at_goal_line) return false;
     // The health system of this tick got there first: its death behaviour takes over.
     if (e.health && (e.health->dead || current_hp(*e.health) <= 0)) return false;
     const double pi = e.nav_path->pi;
     // Out of int's range no path exists, and the conversion would be undefined.
     if (!(pi >= 1 && pi <= std::numeric_limits<int>::max())) return false;
-    const std::optional<int> end = paths.end_node(static_cast<int>(pi));
+    const std::optional<int> end = ends.of(static_cast<int>(pi));
+    const PathQueries& paths = ends.paths();
     // A path that continues hands the enemy on to the next one.
     return end && e.nav_path->ni >= *end && !paths.has_connection(static_cast<int>(pi));
 }
@@ -76,8 +102,9 @@ System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
         }
         // Gathered first: the hooks called below may touch the world.
         std::vector<EntityPtr> arrived;
+        EndNodes ends(*paths);
         members->for_each(store, [&](const EntityPtr& e) {
-            if (at_goal(*e, *paths)) arrived.push_back(e);
+            if (at_goal(*e, ends)) arrived.push_back(e);
         });
         if (arrived.empty()) return;
         const double gold_factor = enemy_gold_factor(store);

@@ -187,6 +187,37 @@ TEST_F(GoalLineTest, OnlyEnemiesAtTheEndOfTheirLastPathAreTaken) {
     EXPECT_EQ(stage.store.lives, 19) << "taken at the end of the last path";
 }
 
+// Ends are kept per path for one tick: enemies sharing a path, more paths
+// than are kept, and an end moved between ticks must each be judged by their own.
+TEST_F(GoalLineTest, EndsAreJudgedPerEnemyAndTick) {
+    for (int pi = 10; pi < 22; ++pi) paths.ends[pi] = pi;
+    struct Case {
+        double pi;
+        double ni;
+        bool taken;
+    };
+    const Case cases[] = {{10, 10, true}, {10, 9, false}, {11, 12, true}, {1, 10, true}, {12, 11, false},
+                          {13, 13, true}, {14, 14, true}, {15, 15, true}, {16, 15, false}, {17, 17, true},
+                          {18, 18, true}, {19, 19, true}, {20, 19, false}, {21, 21, true}, {21, 20, false}};
+    std::vector<EntityPtr> enemies;
+    for (const Case& c : cases) {
+        enemies.push_back(enemy_at(c.pi, c.ni));
+        stage.sim.queue_insert_entity(enemies.back());
+    }
+    stage.ticks(1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(enemies[i]->pending_removal, cases[i].taken);
+    }
+    EXPECT_EQ(stage.store.lives, 10);
+
+    EntityPtr late = spawn_at(1, 8);
+    EXPECT_FALSE(late->pending_removal);
+    paths.ends[1] = 8;
+    stage.ticks(1);
+    EXPECT_TRUE(late->pending_removal) << "the end moved since the last tick";
+}
+
 TEST_F(GoalLineTest, EnemyKilledInTheSameTickIsNotTakenAtTheGoal) {
     EntityPtr e = spawn_at(1, 9);
     stage.store.player_gold = 0;
