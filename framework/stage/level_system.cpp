@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -99,6 +100,15 @@ private:
     };
     std::vector<std::optional<Found>> m_found;
     static bool still_at(const EntityMap& world, Found& found);
+    // The ephemeral "_had_enemies" as last read; it holds while that table
+    // keeps the address and revision it had then.
+    struct HadEnemies {
+        const Table* table = nullptr;
+        std::uint64_t revision = 0;
+        bool truthy = false;
+        bool is_true = false;
+    };
+    HadEnemies m_had;
 };
 
 const Table* challenge_restrictions(const Store& store) {
@@ -378,11 +388,15 @@ void LevelRun::update(Store& store) {
     if (!script.manual_hero_insertion) announce_heroes(store);
 
     const bool any_left = enemies_remain(store);
-    const Value& had = store.ephemeral->get("_had_enemies");
-    if (had.truthy() && !any_left) {
+    const Table& ephemeral = *store.ephemeral;
+    if (m_had.table != &ephemeral || m_had.revision != ephemeral.revision()) {
+        const Value& had = ephemeral.get("_had_enemies");
+        m_had = HadEnemies{&ephemeral, ephemeral.revision(), had.truthy(), had.if_bool() && *had.if_bool()};
+    }
+    if (m_had.truthy && !any_left) {
         emit_signal(store, "all_enemies_died");
         store.ephemeral->set("_had_enemies", Value());
-    } else if (any_left && !(had.if_bool() && *had.if_bool())) {
+    } else if (any_left && !m_had.is_true) {
         // Most ticks it holds true already, and a write would only cost a key and a new revision.
         store.ephemeral->set("_had_enemies", true);
     }

@@ -527,6 +527,42 @@ TEST_F(LevelSystemTest, AllEnemiesDiedOncePerStretch) {
     EXPECT_EQ(died(), 2);
 }
 
+// The mark is kept in the ephemeral table, where anything may write it
+// between ticks or swap the table; each tick goes by what it holds then.
+TEST_F(LevelSystemTest, AllEnemiesDiedFollowsOutsideWritesOfItsMark) {
+    struct Case {
+        const char* name;
+        bool enemy;         // a live grunt stays in the world
+        bool new_table;     // the whole ephemeral table is replaced
+        Value written;      // what "_had_enemies" is set to between ticks
+        long died;          // all_enemies_died on the next tick
+        Value after;        // "_had_enemies" after that tick
+    };
+    const std::vector<Case> cases = {
+        {"marked with no enemy left", false, false, Value(true), 1, Value()},
+        {"marked truthy but not true", false, false, Value(2.0), 1, Value()},
+        {"cleared while an enemy stays", true, false, Value(), 0, Value(true)},
+        {"truthy but not true while an enemy stays", true, false, Value(2.0), 0, Value(true)},
+        {"a new marked table", false, true, Value(true), 1, Value()},
+        {"a new unmarked table with an enemy", true, true, Value(), 0, Value(true)},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.enemy) stage.spawn("grunt");
+        stage.ticks(2);
+        const auto died = [&] { return std::count(signals.begin(), signals.end(), "all_enemies_died:0"); };
+        const long before = died();
+        if (c.new_table) stage.store.ephemeral = Table::make();
+        stage.store.ephemeral->set("_had_enemies", c.written);
+        stage.ticks(1);
+        EXPECT_EQ(died() - before, c.died);
+        EXPECT_EQ(stage.store.ephemeral->get("_had_enemies"), c.after);
+        for (const EntityPtr& g : grunts()) g->health->dead = true;
+        stage.ticks(2);
+    }
+}
+
 TEST_F(LevelSystemTest, TipsShowOnTheFirstTickOfTheFirstRunOnly) {
     start(GAME_MODE_IRON);
     stage.ticks(3);
