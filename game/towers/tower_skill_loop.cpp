@@ -55,6 +55,11 @@ SkillLoop start_skill_loop(Store& store, const EntityPtr& tower, Attack& basic, 
     return loop;
 }
 
+TableStamp PowerStamps::unused_slot() {
+    static const Table never_written{};
+    return TableStamp::of(&never_written);
+}
+
 bool look_for_power_marks(const Table* powers, PowerWatch& watch) {
     watch.powers = {};
     watch.records.clear();

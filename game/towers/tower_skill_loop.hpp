@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -67,10 +68,14 @@ using PurchaseFn = std::function<void(std::string_view key, double level, Table&
 
 /// The stamps of a watch's power records. Towers and soldiers have up to
 /// four, held in the watch itself: a list of their own would be one more
-/// line to wait for at every check. Any more go to a list.
+/// line to wait for at every check. Any more go to a list. A slot not in
+/// use stamps a table nothing writes, so every check reads all four slots
+/// without a count or a branch.
 class PowerStamps {
 public:
+    PowerStamps() { clear(); }
     void clear() {
+        m_kept.fill(unused_slot());
         m_n = 0;
         m_more.clear();
     }
@@ -84,14 +89,17 @@ public:
     /// Whether every record stamped is unchanged; records are never none.
     /// Plain loops: as algorithms GCC moves them out of line.
     bool unchanged() const {
-        bool same = true;
-        for (std::size_t i = 0; i < m_n; ++i) same = same && m_kept[i].table->revision() == m_kept[i].revision;
-        for (const TableStamp& s : m_more) same = same && s.table->revision() == s.revision;
-        return same;
+        std::uint64_t moved = 0;
+        for (const TableStamp& s : m_kept) moved |= s.table->revision() ^ s.revision;
+        for (const TableStamp& s : m_more) moved |= s.table->revision() ^ s.revision;
+        return moved == 0;
     }
 
 private:
-    std::array<TableStamp, 4> m_kept{};
+    // Out of line: only a clear asks.
+    static TableStamp unused_slot();
+
+    std::array<TableStamp, 4> m_kept;
     std::size_t m_n = 0;
     std::vector<TableStamp> m_more;
 };
