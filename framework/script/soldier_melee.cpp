@@ -554,15 +554,10 @@ namespace {
             // Only the hook may change something: without it no enemy out of range need be asked.
             const TargetFilterRef filter =
                 u.melee->fn_can_pick ? TargetFilterRef(can_pick) : TargetFilterRef::without_effects(can_pick);
-            std::optional<ForemostHead> foremost;
-            if (asked) {
-                foremost = search_detail::foremost_head_among(store, store.entities, centre, 0, range, range,
-                                                              std::nullopt, F_BLOCK, F_CLIFF, filter, 0, NF_ALL);
-            } else {
-                foremost = find_foremost_head(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK, F_CLIFF,
-                                              filter);
+            if (auto foremost = find_foremost_head(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
+                                                   F_CLIFF, filter, 0, NF_ALL, asked)) {
+                target = std::move(foremost->enemy);
             }
-            if (foremost) target = std::move(foremost->enemy);
         }
     }
     if (second_blocker) {

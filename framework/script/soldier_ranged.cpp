@@ -126,22 +126,15 @@ namespace {
     const Vec2 origin = pos_of(*self);
     EntityPtr waiting;
     for (std::size_t place = from.value_or(0); place < ranged.order.size(); ++place) {
-        const std::int64_t idx = ranged.order[place];
-        if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) continue;
-        const Ref<Attack>& a = ranged.attacks[static_cast<std::size_t>(idx - 1)];
+        const Ref<Attack>* in_turn = soldier_ranged_detail::attack_in_turn(self, place);
+        if (!in_turn) continue;
+        const Ref<Attack>& a = *in_turn;
         Attack& at = *a;
-        if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
         const bool asked = from && place == *from;
         const auto search = [&](TargetFilterRef filter) {
-            const double max_range = at.max_range.value_or(0);
-            if (asked) {
-                return search_detail::foremost_head_among(
-                    store, store.entities, origin, at.min_range.value_or(0), max_range,
-                    search_detail::foremost_radius(max_range, at.node_prediction), at.node_prediction, at.vis_flags,
-                    at.vis_bans, filter, F_FLYING, NF_ALL);
-            }
-            return find_foremost_head(store, store.entities, origin, at.min_range.value_or(0), max_range,
-                                      at.node_prediction, at.vis_flags, at.vis_bans, filter, F_FLYING);
+            return find_foremost_head(store, store.entities, origin, at.min_range.value_or(0),
+                                      at.max_range.value_or(0), at.node_prediction, at.vis_flags, at.vis_bans, filter,
+                                      F_FLYING, NF_ALL, asked);
         };
         const auto filtered = [&, fn = at.filter_fn](const EntityPtr& e, Vec2) { return fn(e, self, store); };
         // Most attacks have no filter and build none.

@@ -20,7 +20,6 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "framework/core/name.hpp"
 #include "framework/core/routine.hpp"
@@ -54,22 +53,32 @@ Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpF
 /// earns skill experience, starts its own.
 namespace soldier_ranged_detail {
 
+/// The attack at place `place` of the order, or null when the pick skips it:
+/// an index out of the list, a disabled attack, or one synced to an
+/// animation that is not at its mark.
+[[gnu::always_inline]] inline const Ref<Attack>* attack_in_turn(const EntityPtr& self, std::size_t place) {
+    const Ranged& ranged = *self->ranged;
+    const std::int64_t idx = ranged.order[place];
+    if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) return nullptr;
+    const Ref<Attack>& a = ranged.attacks[static_cast<std::size_t>(idx - 1)];
+    if (a->disabled || (a->sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) return nullptr;
+    return &a;
+}
+
 /// The first place of `ranged.order` whose attack's search the index cannot
 /// answer none at once; the order's size when it answers every one. Each
 /// attack before it is skipped or finds none, as the pick would find.
 [[gnu::always_inline]] inline std::size_t first_offered(const Store& store, const EntityPtr& self) {
-    const Ranged& ranged = *self->ranged;
     const Vec2 origin = pos_of(*self);
-    const std::vector<std::int64_t>& order = ranged.order;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const std::int64_t idx = order[i];
-        if (idx < 1 || static_cast<std::size_t>(idx) > ranged.attacks.size()) continue;
-        const Attack& at = *ranged.attacks[static_cast<std::size_t>(idx - 1)];
-        if (at.disabled || (at.sync_animation && !sprite_at(self, 1).sync_flag.value_or(false))) continue;
+    const std::size_t n = self->ranged->order.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Ref<Attack>* a = attack_in_turn(self, i);
+        if (!a) continue;
+        const Attack& at = **a;
         const double radius = search_detail::foremost_radius(at.max_range.value_or(0), at.node_prediction);
         if (!search_detail::no_walker_offered(store, store.entities, origin, radius)) return i;
     }
-    return order.size();
+    return n;
 }
 
 /// start_soldier_ranged_attacks from place `from` of the order, whose

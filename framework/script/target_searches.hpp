@@ -173,13 +173,14 @@ struct ForemostHead {
 /// the same enemy at the same test position, the filter asked as there when
 /// it has effects. No list is kept and no mark written, and without a filter
 /// with effects the candidates need no ordering: ties of nodes go to the
-/// lower id, the head of the id-ordered list.
+/// lower id, the head of the id-ordered list. `asked`: the caller asked the
+/// index's quick answer itself and it proved nothing, so it is not asked again.
 inline std::optional<ForemostHead> find_foremost_head(const Store& store, const EntityMap& entities, Vec2 origin,
                                                       double min_range, double max_range,
                                                       std::optional<double> prediction, std::uint32_t flags,
                                                       std::uint32_t bans, TargetFilterRef filter = {},
                                                       std::uint32_t override_flags = 0,
-                                                      std::uint32_t path_flags = NF_ALL);
+                                                      std::uint32_t path_flags = NF_ALL, bool asked = false);
 
 namespace search_detail {
 
@@ -234,9 +235,9 @@ inline std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, cons
 [[gnu::always_inline]] inline std::optional<ForemostHead> find_foremost_head(
     const Store& store, const EntityMap& entities, Vec2 origin, double min_range, double max_range,
     std::optional<double> prediction, std::uint32_t flags, std::uint32_t bans, TargetFilterRef filter,
-    std::uint32_t override_flags, std::uint32_t path_flags) {
+    std::uint32_t override_flags, std::uint32_t path_flags, bool asked) {
     const double radius = search_detail::foremost_radius(max_range, prediction);
-    if (search_detail::no_walker_offered(store, entities, origin, radius)) return std::nullopt;
+    if (!asked && search_detail::no_walker_offered(store, entities, origin, radius)) return std::nullopt;
     return search_detail::foremost_head_among(store, entities, origin, min_range, max_range, radius, prediction,
                                               flags, bans, filter, override_flags, path_flags);
 }

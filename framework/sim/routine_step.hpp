@@ -99,10 +99,15 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
     // By address: only a visit can add or move slots, so the array and its
     // ends are read again after each one, and between visits a step is an add
     // and, short of the last few slots, one test.
+    // The last slot with k_ahead_reach after it. A pure function: a lambda
+    // writing the walk's bounds by reference would keep them out of registers.
+    const auto reach_of = [](const Slot* first, std::size_t n) {
+        return first + (n > k_ahead_reach ? n - k_ahead_reach : 0);
+    };
     const Slot* base = world.slot_data();
     std::size_t count = world.slot_count();
     const Slot* end = base + count;
-    const Slot* reach = base + (count > k_ahead_reach ? count - k_ahead_reach : 0);
+    const Slot* reach = reach_of(base, count);
     for (const Slot* s = base;;) {
         if (s < reach) [[likely]] {
             ahead(s, end);
@@ -127,7 +132,7 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
         base = world.slot_data();
         count = world.slot_count();
         end = base + count;
-        reach = base + (count > k_ahead_reach ? count - k_ahead_reach : 0);
+        reach = reach_of(base, count);
         s = base + (at < count && base[at].kv.first == visited ? at + 1 : world.slot_after(at, visited));
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/table_stamp.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/engine/skeletal_runtime.hpp"
@@ -103,8 +104,7 @@ private:
     // The ephemeral "_had_enemies" as last read; it holds while that table
     // keeps the address and revision it had then.
     struct HadEnemies {
-        const Table* table = nullptr;
-        std::uint64_t revision = 0;
+        TableStamp seen;
         bool truthy = false;
         bool is_true = false;
     };
@@ -389,9 +389,9 @@ void LevelRun::update(Store& store) {
 
     const bool any_left = enemies_remain(store);
     const Table& ephemeral = *store.ephemeral;
-    if (m_had.table != &ephemeral || m_had.revision != ephemeral.revision()) {
+    if (!m_had.seen.holds(&ephemeral)) {
         const Value& had = ephemeral.get("_had_enemies");
-        m_had = HadEnemies{&ephemeral, ephemeral.revision(), had.truthy(), had.if_bool() && *had.if_bool()};
+        m_had = HadEnemies{TableStamp::of(&ephemeral), had.truthy(), had.if_bool() && *had.if_bool()};
     }
     if (m_had.truthy && !any_left) {
         emit_signal(store, "all_enemies_died");

@@ -40,29 +40,6 @@ void set_flag(Entity& e, std::string_view key, bool on) {
     e.extra.set(key, on ? Value(true) : Value());
 }
 
-// A free field read every tick: the last answer stands while the entity's
-// table keeps the address and revision it had then (every write bumps it).
-class TickField {
-public:
-    explicit TickField(std::string_view key) : m_key(key) {}
-    const Value& operator()(const Entity& e) {
-        const Table* t = e.extra.view();
-        if (!t) return free_field(e, m_key);
-        if (t != m_table || t->revision() != m_revision) {
-            m_table = t;
-            m_revision = t->revision();
-            m_value = &t->get(m_key);
-        }
-        return *m_value;
-    }
-
-private:
-    std::string_view m_key;
-    const Table* m_table = nullptr;
-    std::uint64_t m_revision = 0;
-    const Value* m_value = nullptr;
-};
-
 Sprite* body(const EntityPtr& e) {
     return e && e->render && !e->render->sprites.empty() ? e->render->sprites.front().get() : nullptr;
 }
@@ -102,8 +79,8 @@ EntityPtr spawn_with(Store& store, std::string_view name, Vec2 at, const Entity&
     return e;
 }
 
-bool below_rage(const Entity& boss, TickField& rage_hp) {
-    return boss.health && boss.health->hp.value_or(boss.health->hp_max) < num(rage_hp(boss)) * boss.health->hp_max;
+bool below_rage(const Entity& boss, KeptField& rage_hp) {
+    return boss.health && boss.health->hp.value_or(boss.health->hp_max) < num(rage_hp.of(boss)) * boss.health->hp_max;
 }
 
 // --- the war cry: the enemies around the boss fight harder ---
@@ -280,21 +257,21 @@ Task<> enemy_boss_stage_08_update(EntityPtr self, Store& store, Ref<MainScript>)
     const std::uint32_t saved_bans = boss.vis ? boss.vis->bans : 0;
     animation_start(self, Name("walk"), std::nullopt, store.tick_ts, true);
 
-    TickField pushing("is_pushing_cart"), rage("enraged"), walk_ts("_walk_ts"), rage_hp("rage_hp"),
+    KeptField pushing("is_pushing_cart"), rage("enraged"), walk_ts("_walk_ts"), rage_hp("rage_hp"),
         nodes_to_enrage("nodes_to_enrage");
     // Pushing the cart: hurt but harmless, until it rages and the cart blows up at the gate.
-    while (pushing(boss).truthy()) {
+    while (pushing.of(boss).truthy()) {
         if (is_dead(boss)) break;
         if (is_stunned(boss)) {
             end_walk(boss);
             co_await y_enemy_stun(store, self);
             continue;
         }
-        const bool enraged = rage(boss).truthy();
-        if (walk_ts(boss).is_nil()) begin_walk(store, self, enraged ? "cart_rush" : "cart_walk");
+        const bool enraged = rage.of(boss).truthy();
+        if (walk_ts.of(boss).is_nil()) begin_walk(store, self, enraged ? "cart_rush" : "cart_walk");
         const std::optional<int> left = nodes_left(store, boss);
         const bool stop = enraged ? (left && *left < k_nodes_to_explode)
-                                  : (below_rage(boss, rage_hp) || (left && *left < num(nodes_to_enrage(boss))));
+                                  : (below_rage(boss, rage_hp) || (left && *left < num(nodes_to_enrage.of(boss))));
         if (!stop) {
             const bool walked = co_await y_enemy_walk_step(store, self, Name("walk"));
             if (!walked) co_await next_tick();
@@ -351,11 +328,11 @@ Task<> controller_boss_sound_steps_update(EntityPtr self, Store& store, Ref<Main
     std::optional<double> walk_ts, restart;
     double last_runs = 0;
     std::size_t next_cue = 0;
-    TickField boss_walk_ts("_walk_ts"), step_cues("step_cues"), step_mode("_step_mode");
+    KeptField boss_walk_ts("_walk_ts"), step_cues("step_cues"), step_mode("_step_mode");
     while (true) {
         const EntityPtr boss = find_entity(store, boss_id);
         if (!boss || is_dead(*boss)) break;
-        const Value& ts = boss_walk_ts(*boss);
+        const Value& ts = boss_walk_ts.of(*boss);
         const Sprite* s = body(boss);
         if (ts.is_nil()) {
             walk_ts.reset();
@@ -369,7 +346,7 @@ Task<> controller_boss_sound_steps_update(EntityPtr self, Store& store, Ref<Main
                 next_cue = 0;
             }
             const Table* cues =
-                rec(step_cues(*self), step_mode(*boss).string_or("")).if_table();
+                rec(step_cues.of(*self), step_mode.of(*boss).string_or("")).if_table();
             if (cues && restart && next_cue < cues->length() &&
                 store.tick_ts + 1e-9 >= *restart + cues->at(next_cue + 1).number_or(0)) {
                 ++next_cue;
@@ -406,11 +383,11 @@ Task<> controller_boss_path_update(EntityPtr self, Store& store, Ref<MainScript>
     const std::optional<int> end = paths ? paths->get_end_node(k_stage_08_boss_path) : std::nullopt;
     double last_rumble = store.tick_ts;
     EntityPtr boss = find_entity(store, boss_id);
-    TickField exploded("triggered_explosion"), walk_every("loop_walk_every"), got_up("ready_to_get_up");
-    while (boss && !exploded(*boss).truthy()) {
+    KeptField exploded("triggered_explosion"), walk_every("loop_walk_every"), got_up("ready_to_get_up");
+    while (boss && !exploded.of(*boss).truthy()) {
         if (is_dead(*boss)) break;
         while (section < k_trail_sections && passed(where(*boss).x, section * width + offset)) lay(section++);
-        if (store.tick_ts - last_rumble > num(walk_every(*boss), 1e99)) {
+        if (store.tick_ts - last_rumble > num(walk_every.of(*boss), 1e99)) {
             last_rumble = store.tick_ts;
             queue_sound(store, name_of(free_field(*boss, "sound_walk_loop")));
         }
@@ -425,7 +402,7 @@ Task<> controller_boss_path_update(EntityPtr self, Store& store, Ref<MainScript>
     }
     if (paths && end) paths->remove_invalid_range(k_stage_08_boss_path, closed_from, *end);
     while (section < k_trail_sections) lay(section++);
-    while (boss && store.entities.count(boss->id) && !got_up(*boss).truthy()) co_await next_tick();
+    while (boss && store.entities.count(boss->id) && !got_up.of(*boss).truthy()) co_await next_tick();
     for (const EntityPtr& d : trail) queue_remove(store, d);
     queue_remove(store, self);
 }
