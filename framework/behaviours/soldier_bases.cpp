@@ -351,11 +351,14 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
                 if (r.busy) break;
             }
+            // Most ticks the quick answer finds no enemy near: no step to read.
             if (self->melee) {
-                StepResult r;
-                if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
-                // Blocking while the attacks cool down keeps the soldier at its slot.
-                if (r.busy || !r.ended(A_NO_TARGET)) break;
+                if (const MeleeQuick quick = soldier_melee_quick(store, *self); quick != MeleeQuick::none) {
+                    StepResult r;
+                    if (auto step = start_soldier_melee_past(store, self, r, quick)) r = co_await std::move(*step);
+                    // Blocking while the attacks cool down keeps the soldier at its slot.
+                    if (r.busy || !r.ended(A_NO_TARGET)) break;
+                }
             }
             bool go_back = true;
             if (self->ranged && !ranged_first) {

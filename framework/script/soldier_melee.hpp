@@ -79,27 +79,50 @@ std::optional<Task<StepResult>> start_picked(Store& store, const EntityPtr& unit
 
 }  // namespace soldier_melee_detail
 
+/// What the pick's quick answer says of a soldier's melee target now.
+enum class MeleeQuick {
+    unasked,  ///< not asked: a hero, or a soldier blocking someone
+    offered,  ///< asked, and the index offers some enemy near
+    none,     ///< no target: nothing near its guard centre
+};
+
+/// The quick answer start_soldier_melee_attacks gives first: a soldier (not
+/// a hero) that blocks no one asks the foremost search's quick answer around
+/// its guard centre. Forced inline: most callers are idle soldiers with no
+/// enemy near, which then need no call and no step result.
+[[gnu::always_inline]] inline MeleeQuick soldier_melee_quick(const Store& store, const Entity& u) {
+    if (u.soldier->target_id) return MeleeQuick::unasked;
+    const Melee& melee = *u.melee;
+    if (u.hero) return MeleeQuick::unasked;
+    const Vec2 centre = u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
+    if (search_detail::no_walker_offered(store, store.entities, centre,
+                                         search_detail::foremost_radius(melee.range.value_or(0), std::nullopt))) {
+        return MeleeQuick::none;
+    }
+    return MeleeQuick::offered;
+}
+
+/// start_soldier_melee_attacks once soldier_melee_quick gave `quick`.
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_melee_past(Store& store,
+                                                                                     const EntityPtr& unit,
+                                                                                     StepResult& ready,
+                                                                                     MeleeQuick quick) {
+    if (quick == MeleeQuick::none) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return soldier_melee_detail::start_picked(store, unit, ready, quick == MeleeQuick::offered);
+}
+
 /// The melee step taken now up to its blow, its routine made only for a blow
 /// to play; otherwise `ready` holds the step's result (no target, moving to
 /// the slot, or cooling down), so a pass that plays no blow makes no routine.
 /// A hero, which earns skill experience, starts its own. Forced inline: most
-/// calls are idle soldiers with no enemy near, which the pick's search
-/// answers from the index without a call: a soldier (not a hero) that
-/// blocks no one searches its guard area only.
+/// calls end at the quick answer.
 [[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_melee_attacks(Store& store,
                                                                                         const EntityPtr& unit,
                                                                                         StepResult& ready) {
-    const Entity& u = *unit;
-    if (u.soldier->target_id) return soldier_melee_detail::start_picked(store, unit, ready, false);
-    const Melee& melee = *u.melee;
-    if (u.hero) return soldier_melee_detail::start_picked(store, unit, ready, false);
-    const Vec2 centre = u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
-    if (search_detail::no_walker_offered(store, store.entities, centre,
-                                         search_detail::foremost_radius(melee.range.value_or(0), std::nullopt))) {
-        ready = StepResult::no_target();
-        return std::nullopt;
-    }
-    return soldier_melee_detail::start_picked(store, unit, ready, true);
+    return start_soldier_melee_past(store, unit, ready, soldier_melee_quick(store, *unit));
 }
 
 /// Picks the melee target now; with one, the step `on(target)` makes,

@@ -134,12 +134,12 @@ struct UnfactoredDamage {
 // after one read `memo` answers for them while the attack keeps its table.
 // Every tick, so the tower is read without taking a handle, and inline: out
 // of line the call costs more than the loop.
-[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const EntityPtr& k,
+[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const Entity& k,
                                                        std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
-    const Entity* tower = tower_at.get(store.entities, k->soldier->tower_id.value_or(0));
-    if (!tower || !tower->tower || !k->melee) return;
+    const Entity* tower = tower_at.get(store.entities, k.soldier->tower_id.value_or(0));
+    if (!tower || !tower->tower || !k.melee) return;
     const double f = tower->tower->damage_factor;
-    const std::vector<Ref<Attack>>& attacks = k->melee->attacks;
+    const std::vector<Ref<Attack>>& attacks = k.melee->attacks;
     // Read once: the writes below could alias the lists for the compiler.
     const Ref<Attack>* list = attacks.data();
     const Ref<Attack>* end = list + attacks.size();
@@ -301,8 +301,9 @@ Task<bool> knight_rally(Store& store, EntityPtr k) {
     }
 }
 
-[[gnu::always_inline]] inline void answer_knight_purchases(Store& store, const EntityPtr& k, PowerWatch& watch) {
-    if (any_power_changed(*k, watch)) answer_marked_knight_powers(store, k);
+[[gnu::always_inline]] inline void answer_knight_purchases(Store& store, const EntityPtr& k, const Entity& knight,
+                                                           PowerWatch& watch) {
+    if (any_power_changed(knight, watch)) answer_marked_knight_powers(store, k);
 }
 
 bool attack_on(const Store& store, const Ref<Attack>& a) { return a && !a->disabled && attack_ready(store, *a); }
@@ -396,24 +397,26 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     std::vector<UnfactoredDamage> unfactored;
     EntityHint tower_at;
     PowerWatch powers_watch;
+    // The routine holds its entity, so every tick reads it without a test.
+    Entity& knight = *self;
     for (;;) {
         if (waits_first_wave && store.wave_group_number > 0) {
             waits_first_wave = false;
             if (ultimate) ultimate->ts = now(store);
         }
-        answer_knight_purchases(store, self, powers_watch);
-        if (is_dead(*self)) {
+        answer_knight_purchases(store, self, knight, powers_watch);
+        if (is_dead(knight)) {
             if (self->ui) self->ui->can_click = false;
             Task<> death = y_soldier_death(store, self);
             co_await std::move(death);
             co_return;
         }
-        if (self->unit->is_stunned) {
+        if (knight.unit->is_stunned) {
             soldier_idle(store, self);
             co_await next_tick();
             continue;
         }
-        if (self->nav_rally->new_) {
+        if (knight.nav_rally->new_) {
             Task<bool> walk_task = knight_rally(store, self);
             const bool cut = co_await std::move(walk_task);
             if (cut) {
@@ -421,10 +424,14 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                 continue;
             }
         }
-        follow_tower_factor(store, self, unfactored, tower_at);
-        StepResult r;
-        if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
-        if (r.busy || !r.ended(A_NO_TARGET)) {
+        follow_tower_factor(store, knight, unfactored, tower_at);
+        // Most ticks the quick answer finds no enemy near: no step to read.
+        const MeleeQuick quick = soldier_melee_quick(store, knight);
+        bool no_target = quick == MeleeQuick::none;
+        if (!no_target) {
+            StepResult r;
+            if (auto step = start_soldier_melee_past(store, self, r, quick)) r = co_await std::move(*step);
+            no_target = !r.busy && r.ended(A_NO_TARGET);
             if (!r.busy && r.ended(A_IN_COOLDOWN)) {
                 const double hp = self->health->hp.value_or(self->health->hp_max);
                 if (attack_on(store, heal) && hp < self->health->hp_max) {
@@ -438,7 +445,8 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                     (void)co_await std::move(t);
                 }
             }
-        } else if (!soldier_go_back_step(store, self)) {
+        }
+        if (no_target && !soldier_go_back_step(store, self)) {
             soldier_idle(store, self);
             soldier_regen(store, self);
         }
