@@ -75,6 +75,49 @@ struct SignalBusState {
     }
 };
 
+// Out of emit's line: an emit without listeners needs none of this frame.
+// `state` is a copy, as a handler may destroy the bus.
+[[gnu::noinline]] void call_handlers(std::shared_ptr<SignalBusState> state, SignalBusState::Channels::iterator it,
+                                     std::string_view signal, std::span<const Value> args) {
+    SignalChannel& ch = it->second;
+
+    struct Scope {
+        SignalBusState& state;
+        SignalBusState::Channels::iterator it;
+        ~Scope() {
+            --state.depth;
+            if (state.depth == 0) state.depth_reported = false;  // report once per runaway chain
+            if (--it->second.emitting == 0 && it->second.has_removed) state.compact(it);
+        }
+    };
+    ++state->depth;
+    ++ch.emitting;
+    const Scope scope{*state, it};
+
+    // Handlers subscribed by this emit sit past count and wait for the next one.
+    const std::size_t count = ch.entries.size();
+    for (std::size_t i = 0; i < count && !state->closed; ++i) {
+        SignalEntry& entry = *ch.entries[i];
+        if (entry.removed) continue;
+        try {
+            entry.handler(args);
+        } catch (const std::exception& e) {
+            state->report("signal " + std::string(signal) + ": handler failed: " + e.what());
+        } catch (...) {
+            state->report("signal " + std::string(signal) + ": handler failed with an unknown exception");
+        }
+    }
+}
+
+// `state` is a copy here too: the reporter may destroy the bus.
+[[gnu::cold, gnu::noinline]] void drop_nested(std::shared_ptr<SignalBusState> state, std::string_view signal,
+                                              int max_depth) {
+    if (state->depth_reported) return;
+    state->depth_reported = true;
+    state->report("signal " + std::string(signal) + ": emits nested deeper than " + std::to_string(max_depth) +
+                  ", emit dropped");
+}
+
 }  // namespace detail
 
 Subscription::Subscription(Subscription&& other) noexcept
@@ -124,46 +167,15 @@ Subscription SignalBus::subscribe(std::string signal, SignalHandler handler) {
 }
 
 void SignalBus::emit(std::string_view signal, std::span<const Value> args) {
-    // A handler may destroy the bus; this keeps the state alive until the emit ends.
-    const std::shared_ptr<detail::SignalBusState> state = m_state;
-    if (state->depth >= max_depth) {
-        if (!state->depth_reported) {
-            state->depth_reported = true;
-            state->report("signal " + std::string(signal) + ": emits nested deeper than " +
-                          std::to_string(max_depth) + ", emit dropped");
-        }
+    if (m_state->depth >= max_depth) [[unlikely]] {
+        detail::drop_nested(m_state, signal, max_depth);
         return;
     }
-    const auto it = state->channels.find(signal);
-    if (it == state->channels.end()) return;
-    detail::SignalChannel& ch = it->second;
-
-    struct Scope {
-        detail::SignalBusState& state;
-        detail::SignalBusState::Channels::iterator it;
-        ~Scope() {
-            --state.depth;
-            if (state.depth == 0) state.depth_reported = false;  // report once per runaway chain
-            if (--it->second.emitting == 0 && it->second.has_removed) state.compact(it);
-        }
-    };
-    ++state->depth;
-    ++ch.emitting;
-    const Scope scope{*state, it};
-
-    // Handlers subscribed by this emit sit past count and wait for the next one.
-    const std::size_t count = ch.entries.size();
-    for (std::size_t i = 0; i < count && !state->closed; ++i) {
-        detail::SignalEntry& entry = *ch.entries[i];
-        if (entry.removed) continue;
-        try {
-            entry.handler(args);
-        } catch (const std::exception& e) {
-            state->report("signal " + std::string(signal) + ": handler failed: " + e.what());
-        } catch (...) {
-            state->report("signal " + std::string(signal) + ": handler failed with an unknown exception");
-        }
-    }
+    detail::SignalBusState& s = *m_state;
+    // Most emits have no listener: they return before the state is shared.
+    const auto it = s.channels.find(signal);
+    if (it == s.channels.end()) return;
+    detail::call_handlers(m_state, it, signal, args);
 }
 
 std::size_t SignalBus::handler_count(std::string_view signal) const {
