@@ -1,5 +1,6 @@
 #include "framework/core/signal.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <vector>
@@ -25,11 +26,17 @@ struct SignalBusState {
     using Channels = std::map<std::string, SignalChannel, std::less<>>;
 
     Channels channels;
+    // A bit for each name length a channel was made for (63: longer): most
+    // emits have no listener, and this tells without a search. A channel
+    // erased leaves its bit: only a search comes of it.
+    std::uint64_t lengths = 0;
     SignalErrorHandler on_error;
     std::uint64_t next_id = 1;
     int depth = 0;
     bool depth_reported = false;
     bool closed = false;  // the bus is gone; an emit still running stops calling handlers
+
+    static std::uint64_t length_bit(std::size_t n) { return std::uint64_t{1} << std::min<std::size_t>(n, 63); }
 
     void report(const std::string& message) const {
         if (on_error) on_error(message);
@@ -109,6 +116,15 @@ struct SignalBusState {
     }
 }
 
+// Out of emit's line as well, so that an emit told off by the lengths
+// needs no frame.
+[[gnu::noinline]] void find_and_call(const std::shared_ptr<SignalBusState>& state, std::string_view signal,
+                                     std::span<const Value> args) {
+    const auto it = state->channels.find(signal);
+    if (it == state->channels.end()) return;
+    call_handlers(state, it, signal, args);
+}
+
 // `state` is a copy here too: the reporter may destroy the bus.
 [[gnu::cold, gnu::noinline]] void drop_nested(std::shared_ptr<SignalBusState> state, std::string_view signal,
                                               int max_depth) {
@@ -162,6 +178,7 @@ Subscription SignalBus::subscribe(std::string signal, SignalHandler handler) {
     auto entry = std::make_unique<detail::SignalEntry>();
     entry->id = id;
     entry->handler = std::move(handler);
+    m_state->lengths |= detail::SignalBusState::length_bit(signal.size());
     m_state->channels[signal].entries.push_back(std::move(entry));
     return Subscription(m_state, std::move(signal), id);
 }
@@ -173,9 +190,8 @@ void SignalBus::emit(std::string_view signal, std::span<const Value> args) {
     }
     detail::SignalBusState& s = *m_state;
     // Most emits have no listener: they return before the state is shared.
-    const auto it = s.channels.find(signal);
-    if (it == s.channels.end()) return;
-    detail::call_handlers(m_state, it, signal, args);
+    if (!(s.lengths & detail::SignalBusState::length_bit(signal.size()))) return;
+    detail::find_and_call(m_state, signal, args);
 }
 
 std::size_t SignalBus::handler_count(std::string_view signal) const {
