@@ -1,5 +1,6 @@
 #include "framework/core/signal.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <vector>
@@ -25,11 +26,17 @@ struct SignalBusState {
     using Channels = std::map<std::string, SignalChannel, std::less<>>;
 
     Channels channels;
+    // A bit for each name length a channel was made for (63: longer): most
+    // emits have no listener, and this tells without a search. A channel
+    // erased leaves its bit: only a search comes of it.
+    std::uint64_t lengths = 0;
     SignalErrorHandler on_error;
     std::uint64_t next_id = 1;
     int depth = 0;
     bool depth_reported = false;
     bool closed = false;  // the bus is gone; an emit still running stops calling handlers
+
+    static std::uint64_t length_bit(std::size_t n) { return std::uint64_t{1} << std::min<std::size_t>(n, 63); }
 
     void report(const std::string& message) const {
         if (on_error) on_error(message);
@@ -75,6 +82,58 @@ struct SignalBusState {
     }
 };
 
+// Out of emit's line: an emit without listeners needs none of this frame.
+// `state` is a copy, as a handler may destroy the bus.
+[[gnu::noinline]] void call_handlers(std::shared_ptr<SignalBusState> state, SignalBusState::Channels::iterator it,
+                                     std::string_view signal, std::span<const Value> args) {
+    SignalChannel& ch = it->second;
+
+    struct Scope {
+        SignalBusState& state;
+        SignalBusState::Channels::iterator it;
+        ~Scope() {
+            --state.depth;
+            if (state.depth == 0) state.depth_reported = false;  // report once per runaway chain
+            if (--it->second.emitting == 0 && it->second.has_removed) state.compact(it);
+        }
+    };
+    ++state->depth;
+    ++ch.emitting;
+    const Scope scope{*state, it};
+
+    // Handlers subscribed by this emit sit past count and wait for the next one.
+    const std::size_t count = ch.entries.size();
+    for (std::size_t i = 0; i < count && !state->closed; ++i) {
+        SignalEntry& entry = *ch.entries[i];
+        if (entry.removed) continue;
+        try {
+            entry.handler(args);
+        } catch (const std::exception& e) {
+            state->report("signal " + std::string(signal) + ": handler failed: " + e.what());
+        } catch (...) {
+            state->report("signal " + std::string(signal) + ": handler failed with an unknown exception");
+        }
+    }
+}
+
+// Out of emit's line as well, so that an emit told off by the lengths
+// needs no frame.
+[[gnu::noinline]] void find_and_call(const std::shared_ptr<SignalBusState>& state, std::string_view signal,
+                                     std::span<const Value> args) {
+    const auto it = state->channels.find(signal);
+    if (it == state->channels.end()) return;
+    call_handlers(state, it, signal, args);
+}
+
+// `state` is a copy here too: the reporter may destroy the bus.
+[[gnu::cold, gnu::noinline]] void drop_nested(std::shared_ptr<SignalBusState> state, std::string_view signal,
+                                              int max_depth) {
+    if (state->depth_reported) return;
+    state->depth_reported = true;
+    state->report("signal " + std::string(signal) + ": emits nested deeper than " + std::to_string(max_depth) +
+                  ", emit dropped");
+}
+
 }  // namespace detail
 
 Subscription::Subscription(Subscription&& other) noexcept
@@ -119,51 +178,20 @@ Subscription SignalBus::subscribe(std::string signal, SignalHandler handler) {
     auto entry = std::make_unique<detail::SignalEntry>();
     entry->id = id;
     entry->handler = std::move(handler);
+    m_state->lengths |= detail::SignalBusState::length_bit(signal.size());
     m_state->channels[signal].entries.push_back(std::move(entry));
     return Subscription(m_state, std::move(signal), id);
 }
 
 void SignalBus::emit(std::string_view signal, std::span<const Value> args) {
-    // A handler may destroy the bus; this keeps the state alive until the emit ends.
-    const std::shared_ptr<detail::SignalBusState> state = m_state;
-    if (state->depth >= max_depth) {
-        if (!state->depth_reported) {
-            state->depth_reported = true;
-            state->report("signal " + std::string(signal) + ": emits nested deeper than " +
-                          std::to_string(max_depth) + ", emit dropped");
-        }
+    if (m_state->depth >= max_depth) [[unlikely]] {
+        detail::drop_nested(m_state, signal, max_depth);
         return;
     }
-    const auto it = state->channels.find(signal);
-    if (it == state->channels.end()) return;
-    detail::SignalChannel& ch = it->second;
-
-    struct Scope {
-        detail::SignalBusState& state;
-        detail::SignalBusState::Channels::iterator it;
-        ~Scope() {
-            --state.depth;
-            if (state.depth == 0) state.depth_reported = false;  // report once per runaway chain
-            if (--it->second.emitting == 0 && it->second.has_removed) state.compact(it);
-        }
-    };
-    ++state->depth;
-    ++ch.emitting;
-    const Scope scope{*state, it};
-
-    // Handlers subscribed by this emit sit past count and wait for the next one.
-    const std::size_t count = ch.entries.size();
-    for (std::size_t i = 0; i < count && !state->closed; ++i) {
-        detail::SignalEntry& entry = *ch.entries[i];
-        if (entry.removed) continue;
-        try {
-            entry.handler(args);
-        } catch (const std::exception& e) {
-            state->report("signal " + std::string(signal) + ": handler failed: " + e.what());
-        } catch (...) {
-            state->report("signal " + std::string(signal) + ": handler failed with an unknown exception");
-        }
-    }
+    detail::SignalBusState& s = *m_state;
+    // Most emits have no listener: they return before the state is shared.
+    if (!(s.lengths & detail::SignalBusState::length_bit(signal.size()))) return;
+    detail::find_and_call(m_state, signal, args);
 }
 
 std::size_t SignalBus::handler_count(std::string_view signal) const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace zq {
@@ -103,6 +104,32 @@ TEST_F(SignalBusTest, NestedEmitsWorkAndRunawayIsCutOnce) {
     echo.reset();
     bus->emit("outer", 4);  // the bus is usable again after the cut
     EXPECT_EQ(calls.back(), "inner 4");
+}
+
+// Emits are told apart by whole names, whatever their lengths: names longer
+// than 63 characters, of one length with others, empty, or subscribed
+// after an emit of theirs found no listener.
+TEST_F(SignalBusTest, EveryNameReachesOnlyItsOwnHandlers) {
+    const std::string long_a(64, 'a');
+    const std::string long_b(70, 'b');
+    const std::string longer_a(200, 'a');
+    bus->emit("late");
+    std::vector<Subscription> subs;
+    for (const std::string& name : {long_a, long_b, std::string("ab"), std::string(""), std::string("late")}) {
+        subs.push_back(bus->subscribe(name, record(name.substr(0, 4))));
+    }
+    const struct {
+        std::string emitted;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {long_a, {"aaaa"}}, {long_b, {"bbbb"}}, {longer_a, {}}, {std::string(63, 'a'), {}}, {"ab", {"ab"}},
+        {"ba", {}},         {"", {""}},         {"late", {"late"}}, {"lat", {}},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        bus->emit(c.emitted);
+        EXPECT_EQ(calls, c.heard) << "emitted a name of " << c.emitted.size() << " characters";
+    }
 }
 
 TEST_F(SignalBusTest, SubscriptionUnsubscribesWhenDestroyedOrMoved) {

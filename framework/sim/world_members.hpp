@@ -36,7 +36,11 @@ public:
         settle(store);
         std::size_t at = 0;
         while (at < m_members.size()) {
-            for (; at < m_members.size(); ++at) visit(m_members[at]);
+            // No visit changes the list (only settle and clear do, and the
+            // simulation refuses init and destroy under a running hook):
+            // its size and buffer are read once a pass, not after each visit.
+            const EntityPtr* members = m_members.data();
+            for (const std::size_t n = m_members.size(); at < n; ++at) visit(members[at]);
             if (m_noted.empty()) break;
             const EntityId last = m_members.empty() ? EntityId() : m_members.back()->id;
             settle(store);

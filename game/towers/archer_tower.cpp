@@ -471,6 +471,20 @@ bool tower_archers_remove(const EntityPtr& self, Store& store, MainScript& scrip
     return true;
 }
 
+namespace {
+
+// Most ticks of a shooter, from the first on which it waits: nothing ordered
+// and the idle clock running. In a frame of its own, whose resume costs far
+// less than the routine's. `self` is held by the routine meanwhile.
+Task<> wait_order_or_idle(Store& store, const Entity& self, TableStamp no_order, double idle_ts,
+                          double idle_interval) {
+    do {
+        co_await next_tick();
+    } while (no_order.holds(self.extra.view()) && !time_passed(now(store) - idle_ts, idle_interval));
+}
+
+}  // namespace
+
 Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
     const EntityId tower_id = static_cast<EntityId>(self->extra.get("tower_id").number_or(0));
@@ -504,8 +518,9 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         // Most ticks neither shoot nor idle, and need no tower: a shooter
         // whose tower left does nothing, and leaves with it the next tick.
         // While the stamp holds, stamping again would change nothing.
-        while (no_order.holds(self->extra.view()) && !time_passed(now(store) - idle_ts, idle_interval)) {
-            co_await next_tick();
+        if (no_order.holds(self->extra.view()) && !time_passed(now(store) - idle_ts, idle_interval)) {
+            Task<> wait = wait_order_or_idle(store, *self, no_order, idle_ts, idle_interval);
+            co_await std::move(wait);
         }
         const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
         if (!order) no_order = TableStamp::of(self->extra.view());

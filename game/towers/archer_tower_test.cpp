@@ -14,6 +14,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/random.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
@@ -150,6 +151,39 @@ TEST(ArcherScene, AShooterWhoseTowerIsGoneDoesNothing) {
     EXPECT_FALSE(shooters.front()->main_script->co) << "the ordered shooter ends";
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
     t->main_script->co.reset();  // it left without the hook that frees its routine, which holds it
+}
+
+// A waiting shooter leaves its wait on the first tick its idle clock has
+// run out, and on the tick after an order is written from outside.
+TEST(ArcherScene, AWaitingShooterIdlesOnTimeAndTakesALateOrder) {
+    ArcherStage b;
+    b.start();
+    b.tower("tower_archers_lvl1");
+    b.ticks(2);
+    const std::vector<EntityPtr> shooters = b.live("controller_archers_shooter");
+    ASSERT_EQ(shooters.size(), 2u);
+    const EntityPtr s = shooters.front();
+    // Its first idle comes at once; the next is the one it waits for.
+    b.ticks_until([&] { return s->extra.get("idle_ts").number_or(-1) >= 0; }, 30);
+    b.ticks(1);
+    const double since = s->extra.get("idle_ts").number_or(-1);
+    const double every = s->extra.get("_interval").number_or(-1);
+    ASSERT_GT(every, 0);
+    b.ticks_until([&] { return s->extra.get("idle_ts").number_or(-1) != since; }, 30 * 10);
+    // The tick that idled is the first whose time is past the interval.
+    EXPECT_TRUE(time_passed(b.now() - since, every));
+    EXPECT_FALSE(time_passed(b.now() - 1.0 / 30 - since, every));
+    EXPECT_EQ(s->extra.get("idle_ts").number_or(-1), b.now());
+
+    b.ticks(3);  // waiting again, on the new clock
+    ASSERT_TRUE(b.made("arrow_archers_lvl1").empty());
+    b.enemy_at(40);
+    s->extra.set("pred_pos", Value());
+    s->extra.set("shoot", true);
+    b.ticks(1);
+    EXPECT_FALSE(s->extra.get("shoot").truthy()) << "the order is taken on the next tick";
+    b.ticks_until([&] { return !b.made("arrow_archers_lvl1").empty(); }, 30 * 2);
+    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
 // Each order and each shot writes a point: the shooter's `pred_pos` and the
