@@ -51,6 +51,18 @@ std::uint64_t render_list_writes() {
 }
 
 namespace {
+std::atomic<std::uint64_t> g_drawn_slot_writes{0};
+}  // namespace
+
+void drawn_slot_written() {
+    g_drawn_slot_writes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t drawn_slot_writes() {
+    return g_drawn_slot_writes.load(std::memory_order_relaxed);
+}
+
+namespace {
 
 [[noreturn]] void lazy_differs(const Sprite& s, const char* what) {
     std::fprintf(stderr, "lazy sprite state differs from the eager one: %s (sprite %s, refresh %u)\n", what,

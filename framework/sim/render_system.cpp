@@ -49,6 +49,16 @@ struct RenderState {
     std::uint64_t kind_writes = 0;
     /// Writes of renders' lists as the last walk saw them.
     std::uint64_t list_writes = 0;
+    /// Writes of entities' render and bar handles as the last walk saw them.
+    std::uint64_t slot_writes = 0;
+    /// An entity entered or left the world, or asked to, since the last walk.
+    bool world_moved = true;
+    /// The world's live entities and slots as the last walk saw them (a test
+    /// may put entities in without the hooks).
+    std::size_t world_live = 0;
+    std::size_t world_slots = 0;
+    /// The entities with a health bar, in world order, as the last pass over the slots found them.
+    std::vector<const Entity*> bars;
     struct EagerSprite {
         Ref<Sprite> s;
         std::shared_ptr<RenderFrame> f;
@@ -956,6 +966,7 @@ void drop_lists(const Store& store, RenderState& st) {
     st.eager.clear();
     st.trackers.clear();
     st.listing = false;
+    st.world_moved = true;
     retire_clock(st);
 }
 
@@ -967,6 +978,7 @@ template <bool checked>
     // By address: nothing here inserts an entity.
     const EntityMap::Slot* slot = store.entities.slot_data();
     const EntityMap::Slot* const end = slot + store.entities.slot_count();
+    st.bars.clear();
     for (; slot != end; ++slot) {
         if (!slot->live) continue;
         const Entity* e = slot->kv.second.get();
@@ -974,7 +986,10 @@ template <bool checked>
         if (Render* r = e->render.get(); r && (checked ? !lists_unchanged(*e, *r) : r->walk.owner != e)) [[unlikely]] {
             relist_render(*e, *r, st);
         }
-        if (e->health_bar) update_bar<false>(*e, ts);
+        if (e->health_bar) {
+            st.bars.push_back(e);
+            update_bar<false>(*e, ts);
+        }
     }
 }
 
@@ -983,7 +998,9 @@ template <bool checked>
 // and the bars fade. A render's lists change only through counted writes, so
 // while none was counted since the last walk only its owner is checked: a
 // render new to the walk (inserted, given to the entity, or unlisted at a
-// removal the world refused) has none, or another entity's.
+// removal the world refused) has none, or another entity's. While no entity
+// came or went and no render or bar handle was written, the renders stand
+// as listed and only the bars are visited.
 void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     if (from_scratch) {
         drop_lists(store, st);
@@ -994,10 +1011,20 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     const std::uint64_t writes = render_list_writes();
     const bool lists_written = writes != st.list_writes;
     st.list_writes = writes;
+    const std::uint64_t slot_writes = drawn_slot_writes();
+    const EntityMap& world = store.entities;
+    const bool moved = from_scratch || st.world_moved || slot_writes != st.slot_writes ||
+                       world.size() != st.world_live || world.slot_count() != st.world_slots;
+    st.slot_writes = slot_writes;
+    st.world_moved = false;
+    st.world_live = world.size();
+    st.world_slots = world.slot_count();
     if (lists_written) [[unlikely]] {
         walk_slots<true>(store, ts, st);
-    } else {
+    } else if (moved) {
         walk_slots<false>(store, ts, st);
+    } else {
+        for (const Entity* e : st.bars) update_bar<false>(*e, ts);
     }
 }
 
@@ -1032,7 +1059,12 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
     const std::uint32_t k = st.clock->latest();
     std::size_t eager = 0;
     std::size_t trackers = 0;
+    std::size_t bars = 0;
     for (const auto& [id, ep] : store.entities) {
+        if (ep && ep->health_bar) {
+            if (bars >= st.bars.size() || st.bars[bars] != ep.get()) lists_differ(*ep, "a bar off the walk's list");
+            ++bars;
+        }
         if (!ep || !ep->render) continue;
         const Entity& e = *ep;
         const Render& r = *e.render;
@@ -1072,6 +1104,10 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
             }
             ++trackers;
         }
+    }
+    if (bars != st.bars.size()) {
+        std::fprintf(stderr, "render walk lists %zu bars, the world holds %zu\n", st.bars.size(), bars);
+        std::abort();
     }
     if (eager != st.eager.size() || trackers != st.trackers.size()) {
         std::fprintf(stderr, "render walk lists hold entries the world does not: %zu/%zu eager, %zu/%zu following\n",
@@ -1184,10 +1220,13 @@ System make_render_system(LogHub& logs) {
         st->eager.clear();
         st->trackers.clear();
         st->listing = st->unlistable = st->relist = false;
+        st->world_moved = true;
+        st->bars.clear();
         st->clock.reset();
         return SystemInit::keep;
     };
     sys.on_insert = [st](const EntityPtr& e, Store& store) {
+        st->world_moved = true;
         // One that pushes out another of its id leaves that one on the lists.
         if (st->listing) {
             const auto it = store.entities.find(e->id);
@@ -1202,12 +1241,14 @@ System make_render_system(LogHub& logs) {
         if (e->health_bar) take_out_all(store, e->health_bar->frames, e->id);
     };
     sys.on_remove = [st, take_out](const EntityPtr& e, Store& store) {
+        st->world_moved = true;
         if (st->listing && e->render) unlist_render(*e->render, *st);
         take_out(e, store);
         return true;
     };
     // A later system refused the insertion: the frames made for it go.
-    sys.on_dequeue = [take_out](const EntityPtr& e, Store& store, bool insertion) {
+    sys.on_dequeue = [st, take_out](const EntityPtr& e, Store& store, bool insertion) {
+        st->world_moved = true;
         if (insertion) take_out(e, store);
     };
     sys.on_update = [st](double, double ts, Store& store) {
