@@ -51,13 +51,23 @@ struct RenderState {
     std::uint64_t list_writes = 0;
     /// Writes of entities' render and bar handles as the last walk saw them.
     std::uint64_t slot_writes = 0;
-    /// An entity entered or left the world, or asked to, since the last walk.
+    /// An insertion was refused after on_insert, or the lists were dropped,
+    /// since the last walk: the next one passes over the world's slots.
     bool world_moved = true;
+    /// While listing, the entities on_insert let in since the last walk.
+    std::vector<const Entity*> joined;
+    /// While listing, the entities on_remove let go since the last walk (one
+    /// a later system kept is still in the world). Not read through: gone, it is freed.
+    struct Left {
+        EntityId id;
+        const Entity* e;
+    };
+    std::vector<Left> left;
     /// The world's live entities and slots as the last walk saw them (a test
     /// may put entities in without the hooks).
     std::size_t world_live = 0;
     std::size_t world_slots = 0;
-    /// The entities with a health bar, in world order, as the last pass over the slots found them.
+    /// The entities with a health bar, in world (id) order.
     std::vector<const Entity*> bars;
     struct EagerSprite {
         Ref<Sprite> s;
@@ -967,6 +977,8 @@ void drop_lists(const Store& store, RenderState& st) {
     st.trackers.clear();
     st.listing = false;
     st.world_moved = true;
+    st.joined.clear();
+    st.left.clear();
     retire_clock(st);
 }
 
@@ -1001,6 +1013,45 @@ template <bool checked>
 // removal the world refused) has none, or another entity's. While no entity
 // came or went and no render or bar handle was written, the renders stand
 // as listed and only the bars are visited.
+// An entity that came (or stayed when its removal was refused): its render
+// listed if new to the walk, its bar among the bars.
+void walk_joined(const Entity& e, RenderState& st) {
+    if (Render* r = e.render.get(); r && r->walk.owner != &e) relist_render(e, *r, st);
+    if (!e.health_bar) return;
+    const auto at = std::lower_bound(st.bars.begin(), st.bars.end(), e.id,
+                                     [](const Entity* b, EntityId id) { return b->id < id; });
+    if (at == st.bars.end() || *at != &e) st.bars.insert(at, &e);
+}
+
+// Out of line: the entities that came and went since the last walk, when the
+// world holds exactly those changes (none of the entities needs a visit).
+[[gnu::noinline]] void walk_changes(const EntityMap& world, RenderState& st) {
+    // The gone first: a freed one may be kept in the bars, and is never read.
+    for (const RenderState::Left& l : st.left) {
+        const auto in = world.find(l.id);
+        if (in != world.end() && in->second.get() == l.e) {
+            walk_joined(*l.e, st);
+        } else if (const auto at = std::find(st.bars.begin(), st.bars.end(), l.e); at != st.bars.end()) {
+            st.bars.erase(at);
+        }
+    }
+    for (const Entity* e : st.joined) walk_joined(*e, st);
+}
+
+// Whether the world changed by just what the hooks saw: the entities let in
+// are there and those let go are gone, unless kept.
+bool world_as_noted(const EntityMap& world, const RenderState& st) {
+    if (st.joined.empty() && st.left.empty()) {
+        return world.size() == st.world_live && world.slot_count() == st.world_slots;
+    }
+    std::size_t gone = 0;
+    for (const RenderState::Left& l : st.left) {
+        const auto in = world.find(l.id);
+        if (in == world.end() || in->second.get() != l.e) ++gone;
+    }
+    return world.size() + gone == st.world_live + st.joined.size();
+}
+
 void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     if (from_scratch) {
         drop_lists(store, st);
@@ -1013,19 +1064,22 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     st.list_writes = writes;
     const std::uint64_t slot_writes = drawn_slot_writes();
     const EntityMap& world = store.entities;
-    const bool moved = from_scratch || st.world_moved || slot_writes != st.slot_writes ||
-                       world.size() != st.world_live || world.slot_count() != st.world_slots;
+    const bool moved =
+        from_scratch || st.world_moved || slot_writes != st.slot_writes || !world_as_noted(world, st);
     st.slot_writes = slot_writes;
-    st.world_moved = false;
-    st.world_live = world.size();
-    st.world_slots = world.slot_count();
     if (lists_written) [[unlikely]] {
         walk_slots<true>(store, ts, st);
     } else if (moved) {
         walk_slots<false>(store, ts, st);
     } else {
+        if (!st.joined.empty() || !st.left.empty()) walk_changes(world, st);
         for (const Entity* e : st.bars) update_bar<false>(*e, ts);
     }
+    st.world_moved = false;
+    st.joined.clear();
+    st.left.clear();
+    st.world_live = world.size();
+    st.world_slots = world.slot_count();
 }
 
 void refresh_listed(Store& store, double ts, RenderState& st, const FixedAnimationDb* animations) {
@@ -1226,9 +1280,9 @@ System make_render_system(LogHub& logs) {
         return SystemInit::keep;
     };
     sys.on_insert = [st](const EntityPtr& e, Store& store) {
-        st->world_moved = true;
         // One that pushes out another of its id leaves that one on the lists.
         if (st->listing) {
+            st->joined.push_back(e.get());
             const auto it = store.entities.find(e->id);
             if (it != store.entities.end() && it->second != e) st->relist = true;
         }
@@ -1241,7 +1295,7 @@ System make_render_system(LogHub& logs) {
         if (e->health_bar) take_out_all(store, e->health_bar->frames, e->id);
     };
     sys.on_remove = [st, take_out](const EntityPtr& e, Store& store) {
-        st->world_moved = true;
+        if (st->listing) st->left.push_back({e->id, e.get()});
         if (st->listing && e->render) unlist_render(*e->render, *st);
         take_out(e, store);
         return true;
