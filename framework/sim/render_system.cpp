@@ -1005,14 +1005,6 @@ template <bool checked>
     }
 }
 
-// Before the tick's refresh is pushed: each render that changed is listed
-// again (the state of what it held and holds stands at the latest refresh),
-// and the bars fade. A render's lists change only through counted writes, so
-// while none was counted since the last walk only its owner is checked: a
-// render new to the walk (inserted, given to the entity, or unlisted at a
-// removal the world refused) has none, or another entity's. While no entity
-// came or went and no render or bar handle was written, the renders stand
-// as listed and only the bars are visited.
 // An entity that came (or stayed when its removal was refused): its render
 // listed if new to the walk, its bar among the bars.
 void walk_joined(const Entity& e, RenderState& st) {
@@ -1052,6 +1044,15 @@ bool world_as_noted(const EntityMap& world, const RenderState& st) {
     return world.size() + gone == st.world_live + st.joined.size();
 }
 
+// Before the tick's refresh is pushed: each render that changed is listed
+// again (the state of what it held and holds stands at the latest refresh),
+// and the bars fade. A render's lists change only through counted writes, so
+// while none was counted since the last walk only its owner is checked: a
+// render new to the walk (inserted, given to the entity, or unlisted at a
+// removal the world refused) has none, or another entity's. An entity's
+// render and bar handles change only through counted writes too: while none
+// was counted and the world changed only by what the hooks saw, the walk
+// visits only the entities that came or went, and the bars.
 void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     if (from_scratch) {
         drop_lists(store, st);
@@ -1275,6 +1276,8 @@ System make_render_system(LogHub& logs) {
         st->trackers.clear();
         st->listing = st->unlistable = st->relist = false;
         st->world_moved = true;
+        st->joined.clear();
+        st->left.clear();
         st->bars.clear();
         st->clock.reset();
         return SystemInit::keep;
