@@ -27,28 +27,26 @@ bool sprite_lazy_check() {
 extern const bool k_sprite_lazy_check = sprite_lazy_check();
 
 namespace {
+// Counters of writes the headless render walk must not miss, in any store or thread.
 std::atomic<std::uint64_t> g_listed_kind_writes{0};
-}  // namespace
-
-void sprite_listed_kind_written() {
-    g_listed_kind_writes.fetch_add(1, std::memory_order_relaxed);
-}
-
-std::uint64_t sprite_listed_kind_writes() {
-    return g_listed_kind_writes.load(std::memory_order_relaxed);
-}
-
-namespace {
 std::atomic<std::uint64_t> g_render_list_writes{0};
+std::atomic<std::uint64_t> g_drawn_slot_writes{0};
+
+void count_write(std::atomic<std::uint64_t>& writes) {
+    writes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t writes_of(const std::atomic<std::uint64_t>& writes) {
+    return writes.load(std::memory_order_relaxed);
+}
 }  // namespace
 
-void render_list_written() {
-    g_render_list_writes.fetch_add(1, std::memory_order_relaxed);
-}
-
-std::uint64_t render_list_writes() {
-    return g_render_list_writes.load(std::memory_order_relaxed);
-}
+void sprite_listed_kind_written() { count_write(g_listed_kind_writes); }
+std::uint64_t sprite_listed_kind_writes() { return writes_of(g_listed_kind_writes); }
+void render_list_written() { count_write(g_render_list_writes); }
+std::uint64_t render_list_writes() { return writes_of(g_render_list_writes); }
+void drawn_slot_written() { count_write(g_drawn_slot_writes); }
+std::uint64_t drawn_slot_writes() { return writes_of(g_drawn_slot_writes); }
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/entity/drawn_slot.hpp"
 #include "framework/entity/hooks.hpp"
 
 namespace zq {
@@ -983,7 +984,7 @@ void register_presentation_components(EntityDb& db);
 }  // namespace zq
 
 #define ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                       \
-    X(Ref<Render>, render, {}, "drawables")                                        \
+    X(DrawnSlot<Render>, render, {}, "drawables")                                  \
     X(Ref<Sprite>, sprite, {}, "one drawable")                                     \
     X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")                \
     X(Ref<TweenProp>, tween_prop, {}, "one animated sprite field")                 \

@@ -49,6 +49,26 @@ struct RenderState {
     std::uint64_t kind_writes = 0;
     /// Writes of renders' lists as the last walk saw them.
     std::uint64_t list_writes = 0;
+    /// Writes of entities' render and bar handles as the last walk saw them.
+    std::uint64_t slot_writes = 0;
+    /// An insertion was refused after on_insert, or the lists were dropped,
+    /// since the last walk: the next one passes over the world's slots.
+    bool world_moved = true;
+    /// While listing, the entities on_insert let in since the last walk.
+    std::vector<const Entity*> joined;
+    /// While listing, the entities on_remove let go since the last walk (one
+    /// a later system kept is still in the world). Not read through: gone, it is freed.
+    struct Left {
+        EntityId id;
+        const Entity* e;
+    };
+    std::vector<Left> left;
+    /// The world's live entities and slots as the last walk saw them (a test
+    /// may put entities in without the hooks).
+    std::size_t world_live = 0;
+    std::size_t world_slots = 0;
+    /// The entities with a health bar, in world (id) order.
+    std::vector<const Entity*> bars;
     struct EagerSprite {
         Ref<Sprite> s;
         std::shared_ptr<RenderFrame> f;
@@ -956,6 +976,9 @@ void drop_lists(const Store& store, RenderState& st) {
     st.eager.clear();
     st.trackers.clear();
     st.listing = false;
+    st.world_moved = true;
+    st.joined.clear();
+    st.left.clear();
     retire_clock(st);
 }
 
@@ -967,6 +990,7 @@ template <bool checked>
     // By address: nothing here inserts an entity.
     const EntityMap::Slot* slot = store.entities.slot_data();
     const EntityMap::Slot* const end = slot + store.entities.slot_count();
+    st.bars.clear();
     for (; slot != end; ++slot) {
         if (!slot->live) continue;
         const Entity* e = slot->kv.second.get();
@@ -974,8 +998,50 @@ template <bool checked>
         if (Render* r = e->render.get(); r && (checked ? !lists_unchanged(*e, *r) : r->walk.owner != e)) [[unlikely]] {
             relist_render(*e, *r, st);
         }
-        if (e->health_bar) update_bar<false>(*e, ts);
+        if (e->health_bar) {
+            st.bars.push_back(e);
+            update_bar<false>(*e, ts);
+        }
     }
+}
+
+// An entity that came (or stayed when its removal was refused): its render
+// listed if new to the walk, its bar among the bars.
+void walk_joined(const Entity& e, RenderState& st) {
+    if (Render* r = e.render.get(); r && r->walk.owner != &e) relist_render(e, *r, st);
+    if (!e.health_bar) return;
+    const auto at = std::lower_bound(st.bars.begin(), st.bars.end(), e.id,
+                                     [](const Entity* b, EntityId id) { return b->id < id; });
+    if (at == st.bars.end() || *at != &e) st.bars.insert(at, &e);
+}
+
+// Out of line: the entities that came and went since the last walk, when the
+// world holds exactly those changes (none of the entities needs a visit).
+[[gnu::noinline]] void walk_changes(const EntityMap& world, RenderState& st) {
+    // The gone first: a freed one may be kept in the bars, and is never read.
+    for (const RenderState::Left& l : st.left) {
+        const auto in = world.find(l.id);
+        if (in != world.end() && in->second.get() == l.e) {
+            walk_joined(*l.e, st);
+        } else if (const auto at = std::find(st.bars.begin(), st.bars.end(), l.e); at != st.bars.end()) {
+            st.bars.erase(at);
+        }
+    }
+    for (const Entity* e : st.joined) walk_joined(*e, st);
+}
+
+// Whether the world changed by just what the hooks saw: the entities let in
+// are there and those let go are gone, unless kept.
+bool world_as_noted(const EntityMap& world, const RenderState& st) {
+    if (st.joined.empty() && st.left.empty()) {
+        return world.size() == st.world_live && world.slot_count() == st.world_slots;
+    }
+    std::size_t gone = 0;
+    for (const RenderState::Left& l : st.left) {
+        const auto in = world.find(l.id);
+        if (in == world.end() || in->second.get() != l.e) ++gone;
+    }
+    return world.size() + gone == st.world_live + st.joined.size();
 }
 
 // Before the tick's refresh is pushed: each render that changed is listed
@@ -983,7 +1049,10 @@ template <bool checked>
 // and the bars fade. A render's lists change only through counted writes, so
 // while none was counted since the last walk only its owner is checked: a
 // render new to the walk (inserted, given to the entity, or unlisted at a
-// removal the world refused) has none, or another entity's.
+// removal the world refused) has none, or another entity's. An entity's
+// render and bar handles change only through counted writes too: while none
+// was counted and the world changed only by what the hooks saw, the walk
+// visits only the entities that came or went, and the bars.
 void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     if (from_scratch) {
         drop_lists(store, st);
@@ -994,11 +1063,24 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     const std::uint64_t writes = render_list_writes();
     const bool lists_written = writes != st.list_writes;
     st.list_writes = writes;
+    const std::uint64_t slot_writes = drawn_slot_writes();
+    const EntityMap& world = store.entities;
+    const bool moved =
+        from_scratch || st.world_moved || slot_writes != st.slot_writes || !world_as_noted(world, st);
+    st.slot_writes = slot_writes;
     if (lists_written) [[unlikely]] {
         walk_slots<true>(store, ts, st);
-    } else {
+    } else if (moved) {
         walk_slots<false>(store, ts, st);
+    } else {
+        if (!st.joined.empty() || !st.left.empty()) walk_changes(world, st);
+        for (const Entity* e : st.bars) update_bar<false>(*e, ts);
     }
+    st.world_moved = false;
+    st.joined.clear();
+    st.left.clear();
+    st.world_live = world.size();
+    st.world_slots = world.slot_count();
 }
 
 void refresh_listed(Store& store, double ts, RenderState& st, const FixedAnimationDb* animations) {
@@ -1032,7 +1114,12 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
     const std::uint32_t k = st.clock->latest();
     std::size_t eager = 0;
     std::size_t trackers = 0;
+    std::size_t bars = 0;
     for (const auto& [id, ep] : store.entities) {
+        if (ep && ep->health_bar) {
+            if (bars >= st.bars.size() || st.bars[bars] != ep.get()) lists_differ(*ep, "a bar off the walk's list");
+            ++bars;
+        }
         if (!ep || !ep->render) continue;
         const Entity& e = *ep;
         const Render& r = *e.render;
@@ -1072,6 +1159,10 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
             }
             ++trackers;
         }
+    }
+    if (bars != st.bars.size()) {
+        std::fprintf(stderr, "render walk lists %zu bars, the world holds %zu\n", st.bars.size(), bars);
+        std::abort();
     }
     if (eager != st.eager.size() || trackers != st.trackers.size()) {
         std::fprintf(stderr, "render walk lists hold entries the world does not: %zu/%zu eager, %zu/%zu following\n",
@@ -1184,12 +1275,17 @@ System make_render_system(LogHub& logs) {
         st->eager.clear();
         st->trackers.clear();
         st->listing = st->unlistable = st->relist = false;
+        st->world_moved = true;
+        st->joined.clear();
+        st->left.clear();
+        st->bars.clear();
         st->clock.reset();
         return SystemInit::keep;
     };
     sys.on_insert = [st](const EntityPtr& e, Store& store) {
         // One that pushes out another of its id leaves that one on the lists.
         if (st->listing) {
+            st->joined.push_back(e.get());
             const auto it = store.entities.find(e->id);
             if (it != store.entities.end() && it->second != e) st->relist = true;
         }
@@ -1202,12 +1298,14 @@ System make_render_system(LogHub& logs) {
         if (e->health_bar) take_out_all(store, e->health_bar->frames, e->id);
     };
     sys.on_remove = [st, take_out](const EntityPtr& e, Store& store) {
+        if (st->listing) st->left.push_back({e->id, e.get()});
         if (st->listing && e->render) unlist_render(*e->render, *st);
         take_out(e, store);
         return true;
     };
     // A later system refused the insertion: the frames made for it go.
-    sys.on_dequeue = [take_out](const EntityPtr& e, Store& store, bool insertion) {
+    sys.on_dequeue = [st, take_out](const EntityPtr& e, Store& store, bool insertion) {
+        st->world_moved = true;
         if (insertion) take_out(e, store);
     };
     sys.on_update = [st](double, double ts, Store& store) {

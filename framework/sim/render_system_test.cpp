@@ -1030,10 +1030,12 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
 
 // The render's own lists edited after insertion: a sprite put in another's
 // place, more sprites than frames or fewer, two swapped, one given through
-// reflection, a new render given to the entity. The listed walk checks the
-// renders only after a write of some render's lists (and a render's owner
-// every tick), and must notice each as the walk of every entity does, one
-// frame per sprite or not.
+// reflection, a new render given to the entity, a shown bar given to an
+// entity that had none, a hurt unit let in. The listed walk checks the
+// renders only after a write of some render's lists, visits only the entities
+// that came or left and the bars unless a render or bar handle was written,
+// and must notice each as the walk of every entity does, one frame per
+// sprite or not.
 TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) {
     const SceneChange changes[] = {
         {10, "a sprite that hides put in a plain one's place",
@@ -1066,6 +1068,13 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
              copy->sprites[0]->hide_after_runs.emplace(5);
              s.units[6]->render = copy;
          }},
+        {76, "a shown bar given to an entity without health, which fades it out",
+         [](Scene& s) { s.sparks->health_bar = s.units[3]->health_bar.deep_copy(); }},
+        {84, "a hurt unit let in, its bar fading in",
+         [](Scene& s) {
+             s.units.push_back(s.unit(60, 60));
+             s.units.back()->health->hp = 500;
+         }},
     };
     ListedBesideEvery scenes;
     Scene& listed = scenes.listed;
@@ -1082,6 +1091,8 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
     EXPECT_TRUE(sprite(listed.units[0]).hidden);
     EXPECT_TRUE(sprite(listed.units[3]).hidden);
     EXPECT_TRUE(sprite(listed.units[6]).hidden);
+    EXPECT_LT(listed.sparks->health_bar->alpha, 255);
+    EXPECT_GT(listed.units.back()->health_bar->alpha, 0);
 }
 
 // A long headless run keeps a bounded clock: the world is listed anew with a
