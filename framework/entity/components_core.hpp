@@ -424,7 +424,7 @@ void register_core_components(EntityDb& db);
     X(Ref<Pos>, pos, {}, "place in the world")                                \
     X(Ref<Heading>, heading, {}, "facing direction")                          \
     X(Ref<Health>, health, {}, "hit points and defences")                     \
-    X(DrawnSlot<HealthBar>, health_bar, {}, "bar drawn over the unit")              \
+    X(DrawnSlot<HealthBar>, health_bar, {}, "bar drawn over the unit")        \
     X(Ref<Regen>, regen, {}, "healing out of combat")                         \
     X(Ref<Damage>, damage, {}, "damage record fields")                        \
     X(Ref<Motion>, motion, {}, "walking towards a destination")               \
