@@ -139,6 +139,7 @@ private:
     }
     void lex_name();
     void lex_number();
+    bool lex_plain_decimal(std::size_t end);
     void lex_string();
     void lex_symbol();
     double number_value(std::string_view s) const;
@@ -297,12 +298,29 @@ void Reader::lex_number() {
             fraction = end - dot;
         }
         constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
-        if (end > m_pos && whole <= k_exact && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'))) {
+        const bool plain = end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'));
+        if (plain && whole <= k_exact) {
             static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
             m_tok.text = view(m_text, m_pos, end - m_pos);
             m_tok.number = fraction ? static_cast<double>(whole) / k_powers[fraction] : static_cast<double>(whole);
             m_pos = end;
+            return;
+        }
+        // More digits than 2^53 (a ratio's 17): the scan saw the whole
+        // number unless it stopped at its limit.
+        if (plain && (end < limit || end == m_text.size()) && lex_plain_decimal(end)) return;
+    }
+    // Longer plain decimals go straight to the conversion too.
+    {
+        std::size_t end = m_pos;
+        while (end < m_text.size() && is_digit(m_text[end])) ++end;
+        if (end > m_pos && end + 1 < m_text.size() && m_text[end] == '.' && is_digit(m_text[end + 1])) {
+            end += 2;
+            while (end < m_text.size() && is_digit(m_text[end])) ++end;
+        }
+        if (end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.')) &&
+            lex_plain_decimal(end)) {
             return;
         }
     }
@@ -318,6 +336,19 @@ void Reader::lex_number() {
     m_tok.text = view(m_text, m_pos, end - m_pos);
     m_tok.number = number_value(m_tok.text);
     m_pos = end;
+}
+
+bool Reader::lex_plain_decimal(std::size_t end) {
+    // digits[.digits] as number_value gives them to from_chars; a failure
+    // (overflow) is left to number_value.
+    const char* const last = m_text.data() + end;
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(m_text.data() + m_pos, last, d, std::chars_format::general);
+    if (ec != std::errc{} || ptr != last) return false;
+    m_tok.text = view(m_text, m_pos, end - m_pos);
+    m_tok.number = d;
+    m_pos = end;
+    return true;
 }
 
 double Reader::number_value(std::string_view s) const {
@@ -619,6 +650,7 @@ std::string key_text(const Key& k) {
 void Reader::parse_entry(TableBuilder& t, double& next_position) {
     const Place at = m_tok.place;
     std::optional<Key> key;
+    std::string_view name;  // a name key's text, made a key only when added
     if (is_symbol('[')) {
         advance();
         key = parse_bracket_key();
@@ -629,21 +661,31 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
             fail(at.pos(), "'" + std::string(m_tok.text) + "' is a reserved word and cannot be a key name (write [\"" +
                          std::string(m_tok.text) + "\"] = ...)");
         }
-        key.emplace(m_tok.text);
+        name = m_tok.text;
         // The "=" is known to follow; step over it without making it a token.
         skip_blanks();
         ++m_pos;
         advance();
     }
     Value v = parse_value();
-    if (!key) {
-        key.emplace(next_position);
-        next_position += 1;
-    }
+    const bool positional = !key && name.empty();
+    const double position = next_position;
+    if (positional) next_position += 1;
     if (v.is_nil()) return;
-    // Recorded first, so the key is looked up once; a duplicate fails the whole read.
-    if (m_lines) m_lines->add(t.table(), *key, at.line);
-    if (!t.add(std::move(*key), std::move(v))) fail(at.pos(), "duplicate key " + key_text(*key));
+    if (!m_lines) {
+        const bool added = key          ? t.add(std::move(*key), std::move(v))
+                           : positional ? t.add_position(position, std::move(v))
+                                        : t.add_name(name, std::move(v));
+        if (added) return;
+    } else {
+        if (!key) key = positional ? Key(position) : Key(name);
+        // Recorded first, so the key is looked up once.
+        m_lines->add(t.table(), *key, at.line);
+        if (t.add(std::move(*key), std::move(v))) return;
+    }
+    // A duplicate fails the whole read; a refused key is left as it was.
+    if (!key) key = positional ? Key(position) : Key(name);
+    fail(at.pos(), "duplicate key " + key_text(*key));
 }
 
 Key Reader::parse_bracket_key() {

@@ -160,6 +160,14 @@ TEST(NotationReader, ReadsLongDecimalsAsTheGeneralConversionDoes) {
             EXPECT_EQ(read_entry(text, NotationMode::data), Value(expected)) << text;
         }
     }
+    // Past a double's range a run of digits overflows to infinity, as the
+    // writer's 1e999 does.
+    const std::string huge(400, '9');
+    for (const std::string& text : {huge, huge + ".5", "0." + huge}) {
+        double expected = k_inf;
+        if (text[0] == '0') std::from_chars(text.data(), text.data() + text.size(), expected);
+        EXPECT_EQ(read_entry(text, NotationMode::literal), Value(expected)) << text.substr(0, 8);
+    }
 }
 
 // Strings without escapes are copied whole; with them, piece by piece.

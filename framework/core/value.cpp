@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <limits>
+#include <tuple>
 
 namespace zq {
 
@@ -350,18 +351,32 @@ KeyedEntries::Slot KeyedEntries::lower_bound(const Key& k) {
     return std::lower_bound(m_index.begin(), m_index.end(), k, entry_before);
 }
 
-KeyedEntries::value_type* KeyedEntries::new_entry(Key&& k, Value&& v) {
-    void* mem = nullptr;
+void* KeyedEntries::new_slot() {
     if (m_free) {
-        mem = m_free;
+        void* mem = m_free;
         m_free = *static_cast<void**>(mem);
-    } else {
-        if (!m_blocks || m_blocks->used == m_blocks->capacity) {
-            m_blocks = Block::make(m_blocks ? m_blocks->capacity * 2 : 4, m_blocks);
-        }
-        mem = m_blocks->slot(m_blocks->used++);
+        return mem;
     }
-    return ::new (mem) Entry(std::move(k), std::move(v));
+    if (!m_blocks || m_blocks->used == m_blocks->capacity) {
+        m_blocks = Block::make(m_blocks ? m_blocks->capacity * 2 : 4, m_blocks);
+    }
+    return m_blocks->slot(m_blocks->used++);
+}
+
+KeyedEntries::value_type* KeyedEntries::new_entry(Key&& k, Value&& v) {
+    return ::new (new_slot()) Entry(std::move(k), std::move(v));
+}
+
+KeyedEntries::value_type* KeyedEntries::new_entry(std::string_view name, Value&& v) {
+    return ::new (new_slot())
+        Entry(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(v)));
+}
+
+bool KeyedEntries::before_name(const Key& k, std::string_view name) {
+    if (k.is_number()) return true;
+    const std::uint64_t word = Key::word_of(name);
+    if (k.m_word != word) return k.m_word < word;
+    return std::string_view(k.m_s) < name;
 }
 
 void KeyedEntries::emplace(Slot at, Key&& k, Value&& v) {
@@ -674,7 +689,7 @@ bool TableBuilder::has(const Key& k) const {
     return has_keyed(k);
 }
 
-void TableBuilder::add_keyed(Key&& k, Value&& v) {
+void TableBuilder::make_keyed_room() {
     KeyedEntries& keyed = m_s.keyed;
     if (!keyed.m_blocks) {
         const std::size_t n = std::clamp<std::size_t>(m_s.keyed_size, 1, k_keyed_ahead);
@@ -683,7 +698,33 @@ void TableBuilder::add_keyed(Key&& k, Value&& v) {
     }
     // Room in the index first, so a failure to grow it leaves no entry behind.
     keyed.m_index.reserve(keyed.m_index.size() + 1);
-    keyed.m_index.push_back(keyed.new_entry(std::move(k), std::move(v)));
+}
+
+void TableBuilder::add_keyed(Key&& k, Value&& v) {
+    make_keyed_room();
+    m_s.keyed.m_index.push_back(m_s.keyed.new_entry(std::move(k), std::move(v)));
+}
+
+bool TableBuilder::add_name(std::string_view name, Value&& v) {
+    KeyedEntries& keyed = m_s.keyed;
+    // A name is never a position, and one past the last key is new.
+    if (m_in_order && (keyed.m_index.empty() || KeyedEntries::before_name(keyed.m_index.back()->first, name))) {
+        make_keyed_room();
+        keyed.m_index.push_back(keyed.new_entry(name, std::move(v)));
+        return true;
+    }
+    return add(Key(name), std::move(v));
+}
+
+bool TableBuilder::add_position(double position, Value&& v) {
+    auto& array = m_s.array;
+    // The next position of a table with no keyed entries continues its array part.
+    if (m_s.keyed.m_index.empty() && position == static_cast<double>(array.size() + 1)) {
+        if (array.capacity() == 0 && m_s.array_size <= k_array_ahead) array.reserve(m_s.array_size);
+        array.push_back(std::move(v));
+        return true;
+    }
+    return add(Key(position), std::move(v));
 }
 
 bool TableBuilder::add(Key&& k, Value&& v) {
@@ -755,11 +796,15 @@ TablePtr TableBuilder::finish() {
             if (m_s.keyed_run == k_same_sizes) keyed.clear();
         }
     }
-    // Only a number no larger than the next position can start a run to absorb.
-    const auto& index = t.m_keyed.m_index;
-    if (!index.empty() && index.front()->first.is_number() &&
-        index.front()->first.number() <= static_cast<double>(t.m_array.size() + 1)) {
-        t.absorb_following_keys();
+    // Only a key that is the next position starts a run to absorb; numbers
+    // order first, so the search stops at the first one past it.
+    const double next = static_cast<double>(t.m_array.size() + 1);
+    for (const Entry* e : t.m_keyed.m_index) {
+        if (!e->first.is_number() || e->first.number() > next) break;
+        if (e->first.number() == next) {
+            t.absorb_following_keys();
+            break;
+        }
     }
     return std::move(m_table);
 }

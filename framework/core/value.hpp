@@ -109,9 +109,9 @@ public:
     template <typename T>
         requires(std::integral<T> && !std::same_as<T, bool>)
     Key(T n) : Key(static_cast<double>(n)) {}
-    Key(const char* s) : Key(std::string(s)) {}
+    Key(const char* s) : Key(std::string_view(s)) {}
     Key(std::string s) : m_s(std::move(s)), m_word(word_of(m_s)) {}
-    Key(std::string_view s) : Key(std::string(s)) {}
+    Key(std::string_view s) : m_s(s), m_word(word_of(s)) {}
     Key(const Key& other);
     Key(Key&& other) noexcept : m_word(other.m_word) {
         if (is_string()) {
@@ -307,6 +307,10 @@ private:
     /// empties `from`, which keeps its block when it has only one.
     void adopt_sorted(KeyedEntries& from);
     value_type* new_entry(Key&& k, Value&& v);
+    value_type* new_entry(std::string_view name, Value&& v);
+    void* new_slot();
+    /// Whether `k` orders before the key `name`, as Key's order has it.
+    static bool before_name(const Key& k, std::string_view name);
     void destroy_all();
 
     Index m_index;
@@ -447,6 +451,10 @@ public:
     const Table& table() const { return *m_table; }
     /// False, changing nothing, when the key is already there; `v` is not nil.
     bool add(Key&& k, Value&& v);
+    /// As add(Key(name), v), without making the key when it comes in order.
+    bool add_name(std::string_view name, Value&& v);
+    /// As add(Key(position), v) for a position counted by its caller.
+    bool add_position(double position, Value&& v);
     bool has(const Key& k) const;
     /// The table; the scratch is left empty.
     TablePtr finish();
@@ -454,6 +462,7 @@ public:
 private:
     bool has_keyed(const Key& k) const;
     void add_keyed(Key&& k, Value&& v);
+    void make_keyed_room();
     void index_last();
     void rehash();
 

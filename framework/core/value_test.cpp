@@ -70,7 +70,8 @@ bool keyed_in_order(const Table& t) {
     return true;
 }
 
-// The builder gives what set_new gives, whatever the order the keys come in.
+// The builder gives what set_new gives, whatever the order the keys come in,
+// and whether a key comes made or as the name or position it is made from.
 TEST(TableBuilder, BuildsTheTableSetNewWould) {
     const std::vector<std::vector<Key>> orders{
         {Key(1), Key(2), Key("a"), Key("b")},
@@ -79,10 +80,14 @@ TEST(TableBuilder, BuildsTheTableSetNewWould) {
         {Key(1), Key(3),   Key(2), Key(2), Key(4), Key(0.5), Key("b"),
          Key("a"), Key("b"), Key(3), Key(-1), Key(7), Key(5), Key(1)},
         {Key("z"), Key("y"), Key("x"), Key(9), Key(8), Key(1), Key("y"), Key(9)},
+        // Names alike in their first seven bytes, told apart past them.
+        {Key("position_x"), Key("position_x"), Key("position_y"), Key("position"), Key("position_y"), Key("positions"),
+         Key(1), Key("position_x")},
     };
     for (std::size_t o = 0; o < orders.size(); ++o) {
         const auto& keys = orders[o];
         TableBuilder built;
+        TableBuilder unmade;  // takes names and positions
         Table expected;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const Value v(static_cast<double>(i));
@@ -97,13 +102,21 @@ TEST(TableBuilder, BuildsTheTableSetNewWould) {
             } else {
                 expected.set_new(Key(keys[i]), Value(v));
             }
+            Value given = v;
+            const bool added = keys[i].is_string() ? unmade.add_name(keys[i].string(), std::move(given))
+                                                   : unmade.add_position(keys[i].number(), std::move(given));
+            EXPECT_EQ(added, !had) << o << " " << i;
+            if (had) EXPECT_EQ(given, v);
         }
         const Table* early = &built.table();
         const TablePtr t = built.finish();
         EXPECT_EQ(t.get(), early) << "the table keeps the address it had while being built";
-        EXPECT_TRUE(t->deep_equals(expected)) << o;
-        EXPECT_EQ(t->length(), expected.length()) << o;
-        EXPECT_TRUE(keyed_in_order(*t)) << o;
+        const TablePtr u = unmade.finish();
+        for (const Table* made : {t.get(), u.get()}) {
+            EXPECT_TRUE(made->deep_equals(expected)) << o;
+            EXPECT_EQ(made->length(), expected.length()) << o;
+            EXPECT_TRUE(keyed_in_order(*made)) << o;
+        }
     }
 }
 
