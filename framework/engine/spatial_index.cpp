@@ -222,9 +222,25 @@ bool SpatialIndex::PositionalList::walkers_near_afresh(double x, double y, doubl
     Asked& slot = asked_slot(x, y, radius);
     if (slot.round == m_asked_round && slot.is(x, y, radius)) return slot.answer;
     const bool answer = walkers_touched(x, y, radius);
-    slot = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(radius),
-            m_asked_round, answer};
+    if (!slot.is(x, y, radius)) slot.cells_round = 0;
+    slot.x = std::bit_cast<std::uint64_t>(x);
+    slot.y = std::bit_cast<std::uint64_t>(y);
+    slot.radius = std::bit_cast<std::uint64_t>(radius);
+    slot.round = m_asked_round;
+    slot.answer = answer;
     return answer;
+}
+
+bool SpatialIndex::PositionalList::touched_kept(double x, double y, double radius, CellRect& out) const {
+    Asked& slot = asked_slot(x, y, radius);
+    // Another ask's slot stays as it is.
+    if (!slot.is(x, y, radius)) return touched(x, y, radius, out);
+    if (slot.cells_round != m_asked_round) {
+        slot.touches = touched(x, y, radius, slot.cells);
+        slot.cells_round = m_asked_round;
+    }
+    out = slot.cells;
+    return slot.touches;
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {

@@ -451,8 +451,9 @@ TEST(SpatialIndex, ARebuildOverOtherEntitiesAnswersAsAFreshOne) {
 }
 
 // Searches ask from the same points every tick, and the index keeps its
-// answers while the walkers keep their cells. The same asks, tick after
-// tick, must still follow gather when the walkers change cells, when the
+// answers and the cells they touch while the walkers keep their cells. The
+// same asks, tick after tick, must still follow gather, and offer the
+// stretches a fresh index offers, when the walkers change cells, when the
 // rectangle moves by whole cells with them (the same cells by number), when
 // one is in no cell or none walks, and when a walker comes in after an ask.
 TEST(SpatialIndex, HasWalkersNearAskedAgainFollowsTheWalkers) {
@@ -491,11 +492,16 @@ TEST(SpatialIndex, HasWalkersNearAskedAgainFollowsTheWalkers) {
     for (std::size_t t = 0; t < std::size(ticks); ++t) {
         const Tick& tick = ticks[t];
         for (std::size_t i = 0; i < pool.size(); i += 2) pool[i]->nav_path = tick.walkers ? Ref<NavPath>::make() : Ref<NavPath>();
+        SpatialIndex fresh;
         index.reset(entities);
+        fresh.reset(entities);
         SpatialIndex::PositionalList& list = index.create(targets, tick.left, 0, 1280, 320);
+        SpatialIndex::PositionalList& fresh_list = fresh.create(targets, tick.left, 0, 1280, 320);
         for (std::size_t i = 0; i < pool.size(); ++i) {
             const double x = tick.loose && i == 2 ? nan : 30 + 110.0 * static_cast<double>(i) + tick.shift;
-            index.insert(list, x, 40 + 23.0 * static_cast<double>(i), pool[i]);
+            const double y = 40 + 23.0 * static_cast<double>(i);
+            index.insert(list, x, y, pool[i]);
+            fresh.insert(fresh_list, x, y, pool[i]);
         }
         const auto check = [&](const char* when) {
             for (std::size_t q = 0; q < asks.size(); ++q) {
@@ -507,6 +513,8 @@ TEST(SpatialIndex, HasWalkersNearAskedAgainFollowsTheWalkers) {
                 for (int again = 0; again < 2; ++again) {
                     ASSERT_EQ(index.has_walkers_near(targets, a.x, a.y, a.r), offers)
                         << "tick " << t << " " << when << " ask " << q << " at " << a.x << "," << a.y << " r " << a.r;
+                    ASSERT_EQ(stretch_ids(index, a.x, a.y, a.r), stretch_ids(fresh, a.x, a.y, a.r))
+                        << "tick " << t << " " << when << " ask " << q << " at " << a.x << "," << a.y << " r " << a.r;
                 }
             }
         };
@@ -514,6 +522,7 @@ TEST(SpatialIndex, HasWalkersNearAskedAgainFollowsTheWalkers) {
         if (HasFatalFailure()) return;
         if (tick.late) {
             index.insert(list, 420, 100, late);
+            fresh.insert(fresh_list, 420, 100, late);
             check("after the late walker");
             if (HasFatalFailure()) return;
         }
