@@ -52,6 +52,7 @@ void SpatialIndex::PositionalList::rebuild(double x, double y, double w, double 
         m_rect[3] = h;
         m_grouped = false;
         m_points_fit = 0;
+        forget_answers();
     }
     // Cleared, not freed: the same lists are rebuilt every tick.
     m_filled = 0;
@@ -139,6 +140,21 @@ void SpatialIndex::PositionalList::find_walker_span() const {
     bounds(m_walker_cols, m_walker_span.c0, m_walker_span.c1);
     bounds(m_walker_rows, m_walker_span.r0, m_walker_span.r1);
     m_span_known = true;
+    // Known anew after every change of the bits, so the kept answers are
+    // checked here against the cells they were given for.
+    if (m_walker_bits != m_asked_bits) {
+        m_asked_bits = m_walker_bits;
+        forget_answers();
+    }
+}
+
+void SpatialIndex::PositionalList::forget_answers() const {
+    if (m_asked.empty()) m_asked.resize(std::size_t{1} << asked_bits);
+    if (++m_asked_round == 0) {
+        // After 2^32 rounds: no slot may pass for the new one.
+        std::fill(m_asked.begin(), m_asked.end(), Asked{});
+        m_asked_round = 1;
+    }
 }
 
 SpatialIndex::SpatialIndex() = default;
@@ -192,7 +208,39 @@ SpatialIndex::Handles SpatialIndex::handles(Name name) const {
 
 bool SpatialIndex::PositionalList::walkers_near(double x, double y, double radius) const {
     if (m_loose_walkers > 0) return true;
-    return walkers_touched(x, y, radius);
+    if (m_span_known) {
+        const Asked& a = asked_slot(x, y, radius);
+        if (a.round == m_asked_round && a.is(x, y, radius)) return a.answer;
+    }
+    return walkers_near_afresh(x, y, radius);
+}
+
+// The first ask of a build, which checks the kept answers against this
+// build's walkers, and the asks no answer was kept for.
+bool SpatialIndex::PositionalList::walkers_near_afresh(double x, double y, double radius) const {
+    if (!m_span_known) find_walker_span();
+    Asked& slot = asked_slot(x, y, radius);
+    if (slot.round == m_asked_round && slot.is(x, y, radius)) return slot.answer;
+    const bool answer = walkers_touched(x, y, radius);
+    if (!slot.is(x, y, radius)) slot.cells_round = 0;
+    slot.x = std::bit_cast<std::uint64_t>(x);
+    slot.y = std::bit_cast<std::uint64_t>(y);
+    slot.radius = std::bit_cast<std::uint64_t>(radius);
+    slot.round = m_asked_round;
+    slot.answer = answer;
+    return answer;
+}
+
+bool SpatialIndex::PositionalList::touched_kept(double x, double y, double radius, CellRect& out) const {
+    Asked& slot = asked_slot(x, y, radius);
+    // Another ask's slot stays as it is.
+    if (!slot.is(x, y, radius)) return touched(x, y, radius, out);
+    if (slot.cells_round != m_asked_round) {
+        slot.touches = touched(x, y, radius, slot.cells);
+        slot.cells_round = m_asked_round;
+    }
+    out = slot.cells;
+    return slot.touches;
 }
 
 EntityMap& SpatialIndex::get_p_list(Name name) {

@@ -190,8 +190,12 @@ class SpatialIndex::PositionalList {
     }
 
     // has_walkers_near past the test for no walker at all, which answers
-    // half its calls and is inline.
+    // half its calls and is inline. Most of the rest are answers kept from
+    // earlier asks; those cost no frame.
     bool walkers_near(double x, double y, double radius) const;
+    [[gnu::noinline]] bool walkers_near_afresh(double x, double y, double radius) const;
+    // A new round of kept answers: the walkers' cells or the axes changed.
+    void forget_answers() const;
     // Whether a walker lies in a cell the circle touches, for a list whose
     // walkers all lie in cells.
     bool walkers_touched(double x, double y, double radius) const {
@@ -213,6 +217,9 @@ class SpatialIndex::PositionalList {
         return has_walkers({std::max(c0, s.c0), std::min(c1, s.c1), std::max(r0, s.r0), std::min(r1, s.r1)});
     }
     void find_walker_span() const;
+    // touched, answered from the kept answers when the walker test was asked
+    // the same this round: searches follow it from the same points.
+    bool touched_kept(double x, double y, double radius, CellRect& out) const;
     bool has_walkers(const CellRect& r) const {
         using spatial_detail::column_bits;
         if (m_words_per_row == 1) {
@@ -279,6 +286,38 @@ class SpatialIndex::PositionalList {
     /// column and per row that holds one.
     mutable CellRect m_walker_span;
     mutable bool m_span_known = false;
+    /// walkers_near's answers, by the bits of its arguments, while the
+    /// walkers' cells are `m_asked_bits` over the same axes: most searches
+    /// ask from the same points every tick, and the walkers seldom change
+    /// cells. A slot holds an answer of this round only, and the cells the
+    /// same ask touches (the search after the test asks for them). A slot a
+    /// cache line, found by a shift.
+    struct alignas(64) Asked {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::uint64_t radius = 0;
+        std::uint32_t round = 0;
+        bool answer = false;
+        // touched's answer and cells, when `cells_round` is the round.
+        bool touches = false;
+        std::uint32_t cells_round = 0;
+        CellRect cells;
+
+        bool is(double qx, double qy, double qr) const {
+            return x == std::bit_cast<std::uint64_t>(qx) && y == std::bit_cast<std::uint64_t>(qy) &&
+                   radius == std::bit_cast<std::uint64_t>(qr);
+        }
+    };
+    static constexpr int asked_bits = 7;
+    Asked& asked_slot(double x, double y, double radius) const {
+        const std::uint64_t mix = std::bit_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15u ^
+                                  std::bit_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Fu ^
+                                  std::bit_cast<std::uint64_t>(radius) * 0x165667B19E3779F9u;
+        return m_asked[mix >> (64 - asked_bits)];
+    }
+    mutable std::vector<Asked> m_asked;
+    mutable std::vector<std::uint64_t> m_asked_bits;
+    mutable std::uint32_t m_asked_round = 0;
     std::uint64_t m_walker_cols[2] = {0, 0};
     std::uint64_t m_walker_rows[2] = {0, 0};
     /// Filled on the first query after an insert: the handles grouped by cell
@@ -438,7 +477,7 @@ void SpatialIndex::for_each_stretch(Name name, double x, double y, double radius
     list->group();
     visit(list->stretch(list->m_cell_count, list->m_cell_count));
     spatial_detail::CellRect cells;
-    if (!list->touched(x, y, radius, cells)) return;
+    if (!list->touched_kept(x, y, radius, cells)) return;
     for (int r = cells.r0; r <= cells.r1; ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * list->m_columns;
         visit(list->stretch(row + static_cast<std::size_t>(cells.c0), row + static_cast<std::size_t>(cells.c1)));

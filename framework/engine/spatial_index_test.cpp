@@ -450,6 +450,85 @@ TEST(SpatialIndex, ARebuildOverOtherEntitiesAnswersAsAFreshOne) {
     }
 }
 
+// Searches ask from the same points every tick, and the index keeps its
+// answers and the cells they touch while the walkers keep their cells. The
+// same asks, tick after tick, must still follow gather, and offer the
+// stretches a fresh index offers, when the walkers change cells, when the
+// rectangle moves by whole cells with them (the same cells by number), when
+// one is in no cell or none walks, and when a walker comes in after an ask.
+TEST(SpatialIndex, HasWalkersNearAskedAgainFollowsTheWalkers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Tick {
+        double left;   // of the rectangle; its cells are 64 wide
+        double shift;  // moves every walker
+        bool loose;    // one walker in no cell
+        bool walkers;  // false: nobody walks
+        bool late;     // a walker inserted after the first asks
+    };
+    const Tick ticks[] = {
+        {0, 0, false, true, false},   {0, 0, false, true, false},   {0, 10, false, true, false},
+        {0, 70, false, true, false},  {640, 710, false, true, false}, {640, 710, false, true, false},
+        {0, 70, false, true, false},  {0, 70, true, true, false},   {0, 70, false, true, false},
+        {0, 70, false, false, false}, {0, 0, false, true, false},   {0, 0, false, true, true},
+        {0, 0, false, true, false},
+    };
+    std::vector<EntityPtr> pool;
+    for (EntityId id = 1; id <= 12; ++id) {
+        EntityPtr e = make_entity(id);
+        e->enemy = Ref<Enemy>::make();
+        if (id % 2 == 1) e->nav_path = Ref<NavPath>::make();
+        pool.push_back(e);
+    }
+    EntityPtr late = make_entity(13);
+    late->enemy = Ref<Enemy>::make();
+    late->nav_path = Ref<NavPath>::make();
+    struct Ask {
+        double x, y, r;
+    };
+    std::vector<Ask> asks;
+    for (int i = 0; i < 40; ++i) asks.push_back({-100 + 37.0 * i, 20 + 19.0 * (i % 13), 5 + 9.0 * (i % 7)});
+    EntityMap entities;
+    SpatialIndex index;
+    for (std::size_t t = 0; t < std::size(ticks); ++t) {
+        const Tick& tick = ticks[t];
+        for (std::size_t i = 0; i < pool.size(); i += 2) pool[i]->nav_path = tick.walkers ? Ref<NavPath>::make() : Ref<NavPath>();
+        SpatialIndex fresh;
+        index.reset(entities);
+        fresh.reset(entities);
+        SpatialIndex::PositionalList& list = index.create(targets, tick.left, 0, 1280, 320);
+        SpatialIndex::PositionalList& fresh_list = fresh.create(targets, tick.left, 0, 1280, 320);
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            const double x = tick.loose && i == 2 ? nan : 30 + 110.0 * static_cast<double>(i) + tick.shift;
+            const double y = 40 + 23.0 * static_cast<double>(i);
+            index.insert(list, x, y, pool[i]);
+            fresh.insert(fresh_list, x, y, pool[i]);
+        }
+        const auto check = [&](const char* when) {
+            for (std::size_t q = 0; q < asks.size(); ++q) {
+                const Ask& a = asks[q];
+                std::vector<const EntityPtr*> offered;
+                index.gather(offered, targets, a.x, a.y, a.r);
+                const bool offers =
+                    std::ranges::any_of(offered, [](const EntityPtr* e) { return (*e)->enemy && (*e)->nav_path; });
+                for (int again = 0; again < 2; ++again) {
+                    ASSERT_EQ(index.has_walkers_near(targets, a.x, a.y, a.r), offers)
+                        << "tick " << t << " " << when << " ask " << q << " at " << a.x << "," << a.y << " r " << a.r;
+                    ASSERT_EQ(stretch_ids(index, a.x, a.y, a.r), stretch_ids(fresh, a.x, a.y, a.r))
+                        << "tick " << t << " " << when << " ask " << q << " at " << a.x << "," << a.y << " r " << a.r;
+                }
+            }
+        };
+        check("first");
+        if (HasFatalFailure()) return;
+        if (tick.late) {
+            index.insert(list, 420, 100, late);
+            fresh.insert(fresh_list, 420, 100, late);
+            check("after the late walker");
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // One inserter for a whole build, as the per-tick rebuild uses it, must leave
 // the list as one insert at a time does: builds that grow past the handles
 // kept from the last one, shrink, reorder, move walkers across cells or out
