@@ -106,7 +106,9 @@ TEST(TableBuilder, BuildsTheTableSetNewWould) {
             const bool added = keys[i].is_string() ? unmade.add_name(keys[i].string(), std::move(given))
                                                    : unmade.add_position(keys[i].number(), std::move(given));
             EXPECT_EQ(added, !had) << o << " " << i;
-            if (had) EXPECT_EQ(given, v);
+            if (had) {
+                EXPECT_EQ(given, v) << "a refused value is left as it was";
+            }
         }
         const Table* early = &built.table();
         const TablePtr t = built.finish();
