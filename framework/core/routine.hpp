@@ -155,7 +155,12 @@ private:
     // chain ends.
     RoutineState run() { return run_from(std::exchange(m_parked, {})); }
     RoutineState run_from(std::coroutine_handle<> h) {
-        for (; h; h = std::exchange(m_next, {})) h.resume();
+        // A yield leaves `m_next` empty: it is cleared only after a hop.
+        while (h) {
+            h.resume();
+            h = m_next;
+            if (h) m_next = {};
+        }
         // Only settle changes the state, so a routine that yielded is still
         // suspended: its caller's test of the state folds away.
         if (m_parked) return RoutineState::suspended;
@@ -170,8 +175,7 @@ private:
     std::coroutine_handle<> m_next;    // the frame the trampoline resumes next in this run
     std::coroutine_handle<> m_parked;  // the frame that yielded: the next run starts there
     RoutineState m_state = RoutineState::suspended;
-    int m_holds = 0;
-    bool m_dropped = false;  // the last handle went while held
+    int m_keep = 1;  // the holds, and one for the handles while any is left
     std::coroutine_handle<> m_root;
     routine_detail::PromiseBase* m_root_promise = nullptr;
     std::string m_error;
@@ -186,7 +190,7 @@ class Routine::Hold {
 public:
     Hold() = default;
     explicit Hold(Routine* r) noexcept : m_r(r) {
-        if (m_r) ++m_r->m_holds;
+        if (m_r) ++m_r->m_keep;
     }
     Hold(Hold&& other) noexcept : m_r(std::exchange(other.m_r, nullptr)) {}
     Hold& operator=(Hold&& other) noexcept {
@@ -205,18 +209,14 @@ public:
 
 private:
     void release() noexcept {
-        if (m_r && --m_r->m_holds == 0 && m_r->m_dropped) delete m_r;
+        if (m_r && --m_r->m_keep == 0) delete m_r;
         m_r = nullptr;
     }
     Routine* m_r = nullptr;
 };
 
 inline void Routine::Drop::operator()(Routine* r) const noexcept {
-    if (r->m_holds > 0) {
-        r->m_dropped = true;
-    } else {
-        delete r;
-    }
+    if (--r->m_keep == 0) delete r;
 }
 
 // ---------------------------------------------------------------------------
