@@ -140,6 +140,11 @@ private:
     void lex_name();
     void lex_number();
     bool lex_plain_decimal(std::size_t end);
+    // Whether a run of digits ending at `end` ends there as a plain number:
+    // by the text's end or punctuation other than a dot.
+    bool number_ends_at(std::size_t end) const {
+        return end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.');
+    }
     void lex_string();
     void lex_symbol();
     double number_value(std::string_view s) const;
@@ -298,7 +303,7 @@ void Reader::lex_number() {
             fraction = end - dot;
         }
         constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
-        const bool plain = end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.'));
+        const bool plain = end > m_pos && number_ends_at(end);
         if (plain && whole <= k_exact) {
             static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
@@ -319,10 +324,7 @@ void Reader::lex_number() {
             end += 2;
             while (end < m_text.size() && is_digit(m_text[end])) ++end;
         }
-        if (end > m_pos && (end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.')) &&
-            lex_plain_decimal(end)) {
-            return;
-        }
+        if (end > m_pos && number_ends_at(end) && lex_plain_decimal(end)) return;
     }
     // Take the whole run a number could be confused with, so "12abc" and
     // "0x1F" are one malformed number rather than a number and a name.
@@ -672,20 +674,22 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
     const double position = next_position;
     if (positional) next_position += 1;
     if (v.is_nil()) return;
+    const auto made_key = [&]() -> const Key& {
+        if (!key) key = positional ? Key(position) : Key(name);
+        return *key;
+    };
     if (!m_lines) {
         const bool added = key          ? t.add(std::move(*key), std::move(v))
                            : positional ? t.add_position(position, std::move(v))
                                         : t.add_name(name, std::move(v));
         if (added) return;
     } else {
-        if (!key) key = positional ? Key(position) : Key(name);
         // Recorded first, so the key is looked up once.
-        m_lines->add(t.table(), *key, at.line);
+        m_lines->add(t.table(), made_key(), at.line);
         if (t.add(std::move(*key), std::move(v))) return;
     }
     // A duplicate fails the whole read; a refused key is left as it was.
-    if (!key) key = positional ? Key(position) : Key(name);
-    fail(at.pos(), "duplicate key " + key_text(*key));
+    fail(at.pos(), "duplicate key " + key_text(made_key()));
 }
 
 Key Reader::parse_bracket_key() {

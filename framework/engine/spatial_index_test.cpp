@@ -631,7 +631,6 @@ TEST(SpatialIndex, ABuildOfEntitiesStandingStillAnswersAsAFreshOne) {
     }
 }
 
-
 TEST(SpatialIndex, DegenerateRectangleStillFindsEverything) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

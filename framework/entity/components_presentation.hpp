@@ -504,41 +504,7 @@ std::uint64_t render_list_writes();
 /// swap, reflection) it moves the list writes. Bound as its plain handle
 /// type and assigned it would not: write through the list.
 template <class T>
-class RenderListItem : public T {
-public:
-    using T::T;
-    RenderListItem() = default;
-    RenderListItem(const T& v) : T(v) {}
-    RenderListItem(T&& v) noexcept : T(std::move(v)) {}
-    RenderListItem(const RenderListItem&) = default;
-    RenderListItem(RenderListItem&&) noexcept = default;
-    ~RenderListItem() = default;
-    RenderListItem& operator=(const RenderListItem& o) {
-        render_list_written();
-        T::operator=(o);
-        return *this;
-    }
-    RenderListItem& operator=(RenderListItem&& o) noexcept {
-        render_list_written();
-        T::operator=(std::move(o));
-        return *this;
-    }
-    template <class U>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, RenderListItem> && std::is_assignable_v<T&, U &&>)
-    RenderListItem& operator=(U&& u) {
-        render_list_written();
-        T::operator=(std::forward<U>(u));
-        return *this;
-    }
-    template <class... A>
-    void reset(A&&... a) {
-        render_list_written();
-        T::reset(std::forward<A>(a)...);
-    }
-};
-
-template <class T>
-struct Codec<RenderListItem<T>> : Codec<T> {};
+using RenderListItem = CountedWrites<T, &render_list_written>;
 
 /// A render's list of sprites or frames: a vector whose writes move the list writes.
 template <class T>

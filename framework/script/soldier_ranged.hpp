@@ -47,10 +47,7 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
 /// The ranged step: chooses, stops the unit, plays the attack and, when it
 /// fired, restarts its cooldown (shared and forced ones too) from the start.
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp = {});
-/// The ranged step chosen now, its routine made only when the choice plays an
-/// attack; otherwise `ready` holds the step's result (no target, or one still
-/// cooling down), so a pass idle every tick makes no routine. A hero, which
-/// earns skill experience, starts its own.
+
 namespace soldier_ranged_detail {
 
 /// The attack at place `place` of the order, or null when the pick skips it:
@@ -87,6 +84,10 @@ std::optional<Task<StepResult>> start_from(Store& store, const EntityPtr& self, 
 
 }  // namespace soldier_ranged_detail
 
+/// The ranged step chosen now, its routine made only when the choice plays an
+/// attack; otherwise `ready` holds the step's result (no target, or one still
+/// cooling down), so a pass idle every tick makes no routine. A hero, which
+/// earns skill experience, starts its own.
 /// Forced inline: most calls find no enemy near, which the index answers
 /// without a call.
 [[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store,

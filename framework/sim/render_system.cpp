@@ -69,6 +69,13 @@ struct RenderState {
     std::size_t world_slots = 0;
     /// The entities with a health bar, in world (id) order.
     std::vector<const Entity*> bars;
+    /// What the hooks noted is lost (the lists dropped, a new run): the next
+    /// walk passes over the world's slots.
+    void forget_changes() {
+        world_moved = true;
+        joined.clear();
+        left.clear();
+    }
     struct EagerSprite {
         Ref<Sprite> s;
         std::shared_ptr<RenderFrame> f;
@@ -976,9 +983,7 @@ void drop_lists(const Store& store, RenderState& st) {
     st.eager.clear();
     st.trackers.clear();
     st.listing = false;
-    st.world_moved = true;
-    st.joined.clear();
-    st.left.clear();
+    st.forget_changes();
     retire_clock(st);
 }
 
@@ -1275,9 +1280,7 @@ System make_render_system(LogHub& logs) {
         st->eager.clear();
         st->trackers.clear();
         st->listing = st->unlistable = st->relist = false;
-        st->world_moved = true;
-        st->joined.clear();
-        st->left.clear();
+        st->forget_changes();
         st->bars.clear();
         st->clock.reset();
         return SystemInit::keep;

@@ -1,0 +1,85 @@
+#pragma once
+// A handle whose every write moves a counter, so a walk that keeps a view of
+// what it holds can skip its check until the counter moved. Made (copied,
+// deep-made) it counts nothing: a new record is in no view yet.
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "framework/core/reflect.hpp"
+
+namespace zq {
+
+/// `T` (a component handle or a shared pointer) whose assignments and resets
+/// call `Written`. Bound as its plain type and assigned it would not count:
+/// write through the member itself.
+template <class T, void (*Written)()>
+class CountedWrites : public T {
+public:
+    using T::T;
+    CountedWrites() = default;
+    CountedWrites(const T& v) : T(v) {}
+    CountedWrites(T&& v) noexcept : T(std::move(v)) {}
+    CountedWrites(const CountedWrites&) = default;
+    CountedWrites(CountedWrites&&) noexcept = default;
+    ~CountedWrites() = default;
+    CountedWrites& operator=(const CountedWrites& o) {
+        Written();
+        T::operator=(o);
+        return *this;
+    }
+    CountedWrites& operator=(CountedWrites&& o) noexcept {
+        Written();
+        T::operator=(std::move(o));
+        return *this;
+    }
+    template <class U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, CountedWrites> && std::is_assignable_v<T&, U &&>)
+    CountedWrites& operator=(U&& u) {
+        Written();
+        T::operator=(std::forward<U>(u));
+        return *this;
+    }
+    CountedWrites& operator=(std::nullptr_t) {
+        reset();
+        return *this;
+    }
+    template <class... A>
+    void reset(A&&... a) {
+        Written();
+        T::reset(std::forward<A>(a)...);
+    }
+    /// The plain handle, for writes that must not count (the codec's, which counts itself).
+    T& uncounted() { return *this; }
+};
+
+template <class T, void (*Written)()>
+struct Codec<CountedWrites<T, Written>> : Codec<T> {
+    using C = Codec<T>;
+    static bool set(CountedWrites<T, Written>& out, const Value& v, std::string& error) {
+        Written();
+        return C::set(out.uncounted(), v, error);
+    }
+    static void deepen(CountedWrites<T, Written>& h)
+        requires requires(T& t) { C::deepen(t); }
+    {
+        Written();
+        C::deepen(h.uncounted());
+    }
+};
+
+/// The target is a new record: nothing to count.
+template <class T, void (*Written)()>
+inline void deep_assign_member(CountedWrites<T, Written>& to, const CountedWrites<T, Written>& from) {
+    deep_assign_member(to.uncounted(), static_cast<const T&>(from));
+}
+
+/// A new handle counts no write.
+template <class T, void (*Written)()>
+inline CountedWrites<T, Written> deep_made(const CountedWrites<T, Written>& from) {
+    return CountedWrites<T, Written>(deep_made(static_cast<const T&>(from)));
+}
+
+}  // namespace zq
