@@ -66,7 +66,7 @@ void merge_props(Store& store, const EntityPtr& e, const Table& props, const std
     }
 }
 
-void shuffle(Store& store, Deck& deck) {
+void shuffle(Store& store, TriggerDeck& deck) {
     store_random(store).shuffle(deck.trigger_list);
     deck.trigger_indexes.assign(deck.trigger_list.end() - deck.trigger_cards, deck.trigger_list.end());
 }
@@ -192,12 +192,12 @@ Task<SpawnBatch> y_spawner_spawn(Store& store, EntityPtr self) {
     co_return batch;
 }
 
-std::optional<Deck> deck_new(Store& store, int trigger_cards, int total_cards, bool dont_shuffle) {
+std::optional<TriggerDeck> deck_new(Store& store, int trigger_cards, int total_cards, bool dont_shuffle) {
     if (total_cards <= trigger_cards || trigger_cards < 0) {
         log_at(store, LogLevel::error, "Deck cant have more or equal trigger cards than total cards");
         return std::nullopt;
     }
-    Deck deck;
+    TriggerDeck deck;
     deck.trigger_cards = trigger_cards;
     deck.total_cards = total_cards;
     deck.dont_shuffle = dont_shuffle;
@@ -210,7 +210,7 @@ std::optional<Deck> deck_new(Store& store, int trigger_cards, int total_cards, b
     return deck;
 }
 
-bool deck_draw(Store& store, Deck& deck) {
+bool deck_draw(Store& store, TriggerDeck& deck) {
     if (deck.total_cards <= 0) return false;
     bool triggers = false;
     for (int p : deck.trigger_indexes) triggers = triggers || p == deck.index;

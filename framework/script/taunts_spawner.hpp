@@ -63,7 +63,7 @@ struct SpawnBatch {
 Task<SpawnBatch> y_spawner_spawn(Store& store, EntityPtr spawner);
 
 /// A trigger deck. Positions are 1..total_cards; `index` is the next draw.
-struct Deck {
+struct TriggerDeck {
     int trigger_cards = 0;
     int total_cards = 0;
     std::vector<int> trigger_list;     ///< the positions in the current shuffled order
@@ -76,10 +76,10 @@ struct Deck {
 /// error "Deck cant have more or equal trigger cards than total cards",
 /// when `total_cards` is not above `trigger_cards` (or `trigger_cards` is
 /// below 0).
-std::optional<Deck> deck_new(Store& store, int trigger_cards, int total_cards, bool dont_shuffle = false);
+std::optional<TriggerDeck> deck_new(Store& store, int trigger_cards, int total_cards, bool dont_shuffle = false);
 
 /// Draws one card: whether it triggers. A shuffled deck is shuffled again
 /// when a cycle ends.
-bool deck_draw(Store& store, Deck& deck);
+bool deck_draw(Store& store, TriggerDeck& deck);
 
 }  // namespace zq

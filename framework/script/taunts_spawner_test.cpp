@@ -75,9 +75,9 @@ struct ScriptStage : ::testing::Test {
 
 // Trigger deck
 
-using TriggerDeck = ScriptStage;
+using TriggerDecks = ScriptStage;
 
-TEST_F(TriggerDeck, RefusesAsManyTriggersAsCards) {
+TEST_F(TriggerDecks, RefusesAsManyTriggersAsCards) {
     EXPECT_FALSE(deck_new(stage.store, 2, 2));
     EXPECT_FALSE(deck_new(stage.store, 3, 2));
     const auto errors = stage.logs(LogLevel::error);
@@ -85,7 +85,7 @@ TEST_F(TriggerDeck, RefusesAsManyTriggersAsCards) {
     EXPECT_EQ(errors[0], "Deck cant have more or equal trigger cards than total cards");
 }
 
-TEST_F(TriggerDeck, UnshuffledDeckTriggersAtTheEndOfEachCycle) {
+TEST_F(TriggerDecks, UnshuffledDeckTriggersAtTheEndOfEachCycle) {
     auto deck = deck_new(stage.store, 1, 4, true);
     ASSERT_TRUE(deck);
     std::vector<int> fired;
@@ -94,7 +94,7 @@ TEST_F(TriggerDeck, UnshuffledDeckTriggersAtTheEndOfEachCycle) {
     EXPECT_EQ(fired, (std::vector<int>{4, 8, 12}));
 }
 
-TEST_F(TriggerDeck, DeckWithoutTriggersNeverFires) {
+TEST_F(TriggerDecks, DeckWithoutTriggersNeverFires) {
     auto deck = deck_new(stage.store, 0, 5);
     ASSERT_TRUE(deck);
     for (int draw = 0; draw < 20; ++draw) EXPECT_FALSE(deck_draw(stage.store, *deck));
@@ -102,7 +102,7 @@ TEST_F(TriggerDeck, DeckWithoutTriggersNeverFires) {
 
 // Every cycle of a shuffled deck holds exactly its triggers, at places that
 // change from cycle to cycle.
-TEST_F(TriggerDeck, ShuffledDeckFiresExactlyItsTriggersEachCycle) {
+TEST_F(TriggerDecks, ShuffledDeckFiresExactlyItsTriggersEachCycle) {
     auto deck = deck_new(stage.store, 3, 10);
     ASSERT_TRUE(deck);
     std::set<std::vector<int>> layouts;
@@ -116,7 +116,7 @@ TEST_F(TriggerDeck, ShuffledDeckFiresExactlyItsTriggersEachCycle) {
     EXPECT_GT(layouts.size(), 1u);
 }
 
-TEST_F(TriggerDeck, ShuffleUsesTheScriptedDraws) {
+TEST_F(TriggerDecks, ShuffleUsesTheScriptedDraws) {
     // Fisher-Yates from the top: each draw picks which position goes last.
     stage.random = Random::scripted(std::vector<double>(3, 0.0));
     auto deck = deck_new(stage.store, 1, 4);

@@ -261,7 +261,7 @@ std::vector<int> int_list(const Value& v) {
     return out;
 }
 
-Value deck_value(const Deck& d) {
+Value deck_value(const TriggerDeck& d) {
     return Value(Table::make_record({{"trigger_cards", d.trigger_cards},
                                      {"total_cards", d.total_cards},
                                      {"trigger_list", list_value(d.trigger_list)},
@@ -270,8 +270,8 @@ Value deck_value(const Deck& d) {
                                      {"dont_shuffle", d.dont_shuffle}}));
 }
 
-Deck deck_of(const Table& t) {
-    Deck d;
+TriggerDeck deck_of(const Table& t) {
+    TriggerDeck d;
     d.trigger_cards = static_cast<int>(t.get("trigger_cards").number_or(0));
     d.total_cards = static_cast<int>(t.get("total_cards").number_or(0));
     d.trigger_list = int_list(t.get("trigger_list"));
@@ -369,11 +369,11 @@ void towers_keen_accuracy_upgrade(Store& store, const EntityPtr& self, const Ent
     if (!self || !self->tower) return;
     const TablePtr up = owned_upgrade(store, "towers_keen_accuracy");
     if (!up) return;
-    Deck deck;
+    TriggerDeck deck;
     if (const Table* kept = self->extra.get("_keen_accuracy_deck").if_table()) {
         deck = deck_of(*kept);
     } else {
-        std::optional<Deck> made = deck_new(store, static_cast<int>(number_of(up, "trigger_cards")),
+        std::optional<TriggerDeck> made = deck_new(store, static_cast<int>(number_of(up, "trigger_cards")),
                                             static_cast<int>(number_of(up, "total_cards")));
         if (!made) return;  // deck_new logged why
         deck = std::move(*made);

@@ -54,7 +54,7 @@ std::vector<int> ints_of(const Value& v) {
 bool draw_lethal_focus(Store& store, Entity& hero, const Table& upgrade) {
     const Value& kept = hero.extra.get(k_deck_key);
     if (kept.is_bool()) return false;
-    Deck deck;
+    TriggerDeck deck;
     if (const Table* t = kept.if_table()) {
         deck.trigger_cards = static_cast<int>(t->get("trigger_cards").number_or(0));
         deck.total_cards = static_cast<int>(t->get("total_cards").number_or(0));
@@ -62,7 +62,7 @@ bool draw_lethal_focus(Store& store, Entity& hero, const Table& upgrade) {
         deck.trigger_indexes = ints_of(t->get("trigger_indexes"));
         deck.index = static_cast<int>(t->get("index").number_or(1));
     } else {
-        std::optional<Deck> made = deck_new(store, static_cast<int>(upgrade.get("trigger_cards").number_or(0)),
+        std::optional<TriggerDeck> made = deck_new(store, static_cast<int>(upgrade.get("trigger_cards").number_or(0)),
                                             static_cast<int>(upgrade.get("total_cards").number_or(0)));
         if (!made) {
             hero.extra.set(k_deck_key, false);

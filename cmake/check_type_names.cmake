@@ -1,0 +1,47 @@
+# Fails when two files define a class of one name in one named namespace:
+# the linker then keeps one copy of their inline members (a destructor, a
+# copy) for both layouts, which corrupts memory only once inlining changes.
+#   cmake -DROOT=<tree> -P check_type_names.cmake
+# House style keeps namespaces and namespace-scope classes at column 0, so a
+# line scan sees them; anything inside an unnamed namespace is private.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE "${ROOT}"
+     "${ROOT}/framework/*.hpp" "${ROOT}/framework/*.cpp" "${ROOT}/game/*.hpp" "${ROOT}/game/*.cpp"
+     "${ROOT}/bench/*.hpp" "${ROOT}/bench/*.cpp" "${ROOT}/fuzz/*.hpp" "${ROOT}/fuzz/*.cpp")
+list(SORT sources)
+set(errors 0)
+foreach(src IN LISTS sources)
+  file(STRINGS "${ROOT}/${src}" lines REGEX "^(namespace|}[ \t]*//[ \t]*namespace|struct |class )")
+  set(stack "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^namespace[ \t]*([A-Za-z0-9_:]*)[ \t]*{")
+      set(name "${CMAKE_MATCH_1}")
+      if(name STREQUAL "")
+        set(name "-")
+      endif()
+      list(APPEND stack "${name}")
+    elseif(line MATCHES "^}")
+      if(stack)
+        list(POP_BACK stack)
+      endif()
+    elseif(line MATCHES "^(struct|class)[ \t]+([A-Za-z0-9_]+)[ \t]*(final[ \t]*)?({|:[^:])")
+      set(type "${CMAKE_MATCH_2}")
+      if(NOT "-" IN_LIST stack)
+        string(JOIN "::" scope ${stack})
+        string(MAKE_C_IDENTIFIER "${scope}::${type}" key)
+        if(DEFINED seen_${key})
+          message(SEND_ERROR "${src}: ${scope}::${type} is also defined in ${seen_${key}}")
+          math(EXPR errors "${errors} + 1")
+        else()
+          set(seen_${key} "${src}")
+        endif()
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(errors GREATER 0)
+  message(FATAL_ERROR "${errors} class name(s) defined twice in one namespace")
+endif()
+list(LENGTH sources n)
+message(STATUS "type names: ${n} files, no class defined twice in one namespace")

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace zq {
+
+struct Twice {
+    int a = 0;
+};
+
+}  // namespace zq
