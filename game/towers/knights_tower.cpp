@@ -152,7 +152,8 @@ struct UnfactoredDamage {
         UnfactoredDamage& m = kept[i];
         // A kept attack always has its table: read_unfactored keeps none without.
         if (m.attack.get() == a && m.extra == a->extra.view()) {
-            a->damage_min = m.low * f;
+            // Tested as set just above.
+            *a->damage_min = m.low * f;
             a->damage_max = m.high * f;
         } else {
             read_unfactored(list[i], m, f);
