@@ -11,6 +11,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
+#include "framework/script/kept_angle.hpp"
 #include "framework/script/waits.hpp"
 
 namespace zq {
@@ -344,7 +345,7 @@ std::optional<AngleAnimation> animation_name_facing_point(const EntityPtr& e, Na
                                                           std::optional<Vec2> offset, const PathNodePos& node_pos) {
     Vec2 origin = node_pos && e->nav_path ? node_pos(*e->nav_path) : Vec2{e->pos->x, e->pos->y};
     if (offset) origin += *offset;
-    const double heading = angle(point - origin);
+    const double heading = kept_angle(point - origin);
     return animation_name_for_angle(e, group, heading, index, kept_facing(sprite_of(e, index), group));
 }
 

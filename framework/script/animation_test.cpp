@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
+#include "framework/script/kept_angle.hpp"
 
 namespace zq {
 namespace {
@@ -630,6 +634,25 @@ TEST(AnimationNameFacingPoint, AskedAgainAnswersAsAFreshChoice) {
             }
         }
         EXPECT_EQ(sprite(kept, 1).extra.get("_last_quadrant"), sprite(fresh, 1).extra.get("_last_quadrant")) << what;
+    }
+}
+
+// Facing asks the same directions again; each answer must be atan2's to
+// the bit whatever was asked before: signed zeros, which turn it by a whole
+// turn, and many vectors that differ in one figure only, each asked twice.
+TEST(KeptAngle, AnswersAsAtan2WhateverWasAskedBefore) {
+    std::vector<Vec2> asked = {{-1, 0}, {-1, -0.0}, {0, 0}, {-0.0, 0}, {0, -0.0}, {-0.0, -0.0}, {3, 4}};
+    std::mt19937_64 draws(11);
+    std::uniform_real_distribution<double> figure(-300, 300);
+    for (int i = 0; i < 3000; ++i) {
+        asked.push_back({figure(draws), 5 / 7.0});
+        asked.push_back({7 / 3.0, figure(draws)});
+    }
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (int round = 0; round < 2; ++round) {
+        for (const Vec2 d : asked) {
+            ASSERT_EQ(bits(kept_angle(d)), bits(angle(d))) << d.x << ", " << d.y << " round " << round;
+        }
     }
 }
 

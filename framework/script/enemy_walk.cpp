@@ -14,6 +14,7 @@
 #include "framework/engine/media.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/script/kept_angle.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/script/movement.hpp"
 #include "framework/script/ranges.hpp"
@@ -64,7 +65,7 @@ struct HeadingMemo {
         if (!known || x != dx || y != dy) {
             dx = x;
             dy = y;
-            radians = angle(d);
+            radians = kept_angle(d);
             known = true;
         }
         return radians;

@@ -1,7 +1,10 @@
 #include "framework/script/movement.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "framework/core/math.hpp"
@@ -17,6 +20,24 @@ Vec2 position(const Entity& e) {
 void place(Entity& e, Vec2 p) {
     e.pos->x = p.x;
     e.pos->y = p.y;
+}
+
+// A step's heading and move, kept by the bits of the difference and the step
+// length: units of one wave walk one lane at one speed, so most steps repeat
+// an earlier one bit for bit, and atan2 and sincos answer the same again. An
+// untouched slot holds the zero difference's own answer.
+struct KeptTurn {
+    std::uint64_t dx = 0, dy = 0, len = 0;
+    double theta = 0;
+    Vec2 move;
+};
+
+KeptTurn& kept_turn(std::uint64_t dx, std::uint64_t dy, std::uint64_t len) {
+    constexpr int k_bits = 14;
+    thread_local std::array<KeptTurn, std::size_t{1} << k_bits> turns;
+    const std::uint64_t h =
+        dx * 0x9E3779B97F4A7C15ull ^ dy * 0xC2B2AE3D27D4EB4Full ^ len * 0x165667B19E3779F9ull;
+    return turns[h >> (64 - k_bits)];
 }
 
 }  // namespace
@@ -59,9 +80,20 @@ bool walk(const EntityPtr& e, double dt, std::optional<double> accel, bool unsna
         }
     }
 
-    const double theta = angle(d);
+    const auto dx = std::bit_cast<std::uint64_t>(d.x);
+    const auto dy = std::bit_cast<std::uint64_t>(d.y);
+    const auto len = std::bit_cast<std::uint64_t>(step);
+    KeptTurn& kept = kept_turn(dx, dy, len);
+    if (kept.dx != dx || kept.dy != dy || kept.len != len) {
+        kept.theta = angle(d);
+        kept.move = polar(step, kept.theta);
+        kept.dx = dx;
+        kept.dy = dy;
+        kept.len = len;
+    }
+    const double theta = kept.theta;
+    const Vec2 move = kept.move;
     if (e->heading) e->heading->angle = theta;
-    const Vec2 move = polar(step, theta);
     place(*e, from + move);
     // A zero-length tick moves nothing; its speed must not become NaN.
     m.speed = dt > 0 ? move * (1 / dt) : Vec2{};

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <random>
+#include <vector>
 
 namespace zq {
 namespace {
@@ -125,6 +129,50 @@ TEST(Walk, Acceleration) {
         EXPECT_NEAR(e->motion->max_speed, c.speed_after, 1e-9) << c.what;
         // The step uses the raised speed.
         EXPECT_NEAR(e->pos->x, c.speed_after * DT, 1e-9) << c.what;
+    }
+}
+
+// Steps of many walkers repeat one another; each must move and face as a
+// lone walker would, to the bit, whichever steps came before: differences
+// equal as numbers but not as bits (a signed zero turns atan2 by a whole
+// turn), or equal but for one figure, each asked twice.
+TEST(Walk, AStepAnswersAsAFreshOneWhateverStepsCameBefore) {
+    struct Step {
+        Vec2 from;
+        Vec2 dest;
+        double speed;
+    };
+    std::vector<Step> steps = {
+        {{10, 10}, {20, 10}, 30},
+        {{0, 0}, {-5, 0}, 30},
+        {{0, 0}, {-5, -0.0}, 30},
+        {{0, 5}, {10, 5}, 15},
+        {{10, 10}, {std::nextafter(20.0, 30.0), 10}, 30},
+    };
+    // Many steps that differ in one figure only, drawn at random (a walked
+    // figure fills its mantissa; a regular series would spread too evenly).
+    std::mt19937_64 draws(7);
+    std::uniform_real_distribution<double> far(10, 300);
+    for (int i = 0; i < 2000; ++i) {
+        steps.push_back({{0, 0}, {far(draws), 5 / 7.0}, 10});
+        steps.push_back({{0, 0}, {7 / 3.0, far(draws)}, 10});
+        steps.push_back({{0, 0}, {100 / 3.0, 100 / 7.0}, far(draws)});
+    }
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    EntityPtr e = make_walker({});
+    for (int round = 0; round < 2; ++round) {
+        for (const Step& s : steps) {
+            e->pos->x = s.from.x;
+            e->pos->y = s.from.y;
+            e->motion->max_speed = s.speed;
+            set_destination(e, s.dest);
+            ASSERT_FALSE(walk(e, DT));
+            const double theta = angle(s.dest - s.from);
+            const Vec2 want = s.from + polar(s.speed * DT, theta);
+            ASSERT_EQ(bits(e->heading->angle), bits(theta)) << s.dest.x << ", " << s.dest.y << " round " << round;
+            ASSERT_EQ(bits(e->pos->x), bits(want.x)) << s.dest.x << ", " << s.dest.y << " round " << round;
+            ASSERT_EQ(bits(e->pos->y), bits(want.y)) << s.dest.x << ", " << s.dest.y << " round " << round;
+        }
     }
 }
 
