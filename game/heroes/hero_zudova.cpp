@@ -230,11 +230,14 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
 
-        Ref<Attack> u = hero_ready_timed(store, *self, k_ultimate);
-        if (u && self->soldier->target_id && self->motion->arrived) {
-            if (co_await y_ultimate(store, self, u)) {
-                co_await next_tick();
-                continue;
+        // The ultimate needs a held foe and him at the slot, most ticks not so:
+        // its readiness is asked after them.
+        if (self->soldier->target_id && self->motion->arrived) {
+            if (Ref<Attack> u = hero_ready_timed(store, *self, k_ultimate)) {
+                if (co_await y_ultimate(store, self, u)) {
+                    co_await next_tick();
+                    continue;
+                }
             }
         }
         if (Ref<Attack> a = hero_ready_timed(store, *self, k_skill_a)) {
