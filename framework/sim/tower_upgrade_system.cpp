@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,8 +103,15 @@ void sell_or_destroy(Store& store, const EntityPtr& tower, const Logger& log) {
     }
 }
 
-// The gold an upgrade costs; none when it cannot be told.
-std::optional<double> upgrade_price(EntityDb& db, const Entity& old, const Entity& next, const Logger& log) {
+std::optional<double> price_multiplier(const Entity& old) {
+    if (const double* m = old.tower->extra.get("upgrade_price_multiplier").if_number()) return *m;
+    return std::nullopt;
+}
+
+// The gold an upgrade costs; none when it cannot be told. `multiplier` is
+// what price_multiplier(old) gives.
+std::optional<double> upgrade_price(EntityDb& db, const Entity& old, const Entity& next, const Logger& log,
+                                    std::optional<double> multiplier) {
     double price = next.tower->price;
     if (is_type(next, "build_animation")) {
         // The construction is paid for with the price of the tower it turns into.
@@ -119,9 +127,7 @@ std::optional<double> upgrade_price(EntityDb& db, const Entity& old, const Entit
     } else if (old.tower_holder && old.tower_holder->unblock_price > 0) {
         price = old.tower_holder->unblock_price;
     }
-    if (const double* m = old.tower->extra.get("upgrade_price_multiplier").if_number()) {
-        price = 10 * std::floor(std::ceil(price * *m) / 10);
-    }
+    if (multiplier) price = 10 * std::floor(std::ceil(price * *multiplier) / 10);
     return price;
 }
 
@@ -252,7 +258,7 @@ void upgrade(Store& store, const EntityPtr& old, const Logger& log) {
     if (!next || !next->tower) {
         log.error("upgrading %s failed: %s is not a tower template", old->id, to);
     } else {
-        price = upgrade_price(*store.services.db, *old, *next, log);
+        price = upgrade_price(*store.services.db, *old, *next, log, price_multiplier(*old));
     }
     if (price && *price > store.player_gold) {
         log.error("upgrading %s to %s refused: it costs %s and the player has %s", old->id, to, *price,
@@ -340,11 +346,26 @@ std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::s
         if (!found) return std::nullopt;
         next = found.get();
         // The registry holds the record while the stamp stands.
-        if (kept) *kept = KeptTemplate{db.template_stamp(), std::string(to), next};
+        if (kept) *kept = KeptTemplate{db.template_stamp(), std::string(to), next, {}, std::nullopt};
     }
     db.draw_id();
     if (!old.tower || !next->tower) return std::nullopt;
-    return upgrade_price(db, old, *next, log);
+    std::optional<double> multiplier;
+    const Table* fields = old.tower->extra.view();
+    if (kept && kept->fields.holds(fields)) {
+        multiplier = kept->multiplier;
+        if (k_sprite_lazy_check && multiplier != price_multiplier(old)) [[unlikely]] {
+            log.error("kept price multiplier of %s differs from its fields", old.id);
+            std::abort();
+        }
+    } else {
+        multiplier = price_multiplier(old);
+        if (kept) {
+            kept->fields = TableStamp::of(fields);
+            kept->multiplier = multiplier;
+        }
+    }
+    return upgrade_price(db, old, *next, log, multiplier);
 }
 
 }  // namespace zq

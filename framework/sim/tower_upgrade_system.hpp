@@ -11,6 +11,7 @@
 // terrain style, soldiers and timers over and settling the gold.
 
 #include "framework/core/log.hpp"
+#include "framework/core/table_stamp.hpp"
 #include "framework/sim/simulation.hpp"
 
 namespace zq {
@@ -24,10 +25,14 @@ System make_tower_upgrade_system(LogHub& logs);
 /// `kept` holds the template found last time, taken again while the
 /// registry's template stamp stands: a caller asking every tick spares the
 /// lookup, and the price is still read from the live template.
+/// It also keeps the old tower's price multiplier, read again once its free
+/// fields are written or are another table.
 struct KeptTemplate {
     std::uint64_t stamp = 0;
     std::string name;
     const Entity* record = nullptr;
+    TableStamp fields;
+    std::optional<double> multiplier;
 };
 std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log,
                                          KeptTemplate* kept = nullptr);

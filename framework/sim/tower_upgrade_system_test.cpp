@@ -355,6 +355,42 @@ TEST(TowerUpgradeSystem, AKeptTemplateFollowsTheRegistryAsItIsNow) {
     }
 }
 
+// The same caller also keeps the old tower's multiplier: every way its free
+// fields change, or another tower asked with them, gives the price of now.
+TEST(TowerUpgradeSystem, AKeptMultiplierFollowsTheTowersFieldsAsTheyAreNow) {
+    TowerStage stage;
+    EntityPtr archer = stage.place("archer_1");
+    EntityPtr plain = stage.place("archer_1", 300);
+    EntityPtr copy;
+    const Logger log(stage.hub, "test");
+    KeptTemplate kept;
+    const auto multiply = [](const EntityPtr& t, Value m) { t->tower->extra.set("upgrade_price_multiplier", std::move(m)); };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const EntityPtr& from;
+        double cost;
+    } cases[] = {
+        {"none", [] {}, archer, 110},
+        {"one set", [&] { multiply(archer, 1.5); }, archer, 160},
+        {"asked again", [] {}, archer, 160},
+        {"changed", [&] { multiply(archer, 2); }, archer, 220},
+        {"another tower without one", [] {}, plain, 110},
+        {"back to the first", [] {}, archer, 220},
+        {"a copy sharing its fields", [&] { copy = archer.deep_copy(); }, copy, 220},
+        {"the copy writing its own", [&] { multiply(copy, 3); }, copy, 330},
+        {"the first unchanged", [] {}, archer, 220},
+        {"not a number", [&] { multiply(archer, Value(std::string("x"))); }, archer, 110},
+        {"removed", [&] { multiply(archer, 1.5); multiply(archer, Value()); }, archer, 110},
+        {"its fields cleared after one", [&] { multiply(archer, 2); archer->tower->extra.clear(); }, archer, 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(tower_upgrade_cost(stage.db, *c.from, "archer_2", log, &kept), c.cost);
+    }
+}
+
 TEST(TowerUpgradeSystem, RefusesWhatThePlayerCannotPay) {
     TowerStage stage;
     EntityPtr spot = stage.place("tower_holder");

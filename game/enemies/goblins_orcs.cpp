@@ -99,11 +99,13 @@ private:
 
     void gather(const Store& store) {
         m_list.clear();
-        // By slot: an iterator's step looks for the next live slot again.
-        const EntityMap& world = store.entities;
-        for (std::size_t at = 0, n = world.slot_count(); at < n; ++at) {
-            if (!world.slot_live(at)) continue;
-            const EntityPtr& e = world.slot(at).second;
+        // By slot address, read once: nothing enters the world during the
+        // walk, and the list's growth would otherwise make each step reload it.
+        const EntityMap::Slot* slot = store.entities.slot_data();
+        const EntityMap::Slot* const end = slot + store.entities.slot_count();
+        for (; slot != end; ++slot) {
+            if (!slot->live) continue;
+            const EntityPtr& e = slot->kv.second;
             if (Keeps(*e)) m_list.push_back(Member{e.get(), &e});
         }
         // Without a scratch table the run cannot be told apart: gathered anew each time.

@@ -142,6 +142,19 @@ TEST_P(ZudovaScenes, ArmourBuffOnlyAtTheMeleeSlotWithATarget) {
     EXPECT_NEAR(s.zudova->health->magic_armor, 0.3, 1e-12);
 }
 
+TEST_P(ZudovaScenes, GoesOnAfterAHeldFoeThatLeftHisGuardReach) {
+    Scene s(GetParam());
+    s.only({});
+    EntityPtr foe = s.enemy({330, 400});
+    s.b.ticks_until([&] { return s.zudova->soldier->target_id == std::optional<EntityId>(foe->id); }, 300);
+    // Held, but no enemy is near his guard centre any more.
+    const double reach = s.zudova->melee->range.value_or(0);
+    foe->pos->x = 300 + 3 * reach;
+    // He walks after the foe he holds, not back to his post.
+    s.b.ticks_until([&] { return s.zudova->pos->x > 300 + reach; }, static_cast<int>(5 / s.tick_length()));
+    EXPECT_EQ(s.zudova->soldier->target_id, std::optional<EntityId>(foe->id));
+}
+
 INSTANTIATE_TEST_SUITE_P(TickRates, ZudovaScenes, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 }  // namespace
