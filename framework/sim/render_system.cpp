@@ -275,13 +275,17 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     for (std::size_t at = 0; at < bytes; at += k_line) __builtin_prefetch(c + at);
 }
 
-// The members update_sprites reads fill the sprite's first lines.
+// The members update_sprites reads fill the sprite's first lines; the
+// lazy bookkeeping it tests lies at its end.
 [[gnu::always_inline]] inline void prefetch_sprite(const Sprite& s) {
     prefetch_lines(&s, k_sprite_tick_bytes);
+    __builtin_prefetch(&s.lazy.seen);
 }
 
 [[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
     for (const Entity* e : batch) {
+        // The id, for the draw order: its line is apart from the handles'.
+        __builtin_prefetch(&e->id);
         __builtin_prefetch(&e->render);
         __builtin_prefetch(&e->pos);
         __builtin_prefetch(&e->health_bar);
