@@ -275,13 +275,17 @@ constexpr std::size_t k_frame_hot_bytes = 4 * k_line;
     for (std::size_t at = 0; at < bytes; at += k_line) __builtin_prefetch(c + at);
 }
 
-// The members update_sprites reads fill the sprite's first lines.
+// The members update_sprites reads fill the sprite's first lines; the
+// lazy bookkeeping it tests lies at its end.
 [[gnu::always_inline]] inline void prefetch_sprite(const Sprite& s) {
     prefetch_lines(&s, k_sprite_tick_bytes);
+    __builtin_prefetch(&s.lazy.seen);
 }
 
 [[gnu::always_inline]] inline void prefetch_batch(std::span<const Entity* const> batch) {
     for (const Entity* e : batch) {
+        // The id, for the draw order: its line is apart from the handles'.
+        __builtin_prefetch(&e->id);
         __builtin_prefetch(&e->render);
         __builtin_prefetch(&e->pos);
         __builtin_prefetch(&e->health_bar);
@@ -1214,16 +1218,24 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     keys.clear();
     keys.reserve(frames.size());
     std::size_t first_out = 0;  // first place out of order; 0: none
-    bool numbers = true;
     // The keys fill a frame's first line; fetching ahead hides the heap's scatter.
     constexpr std::size_t ahead = 16;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (i + ahead < frames.size()) __builtin_prefetch(frames[i + ahead].get());
-        const SortKeys& k = keys.emplace_back(sort_keys(*frames[i], i));
-        if (std::isnan(k.z) || std::isnan(k.depth) || std::isnan(k.draw_order) || std::isnan(k.x)) numbers = false;
+    const auto add_keys = [&](std::size_t i) {
+        keys.push_back(sort_keys(*frames[i], i));
         if (i > 0 && first_out == 0 && keys_before(keys[i], keys[i - 1])) first_out = i;
+    };
+    const std::size_t n = frames.size();
+    std::size_t i = 0;
+    for (; i + ahead < n; ++i) {
+        __builtin_prefetch(frames[i + ahead].get());
+        add_keys(i);
     }
+    for (; i < n; ++i) add_keys(i);
     if (first_out == 0) return;
+    // Most ticks leave the list in order, so the keys are checked for NaN only here.
+    const bool numbers = std::none_of(keys.begin(), keys.end(), [](const SortKeys& k) {
+        return std::isnan(k.z) || std::isnan(k.depth) || std::isnan(k.draw_order) || std::isnan(k.x);
+    });
     // Most ticks move a few frames a few places, which insertion costs least;
     // a crowd overtaking makes it quadratic, so past a budget of shifts the
     // rest is sorted with the original place breaking ties. Both give the
@@ -1232,8 +1244,7 @@ void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames) {
     const std::size_t budget = numbers ? 8 * keys.size() : SIZE_MAX;
     std::size_t shifts = 0;
     // The frames before first_out are in order already: insertion leaves them.
-    std::size_t i = first_out;
-    for (; i < keys.size() && shifts <= budget; ++i) {
+    for (i = first_out; i < keys.size() && shifts <= budget; ++i) {
         if (!keys_before(keys[i], keys[i - 1])) continue;
         const SortKeys moving = keys[i];
         std::size_t j = i;
