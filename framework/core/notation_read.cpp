@@ -125,7 +125,10 @@ struct Token {
     char symbol = 0;        // a one-byte symbol's byte; 0 for every other token
     bool reserved = false;  // a name that is a reserved word
     double number = 0;
-    std::string string;     // decoded contents of a string token
+    // A string token's contents: with escapes, decoded here; else they are
+    // its bytes between the quotes, copied only by whoever takes them.
+    bool escaped = false;
+    std::string string;
 };
 
 // Symbols of the wider language that the notation never accepts; they are
@@ -186,6 +189,12 @@ private:
         return end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.');
     }
     void lex_string();
+    // The contents of the string token, as a key or a value.
+    template <typename T>
+    T take_string() {
+        if (m_tok.escaped) return T(std::move(m_tok.string));
+        return T(view(m_tok.text, 1, m_tok.text.size() - 2));
+    }
     void lex_symbol();
     double number_value(std::string_view s) const;
     bool next_is_single_equals() const;
@@ -471,14 +480,13 @@ std::string byte_text(char c) {
 
 void Reader::lex_string() {
     m_tok.kind = TokenKind::string;
-    m_tok.string.clear();
     const std::size_t start = m_pos;
     std::size_t i = m_pos + 1;
     std::size_t run = i;
     while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
     if (run < m_text.size() && m_text[run] == '"') {
-        // No escapes: the usual case, one copy.
-        m_tok.string.append(m_text.data() + i, run - i);
+        // No escapes: the usual case, copied once where it is taken.
+        m_tok.escaped = false;
         m_tok.text = view(m_text, start, run + 1 - start);
         m_pos = run + 1;
         return;
@@ -525,6 +533,7 @@ void Reader::lex_string() {
         out += static_cast<char>(code);
         i = j;
     }
+    m_tok.escaped = true;
     m_tok.string.assign(out);
     m_tok.text = view(m_text, start, i - start);
     m_pos = i;
@@ -736,7 +745,7 @@ Key Reader::parse_bracket_key() {
     const Pos at = m_tok.place.pos();
     if (!m_data) {
         if (m_tok.kind == TokenKind::string) {
-            Key k(std::move(m_tok.string));
+            Key k = take_string<Key>();
             advance();
             return k;
         }
@@ -792,7 +801,7 @@ Value Reader::parse_value() {
 Value Reader::parse_literal_value() {
     switch (m_tok.kind) {
         case TokenKind::string: {
-            Value v(std::move(m_tok.string));
+            Value v = take_string<Value>();
             advance();
             return v;
         }

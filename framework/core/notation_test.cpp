@@ -224,6 +224,11 @@ TEST(NotationReader, ReadsStringsWithAndWithoutEscapes) {
         ASSERT_TRUE(v.is_table()) << c.text;
         EXPECT_EQ(v.if_table()->at(1), Value(c.expected)) << c.text;
         EXPECT_EQ(v.if_table()->get("x"), Value("after")) << c.text;
+        // A key is taken from the same contents; the next string's are its own.
+        const Value keys = read_ok("return {[" + std::string(c.text) + "] = 1, [\"after\"] = 2}", NotationMode::literal);
+        ASSERT_TRUE(keys.is_table()) << c.text;
+        EXPECT_EQ(keys.if_table()->get(c.expected), Value(1)) << c.text;
+        EXPECT_EQ(keys.if_table()->get("after"), Value(2)) << c.text;
     }
     struct Bad {
         std::string_view text;
