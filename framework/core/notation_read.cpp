@@ -57,6 +57,45 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // A view of bytes the lexer has already bounded, without substr's check.
 std::string_view view(std::string_view text, std::size_t at, std::size_t n) { return {text.data() + at, n}; }
 
+// The digits (up to eight) that open the eight bytes at `p`: how many, and
+// their value. Eight bytes are read at once where the text has them, as
+// most numbers are short and a loop's end is the costly part.
+struct DigitRun {
+    std::size_t count;
+    std::uint64_t value;
+};
+[[gnu::always_inline]] inline DigitRun leading_digits(const char* p) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t k_high = 0xF0F0F0F0F0F0F0F0ULL;
+    constexpr std::uint64_t k_zeros = 0x3030303030303030ULL;
+    // A byte is a digit when it and it plus 6 both have 3 as their high half;
+    // a carry out of a byte past 0xF9 reaches only bytes after that non-digit.
+    const std::uint64_t other = ((w & k_high) ^ k_zeros) | (((w + 0x0606060606060606ULL) & k_high) ^ k_zeros);
+    const std::size_t count = other ? static_cast<std::size_t>(std::countr_zero(other)) / 8 : 8;
+    if (count == 0) return {0, 0};
+    // The digits moved to the top, behind leading zeros, then summed in pairs, fours and eights.
+    std::uint64_t d = (w - k_zeros) << (8 * (8 - count));
+    d = d * 10 + (d >> 8);
+    d = (((d & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((d >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+    return {count, d};
+}
+
+// Reads digits from `end` up to `limit` into `whole`.
+[[gnu::always_inline]] inline void take_digits(std::string_view text, std::size_t& end, std::size_t limit, std::uint64_t& whole) {
+    if constexpr (std::endian::native == std::endian::little) {
+        static constexpr std::uint64_t k_scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        while (end + 8 <= limit) {
+            const DigitRun run = leading_digits(text.data() + end);
+            whole = whole * k_scale[run.count] + run.value;
+            end += run.count;
+            if (run.count < 8) return;
+        }
+    }
+    while (end < limit && text[end] >= '0' && text[end] <= '9') whole = whole * 10 + static_cast<std::uint64_t>(text[end++] - '0');
+}
+
 struct Pos {
     int line = 1;
     int column = 1;
@@ -86,7 +125,10 @@ struct Token {
     char symbol = 0;        // a one-byte symbol's byte; 0 for every other token
     bool reserved = false;  // a name that is a reserved word
     double number = 0;
-    std::string string;     // decoded contents of a string token
+    // A string token's contents: with escapes, decoded here; else they are
+    // its bytes between the quotes, copied only by whoever takes them.
+    bool escaped = false;
+    std::string string;
 };
 
 // Symbols of the wider language that the notation never accepts; they are
@@ -113,7 +155,8 @@ public:
 
 private:
     // Lexer.
-    void advance() {
+    // Made inline at every call: each place then predicts its own next token.
+    [[gnu::always_inline]] void advance() {
         // Punctuation right after the last token is the commonest token.
         if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_punctuation)) {
             m_tok.place = Place{m_line, m_line_start, m_pos};
@@ -146,6 +189,12 @@ private:
         return end == m_text.size() || (!is_name_char(m_text[end]) && m_text[end] != '.');
     }
     void lex_string();
+    // The contents of the string token, as a key or a value.
+    template <typename T>
+    T take_string() {
+        if (m_tok.escaped) return T(std::move(m_tok.string));
+        return T(view(m_tok.text, 1, m_tok.text.size() - 2));
+    }
     void lex_symbol();
     double number_value(std::string_view s) const;
     bool next_is_single_equals() const;
@@ -295,11 +344,11 @@ void Reader::lex_number() {
         const std::size_t limit = std::min(m_text.size(), m_pos + 19);
         std::size_t end = m_pos;
         std::uint64_t whole = 0;
-        while (end < limit && is_digit(m_text[end])) whole = whole * 10 + static_cast<std::uint64_t>(m_text[end++] - '0');
+        take_digits(m_text, end, limit, whole);
         std::size_t fraction = 0;
         if (end > m_pos && end + 1 < limit && m_text[end] == '.' && is_digit(m_text[end + 1])) {
             const std::size_t dot = ++end;
-            while (end < limit && is_digit(m_text[end])) whole = whole * 10 + static_cast<std::uint64_t>(m_text[end++] - '0');
+            take_digits(m_text, end, limit, whole);
             fraction = end - dot;
         }
         constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
@@ -431,14 +480,13 @@ std::string byte_text(char c) {
 
 void Reader::lex_string() {
     m_tok.kind = TokenKind::string;
-    m_tok.string.clear();
     const std::size_t start = m_pos;
     std::size_t i = m_pos + 1;
     std::size_t run = i;
     while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
     if (run < m_text.size() && m_text[run] == '"') {
-        // No escapes: the usual case, one copy.
-        m_tok.string.append(m_text.data() + i, run - i);
+        // No escapes: the usual case, copied once where it is taken.
+        m_tok.escaped = false;
         m_tok.text = view(m_text, start, run + 1 - start);
         m_pos = run + 1;
         return;
@@ -485,6 +533,7 @@ void Reader::lex_string() {
         out += static_cast<char>(code);
         i = j;
     }
+    m_tok.escaped = true;
     m_tok.string.assign(out);
     m_tok.text = view(m_text, start, i - start);
     m_pos = i;
@@ -696,7 +745,7 @@ Key Reader::parse_bracket_key() {
     const Pos at = m_tok.place.pos();
     if (!m_data) {
         if (m_tok.kind == TokenKind::string) {
-            Key k(std::move(m_tok.string));
+            Key k = take_string<Key>();
             advance();
             return k;
         }
@@ -752,7 +801,7 @@ Value Reader::parse_value() {
 Value Reader::parse_literal_value() {
     switch (m_tok.kind) {
         case TokenKind::string: {
-            Value v(std::move(m_tok.string));
+            Value v = take_string<Value>();
             advance();
             return v;
         }

@@ -170,6 +170,39 @@ TEST(NotationReader, ReadsLongDecimalsAsTheGeneralConversionDoes) {
     }
 }
 
+// Digits are taken eight at a time where the text has eight more bytes, so
+// a run of every length must end at the first other byte, near the text's
+// end or far from it: the bytes either side of the digits, and those that
+// carry when 6 is added to them.
+TEST(NotationReader, EndsARunOfDigitsAtItsFirstOtherByte) {
+    const std::string digits = "12345678901234567";
+    struct Case {
+        char after;
+        std::string_view message;
+    };
+    const Case cases[] = {{'/', "unexpected '/' (operators are not allowed in literal mode)"},
+                          {':', "expected ',' or '}' after the entry but found ':'"},
+                          {'\xfa', "unexpected character byte 0xfa"},
+                          {'\xff', "unexpected character byte 0xff"}};
+    for (std::size_t length = 1; length <= digits.size(); ++length) {
+        const std::string number = digits.substr(0, length);
+        for (std::string_view tail : {"", "}          "}) {
+            for (const Case& c : cases) {
+                const std::string text = "return {" + number + c.after + std::string(tail);
+                const ReadResult r = read_notation(text, NotationMode::literal);
+                ASSERT_FALSE(r.ok()) << text;
+                EXPECT_EQ(r.error->column, static_cast<int>(9 + length)) << text;
+                EXPECT_EQ(r.error->message, c.message) << text;
+            }
+            double expected = 0;
+            std::from_chars(number.data(), number.data() + number.size(), expected);
+            const Value v = read_ok("return {" + number + "/2" + std::string(tail.empty() ? "}" : tail), NotationMode::data);
+            ASSERT_TRUE(v.is_table()) << number;
+            EXPECT_EQ(v.if_table()->at(1), Value(expected / 2)) << number << tail;
+        }
+    }
+}
+
 // Strings without escapes are copied whole; with them, piece by piece.
 TEST(NotationReader, ReadsStringsWithAndWithoutEscapes) {
     struct Case {
@@ -191,6 +224,11 @@ TEST(NotationReader, ReadsStringsWithAndWithoutEscapes) {
         ASSERT_TRUE(v.is_table()) << c.text;
         EXPECT_EQ(v.if_table()->at(1), Value(c.expected)) << c.text;
         EXPECT_EQ(v.if_table()->get("x"), Value("after")) << c.text;
+        // A key is taken from the same contents; the next string's are its own.
+        const Value keys = read_ok("return {[" + std::string(c.text) + "] = 1, [\"after\"] = 2}", NotationMode::literal);
+        ASSERT_TRUE(keys.is_table()) << c.text;
+        EXPECT_EQ(keys.if_table()->get(c.expected), Value(1)) << c.text;
+        EXPECT_EQ(keys.if_table()->get("after"), Value(2)) << c.text;
     }
     struct Bad {
         std::string_view text;
