@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -369,6 +370,22 @@ public:
 
     /// Puts the entity (a handle that is not empty) into the list at the point.
     [[gnu::always_inline]] void operator()(double x, double y, const EntityPtr& e) {
+        place(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), e);
+    }
+    /// The same at the entity's position record.
+    [[gnu::always_inline]] void operator()(const Pos& at, const EntityPtr& e) {
+        // Read as integers: most entities stand still, and their test then
+        // never needs the point as doubles.
+        std::uint64_t bx;
+        std::uint64_t by;
+        std::memcpy(&bx, &at.x, sizeof bx);
+        std::memcpy(&by, &at.y, sizeof by);
+        place(bx, by, e);
+    }
+
+private:
+    // By the bits of the point.
+    [[gnu::always_inline]] void place(std::uint64_t bx, std::uint64_t by, const EntityPtr& e) {
         using spatial_detail::cell_of;
         const Entity& c = *e.get();
         // Walkers: entities with `enemy` and `nav_path`, what enemy searches look for.
@@ -377,7 +394,7 @@ public:
             // Still at the point it went in at last time: the same cell. A
             // walker's bits need its column and row, and it mostly moves.
             const PositionalList::Point& was = m_points[m_filled];
-            if (was.x == std::bit_cast<std::uint64_t>(x) && was.y == std::bit_cast<std::uint64_t>(y)) {
+            if (was.x == bx && was.y == by) {
                 EntityPtr& held = m_held[m_filled];
                 if (held.get() != e.get()) {
                     held = e;
@@ -387,6 +404,8 @@ public:
                 return;
             }
         }
+        const double x = std::bit_cast<double>(bx);
+        const double y = std::bit_cast<double>(by);
         std::uint32_t cell = m_cell_count;
         if (std::isfinite(x) && std::isfinite(y)) {
             const auto col = static_cast<std::uint32_t>(cell_of(m_ax, x));
@@ -415,7 +434,7 @@ public:
                 at = cell;
                 m_grouped = false;
             }
-            m_points[m_filled] = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)};
+            m_points[m_filled] = {bx, by};
         } else {
             m_list.append(e, cell, x, y);
             m_held = m_list.m_handles.data();
@@ -427,7 +446,6 @@ public:
         ++m_filled;
     }
 
-private:
     PositionalList& m_list;
     const spatial_detail::Axis m_ax;
     const spatial_detail::Axis m_ay;
@@ -477,10 +495,17 @@ void SpatialIndex::for_each_stretch(Name name, double x, double y, double radius
     list->group();
     visit(list->stretch(list->m_cell_count, list->m_cell_count));
     spatial_detail::CellRect cells;
-    if (!list->touched_kept(x, y, radius, cells)) return;
-    for (int r = cells.r0; r <= cells.r1; ++r) {
-        const std::size_t row = static_cast<std::size_t>(r) * list->m_columns;
-        visit(list->stretch(row + static_cast<std::size_t>(cells.c0), row + static_cast<std::size_t>(cells.c1)));
+    if (!list->touched_kept(x, y, radius, cells) || cells.r1 < cells.r0) return;
+    // A row's stretch runs from its first cell's start to the start after
+    // its last: one pointer steps down the starts a row at a time, which
+    // the visits' loops keep in a register.
+    const EntityPtr* const* const by_cell = list->m_by_cell.data();
+    const std::size_t columns = list->m_columns;
+    const std::size_t span = static_cast<std::size_t>(cells.c1 - cells.c0) + 1;
+    const std::uint32_t* starts =
+        list->m_starts.data() + static_cast<std::size_t>(cells.r0) * columns + static_cast<std::size_t>(cells.c0);
+    for (int rows = cells.r1 - cells.r0 + 1; rows > 0; --rows, starts += columns) {
+        visit(std::span<const EntityPtr* const>(by_cell + starts[0], by_cell + starts[span]));
     }
 }
 

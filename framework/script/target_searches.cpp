@@ -44,7 +44,8 @@ int goal_key(const Store& store, const Entity& e) {
 // The foremost searches' tests of an enemy: its kind, the cheap refusals
 // the index's look ahead makes, and past those (and the filter) where it is
 // tested (predicted or current), or none when out of the ring or on an
-// invalid node.
+// invalid node. The handles come from the index or past a scan's range test,
+// never empty: they are read through the pointer, without the check.
 struct ForemostTest {
     const Store& store;
     Vec2 origin;
@@ -62,7 +63,7 @@ struct ForemostTest {
     // Without a predicted position (known only later), out of range is
     // refused at once, and a filter without effects is asked then.
     [[gnu::always_inline]] bool may_pass(const EntityPtr& e, TargetFilterRef filter) const {
-        return kind(*e) && (prediction || is_inside_ellipse(pos_of(*e), origin, max_range)) &&
+        return kind(*e.get()) && (prediction || is_inside_ellipse(pos_of(*e.get()), origin, max_range)) &&
                (!filter || filter(e, origin));
     }
 
@@ -236,12 +237,12 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
     // A filter with effects sees those out of range too.
     const bool filter_first = filter && filter.has_effects();
     const auto wanted = [&](const EntityPtr& e) {
-        return filter_first ? tested.kind(*e) : tested.may_pass(e, filter);
+        return filter_first ? tested.kind(*e.get()) : tested.may_pass(e, filter);
     };
     visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
-        if (!tested.kind(*e)) return;
+        if (!tested.kind(*e.get())) return;
         if (filter && !filter(e, origin)) return;
-        const std::optional<Vec2> p = tested(*e);
+        const std::optional<Vec2> p = tested(*e.get());
         if (!p) return;
         mark_tested_pos(*e, *p);
         kept.push_back({e, goal_key(store, *e), *p});
@@ -278,16 +279,16 @@ std::optional<ForemostHead> search_detail::foremost_head_among(const Store& stor
     };
     if (filter && filter.has_effects()) {
         // Asked of the same candidates in the same order as the full search.
-        const auto wanted = [&](const EntityPtr& e) { return tested.kind(*e); };
+        const auto wanted = [&](const EntityPtr& e) { return tested.kind(*e.get()); };
         visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
-            if (!tested.kind(*e) || !filter(e, origin)) return;
-            if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
+            if (!tested.kind(*e.get()) || !filter(e, origin)) return;
+            if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
         });
     } else {
         // The full search's look ahead: cheap refusals before the node test.
         const auto wanted = [&](const EntityPtr& e) { return tested.may_pass(e, filter); };
         visit_wanted_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
-            if (const std::optional<Vec2> p = tested(*e)) offer(e, *p);
+            if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
         });
     }
     if (!best) return std::nullopt;

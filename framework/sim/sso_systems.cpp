@@ -28,7 +28,7 @@ void rebuild_targets(Store& store, SpatialIndex& index, CandidateMembers& member
         // Members are never empty handles, and a candidate has its position:
         // read through the pointers, without the checks.
         const Entity& c = *e.get();
-        if (is_search_candidate(c)) insert(c.pos.get()->x, c.pos.get()->y, e);
+        if (is_search_candidate(c)) insert(*c.pos.get(), e);
     });
 }
 
