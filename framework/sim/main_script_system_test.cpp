@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/entity/entity_db.hpp"
@@ -164,7 +165,8 @@ Task<> waker(EntityPtr, Store& store, Ref<MainScript>) {
     for (;;) {
         if (const Value id = store.ephemeral->get("wake_id"); !id.is_nil()) {
             store.ephemeral->set("wake_id", Value());
-            wake(store, store.entities.at(static_cast<EntityId>(id.as_number())),
+            // Found read-only: a handle given out for writing would drop the mark.
+            wake(store, std::as_const(store.entities).at(static_cast<EntityId>(id.as_number())),
                  static_cast<Wake>(store.ephemeral->get("wake_how").as_number()));
         }
         co_await next_tick();
