@@ -4,6 +4,15 @@
 
 namespace zq {
 
+std::atomic<std::uint64_t> detail::g_main_script_writes{1};
+
+void main_script_written() {
+    auto& writes = detail::g_main_script_writes;
+    if (static_cast<std::uint32_t>(writes.fetch_add(1, std::memory_order_relaxed) + 1) == 0) {
+        writes.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 Value Codec<Rect>::get(const Rect& r) {
     return Table::make_record({{"pos", Codec<Vec2>::get(r.pos)}, {"size", Codec<Vec2>::get(r.size)}});
 }

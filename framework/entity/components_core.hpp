@@ -4,6 +4,7 @@
 // Positions are world units (y up), times seconds of simulation time, speeds
 // units per second; `ts` fields are time stamps of that clock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/entity/counted_writes.hpp"
 #include "framework/entity/drawn_slot.hpp"
 #include "framework/entity/hooks.hpp"
 
@@ -219,9 +221,43 @@ struct NavGrid {
 };
 ZQ_DECLARE_SCHEMA(NavGrid)
 
+/// Writes that can give an entity a routine to step (its `main_script`
+/// handle, the record's `update`) move one counter, in any store or thread,
+/// so the routine walk may pass over what had none until it moves. Its low
+/// half never rests at 0, the walk's "no mark".
+void main_script_written();
+namespace detail {
+extern std::atomic<std::uint64_t> g_main_script_writes;
+}  // namespace detail
+inline std::uint64_t main_script_writes() { return detail::g_main_script_writes.load(std::memory_order_relaxed); }
+
+/// `update` of a main_script record: a hook whose every write is counted.
+/// Filling a record being made counts nothing: no walk has seen it.
+class MainScriptUpdate {
+public:
+    MainScriptUpdate() = default;
+    MainScriptUpdate(UpdateHook hook) : m_hook(hook) {}
+    MainScriptUpdate(const MainScriptUpdate&) = default;
+    ~MainScriptUpdate() = default;
+    MainScriptUpdate& operator=(const MainScriptUpdate& o) { return *this = o.m_hook; }
+    MainScriptUpdate& operator=(UpdateHook hook) {
+        main_script_written();
+        m_hook = hook;
+        return *this;
+    }
+    operator UpdateHook() const { return m_hook; }
+
+private:
+    friend void deep_assign_member(MainScriptUpdate& to, const MainScriptUpdate& from) { to.m_hook = from.m_hook; }
+    UpdateHook m_hook = nullptr;
+};
+
+template <>
+struct Codec<MainScriptUpdate> : HookCodec<MainScriptUpdate> {};
+
 #define ZQ_MAIN_SCRIPT_FIELDS(X)                                                                           \
     X(InsertHook, insert, nullptr, "called on insertion; false refuses the entity")                       \
-    X(UpdateHook, update, nullptr, "the routine, resumed once per tick")                                  \
+    X(MainScriptUpdate, update, nullptr, "the routine, resumed once per tick")                            \
     X(RemoveHook, remove, nullptr, "called on removal; false keeps the entity")                           \
     X(double, runs, 1, "starts of the routine left: 0 never again, negative without end")                 \
     X(RoutinePtr, co, {}, "the running routine")                                                          \
@@ -233,6 +269,9 @@ struct MainScript {
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(MainScript)
+
+/// An entity's `main_script` handle, its writes counted with the record's `update`.
+using MainScriptRef = CountedWrites<Ref<MainScript>, &main_script_written>;
 
 #define ZQ_VIS_FIELDS(X)                                              \
     X(std::uint32_t, flags, 0, "F_* bits the entity has")            \
@@ -432,7 +471,7 @@ void register_core_components(EntityDb& db);
     X(Ref<NavPath>, nav_path, {}, "place on an enemy path")                   \
     X(Ref<NavRally>, nav_rally, {}, "rally point")                            \
     X(Ref<NavGrid>, nav_grid, {}, "free walking over the terrain grid")       \
-    X(Ref<MainScript>, main_script, {}, "behaviour hooks")                    \
+    X(MainScriptRef, main_script, {}, "behaviour hooks")                      \
     X(Ref<Vis>, vis, {}, "visibility flags and bans")                         \
     X(Ref<MarkFlags>, mark_flags, {}, "bans a marking modifier puts on its target") \
     X(Ref<Unit>, unit, {}, "living unit")                                     \

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -24,6 +25,11 @@ namespace zq {
 /// entity. An insertion below the largest id, and `compact()`, move slots:
 /// a walk that may cause them must find its place again by id, as
 /// `visit_world` does. The owner compacts where no walk is in progress.
+///
+/// A walk may leave a mark on a slot (`Slot::mark`) to pass over it next
+/// time. A slot made, revived or handed out for writing (`operator[]`, `at`)
+/// loses its mark; replacing a handle through an iterator keeps it, so
+/// replace by `insert_or_assign` or those.
 class EntityMap {
 public:
     /// A position of the array: an id and its handle, and whether the entity
@@ -31,7 +37,11 @@ public:
     struct Slot {
         std::pair<EntityId, EntityPtr> kv;
         bool live = true;
+        /// The walk's stamp when it last found nothing to do here; 0 for none.
+        /// In the padding after `live`; written by walks over const slots.
+        mutable std::uint32_t mark = 0;
     };
+    static_assert(sizeof(Slot) == sizeof(std::pair<EntityId, EntityPtr>) + 8, "the mark lies in padding");
 
     using key_type = EntityId;
     using mapped_type = EntityPtr;
@@ -138,7 +148,7 @@ public:
     }
 
     /// The handle of that id; std::out_of_range when absent.
-    EntityPtr& at(EntityId id) { return m_slots[checked_at(id)].kv.second; }
+    EntityPtr& at(EntityId id) { return unmarked(checked_at(id)).kv.second; }
     const EntityPtr& at(EntityId id) const { return m_slots[checked_at(id)].kv.second; }
 
     /// The handle of that id, added empty when absent.
@@ -187,6 +197,14 @@ public:
         if (m_pin.kept) m_pin.kept.reset();
     }
 
+    /// Starts a walk's marks of stamps whose high half is `era`: when it moved
+    /// since the last walk, every mark goes, for a mark holds the low half.
+    void begin_marks(std::uint32_t era) {
+        if (era == m_mark_era) return;
+        for (Slot& s : m_slots) s.mark = 0;
+        m_mark_era = era;
+    }
+
     /// Drops the empty slots. Moves entities: never during a walk.
     void compact() {
         if (m_live == m_slots.size()) return;
@@ -221,7 +239,7 @@ private:
         if (at == npos) throw std::out_of_range("no entity of that id");
         return at;
     }
-    // The slot of that id, made (empty handle) or revived when absent.
+    // The slot of that id, made (empty handle) or revived when absent; unmarked.
     std::size_t place(EntityId id) {
         if (m_slots.empty() || m_slots.back().kv.first < id) {
             m_slots.push_back(Slot{{id, EntityPtr()}, true});
@@ -234,11 +252,16 @@ private:
                 m_slots[at].live = true;
                 ++m_live;
             }
+            m_slots[at].mark = 0;  // its handle may be replaced
             return at;
         }
         m_slots.insert(m_slots.begin() + static_cast<std::ptrdiff_t>(at), Slot{{id, EntityPtr()}, true});
         ++m_live;
         return at;
+    }
+    Slot& unmarked(std::size_t at) {
+        m_slots[at].mark = 0;
+        return m_slots[at];
     }
     void kill(std::size_t at) {
         m_slots[at].live = false;
@@ -264,6 +287,7 @@ private:
 
     std::vector<Slot> m_slots;  // ascending id; empty slots keep their id
     size_type m_live = 0;
+    std::uint32_t m_mark_era = 0;
     Pin m_pin;
 };
 

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "framework/entity/components_presentation.hpp"
 #include "framework/sim/routine_step.hpp"
 
 namespace zq {
@@ -38,9 +41,30 @@ inline const void* member_at(const void* record, std::size_t offset) {
     log.error("Error running coro. id:%s template:%s trace:%s", e.id, e.template_name, failure_trace(co));
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void mark_missed(const Entity& e) {
+    std::fprintf(stderr, "main script walk passed over an entity with an update: id %lld template %s\n",
+                 static_cast<long long>(e.id), e.template_name.str().c_str());
+    std::abort();
+}
+
+// Most entities without a script or an update keep it so all stage: the walk
+// passes over them until a write of a `main_script` handle or `update`.
+// Checked, each one passed over is looked at to be sure.
+template <bool Checked>
+struct ScriptMarks {
+    static std::uint64_t writes() { return main_script_writes(); }
+    static bool idle(const Entity& e) { return !e.main_script || !e.main_script->update; }
+    static void passed_over(const EntityMap::Slot& s) {
+        if constexpr (Checked) {
+            if (const Entity* e = s.kv.second.get(); e && !idle(*e)) mark_missed(*e);
+        }
+    }
+};
+
 // During a tick the simulation only queues removals and replaces an entity
 // through the map, which keeps a pinned one whole: a visit holds no handle.
-void run_routines(Store& store, const Logger& log) {
+template <bool Checked>
+[[gnu::noinline]] void run_routines(Store& store, const Logger& log) {
     visit_world_pinned(
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
         [&](Entity& e, const EntityPtr& handle) {
@@ -49,7 +73,7 @@ void run_routines(Store& store, const Logger& log) {
                          [&] { return e.main_script->update(handle, store, e.main_script); },
                          [&](const Routine& co) { log_failure(log, e, co); });
         },
-        fetch_ahead);
+        fetch_ahead, ScriptMarks<Checked>{});
 }
 
 // An entity and its routine hold each other (the routine's frame keeps its
@@ -82,7 +106,13 @@ System make_main_script_system(LogHub& logs) {
         release_routine(e);
         return true;
     };
-    system.on_update = [log = Logger(logs, "main_script")](double, double, Store& store) { run_routines(store, log); };
+    system.on_update = [log = Logger(logs, "main_script")](double, double, Store& store) {
+        if (k_sprite_lazy_check) {
+            run_routines<true>(store, log);
+        } else {
+            run_routines<false>(store, log);
+        }
+    };
     // Entities still in the world at the end of a run would keep their
     // routines, and through them themselves, alive for ever.
     system.destroy = [](Store& store) {

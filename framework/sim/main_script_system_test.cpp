@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/entity/entity_db.hpp"
@@ -136,6 +137,42 @@ Task<> replaces_itself(EntityPtr self, Store& store, Ref<MainScript>) {
     co_return;
 }
 
+// Ways to give an entity that had no routine to step one.
+enum class Wake { update, handle, replace };
+
+// The entity that now has the routine.
+EntityPtr wake(Store& store, const EntityPtr& target, Wake how) {
+    EntityDb& db = *store.services.db;
+    switch (how) {
+        case Wake::update:
+            target->main_script->update = forever;
+            return target;
+        case Wake::handle:
+            target->main_script = db.get_template("stayer")->main_script.deep_copy();
+            return target;
+        case Wake::replace: {
+            EntityPtr twin = db.create_entity("stayer");
+            twin->id = target->id;
+            store.entities[target->id] = twin;
+            return twin;
+        }
+    }
+    return target;
+}
+
+// Each step, wakes the entity the store names, as it says.
+Task<> waker(EntityPtr, Store& store, Ref<MainScript>) {
+    for (;;) {
+        if (const Value id = store.ephemeral->get("wake_id"); !id.is_nil()) {
+            store.ephemeral->set("wake_id", Value());
+            // Found read-only: a handle given out for writing would drop the mark.
+            wake(store, std::as_const(store.entities).at(static_cast<EntityId>(id.as_number())),
+                 static_cast<Wake>(store.ephemeral->get("wake_how").as_number()));
+        }
+        co_await next_tick();
+    }
+}
+
 bool framework_insert(const EntityPtr& self, Store&, MainScript&) {
     bump(self, "framework_insert");
     return true;
@@ -160,6 +197,7 @@ void register_fixture_behaviours(EntityDb& db) {
     scripts["quitter"].update = stops_itself;
     scripts["spawner"].update = spawns;
     scripts["replacer"].update = replaces_itself;
+    scripts["waker"].update = waker;
     scripts["greeting"].insert = framework_insert;
     scripts["late_greeting"].insert = framework_insert;
 }
@@ -182,7 +220,7 @@ void register_fixture_templates(EntityDb& db) {
         t->main_script->dequeue = r.dequeue;
         return t;
     };
-    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer"}) bind(name, name);
+    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker"}) bind(name, name);
     bind("still", "walker")->main_script->update = nullptr;
     bind("greeter", "greeting");
     bind("late_greeter", "late_greeting");
@@ -425,6 +463,42 @@ TEST_F(MainScriptSystemTest, RoutineMayAddEntitiesDuringThePass) {
     ASSERT_EQ(store.entities.count(id_of("queued_id")), 1u);
     EXPECT_EQ(count(store.entities.at(id_of("queued_id")), "starts"), 1);
     EXPECT_EQ(count(store.entities.at(id_of("now_id")), "starts"), 1);
+}
+
+struct WakeCase {
+    const char* name;
+    const char* target;  // template of the entity passed over
+    Wake how;
+    bool by_routine;  // woken by the routine of an earlier id in the same pass, or between ticks
+};
+
+TEST_F(MainScriptSystemTest, AnEntityPassedOverForHavingNoRoutineIsSteppedInTheTickItGetsOne) {
+    const std::vector<WakeCase> cases = {
+        {"update written by an earlier routine", "still", Wake::update, true},
+        {"handle written by an earlier routine", "plain", Wake::handle, true},
+        {"update written between ticks", "still", Wake::update, false},
+        {"handle written between ticks", "plain", Wake::handle, false},
+        {"entity replaced through the map", "plain", Wake::replace, false},
+    };
+    for (const WakeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        spawn("waker");
+        EntityPtr target = spawn(c.target);
+        spawn("plain");  // passed over after the target
+        ticks(3);
+        EntityPtr woken = target;
+        if (c.by_routine) {
+            store.ephemeral->set("wake_id", target->id);
+            store.ephemeral->set("wake_how", static_cast<double>(c.how));
+        } else {
+            woken = wake(store, target, c.how);
+        }
+        ticks(1);
+        EXPECT_EQ(count(woken, "steps"), 1);
+        ticks(1);
+        EXPECT_EQ(count(woken, "steps"), 2);
+    }
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(MainScriptSystemTest, AnEntityPushedOutOfTheWorldByItsOwnRoutineEndsItsStepWhole) {

@@ -5,6 +5,7 @@
 // leaving or arriving while a routine runs.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -82,6 +83,9 @@ void visit_world(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) 
 /// How many slots a pinned walk's `ahead` may read past the one it is shown.
 inline constexpr std::size_t k_ahead_reach = 3;
 
+/// A pinned walk that marks no slot.
+struct NoMarks {};
+
 /// visit_world without a handle taken per visit, for visits that change the
 /// world only through the map's members (the simulation's do): the visited
 /// entity is pinned (`EntityMap::pin`), so it stays whole until its visit
@@ -89,9 +93,15 @@ inline constexpr std::size_t k_ahead_reach = 3;
 /// is good only until the visit changes the world. `ahead(slot, end)` sees
 /// each slot that has `k_ahead_reach` slots after it, before its test, with
 /// the end of the array as it stands (`EntityMap::slot_data`).
-template <class Wants, class Visit, class Ahead>
-void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead) {
+///
+/// With `marks`, the walk marks the slots of entities `marks.idle(entity)`
+/// and passes over them, showing each to `marks.passed_over(slot)`, until
+/// `marks.writes()` moves: it must move with every write that could make an
+/// idle entity wanted. Slots passed over are not shown to `ahead` either.
+template <class Wants, class Visit, class Ahead, class Marks = NoMarks>
+void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead, Marks&& marks = {}) {
     using Slot = EntityMap::Slot;
+    constexpr bool marked = !std::is_same_v<std::remove_cvref_t<Marks>, NoMarks>;
     struct Unpin {
         EntityMap& world;
         ~Unpin() { world.unpin(); }
@@ -104,19 +114,53 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
     const auto reach_of = [](const Slot* first, std::size_t n) {
         return first + (n > k_ahead_reach ? n - k_ahead_reach : 0);
     };
+    // A mark holds the low half of the writes; the high half is the map's era.
+    std::uint32_t now = 0;
+    if constexpr (marked) {
+        const std::uint64_t writes = marks.writes();
+        world.begin_marks(static_cast<std::uint32_t>(writes >> 32));
+        now = static_cast<std::uint32_t>(writes);
+    }
+    const auto passed = [&marks](const Slot* at, std::uint32_t stamp) {
+        if constexpr (marked) {
+            if (at->mark == stamp) {
+                marks.passed_over(*at);
+                return true;
+            }
+        }
+        return false;
+    };
     const Slot* base = world.slot_data();
     std::size_t count = world.slot_count();
     const Slot* end = base + count;
     const Slot* reach = reach_of(base, count);
     for (const Slot* s = base;;) {
         if (s < reach) [[likely]] {
+            if (passed(s, now)) {
+                ++s;
+                continue;
+            }
             ahead(s, end);
         } else if (s >= end) {
             break;
+        } else if (passed(s, now)) {
+            ++s;
+            continue;
         }
         // An empty slot holds no handle, so the handle alone tells.
         const Entity* held = s->kv.second.get();
-        if (!held || !wants(*held)) {
+        if (!held) {
+            ++s;
+            continue;
+        }
+        if constexpr (marked) {
+            if (marks.idle(*held)) {
+                s->mark = now;
+                ++s;
+                continue;
+            }
+        }
+        if (!wants(*held)) {
             ++s;
             continue;
         }
@@ -129,6 +173,7 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
             const Unpin unpin{world};
             visit(e, handle);
         }
+        if constexpr (marked) now = static_cast<std::uint32_t>(marks.writes());
         base = world.slot_data();
         count = world.slot_count();
         end = base + count;

@@ -96,8 +96,8 @@ void TemplateBuilder::note(std::string_view field, std::string_view hook, bool b
 
 namespace {
 // Copies a hook of a behaviour record into a template; whether there was one.
-template <class Hook>
-bool take(Hook& field, Hook source) {
+template <class Field, class Hook>
+bool take(Field& field, Hook source) {
     field = source;
     return source != nullptr;
 }
