@@ -407,6 +407,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
 
     UnfactoredMemo unfactored;
     EntityHint tower_at;
+    EntityHint blocked_at;
     PowerWatch powers_watch;
     // The routine holds its entity, so every tick reads it without a test.
     Entity& knight = *self;
@@ -441,7 +442,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
         bool no_target = quick == MeleeQuick::none;
         if (!no_target) {
             StepResult r;
-            if (auto step = start_soldier_melee_past(store, self, r, quick)) r = co_await std::move(*step);
+            if (auto step = start_soldier_melee_past(store, self, r, quick, &blocked_at)) r = co_await std::move(*step);
             no_target = !r.busy && r.ended(A_NO_TARGET);
             if (!r.busy && r.ended(A_IN_COOLDOWN)) {
                 const double hp = self->health->hp.value_or(self->health->hp_max);
