@@ -517,8 +517,9 @@ namespace {
 
 // Inlined into the melee step's start, which every soldier calls every tick.
 // `asked`: the caller asked the foremost search's quick answer, which found
-// no proof of none.
-[[gnu::always_inline]] inline EntityPtr pick_melee_target(Store& store, const EntityPtr& unit, bool asked = false) {
+// no proof of none; `blocked_at`, the caller's hint of the blocked enemy.
+[[gnu::always_inline]] inline EntityPtr pick_melee_target(Store& store, const EntityPtr& unit, bool asked = false,
+                                                          EntityHint* blocked_at = nullptr) {
     Entity& u = *unit;
     EntityPtr target;
     // Only a unit already blocking as a second blocker looks for a free enemy:
@@ -527,7 +528,8 @@ namespace {
     // Most units block no one: a blocker with no id takes no lookup and no handle.
     if (u.soldier->target_id) {
         // One lookup serves the rank, the test and the pick: nothing between them changes the world.
-        if (EntityPtr blocked = get_blocked(store, u)) {
+        if (EntityPtr blocked =
+                blocked_at ? blocked_at->find(store.entities, u.soldier->target_id) : get_blocked(store, u)) {
             if (const std::optional<int> rank = blocker_rank_in(*blocked, u)) {
                 if (!is_blockable(*blocked)) {
                     unblock_target(store, u);
@@ -687,8 +689,9 @@ Task<StepResult> y_play_melee_attack(Store& store, EntityPtr unit, EntityPtr tar
 }  // namespace
 
 std::optional<Task<StepResult>> soldier_melee_detail::start_picked(Store& store, const EntityPtr& unit,
-                                                                   StepResult& ready, bool asked) {
-    return start_melee_on(store, unit, pick_melee_target(store, unit, asked), ready, nullptr);
+                                                                   StepResult& ready, bool asked,
+                                                                   EntityHint* blocked_at) {
+    return start_melee_on(store, unit, pick_melee_target(store, unit, asked, blocked_at), ready, nullptr);
 }
 
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "framework/core/value.hpp"
+#include "framework/entity/entity_hint.hpp"
 #include "framework/script/soldier_waits.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
@@ -74,8 +75,10 @@ namespace soldier_melee_detail {
 
 /// start_soldier_melee_attacks past its quick answer; `asked` when the
 /// answer was asked and found no proof of none, so the pick's search need
-/// not ask it again.
-std::optional<Task<StepResult>> start_picked(Store& store, const EntityPtr& unit, StepResult& ready, bool asked);
+/// not ask it again. `blocked_at`, when given, finds the enemy the unit
+/// blocks instead of a search of the world.
+std::optional<Task<StepResult>> start_picked(Store& store, const EntityPtr& unit, StepResult& ready, bool asked,
+                                             EntityHint* blocked_at = nullptr);
 
 }  // namespace soldier_melee_detail
 
@@ -102,16 +105,16 @@ enum class MeleeQuick {
     return MeleeQuick::offered;
 }
 
-/// start_soldier_melee_attacks once soldier_melee_quick gave `quick`.
-[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_melee_past(Store& store,
-                                                                                     const EntityPtr& unit,
-                                                                                     StepResult& ready,
-                                                                                     MeleeQuick quick) {
+/// start_soldier_melee_attacks once soldier_melee_quick gave `quick`. A
+/// routine that asks every tick may keep `blocked_at`, the hint of the enemy
+/// its unit blocks.
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_melee_past(
+    Store& store, const EntityPtr& unit, StepResult& ready, MeleeQuick quick, EntityHint* blocked_at = nullptr) {
     if (quick == MeleeQuick::none) {
         ready = StepResult::no_target();
         return std::nullopt;
     }
-    return soldier_melee_detail::start_picked(store, unit, ready, quick == MeleeQuick::offered);
+    return soldier_melee_detail::start_picked(store, unit, ready, quick == MeleeQuick::offered, blocked_at);
 }
 
 /// The melee step taken now up to its blow, its routine made only for a blow

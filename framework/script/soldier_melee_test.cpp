@@ -518,6 +518,57 @@ TEST_F(Duel, FreshTargetIsNotReplacedByTheFreeEnemySearch) {
     EXPECT_EQ(soldier_pick_melee_target(stage.store, soldier), near) << "fn_can_pick refused the other";
 }
 
+// A routine's hint of the enemy its soldier blocks picks as the search of the
+// world does, also once that enemy left and the world moved its slots. The
+// enemy stands beyond the guard's reach, so only the blocking keeps it.
+TEST_F(Duel, BlockedEnemyHintPicksAsTheSearch) {
+    struct Case {
+        const char* what;
+        bool leaves;  // the blocked enemy leaves the world between two passes
+        bool comes;   // and another comes, the slots compacted
+    };
+    const Case cases[] = {
+        {"the enemy stays", false, false},
+        {"the enemy left", true, false},
+        {"the enemy left, another came", true, true},
+    };
+    // Ids differ between the two duels: the target id is told by its role.
+    struct Seen {
+        StepResult ready;
+        bool names_first;
+        bool names_newcomer;
+        bool operator==(const Seen&) const = default;
+    };
+    for (const Case& c : cases) {
+        std::vector<Seen> seen;
+        for (const bool hinted : {true, false}) {
+            SetUp();
+            enemy->pos->x = 600;
+            EntityHint blocked_at;
+            StepResult ready;
+            const auto pass = [&] {
+                ready = StepResult::done();
+                (void)start_soldier_melee_past(stage.store, soldier, ready, MeleeQuick::unasked,
+                                               hinted ? &blocked_at : nullptr);
+            };
+            pass();
+            if (c.leaves) stage.store.entities.erase(enemy->id);
+            EntityPtr newcomer;
+            if (c.comes) {
+                newcomer = put("enemy", {110, 100});
+                stage.store.entities.compact();
+            }
+            pass();
+            const std::optional<EntityId> target = soldier->soldier->target_id;
+            seen.push_back({ready, target == enemy->id, newcomer && target == newcomer->id});
+        }
+        EXPECT_EQ(seen[0], seen[1]) << c.what;
+        EXPECT_EQ(seen[0].ready == StepResult::no_target(), c.leaves && !c.comes) << c.what;
+        EXPECT_EQ(seen[0].names_first, !c.comes) << c.what;
+        EXPECT_EQ(seen[0].names_newcomer, c.comes) << c.what;
+    }
+}
+
 // --- the loop ------------------------------------------------------------------------------
 
 TEST_F(Duel, LoopStepResults) {

@@ -108,6 +108,13 @@ struct UnfactoredDamage {
     double high = 0;
 };
 
+// One entry an attack of the list, with the bytes of the list it covers:
+// compared so, no size needs a division or a product.
+struct UnfactoredMemo {
+    std::vector<UnfactoredDamage> kept;
+    std::ptrdiff_t covers = 0;
+};
+
 // Reads the attack's unfactored damage from its free fields, keeping it there
 // the first time, and factors it. Out of line: only a new attack or table
 // comes here, so the every-tick path keeps its registers.
@@ -135,7 +142,7 @@ struct UnfactoredDamage {
 // Every tick, so the tower is read without taking a handle, and inline: out
 // of line the call costs more than the loop.
 [[gnu::always_inline]] inline void follow_tower_factor(Store& store, const Entity& k,
-                                                       std::vector<UnfactoredDamage>& memo, EntityHint& tower_at) {
+                                                       UnfactoredMemo& memo, EntityHint& tower_at) {
     const Entity* tower = tower_at.get(store.entities, k.soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k.melee) return;
     const double f = tower->tower->damage_factor;
@@ -143,9 +150,12 @@ struct UnfactoredDamage {
     // Read once: the writes below could alias the lists for the compiler.
     const Ref<Attack>* list = attacks.data();
     const Ref<Attack>* end = list + attacks.size();
-    // By address: the memo's size in entries takes a division.
-    if (memo.data() + memo.size() < memo.data() + (end - list)) memo.resize(static_cast<std::size_t>(end - list));
-    UnfactoredDamage* kept = memo.data();
+    const std::ptrdiff_t bytes = reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(list);
+    if (memo.covers < bytes) {
+        memo.kept.resize(static_cast<std::size_t>(end - list));
+        memo.covers = bytes;
+    }
+    UnfactoredDamage* kept = memo.kept.data();
     for (std::size_t i = 0; list + i != end; ++i) {
         Attack* a = list[i].get();
         if (!a || !a->damage_min) continue;
@@ -395,8 +405,9 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     if (game::power_level(*self, "skill_a") >= 1) create_check_aura(store, self, "skill_a");
     if (game::power_level(*self, "skill_c") >= 1) create_check_aura(store, self, "skill_c");
 
-    std::vector<UnfactoredDamage> unfactored;
+    UnfactoredMemo unfactored;
     EntityHint tower_at;
+    EntityHint blocked_at;
     PowerWatch powers_watch;
     // The routine holds its entity, so every tick reads it without a test.
     Entity& knight = *self;
@@ -431,7 +442,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
         bool no_target = quick == MeleeQuick::none;
         if (!no_target) {
             StepResult r;
-            if (auto step = start_soldier_melee_past(store, self, r, quick)) r = co_await std::move(*step);
+            if (auto step = start_soldier_melee_past(store, self, r, quick, &blocked_at)) r = co_await std::move(*step);
             no_target = !r.busy && r.ended(A_NO_TARGET);
             if (!r.busy && r.ended(A_IN_COOLDOWN)) {
                 const double hp = self->health->hp.value_or(self->health->hp_max);
