@@ -24,7 +24,9 @@ std::int64_t zmod(std::int64_t n, std::int64_t m) {
 }
 
 double normalize_angle(double radians) {
-    double a = std::fmod(radians, k_two_pi);
+    // Within a turn either way fmod gives the angle back exactly; facing asks
+    // atan2's angles, all of them within, for every walking unit.
+    double a = std::fabs(radians) < k_two_pi ? radians : std::fmod(radians, k_two_pi);
     if (a < 0) a += k_two_pi;
     // A tiny negative input sums to exactly 2 pi after rounding.
     if (a >= k_two_pi) a = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,6 +59,21 @@ TEST(Math, NormalizeAngleStaysInRange) {
     const double tiny = normalize_angle(-1e-17);
     EXPECT_GE(tiny, 0);
     EXPECT_LT(tiny, 2 * k_pi);
+}
+
+// Bits, not nearness: facing keys its memo by an angle's bits, and a zero's
+// sign or a full turn kept as itself would choose apart from an older build.
+TEST(Math, NormalizeAngleAnswersToTheBitAtTheEdgesOfATurn) {
+    const double below = std::nextafter(2 * k_pi, 0);
+    struct Case {
+        double in, out;
+    };
+    const Case cases[] = {
+        {below, below}, {2 * k_pi, 0.0}, {-2 * k_pi, -0.0}, {-0.0, -0.0}, {-1.25, -1.25 + 2 * k_pi}, {1.25, 1.25},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(normalize_angle(c.in)), std::bit_cast<std::uint64_t>(c.out)) << c.in;
+    }
 }
 
 TEST(Math, ClampAndSign) {

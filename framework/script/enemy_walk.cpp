@@ -92,7 +92,10 @@ struct NodeMemo {
         at = path_address(nav);
         dir = static_cast<int>(nav.dir);
     }
-    bool holds(const NavPath& nav) const { return known && bits_of(nav) == fields; }
+    bool holds(const NavPath& nav) const {
+        const auto now = bits_of(nav);
+        return known && now[0] == fields[0] && now[1] == fields[1] && now[2] == fields[2] && now[3] == fields[3];
+    }
 };
 
 // next_entity_node's answer on the ticks between two nodes, where the unit
@@ -121,6 +124,25 @@ struct WalkMemo {
     NodeMemo node;
 };
 
+// The memo of an enemy that walks by single steps (a stage's crows, a boss's
+// cart), kept between the steps, which would otherwise each read the path
+// and the facing tables afresh. A memo answers only for what it checks, so
+// a slot taken over by another entity, group or sprite starts as a new one.
+WalkMemo& kept_walk(const Entity& e, Name group, std::optional<std::size_t> sprite_id) {
+    struct Slot {
+        const Entity* entity = nullptr;
+        EntityId id{};
+        Name group;
+        std::optional<std::size_t> sprite;
+        WalkMemo memo;
+    };
+    thread_local std::array<Slot, 64> slots;
+    Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(&e) >> 4) % slots.size()];
+    if (slot.entity != &e || slot.id != e.id || slot.group != group || slot.sprite != sprite_id)
+        slot = Slot{&e, e.id, group, sprite_id, WalkMemo{}};
+    return slot.memo;
+}
+
 // How a walking tick began: `walking` steps on after the yield; `arrived`
 // (on the forced waypoint) ends without one; `out_of_nodes` yields once.
 enum class StepStart { walking, arrived, out_of_nodes };
@@ -141,47 +163,45 @@ NextNode next_node(Store& store, Entity& enemy, NodeMemo& memo) {
 // that a walk of many ticks makes no frame per tick.
 StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std::optional<std::size_t> sprite_id,
                           WalkMemo& memo) {
-    Motion& motion = *enemy->motion;
+    // Bound once: every step reads these, and nothing a step calls replaces them.
+    Entity& e = *enemy;
+    Motion& motion = *e.motion;
     Vec2 point{};
+    Vec2 origin{};
     bool new_node = false;
-    bool from_path = false;
-    std::optional<Vec2> path_origin;
     if (motion.forced_waypoint) {
         point = *motion.forced_waypoint;
         double speed = motion.max_speed;
         if (motion.max_speed_clamp) speed = std::min(speed, *motion.max_speed_clamp);
-        const Vec2 p = pos_of(*enemy);
-        if (std::hypot(point.x - p.x, point.y - p.y) < 2 * speed * store.tick_length) {
-            enemy->pos->x = point.x;
-            enemy->pos->y = point.y;
+        Pos& pos = *e.pos;
+        if (std::hypot(point.x - pos.x, point.y - pos.y) < 2 * speed * store.tick_length) {
+            pos.x = point.x;
+            pos.y = point.y;
             motion.forced_waypoint.reset();
             return StepStart::arrived;
         }
+        origin = pos_of(e);
     } else {
-        const NextNode next = next_node(store, *enemy, memo.node);
+        const NextNode next = next_node(store, e, memo.node);
         if (!next.node) {
             if (store.services.logs) {
                 Logger(*store.services.logs, "script_utils")
-                    .debug("enemy %s ran out of nodes to walk", static_cast<double>(enemy->id));
+                    .debug("enemy %s ran out of nodes to walk", static_cast<double>(e.id));
             }
             return StepStart::out_of_nodes;
         }
         point = *next.node;
         new_node = next.changed;
-        from_path = true;
-        path_origin = next.from;
+        // Facing from the current node follows the lane, not small sideways offsets.
+        origin = e.nav_path && next.from ? *next.from : pos_of(e);
     }
-    set_destination(enemy, point);
+    motion.dest = point;
+    motion.arrived = false;
 
-    // Facing from the current node follows the lane, not small sideways offsets.
-    Vec2 origin = pos_of(*enemy);
-    if (from_path && enemy->nav_path) origin = path_origin.value_or(origin);
     const std::optional<AngleAnimation> facing = animation_name_for_angle(
         enemy, group, memo.heading.of(point - origin), sprite_id.value_or(1), memo.facing);
 
-    if (enemy->sound_events && new_node) {
-        queue_sounds(store, enemy->sound_events->new_node, enemy->sound_events->new_node_args);
-    }
+    if (e.sound_events && new_node) queue_sounds(store, e.sound_events->new_node, e.sound_events->new_node_args);
     if (facing)
         animation_start(enemy, facing->name, facing->flip, store.tick_ts, true, sprite_id);
     else
@@ -220,8 +240,8 @@ Task<> y_enemy_stun(Store& store, EntityPtr enemy) {
 
 Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> animation,
                              std::optional<std::size_t> sprite_id) {
-    WalkMemo memo;
-    switch (start_walk_step(store, enemy, animation.value_or(walk_group()), sprite_id, memo)) {
+    const Name group = animation.value_or(walk_group());
+    switch (start_walk_step(store, enemy, group, sprite_id, kept_walk(*enemy, group, sprite_id))) {
         case StepStart::arrived:
             co_return false;
         case StepStart::out_of_nodes:
@@ -237,48 +257,51 @@ Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> 
 
 Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, bool ignore_soldiers,
                                                  EnemyBreakFn stop) {
-    const std::uint32_t start_bits = water_land_bits(store, *enemy);
+    Entity& e = *enemy;  // alive while the frame holds `enemy`
+    const std::uint32_t start_bits = water_land_bits(store, e);
+    const Name walking = walk_group();
     EntityPtr blocker;
     EntityPtr ranged;
     WalkMemo memo;
     while (ignore_soldiers || (!blocker && !ranged)) {
-        if (is_stunned(*enemy)) co_return EnemyWalkResult{};
+        if (is_stunned(e)) co_return EnemyWalkResult{};
         if (stop && stop(store, enemy)) co_return EnemyWalkResult{};
-        if (is_dead(*enemy)) co_return EnemyWalkResult{};
+        if (is_dead(e)) co_return EnemyWalkResult{};
 
         // Only a soldier can stop the walk, so the node's validity is asked only of an enemy that looks for one.
-        const bool looks = !ignore_soldiers && (enemy->ranged || (enemy->enemy && !enemy->enemy->blockers.empty()));
-        const PathDb* db = store.services.path_db;
-        const bool valid =
-            looks && (!db || !enemy->nav_path ||
-                      db->is_node_valid(static_cast<int>(enemy->nav_path->pi), static_cast<int>(enemy->nav_path->ni)));
-        if (valid && !ignore_soldiers && enemy->ranged) {
-            const bool magic = !enemy->enemy || enemy->enemy->can_do_magic;
-            for (const Ref<Attack>& a : enemy->ranged->attacks) {
-                if (a->disabled || (a->requires_magic && !magic)) continue;
-                if (!a->hold_advance && !attack_cooled_strictly(store, *a)) continue;
-                ranged = find_nearest_soldier(store, store.entities, pos_of(*enemy), a->min_range.value_or(0),
-                                              a->max_range.value_or(0), a->vis_flags, a->vis_bans);
-                if (ranged) break;
+        const bool has_blockers = e.enemy && !e.enemy->blockers.empty();
+        if (!ignore_soldiers && (e.ranged || has_blockers)) {
+            const PathDb* db = store.services.path_db;
+            const bool valid = !db || !e.nav_path ||
+                               db->is_node_valid(static_cast<int>(e.nav_path->pi), static_cast<int>(e.nav_path->ni));
+            if (valid && e.ranged) {
+                const bool magic = !e.enemy || e.enemy->can_do_magic;
+                for (const Ref<Attack>& a : e.ranged->attacks) {
+                    if (a->disabled || (a->requires_magic && !magic)) continue;
+                    if (!a->hold_advance && !attack_cooled_strictly(store, *a)) continue;
+                    ranged = find_nearest_soldier(store, store.entities, pos_of(e), a->min_range.value_or(0),
+                                                  a->max_range.value_or(0), a->vis_flags, a->vis_bans);
+                    if (ranged) break;
+                }
             }
-        }
-        if (valid && !ignore_soldiers && enemy->enemy && !enemy->enemy->blockers.empty()) {
-            cleanup_blockers(store, *enemy);
-            if (!enemy->enemy->blockers.empty()) {
-                auto it = store.entities.find(enemy->enemy->blockers.front());
-                if (it != store.entities.end()) blocker = it->second;
+            if (valid && e.enemy && !e.enemy->blockers.empty()) {
+                cleanup_blockers(store, e);
+                if (!e.enemy->blockers.empty()) {
+                    auto it = store.entities.find(e.enemy->blockers.front());
+                    if (it != store.entities.end()) blocker = it->second;
+                }
             }
         }
         if (ignore_soldiers || (!blocker && !ranged)) {
             // y_enemy_walk_step's tick, without a frame of its own.
-            const StepStart step = start_walk_step(store, enemy, walk_group(), std::nullopt, memo);
+            const StepStart step = start_walk_step(store, enemy, walking, std::nullopt, memo);
             if (step != StepStart::arrived) co_await next_tick();
-            if (step == StepStart::walking) enemy->motion->speed = Vec2{0, 0};
+            if (step == StepStart::walking) e.motion->speed = Vec2{0, 0};
         } else {
             static const Name idle("idle");
             animation_start(enemy, idle, std::nullopt, store.tick_ts, true);
         }
-        if (water_land_bits(store, *enemy) != start_bits) co_return EnemyWalkResult{};
+        if (water_land_bits(store, e) != start_bits) co_return EnemyWalkResult{};
     }
     co_return EnemyWalkResult{true, std::move(blocker), std::move(ranged)};
 }

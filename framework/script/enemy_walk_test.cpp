@@ -176,6 +176,39 @@ TEST_F(EnemyWalking, NoNodeLeftLogsAndYieldsOnce) {
               lines.end());
 }
 
+// Single steps keep each enemy's node, heading and facing from call to call;
+// a write to the facing tables or the path address in between, and another
+// enemy's steps, must still be seen as a fresh step would see them.
+TEST_F(EnemyWalking, SingleStepsSeeWritesAndOtherWalkersBetweenCalls) {
+    const auto angles = [](const char* side) {
+        return Value(Table::make_record({{"walk", Value(Table::make({side, "up", "down"}))}}));
+    };
+    EntityPtr other = put("enemy", {300, 300});
+    other->nav_path->ni = 51;
+    other->nav_path->dir = -1;
+    sprite_at(enemy, 1).angles = angles("side");
+    sprite_at(other, 1).angles = angles("flank");
+    struct Step {
+        Name name;
+        bool flip;
+        double x;
+        bool operator==(const Step&) const = default;
+    };
+    const auto step = [&](const EntityPtr& e) {
+        play(y_enemy_walk_step(stage.store, e));
+        return Step{sprite_at(e, 1).name, sprite_at(e, 1).flip_x, e->pos->x};
+    };
+    EXPECT_EQ(step(enemy), (Step{"side", false, 62}));
+    EXPECT_EQ(step(other), (Step{"flank", true, 298}));
+    EXPECT_EQ(step(enemy), (Step{"side", false, 64}));
+    // Rewritten in place, as a stage script turns a unit's walk.
+    sprite_at(enemy, 1).angles.as_table()->get("walk").as_table()->set(Key(1), Value("turned"));
+    EXPECT_EQ(step(enemy), (Step{"turned", false, 66}));
+    enemy->nav_path->dir = -1;
+    EXPECT_EQ(step(enemy), (Step{"turned", true, 64}));
+    EXPECT_EQ(step(other), (Step{"flank", true, 296}));
+}
+
 using WalkUntilBlocked = EnemyStage;
 
 TEST_F(WalkUntilBlocked, ABlockerStopsTheWalkInTheTickItIsFound) {
@@ -256,9 +289,9 @@ TEST_F(WalkUntilBlocked, TheFacingFollowsTheHeadingWhenItTurnsMidWalk) {
     EXPECT_EQ(sprite_at(enemy, 1).name, Name("side"));
 }
 
-// The walk keeps its node, heading and facing from tick to tick; a single
-// step keeps nothing. Both must leave the unit on the same bits, also when
-// its path address, speed or the paths themselves change under it.
+// The walk keeps its node, heading and facing in its own frame, single steps
+// in the enemy's kept slot. Both must leave the unit on the same bits, also
+// when its path address, speed or the paths themselves change under it.
 TEST_F(WalkUntilBlocked, AKeptWalkEndsEveryTickWhereSingleStepsDo) {
     struct Tick {
         std::uint64_t x, y, dest_x;

@@ -45,15 +45,17 @@ private:
 
 bool at_goal(const Entity& e, EndNodes& ends) {
     if (!e.nav_path || !e.enemy || !e.enemy->remove_at_goal_line) return false;
-    // The health system of this tick got there first: its death behaviour takes over.
-    if (e.health && (e.health->dead || current_hp(*e.health) <= 0)) return false;
-    const double pi = e.nav_path->pi;
+    const NavPath& nav = *e.nav_path;
+    const double pi = nav.pi;
     // Out of int's range no path exists, and the conversion would be undefined.
     if (!(pi >= 1 && pi <= std::numeric_limits<int>::max())) return false;
+    // Nearly every enemy is short of the end: its node decides before its health is read.
     const std::optional<int> end = ends.of(static_cast<int>(pi));
-    const PathQueries& paths = ends.paths();
+    if (!end || !(nav.ni >= *end)) return false;
+    // The health system of this tick got there first: its death behaviour takes over.
+    if (e.health && (e.health->dead || current_hp(*e.health) <= 0)) return false;
     // A path that continues hands the enemy on to the next one.
-    return end && e.nav_path->ni >= *end && !paths.has_connection(static_cast<int>(pi));
+    return !ends.paths().has_connection(static_cast<int>(pi));
 }
 
 void call_goal_handlers(Store& store, const EntityPtr& enemy) {

@@ -169,6 +169,18 @@ double legacy_number(const Table& cell, std::string_view key, std::size_t n) {
     return *d;
 }
 
+// The logging answers of cell_type, out of its way: formatting a line needs
+// a frame that the read of a cell, under every walking unit every tick, does not.
+[[gnu::cold, gnu::noinline]] CellType no_grid(const Logger& log) {
+    log.error("grid is nil.");
+    return CellType{TERRAIN_NONE, 0, 0};
+}
+
+[[gnu::cold, gnu::noinline]] CellType no_column(const Logger& log, GridCell c, double x, double y) {
+    log.error("grid[%s] is nil. x:%s y:%s", c.x, x, y);
+    return CellType{TERRAIN_NONE, c.x, c.y};
+}
+
 }  // namespace
 
 GridFileRead read_grid_file(std::string_view text) {
@@ -383,20 +395,14 @@ bool TerrainGrid::set_cell(int i, int j, std::uint32_t value) {
 }
 
 CellType TerrainGrid::cell_type(double x, double y) const {
-    if (!m_grid) {
-        m_log.error("grid is nil.");
-        return CellType{TERRAIN_NONE, 0, 0};
-    }
+    if (!m_grid) return no_grid(m_log);
     // Read under every walking unit every tick: the sizes are taken once,
     // and the clamped indexes (never below 1) need no second check.
     const GridColumns& columns = *m_grid;
     const int w = static_cast<int>(columns.size());
     const int h = columns.empty() ? 0 : static_cast<int>(columns.front().size());
     const GridCell c{cell_index(x, m_ox, m_cell_size, w), cell_index(y, m_oy, m_cell_size, h)};
-    if (c.x > w) {
-        m_log.error("grid[%s] is nil. x:%s y:%s", c.x, x, y);
-        return CellType{TERRAIN_NONE, c.x, c.y};
-    }
+    if (c.x > w) return no_column(m_log, c, x, y);
     // A column shorter than column 1 reads as nothing past its end.
     const auto& column = columns[static_cast<std::size_t>(c.x - 1)];
     if (c.y > static_cast<int>(column.size())) return CellType{TERRAIN_NONE, c.x, c.y};
