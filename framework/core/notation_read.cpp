@@ -15,6 +15,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/data_env.hpp"
+#include "framework/core/entry_lines_again.hpp"
 
 namespace zq {
 
@@ -1111,11 +1112,48 @@ KeptReads::KeptReads() : m_outer(std::exchange(t_kept, this)) {}
 
 KeptReads::~KeptReads() { t_kept = m_outer; }
 
+namespace {
+
+// Tables read twice from one text stand in the same places: `again`'s lines
+// are those of `first`.
+void add_lines_of(const Table& first, const Table& again, const EntryLines& lines, EntryLines& into) {
+    first.for_each([&](const Key& k, const Value& v) {
+        if (const int line = lines.line_of(again, k); line > 0) into.add(first, k, line);
+        const Table* inner = v.if_table();
+        const Table* inner_again = again.get(k).if_table();
+        if (inner && inner_again) add_lines_of(*inner, *inner_again, lines, into);
+    });
+}
+
+}  // namespace
+
+void add_entry_lines(std::string_view text, NotationMode mode, const BuildTarget& target, const Value& value,
+                     EntryLines& into) {
+    const Table* first = value.if_table();
+    if (!first) return;
+    EntryLines lines;
+    Value again;
+    try {
+        // Not through read_notation: a kept read of the same text must stay kept.
+        Reader reader(text, mode, ReadLimits{}, target, &lines);
+        again = reader.read_text();
+    } catch (ReadFailure&) {
+        return;
+    }
+    if (const Table* t = again.if_table()) add_lines_of(*first, *t, lines, into);
+}
+
+int LinesOnAsk::line_of(const Table& t, const Key& key) const {
+    if (!m_lines) add_entry_lines(m_text, m_mode, BuildTarget{}, m_root, m_lines.emplace());
+    return m_lines->line_of(t, key);
+}
+
 std::optional<NotationError> KeptReads::check(std::string_view text, NotationMode mode) {
     Kept kept{std::string(text), mode, Value(), EntryLines()};
-    // Read with no scope kept, so the check never takes an earlier one.
+    // Read with no scope kept, so the check never takes an earlier one. No
+    // lines are recorded: a read that asks for them has them made again.
     KeptReads* const current = std::exchange(t_kept, nullptr);
-    ReadResult read = read_notation(text, mode, BuildTarget{}, ReadLimits{}, &kept.lines);
+    ReadResult read = read_notation(text, mode, BuildTarget{}, ReadLimits{});
     t_kept = current;
     if (!read.ok()) return std::move(read.error);
     kept.value = std::move(read.value);
@@ -1135,6 +1173,7 @@ bool KeptReads::take(std::string_view text, NotationMode mode, const BuildTarget
     if (it == scope->m_kept.end()) return false;
     value = std::move(it->value);
     if (lines) {
+        add_entry_lines(text, mode, target, value, it->lines);
         if (lines->m_lines.empty()) {
             *lines = std::move(it->lines);
         } else {
