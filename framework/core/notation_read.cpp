@@ -199,6 +199,9 @@ private:
     void lex_symbol();
     double number_value(std::string_view s) const;
     bool next_is_single_equals() const;
+    // Whether the token after this one closes its entry (',', '}' or ';' of
+    // data mode), looked for without moving the lexer.
+    bool token_ends_entry() const;
     Pos pos_at(std::size_t offset) const;
 
     // Parser.
@@ -579,6 +582,18 @@ void Reader::lex_symbol() {
     ++m_pos;
 }
 
+bool Reader::token_ends_entry() const {
+    const char* p = m_text.data() + m_pos;
+    const char* const end = m_text.data() + m_text.size();
+    for (;;) {
+        while (p < end && is_space(*p)) ++p;
+        if (end - p < 2 || p[0] != '-' || p[1] != '-') break;
+        const void* line_end = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        p = line_end ? static_cast<const char*>(line_end) : end;
+    }
+    return p < end && (*p == ',' || *p == '}' || *p == ';');
+}
+
 bool Reader::next_is_single_equals() const {
     // Looks past the current token without moving the lexer; a comment before
     // the "=" is possible in data mode only.
@@ -787,7 +802,11 @@ Value Reader::parse_value() {
     if (!m_data) return parse_literal_value();
     // Most values of data files are plain literals: one that ends its entry is
     // taken as it is; any other is read again from its start as an expression.
-    if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number || is_symbol('{')) {
+    // A text or a number is known to end it by the byte after it.
+    if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number) {
+        return token_ends_entry() ? parse_literal_value() : parse_additive();
+    }
+    if (is_symbol('{')) {
         const Place start = m_tok.place;
         Value v = parse_literal_value();
         if (is_symbol(',') || is_symbol('}') || is_symbol(';')) return v;

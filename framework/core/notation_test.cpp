@@ -422,6 +422,10 @@ TEST(NotationReader, EvaluatesDataExpressions) {
         {"OVm(1, 1.5)", 1},
         {"OVtargets(20, 36, 20, 10, 5)", 20},
         {"OV(\"target\", 7, \"phone\", 8)", 7},
+        // A literal's operator or end may stand after blanks and comments.
+        {"1 -- one\n + 2", 3},
+        {"4 -- alone\n\t", 4},
+        {"1.5\n--\n*2", 3},
     };
     for (const Case& c : cases) {
         const Value v = read_entry(c.expr, NotationMode::data);
