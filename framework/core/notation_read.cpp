@@ -199,9 +199,13 @@ private:
     void lex_symbol();
     double number_value(std::string_view s) const;
     bool next_is_single_equals() const;
-    // Whether the token after this one closes its entry (',', '}' or ';' of
-    // data mode), looked for without moving the lexer.
-    bool token_ends_entry() const;
+    // The first byte of the token after this one, past the blanks and
+    // comments of data mode, without moving the lexer; 0 at the end.
+    char next_byte() const;
+    bool token_ends_entry() const {
+        const char c = next_byte();
+        return c == ',' || c == '}' || c == ';';
+    }
     Pos pos_at(std::size_t offset) const;
 
     // Parser.
@@ -582,7 +586,7 @@ void Reader::lex_symbol() {
     ++m_pos;
 }
 
-bool Reader::token_ends_entry() const {
+char Reader::next_byte() const {
     const char* p = m_text.data() + m_pos;
     const char* const end = m_text.data() + m_text.size();
     for (;;) {
@@ -591,7 +595,7 @@ bool Reader::token_ends_entry() const {
         const void* line_end = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         p = line_end ? static_cast<const char*>(line_end) : end;
     }
-    return p < end && (*p == ',' || *p == '}' || *p == ';');
+    return p < end ? *p : '\0';
 }
 
 bool Reader::next_is_single_equals() const {
@@ -772,6 +776,12 @@ Key Reader::parse_bracket_key() {
         }
         if (m_tok.kind != TokenKind::number) fail(at, "expected a string or a number as the key in brackets");
         Key k(sign * m_tok.number);
+        advance();
+        return k;
+    }
+    // A text or a number right before the ']' is the key as it stands.
+    if ((m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number) && next_byte() == ']') {
+        Key k = m_tok.kind == TokenKind::string ? take_string<Key>() : Key(m_tok.number);
         advance();
         return k;
     }
