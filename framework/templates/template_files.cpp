@@ -178,7 +178,6 @@ public:
             problem(0, "the file holds no table of templates");
             return std::move(m_out);
         }
-        m_root = root;
         root->for_each([&](const Key& k, const Value& v) {
             if (!k.is_string()) {
                 problem(line_at({&k}), "templates are keyed by name");
@@ -188,22 +187,27 @@ public:
                 problem(line_at({&k}), "template " + k.string() + " is not a table");
                 return;
             }
-            m_state.emplace(k.string(), State::pending);
+            m_state.emplace(k.string(), FileTemplate{State::pending, v.if_table()});
         });
-        for (auto& [name, state] : m_state) make(name);
+        for (auto& [name, made] : m_state) make(name, made);
         return std::move(m_out);
     }
 
 private:
     enum class State { pending, making, done, failed };
+    // A template of the file: how far it is made, and its entry.
+    struct FileTemplate {
+        State state;
+        const Table* entry;
+    };
 
     void problem(int line, std::string message) {
         m_out.problems.push_back(TemplateFileProblem{m_file, line, std::move(message)});
     }
 
     // Makes one template, its base of the same file first; whether it was registered.
-    bool make(std::string_view name) {
-        State& state = m_state.at(name);
+    bool make(std::string_view name, FileTemplate& made) {
+        State& state = made.state;
         if (state == State::done) return true;
         if (state == State::failed) return false;
         if (state == State::making) {
@@ -212,8 +216,8 @@ private:
             return false;
         }
         state = State::making;
-        const bool ok = build(name, *m_root->get(name).if_table());
-        m_state.at(name) = ok ? State::done : State::failed;
+        const bool ok = build(name, *made.entry);
+        state = ok ? State::done : State::failed;
         if (ok) m_out.registered.emplace_back(name);
         return ok;
     }
@@ -271,7 +275,7 @@ private:
             problem(line_at({&m.key}), m.at() + " names no base");
             return false;
         }
-        if (m_state.count(*base) && !make(*base)) {
+        if (const auto it = m_state.find(*base); it != m_state.end() && !make(it->first, it->second)) {
             problem(line_at({&m.key}), m.at() + ": its base " + *base + " failed");
             return false;
         }
@@ -544,8 +548,7 @@ private:
     Catalogue m_catalogue;
     std::shared_ptr<const ReadFile> m_read;  ///< the text read
     std::unique_ptr<Lined> m_lined;         ///< the same with its lines, once a problem asks
-    const Table* m_root = nullptr;
-    std::map<std::string_view, State, std::less<>> m_state;  ///< by the root's own keys
+    std::map<std::string_view, FileTemplate, std::less<>> m_state;  ///< by the root's own keys
     TemplateFileLoad m_out;
 };
 
