@@ -810,9 +810,10 @@ void Reader::fail_expected_value() const {
 
 Value Reader::parse_value() {
     if (!m_data) return parse_literal_value();
-    // Most values of data files are plain literals: one that ends its entry is
-    // taken as it is; any other is read again from its start as an expression.
-    // A text or a number is known to end it by the byte after it.
+    // Most values of data files are plain literals. A text or a number ends
+    // its entry when the byte after it says so, and is otherwise an
+    // expression from where it stands; a table that ends its entry is taken
+    // as read, any other is read again from its start as an expression.
     if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number) {
         return token_ends_entry() ? parse_literal_value() : parse_additive();
     }

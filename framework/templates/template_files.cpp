@@ -35,7 +35,7 @@ namespace {
 enum class Entry : std::size_t {
     base, comps, sprites, tween_props, set, extra, main_script, editor_script, info_fn, can_select_point_fn
 };
-constexpr std::size_t k_entry_count = 10;
+constexpr std::size_t k_entry_count = static_cast<std::size_t>(Entry::can_select_point_fn) + 1;
 
 constexpr std::string_view k_entry_keys[k_entry_count] = {"base",          "comps",   "sprites",     "tween_props",
                                                           "set",           "extra",   "main_script", "editor_script",
