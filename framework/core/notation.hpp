@@ -88,8 +88,9 @@ ReadResult read_notation(std::string_view text, NotationMode mode, const BuildTa
 
 /// While one lives on a thread, the texts it checked are kept there, and the
 /// first read of the same text in the same mode (no target, the default
-/// limits) takes the kept table and lines instead of parsing again: a stage
-/// checks its files before its load reads them. The innermost one keeps.
+/// limits) takes the kept table instead of parsing again (its lines, when
+/// asked for, are read again): a stage checks its files before its load
+/// reads them. The innermost one keeps.
 class KeptReads {
 public:
     KeptReads();

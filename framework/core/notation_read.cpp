@@ -15,6 +15,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/data_env.hpp"
+#include "framework/core/entry_lines_again.hpp"
 
 namespace zq {
 
@@ -198,6 +199,13 @@ private:
     void lex_symbol();
     double number_value(std::string_view s) const;
     bool next_is_single_equals() const;
+    // The first byte of the token after this one, past the blanks and
+    // comments of data mode, without moving the lexer; 0 at the end.
+    char next_byte() const;
+    bool token_ends_entry() const {
+        const char c = next_byte();
+        return c == ',' || c == '}' || c == ';';
+    }
     Pos pos_at(std::size_t offset) const;
 
     // Parser.
@@ -578,6 +586,18 @@ void Reader::lex_symbol() {
     ++m_pos;
 }
 
+char Reader::next_byte() const {
+    const char* p = m_text.data() + m_pos;
+    const char* const end = m_text.data() + m_text.size();
+    for (;;) {
+        while (p < end && is_space(*p)) ++p;
+        if (end - p < 2 || p[0] != '-' || p[1] != '-') break;
+        const void* line_end = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        p = line_end ? static_cast<const char*>(line_end) : end;
+    }
+    return p < end ? *p : '\0';
+}
+
 bool Reader::next_is_single_equals() const {
     // Looks past the current token without moving the lexer; a comment before
     // the "=" is possible in data mode only.
@@ -759,6 +779,12 @@ Key Reader::parse_bracket_key() {
         advance();
         return k;
     }
+    // A text or a number right before the ']' is the key as it stands.
+    if ((m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number) && next_byte() == ']') {
+        Key k = m_tok.kind == TokenKind::string ? take_string<Key>() : Key(m_tok.number);
+        advance();
+        return k;
+    }
     const Value v = parse_additive();
     if (v.is_nil()) fail(at, "table key is nil");
     if (!v.is_number() && !v.is_string()) {
@@ -784,9 +810,14 @@ void Reader::fail_expected_value() const {
 
 Value Reader::parse_value() {
     if (!m_data) return parse_literal_value();
-    // Most values of data files are plain literals: one that ends its entry is
-    // taken as it is; any other is read again from its start as an expression.
-    if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number || is_symbol('{')) {
+    // Most values of data files are plain literals. A text or a number ends
+    // its entry when the byte after it says so, and is otherwise an
+    // expression from where it stands; a table that ends its entry is taken
+    // as read, any other is read again from its start as an expression.
+    if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number) {
+        return token_ends_entry() ? parse_literal_value() : parse_additive();
+    }
+    if (is_symbol('{')) {
         const Place start = m_tok.place;
         Value v = parse_literal_value();
         if (is_symbol(',') || is_symbol('}') || is_symbol(';')) return v;
@@ -1111,11 +1142,48 @@ KeptReads::KeptReads() : m_outer(std::exchange(t_kept, this)) {}
 
 KeptReads::~KeptReads() { t_kept = m_outer; }
 
+namespace {
+
+// Tables read twice from one text stand in the same places: `again`'s lines
+// are those of `first`.
+void add_lines_of(const Table& first, const Table& again, const EntryLines& lines, EntryLines& into) {
+    first.for_each([&](const Key& k, const Value& v) {
+        if (const int line = lines.line_of(again, k); line > 0) into.add(first, k, line);
+        const Table* inner = v.if_table();
+        const Table* inner_again = again.get(k).if_table();
+        if (inner && inner_again) add_lines_of(*inner, *inner_again, lines, into);
+    });
+}
+
+}  // namespace
+
+void add_entry_lines(std::string_view text, NotationMode mode, const BuildTarget& target, const Value& value,
+                     EntryLines& into) {
+    const Table* first = value.if_table();
+    if (!first) return;
+    EntryLines lines;
+    Value again;
+    try {
+        // Not through read_notation: a kept read of the same text must stay kept.
+        Reader reader(text, mode, ReadLimits{}, target, &lines);
+        again = reader.read_text();
+    } catch (ReadFailure&) {
+        return;
+    }
+    if (const Table* t = again.if_table()) add_lines_of(*first, *t, lines, into);
+}
+
+int LinesOnAsk::line_of(const Table& t, const Key& key) const {
+    if (!m_lines) add_entry_lines(m_text, m_mode, BuildTarget{}, m_root, m_lines.emplace());
+    return m_lines->line_of(t, key);
+}
+
 std::optional<NotationError> KeptReads::check(std::string_view text, NotationMode mode) {
     Kept kept{std::string(text), mode, Value(), EntryLines()};
-    // Read with no scope kept, so the check never takes an earlier one.
+    // Read with no scope kept, so the check never takes an earlier one. No
+    // lines are recorded: a read that asks for them has them made again.
     KeptReads* const current = std::exchange(t_kept, nullptr);
-    ReadResult read = read_notation(text, mode, BuildTarget{}, ReadLimits{}, &kept.lines);
+    ReadResult read = read_notation(text, mode, BuildTarget{}, ReadLimits{});
     t_kept = current;
     if (!read.ok()) return std::move(read.error);
     kept.value = std::move(read.value);
@@ -1135,6 +1203,7 @@ bool KeptReads::take(std::string_view text, NotationMode mode, const BuildTarget
     if (it == scope->m_kept.end()) return false;
     value = std::move(it->value);
     if (lines) {
+        add_entry_lines(text, mode, target, value, it->lines);
         if (lines->m_lines.empty()) {
             *lines = std::move(it->lines);
         } else {

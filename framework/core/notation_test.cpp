@@ -288,6 +288,7 @@ TEST(NotationReader, RejectsMalformedTexts) {
         {"return {[true] = 1}", M::data, 1, 10, "table key must be a number or a string, got boolean"},
         {"return {[nil] = 1}", M::data, 1, 10, "table key is nil"},
         {"return {\"a\" + 1}", M::data, 1, 13, "operator '+' needs numbers, got string"},
+        {"return {[\"a\" + 1] = 2}", M::data, 1, 14, "operator '+' needs numbers, got string"},
         {"return {1\n+ \"a\"}", M::data, 2, 1, "operator '+' needs numbers, got string"},
         {"return {{}\n * 2}", M::data, 2, 2, "operator '*' needs numbers, got table"},
         {"return {-{}}", M::data, 1, 9, "operator '-' needs numbers, got table"},
@@ -422,6 +423,10 @@ TEST(NotationReader, EvaluatesDataExpressions) {
         {"OVm(1, 1.5)", 1},
         {"OVtargets(20, 36, 20, 10, 5)", 20},
         {"OV(\"target\", 7, \"phone\", 8)", 7},
+        // A literal's operator or end may stand after blanks and comments.
+        {"1 -- one\n + 2", 3},
+        {"4 -- alone\n\t", 4},
+        {"1.5\n--\n*2", 3},
     };
     for (const Case& c : cases) {
         const Value v = read_entry(c.expr, NotationMode::data);
@@ -594,6 +599,7 @@ TEST(NotationReader, ReadsDataFileForms) {
         "  pos = v(10, -20.5); area = r(1, 2, 3, 4),\n"
         "  V.v(1, 2), nil, \"third\", -- a hole at 2\n"
         "  [GAME_MODE_ENDLESS] = \"endless\", [1 + 9] = \"ten\",\n"
+        "  [\"a.b[2]\"] = 5, [ 7 -- seven\n ] = \"seven\",\n"
         "  absent = nil,\n"
         "  ts = fts(45),\n"
         "}\n",
@@ -602,6 +608,8 @@ TEST(NotationReader, ReadsDataFileForms) {
     expected->set(Key(3), "third");
     expected->set(Key(4), "endless");
     expected->set(Key(10), "ten");
+    expected->set(Key(7), "seven");
+    expected->set("a.b[2]", 5);
     expected->set("pos", Table::make_record({{"x", 10}, {"y", -20.5}}));
     auto area = Table::make();
     area->set("pos", Table::make_record({{"x", 1}, {"y", 2}}));

@@ -98,7 +98,9 @@ std::optional<std::vector<PathStep>> parse_property_path(std::string_view path, 
     for (;;) {
         if (i >= path.size() || !is_name_start(path[i])) return fail("field name expected");
         PathStep step;
-        while (i < path.size() && is_name_char(path[i])) step.name += path[i++];
+        const std::size_t start = i;
+        while (i < path.size() && is_name_char(path[i])) ++i;
+        step.name.assign(path.substr(start, i - start));
         if (i < path.size() && path[i] == '[') {
             ++i;
             std::size_t n = 0;

@@ -1,6 +1,9 @@
 #include "framework/templates/template_files.hpp"
 
+#include <array>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -28,15 +31,24 @@ std::string TemplateFileLoad::report() const {
 
 namespace {
 
-constexpr std::string_view k_entry_keys[] = {"base",          "comps",   "sprites",     "tween_props",
-                                             "set",           "extra",   "main_script", "editor_script",
-                                             "info_fn",       "can_select_point_fn"};
+// The keys of a template entry, in the order of `k_entry_keys`.
+enum class Entry : std::size_t {
+    base, comps, sprites, tween_props, set, extra, main_script, editor_script, info_fn, can_select_point_fn
+};
+constexpr std::size_t k_entry_count = static_cast<std::size_t>(Entry::can_select_point_fn) + 1;
 
-bool is_entry_key(std::string_view k) {
-    for (std::string_view known : k_entry_keys) {
-        if (k == known) return true;
+constexpr std::string_view k_entry_keys[k_entry_count] = {"base",          "comps",   "sprites",     "tween_props",
+                                                          "set",           "extra",   "main_script", "editor_script",
+                                                          "info_fn",       "can_select_point_fn"};
+
+std::string_view key_of(Entry e) { return k_entry_keys[static_cast<std::size_t>(e)]; }
+
+// The entry key's place in `k_entry_keys`, or `k_entry_count` for none.
+std::size_t entry_index(std::string_view k) {
+    for (std::size_t i = 0; i < k_entry_count; ++i) {
+        if (k == k_entry_keys[i]) return i;
     }
-    return false;
+    return k_entry_count;
 }
 
 // A balance reference is a record of exactly one key, `b`, holding a text.
@@ -87,10 +99,18 @@ std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::s
     return read;
 }
 
+// A step's field as last found: a path meets the same schemas at every
+// load. Atomic because loads on two threads share the parsed paths.
+struct FieldMemo {
+    std::atomic<const FieldInfo*> found{nullptr};
+    std::atomic<const Schema*> absent_in{nullptr};
+};
+
 // A stage load sets some ten thousand paths, the same texts every time.
 struct ParsedPath {
     std::optional<std::vector<PathStep>> steps;
     std::string error;
+    std::unique_ptr<FieldMemo[]> fields;  ///< one a step
 };
 
 struct TextHash {
@@ -107,6 +127,7 @@ const ParsedPath& parsed_path(std::string_view path) {
     if (it != paths.end()) return it->second;
     ParsedPath parsed;
     parsed.steps = parse_property_path(path, parsed.error);
+    if (parsed.steps) parsed.fields = std::make_unique<FieldMemo[]>(parsed.steps->size());
     return paths.emplace(std::string(path), std::move(parsed)).first->second;
 }
 
@@ -121,6 +142,23 @@ const FieldInfo* find_field(const Schema& schema, std::string_view name) {
     if (&schema != &schema_of<Entity>()) return schema.find(name);
     auto it = entity_fields.find(name);
     return it == entity_fields.end() ? nullptr : it->second;
+}
+
+// A memo is taken only for the schema it was found in, told by the field
+// lying among that schema's own.
+const FieldInfo* find_field(const Schema& schema, std::string_view name, FieldMemo& memo) {
+    const FieldInfo* f = memo.found.load(std::memory_order_relaxed);
+    const std::less<const FieldInfo*> before;
+    const FieldInfo* const first = schema.fields.data();
+    if (f && !before(f, first) && before(f, first + schema.fields.size())) return f;
+    if (memo.absent_in.load(std::memory_order_relaxed) == &schema) return nullptr;
+    f = find_field(schema, name);
+    if (f) {
+        memo.found.store(f, std::memory_order_relaxed);
+    } else {
+        memo.absent_in.store(&schema, std::memory_order_relaxed);
+    }
+    return f;
 }
 
 class FileLoader {
@@ -140,7 +178,6 @@ public:
             problem(0, "the file holds no table of templates");
             return std::move(m_out);
         }
-        m_root = root;
         root->for_each([&](const Key& k, const Value& v) {
             if (!k.is_string()) {
                 problem(line_at({&k}), "templates are keyed by name");
@@ -150,22 +187,27 @@ public:
                 problem(line_at({&k}), "template " + k.string() + " is not a table");
                 return;
             }
-            m_state.emplace(k.string(), State::pending);
+            m_state.emplace(k.string(), FileTemplate{State::pending, v.if_table()});
         });
-        for (auto& [name, state] : m_state) make(name);
+        for (auto& [name, made] : m_state) make(name, made);
         return std::move(m_out);
     }
 
 private:
     enum class State { pending, making, done, failed };
+    // A template of the file: how far it is made, and its entry.
+    struct FileTemplate {
+        State state;
+        const Table* entry;
+    };
 
     void problem(int line, std::string message) {
         m_out.problems.push_back(TemplateFileProblem{m_file, line, std::move(message)});
     }
 
     // Makes one template, its base of the same file first; whether it was registered.
-    bool make(std::string_view name) {
-        State& state = m_state.at(name);
+    bool make(std::string_view name, FileTemplate& made) {
+        State& state = made.state;
         if (state == State::done) return true;
         if (state == State::failed) return false;
         if (state == State::making) {
@@ -174,8 +216,8 @@ private:
             return false;
         }
         state = State::making;
-        const bool ok = build(name, *m_root->get(name).if_table());
-        m_state.at(name) = ok ? State::done : State::failed;
+        const bool ok = build(name, *made.entry);
+        state = ok ? State::done : State::failed;
         if (ok) m_out.registered.emplace_back(name);
         return ok;
     }
@@ -203,16 +245,24 @@ private:
     struct Making {
         std::string_view name;
         Key key;  ///< its name as a key of the root
-        const Table& entry;
+        // The entry's values by key, taken in the one pass that checks its
+        // keys; nil where the entry has none.
+        std::array<const Value*, k_entry_count> values;
 
         std::string at() const { return "template " + std::string(name); }
+        const Value& get(Entry e) const { return *values[static_cast<std::size_t>(e)]; }
     };
 
     bool build(std::string_view name, const Table& entry) {
         const std::size_t before = m_out.problems.size();
-        const Making m{name, Key(name), entry};
-        entry.for_each([&](const Key& k, const Value&) {
-            if (!k.is_string() || !is_entry_key(k.string())) {
+        static const Value k_nil;
+        Making m{name, Key(name), {}};
+        m.values.fill(&k_nil);
+        entry.for_each([&](const Key& k, const Value& v) {
+            const std::size_t e = k.is_string() ? entry_index(k.string()) : k_entry_count;
+            if (e < k_entry_count) {
+                m.values[e] = &v;
+            } else {
                 problem(line_at({&m.key, &k}), m.at() + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
             }
         });
@@ -220,12 +270,12 @@ private:
             problem(line_at({&m.key}), m.at() + " already exists");
             return false;
         }
-        const std::string* base = entry.get("base").if_string();
+        const std::string* base = m.get(Entry::base).if_string();
         if (!base) {
             problem(line_at({&m.key}), m.at() + " names no base");
             return false;
         }
-        if (m_state.count(*base) && !make(*base)) {
+        if (const auto it = m_state.find(*base); it != m_state.end() && !make(it->first, it->second)) {
             problem(line_at({&m.key}), m.at() + ": its base " + *base + " failed");
             return false;
         }
@@ -241,14 +291,14 @@ private:
         t->template_name = Name(name);
         TemplateBuilder builder(m_catalogue, t);
         add_comps(m, t);
-        fresh_records(m, "sprites", [&](std::size_t i) { builder.fresh_sprite(i); });
-        fresh_records(m, "tween_props", [&](std::size_t i) { builder.fresh_tween_prop(i); });
-        set_paths(m, "set", t, true);
-        set_paths(m, "extra", t, false);
-        bind_list(m, "main_script", [&](std::string_view h) { builder.main_script({h}); });
-        bind_list(m, "editor_script", [&](std::string_view h) { builder.editor_script({h}); });
-        bind_one(m, "info_fn", [&](std::string_view h) { builder.info_fn(h); });
-        bind_one(m, "can_select_point_fn", [&](std::string_view h) { builder.can_select_point_fn(h); });
+        fresh_records(m, Entry::sprites, [&](std::size_t i) { builder.fresh_sprite(i); });
+        fresh_records(m, Entry::tween_props, [&](std::size_t i) { builder.fresh_tween_prop(i); });
+        set_paths(m, Entry::set, t, true);
+        set_paths(m, Entry::extra, t, false);
+        bind_list(m, Entry::main_script, [&](std::string_view h) { builder.main_script({h}); });
+        bind_list(m, Entry::editor_script, [&](std::string_view h) { builder.editor_script({h}); });
+        bind_one(m, Entry::info_fn, [&](std::string_view h) { builder.info_fn(h); });
+        bind_one(m, Entry::can_select_point_fn, [&](std::string_view h) { builder.can_select_point_fn(h); });
         if (m_out.problems.size() != before) return false;
         return m_db.register_made(name, std::move(t)) != nullptr;
     }
@@ -256,8 +306,9 @@ private:
     // The texts of a list entry, each with the way to its line (asked for
     // problems only); a problem for anything else.
     template <class F>
-    void each_text(const Making& m, std::string_view key, F&& visit) {
-        const Value& v = m.entry.get(key);
+    void each_text(const Making& m, Entry which, F&& visit) {
+        const std::string_view key = key_of(which);
+        const Value& v = m.get(which);
         if (v.is_nil()) return;
         const Table* list = v.if_table();
         const Key entry_key(key);
@@ -280,7 +331,7 @@ private:
     }
 
     void add_comps(const Making& m, const EntityPtr& t) {
-        each_text(m, "comps", [&](const std::string& comp, const auto& line) {
+        each_text(m, Entry::comps, [&](const std::string& comp, const auto& line) {
             const FieldInfo* f = find_field(schema_of<Entity>(), comp);
             if (!f || !f->record_schema || !m_db.add_comps(t, {comp})) {
                 problem(line(), m.at() + ": unknown component " + comp);
@@ -289,8 +340,9 @@ private:
     }
 
     template <class F>
-    void fresh_records(const Making& m, std::string_view key, F&& fresh) {
-        const Value& v = m.entry.get(key);
+    void fresh_records(const Making& m, Entry which, F&& fresh) {
+        const std::string_view key = key_of(which);
+        const Value& v = m.get(which);
         if (v.is_nil()) return;
         const Table* list = v.if_table();
         const auto line = [&] {
@@ -350,7 +402,7 @@ private:
         for (std::size_t i = 0; i < steps.size(); ++i) {
             if (node.table) return declared;
             const PathStep& step = steps[i];
-            const FieldInfo* f = find_field(*node.schema, step.name);
+            const FieldInfo* f = find_field(*node.schema, step.name, parsed.fields[i]);
             const bool last = i + 1 == steps.size();
             if (last) {
                 if (declared && !f) error = "no field " + step.name + " in " + std::string(node.schema->name);
@@ -403,8 +455,9 @@ private:
         return set_property(entity_node(t), path, value, error);
     }
 
-    void set_paths(const Making& m, std::string_view key, const EntityPtr& t, bool declared) {
-        const Value& v = m.entry.get(key);
+    void set_paths(const Making& m, Entry which, const EntityPtr& t, bool declared) {
+        const std::string_view key = key_of(which);
+        const Value& v = m.get(which);
         if (v.is_nil()) return;
         const Table* paths = v.if_table();
         const Key entry_key(key);
@@ -462,13 +515,14 @@ private:
     }
 
     template <class F>
-    void bind_list(const Making& m, std::string_view key, F&& bind) {
-        each_text(m, key, [&](const std::string& hook, const auto& line) { bind_at(hook, line, m, bind); });
+    void bind_list(const Making& m, Entry which, F&& bind) {
+        each_text(m, which, [&](const std::string& hook, const auto& line) { bind_at(hook, line, m, bind); });
     }
 
     template <class F>
-    void bind_one(const Making& m, std::string_view key, F&& bind) {
-        const Value& v = m.entry.get(key);
+    void bind_one(const Making& m, Entry which, F&& bind) {
+        const std::string_view key = key_of(which);
+        const Value& v = m.get(which);
         if (v.is_nil()) return;
         const auto line = [&] {
             const Key entry_key(key);
@@ -494,8 +548,7 @@ private:
     Catalogue m_catalogue;
     std::shared_ptr<const ReadFile> m_read;  ///< the text read
     std::unique_ptr<Lined> m_lined;         ///< the same with its lines, once a problem asks
-    const Table* m_root = nullptr;
-    std::map<std::string_view, State, std::less<>> m_state;  ///< by the root's own keys
+    std::map<std::string_view, FileTemplate, std::less<>> m_state;  ///< by the root's own keys
     TemplateFileLoad m_out;
 };
 

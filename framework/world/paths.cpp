@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/core/entry_lines_again.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
@@ -46,8 +47,9 @@ struct Malformed {
 };
 
 // Entries the reader loads anyway and reports: "line 3: active[2] is a number ...".
+// The lines are read only for the first warning: most files have none.
 struct Warnings {
-    const EntryLines& lines;
+    const LinesOnAsk& lines;
     std::vector<std::string>* out;
     void add(const Table& t, const Key& k, const std::string& why) const {
         if (!out) return;
@@ -228,14 +230,14 @@ const std::vector<InvalidRange> no_ranges;
 
 std::optional<PathFile> read_paths_file(std::string_view text, std::string& error,
                                         std::vector<std::string>* warnings) {
-    EntryLines lines;
-    const Warnings warn{lines, warnings};
-    const ReadResult read = read_notation(text, NotationMode::literal, BuildTarget{}, ReadLimits{}, &lines);
+    const ReadResult read = read_notation(text, NotationMode::literal);
     if (!read.ok()) {
         error =
             std::to_string(read.error->line) + ":" + std::to_string(read.error->column) + ": " + read.error->message;
         return std::nullopt;
     }
+    const LinesOnAsk lines(text, NotationMode::literal, read.value);
+    const Warnings warn{lines, warnings};
     try {
         const Table& t = table_at(read.value, "the paths record");
         PathFile file;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/notation.hpp"
 #include "framework/core/random.hpp"
 #include "framework/entity/entity.hpp"
 
@@ -117,6 +118,12 @@ TEST(PathFileReader, LoadsWhatItCanAndWarnsWithTheLine) {
         std::vector<std::string> warnings;
         EXPECT_TRUE(read_paths_file(c.text, error, &warnings)) << c.text << ": " << error;
         EXPECT_EQ(warnings, c.warnings) << c.text;
+        // As a stage load reads it: the table its check kept, read with no lines.
+        KeptReads kept;
+        ASSERT_FALSE(kept.check(c.text, NotationMode::literal)) << c.text;
+        warnings.clear();
+        EXPECT_TRUE(read_paths_file(c.text, error, &warnings)) << c.text << ": " << error;
+        EXPECT_EQ(warnings, c.warnings) << c.text << " (kept)";
     }
     std::string error;
     const std::optional<PathFile> file = read_paths_file("return {active = {true, 1, \"no\", false}}", error);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/core/entry_lines_again.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
@@ -63,8 +64,9 @@ GridColumns read_columns(const Value& v, const std::string& where) {
 }
 
 // Entries the reader loads around and reports, each with its line.
+// The lines are read only for the first warning: most files have none.
 struct GridWarnings {
-    const EntryLines& lines;
+    const LinesOnAsk& lines;
     std::vector<std::string>& out;
     void add(const Table& t, const Key& k, const std::string& why) const {
         const int line = lines.line_of(t, k);
@@ -185,13 +187,13 @@ double legacy_number(const Table& cell, std::string_view key, std::size_t n) {
 
 GridFileRead read_grid_file(std::string_view text) {
     GridFileRead out;
-    EntryLines lines;
-    const GridWarnings warn{lines, out.warnings};
-    const ReadResult r = read_notation(text, NotationMode::literal, BuildTarget{}, ReadLimits{}, &lines);
+    const ReadResult r = read_notation(text, NotationMode::literal);
     if (!r.ok()) {
         out.error = reader_message(*r.error);
         return out;
     }
+    const LinesOnAsk lines(text, NotationMode::literal, r.value);
+    const GridWarnings warn{lines, out.warnings};
     try {
         const Table* top = r.value.if_table();
         if (!top) refuse("the file holds no record");
