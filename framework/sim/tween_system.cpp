@@ -284,14 +284,16 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
 // The memo of `prop`'s keys as they stand now.
 inline Memo& of(const TweenProp& prop) {
     Memo& memo = prop.keys_memo;
-    if (!holds(memo, prop.keys)) [[unlikely]] read(memo, prop.keys);
+    if (!holds(memo, prop.keys)) [[unlikely]] {
+        read(memo, prop.keys);
+    }
     return memo;
 }
 
 }  // namespace keys_memo
 
 // Whole indexes from 1 to the count; NaN fails the range test.
-Sprite* sprite_at(const Entity& e, double index) {
+[[gnu::always_inline]] inline Sprite* sprite_at(const Entity& e, double index) {
     if (!e.render) return nullptr;
     const SpriteList& sprites = e.render->sprites;
     if (index == 1) return sprites.empty() ? nullptr : sprites[0].get();  // nearly every property
@@ -327,9 +329,9 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 }
 
 // animate for plain number or vector keys without multiply, from their
-// slot: the same operations in the same order as the general path.
-bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields,
-                   keys_memo::Memo& keys) {
+// memo: the same operations in the same order as the general path.
+[[gnu::always_inline]] inline bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
+                                                 SpriteFields& fields, keys_memo::Memo& keys) {
     const std::size_t n = keys.count;
     const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, keys.times[0], keys.times[n - 1]);
 
@@ -457,22 +459,19 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
     return animate_keys(tween, prop, sprite, now, fields);
 }
 
-// The sprite indexes a property names: a number or a list of numbers. One
-// call site for both, so the play inlined into it is inlined once.
-template <class F>
-void for_each_sprite_id(const Value& sprite_id, F&& f) {
-    // A range of Values either way: a lone number is its own range of one.
-    const Value* id = &sprite_id;
-    const Value* end = id + 1;
-    if (!sprite_id.if_number()) {
-        const Table* list = sprite_id.if_table();
-        if (!list) return;
-        id = list->array().data();
-        end = id + list->array().size();
+// A property's sprites named by a list of indexes: its entries that are
+// numbers, each played in turn. Out of line, as few properties have a list.
+[[gnu::noinline]] bool animate_listed(const Entity& entity, const Tween& tween, const TweenProp& prop, double now,
+                                      SpriteFields& fields) {
+    const Table* list = prop.sprite_id.if_table();
+    if (!list) return true;
+    bool finished = true;
+    for (const Value& id : list->array()) {
+        const double* index = id.if_number();
+        Sprite* sprite = index ? sprite_at(entity, *index) : nullptr;
+        if (sprite && !animate(tween, prop, *sprite, now, fields)) finished = false;
     }
-    for (; id != end; ++id) {
-        if (const double* d = id->if_number()) f(*d);
-    }
+    return finished;
 }
 
 // Entities given a tween while in the world are noted through the store's
@@ -495,10 +494,13 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
         for (const Ref<TweenProp>& p : tween->props) {
             const TweenProp* prop = p.get();
             if (!prop || prop->disabled) continue;
-            for_each_sprite_id(prop->sprite_id, [&](double index) {
-                Sprite* sprite = sprite_at(entity, index);
+            // A lone index, nearly every property; anything else but a list names no sprite.
+            if (const double* index = prop->sprite_id.if_number()) [[likely]] {
+                Sprite* sprite = sprite_at(entity, *index);
                 if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields)) finished = false;
-            });
+            } else if (!animate_listed(entity, *tween, *prop, now, caches.fields)) {
+                finished = false;
+            }
         }
         if (!finished) return;
         // Queued again on later ticks until the driver removes it; it ignores repeats.
