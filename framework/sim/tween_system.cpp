@@ -198,7 +198,8 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     // From the last key down, without a loop: most properties have two or three.
     static_assert(Memo::max_keys == 6);
     const auto key_holds = [&](std::size_t i) { return memo.stamps[i].holds(keys[i]); };
-    // Two keys, most properties: a test, where the switch takes an indirect jump.
+    // Two number keys, most properties: a test, where the switch takes an indirect jump.
+    if (memo.count == 2 && memo.kind == Memo::Kind::numbers) return key_holds(1) && key_holds(0);
     if (memo.count == 2) {
         if (!key_holds(1) || !key_holds(0)) return false;
     } else {
@@ -281,13 +282,13 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     memo.kind = vectors ? Memo::Kind::vectors : Memo::Kind::numbers;
 }
 
-// The memo of `prop`'s keys as they stand now.
-inline Memo& of(const TweenProp& prop) {
+// The memo of `prop`'s keys as they stand now; nullptr when they play the general way.
+inline Memo* plain(const TweenProp& prop) {
     Memo& memo = prop.keys_memo;
     if (!holds(memo, prop.keys)) [[unlikely]] {
         read(memo, prop.keys);
     }
-    return memo;
+    return memo.kind >= Memo::Kind::numbers ? &memo : nullptr;
 }
 
 }  // namespace keys_memo
@@ -453,8 +454,7 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 [[gnu::always_inline]] inline bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
                                            SpriteFields& fields) {
     if (!prop.multiply) {
-        keys_memo::Memo& keys = keys_memo::of(prop);
-        if (keys.kind >= keys_memo::Memo::Kind::numbers) return animate_plain(tween, prop, sprite, now, fields, keys);
+        if (keys_memo::Memo* keys = keys_memo::plain(prop)) return animate_plain(tween, prop, sprite, now, fields, *keys);
     }
     return animate_keys(tween, prop, sprite, now, fields);
 }
