@@ -345,6 +345,10 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
         lower = upper = 0;
     } else if (keys.ascending && clock >= keys.times[n - 1]) {
         lower = upper = n - 1;
+    } else if (keys.ascending && n == 2 && !std::isnan(clock)) {
+        // Strictly between the two keys: where the search would stop.
+        lower = 0;
+        upper = 1;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             const double t = keys.times[i];
