@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/easing.hpp"
+#include "framework/core/table_stamp.hpp"
 #include "framework/entity/drawn_slot.hpp"
 #include "framework/entity/hooks.hpp"
 
@@ -692,10 +694,38 @@ ZQ_DECLARE_SCHEMA(Render)
     X(Value, sprite_id, 1, "index of the sprite set, or a list of indexes")                                  \
     X(std::optional<double>, time_offset, {}, "seconds added to the clock")                                  \
     X(std::optional<double>, ts, {}, "own start; none: the tween's")
+/// What the tween system keeps of a property's keyframes between ticks
+/// (framework/sim/tween_system.cpp): the keys read out of their tables when
+/// they are all plain numbers or all vectors {time, value, interpolation}.
+/// Kept in the record, so a play finds it without a search. It stands while
+/// every key is the table it was read from at the revision it had (and each
+/// vector the table it was), so a copy of the record carries a sound memo too.
+struct TweenKeysMemo {
+    static constexpr std::size_t max_keys = 6;
+    enum class Kind : std::uint8_t { unread, other, numbers, vectors };
+    // The list read, compared by address: its elements and their end.
+    const Value* first = nullptr;
+    const Value* end = nullptr;
+    std::uint8_t count = 0;
+    Kind kind = Kind::unread;
+    // Times strictly increasing: a clock at either end needs no search.
+    bool ascending = false;
+    EaseKind prop_kind = EaseKind::linear;
+    std::array<TableStamp, max_keys> stamps{};
+    std::array<double, max_keys> times{};
+    std::array<Vec2, max_keys> values{};  // a number in x
+    std::array<TableStamp, max_keys> vector_stamps{};
+    // The key's own interpolation; none defers to the property's.
+    std::array<std::optional<EaseKind>, max_keys> interps{};
+    // The property's interpolation as last parsed into prop_kind.
+    std::optional<Name> prop_interp;
+};
+
 /// One animated sprite field.
 struct TweenProp {
     ZQ_TWEEN_PROP_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
+    mutable TweenKeysMemo keys_memo;
 };
 ZQ_DECLARE_SCHEMA(TweenProp)
 

@@ -173,175 +173,128 @@ private:
     std::unordered_map<Name, const FieldInfo*> m_fields;
 };
 
-// The keyframes of a property whose keys are all plain numbers or all
-// vectors {time, value, interpolation}, read out of their tables. Most
-// properties play the same few keys tick after tick; a slot stands while
-// every key is the table it was read from at the revision it had (and each
-// vector the table it was, held by its unchanged key), so any write to a
-// key, a vector or the list reads them again. Slots are found by the
-// property's address.
-class PlainKeys {
-public:
-    static constexpr std::size_t max_keys = 6;
+// A property's keyframe memo (TweenKeysMemo). Most properties play the same
+// few keys tick after tick; any write to a key, a vector or the list reads
+// them again.
+namespace keys_memo {
 
-    struct Slot {
-        // The list read, compared by address: its elements and their end.
-        const Value* first = nullptr;
-        const Value* end = nullptr;
-        std::size_t count = 0;
-        bool plain = false;
-        bool vectors = false;
-        // Times strictly increasing: a clock at either end needs no search.
-        bool ascending = false;
-        std::array<TableStamp, max_keys> stamps{};
-        std::array<TableStamp, max_keys> vector_stamps{};
-        std::array<double, max_keys> times{};
-        std::array<double, max_keys> values{};
-        std::array<Vec2, max_keys> vecs{};
-        // The key's own interpolation; none defers to the property's.
-        std::array<std::optional<EaseKind>, max_keys> interps{};
-        // The property's interpolation as last parsed.
-        std::optional<Name> prop_interp;
-        EaseKind prop_kind = EaseKind::linear;
+using Memo = TweenKeysMemo;
 
-        EaseKind interp(std::size_t i, const TweenProp& of) {
-            if (interps[i]) return *interps[i];
-            if (!of.interp) return EaseKind::linear;
-            if (prop_interp != of.interp) {
-                prop_interp = of.interp;
-                prop_kind = parse_interp(of.interp->view()).value_or(EaseKind::linear);
-            }
-            return prop_kind;
-        }
-    };
-
-    // nullptr when some key is not a plain number keyframe.
-    Slot* find(const TweenProp& prop) {
-        const auto address = reinterpret_cast<std::uintptr_t>(&prop);
-        const std::size_t set = ((address * 0x9E3779B97F4A7C15ull) >> (64 - k_set_bits)) * k_ways;
-        // The owners of a set lie side by side, so the search reads one line, not one per slot.
-        const TweenProp* const* owners = &m_owners[set];
-        static_assert(k_ways == 4);
-        const std::size_t way = owners[0] == &prop   ? set
-                                : owners[1] == &prop ? set + 1
-                                : owners[2] == &prop ? set + 2
-                                : owners[3] == &prop ? set + 3
-                                                     : m_slots.size();
-        // The ways are taken in turn, so a few properties sharing a set do not evict each other every tick.
-        if (way == m_slots.size()) return reread(set + m_next[set / k_ways]++ % k_ways, prop);
-        Slot& slot = m_slots[way];
-        // The same elements in the same place; the ends compare without dividing by a Value's size.
-        const Value* first = prop.keys.data();
-        if (slot.first == first && slot.end == std::to_address(prop.keys.end()) && holds(slot, first)) {
-            return slot.plain ? &slot : nullptr;
-        }
-        return reread(way, prop);
+EaseKind interp(Memo& memo, std::size_t i, const TweenProp& of) {
+    if (memo.interps[i]) return *memo.interps[i];
+    if (!of.interp) return EaseKind::linear;
+    if (memo.prop_interp != of.interp) {
+        memo.prop_interp = of.interp;
+        memo.prop_kind = parse_interp(of.interp->view()).value_or(EaseKind::linear);
     }
+    return memo.prop_kind;
+}
 
-private:
-    static constexpr unsigned k_set_bits = 6;
-    static constexpr std::size_t k_ways = 4;
+// Every key first: a vector's table is alive only while its key holds.
+inline bool holds(const Memo& memo, const std::vector<Value>& list) {
+    // The same elements in the same place; the ends compare without dividing by a Value's size.
+    const Value* keys = list.data();
+    if (memo.first != keys || memo.end != std::to_address(list.end())) return false;
+    // From the last key down, without a loop: most properties have two or three.
+    static_assert(Memo::max_keys == 6);
+    const auto key_holds = [&](std::size_t i) { return memo.stamps[i].holds(keys[i]); };
+    // Two number keys, most properties: a test, where the switch takes an indirect jump.
+    if (memo.count == 2 && memo.kind == Memo::Kind::numbers) return key_holds(1) && key_holds(0);
+    if (memo.count == 2) {
+        if (!key_holds(1) || !key_holds(0)) return false;
+    } else {
+        switch (memo.count) {
+            case 6:
+                if (!key_holds(5)) return false;
+                [[fallthrough]];
+            case 5:
+                if (!key_holds(4)) return false;
+                [[fallthrough]];
+            case 4:
+                if (!key_holds(3)) return false;
+                [[fallthrough]];
+            case 3:
+                if (!key_holds(2)) return false;
+                [[fallthrough]];
+            case 2:  // entered only from 3: two keys are tested above
+                if (!key_holds(1)) return false;
+                [[fallthrough]];
+            case 1:
+                if (!key_holds(0)) return false;
+                [[fallthrough]];
+            default:
+                break;
+        }
+    }
+    if (memo.kind != Memo::Kind::vectors) return true;
+    for (std::size_t i = 0; i < memo.count; ++i) {
+        if (!memo.vector_stamps[i].still()) return false;
+    }
+    return true;
+}
 
-    // Every key first: a vector's table is alive only while its key holds.
-    static bool holds(const Slot& slot, const Value* keys) {
-        // From the last key down, without a loop: most properties have two or three.
-        static_assert(max_keys == 6);
-        const auto key_holds = [&](std::size_t i) { return slot.stamps[i].holds(keys[i]); };
-        // Two keys, most properties: a test, where the switch takes an indirect jump.
-        if (slot.count == 2) {
-            if (!key_holds(1) || !key_holds(0)) return false;
+// A list of key tables is remembered, plain or not; anything else matches
+// no list but an empty one, and is read every time.
+[[gnu::noinline]] void read(Memo& memo, const std::vector<Value>& keys) {
+    memo.kind = Memo::Kind::unread;
+    memo.first = memo.end = nullptr;
+    memo.count = 0;
+    if (keys.size() > Memo::max_keys) return;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Table* t = keys[i].if_table();
+        if (!t) return;
+        memo.stamps[i] = TableStamp::of(t);
+    }
+    memo.first = keys.data();
+    memo.end = std::to_address(keys.end());
+    memo.count = static_cast<std::uint8_t>(keys.size());
+    memo.kind = Memo::Kind::other;
+    memo.prop_interp.reset();
+    if (keys.empty()) return;
+    bool vectors = false;
+    bool ascending = true;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::vector<Value>& key = memo.stamps[i].table->array();
+        const double* time = !key.empty() ? key[0].if_number() : nullptr;
+        if (!time || key.size() < 2) return;
+        memo.times[i] = *time;
+        if (i > 0 && !(memo.times[i - 1] < *time)) ascending = false;
+        // Keys of different kinds play the general way.
+        if (const double* value = key[1].if_number()) {
+            if (vectors) return;
+            memo.values[i] = Vec2{*value, 0};
+        } else if (const Table* v = key[1].if_table()) {
+            if (i > 0 && !vectors) return;
+            const std::optional<KeyValue> vec = key_value(key[1]);
+            if (!vec) return;
+            vectors = true;
+            memo.vector_stamps[i] = TableStamp::of(v);
+            memo.values[i] = std::get<Vec2>(*vec);
         } else {
-            switch (slot.count) {
-                case 6:
-                    if (!key_holds(5)) return false;
-                    [[fallthrough]];
-                case 5:
-                    if (!key_holds(4)) return false;
-                    [[fallthrough]];
-                case 4:
-                    if (!key_holds(3)) return false;
-                    [[fallthrough]];
-                case 3:
-                    if (!key_holds(2)) return false;
-                    [[fallthrough]];
-                case 2:  // entered only from 3: two keys are tested above
-                    if (!key_holds(1)) return false;
-                    [[fallthrough]];
-                case 1:
-                    if (!key_holds(0)) return false;
-                    [[fallthrough]];
-                default:
-                    break;
-            }
+            return;
         }
-        if (!slot.vectors) return true;
-        for (std::size_t i = 0; i < slot.count; ++i) {
-            if (!slot.vector_stamps[i].still()) return false;
+        memo.interps[i].reset();
+        if (const std::string* name = key.size() >= 3 ? key[2].if_string() : nullptr) {
+            memo.interps[i] = parse_interp(*name).value_or(EaseKind::linear);
         }
-        return true;
     }
+    memo.ascending = ascending;
+    memo.kind = vectors ? Memo::Kind::vectors : Memo::Kind::numbers;
+}
 
-    [[gnu::noinline]] Slot* reread(std::size_t way, const TweenProp& prop) {
-        Slot& slot = m_slots[way];
-        m_owners[way] = read(slot, prop) ? &prop : nullptr;
-        return slot.plain ? &slot : nullptr;
+// The memo of `prop`'s keys as they stand now; nullptr when they play the general way.
+inline Memo* plain(const TweenProp& prop) {
+    Memo& memo = prop.keys_memo;
+    if (!holds(memo, prop.keys)) [[unlikely]] {
+        read(memo, prop.keys);
     }
+    return memo.kind >= Memo::Kind::numbers ? &memo : nullptr;
+}
 
-    // A list of key tables is remembered, plain or not; anything else is read every time.
-    static bool read(Slot& slot, const TweenProp& prop) {
-        const std::vector<Value>& keys = prop.keys;
-        slot.plain = false;
-        if (keys.empty() || keys.size() > max_keys) return false;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const Table* t = keys[i].if_table();
-            if (!t) return false;
-            slot.stamps[i] = TableStamp::of(t);
-        }
-        slot.first = keys.data();
-        slot.end = std::to_address(keys.end());
-        slot.count = keys.size();
-        slot.prop_interp.reset();
-        slot.vectors = false;
-        bool vectors = false;
-        bool ascending = true;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::vector<Value>& key = slot.stamps[i].table->array();
-            const double* time = !key.empty() ? key[0].if_number() : nullptr;
-            if (!time || key.size() < 2) return true;
-            slot.times[i] = *time;
-            if (i > 0 && !(slot.times[i - 1] < *time)) ascending = false;
-            // Keys of different kinds play the general way.
-            if (const double* value = key[1].if_number()) {
-                if (vectors) return true;
-                slot.values[i] = *value;
-            } else if (const Table* v = key[1].if_table()) {
-                if (i > 0 && !vectors) return true;
-                const std::optional<KeyValue> vec = key_value(key[1]);
-                if (!vec) return true;
-                vectors = true;
-                slot.vector_stamps[i] = TableStamp::of(v);
-                slot.vecs[i] = std::get<Vec2>(*vec);
-            } else {
-                return true;
-            }
-            slot.interps[i].reset();
-            if (const std::string* name = key.size() >= 3 ? key[2].if_string() : nullptr) {
-                slot.interps[i] = parse_interp(*name).value_or(EaseKind::linear);
-            }
-        }
-        slot.vectors = vectors;
-        slot.ascending = ascending;
-        slot.plain = true;
-        return true;
-    }
-
-    std::array<const TweenProp*, (std::size_t{1} << k_set_bits) * k_ways> m_owners{};
-    std::array<Slot, (std::size_t{1} << k_set_bits) * k_ways> m_slots{};
-    std::array<std::uint8_t, std::size_t{1} << k_set_bits> m_next{};
-};
+}  // namespace keys_memo
 
 // Whole indexes from 1 to the count; NaN fails the range test.
-Sprite* sprite_at(const Entity& e, double index) {
+[[gnu::always_inline]] inline Sprite* sprite_at(const Entity& e, double index) {
     if (!e.render) return nullptr;
     const SpriteList& sprites = e.render->sprites;
     if (index == 1) return sprites.empty() ? nullptr : sprites[0].get();  // nearly every property
@@ -377,9 +330,9 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 }
 
 // animate for plain number or vector keys without multiply, from their
-// slot: the same operations in the same order as the general path.
-bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, SpriteFields& fields,
-                   PlainKeys::Slot& keys) {
+// memo: the same operations in the same order as the general path.
+[[gnu::always_inline]] inline bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
+                                                 SpriteFields& fields, keys_memo::Memo& keys) {
     const std::size_t n = keys.count;
     const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, keys.times[0], keys.times[n - 1]);
 
@@ -392,6 +345,10 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
         lower = upper = 0;
     } else if (keys.ascending && clock >= keys.times[n - 1]) {
         lower = upper = n - 1;
+    } else if (keys.ascending && n == 2 && !std::isnan(clock)) {
+        // Strictly between the two keys: where the search would stop.
+        lower = 0;
+        upper = 1;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             const double t = keys.times[i];
@@ -406,22 +363,22 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
     const double lower_time = keys.times[lower];
     const double upper_time = keys.times[upper];
     const bool between = lower != upper && upper_time > lower_time;
-    if (keys.vectors) {
-        Vec2 value = keys.vecs[lower];
+    if (keys.kind == keys_memo::Memo::Kind::vectors) {
+        Vec2 value = keys.values[lower];
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
-            const double f = ease(keys.interp(lower, prop), phase);
-            const Vec2& a = keys.vecs[lower];
-            const Vec2& b = keys.vecs[upper];
+            const double f = ease(keys_memo::interp(keys, lower, prop), phase);
+            const Vec2& a = keys.values[lower];
+            const Vec2& b = keys.values[upper];
             value = Vec2{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
         }
         fields.write_kept(sprite, prop.name, value);
     } else {
-        double value = keys.values[lower];
+        double value = keys.values[lower].x;
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
-            const double a = keys.values[lower];
-            value = a + (keys.values[upper] - a) * ease(keys.interp(lower, prop), phase);
+            const double a = keys.values[lower].x;
+            value = a + (keys.values[upper].x - a) * ease(keys_memo::interp(keys, lower, prop), phase);
         }
         fields.write_kept(sprite, prop.name, value);
     }
@@ -499,29 +456,26 @@ bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, do
 // Sets one sprite from one property; true when the property is done with it.
 // A property without usable keyframes does nothing and holds nothing back.
 [[gnu::always_inline]] inline bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
-                                           SpriteFields& fields, PlainKeys& plain) {
+                                           SpriteFields& fields) {
     if (!prop.multiply) {
-        if (PlainKeys::Slot* slot = plain.find(prop)) return animate_plain(tween, prop, sprite, now, fields, *slot);
+        if (keys_memo::Memo* keys = keys_memo::plain(prop)) return animate_plain(tween, prop, sprite, now, fields, *keys);
     }
     return animate_keys(tween, prop, sprite, now, fields);
 }
 
-// The sprite indexes a property names: a number or a list of numbers. One
-// call site for both, so the play inlined into it is inlined once.
-template <class F>
-void for_each_sprite_id(const Value& sprite_id, F&& f) {
-    // A range of Values either way: a lone number is its own range of one.
-    const Value* id = &sprite_id;
-    const Value* end = id + 1;
-    if (!sprite_id.if_number()) {
-        const Table* list = sprite_id.if_table();
-        if (!list) return;
-        id = list->array().data();
-        end = id + list->array().size();
+// A property's sprites named by a list of indexes: its entries that are
+// numbers, each played in turn. Out of line, as few properties have a list.
+[[gnu::noinline]] bool animate_listed(const Entity& entity, const Tween& tween, const TweenProp& prop, double now,
+                                      SpriteFields& fields) {
+    const Table* list = prop.sprite_id.if_table();
+    if (!list) return true;
+    bool finished = true;
+    for (const Value& id : list->array()) {
+        const double* index = id.if_number();
+        Sprite* sprite = index ? sprite_at(entity, *index) : nullptr;
+        if (sprite && !animate(tween, prop, *sprite, now, fields)) finished = false;
     }
-    for (; id != end; ++id) {
-        if (const double* d = id->if_number()) f(*d);
-    }
+    return finished;
 }
 
 // Entities given a tween while in the world are noted through the store's
@@ -531,7 +485,6 @@ using TweenMembers = WorldMembers<has_component<&Entity::tween>>;
 // What the tween system keeps between ticks.
 struct TweenCaches {
     SpriteFields fields;
-    PlainKeys plain;
 };
 
 void update(Store& store, TweenMembers& members, TweenCaches& caches) {
@@ -545,10 +498,13 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
         for (const Ref<TweenProp>& p : tween->props) {
             const TweenProp* prop = p.get();
             if (!prop || prop->disabled) continue;
-            for_each_sprite_id(prop->sprite_id, [&](double index) {
-                Sprite* sprite = sprite_at(entity, index);
-                if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields, caches.plain)) finished = false;
-            });
+            // A lone index, nearly every property; anything else but a list names no sprite.
+            if (const double* index = prop->sprite_id.if_number()) [[likely]] {
+                Sprite* sprite = sprite_at(entity, *index);
+                if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields)) finished = false;
+            } else if (!animate_listed(entity, *tween, *prop, now, caches.fields)) {
+                finished = false;
+            }
         }
         if (!finished) return;
         // Queued again on later ticks until the driver removes it; it ignores repeats.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/sim/test_stage.hpp"
@@ -426,8 +427,55 @@ TEST_F(TweenSystem, VectorKeysEditedWhilePlayingTakeEffectOnTheNextTick) {
     }
 }
 
-// More tweens than the keyframe memo has room for, each on its own keys
-// and some sharing one key table, all playing at once.
+// A property keeps what it read of its keys in its own record, so a copy,
+// an assignment or a swap carries that along: each property must still play
+// the keys it holds. Two entities play linear keys over a second, to 255 and
+// to 100; the records are copied at 0.25 s and read at 0.5 s.
+TEST_F(TweenSystem, CopiedOrSwappedPropertiesPlayTheKeysTheyHold) {
+    struct Case {
+        const char* what;
+        std::function<void(TweenProp& first, TweenProp& second)> apply;
+        double first_alpha, second_alpha;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](TweenProp&, TweenProp&) {}, 127.5, 50},
+        {"first assigned the second", [](TweenProp& a, const TweenProp& b) { a = b; }, 50, 50},
+        {"second assigned the first, then its end key replaced",
+         [](const TweenProp& a, TweenProp& b) {
+             b = a;
+             b.keys[1] = key(1, 0);
+         },
+         127.5, 0},
+        {"swapped", [](TweenProp& a, TweenProp& b) { std::swap(a, b); }, 50, 127.5},
+        {"second moved into the first, then given keys to 10",
+         [](TweenProp& a, TweenProp& b) {
+             a = std::move(b);
+             b.keys = {key(0, 0), key(1, 10)};
+         },
+         50, 5},
+    };
+    for (const Case& c : cases) {
+        EntityPtr first = make({key(0, 0), key(1, 255)});
+        EntityPtr second = make({key(0, 0), key(1, 100)});
+        for (const EntityPtr& e : {first, second}) {
+            e->tween->ts = stage.store.tick_ts;
+            insert(e);
+        }
+        const double start = stage.store.tick_ts;
+        run_to(start + 0.25);
+        ASSERT_EQ(sprite(first).alpha, 63.75) << c.what;
+        c.apply(*first->tween->props[0], *second->tween->props[0]);
+        run_to(start + 0.5);
+        EXPECT_EQ(sprite(first).alpha, c.first_alpha) << c.what;
+        EXPECT_EQ(sprite(second).alpha, c.second_alpha) << c.what;
+        stage.sim.queue_remove_entity(first);
+        stage.sim.queue_remove_entity(second);
+        stage.ticks(1);
+    }
+}
+
+// Many tweens, each on its own keys and some sharing one key table, all
+// playing at once.
 TEST_F(TweenSystem, ManyTweensEachPlayTheirOwnKeys) {
     std::vector<EntityPtr> es;
     const Value shared_end = key(1, 200);
