@@ -46,14 +46,18 @@ RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
         walk_written(record->runs) -= 1;
         walk_written(record->co) = Routine::start(start());
     }
-    // Held here because the routine may clear its own `co` while it runs.
-    const Routine::Hold co(record->co.get());
-    const RoutineState state = Routine::resume_held(*co);
+    // Run unheld: a routine that clears its own `co` while it runs stays
+    // whole until it returns, and is then this step's to let go.
+    Routine& co = *record->co;
+    const RoutineState state = Routine::resume_held(co);
     if (state != RoutineState::suspended) [[unlikely]] {
+        const Routine::Hold held(&co);
         auto* now = script();
-        if (now && now->co.get() == co.get()) now->co.reset();
-        if (state == RoutineState::failed) failed(*co);
+        if (now && now->co.get() == &co) now->co.reset();
+        if (state == RoutineState::failed) failed(co);
+        return state;
     }
+    Routine::end_unheld_run(co);
     return state;
 }
 
