@@ -120,13 +120,21 @@ public:
     /// resume() of `held`, which the caller keeps whole until the call
     /// returns (by a handle or a Hold), so the routine need not take a
     /// handle of its own. Inline: the routine walks call it for every
-    /// routine every tick.
+    /// routine every tick. A caller may also hold nothing: a routine that
+    /// lets go of its last handle while it runs is kept whole until the
+    /// caller takes a Hold of it or calls `end_unheld_run`.
     static RoutineState resume_held(Routine& held) {
         // Only a suspended routine that is not running has a parked frame.
         const std::coroutine_handle<> parked = held.m_parked;
         if (!parked) [[unlikely]] return held.unparked();
         held.m_parked = {};
         return held.run_from(parked);
+    }
+    /// After a resume_held that no hold or handle kept whole, and that the
+    /// caller does not follow with a Hold: deletes a routine that let go of
+    /// its last handle while it ran.
+    static void end_unheld_run(Routine& r) {
+        if (r.m_keep == 0) [[unlikely]] delete &r;
     }
     RoutineState state() const { return m_state; }
     bool done() const { return m_state != RoutineState::suspended; }
@@ -170,6 +178,10 @@ private:
     RoutineState unparked() { return m_state != RoutineState::suspended ? m_state : settle(); }
     // The chain ended or failed: the state it ended in.
     RoutineState settle();
+
+    // Between a resume and its yield or settle, with no parked frame: a run
+    // that may hold nothing keeps a routine that let go of its last handle.
+    bool running() const { return !m_parked && m_state == RoutineState::suspended; }
 
     // What a resume reads and writes, together at the front.
     std::coroutine_handle<> m_next;    // the frame the trampoline resumes next in this run
@@ -216,7 +228,7 @@ private:
 };
 
 inline void Routine::Drop::operator()(Routine* r) const noexcept {
-    if (--r->m_keep == 0) delete r;
+    if (--r->m_keep == 0 && !r->running()) delete r;
 }
 
 // ---------------------------------------------------------------------------

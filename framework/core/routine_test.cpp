@@ -228,6 +228,62 @@ TEST(Routine, AHeldRoutineOutlivesItsLastHandleUntilTheLastHoldEnds) {
     }
 }
 
+Task<> drops_itself_and_ends(std::shared_ptr<Routine>& slot, int& alive, int& after) {
+    Tracker t(alive);
+    co_await next_tick();
+    slot.reset();
+    ++after;
+}
+
+Task<> keeps_itself(std::shared_ptr<Routine>&, int& alive, int& after) {
+    Tracker t(alive);
+    for (;;) {
+        co_await next_tick();
+        ++after;
+    }
+}
+
+TEST(Routine, AnUnheldRunKeepsARoutineThatLetsGoOfItsLastHandleUntilTheRunIsEnded) {
+    using Make = Task<> (*)(std::shared_ptr<Routine>&, int&, int&);
+    struct Case {
+        const char* name;
+        Make make;
+        RoutineState state;  // of the unheld run
+        bool ended_by_hold;  // a hold taken after the run, or end_unheld_run
+        int alive_in_run;    // frame locals left once the run returned
+        int alive_after;     // once the run is ended
+    };
+    // A routine left whole is read after its run (the address checker's
+    // builds catch a read of a freed one, and its leak check one never freed).
+    for (const Case& c : {
+             Case{"lets go and yields", &drops_itself_and_counts, RoutineState::suspended, false, 1, 0},
+             Case{"lets go and yields, then held", &drops_itself_and_counts, RoutineState::suspended, true, 1, 0},
+             Case{"lets go and ends, then held", &drops_itself_and_ends, RoutineState::finished, true, 0, 0},
+             Case{"keeps its handle", &keeps_itself, RoutineState::suspended, false, 1, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        int alive = 0;
+        int after = 0;
+        std::shared_ptr<Routine> slot;
+        slot = Routine::start(c.make(slot, alive, after));
+        EXPECT_EQ(slot->resume(), RoutineState::suspended);
+        Routine& r = *slot;
+        EXPECT_EQ(Routine::resume_held(r), c.state);
+        EXPECT_EQ(after, 1);
+        EXPECT_EQ(alive, c.alive_in_run);
+        EXPECT_EQ(r.state(), c.state);  // whole past its run, with or without a handle
+        if (c.ended_by_hold) {
+            const Routine::Hold hold(&r);
+            EXPECT_EQ(r.state(), c.state);
+        } else {
+            Routine::end_unheld_run(r);
+        }
+        EXPECT_EQ(alive, c.alive_after);
+        slot.reset();
+        EXPECT_EQ(alive, 0);
+    }
+}
+
 TEST(Routine, FrameBlocksHoldTheirWholeSizeWhileOthersComeAndGo) {
     // Sizes on both sides of 16-byte steps, and past the largest block kept.
     const std::size_t sizes[] = {1, 15, 16, 17, 33, 100, 1000, 4095, 4096, 4097, 9000};

@@ -5,11 +5,13 @@
 // units per second; `ts` fields are time stamps of that clock.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/constants.hpp"
@@ -222,45 +224,103 @@ struct NavGrid {
 ZQ_DECLARE_SCHEMA(NavGrid)
 
 /// Writes that can give an entity a routine to step (its `main_script`
-/// handle, the record's `update`) move one counter, in any store or thread,
-/// so the routine walk may pass over what had none until it moves. Its low
-/// half never rests at 0, the walk's "no mark".
+/// handle, the record's `update`, a start left in `runs`, a routine in `co`)
+/// move one counter, in any store or thread, so the routine walk may pass
+/// over what had none until it moves. Its low half never rests at 0, the
+/// walk's "no mark".
 void main_script_written();
 namespace detail {
 extern std::atomic<std::uint64_t> g_main_script_writes;
 }  // namespace detail
 inline std::uint64_t main_script_writes() { return detail::g_main_script_writes.load(std::memory_order_relaxed); }
 
-/// `update` of a main_script record: a hook whose every write is counted.
-/// Filling a record being made counts nothing: no walk has seen it.
-class MainScriptUpdate {
+/// A plain member of a main_script record whose writes are counted; with
+/// `ZeroUncounted`, a write of the zero value is not (it makes no routine
+/// due). Filling a record being made counts nothing: no walk has seen it.
+template <class T, bool ZeroUncounted>
+class MainScriptMember {
 public:
-    MainScriptUpdate() = default;
-    MainScriptUpdate(UpdateHook hook) : m_hook(hook) {}
-    MainScriptUpdate(const MainScriptUpdate&) = default;
-    ~MainScriptUpdate() = default;
-    MainScriptUpdate& operator=(const MainScriptUpdate& o) { return *this = o.m_hook; }
-    MainScriptUpdate& operator=(UpdateHook hook) {
-        main_script_written();
-        m_hook = hook;
+    MainScriptMember() = default;
+    MainScriptMember(T v) : m_v(v) {}
+    MainScriptMember(const MainScriptMember&) = default;
+    ~MainScriptMember() = default;
+    MainScriptMember& operator=(const MainScriptMember& o) { return *this = o.m_v; }
+    MainScriptMember& operator=(T v) {
+        if (!ZeroUncounted || v != T{}) main_script_written();
+        m_v = v;
         return *this;
     }
-    operator UpdateHook() const { return m_hook; }
+    operator T() const { return m_v; }
+    /// For the walk, which writes only the record it is stepping.
+    T& uncounted() { return m_v; }
 
 private:
-    friend void deep_assign_member(MainScriptUpdate& to, const MainScriptUpdate& from) { to.m_hook = from.m_hook; }
-    UpdateHook m_hook = nullptr;
+    friend void deep_assign_member(MainScriptMember& to, const MainScriptMember& from) { to.m_v = from.m_v; }
+    T m_v{};
+};
+
+/// `update`: every write counts.
+using MainScriptUpdate = MainScriptMember<UpdateHook, false>;
+template <>
+struct Codec<MainScriptUpdate> : HookCodec<MainScriptUpdate> {};
+
+/// `runs`: no start left makes no routine due.
+using MainScriptRuns = MainScriptMember<double, true>;
+template <>
+struct Codec<MainScriptRuns> {
+    static std::string_view type_name() { return Codec<double>::type_name(); }
+    static Value get(const MainScriptRuns& v) { return static_cast<double>(v); }
+    static bool set(MainScriptRuns& out, const Value& v, std::string& error) {
+        double d = out;
+        if (!Codec<double>::set(d, v, error)) return false;
+        out = d;
+        return true;
+    }
+};
+
+/// `co` of a main_script record: a routine handle whose writes of a routine
+/// are counted (clearing it makes none due).
+class MainScriptRoutine : public RoutinePtr {
+public:
+    MainScriptRoutine() = default;
+    MainScriptRoutine(const RoutinePtr& r) : RoutinePtr(r) {}
+    MainScriptRoutine(RoutinePtr&& r) noexcept : RoutinePtr(std::move(r)) {}
+    MainScriptRoutine(std::nullptr_t) {}
+    MainScriptRoutine(const MainScriptRoutine&) = default;
+    MainScriptRoutine(MainScriptRoutine&&) noexcept = default;
+    ~MainScriptRoutine() = default;
+    MainScriptRoutine& operator=(const MainScriptRoutine& o) { return *this = static_cast<const RoutinePtr&>(o); }
+    MainScriptRoutine& operator=(MainScriptRoutine&& o) noexcept { return *this = static_cast<RoutinePtr&&>(o); }
+    MainScriptRoutine& operator=(const RoutinePtr& r) {
+        if (r) main_script_written();
+        RoutinePtr::operator=(r);
+        return *this;
+    }
+    MainScriptRoutine& operator=(RoutinePtr&& r) noexcept {
+        if (r) main_script_written();
+        RoutinePtr::operator=(std::move(r));
+        return *this;
+    }
+    MainScriptRoutine& operator=(std::nullptr_t) noexcept {
+        reset();
+        return *this;
+    }
+    /// For the walk, which writes only the record it is stepping.
+    RoutinePtr& uncounted() { return *this; }
+
+private:
+    friend void deep_assign_member(MainScriptRoutine& to, const MainScriptRoutine& from) { to.uncounted() = from; }
 };
 
 template <>
-struct Codec<MainScriptUpdate> : HookCodec<MainScriptUpdate> {};
+struct Codec<MainScriptRoutine> : HookCodec<MainScriptRoutine> {};
 
 #define ZQ_MAIN_SCRIPT_FIELDS(X)                                                                           \
     X(InsertHook, insert, nullptr, "called on insertion; false refuses the entity")                       \
     X(MainScriptUpdate, update, nullptr, "the routine, resumed once per tick")                            \
     X(RemoveHook, remove, nullptr, "called on removal; false keeps the entity")                           \
-    X(double, runs, 1, "starts of the routine left: 0 never again, negative without end")                 \
-    X(RoutinePtr, co, {}, "the running routine")                                                          \
+    X(MainScriptRuns, runs, 1, "starts of the routine left: 0 never again, negative without end")         \
+    X(MainScriptRoutine, co, {}, "the running routine")                                                   \
     X(QueueHook, queue, nullptr, "called when the entity is queued for insertion or removal")             \
     X(QueueHook, dequeue, nullptr, "called when a queued insertion is dropped")
 /// Behaviour hooks of an entity.

@@ -42,18 +42,19 @@ inline const void* member_at(const void* record, std::size_t offset) {
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void mark_missed(const Entity& e) {
-    std::fprintf(stderr, "main script walk passed over an entity with an update: id %lld template %s\n",
+    std::fprintf(stderr, "main script walk passed over an entity with a routine due: id %lld template %s\n",
                  static_cast<long long>(e.id), e.template_name.str().c_str());
     std::abort();
 }
 
-// Most entities without a script or an update keep it so all stage: the walk
-// passes over them until a write of a `main_script` handle or `update`.
+// Most entities without a routine to step keep it so all stage (no script,
+// no update, or a last routine ended): the walk passes over them until a
+// counted write of a `main_script` handle, `update`, `runs` or `co`.
 // Checked, each one passed over is looked at to be sure.
 template <bool Checked>
 struct ScriptMarks {
     static std::uint64_t writes() { return main_script_writes(); }
-    static bool idle(const Entity& e) { return !e.main_script || !e.main_script->update; }
+    static bool idle(const Entity& e) { return !e.main_script || !routine_due(*e.main_script); }
     static void passed_over(const EntityMap::Slot& s) {
         if constexpr (Checked) {
             if (const Entity* e = s.kv.second.get(); e && !idle(*e)) mark_missed(*e);

@@ -138,7 +138,7 @@ Task<> replaces_itself(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 // Ways to give an entity that had no routine to step one.
-enum class Wake { update, handle, replace };
+enum class Wake { update, handle, replace, runs, routine };
 
 // The entity that now has the routine.
 EntityPtr wake(Store& store, const EntityPtr& target, Wake how) {
@@ -156,6 +156,12 @@ EntityPtr wake(Store& store, const EntityPtr& target, Wake how) {
             store.entities[target->id] = twin;
             return twin;
         }
+        case Wake::runs:
+            target->main_script->runs = 1;
+            return target;
+        case Wake::routine:
+            target->main_script->co = Routine::start(forever(target, store, target->main_script));
+            return target;
     }
     return target;
 }
@@ -222,6 +228,7 @@ void register_fixture_templates(EntityDb& db) {
     };
     for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker"}) bind(name, name);
     bind("still", "walker")->main_script->update = nullptr;
+    bind("parked", "stayer")->main_script->runs = 0;
     bind("greeter", "greeting");
     bind("late_greeter", "late_greeting");
     db.register_t("plain");
@@ -479,6 +486,9 @@ TEST_F(MainScriptSystemTest, AnEntityPassedOverForHavingNoRoutineIsSteppedInTheT
         {"update written between ticks", "still", Wake::update, false},
         {"handle written between ticks", "plain", Wake::handle, false},
         {"entity replaced through the map", "plain", Wake::replace, false},
+        {"runs raised by an earlier routine", "parked", Wake::runs, true},
+        {"runs raised between ticks", "parked", Wake::runs, false},
+        {"routine handed over by an earlier routine", "parked", Wake::routine, true},
     };
     for (const WakeCase& c : cases) {
         SCOPED_TRACE(c.name);

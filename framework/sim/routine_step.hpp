@@ -22,6 +22,17 @@ bool routine_due(const Script& script) {
     return script.update && (script.co || script.runs != 0);
 }
 
+/// A member as the walk writes it: past a write counter it keeps
+/// (`uncounted()`), for a walk writes only the record it is stepping.
+template <class T>
+decltype(auto) walk_written(T& member) {
+    if constexpr (requires { member.uncounted(); }) {
+        return member.uncounted();
+    } else {
+        return (member);
+    }
+}
+
 /// One step of a due record's routine. When none runs, one is started from
 /// `start()` and uses up one of `runs`; it is resumed once; when it ended or
 /// failed, `co` is cleared, but only if it still holds that routine (a
@@ -32,17 +43,21 @@ template <class GetScript, class Start, class Failed>
 RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
     auto* record = script();
     if (!record->co) {
-        record->runs -= 1;
-        record->co = Routine::start(start());
+        walk_written(record->runs) -= 1;
+        walk_written(record->co) = Routine::start(start());
     }
-    // Held here because the routine may clear its own `co` while it runs.
-    const Routine::Hold co(record->co.get());
-    const RoutineState state = Routine::resume_held(*co);
+    // Run unheld: a routine that clears its own `co` while it runs stays
+    // whole until it returns, and is then this step's to let go.
+    Routine& co = *record->co;
+    const RoutineState state = Routine::resume_held(co);
     if (state != RoutineState::suspended) [[unlikely]] {
+        const Routine::Hold held(&co);
         auto* now = script();
-        if (now && now->co.get() == co.get()) now->co.reset();
-        if (state == RoutineState::failed) failed(*co);
+        if (now && now->co.get() == &co) now->co.reset();
+        if (state == RoutineState::failed) failed(co);
+        return state;
     }
+    Routine::end_unheld_run(co);
     return state;
 }
 
