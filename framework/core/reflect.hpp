@@ -362,7 +362,10 @@ struct Codec<Value> {
         out = v;
         return true;
     }
-    static void deepen(Value& v) { v = v.deep_copy(); }
+    // Only a table is copied; anything else would be assigned to itself.
+    static void deepen(Value& v) {
+        if (v.is_table()) v = v.deep_copy();
+    }
     static Node descend(Value& v) { return Node{nullptr, nullptr, v.if_table()}; }
 };
 
@@ -619,8 +622,8 @@ inline void deep_assign_member(Ref<R>& to, const Ref<R>& from) {
 /// Only a table needs copying; anything else is stored once, not copied
 /// again by a deepen afterwards, and most fields are nil on both sides.
 inline void deep_assign_member(Value& to, const Value& from) {
-    if (const Table* t = from.if_table()) {
-        to = Value(t->deep_copy());
+    if (from.is_table()) {
+        to = Value(from.as_table()->deep_copy());
     } else if (!from.is_nil() || !to.is_nil()) {
         to = from;
     }
@@ -732,7 +735,9 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
 template <class T>
 Ref<T> Ref<T>::deep_copy() const {
     if (!m_p) return Ref();
-    return Ref(std::static_pointer_cast<T>(schema_of<T>().clone(m_p.get())));
+    // `clone` would look the schema up again to reach the same maker.
+    const Schema& schema = schema_of<T>();
+    return Ref(std::static_pointer_cast<T>(schema.deep_make ? schema.deep_make(m_p.get()) : schema.clone(m_p.get())));
 }
 
 /// A deep copy of a record value (not a handle).
@@ -780,8 +785,7 @@ AnyRecord clone_record(const AnyRecord& r);
             Self& to = *static_cast<Self*>(to_record);                             \
             const Self& from = *static_cast<const Self*>(from_record);             \
             FIELDS(ZQ_FIELD_DEEP_ASSIGN)                                           \
-            to.extra = from.extra;                                                 \
-            to.extra.deepen();                                                     \
+            to.extra = ::zq::deep_made(from.extra);                                \
         },                                                                         \
         ::zq::deep_maker<Self>([](const auto& from) -> decltype(ZQ_DEEP_MADE_RECORD(FIELDS)) { \
             return ZQ_DEEP_MADE_RECORD(FIELDS);                                    \
