@@ -83,7 +83,17 @@ struct BlockShelf {
     bool armed = false;
 };
 
-void* take_block(BlockShelf& shelf, std::size_t size);
+/// A block of the size the shelf keeps, new when the shelf is empty.
+void* new_block(std::size_t size);
+// Inline: records and routine frames take one each, by the hundred a tick.
+inline void* take_block(BlockShelf& shelf, std::size_t size) {
+    if (void* block = shelf.head) {
+        shelf.head = *static_cast<void**>(block);
+        --shelf.count;
+        return block;
+    }
+    return new_block(size);
+}
 void give_block(BlockShelf& shelf, void* block, std::size_t size);
 
 template <std::size_t Size>
@@ -619,14 +629,13 @@ inline void deep_assign_member(Ref<R>& to, const Ref<R>& from) {
     if (from) to = from.deep_copy();
 }
 
+/// `to` made a deep copy of `from`, which are not both nil.
+void deep_assign_value(Value& to, const Value& from);
 /// Only a table needs copying; anything else is stored once, not copied
-/// again by a deepen afterwards, and most fields are nil on both sides.
+/// again by a deepen afterwards, and most fields are nil on both sides,
+/// which costs no call.
 inline void deep_assign_member(Value& to, const Value& from) {
-    if (from.is_table()) {
-        to = Value(from.as_table()->deep_copy());
-    } else if (!from.is_nil() || !to.is_nil()) {
-        to = from;
-    }
+    if (!from.is_nil() || !to.is_nil()) deep_assign_value(to, from);
 }
 
 /// A deep copy of a member, made once where it is to live.
@@ -651,19 +660,12 @@ inline Ref<R> deep_made(const Ref<R>& from) {
     return from ? from.deep_copy() : Ref<R>();
 }
 
-/// Most value fields are nil or a number: those are made without the
-/// variant's copy.
+/// A deep copy of a value that is not nil.
+Value deep_made_value(const Value& from);
+/// Most value fields are nil: those are made inline.
 inline Value deep_made(const Value& from) {
-    switch (from.type()) {
-        case Value::Type::nil:
-            return Value();
-        case Value::Type::number:
-            return Value(from.number_or(0));
-        case Value::Type::table:
-            return Value(from.as_table()->deep_copy());
-        default:
-            return from;
-    }
+    if (from.is_nil()) return Value();
+    return deep_made_value(from);
 }
 
 inline FreeFields deep_made(const FreeFields& from) { return from.deepened(); }
