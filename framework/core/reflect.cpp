@@ -125,13 +125,26 @@ void* cut_block(std::size_t size) {
 
 }  // namespace
 
-void* take_block(BlockShelf& shelf, std::size_t size) {
-    if (void* block = shelf.head) {
-        shelf.head = *static_cast<void**>(block);
-        --shelf.count;
-        return block;
+void* new_block(std::size_t size) { return slabbed(size) ? cut_block(size) : ::operator new(size); }
+
+void deep_assign_value(Value& to, const Value& from) {
+    if (from.is_table()) {
+        to = Value(from.as_table()->deep_copy());
+    } else {
+        to = from;
     }
-    return slabbed(size) ? cut_block(size) : ::operator new(size);
+}
+
+// Numbers are made without the variant's copy.
+Value deep_made_value(const Value& from) {
+    switch (from.type()) {
+        case Value::Type::number:
+            return Value(from.number_or(0));
+        case Value::Type::table:
+            return Value(from.as_table()->deep_copy());
+        default:
+            return from;
+    }
 }
 
 void give_block(BlockShelf& shelf, void* block, std::size_t size) {

@@ -83,7 +83,17 @@ struct BlockShelf {
     bool armed = false;
 };
 
-void* take_block(BlockShelf& shelf, std::size_t size);
+/// A block of the size the shelf keeps, new when the shelf is empty.
+void* new_block(std::size_t size);
+// Inline: records and routine frames take one each, by the hundred a tick.
+inline void* take_block(BlockShelf& shelf, std::size_t size) {
+    if (void* block = shelf.head) {
+        shelf.head = *static_cast<void**>(block);
+        --shelf.count;
+        return block;
+    }
+    return new_block(size);
+}
 void give_block(BlockShelf& shelf, void* block, std::size_t size);
 
 template <std::size_t Size>
@@ -362,7 +372,10 @@ struct Codec<Value> {
         out = v;
         return true;
     }
-    static void deepen(Value& v) { v = v.deep_copy(); }
+    // Only a table is copied; anything else would be assigned to itself.
+    static void deepen(Value& v) {
+        if (v.is_table()) v = v.deep_copy();
+    }
     static Node descend(Value& v) { return Node{nullptr, nullptr, v.if_table()}; }
 };
 
@@ -616,14 +629,13 @@ inline void deep_assign_member(Ref<R>& to, const Ref<R>& from) {
     if (from) to = from.deep_copy();
 }
 
+/// `to` made a deep copy of `from`, which are not both nil.
+void deep_assign_value(Value& to, const Value& from);
 /// Only a table needs copying; anything else is stored once, not copied
-/// again by a deepen afterwards, and most fields are nil on both sides.
+/// again by a deepen afterwards, and most fields are nil on both sides,
+/// which costs no call.
 inline void deep_assign_member(Value& to, const Value& from) {
-    if (const Table* t = from.if_table()) {
-        to = Value(t->deep_copy());
-    } else if (!from.is_nil() || !to.is_nil()) {
-        to = from;
-    }
+    if (!from.is_nil() || !to.is_nil()) deep_assign_value(to, from);
 }
 
 /// A deep copy of a member, made once where it is to live.
@@ -648,19 +660,12 @@ inline Ref<R> deep_made(const Ref<R>& from) {
     return from ? from.deep_copy() : Ref<R>();
 }
 
-/// Most value fields are nil or a number: those are made without the
-/// variant's copy.
+/// A deep copy of a value that is not nil.
+Value deep_made_value(const Value& from);
+/// Most value fields are nil: those are made inline.
 inline Value deep_made(const Value& from) {
-    switch (from.type()) {
-        case Value::Type::nil:
-            return Value();
-        case Value::Type::number:
-            return Value(from.number_or(0));
-        case Value::Type::table:
-            return Value(from.as_table()->deep_copy());
-        default:
-            return from;
-    }
+    if (from.is_nil()) return Value();
+    return deep_made_value(from);
 }
 
 inline FreeFields deep_made(const FreeFields& from) { return from.deepened(); }
@@ -732,7 +737,9 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
 template <class T>
 Ref<T> Ref<T>::deep_copy() const {
     if (!m_p) return Ref();
-    return Ref(std::static_pointer_cast<T>(schema_of<T>().clone(m_p.get())));
+    // `clone` would look the schema up again to reach the same maker.
+    const Schema& schema = schema_of<T>();
+    return Ref(std::static_pointer_cast<T>(schema.deep_make ? schema.deep_make(m_p.get()) : schema.clone(m_p.get())));
 }
 
 /// A deep copy of a record value (not a handle).
@@ -780,8 +787,7 @@ AnyRecord clone_record(const AnyRecord& r);
             Self& to = *static_cast<Self*>(to_record);                             \
             const Self& from = *static_cast<const Self*>(from_record);             \
             FIELDS(ZQ_FIELD_DEEP_ASSIGN)                                           \
-            to.extra = from.extra;                                                 \
-            to.extra.deepen();                                                     \
+            to.extra = ::zq::deep_made(from.extra);                                \
         },                                                                         \
         ::zq::deep_maker<Self>([](const auto& from) -> decltype(ZQ_DEEP_MADE_RECORD(FIELDS)) { \
             return ZQ_DEEP_MADE_RECORD(FIELDS);                                    \

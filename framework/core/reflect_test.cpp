@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,36 @@ TEST(Reflect, EveryCopyWayKeepsValuesAndSharesOnlyHooks) {
         EXPECT_NE(b.pictures[1]->sound.if_table(), a.pictures[1]->sound.if_table());
         EXPECT_NE(b.pictures[1]->extra.table(), a.pictures[1]->extra.table());
         EXPECT_NE(b.extra.table(), a.extra.table());
+    }
+}
+
+// Copies skip a nil value without a call and copy only a table: every kind
+// of value reaches each copy way as itself.
+TEST(Reflect, AValueOfEveryKindCopiesAsItselfAndATableIsNeverShared) {
+    ASSERT_NE(schema_of<Picture>().deep_make, nullptr);
+    struct Way {
+        const char* name;
+        Picture (*copy)(const Picture&);
+    };
+    const Way ways[] = {
+        {"made in place", [](const Picture& p) { return *Ref<Picture>::make(p).deep_copy(); }},
+        {"assigned", [](const Picture& p) {
+             Picture copy;
+             schema_of<Picture>().deep_assign(&copy, &p);
+             return copy;
+         }},
+        {"deepened", [](const Picture& p) { return deep_copy_record(p); }},
+    };
+    const Value kinds[] = {Value(), Value(false), Value(2.5), Value("hit_1"), Value(Table::make({"hit_2"}))};
+    for (const Way& w : ways) {
+        for (const Value& kind : kinds) {
+            SCOPED_TRACE(std::string(w.name) + " " + std::string(kind.type_name()));
+            Picture p;
+            p.sound = kind;
+            const Picture copy = w.copy(p);
+            EXPECT_EQ(copy.sound, kind);
+            if (kind.is_table()) EXPECT_NE(copy.sound.if_table(), kind.if_table());
+        }
     }
 }
 

@@ -110,6 +110,7 @@ public:
         }
         m_slots.clear();
         m_live = 0;
+        m_first_dead = npos;
     }
     void reserve(size_type n) { m_slots.reserve(n); }
 
@@ -185,6 +186,14 @@ public:
         kill(pos.m_at);
         return {this, next_live(pos.m_at + 1)};
     }
+    /// `erase(id)`, where `hint` was found for `id`: no search while the
+    /// slot there still holds it.
+    size_type erase(const_iterator hint, EntityId id) {
+        const std::size_t at = hint.m_at;
+        if (at >= m_slots.size() || !m_slots[at].live || m_slots[at].kv.first != id) return erase(id);
+        kill(at);
+        return 1;
+    }
     /// Pins the entity a walk visits, so that a visit need not hold a handle
     /// of its own: while pinned, erasing it, `clear()` or replacing it by
     /// `insert_or_assign` keeps its handle here instead of releasing it, until
@@ -208,7 +217,10 @@ public:
     /// Drops the empty slots. Moves entities: never during a walk.
     void compact() {
         if (m_live == m_slots.size()) return;
-        std::erase_if(m_slots, [](const Slot& s) { return !s.live; });
+        // Entities that leave are mostly the young ones near the end.
+        const auto first = m_slots.begin() + static_cast<std::ptrdiff_t>(std::min(m_first_dead, m_slots.size()));
+        m_slots.erase(std::remove_if(first, m_slots.end(), [](const Slot& s) { return !s.live; }), m_slots.end());
+        m_first_dead = npos;
     }
 
     friend bool operator==(const EntityMap& a, const EntityMap& b) {
@@ -265,6 +277,7 @@ private:
     }
     void kill(std::size_t at) {
         m_slots[at].live = false;
+        m_first_dead = std::min(m_first_dead, at);
         release(m_slots[at].kv.second);
         --m_live;
     }
@@ -287,6 +300,8 @@ private:
 
     std::vector<Slot> m_slots;  // ascending id; empty slots keep their id
     size_type m_live = 0;
+    // No empty slot lies below it (an insertion only moves slots up).
+    std::size_t m_first_dead = npos;
     std::uint32_t m_mark_era = 0;
     Pin m_pin;
 };

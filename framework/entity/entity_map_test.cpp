@@ -134,6 +134,54 @@ TEST(EntityMap, AnErasedIdComesBackInItsPlaceAndCompactKeepsOrder) {
     EXPECT_EQ(m.begin(), m.end());
 }
 
+TEST(EntityMap, CompactDropsEveryEmptySlotWhateverTheOrderTheyEmptiedIn) {
+    struct Case {
+        const char* name;
+        std::vector<EntityId> erased;
+        EntityId inserted_between;  // 0: none
+        std::vector<EntityId> kept;
+    };
+    for (const Case& c : {
+             Case{"ascending", {2, 5}, 0, {1, 3, 4, 6}},
+             Case{"a lower one after a higher one", {5, 2}, 0, {1, 3, 4, 6}},
+             Case{"the first and the last", {6, 1}, 0, {2, 3, 4, 5}},
+             Case{"every one, highest first", {6, 5, 4, 3, 2, 1}, 0, {}},
+             Case{"an insertion below moves the empty slots up", {5, 3}, 2, {1, 2, 4, 6}},
+             Case{"a revived slot below an empty one", {4, 2}, 4, {1, 3, 4, 5, 6}},
+         }) {
+        SCOPED_TRACE(c.name);
+        EntityMap m;
+        for (EntityId id : {1, 3, 4, 5, 6}) m[id] = made(id);
+        if (c.inserted_between != 2) m[2] = made(2);
+        m.erase(c.erased.front());
+        if (c.inserted_between) m.try_emplace(c.inserted_between, made(c.inserted_between));
+        for (std::size_t i = 1; i < c.erased.size(); ++i) m.erase(c.erased[i]);
+        m.compact();
+        EXPECT_EQ(m.slot_count(), c.kept.size());
+        EXPECT_EQ(ids(m), c.kept);
+        // What the next compaction may skip is measured from the slots as they are now.
+        if (!c.kept.empty()) {
+            m.erase(c.kept.front());
+            m.compact();
+            EXPECT_EQ(m.slot_count(), c.kept.size() - 1);
+        }
+    }
+}
+
+TEST(EntityMap, AHintedEraseFindsItsEntityWhenSlotsMovedAndSparesAnotherOne) {
+    EntityMap m;
+    for (EntityId id : {2, 4, 6}) m[id] = made(id);
+    const auto at4 = m.find(4);
+    // An id made earlier lands before the hint and moves it onto 3.
+    m.try_emplace(3, made(3));
+    EXPECT_EQ(m.erase(at4, 4), 1u);
+    EXPECT_EQ(ids(m), (std::vector<EntityId>{2, 3, 6}));
+    // Gone already: nothing else goes.
+    EXPECT_EQ(m.erase(m.find(6), 6), 1u);
+    EXPECT_EQ(m.erase(at4, 4), 0u);
+    EXPECT_EQ(ids(m), (std::vector<EntityId>{2, 3}));
+}
+
 TEST(EntityMap, NextAfterFindsItsPlaceWhenSlotsMoved) {
     EntityMap m;
     for (EntityId id : {2, 4, 6}) m[id] = made(id);

@@ -232,6 +232,12 @@ void Simulation::run_tick() {
 
 void Simulation::process_queues() {
     Store& store = *m_store;
+    // Most ticks queue nothing; a removal made straight in the map still
+    // leaves a slot to drop.
+    if (m_removals.empty() && store.pending_inserts.empty()) {
+        store.entities.compact();
+        return;
+    }
     // Both queues are taken whole before any hook runs, so what the hooks
     // queue meanwhile waits for the next tick.
     m_removing.swap(m_removals);
@@ -273,8 +279,9 @@ bool Simulation::insert_now(const EntityPtr& e) {
 
 void Simulation::remove_now(const EntityPtr& e) {
     Store& store = *m_store;
+    const auto at = store.entities.find(e->id);
     // Gone meanwhile, or its insertion was refused after it asked.
-    if (!in_world(store, e)) return;
+    if (at == store.entities.end() || at->second != e) return;
     for (const System* s : m_on_remove) {
         bool accepted = false;
         const bool ran = guarded(m_log, *s, "on_remove", e.get(), [&] { accepted = s->on_remove(e, store); });
@@ -285,7 +292,8 @@ void Simulation::remove_now(const EntityPtr& e) {
         // queues the removal itself when the fade ends.
         if (!accepted) return;
     }
-    store.entities.erase(e->id);
+    // The hooks may have moved the slots: the hint is checked.
+    store.entities.erase(at, e->id);
 }
 
 void Simulation::dequeue(const EntityPtr& e) {

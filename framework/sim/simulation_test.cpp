@@ -201,6 +201,28 @@ TEST_F(SimulationTest, RemovalStopsAtTheFirstRefusalAndIsNotRetried) {
     }
 }
 
+TEST_F(SimulationTest, RemovalTakesOutItsOwnSlotWhateverTheHooksMoveAndTicksDropEmptySlots) {
+    start();
+    spawn(2);
+    EntityPtr leaving = spawn(5);
+    sim.do_tick();
+    // An entity made earlier enters at once under the hook and moves the leaving one's slot.
+    script.act["a.remove 5"] = [this] { sim.insert_entity(entity(3)); };
+    sim.queue_remove_entity(leaving);
+    take();
+    sim.do_tick();
+    EXPECT_EQ(take(), (Calls{"a.remove 5", "a.insert 3", "b.insert 3", "c.insert 3", "b.remove 5", "c.remove 5"}) + updates);
+    EXPECT_TRUE(in_world(2));
+    EXPECT_TRUE(in_world(3));
+    EXPECT_FALSE(in_world(5));
+    EXPECT_EQ(store.entities.slot_count(), 2u);
+    // Taken out of the map by hand, with nothing queued: the next tick still drops its slot.
+    store.entities.erase(2);
+    sim.do_tick();
+    EXPECT_EQ(take(), updates);
+    EXPECT_EQ(store.entities.slot_count(), 1u);
+}
+
 TEST_F(SimulationTest, SecondRemovalIsIgnoredButOneAfterARefusalIsNot) {
     start();
     EntityPtr e = spawn(1);
