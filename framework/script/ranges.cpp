@@ -5,16 +5,6 @@
 
 namespace zq {
 
-bool is_inside_ellipse(Vec2 p, Vec2 centre, double radius, double aspect) {
-    const double dx = p.x - centre.x;
-    const double dy = p.y - centre.y;
-    // aspect x radius is taken first: the vertical semi-axis of a usual range
-    // (0.7 x 100) is then exact, and so are points on it.
-    const double ax = aspect * dx;
-    const double ar = aspect * radius;
-    return ax * ax + dy * dy <= ar * ar;
-}
-
 bool is_inside_ellipse_old(Vec2 p, Vec2 centre, double radius, double aspect) {
     const double u = (p.x - centre.x) / radius;
     const double v = (p.y - centre.y) / (aspect * radius);

@@ -16,8 +16,17 @@ namespace zq {
 inline constexpr double RANGE_ASPECT = 0.7;
 
 /// Whether `p` lies inside or on the range ellipse around `centre`. Written
-/// without division, so a radius of 0 admits the centre alone.
-bool is_inside_ellipse(Vec2 p, Vec2 centre, double radius, double aspect = RANGE_ASPECT);
+/// without division, so a radius of 0 admits the centre alone. Inline: the
+/// searches ask it of every candidate.
+inline bool is_inside_ellipse(Vec2 p, Vec2 centre, double radius, double aspect = RANGE_ASPECT) {
+    const double dx = p.x - centre.x;
+    const double dy = p.y - centre.y;
+    // aspect x radius is taken first: the vertical semi-axis of a usual range
+    // (0.7 x 100) is then exact, and so are points on it.
+    const double ax = aspect * dx;
+    const double ar = aspect * radius;
+    return ax * ax + dy * dy <= ar * ar;
+}
 
 /// The same test written with divisions; it agrees for positive radii and
 /// admits nothing for a radius of 0.

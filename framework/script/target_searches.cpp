@@ -45,7 +45,8 @@ int goal_key(const Store& store, const Entity& e) {
 // the index's look ahead makes, and past those (and the filter) where it is
 // tested (predicted or current), or none when out of the ring or on an
 // invalid node. The handles come from the index or past a scan's range test,
-// never empty: they are read through the pointer, without the check.
+// never empty and each with a position: both are read through the pointer,
+// without the check.
 struct ForemostTest {
     const Store& store;
     Vec2 origin;
@@ -57,19 +58,23 @@ struct ForemostTest {
     std::uint32_t flags;
     std::uint32_t bans;
 
+    [[gnu::always_inline]] static Vec2 at(const Entity& e) {
+        const Pos& p = *e.pos.get();
+        return {p.x, p.y};
+    }
     [[gnu::always_inline]] bool kind(const Entity& e) const {
         return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
     }
     // Without a predicted position (known only later), out of range is
     // refused at once, and a filter without effects is asked then.
     [[gnu::always_inline]] bool may_pass(const EntityPtr& e, TargetFilterRef filter) const {
-        return kind(*e.get()) && (prediction || is_inside_ellipse(pos_of(*e.get()), origin, max_range)) &&
+        return kind(*e.get()) && (prediction || is_inside_ellipse(at(*e.get()), origin, max_range)) &&
                (!filter || filter(e, origin));
     }
 
     // Inlined: each search calls it for every candidate.
     [[gnu::always_inline]] std::optional<Vec2> operator()(const Entity& e) const {
-        Vec2 p = pos_of(e);
+        Vec2 p = at(e);
         PathAddress node = path_address(*e.nav_path);
         if (prediction && e.motion) {
             const PathDb* db = store.services.path_db;
@@ -248,7 +253,15 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
         kept.push_back({e, goal_key(store, *e), *p});
     });
     if (kept.empty()) return std::nullopt;
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.nodes < b.nodes; });
+    // A search keeps one to three as a rule: an insertion sort, stable as
+    // the library's, takes no buffer.
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        if (!(kept[i].nodes < kept[i - 1].nodes)) continue;
+        Kept moved = std::move(kept[i]);
+        std::size_t j = i;
+        for (; j > 0 && moved.nodes < kept[j - 1].nodes; --j) kept[j] = std::move(kept[j - 1]);
+        kept[j] = std::move(moved);
+    }
     ForemostEnemy out;
     out.sorted.reserve(kept.size());
     for (Kept& k : kept) out.sorted.push_back(std::move(k.e));
