@@ -197,7 +197,9 @@ TEST(Reflect, AValueOfEveryKindCopiesAsItselfAndATableIsNeverShared) {
             p.sound = kind;
             const Picture copy = w.copy(p);
             EXPECT_EQ(copy.sound, kind);
-            if (kind.is_table()) EXPECT_NE(copy.sound.if_table(), kind.if_table());
+            if (kind.is_table()) {
+                EXPECT_NE(copy.sound.if_table(), kind.if_table());
+            }
         }
     }
 }

@@ -254,13 +254,18 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
     });
     if (kept.empty()) return std::nullopt;
     // A search keeps one to three as a rule: an insertion sort, stable as
-    // the library's, takes no buffer.
-    for (std::size_t i = 1; i < kept.size(); ++i) {
-        if (!(kept[i].nodes < kept[i - 1].nodes)) continue;
-        Kept moved = std::move(kept[i]);
-        std::size_t j = i;
-        for (; j > 0 && moved.nodes < kept[j - 1].nodes; --j) kept[j] = std::move(kept[j - 1]);
-        kept[j] = std::move(moved);
+    // the library's, takes no buffer. A crowd in range gets the library's.
+    constexpr std::size_t few = 16;
+    if (kept.size() > few) {
+        std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.nodes < b.nodes; });
+    } else {
+        for (std::size_t i = 1; i < kept.size(); ++i) {
+            if (!(kept[i].nodes < kept[i - 1].nodes)) continue;
+            Kept moved = std::move(kept[i]);
+            std::size_t j = i;
+            for (; j > 0 && moved.nodes < kept[j - 1].nodes; --j) kept[j] = std::move(kept[j - 1]);
+            kept[j] = std::move(moved);
+        }
     }
     ForemostEnemy out;
     out.sorted.reserve(kept.size());

@@ -425,6 +425,32 @@ TEST_F(TargetSearches, ForemostEnemyHasTheFewestNodesLeft) {
     EXPECT_EQ(n30->extra.get(FFE_POS), Codec<Vec2>::get(node(30) + Vec2{10, 0}));
 }
 
+// A few kept enemies and a crowd are sorted alike: fewest nodes left first,
+// ties in the order the search met them (ascending id).
+TEST_F(TargetSearches, ForemostOrderKeepsTiesForFewAndCrowds) {
+    for (const int count : {5, 40}) {
+        std::vector<std::pair<int, EntityId>> expected;
+        std::vector<EntityPtr> made;
+        for (int i = 0; i < count; ++i) {
+            const int ni = 40 + (i * 7) % 5;
+            made.push_back(enemy(node(ni), 1, ni));
+            expected.emplace_back(-ni, made.back()->id);
+        }
+        settle();
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<EntityId> ids;
+        for (const auto& [nodes, id] : expected) ids.push_back(id);
+        const auto found = both([&] {
+            const auto f = find_foremost_enemy(stage.store, all(), {240, 300}, 0, 400, {}, 0, 0);
+            return f ? ids_of(f->sorted) : ids_of({});
+        });
+        EXPECT_EQ(found, ids) << count << " enemies";
+        for (const EntityPtr& e : made) stage.sim.queue_remove_entity(e);
+        settle();
+    }
+}
+
 TEST_F(TargetSearches, ForemostPredictionTestsWhereTheEnemyWillBe) {
     struct Case {
         const char* what;
