@@ -380,14 +380,16 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     if (!basic) throw std::runtime_error("archer tower has no attack");
     SkillLoop loop = start_skill_loop(store, self, *basic, tower_attack_at(self, k_ultimate));
     create_shooters(store, self);
-    std::size_t turn = 1;
-    std::size_t volley_turn = 1;
-    double eagle_ts = now(store) - k_eagle_every;
+    // Every tick reads the first ones: declared next to `basic` and `loop`,
+    // they share the frame's lines; the last three only a shot or skill reads.
     EntityId last_eagle = 0;
     std::optional<EntityId> eagle_written;  // only this routine writes that field
     EntityId decal_bg = 0;
-    SkillPreview eagle_preview;
     PowerWatch powers_watch;
+    SkillPreview eagle_preview;
+    std::size_t turn = 1;
+    std::size_t volley_turn = 1;
+    double eagle_ts = now(store) - k_eagle_every;
     for (;;) {
         skill_loop_first_wave(store, loop);
         if (self->tower->blocked) {
