@@ -1,6 +1,7 @@
 #include "framework/behaviours/barracks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -197,18 +198,34 @@ void pass_powers(Store& store, const EntityPtr& tower) {
     }
 }
 
+// A hint per place. The first few live in the routine's frame, beside the
+// rest of its state: read every tick, a buffer of their own cost a cache
+// line of its own.
+class PlaceHints {
+public:
+    EntityHint* at_least(std::size_t places) { return places <= m_near.size() ? m_near.data() : far(places); }
+
+private:
+    [[gnu::noinline]] EntityHint* far(std::size_t places) {
+        if (m_far.size() < places) m_far.resize(places);
+        return m_far.data();
+    }
+
+    std::array<EntityHint, 4> m_near{};
+    std::vector<EntityHint> m_far;
+};
+
 // The first free place from `from` on, 0 when none; each place keeps its
 // hint. A place is free while nobody holds it: empty, or its soldier has
 // left the world (a dead one once its body was removed). Asked every tick,
 // and nearly always every place is held, so the lists are read once, and
 // inline: the call cost a fifth of the answer.
-[[gnu::always_inline]] inline std::size_t free_place_from(const Store& store, const Barrack& b,
-                                                         std::vector<EntityHint>& hints, std::size_t from) {
+[[gnu::always_inline]] inline std::size_t free_place_from(const Store& store, const Barrack& b, PlaceHints& hints,
+                                                         std::size_t from) {
     const auto places = static_cast<std::size_t>(b.max_soldiers);
-    if (hints.size() < places) hints.resize(places);
     const std::size_t listed = std::min(places, b.soldiers.size());
     const EntityId* ids = b.soldiers.data();
-    EntityHint* hint = hints.data();
+    EntityHint* hint = hints.at_least(places);
     for (std::size_t i = from; i <= listed; ++i) {
         if (!squad_member_there(store, ids[i - 1], hint[i - 1])) return i;
     }
@@ -323,8 +340,8 @@ bool tower_barrack_insert(const EntityPtr& self, Store&, MainScript&) {
 }
 
 Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    // One per place: each place is asked for its soldier every tick.
-    std::vector<EntityHint> hints;
+    // Each place is asked for its soldier every tick.
+    PlaceHints hints;
     while (true) {
         pass_powers(store, self);
         if (!self->tower->blocked) {

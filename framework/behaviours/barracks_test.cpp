@@ -184,6 +184,8 @@ TEST_F(Barracks, FreeAndNewPlacesAreFilledLowestFirst) {
     };
     const Case cases[] = {
         {{2}, 3, {2}}, {{1, 3}, 3, {1, 3}}, {{2, 3}, 3, {2, 3}}, {{2}, 4, {2, 4}}, {{}, 5, {4, 5}}, {{1}, 2, {1}},
+        // Past the places whose hints the routine keeps in its frame.
+        {{1}, 7, {1, 4, 5, 6, 7}},
     };
     double x = 100;
     for (const Case& c : cases) {
