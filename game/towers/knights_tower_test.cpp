@@ -220,7 +220,7 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
 }
 
 // Both blows follow the tower's damage factor tick by tick, up and back
-// down, always from the unfactored numbers.
+// down, always from the unfactored numbers; so do attacks swapped in later.
 TEST(KnightsScene, MeleeDamageFollowsTheTowersFactorAsItChanges) {
     KnightsStage b;
     b.start();
@@ -237,6 +237,27 @@ TEST(KnightsScene, MeleeDamageFollowsTheTowersFactorAsItChanges) {
             EXPECT_DOUBLE_EQ(a->damage_min.value_or(0), low * f);
             EXPECT_DOUBLE_EQ(a->damage_max.value_or(0), high * f);
         }
+    }
+    // An attack swapped in for the first, and one more on an odd place of a
+    // longer list, follow it from their own numbers.
+    const auto fresh = [](double min, double max) {
+        Ref<Attack> a = Ref<Attack>::make();
+        a->damage_min = min;
+        a->damage_max = max;
+        return a;
+    };
+    std::vector<Ref<Attack>>& list = k->melee->attacks;
+    list.front() = fresh(3, 5);
+    list.push_back(fresh(7, 9));
+    ASSERT_EQ(list.size() % 2, 1U);
+    for (const double f : {2.0, 0.5}) {
+        SCOPED_TRACE(f);
+        t->tower->damage_factor = f;
+        b.ticks(2);
+        EXPECT_DOUBLE_EQ(list.front()->damage_min.value_or(0), 3 * f);
+        EXPECT_DOUBLE_EQ(list.front()->damage_max.value_or(0), 5 * f);
+        EXPECT_DOUBLE_EQ(list.back()->damage_min.value_or(0), 7 * f);
+        EXPECT_DOUBLE_EQ(list.back()->damage_max.value_or(0), 9 * f);
     }
 }
 
