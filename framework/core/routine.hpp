@@ -104,7 +104,9 @@ enum class RoutineState { suspended, finished, failed };
 /// The root of a running chain: owns every frame, resumes the innermost one.
 /// Held by shared pointer; a routine that drops its own handle from inside is
 /// kept alive until its resume returns.
-class Routine : public std::enable_shared_from_this<Routine> {
+// On a line of its own: a walk's resume reads the front members of each of
+// its routines, which at the heap's 16 bytes would span two lines in four.
+class alignas(64) Routine : public std::enable_shared_from_this<Routine> {
 public:
     class Hold;
 

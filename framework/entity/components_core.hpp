@@ -324,7 +324,9 @@ struct Codec<MainScriptRoutine> : HookCodec<MainScriptRoutine> {};
     X(QueueHook, queue, nullptr, "called when the entity is queued for insertion or removal")             \
     X(QueueHook, dequeue, nullptr, "called when a queued insertion is dropped")
 /// Behaviour hooks of an entity.
-struct MainScript {
+// On a line of its own: the routine walk reads `update`, `runs` and `co` of
+// every record it steps, which at the heap's 16 bytes would span two lines in two.
+struct alignas(64) MainScript {
     ZQ_MAIN_SCRIPT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
