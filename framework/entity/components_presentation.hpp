@@ -727,8 +727,8 @@ struct TweenKeysMemo {
 };
 
 /// One animated sprite field. A play reads the fields and the head of the
-/// memo, so the memo follows them.
-struct TweenProp {
+/// memo, so the memo follows them, from the start of a cache line.
+struct alignas(64) TweenProp {
     ZQ_TWEEN_PROP_FIELDS(ZQ_DECLARE_FIELD)
     mutable TweenKeysMemo keys_memo;
     FreeFields extra;
@@ -743,8 +743,9 @@ ZQ_DECLARE_SCHEMA(TweenProp)
     X(bool, run_once, false, "disabled when it finishes")                                           \
     X(std::optional<double>, ts, {}, "start of the properties without their own; none: the sprite's") \
     X(std::optional<double>, random_ts, {}, "at insertion ts becomes random in (-random_ts, 0), seconds")
-/// Keyframe animation of sprite fields.
-struct Tween {
+/// Keyframe animation of sprite fields. What a tick reads of it fits one
+/// cache line, when it starts one.
+struct alignas(64) Tween {
     ZQ_TWEEN_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
