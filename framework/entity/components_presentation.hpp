@@ -703,6 +703,13 @@ ZQ_DECLARE_SCHEMA(Render)
 struct TweenKeysMemo {
     static constexpr std::size_t max_keys = 6;
     enum class Kind : std::uint8_t { unread, other, numbers, vectors };
+    // What a play reads of one key, together: most properties have two keys,
+    // so those and the head below share a line or two with the record's fields.
+    struct Key {
+        TableStamp stamp;
+        double time = 0;
+        Vec2 value{};  // a number in x
+    };
     // The list read, compared by address: its elements and their end.
     const Value* first = nullptr;
     const Value* end = nullptr;
@@ -711,9 +718,7 @@ struct TweenKeysMemo {
     // Times strictly increasing: a clock at either end needs no search.
     bool ascending = false;
     EaseKind prop_kind = EaseKind::linear;
-    std::array<TableStamp, max_keys> stamps{};
-    std::array<double, max_keys> times{};
-    std::array<Vec2, max_keys> values{};  // a number in x
+    std::array<Key, max_keys> keys{};
     std::array<TableStamp, max_keys> vector_stamps{};
     // The key's own interpolation; none defers to the property's.
     std::array<std::optional<EaseKind>, max_keys> interps{};
@@ -721,11 +726,12 @@ struct TweenKeysMemo {
     std::optional<Name> prop_interp;
 };
 
-/// One animated sprite field.
-struct TweenProp {
+/// One animated sprite field. A play reads the fields and the head of the
+/// memo, so the memo follows them, from the start of a cache line.
+struct alignas(64) TweenProp {
     ZQ_TWEEN_PROP_FIELDS(ZQ_DECLARE_FIELD)
-    FreeFields extra;
     mutable TweenKeysMemo keys_memo;
+    FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(TweenProp)
 
@@ -737,8 +743,9 @@ ZQ_DECLARE_SCHEMA(TweenProp)
     X(bool, run_once, false, "disabled when it finishes")                                           \
     X(std::optional<double>, ts, {}, "start of the properties without their own; none: the sprite's") \
     X(std::optional<double>, random_ts, {}, "at insertion ts becomes random in (-random_ts, 0), seconds")
-/// Keyframe animation of sprite fields.
-struct Tween {
+/// Keyframe animation of sprite fields. What a tick reads of it fits one
+/// cache line, when it starts one.
+struct alignas(64) Tween {
     ZQ_TWEEN_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };

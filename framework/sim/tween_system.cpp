@@ -197,7 +197,7 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     if (memo.first != keys || memo.end != std::to_address(list.end())) return false;
     // From the last key down, without a loop: most properties have two or three.
     static_assert(Memo::max_keys == 6);
-    const auto key_holds = [&](std::size_t i) { return memo.stamps[i].holds(keys[i]); };
+    const auto key_holds = [&](std::size_t i) { return memo.keys[i].stamp.holds(keys[i]); };
     // Two number keys, most properties: a test, where the switch takes an indirect jump.
     if (memo.count == 2 && memo.kind == Memo::Kind::numbers) return key_holds(1) && key_holds(0);
     if (memo.count == 2) {
@@ -243,7 +243,7 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Table* t = keys[i].if_table();
         if (!t) return;
-        memo.stamps[i] = TableStamp::of(t);
+        memo.keys[i].stamp = TableStamp::of(t);
     }
     memo.first = keys.data();
     memo.end = std::to_address(keys.end());
@@ -254,22 +254,22 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     bool vectors = false;
     bool ascending = true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::vector<Value>& key = memo.stamps[i].table->array();
+        const std::vector<Value>& key = memo.keys[i].stamp.table->array();
         const double* time = !key.empty() ? key[0].if_number() : nullptr;
         if (!time || key.size() < 2) return;
-        memo.times[i] = *time;
-        if (i > 0 && !(memo.times[i - 1] < *time)) ascending = false;
+        memo.keys[i].time = *time;
+        if (i > 0 && !(memo.keys[i - 1].time < *time)) ascending = false;
         // Keys of different kinds play the general way.
         if (const double* value = key[1].if_number()) {
             if (vectors) return;
-            memo.values[i] = Vec2{*value, 0};
+            memo.keys[i].value = Vec2{*value, 0};
         } else if (const Table* v = key[1].if_table()) {
             if (i > 0 && !vectors) return;
             const std::optional<KeyValue> vec = key_value(key[1]);
             if (!vec) return;
             vectors = true;
             memo.vector_stamps[i] = TableStamp::of(v);
-            memo.values[i] = std::get<Vec2>(*vec);
+            memo.keys[i].value = std::get<Vec2>(*vec);
         } else {
             return;
         }
@@ -332,26 +332,26 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 // animate for plain number or vector keys without multiply, from their
 // memo: the same operations in the same order as the general path.
 [[gnu::always_inline]] inline bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
-                                                 SpriteFields& fields, keys_memo::Memo& keys) {
-    const std::size_t n = keys.count;
-    const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, keys.times[0], keys.times[n - 1]);
+                                                 SpriteFields& fields, keys_memo::Memo& memo) {
+    const std::size_t n = memo.count;
+    const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, memo.keys[0].time, memo.keys[n - 1].time);
 
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t lower = none, upper = none;
     // Most plays hold a clock clamped to an end. At the first key the search
     // stops at once; at the last it stops there alone only when the times
     // strictly increase.
-    if (clock <= keys.times[0]) {
+    if (clock <= memo.keys[0].time) {
         lower = upper = 0;
-    } else if (keys.ascending && clock >= keys.times[n - 1]) {
+    } else if (memo.ascending && clock >= memo.keys[n - 1].time) {
         lower = upper = n - 1;
-    } else if (keys.ascending && n == 2 && !std::isnan(clock)) {
+    } else if (memo.ascending && n == 2 && !std::isnan(clock)) {
         // Strictly between the two keys: where the search would stop.
         lower = 0;
         upper = 1;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            const double t = keys.times[i];
+            const double t = memo.keys[i].time;
             if (t <= clock) lower = i;
             if (t >= clock) {
                 upper = i;
@@ -360,25 +360,25 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
         }
         if (lower == none || upper == none) return true;
     }
-    const double lower_time = keys.times[lower];
-    const double upper_time = keys.times[upper];
+    const double lower_time = memo.keys[lower].time;
+    const double upper_time = memo.keys[upper].time;
     const bool between = lower != upper && upper_time > lower_time;
-    if (keys.kind == keys_memo::Memo::Kind::vectors) {
-        Vec2 value = keys.values[lower];
+    if (memo.kind == keys_memo::Memo::Kind::vectors) {
+        Vec2 value = memo.keys[lower].value;
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
-            const double f = ease(keys_memo::interp(keys, lower, prop), phase);
-            const Vec2& a = keys.values[lower];
-            const Vec2& b = keys.values[upper];
+            const double f = ease(keys_memo::interp(memo, lower, prop), phase);
+            const Vec2& a = memo.keys[lower].value;
+            const Vec2& b = memo.keys[upper].value;
             value = Vec2{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
         }
         fields.write_kept(sprite, prop.name, value);
     } else {
-        double value = keys.values[lower].x;
+        double value = memo.keys[lower].value.x;
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
-            const double a = keys.values[lower].x;
-            value = a + (keys.values[upper].x - a) * ease(keys_memo::interp(keys, lower, prop), phase);
+            const double a = memo.keys[lower].value.x;
+            value = a + (memo.keys[upper].value.x - a) * ease(keys_memo::interp(memo, lower, prop), phase);
         }
         fields.write_kept(sprite, prop.name, value);
     }
@@ -458,7 +458,7 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 [[gnu::always_inline]] inline bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
                                            SpriteFields& fields) {
     if (!prop.multiply) {
-        if (keys_memo::Memo* keys = keys_memo::plain(prop)) return animate_plain(tween, prop, sprite, now, fields, *keys);
+        if (keys_memo::Memo* memo = keys_memo::plain(prop)) return animate_plain(tween, prop, sprite, now, fields, *memo);
     }
     return animate_keys(tween, prop, sprite, now, fields);
 }
