@@ -360,6 +360,7 @@ void register_combat_components(EntityDb& db);
 
 }  // namespace zq
 
+// `melee`, `ranged`, `attacks`: in the entity's hot list (entity.hpp).
 #define ZQ_COMBAT_ENTITY_COMPONENTS(X)                                           \
     X(Ref<Attack>, melee_attack, {}, "a melee blow")                              \
     X(Ref<Attack>, spell_attack, {}, "casting a spell at a target")               \
@@ -369,11 +370,8 @@ void register_combat_components(EntityDb& db);
     X(Ref<Attack>, mod_attack, {}, "putting a modifier on a target")              \
     X(Ref<Attack>, spawn_attack, {}, "creating an entity")                        \
     X(Ref<Attack>, custom_attack, {}, "an attack the behaviour carries out")      \
-    X(Ref<Melee>, melee, {}, "melee combat")                                      \
-    X(Ref<Ranged>, ranged, {}, "ranged combat")                                   \
     X(Ref<TimedAttacks>, timed_attacks, {}, "special attacks on own cooldowns")   \
     X(Ref<TimedActions>, timed_actions, {}, "self-targeted casts on own cooldowns") \
-    X(Ref<Attacks>, attacks, {}, "the attacks of a tower")                        \
     X(Ref<Auras>, auras, {}, "auras carried from insertion")                      \
     X(Ref<Dodge>, dodge, {}, "dodging attacks")                                   \
     X(Ref<Revive>, revive, {}, "coming back to life on death")                    \

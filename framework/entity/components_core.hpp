@@ -521,22 +521,15 @@ void register_core_components(EntityDb& db);
 
 }  // namespace zq
 
+// `main_script`, `pos`, `health`, `vis`, `nav_path`, `motion`, `unit`,
+// `nav_rally` and `regen` stand in the entity's hot list (entity.hpp).
 #define ZQ_CORE_ENTITY_COMPONENTS(X)                                          \
-    X(Ref<Pos>, pos, {}, "place in the world")                                \
     X(Ref<Heading>, heading, {}, "facing direction")                          \
-    X(Ref<Health>, health, {}, "hit points and defences")                     \
     X(DrawnSlot<HealthBar>, health_bar, {}, "bar drawn over the unit")        \
-    X(Ref<Regen>, regen, {}, "healing out of combat")                         \
     X(Ref<Damage>, damage, {}, "damage record fields")                        \
-    X(Ref<Motion>, motion, {}, "walking towards a destination")               \
     X(Ref<ForceMotion>, force_motion, {}, "steered free flight")              \
-    X(Ref<NavPath>, nav_path, {}, "place on an enemy path")                   \
-    X(Ref<NavRally>, nav_rally, {}, "rally point")                            \
     X(Ref<NavGrid>, nav_grid, {}, "free walking over the terrain grid")       \
-    X(MainScriptRef, main_script, {}, "behaviour hooks")                      \
-    X(Ref<Vis>, vis, {}, "visibility flags and bans")                         \
     X(Ref<MarkFlags>, mark_flags, {}, "bans a marking modifier puts on its target") \
-    X(Ref<Unit>, unit, {}, "living unit")                                     \
     X(Ref<Ui>, ui, {}, "pointer reactions")                                   \
     X(Ref<Info>, info, {}, "information panel data")                          \
     X(Ref<UserSelection>, user_selection, {}, "choosing a point for a power or item") \

@@ -986,10 +986,9 @@ void register_presentation_components(EntityDb& db);
 
 }  // namespace zq
 
+// `render`, `idle_flip`, `tween`: in the entity's hot list (entity.hpp).
 #define ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                       \
-    X(DrawnSlot<Render>, render, {}, "drawables")                                  \
     X(Ref<Sprite>, sprite, {}, "one drawable")                                     \
-    X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")                \
     X(Ref<TweenProp>, tween_prop, {}, "one animated sprite field")                 \
     X(Ref<Timed>, timed, {}, "removal once a sprite's animation ended")            \
     X(Ref<Fade>, fade, {}, "fade timing")                                          \
@@ -1000,7 +999,6 @@ void register_presentation_components(EntityDb& db);
     X(Ref<Sequence>, sequence, {}, "decoration running a list of steps")           \
     X(Ref<DelayedSequence>, delayed_sequence, {}, "decoration playing after random pauses") \
     X(Ref<ClickPlay>, click_play, {}, "decoration reacting to clicks")             \
-    X(Ref<IdleFlip>, idle_flip, {}, "idle fidgeting")                              \
     X(Ref<Editor>, editor, {}, "level-editor data")                                \
     X(Ref<EditorScript>, editor_script, {}, "editor-only behaviour hooks")         \
     X(Ref<CheatsTextButton>, cheats_text_button, {}, "one cheat-panel button")     \

@@ -479,18 +479,14 @@ void register_role_components(EntityDb& db);
 
 }  // namespace zq
 
+// `enemy`, `soldier`, `hero`, `powers`, `tower` and `barrack` stand in the
+// entity's hot list (entity.hpp).
 #define ZQ_ROLE_ENTITY_COMPONENTS(X)                                                               \
-    X(Ref<Tower>, tower, {}, "built tower")                                                        \
     X(Ref<TowerHolder>, tower_holder, {}, "empty build spot")                                      \
     X(Ref<TowerUpgradePersistentData>, tower_upgrade_persistent_data, {}, "state kept through upgrades") \
-    X(Ref<Enemy>, enemy, {}, "enemy")                                                              \
-    X(Ref<Soldier>, soldier, {}, "soldier")                                                        \
     X(Ref<Reinforcement>, reinforcement, {}, "temporary soldier")                                  \
-    X(Ref<Hero>, hero, {}, "hero")                                                                 \
     X(Ref<HeroSkill>, hero_skill, {}, "one hero skill")                                            \
-    X(Ref<Barrack>, barrack, {}, "tower keeping soldiers")                                         \
     X(Ref<Power>, power, {}, "one purchasable power")                                              \
-    X(Ref<Powers>, powers, {}, "purchasable powers by name")                                       \
     X(Ref<UserPower>, user_power, {}, "power the player casts")                                    \
     X(Ref<UserItem>, user_item, {}, "consumable item the player uses")                             \
     X(Ref<Water>, water, {}, "water form of a walking enemy")                                      \

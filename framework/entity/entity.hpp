@@ -12,11 +12,39 @@
 
 namespace zq {
 
+// The components the per-tick systems and routines read of most entities,
+// together at the front: an entity is 27 cache lines, and with them spread
+// over its families an idle soldier's tick read about ten of them. The rest
+// stay with their families.
+#define ZQ_HOT_ENTITY_COMPONENTS(X)                                                \
+    X(MainScriptRef, main_script, {}, "behaviour hooks")                           \
+    X(Ref<Pos>, pos, {}, "place in the world")                                     \
+    X(Ref<Health>, health, {}, "hit points and defences")                          \
+    X(Ref<Vis>, vis, {}, "visibility flags and bans")                              \
+    X(Ref<Enemy>, enemy, {}, "enemy")                                              \
+    X(Ref<NavPath>, nav_path, {}, "place on an enemy path")                        \
+    X(Ref<Motion>, motion, {}, "walking towards a destination")                    \
+    X(DrawnSlot<Render>, render, {}, "drawables")                                  \
+    X(Ref<Unit>, unit, {}, "living unit")                                          \
+    X(Ref<Soldier>, soldier, {}, "soldier")                                        \
+    X(Ref<Melee>, melee, {}, "melee combat")                                       \
+    X(Ref<Ranged>, ranged, {}, "ranged combat")                                    \
+    X(Ref<NavRally>, nav_rally, {}, "rally point")                                 \
+    X(Ref<Regen>, regen, {}, "healing out of combat")                              \
+    X(Ref<IdleFlip>, idle_flip, {}, "idle fidgeting")                              \
+    X(Ref<Hero>, hero, {}, "hero")                                                 \
+    X(Ref<Powers>, powers, {}, "purchasable powers by name")                       \
+    X(Ref<Tower>, tower, {}, "built tower")                                        \
+    X(Ref<Barrack>, barrack, {}, "tower keeping soldiers")                         \
+    X(Ref<Attacks>, attacks, {}, "the attacks of a tower")                         \
+    X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")
+
 #define ZQ_ENTITY_FIELDS(X)                                                        \
     X(EntityId, id, 0, "unique within a level run; 0 on templates")               \
     X(Name, template_name, {}, "registration name of the template it copies")     \
     X(bool, pending_removal, false, "queued for removal")                         \
     X(BulletPayload, payload, {}, "a prepared entity it releases later")          \
+    ZQ_HOT_ENTITY_COMPONENTS(X)                                                    \
     ZQ_CORE_ENTITY_COMPONENTS(X)                                                   \
     ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                           \
     ZQ_COMBAT_ENTITY_COMPONENTS(X)                                                 \
