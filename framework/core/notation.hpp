@@ -66,7 +66,6 @@ public:
     void add(const Table& t, const Key& key, int line) { m_lines.push_back({&t, key, line}); }
 
 private:
-    friend class KeptReads;
     // Asked for far fewer lines than a read records, so the records are
     // indexed (open addressing, by table and key) on a question only. One
     // reader's, never shared between threads.
@@ -110,7 +109,6 @@ private:
         std::string text;
         NotationMode mode;
         Value value;
-        EntryLines lines;
     };
     std::vector<Kept> m_kept;
     KeptReads* m_outer;

@@ -1179,7 +1179,7 @@ int LinesOnAsk::line_of(const Table& t, const Key& key) const {
 }
 
 std::optional<NotationError> KeptReads::check(std::string_view text, NotationMode mode) {
-    Kept kept{std::string(text), mode, Value(), EntryLines()};
+    Kept kept{std::string(text), mode, Value()};
     // Read with no scope kept, so the check never takes an earlier one. No
     // lines are recorded: a read that asks for them has them made again.
     KeptReads* const current = std::exchange(t_kept, nullptr);
@@ -1202,14 +1202,7 @@ bool KeptReads::take(std::string_view text, NotationMode mode, const BuildTarget
                                  [&](const Kept& k) { return k.mode == mode && k.text == text; });
     if (it == scope->m_kept.end()) return false;
     value = std::move(it->value);
-    if (lines) {
-        add_entry_lines(text, mode, target, value, it->lines);
-        if (lines->m_lines.empty()) {
-            *lines = std::move(it->lines);
-        } else {
-            for (EntryLines::Line& l : it->lines.m_lines) lines->add(*l.table, l.key, l.line);
-        }
-    }
+    if (lines) add_entry_lines(text, mode, target, value, *lines);
     scope->m_kept.erase(it);
     return true;
 }

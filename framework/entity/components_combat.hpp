@@ -360,7 +360,7 @@ void register_combat_components(EntityDb& db);
 
 }  // namespace zq
 
-// `melee`, `ranged`, `attacks`: in the entity's hot list (entity.hpp).
+// `melee`, `ranged` and `attacks` stand in the entity's hot list (entity.hpp).
 #define ZQ_COMBAT_ENTITY_COMPONENTS(X)                                           \
     X(Ref<Attack>, melee_attack, {}, "a melee blow")                              \
     X(Ref<Attack>, spell_attack, {}, "casting a spell at a target")               \

@@ -986,7 +986,7 @@ void register_presentation_components(EntityDb& db);
 
 }  // namespace zq
 
-// `render`, `idle_flip`, `tween`: in the entity's hot list (entity.hpp).
+// `render`, `idle_flip` and `tween` stand in the entity's hot list (entity.hpp).
 #define ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                       \
     X(Ref<Sprite>, sprite, {}, "one drawable")                                     \
     X(Ref<TweenProp>, tween_prop, {}, "one animated sprite field")                 \

@@ -195,8 +195,7 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
         // Facing from the current node follows the lane, not small sideways offsets.
         origin = e.nav_path && next.from ? *next.from : pos_of(e);
     }
-    motion.dest = point;
-    motion.arrived = false;
+    set_destination(motion, point);
 
     const std::optional<AngleAnimation> facing = animation_name_for_angle(
         enemy, group, memo.heading.of(point - origin), sprite_id.value_or(1), memo.facing);

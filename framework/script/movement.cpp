@@ -42,11 +42,7 @@ KeptTurn& kept_turn(std::uint64_t dx, std::uint64_t dy, std::uint64_t len) {
 
 }  // namespace
 
-void set_destination(const EntityPtr& e, Vec2 pos) {
-    Motion& m = *e->motion;
-    m.dest = pos;
-    m.arrived = false;
-}
+void set_destination(const EntityPtr& e, Vec2 pos) { set_destination(*e->motion, pos); }
 
 void set_heading(const EntityPtr& e, Vec2 point) {
     if (!e->heading) return;

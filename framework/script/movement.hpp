@@ -14,6 +14,11 @@ namespace zq {
 
 /// Makes `pos` the entity's destination and clears `arrived`.
 void set_destination(const EntityPtr& e, Vec2 pos);
+/// The same on the motion record, for a caller that holds it.
+inline void set_destination(Motion& m, Vec2 pos) {
+    m.dest = pos;
+    m.arrived = false;
+}
 
 /// Turns the entity's `heading`, when it has one, toward `point`.
 void set_heading(const EntityPtr& e, Vec2 point);

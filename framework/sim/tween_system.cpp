@@ -198,10 +198,10 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     // From the last key down, without a loop: most properties have two or three.
     static_assert(Memo::max_keys == 6);
     const auto key_holds = [&](std::size_t i) { return memo.keys[i].stamp.holds(keys[i]); };
-    // Two number keys, most properties: a test, where the switch takes an indirect jump.
-    if (memo.count == 2 && memo.kind == Memo::Kind::numbers) return key_holds(1) && key_holds(0);
+    // Two keys, most properties: a test, where the switch takes an indirect jump.
     if (memo.count == 2) {
         if (!key_holds(1) || !key_holds(0)) return false;
+        if (memo.kind == Memo::Kind::numbers) return true;
     } else {
         switch (memo.count) {
             case 6:
