@@ -67,8 +67,15 @@ struct RenderState {
     /// may put entities in without the hooks).
     std::size_t world_live = 0;
     std::size_t world_slots = 0;
+    /// An entity with a health bar, and the bar as its handle held it then:
+    /// the handle changes only through counted writes, after which the walk
+    /// lists the bars again, so the bar is read without the entity's line.
+    struct Bar {
+        const Entity* e;
+        HealthBar* hb;
+    };
     /// The entities with a health bar, in world (id) order.
-    std::vector<const Entity*> bars;
+    std::vector<Bar> bars;
     /// What the hooks noted is lost (the lists dropped, a new run): the next
     /// walk passes over the world's slots.
     void forget_changes() {
@@ -615,8 +622,7 @@ double fade_alpha(double elapsed, double duration, bool out) {
 
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
 template <bool drawn>
-[[gnu::always_inline]] inline void update_bar(const Entity& e, double ts) {
-    HealthBar& hb = *e.health_bar;
+[[gnu::always_inline]] inline void update_bar(const Entity& e, HealthBar& hb, double ts) {
     if constexpr (!drawn) {
         // Headless, a bar at rest writes nothing, whatever its frames.
         if (!hb.hidden && (hb.disable_fade || (!hb.fade_ts && bar_at_rest(e, hb)))) return;
@@ -677,7 +683,7 @@ template <bool drawn>
 // Out of line, as the drawn walk always had it; inlining it there changed how the
 // compiler laid out the headless walk, which then cost 12 M more instructions a stage.
 [[gnu::noinline]] void update_drawn_bar(const Entity& e, double ts) {
-    update_bar<true>(e, ts);
+    update_bar<true>(e, *e.health_bar, ts);
 }
 
 // The entry of the followed frame's skeleton at the named attach point.
@@ -856,7 +862,7 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
                 refresh_undrawn_sprite(*s, *f, ts, services, animations, st, lazy);
             }
             if (tracks) st.tracking.push_back(&e);
-            if (bars && e.health_bar) update_bar<false>(e, ts);
+            if (bars && e.health_bar) update_bar<false>(e, *e.health_bar, ts);
         }
     }
 }
@@ -1007,9 +1013,9 @@ template <bool checked>
         if (Render* r = e->render.get(); r && (checked ? !lists_unchanged(*e, *r) : r->walk.owner != e)) [[unlikely]] {
             relist_render(*e, *r, st);
         }
-        if (e->health_bar) {
-            st.bars.push_back(e);
-            update_bar<false>(*e, ts);
+        if (HealthBar* hb = e->health_bar.get()) {
+            st.bars.push_back({e, hb});
+            update_bar<false>(*e, *hb, ts);
         }
     }
 }
@@ -1018,10 +1024,15 @@ template <bool checked>
 // listed if new to the walk, its bar among the bars.
 void walk_joined(const Entity& e, RenderState& st) {
     if (Render* r = e.render.get(); r && r->walk.owner != &e) relist_render(e, *r, st);
-    if (!e.health_bar) return;
+    HealthBar* hb = e.health_bar.get();
+    if (!hb) return;
     const auto at = std::lower_bound(st.bars.begin(), st.bars.end(), e.id,
-                                     [](const Entity* b, EntityId id) { return b->id < id; });
-    if (at == st.bars.end() || *at != &e) st.bars.insert(at, &e);
+                                     [](const RenderState::Bar& b, EntityId id) { return b.e->id < id; });
+    if (at == st.bars.end() || at->e != &e) {
+        st.bars.insert(at, {&e, hb});
+    } else {
+        at->hb = hb;
+    }
 }
 
 // Out of line: the entities that came and went since the last walk, when the
@@ -1032,7 +1043,9 @@ void walk_joined(const Entity& e, RenderState& st) {
         const auto in = world.find(l.id);
         if (in != world.end() && in->second.get() == l.e) {
             walk_joined(*l.e, st);
-        } else if (const auto at = std::find(st.bars.begin(), st.bars.end(), l.e); at != st.bars.end()) {
+        } else if (const auto at = std::find_if(st.bars.begin(), st.bars.end(),
+                                                [&](const RenderState::Bar& b) { return b.e == l.e; });
+                   at != st.bars.end()) {
             st.bars.erase(at);
         }
     }
@@ -1083,7 +1096,7 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
         walk_slots<false>(store, ts, st);
     } else {
         if (!st.joined.empty() || !st.left.empty()) walk_changes(world, st);
-        for (const Entity* e : st.bars) update_bar<false>(*e, ts);
+        for (const RenderState::Bar& b : st.bars) update_bar<false>(*b.e, *b.hb, ts);
     }
     st.world_moved = false;
     st.joined.clear();
@@ -1126,7 +1139,8 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
     std::size_t bars = 0;
     for (const auto& [id, ep] : store.entities) {
         if (ep && ep->health_bar) {
-            if (bars >= st.bars.size() || st.bars[bars] != ep.get()) lists_differ(*ep, "a bar off the walk's list");
+            if (bars >= st.bars.size() || st.bars[bars].e != ep.get()) lists_differ(*ep, "a bar off the walk's list");
+            if (st.bars[bars].hb != ep->health_bar.get()) lists_differ(*ep, "a bar's handle changed uncounted");
             ++bars;
         }
         if (!ep || !ep->render) continue;

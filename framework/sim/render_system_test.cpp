@@ -1031,7 +1031,7 @@ TEST(UndrawnStore, ASpriteChangedAfterInsertionIsRefreshedAsTheWalkOfEveryEntity
 // The render's own lists edited after insertion: a sprite put in another's
 // place, more sprites than frames or fewer, two swapped, one given through
 // reflection, a new render given to the entity, a shown bar given to an
-// entity that had none, a hurt unit let in. The listed walk checks the
+// entity that had none or in place of its faded one, a hurt unit let in. The listed walk checks the
 // renders only after a write of some render's lists, visits only the entities
 // that came or left and the bars unless a render or bar handle was written,
 // and must notice each as the walk of every entity does, one frame per
@@ -1070,6 +1070,12 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
          }},
         {76, "a shown bar given to an entity without health, which fades it out",
          [](Scene& s) { s.sparks->health_bar = s.units[3]->health_bar.deep_copy(); }},
+        {80, "a full unit's faded bar replaced by a shown one, which fades out",
+         [](Scene& s) {
+             Ref<HealthBar> shown = s.units[1]->health_bar.deep_copy();
+             shown->alpha = 255;
+             s.units[1]->health_bar = shown;
+         }},
         {84, "a hurt unit let in, its bar fading in",
          [](Scene& s) {
              s.units.push_back(s.unit(60, 60));
@@ -1092,6 +1098,7 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
     EXPECT_TRUE(sprite(listed.units[3]).hidden);
     EXPECT_TRUE(sprite(listed.units[6]).hidden);
     EXPECT_LT(listed.sparks->health_bar->alpha, 255);
+    EXPECT_LT(listed.units[1]->health_bar->alpha, 255);
     EXPECT_GT(listed.units.back()->health_bar->alpha, 0);
 }
 
