@@ -431,8 +431,11 @@ void KeyedEntries::adopt_sorted(KeyedEntries& from) {
     from.m_free = nullptr;
 }
 
+std::atomic<std::uint64_t> detail::g_counted_table_writes{0};
+
 std::uint64_t TableRevision::fresh() noexcept {
-    // Each thread takes stamps in runs, so a write takes no lock; 0 is never a stamp.
+    // Each thread takes stamps in runs, so a write takes no lock; 0 is never
+    // a stamp, and the low bit is the counted mark's.
     constexpr std::uint64_t run = std::uint64_t{1} << 16;
     static std::atomic<std::uint64_t> next_run{run};
     thread_local constinit std::uint64_t next = 0;
@@ -441,7 +444,11 @@ std::uint64_t TableRevision::fresh() noexcept {
         next = next_run.fetch_add(run, std::memory_order_relaxed);
         end = next + run;
     }
-    return next++;
+    return next++ << 1;
+}
+
+void TableRevision::count_write() noexcept {
+    detail::g_counted_table_writes.fetch_add(1, std::memory_order_relaxed);
 }
 
 Table::Table(std::initializer_list<Value> list) {

@@ -3,6 +3,7 @@
 // arguments: nil, boolean, number, string or table. Tables are shared by
 // reference; a copy of a Value copies the handle, never the table.
 
+#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -318,6 +319,17 @@ private:
     void* m_free = nullptr;     // erased slots, each holding the next
 };
 
+namespace detail {
+extern std::atomic<std::uint64_t> g_counted_table_writes;
+}  // namespace detail
+
+/// Moves with every write, and the end, of any table that counts its writes
+/// (see Table::count_writes), in any thread: while it stands still, every
+/// such table is alive and unchanged.
+inline std::uint64_t counted_table_writes() {
+    return detail::g_counted_table_writes.load(std::memory_order_relaxed);
+}
+
 /// Tells the states of tables apart: a stamp that no other table, and no
 /// earlier state of this one, ever had. A copy or a move takes a stamp of its
 /// own and leaves its source a new one, so a kept (address, stamp) pair that
@@ -336,12 +348,25 @@ public:
         other.bump();
         return *this;
     }
+    ~TableRevision() {
+        if (counted()) [[unlikely]] count_write();
+    }
 
     std::uint64_t stamp() const { return m_stamp; }
-    void bump() { m_stamp = fresh(); }
+    // Every write of a table comes here, so a counted write is never missed.
+    void bump() {
+        m_stamp = fresh() | (m_stamp & k_counted);
+        if (counted()) [[unlikely]] count_write();
+    }
+    /// The low bit of a stamp; fresh stamps are even, so a stamp with it set
+    /// is as new as a fresh one. A copy does not take it.
+    void count_writes() { m_stamp |= k_counted; }
+    bool counted() const { return (m_stamp & k_counted) != 0; }
 
 private:
+    static constexpr std::uint64_t k_counted = 1;
     static std::uint64_t fresh() noexcept;
+    static void count_write() noexcept;
     std::uint64_t m_stamp;
 };
 
@@ -410,6 +435,9 @@ public:
     /// Changes with every write of an entry of this table (not of the tables
     /// its entries hold); see TableRevision.
     std::uint64_t revision() const { return m_revision.stamp(); }
+    /// From now on every write of this table, and its end, moves
+    /// counted_table_writes; a copy of it counts nothing.
+    void count_writes() { m_revision.count_writes(); }
 
 private:
     void absorb_following_keys();

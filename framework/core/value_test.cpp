@@ -496,15 +496,44 @@ TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
         {"set_new", [](Table& t) { t.set_new(Key("b"), Value(2)); }},
         {"clear", [](Table& t) { t.clear(); }},
         {"assignment", [](Table& t) { t = Table{7}; }},
+        {"a copy assigned", [](Table& t) {
+             const Table other{7};
+             t = other;
+         }},
         {"a move away", [](Table& t) { Table taken(std::move(t)); }},
+        {"a move assigned away", [](Table& t) {
+             Table taken;
+             taken = std::move(t);
+         }},
     };
-    for (const auto& [what, write] : writes) {
-        TablePtr t = filled();
-        const std::uint64_t before = t->revision();
-        write(*t);
-        EXPECT_NE(t->revision(), before) << what;
+    // A table that counts its writes moves the count with each of them, and
+    // one that does not leaves it; either way the revision changes.
+    for (const bool counted : {false, true}) {
+        for (const auto& [what, write] : writes) {
+            TablePtr t = filled();
+            if (counted) t->count_writes();
+            const std::uint64_t before = t->revision();
+            const std::uint64_t writes_before = counted_table_writes();
+            write(*t);
+            EXPECT_NE(t->revision(), before) << what;
+            EXPECT_EQ(counted_table_writes() != writes_before, counted) << what << (counted ? ", counted" : "");
+            // Still counted after the write: the next one moves the count too.
+            const std::uint64_t again = counted_table_writes();
+            t->set("z", 1);
+            EXPECT_EQ(counted_table_writes() != again, counted) << what << ", then another write";
+        }
+    }
+    {
+        // Its end counts, as another table may be made where it lived.
+        TablePtr ended = filled();
+        ended->count_writes();
+        const std::uint64_t writes_before = counted_table_writes();
+        ended.reset();
+        EXPECT_NE(counted_table_writes(), writes_before);
     }
     TablePtr t = filled();
+    t->count_writes();
+    const std::uint64_t writes_before = counted_table_writes();
     const std::uint64_t before = t->revision();
     (void)t->get("a");
     (void)t->at(1);
@@ -512,10 +541,14 @@ TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
     (void)t->deep_equals(*filled());
     EXPECT_FALSE(t->set_new(Key("a"), Value(3)));
     EXPECT_EQ(t->revision(), before);
-    // A copy is another table: equal content, a revision of its own.
-    const Table copy(*t);
+    // A copy is another table: equal content, a revision of its own, and
+    // none of its writes counted.
+    Table copy(*t);
     EXPECT_NE(copy.revision(), before);
     EXPECT_NE(t->deep_copy()->revision(), before);
+    copy.set("a", 2);
+    t->deep_copy()->set("a", 2);
+    EXPECT_EQ(counted_table_writes(), writes_before);
     TableBuilder builder;
     const std::uint64_t empty = builder.table().revision();
     builder.add(Key("a"), Value(1));

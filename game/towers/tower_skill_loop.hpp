@@ -17,6 +17,7 @@
 #include "framework/core/clock.hpp"
 #include "framework/core/table_stamp.hpp"
 #include "framework/core/value.hpp"
+#include "framework/entity/components_presentation.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/sim/store.hpp"
 
@@ -66,55 +67,21 @@ inline void skill_loop_first_wave(Store& store, SkillLoop& loop) {
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
 
-/// The stamps of a watch's power records. Towers and soldiers have up to
-/// four, held in the watch itself: a list of their own would be one more
-/// line to wait for at every check. Any more go to a list. A slot not in
-/// use stamps a table nothing writes, so every check reads all four slots
-/// without a count or a branch.
-class PowerStamps {
-public:
-    PowerStamps() { clear(); }
-    void clear() {
-        m_kept.fill(unused_slot());
-        m_n = 0;
-        m_more.clear();
-    }
-    void push_back(const TableStamp& s) {
-        if (m_n < m_kept.size()) {
-            m_kept[m_n++] = s;
-        } else {
-            m_more.push_back(s);
-        }
-    }
-    /// Whether every record stamped is unchanged; records are never none.
-    /// Plain loops: as algorithms GCC moves them out of line.
-    bool unchanged() const {
-        std::uint64_t moved = 0;
-        for (const TableStamp& s : m_kept) moved |= s.table->revision() ^ s.revision;
-        for (const TableStamp& s : m_more) moved |= s.table->revision() ^ s.revision;
-        return moved == 0;
-    }
-
-private:
-    // Out of line: only a clear asks.
-    static TableStamp unused_slot();
-
-    std::array<TableStamp, 4> m_kept;
-    std::size_t m_n = 0;
-    std::vector<TableStamp> m_more;
-};
-
 /// What any_power_changed saw the last time it found nothing bought: the
-/// powers table and each power record, with their revisions. While every
-/// stamp matches nothing was written since, so no `changed` needs reading.
-/// Each routine keeps its own.
+/// powers table it walked and counted_table_writes before the walk. The walk
+/// makes the table and each record in it count their writes, so while the
+/// table is the one kept and no counted write came since, none of them was
+/// written or ended, and no `changed` needs reading. Each routine keeps its own.
 struct PowerWatch {
-    TableStamp powers;  // empty while unknown or a mark was found
-    PowerStamps records;
+    const Table* powers = nullptr;  // null while unknown or a mark was found
+    std::uint64_t writes = 0;
 };
 
 /// any_power_changed's walk over the powers once the watch proved nothing.
 bool look_for_power_marks(const Table* powers, PowerWatch& watch);
+/// Under ZQ_LAZY_CHECK: stops the run when a record the watch proved
+/// unchanged is marked.
+void check_power_watch(const Table& powers);
 
 /// Whether any power record of the entity has `changed` set: one walk over
 /// its powers, without a lookup by name, for the ticks nothing was bought;
@@ -123,8 +90,10 @@ bool look_for_power_marks(const Table* powers, PowerWatch& watch);
 [[gnu::always_inline]] inline bool any_power_changed(const Entity& e, PowerWatch& watch) {
     const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
     if (!powers) return false;
-    // The records are alive while the table holding them is unchanged.
-    if (watch.powers.holds(powers) && watch.records.unchanged()) return false;
+    if (powers == watch.powers && counted_table_writes() == watch.writes) [[likely]] {
+        if (k_sprite_lazy_check) [[unlikely]] check_power_watch(*powers);
+        return false;
+    }
     return look_for_power_marks(powers, watch);
 }
 

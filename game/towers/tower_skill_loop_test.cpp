@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/property_path.hpp"
+
 namespace zq::game {
 namespace {
 
@@ -25,7 +27,8 @@ EntityPtr tower_with_powers() {
 }
 
 // A watch kept across ticks answers as a fresh look would, whatever was
-// written between them: in place, through the powers table, or by a new
+// written between them and by whatever way: in place, through the powers
+// table, by a property path, by reflection, by assignment, or by a new
 // powers record altogether.
 TEST(PowerWatch, AKeptWatchAnswersAsAFreshLookAfterEachWrite) {
     struct Case {
@@ -50,6 +53,62 @@ TEST(PowerWatch, AKeptWatchAnswersAsAFreshLookAfterEachWrite) {
          },
          true},
         {"the powers removed", [](Entity& t) { t.powers = Ref<Powers>(); }, false},
+        {"a mark set by a property path",
+         [](Entity& t) {
+             std::string error;
+             ASSERT_TRUE(set_property(node_of(t), "powers.skill_a.changed", true, error)) << error;
+         },
+         true},
+        {"a record set to a marked one by a property path",
+         [](Entity& t) {
+             std::string error;
+             ASSERT_TRUE(set_property(node_of(t), "powers.skill_b", power_record(1, true), error)) << error;
+         },
+         true},
+        {"the powers set by reflection",
+         [](Entity& t) {
+             const FieldInfo* field = schema_of<Entity>().find("powers");
+             ASSERT_TRUE(field && field->set_record);
+             auto powers = std::make_shared<Powers>();
+             powers->extra.set("skill_b", power_record(3, true));
+             field->set_record(&t, AnyRecord{powers, &schema_of<Powers>()});
+         },
+         true},
+        {"a record assigned a marked copy", [&](Entity& t) { *record(t, "skill_a") = *power_record(2, true); }, true},
+        {"a record assigned a marked one moved",
+         [&](Entity& t) {
+             const TablePtr marked = power_record(2, true);
+             *record(t, "skill_a") = std::move(*marked);
+         },
+         true},
+        {"the powers' fields assigned a marked copy",
+         [](Entity& t) {
+             Powers marked;
+             marked.extra.set("ultimate", power_record(1, true));
+             t.powers->extra = marked.extra.deepened();
+         },
+         true},
+        {"the powers record assigned a marked one",
+         [](Entity& t) {
+             Powers marked;
+             marked.extra.set("ultimate", power_record(1, true));
+             *t.powers = marked;
+         },
+         true},
+        // Made first, so an allocator that hands back the block just freed
+        // makes the new table at the old one's address.
+        {"the powers table ended and made again marked",
+         [](Entity& t) {
+             t.powers->extra.clear();
+             t.powers->extra.ensure().set("skill_a", power_record(1, true));
+         },
+         true},
+        {"a record ended and a marked one put in its place",
+         [](Entity& t) {
+             t.powers->extra.set("skill_b", Value());
+             t.powers->extra.set("skill_b", power_record(2, true));
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
