@@ -38,11 +38,33 @@ void routine_detail::give_frame(void* frame, std::size_t size) noexcept {
 }
 
 void routine_detail::PromiseBase::record_error() {
-    error = std::current_exception();
-    trace = std::move(inherited_trace);
-    inherited_trace.clear();
-    trace.push_back(std::string(where.function_name()) + " (" + where.file_name() + ":" + std::to_string(where.line()) +
-                    ")");
+    if (!failure) failure = std::make_unique<FrameFailure>();
+    failure->error = std::current_exception();
+    failure->trace = std::move(failure->inherited);
+    failure->inherited.clear();
+    failure->trace.push_back(std::string(where.function_name()) + " (" + where.file_name() + ":" +
+                             std::to_string(where.line()) + ")");
+}
+
+void routine_detail::PromiseBase::rethrow_from(PromiseBase& child) {
+    FrameFailure& failed = *child.failure;
+    const std::exception_ptr error = failed.error;
+    if (failure) {
+        failure->inherited = std::move(failed.trace);
+    } else {
+        // Taken whole, with no allocation: the child's frame goes with the
+        // expression that awaited it.
+        failure = std::move(child.failure);
+        failure->inherited = std::move(failure->trace);
+        failure->trace.clear();
+        failure->error = nullptr;
+    }
+    std::rethrow_exception(error);
+}
+
+const std::vector<std::string>& routine_detail::PromiseBase::trace() const noexcept {
+    static const std::vector<std::string> none;
+    return failure ? failure->trace : none;
 }
 
 Routine::~Routine() {
@@ -59,16 +81,16 @@ RoutineState Routine::resume() {
 
 // Apart from run, whose every call would otherwise pay for this one's frame.
 [[gnu::noinline]] RoutineState Routine::settle() {
-    if (m_root_promise->error) {
+    if (m_root_promise->failed()) {
         m_state = RoutineState::failed;
         try {
-            std::rethrow_exception(m_root_promise->error);
+            std::rethrow_exception(m_root_promise->failure->error);
         } catch (const std::exception& e) {
             m_error = e.what();
         } catch (...) {
             m_error = "unknown error";
         }
-        m_trace = m_root_promise->trace;
+        m_trace = m_root_promise->trace();
     } else {
         m_state = RoutineState::finished;
     }

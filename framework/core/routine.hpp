@@ -36,21 +36,31 @@ struct TaskAwaiter;
 void* take_frame(std::size_t size);
 void give_frame(void* frame, std::size_t size) noexcept;
 
+// What a failure leaves in a frame.
+struct FrameFailure {
+    std::exception_ptr error;  // empty while the frame only caught a child's failure
+    std::vector<std::string> trace;
+    // Frames an exception already passed on its way up to this one.
+    std::vector<std::string> inherited;
+};
+
 struct PromiseBase {
     explicit PromiseBase(std::source_location loc) : where(loc) {}
 
     std::source_location where;
     Routine* root = nullptr;
     std::coroutine_handle<> parent;
-    std::exception_ptr error;
-    // Frames an exception already passed on its way up to this one.
-    std::vector<std::string> trace;
-    std::vector<std::string> inherited_trace;
+    // Made by a failure only: every byte of the promise pushes the body's own
+    // state further into the frame, onto lines a resume must then read.
+    std::unique_ptr<FrameFailure> failure;
 
+    bool failed() const noexcept { return failure && failure->error; }
     void record_error();
+    /// Rethrows a failed child's exception here, taking the frames it passed.
+    [[noreturn]] void rethrow_from(PromiseBase& child);
+    /// The frames this frame's own failure passed, innermost first.
+    const std::vector<std::string>& trace() const noexcept;
 };
-
-
 
 }  // namespace routine_detail
 
@@ -317,10 +327,7 @@ struct TaskAwaiter {
     }
     T await_resume() {
         auto& cp = child.promise();
-        if (cp.error) {
-            parent_promise->inherited_trace = std::move(cp.trace);
-            std::rethrow_exception(cp.error);
-        }
+        if (cp.failed()) [[unlikely]] parent_promise->rethrow_from(cp);
         return cp.take();
     }
 };

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace zq {
@@ -53,31 +55,49 @@ Task<> middle() { co_await innermost(); }
 Task<> outer() { co_await middle(); }
 Task<> root_of_failure() { co_await outer(); }
 
+// The routine failed with "boom" and a trace of these frames, innermost first.
+void expect_boom_through(const Routine& r, std::initializer_list<std::string_view> frames) {
+    EXPECT_EQ(r.state(), RoutineState::failed);
+    EXPECT_EQ(r.error(), "boom");
+    ASSERT_EQ(r.trace().size(), frames.size());
+    std::size_t at = 0;
+    for (const std::string_view frame : frames) EXPECT_NE(r.trace()[at++].find(frame), std::string::npos) << frame;
+}
+
 TEST(Routine, FailureDeepInTheChainReachesTheRootWithATrace) {
     auto r = Routine::start(root_of_failure());
     EXPECT_EQ(r->resume(), RoutineState::suspended);
     EXPECT_EQ(r->resume(), RoutineState::failed);
-    EXPECT_EQ(r->error(), "boom");
-    ASSERT_EQ(r->trace().size(), 4u);
-    EXPECT_NE(r->trace()[0].find("innermost"), std::string::npos);
-    EXPECT_NE(r->trace()[1].find("middle"), std::string::npos);
-    EXPECT_NE(r->trace()[3].find("root_of_failure"), std::string::npos);
+    expect_boom_through(*r, {"innermost", "middle", "outer", "root_of_failure"});
     EXPECT_NE(r->trace_text().find(" <- "), std::string::npos);
 }
 
-Task<> catches() {
+// Catches a failure, then waits a tick or fails again further down.
+Task<> catches(bool fails_after) {
     try {
         co_await innermost();
     } catch (const std::runtime_error&) {
     }
-    co_await next_tick();
+    if (fails_after) {
+        co_await middle();
+    } else {
+        co_await next_tick();
+    }
 }
 
 TEST(Routine, ACaughtFailureDoesNotEndTheRoutine) {
-    auto r = Routine::start(catches());
+    auto r = Routine::start(catches(false));
     r->resume();
     EXPECT_EQ(r->resume(), RoutineState::suspended);
     EXPECT_EQ(r->resume(), RoutineState::finished);
+}
+
+TEST(Routine, AFailureAfterACaughtOneTracesTheFramesItPassed) {
+    auto r = Routine::start(catches(true));
+    EXPECT_EQ(r->resume(), RoutineState::suspended);
+    EXPECT_EQ(r->resume(), RoutineState::suspended);
+    EXPECT_EQ(r->resume(), RoutineState::failed);
+    expect_boom_through(*r, {"innermost", "middle", "catches"});
 }
 
 TEST(Routine, AHeldResumeAnswersAsAResumeDoesBeforeAndAfterTheEnd) {
@@ -90,7 +110,8 @@ TEST(Routine, AHeldResumeAnswersAsAResumeDoesBeforeAndAfterTheEnd) {
     for (const Case& c : {
              Case{"finishes", [&] { return body(counter, sum); }},
              Case{"fails", [] { return root_of_failure(); }},
-             Case{"catches a failure", [] { return catches(); }},
+             Case{"catches a failure", [] { return catches(false); }},
+             Case{"fails after a caught failure", [] { return catches(true); }},
          }) {
         SCOPED_TRACE(c.name);
         auto plain = Routine::start(c.make());
