@@ -44,8 +44,6 @@ const std::set<std::string> k_awaiting_global_tables = {
 // Keys no table of this game holds yet; the issues that bring the game's
 // own templates either add them or override these framework defaults.
 const std::set<std::string> k_known_missing = {
-    // The bolts' hit: the game's mage bolts name their own sheets.
-    "bolt_hit",
     // A death effect the game's soldiers replace.
     "desintegrate_soldier",
     // Shots, coins and the water flag of other stage sets.

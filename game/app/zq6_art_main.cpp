@@ -100,6 +100,14 @@ int main(int argc, char** argv) {
                                      std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
+    // The director loads a group per comic before a comic screen shows it;
+    // ours draws its panels itself, so each group holds only its cover. The
+    // end-of-chapter screens name comics up to the last.
+    constexpr int k_last_comic = 15;
+    for (int comic = 1; comic <= k_last_comic; ++comic) {
+        const std::string name = "comic_" + std::to_string(comic);
+        catalogue.add(zq::ArtImage{name, name, zq::ArtFamily::gui, {288, 128}, 0});
+    }
     catalogue.finish();
     for (const std::string& e : catalogue.errors()) std::cerr << "zq6-art: " << e << "\n";
 

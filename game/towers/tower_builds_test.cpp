@@ -1,18 +1,23 @@
 // The build spot's ring offers a build order for every tower family the game
 // has: an order without its template would leave the ring empty in the
-// window, and one that builds a missing level would fail when tapped.
+// window, and one that builds a missing level would fail when tapped. The
+// towers of the campaign find in the animation tables every key their
+// routines compose: one the tables lack leaves that sprite blank in the window.
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/engine/animation_db.hpp"
 #include "game/balance/tower_menus.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/script/game_behaviours.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -40,6 +45,61 @@ TEST(TowerBuilds, EveryFamilyTheHolderOffersHasItsBuildOrder) {
     }
     // The four first towers and the five of the second set, besides the classic ones.
     EXPECT_GE(built.size(), 9u);
+}
+
+void register_animation_targets(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("animation_test_enemy", "enemy").set([](Entity& e) { tower_kit::make_standing_target(e); });
+}
+
+// The keys of the prefixed, table-drawn sprites of every entity in the world
+// that `tables` lacks.
+void note_missing_keys(Store& store, const AnimationTableDb& tables, std::set<std::string>& missing) {
+    for (const auto& [id, e] : store.entities) {
+        if (!e->render) continue;
+        for (const Ref<Sprite>& s : e->render->sprites) {
+            if (!s->animated || s->exo || !s->prefix || !s->animation.is_nil()) continue;
+            const std::string key = animation_key(s->prefix, s->name);
+            if (!tables.has_animation(key)) missing.insert(e->template_name.str() + ": " + key);
+        }
+    }
+}
+
+// Each family's top level with every skill and its ultimate, towers above and
+// below the road, before and past its enemies, so that they aim every way.
+TEST(TowerAnimations, TheCampaignTowersFindEveryKeyTheyPlay) {
+    LogHub logs{LogOptions{LogLevel::error, false}};
+    AnimationTableDb tables{logs, AnimationFolders{"data/animations", "data/game_animations.tbl"}};
+    const std::vector<std::string> errors =
+        tables.load({"go_towers", "go_commons", "go_towers_archers", "go_towers_wizard", "go_towers_catapult",
+                     "go_towers_knights"});
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    for (const char* family : {"archers", "wizard", "catapult", "knights"}) {
+        SCOPED_TRACE(family);
+        tower_kit::TowerKitStage b(&register_animation_targets, "animation_test_enemy");
+        b.start();
+        for (int ni = 20; ni <= 80; ni += 6) b.enemy_at(ni);
+        const std::string name = std::string("tower_") + family + "_lvl4";
+        std::vector<EntityPtr> towers;
+        for (const Vec2 at : {Vec2{250, 240}, Vec2{250, 360}, Vec2{650, 240}, Vec2{650, 360}}) {
+            towers.push_back(std::string_view(family) == "knights" ? b.barrack_at(name, at) : b.spawn_at(name, at));
+        }
+        b.store().wave_group_number = 1;
+        b.ticks(2);
+        for (const EntityPtr& t : towers) {
+            ASSERT_TRUE(t->powers) << name;
+            for (const char* skill : {"skill_a", "skill_b", "skill_c"}) tower_kit::TowerKitStage::buy(t, skill, 3);
+            tower_power(*t, "ultimate")->set("active", true);
+        }
+        std::set<std::string> missing;
+        for (int tick = 0; tick < b.secs(60); ++tick) {
+            b.ticks(1);
+            note_missing_keys(b.store(), tables, missing);
+        }
+        std::string all;
+        for (const std::string& m : missing) all += m + "\n";
+        EXPECT_TRUE(missing.empty()) << missing.size() << " keys missing:\n" << all;
+    }
 }
 
 }  // namespace
