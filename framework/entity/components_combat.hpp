@@ -29,28 +29,31 @@ using DodgeHook = bool (*)(Store& store, const EntityPtr& unit, bool ranged, con
 // Attack records
 
 #define ZQ_ATTACK_FIELDS(X)                                                                                      \
+    /* read every tick: readiness, the target searches' gates */                                                 \
+    X(std::optional<double>, cooldown, {}, "seconds between uses; absent: the holder's cooldown")                \
+    X(double, ts, 0, "start time of the last use, simulation seconds")                                           \
+    X(std::uint32_t, vis_flags, 0, "F_* bits the attack carries; targets banning one are refused")               \
+    X(std::uint32_t, vis_bans, 0, "F_* bits of targets the attack refuses")                                      \
+    X(bool, disabled, false, "never picked")                                                                     \
+    X(bool, shared_cooldown, false, "uses the holder's cooldown and restarts the other flagged attacks")         \
+    X(bool, forced_cooldown, false, "restarts the holder's forced cooldown")                                     \
+    X(bool, sync_animation, false, "waits for the first sprite's sync flag")                                     \
+    X(std::optional<double>, max_range, {}, "outer radius of the target ring, world units")                      \
+    X(FlagSeconds, node_prediction, {}, "seconds of path movement predicted when aiming; true is one second")    \
+    X(std::optional<double>, min_range, {}, "inner radius of the target ring, world units")                      \
+    /* the rest by kind */                                                                                       \
     X(Name, type, {}, "kind of attack: melee, spell, bullet, area, aura, mod, spawn or custom")                  \
     X(std::optional<Name>, animation, {}, "animation the attacker plays, facing the target")                    \
-    X(std::optional<double>, cooldown, {}, "seconds between uses; absent: the holder's cooldown")                \
     X(std::optional<Name>, cooldown_group, {}, "attacks of one group restart each other's cooldown")             \
-    X(bool, shared_cooldown, false, "uses the holder's cooldown and restarts the other flagged attacks")         \
     X(std::optional<double>, chance, {}, "chance 0..1 that a ready attack is used; absent: always")              \
     X(std::optional<double>, chance_inc, {}, "chance added per power upgrade")                                   \
     X(AttackTestHook, fn_chance, nullptr, "replaces the chance roll")                                            \
     X(AttackTestHook, fn_can, nullptr, "extra test (attacker, store, attack, target) that must pass")            \
-    X(std::uint32_t, vis_flags, 0, "F_* bits the attack carries; targets banning one are refused")               \
-    X(std::uint32_t, vis_bans, 0, "F_* bits of targets the attack refuses")                                      \
-    X(std::optional<double>, min_range, {}, "inner radius of the target ring, world units")                      \
-    X(std::optional<double>, max_range, {}, "outer radius of the target ring, world units")                      \
     X(std::optional<double>, range_inc, {}, "max_range added per power upgrade, world units")                    \
-    X(bool, disabled, false, "never picked")                                                                     \
     X(std::optional<double>, level, {}, "attack level; scales the per-level increases")                          \
     X(std::optional<Name>, sound, {}, "sound queued when the attack starts")                                     \
     X(Value, sound_args, {}, "options of that sound")                                                            \
-    X(double, ts, 0, "start time of the last use, simulation seconds")                                           \
     /* damage */                                                                                                 \
-    X(std::optional<double>, damage_min, {}, "least damage")                                                     \
-    X(std::optional<double>, damage_max, {}, "most damage")                                                      \
     X(std::optional<double>, damage_inc, {}, "added to both damage bounds per level")                            \
     X(std::optional<double>, damage_min_inc, {}, "added to damage_min per level")                                \
     X(std::optional<double>, damage_max_inc, {}, "added to damage_max per level")                                \
@@ -81,7 +84,6 @@ using DodgeHook = bool (*)(Store& store, const EntityPtr& unit, bool ranged, con
     X(bool, interrupt_loop_on_dead_target, false, "a looped attack stops when the target dies")                  \
     X(bool, ignore_stun, false, "goes on while the attacker is stunned")                                         \
     X(bool, ignore_rally_change, false, "a new rally point does not interrupt it")                               \
-    X(bool, forced_cooldown, false, "restarts the holder's forced cooldown")                                     \
     X(bool, not_first, false, "only as a follow-up on the previous attack's target")                             \
     X(Value, signal, {}, "value emitted with soldier-attack")                                                    \
     /* effects at the hit */                                                                                     \
@@ -107,20 +109,21 @@ using DodgeHook = bool (*)(Store& store, const EntityPtr& unit, bool ranged, con
     X(bool, check_target_before_shot, false, "skip the shot when the target died or left")                       \
     X(bool, ignore_hit_offset, false, "aim at the target's position, not its hit offset")                        \
     X(std::optional<double>, max_track_distance, {}, "how far the target may move before the shot loses it")     \
-    X(FlagSeconds, node_prediction, {}, "seconds of path movement predicted when aiming; true is one second")    \
     X(bool, requires_magic, false, "the shooter must be able to do magic")                                       \
     X(bool, reset_to_target_pos, false, "the projectile starts at the target's position")                        \
     X(std::optional<double>, shoot_time, {}, "seconds from the start to the launch")                             \
     X(std::vector<double>, shoot_times, {}, "seconds from the start to each launch")                             \
     X(std::optional<Name>, sprite_group, {}, "sprite group that plays the animation")                            \
-    X(bool, sync_animation, false, "waits for the first sprite's sync flag")                                     \
     X(std::optional<Vec2>, target_pos, {}, "predicted aim point of the current shot")                            \
     /* spells, auras, modifiers, spawns */                                                                       \
     X(std::optional<Name>, spell, {}, "spell template cast at the target")                                       \
     X(std::optional<double>, cast_time, {}, "seconds of casting before the effect")                              \
     X(bool, interrupt_to_cast, false, "the caster breaks off its action to cast")                                             \
     X(std::optional<Name>, entity, {}, "template of the spawned entity")                                         \
-    X(std::optional<double>, spawn_time, {}, "seconds from the start to the spawn")
+    X(std::optional<double>, spawn_time, {}, "seconds from the start to the spawn")                              \
+    /* read with `extra` every tick by knights that follow their tower's factor */                               \
+    X(std::optional<double>, damage_min, {}, "least damage")                                                     \
+    X(std::optional<double>, damage_max, {}, "most damage")
 
 /// One attack of any kind; the kinds share the fields of the same meaning.
 struct Attack {

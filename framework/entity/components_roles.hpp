@@ -31,34 +31,36 @@ using PowerUpgradeHook = void (*)(const EntityPtr& soldier, std::string_view pow
 using HeroLevelUpFn = void (*)(const EntityPtr& hero, Store& store, bool initial);
 
 #define ZQ_TOWER_FIELDS(X)                                                                                     \
-    X(bool, can_be_mod, true, "modifiers may be put on the tower")                                            \
-    X(bool, can_be_sold, true, "the tower may be sold; not read by the framework")                            \
+    /* read every tick: by the routines, the upgrade requests, the knights */                                  \
+    X(bool, blocked, false, "block_count above 0: the tower does nothing and is no search target")            \
+    X(bool, destroy, false, "request: replace by the build spot without refund")                              \
+    X(bool, sell, false, "request: sell the tower")                                                           \
     X(bool, can_do_magic, true, "the tower may use its spells; false while silenced")                         \
     X(double, damage_factor, 1, "multiplier on the tower's damage")                                           \
+    X(std::optional<Name>, upgrade_to, {}, "request: replace by this template")                                \
+    X(std::optional<Name>, type, {}, "tower family; \"build_animation\" marks the building phase")            \
+    X(double, price, 0, "gold paid to build or upgrade into this tower")                                      \
+    X(double, long_idle_cooldown, 3, "seconds without shooting before shooters face long_idle_pos")           \
+    X(Vec2, long_idle_pos, (Vec2{REF_W, 0}), "point idle shooters face")                                      \
+    X(Vec2, range_offset, (Vec2{0, 12}), "centre of the range relative to the position")                      \
+    /* the rest */                                                                                             \
+    X(bool, can_be_mod, true, "modifiers may be put on the tower")                                            \
+    X(bool, can_be_sold, true, "the tower may be sold; not read by the framework")                            \
     X(Ref<Pos>, default_rally_pos, {}, "rally point of a barrack built here; kept through upgrades and sales") \
     X(bool, flip_x, false, "drawn mirrored; kept through upgrades and sales")                                 \
     X(bool, hide_dust, false, "no build dust when placed")                                                    \
     X(bool, hide_range, false, "not read by the framework")                                                   \
     X(std::optional<double>, level, {}, "tower level")                                                        \
     X(std::string, name, "", "tower name")                                                                \
-    X(double, price, 0, "gold paid to build or upgrade into this tower")                                      \
-    X(Vec2, range_offset, (Vec2{0, 12}), "centre of the range relative to the position")                      \
     X(Vec2, menu_offset, (Vec2{0, 2}), "not read by the framework")                                           \
     X(double, refund_factor, 0.6, "share of spent returned on sale once the first wave started")              \
     X(double, size, TOWER_SIZE_SMALL, "size class")                                                           \
     X(std::optional<double>, terrain_style, {}, "number formatted into the sprite names; kept through upgrades and sales") \
-    X(std::optional<Name>, type, {}, "tower family; \"build_animation\" marks the building phase")            \
     X(bool, can_hover, true, "the GUI shows hover feedback")                                                  \
-    X(double, long_idle_cooldown, 3, "seconds without shooting before shooters face long_idle_pos")           \
-    X(Vec2, long_idle_pos, (Vec2{REF_W, 0}), "point idle shooters face")                                      \
     X(double, block_count, 0, "active silencing blocks")                                                      \
-    X(bool, blocked, false, "block_count above 0: the tower does nothing and is no search target")            \
-    X(bool, destroy, false, "request: replace by the build spot without refund")                              \
     X(std::optional<std::string>, holder_id, {}, "id text of the build spot the tower stands on")                           \
     X(std::optional<Name>, holder_template, {}, "build spot restored on sale; none: \"tower_holder\"")        \
-    X(bool, sell, false, "request: sell the tower")                                                           \
-    X(double, spent, 0, "gold spent on the tower and its upgrades")                                           \
-    X(std::optional<Name>, upgrade_to, {}, "request: replace by this template")
+    X(double, spent, 0, "gold spent on the tower and its upgrades")
 /// A built tower.
 struct Tower {
     ZQ_TOWER_FIELDS(ZQ_DECLARE_FIELD)
@@ -177,7 +179,16 @@ ZQ_DECLARE_SCHEMA(HeroSkill)
 
 // Soldiers are listed by slot as ids; 0 marks an empty slot.
 #define ZQ_BARRACK_FIELDS(X)                                                                                 \
+    /* read by the barrack's routine every tick */                                                           \
     X(double, max_soldiers, 3, "number of soldiers")                                                        \
+    X(std::vector<EntityId>, soldiers, {}, "its soldiers by slot")                                          \
+    X(double, door_open_ts, 0, "time stamp of the door opening")                                            \
+    X(double, door_hold_time, 15.0 / FPS, "seconds the door stays open")                                    \
+    X(bool, door_open, false, "door state")                                                                 \
+    X(bool, has_door, true, "opens a door to let soldiers out")                                             \
+    X(bool, rally_new, false, "the rally point changed")                                                    \
+    X(std::optional<Name>, unit_bought, {}, "soldier template bought by the player, cleared once made")      \
+    /* the rest */                                                                                           \
     X(Value, max_soldiers_by_type, {}, "limits per soldier template")                                       \
     X(Name, soldier_type, "", "template of its soldiers")                                                   \
     X(Value, solder_upgrade_map, {}, "map of old soldier template to new one on upgrade")                   \
@@ -186,14 +197,7 @@ ZQ_DECLARE_SCHEMA(HeroSkill)
     X(double, rally_angle_offset, 0, "rotation of the formation, radians")                                  \
     X(std::uint32_t, rally_terrains, TERRAIN_LAND | TERRAIN_ICE, "TERRAIN_* bits a rally point may lie on") \
     X(bool, rally_anywhere, false, "not read by the framework")                                             \
-    X(bool, has_door, true, "opens a door to let soldiers out")                                             \
-    X(double, door_hold_time, 15.0 / FPS, "seconds the door stays open")                                    \
-    X(bool, door_open, false, "door state")                                                                 \
-    X(double, door_open_ts, 0, "time stamp of the door opening")                                            \
-    X(std::vector<EntityId>, soldiers, {}, "its soldiers by slot")                                          \
-    X(Ref<Pos>, rally_pos, {}, "current rally point; a record its soldiers share")                          \
-    X(bool, rally_new, false, "the rally point changed")                                                    \
-    X(std::optional<Name>, unit_bought, {}, "soldier template bought by the player, cleared once made")
+    X(Ref<Pos>, rally_pos, {}, "current rally point; a record its soldiers share")
 /// A tower that keeps soldiers.
 struct Barrack {
     ZQ_BARRACK_FIELDS(ZQ_DECLARE_FIELD)
