@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -142,7 +143,11 @@ public:
         auto it = files.find(path);
         return it == files.end() ? 0 : add(it->second);
     }
-    TextureId create_texture(const RgbaImage& image) override { return add({image.w, image.h}); }
+    TextureId create_texture(const RgbaImage& image) override {
+        const TextureId id = add({image.w, image.h});
+        pixels[id] = image.pixels;
+        return id;
+    }
     TextureId create_canvas(PixelSize size) override { return add(size); }
     std::optional<TextureWrite> begin_texture_write(PixelSize size) override {
         if (!m_hands_out) return std::nullopt;
@@ -201,6 +206,28 @@ bool write_sized(const std::string& path, PixelSize size, std::uint8_t* pixels, 
     return true;
 }
 
+// Writes a description per group into `root`: an 8 x 4 page per entry,
+// named by `file` from the group, the page and the entry, and on page i the
+// frame <group>_<i> at `rect`.
+void write_paged_groups(const std::filesystem::path& root,
+                        const std::vector<std::pair<std::string, std::vector<std::string>>>& groups, PixelRect rect,
+                        const std::function<std::string(const std::string&, std::size_t, const std::string&)>& file) {
+    std::filesystem::create_directories(root);
+    for (const auto& [group, pages] : groups) {
+        AtlasDescription d;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            d.atlases.push_back({file(group, i, pages[i]), {8, 4}, 1});
+            AtlasFrame f;
+            f.name = group + "_" + std::to_string(i);
+            f.atlas = i;
+            f.rect = rect;
+            f.size = {4, 4};
+            d.frames.push_back(f);
+        }
+        std::ofstream(root / (group + ".atlas")) << write_atlas_description(d);
+    }
+}
+
 std::atomic<std::size_t> g_ready_bytes{0};
 void count_ready(std::size_t bytes) { g_ready_bytes += bytes; }
 
@@ -208,20 +235,10 @@ TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
     const auto root = std::filesystem::temp_directory_path() / "zq_director_in_place_test";
     const std::vector<std::pair<std::string, std::vector<std::string>>> groups_made = {
         {"g1", {"_ok", "_slow"}}, {"g2", {"_odd"}}, {"g3", {"_ok"}}, {"g4", {"_ok", "_ok"}}};
-    std::filesystem::create_directories(root);
-    for (const auto& [group, files] : groups_made) {
-        AtlasDescription d;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            d.atlases.push_back({group + "_" + std::to_string(i) + files[i] + ".png", {8, 4}, 1});
-            AtlasFrame f;
-            f.name = group + "_" + std::to_string(i);
-            f.atlas = i;
-            f.rect = {0, 0, 4, 4};
-            f.size = {4, 4};
-            d.frames.push_back(f);
-        }
-        std::ofstream(root / (group + ".atlas")) << write_atlas_description(d);
-    }
+    write_paged_groups(root, groups_made, {0, 0, 4, 4},
+                       [](const std::string& group, std::size_t i, const std::string& kind) {
+                           return group + "_" + std::to_string(i) + kind + ".png";
+                       });
     const std::vector<std::string> queued = {"g1", "g2", "g1", "none", "g3", "g4"};
     struct Loaded {
         std::map<std::string, FrameLoad> frames;
@@ -287,6 +304,64 @@ TEST(AtlasTextureGroups, WritingInPlaceLoadsWhatDecodingWould) {
     }
     EXPECT_EQ(renderer.live_textures(), 0u);
     EXPECT_TRUE(renderer.open.empty());
+    std::filesystem::remove_all(root);
+}
+
+// Pages of one size, each filled with a byte of its own file.
+constexpr std::pair<std::string_view, std::uint8_t> k_page_bytes[] = {
+    {"wizard_1.png", 0x31}, {"catapult_1.png", 0x41}, {"catapult_2.png", 0x42}, {"knights_1.png", 0x51}};
+std::uint8_t page_byte(const std::string& path) {
+    for (const auto& [file, byte] : k_page_bytes) {
+        if (path.ends_with("/" + std::string(file))) return byte;
+    }
+    return 0;
+}
+std::optional<RgbaImage> decode_page(const std::string& path) {
+    RgbaImage img(8, 4);
+    std::fill(img.pixels.begin(), img.pixels.end(), page_byte(path));
+    return img;
+}
+bool write_page(const std::string& path, PixelSize size, std::uint8_t* pixels, int pitch) {
+    for (int y = 0; y < size.h; ++y) std::fill_n(pixels + y * pitch, size.w * 4, page_byte(path));
+    return true;
+}
+
+TEST(AtlasTextureGroups, EveryFrameDrawsFromItsOwnPage) {
+    // Groups decoded at once whose pages share a size and whose frames lie
+    // at the same place on them: only the pixels tell the pages apart.
+    const auto root = std::filesystem::temp_directory_path() / "zq_director_pages_test";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> groups_made = {
+        {"wizard", {"wizard_1.png"}},
+        {"catapult", {"catapult_1.png", "catapult_2.png"}},
+        {"knights", {"knights_1.png"}}};
+    write_paged_groups(root, groups_made, {4, 0, 4, 4},
+                       [](const std::string&, std::size_t, const std::string& file) { return file; });
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "written in place" : "decoded");
+        LogHub logs;
+        WritingRenderer renderer(in_place);
+        {
+            AtlasTextureGroups groups(logs, &renderer, {}, {}, decode_page,
+                                      in_place ? InPlaceDecoder{write_page, nullptr} : InPlaceDecoder{});
+            for (const char* group : {"catapult", "wizard", "catapult", "knights", "wizard"})
+                groups.queue(1, root.string(), group);
+            while (!groups.queue_done()) {
+            }
+            const AtlasDb& db = *groups.database(root.string());
+            for (const auto& [group, files] : groups_made) {
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    const AtlasFrame& f = *db.find(group + "_" + std::to_string(i));
+                    EXPECT_EQ(f.atlas_file, files[i]);
+                    EXPECT_EQ(db.atlas_texture(f.atlas_file), f.texture) << f.name;
+                    const auto px = renderer.pixels.find(f.texture);
+                    ASSERT_NE(px, renderer.pixels.end()) << f.name;
+                    EXPECT_EQ(px->second.at(4 * 4), page_byte((root / files[i]).string())) << f.name;
+                }
+            }
+            EXPECT_EQ(renderer.writes, in_place ? 4 : 0);
+        }
+        EXPECT_EQ(renderer.live_textures(), 0u);
+    }
     std::filesystem::remove_all(root);
 }
 
