@@ -7,6 +7,7 @@
 //   zq6-art --out DIR [--data DIR]...     (default data folder: data)
 //   zq6-art --cursors DIR                  (the desktop pointers, up and down)
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "framework/engine/placeholder_art.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
+#include "game/screens/end_screens.hpp"
 
 namespace {
 
@@ -103,8 +105,11 @@ int main(int argc, char** argv) {
     // The director loads a group per comic before a comic screen shows it;
     // ours draws its panels itself, so each group holds only its cover. The
     // end-of-chapter screens name comics up to the last.
-    constexpr int k_last_comic = 15;
-    for (int comic = 1; comic <= k_last_comic; ++comic) {
+    int last_comic = 0;
+    for (const zq::EndScreenPlan& plan : zq::end_screen_plans()) {
+        for (const zq::EndStep& step : plan.sequence) last_comic = std::max(last_comic, step.comic);
+    }
+    for (int comic = 1; comic <= last_comic; ++comic) {
         const std::string name = "comic_" + std::to_string(comic);
         catalogue.add(zq::ArtImage{name, name, zq::ArtFamily::gui, {288, 128}, 0});
     }
