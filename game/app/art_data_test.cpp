@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/reflect.hpp"
 #include "framework/engine/animation_db.hpp"
@@ -115,7 +116,15 @@ struct ArtChecker {
         for (const Value& sv : sprites->array()) {
             const Table& s = *sv.as_table();
             const std::string* prefix = s.get("prefix").if_string();
-            if (!prefix || prefix->empty() || !s.get("animated").truthy()) continue;
+            if (!s.get("animated").truthy()) continue;
+            // A hidden sprite still runs its clock, and without a prefix its
+            // name is the whole key: a controller's placeholder asks for it.
+            if ((!prefix || prefix->empty()) && s.get("hidden").truthy()) {
+                const std::string* n = s.get("name").if_string();
+                if (n && !n->empty() && !has(*n))
+                    out.push_back("template " + e.template_name.str() + ": hidden sprite asks for animation " + *n);
+            }
+            if (!prefix || prefix->empty()) continue;
             std::set<std::string> names;
             // A sprite with names by unit size plays the one of its target's size,
             // and a looping effect of that size may keep only its loop.
@@ -172,6 +181,66 @@ TEST_F(ArtData, EverySpriteOfTheGamesTemplatesFindsItsAnimations) {
     std::string all;
     for (const std::string& f : faults) all += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " keys missing:\n" << all;
+}
+
+// The terrain styles the stages give their build spots: `style` of the
+// holders of a stage's locations and `tower.terrain_style` of the spots and
+// towers its level data places.
+std::set<int> stage_terrain_styles() {
+    std::set<int> styles;
+    for (const auto& f : fs::directory_iterator(k_art_data / "levels")) {
+        const ReadResult r = read_notation(read_whole(f.path()), NotationMode::data);
+        if (!r.ok() || !r.value.is_table()) continue;
+        const Table& level = *r.value.as_table();
+        if (const Table* holders = level.get("holders").if_table()) {
+            for (const Value& h : holders->array()) {
+                if (const Table* t = h.if_table(); t && t->get("style").is_number())
+                    styles.insert(static_cast<int>(t->get("style").as_number()));
+            }
+        }
+        if (const Table* list = level.get("entities_list").if_table()) {
+            for (const Value& e : list->array()) {
+                if (const Table* t = e.if_table(); t && t->get("tower.terrain_style").is_number())
+                    styles.insert(static_cast<int>(t->get("tower.terrain_style").as_number()));
+            }
+        }
+    }
+    return styles;
+}
+
+// Sprite 1 of a spot or tower is its base: a still image whose name has one
+// slot for the spot's terrain style. An animated one asks the tables for a
+// key no style picks, and a name the art lacks leaves the ground bare.
+TEST(ArtTowers, EveryTowerStandsOnTheTerrainImageOfEachStyleOfTheStages) {
+    const std::set<int> styles = stage_terrain_styles();
+    ASSERT_FALSE(styles.empty());
+    ArtCatalogue art;
+    art.collect(k_art_data);
+    art.finish();
+    TestStage stage(art_registrations());
+    std::vector<std::string> faults;
+    std::size_t checked = 0;
+    for (const EntityPtr& t : stage.db.filter_templates({"tower", "render"})) {
+        // The bare base names no family; a sprite with a prefix is an
+        // animation the sprite check covers.
+        if (!t->tower->type || t->render->sprites.empty() || !t->render->sprites[0]) continue;
+        const Sprite& base = *t->render->sprites[0];
+        if (base.prefix) continue;
+        ++checked;
+        const std::string who = "template " + t->template_name.str() + ": ";
+        if (base.animated) {
+            faults.push_back(who + "animated base " + base.name.str());
+            continue;
+        }
+        for (const int style : styles) {
+            const std::string image = format(base.name.view(), style);
+            if (!art.images().contains(image)) faults.push_back(who + "no image " + image);
+        }
+    }
+    EXPECT_GT(checked, 50u);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " bases missing:\n" << all;
 }
 
 TEST_F(ArtData, AWrongPrefixIsNamedWithItsTemplateAndKey) {

@@ -51,6 +51,7 @@ void register_code_templates(EntityDb& db) {
     c.t("controller_stage_01_lessons", "decal_scripted")
         .set([](Entity& e) {
             e.render->sprites.front()->hidden = true;
+            e.render->sprites.front()->animated = false;
             e.extra.set("hero_spawn", Value(Table::make_record({{"x", 410.0}, {"y", 356.0}})));
             e.extra.set("hero_walk", Value(Table::make_record({{"x", 450.0}, {"y", 352.0}})));
         })
