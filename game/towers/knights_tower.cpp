@@ -100,31 +100,41 @@ void apply_knight_power(Store& store, const EntityPtr& k, std::string_view key, 
     }
 }
 
-// The unfactored damage of one melee attack, as kept in its free fields.
+// The unfactored damage of one melee attack, as kept in its free fields,
+// and the attack and table it was read from.
 struct UnfactoredDamage {
-    Ref<Attack> attack;  // held, so its address names it alone
+    const Attack* attack = nullptr;
     const Table* extra = nullptr;
     double low = 0;
     double high = 0;
 };
 
-// One entry an attack of the list, with the bytes of the list it covers:
-// compared so, no size needs a division or a product.
+// The knights have two blows: theirs are kept in the coroutine's frame, which
+// every tick reads anyway, and only a longer list needs the heap. The held
+// handles keep each kept address naming its attack alone; the every-tick
+// path never reads them.
+constexpr std::size_t k_inline_blows = 2;
+
 struct UnfactoredMemo {
-    std::vector<UnfactoredDamage> kept;
-    std::ptrdiff_t covers = 0;
+    std::array<UnfactoredDamage, k_inline_blows> first{};
+    std::array<Ref<Attack>, k_inline_blows> first_held;
+    std::vector<UnfactoredDamage> more;
+    std::vector<Ref<Attack>> more_held;
 };
 
 // Reads the attack's unfactored damage from its free fields, keeping it there
 // the first time, and factors it. Out of line: only a new attack or table
 // comes here, so the every-tick path keeps its registers.
-[[gnu::noinline]] void read_unfactored(const Ref<Attack>& ref, UnfactoredDamage& m, double f) {
+[[gnu::noinline]] void read_unfactored(const Ref<Attack>& ref, UnfactoredDamage& m, Ref<Attack>& held, double f) {
     Attack& a = *ref;
     if (const Value& low = a.extra.get("_original_damage_min"); low.is_number()) {
         const Value& high = a.extra.get("_original_damage_max");
         a.damage_min = low.as_number() * f;
         a.damage_max = high.as_number() * f;
-        if (high.is_number()) m = {ref, a.extra.view(), low.as_number(), high.as_number()};
+        if (high.is_number()) {
+            held = ref;
+            m = {&a, a.extra.view(), low.as_number(), high.as_number()};
+        }
         return;
     }
     const double low = *a.damage_min;
@@ -133,7 +143,40 @@ struct UnfactoredMemo {
     a.extra.set("_original_damage_max", high);
     a.damage_min = low * f;
     a.damage_max = high * f;
-    m = {ref, a.extra.view(), low, high};
+    held = ref;
+    m = {&a, a.extra.view(), low, high};
+}
+
+// Walks `list` up to `end` against the memo's entries from `kept`, with the
+// held handles of the same places from `held`.
+[[gnu::always_inline]] inline void follow_blows(const Ref<Attack>* list, const Ref<Attack>* end,
+                                                UnfactoredDamage* kept, Ref<Attack>* held, double f) {
+    for (std::size_t i = 0; list + i != end; ++i) {
+        Attack* a = list[i].get();
+        if (!a || !a->damage_min) continue;
+        UnfactoredDamage& m = kept[i];
+        // A kept attack always has its table: read_unfactored keeps none without.
+        if (m.attack == a && m.extra == a->extra.view()) {
+            // Tested as set just above.
+            *a->damage_min = m.low * f;
+            a->damage_max = m.high * f;
+        } else {
+            read_unfactored(list[i], m, held[i], f);
+        }
+    }
+}
+
+// A list longer than the frame's entries: out of line, as the knights' data
+// has none.
+[[gnu::noinline]] void follow_long_list(const Ref<Attack>* list, const Ref<Attack>* end, UnfactoredMemo& memo,
+                                        double f) {
+    const auto past = static_cast<std::size_t>(end - list) - k_inline_blows;
+    if (memo.more.size() < past) {
+        memo.more.resize(past);
+        memo.more_held.resize(past);
+    }
+    follow_blows(list, list + k_inline_blows, memo.first.data(), memo.first_held.data(), f);
+    follow_blows(list + k_inline_blows, end, memo.more.data(), memo.more_held.data(), f);
 }
 
 // The knight's melee damage follows the tower's factor from its unfactored
@@ -150,24 +193,13 @@ struct UnfactoredMemo {
     // Read once: the writes below could alias the lists for the compiler.
     const Ref<Attack>* list = attacks.data();
     const Ref<Attack>* end = list + attacks.size();
+    // Compared in bytes, so the length needs no division.
     const std::ptrdiff_t bytes = reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(list);
-    if (memo.covers < bytes) {
-        memo.kept.resize(static_cast<std::size_t>(end - list));
-        memo.covers = bytes;
-    }
-    UnfactoredDamage* kept = memo.kept.data();
-    for (std::size_t i = 0; list + i != end; ++i) {
-        Attack* a = list[i].get();
-        if (!a || !a->damage_min) continue;
-        UnfactoredDamage& m = kept[i];
-        // A kept attack always has its table: read_unfactored keeps none without.
-        if (m.attack.get() == a && m.extra == a->extra.view()) {
-            // Tested as set just above.
-            *a->damage_min = m.low * f;
-            a->damage_max = m.high * f;
-        } else {
-            read_unfactored(list[i], m, f);
-        }
+    constexpr std::ptrdiff_t inline_bytes = k_inline_blows * sizeof(Ref<Attack>);
+    if (bytes <= inline_bytes) {
+        follow_blows(list, end, memo.first.data(), memo.first_held.data(), f);
+    } else {
+        follow_long_list(list, end, memo, f);
     }
 }
 
@@ -389,9 +421,15 @@ bool soldier_knights_insert(const EntityPtr& self, Store& store, MainScript& scr
 
 Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
+    // The frame is laid out in this order: what an idle tick reads of it
+    // comes first, the memo's entries filling a line of their own.
+    EntityHint tower_at;
+    PowerWatch powers_watch;
+    UnfactoredMemo unfactored;
     Ref<Attack> heal = timed_at(self, 1);
     Ref<Attack> ultimate = timed_at(self, 2);
     bool waits_first_wave = false;
+    EntityHint blocked_at;
     if (ultimate) {
         const Table* power = tower_power(*self, "ultimate");
         ultimate->disabled = !(power && power->get("active").truthy());
@@ -405,10 +443,6 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     if (game::power_level(*self, "skill_a") >= 1) create_check_aura(store, self, "skill_a");
     if (game::power_level(*self, "skill_c") >= 1) create_check_aura(store, self, "skill_c");
 
-    UnfactoredMemo unfactored;
-    EntityHint tower_at;
-    EntityHint blocked_at;
-    PowerWatch powers_watch;
     // The routine holds its entity, so every tick reads it without a test.
     Entity& knight = *self;
     for (;;) {
