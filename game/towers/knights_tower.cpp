@@ -109,15 +109,18 @@ struct UnfactoredDamage {
     double high = 0;
 };
 
-// The knights have two blows: theirs are kept in the coroutine's frame, which
-// every tick reads anyway, and only a longer list needs the heap. The held
-// handles keep each kept address naming its attack alone; the every-tick
-// path never reads them.
+// The knights have two blows: theirs are kept in the coroutine's frame, on a
+// line of their own there, and only a longer list needs the heap.
 constexpr std::size_t k_inline_blows = 2;
 
 struct UnfactoredMemo {
     std::array<UnfactoredDamage, k_inline_blows> first{};
-    std::array<Ref<Attack>, k_inline_blows> first_held;
+};
+
+// The handles that keep each kept address naming its attack alone, and the
+// entries past the frame's: the every-tick path reads none of them.
+struct UnfactoredHeld {
+    std::array<Ref<Attack>, k_inline_blows> first;
     std::vector<UnfactoredDamage> more;
     std::vector<Ref<Attack>> more_held;
 };
@@ -147,36 +150,35 @@ struct UnfactoredMemo {
     m = {&a, a.extra.view(), low, high};
 }
 
-// Walks `list` up to `end` against the memo's entries from `kept`, with the
-// held handles of the same places from `held`.
-[[gnu::always_inline]] inline void follow_blows(const Ref<Attack>* list, const Ref<Attack>* end,
-                                                UnfactoredDamage* kept, Ref<Attack>* held, double f) {
-    for (std::size_t i = 0; list + i != end; ++i) {
-        Attack* a = list[i].get();
-        if (!a || !a->damage_min) continue;
-        UnfactoredDamage& m = kept[i];
-        // A kept attack always has its table: read_unfactored keeps none without.
-        if (m.attack == a && m.extra == a->extra.view()) {
-            // Tested as set just above.
-            *a->damage_min = m.low * f;
-            a->damage_max = m.high * f;
-        } else {
-            read_unfactored(list[i], m, held[i], f);
-        }
+[[gnu::always_inline]] inline void follow_blow(const Ref<Attack>& ref, UnfactoredDamage& m, Ref<Attack>& held,
+                                               double f) {
+    Attack* a = ref.get();
+    if (!a || !a->damage_min) return;
+    // A kept attack always has its table: read_unfactored keeps none without.
+    if (m.attack == a && m.extra == a->extra.view()) {
+        // Tested as set just above.
+        *a->damage_min = m.low * f;
+        a->damage_max = m.high * f;
+    } else {
+        read_unfactored(ref, m, held, f);
     }
 }
 
-// A list longer than the frame's entries: out of line, as the knights' data
-// has none.
-[[gnu::noinline]] void follow_long_list(const Ref<Attack>* list, const Ref<Attack>* end, UnfactoredMemo& memo,
-                                        double f) {
-    const auto past = static_cast<std::size_t>(end - list) - k_inline_blows;
-    if (memo.more.size() < past) {
-        memo.more.resize(past);
-        memo.more_held.resize(past);
+// Out of line, as the knights' data has no list of another length.
+[[gnu::noinline]] void follow_other_list(const Ref<Attack>* list, const Ref<Attack>* end, UnfactoredMemo& memo,
+                                         UnfactoredHeld& held, double f) {
+    const auto n = static_cast<std::size_t>(end - list);
+    if (n > k_inline_blows && held.more.size() < n - k_inline_blows) {
+        held.more.resize(n - k_inline_blows);
+        held.more_held.resize(n - k_inline_blows);
     }
-    follow_blows(list, list + k_inline_blows, memo.first.data(), memo.first_held.data(), f);
-    follow_blows(list + k_inline_blows, end, memo.more.data(), memo.more_held.data(), f);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < k_inline_blows) {
+            follow_blow(list[i], memo.first[i], held.first[i], f);
+        } else {
+            follow_blow(list[i], held.more[i - k_inline_blows], held.more_held[i - k_inline_blows], f);
+        }
+    }
 }
 
 // The knight's melee damage follows the tower's factor from its unfactored
@@ -184,8 +186,8 @@ struct UnfactoredMemo {
 // after one read `memo` answers for them while the attack keeps its table.
 // Every tick, so the tower is read without taking a handle, and inline: out
 // of line the call costs more than the loop.
-[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const Entity& k,
-                                                       UnfactoredMemo& memo, EntityHint& tower_at) {
+[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const Entity& k, UnfactoredMemo& memo,
+                                                       UnfactoredHeld& held, EntityHint& tower_at) {
     const Entity* tower = tower_at.get(store.entities, k.soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k.melee) return;
     const double f = tower->tower->damage_factor;
@@ -193,13 +195,13 @@ struct UnfactoredMemo {
     // Read once: the writes below could alias the lists for the compiler.
     const Ref<Attack>* list = attacks.data();
     const Ref<Attack>* end = list + attacks.size();
-    // Compared in bytes, so the length needs no division.
-    const std::ptrdiff_t bytes = reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(list);
-    constexpr std::ptrdiff_t inline_bytes = k_inline_blows * sizeof(Ref<Attack>);
-    if (bytes <= inline_bytes) {
-        follow_blows(list, end, memo.first.data(), memo.first_held.data(), f);
+    // Compared in bytes, so the length needs no division; a count known
+    // here leaves no loop branch to mispredict.
+    if (reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(list) ==
+        static_cast<std::ptrdiff_t>(k_inline_blows * sizeof(Ref<Attack>))) {
+        for (std::size_t i = 0; i < k_inline_blows; ++i) follow_blow(list[i], memo.first[i], held.first[i], f);
     } else {
-        follow_long_list(list, end, memo, f);
+        follow_other_list(list, end, memo, held, f);
     }
 }
 
@@ -426,9 +428,12 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     EntityHint tower_at;
     PowerWatch powers_watch;
     UnfactoredMemo unfactored;
+    bool waits_first_wave = false;
+    // The routine holds its entity, so every tick reads it without a test.
+    Entity& knight = *self;
+    UnfactoredHeld unfactored_held;
     Ref<Attack> heal = timed_at(self, 1);
     Ref<Attack> ultimate = timed_at(self, 2);
-    bool waits_first_wave = false;
     EntityHint blocked_at;
     if (ultimate) {
         const Table* power = tower_power(*self, "ultimate");
@@ -443,8 +448,6 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     if (game::power_level(*self, "skill_a") >= 1) create_check_aura(store, self, "skill_a");
     if (game::power_level(*self, "skill_c") >= 1) create_check_aura(store, self, "skill_c");
 
-    // The routine holds its entity, so every tick reads it without a test.
-    Entity& knight = *self;
     for (;;) {
         if (waits_first_wave && store.wave_group_number > 0) {
             waits_first_wave = false;
@@ -470,7 +473,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                 continue;
             }
         }
-        follow_tower_factor(store, knight, unfactored, tower_at);
+        follow_tower_factor(store, knight, unfactored, unfactored_held, tower_at);
         // Most ticks the quick answer finds no enemy near: no step to read.
         const MeleeQuick quick = soldier_melee_quick(store, knight);
         bool no_target = quick == MeleeQuick::none;
