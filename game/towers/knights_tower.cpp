@@ -431,6 +431,10 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     bool waits_first_wave = false;
     // The routine holds its entity, so every tick reads it without a test.
     Entity& knight = *self;
+    // Each tick's melee answers, kept across the step's wait: declared here,
+    // not in the loop, their frame slots share the line of those above.
+    MeleeQuick quick = MeleeQuick::none;
+    bool no_target = true;
     UnfactoredHeld unfactored_held;
     Ref<Attack> heal = timed_at(self, 1);
     Ref<Attack> ultimate = timed_at(self, 2);
@@ -475,8 +479,8 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
         }
         follow_tower_factor(store, knight, unfactored, unfactored_held, tower_at);
         // Most ticks the quick answer finds no enemy near: no step to read.
-        const MeleeQuick quick = soldier_melee_quick(store, knight);
-        bool no_target = quick == MeleeQuick::none;
+        quick = soldier_melee_quick(store, knight);
+        no_target = quick == MeleeQuick::none;
         if (!no_target) {
             StepResult r;
             if (auto step = start_soldier_melee_past(store, self, r, quick, &blocked_at)) r = co_await std::move(*step);
