@@ -100,31 +100,44 @@ void apply_knight_power(Store& store, const EntityPtr& k, std::string_view key, 
     }
 }
 
-// The unfactored damage of one melee attack, as kept in its free fields.
+// The unfactored damage of one melee attack, as kept in its free fields,
+// and the attack and table it was read from.
 struct UnfactoredDamage {
-    Ref<Attack> attack;  // held, so its address names it alone
+    const Attack* attack = nullptr;
     const Table* extra = nullptr;
     double low = 0;
     double high = 0;
 };
 
-// One entry an attack of the list, with the bytes of the list it covers:
-// compared so, no size needs a division or a product.
+// The knights have two blows: theirs are kept in the coroutine's frame, on a
+// line of their own there, and only a longer list needs the heap.
+constexpr std::size_t k_inline_blows = 2;
+
 struct UnfactoredMemo {
-    std::vector<UnfactoredDamage> kept;
-    std::ptrdiff_t covers = 0;
+    std::array<UnfactoredDamage, k_inline_blows> first{};
+};
+
+// The handles that keep each kept address naming its attack alone, and the
+// entries past the frame's: the every-tick path reads none of them.
+struct UnfactoredHeld {
+    std::array<Ref<Attack>, k_inline_blows> first;
+    std::vector<UnfactoredDamage> more;
+    std::vector<Ref<Attack>> more_held;
 };
 
 // Reads the attack's unfactored damage from its free fields, keeping it there
 // the first time, and factors it. Out of line: only a new attack or table
 // comes here, so the every-tick path keeps its registers.
-[[gnu::noinline]] void read_unfactored(const Ref<Attack>& ref, UnfactoredDamage& m, double f) {
+[[gnu::noinline]] void read_unfactored(const Ref<Attack>& ref, UnfactoredDamage& m, Ref<Attack>& held, double f) {
     Attack& a = *ref;
     if (const Value& low = a.extra.get("_original_damage_min"); low.is_number()) {
         const Value& high = a.extra.get("_original_damage_max");
         a.damage_min = low.as_number() * f;
         a.damage_max = high.as_number() * f;
-        if (high.is_number()) m = {ref, a.extra.view(), low.as_number(), high.as_number()};
+        if (high.is_number()) {
+            held = ref;
+            m = {&a, a.extra.view(), low.as_number(), high.as_number()};
+        }
         return;
     }
     const double low = *a.damage_min;
@@ -133,7 +146,39 @@ struct UnfactoredMemo {
     a.extra.set("_original_damage_max", high);
     a.damage_min = low * f;
     a.damage_max = high * f;
-    m = {ref, a.extra.view(), low, high};
+    held = ref;
+    m = {&a, a.extra.view(), low, high};
+}
+
+[[gnu::always_inline]] inline void follow_blow(const Ref<Attack>& ref, UnfactoredDamage& m, Ref<Attack>& held,
+                                               double f) {
+    Attack* a = ref.get();
+    if (!a || !a->damage_min) return;
+    // A kept attack always has its table: read_unfactored keeps none without.
+    if (m.attack == a && m.extra == a->extra.view()) {
+        // Tested as set just above.
+        *a->damage_min = m.low * f;
+        a->damage_max = m.high * f;
+    } else {
+        read_unfactored(ref, m, held, f);
+    }
+}
+
+// Out of line, as the knights' data has no list of another length.
+[[gnu::noinline]] void follow_other_list(const Ref<Attack>* list, const Ref<Attack>* end, UnfactoredMemo& memo,
+                                         UnfactoredHeld& held, double f) {
+    const auto n = static_cast<std::size_t>(end - list);
+    if (n > k_inline_blows && held.more.size() < n - k_inline_blows) {
+        held.more.resize(n - k_inline_blows);
+        held.more_held.resize(n - k_inline_blows);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < k_inline_blows) {
+            follow_blow(list[i], memo.first[i], held.first[i], f);
+        } else {
+            follow_blow(list[i], held.more[i - k_inline_blows], held.more_held[i - k_inline_blows], f);
+        }
+    }
 }
 
 // The knight's melee damage follows the tower's factor from its unfactored
@@ -141,8 +186,8 @@ struct UnfactoredMemo {
 // after one read `memo` answers for them while the attack keeps its table.
 // Every tick, so the tower is read without taking a handle, and inline: out
 // of line the call costs more than the loop.
-[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const Entity& k,
-                                                       UnfactoredMemo& memo, EntityHint& tower_at) {
+[[gnu::always_inline]] inline void follow_tower_factor(Store& store, const Entity& k, UnfactoredMemo& memo,
+                                                       UnfactoredHeld& held, EntityHint& tower_at) {
     const Entity* tower = tower_at.get(store.entities, k.soldier->tower_id.value_or(0));
     if (!tower || !tower->tower || !k.melee) return;
     const double f = tower->tower->damage_factor;
@@ -150,24 +195,13 @@ struct UnfactoredMemo {
     // Read once: the writes below could alias the lists for the compiler.
     const Ref<Attack>* list = attacks.data();
     const Ref<Attack>* end = list + attacks.size();
-    const std::ptrdiff_t bytes = reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(list);
-    if (memo.covers < bytes) {
-        memo.kept.resize(static_cast<std::size_t>(end - list));
-        memo.covers = bytes;
-    }
-    UnfactoredDamage* kept = memo.kept.data();
-    for (std::size_t i = 0; list + i != end; ++i) {
-        Attack* a = list[i].get();
-        if (!a || !a->damage_min) continue;
-        UnfactoredDamage& m = kept[i];
-        // A kept attack always has its table: read_unfactored keeps none without.
-        if (m.attack.get() == a && m.extra == a->extra.view()) {
-            // Tested as set just above.
-            *a->damage_min = m.low * f;
-            a->damage_max = m.high * f;
-        } else {
-            read_unfactored(list[i], m, f);
-        }
+    // Compared in bytes, so the length needs no division; a count known
+    // here leaves no loop branch to mispredict.
+    if (reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(list) ==
+        static_cast<std::ptrdiff_t>(k_inline_blows * sizeof(Ref<Attack>))) {
+        for (std::size_t i = 0; i < k_inline_blows; ++i) follow_blow(list[i], memo.first[i], held.first[i], f);
+    } else {
+        follow_other_list(list, end, memo, held, f);
     }
 }
 
@@ -389,9 +423,22 @@ bool soldier_knights_insert(const EntityPtr& self, Store& store, MainScript& scr
 
 Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
+    // The frame is laid out in this order: what an idle tick reads of it
+    // comes first, the memo's entries filling a line of their own.
+    EntityHint tower_at;
+    PowerWatch powers_watch;
+    UnfactoredMemo unfactored;
+    bool waits_first_wave = false;
+    // The routine holds its entity, so every tick reads it without a test.
+    Entity& knight = *self;
+    // Each tick's melee answers, kept across the step's wait: declared here,
+    // not in the loop, their frame slots share the line of those above.
+    MeleeQuick quick = MeleeQuick::none;
+    bool no_target = true;
+    UnfactoredHeld unfactored_held;
     Ref<Attack> heal = timed_at(self, 1);
     Ref<Attack> ultimate = timed_at(self, 2);
-    bool waits_first_wave = false;
+    EntityHint blocked_at;
     if (ultimate) {
         const Table* power = tower_power(*self, "ultimate");
         ultimate->disabled = !(power && power->get("active").truthy());
@@ -405,12 +452,6 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     if (game::power_level(*self, "skill_a") >= 1) create_check_aura(store, self, "skill_a");
     if (game::power_level(*self, "skill_c") >= 1) create_check_aura(store, self, "skill_c");
 
-    UnfactoredMemo unfactored;
-    EntityHint tower_at;
-    EntityHint blocked_at;
-    PowerWatch powers_watch;
-    // The routine holds its entity, so every tick reads it without a test.
-    Entity& knight = *self;
     for (;;) {
         if (waits_first_wave && store.wave_group_number > 0) {
             waits_first_wave = false;
@@ -436,10 +477,10 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                 continue;
             }
         }
-        follow_tower_factor(store, knight, unfactored, tower_at);
+        follow_tower_factor(store, knight, unfactored, unfactored_held, tower_at);
         // Most ticks the quick answer finds no enemy near: no step to read.
-        const MeleeQuick quick = soldier_melee_quick(store, knight);
-        bool no_target = quick == MeleeQuick::none;
+        quick = soldier_melee_quick(store, knight);
+        no_target = quick == MeleeQuick::none;
         if (!no_target) {
             StepResult r;
             if (auto step = start_soldier_melee_past(store, self, r, quick, &blocked_at)) r = co_await std::move(*step);

@@ -261,6 +261,51 @@ TEST(KnightsScene, MeleeDamageFollowsTheTowersFactorAsItChanges) {
     }
 }
 
+// Lists of blows of other lengths, set one after another on one knight so
+// each meets what the one before left kept: every blow follows the factor
+// from its own numbers, past the knights' usual two and after a cut too.
+TEST(KnightsScene, EveryBlowFollowsTheFactorWhateverTheListsLength) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> lengths;
+    };
+    const std::vector<Case> cases{
+        {"one blow", {1}},
+        {"grown one past two", {3}},
+        {"grown to five, cut to two", {5, 2}},
+        {"cut to one, grown to four", {1, 4}},
+        {"grown to three, then to six", {3, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KnightsStage b;
+        b.start();
+        const EntityPtr t = b.tower(2);
+        b.ticks(b.secs(3));
+        const EntityPtr k = b.knights(t).front();
+        for (const std::size_t n : c.lengths) {
+            std::vector<Ref<Attack>> blows;
+            for (std::size_t i = 0; i < n; ++i) {
+                Ref<Attack> a = Ref<Attack>::make();
+                a->damage_min = 10.0 * static_cast<double>(n + i);
+                a->damage_max = a->damage_min.value_or(0) + 3;
+                blows.push_back(a);
+            }
+            k->melee->attacks = blows;
+            for (const double f : {1.5, 0.25}) {
+                SCOPED_TRACE(testing::Message() << n << " blows, factor " << f);
+                t->tower->damage_factor = f;
+                b.ticks(2);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double low = 10.0 * static_cast<double>(n + i);
+                    EXPECT_DOUBLE_EQ(blows[i]->damage_min.value_or(0), low * f) << i;
+                    EXPECT_DOUBLE_EQ(blows[i]->damage_max.value_or(0), (low + 3) * f) << i;
+                }
+            }
+        }
+    }
+}
+
 // A knight pushed off its rally point with no enemy near walks back to the
 // point itself and stands there, arrived; while on its way it has not.
 TEST(KnightsScene, PushedOffItsPointWalksBackAndStands) {
