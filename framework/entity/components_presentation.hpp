@@ -698,27 +698,30 @@ ZQ_DECLARE_SCHEMA(Render)
 /// (framework/sim/tween_system.cpp): the keys read out of their tables when
 /// they are all plain numbers or all vectors {time, value, interpolation}.
 /// Kept in the record, so a play finds it without a search. It stands while
-/// every key is the table it was read from at the revision it had (and each
-/// vector the table it was), so a copy of the record carries a sound memo too.
+/// the list holds as many keys, each at the revision its table had (and each
+/// vector the table it was): no two tables ever share a revision, so a copy
+/// of the record carries a sound memo too.
 struct TweenKeysMemo {
     static constexpr std::size_t max_keys = 6;
     enum class Kind : std::uint8_t { unread, other, numbers, vectors };
-    // What a play reads of one key, together: most properties have two keys,
-    // so those and the head below share a line or two with the record's fields.
+    // What a play reads of one key, together: the head and two keys end
+    // the cache line that holds the record's last field.
     struct Key {
-        TableStamp stamp;
+        std::uint64_t revision = 0;
         double time = 0;
-        Vec2 value{};  // a number in x
+        double value = 0;  // a vector's x
     };
-    // The list read, compared by address: its elements and their end.
-    const Value* first = nullptr;
-    const Value* end = nullptr;
+    // Matches no list's size in bytes.
+    static constexpr std::uint32_t no_span = UINT32_MAX;
     std::uint8_t count = 0;
     Kind kind = Kind::unread;
     // Times strictly increasing: a clock at either end needs no search.
     bool ascending = false;
     EaseKind prop_kind = EaseKind::linear;
+    // The list read, by its size in bytes: no division by a Value's size.
+    std::uint32_t span = no_span;
     std::array<Key, max_keys> keys{};
+    std::array<double, max_keys> ys{};  // vectors' y
     std::array<TableStamp, max_keys> vector_stamps{};
     // The key's own interpolation; none defers to the property's.
     std::array<std::optional<EaseKind>, max_keys> interps{};

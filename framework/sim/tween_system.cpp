@@ -190,14 +190,22 @@ EaseKind interp(Memo& memo, std::size_t i, const TweenProp& of) {
     return memo.prop_kind;
 }
 
+// The list's size in bytes, as the memo keeps it.
+inline std::size_t span_of(const std::vector<Value>& list) {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(list.end())) -
+                                    reinterpret_cast<const char*>(list.data()));
+}
+
 // Every key first: a vector's table is alive only while its key holds.
 inline bool holds(const Memo& memo, const std::vector<Value>& list) {
-    // The same elements in the same place; the ends compare without dividing by a Value's size.
+    // As many keys; where the list's elements are does not matter.
+    if (span_of(list) != memo.span) return false;
     const Value* keys = list.data();
-    if (memo.first != keys || memo.end != std::to_address(list.end())) return false;
     // From the last key down, without a loop: most properties have two or three.
+    // A revision is no other table's, so it alone tells the same key unchanged;
+    // anything but a table reads 0, which no table has.
     static_assert(Memo::max_keys == 6);
-    const auto key_holds = [&](std::size_t i) { return memo.keys[i].stamp.holds(keys[i]); };
+    const auto key_holds = [&](std::size_t i) { return TableStamp::of(keys[i]).revision == memo.keys[i].revision; };
     // Two keys, most properties: a test, where the switch takes an indirect jump.
     if (memo.count == 2) {
         if (!key_holds(1) || !key_holds(0)) return false;
@@ -237,16 +245,15 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
 // no list but an empty one, and is read every time.
 [[gnu::noinline]] void read(Memo& memo, const std::vector<Value>& keys) {
     memo.kind = Memo::Kind::unread;
-    memo.first = memo.end = nullptr;
+    memo.span = Memo::no_span;
     memo.count = 0;
     if (keys.size() > Memo::max_keys) return;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Table* t = keys[i].if_table();
         if (!t) return;
-        memo.keys[i].stamp = TableStamp::of(t);
+        memo.keys[i].revision = t->revision();
     }
-    memo.first = keys.data();
-    memo.end = std::to_address(keys.end());
+    memo.span = static_cast<std::uint32_t>(span_of(keys));
     memo.count = static_cast<std::uint8_t>(keys.size());
     memo.kind = Memo::Kind::other;
     memo.prop_interp.reset();
@@ -254,7 +261,7 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     bool vectors = false;
     bool ascending = true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::vector<Value>& key = memo.keys[i].stamp.table->array();
+        const std::vector<Value>& key = keys[i].if_table()->array();
         const double* time = !key.empty() ? key[0].if_number() : nullptr;
         if (!time || key.size() < 2) return;
         memo.keys[i].time = *time;
@@ -262,14 +269,16 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
         // Keys of different kinds play the general way.
         if (const double* value = key[1].if_number()) {
             if (vectors) return;
-            memo.keys[i].value = Vec2{*value, 0};
+            memo.keys[i].value = *value;
         } else if (const Table* v = key[1].if_table()) {
             if (i > 0 && !vectors) return;
             const std::optional<KeyValue> vec = key_value(key[1]);
             if (!vec) return;
             vectors = true;
             memo.vector_stamps[i] = TableStamp::of(v);
-            memo.keys[i].value = std::get<Vec2>(*vec);
+            const Vec2& p = std::get<Vec2>(*vec);
+            memo.keys[i].value = p.x;
+            memo.ys[i] = p.y;
         } else {
             return;
         }
@@ -364,21 +373,21 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     const double upper_time = memo.keys[upper].time;
     const bool between = lower != upper && upper_time > lower_time;
     if (memo.kind == keys_memo::Memo::Kind::vectors) {
-        Vec2 value = memo.keys[lower].value;
+        const Vec2 a{memo.keys[lower].value, memo.ys[lower]};
+        Vec2 value = a;
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
             const double f = ease(keys_memo::interp(memo, lower, prop), phase);
-            const Vec2& a = memo.keys[lower].value;
-            const Vec2& b = memo.keys[upper].value;
+            const Vec2 b{memo.keys[upper].value, memo.ys[upper]};
             value = Vec2{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
         }
         fields.write_kept(sprite, prop.name, value);
     } else {
-        double value = memo.keys[lower].value.x;
+        double value = memo.keys[lower].value;
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
-            const double a = memo.keys[lower].value.x;
-            value = a + (memo.keys[upper].value.x - a) * ease(keys_memo::interp(memo, lower, prop), phase);
+            const double a = memo.keys[lower].value;
+            value = a + (memo.keys[upper].value - a) * ease(keys_memo::interp(memo, lower, prop), phase);
         }
         fields.write_kept(sprite, prop.name, value);
     }

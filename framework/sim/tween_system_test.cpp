@@ -367,6 +367,10 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
         {"end key dropped", [](TweenProp& p) { p.keys.pop_back(); }, 0},
         {"start key dropped", [](TweenProp& p) { p.keys.erase(p.keys.begin()); }, 255},
         {"keys assigned anew in place", [](TweenProp& p) { p.keys.assign(2, key(0, 100)); }, 100},
+        // The same tables, unchanged, in each other's place: held back at the start key.
+        {"keys swapped", [](TweenProp& p) { std::swap(p.keys[0], p.keys[1]); }, 255},
+        // The same tables in a list of its own, the old one freed.
+        {"list copied anew", [](TweenProp& p) { p.keys = std::vector<Value>(p.keys.begin(), p.keys.end()); }, 127.5},
         {"interpolation added to the key", [&](TweenProp& p) { key_table(p, 0)->push("step"); }, 0},
         {"property interpolation set", [](TweenProp& p) { p.interp = Name("quad"); }, 63.75},
         // Keys of different kinds give the first.
