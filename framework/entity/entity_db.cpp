@@ -137,7 +137,7 @@ AnyRecord EntityDb::register_component(std::string_view name, const Schema& sche
     }
     AnyRecord record;
     if (!base.empty()) {
-        auto it = m_components.find(std::string(base));
+        auto it = m_components.find(base);
         if (it == m_components.end() || it->second.schema != &schema) {
             m_log.error("component base %s does not exist", std::string(base));
             return {};
@@ -156,7 +156,7 @@ AnyRecord EntityDb::register_component(std::string_view name, const Schema& sche
 }
 
 AnyRecord EntityDb::clone_c(std::string_view name) {
-    auto it = m_components.find(std::string(name));
+    auto it = m_components.find(name);
     if (it == m_components.end()) {
         m_log.error("component %s does not exist", std::string(name));
         return {};
@@ -166,7 +166,7 @@ AnyRecord EntityDb::clone_c(std::string_view name) {
 
 AnyRecord EntityDb::get_component(std::string_view name) {
     touch();
-    auto it = m_components.find(std::string(name));
+    auto it = m_components.find(name);
     if (it == m_components.end()) {
         m_log.error("component %s not found", std::string(name));
         return {};
@@ -214,7 +214,8 @@ bool EntityDb::template_name_free(const std::string& key) {
 }
 
 EntityPtr EntityDb::store_template(std::string key, EntityPtr t) {
-    t->template_name = Name(key);
+    // A record made apart mostly carries its name already.
+    if (t->template_name.view() != key) t->template_name = Name(key);
     if (debug_info) t->extra.set("hierarchy_debug", trace_of(t->extra, key));
     // A name taken only now was kept by no one: the stamp stays.
     m_templates.emplace(std::move(key), t);
@@ -256,7 +257,7 @@ bool EntityDb::add_comps(const EntityPtr& e, std::initializer_list<std::string_v
         return false;
     }
     for (std::string_view n : names) {
-        auto it = m_components.find(std::string(n));
+        auto it = m_components.find(n);
         const FieldInfo* field = entity_schema().find(n);
         if (it == m_components.end() || !field || field->record_schema != it->second.schema) {
             m_log.error("component %s does not exist", std::string(n));

@@ -175,12 +175,13 @@ private:
 
     Logger m_log;
     std::vector<Registration> m_registrations;
-    std::unordered_map<std::string, AnyRecord> m_components;
-    // Looked up by view, so creating an entity by name builds no string.
+    // Looked up by view, so creating an entity or adding a component by name
+    // builds no string.
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
     };
+    std::unordered_map<std::string, AnyRecord, NameHash, std::equal_to<>> m_components;
     std::unordered_map<std::string, EntityPtr, NameHash, std::equal_to<>> m_templates;
     using TemplateEntry = std::pair<const std::string, EntityPtr>;
     // Where recent lookups by name found their template, by a quick mix of
