@@ -23,7 +23,12 @@ Value make_records() {
         auto r = Table::make();
         r->set("id", i);
         r->set("template", "enemy_" + std::to_string(i % 97));
-        r->set("label", "say \"hi\"\n\tto unit " + std::to_string(i) + " \\ done");
+        // Appended, not `literal + string`: g++ 12's link-time pass warns
+        // wrongly about the insert that form makes.
+        std::string label = "say \"hi\"\n\tto unit ";
+        label += std::to_string(i);
+        label += " \\ done";
+        r->set("label", label);
         r->set("hp", 120.5 * i);
         r->set("ratio", i / 7.0);
         r->set("flying", i % 3 == 0);

@@ -62,13 +62,9 @@ inline bool flipped(const Entity& e) {
 
 /// Runs the moves to new rally points while they keep coming; true when
 /// the hero was killed on the way.
-inline Task<bool> y_rally_moves(Store& store, EntityPtr self) {
-    while (rally_pending(*self)) {
-        const std::optional<bool> r = co_await y_hero_new_rally(store, self);
-        if (r && *r) co_return true;
-    }
-    co_return false;
-}
+/// Out of line: a coroutine defined in a header gets a frame type in every
+/// file that uses it, and those need not match.
+Task<bool> y_rally_moves(Store& store, EntityPtr self);
 
 /// A damage record of `type` and `value` from `source` on `target`, queued.
 inline void deal(Store& store, EntityId source, EntityId target, std::uint32_t type, double value) {

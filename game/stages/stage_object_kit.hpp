@@ -48,8 +48,8 @@ inline void start(const EntityPtr& e, std::string_view anim, bool loop = true) {
     animation_start(e, Name(anim), std::nullopt, 0, loop);
 }
 /// Plays animation `anim` on `e` `runs` times from now.
-inline Task<> play(Store& store, EntityPtr e, std::string_view anim, double runs = 1) {
-    co_await y_animation_play(store, e, Name(anim), std::nullopt, store.tick_ts, runs);
-}
+/// Out of line: a coroutine defined in a header gets a frame type in every
+/// file that uses it, and those need not match.
+Task<> play(Store& store, EntityPtr e, std::string_view anim, double runs = 1);
 
 }  // namespace zq::game::stage_object_kit

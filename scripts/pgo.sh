@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the headless player zq6-sim and the benchmarks optimised with a
+# profile of the game's own play and optimised across files, in build/pgo: an instrumented tree
+# (build/pgo-gen) plays every stage as scripts/sameplay.sh does, then
+# build/pgo is compiled with the counts it left. The counts change only how
+# the code is optimised; the script fails unless both trees play every stage
+# exactly as the plain build does. Every run compiles build/pgo afresh (new
+# counts), so it takes about two full builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=${ZQ_JOBS:-$(nproc)}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+counts=$PWD/build/pgo-counts
+configure() {
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZQ_TESTS=OFF -DZQ_BENCH=ON "${@:2}" >/dev/null
+}
+
+configure build/release
+cmake --build build/release -j "$jobs" --target zq6-sim
+bash scripts/sameplay.sh --sim build/release/game/app/zq6-sim build/pgo-plays/plain >/dev/null
+
+configure build/pgo-gen -DZQ_PGO=GENERATE -DZQ_PGO_DIR="$counts"
+cmake --build build/pgo-gen -j "$jobs" --target zq6-sim
+rm -rf "$counts"
+bash scripts/sameplay.sh --sim build/pgo-gen/game/app/zq6-sim build/pgo-plays/training \
+  --against build/pgo-plays/plain >/dev/null
+
+# With the counts, link-time optimisation inlines across files where the
+# training ran hot.
+configure build/pgo -DZQ_PGO=USE -DZQ_PGO_DIR="$counts" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+cmake --build build/pgo -j "$jobs" --target zq6-sim zq_bench
+bash scripts/sameplay.sh --sim build/pgo/game/app/zq6-sim build/pgo-plays/optimised \
+  --against build/pgo-plays/plain
+echo "pgo: build/pgo/game/app/zq6-sim and build/pgo/bench/zq_bench"
