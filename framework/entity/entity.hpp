@@ -16,7 +16,11 @@ namespace zq {
 // together at the front: an entity is 27 cache lines, and with them spread
 // over its families an idle soldier's tick read about ten of them. The rest
 // stay with their families.
-#define ZQ_HOT_ENTITY_COMPONENTS(X)                                                \
+#define ZQ_HOT_ENTITY_COMPONENTS(X) \
+    ZQ_HOT_UNIT_COMPONENTS(X)       \
+    ZQ_HOT_ROLE_COMPONENTS(X)       \
+    ZQ_HOT_TWEEN_COMPONENT(X)
+#define ZQ_HOT_UNIT_COMPONENTS(X)                                                  \
     X(MainScriptRef, main_script, {}, "behaviour hooks")                           \
     X(Ref<Pos>, pos, {}, "place in the world")                                     \
     X(Ref<Health>, health, {}, "hit points and defences")                          \
@@ -33,17 +37,23 @@ namespace zq {
     X(Ref<Regen>, regen, {}, "healing out of combat")                              \
     X(Ref<IdleFlip>, idle_flip, {}, "idle fidgeting")                              \
     X(Ref<Hero>, hero, {}, "hero")                                                 \
-    X(Ref<Powers>, powers, {}, "purchasable powers by name")                       \
+    X(Ref<Powers>, powers, {}, "purchasable powers by name")
+#define ZQ_HOT_ROLE_COMPONENTS(X)                                                  \
     X(Ref<Tower>, tower, {}, "built tower")                                        \
     X(Ref<Barrack>, barrack, {}, "tower keeping soldiers")                         \
-    X(Ref<Attacks>, attacks, {}, "the attacks of a tower")                         \
-    X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")
+    X(Ref<Attacks>, attacks, {}, "the attacks of a tower")
+#define ZQ_HOT_TWEEN_COMPONENT(X) X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")
+
+#define ZQ_ENTITY_NAMING_FIELDS(X)                                                 \
+    X(EntityId, id, 0, "unique within a level run; 0 on templates")               \
+    X(Name, template_name, {}, "registration name of the template it copies")
+#define ZQ_ENTITY_REMOVAL_FIELD(X) X(bool, pending_removal, false, "queued for removal")
+#define ZQ_ENTITY_PAYLOAD_FIELD(X) X(BulletPayload, payload, {}, "a prepared entity it releases later")
 
 #define ZQ_ENTITY_FIELDS(X)                                                        \
-    X(EntityId, id, 0, "unique within a level run; 0 on templates")               \
-    X(Name, template_name, {}, "registration name of the template it copies")     \
-    X(bool, pending_removal, false, "queued for removal")                         \
-    X(BulletPayload, payload, {}, "a prepared entity it releases later")          \
+    ZQ_ENTITY_NAMING_FIELDS(X)                                                     \
+    ZQ_ENTITY_REMOVAL_FIELD(X)                                                     \
+    ZQ_ENTITY_PAYLOAD_FIELD(X)                                                     \
     ZQ_HOT_ENTITY_COMPONENTS(X)                                                    \
     ZQ_CORE_ENTITY_COMPONENTS(X)                                                   \
     ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                           \
@@ -51,9 +61,53 @@ namespace zq {
     ZQ_EFFECT_ENTITY_COMPONENTS(X)                                                 \
     ZQ_ROLE_ENTITY_COMPONENTS(X)
 
+// The members in memory order. The schema keeps the order of the list above,
+// which reflection, template copies and tables of entities show. The removal
+// mark sits by the handles the searches read with it; the combat handles an
+// idle unit reads only to find them empty sit by its others.
+#define ZQ_ENTITY_LAYOUT(X)                                                        \
+    ZQ_ENTITY_NAMING_FIELDS(X)                                                     \
+    ZQ_ENTITY_PAYLOAD_FIELD(X)                                                     \
+    ZQ_ENTITY_REMOVAL_FIELD(X)                                                     \
+    ZQ_HOT_UNIT_COMPONENTS(X)                                                      \
+    ZQ_HOT_ROLE_COMPONENTS(X)                                                      \
+    ZQ_COMBAT_ENTITY_COMPONENTS(ZQ_ENTITY_MOVED_##X)                               \
+    ZQ_HOT_TWEEN_COMPONENT(X)                                                      \
+    ZQ_CORE_ENTITY_COMPONENTS(X)                                                   \
+    ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                           \
+    ZQ_COMBAT_ENTITY_COMPONENTS(ZQ_ENTITY_KEPT_##X)                                \
+    ZQ_EFFECT_ENTITY_COMPONENTS(X)                                                 \
+    ZQ_ROLE_ENTITY_COMPONENTS(X)
+
+// The combat handles the layout moves forward have a ZQ_MOVED_ entry, which
+// the probe reads as 1 (any other name as 0); each member is kept by exactly
+// one of the two passes over the combat list.
+#define ZQ_MOVED_timed_attacks ~, 1
+#define ZQ_MOVED_timed_actions ~, 1
+#define ZQ_MOVED_dodge ~, 1
+#define ZQ_MOVED_cloak ~, 1
+#define ZQ_PROBE_SECOND(a, b, ...) b
+#define ZQ_PROBE(...) ZQ_PROBE_SECOND(__VA_ARGS__, 0, )
+#define ZQ_CAT(a, b) ZQ_CAT_I(a, b)
+#define ZQ_CAT_I(a, b) a##b
+#define ZQ_KEEP_IF_00(...) __VA_ARGS__
+#define ZQ_KEEP_IF_01(...)
+#define ZQ_KEEP_IF_10(...)
+#define ZQ_KEEP_IF_11(...) __VA_ARGS__
+#define ZQ_IF_MOVED(moved, X, type, name, def, doc) \
+    ZQ_CAT(ZQ_KEEP_IF_, ZQ_CAT(moved, ZQ_PROBE(ZQ_MOVED_##name)))(X(type, name, def, doc))
+#define ZQ_ENTITY_MOVED_ZQ_DECLARE_FIELD(...) ZQ_IF_MOVED(1, ZQ_DECLARE_FIELD, __VA_ARGS__)
+#define ZQ_ENTITY_KEPT_ZQ_DECLARE_FIELD(...) ZQ_IF_MOVED(0, ZQ_DECLARE_FIELD, __VA_ARGS__)
+#define ZQ_ENTITY_MOVED_ZQ_FIELD_DEEPEN(...) ZQ_IF_MOVED(1, ZQ_FIELD_DEEPEN, __VA_ARGS__)
+#define ZQ_ENTITY_KEPT_ZQ_FIELD_DEEPEN(...) ZQ_IF_MOVED(0, ZQ_FIELD_DEEPEN, __VA_ARGS__)
+#define ZQ_ENTITY_MOVED_ZQ_FIELD_DEEP_ASSIGN(...) ZQ_IF_MOVED(1, ZQ_FIELD_DEEP_ASSIGN, __VA_ARGS__)
+#define ZQ_ENTITY_KEPT_ZQ_FIELD_DEEP_ASSIGN(...) ZQ_IF_MOVED(0, ZQ_FIELD_DEEP_ASSIGN, __VA_ARGS__)
+#define ZQ_ENTITY_MOVED_ZQ_FIELD_DEEP_MADE(...) ZQ_IF_MOVED(1, ZQ_FIELD_DEEP_MADE, __VA_ARGS__)
+#define ZQ_ENTITY_KEPT_ZQ_FIELD_DEEP_MADE(...) ZQ_IF_MOVED(0, ZQ_FIELD_DEEP_MADE, __VA_ARGS__)
+
 /// A simulation object of a stage, or a template.
 struct Entity {
-    ZQ_ENTITY_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_ENTITY_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Entity)
