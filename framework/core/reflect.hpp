@@ -801,13 +801,18 @@ AnyRecord clone_record(const AnyRecord& r);
     const ::zq::Schema& ::zq::schema_of<Type>();
 
 /// Defines a declared schema from the record's field list (in one .cpp).
-#define ZQ_DEFINE_SCHEMA(Type, record_name, FIELDS)                                         \
+#define ZQ_DEFINE_SCHEMA(Type, record_name, FIELDS) ZQ_DEFINE_SCHEMA_LAID_OUT(Type, record_name, FIELDS, FIELDS)
+
+/// The same for a record whose members follow LAYOUT, another order of the
+/// same fields: the schema lists FIELDS, the copies go in member order (a
+/// copy is one aggregate, whose initialisers must follow the members).
+#define ZQ_DEFINE_SCHEMA_LAID_OUT(Type, record_name, FIELDS, LAYOUT)                        \
     _Pragma("GCC diagnostic push")                                                          \
     _Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")                       \
     template <>                                                                             \
     const ::zq::Schema& ::zq::schema_of<Type>() {                                           \
         using Self [[maybe_unused]] = Type;                                                 \
-        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(FIELDS)); \
+        static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(LAYOUT)); \
         return s;                                                                           \
     }                                                                                       \
     _Pragma("GCC diagnostic pop")

@@ -12,16 +12,6 @@ void register_components(EntityDb& db) {
     register_role_components(db);
 }
 
-// Fields listed in the schema's order, copied in member order: the copy is
-// one aggregate, whose initialisers must follow the members.
-_Pragma("GCC diagnostic push")
-_Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")
-template <>
-const Schema& schema_of<Entity>() {
-    using Self [[maybe_unused]] = Entity;
-    static const Schema s = make_schema<Entity>("entity", {ZQ_ENTITY_FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(ZQ_ENTITY_LAYOUT));
-    return s;
-}
-_Pragma("GCC diagnostic pop")
+ZQ_DEFINE_SCHEMA_LAID_OUT(Entity, "entity", ZQ_ENTITY_FIELDS, ZQ_ENTITY_LAYOUT)
 
 }  // namespace zq

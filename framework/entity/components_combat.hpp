@@ -364,7 +364,10 @@ void register_combat_components(EntityDb& db);
 }  // namespace zq
 
 // `melee`, `ranged` and `attacks` stand in the entity's hot list (entity.hpp).
-#define ZQ_COMBAT_ENTITY_COMPONENTS(X)                                           \
+// In pieces, so the entity can lay out apart the handles an idle unit reads
+// only to find them empty (ZQ_IDLE_COMBAT_COMPONENTS); the schema keeps the
+// order of the whole list.
+#define ZQ_COMBAT_ATTACK_COMPONENTS(X)                                            \
     X(Ref<Attack>, melee_attack, {}, "a melee blow")                              \
     X(Ref<Attack>, spell_attack, {}, "casting a spell at a target")               \
     X(Ref<Attack>, bullet_attack, {}, "a ranged shot")                            \
@@ -372,15 +375,36 @@ void register_combat_components(EntityDb& db);
     X(Ref<Attack>, aura_attack, {}, "creating an aura")                           \
     X(Ref<Attack>, mod_attack, {}, "putting a modifier on a target")              \
     X(Ref<Attack>, spawn_attack, {}, "creating an entity")                        \
-    X(Ref<Attack>, custom_attack, {}, "an attack the behaviour carries out")      \
+    X(Ref<Attack>, custom_attack, {}, "an attack the behaviour carries out")
+#define ZQ_COMBAT_TIMED_COMPONENTS(X)                                             \
     X(Ref<TimedAttacks>, timed_attacks, {}, "special attacks on own cooldowns")   \
-    X(Ref<TimedActions>, timed_actions, {}, "self-targeted casts on own cooldowns") \
-    X(Ref<Auras>, auras, {}, "auras carried from insertion")                      \
-    X(Ref<Dodge>, dodge, {}, "dodging attacks")                                   \
+    X(Ref<TimedActions>, timed_actions, {}, "self-targeted casts on own cooldowns")
+#define ZQ_COMBAT_AURAS_COMPONENT(X) X(Ref<Auras>, auras, {}, "auras carried from insertion")
+#define ZQ_COMBAT_DODGE_COMPONENT(X) X(Ref<Dodge>, dodge, {}, "dodging attacks")
+#define ZQ_COMBAT_DEATH_COMPONENTS(X)                                             \
     X(Ref<Revive>, revive, {}, "coming back to life on death")                    \
     X(Ref<DeathSpawns>, death_spawns, {}, "entities created on death")            \
     X(Ref<Selfdestruct>, selfdestruct, {}, "an explosion at death")               \
-    X(Ref<Pickpocket>, pickpocket, {}, "stealing gold in melee")                  \
-    X(Ref<Cloak>, cloak, {}, "hiding while idle")                                 \
+    X(Ref<Pickpocket>, pickpocket, {}, "stealing gold in melee")
+#define ZQ_COMBAT_CLOAK_COMPONENT(X) X(Ref<Cloak>, cloak, {}, "hiding while idle")
+#define ZQ_COMBAT_TRACK_COMPONENTS(X)                                             \
     X(Ref<TrackKills>, track_kills, {}, "kills of this source")                   \
     X(Ref<TrackDamage>, track_damage, {}, "damage dealt by this source")
+
+#define ZQ_COMBAT_ENTITY_COMPONENTS(X) \
+    ZQ_COMBAT_ATTACK_COMPONENTS(X)     \
+    ZQ_COMBAT_TIMED_COMPONENTS(X)      \
+    ZQ_COMBAT_AURAS_COMPONENT(X)       \
+    ZQ_COMBAT_DODGE_COMPONENT(X)       \
+    ZQ_COMBAT_DEATH_COMPONENTS(X)      \
+    ZQ_COMBAT_CLOAK_COMPONENT(X)       \
+    ZQ_COMBAT_TRACK_COMPONENTS(X)
+#define ZQ_IDLE_COMBAT_COMPONENTS(X) \
+    ZQ_COMBAT_TIMED_COMPONENTS(X)    \
+    ZQ_COMBAT_DODGE_COMPONENT(X)     \
+    ZQ_COMBAT_CLOAK_COMPONENT(X)
+#define ZQ_BUSY_COMBAT_COMPONENTS(X) \
+    ZQ_COMBAT_ATTACK_COMPONENTS(X)   \
+    ZQ_COMBAT_AURAS_COMPONENT(X)     \
+    ZQ_COMBAT_DEATH_COMPONENTS(X)    \
+    ZQ_COMBAT_TRACK_COMPONENTS(X)

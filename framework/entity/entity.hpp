@@ -71,39 +71,13 @@ namespace zq {
     ZQ_ENTITY_REMOVAL_FIELD(X)                                                     \
     ZQ_HOT_UNIT_COMPONENTS(X)                                                      \
     ZQ_HOT_ROLE_COMPONENTS(X)                                                      \
-    ZQ_COMBAT_ENTITY_COMPONENTS(ZQ_ENTITY_MOVED_##X)                               \
+    ZQ_IDLE_COMBAT_COMPONENTS(X)                                                   \
     ZQ_HOT_TWEEN_COMPONENT(X)                                                      \
     ZQ_CORE_ENTITY_COMPONENTS(X)                                                   \
     ZQ_PRESENTATION_ENTITY_COMPONENTS(X)                                           \
-    ZQ_COMBAT_ENTITY_COMPONENTS(ZQ_ENTITY_KEPT_##X)                                \
+    ZQ_BUSY_COMBAT_COMPONENTS(X)                                                   \
     ZQ_EFFECT_ENTITY_COMPONENTS(X)                                                 \
     ZQ_ROLE_ENTITY_COMPONENTS(X)
-
-// The combat handles the layout moves forward have a ZQ_MOVED_ entry, which
-// the probe reads as 1 (any other name as 0); each member is kept by exactly
-// one of the two passes over the combat list.
-#define ZQ_MOVED_timed_attacks ~, 1
-#define ZQ_MOVED_timed_actions ~, 1
-#define ZQ_MOVED_dodge ~, 1
-#define ZQ_MOVED_cloak ~, 1
-#define ZQ_PROBE_SECOND(a, b, ...) b
-#define ZQ_PROBE(...) ZQ_PROBE_SECOND(__VA_ARGS__, 0, )
-#define ZQ_CAT(a, b) ZQ_CAT_I(a, b)
-#define ZQ_CAT_I(a, b) a##b
-#define ZQ_KEEP_IF_00(...) __VA_ARGS__
-#define ZQ_KEEP_IF_01(...)
-#define ZQ_KEEP_IF_10(...)
-#define ZQ_KEEP_IF_11(...) __VA_ARGS__
-#define ZQ_IF_MOVED(moved, X, type, name, def, doc) \
-    ZQ_CAT(ZQ_KEEP_IF_, ZQ_CAT(moved, ZQ_PROBE(ZQ_MOVED_##name)))(X(type, name, def, doc))
-#define ZQ_ENTITY_MOVED_ZQ_DECLARE_FIELD(...) ZQ_IF_MOVED(1, ZQ_DECLARE_FIELD, __VA_ARGS__)
-#define ZQ_ENTITY_KEPT_ZQ_DECLARE_FIELD(...) ZQ_IF_MOVED(0, ZQ_DECLARE_FIELD, __VA_ARGS__)
-#define ZQ_ENTITY_MOVED_ZQ_FIELD_DEEPEN(...) ZQ_IF_MOVED(1, ZQ_FIELD_DEEPEN, __VA_ARGS__)
-#define ZQ_ENTITY_KEPT_ZQ_FIELD_DEEPEN(...) ZQ_IF_MOVED(0, ZQ_FIELD_DEEPEN, __VA_ARGS__)
-#define ZQ_ENTITY_MOVED_ZQ_FIELD_DEEP_ASSIGN(...) ZQ_IF_MOVED(1, ZQ_FIELD_DEEP_ASSIGN, __VA_ARGS__)
-#define ZQ_ENTITY_KEPT_ZQ_FIELD_DEEP_ASSIGN(...) ZQ_IF_MOVED(0, ZQ_FIELD_DEEP_ASSIGN, __VA_ARGS__)
-#define ZQ_ENTITY_MOVED_ZQ_FIELD_DEEP_MADE(...) ZQ_IF_MOVED(1, ZQ_FIELD_DEEP_MADE, __VA_ARGS__)
-#define ZQ_ENTITY_KEPT_ZQ_FIELD_DEEP_MADE(...) ZQ_IF_MOVED(0, ZQ_FIELD_DEEP_MADE, __VA_ARGS__)
 
 /// A simulation object of a stage, or a template.
 struct Entity {

@@ -82,27 +82,6 @@ std::set<std::string> keys_of(const Value& v) {
     return keys;
 }
 
-TEST(SoundData, EveryTemplateSoundIsDefinedAndInAGroup) {
-    std::set<std::string> used;
-    for (const auto& e : std::filesystem::recursive_directory_iterator("data/templates"))
-        if (e.path().extension() == ".tbl") collect_sound_ids(read_data_file(e.path()), used);
-    ASSERT_FALSE(used.empty());
-
-    const std::set<std::string> defined = keys_of(read_data_file("data/sounds/sounds.tbl"));
-    std::set<std::string> grouped;
-    const Value groups = read_data_file("data/sounds/groups.tbl");
-    for (const auto& [name, g] : groups.as_table()->keyed())
-        if (g.is_table())
-            for (const Value& s : g.as_table()->get("sounds").is_table() ? g.as_table()->get("sounds").as_table()->array()
-                                                                        : std::vector<Value>{})
-                if (s.is_string()) grouped.insert(s.as_string());
-
-    for (const std::string& id : used) {
-        EXPECT_TRUE(defined.contains(id)) << id << " is named by a template but not defined in sounds.tbl";
-        EXPECT_TRUE(grouped.contains(id)) << id << " is in no sound group";
-    }
-}
-
 // Template name -> definition, over every template file of the game.
 std::map<std::string, Value> game_templates() {
     std::map<std::string, Value> out;
@@ -114,6 +93,24 @@ std::map<std::string, Value> game_templates() {
                 if (name.is_string()) out.emplace(name.string(), def);
     }
     return out;
+}
+
+TEST(SoundData, EveryTemplateSoundIsDefinedAndInAGroup) {
+    std::set<std::string> used;
+    for (const auto& [name, def] : game_templates()) collect_sound_ids(def, used);
+    ASSERT_FALSE(used.empty());
+
+    const std::set<std::string> defined = keys_of(read_data_file("data/sounds/sounds.tbl"));
+    std::set<std::string> grouped;
+    const Value groups = read_data_file("data/sounds/groups.tbl");
+    for (const auto& [name, g] : groups.as_table()->keyed())
+        if (const Table* sounds = g.is_table() ? g.as_table()->get("sounds").if_table() : nullptr)
+            collect_list_texts(*sounds, grouped);
+
+    for (const std::string& id : used) {
+        EXPECT_TRUE(defined.contains(id)) << id << " is named by a template but not defined in sounds.tbl";
+        EXPECT_TRUE(grouped.contains(id)) << id << " is in no sound group";
+    }
 }
 
 // The sounds of every group named, with the groups every stage loads.
