@@ -181,7 +181,7 @@ void settle_units(Store& store, UnitMembers& units, double now, const Logger& lo
             // A unit ignoring damage is declared dead only once it stops ignoring it. Nearly
             // every unit is alive and stays so: its hit points are read in place, and the
             // flag, further into the record, only for one at 0.
-            if (!((h.hp ? *h.hp : h.hp_max) <= 0) || h.ignore_damage) {
+            if (!((h.hp ? *h.hp : h.hp_max) <= 0) || h.ignore_damage) [[likely]] {
                 // The dead keep the types of their last hits for their death behaviour.
                 h.last_damage_types = 0;
                 return;
