@@ -44,14 +44,15 @@ private:
 };
 
 bool at_goal(const Entity& e, EndNodes& ends) {
-    if (!e.nav_path || !e.enemy || !e.enemy->remove_at_goal_line) return false;
+    if (!e.nav_path) return false;
     const NavPath& nav = *e.nav_path;
     const double pi = nav.pi;
     // Out of int's range no path exists, and the conversion would be undefined.
     if (!(pi >= 1 && pi <= std::numeric_limits<int>::max())) return false;
-    // Nearly every enemy is short of the end: its node decides before its health is read.
+    // Nearly every enemy is short of the end: its node decides before its
+    // enemy handle, its record and its health are read.
     const std::optional<int> end = ends.of(static_cast<int>(pi));
-    if (!end || !(nav.ni >= *end)) return false;
+    if (!end || !(nav.ni >= *end) || !e.enemy || !e.enemy->remove_at_goal_line) return false;
     // The health system of this tick got there first: its death behaviour takes over.
     if (e.health && (e.health->dead || current_hp(*e.health) <= 0)) return false;
     // A path that continues hands the enemy on to the next one.

@@ -181,7 +181,7 @@ void settle_units(Store& store, UnitMembers& units, double now, const Logger& lo
             // A unit ignoring damage is declared dead only once it stops ignoring it. Nearly
             // every unit is alive and stays so: its hit points are read in place, and the
             // flag, further into the record, only for one at 0.
-            if (!((h.hp ? *h.hp : h.hp_max) <= 0) || h.ignore_damage) {
+            if (!((h.hp ? *h.hp : h.hp_max) <= 0) || h.ignore_damage) [[likely]] {
                 // The dead keep the types of their last hits for their death behaviour.
                 h.last_damage_types = 0;
                 return;
@@ -190,9 +190,10 @@ void settle_units(Store& store, UnitMembers& units, double now, const Logger& lo
             mark_dead(store, e, now, *gold_factor, log);
             if (!h.dead) h.last_damage_types = 0;  // a listener of the payment revived it
         }
-        // Asked again every tick: a refused removal is retried. Heroes are never removed here.
+        // Asked again every tick: a refused removal is retried. Heroes are never removed here;
+        // the entity's hero handle, on a line of its own, is read only once the removal is due.
         const bool due = h.delete_now || (h.delete_after && now > *h.delete_after);
-        if (h.dead && !e->hero && !h.ignore_delete_after && due && store.services.simulation) {
+        if (h.dead && due && !h.ignore_delete_after && !e->hero && store.services.simulation) {
             store.services.simulation->queue_remove_entity(e);
         }
     });

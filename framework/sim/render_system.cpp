@@ -624,8 +624,10 @@ double fade_alpha(double elapsed, double duration, bool out) {
 template <bool drawn>
 [[gnu::always_inline]] inline void update_bar(const Entity& e, HealthBar& hb, double ts) {
     if constexpr (!drawn) {
-        // Headless, a bar at rest writes nothing, whatever its frames.
-        if (!hb.hidden && (hb.disable_fade || (!hb.fade_ts && bar_at_rest(e, hb)))) return;
+        // Headless, a bar at rest writes nothing, whatever its frames. Nearly
+        // every bar is at rest: `disable_fade`, a line further into the
+        // record, is read only for one that is not.
+        if (!hb.hidden && ((!hb.fade_ts && bar_at_rest(e, hb)) || hb.disable_fade)) return;
     }
     if (hb.frames.size() < 2 || !hb.frames[0] || !hb.frames[1]) return;
     RenderFrame& bg = *hb.frames[0];
