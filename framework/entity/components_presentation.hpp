@@ -380,7 +380,7 @@ struct Codec<W> {
 // The sprite's fields in reflection order, each tagged by how often the
 // render refresh reads it: X rarely, D every tick when drawn, H every tick
 // (what behaviours read, kept up to date when nothing draws), F every tick
-// and a flag.
+// and a flag (ignore_start by the animation start an idling unit makes each tick).
 #define ZQ_SPRITE_TABLE(X, D, H, F)                                                                             \
     F(SpriteAnimated, animated, true, "the image is an animation looked up by name and clock; false shows image `name`")  \
     F(SpriteExo, exo, false, "skeletal sprite: frame names resolve to skeletal frames")                              \
@@ -417,7 +417,7 @@ struct Codec<W> {
     H(SpriteHideAfterRuns, hide_after_runs, {}, "hidden once the animation completed this many runs")         \
     H(SpriteFps, fps, {}, "frame rate of the animation lookup, frames per second")                  \
     X(std::optional<double>, random_ts, {}, "at insertion ts moves up to this many seconds into the past")      \
-    X(bool, ignore_start, false, "animation starts of the helpers leave it alone")                              \
+    F(bool, ignore_start, false, "animation starts of the helpers leave it alone")                              \
     H(SpriteTrackId, track_id, {}, "entity this sprite follows")                                      \
     X(std::optional<double>, track_sprite_id, {}, "index of the followed sprite whose transform is inherited")  \
     X(std::optional<Name>, track_attach_point, {}, "attach point of the followed skeleton")                     \

@@ -60,7 +60,7 @@ inline void start_sprite(Sprite& s, const std::optional<Name>& name, std::option
     if (s.ignore_start) return;
     if (flip) s.flip_x = *flip;
     if (!s.animated) return;
-    s.loop = s.loop_forced || loop.loops;
+    s.loop = loop.loops || s.loop_forced;  // loop_forced is on a line of its own: read only when it decides
     if (!s.loop || force) {
         s.ts = ts;
         s.runs = 0;
