@@ -143,8 +143,10 @@ void visit_walkers_in_range(const Store& store, const EntityMap& entities, Vec2 
     std::pair<EntityId, const EntityPtr*> kept[few];
     std::size_t n = 0;
     index->for_each_walker_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
+        // The same stretches as the look's (its test changes nothing); the
+        // bound holds the buffer's end even so.
         for (const EntityPtr* e : stretch) {
-            if (in_search_range(*e->get(), centre, radius)) kept[n++] = {e->get()->id, e};
+            if (n < few && in_search_range(*e->get(), centre, radius)) kept[n++] = {e->get()->id, e};
         }
     });
     // The visit may change what a later candidate's test reads: all are
