@@ -74,6 +74,13 @@ public:
     /// searches that read them once and keep no list of them.
     template <class Visit>
     void for_each_stretch(Name name, double x, double y, double radius, Visit&& visit) const;
+    /// As `for_each_stretch`, leaving out the cells (and loose points) that
+    /// held no walker when it was inserted, in no set order: for enemy
+    /// searches, which refuse all but walkers.
+    /// The assumption of `has_walkers_near` holds here too: an entity that
+    /// gained `enemy` and `nav_path` since it was inserted may be left out.
+    template <class Visit>
+    void for_each_walker_stretch(Name name, double x, double y, double radius, Visit&& visit) const;
     /// The handles of the positional list `name` in insertion order, which
     /// the pointers of `gather` and `stretches` point into (valid as those),
     /// and whether each entity went in once, in ascending id order: then the
@@ -506,6 +513,51 @@ void SpatialIndex::for_each_stretch(Name name, double x, double y, double radius
         list->m_starts.data() + static_cast<std::size_t>(cells.r0) * columns + static_cast<std::size_t>(cells.c0);
     for (int rows = cells.r1 - cells.r0 + 1; rows > 0; --rows, starts += columns) {
         visit(std::span<const EntityPtr* const>(by_cell + starts[0], by_cell + starts[span]));
+    }
+}
+
+// The loose points when a walker is among them, then, a row at a time, the
+// touched cells from the first that held a walker to the last: one stretch
+// a row (a word), and most of what a row holds besides its walkers lies
+// beside them, not between.
+template <class Visit>
+void SpatialIndex::for_each_walker_stretch(Name name, double x, double y, double radius, Visit&& visit) const {
+    using spatial_detail::column_bits;
+    PositionalList* list = find_list(name);
+    if (!list || !list->m_live || list->m_walkers == 0) return;
+    list->group();
+    if (list->m_loose_walkers > 0) visit(list->stretch(list->m_cell_count, list->m_cell_count));
+    spatial_detail::CellRect cells;
+    if (!list->touched_kept(x, y, radius, cells)) return;
+    // Rows past the walkers' span hold none; their bits need not be read.
+    if (!list->m_span_known) list->find_walker_span();
+    const int r0 = std::max(cells.r0, list->m_walker_span.r0);
+    const int r1 = std::min(cells.r1, list->m_walker_span.r1);
+    if (r1 < r0) return;
+    const EntityPtr* const* const by_cell = list->m_by_cell.data();
+    const std::size_t columns = list->m_columns;
+    const std::uint32_t* starts = list->m_starts.data() + static_cast<std::size_t>(r0) * columns;
+    const std::size_t words_per_row = list->m_words_per_row;
+    const std::uint64_t* words = list->m_walker_bits.data() + static_cast<std::size_t>(r0) * words_per_row;
+    const auto visit_word = [&](std::uint64_t bits, const std::uint32_t* word_starts) {
+        if (bits == 0) return;
+        const int first = std::countr_zero(bits);
+        const int past = 64 - std::countl_zero(bits);
+        visit(std::span<const EntityPtr* const>(by_cell + word_starts[first], by_cell + word_starts[past]));
+    };
+    if (words_per_row == 1) {
+        const std::uint64_t mask = column_bits(cells.c0, cells.c1);
+        for (int rows = r1 - r0 + 1; rows > 0; --rows, starts += columns, ++words) visit_word(*words & mask, starts);
+        return;
+    }
+    const int w0 = cells.c0 / 64;
+    const int w1 = cells.c1 / 64;
+    for (int rows = r1 - r0 + 1; rows > 0; --rows, starts += columns, words += words_per_row) {
+        for (int w = w0; w <= w1; ++w) {
+            const int lo = w == w0 ? cells.c0 % 64 : 0;
+            const int hi = w == w1 ? cells.c1 % 64 : 63;
+            visit_word(words[w] & column_bits(lo, hi), starts + static_cast<std::size_t>(w) * 64);
+        }
     }
 }
 

@@ -292,46 +292,69 @@ TEST(SpatialIndex, HasWalkersNearWhenGatherOffersOne) {
 
 // One index rebuilt as a stage does, its walkers sweeping across the grid,
 // a loose one joining for a tick, none at all for another, the grid's
-// height changing so rows past 64 hold some: has_walkers_near must follow
-// what gather offers now, not what last tick's build held.
+// height changing so rows past 64 hold some: has_walkers_near and the walker
+// stretches must follow what gather offers now, not what last tick's build
+// held.
 TEST(SpatialIndex, HasWalkersNearFollowsTheWalkersAcrossRebuilds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> pr(0, 300);
-    std::uniform_real_distribution<double> qx(-600, 7000);
-    std::vector<EntityPtr> pool;
-    for (EntityId id = 1; id <= 30; ++id) {
-        EntityPtr e = make_entity(id);
-        if (id % 3 != 0) e->enemy = Ref<Enemy>::make();
-        if (id % 3 != 1) e->nav_path = Ref<NavPath>::make();
-        pool.push_back(e);
-    }
-    EntityMap entities;
-    SpatialIndex index;
-    for (int tick = 0; tick < 8; ++tick) {
-        index.reset(entities);
-        const double h = tick % 2 == 0 ? 768 : 6400;
-        SpatialIndex::PositionalList& list = index.create(targets, 0, 0, 6400, h);
-        std::uniform_real_distribution<double> py(-300, h + 400);
-        const double band = -500 + tick * 1000;
-        std::uniform_real_distribution<double> px(band, band + 700);
-        for (std::size_t i = 0; i < pool.size(); ++i) {
-            const bool walker = pool[i]->enemy && pool[i]->nav_path;
-            if (tick == 6 && walker) continue;
-            const double x = tick == 4 && i == 4 ? nan : walker ? px(rng) : 3000 + 60 * static_cast<double>(i);
-            index.insert(list, x, py(rng), pool[i]);
+    // Two words a row, then one: the grid's width scales every position.
+    for (const double w : {6400.0, 1364.0}) {
+        const double scale = w / 6400;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> pr(0, 300);
+        std::uniform_real_distribution<double> qx(-600 * scale, 7000 * scale);
+        std::vector<EntityPtr> pool;
+        for (EntityId id = 1; id <= 30; ++id) {
+            EntityPtr e = make_entity(id);
+            if (id % 3 != 0) e->enemy = Ref<Enemy>::make();
+            if (id % 3 != 1) e->nav_path = Ref<NavPath>::make();
+            pool.push_back(e);
         }
-        for (int q = 0; q < 150; ++q) {
-            const double x = qx(rng);
-            const double y = py(rng);
-            const double r = q % 40 == 0 ? inf : q % 40 == 1 ? nan : q % 40 == 2 ? -1 : pr(rng);
-            std::vector<const EntityPtr*> offered;
-            index.gather(offered, targets, x, y, r);
-            const bool offers = std::ranges::any_of(offered, [](const EntityPtr* e) { return (*e)->enemy && (*e)->nav_path; });
-            ASSERT_EQ(index.has_walkers_near(targets, x, y, r), offers)
-                << "tick " << tick << " query " << q << " at " << x << "," << y << " r " << r;
+        EntityMap entities;
+        SpatialIndex index;
+        for (int tick = 0; tick < 8; ++tick) {
+            index.reset(entities);
+            const double h = tick % 2 == 0 ? 768 : 6400;
+            SpatialIndex::PositionalList& list = index.create(targets, 0, 0, w, h);
+            std::uniform_real_distribution<double> py(-300, h + 400);
+            const double band = (-500 + tick * 1000) * scale;
+            std::uniform_real_distribution<double> px(band, band + 700 * scale);
+            for (std::size_t i = 0; i < pool.size(); ++i) {
+                const bool walker = pool[i]->enemy && pool[i]->nav_path;
+                if (tick == 6 && walker) continue;
+                const double x =
+                    tick == 4 && i == 4 ? nan : walker ? px(rng) : (3000 + 60 * static_cast<double>(i)) * scale;
+                index.insert(list, x, py(rng), pool[i]);
+            }
+            for (int q = 0; q < 150; ++q) {
+                const double x = qx(rng);
+                const double y = py(rng);
+                const double r = q % 40 == 0 ? inf : q % 40 == 1 ? nan : q % 40 == 2 ? -1 : pr(rng);
+                SCOPED_TRACE("width " + std::to_string(w) + " tick " + std::to_string(tick) + " query " +
+                             std::to_string(q));
+                std::vector<const EntityPtr*> offered;
+                index.gather(offered, targets, x, y, r);
+                const auto walking = [](const EntityPtr* e) { return (*e)->enemy && (*e)->nav_path; };
+                ASSERT_EQ(index.has_walkers_near(targets, x, y, r), std::ranges::any_of(offered, walking))
+                    << "at " << x << "," << y << " r " << r;
+                // The walker stretches offer only what gather offers, and
+                // every walker of it as often.
+                std::vector<const EntityPtr*> walkers;
+                index.for_each_walker_stretch(targets, x, y, r, [&](std::span<const EntityPtr* const> stretch) {
+                    walkers.insert(walkers.end(), stretch.begin(), stretch.end());
+                });
+                std::ranges::sort(offered);
+                std::ranges::sort(walkers);
+                ASSERT_TRUE(std::ranges::includes(offered, walkers)) << "at " << x << "," << y << " r " << r;
+                std::erase_if(offered, [&](const EntityPtr* e) { return !walking(e); });
+                std::erase_if(walkers, [&](const EntityPtr* e) { return !walking(e); });
+                ASSERT_EQ(walkers, offered) << "at " << x << "," << y << " r " << r;
+            }
         }
+        std::size_t visits = 0;
+        index.for_each_walker_stretch(Name("other"), 100, 100, inf, [&](auto) { ++visits; });
+        EXPECT_EQ(visits, 0U) << "a list never created";
     }
 }
 

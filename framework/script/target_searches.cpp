@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "framework/core/log.hpp"
 #include "framework/core/point_record.hpp"
@@ -90,6 +91,71 @@ struct ForemostTest {
         return p;
     }
 };
+
+// visit_wanted_in_range_unordered for a `wanted` that refuses all but
+// walkers: the index offers only the cells that held one.
+template <class Wanted, class Visit>
+void visit_walkers_in_range_unordered(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
+                                      Wanted&& wanted, Visit&& visit) {
+    const SpatialIndex* index = store.services.index;
+    if (!index || !index->is_all_entities(entities)) {
+        visit_wanted_in_range_unordered(store, entities, centre, radius, wanted, visit);
+        return;
+    }
+    static const Name targets{SSO_TARGETS};
+    index->for_each_walker_stretch(targets, centre.x, centre.y, radius,
+                                   [&](std::span<const EntityPtr* const> stretch) {
+                                       for (const EntityPtr* e : stretch) {
+                                           if (wanted(*e) && in_search_range(*e->get(), centre, radius)) visit(*e);
+                                       }
+                                   });
+}
+
+// visit_wanted_in_range for a `wanted` that refuses all but walkers, and a
+// visit that tests it again: the candidates of the cells that held one, in
+// id order, each once, when `wanted` accepts one of them before any visit.
+// Most searches end at that look; most others are offered a few, sorted
+// here. A crowd is left to the index's order of every candidate.
+template <class Wanted, class Visit>
+void visit_walkers_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
+                            Wanted&& wanted, Visit&& visit) {
+    const SpatialIndex* index = store.services.index;
+    if (!index || !index->is_all_entities(entities)) {
+        visit_wanted_in_range(store, entities, centre, radius, wanted, visit);
+        return;
+    }
+    static const Name targets{SSO_TARGETS};
+    bool any = false;
+    std::size_t offered = 0;
+    index->for_each_walker_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
+        offered += stretch.size();
+        for (const EntityPtr* e : stretch) {
+            if (any) return;
+            any = wanted(*e) && in_search_range(*e->get(), centre, radius);
+        }
+    });
+    if (!any) return;
+    constexpr std::size_t few = 16;
+    if (offered > few) {
+        for (const EntityPtr* e : IndexedCandidates(*index, centre, radius)) visit(*e);
+        return;
+    }
+    std::pair<EntityId, const EntityPtr*> kept[few];
+    std::size_t n = 0;
+    index->for_each_walker_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
+        // The same stretches as the look's (its test changes nothing); the
+        // bound holds the buffer's end even so.
+        for (const EntityPtr* e : stretch) {
+            if (n < few && in_search_range(*e->get(), centre, radius)) kept[n++] = {e->get()->id, e};
+        }
+    });
+    // The visit may change what a later candidate's test reads: all are
+    // ordered first. An entity inserted twice goes once.
+    std::sort(kept, kept + n, [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto* const end =
+        std::unique(kept, kept + n, [](const auto& a, const auto& b) { return a.first == b.first; });
+    for (const auto* k = kept; k != end; ++k) visit(*k->second);
+}
 
 // The searches of one kind over a ring, tests in this fixed order:
 // kind, alive, vis, outer ellipse, node, inner ellipse, filter. The
@@ -244,7 +310,7 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
     const auto wanted = [&](const EntityPtr& e) {
         return filter_first ? tested.kind(*e.get()) : tested.may_pass(e, filter);
     };
-    visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+    visit_walkers_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
         if (!tested.kind(*e.get())) return;
         if (filter && !filter(e, origin)) return;
         const std::optional<Vec2> p = tested(*e.get());
@@ -298,14 +364,14 @@ std::optional<ForemostHead> search_detail::foremost_head_among(const Store& stor
     if (filter && filter.has_effects()) {
         // Asked of the same candidates in the same order as the full search.
         const auto wanted = [&](const EntityPtr& e) { return tested.kind(*e.get()); };
-        visit_wanted_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+        visit_walkers_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
             if (!tested.kind(*e.get()) || !filter(e, origin)) return;
             if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
         });
     } else {
         // The full search's look ahead: cheap refusals before the node test.
         const auto wanted = [&](const EntityPtr& e) { return tested.may_pass(e, filter); };
-        visit_wanted_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+        visit_walkers_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
             if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
         });
     }

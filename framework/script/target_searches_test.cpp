@@ -617,6 +617,76 @@ TEST_F(TargetSearches, ForemostHeadIsTheFrontOfTheList) {
     EXPECT_GE(tied_fronts, 10);
 }
 
+// Enemies among soldiers, things and pathless enemies over many cells, some
+// moving after the index was built: by a step inside their cell, across
+// cells, into and out of range, past the visible area. The searches visit
+// only the cells that held a walker; they must answer as over every cell.
+TEST_F(TargetSearches, ForemostHeadAmongOtherKindsFollowsEnemiesThatMoved) {
+    std::mt19937 draw(19);
+    const auto pick = [&](std::uint32_t n) { return static_cast<int>(draw() % n); };
+    for (int i = 0; i < 40; ++i) put(i % 3 == 0 ? "thing" : "soldier", {-100.0 + pick(1250), 20.0 + pick(700)});
+    for (int i = 0; i < 10; ++i) put("pathless_enemy", {100.0 + pick(800), 250.0 + pick(400)});
+    std::vector<EntityPtr> walkers;
+    for (int i = 0; i < 30; ++i) {
+        const bool low = i % 2 == 0;
+        walkers.push_back(enemy({-60.0 + pick(1300), (low ? 300.0 : 600.0) + pick(40) - 20}, low ? 1 : 2,
+                                30 + 5 * pick(8), pick(5) == 0 ? F_FLYING : 0));
+    }
+    settle();
+    struct Move {
+        std::size_t walker;
+        Vec2 by;
+    };
+    const Move moves[] = {
+        {0, {5, 3}},   {1, {70, 0}},     {2, {-140, 10}}, {3, {0, 200}},   {4, {400, -30}},
+        {5, {-70, 0}}, {6, {1300, 0}},   {7, {-8, -2}},   {8, {64, 64}},   {9, {-300, 0}},
+    };
+    for (const Move& m : moves) {
+        walkers[m.walker]->pos->x += m.by.x;
+        walkers[m.walker]->pos->y += m.by.y;
+    }
+    const Store& st = stage.store;
+    int found = 0;
+    int none_near_walkers = 0;
+    for (int q = 0; q < 120; ++q) {
+        const Vec2 origin{-150.0 + pick(1400), 200.0 + pick(500)};
+        const double max_range = 40.0 + pick(200);
+        const double min_range = q % 4 == 0 ? 30 : 0;
+        const std::optional<double> prediction = q % 3 == 0 ? std::optional<double>(0.1 * pick(10)) : std::nullopt;
+        const std::uint32_t bans = q % 5 == 0 ? F_FLYING : 0;
+        SCOPED_TRACE("query " + std::to_string(q));
+        const auto list = find_foremost_enemy(st, all(), origin, min_range, max_range, prediction, 0, bans);
+        const auto head = find_foremost_head(st, all(), origin, min_range, max_range, prediction, 0, bans);
+        ASSERT_EQ(head.has_value(), list.has_value());
+        // A filter with effects is asked of each enemy of the kind among the
+        // candidates of the widened radius, in id order, whichever form asks.
+        const double radius = search_detail::foremost_radius(max_range, prediction);
+        const std::vector<EntityId> of_kind = ids_of(entities_in_range(st, origin, radius, [&](const EntityPtr& e) {
+            return e->enemy && e->nav_path && !e->health->dead && (e->vis->flags & bans) == 0;
+        }));
+        std::vector<EntityId> asked;
+        const auto record = [&](const EntityPtr& e, Vec2) {
+            asked.push_back(e->id);
+            return true;
+        };
+        find_foremost_enemy(st, all(), origin, min_range, max_range, prediction, 0, bans, record);
+        EXPECT_EQ(asked, of_kind);
+        asked.clear();
+        find_foremost_head(st, all(), origin, min_range, max_range, prediction, 0, bans, record);
+        EXPECT_EQ(asked, of_kind);
+        if (list) {
+            EXPECT_EQ(head->enemy, list->enemy);
+            EXPECT_EQ(head->pos, list->pos);
+            ++found;
+        } else {
+            none_near_walkers += !search_detail::no_walker_offered(st, all(), origin, radius);
+        }
+    }
+    // Both answers must be common enough for the table to test them.
+    EXPECT_GE(found, 20);
+    EXPECT_GE(none_near_walkers, 10);
+}
+
 TEST_F(TargetSearches, EnemiesInPathsCountNodesFromTheNearestNode) {
     // The origin's nearest node of path 1 is node 51 (x = 300), 10 units off;
     // path 2 lies 290 units away.
