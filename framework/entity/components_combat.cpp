@@ -110,7 +110,7 @@ void register_combat_components(EntityDb& db) {
 ZQ_DEFINE_SCHEMA(Attack, "attack", ZQ_ATTACK_FIELDS)
 ZQ_DEFINE_SCHEMA(MeleeLastAttack, "melee_last_attack", ZQ_MELEE_LAST_ATTACK_FIELDS)
 ZQ_DEFINE_SCHEMA(AuraEntry, "aura_entry", ZQ_AURA_ENTRY_FIELDS)
-ZQ_DEFINE_SCHEMA(Melee, "melee", ZQ_MELEE_FIELDS)
+ZQ_DEFINE_SCHEMA_LAID_OUT(Melee, "melee", ZQ_MELEE_FIELDS, ZQ_MELEE_LAYOUT)
 ZQ_DEFINE_SCHEMA(Ranged, "ranged", ZQ_RANGED_FIELDS)
 ZQ_DEFINE_SCHEMA(TimedAttacks, "timed_attacks", ZQ_TIMED_ATTACKS_FIELDS)
 ZQ_DEFINE_SCHEMA(TimedActions, "timed_actions", ZQ_TIMED_ACTIONS_FIELDS)

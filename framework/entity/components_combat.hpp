@@ -157,19 +157,37 @@ ZQ_DECLARE_SCHEMA(AuraEntry)
 // ---------------------------------------------------------------------------
 // Holders of attacks
 
-#define ZQ_MELEE_FIELDS(X)                                                                                   \
-    X(bool, continue_in_cooldown, false, "while cooling down, may shoot and stays off its rally point")      \
-    X(std::optional<double>, range, {}, "distance within which the unit engages enemies, world units")       \
+#define ZQ_MELEE_FIELDS(X)                  \
+    ZQ_MELEE_CONTINUE_FIELD(X)              \
+    ZQ_MELEE_RANGE_FIELD(X)                 \
+    ZQ_MELEE_TIMING_FIELDS(X)               \
+    ZQ_MELEE_ATTACKS_FIELD(X)               \
+    ZQ_MELEE_CHOICE_FIELDS(X)
+#define ZQ_MELEE_CONTINUE_FIELD(X) \
+    X(bool, continue_in_cooldown, false, "while cooling down, may shoot and stays off its rally point")
+#define ZQ_MELEE_RANGE_FIELD(X) \
+    X(std::optional<double>, range, {}, "distance within which the unit engages enemies, world units")
+#define ZQ_MELEE_TIMING_FIELDS(X)                                                                            \
     X(std::optional<double>, cooldown, {}, "cooldown of the attacks flagged shared_cooldown, seconds")      \
     X(MeleePickHook, fn_can_pick, nullptr, "extra test of a melee target")                                  \
     X(std::optional<double>, forced_cooldown, {}, "least seconds between two forced-cooldown attacks")       \
-    X(Name, arrived_slot_animation, "idle", "animation once in the melee slot")                              \
-    X(std::vector<Ref<Attack>>, attacks, {}, "the blows")                                                    \
+    X(Name, arrived_slot_animation, "idle", "animation once in the melee slot")
+#define ZQ_MELEE_ATTACKS_FIELD(X) X(std::vector<Ref<Attack>>, attacks, {}, "the blows")
+#define ZQ_MELEE_CHOICE_FIELDS(X)                                                                            \
     X(std::vector<std::int64_t>, order, (std::vector<std::int64_t>{1}), "indexes of attacks, in trial order") \
     X(Ref<MeleeLastAttack>, last_attack, {}, "the last attack chosen and its target")                       \
     X(double, forced_ts, 0, "last forced-cooldown attack, simulation seconds")
+// The members in memory order; the schema keeps the list's. An idle soldier
+// reads `range` and a knight the ends of `attacks` every tick: at the front,
+// the two share a line in three records of four.
+#define ZQ_MELEE_LAYOUT(X)      \
+    ZQ_MELEE_RANGE_FIELD(X)     \
+    ZQ_MELEE_ATTACKS_FIELD(X)   \
+    ZQ_MELEE_CONTINUE_FIELD(X)  \
+    ZQ_MELEE_TIMING_FIELDS(X)   \
+    ZQ_MELEE_CHOICE_FIELDS(X)
 struct Melee {
-    ZQ_MELEE_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_MELEE_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Melee)

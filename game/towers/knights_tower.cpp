@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -351,6 +352,18 @@ Task<bool> knight_rally(Store& store, EntityPtr k) {
     if (any_power_changed(knight, watch)) answer_marked_knight_powers(store, k);
 }
 
+// The routine holds its entity: read through the frame's own handle, on the
+// line the resume reads first, and without a test.
+[[gnu::always_inline]] inline Entity& held_entity(const EntityPtr& self) { return *self.get(); }
+
+// The quick answer as two flags of the frame's first line: a named answer
+// in the loop would take a slot of its own, written every tick.
+[[gnu::always_inline]] inline void ask_quick(const Store& store, const Entity& k, bool& no_target, bool& offered) {
+    const MeleeQuick quick = soldier_melee_quick(store, k);
+    no_target = quick == MeleeQuick::none;
+    offered = quick == MeleeQuick::offered;
+}
+
 bool attack_on(const Store& store, const Ref<Attack>& a) { return a && !a->disabled && attack_ready(store, *a); }
 
 EntityPtr aura_source(const Store& store, const EntityPtr& self) {
@@ -424,21 +437,22 @@ bool soldier_knights_insert(const EntityPtr& self, Store& store, MainScript& scr
 Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
     // The frame is laid out in this order: what an idle tick reads of it
-    // comes first, the memo's entries filling a line of their own.
+    // fills the rest of the line of the resume point, the memo's entries the
+    // next line. Each tick's melee answers are kept across the step's wait:
+    // declared here, not in the loop, their slots share the first line.
+    bool waits_first_wave = false;
+    bool no_target = true;
+    bool offered = false;
     EntityHint tower_at;
     PowerWatch powers_watch;
     UnfactoredMemo unfactored;
-    bool waits_first_wave = false;
-    // The routine holds its entity, so every tick reads it without a test.
-    Entity& knight = *self;
-    // Each tick's melee answers, kept across the step's wait: declared here,
-    // not in the loop, their frame slots share the line of those above.
-    MeleeQuick quick = MeleeQuick::none;
-    bool no_target = true;
     UnfactoredHeld unfactored_held;
     Ref<Attack> heal = timed_at(self, 1);
     Ref<Attack> ultimate = timed_at(self, 2);
     EntityHint blocked_at;
+    // Frames of one size are cut one after another from a slab: at a whole
+    // number of lines (576 bytes) every knight's frame has the same lines.
+    [[maybe_unused]] std::array<std::byte, 24> frame_pad{};
     if (ultimate) {
         const Table* power = tower_power(*self, "ultimate");
         ultimate->disabled = !(power && power->get("active").truthy());
@@ -457,19 +471,19 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
             waits_first_wave = false;
             if (ultimate) ultimate->ts = now(store);
         }
-        answer_knight_purchases(store, self, knight, powers_watch);
-        if (is_dead(knight)) {
+        answer_knight_purchases(store, self, held_entity(self), powers_watch);
+        if (is_dead(held_entity(self))) {
             if (self->ui) self->ui->can_click = false;
             Task<> death = y_soldier_death(store, self);
             co_await std::move(death);
             co_return;
         }
-        if (knight.unit->is_stunned) {
+        if (held_entity(self).unit->is_stunned) {
             soldier_idle(store, self);
             co_await next_tick();
             continue;
         }
-        if (knight.nav_rally->new_) {
+        if (held_entity(self).nav_rally->new_) {
             Task<bool> walk_task = knight_rally(store, self);
             const bool cut = co_await std::move(walk_task);
             if (cut) {
@@ -477,12 +491,12 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                 continue;
             }
         }
-        follow_tower_factor(store, knight, unfactored, unfactored_held, tower_at);
+        follow_tower_factor(store, held_entity(self), unfactored, unfactored_held, tower_at);
         // Most ticks the quick answer finds no enemy near: no step to read.
-        quick = soldier_melee_quick(store, knight);
-        no_target = quick == MeleeQuick::none;
+        ask_quick(store, held_entity(self), no_target, offered);
         if (!no_target) {
             StepResult r;
+            const MeleeQuick quick = offered ? MeleeQuick::offered : MeleeQuick::unasked;
             if (auto step = start_soldier_melee_past(store, self, r, quick, &blocked_at)) r = co_await std::move(*step);
             no_target = !r.busy && r.ended(A_NO_TARGET);
             if (!r.busy && r.ended(A_IN_COOLDOWN)) {
