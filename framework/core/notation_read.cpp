@@ -58,12 +58,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // A view of bytes the lexer has already bounded, without substr's check.
 std::string_view view(std::string_view text, std::size_t at, std::size_t n) { return {text.data() + at, n}; }
 
-// The line end at or after `p`, or `end`: comments run to it.
-const char* line_end(const char* p, const char* end) {
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    return nl ? static_cast<const char*>(nl) : end;
-}
-
 // The first byte at or after `run` that ends a plain run of a string's
 // contents, or the text's size: sixteen bytes compared at once where the
 // text has them (the template files' strings, names and paths, run some
@@ -334,7 +328,7 @@ void Reader::skip_space() {
             ++p;
         } else if (c == '-' && end - p > 1 && p[1] == '-') {
             if (!m_data) fail(pos_at(static_cast<std::size_t>(p - begin)), "unexpected '--' (comments are not allowed in literal mode)");
-            p = line_end(p, end);
+            while (p < end && *p != '\n') ++p;
         } else {
             break;
         }
@@ -623,7 +617,8 @@ char Reader::next_byte() const {
     for (;;) {
         while (p < end && is_space(*p)) ++p;
         if (end - p < 2 || p[0] != '-' || p[1] != '-') break;
-        p = line_end(p, end);
+        const void* line_end = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        p = line_end ? static_cast<const char*>(line_end) : end;
     }
     return p < end ? *p : '\0';
 }
