@@ -58,6 +58,32 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 // A view of bytes the lexer has already bounded, without substr's check.
 std::string_view view(std::string_view text, std::size_t at, std::size_t n) { return {text.data() + at, n}; }
 
+// The first byte at or after `run` that ends a plain run of a string's
+// contents, or the text's size: sixteen bytes compared at once where the
+// text has them (the template files' strings, names and paths, run some
+// thirty bytes).
+[[gnu::always_inline]] inline std::size_t string_stop(std::string_view text, std::size_t run) {
+    using Bytes = char __attribute__((vector_size(16)));
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + run;
+    while (end - p >= 16) {
+        Bytes b;
+        std::memcpy(&b, p, sizeof b);
+        const auto stops = (b == '"') | (b == '\\') | (b == '\n') | (b == '\r');
+        std::uint64_t halves[2];
+        static_assert(sizeof stops == sizeof halves);
+        std::memcpy(halves, &stops, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            const int bit = halves[0] != 0 ? std::countr_zero(halves[0]) : 64 + std::countr_zero(halves[1]);
+            return static_cast<std::size_t>(p - begin) + static_cast<std::size_t>(bit / 8);
+        }
+        p += 16;
+    }
+    while (p < end && !(k_char_class[static_cast<unsigned char>(*p)] & k_string_stop)) ++p;
+    return static_cast<std::size_t>(p - begin);
+}
+
 // The digits (up to eight) that open the eight bytes at `p`: how many, and
 // their value. Eight bytes are read at once where the text has them, as
 // most numbers are short and a loop's end is the costly part.
@@ -490,8 +516,7 @@ void Reader::lex_string() {
     m_tok.kind = TokenKind::string;
     const std::size_t start = m_pos;
     std::size_t i = m_pos + 1;
-    std::size_t run = i;
-    while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
+    std::size_t run = string_stop(m_text, i);
     if (run < m_text.size() && m_text[run] == '"') {
         // No escapes: the usual case, copied once where it is taken.
         m_tok.escaped = false;
@@ -505,7 +530,7 @@ void Reader::lex_string() {
     std::string& out = m_decoded;
     out.clear();
     for (;; run = i) {
-        while (run < m_text.size() && !(k_char_class[static_cast<unsigned char>(m_text[run])] & k_string_stop)) ++run;
+        run = string_stop(m_text, run);
         out.append(m_text.data() + i, run - i);
         i = run;
         if (i >= m_text.size() || m_text[i] == '\n' || m_text[i] == '\r') fail(m_tok.place.pos(), "unterminated string");

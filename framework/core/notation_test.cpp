@@ -251,6 +251,38 @@ TEST(NotationReader, ReadsStringsWithAndWithoutEscapes) {
     }
 }
 
+// A plain run is searched eight bytes at a time, and byte by byte where
+// fewer remain: each stop must end it at every place in and across those
+// words, and bytes one off a stop, or a stop with the high bit set, must not.
+TEST(NotationReader, EndsAPlainRunOfAStringAtItsFirstStopWhereverItStands) {
+    const std::string near = "\x21\x23\xa2\x5b\x5d\xdc\x0b\x09\x8a\x8d\x0c\x0e\xff\x80\x01 a";
+    const auto filler = [&](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += near[i % near.size()];
+        return out;
+    };
+    for (std::size_t before = 0; before <= 20; ++before) {
+        const std::string run = filler(before);
+        for (std::string_view tail : {"}", ", x = \"after\"}          "}) {
+            const std::string plain = "return {\"" + run + "\"" + std::string(tail);
+            const Value v = read_ok(plain, NotationMode::literal);
+            ASSERT_TRUE(v.is_table()) << before;
+            EXPECT_EQ(v.if_table()->at(1), Value(run)) << before << tail;
+            const std::string escaped = "return {\"" + run + "\\t" + filler(3) + "\"" + std::string(tail);
+            const Value e = read_ok(escaped, NotationMode::literal);
+            ASSERT_TRUE(e.is_table()) << before;
+            EXPECT_EQ(e.if_table()->at(1), Value(run + "\t" + filler(3))) << before << tail;
+            for (const char* line_end : {"\n", "\r"}) {
+                const std::string text = "return {\"" + run + line_end + "\"" + std::string(tail);
+                const ReadResult r = read_notation(text, NotationMode::literal);
+                ASSERT_FALSE(r.ok()) << before;
+                EXPECT_EQ(r.error->column, 9) << before;
+                EXPECT_EQ(r.error->message, "unterminated string") << before;
+            }
+        }
+    }
+}
+
 TEST(NotationReader, RejectsMalformedTexts) {
     using M = NotationMode;
     struct Case {

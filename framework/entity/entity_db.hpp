@@ -17,6 +17,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
+#include "framework/core/text_mix.hpp"
 #include "framework/core/value.hpp"
 #include "framework/entity/behaviour_table.hpp"
 #include "framework/entity/entity.hpp"
@@ -176,10 +177,12 @@ private:
     Logger m_log;
     std::vector<Registration> m_registrations;
     // Looked up by view, so creating an entity or adding a component by name
-    // builds no string.
+    // builds no string. Hashed by the name's length and end bytes, which no
+    // two of the game's template names share; the map compares the names it
+    // finds, and its buckets hash their keys again.
     struct NameHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+        std::size_t operator()(std::string_view name) const { return TextEnds(name).slot(64); }
     };
     std::unordered_map<std::string, AnyRecord, NameHash, std::equal_to<>> m_components;
     std::unordered_map<std::string, EntityPtr, NameHash, std::equal_to<>> m_templates;

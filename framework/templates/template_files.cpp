@@ -15,6 +15,7 @@
 #include "framework/core/file_io.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
+#include "framework/core/text_mix.hpp"
 #include "framework/templates/template_builder.hpp"
 
 namespace zq {
@@ -113,9 +114,12 @@ struct ParsedPath {
     std::unique_ptr<FieldMemo[]> fields;  ///< one a step
 };
 
+// Paths and field names differ in their length or their end bytes but for
+// a handful (a list's entries of one field, seen only by the middle); the
+// map compares the texts it finds, and its buckets hash their keys again.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    std::size_t operator()(std::string_view s) const { return TextEnds(s).slot(64); }
 };
 
 const ParsedPath& parsed_path(std::string_view path) {

@@ -148,6 +148,42 @@ TEST_F(TemplateFiles, ReadingAFileAgainFollowsItsTextAndTarget) {
 // The table read is kept for later loads: a template's own table, nested or
 // not, with or without a balance reference, is its own, so writing it leaves
 // the next load of the same text as the file says.
+// Paths of one length that differ only inside (the same field of two list
+// entries) must each reach their own entry, in every template that sets them.
+TEST_F(TemplateFiles, PathsAlikeButInTheMiddleSetTheirOwnFields) {
+    const TemplateFileLoad got = load(R"(return {
+        a_glow = {
+            base = "arrow",
+            sprites = {2, 3},
+            set = {
+                ["render.sprites[2].animated"] = false,
+                ["render.sprites[3].animated"] = true,
+                ["render.sprites[2].name"] = "glow_two",
+                ["render.sprites[3].name"] = "glow_three",
+            },
+            extra = {["bullet.mark_1_of_pair"] = 1, ["bullet.mark_2_of_pair"] = 2},
+        },
+        b_glow = {
+            base = "a_glow",
+            set = {["render.sprites[3].animated"] = false, ["render.sprites[2].animated"] = true},
+            extra = {["bullet.mark_2_of_pair"] = 4},
+        },
+    })");
+    ASSERT_TRUE(got.ok()) << got.report();
+    struct Case {
+        const char* name;
+        const char* path;
+        Value want;
+    } cases[] = {
+        {"a_glow", "render.sprites[2].animated", false}, {"a_glow", "render.sprites[3].animated", true},
+        {"a_glow", "render.sprites[2].name", "glow_two"}, {"a_glow", "render.sprites[3].name", "glow_three"},
+        {"a_glow", "bullet.mark_1_of_pair", 1},         {"a_glow", "bullet.mark_2_of_pair", 2},
+        {"b_glow", "render.sprites[2].animated", true},  {"b_glow", "render.sprites[3].animated", false},
+        {"b_glow", "bullet.mark_1_of_pair", 1},         {"b_glow", "bullet.mark_2_of_pair", 4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(at(c.name, c.path), c.want) << c.name << " " << c.path;
+}
+
 TEST_F(TemplateFiles, ATemplatesTablesAreItsOwnNotTheTextRead) {
     const std::string text = R"(return {
         arrow_t = { base = "arrow", extra = {

@@ -25,9 +25,10 @@ constexpr double k_bad_display_value = -999;
 enum class Tok { end, name, number, string, symbol };
 
 // The C locale's classes (nothing here sets another), one load a byte.
-enum : std::uint8_t { k_alpha = 1, k_digit = 2, k_under = 4, k_space = 8 };
+enum : std::uint8_t { k_alpha = 1, k_digit = 2, k_under = 4, k_space = 8, k_symbol = 16 };
 constexpr std::array<std::uint8_t, 256> k_classes = [] {
     std::array<std::uint8_t, 256> c{};
+    for (const char s : std::string_view("=.,{}[]()+-*/")) c[static_cast<unsigned char>(s)] = k_symbol;
     for (int i = 'a'; i <= 'z'; ++i) c[static_cast<std::size_t>(i)] = k_alpha;
     for (int i = 'A'; i <= 'Z'; ++i) c[static_cast<std::size_t>(i)] = k_alpha;
     for (int i = '0'; i <= '9'; ++i) c[static_cast<std::size_t>(i)] = k_digit;
@@ -67,6 +68,13 @@ public:
         if (m_pos >= m_text.size()) return;
         const char c = m_text[m_pos];
         const std::uint8_t cls = class_of(c);
+        // Symbols first: every other token comes with one or two of them.
+        if ((cls & k_symbol) && !(c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
+            t.kind = Tok::symbol;
+            t.text = std::string_view(m_text.data() + m_pos, 1);
+            ++m_pos;
+            return;
+        }
         if (cls & (k_alpha | k_under)) {
             const std::size_t start = m_pos;
             const char* p = m_text.data() + m_pos + 1;
@@ -77,7 +85,7 @@ public:
             t.text = std::string_view(m_text.data() + start, m_pos - start);
             return;
         }
-        if ((cls & k_digit) || (c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
+        if (cls & (k_digit | k_symbol)) {
             number(t);
             return;
         }
@@ -85,14 +93,7 @@ public:
             string(t);
             return;
         }
-        switch (c) {
-            case '=': case '.': case ',': case '{': case '}': case '[': case ']':
-            case '(': case ')': case '+': case '-': case '*': case '/': break;
-            default: throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
-        }
-        t.kind = Tok::symbol;
-        t.text = std::string_view(m_text.data() + m_pos, 1);
-        ++m_pos;
+        throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
     }
 
     /// Whether the next token is '=', the lexer staying where it is. Any
@@ -134,6 +135,15 @@ private:
 
     void number(Token& t) {
         const std::size_t start = m_pos;
+        // Up to 15 digits and nothing else is a whole number below 2^53,
+        // exact as a double: what the conversion would give, without it.
+        // Longer runs wrap the sum, which is then not used.
+        std::uint64_t whole = 0;
+        while (m_pos < m_text.size() && is_digit(m_text[m_pos])) {
+            whole = whole * 10 + static_cast<std::uint64_t>(m_text[m_pos] - '0');
+            ++m_pos;
+        }
+        const std::size_t digits_end = m_pos;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
             const bool exp_sign = (c == '+' || c == '-') && m_pos > start &&
@@ -144,12 +154,15 @@ private:
                 break;
         }
         const auto text = m_text.substr(start, m_pos - start);
-        const auto d = parse_number(text);
-        if (!d || text.find_first_of("xX") != std::string_view::npos)
-            throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
-        t.number = *d;
         t.kind = Tok::number;
         t.text = text;
+        if (m_pos == digits_end && text.size() <= 15) {
+            t.number = static_cast<double>(whole);
+            return;
+        }
+        const auto d = parse_number(text);
+        if (!d) throw SyntaxError{m_line, "malformed number '" + std::string(text) + "'"};
+        t.number = *d;
     }
 
     void string(Token& t) {
@@ -499,11 +512,15 @@ private:
     bool table(Value& out) {
         const int line = m_tok.line;
         expect('{');
-        auto t = Table::make();
+        // A record inside a record builds on its own scratch.
+        if (m_scratch.size() == m_depth) m_scratch.emplace_back();
+        TableBuilder t(m_scratch[m_depth]);
+        ++m_depth;
         double next = 1;
         bool failed = false;
         while (!is('}')) {
-            std::optional<Key> key;
+            std::optional<Key> key;  // in brackets
+            std::string_view name;   // before '='; neither is a position
             if (is('[')) {
                 advance();
                 if (m_tok.kind == Tok::number && is_integral(m_tok.number) && m_tok.number >= 1)
@@ -518,17 +535,21 @@ private:
             } else if (m_tok.kind == Tok::name && m_tok.text != "b" && m_tok.text != "true" && m_tok.text != "false") {
                 // A name followed by '=' is a field; otherwise it starts a value.
                 if (m_lex.next_is_equals()) {
-                    key = Key(m_tok.text);
+                    name = m_tok.text;
                     advance();
                     advance();
                 }
             }
             Value v;
             const bool ok = expression(v);
-            if (!key) key = Key(next++);
+            const bool position = !key && name.empty();
+            const double at = position ? next++ : 0;
             if (!ok) {
                 failed = true;
-            } else if (v.is_nil() ? t->has(*key) : !t->set_new(std::move(*key), std::move(v))) {
+            } else if (v.is_nil() ? t.has(position ? Key(at) : key ? *key : Key(name))
+                                  : !(position ? t.add_position(at, std::move(v))
+                                      : key    ? t.add(std::move(*key), std::move(v))
+                                               : t.add_name(name, std::move(v)))) {
                 // A nil entry adds nothing, but meeting a key given before is an error.
                 throw SyntaxError{line, "a key is given twice in one record"};
             }
@@ -536,8 +557,11 @@ private:
             advance();
         }
         expect('}');
+        --m_depth;
+        // Finished even when it failed, so the scratch is left empty.
+        TablePtr made = t.finish();
         if (failed) return false;
-        out = Value(std::move(t));
+        out = Value(std::move(made));
         return true;
     }
 
@@ -548,6 +572,10 @@ private:
     std::vector<Step> m_target;     // the key the statement assigns
     std::vector<Step> m_reference;  // the key a reference reads
     int m_line = 0;
+    // One scratch per nesting level of records; a deque, so a level's stays
+    // in place while deeper ones are added.
+    std::deque<TableBuilder::Scratch> m_scratch;
+    std::size_t m_depth = 0;
 };
 
 void log_problems(const BalanceRead& r, const Logger* log) {

@@ -144,6 +144,45 @@ b.a[1] = 100
     EXPECT_EQ(at(r, "a[1]"), Value(100));
 }
 
+// A record that fails part way leaves nothing behind for the records read
+// after it at the same depth, and records read whole take later writes.
+TEST(BalanceFile, RecordsHoldOnlyTheirOwnEntries) {
+    const auto r = read_balance_text(R"(b.r = {}
+b.r.bad = {x = 1, inner = {y = "t" * 2, z = 3}, w = 4}
+b.r.next = {inner = {q = 5}, a = 1}
+b.r.list = {7, b.r.none, 9, [5] = 10, k = 2}
+b.r.order = {z = 1, a = 2, [2] = 4, 1, m = {3}}
+b.r.next.b = 2
+b.r.next.inner.q = 6
+)",
+                                     "t.tbl");
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.problems.size(), 2u);
+    EXPECT_NE(r.problems[0].message.find("arithmetic '*' on string and number in b.r.bad"), std::string::npos);
+    EXPECT_NE(r.problems[1].message.find("b.r.none is not assigned before b.r.list"), std::string::npos);
+    EXPECT_TRUE(at(r, "r.bad").is_nil());
+    struct Case {
+        const char* path;
+        std::size_t size;
+    } sizes[] = {{"r.next", 3}, {"r.next.inner", 1}, {"r.list", 4}, {"r.order", 5}, {"r.order.m", 1}};
+    for (const auto& c : sizes) {
+        const Value v = at(r, c.path);
+        ASSERT_TRUE(v.is_table()) << c.path;
+        EXPECT_EQ(v.as_table()->size(), c.size) << c.path;
+    }
+    struct Want {
+        const char* path;
+        Value want;
+    } values[] = {
+        {"r.next.inner.q", 6}, {"r.next.a", 1}, {"r.next.b", 2}, {"r.list[1]", 7}, {"r.list[3]", 9},
+        {"r.list[5]", 10},     {"r.list.k", 2}, {"r.order[1]", 1}, {"r.order[2]", 4}, {"r.order.z", 1},
+        {"r.order.a", 2},      {"r.order.m[1]", 3},
+    };
+    for (const auto& c : values) EXPECT_EQ(at(r, c.path), c.want) << c.path;
+    EXPECT_TRUE(at(r, "r.list[2]").is_nil());
+    EXPECT_EQ(at(r, "r.order").as_table()->length(), 2u);
+}
+
 TEST(BalanceFile, SubOneAndSlowCalc) {
     const auto r = read_ok(R"(b.s = {}
 b.s.list = sub_one({1.1, 1.2, 1.35})
