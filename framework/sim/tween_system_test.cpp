@@ -486,6 +486,40 @@ TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
     }
 }
 
+// A property record shared by the tweens of several entities sets each
+// entity's own sprite, also one made after another holder left and was freed.
+TEST_F(TweenSystem, SharedPropertySetsTheSpriteOfEachEntity) {
+    EntityPtr first = make({key(0, 0), key(0.5, 100)});
+    EntityPtr second = make({key(0, 0), key(0.5, 50)});
+    const Ref<TweenProp> shared = first->tween->props[0];
+    second->tween->props[0] = shared;
+    const double start = stage.store.tick_ts;
+    insert(first);
+    insert(second);
+    run_to(start + 0.5);
+    ASSERT_EQ(sprite(first).alpha, 100);
+    ASSERT_EQ(sprite(second).alpha, 100);
+    sprite(first).alpha = 7;
+    sprite(second).alpha = 8;
+    stage.ticks(1);
+    EXPECT_EQ(sprite(first).alpha, 100);
+    EXPECT_EQ(sprite(second).alpha, 100);
+
+    stage.sim.queue_remove_entity(first);
+    stage.ticks(1);
+    first = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        EntityPtr next = stage.db.create_entity("fx_tween");
+        next->tween->props[0] = shared;
+        insert(next);
+        stage.ticks(1);
+        EXPECT_EQ(sprite(next).alpha, 100) << "entity " << i;
+        stage.sim.queue_remove_entity(next);
+        stage.ticks(1);
+    }
+    EXPECT_EQ(sprite(second).alpha, 100);
+}
+
 // Vector keyframes are kept too, so an edit of a vector inside its key must
 // show as an edit of the key. Scale from (0, 0) to (2, 4) over a second,
 // edited at 0.25 s, read at 0.5 s.
