@@ -729,11 +729,26 @@ struct TweenKeysMemo {
     std::optional<Name> prop_interp;
 };
 
+/// What the tween system keeps of the sprite a property last set
+/// (framework/sim/tween_system.cpp): the sprite at `index` of `owner`'s render
+/// (none: no sprite there) as of `epoch`, a span of that system's ticks in
+/// which no render handle and no sprite list of any entity was written. The
+/// owner is held weakly, so no other entity takes its place while the memo
+/// names it. What it says is true of that entity whatever property holds it,
+/// so a copy of the record carries a sound memo too.
+struct TweenSpriteMemo {
+    std::weak_ptr<const void> owner;
+    Sprite* sprite = nullptr;
+    std::uint64_t epoch = 0;  // no span has 0
+    double index = 0;
+};
+
 /// One animated sprite field. A play reads the fields and the head of the
 /// memo, so the memo follows them, from the start of a cache line.
 struct alignas(64) TweenProp {
     ZQ_TWEEN_PROP_FIELDS(ZQ_DECLARE_FIELD)
     mutable TweenKeysMemo keys_memo;
+    mutable TweenSpriteMemo sprite_memo;
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(TweenProp)

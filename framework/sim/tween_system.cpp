@@ -1,9 +1,13 @@
 #include "framework/sim/tween_system.hpp"
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -314,6 +318,68 @@ inline Memo* plain(const TweenProp& prop) {
     return static_cast<double>(i) == index ? sprites[static_cast<std::size_t>(i) - 1].get() : nullptr;
 }
 
+// Hands out the sprite memos' epochs of every tween system: no two spans share one.
+std::atomic<std::uint64_t> g_sprite_epochs{0};
+
+// What the tween system keeps between ticks.
+struct TweenCaches {
+    SpriteFields fields;
+    // The span in which the render handles and sprite lists of every entity
+    // stood still, and those writes as it began.
+    std::uint64_t epoch = 0;
+    std::uint64_t slot_writes = 0;
+    std::uint64_t list_writes = 0;
+    // The span a sprite memo must hold to be used; under the checking switch
+    // none, so every play finds its sprite and compares it with the memo's.
+    std::uint64_t trusted = 0;
+
+    // A new span when any was written since the last tick. Nothing the tween
+    // system itself writes is one of them.
+    void begin_tick() {
+        const std::uint64_t slots = drawn_slot_writes();
+        const std::uint64_t lists = render_list_writes();
+        if (epoch == 0 || slots != slot_writes || lists != list_writes) {
+            epoch = g_sprite_epochs.fetch_add(1, std::memory_order_relaxed) + 1;
+            slot_writes = slots;
+            list_writes = lists;
+        }
+        trusted = k_sprite_lazy_check ? 0 : epoch;
+    }
+};
+
+// Whether the memo was made in `epoch` for the sprite at `index` of `owner`.
+// The index bit for bit: a memo of 0 never passes as one of -0.
+[[gnu::always_inline]] inline bool sprite_memo_holds(const TweenSpriteMemo& memo, std::uint64_t epoch,
+                                                     const std::shared_ptr<Entity>& owner, double index) {
+    return memo.epoch == epoch && std::bit_cast<std::uint64_t>(memo.index) == std::bit_cast<std::uint64_t>(index) &&
+           !memo.owner.owner_before(owner) && !owner.owner_before(memo.owner);
+}
+
+[[gnu::noinline]] Sprite* sprite_found(const EntityPtr& e, const TweenProp& prop, double index,
+                                       const TweenCaches& caches) {
+    TweenSpriteMemo& memo = prop.sprite_memo;
+    Sprite* sprite = sprite_at(*e, index);
+    if (k_sprite_lazy_check && sprite_memo_holds(memo, caches.epoch, e.shared(), index) && memo.sprite != sprite) {
+        std::fprintf(stderr, "a tween's sprite memo names a sprite its entity no longer has there\n");
+        std::abort();
+    }
+    memo.owner = e.shared();
+    memo.sprite = sprite;
+    memo.epoch = caches.epoch;
+    memo.index = index;
+    return sprite;
+}
+
+// The sprite a lone index names, from the property's memo while it holds:
+// the entity's render handle, the render and its sprite list are then not
+// read. The memo is made again whenever it does not hold.
+[[gnu::always_inline]] inline Sprite* sprite_named(const EntityPtr& e, const TweenProp& prop, double index,
+                                                   const TweenCaches& caches) {
+    const TweenSpriteMemo& memo = prop.sprite_memo;
+    if (sprite_memo_holds(memo, caches.trusted, e.shared(), index)) [[likely]] return memo.sprite;
+    return sprite_found(e, prop, index, caches);
+}
+
 // A property's clock on keys from t0 to t1, and whether it runs backwards.
 struct PropClock {
     double at;
@@ -491,13 +557,9 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 // `tween_given` (fade_out_entity).
 using TweenMembers = WorldMembers<has_component<&Entity::tween>>;
 
-// What the tween system keeps between ticks.
-struct TweenCaches {
-    SpriteFields fields;
-};
-
 void update(Store& store, TweenMembers& members, TweenCaches& caches) {
     const double now = store.tick_ts;
+    caches.begin_tick();
     members.for_each(store, [&](const EntityPtr& e) {
         // Members are never empty handles: read through the pointer, without the check.
         const Entity& entity = *e.get();
@@ -509,7 +571,7 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
             if (!prop || prop->disabled) continue;
             // A lone index, nearly every property; anything else but a list names no sprite.
             if (const double* index = prop->sprite_id.if_number()) [[likely]] {
-                Sprite* sprite = sprite_at(entity, *index);
+                Sprite* sprite = sprite_named(e, *prop, *index, caches);
                 if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields)) finished = false;
             } else if (!animate_listed(entity, *tween, *prop, now, caches.fields)) {
                 finished = false;

@@ -397,6 +397,129 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
     }
 }
 
+// A tween held at its last key writes the same value tick after tick, yet
+// every input of that play still counts: a write to any of them, by anyone,
+// shows on the next tick. Alpha from 0 to 100 over half a second on the
+// sprite's clock, held for a quarter second, edited, read a tick later.
+TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
+    struct Case {
+        const char* edit;
+        std::function<void(const EntityPtr&)> apply;
+        double alpha;
+    };
+    const auto end_key = [](const EntityPtr& e) { return e->tween->props[0]->keys[1].if_table(); };
+    const std::vector<Case> cases = {
+        {"nothing", [](const EntityPtr&) {}, 100},
+        {"alpha written by another", [&](const EntityPtr& e) { sprite(e).alpha = 7; }, 100},
+        // The held clock is a second in; each clock below is a quarter second in.
+        {"sprite clock restarted", [&](const EntityPtr& e) { sprite(e).ts = stage.store.tick_ts; }, 50},
+        {"tween clock set", [&](const EntityPtr& e) { e->tween->ts = stage.store.tick_ts; }, 50},
+        {"property clock set", [&](const EntityPtr& e) { e->tween->props[0]->ts = stage.store.tick_ts; }, 50},
+        {"time offset set", [](const EntityPtr& e) { e->tween->props[0]->time_offset = -0.75; }, 50},
+        {"reversed", [](const EntityPtr& e) { e->tween->reverse = true; }, 0},
+        {"reversed, the property ignoring it",
+         [](const EntityPtr& e) {
+             e->tween->reverse = true;
+             e->tween->props[0]->ignore_reverse = true;
+         },
+         100},
+        {"looping", [](const EntityPtr& e) { e->tween->props[0]->loop = true; }, 0},
+        {"multiplying", [](const EntityPtr& e) { e->tween->props[0]->multiply = true; }, 100 * 100},
+        {"end value in place", [&](const EntityPtr& e) { end_key(e)->set(2, 40); }, 40},
+        {"end time in place", [&](const EntityPtr& e) { end_key(e)->set(1, 2.0); }, 50},
+        {"end key replaced", [](const EntityPtr& e) { e->tween->props[0]->keys[1] = key(0.5, 30); }, 30},
+        {"property disabled, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween->props[0]->disabled = true;
+             sprite(e).alpha = 7;
+         },
+         7},
+        {"tween disabled, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween->disabled = true;
+             sprite(e).alpha = 7;
+         },
+         7},
+        {"tween dropped, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween.reset();
+             sprite(e).alpha = 7;
+         },
+         7},
+        {"property set the rotation instead, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween->props[0]->name = Name("r");
+             sprite(e).alpha = 7;
+         },
+         7},
+        {"property set another sprite, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+             e->tween->props[0]->sprite_id = 2;
+             sprite(e).alpha = 7;
+         },
+         7},
+        // A new sprite starts at 255 on a clock from 0: the held key at once.
+        {"sprite replaced", [&](const EntityPtr& e) { e->render->sprites[0] = stage.db.clone_c<Sprite>("sprite"); }, 100},
+        {"render replaced", [&](const EntityPtr& e) { e->render = stage.db.clone_c<Render>("render"); }, 100},
+        {"tween replaced",
+         [&](const EntityPtr& e) {
+             Ref<Tween> t = stage.db.clone_c<Tween>("tween");
+             t->props[0]->keys = {key(0, 0), key(0.5, 60)};
+             t->ts = stage.store.tick_ts;
+             e->tween = t;
+         },
+         30},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(0.5, 100)});
+        const double start = stage.store.tick_ts;
+        sprite(e).ts = start;
+        insert(e);
+        run_to(start + 0.75);
+        ASSERT_EQ(sprite(e).alpha, 100) << c.edit;
+        c.apply(e);
+        stage.ticks(1);
+        EXPECT_EQ(sprite(e).alpha, c.alpha) << c.edit;
+        stage.sim.queue_remove_entity(e);
+        stage.ticks(1);
+    }
+}
+
+// A property record shared by the tweens of several entities sets each
+// entity's own sprite, also one made after another holder left and was freed.
+TEST_F(TweenSystem, SharedPropertySetsTheSpriteOfEachEntity) {
+    EntityPtr first = make({key(0, 0), key(0.5, 100)});
+    EntityPtr second = make({key(0, 0), key(0.5, 50)});
+    const Ref<TweenProp> shared = first->tween->props[0];
+    second->tween->props[0] = shared;
+    const double start = stage.store.tick_ts;
+    insert(first);
+    insert(second);
+    run_to(start + 0.5);
+    ASSERT_EQ(sprite(first).alpha, 100);
+    ASSERT_EQ(sprite(second).alpha, 100);
+    sprite(first).alpha = 7;
+    sprite(second).alpha = 8;
+    stage.ticks(1);
+    EXPECT_EQ(sprite(first).alpha, 100);
+    EXPECT_EQ(sprite(second).alpha, 100);
+
+    stage.sim.queue_remove_entity(first);
+    stage.ticks(1);
+    first = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        EntityPtr next = stage.db.create_entity("fx_tween");
+        next->tween->props[0] = shared;
+        insert(next);
+        stage.ticks(1);
+        EXPECT_EQ(sprite(next).alpha, 100) << "entity " << i;
+        stage.sim.queue_remove_entity(next);
+        stage.ticks(1);
+    }
+    EXPECT_EQ(sprite(second).alpha, 100);
+}
+
 // Vector keyframes are kept too, so an edit of a vector inside its key must
 // show as an edit of the key. Scale from (0, 0) to (2, 4) over a second,
 // edited at 0.25 s, read at 0.5 s.
