@@ -251,7 +251,7 @@ TEST(NotationReader, ReadsStringsWithAndWithoutEscapes) {
     }
 }
 
-// A plain run is searched eight bytes at a time, and byte by byte where
+// A plain run is searched sixteen bytes at a time, and byte by byte where
 // fewer remain: each stop must end it at every place in and across those
 // words, and bytes one off a stop, or a stop with the high bit set, must not.
 TEST(NotationReader, EndsAPlainRunOfAStringAtItsFirstStopWhereverItStands) {

@@ -92,18 +92,29 @@ struct ForemostTest {
     }
 };
 
+// The index when it holds `entities`, for the walker visits below; without
+// it they scan `entities` as the other searches do.
+const SpatialIndex* index_over(const Store& store, const EntityMap& entities) {
+    const SpatialIndex* index = store.services.index;
+    return index && index->is_all_entities(entities) ? index : nullptr;
+}
+
+const Name& walker_targets() {
+    static const Name targets{SSO_TARGETS};
+    return targets;
+}
+
 // visit_wanted_in_range_unordered for a `wanted` that refuses all but
 // walkers: the index offers only the cells that held one.
 template <class Wanted, class Visit>
 void visit_walkers_in_range_unordered(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
                                       Wanted&& wanted, Visit&& visit) {
-    const SpatialIndex* index = store.services.index;
-    if (!index || !index->is_all_entities(entities)) {
+    const SpatialIndex* index = index_over(store, entities);
+    if (!index) {
         visit_wanted_in_range_unordered(store, entities, centre, radius, wanted, visit);
         return;
     }
-    static const Name targets{SSO_TARGETS};
-    index->for_each_walker_stretch(targets, centre.x, centre.y, radius,
+    index->for_each_walker_stretch(walker_targets(), centre.x, centre.y, radius,
                                    [&](std::span<const EntityPtr* const> stretch) {
                                        for (const EntityPtr* e : stretch) {
                                            if (wanted(*e) && in_search_range(*e->get(), centre, radius)) visit(*e);
@@ -119,12 +130,12 @@ void visit_walkers_in_range_unordered(const Store& store, const EntityMap& entit
 template <class Wanted, class Visit>
 void visit_walkers_in_range(const Store& store, const EntityMap& entities, Vec2 centre, double radius,
                             Wanted&& wanted, Visit&& visit) {
-    const SpatialIndex* index = store.services.index;
-    if (!index || !index->is_all_entities(entities)) {
+    const SpatialIndex* index = index_over(store, entities);
+    if (!index) {
         visit_wanted_in_range(store, entities, centre, radius, wanted, visit);
         return;
     }
-    static const Name targets{SSO_TARGETS};
+    const Name& targets = walker_targets();
     bool any = false;
     std::size_t offered = 0;
     index->for_each_walker_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {

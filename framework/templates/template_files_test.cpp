@@ -145,9 +145,6 @@ TEST_F(TemplateFiles, ReadingAFileAgainFollowsItsTextAndTarget) {
     }
 }
 
-// The table read is kept for later loads: a template's own table, nested or
-// not, with or without a balance reference, is its own, so writing it leaves
-// the next load of the same text as the file says.
 // Paths of one length that differ only inside (the same field of two list
 // entries) must each reach their own entry, in every template that sets them.
 TEST_F(TemplateFiles, PathsAlikeButInTheMiddleSetTheirOwnFields) {
@@ -184,6 +181,9 @@ TEST_F(TemplateFiles, PathsAlikeButInTheMiddleSetTheirOwnFields) {
     for (const Case& c : cases) EXPECT_EQ(at(c.name, c.path), c.want) << c.name << " " << c.path;
 }
 
+// The table read is kept for later loads: a template's own table, nested or
+// not, with or without a balance reference, is its own, so writing it leaves
+// the next load of the same text as the file says.
 TEST_F(TemplateFiles, ATemplatesTablesAreItsOwnNotTheTextRead) {
     const std::string text = R"(return {
         arrow_t = { base = "arrow", extra = {

@@ -509,6 +509,18 @@ private:
         return Value(k_bad_display_value);
     }
 
+    // Adds the entry at position `at`, under the bracketed `key`, or under
+    // `name`, whichever the record gave; false when that key was given
+    // before. A nil entry adds nothing, but meeting a key given before is
+    // still an error.
+    static bool entry_added(TableBuilder& t, std::optional<double> at, std::optional<Key>& key,
+                            std::string_view name, Value v) {
+        const bool nil = v.is_nil();
+        if (at) return nil ? !t.has(Key(*at)) : t.add_position(*at, std::move(v));
+        if (key) return nil ? !t.has(*key) : t.add(std::move(*key), std::move(v));
+        return nil ? !t.has(Key(name)) : t.add_name(name, std::move(v));
+    }
+
     bool table(Value& out) {
         const int line = m_tok.line;
         expect('{');
@@ -542,15 +554,10 @@ private:
             }
             Value v;
             const bool ok = expression(v);
-            const bool position = !key && name.empty();
-            const double at = position ? next++ : 0;
+            const std::optional<double> at = !key && name.empty() ? std::optional<double>(next++) : std::nullopt;
             if (!ok) {
                 failed = true;
-            } else if (v.is_nil() ? t.has(position ? Key(at) : key ? *key : Key(name))
-                                  : !(position ? t.add_position(at, std::move(v))
-                                      : key    ? t.add(std::move(*key), std::move(v))
-                                               : t.add_name(name, std::move(v)))) {
-                // A nil entry adds nothing, but meeting a key given before is an error.
+            } else if (!entry_added(t, at, key, name, std::move(v))) {
                 throw SyntaxError{line, "a key is given twice in one record"};
             }
             if (!is(',')) break;
