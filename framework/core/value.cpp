@@ -609,9 +609,10 @@ void Table::absorb_following_keys() {
 
 namespace {
 
-// Keys out of order are checked for duplicates one by one up to this many;
-// beyond it by hash, so a long unordered table costs no quadratic time.
-constexpr std::size_t k_linear_keys = 8;
+// Keys out of order are checked for duplicates one by one up to this many
+// (by their first words, cheaper than hashing a table this small); beyond it
+// by hash, so a long unordered table costs no quadratic time.
+constexpr std::size_t k_linear_keys = 16;
 
 // Room made ahead of a part's entries stays a small request: a large one made
 // right after a large table was freed has the allocator sweep all it freed.

@@ -170,6 +170,7 @@ TEST(TableBuilder, TablesOfVaryingSizesOnOneScratchStayTheirOwn) {
         {1, 1, true},  {3, 1, false}, {3, 1, false}, {3, 4, false}, {3, 12, true}, {3, 3, false}, {3, 3, true},
         {0, 3, false}, {30, 3, false}, {4, 3, false}, {4, 11, true}, {4, 0, false}, {0, 5, false}, {0, 0, false},
         {1, 5, true},  {26, 2, false}, {25, 2, false}, {1, 2, false}, {1, 2, false}, {1, 2, true}, {2, 2, false},
+        {2, 20, true}, {0, 17, true}, {1, 3, true},  {0, 40, true}, {0, 18, false},
     };
     // Long enough to live on the heap, so a text destroyed twice or never shows.
     const auto text = [](std::size_t t, std::size_t i) { return "table " + std::to_string(t) + ", entry " + std::to_string(i); };
