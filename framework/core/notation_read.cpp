@@ -747,9 +747,18 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
     const Place at = m_tok.place;
     std::optional<Key> key;
     std::string_view name;  // a name key's text, made a key only when added
+    bool named = false;     // keyed by `name`, which a bracketed text may leave empty
     if (is_symbol('[')) {
         advance();
-        key = parse_bracket_key();
+        // A text without escapes right before the ']' (the template files'
+        // paths) is a name as its bytes stand, as parse_bracket_key takes it.
+        if (m_tok.kind == TokenKind::string && !m_tok.escaped && (!m_data || next_byte() == ']')) {
+            name = take_string<std::string_view>();
+            named = true;
+            advance();
+        } else {
+            key = parse_bracket_key();
+        }
         expect_symbol(']', "after the key");
         expect_symbol('=', "after the key");
     } else if (m_tok.kind == TokenKind::name && next_is_single_equals()) {
@@ -758,13 +767,14 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
                          std::string(m_tok.text) + "\"] = ...)");
         }
         name = m_tok.text;
+        named = true;
         // The "=" is known to follow; step over it without making it a token.
         skip_blanks();
         ++m_pos;
         advance();
     }
     Value v = parse_value();
-    const bool positional = !key && name.empty();
+    const bool positional = !key && !named;
     const double position = next_position;
     if (positional) next_position += 1;
     if (v.is_nil()) return;

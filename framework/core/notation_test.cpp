@@ -360,6 +360,44 @@ TEST(NotationReader, RejectsMalformedTexts) {
     }
 }
 
+// A bracketed text is the key it holds, the same as a name of that text,
+// whether it is empty, escaped, spaced from its bracket or out of order.
+TEST(NotationReader, TakesABracketedTextAsTheKeyItHolds) {
+    using M = NotationMode;
+    const struct {
+        std::string_view text;
+        NotationMode mode;
+        std::string_view written;  // the table as written compactly, or empty for
+        std::string_view error;    // this failure, at
+        int line;
+        int column;
+    } cases[] = {
+        {R"(return {[""] = 1, 2})", M::literal, R"({2,[""]=1})", "", 0, 0},
+        {R"(return {[""] = 1, [""] = 2})", M::literal, "", R"(duplicate key "")", 1, 19},
+        {R"(return {a = 1, ["a"] = 2})", M::literal, "", R"(duplicate key "a")", 1, 16},
+        {R"(return {["b"] = 1, b = 2})", M::data, "", R"(duplicate key "b")", 1, 20},
+        {R"(return {["z"] = 1, ["a"] = 2, ["z"] = 3})", M::literal, "", R"(duplicate key "z")", 1, 31},
+        {R"(return {["z"] = 1, y = 2, ["x"] = 3, a = 4})", M::data, "{a=4,x=3,y=2,z=1}", "", 0, 0},
+        {R"(return {["a\110"] = 1, an = 2})", M::literal, "", R"(duplicate key "an")", 1, 24},
+        {R"(return {["an"] = 1, ["a\110"] = 2})", M::data, "", R"(duplicate key "an")", 1, 21},
+        {"return {[\"x\" -- note\n ] = 1, y = 2, [ \"x\"] = 3}", M::data, "", R"(duplicate key "x")", 2, 16},
+        {R"(return {[("k")] = 1, k = 2})", M::data, "", R"(duplicate key "k")", 1, 22},
+        {R"(return {["with space"] = 1, ["1"] = 2, [1] = 3})", M::literal, R"({3,["1"]=2,["with space"]=1})", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ReadResult r = read_notation(c.text, c.mode);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << c.text << "\n-> " << r.error->message;
+            EXPECT_EQ(write_notation(r.value), c.written) << c.text;
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error->message, c.error) << c.text;
+        EXPECT_EQ(r.error->line, c.line) << c.text;
+        EXPECT_EQ(r.error->column, c.column) << c.text;
+    }
+}
+
 // Blanks around tokens, in runs longer and shorter than the lexer's
 // eight-byte steps, are skipped whole.
 TEST(NotationReader, SkipsRunsOfBlanks) {

@@ -609,9 +609,10 @@ void Table::absorb_following_keys() {
 
 namespace {
 
-// Keys out of order are checked for duplicates one by one up to this many;
-// beyond it by hash, so a long unordered table costs no quadratic time.
-constexpr std::size_t k_linear_keys = 8;
+// Keys out of order are checked for duplicates one by one up to this many
+// (by their first words, cheaper than hashing a table this small); beyond it
+// by hash, so a long unordered table costs no quadratic time.
+constexpr std::size_t k_linear_keys = 16;
 
 // Room made ahead of a part's entries stays a small request: a large one made
 // right after a large table was freed has the allocator sweep all it freed.
@@ -629,8 +630,10 @@ void note_size(std::uint32_t& size, std::uint32_t& run, std::size_t n, std::size
     size = noted;
 }
 
+std::size_t text_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
 std::size_t key_hash(const Key& k) {
-    if (k.is_string()) return std::hash<std::string_view>{}(k.string());
+    if (k.is_string()) return text_hash(k.string());
     std::uint64_t bits = 0;
     const double d = k.number();
     std::memcpy(&bits, &d, sizeof bits);
@@ -712,15 +715,41 @@ void TableBuilder::add_keyed(Key&& k, Value&& v) {
     m_s.keyed.m_index.push_back(m_s.keyed.new_entry(std::move(k), std::move(v)));
 }
 
+bool TableBuilder::has_name(std::string_view name) const {
+    const auto& index = m_s.keyed.m_index;
+    if (m_in_order) return m_s.keyed.find(name) != m_s.keyed.end();
+    const auto& slots = m_s.slots;
+    if (slots.empty()) {
+        const std::uint64_t word = Key::word_of(name);
+        return std::any_of(index.begin(), index.end(),
+                           [&](const Entry* e) { return e->first.m_word == word && std::string_view(e->first.m_s) == name; });
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = text_hash(name) & mask; slots[i] != 0; i = (i + 1) & mask) {
+        const Key& k = index.data()[slots[i] - 1]->first;
+        if (k.is_string() && std::string_view(k.m_s) == name) return true;
+    }
+    return false;
+}
+
 bool TableBuilder::add_name(std::string_view name, Value&& v) {
     KeyedEntries& keyed = m_s.keyed;
-    // A name is never a position, and one past the last key is new.
-    if (m_in_order && (keyed.m_index.empty() || KeyedEntries::before_name(keyed.m_index.back()->first, name))) {
-        make_keyed_room();
-        keyed.m_index.push_back(keyed.new_entry(name, std::move(v)));
-        return true;
+    auto& index = keyed.m_index;
+    // A name is never a position, and one past the last key is new. Names
+    // out of order (a third of the template files') make no key to look up.
+    if (m_in_order) {
+        if (!index.empty() && !KeyedEntries::before_name(index.back()->first, name)) {
+            if (has_name(name)) return false;
+            m_in_order = false;
+            if (index.size() >= k_linear_keys) rehash();
+        }
+    } else if (has_name(name)) {
+        return false;
     }
-    return add(Key(name), std::move(v));
+    make_keyed_room();
+    index.push_back(keyed.new_entry(name, std::move(v)));
+    if (!m_in_order) index_last();
+    return true;
 }
 
 bool TableBuilder::add_position(double position, Value&& v) {

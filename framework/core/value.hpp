@@ -148,6 +148,7 @@ public:
 
 private:
     friend class KeyedEntries;
+    friend class TableBuilder;
     /// Orders as the keys do, ties aside: a number is 0, a string its first
     /// seven bytes (big end first) and a low 1, so most compares stop here.
     static std::uint64_t word_of(std::string_view s);
@@ -489,6 +490,7 @@ public:
 
 private:
     bool has_keyed(const Key& k) const;
+    bool has_name(std::string_view name) const;
     void add_keyed(Key&& k, Value&& v);
     void make_keyed_room();
     void index_last();

@@ -170,6 +170,7 @@ TEST(TableBuilder, TablesOfVaryingSizesOnOneScratchStayTheirOwn) {
         {1, 1, true},  {3, 1, false}, {3, 1, false}, {3, 4, false}, {3, 12, true}, {3, 3, false}, {3, 3, true},
         {0, 3, false}, {30, 3, false}, {4, 3, false}, {4, 11, true}, {4, 0, false}, {0, 5, false}, {0, 0, false},
         {1, 5, true},  {26, 2, false}, {25, 2, false}, {1, 2, false}, {1, 2, false}, {1, 2, true}, {2, 2, false},
+        {2, 20, true}, {0, 17, true}, {1, 3, true},  {0, 40, true}, {0, 18, false},
     };
     // Long enough to live on the heap, so a text destroyed twice or never shows.
     const auto text = [](std::size_t t, std::size_t i) { return "table " + std::to_string(t) + ", entry " + std::to_string(i); };
@@ -195,24 +196,29 @@ TEST(TableBuilder, TablesOfVaryingSizesOnOneScratchStayTheirOwn) {
 }
 
 // Long tables whose keys come out of order, with repeats among them: the
-// builder refuses exactly the keys set_new would and orders the rest.
+// builder refuses exactly the keys set_new would and orders the rest, whether
+// a key comes made or as the name or position it is made from.
 TEST(TableBuilder, RefusesRepeatsAmongManyUnorderedKeys) {
     const struct {
         const char* what;
         int count;
         int stride;  // keys come as (i * stride) % count, so every stride coprime to count visits all
+        const char* prefix;  // of the names
     } cases[] = {
-        {"names and numbers shuffled", 257, 97},
-        {"against their order", 300, 299},
-        {"out of order after a long ordered run", 100, 1},
+        {"names and numbers shuffled", 257, 97, "k"},
+        {"against their order", 300, 299, "k"},
+        {"out of order after a long ordered run", 100, 1, "k"},
+        {"names alike in their first seven bytes, shuffled", 211, 50, "position_"},
+        {"names alike in their first seven bytes, ordered, then repeated", 60, 1, "position_"},
     };
     for (const auto& c : cases) {
         TableBuilder built;
+        TableBuilder unmade;
         Table expected;
         std::vector<Key> keys;
         for (int i = 0; i < c.count; ++i) {
             const int n = (i * c.stride) % c.count;
-            keys.push_back(n % 3 == 0 ? Key(n + 0.5) : Key(named('k', n)));
+            keys.push_back(n % 3 == 0 ? Key(n + 0.5) : Key(c.prefix + std::to_string(n)));
             if (n % 5 == 0) keys.push_back(Key(n / 10 + 1));
             if (i % 7 == 3) keys.push_back(keys[keys.size() / 2]);
         }
@@ -222,12 +228,17 @@ TEST(TableBuilder, RefusesRepeatsAmongManyUnorderedKeys) {
             const bool had = expected.has(keys[i]);
             EXPECT_EQ(built.has(keys[i]), had) << c.what << " " << i;
             EXPECT_EQ(built.add(Key(keys[i]), Value(static_cast<double>(i))), !had) << c.what << " " << i;
+            Value given(static_cast<double>(i));
+            const bool added = keys[i].is_string() ? unmade.add_name(keys[i].string(), std::move(given))
+                                                   : unmade.add_position(keys[i].number(), std::move(given));
+            EXPECT_EQ(added, !had) << c.what << " " << i;
             if (!had) expected.set_new(Key(keys[i]), Value(static_cast<double>(i)));
         }
-        const TablePtr t = built.finish();
-        EXPECT_TRUE(t->deep_equals(expected)) << c.what;
-        EXPECT_EQ(t->length(), expected.length()) << c.what;
-        EXPECT_TRUE(keyed_in_order(*t)) << c.what;
+        for (const TablePtr& t : {built.finish(), unmade.finish()}) {
+            EXPECT_TRUE(t->deep_equals(expected)) << c.what;
+            EXPECT_EQ(t->length(), expected.length()) << c.what;
+            EXPECT_TRUE(keyed_in_order(*t)) << c.what;
+        }
     }
 }
 
