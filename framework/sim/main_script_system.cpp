@@ -55,29 +55,43 @@ inline const void* member_at(const void* record, std::size_t offset) {
     std::abort();
 }
 
-// Sleeps whose wait may end by the clock, earliest first, by entity id: an
-// entry whose entity left, or whose routine woke or sleeps on another wait
-// meanwhile, is dropped when its time comes.
+// Sleeps whose wait may end by the clock, earliest first, by store and
+// entity id: an entry whose entity left, or whose routine woke or sleeps on
+// another wait meanwhile, is dropped when its time comes. Copies of the
+// system share one clock, so a walk passes on the entries of other stores.
 struct SleepClock {
     struct Entry {
         double at;
+        const Store* store;
         EntityId id;
         bool operator>(const Entry& o) const { return at > o.at; }
     };
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> due;
+    std::vector<Entry> foreign;
 
-    // Before the walk: the clock of a tick is one through the walk.
+    // Before the walk: the clock of a tick is one through the walk. Most
+    // ticks wake nothing.
     void wake_due(Store& store) {
+        if (due.empty() || due.top().at > store.tick_ts) [[likely]] return;
+        wake_now(store);
+    }
+    [[gnu::noinline]] void wake_now(Store& store) {
         const double now = store.tick_ts;
-        while (!due.empty() && due.top().at <= now) [[unlikely]] {
-            const EntityId id = due.top().id;
+        while (!due.empty() && due.top().at <= now) {
+            const Entry entry = due.top();
             due.pop();
-            const auto it = std::as_const(store.entities).find(id);
+            if (entry.store != &store) {
+                foreign.push_back(entry);
+                continue;
+            }
+            const auto it = std::as_const(store.entities).find(entry.id);
             if (it == store.entities.end() || !it->second) continue;
             const Entity& e = *it->second;
             const RoutineSleep* sleep = e.main_script ? e.main_script->co.sleep() : nullptr;
             if (sleep && sleep->wake_at <= now) wake_routine(store, e);
         }
+        for (const Entry& entry : foreign) due.push(entry);
+        foreign.clear();
     }
 };
 
@@ -90,6 +104,7 @@ struct SleepClock {
 template <bool Checked>
 struct ScriptMarks {
     SleepClock& clock;
+    const Store& store;
     double now;
 
     static std::uint64_t writes() { return main_script_writes(); }
@@ -106,7 +121,7 @@ struct ScriptMarks {
         if (sleep.wake_at <= now) return false;
         if (Checked && sleep.ended(sleep)) mark_missed(e, "whose sleeping wait had ended");
         if (!sleep.clocked && sleep.wake_at < std::numeric_limits<double>::infinity()) {
-            clock.due.push({sleep.wake_at, e.id});
+            clock.due.push({sleep.wake_at, &store, e.id});
             sleep.clocked = true;
         }
         return true;
@@ -131,7 +146,7 @@ template <bool Checked>
                                          [&] { return e.main_script->update(handle, store, e.main_script); },
                                          [&](const Routine& co) { log_failure(log, e, co); });
         },
-        fetch_ahead, ScriptMarks<Checked>{clock, store.tick_ts});
+        fetch_ahead, ScriptMarks<Checked>{clock, store, store.tick_ts});
 }
 
 // An entity and its routine hold each other (the routine's frame keeps its

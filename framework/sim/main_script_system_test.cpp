@@ -693,6 +693,21 @@ TEST_F(RoutineSleepTest, AnEntityRemovedWhileAsleepTakesItsSleepAlong) {
     EXPECT_EQ(woke(stays), 17);
 }
 
+TEST_F(RoutineSleepTest, StoresRunByCopiesOfOneSystemKeepTheirClocks) {
+    const System system = make_main_script_system(hub);
+    sim.init(store, SystemTable{{"main_script", system}}, {"main_script"}, 1.0 / 30);
+    // A second world, run by another copy, whose clock runs ahead.
+    Store ahead;
+    Simulation ahead_sim{hub};
+    ahead_sim.init(ahead, SystemTable{{"main_script", system}}, {"main_script"}, 1.0 / 30);
+    EntityPtr e = spawn_sleeper(0.5);
+    ticks(2);  // its clock's entry is in
+    for (int i = 0; i < 30; ++i) ahead_sim.do_tick();  // past its wake time
+    ticks(15);
+    EXPECT_EQ(woke(e), 17);
+    ahead_sim.destroy();
+}
+
 enum class Replace { routine, record, restart, entity };
 
 struct ReplaceCase {
