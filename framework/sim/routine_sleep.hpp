@@ -23,8 +23,13 @@ struct RoutineSleep {
     double wake_at = std::numeric_limits<double>::infinity();
     /// The wait's own test: whether it has ended.
     bool (*ended)(const RoutineSleep&) = nullptr;
-    /// Set by the walk once its clock holds this sleep.
+    /// A table whose writes may end the wait; it counts its writes (see
+    /// Table::count_writes) from the first sleep on.
+    const Table* watched = nullptr;
+    /// Set by the walk once its clock holds this sleep, and once it watches
+    /// the table for it.
     mutable bool clocked = false;
+    mutable bool listed = false;
 };
 
 namespace routine_sleep_detail {
@@ -59,8 +64,9 @@ namespace routine_sleep_detail {
 
 template <class Ended>
 struct Sleeper : RoutineSleep {
-    Sleeper(Ref<MainScript> s, double at, Ended& t) : script(std::move(s)), test(t) {
+    Sleeper(Ref<MainScript> s, double at, const Table* table, Ended& t) : script(std::move(s)), test(t) {
         wake_at = at;
+        watched = table;
         ended = [](const RoutineSleep& self) { return static_cast<const Sleeper&>(self).test(); };
     }
     // A frame that goes while its routine sleeps leaves no sleep behind.
@@ -70,6 +76,14 @@ struct Sleeper : RoutineSleep {
 
     void begin() {
         clocked = false;
+        listed = false;
+        if (watched) {
+            // Counting changes no entry, but gives the table a new revision
+            // the first time, which ends a wait on its stamp: awake, then.
+            const std::uint64_t before = watched->revision();
+            const_cast<Table*>(watched)->count_writes();
+            if (watched->revision() != before) return;
+        }
         if (script->co.get() == t_stepped) script->co.sleep_on(this);
     }
     // Resumed by another than the walk, the routine may lie in a slot the
@@ -89,16 +103,20 @@ struct Sleeper : RoutineSleep {
 /// Waits until `ended()` holds, testing it after each tick exactly as
 /// `do co_await next_tick(); while (!ended());` does, but asleep: the main
 /// script walk resumes the routine only when `wake_routine` was called for
-/// its entity or the clock reached `wake_at` (the first time at which
-/// `ended` may hold with no write; infinity when it never does). Every write
-/// that may make `ended` hold must wake it. A resume that finds the wait not
-/// ended sleeps again, so an early wake costs a resume and nothing else.
-/// `script` is the record whose routine awaits this. Under the lazy checks
-/// the walk asks `ended` of each sleeping routine every tick, and a missed
-/// wake aborts.
+/// its entity, the clock reached `wake_at` (the first time at which `ended`
+/// may hold with no write; infinity when it never does), or `watched` (a
+/// table the test reads, or null) was written between two walks: the walk
+/// then asks `ended` before it starts. The table should count its writes
+/// before the test first reads it: the first sleep on one that does not is
+/// spent awake. A write during a walk that may make
+/// `ended` hold must wake it, so that it resumes in its place. A resume that
+/// finds the wait not ended sleeps again, so an early wake costs a resume
+/// and nothing else. `script` is the record whose routine awaits this.
+/// Under the lazy checks the walk asks `ended` of each sleeping routine every
+/// tick, and a missed wake aborts.
 template <class Ended>
-Task<> y_sleep(Ref<MainScript> script, double wake_at, Ended ended) {
-    routine_sleep_detail::Sleeper<Ended> sleeper(std::move(script), wake_at, ended);
+Task<> y_sleep(Ref<MainScript> script, double wake_at, const Table* watched, Ended ended) {
+    routine_sleep_detail::Sleeper<Ended> sleeper(std::move(script), wake_at, watched, ended);
     do {
         sleeper.begin();
         co_await next_tick();
