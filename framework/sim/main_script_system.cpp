@@ -93,37 +93,6 @@ struct SleepClock {
         for (const Entry& entry : foreign) due.push(entry);
         foreign.clear();
     }
-
-    // Sleeps on a table, by store and entity id, and the table writes each
-    // store's last walk left behind.
-    std::vector<Entry> watching;
-    std::vector<std::pair<const Store*, std::uint64_t>> seen;
-
-    std::uint64_t& seen_by(const Store& store) {
-        for (auto& [s, writes] : seen) {
-            if (s == &store) return writes;
-        }
-        return seen.emplace_back(&store, 0).second;
-    }
-    // Before the walk: a watched table written since the last walk (from
-    // outside it, or by a writer that did not wake) ends its sleep now.
-    void wake_written(Store& store, std::uint64_t last) {
-        if (counted_table_writes() == last || watching.empty()) [[likely]] return;
-        wake_written_now(store);
-    }
-    [[gnu::noinline]] void wake_written_now(Store& store) {
-        std::erase_if(watching, [&](const Entry& w) {
-            if (w.store != &store) return false;
-            const auto it = std::as_const(store.entities).find(w.id);
-            if (it == store.entities.end() || !it->second) return true;
-            const Entity& e = *it->second;
-            const RoutineSleep* sleep = e.main_script ? e.main_script->co.sleep() : nullptr;
-            if (!sleep || !sleep->watched) return true;
-            if (!sleep->ended(*sleep)) return false;
-            wake_routine(store, e);
-            return true;
-        });
-    }
 };
 
 // Most entities without a routine to step keep it so all stage (no script,
@@ -155,10 +124,6 @@ struct ScriptMarks {
             clock.due.push({sleep.wake_at, &store, e.id});
             sleep.clocked = true;
         }
-        if (!sleep.listed && sleep.watched) {
-            clock.watching.push_back({0, &store, e.id});
-            sleep.listed = true;
-        }
         return true;
     }
     void passed_over(const EntityMap::Slot& s) const {
@@ -172,8 +137,8 @@ struct ScriptMarks {
 // through the map, which keeps a pinned one whole: a visit holds no handle.
 template <bool Checked>
 [[gnu::noinline]] void run_routines(Store& store, const Logger& log, SleepClock& clock) {
-    clock.wake_written(store, clock.seen_by(store));
     clock.wake_due(store);
+    if (!routine_sleep_detail::t_watched.empty()) wake_watched(store);
     visit_world_pinned(
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
         [&](Entity& e, const EntityPtr& handle) {
@@ -183,8 +148,6 @@ template <bool Checked>
                                          [&](const Routine& co) { log_failure(log, e, co); });
         },
         fetch_ahead, ScriptMarks<Checked>{clock, store, store.tick_ts});
-    // Writes during the walk wake their sleepers themselves.
-    clock.seen_by(store) = counted_table_writes();
 }
 
 // An entity and its routine hold each other (the routine's frame keeps its

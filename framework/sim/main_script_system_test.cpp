@@ -200,19 +200,23 @@ void set_note(Store& store, EntityId id, std::string_view what, double v) {
 }
 
 // Sleeps until its free fields change or `length` seconds pass from its
-// start (read from the store when it starts), then notes the tick and
+// start (both read from the store when it starts), then notes the tick and
 // sleeps again. `tests` counts the asks of its wait's test.
 Task<> sleeper(EntityPtr self, Store& store, Ref<MainScript> script) {
     FrameTracker alive(store);
-    self->extra.ensure().count_writes();  // before its first stamp
     for (;;) {
         const double start = store.tick_ts;
         const double length = store.ephemeral->get(key_of(self->id, "length")).number_or(k_never);
         const TableStamp unwritten = TableStamp::of(self->extra.view());
-        Task<> sleep = y_sleep(script, passed_from(start, length), self->extra.view(), [&] {
-            set_note(store, self->id, "tests", note(store, self->id, "tests") + 1);
-            return !unwritten.holds(self->extra.view()) || time_passed(store.tick_ts - start, length);
-        });
+        const SleepWatch watch =
+            note(store, self->id, "watched") ? SleepWatch{&self->extra, unwritten} : SleepWatch{};
+        Task<> sleep = y_sleep(
+            store, *self, script, passed_from(start, length),
+            [&] {
+                set_note(store, self->id, "tests", note(store, self->id, "tests") + 1);
+                return !unwritten.holds(self->extra.view()) || time_passed(store.tick_ts - start, length);
+            },
+            watch);
         co_await std::move(sleep);
         set_note(store, self->id, "woke", store.tick);
         set_note(store, self->id, "wakes", note(store, self->id, "wakes") + 1);
@@ -608,10 +612,11 @@ TEST_F(MainScriptSystemTest, TemplatesBindTheRecordAsItWasWhenTheyWereRegistered
 
 // Sleepers, each with a free-field table: a stamp of no table never holds.
 struct RoutineSleepTest : MainScriptSystemTest {
-    EntityPtr spawn_sleeper(double length = k_never) {
+    EntityPtr spawn_sleeper(double length = k_never, bool watched = false) {
         EntityPtr e = spawn("sleeper");
         e->extra.set("made", true);
         set_note(store, e->id, "length", length);
+        set_note(store, e->id, "watched", watched);
         return e;
     }
     double woke(const EntityPtr& e) const { return note(store, e->id, "woke"); }
@@ -622,33 +627,29 @@ struct WriteCase {
     const char* name;
     bool writer_first;  // the writer's slot comes before the sleeper's
     bool between_ticks;
-    bool wake;          // the writer wakes it; else the walk sees the table
+    bool watched;       // its fields watched by the walk, and not woken by the writer
     double woke_on;     // poked while tick 3 runs, or right after it
-    // Asks of each one's test: the wake's resume, and the walk's when it
-    // sees a write from outside it.
-    double other_asks;
-    double slept_asks;
 };
 
 TEST_F(RoutineSleepTest, AWakeByAWriteResumesTheSleeperWhereItsWaitWouldHaveEnded) {
     const std::vector<WriteCase> cases = {
-        {"written before its slot", true, false, true, 3, 0, 1},
-        {"written after its slot", false, false, true, 4, 0, 1},
-        {"written between ticks", true, true, true, 4, 1, 1},
-        {"written between ticks with no wake", true, true, false, 4, 1, 2},
+        {"written before its slot", true, false, false, 3},
+        {"written after its slot", false, false, false, 4},
+        {"written between ticks", true, true, false, 4},
+        {"written between ticks, seen by the walk", true, true, true, 4},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EntityPtr first = c.writer_first ? spawn("poker") : spawn_sleeper();
+        EntityPtr first = c.writer_first ? spawn("poker") : spawn_sleeper(k_never, c.watched);
         EntityPtr other = spawn_sleeper();  // asleep all along: its mark stays
-        EntityPtr second = c.writer_first ? spawn_sleeper() : spawn("poker");
+        EntityPtr second = c.writer_first ? spawn_sleeper(k_never, c.watched) : spawn("poker");
         const EntityPtr& slept = c.writer_first ? second : first;
         const double base = store.tick;
         ticks(2);
         if (c.between_ticks) {
             ticks(1);
             slept->extra.set("poked", 1);
-            if (c.wake) wake_routine(store, *slept);
+            if (!c.watched) wake_routine(store, *slept);
         } else {
             store.ephemeral->set("poke", slept->id);
             ticks(1);
@@ -658,8 +659,10 @@ TEST_F(RoutineSleepTest, AWakeByAWriteResumesTheSleeperWhereItsWaitWouldHaveEnde
         EXPECT_EQ(note(store, slept->id, "wakes"), 1);
         if (!k_sprite_lazy_check) {
             // Never resumed but by the wake: the other one's mark held through it.
-            EXPECT_EQ(tests(other), c.other_asks);
-            EXPECT_EQ(tests(slept), c.slept_asks);
+            EXPECT_EQ(tests(other), 0);
+            if (!c.watched) {
+                EXPECT_EQ(tests(slept), 1);
+            }
         }
         for (const EntityPtr& e : {first, other, second}) sim.queue_remove_entity(e);
         ticks(1);

@@ -12,4 +12,13 @@ void wake_routine(Store& store, const Entity& e) {
     store.entities.unmark(e.id, &e);
 }
 
+void wake_watched(Store& store) {
+    // A wake changes no watch: the routine leaves its place when it resumes.
+    for (const routine_sleep_detail::Watched& w : routine_sleep_detail::t_watched) {
+        if (w.sleep->store == &store && !w.watch.unchanged.holds(w.watch.fields->view())) {
+            wake_routine(store, *w.sleep->entity);
+        }
+    }
+}
+
 }  // namespace zq

@@ -480,14 +480,15 @@ bool tower_archers_remove(const EntityPtr& self, Store& store, MainScript& scrip
 namespace {
 
 // Most ticks of a shooter, from the first on which it waits: nothing ordered
-// and the idle clock running. Asleep: only a write of its fields (the
-// tower's order wakes it) and the idle clock end it. `self` is held by the
-// routine meanwhile.
+// and the idle clock running. Asleep: a write of its fields (the tower's
+// order wakes it; one from outside is seen before the walk) and the idle
+// clock end it. `self` is held by the routine meanwhile.
 Task<> wait_order_or_idle(Store& store, const Entity& self, Ref<MainScript> script, TableStamp no_order,
                           double idle_ts, double idle_interval) {
-    Task<> sleep = y_sleep(std::move(script), passed_from(idle_ts, idle_interval), self.extra.view(), [&] {
-        return !no_order.holds(self.extra.view()) || time_passed(now(store) - idle_ts, idle_interval);
-    });
+    Task<> sleep = y_sleep(
+        store, self, std::move(script), passed_from(idle_ts, idle_interval),
+        [&] { return !no_order.holds(self.extra.view()) || time_passed(now(store) - idle_ts, idle_interval); },
+        SleepWatch{&self.extra, no_order});
     co_await std::move(sleep);
 }
 
@@ -520,9 +521,6 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         const double first = interval(t);
         set_idle(now(store) - first, first);
     }
-    // Its wait sleeps on its fields: they count their writes before the
-    // first stamp of them.
-    self->extra.ensure().count_writes();
     TableStamp no_order;  // the fields when a read found no `shoot`
     for (;;) {
         // Most ticks neither shoot nor idle, and need no tower: a shooter
