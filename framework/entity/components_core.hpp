@@ -278,25 +278,36 @@ struct Codec<MainScriptRuns> {
     }
 };
 
+/// What a sleeping routine waits for; see framework/sim/routine_sleep.hpp.
+struct RoutineSleep;
+
 /// `co` of a main_script record: a routine handle whose writes of a routine
-/// are counted (clearing it makes none due).
+/// are counted (clearing it makes none due). It also holds the routine's
+/// sleep while it sleeps: any write of the handle ends the sleep, and one that
+/// ends a sleep is counted, for the walk may have passed over the slot.
 class MainScriptRoutine : public RoutinePtr {
 public:
     MainScriptRoutine() = default;
     MainScriptRoutine(const RoutinePtr& r) : RoutinePtr(r) {}
     MainScriptRoutine(RoutinePtr&& r) noexcept : RoutinePtr(std::move(r)) {}
     MainScriptRoutine(std::nullptr_t) {}
-    MainScriptRoutine(const MainScriptRoutine&) = default;
-    MainScriptRoutine(MainScriptRoutine&&) noexcept = default;
+    // A copy shares the routine, never its sleep.
+    MainScriptRoutine(const MainScriptRoutine& o) : RoutinePtr(o) {}
+    MainScriptRoutine(MainScriptRoutine&& o) noexcept : RoutinePtr(std::move(o)) { o.drop_sleep(); }
     ~MainScriptRoutine() = default;
     MainScriptRoutine& operator=(const MainScriptRoutine& o) { return *this = static_cast<const RoutinePtr&>(o); }
-    MainScriptRoutine& operator=(MainScriptRoutine&& o) noexcept { return *this = static_cast<RoutinePtr&&>(o); }
+    MainScriptRoutine& operator=(MainScriptRoutine&& o) noexcept {
+        o.drop_sleep();
+        return *this = static_cast<RoutinePtr&&>(o);
+    }
     MainScriptRoutine& operator=(const RoutinePtr& r) {
+        drop_sleep();
         if (r) main_script_written();
         RoutinePtr::operator=(r);
         return *this;
     }
     MainScriptRoutine& operator=(RoutinePtr&& r) noexcept {
+        drop_sleep();
         if (r) main_script_written();
         RoutinePtr::operator=(std::move(r));
         return *this;
@@ -305,11 +316,33 @@ public:
         reset();
         return *this;
     }
+    // The sleep goes before the routine: letting go of it may end the sleep's frame.
+    void reset() noexcept {
+        drop_sleep();
+        RoutinePtr::reset();
+    }
     /// For the walk, which writes only the record it is stepping.
     RoutinePtr& uncounted() { return *this; }
 
+    /// The sleep of the routine held, or null when it is awake.
+    const RoutineSleep* sleep() const { return m_sleep; }
+    /// Puts the routine held to sleep; only its own sleeping wait does this.
+    void sleep_on(const RoutineSleep* s) { m_sleep = s; }
+    /// Ends the sleep, uncounted: the caller sees to the walk's mark.
+    void wake() { m_sleep = nullptr; }
+
 private:
-    friend void deep_assign_member(MainScriptRoutine& to, const MainScriptRoutine& from) { to.uncounted() = from; }
+    friend void deep_assign_member(MainScriptRoutine& to, const MainScriptRoutine& from) {
+        to.drop_sleep();
+        to.uncounted() = from;
+    }
+    void drop_sleep() noexcept {
+        if (m_sleep) [[unlikely]] {
+            m_sleep = nullptr;
+            main_script_written();
+        }
+    }
+    const RoutineSleep* m_sleep = nullptr;
 };
 
 template <>

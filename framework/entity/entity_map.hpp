@@ -214,6 +214,12 @@ public:
         m_mark_era = era;
     }
 
+    /// Drops the mark of the slot of that id while it holds `e`, so the next
+    /// walk, or this one if it has not passed it, looks at it again.
+    void unmark(EntityId id, const Entity* e) {
+        if (const std::size_t at = live_at(id); at != npos && m_slots[at].kv.second.get() == e) m_slots[at].mark = 0;
+    }
+
     /// Drops the empty slots. Moves entities: never during a walk.
     void compact() {
         if (m_live == m_slots.size()) return;

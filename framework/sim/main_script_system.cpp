@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <queue>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/entity/components_presentation.hpp"
+#include "framework/sim/routine_sleep.hpp"
 #include "framework/sim/routine_step.hpp"
 
 namespace zq {
@@ -31,7 +38,8 @@ inline const void* member_at(const void* record, std::size_t offset) {
         __builtin_prefetch(e->main_script->co.get());
     }
     if (const Entity* e = s[2].kv.second.get()) [[likely]] {
-        __builtin_prefetch(member_at(e->main_script.get(), offsetof(MainScript, co)));
+        // The record starts a line, and `co` lies in its first.
+        __builtin_prefetch(e->main_script.get());
     }
     __builtin_prefetch(member_at(s[3].kv.second.get(), offsetof(Entity, main_script)));
 }
@@ -41,23 +49,86 @@ inline const void* member_at(const void* record, std::size_t offset) {
     log.error("Error running coro. id:%s template:%s trace:%s", e.id, e.template_name, failure_trace(co));
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void mark_missed(const Entity& e) {
-    std::fprintf(stderr, "main script walk passed over an entity with a routine due: id %lld template %s\n",
+[[noreturn, gnu::cold, gnu::noinline]] void mark_missed(const Entity& e, const char* what) {
+    std::fprintf(stderr, "main script walk passed over an entity %s: id %lld template %s\n", what,
                  static_cast<long long>(e.id), e.template_name.str().c_str());
     std::abort();
 }
 
+// Sleeps whose wait may end by the clock, earliest first, by store and
+// entity id: an entry whose entity left, or whose routine woke or sleeps on
+// another wait meanwhile, is dropped when its time comes. Copies of the
+// system share one clock, so a walk passes on the entries of other stores.
+struct SleepClock {
+    struct Entry {
+        double at;
+        const Store* store;
+        EntityId id;
+        bool operator>(const Entry& o) const { return at > o.at; }
+    };
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> due;
+    std::vector<Entry> foreign;
+
+    // Before the walk: the clock of a tick is one through the walk. Most
+    // ticks wake nothing.
+    void wake_due(Store& store) {
+        if (due.empty() || due.top().at > store.tick_ts) [[likely]] return;
+        wake_now(store);
+    }
+    [[gnu::noinline]] void wake_now(Store& store) {
+        const double now = store.tick_ts;
+        while (!due.empty() && due.top().at <= now) {
+            const Entry entry = due.top();
+            due.pop();
+            if (entry.store != &store) {
+                foreign.push_back(entry);
+                continue;
+            }
+            const auto it = std::as_const(store.entities).find(entry.id);
+            if (it == store.entities.end() || !it->second) continue;
+            const Entity& e = *it->second;
+            const RoutineSleep* sleep = e.main_script ? e.main_script->co.sleep() : nullptr;
+            if (sleep && sleep->wake_at <= now) wake_routine(store, e);
+        }
+        for (const Entry& entry : foreign) due.push(entry);
+        foreign.clear();
+    }
+};
+
 // Most entities without a routine to step keep it so all stage (no script,
-// no update, or a last routine ended): the walk passes over them until a
-// counted write of a `main_script` handle, `update`, `runs` or `co`.
-// Checked, each one passed over is looked at to be sure.
+// no update, or a last routine ended), and a routine asleep stays so for
+// many ticks: the walk passes over them until a counted write of a
+// `main_script` handle, `update`, `runs` or `co`, or a wake of that slot.
+// Checked, each one passed over is looked at to be sure, and a sleep is asked
+// whether its wait has ended.
 template <bool Checked>
 struct ScriptMarks {
+    SleepClock& clock;
+    const Store& store;
+    double now;
+
     static std::uint64_t writes() { return main_script_writes(); }
-    static bool idle(const Entity& e) { return !e.main_script || !routine_due(*e.main_script); }
-    static void passed_over(const EntityMap::Slot& s) {
+    bool idle(const Entity& e) const {
+        if (!e.main_script || !routine_due(*e.main_script)) return true;
+        const RoutineSleep* sleep = e.main_script->co.sleep();
+        if (!sleep) [[likely]] return false;
+        return asleep(e, *sleep);
+    }
+    // Out of line: a walk meets a sleep once per wait, and the test above is
+    // most visits' path.
+    [[gnu::noinline]] bool asleep(const Entity& e, const RoutineSleep& sleep) const {
+        // Its time came: resumed in its place, its wait tests itself.
+        if (sleep.wake_at <= now) return false;
+        if (Checked && sleep.ended(sleep)) mark_missed(e, "whose sleeping wait had ended");
+        if (!sleep.clocked && sleep.wake_at < std::numeric_limits<double>::infinity()) {
+            clock.due.push({sleep.wake_at, &store, e.id});
+            sleep.clocked = true;
+        }
+        return true;
+    }
+    void passed_over(const EntityMap::Slot& s) const {
         if constexpr (Checked) {
-            if (const Entity* e = s.kv.second.get(); e && !idle(*e)) mark_missed(*e);
+            if (const Entity* e = s.kv.second.get(); e && !idle(*e)) mark_missed(*e, "with a routine due");
         }
     }
 };
@@ -65,16 +136,18 @@ struct ScriptMarks {
 // During a tick the simulation only queues removals and replaces an entity
 // through the map, which keeps a pinned one whole: a visit holds no handle.
 template <bool Checked>
-[[gnu::noinline]] void run_routines(Store& store, const Logger& log) {
+[[gnu::noinline]] void run_routines(Store& store, const Logger& log, SleepClock& clock) {
+    clock.wake_due(store);
+    if (!routine_sleep_detail::t_watched.empty()) wake_watched(store);
     visit_world_pinned(
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
         [&](Entity& e, const EntityPtr& handle) {
             // The routine starts before anything runs that could move `handle`.
-            step_routine([&] { return e.main_script.get(); },
-                         [&] { return e.main_script->update(handle, store, e.main_script); },
-                         [&](const Routine& co) { log_failure(log, e, co); });
+            step_routine<SteppedRoutine>([&] { return e.main_script.get(); },
+                                         [&] { return e.main_script->update(handle, store, e.main_script); },
+                                         [&](const Routine& co) { log_failure(log, e, co); });
         },
-        fetch_ahead, ScriptMarks<Checked>{});
+        fetch_ahead, ScriptMarks<Checked>{clock, store, store.tick_ts});
 }
 
 // An entity and its routine hold each other (the routine's frame keeps its
@@ -107,11 +180,12 @@ System make_main_script_system(LogHub& logs) {
         release_routine(e);
         return true;
     };
-    system.on_update = [log = Logger(logs, "main_script")](double, double, Store& store) {
+    system.on_update = [log = Logger(logs, "main_script"), clock = std::make_shared<SleepClock>()](double, double,
+                                                                                                   Store& store) {
         if (k_sprite_lazy_check) {
-            run_routines<true>(store, log);
+            run_routines<true>(store, log, *clock);
         } else {
-            run_routines<false>(store, log);
+            run_routines<false>(store, log, *clock);
         }
     };
     // Entities still in the world at the end of a run would keep their

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/core/clock.hpp"
+#include "framework/core/table_stamp.hpp"
+#include "framework/entity/components_presentation.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/sim/routine_sleep.hpp"
 
 namespace zq {
 namespace {
@@ -179,6 +185,58 @@ Task<> waker(EntityPtr, Store& store, Ref<MainScript>) {
     }
 }
 
+constexpr double k_never = std::numeric_limits<double>::infinity();
+
+// What the sleeping routines did, by entity id, kept on the store: a write of
+// an entity's own fields would end its sleep.
+std::string key_of(EntityId id, std::string_view what) {
+    return std::to_string(id) + ":" + std::string(what);
+}
+double note(const Store& store, EntityId id, std::string_view what) {
+    return store.ephemeral->get(key_of(id, what)).number_or(0);
+}
+void set_note(Store& store, EntityId id, std::string_view what, double v) {
+    store.ephemeral->set(key_of(id, what), v);
+}
+
+// Sleeps until its free fields change or `length` seconds pass from its
+// start (both read from the store when it starts), then notes the tick and
+// sleeps again. `tests` counts the asks of its wait's test.
+Task<> sleeper(EntityPtr self, Store& store, Ref<MainScript> script) {
+    FrameTracker alive(store);
+    for (;;) {
+        const double start = store.tick_ts;
+        const double length = store.ephemeral->get(key_of(self->id, "length")).number_or(k_never);
+        const TableStamp unwritten = TableStamp::of(self->extra.view());
+        const SleepWatch watch =
+            note(store, self->id, "watched") ? SleepWatch{&self->extra, unwritten} : SleepWatch{};
+        Task<> sleep = y_sleep(
+            store, *self, script, passed_from(start, length),
+            [&] {
+                set_note(store, self->id, "tests", note(store, self->id, "tests") + 1);
+                return !unwritten.holds(self->extra.view()) || time_passed(store.tick_ts - start, length);
+            },
+            watch);
+        co_await std::move(sleep);
+        set_note(store, self->id, "woke", store.tick);
+        set_note(store, self->id, "wakes", note(store, self->id, "wakes") + 1);
+    }
+}
+
+// Each step, writes the fields of the entity the store names and wakes it,
+// or leaves the wake out when the store says so.
+Task<> poker(EntityPtr, Store& store, Ref<MainScript>) {
+    for (;;) {
+        if (const Value id = store.ephemeral->get("poke"); !id.is_nil()) {
+            store.ephemeral->set("poke", Value());
+            const EntityPtr& target = std::as_const(store.entities).at(static_cast<EntityId>(id.as_number()));
+            target->extra.set("poked", store.tick);
+            if (!store.ephemeral->get("no_wake").truthy()) wake_routine(store, *target);
+        }
+        co_await next_tick();
+    }
+}
+
 bool framework_insert(const EntityPtr& self, Store&, MainScript&) {
     bump(self, "framework_insert");
     return true;
@@ -204,6 +262,8 @@ void register_fixture_behaviours(EntityDb& db) {
     scripts["spawner"].update = spawns;
     scripts["replacer"].update = replaces_itself;
     scripts["waker"].update = waker;
+    scripts["sleeper"].update = sleeper;
+    scripts["poker"].update = poker;
     scripts["greeting"].insert = framework_insert;
     scripts["late_greeting"].insert = framework_insert;
 }
@@ -226,7 +286,9 @@ void register_fixture_templates(EntityDb& db) {
         t->main_script->dequeue = r.dequeue;
         return t;
     };
-    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker"}) bind(name, name);
+    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker", "sleeper", "poker"}) {
+        bind(name, name);
+    }
     bind("still", "walker")->main_script->update = nullptr;
     bind("parked", "stayer")->main_script->runs = 0;
     bind("greeter", "greeting");
@@ -546,6 +608,179 @@ TEST_F(MainScriptSystemTest, TemplatesBindTheRecordAsItWasWhenTheyWereRegistered
         EXPECT_EQ(db.scripts().get("late_greeting").insert, &game_insert);
         sim.destroy();
     }
+}
+
+// Sleepers, each with a free-field table: a stamp of no table never holds.
+struct RoutineSleepTest : MainScriptSystemTest {
+    EntityPtr spawn_sleeper(double length = k_never, bool watched = false) {
+        EntityPtr e = spawn("sleeper");
+        e->extra.set("made", true);
+        set_note(store, e->id, "length", length);
+        set_note(store, e->id, "watched", watched);
+        return e;
+    }
+    double woke(const EntityPtr& e) const { return note(store, e->id, "woke"); }
+    double tests(const EntityPtr& e) const { return note(store, e->id, "tests"); }
+};
+
+struct WriteCase {
+    const char* name;
+    bool writer_first;  // the writer's slot comes before the sleeper's
+    bool between_ticks;
+    bool watched;       // its fields watched by the walk, and not woken by the writer
+    double woke_on;     // poked while tick 3 runs, or right after it
+};
+
+TEST_F(RoutineSleepTest, AWakeByAWriteResumesTheSleeperWhereItsWaitWouldHaveEnded) {
+    const std::vector<WriteCase> cases = {
+        {"written before its slot", true, false, false, 3},
+        {"written after its slot", false, false, false, 4},
+        {"written between ticks", true, true, false, 4},
+        {"written between ticks, seen by the walk", true, true, true, 4},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntityPtr first = c.writer_first ? spawn("poker") : spawn_sleeper(k_never, c.watched);
+        EntityPtr other = spawn_sleeper();  // asleep all along: its mark stays
+        EntityPtr second = c.writer_first ? spawn_sleeper(k_never, c.watched) : spawn("poker");
+        const EntityPtr& slept = c.writer_first ? second : first;
+        const double base = store.tick;
+        ticks(2);
+        if (c.between_ticks) {
+            ticks(1);
+            slept->extra.set("poked", 1);
+            if (!c.watched) wake_routine(store, *slept);
+        } else {
+            store.ephemeral->set("poke", slept->id);
+            ticks(1);
+        }
+        ticks(2);
+        EXPECT_EQ(woke(slept) - base, c.woke_on);
+        EXPECT_EQ(note(store, slept->id, "wakes"), 1);
+        if (!k_sprite_lazy_check) {
+            // Never resumed but by the wake: the other one's mark held through it.
+            EXPECT_EQ(tests(other), 0);
+            if (!c.watched) {
+                EXPECT_EQ(tests(slept), 1);
+            }
+        }
+        for (const EntityPtr& e : {first, other, second}) sim.queue_remove_entity(e);
+        ticks(1);
+    }
+}
+
+TEST_F(RoutineSleepTest, AClockWakeComesOnTheFirstTickItsTimeTestPasses) {
+    // Lengths of whole ticks and between them, the slack's edge included.
+    for (const double length : {0.0, 1.0 / 30, 0.1, 0.1 + 2e-9, 0.25, 1.0, 7.3}) {
+        SCOPED_TRACE(length);
+        const double start = store.tick + 1;  // it starts on the next tick
+        EntityPtr e = spawn_sleeper(length);
+        double expected = start + 1;
+        while (!time_passed(expected * store.tick_length - start * store.tick_length, length)) ++expected;
+        ticks(static_cast<int>(expected - start) + 1);
+        EXPECT_EQ(note(store, e->id, "wakes"), 1);
+        EXPECT_EQ(woke(e), expected);
+        // The wake, and at most one a tick early where the sum rounds up.
+        if (!k_sprite_lazy_check) {
+            EXPECT_LE(tests(e), 2);
+        }
+        sim.queue_remove_entity(e);
+        ticks(1);
+    }
+}
+
+TEST_F(RoutineSleepTest, AnEntityRemovedWhileAsleepTakesItsSleepAlong) {
+    EntityPtr e = spawn_sleeper(0.5);
+    EntityPtr stays = spawn_sleeper(0.5);
+    ticks(3);
+    ASSERT_EQ(frames_alive(store), 2);
+    sim.queue_remove_entity(e);
+    e.reset();
+    ticks(1);
+    EXPECT_EQ(frames_alive(store), 1);
+    ticks(13);  // the clock's entry for the one gone comes and goes
+    EXPECT_EQ(note(store, stays->id, "wakes"), 1);
+    EXPECT_EQ(woke(stays), 17);
+}
+
+TEST_F(RoutineSleepTest, StoresRunByCopiesOfOneSystemKeepTheirClocks) {
+    const System system = make_main_script_system(hub);
+    sim.init(store, SystemTable{{"main_script", system}}, {"main_script"}, 1.0 / 30);
+    // A second world, run by another copy, whose clock runs ahead.
+    Store ahead;
+    Simulation ahead_sim{hub};
+    ahead_sim.init(ahead, SystemTable{{"main_script", system}}, {"main_script"}, 1.0 / 30);
+    EntityPtr e = spawn_sleeper(0.5);
+    ticks(2);  // its clock's entry is in
+    for (int i = 0; i < 30; ++i) ahead_sim.do_tick();  // past its wake time
+    ticks(15);
+    EXPECT_EQ(woke(e), 17);
+    ahead_sim.destroy();
+}
+
+enum class Replace { routine, record, restart, entity };
+
+struct ReplaceCase {
+    const char* name;
+    Replace how;
+};
+
+TEST_F(RoutineSleepTest, AScriptReplacedWhileAsleepStepsOnTheNextTick) {
+    const std::vector<ReplaceCase> cases = {
+        {"another routine in co", Replace::routine},
+        {"another record", Replace::record},
+        {"co dropped with starts left", Replace::restart},
+        {"another entity of the id", Replace::entity},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntityPtr e = spawn_sleeper();
+        EntityPtr after = spawn_sleeper();
+        ticks(3);
+        EntityPtr stepped = e;
+        const Ref<MainScript> old = e->main_script;
+        switch (c.how) {
+            case Replace::routine:
+                e->main_script->co = Routine::start(forever(e, store, e->main_script));
+                break;
+            case Replace::record:
+                e->main_script = db.get_template("stayer")->main_script.deep_copy();
+                break;
+            case Replace::restart:
+                e->main_script->update = forever;
+                e->main_script->co = nullptr;
+                e->main_script->runs = -1;
+                break;
+            case Replace::entity:
+                stepped = db.create_entity("stayer");
+                stepped->id = e->id;
+                store.entities.insert_or_assign(e->id, stepped);
+                break;
+        }
+        ticks(2);
+        EXPECT_EQ(count(stepped, "steps"), 2);
+        EXPECT_EQ(note(store, after->id, "wakes"), 0);
+        // The sleeper and its record hold each other; nothing walks them now.
+        old->co = nullptr;
+        for (const EntityPtr& x : {stepped, after}) sim.queue_remove_entity(x);
+        ticks(1);
+    }
+}
+
+TEST_F(RoutineSleepTest, UnderTheLazyCheckAMissedWakeAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("ZQ_LAZY_CHECK", "1", 1);  // read by the child as it starts
+    EXPECT_DEATH(
+        {
+            spawn("poker");
+            EntityPtr e = spawn_sleeper();
+            ticks(3);
+            store.ephemeral->set("no_wake", true);
+            store.ephemeral->set("poke", e->id);
+            ticks(2);
+        },
+        "sleeping wait had ended");
+    unsetenv("ZQ_LAZY_CHECK");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "framework/script/target_searches.hpp"
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/routine_sleep.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/towers/entity_hint.hpp"
 #include "game/towers/tower_frame.hpp"
@@ -117,6 +118,9 @@ void order_shot(Store& store, const EntityPtr& tower, std::size_t& turn, const E
     fields.set(trigger_enemy, static_cast<double>(enemy->id));
     set_point(fields, pred_pos, pred);
     fields.set(ultimate_key, ultimate);
+    // The shooter sleeps until its fields change (the only writes of them
+    // but its own are these).
+    wake_routine(store, *c);
 }
 
 bool is_tower_buffable(const EntityPtr& t, const Attack& a, std::string_view mod, Store& store, double factor) {
@@ -476,19 +480,21 @@ bool tower_archers_remove(const EntityPtr& self, Store& store, MainScript& scrip
 namespace {
 
 // Most ticks of a shooter, from the first on which it waits: nothing ordered
-// and the idle clock running. In a frame of its own, whose resume costs far
-// less than the routine's. `self` is held by the routine meanwhile.
-Task<> wait_order_or_idle(Store& store, const Entity& self, TableStamp no_order, double idle_ts,
-                          double idle_interval) {
-    do {
-        co_await next_tick();
-    } while (no_order.holds(self.extra.view()) && !time_passed(now(store) - idle_ts, idle_interval));
+// and the idle clock running. Asleep: a write of its fields (the tower's
+// order wakes it; one from outside is seen before the walk) and the idle
+// clock end it. `self` is held by the routine meanwhile.
+Task<> wait_order_or_idle(Store& store, const Entity& self, Ref<MainScript> script, TableStamp no_order,
+                          double idle_ts, double idle_interval) {
+    Task<> sleep = y_sleep(
+        store, self, std::move(script), passed_from(idle_ts, idle_interval),
+        [&] { return !no_order.holds(self.extra.view()) || time_passed(now(store) - idle_ts, idle_interval); },
+        SleepWatch{&self.extra, no_order});
+    co_await std::move(sleep);
 }
 
 }  // namespace
 
 Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainScript> script) {
-    (void)script;
     const EntityId tower_id = static_cast<EntityId>(self->extra.get("tower_id").number_or(0));
     const auto sid = static_cast<std::size_t>(self->extra.get("shooter_sid").number_or(1));
     const auto shooter = static_cast<std::size_t>(self->extra.get("shooter_id").number_or(1));
@@ -521,7 +527,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         // whose tower left does nothing, and leaves with it the next tick.
         // While the stamp holds, stamping again would change nothing.
         if (no_order.holds(self->extra.view()) && !time_passed(now(store) - idle_ts, idle_interval)) {
-            Task<> wait = wait_order_or_idle(store, *self, no_order, idle_ts, idle_interval);
+            Task<> wait = wait_order_or_idle(store, *self, script, no_order, idle_ts, idle_interval);
             co_await std::move(wait);
         }
         const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();

@@ -1,0 +1,155 @@
+#pragma once
+// Waits that sleep: the main script walk passes over a routine asleep in one
+// without resuming it, until a write that may end the wait wakes it or the
+// clock reaches the time from which it may end by itself. A resume that
+// finds the wait unended costs a walk four cache lines; most waits of a stage
+// are such resumes.
+
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "framework/core/routine.hpp"
+#include "framework/core/table_stamp.hpp"
+#include "framework/entity/components_core.hpp"
+#include "framework/entity/entity.hpp"
+
+namespace zq {
+
+class Store;
+
+/// What a sleeping routine waits for. Lives in its wait's frame; its
+/// record's `co` points at it while the routine sleeps there.
+struct RoutineSleep {
+    /// The clock time from which the wait may end with no write; infinity for never.
+    double wake_at = std::numeric_limits<double>::infinity();
+    /// The wait's own test: whether it has ended.
+    bool (*ended)(const RoutineSleep&) = nullptr;
+    /// Set by the walk once its clock holds this sleep.
+    mutable bool clocked = false;
+    /// Its world and entity, for a wake by the walk's own looks.
+    const Store* store = nullptr;
+    const Entity* entity = nullptr;
+    /// Its place among the watched sleeps, while it sleeps on free fields.
+    std::size_t watch_at = k_unwatched;
+    static constexpr std::size_t k_unwatched = static_cast<std::size_t>(-1);
+};
+
+/// Free fields a sleeping wait ends on when they no longer hold a stamp:
+/// the walk looks at them before each walk, so that a write from outside
+/// it wakes the routine (a write during the walk still wakes it itself, so
+/// that it resumes in its place).
+struct SleepWatch {
+    const FreeFields* fields = nullptr;
+    TableStamp unchanged;
+};
+
+namespace routine_sleep_detail {
+// The routine the main script walk resumes now, on this thread.
+inline thread_local const Routine* t_stepped = nullptr;
+// The watched sleeps of this thread, side by side: the walk reads them all.
+struct Watched {
+    SleepWatch watch;
+    RoutineSleep* sleep;
+};
+inline thread_local std::vector<Watched> t_watched;
+}  // namespace routine_sleep_detail
+
+/// Wakes each sleep of `store` whose watched fields changed.
+void wake_watched(Store& store);
+
+/// Names `co` as the routine the main script walk resumes, while it lives:
+/// only that routine may fall asleep, so a sleep never lands on a routine
+/// that put another in its record's place, or on one resumed from elsewhere.
+class SteppedRoutine {
+public:
+    explicit SteppedRoutine(const Routine& co) { routine_sleep_detail::t_stepped = &co; }
+    ~SteppedRoutine() { routine_sleep_detail::t_stepped = nullptr; }
+    SteppedRoutine(const SteppedRoutine&) = delete;
+    SteppedRoutine& operator=(const SteppedRoutine&) = delete;
+};
+
+/// Wakes the entity's routine if it sleeps. The walk resumes it in its place
+/// of this tick if it has not passed it yet, else on the next tick, as it
+/// would have found the wait ended. Every write that may end a sleeping wait
+/// calls this after it.
+void wake_routine(Store& store, const Entity& e);
+
+/// The first clock time at which `time_passed(now - start, length)` may
+/// hold: the slack it forgives is far above the rounding of the sum.
+constexpr double passed_from(double start, double length) {
+    return start + length;
+}
+
+namespace routine_sleep_detail {
+
+template <class Ended>
+struct Sleeper : RoutineSleep {
+    Sleeper(const Store* world, const Entity* e, Ref<MainScript> s, double at, Ended& t, SleepWatch w)
+        : script(std::move(s)), test(t), watch(w) {
+        wake_at = at;
+        ended = [](const RoutineSleep& self) { return static_cast<const Sleeper&>(self).test(); };
+        store = world;
+        entity = e;
+    }
+    // A frame that goes while its routine sleeps leaves no sleep behind.
+    ~Sleeper() { end(); }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+
+    void begin() {
+        clocked = false;
+        if (script->co.get() != t_stepped) return;
+        script->co.sleep_on(this);
+        if (watch.fields) {
+            watch_at = t_watched.size();
+            t_watched.push_back({watch, this});
+        }
+    }
+    // Resumed by another than the walk, the routine may lie in a slot the
+    // walk passes over: then the end is counted.
+    void end() {
+        if (watch_at != k_unwatched) {
+            // The last one takes its place.
+            t_watched[watch_at] = t_watched.back();
+            t_watched[watch_at].sleep->watch_at = watch_at;
+            t_watched.pop_back();
+            watch_at = k_unwatched;
+        }
+        if (script->co.sleep() != this) return;
+        script->co.wake();
+        if (script->co.get() != t_stepped) main_script_written();
+    }
+
+    Ref<MainScript> script;
+    Ended& test;
+    SleepWatch watch;
+};
+
+}  // namespace routine_sleep_detail
+
+/// Waits until `ended()` holds, testing it after each tick exactly as
+/// `do co_await next_tick(); while (!ended());` does, but asleep: the main
+/// script walk resumes the routine only when `wake_routine` was called for
+/// its entity or the clock reached `wake_at` (the first time at which
+/// `ended` may hold with no write; infinity when it never does). Every write
+/// that may make `ended` hold must wake it. A resume that finds the wait not
+/// ended sleeps again, so an early wake costs a resume and nothing else.
+/// `script` is the record whose routine awaits this, for `self` in `store`;
+/// the routine holds both; `watch`, when `ended` holds once its fields
+/// change. Under the lazy checks
+/// the walk asks `ended` of each sleeping routine every tick, and a missed
+/// wake aborts.
+template <class Ended>
+Task<> y_sleep(const Store& store, const Entity& self, Ref<MainScript> script, double wake_at, Ended ended,
+               SleepWatch watch = {}) {
+    routine_sleep_detail::Sleeper<Ended> sleeper(&store, &self, std::move(script), wake_at, ended, watch);
+    do {
+        sleeper.begin();
+        co_await next_tick();
+        sleeper.end();
+    } while (!ended());
+}
+
+}  // namespace zq
