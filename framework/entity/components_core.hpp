@@ -128,9 +128,9 @@ ZQ_DECLARE_SCHEMA(HealthBar)
 #define ZQ_REGEN_IDLE_FIELD(X) X(bool, is_idle, false, "the hero idles; a hero regeneration aura heals only then")
 #define ZQ_REGEN_TS_FIELD(X) X(double, ts, 0, "time stamp; not read by the framework")
 // The members in memory order; the schema keeps the list's. Every idle
-// soldier reads `cooldown` and the count each tick: at 16 to 48 they share a
-// line both where the record starts at 16 and at 48 of one, as records of
-// this size are cut from a slab.
+// soldier reads `cooldown` and the count each tick. Blocks of 96 bytes cut
+// one after another from a slab start their records at 16 or 48 of a line:
+// at 16 to 48 of the record the five share one line in both.
 #define ZQ_REGEN_LAYOUT(X)      \
     ZQ_REGEN_HEALTH_FIELD(X)    \
     ZQ_REGEN_IGNORE_FIELDS(X)   \
@@ -143,6 +143,9 @@ struct Regen {
     ZQ_REGEN_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(Regen, cooldown) >= 16 && offsetof(Regen, last_hit_ts) + sizeof(double) <= 48,
+              "an idle tick's fields pass the line they share at both starts");
+static_assert(sizeof(Regen) > 64 && sizeof(Regen) <= 80, "the record's block is no longer 96 bytes");
 ZQ_DECLARE_SCHEMA(Regen)
 
 #define ZQ_DAMAGE_FIELDS(X)                                                                                 \
@@ -247,6 +250,8 @@ struct NavRally {
     ZQ_NAV_RALLY_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(NavRally, new_) < 48, "an idle tick's fields pass the record's first line");
+static_assert(sizeof(NavRally) > 96 && sizeof(NavRally) <= 112, "the record's block is no longer 128 bytes");
 ZQ_DECLARE_SCHEMA(NavRally)
 
 #define ZQ_NAV_GRID_FIELDS(X)                                                                                   \

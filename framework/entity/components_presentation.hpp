@@ -972,6 +972,7 @@ struct IdleFlip {
     ZQ_IDLE_FLIP_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(IdleFlip, loop) < 48, "an idle tick's fields pass the record's first line");
 ZQ_DECLARE_SCHEMA(IdleFlip)
 
 #define ZQ_EDITOR_FIELDS(X)                                                                        \
