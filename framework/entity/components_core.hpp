@@ -108,21 +108,44 @@ struct HealthBar {
 };
 ZQ_DECLARE_SCHEMA(HealthBar)
 
-#define ZQ_REGEN_FIELDS(X)                                                                             \
-    X(double, health, 0, "hit points restored per step")                                              \
-    X(double, cooldown, 0, "seconds between steps; 1e99 makes a unit unable to heal")                \
+#define ZQ_REGEN_FIELDS(X)      \
+    ZQ_REGEN_HEALTH_FIELD(X)    \
+    ZQ_REGEN_COOLDOWN_FIELD(X)  \
+    ZQ_REGEN_IGNORE_FIELDS(X)   \
+    ZQ_REGEN_COUNT_FIELDS(X)    \
+    ZQ_REGEN_IDLE_FIELD(X)      \
+    ZQ_REGEN_TS_FIELD(X)
+#define ZQ_REGEN_HEALTH_FIELD(X) X(double, health, 0, "hit points restored per step")
+#define ZQ_REGEN_COOLDOWN_FIELD(X) \
+    X(double, cooldown, 0, "seconds between steps; 1e99 makes a unit unable to heal")
+#define ZQ_REGEN_IGNORE_FIELDS(X)                                                                      \
     X(bool, ignore_stun, false, "a regeneration aura keeps healing while the unit is stunned")        \
-    X(bool, ignore_freeze, false, "a regeneration aura keeps healing while the unit is frozen")       \
+    X(bool, ignore_freeze, false, "a regeneration aura keeps healing while the unit is frozen")
+#define ZQ_REGEN_COUNT_FIELDS(X)                                                                       \
     X(double, ts_counter, 0, "seconds accumulated towards the next step")                            \
     X(double, last_hit_standoff_time, 2, "seconds unhurt before regeneration resumes")                \
-    X(double, last_hit_ts, 0, "time stamp of the last damage that took hit points")                  \
-    X(bool, is_idle, false, "the hero idles; a hero regeneration aura heals only then")               \
-    X(double, ts, 0, "time stamp; not read by the framework")
+    X(double, last_hit_ts, 0, "time stamp of the last damage that took hit points")
+#define ZQ_REGEN_IDLE_FIELD(X) X(bool, is_idle, false, "the hero idles; a hero regeneration aura heals only then")
+#define ZQ_REGEN_TS_FIELD(X) X(double, ts, 0, "time stamp; not read by the framework")
+// The members in memory order; the schema keeps the list's. Every idle
+// soldier reads `cooldown` and the count each tick. Blocks of 96 bytes cut
+// one after another from a slab start their records at 16 or 48 of a line:
+// at 16 to 48 of the record the five share one line in both.
+#define ZQ_REGEN_LAYOUT(X)      \
+    ZQ_REGEN_HEALTH_FIELD(X)    \
+    ZQ_REGEN_IGNORE_FIELDS(X)   \
+    ZQ_REGEN_IDLE_FIELD(X)      \
+    ZQ_REGEN_COOLDOWN_FIELD(X)  \
+    ZQ_REGEN_COUNT_FIELDS(X)    \
+    ZQ_REGEN_TS_FIELD(X)
 /// Healing over time while out of combat.
 struct Regen {
-    ZQ_REGEN_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_REGEN_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(Regen, cooldown) >= 16 && offsetof(Regen, last_hit_ts) + sizeof(double) <= 48,
+              "an idle tick's fields pass the line they share at both starts");
+static_assert(sizeof(Regen) > 64 && sizeof(Regen) <= 80, "the record's block is no longer 96 bytes");
 ZQ_DECLARE_SCHEMA(Regen)
 
 #define ZQ_DAMAGE_FIELDS(X)                                                                                 \
@@ -196,19 +219,39 @@ struct NavPath {
 };
 ZQ_DECLARE_SCHEMA(NavPath)
 
-#define ZQ_NAV_RALLY_FIELDS(X)                                                                                \
+#define ZQ_NAV_RALLY_FIELDS(X)     \
+    ZQ_NAV_RALLY_POINT_FIELDS(X)   \
+    ZQ_NAV_RALLY_NODE_FIELDS(X)    \
+    ZQ_NAV_RALLY_NEW_FIELD(X)      \
+    ZQ_NAV_RALLY_DELAY_FIELDS(X)
+#define ZQ_NAV_RALLY_POINT_FIELDS(X)                                                                          \
     X(Ref<Pos>, pos, {}, "rally point the unit walks to; a record the tower may share")                      \
-    X(std::optional<Vec2>, center, {}, "centre of the formation or guard area; melee searches start there")  \
+    X(std::optional<Vec2>, center, {}, "centre of the formation or guard area; melee searches start there")
+#define ZQ_NAV_RALLY_NODE_FIELDS(X)                                                                           \
     X(bool, requires_node_nearby, true, "a new rally point must lie near a path node; not read by the framework") \
-    X(std::uint32_t, immune_to, DAMAGE_ALL_TYPES & ~DAMAGE_POISON, "DAMAGE_* types ignored while walking to a new rally point") \
-    X(bool, new_, false, "the rally point changed; attacks stop and the unit walks")                          \
+    X(std::uint32_t, immune_to, DAMAGE_ALL_TYPES & ~DAMAGE_POISON, "DAMAGE_* types ignored while walking to a new rally point")
+#define ZQ_NAV_RALLY_NEW_FIELD(X) \
+    X(bool, new_, false, "the rally point changed; attacks stop and the unit walks")
+#define ZQ_NAV_RALLY_DELAY_FIELDS(X)                                                                          \
     X(std::optional<double>, delay_min, {}, "shortest idle before walking to a new rally point, seconds")     \
     X(std::optional<double>, delay_max, {}, "longest idle before walking to a new rally point, seconds")
+// The members in memory order; the schema keeps the list's. An idle soldier
+// reads the point, `center` and `new_` each tick: 41 bytes, on the record's
+// first line (the block header takes 16 bytes of it). The delays before the
+// node fields keep the record at 104 bytes, so its block stays 128 and
+// every record starts at the same place of a line.
+#define ZQ_NAV_RALLY_LAYOUT(X)     \
+    ZQ_NAV_RALLY_POINT_FIELDS(X)   \
+    ZQ_NAV_RALLY_NEW_FIELD(X)      \
+    ZQ_NAV_RALLY_DELAY_FIELDS(X)   \
+    ZQ_NAV_RALLY_NODE_FIELDS(X)
 /// The rally point of a soldier or hero.
 struct NavRally {
-    ZQ_NAV_RALLY_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_NAV_RALLY_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(NavRally, new_) < 48, "an idle tick's fields pass the record's first line");
+static_assert(sizeof(NavRally) > 96 && sizeof(NavRally) <= 112, "the record's block is no longer 128 bytes");
 ZQ_DECLARE_SCHEMA(NavRally)
 
 #define ZQ_NAV_GRID_FIELDS(X)                                                                                   \

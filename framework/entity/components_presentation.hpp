@@ -1006,21 +1006,40 @@ struct ClickPlay {
 };
 ZQ_DECLARE_SCHEMA(ClickPlay)
 
-#define ZQ_IDLE_FLIP_FIELDS(X)                                                                              \
-    X(double, cooldown, 5, "seconds of continuous idling between fidgets")                                 \
+#define ZQ_IDLE_FLIP_FIELDS(X)     \
+    ZQ_IDLE_FLIP_COOLDOWN_FIELD(X) \
+    ZQ_IDLE_FLIP_CHOICE_FIELDS(X)  \
+    ZQ_IDLE_FLIP_LOOP_FIELD(X)     \
+    ZQ_IDLE_FLIP_TS_FIELD(X)       \
+    ZQ_IDLE_FLIP_DIR_FIELD(X)      \
+    ZQ_IDLE_FLIP_COUNT_FIELDS(X)
+#define ZQ_IDLE_FLIP_COOLDOWN_FIELD(X) X(double, cooldown, 5, "seconds of continuous idling between fidgets")
+#define ZQ_IDLE_FLIP_CHOICE_FIELDS(X)                                                                       \
     X(double, chance, 0.4, "chance 0..1 of mirroring the sprite at a fidget")                              \
     X(double, walk_dist, 0, "not read by the framework")                                                   \
-    X(std::optional<std::vector<Name>>, animations, {}, "idle animations a fidget picks from")             \
-    X(bool, loop, true, "the idle animation loops")                                                        \
-    X(double, ts, 0, "time stamp of the last idle tick")                                                   \
-    X(double, last_dir, 1, "not read by the framework")                                                    \
+    X(std::optional<std::vector<Name>>, animations, {}, "idle animations a fidget picks from")
+#define ZQ_IDLE_FLIP_LOOP_FIELD(X) X(bool, loop, true, "the idle animation loops")
+#define ZQ_IDLE_FLIP_TS_FIELD(X) X(double, ts, 0, "time stamp of the last idle tick")
+#define ZQ_IDLE_FLIP_DIR_FIELD(X) X(double, last_dir, 1, "not read by the framework")
+#define ZQ_IDLE_FLIP_COUNT_FIELDS(X)                                                                        \
     X(Name, last_animation, "idle", "the idle animation in use")                                           \
     X(double, ts_counter, 0, "seconds idled since the last fidget")
+// The members in memory order; the schema keeps the list's. Every idle
+// soldier, knight and hero reads the first five each tick: 33 bytes, on the
+// record's first line (the block header takes 16 bytes of it).
+#define ZQ_IDLE_FLIP_LAYOUT(X)     \
+    ZQ_IDLE_FLIP_COOLDOWN_FIELD(X) \
+    ZQ_IDLE_FLIP_TS_FIELD(X)       \
+    ZQ_IDLE_FLIP_COUNT_FIELDS(X)   \
+    ZQ_IDLE_FLIP_LOOP_FIELD(X)     \
+    ZQ_IDLE_FLIP_CHOICE_FIELDS(X)  \
+    ZQ_IDLE_FLIP_DIR_FIELD(X)
 /// Idle fidgeting of soldiers.
 struct IdleFlip {
-    ZQ_IDLE_FLIP_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_IDLE_FLIP_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(IdleFlip, loop) < 48, "an idle tick's fields pass the record's first line");
 ZQ_DECLARE_SCHEMA(IdleFlip)
 
 #define ZQ_EDITOR_FIELDS(X)                                                                        \

@@ -31,6 +31,7 @@ bool outside_inner(Vec2 p, Vec2 origin, double min_range) {
     return !(min_range > 0) || !is_inside_ellipse(p, origin, min_range);
 }
 
+using search_detail::k_walker_targets;
 using search_detail::no_walker_offered;
 
 // Nodes left to the goal from the current node; an address no path knows
@@ -99,11 +100,6 @@ const SpatialIndex* index_over(const Store& store, const EntityMap& entities) {
     return index && index->is_all_entities(entities) ? index : nullptr;
 }
 
-const Name& walker_targets() {
-    static const Name targets{SSO_TARGETS};
-    return targets;
-}
-
 // visit_wanted_in_range_unordered for a `wanted` that refuses all but
 // walkers: the index offers only the cells that held one.
 template <class Wanted, class Visit>
@@ -114,7 +110,7 @@ void visit_walkers_in_range_unordered(const Store& store, const EntityMap& entit
         visit_wanted_in_range_unordered(store, entities, centre, radius, wanted, visit);
         return;
     }
-    index->for_each_walker_stretch(walker_targets(), centre.x, centre.y, radius,
+    index->for_each_walker_stretch(k_walker_targets, centre.x, centre.y, radius,
                                    [&](std::span<const EntityPtr* const> stretch) {
                                        for (const EntityPtr* e : stretch) {
                                            if (wanted(*e) && in_search_range(*e->get(), centre, radius)) visit(*e);
@@ -135,7 +131,7 @@ void visit_walkers_in_range(const Store& store, const EntityMap& entities, Vec2 
         visit_wanted_in_range(store, entities, centre, radius, wanted, visit);
         return;
     }
-    const Name& targets = walker_targets();
+    const Name& targets = k_walker_targets;
     bool any = false;
     std::size_t offered = 0;
     index->for_each_walker_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {

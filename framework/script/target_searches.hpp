@@ -184,14 +184,19 @@ inline std::optional<ForemostHead> find_foremost_head(const Store& store, const 
 
 namespace search_detail {
 
+/// The index's list the walker searches read. Made at start, not on first
+/// use: every idle soldier's quick answers read it, and a function's own
+/// static would test its guard on each.
+inline const Name k_walker_targets{SSO_TARGETS};
+
 /// With the index: whether it offers an enemy search around the point no
 /// entity the search takes, so the search can answer none at once.
 /// Forced inline: a call of its own would cost more than the answer.
 [[gnu::always_inline]] inline bool no_walker_offered(const Store& store, const EntityMap& entities, Vec2 centre,
                                                      double radius) {
-    static const Name targets{SSO_TARGETS};
     const SpatialIndex* index = store.services.index;
-    return index && index->is_all_entities(entities) && !index->has_walkers_near(targets, centre.x, centre.y, radius);
+    return index && index->is_all_entities(entities) &&
+           !index->has_walkers_near(k_walker_targets, centre.x, centre.y, radius);
 }
 
 /// find_foremost_enemy past its quick answer, over the widened `radius`.
