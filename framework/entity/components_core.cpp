@@ -65,7 +65,7 @@ void register_core_components(EntityDb& db) {
 ZQ_DEFINE_SCHEMA(Pos, "pos", ZQ_POS_FIELDS)
 ZQ_DEFINE_SCHEMA(Heading, "heading", ZQ_HEADING_FIELDS)
 ZQ_DEFINE_SCHEMA(Health, "health", ZQ_HEALTH_FIELDS)
-ZQ_DEFINE_SCHEMA(HealthBar, "health_bar", ZQ_HEALTH_BAR_FIELDS)
+ZQ_DEFINE_SCHEMA_LAID_OUT(HealthBar, "health_bar", ZQ_HEALTH_BAR_FIELDS, ZQ_HEALTH_BAR_LAYOUT)
 ZQ_DEFINE_SCHEMA(Regen, "regen", ZQ_REGEN_FIELDS)
 ZQ_DEFINE_SCHEMA(Damage, "damage", ZQ_DAMAGE_FIELDS)
 ZQ_DEFINE_SCHEMA(Motion, "motion", ZQ_MOTION_FIELDS)
