@@ -86,24 +86,45 @@ struct Health {
 };
 ZQ_DECLARE_SCHEMA(Health)
 
-#define ZQ_HEALTH_BAR_FIELDS(X)                                                                              \
-    X(Vec2, offset, (Vec2{0, 35}), "bar centre relative to the entity position")                            \
-    X(Name, type, HEALTH_BAR_SIZE_SMALL, "size class: key of the bar-size table")                           \
-    X(bool, hidden, false, "bar not drawn (set at death)")                                                  \
-    X(double, z, Z_OBJECTS, "draw layer of the bar frames")                                                 \
-    X(std::optional<double>, draw_order, {}, "draw-order slot; none: the fixed bar slots")                  \
-    X(std::optional<double>, sort_y_offset, {}, "depth-sort offset of the bar frames, world units")         \
-    X(std::vector<std::shared_ptr<RenderFrame>>, frames, {}, "background, foreground, black backing")       \
-    X(double, alpha, 0, "current opacity 0..255 while fading")                                              \
-    X(std::optional<double>, fade_ts, {}, "time stamp of the start of the running fade")                    \
+#define ZQ_HEALTH_BAR_FIELDS(X)      \
+    ZQ_HEALTH_BAR_PLACE_FIELDS(X)    \
+    ZQ_HEALTH_BAR_HIDDEN_FIELD(X)    \
+    ZQ_HEALTH_BAR_DRAW_FIELDS(X)     \
+    ZQ_HEALTH_BAR_FADE_FIELDS(X)     \
+    ZQ_HEALTH_BAR_LOOK_FIELDS(X)
+#define ZQ_HEALTH_BAR_PLACE_FIELDS(X)                                                  \
+    X(Vec2, offset, (Vec2{0, 35}), "bar centre relative to the entity position")       \
+    X(Name, type, HEALTH_BAR_SIZE_SMALL, "size class: key of the bar-size table")
+#define ZQ_HEALTH_BAR_HIDDEN_FIELD(X) X(bool, hidden, false, "bar not drawn (set at death)")
+#define ZQ_HEALTH_BAR_DRAW_FIELDS(X)                                                                \
+    X(double, z, Z_OBJECTS, "draw layer of the bar frames")                                         \
+    X(std::optional<double>, draw_order, {}, "draw-order slot; none: the fixed bar slots")          \
+    X(std::optional<double>, sort_y_offset, {}, "depth-sort offset of the bar frames, world units") \
+    X(std::vector<std::shared_ptr<RenderFrame>>, frames, {}, "background, foreground, black backing")
+#define ZQ_HEALTH_BAR_FADE_FIELDS(X)                                           \
+    X(double, alpha, 0, "current opacity 0..255 while fading")                 \
+    X(std::optional<double>, fade_ts, {}, "time stamp of the start of the running fade")
+#define ZQ_HEALTH_BAR_LOOK_FIELDS(X)                                                                        \
     X(double, show_duration, 0.2, "seconds of the fade-in when hurt")                                       \
     X(double, hide_duration, 0.3, "seconds of the fade-out when back at full health")                       \
     X(bool, disable_fade, false, "never fades; drawn at full opacity")                                      \
     X(std::optional<double>, black_bar_hp, {}, "hit points of a black backing bar both bars scale against") \
     X(Value, colors, {}, "record of bg, fg and black colours replacing the game's bar colours")
+// The members in memory order; the schema keeps the list's. Every tick reads
+// `hidden`, `alpha` and the flag of `fade_ts` of every bar: together at the
+// front, they share a line in three records of four. `disable_fade`, read
+// only for a bar not at rest, stays behind: beside `hidden` it would take the
+// record 8 bytes smaller, into another allocation size class, which moved the
+// other records about and cost the crowded tick more misses than it saved.
+#define ZQ_HEALTH_BAR_LAYOUT(X)   \
+    ZQ_HEALTH_BAR_HIDDEN_FIELD(X) \
+    ZQ_HEALTH_BAR_FADE_FIELDS(X)  \
+    ZQ_HEALTH_BAR_PLACE_FIELDS(X) \
+    ZQ_HEALTH_BAR_DRAW_FIELDS(X)  \
+    ZQ_HEALTH_BAR_LOOK_FIELDS(X)
 /// The bar drawn over a unit.
 struct HealthBar {
-    ZQ_HEALTH_BAR_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_HEALTH_BAR_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(HealthBar)

@@ -23,6 +23,7 @@ public:
     /// Forgets everything: the world starts empty (system init).
     void clear() {
         m_members.clear();
+        m_ids.clear();
         m_noted.clear();
     }
     /// An entity that entered or left the world, or asked to.
@@ -42,10 +43,9 @@ public:
             const EntityPtr* members = m_members.data();
             for (const std::size_t n = m_members.size(); at < n; ++at) visit(members[at]);
             if (m_noted.empty()) break;
-            const EntityId last = m_members.empty() ? EntityId() : m_members.back()->id;
+            const EntityId last = m_ids.empty() ? EntityId() : m_ids.back();
             settle(store);
-            at = static_cast<std::size_t>(std::upper_bound(m_members.begin(), m_members.end(), last, by_id) -
-                                          m_members.begin());
+            at = static_cast<std::size_t>(std::upper_bound(m_ids.begin(), m_ids.end(), last) - m_ids.begin());
         }
     }
 
@@ -53,27 +53,31 @@ public:
     /// the notes keep no entity that left alive.
     void settle(const Store& store) {
         for (const EntityPtr& e : m_noted) {
-            const auto it = std::lower_bound(m_members.begin(), m_members.end(), e->id,
-                                             [](const EntityPtr& m, EntityId id) { return m->id < id; });
-            const bool listed = it != m_members.end() && (*it)->id == e->id;
+            const EntityId id = e->id;
+            const auto at_id = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+            const bool listed = at_id != m_ids.end() && *at_id == id;
             if (!listed && !Wants(*e)) continue;
-            const auto in = store.entities.find(e->id);
+            const auto it = m_members.begin() + (at_id - m_ids.begin());
+            const auto in = store.entities.find(id);
             const bool member = in != store.entities.end() && in->second == e && Wants(*e);
             if (member && !listed) {
                 m_members.insert(it, e);
+                m_ids.insert(at_id, id);
             } else if (member) {
                 *it = e;
             } else if (listed && !(in != store.entities.end() && in->second == *it && *it != e)) {
                 m_members.erase(it);
+                m_ids.erase(at_id);
             }
         }
         m_noted.clear();
     }
 
 private:
-    static bool by_id(EntityId id, const EntityPtr& e) { return id < e->id; }
-
     std::vector<EntityPtr> m_members;  // ascending id
+    // The members' ids, index for index: a note is placed without reading
+    // any member's entity, and the walk reads only the handles.
+    std::vector<EntityId> m_ids;
     std::vector<EntityPtr> m_noted;
 };
 
