@@ -27,11 +27,10 @@ bool sprite_lazy_check() {
 extern const bool k_sprite_lazy_check = sprite_lazy_check();
 
 namespace {
-// Counters of writes the headless render walk and the tween system must not miss, in any store or thread.
+// Counters of writes the headless render walk must not miss, in any store or thread.
 std::atomic<std::uint64_t> g_listed_kind_writes{0};
 std::atomic<std::uint64_t> g_render_list_writes{0};
 std::atomic<std::uint64_t> g_drawn_slot_writes{0};
-std::atomic<std::uint64_t> g_tween_writes{0};
 
 void count_write(std::atomic<std::uint64_t>& writes) {
     writes.fetch_add(1, std::memory_order_relaxed);
@@ -48,8 +47,6 @@ void render_list_written() { count_write(g_render_list_writes); }
 std::uint64_t render_list_writes() { return writes_of(g_render_list_writes); }
 void drawn_slot_written() { count_write(g_drawn_slot_writes); }
 std::uint64_t drawn_slot_writes() { return writes_of(g_drawn_slot_writes); }
-void tween_written() { count_write(g_tween_writes); }
-std::uint64_t tween_writes() { return writes_of(g_tween_writes); }
 
 namespace {
 

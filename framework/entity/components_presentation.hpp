@@ -502,16 +502,16 @@ void render_list_written();
 /// checks the renders it listed only when one may have changed.
 std::uint64_t render_list_writes();
 
-/// An element of a counted list. Assigned or reset in place (by index, a
-/// swap, reflection) it moves the list's counter. Bound as its plain handle
+/// An element of a render's list. Assigned or reset in place (by index, a
+/// swap, reflection) it moves the list writes. Bound as its plain handle
 /// type and assigned it would not: write through the list.
-template <class T, void (*Written)()>
-using CountedListItem = CountedWrites<T, Written>;
+template <class T>
+using RenderListItem = CountedWrites<T, &render_list_written>;
 
-/// A vector whose writes, and its elements', call `Written`.
-template <class T, void (*Written)()>
-class CountedList : private std::vector<CountedListItem<T, Written>> {
-    using Base = std::vector<CountedListItem<T, Written>>;
+/// A render's list of sprites or frames: a vector whose writes move the list writes.
+template <class T>
+class RenderList : private std::vector<RenderListItem<T>> {
+    using Base = std::vector<RenderListItem<T>>;
 
 public:
     using typename Base::const_iterator;
@@ -526,24 +526,22 @@ public:
     using typename Base::size_type;
     using typename Base::value_type;
 
-    CountedList() = default;
-    CountedList(std::initializer_list<CountedListItem<T, Written>> items) : Base(items) {}
-    /// A new list counts no write.
-    CountedList(const std::vector<T>& items) : Base(items.begin(), items.end()) {}
-    CountedList(const CountedList&) = default;
-    CountedList(CountedList&&) noexcept = default;
-    ~CountedList() = default;
+    RenderList() = default;
+    RenderList(std::initializer_list<RenderListItem<T>> items) : Base(items) {}
+    RenderList(const RenderList&) = default;
+    RenderList(RenderList&&) noexcept = default;
+    ~RenderList() = default;
     // Built aside and swapped in, so no element is assigned (each would count).
-    CountedList& operator=(const CountedList& o) {
+    RenderList& operator=(const RenderList& o) {
         if (this != &o) {
             Base copy(o.items());
-            Written();
+            render_list_written();
             Base::swap(copy);
         }
         return *this;
     }
-    CountedList& operator=(CountedList&& o) noexcept {
-        Written();
+    RenderList& operator=(RenderList&& o) noexcept {
+        render_list_written();
         Base::operator=(std::move(static_cast<Base&>(o)));
         return *this;
     }
@@ -568,99 +566,89 @@ public:
 
     template <class U>
     void push_back(U&& v) {
-        Written();
+        render_list_written();
         Base::push_back(std::forward<U>(v));
     }
     template <class... A>
     reference emplace_back(A&&... a) {
-        Written();
+        render_list_written();
         return Base::emplace_back(std::forward<A>(a)...);
     }
     void pop_back() {
-        Written();
+        render_list_written();
         Base::pop_back();
     }
     void clear() {
-        Written();
+        render_list_written();
         Base::clear();
     }
     template <class... A>
     void resize(A&&... a) {
-        Written();
+        render_list_written();
         Base::resize(std::forward<A>(a)...);
     }
     template <class... A>
     iterator erase(A&&... a) {
-        Written();
+        render_list_written();
         return Base::erase(std::forward<A>(a)...);
     }
     template <class... A>
     iterator insert(A&&... a) {
-        Written();
+        render_list_written();
         return Base::insert(std::forward<A>(a)...);
     }
     template <class... A>
     void assign(A&&... a) {
-        Written();
+        render_list_written();
         Base::assign(std::forward<A>(a)...);
     }
-    void swap(CountedList& o) noexcept {
-        Written();
+    void swap(RenderList& o) noexcept {
+        render_list_written();
         Base::swap(o);
     }
 
     const Base& items() const { return *this; }
-    /// A copy as a plain vector, for readers written for one; a plain
-    /// vector cannot be bound to the list itself, so no write goes past it.
-    operator std::vector<T>() const { return std::vector<T>(Base::begin(), Base::end()); }
-    /// Writes that do not count: for a walk that reads the list again itself
-    /// (the render system), and for the codec, which counts itself.
+    /// Writes that do not count: for the render system, which lists the render again itself.
     Base& uncounted() { return *this; }
 
-    friend bool operator==(const CountedList& a, const CountedList& b) { return a.items() == b.items(); }
+    friend bool operator==(const RenderList& a, const RenderList& b) { return a.items() == b.items(); }
 };
 
-template <class T, void (*Written)()>
-struct Codec<CountedList<T, Written>> {
-    using List = std::vector<CountedListItem<T, Written>>;
+template <class T>
+struct Codec<RenderList<T>> {
+    using List = std::vector<RenderListItem<T>>;
     using C = Codec<List>;
     static std::string_view type_name() { return C::type_name(); }
-    static Value get(const CountedList<T, Written>& l) { return C::get(l.items()); }
-    static bool set(CountedList<T, Written>& out, const Value& v, std::string& error) {
-        Written();
+    static Value get(const RenderList<T>& l) { return C::get(l.items()); }
+    static bool set(RenderList<T>& out, const Value& v, std::string& error) {
+        render_list_written();
         return C::set(out.uncounted(), v, error);
     }
-    static void deepen(CountedList<T, Written>& l)
+    static void deepen(RenderList<T>& l)
         requires requires(List& list) { C::deepen(list); }
     {
-        Written();
+        render_list_written();
         C::deepen(l.uncounted());
     }
-    static std::size_t length(const CountedList<T, Written>& l) { return l.size(); }
-    static Value index_get(const CountedList<T, Written>& l, std::size_t i) { return C::index_get(l.items(), i); }
-    static bool index_set(CountedList<T, Written>& l, std::size_t i, const Value& v, std::string& error) {
-        Written();
+    static std::size_t length(const RenderList<T>& l) { return l.size(); }
+    static Value index_get(const RenderList<T>& l, std::size_t i) { return C::index_get(l.items(), i); }
+    static bool index_set(RenderList<T>& l, std::size_t i, const Value& v, std::string& error) {
+        render_list_written();
         return C::index_set(l.uncounted(), i, v, error);
     }
     // Descending reaches an element's record, not the list.
-    static Node index_descend(CountedList<T, Written>& l, std::size_t i) { return C::index_descend(l.uncounted(), i); }
+    static Node index_descend(RenderList<T>& l, std::size_t i) { return C::index_descend(l.uncounted(), i); }
 };
 
 /// A deep copy made element by element, as a vector's is; a new list counts no write.
-template <class T, void (*Written)()>
-inline CountedList<T, Written> deep_made(const CountedList<T, Written>& from) {
-    CountedList<T, Written> copy;
+template <class T>
+inline RenderList<T> deep_made(const RenderList<T>& from) {
+    RenderList<T> copy;
     auto& items = copy.uncounted();
     items.reserve(from.size());
     for (const T& e : from) items.emplace_back(deep_made(e));
     return copy;
 }
-
-/// A render's list of sprites or frames: its writes move the list writes.
-template <class T>
-using RenderList = CountedList<T, &render_list_written>;
-template <class T>
-using RenderListItem = CountedListItem<T, &render_list_written>;
 
 using SpriteList = RenderList<Ref<Sprite>>;
 using FrameList = RenderList<std::shared_ptr<RenderFrame>>;
@@ -693,72 +681,19 @@ struct Render {
 };
 ZQ_DECLARE_SCHEMA(Render)
 
-/// Out of line: a field of a tween or of a tween property, or an entity's
-/// tween handle, was written (any record, in any store).
-void tween_written();
-/// Moves on with every such write, so the tween system can replay a play
-/// held at its last key without reading its records while it stands still.
-std::uint64_t tween_writes();
-
-/// A flag of a tween record whose writes move the tween writes.
-class TweenFlag {
-public:
-    TweenFlag() = default;
-    TweenFlag(bool v) : m_v(v) {}
-    TweenFlag(const TweenFlag&) = default;
-    ~TweenFlag() = default;
-    TweenFlag& operator=(const TweenFlag& o) { return *this = o.m_v; }
-    TweenFlag& operator=(bool v) {
-        tween_written();
-        m_v = v;
-        return *this;
-    }
-    operator bool() const { return m_v; }
-    /// A write that does not count: the target is a new record.
-    void set_uncounted(bool v) { m_v = v; }
-
-private:
-    bool m_v = false;
-};
-
-template <>
-struct Codec<TweenFlag> {
-    static std::string_view type_name() { return Codec<bool>::type_name(); }
-    static Value get(const TweenFlag& f) { return static_cast<bool>(f); }
-    static bool set(TweenFlag& out, const Value& v, std::string& error) {
-        bool b = out;
-        if (!Codec<bool>::set(b, v, error)) return false;
-        out = b;
-        return true;
-    }
-};
-
-/// The target is a new record: nothing to count.
-inline void deep_assign_member(TweenFlag& to, const TweenFlag& from) { to.set_uncounted(from); }
-
-/// A member of a tween record, or the entity's tween handle, whose writes
-/// move the tween writes. Bound as its plain type and assigned, or written
-/// through `*` or `emplace`, it would not count: assign the member itself.
-template <class T>
-using TweenCounted = CountedWrites<T, &tween_written>;
-/// A tween record's list whose writes, and its elements', move the tween writes.
-template <class T>
-using TweenList = CountedList<T, &tween_written>;
-
 // Keyframes stay dynamic values: a keyframe's time or value may be a text
-// that is evaluated once when the entity is inserted. A key's table is
-// written in place by some behaviours; those writes are no tween write.
+// that is evaluated once when the entity is inserted.
 #define ZQ_TWEEN_PROP_FIELDS(X)                                                                               \
-    X(TweenCounted<Name>, name, "alpha", "the sprite field set")                                             \
-    X(TweenFlag, disabled, false, "does nothing")                                                            \
-    X(TweenFlag, ignore_reverse, false, "plays forwards in a reversed tween")                                \
-    X(TweenCounted<std::optional<Name>>, interp, {}, "interpolation of keyframes naming none; none: linear") \
-    X(TweenList<Value>, keys, {}, "keyframes {time in seconds, value, optional interpolation}")              \
-    X(TweenFlag, loop, false, "the clock wraps around the keyframe span")                                    \
-    X(TweenFlag, multiply, false, "the value multiplies the field instead of replacing it")                  \
-    X(TweenCounted<Value>, sprite_id, 1, "index of the sprite set, or a list of indexes")                    \
-    X(TweenCounted<std::optional<double>>, time_offset, {}, "seconds added to the clock")                    \
-    X(TweenCounted<std::optional<double>>, ts, {}, "own start; none: the tween's")
+    X(Name, name, "alpha", "the sprite field set")                                                           \
+    X(bool, disabled, false, "does nothing")                                                                 \
+    X(bool, ignore_reverse, false, "plays forwards in a reversed tween")                                     \
+    X(std::optional<Name>, interp, {}, "interpolation of keyframes naming none; none: linear")               \
+    X(std::vector<Value>, keys, {}, "keyframes {time in seconds, value, optional interpolation}")             \
+    X(bool, loop, false, "the clock wraps around the keyframe span")                                         \
+    X(bool, multiply, false, "the value multiplies the field instead of replacing it")                       \
+    X(Value, sprite_id, 1, "index of the sprite set, or a list of indexes")                                  \
+    X(std::optional<double>, time_offset, {}, "seconds added to the clock")                                  \
+    X(std::optional<double>, ts, {}, "own start; none: the tween's")
 /// What the tween system keeps of a property's keyframes between ticks
 /// (framework/sim/tween_system.cpp): the keys read out of their tables when
 /// they are all plain numbers or all vectors {time, value, interpolation}.
@@ -819,13 +754,13 @@ struct alignas(64) TweenProp {
 ZQ_DECLARE_SCHEMA(TweenProp)
 
 #define ZQ_TWEEN_FIELDS(X)                                                                           \
-    X(TweenList<Ref<TweenProp>>, props, {}, "animated properties; one at registration")             \
-    X(TweenFlag, remove, true, "remove the entity once every property finished")                    \
-    X(TweenFlag, reverse, false, "keyframes play backwards")                                        \
-    X(TweenFlag, disabled, false, "does nothing")                                                   \
-    X(TweenFlag, run_once, false, "disabled when it finishes")                                      \
-    X(TweenCounted<std::optional<double>>, ts, {}, "start of the properties without their own; none: the sprite's") \
-    X(TweenCounted<std::optional<double>>, random_ts, {}, "at insertion ts becomes random in (-random_ts, 0), seconds")
+    X(std::vector<Ref<TweenProp>>, props, {}, "animated properties; one at registration")           \
+    X(bool, remove, true, "remove the entity once every property finished")                         \
+    X(bool, reverse, false, "keyframes play backwards")                                             \
+    X(bool, disabled, false, "does nothing")                                                        \
+    X(bool, run_once, false, "disabled when it finishes")                                           \
+    X(std::optional<double>, ts, {}, "start of the properties without their own; none: the sprite's") \
+    X(std::optional<double>, random_ts, {}, "at insertion ts becomes random in (-random_ts, 0), seconds")
 /// Keyframe animation of sprite fields. What a tick reads of it fits one
 /// cache line, when it starts one.
 struct alignas(64) Tween {
@@ -833,8 +768,6 @@ struct alignas(64) Tween {
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Tween)
-/// The entity's tween handle: its writes move the tween writes.
-using TweenSlot = TweenCounted<Ref<Tween>>;
 
 #define ZQ_TIMED_FIELDS(X)                                                                            \
     X(std::optional<double>, duration, {}, "removed once the sprite's clock passed this, seconds")   \

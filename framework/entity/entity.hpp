@@ -42,7 +42,7 @@ namespace zq {
     X(Ref<Tower>, tower, {}, "built tower")                                        \
     X(Ref<Barrack>, barrack, {}, "tower keeping soldiers")                         \
     X(Ref<Attacks>, attacks, {}, "the attacks of a tower")
-#define ZQ_HOT_TWEEN_COMPONENT(X) X(TweenSlot, tween, {}, "keyframe animation of sprite fields")
+#define ZQ_HOT_TWEEN_COMPONENT(X) X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")
 
 #define ZQ_ENTITY_NAMING_FIELDS(X)                                                 \
     X(EntityId, id, 0, "unique within a level run; 0 on templates")               \

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,9 +27,6 @@ namespace {
 
 // A keyframe value as the tween uses it.
 using KeyValue = std::variant<double, Vec2, bool>;
-
-// A property's keyframes as its list holds them.
-using KeyItems = std::vector<CountedListItem<Value, &tween_written>>;
 
 // A number, a vector ({x, y} or a pair) or a boolean; nothing for anything else.
 std::optional<KeyValue> key_value(const Value& v) {
@@ -199,16 +195,16 @@ EaseKind interp(Memo& memo, std::size_t i, const TweenProp& of) {
 }
 
 // The list's size in bytes, as the memo keeps it.
-inline std::size_t span_of(const KeyItems& list) {
+inline std::size_t span_of(const std::vector<Value>& list) {
     return static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(list.end())) -
                                     reinterpret_cast<const char*>(list.data()));
 }
 
 // Every key first: a vector's table is alive only while its key holds.
-inline bool holds(const Memo& memo, const KeyItems& list) {
+inline bool holds(const Memo& memo, const std::vector<Value>& list) {
     // As many keys; where the list's elements are does not matter.
     if (span_of(list) != memo.span) return false;
-    const auto* keys = list.data();
+    const Value* keys = list.data();
     // From the last key down, without a loop: most properties have two or three.
     // A revision is no other table's, so it alone tells the same key unchanged;
     // anything but a table reads 0, which no table has.
@@ -251,7 +247,7 @@ inline bool holds(const Memo& memo, const KeyItems& list) {
 
 // A list of key tables is remembered, plain or not; anything else matches
 // no list but an empty one, and is read every time.
-[[gnu::noinline]] void read(Memo& memo, const KeyItems& keys) {
+[[gnu::noinline]] void read(Memo& memo, const std::vector<Value>& keys) {
     memo.kind = Memo::Kind::unread;
     memo.span = Memo::no_span;
     memo.count = 0;
@@ -302,8 +298,8 @@ inline bool holds(const Memo& memo, const KeyItems& list) {
 // The memo of `prop`'s keys as they stand now; nullptr when they play the general way.
 inline Memo* plain(const TweenProp& prop) {
     Memo& memo = prop.keys_memo;
-    if (!holds(memo, prop.keys.items())) [[unlikely]] {
-        read(memo, prop.keys.items());
+    if (!holds(memo, prop.keys)) [[unlikely]] {
+        read(memo, prop.keys);
     }
     return memo.kind >= Memo::Kind::numbers ? &memo : nullptr;
 }
@@ -322,125 +318,6 @@ inline Memo* plain(const TweenProp& prop) {
     return static_cast<double>(i) == index ? sprites[static_cast<std::size_t>(i) - 1].get() : nullptr;
 }
 
-// Doubles alike bit for bit: a kept 0 never passes as -0.
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-// A play held at its last key: what it writes each tick, the clock that
-// keeps it there and the key tables it was read from, each at its revision.
-// A play of two number keys reads two lines of it.
-struct HeldPlay {
-    static constexpr std::size_t max_stamps = 4;
-    Sprite* sprite = nullptr;
-    double reference = 0;
-    double offset = 0;
-    double end = 0;  // the last key's time
-    Vec2 value;      // a number in x
-    Name name;
-    bool vector = false;
-    bool sprite_clock = false;  // the clock starts at the sprite's ts, else at `reference`
-    std::uint8_t stamp_count = 0;
-    // Alive while the property's key list is unchanged: it holds them.
-    std::array<TableStamp, max_stamps> stamps{};
-
-    friend bool operator==(const HeldPlay& a, const HeldPlay& b) {
-        if (a.stamp_count != b.stamp_count) return false;
-        for (std::size_t i = 0; i < a.stamp_count; ++i) {
-            if (!(a.stamps[i] == b.stamps[i])) return false;
-        }
-        return a.sprite == b.sprite && a.name == b.name && same_bits(a.value.x, b.value.x) &&
-               same_bits(a.value.y, b.value.y) && a.vector == b.vector && a.sprite_clock == b.sprite_clock &&
-               same_bits(a.reference, b.reference) && same_bits(a.offset, b.offset) && same_bits(a.end, b.end);
-    }
-};
-
-// What a member's visit came to, as of a generation of the caches: nothing
-// (no tween, or a disabled one), or plays all held at their last key. While
-// the generation holds, no tween record or handle was written, so the visit
-// is replayed from here while its key tables and clocks hold. The heads lie
-// together, so a walk reads a line of them for two or three members.
-struct VisitHead {
-    enum class Kind : std::uint8_t { play, idle, held };
-    const Entity* entity = nullptr;
-    std::uint64_t generation = 0;  // none: play it
-    Kind kind = Kind::play;
-    bool remove = false;
-    std::uint8_t count = 0;
-};
-
-struct alignas(64) VisitPlays {
-    static constexpr std::size_t max_plays = 2;
-    std::array<HeldPlay, max_plays> plays{};
-    // Keeps the entity's block, so no later entity takes its address while
-    // the visit names it; changes no use count.
-    std::weak_ptr<const void> owner;
-};
-
-struct Visit {
-    VisitHead& head;
-    VisitPlays& body;
-
-    bool same_outcome(const VisitHead& h, const VisitPlays& b) const {
-        if (head.kind != h.kind || head.remove != h.remove || head.count != h.count) return false;
-        for (std::size_t i = 0; i < head.count; ++i) {
-            if (!(body.plays[i] == b.plays[i])) return false;
-        }
-        return true;
-    }
-};
-
-// The visits of the last walk in member order: a walk finds each member's
-// where the last one left off, by address.
-class VisitList {
-public:
-    void clear() {
-        m_heads.clear();
-        m_bodies.clear();
-        m_at = 0;
-    }
-    void begin_walk() { m_at = 0; }
-    // The member's visit; a new one (to be played) when the last walk had none.
-    Visit find(const EntityPtr& e) {
-        if (m_at < m_heads.size() && m_heads[m_at].entity == e.get()) [[likely]] {
-            const std::size_t at = m_at++;
-            return Visit{m_heads[at], m_bodies[at]};
-        }
-        const std::size_t at = find_moved(e);
-        return Visit{m_heads[at], m_bodies[at]};
-    }
-    // Visits of members that left the world after the last one visited.
-    void end_walk() {
-        m_heads.resize(m_at);
-        m_bodies.resize(m_at);
-    }
-
-private:
-    // Members that left are dropped, a new one gets a visit of its own. A
-    // kept visit's address names its entity alone (see `owner`).
-    [[gnu::noinline]] std::size_t find_moved(const EntityPtr& e) {
-        const Entity* entity = e.get();
-        constexpr std::size_t ahead = 8;
-        const auto at = static_cast<std::ptrdiff_t>(m_at);
-        for (std::size_t i = m_at + 1; i < m_heads.size() && i <= m_at + ahead; ++i) {
-            if (m_heads[i].entity != entity) continue;
-            const auto to = static_cast<std::ptrdiff_t>(i);
-            m_heads.erase(m_heads.begin() + at, m_heads.begin() + to);
-            m_bodies.erase(m_bodies.begin() + at, m_bodies.begin() + to);
-            return m_at++;
-        }
-        VisitHead head;
-        head.entity = entity;
-        m_heads.insert(m_heads.begin() + at, head);
-        VisitPlays body;
-        body.owner = e.shared();
-        m_bodies.insert(m_bodies.begin() + at, std::move(body));
-        return m_at++;
-    }
-
-    std::vector<VisitHead> m_heads;
-    std::vector<VisitPlays> m_bodies;
-    std::size_t m_at = 0;
-};
-
 // Hands out the sprite memos' epochs of every tween system: no two spans share one.
 std::atomic<std::uint64_t> g_sprite_epochs{0};
 
@@ -455,13 +332,6 @@ struct TweenCaches {
     // The span a sprite memo must hold to be used; under the checking switch
     // none, so every play finds its sprite and compares it with the memo's.
     std::uint64_t trusted = 0;
-    // The span in which, besides, no tween record, tween handle or counted
-    // table was written: what a visit kept in it still holds. 0 is none.
-    std::uint64_t generation = 0;
-    std::uint64_t generation_epoch = 0;
-    std::uint64_t tween_marks = 0;
-    std::uint64_t table_marks = 0;
-    VisitList visits;
 
     // A new span when any was written since the last tick. Nothing the tween
     // system itself writes is one of them.
@@ -474,22 +344,6 @@ struct TweenCaches {
             list_writes = lists;
         }
         trusted = k_sprite_lazy_check ? 0 : epoch;
-        if (epoch != generation_epoch) {
-            generation_epoch = epoch;
-            ++generation;
-        }
-        check_writes();
-    }
-    // A new generation when a tween record or counted table was written; the
-    // system itself writes a tween's `disabled` during its walk.
-    void check_writes() {
-        const std::uint64_t tweens = tween_writes();
-        const std::uint64_t tables = counted_table_writes();
-        if (tweens != tween_marks || tables != table_marks) [[unlikely]] {
-            tween_marks = tweens;
-            table_marks = tables;
-            ++generation;
-        }
     }
 };
 
@@ -611,7 +465,7 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 // animate for keys of any kind, read from their tables.
 [[gnu::noinline]] bool animate_keys(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
                                     SpriteFields& fields) {
-    const KeyItems& keys = prop.keys.items();
+    const std::vector<Value>& keys = prop.keys;
     if (keys.empty()) return true;
     const std::vector<Value>* first = key_list(keys.front());
     const std::vector<Value>* last = keys.size() == 1 ? first : key_list(keys.back());
@@ -699,159 +553,42 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     return finished;
 }
 
-// The play `prop` just made of `sprite`, when it holds at its last key: plain
-// keys in strictly increasing time, played forwards without looping or
-// multiplying, its clock at or past the last key, where it stays for as
-// long as its start, offset and keys do. Filled into `held`.
-bool held_play(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now, HeldPlay& held) {
-    if (prop.multiply || prop.loop || (tween.reverse && !prop.ignore_reverse)) return false;
-    // Fresh: the play just read the keys through it.
-    const keys_memo::Memo& memo = prop.keys_memo;
-    if (memo.kind < keys_memo::Memo::Kind::numbers || !memo.ascending || memo.count < 2) return false;
-    const bool vector = memo.kind == keys_memo::Memo::Kind::vectors;
-    // A vector's own table is stamped after its key's.
-    if ((vector ? 2 * std::size_t{memo.count} : memo.count) > HeldPlay::max_stamps) return false;
-    const std::size_t last = memo.count - 1;
-    const bool sprite_clock = !prop.ts && !tween.ts;
-    const double start = prop.ts ? *prop.ts : tween.ts ? *tween.ts : 0;
-    const double offset = prop.time_offset.value_or(0);
-    const double reference = sprite_clock ? static_cast<double>(sprite.ts) : start;
-    if (!(now - reference + offset >= memo.keys[last].time)) return false;
-    held.sprite = &sprite;
-    held.reference = start;
-    held.offset = offset;
-    held.end = memo.keys[last].time;
-    held.value = Vec2{memo.keys[last].value, vector ? memo.ys[last] : 0};
-    held.name = prop.name;
-    held.vector = vector;
-    held.sprite_clock = sprite_clock;
-    held.stamp_count = 0;
-    const KeyItems& keys = prop.keys.items();
-    for (std::size_t i = 0; i < memo.count; ++i) {
-        held.stamps[held.stamp_count++] = TableStamp::of(keys[i]);
-        if (vector) held.stamps[held.stamp_count++] = memo.vector_stamps[i];
-    }
-    return true;
-}
-
-// Whether a held visit still plays as kept: its key tables unchanged and
-// each clock at its last key (a sprite's start may have been written).
-bool still_held(const Visit& visit, double now) {
-    for (std::size_t i = 0; i < visit.head.count; ++i) {
-        const HeldPlay& held = visit.body.plays[i];
-        // Key by key: a vector's table is alive only while its key is unchanged.
-        for (std::size_t k = 0; k < held.stamp_count; ++k) {
-            if (!held.stamps[k].still()) return false;
-        }
-        const double reference = held.sprite_clock ? static_cast<double>(held.sprite->ts) : held.reference;
-        if (!(now - reference + held.offset >= held.end)) return false;
-    }
-    return true;
-}
-
-// Writes what a held visit's plays write, and queues its removal as a
-// finished tween's play does.
-void replay(const Visit& visit, const EntityPtr& e, Store& store, SpriteFields& fields) {
-    for (std::size_t i = 0; i < visit.head.count; ++i) {
-        const HeldPlay& held = visit.body.plays[i];
-        if (held.vector) {
-            fields.write_kept(*held.sprite, held.name, held.value);
-        } else {
-            fields.write_kept(*held.sprite, held.name, held.value.x);
-        }
-    }
-    if (visit.head.remove && store.services.simulation) store.services.simulation->queue_remove_entity(e);
-}
-
-[[noreturn]] void replay_differs(const Entity& e) {
-    std::fprintf(stderr, "tween: a held visit differs from its play (template %s)\n", e.template_name.c_str());
-    std::abort();
-}
-
 // Entities given a tween while in the world are noted through the store's
 // `tween_given` (fade_out_entity).
 using TweenMembers = WorldMembers<has_component<&Entity::tween>>;
 
-// Plays every property of one member and tells `visit` what it came to.
-void play(const EntityPtr& e, Store& store, double now, TweenCaches& caches, const Visit& visit) {
-    using Kind = VisitHead::Kind;
-    VisitHead& head = visit.head;
-    // Members are never empty handles: read through the pointer, without the check.
-    const Entity& entity = *e.get();
-    Tween* tween = entity.tween.get();
-    head.kind = Kind::idle;
-    head.count = 0;
-    if (!tween || tween->disabled) return;
-    head.kind = Kind::held;
-    bool finished = true;
-    for (const Ref<TweenProp>& p : std::as_const(tween->props)) {
-        const TweenProp* prop = p.get();
-        if (!prop || prop->disabled) continue;
-        // A lone index, nearly every property; anything else but a list names no sprite.
-        if (const double* index = prop->sprite_id.if_number()) [[likely]] {
-            Sprite* sprite = sprite_named(e, *prop, *index, caches);
-            if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields)) finished = false;
-            if (head.kind != Kind::held) continue;
-            if (!sprite || head.count == VisitPlays::max_plays ||
-                !held_play(*tween, *prop, *sprite, now, visit.body.plays[head.count])) {
-                head.kind = Kind::play;
-            } else {
-                ++head.count;
-            }
-        } else {
-            head.kind = Kind::play;
-            if (!animate_listed(entity, *tween, *prop, now, caches.fields)) finished = false;
-        }
-    }
-    if (head.kind == Kind::held && (!finished || tween->run_once)) head.kind = Kind::play;
-    head.remove = tween->remove;
-    if (!finished) return;
-    // Queued again on later ticks until the driver removes it; it ignores repeats.
-    if (tween->remove && store.services.simulation) store.services.simulation->queue_remove_entity(e);
-    if (tween->run_once) tween->disabled = true;
-}
-
-// Under the checking switch a visit that would have been replayed is
-// played, and must come to what was kept.
-[[gnu::noinline]] void play_checked(const EntityPtr& e, Store& store, double now, TweenCaches& caches,
-                                    const Visit& visit, bool kept) {
-    const bool would_replay = kept && (visit.head.kind == VisitHead::Kind::idle || still_held(visit, now));
-    const VisitHead head = visit.head;
-    const VisitPlays body = visit.body;
-    play(e, store, now, caches, visit);
-    if (would_replay && !visit.same_outcome(head, body)) replay_differs(*e);
-}
-
 void update(Store& store, TweenMembers& members, TweenCaches& caches) {
     const double now = store.tick_ts;
     caches.begin_tick();
-    caches.visits.begin_walk();
     members.for_each(store, [&](const EntityPtr& e) {
-        const Visit visit = caches.visits.find(e);
-        const bool kept = visit.head.generation == caches.generation;
-        if (k_sprite_lazy_check) [[unlikely]] {
-            play_checked(e, store, now, caches, visit, kept);
-        } else if (kept && visit.head.kind == VisitHead::Kind::idle) {
-            return;
-        } else if (kept && still_held(visit, now)) {
-            replay(visit, e, store, caches.fields);
-            return;
-        } else {
-            play(e, store, now, caches, visit);
+        // Members are never empty handles: read through the pointer, without the check.
+        const Entity& entity = *e.get();
+        Tween* tween = entity.tween.get();
+        if (!tween || tween->disabled) return;
+        bool finished = true;
+        for (const Ref<TweenProp>& p : tween->props) {
+            const TweenProp* prop = p.get();
+            if (!prop || prop->disabled) continue;
+            // A lone index, nearly every property; anything else but a list names no sprite.
+            if (const double* index = prop->sprite_id.if_number()) [[likely]] {
+                Sprite* sprite = sprite_named(e, *prop, *index, caches);
+                if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields)) finished = false;
+            } else if (!animate_listed(entity, *tween, *prop, now, caches.fields)) {
+                finished = false;
+            }
         }
-        // What the play wrote of tween records (a finished tween's `disabled`)
-        // starts a new generation before this visit is kept or another replayed.
-        caches.check_writes();
-        visit.head.generation = visit.head.kind == VisitHead::Kind::play ? 0 : caches.generation;
+        if (!finished) return;
+        // Queued again on later ticks until the driver removes it; it ignores repeats.
+        if (tween->remove && store.services.simulation) store.services.simulation->queue_remove_entity(e);
+        if (tween->run_once) tween->disabled = true;
     });
-    caches.visits.end_walk();
 }
 
 // Evaluates the texts of one keyframe in place of the entity's own list and
 // reports what cannot be used; a text that fails stays as it was, and the
 // property then does nothing.
-void prepare_key(CountedListItem<Value, &tween_written>& key, const EntityPtr& e, const Store& store,
-                 const KeyframeFunctions* functions, const Logger& log, std::size_t prop_index, std::size_t key_index) {
+void prepare_key(Value& key, const EntityPtr& e, const Store& store, const KeyframeFunctions* functions,
+                 const Logger& log, std::size_t prop_index, std::size_t key_index) {
     const Table* t = key.if_table();
     if (!t) {
         log.error("template %s: tween prop %s key %s is not a list {time, value, interpolation}", e->template_name,
@@ -950,21 +687,18 @@ System make_tween_system(LogHub& logs, std::shared_ptr<const KeyframeFunctions> 
     System system;
     system.name = "tween";
     const auto members = std::make_shared<TweenMembers>();
-    const auto caches = std::make_shared<TweenCaches>();
-    system.init = [members, caches](Store& store) {
-        caches->visits.clear();
+    system.init = [members](Store& store) {
         store.tween_given = [members](const EntityPtr& e) { members->note(e); };
         return SystemInit::keep;
     };
-    system.destroy = [caches](Store& store) {
-        caches->visits.clear();
-        store.tween_given = nullptr;
-    };
+    system.destroy = [](Store& store) { store.tween_given = nullptr; };
     system.on_insert = [functions, log = Logger(logs, "tween")](const EntityPtr& e, Store& store) {
         return insert(e, store, functions.get(), log);
     };
     keep_members(system, members);
-    system.on_update = [members, caches](double, double, Store& store) { update(store, *members, *caches); };
+    system.on_update = [members, caches = std::make_shared<TweenCaches>()](double, double, Store& store) {
+        update(store, *members, *caches);
+    };
     return system;
 }
 
