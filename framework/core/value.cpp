@@ -642,6 +642,19 @@ std::size_t key_hash(const Key& k) {
     return static_cast<std::size_t>(bits ^ (bits >> 33));
 }
 
+// Whether an index out of key order holds a key that is `same`: by
+// `slots` once it has them (probed from `hash()`), else one by one, where
+// small tables stay as hashing costs more than comparing.
+template <class Index, class Hash, class Same>
+bool unordered_has(const Index& index, const std::vector<std::uint32_t>& slots, Hash&& hash, Same&& same) {
+    if (slots.empty()) return std::any_of(index.begin(), index.end(), [&](const Entry* e) { return same(e->first); });
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash() & mask; slots[i] != 0; i = (i + 1) & mask) {
+        if (same(index.data()[slots[i] - 1]->first)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TableBuilder::has_keyed(const Key& k) const {
@@ -650,15 +663,8 @@ bool TableBuilder::has_keyed(const Key& k) const {
         auto it = std::lower_bound(index.begin(), index.end(), k, entry_before);
         return it != index.end() && (*it)->first == k;
     }
-    const auto& slots = m_s.slots;
-    if (slots.empty()) {
-        return std::any_of(index.begin(), index.end(), [&](const Entry* e) { return e->first == k; });
-    }
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = key_hash(k) & mask; slots[i] != 0; i = (i + 1) & mask) {
-        if (index.data()[slots[i] - 1]->first == k) return true;
-    }
-    return false;
+    return unordered_has(
+        index, m_s.slots, [&] { return key_hash(k); }, [&](const Key& e) { return e == k; });
 }
 
 void TableBuilder::rehash() {
@@ -718,18 +724,11 @@ void TableBuilder::add_keyed(Key&& k, Value&& v) {
 bool TableBuilder::has_name(std::string_view name) const {
     const auto& index = m_s.keyed.m_index;
     if (m_in_order) return m_s.keyed.find(name) != m_s.keyed.end();
-    const auto& slots = m_s.slots;
-    if (slots.empty()) {
-        const std::uint64_t word = Key::word_of(name);
-        return std::any_of(index.begin(), index.end(),
-                           [&](const Entry* e) { return e->first.m_word == word && std::string_view(e->first.m_s) == name; });
-    }
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = text_hash(name) & mask; slots[i] != 0; i = (i + 1) & mask) {
-        const Key& k = index.data()[slots[i] - 1]->first;
-        if (k.is_string() && std::string_view(k.m_s) == name) return true;
-    }
-    return false;
+    // A number's word is 0 and a text's odd: equal words mean a text key.
+    const std::uint64_t word = Key::word_of(name);
+    return unordered_has(
+        index, m_s.slots, [&] { return text_hash(name); },
+        [&](const Key& k) { return k.m_word == word && std::string_view(k.m_s) == name; });
 }
 
 bool TableBuilder::add_name(std::string_view name, Value&& v) {

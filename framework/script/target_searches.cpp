@@ -31,6 +31,7 @@ bool outside_inner(Vec2 p, Vec2 origin, double min_range) {
     return !(min_range > 0) || !is_inside_ellipse(p, origin, min_range);
 }
 
+using search_detail::index_over;
 using search_detail::k_walker_targets;
 using search_detail::no_walker_offered;
 
@@ -93,13 +94,6 @@ struct ForemostTest {
     }
 };
 
-// The index when it holds `entities`, for the walker visits below; without
-// it they scan `entities` as the other searches do.
-const SpatialIndex* index_over(const Store& store, const EntityMap& entities) {
-    const SpatialIndex* index = store.services.index;
-    return index && index->is_all_entities(entities) ? index : nullptr;
-}
-
 // visit_wanted_in_range_unordered for a `wanted` that refuses all but
 // walkers: the index offers only the cells that held one.
 template <class Wanted, class Visit>
@@ -131,16 +125,16 @@ void visit_walkers_in_range(const Store& store, const EntityMap& entities, Vec2 
         visit_wanted_in_range(store, entities, centre, radius, wanted, visit);
         return;
     }
-    const Name& targets = k_walker_targets;
     bool any = false;
     std::size_t offered = 0;
-    index->for_each_walker_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
-        offered += stretch.size();
-        for (const EntityPtr* e : stretch) {
-            if (any) return;
-            any = wanted(*e) && in_search_range(*e->get(), centre, radius);
-        }
-    });
+    index->for_each_walker_stretch(k_walker_targets, centre.x, centre.y, radius,
+                                   [&](std::span<const EntityPtr* const> stretch) {
+                                       offered += stretch.size();
+                                       for (const EntityPtr* e : stretch) {
+                                           if (any) return;
+                                           any = wanted(*e) && in_search_range(*e->get(), centre, radius);
+                                       }
+                                   });
     if (!any) return;
     constexpr std::size_t few = 16;
     if (offered > few) {
@@ -149,13 +143,15 @@ void visit_walkers_in_range(const Store& store, const EntityMap& entities, Vec2 
     }
     std::pair<EntityId, const EntityPtr*> kept[few];
     std::size_t n = 0;
-    index->for_each_walker_stretch(targets, centre.x, centre.y, radius, [&](std::span<const EntityPtr* const> stretch) {
-        // The same stretches as the look's (its test changes nothing); the
-        // bound holds the buffer's end even so.
-        for (const EntityPtr* e : stretch) {
-            if (n < few && in_search_range(*e->get(), centre, radius)) kept[n++] = {e->get()->id, e};
-        }
-    });
+    index->for_each_walker_stretch(k_walker_targets, centre.x, centre.y, radius,
+                                   [&](std::span<const EntityPtr* const> stretch) {
+                                       // The same stretches as the look's (its test changes nothing); the
+                                       // bound holds the buffer's end even so.
+                                       for (const EntityPtr* e : stretch) {
+                                           if (n < few && in_search_range(*e->get(), centre, radius))
+                                               kept[n++] = {e->get()->id, e};
+                                       }
+                                   });
     // The visit may change what a later candidate's test reads: all are
     // ordered first. An entity inserted twice goes once.
     std::sort(kept, kept + n, [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -189,14 +189,20 @@ namespace search_detail {
 /// static would test its guard on each.
 inline const Name k_walker_targets{SSO_TARGETS};
 
+/// The index when it holds `entities`, for the searches that may use it;
+/// without it they scan `entities`.
+[[gnu::always_inline]] inline const SpatialIndex* index_over(const Store& store, const EntityMap& entities) {
+    const SpatialIndex* index = store.services.index;
+    return index && index->is_all_entities(entities) ? index : nullptr;
+}
+
 /// With the index: whether it offers an enemy search around the point no
 /// entity the search takes, so the search can answer none at once.
 /// Forced inline: a call of its own would cost more than the answer.
 [[gnu::always_inline]] inline bool no_walker_offered(const Store& store, const EntityMap& entities, Vec2 centre,
                                                      double radius) {
-    const SpatialIndex* index = store.services.index;
-    return index && index->is_all_entities(entities) &&
-           !index->has_walkers_near(k_walker_targets, centre.x, centre.y, radius);
+    const SpatialIndex* index = index_over(store, entities);
+    return index && !index->has_walkers_near(k_walker_targets, centre.x, centre.y, radius);
 }
 
 /// find_foremost_enemy past its quick answer, over the widened `radius`.
