@@ -282,25 +282,11 @@ Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr
     co_return ready;
 }
 
-namespace {
-
-// The melee step's start; `xp` null: the usual skill experience.
-std::optional<Task<StepResult>> start_hero_melee_with(Store& store, const EntityPtr& hero, StepResult& ready,
-                                                      SkillXpFn* xp) {
+std::optional<Task<StepResult>> hero_frame_detail::start_melee_picked(Store& store, const EntityPtr& hero,
+                                                                     StepResult& ready, SkillXpFn* xp) {
     return start_on_melee_pick(store, hero, ready, [&](EntityPtr target) {
         return start_hero_melee_on(store, hero, std::move(target), ready, xp);
     });
-}
-
-}  // namespace
-
-std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
-                                                         SkillXpFn xp) {
-    return start_hero_melee_with(store, hero, ready, &xp);
-}
-
-std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
-    return start_hero_melee_with(store, hero, ready, nullptr);
 }
 
 Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp) {

@@ -22,6 +22,7 @@
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_ranged.hpp"
 #include "framework/script/soldier_waits.hpp"
+#include "framework/script/target_searches.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq::game {
@@ -36,13 +37,47 @@ inline constexpr std::string_view k_lethal_focus = "heroes_lethal_focus";
 Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, SkillXpFn xp = {});
 /// The same step against a target soldier_pick_melee_target picked this tick.
 Task<StepResult> y_hero_melee_attacks_on(Store& store, EntityPtr hero, EntityPtr target, SkillXpFn xp = {});
+
+namespace hero_frame_detail {
+
+/// The melee pick's own first answer: on most ticks a hero blocks no one and
+/// the index offers no enemy around its guard centre, and the pick would
+/// then find none.
+[[gnu::always_inline]] inline bool no_melee_target_near(const Store& store, const Entity& hero) {
+    if (hero.soldier->target_id) return false;
+    const Vec2 centre = hero.nav_rally && hero.nav_rally->center ? *hero.nav_rally->center : pos_of(hero);
+    return search_detail::no_walker_offered(store, store.entities, centre, hero.melee->range.value_or(0));
+}
+
+/// start_hero_melee_attacks past that answer; `xp` null: the usual skill experience.
+std::optional<Task<StepResult>> start_melee_picked(Store& store, const EntityPtr& hero, StepResult& ready,
+                                                   SkillXpFn* xp);
+
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_melee(Store& store, const EntityPtr& hero,
+                                                                        StepResult& ready, SkillXpFn* xp) {
+    if (no_melee_target_near(store, *hero)) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return start_melee_picked(store, hero, ready, xp);
+}
+
+}  // namespace hero_frame_detail
+
 /// The melee step taken now up to its blow, its routine made only for a
 /// blow to play; otherwise `ready` holds the step's result (no target,
-/// moving to the slot, or cooling down).
-std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready,
-                                                         SkillXpFn xp);
+/// moving to the slot, or cooling down). Inline: most calls find no enemy
+/// near, which the index answers without a call.
+inline std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero,
+                                                                StepResult& ready, SkillXpFn xp) {
+    return hero_frame_detail::start_melee(store, hero, ready, &xp);
+}
 /// The same for a hero earning the usual skill experience; it builds no `xp`.
-std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store, const EntityPtr& hero, StepResult& ready);
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_hero_melee_attacks(Store& store,
+                                                                                     const EntityPtr& hero,
+                                                                                     StepResult& ready) {
+    return hero_frame_detail::start_melee(store, hero, ready, nullptr);
+}
 
 /// The ranged step of every hero: the soldier's choice, with lethal focus and
 /// criticals written into the bullet template for the length of the shot.

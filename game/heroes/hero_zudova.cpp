@@ -199,15 +199,6 @@ Task<> y_skill_b(Store& store, EntityPtr self, Ref<Attack> b) {
     co_await y_hero_cast_end(store, self);
 }
 
-// The melee pick's own first answer, asked before the step's calls: on most
-// ticks he blocks no one and the index offers no enemy around his guard
-// centre, and the pick would then find none.
-[[gnu::always_inline]] inline bool no_melee_target_near(const Store& store, const Entity& hero) {
-    if (hero.soldier->target_id) return false;
-    const Vec2 centre = hero.nav_rally && hero.nav_rally->center ? *hero.nav_rally->center : pos_of(hero);
-    return search_detail::no_walker_offered(store, store.entities, centre, hero.melee->range.value_or(0));
-}
-
 Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
     HeroFrameState st = hero_frame_start(store, self, k_ultimate, {k_skill_a, k_skill_b, k_skill_c, k_ultimate});
     if (hero_skill_on(*self, "talent_1") && self->dodge) {
@@ -247,11 +238,7 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
         }
         StepResult melee;
-        if (no_melee_target_near(store, *self)) {
-            melee = StepResult::no_target();
-        } else if (auto step = start_hero_melee_attacks(store, self, melee)) {
-            melee = co_await std::move(*step);
-        }
+        if (auto step = start_hero_melee_attacks(store, self, melee)) melee = co_await std::move(*step);
         if (melee.busy || melee.status != A_NO_TARGET) {
             Ref<Attack> b = hero_ready_timed(store, *self, k_skill_b);
             if (b && self->soldier->target_id && self->motion->arrived) {
