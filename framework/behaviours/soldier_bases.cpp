@@ -72,7 +72,7 @@ struct CloakState {
 };
 
 void uncloak(Store& store, const EntityPtr& self, CloakState& c) {
-    if (!self->cloak || !c.on) return;
+    if (!self->cloak || !c.on) [[likely]] return;
     if (self->vis) {
         self->vis->flags = flag_clear(self->vis->flags, c.flags_added);
         if (c.bans) pop_bans(store, *self->vis, *c.bans);
@@ -82,7 +82,7 @@ void uncloak(Store& store, const EntityPtr& self, CloakState& c) {
 }
 
 void cloak(Store& store, const EntityPtr& self, CloakState& c) {
-    if (!self->cloak || c.on) return;
+    if (!self->cloak || c.on) [[likely]] return;
     const Cloak& k = *self->cloak;
     c.on = true;
     if (self->vis) {
@@ -315,45 +315,48 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (sprite_one_is(*self, k_raise)) co_await play_raise(store, self);
     CloakState cloak_state;
     // One pass a tick, written in place rather than as a routine of its own,
-    // so an idle tick makes no frame; a break ends the pass.
+    // so an idle tick makes no frame; a break ends the pass. The branches an
+    // idle soldier passes by are marked unlikely, so its path is laid out in
+    // one run of code rather than across the routine's.
     while (true) {
         do {
             apply_changed_powers(self);
             uncloak(store, self, cloak_state);
-            if (is_dead(*self)) {
+            if (is_dead(*self)) [[unlikely]] {
                 const bool revived = co_await y_soldier_revive(store, self);
                 if (!revived) {
                     co_await y_soldier_death(store, self);
                     co_return;
                 }
             }
-            if (is_stunned(*self)) {
+            if (is_stunned(*self)) [[unlikely]] {
                 soldier_idle(store, self);
                 break;
             }
             soldier_courage_upgrade(store, self);
-            if (self->dodge && self->dodge->active) co_await handle_dodge(store, self);
+            if (self->dodge && self->dodge->active) [[unlikely]] co_await handle_dodge(store, self);
 
             bool cut = false;
-            while (!cut && rally_pending(*self)) cut = co_await y_soldier_new_rally(store, self);
+            while (!cut && rally_pending(*self)) [[unlikely]] cut = co_await y_soldier_new_rally(store, self);
             if (cut) break;
-            if (has_list(self->timed_actions)) {
+            if (has_list(self->timed_actions)) [[unlikely]] {
                 const StepResult r = co_await y_soldier_timed_actions(store, self);
                 if (r.busy) break;
             }
-            if (has_list(self->timed_attacks)) {
+            if (has_list(self->timed_attacks)) [[unlikely]] {
                 const StepResult r = co_await y_soldier_timed_attacks(store, self);
                 if (r.busy) break;
             }
             const bool ranged_first = self->ranged && self->ranged->range_while_blocking;
-            if (ranged_first) {
+            if (ranged_first) [[unlikely]] {
                 StepResult r;
                 if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
                 if (r.busy) break;
             }
             // Most ticks the quick answer finds no enemy near: no step to read.
             if (self->melee) {
-                if (const MeleeQuick quick = soldier_melee_quick(store, *self); quick != MeleeQuick::none) {
+                if (const MeleeQuick quick = soldier_melee_quick(store, *self); quick != MeleeQuick::none)
+                    [[unlikely]] {
                     StepResult r;
                     if (auto step = start_soldier_melee_past(store, self, r, quick)) r = co_await std::move(*step);
                     // Blocking while the attacks cool down keeps the soldier at its slot.
@@ -363,11 +366,12 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
             bool go_back = true;
             if (self->ranged && !ranged_first) {
                 StepResult r;
-                if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
-                if (r.busy || r.ended(A_DONE)) break;
-                if (r.ended(A_IN_COOLDOWN) && !self->ranged->go_back_during_cooldown) go_back = false;
+                if (auto step = start_soldier_ranged_attacks(store, self, r)) [[unlikely]]
+                    r = co_await std::move(*step);
+                if (r.busy || r.ended(A_DONE)) [[unlikely]] break;
+                if (r.ended(A_IN_COOLDOWN) && !self->ranged->go_back_during_cooldown) [[unlikely]] go_back = false;
             }
-            if (go_back && soldier_go_back_step(store, self)) break;
+            if (go_back && soldier_go_back_step(store, self)) [[unlikely]] break;
             soldier_idle(store, self);
             cloak(store, self, cloak_state);
             soldier_regen(store, self);
