@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -222,7 +223,9 @@ private:
 // inline: the call cost a fifth of the answer.
 [[gnu::always_inline]] inline std::size_t free_place_from(const Store& store, const Barrack& b, PlaceHints& hints,
                                                          std::size_t from) {
-    const auto places = static_cast<std::size_t>(b.max_soldiers);
+    // Through a signed count: the unsigned conversion of a double reads a
+    // constant from memory, a line of its own every tick.
+    const auto places = static_cast<std::size_t>(static_cast<std::int64_t>(b.max_soldiers));
     const std::size_t listed = std::min(places, b.soldiers.size());
     const EntityId* ids = b.soldiers.data();
     EntityHint* hint = hints.at_least(places);
@@ -248,7 +251,7 @@ void send_soldier(Store& store, const EntityPtr& tower, std::size_t i) {
 
 void barrack_rally(Store& store, const EntityPtr& tower) {
     Barrack& b = *tower->barrack;
-    if (!b.rally_new) return;
+    if (!b.rally_new) [[likely]] return;
     b.rally_new = false;
     emit_signal(store, "rally-point-changed", tower->id);
     const std::size_t n = static_cast<std::size_t>(b.max_soldiers);
@@ -344,7 +347,11 @@ Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     PlaceHints hints;
     while (true) {
         pass_powers(store, self);
-        if (!self->tower->blocked) {
+        // Asked once more when a place is free: the loop's index lives in the
+        // frame, on a line of its own that a tick sending no one then does
+        // not write. Branches an idle tower passes by are marked unlikely, so
+        // its path is laid out in one run of code.
+        if (!self->tower->blocked && free_place_from(store, *self->barrack, hints, 1) != 0) [[unlikely]] {
             for (std::size_t i = free_place_from(store, *self->barrack, hints, 1); i != 0;
                  i = free_place_from(store, *self->barrack, hints, i + 1)) {
                 // Several soldiers sent in one pass share one opening.
@@ -352,7 +359,7 @@ Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 send_soldier(store, self, i);
             }
         }
-        if (door_due(store, *self->barrack)) co_await close_door(store, self, k_barrack_door);
+        if (door_due(store, *self->barrack)) [[unlikely]] co_await close_door(store, self, k_barrack_door);
         barrack_rally(store, self);
         co_await next_tick();
     }

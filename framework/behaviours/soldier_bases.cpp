@@ -72,7 +72,7 @@ struct CloakState {
 };
 
 void uncloak(Store& store, const EntityPtr& self, CloakState& c) {
-    if (!self->cloak || !c.on) return;
+    if (!self->cloak || !c.on) [[likely]] return;
     if (self->vis) {
         self->vis->flags = flag_clear(self->vis->flags, c.flags_added);
         if (c.bans) pop_bans(store, *self->vis, *c.bans);
@@ -82,7 +82,7 @@ void uncloak(Store& store, const EntityPtr& self, CloakState& c) {
 }
 
 void cloak(Store& store, const EntityPtr& self, CloakState& c) {
-    if (!self->cloak || c.on) return;
+    if (!self->cloak || c.on) [[likely]] return;
     const Cloak& k = *self->cloak;
     c.on = true;
     if (self->vis) {
@@ -119,6 +119,29 @@ Task<> handle_dodge(Store& store, EntityPtr self) {
     }
     emit_signal(store, "soldier-dodge", self->id);
 }
+
+// The ranged step's routine into `step` when it plays a shot, true then;
+// otherwise `ready` holds the step's answer and `step` is not written.
+[[gnu::always_inline]] inline bool start_ranged_into(Store& store, const EntityPtr& self, StepResult& ready,
+                                                     std::optional<Task<StepResult>>& step) {
+    std::optional<Task<StepResult>> made = start_soldier_ranged_attacks(store, self, ready);
+    if (!made) [[likely]] return false;
+    step = std::move(made);
+    return true;
+}
+
+// Ends the step's routine with the scope that awaited it, also when the
+// step failed, as a step declared in that scope would end.
+class StepEnd {
+public:
+    explicit StepEnd(std::optional<Task<StepResult>>& step) : m_step(&step) {}
+    StepEnd(const StepEnd&) = delete;
+    StepEnd& operator=(const StepEnd&) = delete;
+    ~StepEnd() { m_step->reset(); }
+
+private:
+    std::optional<Task<StepResult>>* m_step;
+};
 
 bool has_list(const Ref<TimedActions>& t) {
     return t && !t->list.empty();
@@ -308,6 +331,14 @@ bool soldier_barrack_insert(const EntityPtr& self, Store& store, MainScript&) {
 }
 
 Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    // What every pass writes, declared first: the frame keeps it on the line
+    // of the resume point, which each tick reads anyway, so an idle tick
+    // writes no other line of the frame; a name declared in the pass takes a
+    // slot further on. `ranged_step` is written only when a shot is played.
+    bool ranged_first = false;
+    bool go_back = true;
+    StepResult ranged;
+    std::optional<Task<StepResult>> ranged_step;
     if (self->vis && !self->vis->extra.get("_bans").is_nil()) {
         BanStack(*self->vis).pop(BanRow{BanOp::set, F_ALL});
         self->vis->extra.set("_bans", Value());
@@ -315,59 +346,70 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (sprite_one_is(*self, k_raise)) co_await play_raise(store, self);
     CloakState cloak_state;
     // One pass a tick, written in place rather than as a routine of its own,
-    // so an idle tick makes no frame; a break ends the pass.
+    // so an idle tick makes no frame; a break ends the pass. The branches an
+    // idle soldier passes by are marked unlikely, so its path is laid out in
+    // one run of code rather than across the routine's.
     while (true) {
         do {
             apply_changed_powers(self);
             uncloak(store, self, cloak_state);
-            if (is_dead(*self)) {
+            if (is_dead(*self)) [[unlikely]] {
                 const bool revived = co_await y_soldier_revive(store, self);
                 if (!revived) {
                     co_await y_soldier_death(store, self);
                     co_return;
                 }
             }
-            if (is_stunned(*self)) {
+            if (is_stunned(*self)) [[unlikely]] {
                 soldier_idle(store, self);
                 break;
             }
             soldier_courage_upgrade(store, self);
-            if (self->dodge && self->dodge->active) co_await handle_dodge(store, self);
+            if (self->dodge && self->dodge->active) [[unlikely]] co_await handle_dodge(store, self);
 
-            bool cut = false;
-            while (!cut && rally_pending(*self)) cut = co_await y_soldier_new_rally(store, self);
-            if (cut) break;
-            if (has_list(self->timed_actions)) {
+            if (rally_pending(*self)) [[unlikely]] {
+                bool cut = false;
+                do {
+                    cut = co_await y_soldier_new_rally(store, self);
+                } while (!cut && rally_pending(*self));
+                if (cut) break;
+            }
+            if (has_list(self->timed_actions)) [[unlikely]] {
                 const StepResult r = co_await y_soldier_timed_actions(store, self);
                 if (r.busy) break;
             }
-            if (has_list(self->timed_attacks)) {
+            if (has_list(self->timed_attacks)) [[unlikely]] {
                 const StepResult r = co_await y_soldier_timed_attacks(store, self);
                 if (r.busy) break;
             }
-            const bool ranged_first = self->ranged && self->ranged->range_while_blocking;
-            if (ranged_first) {
+            ranged_first = self->ranged && self->ranged->range_while_blocking;
+            if (ranged_first) [[unlikely]] {
                 StepResult r;
                 if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
                 if (r.busy) break;
             }
             // Most ticks the quick answer finds no enemy near: no step to read.
-            if (self->melee) {
-                if (const MeleeQuick quick = soldier_melee_quick(store, *self); quick != MeleeQuick::none) {
-                    StepResult r;
-                    if (auto step = start_soldier_melee_past(store, self, r, quick)) r = co_await std::move(*step);
-                    // Blocking while the attacks cool down keeps the soldier at its slot.
-                    if (r.busy || !r.ended(A_NO_TARGET)) break;
-                }
-            }
-            bool go_back = true;
-            if (self->ranged && !ranged_first) {
+            // Asked again past it rather than kept, as a kept answer takes a
+            // slot of the frame; nothing runs between the two.
+            if (self->melee && soldier_melee_quick(store, *self) != MeleeQuick::none) [[unlikely]] {
+                const MeleeQuick quick = soldier_melee_quick(store, *self);
                 StepResult r;
-                if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
-                if (r.busy || r.ended(A_DONE)) break;
-                if (r.ended(A_IN_COOLDOWN) && !self->ranged->go_back_during_cooldown) go_back = false;
+                if (auto step = start_soldier_melee_past(store, self, r, quick)) r = co_await std::move(*step);
+                // Blocking while the attacks cool down keeps the soldier at its slot.
+                if (r.busy || !r.ended(A_NO_TARGET)) break;
             }
-            if (go_back && soldier_go_back_step(store, self)) break;
+            go_back = true;
+            if (self->ranged && !ranged_first) {
+                ranged = StepResult{};
+                if (start_ranged_into(store, self, ranged, ranged_step)) [[unlikely]] {
+                    const StepEnd end(ranged_step);
+                    ranged = co_await std::move(*ranged_step);
+                }
+                if (ranged.busy || ranged.ended(A_DONE)) [[unlikely]] break;
+                if (ranged.ended(A_IN_COOLDOWN) && !self->ranged->go_back_during_cooldown) [[unlikely]]
+                    go_back = false;
+            }
+            if (go_back && soldier_go_back_step(store, self)) [[unlikely]] break;
             soldier_idle(store, self);
             cloak(store, self, cloak_state);
             soldier_regen(store, self);

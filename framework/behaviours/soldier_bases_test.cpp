@@ -40,6 +40,17 @@ void register_probe(EntityDb& db) {
         .main_script({"soldier_reinforcement.insert", "soldier_reinforcement.update"});
 }
 
+// A bow for the unit: an arrow every half second, at up to 200.
+void give_bow(BehaviourStage& stage, const EntityPtr& unit) {
+    stage.db().add_comps(unit, {"ranged"});
+    Ref<Attack> bow = stage.db().clone_c<Attack>("bullet_attack");
+    bow->max_range = 200;
+    bow->bullet = Name("arrow");
+    bow->cooldown = 0.5;
+    bow->shoot_time = 0.1;
+    unit->ranged->attacks = {bow};
+}
+
 struct Soldiers : ::testing::Test {
     BehaviourStage b{{&register_soldier_behaviours}, {&register_probe}};
 
@@ -163,6 +174,26 @@ TEST_F(Soldiers, ASoldierBlocksAndHitsAnEnemyNearItsRallyPoint) {
     EXPECT_EQ(enemy->enemy->blockers, std::vector<EntityId>{s->id});
 }
 
+TEST_F(Soldiers, ABarrackSoldierOffItsPlaceShootsAndWalksBackBetweenShotsOnlyWhenAllowed) {
+    for (const bool walks_back : {false, true}) {
+        BehaviourStage stage{{&register_soldier_behaviours}, {&register_probe}};
+        stage.start();
+        // On path node 51: 150 from the rally point, beyond the melee guard.
+        EntityPtr enemy = stage.spawn_at("enemy", {400, 300});
+        enemy->health->hp_max = 10000;
+        enemy->nav_path->ni = 51;
+        EntityPtr s = stage.spawn_at("test_soldier", {250, 340});
+        s->nav_rally->pos = pos_record(250, 300);
+        s->nav_rally->center = Vec2{250, 300};
+        give_bow(stage, s);
+        s->ranged->go_back_during_cooldown = walks_back;
+        stage.ticks(150);
+        EXPECT_GE(stage.made("arrow").size(), 2u) << walks_back;
+        EXPECT_EQ(s->pos->y, walks_back ? 300 : 340) << walks_back;
+        EXPECT_EQ(s->soldier->target_id, std::nullopt) << walks_back;
+    }
+}
+
 TEST_F(Soldiers, ADeadBarrackSoldierEndsItsRoutineAndIsRemoved) {
     b.start();
     EntityPtr s = soldier_at("test_soldier", {200, 200});
@@ -222,13 +253,7 @@ TEST_F(Soldiers, AReinforcementShootsBetweenItsBlowsOnlyWithContinueInCooldown) 
         r->nav_rally->center = Vec2{250, 300};
         r->melee->continue_in_cooldown = go_on;
         r->melee->attacks[0]->cooldown = 3.0;
-        stage.db().add_comps(r, {"ranged"});
-        Ref<Attack> bow = stage.db().clone_c<Attack>("bullet_attack");
-        bow->max_range = 200;
-        bow->bullet = Name("arrow");
-        bow->cooldown = 0.5;
-        bow->shoot_time = 0.1;
-        r->ranged->attacks = {bow};
+        give_bow(stage, r);
         stage.ticks(150);
         EXPECT_EQ(r->soldier->target_id, enemies[0]->id) << go_on;
         EXPECT_EQ(stage.made("arrow").empty(), !go_on) << go_on;

@@ -32,7 +32,7 @@ bool soldier_go_back_walk(Store& store, const EntityPtr& self);
 [[gnu::always_inline]] inline bool soldier_go_back_step(Store& store, const EntityPtr& self) {
     const Pos& rally = *self->nav_rally->pos;
     const Pos& at = *self->pos;
-    if (at.x == rally.x && at.y == rally.y) {
+    if (at.x == rally.x && at.y == rally.y) [[likely]] {
         self->motion->arrived = true;
         return false;
     }
@@ -59,7 +59,7 @@ void soldier_idle_fidget(Store& store, const EntityPtr& self);
     if (time_passed(store.tick_ts - f.ts, 2 * store.tick_length)) f.ts_counter = 0;
     f.ts = store.tick_ts;
     f.ts_counter += store.tick_length;
-    if (f.ts_counter > f.cooldown) soldier_idle_fidget(store, self);
+    if (f.ts_counter > f.cooldown) [[unlikely]] soldier_idle_fidget(store, self);
 }
 
 /// soldier_regen once a step is due: heals and starts the next count.
@@ -73,7 +73,7 @@ inline void soldier_regen(Store& store, const EntityPtr& self) {
     Regen& r = *self->regen;
     if (!time_passed(store.tick_ts - r.last_hit_ts, r.last_hit_standoff_time)) return;
     r.ts_counter += store.tick_length;
-    if (r.ts_counter > r.cooldown) soldier_regen_step(store, self);
+    if (r.ts_counter > r.cooldown) [[unlikely]] soldier_regen_step(store, self);
 }
 
 /// Called while dead: true when the unit came back to life.
