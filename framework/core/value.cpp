@@ -9,6 +9,7 @@
 #include <new>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 
 namespace zq {
 
@@ -415,20 +416,23 @@ void KeyedEntries::adopt_sorted(KeyedEntries& from) {
         const std::size_t room = m_index.capacity() < n ? n : 0;
         m_blocks = Block::make(n, m_blocks, room);
         if (room) m_index.lend(m_blocks->index_room(), room);
+        // Nothing below throws (the index has its room), so each entry moved
+        // from is ended at once, while its lines are still at hand.
         for (Entry* from_entry : from.m_index) {
             Entry* e = ::new (m_blocks->slot(m_blocks->used)) Entry(std::move(*from_entry));
+            from_entry->~Entry();
             ++m_blocks->used;
             m_index.push_back(e);
         }
     }
+    static_assert(std::is_nothrow_move_constructible_v<Entry>);
+    from.m_index.clear_keeping_room();
+    from.m_free = nullptr;
     if (!from.m_blocks || from.m_blocks->next) {
         from.destroy_all();
         return;
     }
-    for (Entry* e : from.m_index) e->~Entry();
-    from.m_index.clear_keeping_room();
     from.m_blocks->used = 0;
-    from.m_free = nullptr;
 }
 
 std::atomic<std::uint64_t> detail::g_counted_table_writes{0};
