@@ -71,4 +71,16 @@ void unwatch_table(RoutineSleep& sleep) {
 
 }  // namespace routine_sleep_detail
 
+Task<> y_fields_written(Store& store, const Entity& self, Ref<MainScript> script) {
+    const TableStamp seen = TableStamp::of(self.extra.view());
+    if (!seen.table) {
+        co_await next_tick();
+        co_return;
+    }
+    Task<> sleep = y_sleep(
+        store, self, std::move(script), std::numeric_limits<double>::infinity(),
+        [&] { return !seen.holds(self.extra.view()); }, SleepWatch{&self.extra, seen});
+    co_await std::move(sleep);
+}
+
 }  // namespace zq

@@ -144,4 +144,9 @@ Task<> y_sleep(Store& store, const Entity& self, Ref<MainScript> script, double 
     } while (!ended());
 }
 
+/// One wait of a routine that polls its own free fields and nothing else:
+/// as `co_await next_tick()` repeated until their table is written or they
+/// hold another, asleep meanwhile. A plain next tick when they hold none.
+Task<> y_fields_written(Store& store, const Entity& self, Ref<MainScript> script);
+
 }  // namespace zq
