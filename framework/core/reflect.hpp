@@ -45,6 +45,27 @@ public:
 /// `ensure`, `table`) first takes a copy of its own while others hold it.
 class FreeFields {
 public:
+    FreeFields() = default;
+    FreeFields(const FreeFields&) = default;
+    // Whatever a holder's table becomes, a watcher reading it there is told.
+    FreeFields(FreeFields&& o) noexcept : m_table(std::move(o.m_table)) {
+        if (m_table) m_table->let_go(&o);
+    }
+    FreeFields& operator=(const FreeFields& o) {
+        if (m_table != o.m_table) {
+            let_go();
+            m_table = o.m_table;
+        }
+        return *this;
+    }
+    FreeFields& operator=(FreeFields&& o) noexcept {
+        if (m_table != o.m_table) let_go();
+        o.let_go();
+        m_table = std::move(o.m_table);
+        return *this;
+    }
+    ~FreeFields() = default;
+
     const Value& get(std::string_view name) const;
     void set(std::string_view name, Value v);
     bool empty() const { return !m_table || m_table->empty(); }
@@ -63,12 +84,21 @@ public:
         if (m_table) copy.m_table = deepened_table();
         return copy;
     }
-    void clear() { m_table.reset(); }
+    void clear() {
+        let_go();
+        m_table.reset();
+    }
 
 private:
     TablePtr deepened_table() const;
     void own() const {
-        if (m_table && m_table.use_count() > 1) m_table = m_table->deep_copy();
+        if (m_table && m_table.use_count() > 1) {
+            m_table->let_go(this);
+            m_table = m_table->deep_copy();
+        }
+    }
+    void let_go() const {
+        if (m_table) m_table->let_go(this);
     }
     mutable TablePtr m_table;
 };

@@ -394,6 +394,85 @@ TEST(Reflect, SharedFreeFieldsNeverShowTheOtherSidesWrite) {
     }
 }
 
+// The tells of the watch hook: the table, and the holder that let it go.
+std::vector<std::pair<const void*, const void*>> g_let_go;
+void record_let_go(const void* table, const void* holder) noexcept { g_let_go.emplace_back(table, holder); }
+
+// A watcher of free fields watches the table they hold: each way the fields
+// come to hold another table, or none, or write theirs, must tell it; a copy
+// or a read of them, or a write of a copy sharing the table, must not.
+TEST(Reflect, FreeFieldsTellTheWatcherOfTheirTableWhateverTheyDoWithIt) {
+    struct Way {
+        const char* name;
+        bool tells;
+        void (*act)(Thing& t);
+    };
+    const Way ways[] = {
+        {"set", true, [](Thing& t) { t.extra.set("mood", "angry"); }},
+        {"erase", true, [](Thing& t) { t.extra.set("mood", Value()); }},
+        {"clear", true, [](Thing& t) { t.extra.clear(); }},
+        {"a write while shared", true, [](Thing& t) {
+             const FreeFields other = t.extra;
+             t.extra.set("mood", "angry");
+         }},
+        {"deepen of a nested table", true, [](Thing& t) { t.extra.deepen(); }},
+        {"another copy assigned", true, [](Thing& t) {
+             const Thing other;
+             t.extra = other.extra;
+         }},
+        {"another moved in", true, [](Thing& t) {
+             FreeFields other;
+             other.set("mood", "calm");
+             t.extra = std::move(other);
+         }},
+        {"moved away", true, [](Thing& t) { const FreeFields taken(std::move(t.extra)); }},
+        {"move assigned away", true, [](Thing& t) {
+             FreeFields taken;
+             taken = std::move(t.extra);
+         }},
+        {"a path", true, [](Thing& t) {
+             std::string err;
+             ASSERT_TRUE(set_property(node_of(t), "mood", "angry", err)) << err;
+         }},
+        {"the whole field through the codec", true, [](Thing& t) {
+             std::string err;
+             ASSERT_TRUE(Codec<FreeFields>::set(t.extra, Table::make_record({{"mood", "calm"}}), err)) << err;
+         }},
+        {"a read", false, [](Thing& t) { (void)t.extra.get("mood"); }},
+        {"a copy", false, [](Thing& t) { const FreeFields copy(t.extra); }},
+        {"a copy sharing the table written", false, [](Thing& t) {
+             FreeFields copy(t.extra);
+             copy.set("mood", "angry");
+         }},
+        {"a deep copy", false, [](Thing& t) { (void)t.extra.deepened(); }},
+        {"its own table assigned", false, [](Thing& t) {
+             const FreeFields same(t.extra);
+             t.extra = same;
+         }},
+    };
+    const TableWatchHook kept = detail::g_table_watch_hook;
+    detail::g_table_watch_hook = &record_let_go;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        Thing t = make_thing();
+        t.extra.set("mood", "calm");
+        t.extra.set("inner", Table::make());
+        const Table* table = t.extra.view();
+        table->watch();
+        const void* id = table->watch_id();
+        g_let_go.clear();
+        w.act(t);
+        // Told of its own table, through these fields or by no holder.
+        const auto told = [&](const std::pair<const void*, const void*>& c) {
+            return c.first == id && (!c.second || c.second == &t.extra);
+        };
+        EXPECT_EQ(std::any_of(g_let_go.begin(), g_let_go.end(), told), w.tells);
+        // Still held, it is still watched: unwatched before the hook goes.
+        if (t.extra.view() == table) table->unwatch();
+    }
+    detail::g_table_watch_hook = kept;
+}
+
 // Records are built into blocks freed by earlier records, on any thread: a
 // new one holds its type's defaults, never what the block held before.
 TEST(Reflect, RecordInAReusedBlockStartsFromTheDefaults) {

@@ -437,9 +437,11 @@ void KeyedEntries::adopt_sorted(KeyedEntries& from) {
 
 std::atomic<std::uint64_t> detail::g_counted_table_writes{0};
 
+TableWatchHook detail::g_table_watch_hook = nullptr;
+
 std::uint64_t TableRevision::fresh() noexcept {
     // Each thread takes stamps in runs, so a write takes no lock; 0 is never
-    // a stamp, and the low bit is the counted mark's.
+    // a stamp, and the low two bits are the marks'.
     constexpr std::uint64_t run = std::uint64_t{1} << 16;
     static std::atomic<std::uint64_t> next_run{run};
     thread_local constinit std::uint64_t next = 0;
@@ -448,11 +450,12 @@ std::uint64_t TableRevision::fresh() noexcept {
         next = next_run.fetch_add(run, std::memory_order_relaxed);
         end = next + run;
     }
-    return next++ << 1;
+    return next++ << 2;
 }
 
-void TableRevision::count_write() noexcept {
-    detail::g_counted_table_writes.fetch_add(1, std::memory_order_relaxed);
+void TableRevision::marked_write() const noexcept {
+    if (counted()) detail::g_counted_table_writes.fetch_add(1, std::memory_order_relaxed);
+    if (watched()) detail::g_table_watch_hook(this, nullptr);
 }
 
 Table::Table(std::initializer_list<Value> list) {

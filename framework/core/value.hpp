@@ -331,6 +331,15 @@ inline std::uint64_t counted_table_writes() {
     return detail::g_counted_table_writes.load(std::memory_order_relaxed);
 }
 
+/// Called with a watched table's identity (Table::watch_id) on each write of
+/// it, and its end (no holder named), and when a holder lets it go
+/// (Table::let_go, naming the holder); the watcher sets it when it first
+/// watches. A call must not write tables.
+using TableWatchHook = void (*)(const void* table, const void* holder) noexcept;
+namespace detail {
+extern TableWatchHook g_table_watch_hook;
+}  // namespace detail
+
 /// Tells the states of tables apart: a stamp that no other table, and no
 /// earlier state of this one, ever had. A copy or a move takes a stamp of its
 /// own and leaves its source a new one, so a kept (address, stamp) pair that
@@ -350,25 +359,34 @@ public:
         return *this;
     }
     ~TableRevision() {
-        if (counted()) [[unlikely]] count_write();
+        if (m_stamp & k_marks) [[unlikely]] marked_write();
     }
 
-    std::uint64_t stamp() const { return m_stamp; }
-    // Every write of a table comes here, so a counted write is never missed.
+    /// The watch mark is no state of the table: a stamp taken before the
+    /// watch still holds under it.
+    std::uint64_t stamp() const { return m_stamp & ~k_watched; }
+    // Every write of a table comes here, so a counted or watched write is never missed.
     void bump() {
-        m_stamp = fresh() | (m_stamp & k_counted);
-        if (counted()) [[unlikely]] count_write();
+        m_stamp = fresh() | (m_stamp & k_marks);
+        if (m_stamp & k_marks) [[unlikely]] marked_write();
     }
-    /// The low bit of a stamp; fresh stamps are even, so a stamp with it set
-    /// is as new as a fresh one. A copy does not take it.
+    /// The low bit of a stamp; fresh stamps are multiples of four, so a stamp
+    /// with it set is as new as a fresh one. A copy does not take it.
     void count_writes() { m_stamp |= k_counted; }
     bool counted() const { return (m_stamp & k_counted) != 0; }
+    /// The next bit: writes and the end call the watch hook. A copy does not take it.
+    void watch() const { m_stamp |= k_watched; }
+    void unwatch() const { m_stamp &= ~k_watched; }
+    bool watched() const { return (m_stamp & k_watched) != 0; }
 
 private:
     static constexpr std::uint64_t k_counted = 1;
+    static constexpr std::uint64_t k_watched = 2;
+    static constexpr std::uint64_t k_marks = k_counted | k_watched;
     static std::uint64_t fresh() noexcept;
-    static void count_write() noexcept;
-    std::uint64_t m_stamp;
+    void marked_write() const noexcept;
+    // Mutable for the watch mark only, which a reader of the table may set.
+    mutable std::uint64_t m_stamp;
 };
 
 /// A table: a 1-based array part and a keyed part. The array part holds keys
@@ -439,6 +457,18 @@ public:
     /// From now on every write of this table, and its end, moves
     /// counted_table_writes; a copy of it counts nothing.
     void count_writes() { m_revision.count_writes(); }
+    /// From now on every write of this table, its end, and `let_go`, call
+    /// the watch hook until `unwatch`; a copy of it is not watched.
+    void watch() const { m_revision.watch(); }
+    void unwatch() const { m_revision.unwatch(); }
+    bool watched() const { return m_revision.watched(); }
+    /// What the watch hook names this table by.
+    const void* watch_id() const { return &m_revision; }
+    /// `holder` takes another table or none in place of this one: a watcher
+    /// that reads the table through it is told.
+    void let_go(const void* holder) const {
+        if (watched()) [[unlikely]] detail::g_table_watch_hook(watch_id(), holder);
+    }
 
 private:
     void absorb_following_keys();

@@ -489,13 +489,17 @@ TEST(TableStamp, AStampOfAValueIsTheStampOfItsTable) {
     }
 }
 
-TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
-    const auto filled = [] {
-        TablePtr t = Table::make({1, 2, 3});
-        t->set("a", 1);
-        return t;
-    };
-    const std::vector<std::pair<const char*, std::function<void(Table&)>>> writes = {
+// A table with both parts, and every way to write one.
+TablePtr filled_table() {
+    TablePtr t = Table::make({1, 2, 3});
+    t->set("a", 1);
+    return t;
+}
+
+using TableWrite = std::pair<const char*, std::function<void(Table&)>>;
+
+std::vector<TableWrite> table_writes() {
+    return {
         {"push", [](Table& t) { t.push(4); }},
         {"insert_at", [](Table& t) { t.insert_at(1, 0); }},
         {"remove_at", [](Table& t) { t.remove_at(2); }},
@@ -517,6 +521,11 @@ TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
              taken = std::move(t);
          }},
     };
+}
+
+TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
+    const auto filled = filled_table;
+    const std::vector<TableWrite> writes = table_writes();
     // A table that counts its writes moves the count with each of them, and
     // one that does not leaves it; either way the revision changes.
     for (const bool counted : {false, true}) {
@@ -564,6 +573,74 @@ TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
     const std::uint64_t empty = builder.table().revision();
     builder.add(Key("a"), Value(1));
     EXPECT_NE(builder.finish()->revision(), empty);
+}
+
+// What the watch hook was called with, in order.
+std::vector<const void*> g_watch_calls;
+void record_watch(const void* table, const void*) noexcept { g_watch_calls.push_back(table); }
+
+struct TableWatchTest : ::testing::Test {
+    TableWatchHook kept = detail::g_table_watch_hook;
+    void SetUp() override {
+        detail::g_table_watch_hook = &record_watch;
+        g_watch_calls.clear();
+    }
+    void TearDown() override { detail::g_table_watch_hook = kept; }
+};
+
+// A watcher sleeps on a stamp of the table: each write must tell it once,
+// and the watch itself must leave the stamp holding.
+TEST_F(TableWatchTest, EveryWriteOfAWatchedTableCallsTheHookOnce) {
+    for (const bool counted : {false, true}) {
+        for (const auto& [what, write] : table_writes()) {
+            SCOPED_TRACE(std::string(what) + (counted ? ", counted" : ""));
+            TablePtr t = filled_table();
+            if (counted) t->count_writes();
+            const TableStamp stamp = TableStamp::of(t.get());
+            t->watch();
+            EXPECT_TRUE(stamp.holds(t.get()));
+            const std::uint64_t writes_before = counted_table_writes();
+            g_watch_calls.clear();
+            write(*t);
+            EXPECT_EQ(g_watch_calls, std::vector<const void*>{t->watch_id()});
+            EXPECT_FALSE(stamp.holds(t.get()));
+            EXPECT_EQ(counted_table_writes() != writes_before, counted);
+            EXPECT_TRUE(t->watched());  // until the watcher lets it be
+        }
+    }
+}
+
+TEST_F(TableWatchTest, ReadsCopiesAndAnUnwatchedTableCallNothingButTheEndAndLettingGoDo) {
+    TablePtr t = filled_table();
+    const std::uint64_t before = t->revision();
+    t->watch();
+    const void* id = t->watch_id();
+    (void)t->get("a");
+    (void)t->at(1);
+    EXPECT_FALSE(t->set_new(Key("a"), Value(3)));
+    // A copy is another table, unwatched, however it is made.
+    Table copy(*t);
+    Table assigned;
+    assigned = *t;
+    const TablePtr deep = t->deep_copy();
+    for (Table* other : {&copy, &assigned, deep.get()}) {
+        EXPECT_FALSE(other->watched());
+        other->set("a", 2);
+    }
+    EXPECT_TRUE(g_watch_calls.empty());
+    EXPECT_EQ(t->revision(), before);
+
+    t->let_go(&copy);  // a holder takes another table
+    EXPECT_EQ(g_watch_calls, std::vector<const void*>{id});
+    t->unwatch();
+    EXPECT_EQ(t->revision(), before);
+    t->set("a", 4);
+    t->let_go(&copy);
+    EXPECT_EQ(g_watch_calls.size(), 1u);
+
+    t->watch();
+    t.reset();  // another table may be made where it lived
+    EXPECT_EQ(g_watch_calls, (std::vector<const void*>{id, id}));
 }
 
 TEST(Table, EqualContentHasEqualLayout) {

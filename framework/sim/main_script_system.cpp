@@ -138,7 +138,6 @@ struct ScriptMarks {
 template <bool Checked>
 [[gnu::noinline]] void run_routines(Store& store, const Logger& log, SleepClock& clock) {
     clock.wake_due(store);
-    if (!routine_sleep_detail::t_watched.empty()) wake_watched(store);
     visit_world_pinned(
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
         [&](Entity& e, const EntityPtr& handle) {

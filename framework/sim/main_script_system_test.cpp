@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/clock.hpp"
+#include "framework/core/property_path.hpp"
 #include "framework/core/table_stamp.hpp"
 #include "framework/entity/components_presentation.hpp"
 #include "framework/entity/entity_db.hpp"
@@ -223,15 +224,80 @@ Task<> sleeper(EntityPtr self, Store& store, Ref<MainScript> script) {
     }
 }
 
+// The ways to change an entity's free fields, or only a copy of them; each
+// but the copies ends a wait on a stamp of them, and leaves them a table.
+enum class Write {
+    set, erase, clear_table, assign_table, own_copy, fields_cleared, fields_assigned, moved_away, path,
+    table_copy, fields_copy
+};
+
+void write(const EntityPtr& target, Write how) {
+    Entity& e = *target;
+    switch (how) {
+        case Write::set:
+            e.extra.set("poked", true);
+            break;
+        case Write::erase:
+            e.extra.set("made", Value());
+            break;
+        case Write::clear_table:
+            e.extra.table()->clear();
+            break;
+        case Write::assign_table:
+            *e.extra.table() = Table{7};
+            break;
+        case Write::own_copy: {
+            const FreeFields sharing = e.extra;  // the write takes a table of its own
+            e.extra.set("poked", true);
+            break;
+        }
+        case Write::fields_cleared:
+            e.extra.clear();
+            e.extra.set("made", true);  // a new table: no watcher knows it
+            break;
+        case Write::fields_assigned: {
+            FreeFields other;
+            other.set("made", true);
+            e.extra = other;
+            break;
+        }
+        case Write::moved_away: {
+            const FreeFields taken(std::move(e.extra));
+            e.extra.set("made", true);
+            break;
+        }
+        case Write::path: {
+            std::string error;
+            if (!set_property(entity_node(target), "poked", true, error)) throw std::runtime_error(error);
+            break;
+        }
+        case Write::table_copy: {
+            Table copy = *e.extra.view();
+            copy.set("poked", true);
+            break;
+        }
+        case Write::fields_copy: {
+            FreeFields copy = e.extra;
+            copy.set("poked", true);
+            break;
+        }
+    }
+}
+
 // Each step, writes the fields of the entity the store names and wakes it,
-// or leaves the wake out when the store says so.
+// or leaves the wake out when the store says so, or writes them as the store
+// says and leaves the wake to their watch.
 Task<> poker(EntityPtr, Store& store, Ref<MainScript>) {
     for (;;) {
         if (const Value id = store.ephemeral->get("poke"); !id.is_nil()) {
             store.ephemeral->set("poke", Value());
             const EntityPtr& target = std::as_const(store.entities).at(static_cast<EntityId>(id.as_number()));
-            target->extra.set("poked", store.tick);
-            if (!store.ephemeral->get("no_wake").truthy()) wake_routine(store, *target);
+            if (const double* how = store.ephemeral->get("poke_how").if_number()) {
+                write(target, static_cast<Write>(*how));
+            } else {
+                target->extra.set("poked", store.tick);
+                if (!store.ephemeral->get("no_wake").truthy()) wake_routine(store, *target);
+            }
         }
         co_await next_tick();
     }
@@ -666,6 +732,65 @@ TEST_F(RoutineSleepTest, AWakeByAWriteResumesTheSleeperWhereItsWaitWouldHaveEnde
         }
         for (const EntityPtr& e : {first, other, second}) sim.queue_remove_entity(e);
         ticks(1);
+    }
+}
+
+struct WatchedWriteCase {
+    const char* name;
+    Write how;
+    bool wakes;
+};
+
+enum class When { before_slot, after_slot, between_ticks };
+
+TEST_F(RoutineSleepTest, EveryWriteOfWatchedFieldsWakesTheSleeperItselfWhereItsWaitWouldHaveEnded) {
+    const std::vector<WatchedWriteCase> cases = {
+        {"set", Write::set, true},
+        {"erase", Write::erase, true},
+        {"the table cleared", Write::clear_table, true},
+        {"a whole table assigned", Write::assign_table, true},
+        {"a shared table written", Write::own_copy, true},
+        {"the fields cleared", Write::fields_cleared, true},
+        {"other fields assigned", Write::fields_assigned, true},
+        {"the fields moved away", Write::moved_away, true},
+        {"a property path", Write::path, true},
+        {"a copy of the table written", Write::table_copy, false},
+        {"a copy of the fields written", Write::fields_copy, false},
+    };
+    for (const WatchedWriteCase& c : cases) {
+        for (const When when : {When::before_slot, When::after_slot, When::between_ticks}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(when)));
+            const bool writer_first = when != When::after_slot;
+            EntityPtr first = writer_first ? spawn("poker") : spawn_sleeper(k_never, true);
+            EntityPtr second = writer_first ? spawn_sleeper(k_never, true) : spawn("poker");
+            const EntityPtr& slept = writer_first ? second : first;
+            const double base = store.tick;
+            ticks(2);
+            if (when == When::between_ticks) {
+                ticks(1);
+                write(slept, c.how);
+            } else {
+                store.ephemeral->set("poke_how", static_cast<double>(c.how));
+                store.ephemeral->set("poke", slept->id);
+                ticks(1);
+                store.ephemeral->set("poke_how", Value());
+            }
+            ticks(2);
+            EXPECT_EQ(note(store, slept->id, "wakes"), c.wakes ? 1 : 0);
+            if (c.wakes) {
+                EXPECT_EQ(woke(slept) - base, when == When::before_slot ? 3 : 4);
+            }
+            if (!k_sprite_lazy_check) {
+                EXPECT_EQ(tests(slept), c.wakes ? 1 : 0);
+            }
+            // Asleep again, on the table it holds now.
+            EXPECT_TRUE(slept->extra.view()->watched());
+            for (const EntityPtr& e : {first, second}) sim.queue_remove_entity(e);
+            ticks(1);
+            // Gone, it leaves its table unwatched, and a write of it harmless.
+            EXPECT_FALSE(slept->extra.view()->watched());
+            slept->extra.set("poked", 2);
+        }
     }
 }
 

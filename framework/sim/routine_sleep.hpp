@@ -28,18 +28,19 @@ struct RoutineSleep {
     bool (*ended)(const RoutineSleep&) = nullptr;
     /// Set by the walk once its clock holds this sleep.
     mutable bool clocked = false;
-    /// Its world and entity, for a wake by the walk's own looks.
-    const Store* store = nullptr;
+    /// Its world and entity, for a wake by a write of its watched table.
+    Store* store = nullptr;
     const Entity* entity = nullptr;
-    /// Its place among the watched sleeps, while it sleeps on free fields.
+    /// Its place among the watched sleeps, while it watches a table.
     std::size_t watch_at = k_unwatched;
     static constexpr std::size_t k_unwatched = static_cast<std::size_t>(-1);
 };
 
-/// Free fields a sleeping wait ends on when they no longer hold a stamp:
-/// the walk looks at them before each walk, so that a write from outside
-/// it wakes the routine (a write during the walk still wakes it itself, so
-/// that it resumes in its place).
+/// Free fields a sleeping wait ends on when they no longer hold a stamp: their
+/// table is watched while the routine sleeps, so that each write of it, and
+/// each change of the table they hold, wakes the routine, from within the
+/// walk (in its place) or outside it (on the next walk). A write to a copy
+/// of the table wakes nothing.
 struct SleepWatch {
     const FreeFields* fields = nullptr;
     TableStamp unchanged;
@@ -48,16 +49,11 @@ struct SleepWatch {
 namespace routine_sleep_detail {
 // The routine the main script walk resumes now, on this thread.
 inline thread_local const Routine* t_stepped = nullptr;
-// The watched sleeps of this thread, side by side: the walk reads them all.
-struct Watched {
-    SleepWatch watch;
-    RoutineSleep* sleep;
-};
-inline thread_local std::vector<Watched> t_watched;
+// Watches the table the sleep's fields hold, as stamped.
+void watch_table(RoutineSleep& sleep, const FreeFields& fields, const Table& table);
+// Ends a watch that no write ended.
+void unwatch_table(RoutineSleep& sleep);
 }  // namespace routine_sleep_detail
-
-/// Wakes each sleep of `store` whose watched fields changed.
-void wake_watched(Store& store);
 
 /// Names `co` as the routine the main script walk resumes, while it lives:
 /// only that routine may fall asleep, so a sleep never lands on a routine
@@ -86,7 +82,7 @@ namespace routine_sleep_detail {
 
 template <class Ended>
 struct Sleeper : RoutineSleep {
-    Sleeper(const Store* world, const Entity* e, Ref<MainScript> s, double at, Ended& t, SleepWatch w)
+    Sleeper(Store* world, const Entity* e, Ref<MainScript> s, double at, Ended& t, SleepWatch w)
         : script(std::move(s)), test(t), watch(w) {
         wake_at = at;
         ended = [](const RoutineSleep& self) { return static_cast<const Sleeper&>(self).test(); };
@@ -101,22 +97,18 @@ struct Sleeper : RoutineSleep {
     void begin() {
         clocked = false;
         if (script->co.get() != t_stepped) return;
-        script->co.sleep_on(this);
         if (watch.fields) {
-            watch_at = t_watched.size();
-            t_watched.push_back({watch, this});
+            // Fields already changed end the wait on the next tick: no sleep.
+            const Table* t = watch.fields->view();
+            if (!watch.unchanged.holds(t)) return;
+            watch_table(*this, *watch.fields, *t);
         }
+        script->co.sleep_on(this);
     }
     // Resumed by another than the walk, the routine may lie in a slot the
     // walk passes over: then the end is counted.
     void end() {
-        if (watch_at != k_unwatched) {
-            // The last one takes its place.
-            t_watched[watch_at] = t_watched.back();
-            t_watched[watch_at].sleep->watch_at = watch_at;
-            t_watched.pop_back();
-            watch_at = k_unwatched;
-        }
+        if (watch_at != k_unwatched) unwatch_table(*this);
         if (script->co.sleep() != this) return;
         script->co.wake();
         if (script->co.get() != t_stepped) main_script_written();
@@ -142,7 +134,7 @@ struct Sleeper : RoutineSleep {
 /// the walk asks `ended` of each sleeping routine every tick, and a missed
 /// wake aborts.
 template <class Ended>
-Task<> y_sleep(const Store& store, const Entity& self, Ref<MainScript> script, double wake_at, Ended ended,
+Task<> y_sleep(Store& store, const Entity& self, Ref<MainScript> script, double wake_at, Ended ended,
                SleepWatch watch = {}) {
     routine_sleep_detail::Sleeper<Ended> sleeper(&store, &self, std::move(script), wake_at, ended, watch);
     do {
@@ -151,5 +143,10 @@ Task<> y_sleep(const Store& store, const Entity& self, Ref<MainScript> script, d
         sleeper.end();
     } while (!ended());
 }
+
+/// One wait of a routine that polls its own free fields and nothing else:
+/// as `co_await next_tick()` repeated until their table is written or they
+/// hold another, asleep meanwhile. A plain next tick when they hold none.
+Task<> y_fields_written(Store& store, const Entity& self, Ref<MainScript> script);
 
 }  // namespace zq

@@ -11,6 +11,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/routine_sleep.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
@@ -56,8 +57,8 @@ EntityPtr launch_cloud(Store& store, const Entity& controller, int pi, int count
     return cloud;
 }
 
-Task<> controller_stage_08_crows_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    // Asked every tick, written by a wave event now and then.
+Task<> controller_stage_08_crows_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    // Written by a wave event now and then: asleep until its fields are.
     KeptField spawn("spawn_crows");
     while (true) {
         if (spawn.of(*self).truthy()) {
@@ -71,12 +72,12 @@ Task<> controller_stage_08_crows_update(EntityPtr self, Store& store, Ref<MainSc
                 queue_insert(store, cloud);
             }
         }
-        co_await next_tick();
+        co_await y_fields_written(store, *self, script);
     }
 }
 
-Task<> controller_cloud_of_crows_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    // Asked every tick, written by a wave event now and then.
+Task<> controller_cloud_of_crows_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    // Written by a wave event now and then: asleep until its fields are.
     KeptField spawn("spawn_crows");
     while (true) {
         if (spawn.of(*self).truthy()) {
@@ -85,7 +86,7 @@ Task<> controller_cloud_of_crows_update(EntityPtr self, Store& store, Ref<MainSc
             if (EntityPtr cloud = launch_cloud(store, *self, pi, static_cast<int>(num(free_field(*self, "spawn_count")))))
                 queue_insert(store, cloud);
         }
-        co_await next_tick();
+        co_await y_fields_written(store, *self, script);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "framework/script/ranges.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/routine_sleep.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_kit.hpp"
 #include "game/stages/stage_object_kit.hpp"
@@ -24,7 +25,8 @@ using stage_object_kit::irand;
 
 // ---- the catapult cart ----
 
-Task<> controller_goblin_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
+Task<> controller_goblin_catapult_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    // Written by a wave event now and then: asleep until its fields are.
     KeptField spawn_goblins("spawn_goblins");
     while (true) {
         if (spawn_goblins.of(*self).truthy()) {
@@ -36,7 +38,7 @@ Task<> controller_goblin_catapult_update(EntityPtr self, Store& store, Ref<MainS
                 queue_insert(store, cart);
             }
         }
-        co_await next_tick();
+        co_await y_fields_written(store, *self, script);
     }
 }
 

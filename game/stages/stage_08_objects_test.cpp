@@ -526,6 +526,44 @@ TEST_F(Stage8Objects, AnEnabledAuraShowsOnlyTheArchersWithinItsRadius) {
     EXPECT_TRUE(far->render->sprites.front()->hidden);
 }
 
+// The stage's controllers poll fields that a wave event or a phase writes now
+// and then: between writes they sleep, a write wakes them at once, and one
+// with nothing for them to do sends them back to sleep. The aura keeps
+// awake while enabled, for its cycle.
+TEST_F(Stage8Objects, TheStagesControllersSleepUntilTheirFieldsAreWritten) {
+    struct Case {
+        const char* name;
+        const char* awake_while;  // a field that keeps it polling, or none
+    };
+    const Case cases[] = {
+        {"controller_stage_08_crows", nullptr},
+        {"controller_cloud_of_crows", nullptr},
+        {"controller_stage_08_goblin_catapult", nullptr},
+        {"aura_stage_08_archers_visibility", "enabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<EntityPtr> found = find_all_t(&store, c.name);
+        ASSERT_FALSE(found.empty());
+        const EntityPtr e = found.front();
+        const auto asleep = [&] { return e->main_script && e->main_script->co.sleep() != nullptr; };
+        if (c.awake_while) e->extra.set(c.awake_while, Value(false));
+        run.tick();
+        EXPECT_TRUE(asleep());
+        e->extra.set("poked", Value(true));
+        EXPECT_FALSE(asleep());
+        run.tick();
+        EXPECT_TRUE(asleep());
+        if (!c.awake_while) continue;
+        e->extra.set(c.awake_while, Value(true));
+        ticks(1);
+        EXPECT_FALSE(asleep());
+        e->extra.set(c.awake_while, Value(false));
+        run.tick();
+        EXPECT_TRUE(asleep());
+    }
+}
+
 TEST_F(Stage8Objects, SwordsmenMarchUpTheRoadInSquadsAndTheNextSquadWaitsForTheLast) {
     paths.activate_path(6);
     const EntityPtr controller = spawn("controller_stage_08_templar_swordsmen", Vec2{512, 384});

@@ -10,6 +10,7 @@
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/routine_sleep.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_kit.hpp"
 
@@ -67,17 +68,23 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     }
 }
 
-Task<> aura_archers_visibility_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    // Asked every tick; the phases write it once a phase.
+Task<> aura_archers_visibility_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    // The phases write it once a phase; disabled, it sleeps until they do
+    // (its cycle and aura matter only while enabled).
     KeptField enabled("enabled");
     double last = 0;
     while (true) {
+        const bool on = enabled.of(*self).truthy();
         const double cycle = self->aura ? self->aura->cycle_time : 0.5;
-        if (enabled.of(*self).truthy() && store.tick_ts - last >= cycle) {
+        if (on && store.tick_ts - last >= cycle) {
             last = store.tick_ts;
             show_archers_near(store.entities, where(*self), self->aura ? self->aura->radius : 0);
         }
-        co_await next_tick();
+        if (on) {
+            co_await next_tick();
+        } else {
+            co_await y_fields_written(store, *self, script);
+        }
     }
 }
 

@@ -118,9 +118,6 @@ void order_shot(Store& store, const EntityPtr& tower, std::size_t& turn, const E
     fields.set(trigger_enemy, static_cast<double>(enemy->id));
     set_point(fields, pred_pos, pred);
     fields.set(ultimate_key, ultimate);
-    // The shooter sleeps until its fields change (the only writes of them
-    // but its own are these).
-    wake_routine(store, *c);
 }
 
 bool is_tower_buffable(const EntityPtr& t, const Attack& a, std::string_view mod, Store& store, double factor) {
@@ -481,8 +478,8 @@ namespace {
 
 // Most ticks of a shooter, from the first on which it waits: nothing ordered
 // and the idle clock running. Asleep: a write of its fields (the tower's
-// order wakes it; one from outside is seen before the walk) and the idle
-// clock end it. `self` is held by the routine meanwhile.
+// order, or any other, wakes it through the watch) and the idle clock end
+// it. `self` is held by the routine meanwhile.
 Task<> wait_order_or_idle(Store& store, const Entity& self, Ref<MainScript> script, TableStamp no_order,
                           double idle_ts, double idle_interval) {
     Task<> sleep = y_sleep(
