@@ -57,31 +57,65 @@ struct Heading {
 };
 ZQ_DECLARE_SCHEMA(Heading)
 
-#define ZQ_HEALTH_FIELDS(X)                                                                                   \
-    X(double, hp_max, 10, "maximum hit points")                                                               \
-    X(std::optional<double>, hp, {}, "current hit points; hp_max when inserted without")                     \
-    X(std::optional<double>, hp_healed, {}, "hit points restored so far by heal-over-time modifiers")        \
-    X(bool, dead, false, "hit points reached 0")                                                              \
-    X(double, dead_lifetime, 2, "seconds a dead entity stays before removal; a soldier's respawn time")       \
-    X(bool, ignore_damage, false, "every damage record is skipped and death is not declared")                 \
-    X(bool, ignore_delete_after, false, "the dead entity is not removed by the health system")                \
-    X(std::optional<double>, raw_armor, {}, "unclamped physical armour sum; armor is it clamped to 0..1")     \
-    X(std::optional<double>, raw_magic_armor, {}, "unclamped magical armour sum")                             \
-    X(double, armor, 0, "fraction 0..1 of physical damage absorbed")                                          \
-    X(double, magic_armor, 0, "fraction 0..1 of magical damage absorbed")                                     \
-    X(double, poison_armor, 0, "fraction 0..1 of poison damage absorbed")                                     \
-    X(double, spiked_armor, 0, "fraction of each received hit returned to the attacker")                      \
-    X(double, damage_factor, 1, "multiplier on every hit received")                                           \
-    X(std::optional<double>, damage_factor_magical, {}, "extra multiplier on magical hits received")          \
-    X(std::uint32_t, immune_to, 0, "DAMAGE_* types ignored entirely")                                         \
-    X(std::uint32_t, last_damage_types, 0, "DAMAGE_* types received this tick; kept after death")             \
-    X(DamageHook, on_damage, nullptr, "sees each damage record before it applies; false drops it")            \
-    X(std::optional<double>, delete_after, {}, "time stamp after which the dead entity is removed")           \
-    X(double, death_ts, 0, "time stamp of death")                                                             \
+#define ZQ_HEALTH_FIELDS(X)          \
+    ZQ_HEALTH_POINTS_FIELDS(X)       \
+    ZQ_HEALTH_HEALED_FIELD(X)        \
+    ZQ_HEALTH_DEAD_FIELD(X)          \
+    ZQ_HEALTH_LIFETIME_FIELD(X)      \
+    ZQ_HEALTH_IGNORE_DAMAGE_FIELD(X) \
+    ZQ_HEALTH_KEEP_FIELD(X)          \
+    ZQ_HEALTH_ARMOR_FIELDS(X)        \
+    ZQ_HEALTH_IMMUNE_FIELD(X)        \
+    ZQ_HEALTH_HIT_TYPES_FIELD(X)     \
+    ZQ_HEALTH_REMOVAL_FIELDS(X)
+#define ZQ_HEALTH_POINTS_FIELDS(X)              \
+    X(double, hp_max, 10, "maximum hit points") \
+    X(std::optional<double>, hp, {}, "current hit points; hp_max when inserted without")
+#define ZQ_HEALTH_HEALED_FIELD(X) \
+    X(std::optional<double>, hp_healed, {}, "hit points restored so far by heal-over-time modifiers")
+#define ZQ_HEALTH_DEAD_FIELD(X) X(bool, dead, false, "hit points reached 0")
+#define ZQ_HEALTH_LIFETIME_FIELD(X) \
+    X(double, dead_lifetime, 2, "seconds a dead entity stays before removal; a soldier's respawn time")
+#define ZQ_HEALTH_IGNORE_DAMAGE_FIELD(X) \
+    X(bool, ignore_damage, false, "every damage record is skipped and death is not declared")
+#define ZQ_HEALTH_KEEP_FIELD(X) \
+    X(bool, ignore_delete_after, false, "the dead entity is not removed by the health system")
+#define ZQ_HEALTH_ARMOR_FIELDS(X)                                                                         \
+    X(std::optional<double>, raw_armor, {}, "unclamped physical armour sum; armor is it clamped to 0..1") \
+    X(std::optional<double>, raw_magic_armor, {}, "unclamped magical armour sum")                         \
+    X(double, armor, 0, "fraction 0..1 of physical damage absorbed")                                      \
+    X(double, magic_armor, 0, "fraction 0..1 of magical damage absorbed")                                 \
+    X(double, poison_armor, 0, "fraction 0..1 of poison damage absorbed")                                 \
+    X(double, spiked_armor, 0, "fraction of each received hit returned to the attacker")                  \
+    X(double, damage_factor, 1, "multiplier on every hit received")                                       \
+    X(std::optional<double>, damage_factor_magical, {}, "extra multiplier on magical hits received")
+#define ZQ_HEALTH_IMMUNE_FIELD(X) X(std::uint32_t, immune_to, 0, "DAMAGE_* types ignored entirely")
+#define ZQ_HEALTH_HIT_TYPES_FIELD(X) \
+    X(std::uint32_t, last_damage_types, 0, "DAMAGE_* types received this tick; kept after death")
+#define ZQ_HEALTH_REMOVAL_FIELDS(X)                                                                 \
+    X(DamageHook, on_damage, nullptr, "sees each damage record before it applies; false drops it")  \
+    X(std::optional<double>, delete_after, {}, "time stamp after which the dead entity is removed") \
+    X(double, death_ts, 0, "time stamp of death")                                                   \
     X(bool, delete_now, false, "remove the dead entity at once")
+// The members in memory order; the schema keeps the list's. The health walk
+// reads the hit points and `dead` of every unit each tick and clears
+// `last_damage_types`, and scans for the fallen read `dead` with the hit
+// points: together in the first 32 bytes, they share one line, where they
+// took two or three. The padding, and so the record's size, stay as they were.
+#define ZQ_HEALTH_LAYOUT(X)          \
+    ZQ_HEALTH_POINTS_FIELDS(X)       \
+    ZQ_HEALTH_DEAD_FIELD(X)          \
+    ZQ_HEALTH_IGNORE_DAMAGE_FIELD(X) \
+    ZQ_HEALTH_HIT_TYPES_FIELD(X)     \
+    ZQ_HEALTH_HEALED_FIELD(X)        \
+    ZQ_HEALTH_LIFETIME_FIELD(X)      \
+    ZQ_HEALTH_KEEP_FIELD(X)          \
+    ZQ_HEALTH_ARMOR_FIELDS(X)        \
+    ZQ_HEALTH_IMMUNE_FIELD(X)        \
+    ZQ_HEALTH_REMOVAL_FIELDS(X)
 /// Hit points and defences.
 struct Health {
-    ZQ_HEALTH_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_HEALTH_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Health)

@@ -168,9 +168,7 @@ void mark_dead(Store& store, const EntityPtr& e, double now, double gold_factor,
     if (e->enemy) pay_for_enemy(store, *e, gold_factor, log);
 }
 
-using UnitMembers = WorldMembers<has_component<&Entity::health>>;
-
-void settle_units(Store& store, UnitMembers& units, double now, const Logger& log) {
+void settle_units(Store& store, HealthMembers& units, double now, const Logger& log) {
     // Read at the first death: no step before it touches the settings or the mode.
     std::optional<double> gold_factor;
     units.for_each(store, [&](const EntityPtr& e) {
@@ -207,7 +205,7 @@ double enemy_gold_factor(const Store& store) {
            settings_factor(settings, "difficulty_enemy_gold_factor", store.level_difficulty);
 }
 
-System make_health_system(LogHub& logs) {
+System make_health_system(LogHub& logs, std::shared_ptr<HealthMembers> units) {
     System system;
     system.name = "health";
     system.init = [](Store& store) {
@@ -218,7 +216,9 @@ System make_health_system(LogHub& logs) {
         if (e->health && !e->health->hp) e->health->hp = e->health->hp_max;
         return true;
     };
-    const auto members = keep_members<UnitMembers>(system);
+    if (!units) units = std::make_shared<HealthMembers>();
+    keep_members(system, units);
+    const auto members = std::move(units);
     system.on_update = [members, log = Logger(logs, "health"), drop = std::vector<bool>()](double, double ts,
                                                                                            Store& store) mutable {
         resolve_queue(store, ts, drop);

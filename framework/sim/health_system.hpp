@@ -9,10 +9,12 @@
 // "entity-killed" (target, record), "got-enemy-gold" (enemy, gold),
 // "show-gems-reward" (enemy, gems).
 
+#include <memory>
 #include <optional>
 
 #include "framework/core/log.hpp"
 #include "framework/sim/simulation.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 
@@ -22,7 +24,8 @@ namespace zq {
 double enemy_gold_factor(const Store& store);
 
 /// The `health` system. Spiked-armour returns are made from the template
-/// "damage". Logs under "health".
-System make_health_system(LogHub& logs);
+/// "damage". Logs under "health". `units`, when given, is the list it keeps
+/// and walks, shared with the `sso` system; else a list of its own.
+System make_health_system(LogHub& logs, std::shared_ptr<HealthMembers> units = nullptr);
 
 }  // namespace zq

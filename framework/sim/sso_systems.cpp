@@ -1,9 +1,9 @@
 #include "framework/sim/sso_systems.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "framework/sim/spatial_queries.hpp"
-#include "framework/sim/world_members.hpp"
 
 namespace zq {
 namespace {
@@ -17,9 +17,7 @@ struct PersistentLists {
 };
 
 // Every search candidate has health.
-using CandidateMembers = WorldMembers<has_component<&Entity::health>>;
-
-void rebuild_targets(Store& store, SpatialIndex& index, CandidateMembers& members, Name targets) {
+void rebuild_targets(Store& store, SpatialIndex& index, HealthMembers& members, Name targets) {
     index.reset(store.entities);
     const VisibleCoords& v = store.visible_coords;
     SpatialIndex::PositionalList& list = index.create(targets, v.left, v.bottom, v.right - v.left, v.top - v.bottom);
@@ -56,10 +54,12 @@ bool is_alive_enemies_member(const Entity& e) {
            e.extra.get("picked_enemies").truthy() || e.tunnel;
 }
 
-System make_sso_system(LogHub&) {
+System make_sso_system(LogHub&, std::shared_ptr<HealthMembers> candidates) {
     System system;
     system.name = "sso";
-    const auto members = keep_members<CandidateMembers>(system);
+    if (!candidates) candidates = std::make_shared<HealthMembers>();
+    keep_members(system, candidates);
+    const auto members = std::move(candidates);
     system.on_update = [members, targets = Name(SSO_TARGETS)](double, double, Store& store) {
         if (SpatialIndex* index = store.services.index) {
             rebuild_targets(store, *index, *members, targets);

@@ -6,15 +6,19 @@
 // enter and leave the world. Both act only when `store.services.index` is
 // set; without it the game leaves their places in the order empty.
 
+#include <memory>
+
 #include "framework/core/log.hpp"
 #include "framework/sim/simulation.hpp"
+#include "framework/sim/world_members.hpp"
 
 namespace zq {
 
 /// The `sso` system record: once per tick, "targets" over the visible
 /// rectangle holds every entity with `health`, `vis` and `pos` that is not
-/// queued for removal, at its position.
-System make_sso_system(LogHub& logs);
+/// queued for removal, at its position. `candidates`, when given, is the list
+/// it keeps and walks, shared with the `health` system; else a list of its own.
+System make_sso_system(LogHub& logs, std::shared_ptr<HealthMembers> candidates = nullptr);
 
 /// The `sso_post` system record: the persistent lists, emptied at init,
 /// emptied and the index released at destroy.

@@ -26,8 +26,12 @@ public:
         m_ids.clear();
         m_noted.clear();
     }
-    /// An entity that entered or left the world, or asked to.
-    void note(const EntityPtr& e) { m_noted.push_back(e); }
+    /// An entity that entered or left the world, or asked to. Systems that
+    /// share the list note each change in turn: a note the same as the last
+    /// would settle the same way, and is not taken again.
+    void note(const EntityPtr& e) {
+        if (m_noted.empty() || m_noted.back().get() != e.get()) m_noted.push_back(e);
+    }
 
     /// Visits the members in the world, in ascending id order, as a walk of
     /// the world would; entities that join meanwhile with a larger id are
@@ -86,6 +90,11 @@ template <auto Component>
 bool has_component(const Entity& e) {
     return (e.*Component).get() != nullptr;
 }
+
+/// The entities with health: the search candidates of `sso` and the units of
+/// `health`. A stage's two systems share one list: both note every change,
+/// and each walk settles the list by the world as it is then.
+using HealthMembers = WorldMembers<has_component<&Entity::health>>;
 
 /// Gives a system the hooks that keep `members`, around the hooks it already
 /// has (set those first): init and destroy empty the list, on_insert and

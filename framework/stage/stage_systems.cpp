@@ -21,6 +21,7 @@
 #include "framework/sim/timed_system.hpp"
 #include "framework/sim/tower_upgrade_system.hpp"
 #include "framework/sim/tween_system.hpp"
+#include "framework/sim/world_members.hpp"
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "framework/stage/wave_spawn_system.hpp"
 #include "framework/stage/wave_spawn_tsv_system.hpp"
@@ -37,6 +38,9 @@ struct Makers {
     LogHub& logs;
     LevelSystemParts& level;
     std::shared_ptr<const KeyframeFunctions>& keyframes;
+    // One list of the entities with health for `sso` and `health`: it
+    // settles once for both.
+    std::shared_ptr<HealthMembers> health_members = std::make_shared<HealthMembers>();
 };
 
 struct Place {
@@ -62,7 +66,7 @@ constexpr Place k_order[] = {
     {"wave_spawn_tsv", Needs::always, true, [](Makers& m) { return make_wave_spawn_tsv_system(m.logs); }},
     {"wave_spawn", Needs::always, true, [](Makers& m) { return make_wave_spawn_system(m.logs); }},
     {"mod_lifecycle", Needs::always, false, [](Makers& m) { return make_mod_lifecycle_system(m.logs); }},
-    {"sso", Needs::spatial_index, false, [](Makers& m) { return make_sso_system(m.logs); }},
+    {"sso", Needs::spatial_index, false, [](Makers& m) { return make_sso_system(m.logs, m.health_members); }},
     {"events", Needs::always, false, [](Makers& m) { return make_events_system(m.logs); }},
     {"main_script", Needs::always, false, [](Makers& m) { return make_main_script_system(m.logs); }},
     {"timed", Needs::always, false, [](Makers& m) { return make_timed_system(m.logs); }},
@@ -70,7 +74,7 @@ constexpr Place k_order[] = {
      [](Makers& m) { return make_tween_system(m.logs, std::move(m.keyframes)); }},
     {"dbg_damage_full_track", Needs::always, false,
      [](Makers& m) { return make_dbg_damage_full_track_system(m.logs); }},
-    {"health", Needs::always, false, [](Makers& m) { return make_health_system(m.logs); }},
+    {"health", Needs::always, false, [](Makers& m) { return make_health_system(m.logs, m.health_members); }},
     {"count_groups", Needs::always, false, [](Makers& m) { return make_count_groups_system(m.logs); }},
     {"hero_xp_tracking", Needs::always, false, [](Makers& m) { return make_hero_xp_tracking_system(m.logs); }},
     {"power_xp_tracking", Needs::power_xp_tracking, false,

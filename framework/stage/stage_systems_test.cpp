@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "framework/engine/spatial_index.hpp"
+#include "framework/sim/spatial_queries.hpp"
+#include "framework/sim/test_stage.hpp"
+
 namespace zq {
 namespace {
+
+void register_unit(EntityDb& db) {
+    db.add_comps(db.register_t("unit"), {"pos", "health", "vis"});
+}
 
 TEST(StageSystems, EveryPlaceIsKeptAndEveryNameIsBuilt) {
     struct Case {
@@ -34,6 +46,63 @@ TEST(StageSystems, EveryPlaceIsKeptAndEveryNameIsBuilt) {
         EXPECT_EQ(world.size(), 22u);
         EXPECT_EQ(world[0], "mod_lifecycle");
     }
+}
+
+// `sso` and `health` of one table keep one list of the entities with
+// health; a system between them refuses an insertion and a removal after
+// `sso` noted them. Both walks must find the world as it is.
+TEST(StageSystems, SsoAndHealthWalkTheWorldAsItIsAfterARefusalBetweenThem) {
+    SpatialIndex index;  // outlives the run, which releases it at its end
+    TestStage stage{{&register_components, &register_unit}};
+    SystemTable table = make_stage_systems(stage.hub, {});
+    System gate;
+    gate.name = "gate";
+    gate.on_insert = [](const EntityPtr& e, Store&) { return !e->extra.get("refuse").truthy(); };
+    gate.on_remove = [](const EntityPtr& e, Store&) {
+        if (!e->extra.get("keep").truthy()) return true;
+        e->pending_removal = false;
+        return false;
+    };
+    table["gate"] = gate;
+    stage.store.visible_coords = {.left = 0, .right = 1000, .bottom = 0, .top = 700};
+    stage.store.services.index = &index;
+    stage.start(table, {"sso", "gate", "health", "sso_post"});
+    const auto targets = [&] {
+        std::vector<EntityPtr> out;
+        index.filter(out, Name(SSO_TARGETS), 500, 300, 10);
+        std::set<EntityId> ids;
+        for (const EntityPtr& e : out) ids.insert(e->id);
+        return ids;
+    };
+    const auto spawn = [&](std::string_view flag) {
+        EntityPtr e = stage.db.create_entity("unit");
+        e->pos->x = 500;
+        e->pos->y = 300;
+        if (!flag.empty()) e->extra.set(flag, true);
+        stage.sim.queue_insert_entity(e);
+        return e;
+    };
+    const EntityPtr kept = spawn("keep");
+    const EntityPtr refused = spawn("refuse");
+    const EntityPtr leaving = spawn("");
+    stage.ticks(2);
+    ASSERT_FALSE(stage.in_world(refused));
+    EXPECT_EQ(targets(), (std::set<EntityId>{kept->id, leaving->id}));
+
+    stage.sim.queue_remove_entity(kept);
+    stage.sim.queue_remove_entity(leaving);
+    stage.ticks(2);
+    ASSERT_TRUE(stage.in_world(kept));
+    ASSERT_FALSE(stage.in_world(leaving));
+    EXPECT_EQ(targets(), (std::set<EntityId>{kept->id}));
+
+    // Only the walk of `health` declares death: it reaches what is in the
+    // world, and nothing else.
+    for (const EntityPtr& e : {kept, refused, leaving}) e->health->hp = 0;
+    stage.ticks(1);
+    EXPECT_TRUE(kept->health->dead);
+    EXPECT_FALSE(refused->health->dead);
+    EXPECT_FALSE(leaving->health->dead);
 }
 
 }  // namespace
