@@ -4,6 +4,12 @@
 
 namespace zq {
 
+std::atomic<std::uint64_t> detail::g_attack_damage_writes{0};
+
+void attack_damage_written() {
+    detail::g_attack_damage_writes.fetch_add(1, std::memory_order_relaxed);
+}
+
 namespace {
 
 // Each kind of attack is an Attack with the defaults of its kind; the fields

@@ -9,6 +9,7 @@
 // does not use stays absent, which readers take as "not given".
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,6 +28,73 @@ using DodgeHook = bool (*)(Store& store, const EntityPtr& unit, bool ranged, con
 
 // ---------------------------------------------------------------------------
 // Attack records
+
+/// Writes that change an attack's damage bounds move one counter, in any
+/// store or thread, so a reader that keeps what it made of them may pass
+/// while it stands. A record copied over counts whatever it held: its free
+/// fields came with it.
+void attack_damage_written();
+namespace detail {
+extern std::atomic<std::uint64_t> g_attack_damage_writes;
+}  // namespace detail
+inline std::uint64_t attack_damage_writes() {
+    return detail::g_attack_damage_writes.load(std::memory_order_relaxed);
+}
+
+/// An attack's damage bound: reads as the optional number it holds; only
+/// assignment writes it, and is counted.
+class DamageBound {
+public:
+    DamageBound() = default;
+    DamageBound(double v) : m_v(v) {}
+    DamageBound(std::nullopt_t) {}
+    DamageBound(const std::optional<double>& v) : m_v(v) {}
+    DamageBound(const DamageBound&) = default;
+    ~DamageBound() = default;
+    DamageBound& operator=(const DamageBound& o) {
+        attack_damage_written();
+        m_v = o.m_v;
+        return *this;
+    }
+    DamageBound& operator=(const std::optional<double>& v) {
+        if (v != m_v) attack_damage_written();
+        m_v = v;
+        return *this;
+    }
+    DamageBound& operator=(double v) { return *this = std::optional<double>(v); }
+    DamageBound& operator=(std::nullopt_t) { return *this = std::optional<double>(); }
+    void reset() { *this = std::nullopt; }
+
+    operator const std::optional<double>&() const { return m_v; }
+    const std::optional<double>& optional() const { return m_v; }
+    explicit operator bool() const { return m_v.has_value(); }
+    bool has_value() const { return m_v.has_value(); }
+    const double& operator*() const { return *m_v; }
+    const double* operator->() const { return &*m_v; }
+    const double& value() const { return m_v.value(); }
+    double value_or(double d) const { return m_v.value_or(d); }
+
+    friend bool operator==(const DamageBound& a, const DamageBound& b) { return a.m_v == b.m_v; }
+    friend bool operator==(const DamageBound& a, const std::optional<double>& b) { return a.m_v == b; }
+    friend bool operator==(const DamageBound& a, double b) { return a.m_v == b; }
+    friend bool operator==(const DamageBound& a, std::nullopt_t) { return !a.m_v; }
+
+private:
+    friend void deep_assign_member(DamageBound& to, const DamageBound& from) { to = from; }
+    std::optional<double> m_v;
+};
+
+template <>
+struct Codec<DamageBound> {
+    static std::string_view type_name() { return Codec<std::optional<double>>::type_name(); }
+    static Value get(const DamageBound& v) { return Codec<std::optional<double>>::get(v.optional()); }
+    static bool set(DamageBound& out, const Value& v, std::string& error) {
+        std::optional<double> d = out.optional();
+        if (!Codec<std::optional<double>>::set(d, v, error)) return false;
+        out = d;
+        return true;
+    }
+};
 
 #define ZQ_ATTACK_FIELDS(X)                                                                                      \
     /* read every tick: readiness, the target searches' gates */                                                 \
@@ -122,8 +190,8 @@ using DodgeHook = bool (*)(Store& store, const EntityPtr& unit, bool ranged, con
     X(std::optional<Name>, entity, {}, "template of the spawned entity")                                         \
     X(std::optional<double>, spawn_time, {}, "seconds from the start to the spawn")                              \
     /* read with `extra` every tick by knights that follow their tower's factor */                               \
-    X(std::optional<double>, damage_min, {}, "least damage")                                                     \
-    X(std::optional<double>, damage_max, {}, "most damage")
+    X(DamageBound, damage_min, {}, "least damage")                                                               \
+    X(DamageBound, damage_max, {}, "most damage")
 
 /// One attack of any kind; the kinds share the fields of the same meaning.
 struct Attack {

@@ -83,7 +83,9 @@ std::optional<double> level_stat(const Table& stats, std::string_view name, doub
     return v ? std::optional<double>(*v) : std::nullopt;
 }
 
-void set_if(std::optional<double>& field, const std::optional<double>& v) {
+// Also an attack's damage bound, whose writes are counted.
+template <class Field>
+void set_if(Field& field, const std::optional<double>& v) {
     if (v) field = *v;
 }
 

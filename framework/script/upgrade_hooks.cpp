@@ -41,7 +41,9 @@ bool of_power(const Ref<Attack>& a, std::string_view power) {
     return a && names_power(a->extra, "power_name", power);
 }
 
-void raise(std::optional<double>& field, double by) {
+// Also an attack's damage bound, whose writes are counted.
+template <class Field>
+void raise(Field& field, double by) {
     field = field.value_or(0) + by;
 }
 

@@ -96,8 +96,8 @@ Task<> y_summon(Store& store, EntityPtr self, Ref<Attack> a, Vec2 facing) {
             cat->health->hp = cat->health->hp_max;
             if (cat->melee && !cat->melee->attacks.empty()) {
                 Attack& m = *cat->melee->attacks[0];
-                if (m.damage_min) *m.damage_min *= dmg;
-                if (m.damage_max) *m.damage_max *= dmg;
+                if (m.damage_min) m.damage_min = *m.damage_min * dmg;
+                if (m.damage_max) m.damage_max = *m.damage_max * dmg;
             }
         }
         queue_insert(store, cat);

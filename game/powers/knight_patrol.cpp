@@ -58,8 +58,8 @@ namespace {
 constexpr const char* k_second_wind_used = "_second_wind_used";
 
 void scale_attack(Attack& a, double factor) {
-    if (a.damage_min) *a.damage_min *= factor;
-    if (a.damage_max) *a.damage_max *= factor;
+    if (a.damage_min) a.damage_min = *a.damage_min * factor;
+    if (a.damage_max) a.damage_max = *a.damage_max * factor;
 }
 
 void spawn_knight(Store& store, const Entity& launcher, std::string_view name, int pi, int spi, int ni, double delay,

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,10 +104,9 @@ void apply_knight_power(Store& store, const EntityPtr& k, std::string_view key, 
 }
 
 // The unfactored damage of one melee attack, as kept in its free fields,
-// and the attack and table it was read from.
+// and the attack it was read from.
 struct UnfactoredDamage {
     const Attack* attack = nullptr;
-    const Table* extra = nullptr;
     double low = 0;
     double high = 0;
 };
@@ -113,31 +114,43 @@ struct UnfactoredDamage {
 // The knights have two blows: theirs are kept in the coroutine's frame, on a
 // line of their own there, and only a longer list needs the heap.
 constexpr std::size_t k_inline_blows = 2;
+static_assert(k_inline_blows == 2, "the quick pass below names both blows");
 
+// With the two blows' entries, what their last follow read: while the
+// factor, the count of damage writes and the blows stand, a follow would
+// write what is there, so none is made.
 struct UnfactoredMemo {
     std::array<UnfactoredDamage, k_inline_blows> first{};
+    double factor = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t writes = 0;
 };
 
-// The handles that keep each kept address naming its attack alone, and the
-// entries past the frame's: the every-tick path reads none of them.
+// Beside a kept entry: the handle that keeps its address naming its attack
+// alone, and the free-field table it was read from.
+struct KeptBlow {
+    Ref<Attack> held;
+    const Table* extra = nullptr;
+};
+
+// The entries past the frame's with theirs: the every-tick path reads none.
 struct UnfactoredHeld {
-    std::array<Ref<Attack>, k_inline_blows> first;
+    std::array<KeptBlow, k_inline_blows> first;
     std::vector<UnfactoredDamage> more;
-    std::vector<Ref<Attack>> more_held;
+    std::vector<KeptBlow> more_held;
 };
 
 // Reads the attack's unfactored damage from its free fields, keeping it there
 // the first time, and factors it. Out of line: only a new attack or table
 // comes here, so the every-tick path keeps its registers.
-[[gnu::noinline]] void read_unfactored(const Ref<Attack>& ref, UnfactoredDamage& m, Ref<Attack>& held, double f) {
+[[gnu::noinline]] void read_unfactored(const Ref<Attack>& ref, UnfactoredDamage& m, KeptBlow& kept, double f) {
     Attack& a = *ref;
     if (const Value& low = a.extra.get("_original_damage_min"); low.is_number()) {
         const Value& high = a.extra.get("_original_damage_max");
         a.damage_min = low.as_number() * f;
         a.damage_max = high.as_number() * f;
         if (high.is_number()) {
-            held = ref;
-            m = {&a, a.extra.view(), low.as_number(), high.as_number()};
+            kept = {ref, a.extra.view()};
+            m = {&a, low.as_number(), high.as_number()};
         }
         return;
     }
@@ -147,27 +160,27 @@ struct UnfactoredHeld {
     a.extra.set("_original_damage_max", high);
     a.damage_min = low * f;
     a.damage_max = high * f;
-    held = ref;
-    m = {&a, a.extra.view(), low, high};
+    kept = {ref, a.extra.view()};
+    m = {&a, low, high};
 }
 
-[[gnu::always_inline]] inline void follow_blow(const Ref<Attack>& ref, UnfactoredDamage& m, Ref<Attack>& held,
-                                               double f) {
+[[gnu::always_inline]] inline void follow_blow(const Ref<Attack>& ref, UnfactoredDamage& m, KeptBlow& kept, double f) {
     Attack* a = ref.get();
     if (!a || !a->damage_min) return;
     // A kept attack always has its table: read_unfactored keeps none without.
-    if (m.attack == a && m.extra == a->extra.view()) {
-        // Tested as set just above.
-        *a->damage_min = m.low * f;
+    if (m.attack == a && kept.extra == a->extra.view()) {
+        a->damage_min = m.low * f;
         a->damage_max = m.high * f;
     } else {
-        read_unfactored(ref, m, held, f);
+        read_unfactored(ref, m, kept, f);
     }
 }
 
 // Out of line, as the knights' data has no list of another length.
 [[gnu::noinline]] void follow_other_list(const Ref<Attack>* list, const Ref<Attack>* end, UnfactoredMemo& memo,
                                          UnfactoredHeld& held, double f) {
+    // The quick pass vouches for the two-blow list alone.
+    memo.factor = std::numeric_limits<double>::quiet_NaN();
     const auto n = static_cast<std::size_t>(end - list);
     if (n > k_inline_blows && held.more.size() < n - k_inline_blows) {
         held.more.resize(n - k_inline_blows);
@@ -185,8 +198,10 @@ struct UnfactoredHeld {
 // The knight's melee damage follows the tower's factor from its unfactored
 // values, kept the first time. Only this routine writes those fields, so
 // after one read `memo` answers for them while the attack keeps its table.
-// Every tick, so the tower is read without taking a handle, and inline: out
-// of line the call costs more than the loop.
+// Read every tick, so the tower is read without taking a handle, and inline:
+// out of line the call costs more than the loop. A table copied on a write
+// keeps those fields; only a record copied over the attack brings one
+// without, and that moves the count of damage writes.
 [[gnu::always_inline]] inline void follow_tower_factor(Store& store, const Entity& k, UnfactoredMemo& memo,
                                                        UnfactoredHeld& held, EntityHint& tower_at) {
     const Entity* tower = tower_at.get(store.entities, k.soldier->tower_id.value_or(0));
@@ -200,6 +215,16 @@ struct UnfactoredHeld {
     // here leaves no loop branch to mispredict.
     if (reinterpret_cast<const char*>(end) - reinterpret_cast<const char*>(list) ==
         static_cast<std::ptrdiff_t>(k_inline_blows * sizeof(Ref<Attack>))) {
+        // The count is read before the writes: one of them moves it when it
+        // changes a value (two knights may share an attack), so the next
+        // tick follows once more.
+        const std::uint64_t writes = attack_damage_writes();
+        if (f == memo.factor && writes == memo.writes && list[0].get() == memo.first[0].attack &&
+            list[1].get() == memo.first[1].attack) {
+            return;
+        }
+        memo.factor = f;
+        memo.writes = writes;
         for (std::size_t i = 0; i < k_inline_blows; ++i) follow_blow(list[i], memo.first[i], held.first[i], f);
     } else {
         follow_other_list(list, end, memo, held, f);
@@ -452,7 +477,7 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
     EntityHint blocked_at;
     // Frames of one size are cut one after another from a slab: at a whole
     // number of lines (576 bytes) every knight's frame has the same lines.
-    [[maybe_unused]] std::array<std::byte, 24> frame_pad{};
+    [[maybe_unused]] std::array<std::byte, 8> frame_pad{};
     if (ultimate) {
         const Table* power = tower_power(*self, "ultimate");
         ultimate->disabled = !(power && power->get("active").truthy());

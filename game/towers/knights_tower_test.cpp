@@ -1,13 +1,16 @@
 // The knights tower on a test stage with every record of the game: its
 // templates against the balance table, knights that block and kill and come
 // back after their dead lifetime, the heal in two halves, the invulnerable
-// ultimate, the frenzy, the walk back to the rally point, the info record,
+// ultimate, the frenzy, the walk back to the rally point, the blows' damage
+// after each writer of the tower's factor or of the blows, the info record,
 // what its removal takes with it, and damage per second by level.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -303,6 +306,113 @@ TEST(KnightsScene, EveryBlowFollowsTheFactorWhateverTheListsLength) {
                 }
             }
         }
+    }
+}
+
+// What the game writes between the knights' ticks reaches both blows by the
+// next tick: a tower modifier put on and taken off, one kept on the tower an
+// upgrade puts up (whose knights are new), a knight handed to another tower,
+// a blow's own damage written over, and a copy of another tower's blow put
+// in the place of one.
+TEST(KnightsScene, EveryWriterOfTheFactorOrTheBlowsReachesThem) {
+    // Acts on the stage and answers the knight to check.
+    using Act = std::function<EntityPtr(KnightsStage&, const EntityPtr& tower, const EntityPtr& knight)>;
+    struct Phase {
+        const char* what;
+        Act act;
+        double factor;
+        // The level of each blow's numbers.
+        std::array<int, 2> levels;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Phase> phases;
+    };
+    const auto mod_on = [](double f, double duration) -> Act {
+        return [=](KnightsStage& b, const EntityPtr& t, const EntityPtr& k) {
+            EntityPtr m = b.db().create_entity("mod_archers_skill_b");
+            m->modifier->target_id = t->id;
+            m->modifier->duration = duration;
+            m->modifier->allows_duplicates = true;
+            m->modifier->extra.set("keep_on_tower_upgrade", true);
+            m->extra.set("damage_factor", f);
+            queue_insert(b.store(), m);
+            return k;
+        };
+    };
+    const auto wait_for = [](double seconds) -> Act {
+        return [=](KnightsStage& b, const EntityPtr&, const EntityPtr& k) {
+            b.ticks(b.secs(seconds));
+            return k;
+        };
+    };
+    const auto set_factor = [](double f) -> Act {
+        return [=](KnightsStage& b, const EntityPtr&, const EntityPtr& k) {
+            find_entity(b.store(), *k->soldier->tower_id)->tower->damage_factor = f;
+            return k;
+        };
+    };
+    const Act upgrade = [](KnightsStage& b, const EntityPtr& t, const EntityPtr&) {
+        t->tower->upgrade_to = Name("tower_knights_lvl4");
+        b.ticks(b.secs(1));
+        const std::vector<EntityPtr> next = b.made("tower_knights_lvl4");
+        return next.size() == 1 ? b.knights(next.front()).front() : EntityPtr();
+    };
+    const Act hand_over = [](KnightsStage& b, const EntityPtr&, const EntityPtr& k) {
+        const EntityPtr other = b.tower(3, {500, 250});
+        other->tower->damage_factor = 1.5;
+        k->soldier->tower_id = other->id;
+        return k;
+    };
+    const Act write_over = [](KnightsStage&, const EntityPtr&, const EntityPtr& k) {
+        for (const Ref<Attack>& a : k->melee->attacks) {
+            a->damage_min = 1000.0;
+            a->damage_max = 2000.0;
+        }
+        return k;
+    };
+    const Act copy_in = [](KnightsStage& b, const EntityPtr&, const EntityPtr& k) {
+        const EntityPtr other = b.tower(2, {500, 250});
+        b.ticks(b.secs(3));
+        k->melee->attacks.front() = b.knights(other).front()->melee->attacks.front().deep_copy();
+        return k;
+    };
+    const std::vector<Case> cases{
+        {"a tower modifier on and off",
+         {{"on", mod_on(2, 1), 2, {3, 3}},
+          {"stacked", mod_on(1.5, 0.5), 3, {3, 3}},
+          {"first off", wait_for(0.6), 2, {3, 3}},
+          {"both off", wait_for(0.6), 1, {3, 3}}}},
+        {"a modifier kept through an upgrade", {{"on", mod_on(2, 30), 2, {3, 3}}, {"upgraded", upgrade, 2, {4, 4}}}},
+        {"a knight handed to another tower",
+         {{"moved", hand_over, 1.5, {3, 3}}, {"its new tower's factor", set_factor(0.5), 0.5, {3, 3}}}},
+        {"a blow's damage written over",
+         {{"factor", set_factor(1.25), 1.25, {3, 3}}, {"written", write_over, 1.25, {3, 3}}}},
+        {"another tower's blow copied in",
+         {{"factor", set_factor(1.25), 1.25, {3, 3}}, {"copied", copy_in, 1.25, {2, 3}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KnightsStage b;
+        b.start();
+        const EntityPtr t = b.tower(3);
+        b.ticks(b.secs(3));
+        EntityPtr k = b.knights(t).front();
+        for (const Phase& p : c.phases) {
+            SCOPED_TRACE(p.what);
+            k = p.act(b, t, k);
+            ASSERT_TRUE(k);
+            b.ticks(2);
+            ASSERT_EQ(k->melee->attacks.size(), p.levels.size());
+            for (std::size_t n = 0; n < p.levels.size(); ++n) {
+                const std::string i = "[" + std::to_string(p.levels[n]) + "]";
+                const double low = kit_balance("towers.knights.soldier.basic_attack.damage_min" + i);
+                const double high = kit_balance("towers.knights.soldier.basic_attack.damage_max" + i);
+                EXPECT_DOUBLE_EQ(k->melee->attacks[n]->damage_min.value_or(0), low * p.factor) << n;
+                EXPECT_DOUBLE_EQ(k->melee->attacks[n]->damage_max.value_or(0), high * p.factor) << n;
+            }
+        }
+        EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
     }
 }
 
