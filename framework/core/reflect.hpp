@@ -80,7 +80,7 @@ struct BlockShelf {
     void* head = nullptr;
     std::uint32_t count = 0;
     bool closed = false;  // the thread is ending: blocks go to the next thread
-    bool armed = false;
+    bool armed = false;   // kept blocks, registered for the thread's end
 };
 
 /// A block of the size the shelf keeps, new when the shelf is empty.
@@ -94,7 +94,21 @@ inline void* take_block(BlockShelf& shelf, std::size_t size) {
     }
     return new_block(size);
 }
-void give_block(BlockShelf& shelf, void* block, std::size_t size);
+/// A block the shelf takes only after a first look: freed when its size is
+/// not kept, handed on when the thread is ending, the shelf armed first.
+void give_block_aside(BlockShelf& shelf, void* block, std::size_t size);
+// Inline as take_block is: a shelf is armed only for a kept size, and closed
+// before the thread's end hands on its blocks, so an armed open shelf takes
+// the block as it is.
+inline void give_block(BlockShelf& shelf, void* block, std::size_t size) {
+    if (shelf.armed && !shelf.closed) [[likely]] {
+        *static_cast<void**>(block) = shelf.head;
+        shelf.head = block;
+        ++shelf.count;
+        return;
+    }
+    give_block_aside(shelf, block, size);
+}
 
 template <std::size_t Size>
 BlockShelf& block_shelf() {
