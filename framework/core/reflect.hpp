@@ -732,7 +732,8 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
     s.extra = [](void* r) -> FreeFields& { return static_cast<S*>(r)->extra; };
     s.make = []() -> std::shared_ptr<void> { return std::make_shared<S>(); };
     s.clone = [](const void* r) -> std::shared_ptr<void> {
-        const Schema& schema = schema_of<S>();
+        // Kept: asked through its definition's own guard, a copy would pay a call.
+        static const Schema& schema = schema_of<S>();
         if (schema.deep_make) return schema.deep_make(r);
         if (schema.deep_assign) {
             auto copy = make_recycled<S>();
@@ -751,8 +752,9 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
 template <class T>
 Ref<T> Ref<T>::deep_copy() const {
     if (!m_p) return Ref();
-    // `clone` would look the schema up again to reach the same maker.
-    const Schema& schema = schema_of<T>();
+    // `clone` would look the schema up again to reach the same maker; kept,
+    // as the schema's own guard sits behind a call.
+    static const Schema& schema = schema_of<T>();
     return Ref(std::static_pointer_cast<T>(schema.deep_make ? schema.deep_make(m_p.get()) : schema.clone(m_p.get())));
 }
 
