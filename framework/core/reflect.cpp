@@ -147,7 +147,7 @@ Value deep_made_value(const Value& from) {
     }
 }
 
-void give_block(BlockShelf& shelf, void* block, std::size_t size) {
+void give_block_aside(BlockShelf& shelf, void* block, std::size_t size) {
     if (!slabbed(size)) {
         ::operator delete(block, size);
         return;

@@ -110,7 +110,7 @@ struct BlockShelf {
     void* head = nullptr;
     std::uint32_t count = 0;
     bool closed = false;  // the thread is ending: blocks go to the next thread
-    bool armed = false;
+    bool armed = false;   // kept blocks, registered for the thread's end
 };
 
 /// A block of the size the shelf keeps, new when the shelf is empty.
@@ -124,7 +124,21 @@ inline void* take_block(BlockShelf& shelf, std::size_t size) {
     }
     return new_block(size);
 }
-void give_block(BlockShelf& shelf, void* block, std::size_t size);
+/// A block the shelf takes only after a first look: freed when its size is
+/// not kept, handed on when the thread is ending, the shelf armed first.
+void give_block_aside(BlockShelf& shelf, void* block, std::size_t size);
+// Inline as take_block is: a shelf is armed only for a kept size, and closed
+// before the thread's end hands on its blocks, so an armed open shelf takes
+// the block as it is.
+inline void give_block(BlockShelf& shelf, void* block, std::size_t size) {
+    if (shelf.armed && !shelf.closed) [[likely]] {
+        *static_cast<void**>(block) = shelf.head;
+        shelf.head = block;
+        ++shelf.count;
+        return;
+    }
+    give_block_aside(shelf, block, size);
+}
 
 template <std::size_t Size>
 BlockShelf& block_shelf() {
@@ -748,7 +762,8 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
     s.extra = [](void* r) -> FreeFields& { return static_cast<S*>(r)->extra; };
     s.make = []() -> std::shared_ptr<void> { return std::make_shared<S>(); };
     s.clone = [](const void* r) -> std::shared_ptr<void> {
-        const Schema& schema = schema_of<S>();
+        // Kept: asked through its definition's own guard, a copy would pay a call.
+        static const Schema& schema = schema_of<S>();
         if (schema.deep_make) return schema.deep_make(r);
         if (schema.deep_assign) {
             auto copy = make_recycled<S>();
@@ -767,8 +782,9 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
 template <class T>
 Ref<T> Ref<T>::deep_copy() const {
     if (!m_p) return Ref();
-    // `clone` would look the schema up again to reach the same maker.
-    const Schema& schema = schema_of<T>();
+    // `clone` would look the schema up again to reach the same maker; kept,
+    // as the schema's own guard sits behind a call.
+    static const Schema& schema = schema_of<T>();
     return Ref(std::static_pointer_cast<T>(schema.deep_make ? schema.deep_make(m_p.get()) : schema.clone(m_p.get())));
 }
 

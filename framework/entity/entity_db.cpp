@@ -13,7 +13,11 @@ namespace zq {
 
 namespace {
 
-const Schema& entity_schema() { return schema_of<Entity>(); }
+// Kept: every creation asks, and the schema's own guard sits behind a call.
+const Schema& entity_schema() {
+    static const Schema& schema = schema_of<Entity>();
+    return schema;
+}
 
 // Resolves field names once per call, so a filter over many entities does
 // not look each name up again.

@@ -327,6 +327,19 @@ void Simulation::queue_insert_entity(const EntityPtr& e) {
     announce(e, true);
 }
 
+bool Simulation::note_removal(const Entity* e) {
+    // A tick queues a few removals as a rule: looking along them costs less
+    // than a node of the set, which takes over once they are many.
+    constexpr std::size_t k_looked_along = 32;
+    if (m_removal_set.empty()) {
+        if (m_removals.size() < k_looked_along) {
+            return std::none_of(m_removals.begin(), m_removals.end(), [e](const EntityPtr& r) { return r.get() == e; });
+        }
+        for (const EntityPtr& r : m_removals) m_removal_set.insert(r.get());
+    }
+    return m_removal_set.insert(e).second;
+}
+
 bool Simulation::cancel_insertion(const EntityPtr& e) {
     std::vector<EntityPtr>& pending = m_store->pending_inserts;
     // Searched only for entities outside the world, which is rare.
@@ -355,7 +368,7 @@ void Simulation::queue_remove_entity(const EntityPtr& e) {
     }
     DepthGuard busy(m_depth);
     if (!in_world(*m_store, e) && cancel_insertion(e)) return;
-    if (!m_removal_set.insert(e.get()).second) return;
+    if (!note_removal(e.get())) return;
     e->pending_removal = true;
     m_removals.push_back(e);
     announce(e, false);

@@ -112,6 +112,8 @@ private:
     void announce(const EntityPtr& e, bool insertion);
     void dequeue(const EntityPtr& e);
     bool cancel_insertion(const EntityPtr& e);
+    /// Whether the entity is not queued for removal yet; notes it as queued.
+    bool note_removal(const Entity* e);
     bool refuse_when_busy(const char* what) const;
 
     Logger m_log;
@@ -124,7 +126,7 @@ private:
     std::vector<const System*> m_on_update;
 
     std::vector<EntityPtr> m_removals;                ///< queued for removal, in queue order
-    std::unordered_set<const Entity*> m_removal_set;  ///< the same, to ignore a second request
+    std::unordered_set<const Entity*> m_removal_set;  ///< the same once they are many, to ignore a second request
     std::vector<EntityPtr> m_removing;                ///< the removals being processed this tick
     std::vector<EntityPtr> m_inserting;               ///< the insertions being processed this tick
 

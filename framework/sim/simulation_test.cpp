@@ -253,6 +253,38 @@ TEST_F(SimulationTest, SecondRemovalIsIgnoredButOneAfterARefusalIsNot) {
     EXPECT_FALSE(e->pending_removal);
 }
 
+// A repeated request is told apart however many are queued in the tick,
+// also for an entity whose removal mark was cleared meanwhile.
+TEST_F(SimulationTest, SecondRemovalIsIgnoredHoweverManyAreQueued) {
+    for (const std::size_t count : {1, 31, 32, 33, 80}) {
+        SCOPED_TRACE(count);
+        start();
+        made.clear();
+        std::vector<EntityPtr> es;
+        for (std::size_t i = 1; i <= count; ++i) es.push_back(spawn(static_cast<EntityId>(i)));
+        sim.do_tick();
+        take();
+
+        for (const EntityPtr& e : es) sim.queue_remove_entity(e);
+        for (const EntityPtr& e : es) {
+            e->pending_removal = false;
+            sim.queue_remove_entity(e);
+        }
+        Calls queued;
+        Calls removed;
+        for (const EntityPtr& e : es) {
+            for (const char* s : {"a", "b", "c"}) {
+                queued.push_back(with_id(std::string(s) + ".queue-", e));
+                removed.push_back(with_id(std::string(s) + ".remove", e));
+            }
+        }
+        EXPECT_EQ(take(), queued);
+        sim.do_tick();
+        EXPECT_EQ(take(), removed + updates);
+        EXPECT_TRUE(store.entities.empty());
+    }
+}
+
 TEST_F(SimulationTest, RemovalBeforeInsertionCancelsItWithDequeue) {
     start();
     EntityPtr kept = spawn(1);

@@ -635,14 +635,21 @@ const char* kind_name(const KeyValue& v) {
 }
 
 // The kind of value the sprite field takes; none where any kind goes (free
-// fields, dynamic values).
+// fields, dynamic values). By name once: every tween's insertion asks, and a
+// search of the schema by text compares dozens of names.
 std::optional<std::string_view> field_kind(Name field) {
-    const FieldInfo* f = schema_of<Sprite>().find(field.view());
-    if (!f) return std::nullopt;
-    for (std::string_view kind : {"number", "vector", "boolean"}) {
-        if (f->type_name == kind) return kind;
-    }
-    return std::nullopt;
+    static const std::unordered_map<Name, std::string_view> kinds = [] {
+        std::unordered_map<Name, std::string_view> by_name;
+        for (const FieldInfo& f : schema_of<Sprite>().fields) {
+            for (std::string_view kind : {"number", "vector", "boolean"}) {
+                if (f.type_name == kind) by_name.emplace(Name(f.name), kind);
+            }
+        }
+        return by_name;
+    }();
+    const auto it = kinds.find(field);
+    if (it == kinds.end()) return std::nullopt;
+    return it->second;
 }
 
 // A keyframe the field cannot take would be dropped at every write: say so once.
