@@ -60,6 +60,13 @@ public:
         return out;
     }
     std::vector<EntityPtr> knights(const EntityPtr& t) { return soldiers_of(t); }
+    // A fresh stage's tower after its squad has walked out.
+    EntityPtr settled_tower(int level) {
+        start();
+        const EntityPtr t = tower(level);
+        ticks(secs(3));
+        return t;
+    }
 };
 
 TEST(KnightsTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
@@ -226,9 +233,7 @@ TEST(KnightsScene, FrenzyAndArmourBonus) {
 // down, always from the unfactored numbers; so do attacks swapped in later.
 TEST(KnightsScene, MeleeDamageFollowsTheTowersFactorAsItChanges) {
     KnightsStage b;
-    b.start();
-    const EntityPtr t = b.tower(4);
-    b.ticks(b.secs(3));
+    const EntityPtr t = b.settled_tower(4);
     const EntityPtr k = b.knights(t).front();
     const double low = kit_balance("towers.knights.soldier.basic_attack.damage_min[4]");
     const double high = kit_balance("towers.knights.soldier.basic_attack.damage_max[4]");
@@ -282,9 +287,7 @@ TEST(KnightsScene, EveryBlowFollowsTheFactorWhateverTheListsLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KnightsStage b;
-        b.start();
-        const EntityPtr t = b.tower(2);
-        b.ticks(b.secs(3));
+        const EntityPtr t = b.settled_tower(2);
         const EntityPtr k = b.knights(t).front();
         for (const std::size_t n : c.lengths) {
             std::vector<Ref<Attack>> blows;
@@ -394,9 +397,7 @@ TEST(KnightsScene, EveryWriterOfTheFactorOrTheBlowsReachesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KnightsStage b;
-        b.start();
-        const EntityPtr t = b.tower(3);
-        b.ticks(b.secs(3));
+        const EntityPtr t = b.settled_tower(3);
         EntityPtr k = b.knights(t).front();
         for (const Phase& p : c.phases) {
             SCOPED_TRACE(p.what);
