@@ -201,10 +201,7 @@ bool flat(const Table& t) {
 }  // namespace
 
 void FreeFields::deepen() {
-    if (m_table && !flat(*m_table)) {
-        m_table->let_go(this);
-        m_table = m_table->deep_copy();
-    }
+    if (m_table && !flat(*m_table)) take_copy();
 }
 
 TablePtr FreeFields::deepened_table() const { return flat(*m_table) ? m_table : m_table->deep_copy(); }

@@ -48,8 +48,9 @@ public:
     FreeFields() = default;
     FreeFields(const FreeFields&) = default;
     // Whatever a holder's table becomes, a watcher reading it there is told.
-    FreeFields(FreeFields&& o) noexcept : m_table(std::move(o.m_table)) {
-        if (m_table) m_table->let_go(&o);
+    FreeFields(FreeFields&& o) noexcept {
+        o.let_go();
+        m_table = std::move(o.m_table);
     }
     FreeFields& operator=(const FreeFields& o) {
         if (m_table != o.m_table) {
@@ -92,10 +93,12 @@ public:
 private:
     TablePtr deepened_table() const;
     void own() const {
-        if (m_table && m_table.use_count() > 1) {
-            m_table->let_go(this);
-            m_table = m_table->deep_copy();
-        }
+        if (m_table && m_table.use_count() > 1) take_copy();
+    }
+    // A watcher reading the table through these fields is told first.
+    void take_copy() const {
+        let_go();
+        m_table = m_table->deep_copy();
     }
     void let_go() const {
         if (m_table) m_table->let_go(this);

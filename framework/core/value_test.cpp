@@ -524,13 +524,12 @@ std::vector<TableWrite> table_writes() {
 }
 
 TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
-    const auto filled = filled_table;
     const std::vector<TableWrite> writes = table_writes();
     // A table that counts its writes moves the count with each of them, and
     // one that does not leaves it; either way the revision changes.
     for (const bool counted : {false, true}) {
         for (const auto& [what, write] : writes) {
-            TablePtr t = filled();
+            TablePtr t = filled_table();
             if (counted) t->count_writes();
             const std::uint64_t before = t->revision();
             const std::uint64_t writes_before = counted_table_writes();
@@ -545,20 +544,20 @@ TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
     }
     {
         // Its end counts, as another table may be made where it lived.
-        TablePtr ended = filled();
+        TablePtr ended = filled_table();
         ended->count_writes();
         const std::uint64_t writes_before = counted_table_writes();
         ended.reset();
         EXPECT_NE(counted_table_writes(), writes_before);
     }
-    TablePtr t = filled();
+    TablePtr t = filled_table();
     t->count_writes();
     const std::uint64_t writes_before = counted_table_writes();
     const std::uint64_t before = t->revision();
     (void)t->get("a");
     (void)t->at(1);
     (void)t->deep_copy();
-    (void)t->deep_equals(*filled());
+    (void)t->deep_equals(*filled_table());
     EXPECT_FALSE(t->set_new(Key("a"), Value(3)));
     EXPECT_EQ(t->revision(), before);
     // A copy is another table: equal content, a revision of its own, and

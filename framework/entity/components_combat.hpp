@@ -200,6 +200,12 @@ struct Attack {
 };
 ZQ_DECLARE_SCHEMA(Attack)
 
+/// Both damage bounds times `factor`, each where it is given.
+inline void scale_damage(Attack& a, double factor) {
+    if (a.damage_min) a.damage_min = *a.damage_min * factor;
+    if (a.damage_max) a.damage_max = *a.damage_max * factor;
+}
+
 /// The melee choice remembers what it picked last.
 #define ZQ_MELEE_LAST_ATTACK_FIELDS(X)                                         \
     X(std::optional<EntityId>, target_id, {}, "target of the attack")           \

@@ -118,6 +118,8 @@ struct Health {
     ZQ_HEALTH_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(Health, last_damage_types) + sizeof(std::uint32_t) <= 32,
+              "the health walk's fields pass the record's first 32 bytes");
 ZQ_DECLARE_SCHEMA(Health)
 
 #define ZQ_HEALTH_BAR_FIELDS(X)      \

@@ -541,7 +541,7 @@ namespace {
         }
     }
     const Melee& melee = *u.melee;
-    const Vec2 centre = u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
+    const Vec2 centre = melee_guard_centre(u);
     const double range = melee.range.value_or(0);
 
     if (!target) {

@@ -82,6 +82,12 @@ std::optional<Task<StepResult>> start_picked(Store& store, const EntityPtr& unit
 
 }  // namespace soldier_melee_detail
 
+/// Where a unit's melee searches start: the centre of its guard area, else
+/// where it stands.
+[[gnu::always_inline]] inline Vec2 melee_guard_centre(const Entity& u) {
+    return u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
+}
+
 /// What the pick's quick answer says of a soldier's melee target now.
 enum class MeleeQuick {
     unasked,  ///< not asked: a hero, or a soldier blocking someone
@@ -97,7 +103,7 @@ enum class MeleeQuick {
     if (u.soldier->target_id) return MeleeQuick::unasked;
     const Melee& melee = *u.melee;
     if (u.hero) return MeleeQuick::unasked;
-    const Vec2 centre = u.nav_rally && u.nav_rally->center ? *u.nav_rally->center : pos_of(u);
+    const Vec2 centre = melee_guard_centre(u);
     if (search_detail::no_walker_offered(store, store.entities, centre,
                                          search_detail::foremost_radius(melee.range.value_or(0), std::nullopt))) {
         return MeleeQuick::none;

@@ -216,9 +216,7 @@ System make_health_system(LogHub& logs, std::shared_ptr<HealthMembers> units) {
         if (e->health && !e->health->hp) e->health->hp = e->health->hp_max;
         return true;
     };
-    if (!units) units = std::make_shared<HealthMembers>();
-    keep_members(system, units);
-    const auto members = std::move(units);
+    const auto members = keep_members(system, std::move(units));
     system.on_update = [members, log = Logger(logs, "health"), drop = std::vector<bool>()](double, double ts,
                                                                                            Store& store) mutable {
         resolve_queue(store, ts, drop);

@@ -57,9 +57,7 @@ bool is_alive_enemies_member(const Entity& e) {
 System make_sso_system(LogHub&, std::shared_ptr<HealthMembers> candidates) {
     System system;
     system.name = "sso";
-    if (!candidates) candidates = std::make_shared<HealthMembers>();
-    keep_members(system, candidates);
-    const auto members = std::move(candidates);
+    const auto members = keep_members(system, std::move(candidates));
     system.on_update = [members, targets = Name(SSO_TARGETS)](double, double, Store& store) {
         if (SpatialIndex* index = store.services.index) {
             rebuild_targets(store, *index, *members, targets);

@@ -96,11 +96,13 @@ bool has_component(const Entity& e) {
 /// and each walk settles the list by the world as it is then.
 using HealthMembers = WorldMembers<has_component<&Entity::health>>;
 
-/// Gives a system the hooks that keep `members`, around the hooks it already
-/// has (set those first): init and destroy empty the list, on_insert and
-/// on_remove note the entity before the system's own hook runs.
+/// Gives a system the hooks that keep `members` (a list of its own when
+/// null), around the hooks it already has (set those first): init and
+/// destroy empty the list, on_insert and on_remove note the entity before the
+/// system's own hook runs. Gives the list back.
 template <class Members>
-void keep_members(System& system, std::shared_ptr<Members> members) {
+std::shared_ptr<Members> keep_members(System& system, std::shared_ptr<Members> members) {
+    if (!members) members = std::make_shared<Members>();
     system.init = [members, own = std::move(system.init)](Store& store) {
         members->clear();
         return own ? own(store) : SystemInit::keep;
@@ -118,14 +120,13 @@ void keep_members(System& system, std::shared_ptr<Members> members) {
         members->note(e);
         return !own || own(e, store);
     };
+    return members;
 }
 
 /// As above, with a list of its own.
 template <class Members>
 std::shared_ptr<Members> keep_members(System& system) {
-    auto members = std::make_shared<Members>();
-    keep_members(system, members);
-    return members;
+    return keep_members(system, std::shared_ptr<Members>());
 }
 
 }  // namespace zq

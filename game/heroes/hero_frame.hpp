@@ -45,8 +45,8 @@ namespace hero_frame_detail {
 /// then find none.
 [[gnu::always_inline]] inline bool no_melee_target_near(const Store& store, const Entity& hero) {
     if (hero.soldier->target_id) return false;
-    const Vec2 centre = hero.nav_rally && hero.nav_rally->center ? *hero.nav_rally->center : pos_of(hero);
-    return search_detail::no_walker_offered(store, store.entities, centre, hero.melee->range.value_or(0));
+    return search_detail::no_walker_offered(store, store.entities, melee_guard_centre(hero),
+                                            hero.melee->range.value_or(0));
 }
 
 /// start_hero_melee_attacks past that answer; `xp` null: the usual skill experience.

@@ -512,11 +512,7 @@ Task<> instakill_update(EntityPtr self, Store& store, Ref<MainScript>) {
 // ---- the buffs ----
 
 void scale_melee(Entity& hero, double factor, bool with_levels) {
-    if (!hero.melee->attacks.empty()) {
-        Attack& m = *hero.melee->attacks[0];
-        if (m.damage_min) m.damage_min = *m.damage_min * factor;
-        if (m.damage_max) m.damage_max = *m.damage_max * factor;
-    }
+    if (!hero.melee->attacks.empty()) scale_damage(*hero.melee->attacks[0], factor);
     if (!with_levels) return;
     if (Table* stats = hero.hero->level_stats.if_table()) {
         for (const char* key : {"melee_damage_min", "melee_damage_max"}) {

@@ -94,11 +94,7 @@ Task<> y_summon(Store& store, EntityPtr self, Ref<Attack> a, Vec2 facing) {
             const double dmg = buff->extra.get("cat_dmg_buff").number_or(1);
             cat->health->hp_max *= hp;
             cat->health->hp = cat->health->hp_max;
-            if (cat->melee && !cat->melee->attacks.empty()) {
-                Attack& m = *cat->melee->attacks[0];
-                if (m.damage_min) m.damage_min = *m.damage_min * dmg;
-                if (m.damage_max) m.damage_max = *m.damage_max * dmg;
-            }
+            if (cat->melee && !cat->melee->attacks.empty()) scale_damage(*cat->melee->attacks[0], dmg);
         }
         queue_insert(store, cat);
         queue_sound(store, a->sound, a->sound_args);

@@ -57,11 +57,6 @@ namespace {
 
 constexpr const char* k_second_wind_used = "_second_wind_used";
 
-void scale_attack(Attack& a, double factor) {
-    if (a.damage_min) a.damage_min = *a.damage_min * factor;
-    if (a.damage_max) a.damage_max = *a.damage_max * factor;
-}
-
 void spawn_knight(Store& store, const Entity& launcher, std::string_view name, int pi, int spi, int ni, double delay,
                   bool apply_factors) {
     EntityPtr k = store.services.db->create_entity(name);
@@ -80,13 +75,13 @@ void spawn_knight(Store& store, const Entity& launcher, std::string_view name, i
         if (k->melee) {
             std::vector<Ref<Attack>>& attacks = k->melee->attacks;
             if (const std::optional<double> f = power_number(launcher, "knight_patrol_damage_factor")) {
-                for (std::size_t i = 0; i < attacks.size() && i < 2; ++i) scale_attack(*attacks[i], *f);
+                for (std::size_t i = 0; i < attacks.size() && i < 2; ++i) scale_damage(*attacks[i], *f);
             }
             if (const std::optional<double> f = power_number(launcher, "mighty_slash_damage_factor");
                 f && attacks.size() >= 2) {
                 attacks[0]->disabled = true;
                 attacks[1]->disabled = false;
-                scale_attack(*attacks[1], *f);
+                scale_damage(*attacks[1], *f);
             }
         }
         for (const char* key : {"second_wind_extra_duration", "second_wind_extra_hp"}) {
