@@ -1,5 +1,6 @@
 #include "framework/script/soldier_ranged.hpp"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -117,6 +118,19 @@ Task<LoopWait> y_loop_wait(EntityPtr self, std::function<bool()> reached) {
 
 namespace {
 
+// The hooks mark_ranged_filter_without_effects was told of. Atomic: nothing
+// keeps two threads from binding templates at once.
+std::atomic<TargetFilterHook> g_filters_without_effects[4];
+
+bool without_effects(TargetFilterHook fn) {
+    for (const std::atomic<TargetFilterHook>& held : g_filters_without_effects) {
+        const TargetFilterHook h = held.load(std::memory_order_relaxed);
+        if (h == fn) return true;
+        if (!h) return false;
+    }
+    return false;
+}
+
 // Inlined into the ranged step's start, which every archer calls every idle tick.
 // `from`: the places of the order before it find none, and the quick answer
 // of its own search was asked (first_offered).
@@ -138,7 +152,14 @@ namespace {
         };
         const auto filtered = [&, fn = at.filter_fn](const EntityPtr& e, Vec2) { return fn(e, self, store); };
         // Most attacks have no filter and build none.
-        std::optional<ForemostHead> found = at.filter_fn ? search(filtered) : search({});
+        std::optional<ForemostHead> found;
+        if (!at.filter_fn) {
+            found = search({});
+        } else if (without_effects(at.filter_fn)) {
+            found = search(TargetFilterRef::without_effects(filtered));
+        } else {
+            found = search(filtered);
+        }
         if (!found) continue;
         std::optional<Vec2> pred;
         if (at.node_prediction) {
@@ -163,6 +184,14 @@ namespace {
 }
 
 }  // namespace
+
+void mark_ranged_filter_without_effects(TargetFilterHook fn) {
+    for (std::atomic<TargetFilterHook>& held : g_filters_without_effects) {
+        TargetFilterHook expected = nullptr;
+        if (held.compare_exchange_strong(expected, fn) || expected == fn) return;
+    }
+    // No room left: the hook keeps the ordered search, which finds the same enemy.
+}
 
 RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self) {
     return pick_ranged(store, self);

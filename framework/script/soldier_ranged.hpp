@@ -44,6 +44,12 @@ struct RangedChoice {
 /// found by the last attack that was still cooling down, or nothing.
 RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr& self);
 
+/// Declares a ranged attack's `filter_fn` hook a plain test: it changes
+/// nothing and reads only the candidate and the stage's fixed data. The pick
+/// may then test the range before asking it, and finds the same enemy. Made
+/// where the hook is bound; kept for the process, as it is a fact of the code.
+void mark_ranged_filter_without_effects(TargetFilterHook fn);
+
 /// The ranged step: chooses, stops the unit, plays the attack and, when it
 /// fired, restarts its cooldown (shared and forced ones too) from the start.
 Task<StepResult> y_soldier_ranged_attacks(Store& store, EntityPtr self, SkillXpFn xp = {});

@@ -11,6 +11,7 @@
 
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/spatial_index.hpp"
+#include "framework/script/ranges.hpp"
 #include "framework/sim/sso_systems.hpp"
 #include "framework/sim/test_stage.hpp"
 
@@ -244,6 +245,72 @@ TEST(SoldierRangedIndexed, StartAnswersAsTheScan) {
         EXPECT_EQ(seen[0], seen[1]) << c.what;
         EXPECT_EQ(seen[0].first, c.step) << c.what;
         EXPECT_EQ(seen[0].second, c.ready) << c.what;
+    }
+}
+
+// Two hooks of the same test; the one to be marked notes whom it was asked of.
+std::vector<EntityId> g_asked_marked;
+bool on_the_road(const EntityPtr& candidate) {
+    return candidate->pos->y <= 0;
+}
+bool on_the_road_plain(const EntityPtr& candidate, const EntityPtr&, Store&) {
+    return on_the_road(candidate);
+}
+bool on_the_road_marked(const EntityPtr& candidate, const EntityPtr&, Store&) {
+    g_asked_marked.push_back(candidate->id);
+    return on_the_road(candidate);
+}
+
+// A hook marked as changing nothing is asked only of enemies in range, and
+// the pick finds the enemy the unmarked hook finds: ties go to the lower id.
+TEST(SoldierRangedIndexed, FilterMarkedWithoutEffectsPicksAsTheUnmarked) {
+    mark_ranged_filter_without_effects(&on_the_road_marked);
+    struct Case {
+        const char* what;
+        Vec2 at[3];
+        int picked;  // index into `at`; -1 for none
+    };
+    const Case cases[] = {
+        {"a tie in range", {{100, 0}, {50, 0}, {300, 0}}, 0},
+        {"the first off the road", {{100, 50}, {50, 0}, {150, 0}}, 1},
+        {"on the road only out of range", {{300, 0}, {100, 60}, {150, 70}}, -1},
+        {"all out of range, one within the circle", {{250, 0}, {0, -160}, {-400, 0}}, -1},
+    };
+    for (const Case& c : cases) {
+        for (const bool indexed : {true, false}) {
+            for (const TargetFilterHook hook : {&on_the_road_plain, &on_the_road_marked}) {
+                SpatialIndex index;  // outlives the run, whose end releases it
+                TestStage stage{{&register_components, &register_fixture_templates}};
+                stage.store.visible_coords = {.left = -600, .right = 600, .bottom = -600, .top = 600};
+                if (indexed) stage.store.services.index = &index;
+                stage.start({{"sso", make_sso_system(stage.hub)}, {"sso_post", make_sso_post_system(stage.hub)}},
+                            {"sso", "sso_post"}, TICK);
+                EntityPtr archer = stage.spawn("archer");
+                std::vector<EntityPtr> enemies;
+                for (const Vec2 p : c.at) {
+                    enemies.push_back(stage.spawn("enemy"));
+                    enemies.back()->pos->x = p.x;
+                    enemies.back()->pos->y = p.y;
+                }
+                stage.ticks(1);
+                ASSERT_EQ(live_index(stage.store) != nullptr, indexed) << c.what;
+                Attack& bow = *archer->ranged->attacks.at(0);
+                bow.max_range = 200;
+                bow.cooldown = 1;
+                bow.ts = stage.store.tick_ts - 10;
+                bow.filter_fn = hook;
+                g_asked_marked.clear();
+                stage.random = Random::scripted({0});
+                const EntityPtr target = soldier_pick_ranged_target_and_attack(stage.store, archer).target;
+                EXPECT_EQ(target, c.picked < 0 ? EntityPtr() : enemies[static_cast<std::size_t>(c.picked)])
+                    << c.what << (indexed ? ", indexed" : ", scanned");
+                for (const EntityId id : g_asked_marked) {
+                    const EntityPtr e = find_entity(stage.store, id);
+                    EXPECT_TRUE(is_inside_ellipse(pos_of(*e), pos_of(*archer), 200))
+                        << c.what << ": asked out of range";
+                }
+            }
+        }
     }
 }
 

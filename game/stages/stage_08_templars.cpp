@@ -7,6 +7,7 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_rally.hpp"
+#include "framework/script/soldier_ranged.hpp"
 #include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -192,6 +193,8 @@ void bind_stage_08_templar_filters(EntityDb& db) {
     const EntityPtr t = db.find_template(k_archer_t);
     if (!t || !t->ranged || t->ranged->attacks.empty() || !t->ranged->attacks.front()) return;
     t->ranged->attacks.front()->filter_fn = &stage_08_templar_archer_filter;
+    // It only reads the candidate's node and the paths.
+    mark_ranged_filter_without_effects(&stage_08_templar_archer_filter);
 }
 
 }  // namespace zq::game
