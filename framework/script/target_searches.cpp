@@ -344,6 +344,46 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
     return out;
 }
 
+namespace {
+
+// The head of the list: fewest nodes, then the lowest id (the list is stable
+// over id order).
+struct HeadOffer {
+    const Store& store;
+    EntityPtr best{};
+    int best_nodes = 0;
+    Vec2 best_pos{};
+
+    void operator()(const EntityPtr& e, Vec2 p) {
+        const int nodes = goal_key(store, *e);
+        if (best && (nodes > best_nodes || (nodes == best_nodes && !(e->id < best->id)))) return;
+        best = e;
+        best_nodes = nodes;
+        best_pos = p;
+    }
+    std::optional<ForemostHead> head() {
+        if (!best) return std::nullopt;
+        return ForemostHead{std::move(best), best_pos};
+    }
+};
+
+// With a filter that has effects: asked of the same candidates in the same
+// order as the full search. Out of line: few filters have effects, and the
+// ordered visit's buffer would widen every search's frame.
+[[gnu::noinline]] std::optional<ForemostHead> head_asking_first(const Store& store, const EntityMap& entities,
+                                                                const ForemostTest& tested, double radius,
+                                                                TargetFilterRef filter) {
+    HeadOffer offer{store};
+    const auto wanted = [&](const EntityPtr& e) { return tested.kind(*e.get()); };
+    visit_walkers_in_range(store, entities, tested.origin, radius, wanted, [&](const EntityPtr& e) {
+        if (!tested.kind(*e.get()) || !filter(e, tested.origin)) return;
+        if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
+    });
+    return offer.head();
+}
+
+}  // namespace
+
 std::optional<ForemostHead> search_detail::foremost_head_among(const Store& store, const EntityMap& entities,
                                                                Vec2 origin, double min_range, double max_range,
                                                                double radius, std::optional<double> prediction,
@@ -352,34 +392,14 @@ std::optional<ForemostHead> search_detail::foremost_head_among(const Store& stor
                                                                std::uint32_t path_flags) {
     const ForemostTest tested{store,          origin,     min_range, max_range, prediction,
                               override_flags, path_flags, flags,     bans};
-    EntityPtr best;
-    int best_nodes = 0;
-    Vec2 best_pos;
-    // The list's head: fewest nodes, then the lowest id (the list is stable
-    // over id order).
-    const auto offer = [&](const EntityPtr& e, Vec2 p) {
-        const int nodes = goal_key(store, *e);
-        if (best && (nodes > best_nodes || (nodes == best_nodes && !(e->id < best->id)))) return;
-        best = e;
-        best_nodes = nodes;
-        best_pos = p;
-    };
-    if (filter && filter.has_effects()) {
-        // Asked of the same candidates in the same order as the full search.
-        const auto wanted = [&](const EntityPtr& e) { return tested.kind(*e.get()); };
-        visit_walkers_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
-            if (!tested.kind(*e.get()) || !filter(e, origin)) return;
-            if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
-        });
-    } else {
-        // The full search's look ahead: cheap refusals before the node test.
-        const auto wanted = [&](const EntityPtr& e) { return tested.may_pass(e, filter); };
-        visit_walkers_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
-            if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
-        });
-    }
-    if (!best) return std::nullopt;
-    return ForemostHead{std::move(best), best_pos};
+    if (filter && filter.has_effects()) return head_asking_first(store, entities, tested, radius, filter);
+    // The full search's look ahead: cheap refusals before the node test.
+    HeadOffer offer{store};
+    const auto wanted = [&](const EntityPtr& e) { return tested.may_pass(e, filter); };
+    visit_walkers_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+        if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
+    });
+    return offer.head();
 }
 
 std::vector<PathEnemy> find_enemies_in_paths(const Store& store, const EntityMap& entities, Vec2 origin,
