@@ -110,11 +110,14 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (true) {
         UserSelection* us = self->user_selection.get();
         bubble.tick(store, us && us->menu_shown);
-        const Ref<Attack> shot = shot_of(*self);
-        if (us && us->new_pos && shot) {
-            const Vec2 point = *us->new_pos;
-            us->new_pos.reset();
-            co_await fire(store, self, shot, point);
+        // The shot only for a picked point: a handle kept over the tick's
+        // wait would be copied and dropped every tick.
+        if (us && us->new_pos) {
+            if (const Ref<Attack> shot = shot_of(*self)) {
+                const Vec2 point = *us->new_pos;
+                us->new_pos.reset();
+                co_await fire(store, self, shot, point);
+            }
         }
         co_await next_tick();
     }

@@ -388,6 +388,25 @@ TEST_F(CatapultTower, EveryShotCostsItsPriceAndLandsOnTheNearestRoadNodeAsItsMar
     EXPECT_EQ(sound_count("Stage08CatapultShoot"), 2);
 }
 
+TEST_F(CatapultTower, APickFiresTheAttackHeldThenAndWaitsWhileTheTowerHasNone) {
+    const std::vector<Ref<Attack>> held = tower->attacks->list;
+    const double price = num(held.front()->extra.get("price"));
+    const Vec2 road = node(1, 1, 20);
+    tower->attacks->list.clear();
+    tower->user_selection->new_pos = road;
+    ticks(1);
+    EXPECT_EQ(store.player_gold, 1000) << "nothing to fire";
+    EXPECT_TRUE(tower->user_selection->new_pos) << "the pick waits for an attack";
+
+    Ref<Attack> dearer = Ref<Attack>::make(*held.front());
+    dearer->extra.set("price", Value(2 * price));
+    tower->attacks->list = {dearer};
+    run.tick();
+    run.tick();
+    EXPECT_EQ(store.player_gold, 1000 - 2 * price) << "the attack held at the pick, not an earlier one";
+    EXPECT_FALSE(tower->user_selection->new_pos);
+}
+
 TEST_F(CatapultTower, APointIsTakenNearAUsableRoadOnlyAndRemovalTakesTheBubble) {
     const Vec2 road = node(1, 1, 20);
     struct Case {

@@ -139,10 +139,11 @@ void clear_skill_preview(Store& store, SkillPreview& preview);
 /// One tick of a skill preview: on the first hovering tick `place` creates
 /// and queues the decals and returns their ids; when the hover ends or
 /// moves to another item they are removed. A template, so the ticks that
-/// place nothing wrap no callable.
+/// place nothing wrap no callable; inline, as a tower asks every tick and
+/// nearly always finds no hover and nothing shown.
 template <class Place>
-void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key, SkillPreview& preview,
-                          Place&& place) {
+[[gnu::always_inline]] inline void update_skill_preview(Store& store, const EntityPtr& tower, std::string_view key,
+                                                        SkillPreview& preview, Place&& place) {
     if (skill_preview_hovered(*tower, key)) {
         if (!preview.shown) {
             preview.decals = place();
