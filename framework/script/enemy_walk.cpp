@@ -117,11 +117,11 @@ bool between_nodes(const PathDb& db, const Entity& e, double tick_length, const 
     return true;
 }
 
-// What a walk keeps from tick to tick.
+// What a walk keeps from tick to tick; the facing memo's cold part last.
 struct WalkMemo {
+    NodeMemo node;
     HeadingMemo heading;
     FacingMemo facing;
-    NodeMemo node;
 };
 
 // The memo of an enemy that walks by single steps (a stage's crows, a boss's
