@@ -36,9 +36,9 @@ bool lists_blocker(const Entity& enemy, EntityId id) {
     return enemy.enemy && std::ranges::find(enemy.enemy->blockers, id) != enemy.enemy->blockers.end();
 }
 
-std::uint32_t water_land_bits(const Store& store, const Entity& e) {
+std::uint32_t water_land_bits(const Store& store, const Entity& e, KeptCell& kept) {
     if (!store.services.grid) return 0;
-    return store.services.grid->cell_type(e.pos->x, e.pos->y).value & (TERRAIN_WATER | TERRAIN_LAND);
+    return kept.value(*store.services.grid, e.pos->x, e.pos->y) & (TERRAIN_WATER | TERRAIN_LAND);
 }
 
 bool attack_cooled_strictly(const Store& store, const Attack& a) {
@@ -257,7 +257,8 @@ Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> 
 Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, bool ignore_soldiers,
                                                  EnemyBreakFn stop) {
     Entity& e = *enemy;  // alive while the frame holds `enemy`
-    const std::uint32_t start_bits = water_land_bits(store, e);
+    KeptCell cell;
+    const std::uint32_t start_bits = water_land_bits(store, e, cell);
     const Name walking = walk_group();
     EntityPtr blocker;
     EntityPtr ranged;
@@ -300,7 +301,7 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
             static const Name idle("idle");
             animation_start(enemy, idle, std::nullopt, store.tick_ts, true);
         }
-        if (water_land_bits(store, e) != start_bits) co_return EnemyWalkResult{};
+        if (water_land_bits(store, e, cell) != start_bits) co_return EnemyWalkResult{};
     }
     co_return EnemyWalkResult{true, std::move(blocker), std::move(ranged)};
 }
