@@ -36,7 +36,8 @@ bool lists_blocker(const Entity& enemy, EntityId id) {
     return enemy.enemy && std::ranges::find(enemy.enemy->blockers, id) != enemy.enemy->blockers.end();
 }
 
-std::uint32_t water_land_bits(const Store& store, const Entity& e, KeptCell& kept) {
+// Inline: asked after every tick of a walk, and mostly answered by the kept cell.
+[[gnu::always_inline]] inline std::uint32_t water_land_bits(const Store& store, const Entity& e, KeptCell& kept) {
     if (!store.services.grid) return 0;
     return kept.value(*store.services.grid, e.pos->x, e.pos->y) & (TERRAIN_WATER | TERRAIN_LAND);
 }
