@@ -146,11 +146,18 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
 /// or writes the fields.
 struct FacingMemo {
     using Stamp = TableStamp;
+    // What a repeated answer reads comes first, in the order it is read: a
+    // walk asks every tick, and the memo has left the cache since.
+    // The last answer, for an angle of these bits, kept only when that
+    // choice wrote nothing: the same angle then chooses the same again.
+    bool answered = false;
     bool known = false;
+    std::uint64_t answer_bits = 0;
     Name group;
     // The sprite's tables; `names` and `bounds` are entries of `angles` and
     // `custom`, so they are alive while those are unchanged.
-    Stamp angles, names, flip_h, flip_v, custom, bounds, stick, extra;
+    Stamp angles, names, custom, bounds, flip_v, flip_h, stick, extra;
+    std::optional<AngleAnimation> answer;
     bool listed = false;  // the group has a list of names
     std::size_t count = 0;
     std::array<std::optional<Name>, 5> name_at{};
@@ -159,11 +166,6 @@ struct FacingMemo {
     std::optional<double> last_sector;
     bool mirror_by_angle = false;
     std::array<bool, 2> inverted{};
-    // The last answer, for an angle of these bits, kept only when that
-    // choice wrote nothing: the same angle then chooses the same again.
-    bool answered = false;
-    std::uint64_t answer_bits = 0;
-    std::optional<AngleAnimation> answer;
 };
 
 /// animation_name_for_angle, answering from `memo` while the tables it

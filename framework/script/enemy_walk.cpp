@@ -36,9 +36,10 @@ bool lists_blocker(const Entity& enemy, EntityId id) {
     return enemy.enemy && std::ranges::find(enemy.enemy->blockers, id) != enemy.enemy->blockers.end();
 }
 
-std::uint32_t water_land_bits(const Store& store, const Entity& e) {
+// Inline: asked after every tick of a walk, and mostly answered by the kept cell.
+[[gnu::always_inline]] inline std::uint32_t water_land_bits(const Store& store, const Entity& e, KeptCell& kept) {
     if (!store.services.grid) return 0;
-    return store.services.grid->cell_type(e.pos->x, e.pos->y).value & (TERRAIN_WATER | TERRAIN_LAND);
+    return kept.value(*store.services.grid, e.pos->x, e.pos->y) & (TERRAIN_WATER | TERRAIN_LAND);
 }
 
 bool attack_cooled_strictly(const Store& store, const Attack& a) {
@@ -98,30 +99,46 @@ struct NodeMemo {
     }
 };
 
-// next_entity_node's answer on the ticks between two nodes, where the unit
-// is surely beyond the reach of the next one and nothing advances; false
-// where the database's own step must decide.
-bool between_nodes(const PathDb& db, const Entity& e, double tick_length, const NodeMemo& memo, NextNode& out) {
+// next_entity_node's answer while the unit stays on its lane: short of the
+// next node's reach nothing advances; within it the unit takes that node and
+// heads for the one after. False where the database's own step must decide
+// (another lane or path, the lane's end); nothing is written then.
+bool along_lane(const PathDb& db, Entity& e, double tick_length, NodeMemo& memo, NextNode& out) {
     const PathAddress& a = memo.at;
     const std::vector<PathLanes>& paths = db.paths();
     if (a.pi < 1 || a.pi > static_cast<int>(paths.size()) || a.spi < 1 || a.spi > 3) return false;
     const Lane& lane = paths[static_cast<std::size_t>(a.pi - 1)][static_cast<std::size_t>(a.spi - 1)];
+    const long long size = static_cast<long long>(lane.size());
     const long long next = static_cast<long long>(a.ni) + memo.dir;
-    if (next < 1 || next > static_cast<long long>(lane.size())) return false;
+    if (next < 1 || next > size) return false;
     const Vec2 node = lane[static_cast<std::size_t>(next - 1)];
     const Motion& m = *e.motion;
     const double speed = m.max_speed_clamp ? std::min(m.max_speed, *m.max_speed_clamp) : m.max_speed;
-    if (!surely_longer(node - pos_of(e), 2 * speed * tick_length)) return false;
-    out.node = node;
-    out.from = lane[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(lane.size())) - 1)];
+    const double reach = 2 * speed * tick_length;
+    const Vec2 pos = pos_of(e);
+    if (surely_longer(node - pos, reach) || !(distance(pos, node) < reach)) {
+        out.node = node;
+        out.from = lane[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(lane.size())) - 1)];
+        return true;
+    }
+    const long long after = next + memo.dir;
+    if (after < 1 || after > size) return false;
+    NavPath& nav = *e.nav_path;
+    nav.ni = static_cast<double>(next);
+    // What keep() would read from the address written.
+    memo.fields[2] = std::bit_cast<std::uint64_t>(nav.ni);
+    memo.at.ni = static_cast<int>(next);
+    out.node = lane[static_cast<std::size_t>(after - 1)];
+    out.from = node;
+    out.changed = true;
     return true;
 }
 
-// What a walk keeps from tick to tick.
+// What a walk keeps from tick to tick; the facing memo's cold part last.
 struct WalkMemo {
+    NodeMemo node;
     HeadingMemo heading;
     FacingMemo facing;
-    NodeMemo node;
 };
 
 // The memo of an enemy that walks by single steps (a stage's crows, a boss's
@@ -151,8 +168,7 @@ NextNode next_node(Store& store, Entity& enemy, NodeMemo& memo) {
     NextNode next;
     const PathDb* db = store.services.path_db;
     if (!db) return next;
-    if (enemy.nav_path && memo.holds(*enemy.nav_path) &&
-        between_nodes(*db, enemy, store.tick_length, memo, next))
+    if (enemy.nav_path && memo.holds(*enemy.nav_path) && along_lane(*db, enemy, store.tick_length, memo, next))
         return next;
     next = db->next_entity_node(enemy, store.tick_length);
     memo.keep(*enemy.nav_path);
@@ -257,7 +273,8 @@ Task<bool> y_enemy_walk_step(Store& store, EntityPtr enemy, std::optional<Name> 
 Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, bool ignore_soldiers,
                                                  EnemyBreakFn stop) {
     Entity& e = *enemy;  // alive while the frame holds `enemy`
-    const std::uint32_t start_bits = water_land_bits(store, e);
+    KeptCell cell;
+    const std::uint32_t start_bits = water_land_bits(store, e, cell);
     const Name walking = walk_group();
     EntityPtr blocker;
     EntityPtr ranged;
@@ -300,7 +317,7 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
             static const Name idle("idle");
             animation_start(enemy, idle, std::nullopt, store.tick_ts, true);
         }
-        if (water_land_bits(store, e) != start_bits) co_return EnemyWalkResult{};
+        if (water_land_bits(store, e, cell) != start_bits) co_return EnemyWalkResult{};
     }
     co_return EnemyWalkResult{true, std::move(blocker), std::move(ranged)};
 }

@@ -11,6 +11,7 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/enemy_test_stage.hpp"
+#include "framework/script/movement.hpp"
 
 namespace zq {
 namespace {
@@ -339,6 +340,54 @@ TEST_F(WalkUntilBlocked, AKeptWalkEndsEveryTickWhereSingleStepsDo) {
     }
     ASSERT_EQ(kept.size(), single.size());
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], single[i]) << "tick " << i + 1;
+}
+
+// While the enemy stays on its lane the walk answers for the path database's
+// step; an enemy stepped by the database itself must go the same way to the
+// bit, at speeds that reach a node now and then, every tick or never, and up
+// to either end of the lane.
+TEST_F(WalkUntilBlocked, TheWalkStepsAlongItsLaneAsThePathDatabaseDoes) {
+    struct Case {
+        double speed;
+        double ni;
+        double dir;
+    };
+    for (const Case& c : {Case{16, 11, 1}, Case{5, 11, 1}, Case{47, 11, 1}, Case{60, 11, 1}, Case{16, 90, 1},
+                          Case{60, 8, -1}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.speed << " from node " << c.ni << " way " << c.dir);
+        const Vec2 at{6 * (c.ni - 1), 300};
+        EntityPtr walker = put("enemy", at);
+        EntityPtr ref = put("enemy", at);
+        for (const EntityPtr& e : {walker, ref}) {
+            e->motion->max_speed = c.speed;
+            e->nav_path->ni = c.ni;
+            e->nav_path->dir = c.dir;
+        }
+        walker->sound_events->new_node = Value("step");
+        sounds.requests.clear();
+        std::size_t ref_new_nodes = 0;
+        constexpr int ticks = 40;
+        play(y_enemy_walk_until_blocked(stage.store, walker, true), [&](int n) {
+            const NextNode next = paths.next_entity_node(*ref, stage.store.tick_length);
+            // Past the lane's end the walk stops before its new node's sound.
+            if (next.node) {
+                if (next.changed) ++ref_new_nodes;
+                set_destination(*ref->motion, *next.node);
+                walk(ref, stage.store.tick_length);
+            }
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(walker->pos->x), std::bit_cast<std::uint64_t>(ref->pos->x))
+                << "tick " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(walker->pos->y), std::bit_cast<std::uint64_t>(ref->pos->y))
+                << "tick " << n;
+            ASSERT_EQ(walker->motion->dest, ref->motion->dest) << "tick " << n;
+            ASSERT_EQ(walker->nav_path->ni, ref->nav_path->ni) << "tick " << n;
+            ASSERT_EQ(sounds.requests.size(), ref_new_nodes) << "tick " << n;
+            // Faced from the node left behind towards the next one.
+            ASSERT_EQ(sprite_at(walker, 1).flip_x, c.dir < 0) << "tick " << n;
+            if (n == ticks) walker->unit->is_stunned = true;
+        });
+        EXPECT_GT(ref_new_nodes, 0u);
+    }
 }
 
 TEST_F(WalkUntilBlocked, IgnoringSoldiersWalksPastBlockersAndShooters) {

@@ -304,6 +304,8 @@ std::string print_cell(std::uint32_t value) {
     return out;
 }
 
+std::atomic<std::uint64_t> grid_detail::g_writes{0};
+
 TerrainGrid::TerrainGrid(LogHub& logs, GridFolders folders, bool dev_tools)
     : m_log(logs, "grid_db"),
       m_search_log(logs, "grid_a_star"),
@@ -329,6 +331,7 @@ bool TerrainGrid::load(std::string_view level) {
     m_grids.insert_or_assign("default", std::move(read.file->main));
     // The files are written in cells of GRID_CELL_SIZE, whatever an editor grid used.
     m_cell_size = GRID_CELL_SIZE;
+    grid_detail::WriteMark::bump();
     set_grid("default");
     return true;
 }
@@ -340,6 +343,7 @@ void TerrainGrid::set_grid(const std::string& key) {
     m_grid = it->second.grid;
     m_ox = it->second.ox;
     m_oy = it->second.oy;
+    grid_detail::WriteMark::bump();
     clear_waypoints_cache();
 }
 
@@ -357,6 +361,7 @@ bool TerrainGrid::init_grid(int w, int h, double ox, double oy, std::optional<do
     m_grids.clear();
     m_grids.emplace("default", GridEntry{ox, oy, std::move(columns)});
     if (cell_size) m_cell_size = *cell_size;
+    grid_detail::WriteMark::bump();
     set_grid("default");
     return true;
 }
@@ -393,6 +398,7 @@ std::optional<std::uint32_t> TerrainGrid::get_cell(int i, int j) const {
 bool TerrainGrid::set_cell(int i, int j, std::uint32_t value) {
     if (!get_cell(i, j)) return false;
     (*m_grid)[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] = value;
+    grid_detail::WriteMark::bump();
     return true;
 }
 
@@ -409,6 +415,32 @@ CellType TerrainGrid::cell_type(double x, double y) const {
     const auto& column = columns[static_cast<std::size_t>(c.x - 1)];
     if (c.y > static_cast<int>(column.size())) return CellType{TERRAIN_NONE, c.x, c.y};
     return CellType{column[static_cast<std::size_t>(c.y - 1)], c.x, c.y};
+}
+
+// A cell's index never falls as its coordinate grows, so every point between
+// two points of one cell lies in it: the box is the cell's span drawn in a
+// little, its corners checked through the grid's own index.
+std::uint32_t KeptCell::read(const TerrainGrid& grid, double x, double y, std::uint64_t writes) {
+    const CellType c = grid.cell_type(x, y);
+    m_grid = nullptr;
+    const double size = grid.cell_size();
+    if (!grid.has_grid() || c.i > grid.grid_w() || !(size > 0)) return c.value;
+    const double inset = size / 1024;
+    const double x0 = grid.ox() + (c.i - 1) * size + inset;
+    const double x1 = grid.ox() + c.i * size - inset;
+    const double y0 = grid.oy() + (c.j - 1) * size + inset;
+    const double y1 = grid.oy() + c.j * size - inset;
+    const GridCell lo = grid.get_coords(x0, y0);
+    const GridCell hi = grid.get_coords(x1, y1);
+    if (lo.x != c.i || lo.y != c.j || hi.x != c.i || hi.y != c.j) return c.value;
+    m_grid = &grid;
+    m_writes = writes;
+    m_x0 = x0;
+    m_x1 = x1;
+    m_y0 = y0;
+    m_y1 = y1;
+    m_value = c.value;
+    return c.value;
 }
 
 bool TerrainGrid::cell_is(double x, double y, std::uint32_t bits) const {
@@ -446,6 +478,7 @@ bool TerrainGrid::set_grid_size(int width, int height) {
     }
     m_grid = resized;
     if (const auto it = m_grids.find(m_grid_key); it != m_grids.end()) it->second.grid = std::move(resized);
+    grid_detail::WriteMark::bump();
     // Cell indexes moved: a cached route would lead elsewhere.
     clear_waypoints_cache();
     return true;
@@ -454,6 +487,7 @@ bool TerrainGrid::set_grid_size(int width, int height) {
 void TerrainGrid::set_grid_offset(double x, double y) {
     m_ox = x;
     m_oy = y;
+    grid_detail::WriteMark::bump();
     if (const auto it = m_grids.find(m_grid_key); it != m_grids.end()) {
         it->second.ox = x;
         it->second.oy = y;
@@ -678,6 +712,7 @@ bool TerrainGrid::load_legacy(std::string_view name) {
         return fail(bad.message);
     }
     m_grid = std::make_shared<GridColumns>(std::move(columns));
+    grid_detail::WriteMark::bump();
     clear_waypoints_cache();
     return true;
 }

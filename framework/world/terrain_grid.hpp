@@ -9,6 +9,7 @@
 // rows; columns may differ in length, and every read checks the column it
 // reads, so a short column reads as TERRAIN_NONE past its end.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -122,6 +123,30 @@ struct GridFolders {
     std::filesystem::path source_levels;
 };
 
+namespace grid_detail {
+extern std::atomic<std::uint64_t> g_writes;
+
+// Moves the count as its grid is made, copied, assigned and ended, so a new
+// grid at a kept grid's address never reads as the kept one.
+struct WriteMark {
+    WriteMark() noexcept { bump(); }
+    WriteMark(const WriteMark&) noexcept { bump(); }
+    WriteMark& operator=(const WriteMark&) noexcept {
+        bump();
+        return *this;
+    }
+    ~WriteMark() { bump(); }
+    static void bump() noexcept { g_writes.fetch_add(1, std::memory_order_relaxed); }
+};
+}  // namespace grid_detail
+
+/// Moves with every change of any terrain grid's cells, origin, cell size or
+/// current grid, and as one is made or ended, in any thread: while it stands
+/// still, every grid answers cell_type as it did.
+inline std::uint64_t terrain_grid_writes() {
+    return grid_detail::g_writes.load(std::memory_order_relaxed);
+}
+
 /// The terrain grid database of a stage. One thread; shared by the stage's
 /// behaviours.
 class TerrainGrid {
@@ -224,6 +249,28 @@ private:
     double m_oy = 0;
     double m_cell_size = GRID_CELL_SIZE;
     WaypointsCache m_cache;
+    grid_detail::WriteMark m_mark;
+};
+
+/// cell_type's value for a unit that asks under itself every tick: the box of
+/// points that surely lie in the cell it last found is answered without
+/// reading the grid while no grid was written. Only cells read without a
+/// logged error are kept.
+class KeptCell {
+public:
+    std::uint32_t value(const TerrainGrid& grid, double x, double y) {
+        const std::uint64_t writes = terrain_grid_writes();
+        if (&grid == m_grid && writes == m_writes && x >= m_x0 && x <= m_x1 && y >= m_y0 && y <= m_y1) return m_value;
+        return read(grid, x, y, writes);
+    }
+
+private:
+    std::uint32_t read(const TerrainGrid& grid, double x, double y, std::uint64_t writes);
+
+    const TerrainGrid* m_grid = nullptr;
+    std::uint64_t m_writes = 0;
+    double m_x0 = 0, m_x1 = 0, m_y0 = 0, m_y1 = 0;
+    std::uint32_t m_value = 0;
 };
 
 }  // namespace zq

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -544,6 +547,107 @@ TEST(TerrainGrid, LegacyCellListsBecomeTheCurrentGrid) {
     EXPECT_FALSE(s.gr.waypoints_cache().from_c);
     EXPECT_FALSE(s.gr.load_legacy("grid_nothing_here"));
     EXPECT_EQ(s.gr.grid_w(), 3);
+}
+
+// Every cell of a w x h grid holds a value of its own.
+void number_cells(TerrainGrid& gr, int w, int h, double ox, double oy) {
+    ASSERT_TRUE(gr.init_grid(w, h, ox, oy));
+    for (int i = 1; i <= w; ++i) {
+        for (int j = 1; j <= h; ++j) gr.set_cell(i, j, static_cast<std::uint32_t>(i << 8 | j));
+    }
+}
+
+TEST(KeptCell, AnswersAsTheGridAcrossBordersAndOutside) {
+    Stage s;
+    // An origin of no exact binary value puts the borders where rounding decides.
+    number_cells(s.gr, 5, 4, 0.1, -7.3);
+    std::vector<double> xs{-1e9, -50, 1e9, std::numeric_limits<double>::quiet_NaN()};
+    std::vector<double> ys = xs;
+    for (int k = 0; k <= 6; ++k) {
+        for (const double border : {0.1 + 16.0 * k, -7.3 + 16.0 * k}) {
+            for (const double d : {-1.0, -1e-9, 0.0, 1e-9, 1.0}) {
+                xs.push_back(border + d);
+                ys.push_back(border + d);
+            }
+            xs.push_back(std::nextafter(border, -1e9));
+            xs.push_back(std::nextafter(border, 1e9));
+            ys.push_back(std::nextafter(border, -1e9));
+            ys.push_back(std::nextafter(border, 1e9));
+        }
+    }
+    // One memo for the whole sweep, as a walking unit keeps one; swept both
+    // ways, so that a border is asked right after either of its cells.
+    KeptCell kept;
+    for (int way = 0; way < 2; ++way) {
+        for (const double y : ys) {
+            for (const double x : xs) {
+                for (int again = 0; again < 2; ++again)
+                    ASSERT_EQ(kept.value(s.gr, x, y), s.gr.cell_type(x, y).value) << x << ", " << y;
+            }
+        }
+        std::reverse(xs.begin(), xs.end());
+        std::reverse(ys.begin(), ys.end());
+    }
+    // A unit walking across the grid and back in small steps.
+    for (double x = -20; x < 100; x += 0.37) ASSERT_EQ(kept.value(s.gr, x, 9.9), s.gr.cell_type(x, 9.9).value) << x;
+    for (double x = 100; x > -20; x -= 0.37) ASSERT_EQ(kept.value(s.gr, x, 9.9), s.gr.cell_type(x, 9.9).value) << x;
+}
+
+TEST(KeptCell, EveryWriteOfAGridIsSeen) {
+    struct Case {
+        const char* what;
+        std::function<void(Stage&)> write;
+    };
+    const std::vector<Case> cases{
+        {"a cell", [](Stage& s) { s.gr.set_cell(2, 2, WATER); }},
+        {"the cell under a point", [](Stage& s) { s.gr.set_cell_type(24, 24, WATER); }},
+        {"the origin", [](Stage& s) { s.gr.set_grid_offset(16, 0); }},
+        {"the size", [](Stage& s) { s.gr.set_grid_size(6, 6); }},
+        {"a new grid", [](Stage& s) { s.gr.init_grid(4, 4, 0, 0, 8.0); }},
+        {"another named grid", [](Stage& s) { s.gr.load("grid_small"); }},
+        {"a copy assigned", [](Stage& s) {
+             Stage other;
+             number_cells(other.gr, 4, 4, -16, 0);
+             s.gr = other.gr;
+         }},
+    };
+    for (const Case& c : cases) {
+        Stage s;
+        number_cells(s.gr, 4, 4, 0, 0);
+        KeptCell kept;
+        ASSERT_EQ(kept.value(s.gr, 24, 24), (2u << 8 | 2)) << c.what;
+        c.write(s);
+        const std::uint32_t now = s.gr.cell_type(24, 24).value;
+        EXPECT_NE(now, 2u << 8 | 2) << c.what;
+        EXPECT_EQ(kept.value(s.gr, 24, 24), now) << c.what;
+    }
+
+    // A grid made where an ended one stood is not the ended one.
+    LogHub hub{LogOptions{.to_stderr = false}};
+    std::optional<TerrainGrid> gr;
+    gr.emplace(hub, GridFolders{k_testdata, {}});
+    number_cells(*gr, 4, 4, 0, 0);
+    const TerrainGrid* first = &*gr;
+    KeptCell kept;
+    ASSERT_EQ(kept.value(*gr, 24, 24), 2u << 8 | 2);
+    gr.reset();
+    gr.emplace(hub, GridFolders{k_testdata, {}});
+    ASSERT_TRUE(gr->init_grid(4, 4, 0, 0));
+    ASSERT_EQ(&*gr, first);
+    EXPECT_EQ(kept.value(*gr, 24, 24), TERRAIN_NONE);
+}
+
+TEST(KeptCell, ReadsThatLogAreNotKept) {
+    Stage s;
+    KeptCell kept;
+    EXPECT_EQ(kept.value(s.gr, 1, 1), TERRAIN_NONE);
+    EXPECT_EQ(kept.value(s.gr, 1, 1), TERRAIN_NONE);
+    ASSERT_TRUE(s.gr.init_grid(0, 0, 0, 0));
+    EXPECT_EQ(kept.value(s.gr, 5, 7), TERRAIN_NONE);
+    EXPECT_EQ(kept.value(s.gr, 5, 7), TERRAIN_NONE);
+    EXPECT_EQ(s.lines(LogLevel::error), (std::vector<std::string>{"grid is nil.", "grid is nil.",
+                                                                  "grid[1] is nil. x:5 y:7",
+                                                                  "grid[1] is nil. x:5 y:7"}));
 }
 
 }  // namespace
