@@ -31,7 +31,7 @@ const char* const k_fixture = "framework/world/testdata/level_fixture";
 // What the stage script's hooks saw; reset by each test.
 struct StageCalls {
     std::vector<std::string> events;
-    std::string routine = "wait";  // what the stage routine does: wait, end, throw, queue_grunt
+    std::string routine = "wait";  // what the stage routine does: wait, end, throw, queue_grunt, drop
     int routine_ticks = 0;
     double hp_at_init = 0;
     double hp_at_load = 0;
@@ -49,6 +49,13 @@ Task<> stage_routine(std::shared_ptr<StageScript>, Store& store) {
         if (calls.routine == "throw" && calls.routine_ticks == 2) throw std::runtime_error("the bridge is gone");
         if (calls.routine == "queue_grunt" && calls.routine_ticks == 2) {
             store.services.simulation->queue_insert_entity(store.services.db->create_entity("grunt"));
+            co_return;
+        }
+        if (calls.routine == "drop" && calls.routine_ticks == 2) {
+            // Its frame is still in use after the last handle went.
+            const std::string said = "dropped after " + std::to_string(calls.routine_ticks);
+            store.level->co.reset();
+            calls.events.push_back(said);
             co_return;
         }
         co_await next_tick();
@@ -500,6 +507,18 @@ TEST_F(LevelSystemTest, AFailingStageRoutineIsLoggedAndTheStageCanStillBeWon) {
     EXPECT_EQ(stage.store.game_outcome.as_table()->get("victory"), Value(true));
     stage.ticks(1);
     EXPECT_EQ(calls.routine_ticks, 2) << "the routine is not started again";
+}
+
+TEST_F(LevelSystemTest, AStageRoutineThatLetsGoOfItsOwnHandleRunsToItsEnd) {
+    calls.routine = "drop";
+    start();
+    stage.ticks(2);
+    EXPECT_NE(std::find(calls.events.begin(), calls.events.end(), "dropped after 2"), calls.events.end());
+    EXPECT_TRUE(stage.store.level->run_complete);
+    EXPECT_FALSE(stage.store.level->co);
+    stage.ticks(1);
+    EXPECT_EQ(calls.routine_ticks, 2) << "the routine is not started again";
+    EXPECT_TRUE(stage.logs(LogLevel::error).empty());
 }
 
 TEST_F(LevelSystemTest, AStageWithoutRoutineIsCompleteAtOnce) {
