@@ -75,6 +75,12 @@ struct NextTick {
 /// Suspends the routine until the next tick: the only yield there is.
 inline NextTick next_tick() { return {}; }
 
+/// Awaited, names the routine whose run resumes the awaiting frame: the
+/// innermost one being stepped, for a routine may step another from inside
+/// its own step. Never suspends.
+struct RunningRoutine {};
+inline RunningRoutine running_routine() { return {}; }
+
 /// A lazy, move-only coroutine task. It starts when awaited (or when a
 /// Routine is made of it) and hands its result to the awaiting frame.
 template <class T = void>
@@ -256,6 +262,13 @@ struct FinalAwaiter {
     void await_resume() const noexcept {}
 };
 
+struct RootAwaiter {
+    const Routine* root;
+    bool await_ready() const noexcept { return true; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    const Routine* await_resume() const noexcept { return root; }
+};
+
 template <class T>
 struct ValuePromise : PromiseBase {
     using PromiseBase::PromiseBase;
@@ -294,6 +307,8 @@ struct Task<T>::promise_type
         return std::move(t).operator co_await();
     }
     NextTick await_transform(NextTick t) const noexcept { return t; }
+    // Each frame learns its root as it starts: asking costs the resumes nothing.
+    routine_detail::RootAwaiter await_transform(RunningRoutine) const noexcept { return {this->root}; }
 };
 
 template <class P>

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,37 @@ void expect_boom_through(const Routine& r, std::initializer_list<std::string_vie
     ASSERT_EQ(r.trace().size(), frames.size());
     std::size_t at = 0;
     for (const std::string_view frame : frames) EXPECT_NE(r.trace()[at++].find(frame), std::string::npos) << frame;
+}
+
+// Notes the routine running it, before and after a yield.
+Task<> note_running(std::vector<const Routine*>& seen) {
+    seen.push_back(co_await running_routine());
+    co_await next_tick();
+    seen.push_back(co_await running_routine());
+}
+
+// Notes its own routine around one step of another routine, which notes its own.
+Task<> steps_another(std::vector<const Routine*>& seen, std::vector<const Routine*>& inner_seen,
+                     std::shared_ptr<Routine>& inner) {
+    seen.push_back(co_await running_routine());
+    inner = Routine::start(note_running(inner_seen));
+    inner->resume();
+    seen.push_back(co_await running_routine());
+    co_await note_running(seen);
+    inner->resume();
+    seen.push_back(co_await running_routine());
+}
+
+TEST(Routine, AFrameNamesTheRoutineRunningItInsideATaskAndAroundAnotherRoutinesStep) {
+    std::vector<const Routine*> seen;
+    std::vector<const Routine*> inner_seen;
+    std::shared_ptr<Routine> inner;
+    auto r = Routine::start(steps_another(seen, inner_seen, inner));
+    while (r->resume() == RoutineState::suspended) {
+    }
+    EXPECT_EQ(seen, std::vector<const Routine*>(5, r.get()));
+    EXPECT_EQ(inner_seen, std::vector<const Routine*>(2, inner.get()));
+    EXPECT_NE(inner, r);
 }
 
 TEST(Routine, FailureDeepInTheChainReachesTheRootWithATrace) {

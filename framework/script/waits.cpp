@@ -4,11 +4,18 @@
 
 #include "framework/core/math.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/sim/routine_sleep.hpp"
 
 namespace zq {
 
 Task<bool> y_wait(Store& store, double time, BreakTest break_test) {
     const double start = store.tick_ts;
+    if (!break_test) {
+        // Only the clock ends it.
+        Task<> wait = y_clock_wait(store, time);
+        co_await std::move(wait);
+        co_return false;
+    }
     while (!time_reached(store.tick_ts - start, time)) {
         if (break_test && break_test()) co_return true;
         co_await next_tick();

@@ -27,7 +27,8 @@ using BreakTest = std::function<bool()>;
 /// time is at least `time` past the call. A time of 0 or less returns false
 /// at once, without yielding and without asking the break test. Otherwise
 /// the test is asked before each yield, the first time during the call; true
-/// when the test ended the wait, false when the time ran out.
+/// when the test ended the wait, false when the time ran out. Without a test
+/// the routine sleeps through the wait (`y_clock_wait`).
 Task<bool> y_wait(Store& store, double time, BreakTest break_test = {});
 
 /// y_wait with a break test called with the store and the wait's time.

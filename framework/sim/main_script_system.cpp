@@ -141,10 +141,11 @@ template <bool Checked>
     visit_world_pinned(
         store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
         [&](Entity& e, const EntityPtr& handle) {
+            const SteppedEntity stepped(e);
             // The routine starts before anything runs that could move `handle`.
-            step_routine<SteppedRoutine>([&] { return e.main_script.get(); },
-                                         [&] { return e.main_script->update(handle, store, e.main_script); },
-                                         [&](const Routine& co) { log_failure(log, e, co); });
+            step_routine([&] { return e.main_script.get(); },
+                         [&] { return e.main_script->update(handle, store, e.main_script); },
+                         [&](const Routine& co) { log_failure(log, e, co); });
         },
         fetch_ahead, ScriptMarks<Checked>{clock, store, store.tick_ts});
 }

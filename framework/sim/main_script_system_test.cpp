@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -303,6 +306,43 @@ Task<> poker(EntityPtr, Store& store, Ref<MainScript>) {
     }
 }
 
+// Where a clock waiter's wait is: in its routine, in a task the routine
+// awaits, in another routine its routine steps itself, or polled by hand.
+enum class Held { routine, task, nested, polled };
+
+Task<> wait_in_task(Store& store, double length) {
+    co_await y_clock_wait(store, length);
+}
+
+// Waits the `length` its note names, held as its note says, then notes the
+// tick it ended on and its place among the ends, and idles for good.
+// `awake` counts the ticks its routine was left awake in the wait.
+Task<> clock_waiter(EntityPtr self, Store& store, Ref<MainScript> script) {
+    FrameTracker alive(store);
+    const double start = store.tick_ts;
+    const double length = note(store, self->id, "length");
+    const auto held = static_cast<Held>(note(store, self->id, "held"));
+    if (held == Held::routine) {
+        co_await y_clock_wait(store, length);
+    } else if (held == Held::task) {
+        Task<> wait = wait_in_task(store, length);
+        co_await std::move(wait);
+    } else if (held == Held::nested) {
+        const std::shared_ptr<Routine> inner = Routine::start(wait_in_task(store, length));
+        while (inner->resume() == RoutineState::suspended) {
+            if (!script->co.sleep()) set_note(store, self->id, "awake", note(store, self->id, "awake") + 1);
+            co_await next_tick();
+        }
+    } else {
+        while (!time_reached(store.tick_ts - start, length)) co_await next_tick();
+    }
+    set_note(store, self->id, "woke", store.tick);
+    const double place = store.ephemeral->get("ends").number_or(0) + 1;
+    store.ephemeral->set("ends", place);
+    set_note(store, self->id, "place", place);
+    for (;;) co_await next_tick();
+}
+
 bool framework_insert(const EntityPtr& self, Store&, MainScript&) {
     bump(self, "framework_insert");
     return true;
@@ -330,6 +370,7 @@ void register_fixture_behaviours(EntityDb& db) {
     scripts["waker"].update = waker;
     scripts["sleeper"].update = sleeper;
     scripts["poker"].update = poker;
+    scripts["clock_waiter"].update = clock_waiter;
     scripts["greeting"].insert = framework_insert;
     scripts["late_greeting"].insert = framework_insert;
 }
@@ -352,7 +393,7 @@ void register_fixture_templates(EntityDb& db) {
         t->main_script->dequeue = r.dequeue;
         return t;
     };
-    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker", "sleeper", "poker"}) {
+    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker", "sleeper", "poker", "clock_waiter"}) {
         bind(name, name);
     }
     bind("still", "walker")->main_script->update = nullptr;
@@ -850,38 +891,49 @@ struct ReplaceCase {
     Replace how;
 };
 
-TEST_F(RoutineSleepTest, AScriptReplacedWhileAsleepStepsOnTheNextTick) {
-    const std::vector<ReplaceCase> cases = {
+std::vector<ReplaceCase> replacements() {
+    return {
         {"another routine in co", Replace::routine},
         {"another record", Replace::record},
         {"co dropped with starts left", Replace::restart},
         {"another entity of the id", Replace::entity},
     };
-    for (const ReplaceCase& c : cases) {
+}
+
+// Gives a sleeping entity's id a script that never sleeps, as `how` says;
+// the entity that steps it.
+EntityPtr replace_script(Store& store, const EntityPtr& e, Replace how) {
+    EntityDb& db = *store.services.db;
+    switch (how) {
+        case Replace::routine:
+            e->main_script->co = Routine::start(forever(e, store, e->main_script));
+            return e;
+        case Replace::record:
+            e->main_script = db.get_template("stayer")->main_script.deep_copy();
+            return e;
+        case Replace::restart:
+            e->main_script->update = forever;
+            e->main_script->co = nullptr;
+            e->main_script->runs = -1;
+            return e;
+        case Replace::entity: {
+            EntityPtr twin = db.create_entity("stayer");
+            twin->id = e->id;
+            store.entities.insert_or_assign(e->id, twin);
+            return twin;
+        }
+    }
+    return e;
+}
+
+TEST_F(RoutineSleepTest, AScriptReplacedWhileAsleepStepsOnTheNextTick) {
+    for (const ReplaceCase& c : replacements()) {
         SCOPED_TRACE(c.name);
         EntityPtr e = spawn_sleeper();
         EntityPtr after = spawn_sleeper();
         ticks(3);
-        EntityPtr stepped = e;
         const Ref<MainScript> old = e->main_script;
-        switch (c.how) {
-            case Replace::routine:
-                e->main_script->co = Routine::start(forever(e, store, e->main_script));
-                break;
-            case Replace::record:
-                e->main_script = db.get_template("stayer")->main_script.deep_copy();
-                break;
-            case Replace::restart:
-                e->main_script->update = forever;
-                e->main_script->co = nullptr;
-                e->main_script->runs = -1;
-                break;
-            case Replace::entity:
-                stepped = db.create_entity("stayer");
-                stepped->id = e->id;
-                store.entities.insert_or_assign(e->id, stepped);
-                break;
-        }
+        const EntityPtr stepped = replace_script(store, e, c.how);
         ticks(2);
         EXPECT_EQ(count(stepped, "steps"), 2);
         EXPECT_EQ(note(store, after->id, "wakes"), 0);
@@ -889,6 +941,88 @@ TEST_F(RoutineSleepTest, AScriptReplacedWhileAsleepStepsOnTheNextTick) {
         old->co = nullptr;
         for (const EntityPtr& x : {stepped, after}) sim.queue_remove_entity(x);
         ticks(1);
+    }
+}
+
+struct ClockWaitCase {
+    const char* name;
+    Held held;
+    bool sleeps;
+};
+
+TEST_F(RoutineSleepTest, AWaitOnTheClockAloneEndsOnTheTickAndInThePlaceOfAPolledOne) {
+    const std::vector<ClockWaitCase> cases = {
+        {"in its routine", Held::routine, true},
+        {"in a task its routine awaits", Held::task, true},
+        {"in a routine stepped inside its routine's step", Held::nested, false},
+    };
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        sim.set_tick_length(tick);
+        for (const double length : {0.0, tick, 0.1, 0.5}) {
+            for (const ClockWaitCase& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(length) + " at " + std::to_string(tick));
+                // Its slot between two polled waits of the same length begun on the same tick.
+                EntityPtr before = spawn("clock_waiter");
+                EntityPtr waiter = spawn("clock_waiter");
+                EntityPtr after = spawn("clock_waiter");
+                for (const EntityPtr& e : {before, waiter, after}) {
+                    set_note(store, e->id, "length", length);
+                    set_note(store, e->id, "held", static_cast<double>(e == waiter ? c.held : Held::polled));
+                }
+                const double start = store.tick + 1;
+                ticks(1);
+                const bool waits = length > 0;
+                EXPECT_EQ(waiter->main_script->co.sleep() != nullptr, waits && c.sleeps);
+                ticks(static_cast<int>(0.5 / tick) + 2);
+                EXPECT_EQ(note(store, waiter->id, "woke"), note(store, before->id, "woke"));
+                EXPECT_EQ(note(store, waiter->id, "woke"), note(store, after->id, "woke"));
+                EXPECT_EQ(note(store, before->id, "woke") - start, waits ? std::max(1.0, std::round(length / tick)) : 0);
+                EXPECT_EQ(note(store, waiter->id, "place") - note(store, before->id, "place"), 1);
+                EXPECT_EQ(note(store, after->id, "place") - note(store, waiter->id, "place"), 1);
+                // Stepped inside another's step, the wait puts no routine to sleep.
+                if (c.held == Held::nested) {
+                    EXPECT_EQ(note(store, waiter->id, "awake"), note(store, waiter->id, "woke") - start);
+                }
+                for (const EntityPtr& e : {before, waiter, after}) sim.queue_remove_entity(e);
+                ticks(1);
+            }
+        }
+    }
+}
+
+TEST_F(RoutineSleepTest, AClockWaiterThatLeavesOrIsReplacedWhileAsleepKeepsNothingOfItsSleep) {
+    // No replacement: the entity removed.
+    std::vector<std::optional<ReplaceCase>> cases = {std::nullopt};
+    for (const ReplaceCase& c : replacements()) cases.emplace_back(c);
+    for (const std::optional<ReplaceCase>& how : cases) {
+        SCOPED_TRACE(how ? how->name : "the entity removed");
+        EntityPtr e = spawn("clock_waiter");
+        EntityPtr stays = spawn("clock_waiter");
+        for (const EntityPtr& x : {e, stays}) set_note(store, x->id, "length", 0.5);
+        const double start = store.tick + 1;
+        ticks(3);
+        ASSERT_TRUE(e->main_script->co.sleep());
+        ASSERT_EQ(frames_alive(store), 2);
+        const Ref<MainScript> old = e->main_script;
+        if (!how) sim.queue_remove_entity(e);
+        const EntityPtr stepped = how ? replace_script(store, e, how->how) : e;
+        ticks(2);
+        if (how) {
+            // The new routine steps from the next tick on, the old one never again.
+            EXPECT_EQ(count(stepped, "steps"), 2);
+            EXPECT_FALSE(stepped->main_script->co.sleep());
+        }
+        ticks(13);  // past the clock's entry for the one gone
+        EXPECT_EQ(note(store, stays->id, "woke") - start, 15);
+        EXPECT_EQ(note(store, e->id, "woke"), 0);
+        // An old record and its routine hold each other; nothing walks them now.
+        if (old != stepped->main_script) old->co = nullptr;
+        EXPECT_EQ(frames_alive(store), how ? 2 : 1);
+        for (const EntityPtr& x : {stepped, stays}) {
+            if (in_world(x)) sim.queue_remove_entity(x);
+        }
+        ticks(1);
+        store.ephemeral->set("ends", Value());
     }
 }
 

@@ -71,6 +71,14 @@ void unwatch_table(RoutineSleep& sleep) {
 
 }  // namespace routine_sleep_detail
 
+Task<> y_clock_wait(Store& store, double time) {
+    const double start = store.tick_ts;
+    const auto reached = [&store, start, time] { return time_reached(store.tick_ts - start, time); };
+    if (reached()) co_return;
+    Task<> sleep = y_clock_sleep(store, reached_from(start, time), reached);
+    co_await std::move(sleep);
+}
+
 Task<> y_fields_written(Store& store, const Entity& self, Ref<MainScript> script) {
     const TableStamp seen = TableStamp::of(self.extra.view());
     if (!seen.table) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/routine.hpp"
 #include "framework/core/table_stamp.hpp"
 #include "framework/entity/components_core.hpp"
@@ -47,23 +48,30 @@ struct SleepWatch {
 };
 
 namespace routine_sleep_detail {
-// The routine the main script walk resumes now, on this thread.
-inline thread_local const Routine* t_stepped = nullptr;
+// The entity whose routine the main script walk steps now, on this thread.
+inline thread_local const Entity* t_stepped = nullptr;
+// Whether the walk steps `running` now as the routine of `script`, the
+// record of the entity it visits.
+inline bool walk_steps(const MainScript* script, const Routine* running) {
+    return t_stepped && script && running && t_stepped->main_script.get() == script && script->co.get() == running;
+}
 // Watches the table the sleep's fields hold, as stamped.
 void watch_table(RoutineSleep& sleep, const FreeFields& fields, const Table& table);
 // Ends a watch that no write ended.
 void unwatch_table(RoutineSleep& sleep);
 }  // namespace routine_sleep_detail
 
-/// Names `co` as the routine the main script walk resumes, while it lives:
-/// only that routine may fall asleep, so a sleep never lands on a routine
-/// that put another in its record's place, or on one resumed from elsewhere.
-class SteppedRoutine {
+/// Names the entity whose routine the main script walk steps, while it
+/// lives: only the routine in that entity's record may fall asleep, and only
+/// in a wait of its own chain, so a sleep never lands on a routine that put
+/// another in its record's place, on one whose step steps it, or on one
+/// resumed from elsewhere.
+class SteppedEntity {
 public:
-    explicit SteppedRoutine(const Routine& co) { routine_sleep_detail::t_stepped = &co; }
-    ~SteppedRoutine() { routine_sleep_detail::t_stepped = nullptr; }
-    SteppedRoutine(const SteppedRoutine&) = delete;
-    SteppedRoutine& operator=(const SteppedRoutine&) = delete;
+    explicit SteppedEntity(const Entity& e) { routine_sleep_detail::t_stepped = &e; }
+    ~SteppedEntity() { routine_sleep_detail::t_stepped = nullptr; }
+    SteppedEntity(const SteppedEntity&) = delete;
+    SteppedEntity& operator=(const SteppedEntity&) = delete;
 };
 
 /// Wakes the entity's routine if it sleeps. The walk resumes it in its place
@@ -78,12 +86,18 @@ constexpr double passed_from(double start, double length) {
     return start + length;
 }
 
+/// The same for `time_reached(now - start, length)`, which holds a slack
+/// early: a second slack below is still far above the rounding.
+constexpr double reached_from(double start, double length) {
+    return start + length - 2 * k_clock_slack;
+}
+
 namespace routine_sleep_detail {
 
 template <class Ended>
 struct Sleeper : RoutineSleep {
-    Sleeper(Store* world, const Entity* e, Ref<MainScript> s, double at, Ended& t, SleepWatch w)
-        : script(std::move(s)), test(t), watch(w) {
+    Sleeper(Store* world, const Entity* e, Ref<MainScript> s, const Routine* r, double at, Ended& t, SleepWatch w)
+        : script(std::move(s)), running(r), test(t), watch(w) {
         wake_at = at;
         ended = [](const RoutineSleep& self) { return static_cast<const Sleeper&>(self).test(); };
         store = world;
@@ -96,7 +110,7 @@ struct Sleeper : RoutineSleep {
 
     void begin() {
         clocked = false;
-        if (script->co.get() != t_stepped) return;
+        if (!walk_steps(script.get(), running)) return;
         if (watch.fields) {
             // Fields already changed end the wait on the next tick: no sleep.
             const Table* t = watch.fields->view();
@@ -111,10 +125,11 @@ struct Sleeper : RoutineSleep {
         if (watch_at != k_unwatched) unwatch_table(*this);
         if (script->co.sleep() != this) return;
         script->co.wake();
-        if (script->co.get() != t_stepped) main_script_written();
+        if (!walk_steps(script.get(), running)) main_script_written();
     }
 
     Ref<MainScript> script;
+    const Routine* running;
     Ended& test;
     SleepWatch watch;
 };
@@ -136,13 +151,44 @@ struct Sleeper : RoutineSleep {
 template <class Ended>
 Task<> y_sleep(Store& store, const Entity& self, Ref<MainScript> script, double wake_at, Ended ended,
                SleepWatch watch = {}) {
-    routine_sleep_detail::Sleeper<Ended> sleeper(&store, &self, std::move(script), wake_at, ended, watch);
+    const Routine* running = co_await running_routine();
+    routine_sleep_detail::Sleeper<Ended> sleeper(&store, &self, std::move(script), running, wake_at, ended, watch);
     do {
         sleeper.begin();
         co_await next_tick();
         sleeper.end();
     } while (!ended());
 }
+
+namespace routine_sleep_detail {
+// The entity whose main script walk steps `running` as its own routine, or null.
+inline const Entity* stepped_owner(const Routine* running) {
+    return t_stepped && walk_steps(t_stepped->main_script.get(), running) ? t_stepped : nullptr;
+}
+}  // namespace routine_sleep_detail
+
+/// Waits until `ended()` holds, as `do co_await next_tick(); while
+/// (!ended());` does, for a wait that no write ends: `ended` may first hold
+/// at `wake_at`. Asleep meanwhile when the main script walk steps the
+/// awaiting routine as its entity's own; elsewhere it tests each tick.
+template <class Ended>
+Task<> y_clock_sleep(Store& store, double wake_at, Ended ended) {
+    const Routine* running = co_await running_routine();
+    if (const Entity* self = routine_sleep_detail::stepped_owner(running)) {
+        Task<> sleep = y_sleep(store, *self, self->main_script, wake_at, std::move(ended));
+        co_await std::move(sleep);
+        co_return;
+    }
+    do {
+        co_await next_tick();
+    } while (!ended());
+}
+
+/// Passes `time` seconds of simulation time as `y_wait` without a break test
+/// does: at once, without yielding, when none are left to pass, else up to
+/// the first tick whose time is at least `time` past the call; asleep
+/// meanwhile where `y_clock_sleep` sleeps.
+Task<> y_clock_wait(Store& store, double time);
 
 /// One wait of a routine that polls its own free fields and nothing else:
 /// as `co_await next_tick()` repeated until their table is written or they

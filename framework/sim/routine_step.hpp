@@ -38,9 +38,8 @@ decltype(auto) walk_written(T& member) {
 /// failed, `co` is cleared, but only if it still holds that routine (a
 /// behaviour may have put another in its place), and a failed one is shown
 /// to `failed(routine)` before it goes. `script()` gives the live record, or
-/// null: the routine may replace or drop its entity's component. With
-/// `Named`, a `Named(routine)` lives while the routine runs.
-template <class Named = void, class GetScript, class Start, class Failed>
+/// null: the routine may replace or drop its entity's component.
+template <class GetScript, class Start, class Failed>
 RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
     auto* record = script();
     if (!record->co) {
@@ -50,14 +49,7 @@ RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
     // Run unheld: a routine that clears its own `co` while it runs stays
     // whole until it returns, and is then this step's to let go.
     Routine& co = *record->co;
-    const RoutineState state = [&co] {
-        if constexpr (std::is_void_v<Named>) {
-            return Routine::resume_held(co);
-        } else {
-            const Named named(co);
-            return Routine::resume_held(co);
-        }
-    }();
+    const RoutineState state = Routine::resume_held(co);
     if (state != RoutineState::suspended) [[unlikely]] {
         const Routine::Hold held(&co);
         auto* now = script();
