@@ -683,74 +683,110 @@ ZQ_DECLARE_SCHEMA(Render)
 
 // Keyframes stay dynamic values: a keyframe's time or value may be a text
 // that is evaluated once when the entity is inserted.
-#define ZQ_TWEEN_PROP_FIELDS(X)                                                                               \
-    X(Name, name, "alpha", "the sprite field set")                                                           \
-    X(bool, disabled, false, "does nothing")                                                                 \
-    X(bool, ignore_reverse, false, "plays forwards in a reversed tween")                                     \
-    X(std::optional<Name>, interp, {}, "interpolation of keyframes naming none; none: linear")               \
-    X(std::vector<Value>, keys, {}, "keyframes {time in seconds, value, optional interpolation}")             \
-    X(bool, loop, false, "the clock wraps around the keyframe span")                                         \
-    X(bool, multiply, false, "the value multiplies the field instead of replacing it")                       \
-    X(Value, sprite_id, 1, "index of the sprite set, or a list of indexes")                                  \
-    X(std::optional<double>, time_offset, {}, "seconds added to the clock")                                  \
+#define ZQ_TWEEN_PROP_NAME_FIELD(X) X(Name, name, "alpha", "the sprite field set")
+#define ZQ_TWEEN_PROP_FLAG_FIELDS(X)                                         \
+    X(bool, disabled, false, "does nothing")                                \
+    X(bool, ignore_reverse, false, "plays forwards in a reversed tween")
+#define ZQ_TWEEN_PROP_INTERP_FIELD(X) \
+    X(std::optional<Name>, interp, {}, "interpolation of keyframes naming none; none: linear")
+#define ZQ_TWEEN_PROP_KEYS_FIELD(X) \
+    X(std::vector<Value>, keys, {}, "keyframes {time in seconds, value, optional interpolation}")
+#define ZQ_TWEEN_PROP_MODE_FIELDS(X)                                               \
+    X(bool, loop, false, "the clock wraps around the keyframe span")              \
+    X(bool, multiply, false, "the value multiplies the field instead of replacing it")
+#define ZQ_TWEEN_PROP_PLAY_FIELDS(X)                                                        \
+    X(Value, sprite_id, 1, "index of the sprite set, or a list of indexes")                \
+    X(std::optional<double>, time_offset, {}, "seconds added to the clock")                \
     X(std::optional<double>, ts, {}, "own start; none: the tween's")
+#define ZQ_TWEEN_PROP_FIELDS(X)    \
+    ZQ_TWEEN_PROP_NAME_FIELD(X)    \
+    ZQ_TWEEN_PROP_FLAG_FIELDS(X)   \
+    ZQ_TWEEN_PROP_INTERP_FIELD(X)  \
+    ZQ_TWEEN_PROP_KEYS_FIELD(X)    \
+    ZQ_TWEEN_PROP_MODE_FIELDS(X)   \
+    ZQ_TWEEN_PROP_PLAY_FIELDS(X)
+// In memory the flags come together and `interp`, read only between two
+// keys, goes behind what every play reads.
+#define ZQ_TWEEN_PROP_LAYOUT(X)    \
+    ZQ_TWEEN_PROP_NAME_FIELD(X)    \
+    ZQ_TWEEN_PROP_FLAG_FIELDS(X)   \
+    ZQ_TWEEN_PROP_MODE_FIELDS(X)   \
+    ZQ_TWEEN_PROP_KEYS_FIELD(X)    \
+    ZQ_TWEEN_PROP_PLAY_FIELDS(X)   \
+    ZQ_TWEEN_PROP_INTERP_FIELD(X)
 /// What the tween system keeps of a property's keyframes between ticks
 /// (framework/sim/tween_system.cpp): the keys read out of their tables when
 /// they are all plain numbers or all vectors {time, value, interpolation}.
 /// Kept in the record, so a play finds it without a search. It stands while
 /// the list holds as many keys, each at the revision its table had (and each
 /// vector the table it was): no two tables ever share a revision, so a copy
-/// of the record carries a sound memo too.
+/// of the record carries a sound memo too. Its parts lie in the record where
+/// a play reads them: the head beside the flags, the keys after the play's
+/// fields, the rest behind.
 struct TweenKeysMemo {
     static constexpr std::size_t max_keys = 6;
     enum class Kind : std::uint8_t { unread, other, numbers, vectors };
-    // What a play reads of one key, together: the head and two keys end
-    // the cache line that holds the record's last field.
+    struct Head {
+        std::uint8_t count = 0;
+        Kind kind = Kind::unread;
+        // Times strictly increasing: a clock at either end needs no search.
+        bool ascending = false;
+        // The list read, by its size in bytes (no division by a Value's
+        // size); unread matches no list but an empty one, where it plays
+        // as the keys do.
+        std::uint8_t span = 0;
+    };
+    // What a play reads of one key, together.
     struct Key {
         std::uint64_t revision = 0;
         double time = 0;
         double value = 0;  // a vector's x
     };
-    // Matches no list's size in bytes.
-    static constexpr std::uint32_t no_span = UINT32_MAX;
-    std::uint8_t count = 0;
-    Kind kind = Kind::unread;
-    // Times strictly increasing: a clock at either end needs no search.
-    bool ascending = false;
-    EaseKind prop_kind = EaseKind::linear;
-    // The list read, by its size in bytes: no division by a Value's size.
-    std::uint32_t span = no_span;
     std::array<Key, max_keys> keys{};
-    std::array<double, max_keys> ys{};  // vectors' y
-    std::array<TableStamp, max_keys> vector_stamps{};
     // The key's own interpolation; none defers to the property's.
     std::array<std::optional<EaseKind>, max_keys> interps{};
-    // The property's interpolation as last parsed into prop_kind.
-    std::optional<Name> prop_interp;
+    // The vector keys, and the property's interpolation as last parsed into prop_kind.
+    struct Rest {
+        std::array<double, max_keys> ys{};  // vectors' y
+        std::array<TableStamp, max_keys> vector_stamps{};
+        std::optional<Name> prop_interp;
+        EaseKind prop_kind = EaseKind::linear;
+    };
 };
 
 /// What the tween system keeps of the sprite a property last set
-/// (framework/sim/tween_system.cpp): the sprite at `index` of `owner`'s render
-/// (none: no sprite there) as of `epoch`, a span of that system's ticks in
+/// (framework/sim/tween_system.cpp): the sprite at an index of `owner`'s
+/// render (none: no sprite there) as of a span of that system's ticks in
 /// which no render handle and no sprite list of any entity was written. The
-/// owner is held weakly, so no other entity takes its place while the memo
-/// names it. What it says is true of that entity whatever property holds it,
-/// so a copy of the record carries a sound memo too.
+/// word is the index's bits with the span in the low bits a whole index
+/// leaves clear, so the memo fits the line of the keys. The owner is held
+/// weakly, so no other entity takes its place while the memo names it. What
+/// it says is true of that entity whatever property holds it, so a copy of
+/// the record carries a sound memo too.
 struct TweenSpriteMemo {
     std::weak_ptr<const void> owner;
     Sprite* sprite = nullptr;
-    std::uint64_t epoch = 0;  // no span has 0
-    double index = 0;
+    std::uint64_t word = 0;
 };
 
-/// One animated sprite field. A play reads the fields and the head of the
-/// memo, so the memo follows them, from the start of a cache line.
+/// One animated sprite field. What a play reads, fields and memos, fills
+/// the record's first three cache lines.
 struct alignas(64) TweenProp {
-    ZQ_TWEEN_PROP_FIELDS(ZQ_DECLARE_FIELD)
-    mutable TweenKeysMemo keys_memo;
+    ZQ_TWEEN_PROP_NAME_FIELD(ZQ_DECLARE_FIELD)
+    ZQ_TWEEN_PROP_FLAG_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_TWEEN_PROP_MODE_FIELDS(ZQ_DECLARE_FIELD)
+    mutable TweenKeysMemo::Head keys_head;
+    ZQ_TWEEN_PROP_KEYS_FIELD(ZQ_DECLARE_FIELD)
+    ZQ_TWEEN_PROP_PLAY_FIELDS(ZQ_DECLARE_FIELD)
     mutable TweenSpriteMemo sprite_memo;
+    mutable TweenKeysMemo keys_memo;
+    ZQ_TWEEN_PROP_INTERP_FIELD(ZQ_DECLARE_FIELD)
+    mutable TweenKeysMemo::Rest keys_rest;
     FreeFields extra;
 };
+static_assert(offsetof(TweenProp, keys_memo) + 2 * sizeof(TweenKeysMemo::Key) <= 192,
+              "a two-key play reads the record's first three lines");
+static_assert(TweenKeysMemo::max_keys * sizeof(Value) <= UINT8_MAX, "the head's span holds every list read");
 ZQ_DECLARE_SCHEMA(TweenProp)
 
 #define ZQ_TWEEN_FIELDS(X)                                                                           \

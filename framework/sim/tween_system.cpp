@@ -184,14 +184,15 @@ namespace keys_memo {
 
 using Memo = TweenKeysMemo;
 
-EaseKind interp(Memo& memo, std::size_t i, const TweenProp& of) {
-    if (memo.interps[i]) return *memo.interps[i];
+EaseKind interp(const TweenProp& of, std::size_t i) {
+    if (of.keys_memo.interps[i]) return *of.keys_memo.interps[i];
     if (!of.interp) return EaseKind::linear;
-    if (memo.prop_interp != of.interp) {
-        memo.prop_interp = of.interp;
-        memo.prop_kind = parse_interp(of.interp->view()).value_or(EaseKind::linear);
+    Memo::Rest& rest = of.keys_rest;
+    if (rest.prop_interp != of.interp) {
+        rest.prop_interp = of.interp;
+        rest.prop_kind = parse_interp(of.interp->view()).value_or(EaseKind::linear);
     }
-    return memo.prop_kind;
+    return rest.prop_kind;
 }
 
 // The list's size in bytes, as the memo keeps it.
@@ -201,21 +202,24 @@ inline std::size_t span_of(const std::vector<Value>& list) {
 }
 
 // Every key first: a vector's table is alive only while its key holds.
-inline bool holds(const Memo& memo, const std::vector<Value>& list) {
+inline bool holds(const TweenProp& prop) {
+    const Memo::Head& head = prop.keys_head;
+    const std::vector<Value>& list = prop.keys;
     // As many keys; where the list's elements are does not matter.
-    if (span_of(list) != memo.span) return false;
+    if (span_of(list) != head.span) return false;
     const Value* keys = list.data();
+    const Memo& memo = prop.keys_memo;
     // From the last key down, without a loop: most properties have two or three.
     // A revision is no other table's, so it alone tells the same key unchanged;
     // anything but a table reads 0, which no table has.
     static_assert(Memo::max_keys == 6);
     const auto key_holds = [&](std::size_t i) { return TableStamp::of(keys[i]).revision == memo.keys[i].revision; };
     // Two keys, most properties: a test, where the switch takes an indirect jump.
-    if (memo.count == 2) {
+    if (head.count == 2) {
         if (!key_holds(1) || !key_holds(0)) return false;
-        if (memo.kind == Memo::Kind::numbers) return true;
+        if (head.kind == Memo::Kind::numbers) return true;
     } else {
-        switch (memo.count) {
+        switch (head.count) {
             case 6:
                 if (!key_holds(5)) return false;
                 [[fallthrough]];
@@ -238,29 +242,33 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
                 break;
         }
     }
-    if (memo.kind != Memo::Kind::vectors) return true;
-    for (std::size_t i = 0; i < memo.count; ++i) {
-        if (!memo.vector_stamps[i].still()) return false;
+    if (head.kind != Memo::Kind::vectors) return true;
+    for (std::size_t i = 0; i < head.count; ++i) {
+        if (!prop.keys_rest.vector_stamps[i].still()) return false;
     }
     return true;
 }
 
 // A list of key tables is remembered, plain or not; anything else matches
 // no list but an empty one, and is read every time.
-[[gnu::noinline]] void read(Memo& memo, const std::vector<Value>& keys) {
-    memo.kind = Memo::Kind::unread;
-    memo.span = Memo::no_span;
-    memo.count = 0;
+[[gnu::noinline]] void read(const TweenProp& prop) {
+    Memo::Head& head = prop.keys_head;
+    Memo& memo = prop.keys_memo;
+    Memo::Rest& rest = prop.keys_rest;
+    const std::vector<Value>& keys = prop.keys;
+    head.kind = Memo::Kind::unread;
+    head.count = 0;
+    head.span = 0;
     if (keys.size() > Memo::max_keys) return;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Table* t = keys[i].if_table();
         if (!t) return;
         memo.keys[i].revision = t->revision();
     }
-    memo.span = static_cast<std::uint32_t>(span_of(keys));
-    memo.count = static_cast<std::uint8_t>(keys.size());
-    memo.kind = Memo::Kind::other;
-    memo.prop_interp.reset();
+    head.count = static_cast<std::uint8_t>(keys.size());
+    head.span = static_cast<std::uint8_t>(span_of(keys));
+    head.kind = Memo::Kind::other;
+    rest.prop_interp.reset();
     if (keys.empty()) return;
     bool vectors = false;
     bool ascending = true;
@@ -279,10 +287,10 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
             const std::optional<KeyValue> vec = key_value(key[1]);
             if (!vec) return;
             vectors = true;
-            memo.vector_stamps[i] = TableStamp::of(v);
+            rest.vector_stamps[i] = TableStamp::of(v);
             const Vec2& p = std::get<Vec2>(*vec);
             memo.keys[i].value = p.x;
-            memo.ys[i] = p.y;
+            rest.ys[i] = p.y;
         } else {
             return;
         }
@@ -291,17 +299,17 @@ inline bool holds(const Memo& memo, const std::vector<Value>& list) {
             memo.interps[i] = parse_interp(*name).value_or(EaseKind::linear);
         }
     }
-    memo.ascending = ascending;
-    memo.kind = vectors ? Memo::Kind::vectors : Memo::Kind::numbers;
+    head.ascending = ascending;
+    head.kind = vectors ? Memo::Kind::vectors : Memo::Kind::numbers;
 }
 
-// The memo of `prop`'s keys as they stand now; nullptr when they play the general way.
-inline Memo* plain(const TweenProp& prop) {
-    Memo& memo = prop.keys_memo;
-    if (!holds(memo, prop.keys)) [[unlikely]] {
-        read(memo, prop.keys);
+// Whether `prop`'s keys, as they stand now, are plain ones its memo holds;
+// otherwise they play the general way.
+inline bool plain(const TweenProp& prop) {
+    if (!holds(prop)) [[unlikely]] {
+        read(prop);
     }
-    return memo.kind >= Memo::Kind::numbers ? &memo : nullptr;
+    return prop.keys_head.kind >= Memo::Kind::numbers;
 }
 
 }  // namespace keys_memo
@@ -321,6 +329,17 @@ inline Memo* plain(const TweenProp& prop) {
 // Hands out the sprite memos' epochs of every tween system: no two spans share one.
 std::atomic<std::uint64_t> g_sprite_epochs{0};
 
+// Spans fill the memo word's low 36 bits, which the bits of a whole index
+// below 2^16 leave clear; past the last span no memo is made.
+constexpr std::uint64_t k_epoch_bits = (std::uint64_t{1} << 36) - 1;
+
+// The memo word of the sprite at `index` in `epoch`; 0, which holds
+// nothing, for an index whose bits reach the span's.
+[[gnu::always_inline]] inline std::uint64_t sprite_memo_word(double index, std::uint64_t epoch) {
+    const auto bits = std::bit_cast<std::uint64_t>(index);
+    return (bits & k_epoch_bits) == 0 ? bits | epoch : 0;
+}
+
 // What the tween system keeps between ticks.
 struct TweenCaches {
     SpriteFields fields;
@@ -339,7 +358,8 @@ struct TweenCaches {
         const std::uint64_t slots = drawn_slot_writes();
         const std::uint64_t lists = render_list_writes();
         if (epoch == 0 || slots != slot_writes || lists != list_writes) {
-            epoch = g_sprite_epochs.fetch_add(1, std::memory_order_relaxed) + 1;
+            const std::uint64_t next = g_sprite_epochs.fetch_add(1, std::memory_order_relaxed) + 1;
+            epoch = next <= k_epoch_bits ? next : 0;
             slot_writes = slots;
             list_writes = lists;
         }
@@ -348,11 +368,12 @@ struct TweenCaches {
 };
 
 // Whether the memo was made in `epoch` for the sprite at `index` of `owner`.
-// The index bit for bit: a memo of 0 never passes as one of -0.
+// The index bit for bit: a memo of 0 never passes as one of -0. No memo
+// has span 0, so none holds in it.
 [[gnu::always_inline]] inline bool sprite_memo_holds(const TweenSpriteMemo& memo, std::uint64_t epoch,
                                                      const std::shared_ptr<Entity>& owner, double index) {
-    return memo.epoch == epoch && std::bit_cast<std::uint64_t>(memo.index) == std::bit_cast<std::uint64_t>(index) &&
-           !memo.owner.owner_before(owner) && !owner.owner_before(memo.owner);
+    const std::uint64_t word = sprite_memo_word(index, epoch);
+    return word != 0 && memo.word == word && !memo.owner.owner_before(owner) && !owner.owner_before(memo.owner);
 }
 
 [[gnu::noinline]] Sprite* sprite_found(const EntityPtr& e, const TweenProp& prop, double index,
@@ -363,10 +384,15 @@ struct TweenCaches {
         std::fprintf(stderr, "a tween's sprite memo names a sprite its entity no longer has there\n");
         std::abort();
     }
+    const std::uint64_t word = caches.epoch != 0 ? sprite_memo_word(index, caches.epoch) : 0;
+    if (word == 0) {
+        memo.owner.reset();
+        memo.word = 0;
+        return sprite;
+    }
     memo.owner = e.shared();
     memo.sprite = sprite;
-    memo.epoch = caches.epoch;
-    memo.index = index;
+    memo.word = word;
     return sprite;
 }
 
@@ -407,8 +433,10 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 // animate for plain number or vector keys without multiply, from their
 // memo: the same operations in the same order as the general path.
 [[gnu::always_inline]] inline bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
-                                                 SpriteFields& fields, keys_memo::Memo& memo) {
-    const std::size_t n = memo.count;
+                                                 SpriteFields& fields) {
+    const keys_memo::Memo::Head& head = prop.keys_head;
+    const keys_memo::Memo& memo = prop.keys_memo;
+    const std::size_t n = head.count;
     const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, memo.keys[0].time, memo.keys[n - 1].time);
 
     constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -418,9 +446,9 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     // strictly increase.
     if (clock <= memo.keys[0].time) {
         lower = upper = 0;
-    } else if (memo.ascending && clock >= memo.keys[n - 1].time) {
+    } else if (head.ascending && clock >= memo.keys[n - 1].time) {
         lower = upper = n - 1;
-    } else if (memo.ascending && n == 2 && !std::isnan(clock)) {
+    } else if (head.ascending && n == 2 && !std::isnan(clock)) {
         // Strictly between the two keys: where the search would stop.
         lower = 0;
         upper = 1;
@@ -438,13 +466,14 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     const double lower_time = memo.keys[lower].time;
     const double upper_time = memo.keys[upper].time;
     const bool between = lower != upper && upper_time > lower_time;
-    if (memo.kind == keys_memo::Memo::Kind::vectors) {
-        const Vec2 a{memo.keys[lower].value, memo.ys[lower]};
+    if (head.kind == keys_memo::Memo::Kind::vectors) {
+        const std::array<double, keys_memo::Memo::max_keys>& ys = prop.keys_rest.ys;
+        const Vec2 a{memo.keys[lower].value, ys[lower]};
         Vec2 value = a;
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
-            const double f = ease(keys_memo::interp(memo, lower, prop), phase);
-            const Vec2 b{memo.keys[upper].value, memo.ys[upper]};
+            const double f = ease(keys_memo::interp(prop, lower), phase);
+            const Vec2 b{memo.keys[upper].value, ys[upper]};
             value = Vec2{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
         }
         fields.write_kept(sprite, prop.name, value);
@@ -453,7 +482,7 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
         if (between) {
             const double phase = (clock - lower_time) / (upper_time - lower_time);
             const double a = memo.keys[lower].value;
-            value = a + (memo.keys[upper].value - a) * ease(keys_memo::interp(memo, lower, prop), phase);
+            value = a + (memo.keys[upper].value - a) * ease(keys_memo::interp(prop, lower), phase);
         }
         fields.write_kept(sprite, prop.name, value);
     }
@@ -533,7 +562,7 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 [[gnu::always_inline]] inline bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
                                            SpriteFields& fields) {
     if (!prop.multiply) {
-        if (keys_memo::Memo* memo = keys_memo::plain(prop)) return animate_plain(tween, prop, sprite, now, fields, *memo);
+        if (keys_memo::plain(prop)) return animate_plain(tween, prop, sprite, now, fields);
     }
     return animate_keys(tween, prop, sprite, now, fields);
 }

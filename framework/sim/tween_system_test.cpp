@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -365,6 +367,7 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
         // The list has room, so an appended key stays in place; its time is the new end.
         {"key appended", [](TweenProp& p) { p.keys.push_back(key(0.25, 0)); }, 63.75},
         {"end key dropped", [](TweenProp& p) { p.keys.pop_back(); }, 0},
+        {"keys cleared", [](TweenProp& p) { p.keys.clear(); }, 63.75},
         {"start key dropped", [](TweenProp& p) { p.keys.erase(p.keys.begin()); }, 255},
         {"keys assigned anew in place", [](TweenProp& p) { p.keys.assign(2, key(0, 100)); }, 100},
         // The same tables, unchanged, in each other's place: held back at the start key.
@@ -483,6 +486,27 @@ TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
         EXPECT_EQ(sprite(e).alpha, c.alpha) << c.edit;
         stage.sim.queue_remove_entity(e);
         stage.ticks(1);
+    }
+}
+
+// An index a bit past a whole one names no sprite, whichever bit: it must
+// never pass for the whole index the property's memo was made for.
+TEST_F(TweenSystem, IndexesJustPastTheHeldOneNameNoSprite) {
+    EntityPtr e = make({key(0, 0), key(0.5, 100)});
+    const double start = stage.store.tick_ts;
+    sprite(e).ts = start;
+    insert(e);
+    run_to(start + 0.75);
+    TweenProp& prop = *e->tween->props[0];
+    for (int bit = 0; bit < 40; ++bit) {
+        prop.sprite_id = 1;
+        sprite(e).alpha = 7;
+        stage.ticks(1);
+        ASSERT_EQ(sprite(e).alpha, 100) << "bit " << bit;
+        prop.sprite_id = std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) | std::uint64_t{1} << bit);
+        sprite(e).alpha = 7;
+        stage.ticks(1);
+        EXPECT_EQ(sprite(e).alpha, 7) << "bit " << bit;
     }
 }
 
