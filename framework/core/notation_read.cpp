@@ -227,7 +227,14 @@ private:
     bool next_is_single_equals() const;
     // The first byte of the token after this one, past the blanks and
     // comments of data mode, without moving the lexer; 0 at the end.
-    char next_byte() const;
+    char next_byte() const {
+        // Most tokens are followed right away by punctuation.
+        if (m_pos < m_text.size() && (k_char_class[static_cast<unsigned char>(m_text[m_pos])] & k_punctuation)) {
+            return m_text[m_pos];
+        }
+        return next_byte_past_blanks();
+    }
+    char next_byte_past_blanks() const;
     bool token_ends_entry() const {
         const char c = next_byte();
         return c == ',' || c == '}' || c == ';';
@@ -611,7 +618,7 @@ void Reader::lex_symbol() {
     ++m_pos;
 }
 
-char Reader::next_byte() const {
+char Reader::next_byte_past_blanks() const {
     const char* p = m_text.data() + m_pos;
     const char* const end = m_text.data() + m_text.size();
     for (;;) {
@@ -627,6 +634,9 @@ bool Reader::next_is_single_equals() const {
     // Looks past the current token without moving the lexer; a comment before
     // the "=" is possible in data mode only.
     std::size_t i = m_pos;
+    // Most names are followed by " =" or "=".
+    if (i < m_text.size() && m_text[i] == ' ') ++i;
+    if (i < m_text.size() && m_text[i] == '=') return i + 1 >= m_text.size() || m_text[i + 1] != '=';
     while (i < m_text.size()) {
         if (is_space(m_text[i])) {
             ++i;
@@ -850,11 +860,14 @@ Value Reader::parse_value() {
     // expression from where it stands; a table that ends its entry is taken
     // as read, any other is read again from its start as an expression.
     if (m_tok.kind == TokenKind::string || m_tok.kind == TokenKind::number) {
-        return token_ends_entry() ? parse_literal_value() : parse_additive();
+        if (!token_ends_entry()) return parse_additive();
+        Value v = m_tok.kind == TokenKind::string ? take_string<Value>() : Value(m_tok.number);
+        advance();
+        return v;
     }
     if (is_symbol('{')) {
         const Place start = m_tok.place;
-        Value v = parse_literal_value();
+        Value v = parse_table();
         if (is_symbol(',') || is_symbol('}') || is_symbol(';')) return v;
         m_pos = start.offset;
         m_line = start.line;

@@ -313,6 +313,10 @@ TEST(NotationReader, RejectsMalformedTexts) {
         {"return {[true] = 1}", M::literal, 1, 10, "expected a string or a number as the key in brackets"},
         {"return {end = 1}", M::literal, 1, 9, "'end' is a reserved word and cannot be a key name"},
         {"return {true = 1}", M::data, 1, 9, "'true' is a reserved word and cannot be a key name"},
+        // A name is a key only when a single "=" follows it.
+        {"return {a ==1}", M::data, 1, 9, "unknown name 'a'"},
+        {"return {a==1}", M::literal, 1, 9, "names are not allowed in literal mode"},
+        {"return {a =", M::literal, 1, 12, "expected a value but found end of text"},
         {"return {a = 1,\n a = 2}", M::literal, 2, 2, "duplicate key \"a\""},
         {"return {[2] = 1, 3, 4}", M::literal, 1, 21, "duplicate key [2]"},
         {"return {b = 1, a = 2, b = 3, @}", M::literal, 1, 23, "duplicate key \"b\""},

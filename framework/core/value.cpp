@@ -712,7 +712,14 @@ bool TableBuilder::has(const Key& k) const {
     return has_keyed(k);
 }
 
-void TableBuilder::make_keyed_room() {
+// Most entries find room: only the first of a part, or one past its
+// index's room, makes the call.
+inline void TableBuilder::make_keyed_room() {
+    const KeyedEntries& keyed = m_s.keyed;
+    if (!keyed.m_blocks || keyed.m_index.size() == keyed.m_index.capacity()) grow_keyed_room();
+}
+
+void TableBuilder::grow_keyed_room() {
     KeyedEntries& keyed = m_s.keyed;
     if (!keyed.m_blocks) {
         const std::size_t n = std::clamp<std::size_t>(m_s.keyed_size, 1, k_keyed_ahead);

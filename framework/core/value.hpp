@@ -523,6 +523,7 @@ private:
     bool has_name(std::string_view name) const;
     void add_keyed(Key&& k, Value&& v);
     void make_keyed_room();
+    void grow_keyed_room();
     void index_last();
     void rehash();
 
