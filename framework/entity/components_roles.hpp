@@ -5,6 +5,7 @@
 // hero travel. Positions are world units (y up), times seconds of simulation
 // time, speeds units per second, gold in coins.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -110,18 +111,40 @@ struct Enemy {
 ZQ_DECLARE_SCHEMA(Enemy)
 
 // A spread given with one axis only cannot be held; data gives both axes.
-#define ZQ_SOLDIER_FIELDS(X)                                                                              \
-    X(std::optional<std::string>, name, {}, "name key")                                                  \
-    X(std::optional<EntityId>, tower_id, {}, "its barrack or tower")                                     \
+#define ZQ_SOLDIER_FIELDS(X)           \
+    ZQ_SOLDIER_NAME_FIELD(X)           \
+    ZQ_SOLDIER_TOWER_FIELD(X)          \
+    ZQ_SOLDIER_SLOT_FIELDS(X)          \
+    ZQ_SOLDIER_TARGET_FIELD(X)         \
+    ZQ_SOLDIER_COURAGE_FIELD(X)
+#define ZQ_SOLDIER_NAME_FIELD(X) X(std::optional<std::string>, name, {}, "name key")
+#define ZQ_SOLDIER_TOWER_FIELD(X) X(std::optional<EntityId>, tower_id, {}, "its barrack or tower")
+#define ZQ_SOLDIER_SLOT_FIELDS(X)                                                                        \
     X(Vec2, melee_slot_offset, (Vec2{0, 0}), "offset added to its melee slot")                           \
-    X(PartialVec2, melee_slot_spread, {}, "extra offset of slots 2 and 3; an absent axis: x -3, y -6")  \
-    X(std::optional<EntityId>, target_id, {}, "the enemy it blocks")                                     \
-    X(double, courage_ts, 0, "time stamp of the last courage heal")
+    X(PartialVec2, melee_slot_spread, {}, "extra offset of slots 2 and 3; an absent axis: x -3, y -6")
+#define ZQ_SOLDIER_TARGET_FIELD(X) X(std::optional<EntityId>, target_id, {}, "the enemy it blocks")
+#define ZQ_SOLDIER_COURAGE_FIELD(X) X(double, courage_ts, 0, "time stamp of the last courage heal")
+// The members in memory order; the schema keeps the list's. An idle knight
+// reads `tower_id` and then `target_id` every tick: side by side, on one line.
+// A blocker reads the two slot fields together: at the front, they share a
+// line in the records that start at 16 of one, as they did.
+#define ZQ_SOLDIER_LAYOUT(X)      \
+    ZQ_SOLDIER_SLOT_FIELDS(X)     \
+    ZQ_SOLDIER_TOWER_FIELD(X)     \
+    ZQ_SOLDIER_TARGET_FIELD(X)    \
+    ZQ_SOLDIER_NAME_FIELD(X)      \
+    ZQ_SOLDIER_COURAGE_FIELD(X)
 /// A soldier.
 struct Soldier {
-    ZQ_SOLDIER_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_SOLDIER_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+// The 160-byte blocks start records at 16 or 48 of a line: 32 bytes from an
+// offset of 16 mod 32 never straddle one.
+static_assert(offsetof(Soldier, tower_id) % 32 == 16 &&
+                  offsetof(Soldier, target_id) + sizeof(std::optional<EntityId>) <= offsetof(Soldier, tower_id) + 32,
+              "the two ids leave their line");
+static_assert(sizeof(Soldier) > 128 && sizeof(Soldier) <= 144, "the record's block is no longer 160 bytes");
 ZQ_DECLARE_SCHEMA(Soldier)
 
 #define ZQ_REINFORCEMENT_FIELDS(X)                                                                          \
