@@ -835,6 +835,27 @@ TEST_F(RoutineSleepTest, EveryWriteOfWatchedFieldsWakesTheSleeperItselfWhereItsW
     }
 }
 
+TEST_F(RoutineSleepTest, SleepersSharingOneTableEachWakeOnTheirOwnWrite) {
+    EntityPtr a = spawn_sleeper(k_never, true);
+    EntityPtr b = spawn_sleeper(k_never, true);
+    ticks(2);
+    b->extra = a->extra;  // one table for both, as copies of one template hold it
+    ticks(2);
+    ASSERT_EQ(a->extra.view(), b->extra.view());
+    const double a_wakes = note(store, a->id, "wakes");
+    const double b_wakes = note(store, b->id, "wakes");
+    a->extra.set("poked", true);  // a takes a copy of its own; b keeps the shared table
+    ticks(2);
+    EXPECT_EQ(note(store, a->id, "wakes"), a_wakes + 1);
+    EXPECT_EQ(note(store, b->id, "wakes"), b_wakes);
+    EXPECT_TRUE(b->extra.view()->watched());
+    b->extra.set("poked", true);  // b alone holds it now: written in place
+    ticks(2);
+    EXPECT_EQ(note(store, b->id, "wakes"), b_wakes + 1);
+    for (const EntityPtr& e : {a, b}) sim.queue_remove_entity(e);
+    ticks(1);
+}
+
 TEST_F(RoutineSleepTest, AClockWakeComesOnTheFirstTickItsTimeTestPasses) {
     // Lengths of whole ticks and between them, the slack's edge included.
     for (const double length : {0.0, 1.0 / 30, 0.1, 0.1 + 2e-9, 0.25, 1.0, 7.3}) {

@@ -34,8 +34,8 @@ void wake_watchers(const void* table, const void* holder) noexcept {
             ++i;
             continue;
         }
-        w.table->unwatch();
-        forget(i);
+        // Another holder of the table may still sleep on it.
+        routine_sleep_detail::unwatch_table(*w.sleep);
         const MainScript* script = w.sleep->entity->main_script.get();
         if (script && script->co.sleep() == w.sleep) wake_routine(*w.sleep->store, *w.sleep->entity);
     }
