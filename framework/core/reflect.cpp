@@ -161,9 +161,7 @@ void give_block_aside(BlockShelf& shelf, void* block, std::size_t size) {
         closer().shelves.emplace_back(&shelf, size);
         shelf.armed = true;
     }
-    *static_cast<void**>(block) = shelf.head;
-    shelf.head = block;
-    ++shelf.count;
+    shelve(shelf, block);
 }
 
 namespace {

@@ -130,14 +130,18 @@ inline void* take_block(BlockShelf& shelf, std::size_t size) {
 /// A block the shelf takes only after a first look: freed when its size is
 /// not kept, handed on when the thread is ending, the shelf armed first.
 void give_block_aside(BlockShelf& shelf, void* block, std::size_t size);
+// Puts a free block on top of an open shelf.
+inline void shelve(BlockShelf& shelf, void* block) {
+    *static_cast<void**>(block) = shelf.head;
+    shelf.head = block;
+    ++shelf.count;
+}
 // Inline as take_block is: a shelf is armed only for a kept size, and closed
 // before the thread's end hands on its blocks, so an armed open shelf takes
 // the block as it is.
 inline void give_block(BlockShelf& shelf, void* block, std::size_t size) {
     if (shelf.armed && !shelf.closed) [[likely]] {
-        *static_cast<void**>(block) = shelf.head;
-        shelf.head = block;
-        ++shelf.count;
+        shelve(shelf, block);
         return;
     }
     give_block_aside(shelf, block, size);
@@ -215,6 +219,14 @@ struct Schema;
 
 template <class T>
 const Schema& schema_of();
+
+/// schema_of<T>(), kept where it is asked on a hot path: the definition's
+/// own guard sits behind a call.
+template <class T>
+const Schema& kept_schema_of() {
+    static const Schema& schema = schema_of<T>();
+    return schema;
+}
 
 /// Shared handle to a typed record. Assigning a Ref shares the record;
 /// deep_copy() makes an independent one. Reading through an empty Ref raises
@@ -765,8 +777,7 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
     s.extra = [](void* r) -> FreeFields& { return static_cast<S*>(r)->extra; };
     s.make = []() -> std::shared_ptr<void> { return std::make_shared<S>(); };
     s.clone = [](const void* r) -> std::shared_ptr<void> {
-        // Kept: asked through its definition's own guard, a copy would pay a call.
-        static const Schema& schema = schema_of<S>();
+        const Schema& schema = kept_schema_of<S>();
         if (schema.deep_make) return schema.deep_make(r);
         if (schema.deep_assign) {
             auto copy = make_recycled<S>();
@@ -785,9 +796,8 @@ Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaC
 template <class T>
 Ref<T> Ref<T>::deep_copy() const {
     if (!m_p) return Ref();
-    // `clone` would look the schema up again to reach the same maker; kept,
-    // as the schema's own guard sits behind a call.
-    static const Schema& schema = schema_of<T>();
+    // `clone` would look the schema up again to reach the same maker.
+    const Schema& schema = kept_schema_of<T>();
     return Ref(std::static_pointer_cast<T>(schema.deep_make ? schema.deep_make(m_p.get()) : schema.clone(m_p.get())));
 }
 

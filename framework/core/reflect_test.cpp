@@ -398,6 +398,15 @@ TEST(Reflect, SharedFreeFieldsNeverShowTheOtherSidesWrite) {
 std::vector<std::pair<const void*, const void*>> g_let_go;
 void record_let_go(const void* table, const void* holder) noexcept { g_let_go.emplace_back(table, holder); }
 
+// Puts the recorder in as the hook, and the kept hook back however the test ends.
+struct LetGoRecorder {
+    TableWatchHook kept = detail::g_table_watch_hook;
+    LetGoRecorder() { detail::g_table_watch_hook = &record_let_go; }
+    ~LetGoRecorder() { detail::g_table_watch_hook = kept; }
+    LetGoRecorder(const LetGoRecorder&) = delete;
+    LetGoRecorder& operator=(const LetGoRecorder&) = delete;
+};
+
 // A watcher of free fields watches the table they hold: each way the fields
 // come to hold another table, or none, or write theirs, must tell it; a copy
 // or a read of them, or a write of a copy sharing the table, must not.
@@ -450,8 +459,7 @@ TEST(Reflect, FreeFieldsTellTheWatcherOfTheirTableWhateverTheyDoWithIt) {
              t.extra = same;
          }},
     };
-    const TableWatchHook kept = detail::g_table_watch_hook;
-    detail::g_table_watch_hook = &record_let_go;
+    const LetGoRecorder recorder;
     for (const Way& w : ways) {
         SCOPED_TRACE(w.name);
         Thing t = make_thing();
@@ -470,7 +478,6 @@ TEST(Reflect, FreeFieldsTellTheWatcherOfTheirTableWhateverTheyDoWithIt) {
         // Still held, it is still watched: unwatched before the hook goes.
         if (t.extra.view() == table) table->unwatch();
     }
-    detail::g_table_watch_hook = kept;
 }
 
 // Records are built into blocks freed by earlier records, on any thread: a

@@ -47,7 +47,6 @@ class DamageBound {
 public:
     DamageBound() = default;
     DamageBound(double v) : m_v(v) {}
-    DamageBound(std::nullopt_t) {}
     DamageBound(const std::optional<double>& v) : m_v(v) {}
     DamageBound(const DamageBound&) = default;
     ~DamageBound() = default;
@@ -62,25 +61,18 @@ public:
         return *this;
     }
     DamageBound& operator=(double v) { return *this = std::optional<double>(v); }
-    DamageBound& operator=(std::nullopt_t) { return *this = std::optional<double>(); }
-    void reset() { *this = std::nullopt; }
 
     operator const std::optional<double>&() const { return m_v; }
     const std::optional<double>& optional() const { return m_v; }
     explicit operator bool() const { return m_v.has_value(); }
-    bool has_value() const { return m_v.has_value(); }
     const double& operator*() const { return *m_v; }
-    const double* operator->() const { return &*m_v; }
-    const double& value() const { return m_v.value(); }
     double value_or(double d) const { return m_v.value_or(d); }
 
     friend bool operator==(const DamageBound& a, const DamageBound& b) { return a.m_v == b.m_v; }
     friend bool operator==(const DamageBound& a, const std::optional<double>& b) { return a.m_v == b; }
     friend bool operator==(const DamageBound& a, double b) { return a.m_v == b; }
-    friend bool operator==(const DamageBound& a, std::nullopt_t) { return !a.m_v; }
 
 private:
-    friend void deep_assign_member(DamageBound& to, const DamageBound& from) { to = from; }
     std::optional<double> m_v;
 };
 
@@ -189,7 +181,7 @@ struct Codec<DamageBound> {
     X(bool, interrupt_to_cast, false, "the caster breaks off its action to cast")                                             \
     X(std::optional<Name>, entity, {}, "template of the spawned entity")                                         \
     X(std::optional<double>, spawn_time, {}, "seconds from the start to the spawn")                              \
-    /* read with `extra` every tick by knights that follow their tower's factor */                               \
+    /* read with `extra` by knights that follow their tower's factor, once their writes moved */                 \
     X(DamageBound, damage_min, {}, "least damage")                                                               \
     X(DamageBound, damage_max, {}, "most damage")
 

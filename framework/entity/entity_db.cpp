@@ -13,12 +13,6 @@ namespace zq {
 
 namespace {
 
-// Kept: every creation asks, and the schema's own guard sits behind a call.
-const Schema& entity_schema() {
-    static const Schema& schema = schema_of<Entity>();
-    return schema;
-}
-
 // Resolves field names once per call, so a filter over many entities does
 // not look each name up again.
 struct FieldTest {
@@ -35,7 +29,7 @@ struct FieldTest {
 std::vector<FieldTest> resolve(std::initializer_list<std::string_view> names) {
     std::vector<FieldTest> tests;
     tests.reserve(names.size());
-    for (std::string_view n : names) tests.push_back(FieldTest{entity_schema().find(n), n});
+    for (std::string_view n : names) tests.push_back(FieldTest{kept_schema_of<Entity>().find(n), n});
     return tests;
 }
 
@@ -262,7 +256,7 @@ bool EntityDb::add_comps(const EntityPtr& e, std::initializer_list<std::string_v
     }
     for (std::string_view n : names) {
         auto it = m_components.find(n);
-        const FieldInfo* field = entity_schema().find(n);
+        const FieldInfo* field = kept_schema_of<Entity>().find(n);
         if (it == m_components.end() || !field || field->record_schema != it->second.schema) {
             m_log.error("component %s does not exist", std::string(n));
             return false;
@@ -286,7 +280,7 @@ bool EntityDb::append_templates(const EntityPtr& e, std::initializer_list<std::s
         // Only what the template holds is copied: its name, its components
         // and its free fields; the entity's id and removal mark stay.
         e->template_name = t->template_name;
-        for (const FieldInfo& f : entity_schema().fields) {
+        for (const FieldInfo& f : kept_schema_of<Entity>().fields) {
             if (!f.get_record) continue;
             AnyRecord r = f.get_record(t.get());
             if (r) f.set_record(e.get(), clone_record(r));
@@ -303,7 +297,7 @@ EntityPtr EntityDb::next_copy(const Entity& source) {
     // twice, and every member has a default, so the block is not zeroed first
     // (built in place, each absent handle would cost more than its test).
     auto block = make_recycled<Entity>();
-    entity_schema().deep_assign(block.get(), &source);
+    kept_schema_of<Entity>().deep_assign(block.get(), &source);
     EntityPtr copy(std::move(block));
     copy->id = draw_id();
     // Routine handles are shared by copies; a copy starts its own routine.

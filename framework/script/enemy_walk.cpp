@@ -97,6 +97,12 @@ struct NodeMemo {
         const auto now = bits_of(nav);
         return known && now[0] == fields[0] && now[1] == fields[1] && now[2] == fields[2] && now[3] == fields[3];
     }
+    // Moves the unit on to node `ni` of the lane kept, as keep() would then see it.
+    void advance(NavPath& nav, int ni) {
+        nav.ni = static_cast<double>(ni);
+        fields[2] = std::bit_cast<std::uint64_t>(nav.ni);
+        at.ni = ni;
+    }
 };
 
 // next_entity_node's answer while the unit stays on its lane: short of the
@@ -118,16 +124,12 @@ bool along_lane(const PathDb& db, Entity& e, double tick_length, NodeMemo& memo,
     const Vec2 pos = pos_of(e);
     if (surely_longer(node - pos, reach) || !(distance(pos, node) < reach)) {
         out.node = node;
-        out.from = lane[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(lane.size())) - 1)];
+        out.from = lane[static_cast<std::size_t>(std::clamp(a.ni, 1, static_cast<int>(size)) - 1)];
         return true;
     }
     const long long after = next + memo.dir;
     if (after < 1 || after > size) return false;
-    NavPath& nav = *e.nav_path;
-    nav.ni = static_cast<double>(next);
-    // What keep() would read from the address written.
-    memo.fields[2] = std::bit_cast<std::uint64_t>(nav.ni);
-    memo.at.ni = static_cast<int>(next);
+    memo.advance(*e.nav_path, static_cast<int>(next));
     out.node = lane[static_cast<std::size_t>(after - 1)];
     out.from = node;
     out.changed = true;

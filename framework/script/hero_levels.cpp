@@ -83,9 +83,8 @@ std::optional<double> level_stat(const Table& stats, std::string_view name, doub
     return v ? std::optional<double>(*v) : std::nullopt;
 }
 
-// Also an attack's damage bound, whose writes are counted.
-template <class Field>
-void set_if(Field& field, const std::optional<double>& v) {
+// Through the bound's own assignment, so the write is counted.
+void set_if(DamageBound& field, const std::optional<double>& v) {
     if (v) field = *v;
 }
 

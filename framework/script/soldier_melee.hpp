@@ -95,20 +95,20 @@ enum class MeleeQuick {
     none,     ///< no target: nothing near its guard centre
 };
 
+/// Whether the foremost search's quick answer offers no enemy within a
+/// unit's melee range of its guard centre: its melee pick would find none.
+[[gnu::always_inline]] inline bool no_walker_near_guard(const Store& store, const Entity& u) {
+    return search_detail::no_walker_offered(store, store.entities, melee_guard_centre(u),
+                                            search_detail::foremost_radius(u.melee->range.value_or(0), std::nullopt));
+}
+
 /// The quick answer start_soldier_melee_attacks gives first: a soldier (not
 /// a hero) that blocks no one asks the foremost search's quick answer around
 /// its guard centre. Forced inline: most callers are idle soldiers with no
 /// enemy near, which then need no call and no step result.
 [[gnu::always_inline]] inline MeleeQuick soldier_melee_quick(const Store& store, const Entity& u) {
-    if (u.soldier->target_id) return MeleeQuick::unasked;
-    const Melee& melee = *u.melee;
-    if (u.hero) return MeleeQuick::unasked;
-    const Vec2 centre = melee_guard_centre(u);
-    if (search_detail::no_walker_offered(store, store.entities, centre,
-                                         search_detail::foremost_radius(melee.range.value_or(0), std::nullopt))) {
-        return MeleeQuick::none;
-    }
-    return MeleeQuick::offered;
+    if (u.soldier->target_id || u.hero) return MeleeQuick::unasked;
+    return no_walker_near_guard(store, u) ? MeleeQuick::none : MeleeQuick::offered;
 }
 
 /// start_soldier_melee_attacks once soldier_melee_quick gave `quick`. A

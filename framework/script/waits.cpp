@@ -9,15 +9,15 @@
 namespace zq {
 
 Task<bool> y_wait(Store& store, double time, BreakTest break_test) {
-    const double start = store.tick_ts;
     if (!break_test) {
         // Only the clock ends it.
         Task<> wait = y_clock_wait(store, time);
         co_await std::move(wait);
         co_return false;
     }
+    const double start = store.tick_ts;
     while (!time_reached(store.tick_ts - start, time)) {
-        if (break_test && break_test()) co_return true;
+        if (break_test()) co_return true;
         co_await next_tick();
     }
     co_return false;

@@ -163,7 +163,8 @@ Task<> y_sleep(Store& store, const Entity& self, Ref<MainScript> script, double 
 namespace routine_sleep_detail {
 // The entity whose main script walk steps `running` as its own routine, or null.
 inline const Entity* stepped_owner(const Routine* running) {
-    return t_stepped && walk_steps(t_stepped->main_script.get(), running) ? t_stepped : nullptr;
+    const MainScript* script = t_stepped ? t_stepped->main_script.get() : nullptr;
+    return script && running && script->co.get() == running ? t_stepped : nullptr;
 }
 }  // namespace routine_sleep_detail
 

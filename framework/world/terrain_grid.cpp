@@ -331,8 +331,7 @@ bool TerrainGrid::load(std::string_view level) {
     m_grids.insert_or_assign("default", std::move(read.file->main));
     // The files are written in cells of GRID_CELL_SIZE, whatever an editor grid used.
     m_cell_size = GRID_CELL_SIZE;
-    grid_detail::WriteMark::bump();
-    set_grid("default");
+    set_grid("default");  // counts the write
     return true;
 }
 
@@ -361,8 +360,7 @@ bool TerrainGrid::init_grid(int w, int h, double ox, double oy, std::optional<do
     m_grids.clear();
     m_grids.emplace("default", GridEntry{ox, oy, std::move(columns)});
     if (cell_size) m_cell_size = *cell_size;
-    grid_detail::WriteMark::bump();
-    set_grid("default");
+    set_grid("default");  // counts the write
     return true;
 }
 

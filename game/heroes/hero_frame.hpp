@@ -44,9 +44,7 @@ namespace hero_frame_detail {
 /// the index offers no enemy around its guard centre, and the pick would
 /// then find none.
 [[gnu::always_inline]] inline bool no_melee_target_near(const Store& store, const Entity& hero) {
-    if (hero.soldier->target_id) return false;
-    return search_detail::no_walker_offered(store, store.entities, melee_guard_centre(hero),
-                                            hero.melee->range.value_or(0));
+    return !hero.soldier->target_id && no_walker_near_guard(store, hero);
 }
 
 /// start_hero_melee_attacks past that answer; `xp` null: the usual skill experience.
