@@ -476,5 +476,47 @@ TEST_F(SheetRunnerTest, AStageThatDropsTheMainListEndsItsWait) {
     EXPECT_EQ(stage.signals.handler_count("boss_dead"), 0u);
 }
 
+// Counts its resumes, one a tick, for ever.
+Task<> count_resumes(int& resumes) {
+    for (;;) {
+        ++resumes;
+        co_await next_tick();
+    }
+}
+
+// Whether the subscriber puts another list in the place of the one it drops.
+struct SheetRunnerDropTest : SheetRunnerTest, ::testing::WithParamInterface<bool> {};
+
+// A signal's subscriber runs inside the list's step: whatever it does with
+// the list's handle, the step goes on to its end on a whole routine.
+TEST_P(SheetRunnerDropTest, AListDroppedOrReplacedByItsOwnSignalEndsItsStepWhole) {
+    const bool replace = GetParam();
+    int ticks = 0;
+    int fired_on = 0;
+    int resumes = 0;
+    // The one signal a sheet loaded here may send; the spawn's notice sends it too.
+    start({header, {"", "wait", "", "0.125"}, {"", "signal", "wave-notification", "", "drop"}, wave("0"),
+           spawn("0", "orc")});
+    subscriptions.push_back(stage.signals.subscribe("wave-notification", [&](std::span<const Value> args) {
+        if (args.empty() || args[0] != Value("drop")) return;
+        fired_on = ticks;
+        store.wave_spawn_co.reset();
+        if (replace) store.wave_spawn_co = Routine::start(count_resumes(resumes));
+    }));
+    while (fired_on == 0 && ticks < 4) {
+        ++ticks;
+        stage.ticks(1);
+    }
+    ASSERT_NE(fired_on, 0);
+    EXPECT_EQ(made("orc").size(), 1u);  // the rows after the signal, in its tick
+    EXPECT_EQ(sent("next-wave-sent").size(), 1u);
+    EXPECT_EQ(resumes, 0);  // a list put in its place runs from the next tick
+    stage.ticks(2);
+    EXPECT_EQ(resumes, replace ? 2 : 0);
+    EXPECT_EQ(static_cast<bool>(store.wave_spawn_co), replace);
+}
+
+INSTANTIATE_TEST_SUITE_P(DroppedAndReplaced, SheetRunnerDropTest, ::testing::Bool());
+
 }  // namespace
 }  // namespace zq
