@@ -181,14 +181,21 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
         }
         const auto& [id, handle] = s->kv;
         const EntityId visited = id;
-        const std::size_t at = static_cast<std::size_t>(s - base);
-        Entity& e = *handle;
+        Entity& e = *handle.get();  // `held`, tested above
         world.pin(e);
         {
             const Unpin unpin{world};
             visit(e, handle);
         }
         if constexpr (marked) now = static_cast<std::uint32_t>(marks.writes());
+        // Most visits add no slot: with the array and its end where they were,
+        // the slot is read where it stood (a live array either way).
+        if (world.slot_data() == base && world.slot_data() + world.slot_count() == end && s->kv.first == visited)
+            [[likely]] {
+            ++s;
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(s - base);
         base = world.slot_data();
         count = world.slot_count();
         end = base + count;

@@ -75,6 +75,15 @@ std::vector<WalkCase> walk_cases() {
         WalkCase{"one left and comes back after", {1, 2, 3}, {{1, erase(2)}, {3, insert(2)}}, {1, 3}},
         WalkCase{"another of its id takes its place", {1, 2, 3}, {{2, insert_again(2)}}, {1, 2, 3}},
         WalkCase{"the world is emptied", {1, 2, 3}, {{2, [](EntityMap& m) { m.clear(); }}}, {1, 2}},
+        // The array and its end where they were, another id in the visited slot.
+        WalkCase{"the world is filled again, as many but others",
+                 {1, 2, 3},
+                 {{2,
+                   [](EntityMap& m) {
+                       m.clear();
+                       for (EntityId id : {1, 3, 4}) join(m, id);
+                   }}},
+                 {1, 2, 3, 4}},
         // Far from the end, where a pinned walk looks ahead of its slot.
         WalkCase{"takes the next out, far from the end", {1, 2, 3, 4, 5, 6, 7, 8}, {{1, erase(2)}}, {1, 3, 4, 5, 6, 7, 8}},
         WalkCase{"one joins after it, far from the end",
