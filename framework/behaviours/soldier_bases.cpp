@@ -45,8 +45,11 @@ void set_random_name(Store& store, Entity& e) {
     e.info->i18n_key = format(text, static_cast<double>(n));
 }
 
+// Most soldiers have no powers: GCC takes a present handle as likely and
+// lays the idle pass's path out of line around it.
 Table* powers_table(const Entity& e) {
-    return e.powers ? e.powers->extra.table() : nullptr;
+    if (!e.powers) [[likely]] return nullptr;
+    return e.powers->extra.table();
 }
 
 // One power upgrade step for every power marked changed, clearing the mark.
@@ -143,11 +146,14 @@ private:
     std::optional<Task<StepResult>>* m_step;
 };
 
+// Absent for most soldiers, marked so as powers_table is.
 bool has_list(const Ref<TimedActions>& t) {
-    return t && !t->list.empty();
+    if (!t) [[likely]] return false;
+    return !t->list.empty();
 }
 bool has_list(const Ref<TimedAttacks>& t) {
-    return t && !t->list.empty();
+    if (!t) [[likely]] return false;
+    return !t->list.empty();
 }
 
 // One pass of a reinforcement; true when the routine is over.
