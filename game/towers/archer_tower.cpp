@@ -373,18 +373,45 @@ void create_shooters(Store& store, const EntityPtr& self) {
     self->extra.set("shooters_conts", Value(conts));
 }
 
+// Below level 4 a tower has its basic attack alone: no skill to preview or
+// start, which most towers learn here every tick. Answers whether it has
+// skills, once the eagle's preview has followed the menu's hover. Out of
+// the routine's body, so what it works out takes no slot of the frame.
+[[gnu::always_inline]] inline bool archer_skills_previewed(Store& store, const EntityPtr& self,
+                                                           SkillPreview& preview) {
+    const bool skilled = self->attacks && self->attacks->list.size() >= k_volley;
+    if (const Ref<Attack>& e = tower_attack_at(self, k_eagle); skilled && e) {
+        update_skill_preview(store, self, "skill_b", preview, [&] {
+            return place_preview_decals(store, self, buff_preview_towers(store, self, *e, e->max_range.value_or(0), true),
+                                        e->extra.get("decal_preview").string_or(""), 0, true);
+        });
+    }
+    return skilled;
+}
+
+// Shows the last eagle's id in the tower's fields.
+void write_eagle(Entity& self, EntityId last_eagle, bool& unwritten) {
+    self.extra.set("skill_b_eagle", last_eagle ? Value(static_cast<double>(last_eagle)) : Value());
+    unwritten = false;
+}
+
 }  // namespace
 
 Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
+    // An idle tick reads these and `basic` alone of the routine's own state:
+    // declared first, they share the frame's line of its resume point. Only
+    // this routine writes them.
+    bool with_ultimate = false;   // without one, the first-wave step and the ultimate never act
+    bool skilled = false;
+    bool eagle_unwritten = true;  // `last_eagle` is not what the fields show; only this routine writes that field
+    bool decal_placed = false;    // `decal_bg` is set
     Ref<Attack> basic = tower_attack_at(self, k_basic);
     if (!basic) throw std::runtime_error("archer tower has no attack");
     SkillLoop loop = start_skill_loop(store, self, *basic, tower_attack_at(self, k_ultimate));
+    with_ultimate = loop.ultimate != nullptr;
     create_shooters(store, self);
-    // Every tick reads the first ones: declared next to `basic` and `loop`,
-    // they share the frame's lines; the last three only a shot or skill reads.
     EntityId last_eagle = 0;
-    std::optional<EntityId> eagle_written;  // only this routine writes that field
     EntityId decal_bg = 0;
     PowerWatch powers_watch;
     SkillPreview eagle_preview;
@@ -392,7 +419,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     std::size_t volley_turn = 1;
     double eagle_ts = now(store) - k_eagle_every;
     for (;;) {
-        skill_loop_first_wave(store, loop);
+        if (with_ultimate) skill_loop_first_wave(store, loop);
         if (self->tower->blocked) {
             co_await next_tick();
             continue;
@@ -401,20 +428,8 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         // Only a tower that kept upgrade data can have been swapped; the call
         // is skipped for the rest, every tick.
         if (self->tower_upgrade_persistent_data) towers_swaped(store, self, self->attacks->list);
-        // Below level 4 a tower has its basic attack alone: no skill to
-        // preview or start, which most towers learn here every tick.
-        const bool skilled = self->attacks && self->attacks->list.size() >= k_volley;
-        if (const Ref<Attack>& e = tower_attack_at(self, k_eagle); skilled && e) {
-            update_skill_preview(store, self, "skill_b", eagle_preview, [&] {
-                return place_preview_decals(store, self,
-                                            buff_preview_towers(store, self, *e, e->max_range.value_or(0), true),
-                                            e->extra.get("decal_preview").string_or(""), 0, true);
-            });
-        }
-        if (eagle_written != last_eagle) {
-            self->extra.set("skill_b_eagle", last_eagle ? Value(static_cast<double>(last_eagle)) : Value());
-            eagle_written = last_eagle;
-        }
+        skilled = archer_skills_previewed(store, self, eagle_preview);
+        if (eagle_unwritten) write_eagle(*self, last_eagle, eagle_unwritten);
 
         // The steps start over at once after a skill.
         if (skilled) {
@@ -423,7 +438,11 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
                 if (co_await std::move(t)) continue;
             }
             if (const Ref<Attack>& a = tower_attack_at(self, k_eagle); skill_due(store, *self, a, "skill_b")) {
-                if (eagle_buff(store, self, *a, last_eagle, eagle_ts)) {
+                // The fields were written this tick, before the skills.
+                const EntityId shown = last_eagle;
+                const bool buffed = eagle_buff(store, self, *a, last_eagle, eagle_ts);
+                eagle_unwritten = last_eagle != shown;
+                if (buffed) {
                     basic->ts = now(store);
                     continue;
                 }
@@ -433,13 +452,14 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
                 if (co_await std::move(t)) continue;
             }
         }
-        if (loop.ultimate && !loop.ultimate->disabled && !loop.ultimate_waits_first_wave &&
+        if (with_ultimate && !loop.ultimate->disabled && !loop.ultimate_waits_first_wave &&
             attack_ready(store, *loop.ultimate)) {
             Task<bool> t = rapid_fire(store, self, loop.ultimate, turn, decal_bg);
             co_await std::move(t);
+            decal_placed = decal_bg != 0;
             self->extra.set("_decal_bg", Value());
         }
-        if (decal_bg) self->extra.set("_decal_bg", static_cast<double>(decal_bg));
+        if (decal_placed) self->extra.set("_decal_bg", static_cast<double>(decal_bg));
         if (attack_ready(store, *basic)) {
             if (std::optional<ForemostEnemy> f = tower_foremost_in_range(store, self, *basic, std::nullopt)) {
                 basic->ts = now(store);

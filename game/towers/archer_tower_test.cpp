@@ -276,11 +276,16 @@ TEST(ArcherScene, RapidFireWaitsForTheFirstWaveAndItsCooldown) {
     b.ticks_until([&] { return !used.calls.empty(); }, static_cast<int>((cooldown + 2) * 30));
     ASSERT_EQ(used.calls.size(), 1u);
     EXPECT_NEAR(b.now() - first_wave, cooldown, 2.0 / 30);
+    const std::vector<EntityPtr> backdrop = b.made("decal_archers_ultimate_bg");
+    ASSERT_EQ(backdrop.size(), 1u);
     // During the rapid fire the basic attack runs on the short cooldown.
     b.ticks(30);
     EXPECT_DOUBLE_EQ(*t->attacks->list.front()->cooldown, balance("towers.archers.ultimate.attack_cd"));
     b.ticks(static_cast<int>(balance("towers.archers.ultimate.duration") * 30) + 10);
     EXPECT_DOUBLE_EQ(*t->attacks->list.front()->cooldown, balance("towers.archers.basic_attack.cooldown"));
+    // Its backdrop goes with it, and the fields name none for the tower's removal.
+    EXPECT_FALSE(b.store().entities.contains(backdrop.front()->id));
+    EXPECT_TRUE(t->extra.get("_decal_bg").is_nil());
 }
 
 // After every skill has worked, removing the tower leaves none of its

@@ -407,6 +407,16 @@ bool tower_catapult_insert(const EntityPtr& self, Store& store, MainScript&) {
     return true;
 }
 
+// Whether the traps are laid this tick. Asked every tick, and out of the
+// routine's body: a handle taken there would hold a slot of its frame, a
+// line more a resume. Nothing here writes the list.
+[[gnu::always_inline]] inline bool traps_due(const Store& store, const EntityPtr& self) {
+    if (!self->timed_attacks || self->timed_attacks->list.size() < k_traps) return false;
+    const Ref<Attack>& traps = self->timed_attacks->list[k_traps - 1];
+    return traps && bought(self, "skill_c") && !traps->disabled && attack_ready(store, *traps) &&
+           store.wave_group_number > 0;
+}
+
 Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Ref<Attack> basic = shot_at(self, k_basic);
     if (!basic) throw std::runtime_error("catapult tower has no attack");
@@ -444,9 +454,7 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 co_await std::move(r);
             }
         }
-        const Ref<Attack> traps = timed_at(self, k_traps);
-        if (traps && bought(self, "skill_c") && !traps->disabled && attack_ready(store, *traps) &&
-            store.wave_group_number > 0) {
+        if (traps_due(store, self)) {
             Task<> t = y_traps(store, self);
             co_await std::move(t);
         }

@@ -383,8 +383,13 @@ std::size_t next_wizard_place(const Store& store, const EntityPtr& t, const Wiza
     // A place past the list has no attack, which may never start.
     const std::vector<Ref<Attack>>* list = t->attacks ? &t->attacks->list : nullptr;
     const std::size_t places = list ? list->size() : 0;
-    for (std::size_t i = from; i < std::size(k_wizard_order); ++i) {
-        const auto& [place, power] = k_wizard_order[i];
+    // Every step, those before `from` passed over, each copied: unrolled so,
+    // the order's places and powers are constants of the code instead of a
+    // table read every tick.
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < std::size(k_wizard_order); ++i) {
+        if (i < from) continue;
+        const auto [place, power] = k_wizard_order[i];
         if (place > places) continue;
         if (!wizard_may(store, t, (*list)[place - 1], power, st)) continue;
         if (place == k_ultimate && loop.ultimate_waits_first_wave) continue;
