@@ -227,6 +227,37 @@ StepStart start_walk_step(Store& store, const EntityPtr& enemy, Name group, std:
     return StepStart::walking;
 }
 
+// The soldier that stops a walk on a valid node: the nearest one a ready
+// ranged attack reaches, else the first blocker still in the store; each
+// found is put in its slot. Only a soldier can stop the walk, so the node's
+// validity is asked only of an enemy that looks for one. Out of the walk's
+// routine, whose frame would otherwise keep these locals on lines of their
+// own that every tick touches.
+void look_for_soldier(const Store& store, Entity& e, EntityPtr& blocker, EntityPtr& ranged) {
+    const bool has_blockers = e.enemy && !e.enemy->blockers.empty();
+    if (!e.ranged && !has_blockers) return;
+    const PathDb* db = store.services.path_db;
+    const bool valid =
+        !db || !e.nav_path || db->is_node_valid(static_cast<int>(e.nav_path->pi), static_cast<int>(e.nav_path->ni));
+    if (valid && e.ranged) {
+        const bool magic = !e.enemy || e.enemy->can_do_magic;
+        for (const Ref<Attack>& a : e.ranged->attacks) {
+            if (a->disabled || (a->requires_magic && !magic)) continue;
+            if (!a->hold_advance && !attack_cooled_strictly(store, *a)) continue;
+            ranged = find_nearest_soldier(store, store.entities, pos_of(e), a->min_range.value_or(0),
+                                          a->max_range.value_or(0), a->vis_flags, a->vis_bans);
+            if (ranged) break;
+        }
+    }
+    if (valid && e.enemy && !e.enemy->blockers.empty()) {
+        cleanup_blockers(store, e);
+        if (!e.enemy->blockers.empty()) {
+            auto it = store.entities.find(e.enemy->blockers.front());
+            if (it != store.entities.end()) blocker = it->second;
+        }
+    }
+}
+
 }  // namespace
 
 bool enemy_interrupted(const Entity& enemy) {
@@ -280,39 +311,19 @@ Task<EnemyWalkResult> y_enemy_walk_until_blocked(Store& store, EntityPtr enemy, 
     const Name walking = walk_group();
     EntityPtr blocker;
     EntityPtr ranged;
+    // Read after the yield: among the fields every tick reads, not alone on
+    // the frame's last line.
+    StepStart step = StepStart::walking;
     WalkMemo memo;
     while (ignore_soldiers || (!blocker && !ranged)) {
         if (is_stunned(e)) co_return EnemyWalkResult{};
         if (stop && stop(store, enemy)) co_return EnemyWalkResult{};
         if (is_dead(e)) co_return EnemyWalkResult{};
 
-        // Only a soldier can stop the walk, so the node's validity is asked only of an enemy that looks for one.
-        const bool has_blockers = e.enemy && !e.enemy->blockers.empty();
-        if (!ignore_soldiers && (e.ranged || has_blockers)) {
-            const PathDb* db = store.services.path_db;
-            const bool valid = !db || !e.nav_path ||
-                               db->is_node_valid(static_cast<int>(e.nav_path->pi), static_cast<int>(e.nav_path->ni));
-            if (valid && e.ranged) {
-                const bool magic = !e.enemy || e.enemy->can_do_magic;
-                for (const Ref<Attack>& a : e.ranged->attacks) {
-                    if (a->disabled || (a->requires_magic && !magic)) continue;
-                    if (!a->hold_advance && !attack_cooled_strictly(store, *a)) continue;
-                    ranged = find_nearest_soldier(store, store.entities, pos_of(e), a->min_range.value_or(0),
-                                                  a->max_range.value_or(0), a->vis_flags, a->vis_bans);
-                    if (ranged) break;
-                }
-            }
-            if (valid && e.enemy && !e.enemy->blockers.empty()) {
-                cleanup_blockers(store, e);
-                if (!e.enemy->blockers.empty()) {
-                    auto it = store.entities.find(e.enemy->blockers.front());
-                    if (it != store.entities.end()) blocker = it->second;
-                }
-            }
-        }
+        if (!ignore_soldiers) look_for_soldier(store, e, blocker, ranged);
         if (ignore_soldiers || (!blocker && !ranged)) {
             // y_enemy_walk_step's tick, without a frame of its own.
-            const StepStart step = start_walk_step(store, enemy, walking, std::nullopt, memo);
+            step = start_walk_step(store, enemy, walking, std::nullopt, memo);
             if (step != StepStart::arrived) co_await next_tick();
             if (step == StepStart::walking) e.motion->speed = Vec2{0, 0};
         } else {

@@ -25,8 +25,9 @@ void place(Entity& e, Vec2 p) {
 // A step's heading and move, kept by the bits of the difference and the step
 // length: units of one wave walk one lane at one speed, so most steps repeat
 // an earlier one bit for bit, and atan2 and sincos answer the same again. An
-// untouched slot holds the zero difference's own answer.
-struct KeptTurn {
+// untouched slot holds the zero difference's own answer. A slot a line: at
+// 48 bytes half of them spanned two.
+struct alignas(64) KeptTurn {
     std::uint64_t dx = 0, dy = 0, len = 0;
     double theta = 0;
     Vec2 move;

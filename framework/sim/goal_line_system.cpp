@@ -1,6 +1,7 @@
 #include "framework/sim/goal_line_system.hpp"
 
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
@@ -19,28 +20,35 @@ namespace zq {
 namespace {
 
 // The end nodes asked during one gather, by path: most enemies walk a few
-// paths, and nothing runs during the gather that could move an end.
+// paths, and nothing runs during the gather that could move an end. Each
+// is kept as the node number an enemy must reach, NaN for a path without
+// an end (no node reaches it); paths 1 to 8 in place of their number, so
+// an enemy of any of them costs one test and no search, any other asked
+// each time.
 class EndNodes {
 public:
     explicit EndNodes(const PathQueries& paths) : m_paths(paths) {}
     const PathQueries& paths() const { return m_paths; }
-    std::optional<int> of(int pi) {
-        for (std::size_t i = 0; i < m_n; ++i) {
-            if (m_pi[i] == pi) return m_end[i];
+    double reach_of(int pi) {
+        const unsigned slot = static_cast<unsigned>(pi) - 1;
+        if (slot < m_reach.size() && (m_asked >> slot & 1)) return m_reach[slot];
+        const double reach = reach_asked(pi);
+        if (slot < m_reach.size()) {
+            m_reach[slot] = reach;
+            m_asked |= std::uint32_t{1} << slot;
         }
-        const std::optional<int> end = m_paths.end_node(pi);
-        if (m_n < m_pi.size()) {
-            m_pi[m_n] = pi;
-            m_end[m_n++] = end;
-        }
-        return end;
+        return reach;
     }
 
 private:
+    double reach_asked(int pi) const {
+        const std::optional<int> end = m_paths.end_node(pi);
+        return end ? static_cast<double>(*end) : std::numeric_limits<double>::quiet_NaN();
+    }
+
     const PathQueries& m_paths;
-    std::array<int, 8> m_pi{};
-    std::array<std::optional<int>, 8> m_end{};
-    std::size_t m_n = 0;
+    std::array<double, 8> m_reach{};
+    std::uint32_t m_asked = 0;
 };
 
 bool at_goal(const Entity& e, EndNodes& ends) {
@@ -51,8 +59,7 @@ bool at_goal(const Entity& e, EndNodes& ends) {
     if (!(pi >= 1 && pi <= std::numeric_limits<int>::max())) return false;
     // Nearly every enemy is short of the end: its node decides before its
     // enemy handle, its record and its health are read.
-    const std::optional<int> end = ends.of(static_cast<int>(pi));
-    if (!end || !(nav.ni >= *end) || !e.enemy || !e.enemy->remove_at_goal_line) return false;
+    if (!(nav.ni >= ends.reach_of(static_cast<int>(pi))) || !e.enemy || !e.enemy->remove_at_goal_line) return false;
     // The health system of this tick got there first: its death behaviour takes over.
     if (e.health && (e.health->dead || current_hp(*e.health) <= 0)) return false;
     // A path that continues hands the enemy on to the next one.

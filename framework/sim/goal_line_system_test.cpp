@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -170,6 +171,7 @@ TEST_F(GoalLineTest, OnlyEnemiesAtTheEndOfTheirLastPathAreTaken) {
         {"short of the end", 1, 9, true},
         {"the path continues", 2, 20, true},
         {"an unknown path", 7, 100, true},
+        {"an unknown path, past every node", 7, std::numeric_limits<double>::infinity(), true},
         {"its behaviour decides", 1, 10, false},
     };
     for (const Case& c : cases) {
@@ -191,6 +193,7 @@ TEST_F(GoalLineTest, OnlyEnemiesAtTheEndOfTheirLastPathAreTaken) {
 // than are kept, and an end moved between ticks must each be judged by their own.
 TEST_F(GoalLineTest, EndsAreJudgedPerEnemyAndTick) {
     for (int pi = 10; pi < 22; ++pi) paths.ends[pi] = pi;
+    for (int pi = 4; pi < 10; ++pi) paths.ends[pi] = pi + 1;
     struct Case {
         double pi;
         double ni;
@@ -198,7 +201,8 @@ TEST_F(GoalLineTest, EndsAreJudgedPerEnemyAndTick) {
     };
     const Case cases[] = {{10, 10, true}, {10, 9, false}, {11, 12, true}, {1, 10, true}, {12, 11, false},
                           {13, 13, true}, {14, 14, true}, {15, 15, true}, {16, 15, false}, {17, 17, true},
-                          {18, 18, true}, {19, 19, true}, {20, 19, false}, {21, 21, true}, {21, 20, false}};
+                          {18, 18, true}, {19, 19, true}, {20, 19, false}, {21, 21, true}, {21, 20, false},
+                          {4, 5, true},   {5, 5, false},  {6, 7, true},   {8, 9, true},   {9, 9, false}};
     std::vector<EntityPtr> enemies;
     for (const Case& c : cases) {
         enemies.push_back(enemy_at(c.pi, c.ni));
@@ -209,7 +213,7 @@ TEST_F(GoalLineTest, EndsAreJudgedPerEnemyAndTick) {
         SCOPED_TRACE(i);
         EXPECT_EQ(enemies[i]->pending_removal, cases[i].taken);
     }
-    EXPECT_EQ(stage.store.lives, 10);
+    EXPECT_EQ(stage.store.lives, 7);
 
     EntityPtr late = spawn_at(1, 8);
     EXPECT_FALSE(late->pending_removal);

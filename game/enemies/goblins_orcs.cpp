@@ -244,12 +244,14 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
                 follow(self, source_at.find(store.entities, aura.source_id));
             }
         }
-        const bool skip = aura.requires_magic && (!source || !source->enemy || !source->enemy->can_do_magic);
         if (source && source->id != named_source) {
             named_source = source->id;
             rage_mod = name_of(rec(free_field(*source, "rage"), "mod"));
         }
-        if (!skip && source && time_reached(store.tick_ts - last_check, aura.cycle_time) &&
+        // The source's magic is asked only once a check is due: most ticks
+        // then read no enemy record of the source.
+        const bool due = source && time_reached(store.tick_ts - last_check, aura.cycle_time);
+        if (due && !(aura.requires_magic && (!source->enemy || !source->enemy->can_do_magic)) &&
             !raging(store, *source, rage_mod)) {
             last_check = store.tick_ts;
             // One list a tick, shared by every aura that checks in it: a crowd

@@ -203,6 +203,25 @@ TEST(OrcWarrior, RagesWhenAnAllyFallsNearAndNeverTwiceAtOnce) {
     }
 }
 
+// An aura that requires magic looks for fallen allies only while its warrior
+// can do magic, and looks on the first tick the magic is back.
+TEST(OrcWarrior, ItsAuraLooksOnlyWhileItsWarriorCanDoMagic) {
+    EnemyScene s({&orc_templates});
+    EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+    ASSERT_EQ(s.b.made("t_rage_check").size(), 1u);
+    s.b.made("t_rage_check")[0]->aura->requires_magic = true;
+    warrior->enemy->can_do_magic = false;
+    EntityPtr ally = s.unit_at("scene_enemy", {warrior->pos->x + 20, warrior->pos->y});
+    ally->health->dead_lifetime = 30;
+    ally->health->hp = 0;
+    ally->health->dead = true;
+    s.run(1.0);
+    EXPECT_FALSE(warrior->extra.get("trigger_rage").truthy());
+    warrior->enemy->can_do_magic = true;
+    s.b.ticks(1);
+    EXPECT_TRUE(warrior->extra.get("trigger_rage").truthy()) << "the check was due all along";
+}
+
 // Only a rage of its own, by name and by target, holds off the warrior's next one.
 TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
     struct Case {
