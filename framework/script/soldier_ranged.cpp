@@ -197,6 +197,10 @@ RangedChoice soldier_pick_ranged_target_and_attack(Store& store, const EntityPtr
     return pick_ranged(store, self);
 }
 
+RangedChoice soldier_ranged_detail::pick_from(Store& store, const EntityPtr& self, std::size_t from) {
+    return pick_ranged(store, self, from);
+}
+
 std::optional<Task<StepResult>> soldier_ranged_detail::start_from(Store& store, const EntityPtr& self,
                                                                     StepResult& ready, std::size_t from) {
     return start_on_ranged_choice(pick_ranged(store, self, from), ready, [&](RangedChoice choice) {

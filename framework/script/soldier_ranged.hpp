@@ -88,6 +88,10 @@ namespace soldier_ranged_detail {
 /// search's quick answer was asked.
 std::optional<Task<StepResult>> start_from(Store& store, const EntityPtr& self, StepResult& ready, std::size_t from);
 
+/// soldier_pick_ranged_target_and_attack from place `from` of the order, as
+/// start_from takes it, for a step of its own.
+RangedChoice pick_from(Store& store, const EntityPtr& self, std::size_t from);
+
 }  // namespace soldier_ranged_detail
 
 /// The ranged step chosen now, its routine made only when the choice plays an

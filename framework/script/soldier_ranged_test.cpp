@@ -12,6 +12,7 @@
 #include "framework/engine/media_fakes.hpp"
 #include "framework/engine/spatial_index.hpp"
 #include "framework/script/ranges.hpp"
+#include "framework/script/soldier_ranged_test_bows.hpp"
 #include "framework/sim/sso_systems.hpp"
 #include "framework/sim/test_stage.hpp"
 
@@ -190,11 +191,7 @@ TEST_F(SoldierRangedTest, StartMakesAStepOnlyForAnAttackToPlay) {
 // With the world's spatial index the step skips the attacks whose search the
 // index answers none at once; it answers as a scan does.
 TEST(SoldierRangedIndexed, StartAnswersAsTheScan) {
-    struct Bow {
-        double range;
-        bool disabled;
-        bool ready;
-    };
+    using ranged_test::Bow;
     struct Case {
         const char* what;
         double enemy_x;
@@ -225,18 +222,7 @@ TEST(SoldierRangedIndexed, StartAnswersAsTheScan) {
             enemy->pos->x = c.enemy_x;
             stage.ticks(1);  // inserts both and builds the index
             ASSERT_EQ(live_index(stage.store) != nullptr, indexed) << c.what;
-            archer->ranged->attacks.clear();
-            archer->ranged->order.clear();
-            for (const Bow& b : {c.first, c.second}) {
-                Ref<Attack> a = stage.db.clone_c<Attack>("bullet_attack");
-                a->max_range = b.range;
-                a->bullet = Name("arrow");
-                a->cooldown = 1;
-                a->ts = stage.store.tick_ts - (b.ready ? 10 : 0.5);
-                a->disabled = b.disabled;
-                archer->ranged->attacks.push_back(a);
-                archer->ranged->order.push_back(static_cast<std::int64_t>(archer->ranged->attacks.size()));
-            }
+            ranged_test::set_bows(stage.db, *archer, stage.store.tick_ts, {c.first, c.second}, Name("arrow"));
             stage.random = Random::scripted({0});
             StepResult ready;
             const std::optional<Task<StepResult>> step = start_soldier_ranged_attacks(stage.store, archer, ready);

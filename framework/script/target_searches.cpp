@@ -49,47 +49,44 @@ int goal_key(const Store& store, const Entity& e) {
 // tested (predicted or current), or none when out of the ring or on an
 // invalid node. The handles come from the index or past a scan's range test,
 // never empty and each with a position: both are read through the pointer,
-// without the check.
+// without the check. `Ask` holds the terms or refers to the caller's: the
+// list search's own copy need not be read again after each call its loop
+// makes; the head search, which most calls leave after a few candidates,
+// saves the copy.
+template <class Ask>
 struct ForemostTest {
-    const Store& store;
-    Vec2 origin;
-    double min_range;
-    double max_range;
-    std::optional<double> prediction;
-    std::uint32_t override_flags;
-    std::uint32_t path_flags;
-    std::uint32_t flags;
-    std::uint32_t bans;
+    Ask q;
 
     [[gnu::always_inline]] static Vec2 at(const Entity& e) {
         const Pos& p = *e.pos.get();
         return {p.x, p.y};
     }
     [[gnu::always_inline]] bool kind(const Entity& e) const {
-        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, flags, bans);
+        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, q.flags, q.bans);
     }
     // Without a predicted position (known only later), out of range is
     // refused at once, and a filter without effects is asked then.
-    [[gnu::always_inline]] bool may_pass(const EntityPtr& e, TargetFilterRef filter) const {
-        return kind(*e.get()) && (prediction || is_inside_ellipse(at(*e.get()), origin, max_range)) &&
-               (!filter || filter(e, origin));
+    [[gnu::always_inline]] bool may_pass(const EntityPtr& e) const {
+        return kind(*e.get()) && (q.prediction || is_inside_ellipse(at(*e.get()), q.origin, q.max_range)) &&
+               (!q.filter || q.filter(e, q.origin));
     }
 
     // Inlined: each search calls it for every candidate.
     [[gnu::always_inline]] std::optional<Vec2> operator()(const Entity& e) const {
         Vec2 p = at(e);
         PathAddress node = path_address(*e.nav_path);
-        if (prediction && e.motion) {
-            const PathDb* db = store.services.path_db;
+        if (q.prediction && e.motion) {
+            const PathDb* db = q.store.services.path_db;
             if (e.motion->forced_waypoint) {
-                p += *prediction * e.motion->speed;
+                p += *q.prediction * e.motion->speed;
             } else if (db) {
-                node.ni += db->predict_enemy_node_advance(e, *prediction);
+                node.ni += db->predict_enemy_node_advance(e, *q.prediction);
                 if (const std::optional<Vec2> at = db->node_pos(node)) p = *at;
             }
         }
-        if (!is_inside_ellipse(p, origin, max_range) || !node_valid(store, node, path_flags)) return std::nullopt;
-        if ((e.vis->flags & override_flags) == 0 && !outside_inner(p, origin, min_range)) return std::nullopt;
+        if (!is_inside_ellipse(p, q.origin, q.max_range) || !node_valid(q.store, node, q.path_flags))
+            return std::nullopt;
+        if ((e.vis->flags & q.override_flags) == 0 && !outside_inner(p, q.origin, q.min_range)) return std::nullopt;
         return p;
     }
 };
@@ -306,12 +303,12 @@ std::optional<ForemostEnemy> search_detail::foremost_among(const Store& store, c
         Vec2 pos;
     };
     std::vector<Kept> kept;
-    const ForemostTest tested{store,          origin,     min_range, max_range, prediction,
-                              override_flags, path_flags, flags,     bans};
+    const ForemostTest<ForemostAsk> tested{
+        {store, origin, min_range, max_range, radius, prediction, override_flags, path_flags, flags, bans, filter}};
     // A filter with effects sees those out of range too.
     const bool filter_first = filter && filter.has_effects();
     const auto wanted = [&](const EntityPtr& e) {
-        return filter_first ? tested.kind(*e.get()) : tested.may_pass(e, filter);
+        return filter_first ? tested.kind(*e.get()) : tested.may_pass(e);
     };
     visit_walkers_in_range(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
         if (!tested.kind(*e.get())) return;
@@ -370,13 +367,13 @@ struct HeadOffer {
 // With a filter that has effects: asked of the same candidates in the same
 // order as the full search. Out of line: few filters have effects, and the
 // ordered visit's buffer would widen every search's frame.
-[[gnu::noinline]] std::optional<ForemostHead> head_asking_first(const Store& store, const EntityMap& entities,
-                                                                const ForemostTest& tested, double radius,
-                                                                TargetFilterRef filter) {
-    HeadOffer offer{store};
+[[gnu::noinline]] std::optional<ForemostHead> head_asking_first(const EntityMap& entities,
+                                                                const search_detail::ForemostAsk& ask) {
+    const ForemostTest<const search_detail::ForemostAsk&> tested{ask};
+    HeadOffer offer{ask.store};
     const auto wanted = [&](const EntityPtr& e) { return tested.kind(*e.get()); };
-    visit_walkers_in_range(store, entities, tested.origin, radius, wanted, [&](const EntityPtr& e) {
-        if (!tested.kind(*e.get()) || !filter(e, tested.origin)) return;
+    visit_walkers_in_range(ask.store, entities, ask.origin, ask.radius, wanted, [&](const EntityPtr& e) {
+        if (!tested.kind(*e.get()) || !ask.filter(e, ask.origin)) return;
         if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
     });
     return offer.head();
@@ -384,19 +381,13 @@ struct HeadOffer {
 
 }  // namespace
 
-std::optional<ForemostHead> search_detail::foremost_head_among(const Store& store, const EntityMap& entities,
-                                                               Vec2 origin, double min_range, double max_range,
-                                                               double radius, std::optional<double> prediction,
-                                                               std::uint32_t flags, std::uint32_t bans,
-                                                               TargetFilterRef filter, std::uint32_t override_flags,
-                                                               std::uint32_t path_flags) {
-    const ForemostTest tested{store,          origin,     min_range, max_range, prediction,
-                              override_flags, path_flags, flags,     bans};
-    if (filter && filter.has_effects()) return head_asking_first(store, entities, tested, radius, filter);
+std::optional<ForemostHead> search_detail::foremost_head_among(const EntityMap& entities, const ForemostAsk& ask) {
+    if (ask.filter && ask.filter.has_effects()) return head_asking_first(entities, ask);
     // The full search's look ahead: cheap refusals before the node test.
-    HeadOffer offer{store};
-    const auto wanted = [&](const EntityPtr& e) { return tested.may_pass(e, filter); };
-    visit_walkers_in_range_unordered(store, entities, origin, radius, wanted, [&](const EntityPtr& e) {
+    const ForemostTest<const ForemostAsk&> tested{ask};
+    HeadOffer offer{ask.store};
+    const auto wanted = [&](const EntityPtr& e) { return tested.may_pass(e); };
+    visit_walkers_in_range_unordered(ask.store, entities, ask.origin, ask.radius, wanted, [&](const EntityPtr& e) {
         if (const std::optional<Vec2> p = tested(*e.get())) offer(e, *p);
     });
     return offer.head();

@@ -212,12 +212,25 @@ std::optional<ForemostEnemy> foremost_among(const Store& store, const EntityMap&
                                             TargetFilterRef filter, std::uint32_t override_flags,
                                             std::uint32_t path_flags);
 
+/// The terms of a foremost search past its quick answer, over the widened
+/// `radius`. The caller makes them and the search and its candidates' tests
+/// read them in place, so a call stores them once.
+struct ForemostAsk {
+    const Store& store;
+    Vec2 origin;
+    double min_range;
+    double max_range;
+    double radius;
+    std::optional<double> prediction;
+    std::uint32_t override_flags;
+    std::uint32_t path_flags;
+    std::uint32_t flags;
+    std::uint32_t bans;
+    TargetFilterRef filter;
+};
+
 /// find_foremost_head past its quick answer.
-std::optional<ForemostHead> foremost_head_among(const Store& store, const EntityMap& entities, Vec2 origin,
-                                                double min_range, double max_range, double radius,
-                                                std::optional<double> prediction, std::uint32_t flags,
-                                                std::uint32_t bans, TargetFilterRef filter,
-                                                std::uint32_t override_flags, std::uint32_t path_flags);
+std::optional<ForemostHead> foremost_head_among(const EntityMap& entities, const ForemostAsk& ask);
 
 /// The radius a foremost search asks the index for: the candidates may walk
 /// into range meanwhile, so the query widens by the distance a fast enemy
@@ -249,8 +262,8 @@ inline std::optional<ForemostEnemy> find_foremost_enemy(const Store& store, cons
     std::uint32_t override_flags, std::uint32_t path_flags, bool asked) {
     const double radius = search_detail::foremost_radius(max_range, prediction);
     if (!asked && search_detail::no_walker_offered(store, entities, origin, radius)) return std::nullopt;
-    return search_detail::foremost_head_among(store, entities, origin, min_range, max_range, radius, prediction,
-                                              flags, bans, filter, override_flags, path_flags);
+    return search_detail::foremost_head_among(entities, {store, origin, min_range, max_range, radius, prediction,
+                                                         override_flags, path_flags, flags, bans, filter});
 }
 
 /// One match of find_enemies_in_paths.

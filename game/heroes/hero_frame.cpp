@@ -296,9 +296,17 @@ Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, Sk
 }
 
 std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
-    return start_on_ranged_pick(store, hero, ready, [&](RangedChoice choice) {
-        return y_hero_ranged_attack_with(store, hero, std::move(choice));
-    });
+    // Most calls find no enemy near any attack, which the index answers
+    // without the pick.
+    const std::size_t from = soldier_ranged_detail::first_offered(store, hero);
+    if (from == hero->ranged->order.size()) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return start_on_ranged_choice(soldier_ranged_detail::pick_from(store, hero, from), ready,
+                                  [&](RangedChoice choice) {
+                                      return y_hero_ranged_attack_with(store, hero, std::move(choice));
+                                  });
 }
 
 Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero) {
@@ -419,27 +427,9 @@ void hero_skill_xp(Store& store, const EntityPtr& hero, std::string_view key) {
     }
 }
 
-namespace {
-
-const Ref<Attack>* timed_slot(const Entity& hero, std::size_t i) {
-    if (!hero.timed_attacks || i == 0 || i > hero.timed_attacks->list.size()) return nullptr;
-    return &hero.timed_attacks->list[i - 1];
-}
-
-}  // namespace
-
 Ref<Attack> hero_timed(const Entity& hero, std::size_t i) {
-    const Ref<Attack>* a = timed_slot(hero, i);
+    const Ref<Attack>* a = hero_frame_detail::timed_slot(hero, i);
     return a ? *a : Ref<Attack>();
-}
-
-bool hero_attack_ready(const Store& store, const Attack& attack) {
-    return !attack.disabled && time_passed(now(store) - attack.ts, attack.cooldown.value_or(0));
-}
-
-Ref<Attack> hero_ready_timed(const Store& store, const Entity& hero, std::size_t i) {
-    const Ref<Attack>* a = timed_slot(hero, i);
-    return a && *a && hero_attack_ready(store, **a) ? *a : Ref<Attack>();
 }
 
 HeroFrameState hero_frame_start(Store& store, const EntityPtr& hero, std::optional<std::size_t> ultimate,
@@ -483,14 +473,6 @@ void hero_stand_up(Store&, const EntityPtr& hero, double hp_fraction) {
     hero->extra.set("force_respawn", Value());
     h.hp = h.hp_max * hp_fraction;
     h.ignore_damage = false;
-}
-
-bool hero_frame_holds(const Entity& hero) {
-    return is_stunned(hero) || rally_pending(hero);
-}
-
-bool hero_frame_levels(const Entity& hero) {
-    return hero.hero && hero.hero->xp_queued != 0;
 }
 
 Task<bool> y_hero_frame_hold(Store& store, EntityPtr hero) {

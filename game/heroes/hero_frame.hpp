@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/name.hpp"
 #include "framework/core/routine.hpp"
@@ -22,7 +23,9 @@
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_ranged.hpp"
 #include "framework/script/soldier_waits.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq::game {
@@ -118,10 +121,28 @@ void hero_skill_xp(Store& store, const EntityPtr& hero, std::string_view key);
 /// Timed attack `i` (from 1); none when the list is shorter.
 Ref<Attack> hero_timed(const Entity& hero, std::size_t i);
 /// Not disabled and strictly past its cooldown.
-bool hero_attack_ready(const Store& store, const Attack& attack);
+inline bool hero_attack_ready(const Store& store, const Attack& attack) {
+    return !attack.disabled && time_passed(now(store) - attack.ts, attack.cooldown.value_or(0));
+}
+
+namespace hero_frame_detail {
+
+/// The place of timed attack `i` (from 1); null when the list is shorter.
+inline const Ref<Attack>* timed_slot(const Entity& hero, std::size_t i) {
+    if (!hero.timed_attacks || i == 0 || i > hero.timed_attacks->list.size()) return nullptr;
+    return &hero.timed_attacks->list[i - 1];
+}
+
+}  // namespace hero_frame_detail
+
 /// Timed attack `i` (from 1) when it is there and ready; none otherwise. A
 /// routine asking every tick shares the record only when it is to be used.
-Ref<Attack> hero_ready_timed(const Store& store, const Entity& hero, std::size_t i);
+/// Inline: the routines ask every tick, and an attack not ready then costs
+/// no call and no handle to let go.
+inline Ref<Attack> hero_ready_timed(const Store& store, const Entity& hero, std::size_t i) {
+    const Ref<Attack>* a = hero_frame_detail::timed_slot(hero, i);
+    return a && *a && hero_attack_ready(store, **a) ? *a : Ref<Attack>();
+}
 
 /// What the routine keeps from its start: the tombstone fields, whether the
 /// stage was before its first wave, and the ultimate's place.
@@ -157,13 +178,17 @@ void hero_stand_up(Store& store, const EntityPtr& hero, double hp_fraction);
 Task<bool> y_hero_frame_hold(Store& store, EntityPtr hero);
 /// Whether y_hero_frame_hold has anything to do now, so a loop may skip
 /// making its routine: stunned, or a rally pending.
-bool hero_frame_holds(const Entity& hero);
+inline bool hero_frame_holds(const Entity& hero) {
+    return is_stunned(hero) || rally_pending(hero);
+}
 
 /// Applies queued experience; on a new level plays `animation` to its end
 /// (not interruptibly) when it is given. True when a level was gained.
 Task<bool> y_hero_frame_level_up(Store& store, EntityPtr hero, std::optional<Name> animation);
 /// Whether experience is queued: without it y_hero_frame_level_up gains no level.
-bool hero_frame_levels(const Entity& hero);
+inline bool hero_frame_levels(const Entity& hero) {
+    return hero.hero && hero.hero->xp_queued != 0;
+}
 
 /// Starts a cast: the attack's animation (not looping) and its `sound`,
 /// then waits its `cast_time` interruptibly. False when interrupted; the

@@ -16,6 +16,7 @@
 #include "framework/script/hero_moves.hpp"
 #include "framework/script/melee_slots.hpp"
 #include "framework/script/soldier_rally.hpp"
+#include "framework/script/soldier_ranged_test_bows.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
@@ -197,6 +198,16 @@ struct FrameStage {
         h->nav_rally->pos->y = at.y;
         b.stage.sim.queue_insert_entity(h);
         b.ticks(1);
+        return h;
+    }
+    // A hero whose steps the test takes itself, on its rally point; queued,
+    // so the test sets it up before the next tick inserts it.
+    EntityPtr stepped_hero() {
+        EntityPtr h = b.db().create_entity("test_frame_hero");
+        h->main_script->update = nullptr;
+        h->pos->x = h->nav_rally->pos->x = 300;
+        h->pos->y = h->nav_rally->pos->y = 400;
+        b.stage.sim.queue_insert_entity(h);
         return h;
     }
     EntityPtr enemy(Vec2 at) { return b.spawn_at("test_frame_enemy", at); }
@@ -431,13 +442,9 @@ TEST(HeroFrameMelee, StartMakesAStepOnlyForABlowToPlay) {
         SCOPED_TRACE(c.what);
         FrameStage s;
         Store& store = s.b.store();
-        EntityPtr h = s.b.db().create_entity("test_frame_hero");
-        h->main_script->update = nullptr;  // the test takes the steps itself
-        h->pos->x = h->nav_rally->pos->x = 300;
-        h->pos->y = h->nav_rally->pos->y = 400;
+        EntityPtr h = s.stepped_hero();
         h->melee->forced_cooldown = 3;
         h->melee->extra.set("force_cooldown_at_slot_walk", true);
-        s.b.stage.sim.queue_insert_entity(h);
         const EntityPtr e = s.enemy({c.enemy_x, 400});
         s.b.ticks(1);
         if (c.on_slot) {
@@ -464,6 +471,49 @@ TEST(HeroFrameMelee, StartMakesAStepOnlyForABlowToPlay) {
         const StepResult result = step ? play_task(s.b.stage, std::move(*step), [](int) {}, 200).value_or(StepResult{}) : ready;
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(g_hits.size(), c.step ? 1U : 0U);
+    }
+}
+
+// The ranged step asks the index for each attack in turn before the pick,
+// and picks from the first attack it cannot answer for: the step, or why
+// there is none, is what a pick over every attack gives without the index.
+TEST(HeroFrameRanged, StartAnswersAsThePickWithoutTheIndex) {
+    struct Case {
+        const char* what;
+        double enemy_x;
+        std::vector<ranged_test::Bow> bows;
+        StepResult ready;  // without a step; none: a step
+    };
+    const StepResult step{};
+    const Case cases[] = {
+        {"no enemy near", 900, {{200, false, true}, {200, false, true}}, StepResult::no_target()},
+        {"the first short, the second cooling", 650, {{50, false, true}, {400, false, false}},
+         StepResult::in_cooldown()},
+        {"the first short, the second ready", 650, {{50, false, true}, {400, false, true}}, step},
+        {"the first disabled, the second ready", 400, {{200, true, true}, {200, false, true}}, step},
+        {"the first cooling, the second ready", 400, {{200, false, false}, {200, false, true}}, step},
+        {"out of both", 800, {{50, false, true}, {400, false, true}}, StepResult::no_target()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<bool, StepResult>> seen;
+        for (const bool indexed : {true, false}) {
+            FrameStage s;
+            Store& store = s.b.store();
+            EntityPtr h = s.stepped_hero();
+            ASSERT_TRUE(s.b.db().add_comps(h, {"ranged"}));
+            s.enemy({c.enemy_x, 400});
+            s.b.ticks(1);  // inserts both and builds the index
+            ranged_test::set_bows(s.b.db(), *h, now(store), c.bows);
+            if (!indexed) store.services.index = nullptr;
+            StepResult ready;
+            const std::optional<Task<StepResult>> made = start_hero_ranged_attacks(store, h, ready);
+            seen.emplace_back(made.has_value(), made ? step : ready);
+            store.services.index = &s.b.index;
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_EQ(seen[0].first, c.ready == step);
+        EXPECT_EQ(seen[0].second, c.ready);
     }
 }
 
