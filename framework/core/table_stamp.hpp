@@ -15,6 +15,8 @@ struct TableStamp {
 
     static TableStamp of(const Table* t) { return t ? TableStamp{t, t->revision()} : TableStamp{}; }
     static TableStamp of(const Value& v) { return of(v.table_probe()); }
+    /// The table `v` holds, or nullptr, without reading the table.
+    static const Table* table_of(const Value& v) { return v.table_probe(); }
     /// Whether `t` is the table stamped, unchanged; never for none.
     bool holds(const Table* t) const { return t && t == table && t->revision() == revision; }
     bool holds(const Value& v) const { return holds(v.table_probe()); }

@@ -436,12 +436,13 @@ void KeyedEntries::adopt_sorted(KeyedEntries& from) {
 }
 
 std::atomic<std::uint64_t> detail::g_counted_table_writes{0};
+std::atomic<std::uint64_t> detail::g_kept_table_writes{0};
 
 TableWatchHook detail::g_table_watch_hook = nullptr;
 
 std::uint64_t TableRevision::fresh() noexcept {
     // Each thread takes stamps in runs, so a write takes no lock; 0 is never
-    // a stamp, and the low two bits are the marks'.
+    // a stamp, and the low three bits are the marks'.
     constexpr std::uint64_t run = std::uint64_t{1} << 16;
     static std::atomic<std::uint64_t> next_run{run};
     thread_local constinit std::uint64_t next = 0;
@@ -450,11 +451,12 @@ std::uint64_t TableRevision::fresh() noexcept {
         next = next_run.fetch_add(run, std::memory_order_relaxed);
         end = next + run;
     }
-    return next++ << 2;
+    return next++ << 3;
 }
 
 void TableRevision::marked_write() const noexcept {
     if (counted()) detail::g_counted_table_writes.fetch_add(1, std::memory_order_relaxed);
+    if (kept()) detail::g_kept_table_writes.fetch_add(1, std::memory_order_relaxed);
     if (watched()) detail::g_table_watch_hook(this, nullptr);
 }
 

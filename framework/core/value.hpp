@@ -331,6 +331,17 @@ inline std::uint64_t counted_table_writes() {
     return detail::g_counted_table_writes.load(std::memory_order_relaxed);
 }
 
+namespace detail {
+extern std::atomic<std::uint64_t> g_kept_table_writes;
+}  // namespace detail
+
+/// As counted_table_writes, for the tables marked kept (Table::keep): a
+/// counter of their own, so that tables read every tick and written rarely
+/// are not proved stale by every counted table that ends.
+inline std::uint64_t kept_table_writes() {
+    return detail::g_kept_table_writes.load(std::memory_order_relaxed);
+}
+
 /// Called with a watched table's identity (Table::watch_id) on each write of
 /// it, and its end (no holder named), and when a holder lets it go
 /// (Table::let_go, naming the holder); the watcher sets it when it first
@@ -362,15 +373,15 @@ public:
         if (m_stamp & k_marks) [[unlikely]] marked_write();
     }
 
-    /// The watch mark is no state of the table: a stamp taken before the
-    /// watch still holds under it.
-    std::uint64_t stamp() const { return m_stamp & ~k_watched; }
+    /// The watch and kept marks are no state of the table: a stamp taken
+    /// before either still holds under it.
+    std::uint64_t stamp() const { return m_stamp & ~(k_watched | k_kept); }
     // Every write of a table comes here, so a counted or watched write is never missed.
     void bump() {
         m_stamp = fresh() | (m_stamp & k_marks);
         if (m_stamp & k_marks) [[unlikely]] marked_write();
     }
-    /// The low bit of a stamp; fresh stamps are multiples of four, so a stamp
+    /// The low bit of a stamp; fresh stamps are multiples of eight, so a stamp
     /// with it set is as new as a fresh one. A copy does not take it.
     void count_writes() { m_stamp |= k_counted; }
     bool counted() const { return (m_stamp & k_counted) != 0; }
@@ -378,14 +389,18 @@ public:
     void watch() const { m_stamp |= k_watched; }
     void unwatch() const { m_stamp &= ~k_watched; }
     bool watched() const { return (m_stamp & k_watched) != 0; }
+    /// The third bit: writes and the end move kept_table_writes. A copy does not take it.
+    void keep() const { m_stamp |= k_kept; }
+    bool kept() const { return (m_stamp & k_kept) != 0; }
 
 private:
     static constexpr std::uint64_t k_counted = 1;
     static constexpr std::uint64_t k_watched = 2;
-    static constexpr std::uint64_t k_marks = k_counted | k_watched;
+    static constexpr std::uint64_t k_kept = 4;
+    static constexpr std::uint64_t k_marks = k_counted | k_watched | k_kept;
     static std::uint64_t fresh() noexcept;
     void marked_write() const noexcept;
-    // Mutable for the watch mark only, which a reader of the table may set.
+    // Mutable for the watch and kept marks only, which a reader of the table may set.
     mutable std::uint64_t m_stamp;
 };
 
@@ -462,6 +477,11 @@ public:
     void watch() const { m_revision.watch(); }
     void unwatch() const { m_revision.unwatch(); }
     bool watched() const { return m_revision.watched(); }
+    /// From now on every write of this table, and its end, move
+    /// kept_table_writes; for a memo that reads the table every tick and
+    /// proves it unchanged by that counter. A copy of it is not kept.
+    void keep() const { m_revision.keep(); }
+    bool kept() const { return m_revision.kept(); }
     /// What the watch hook names this table by.
     const void* watch_id() const { return &m_revision; }
     /// `holder` takes another table or none in place of this one: a watcher

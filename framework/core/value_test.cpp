@@ -525,21 +525,29 @@ std::vector<TableWrite> table_writes() {
 
 TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
     const std::vector<TableWrite> writes = table_writes();
-    // A table that counts its writes moves the count with each of them, and
-    // one that does not leaves it; either way the revision changes.
-    for (const bool counted : {false, true}) {
+    // A table that counts its writes, or is kept, moves its own count with
+    // each of them and never the other's, and one with neither mark leaves
+    // both; either way the revision changes.
+    enum class Mark { none, counted, kept };
+    const auto counts = [] { return std::pair{counted_table_writes(), kept_table_writes()}; };
+    for (const Mark mark : {Mark::none, Mark::counted, Mark::kept}) {
+        const bool counted = mark == Mark::counted;
+        const bool kept = mark == Mark::kept;
         for (const auto& [what, write] : writes) {
             TablePtr t = filled_table();
             if (counted) t->count_writes();
+            if (kept) t->keep();
             const std::uint64_t before = t->revision();
-            const std::uint64_t writes_before = counted_table_writes();
+            const auto [writes_before, kept_before] = counts();
             write(*t);
             EXPECT_NE(t->revision(), before) << what;
             EXPECT_EQ(counted_table_writes() != writes_before, counted) << what << (counted ? ", counted" : "");
-            // Still counted after the write: the next one moves the count too.
-            const std::uint64_t again = counted_table_writes();
+            EXPECT_EQ(kept_table_writes() != kept_before, kept) << what << (kept ? ", kept" : "");
+            // Still marked after the write: the next one moves the count too.
+            const auto [again, kept_again] = counts();
             t->set("z", 1);
             EXPECT_EQ(counted_table_writes() != again, counted) << what << ", then another write";
+            EXPECT_EQ(kept_table_writes() != kept_again, kept) << what << ", then another write";
         }
     }
     {
@@ -549,10 +557,27 @@ TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
         const std::uint64_t writes_before = counted_table_writes();
         ended.reset();
         EXPECT_NE(counted_table_writes(), writes_before);
+        TablePtr kept = filled_table();
+        kept->keep();
+        const std::uint64_t kept_before = kept_table_writes();
+        kept.reset();
+        EXPECT_NE(kept_table_writes(), kept_before);
+    }
+    {
+        // Keeping is no write: a stamp taken before it still holds.
+        TablePtr t = filled_table();
+        const TableStamp stamp = TableStamp::of(t.get());
+        const std::uint64_t kept_before = kept_table_writes();
+        t->keep();
+        EXPECT_TRUE(t->kept());
+        EXPECT_TRUE(stamp.holds(t.get()));
+        EXPECT_EQ(kept_table_writes(), kept_before);
     }
     TablePtr t = filled_table();
     t->count_writes();
+    t->keep();
     const std::uint64_t writes_before = counted_table_writes();
+    const std::uint64_t kept_before = kept_table_writes();
     const std::uint64_t before = t->revision();
     (void)t->get("a");
     (void)t->at(1);
@@ -567,7 +592,9 @@ TEST(Table, EveryWriteChangesTheRevisionAndNoReadDoes) {
     EXPECT_NE(t->deep_copy()->revision(), before);
     copy.set("a", 2);
     t->deep_copy()->set("a", 2);
+    EXPECT_FALSE(copy.kept());
     EXPECT_EQ(counted_table_writes(), writes_before);
+    EXPECT_EQ(kept_table_writes(), kept_before);
     TableBuilder builder;
     const std::uint64_t empty = builder.table().revision();
     builder.add(Key("a"), Value(1));

@@ -719,10 +719,12 @@ ZQ_DECLARE_SCHEMA(Render)
 /// they are all plain numbers or all vectors {time, value, interpolation}.
 /// Kept in the record, so a play finds it without a search. It stands while
 /// the list holds as many keys, each at the revision its table had (and each
-/// vector the table it was): no two tables ever share a revision, so a copy
-/// of the record carries a sound memo too. Its parts lie in the record where
-/// a play reads them: the head beside the flags, the keys after the play's
-/// fields, the rest behind.
+/// vector at its own): no two tables ever share a revision, so a copy of the
+/// record carries a sound memo too. The tables read are kept (Table::keep),
+/// so while no kept table was written or ended, the same tables at the same
+/// addresses prove it without reading them. Its parts lie in the record
+/// where a play reads them: the head beside the flags, the keys after the
+/// play's fields, the rest behind.
 struct TweenKeysMemo {
     static constexpr std::size_t max_keys = 6;
     enum class Kind : std::uint8_t { unread, other, numbers, vectors };
@@ -738,7 +740,7 @@ struct TweenKeysMemo {
     };
     // What a play reads of one key, together.
     struct Key {
-        std::uint64_t revision = 0;
+        const void* table = nullptr;  // compared, never read through
         double time = 0;
         double value = 0;  // a vector's x
     };
@@ -747,8 +749,9 @@ struct TweenKeysMemo {
     std::array<std::optional<EaseKind>, max_keys> interps{};
     // The vector keys, and the property's interpolation as last parsed into prop_kind.
     struct Rest {
+        std::array<std::uint64_t, max_keys> revisions{};
         std::array<double, max_keys> ys{};  // vectors' y
-        std::array<TableStamp, max_keys> vector_stamps{};
+        std::array<std::uint64_t, max_keys> vector_revisions{};
         std::optional<Name> prop_interp;
         EaseKind prop_kind = EaseKind::linear;
     };

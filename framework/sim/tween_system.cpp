@@ -111,10 +111,25 @@ std::optional<KeyValue> combine(const std::optional<KeyValue>& field, const KeyV
     return std::nullopt;
 }
 
+// The span of ticks in which the tween system trusts its memos, and the
+// kept tables' writes as it began.
+struct TrustedSpan {
+    std::uint64_t epoch = 0;  // 0: none
+    std::uint64_t kept_writes = 0;
+
+    // A play's own write may reach a kept table (a sprite's free fields, a
+    // field of dynamic value): the span then ends for the rest of the tick.
+    void after_table_write() {
+        if (kept_table_writes() != kept_writes) epoch = 0;
+    }
+};
+
 // Sprite fields by name. The common ones are members read directly; any
 // other goes through the sprite's schema, resolved once per name.
 class SpriteFields {
 public:
+    explicit SpriteFields(TrustedSpan& span) : m_span(span) {}
+
     std::optional<KeyValue> read(const Sprite& s, Name name) {
         if (name == m_alpha) return s.alpha;
         if (name == m_r) return s.r;
@@ -160,8 +175,10 @@ public:
         } else if (const FieldInfo* f = field(name)) {
             std::string error;
             f->set(&s, to_value(v), error);
+            m_span.after_table_write();
         } else {
             s.extra.set(name.view(), to_value(v));
+            m_span.after_table_write();
         }
     }
 
@@ -173,6 +190,7 @@ private:
         return it->second;
     }
 
+    TrustedSpan& m_span;
     Name m_alpha{"alpha"}, m_r{"r"}, m_scale{"scale"}, m_offset{"offset"}, m_anchor{"anchor"}, m_hidden{"hidden"};
     std::unordered_map<Name, const FieldInfo*> m_fields;
 };
@@ -201,52 +219,64 @@ inline std::size_t span_of(const std::vector<Value>& list) {
                                     reinterpret_cast<const char*>(list.data()));
 }
 
-// Every key first: a vector's table is alive only while its key holds.
-inline bool holds(const TweenProp& prop) {
+// As many keys, each tested by `key_holds` from the last down, without a
+// loop: most properties have two or three.
+template <class KeyHolds>
+[[gnu::always_inline]] inline bool keys_hold(const TweenProp& prop, KeyHolds key_holds) {
     const Memo::Head& head = prop.keys_head;
-    const std::vector<Value>& list = prop.keys;
-    // As many keys; where the list's elements are does not matter.
-    if (span_of(list) != head.span) return false;
-    const Value* keys = list.data();
-    const Memo& memo = prop.keys_memo;
-    // From the last key down, without a loop: most properties have two or three.
-    // A revision is no other table's, so it alone tells the same key unchanged;
-    // anything but a table reads 0, which no table has.
+    // Where the list's elements are does not matter.
+    if (span_of(prop.keys) != head.span) return false;
     static_assert(Memo::max_keys == 6);
-    const auto key_holds = [&](std::size_t i) { return TableStamp::of(keys[i]).revision == memo.keys[i].revision; };
     // Two keys, most properties: a test, where the switch takes an indirect jump.
-    if (head.count == 2) {
-        if (!key_holds(1) || !key_holds(0)) return false;
-        if (head.kind == Memo::Kind::numbers) return true;
-    } else {
-        switch (head.count) {
-            case 6:
-                if (!key_holds(5)) return false;
-                [[fallthrough]];
-            case 5:
-                if (!key_holds(4)) return false;
-                [[fallthrough]];
-            case 4:
-                if (!key_holds(3)) return false;
-                [[fallthrough]];
-            case 3:
-                if (!key_holds(2)) return false;
-                [[fallthrough]];
-            case 2:  // entered only from 3: two keys are tested above
-                if (!key_holds(1)) return false;
-                [[fallthrough]];
-            case 1:
-                if (!key_holds(0)) return false;
-                [[fallthrough]];
-            default:
-                break;
-        }
-    }
-    if (head.kind != Memo::Kind::vectors) return true;
-    for (std::size_t i = 0; i < head.count; ++i) {
-        if (!prop.keys_rest.vector_stamps[i].still()) return false;
+    if (head.count == 2) return key_holds(1) && key_holds(0);
+    switch (head.count) {
+        case 6:
+            if (!key_holds(5)) return false;
+            [[fallthrough]];
+        case 5:
+            if (!key_holds(4)) return false;
+            [[fallthrough]];
+        case 4:
+            if (!key_holds(3)) return false;
+            [[fallthrough]];
+        case 3:
+            if (!key_holds(2)) return false;
+            if (!key_holds(1)) return false;
+            [[fallthrough]];
+        case 1:
+            if (!key_holds(0)) return false;
+            [[fallthrough]];
+        default:
+            break;
     }
     return true;
+}
+
+// The memo as proved by the tables' revisions: a revision is no other
+// table's, so it alone tells the same key unchanged; anything but a table
+// reads 0, which no table has. Every key before its vector: a vector's
+// table is alive only while its key holds.
+inline bool holds_read(const TweenProp& prop) {
+    const Value* keys = prop.keys.data();
+    const Memo::Rest& rest = prop.keys_rest;
+    const auto key_holds = [&](std::size_t i) { return TableStamp::of(keys[i]).revision == rest.revisions[i]; };
+    if (!keys_hold(prop, key_holds)) return false;
+    if (prop.keys_head.kind != Memo::Kind::vectors) return true;
+    for (std::size_t i = 0; i < prop.keys_head.count; ++i) {
+        const Table* key = TableStamp::table_of(keys[i]);
+        if (!key || TableStamp::of(key->at(2)).revision != rest.vector_revisions[i]) return false;
+    }
+    return true;
+}
+
+// The memo as proved by the tables' addresses, while no kept table was
+// written or ended since it was proved: every table it read is kept, so the
+// table at an address it read is that table, unchanged, and so are its
+// vectors. No table is read.
+[[gnu::always_inline]] inline bool holds_kept(const TweenProp& prop) {
+    const Value* keys = prop.keys.data();
+    const Memo& memo = prop.keys_memo;
+    return keys_hold(prop, [&](std::size_t i) { return TableStamp::table_of(keys[i]) == memo.keys[i].table; });
 }
 
 // A list of key tables is remembered, plain or not; anything else matches
@@ -263,7 +293,9 @@ inline bool holds(const TweenProp& prop) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Table* t = keys[i].if_table();
         if (!t) return;
-        memo.keys[i].revision = t->revision();
+        t->keep();
+        memo.keys[i].table = t;
+        rest.revisions[i] = t->revision();
     }
     head.count = static_cast<std::uint8_t>(keys.size());
     head.span = static_cast<std::uint8_t>(span_of(keys));
@@ -287,7 +319,8 @@ inline bool holds(const TweenProp& prop) {
             const std::optional<KeyValue> vec = key_value(key[1]);
             if (!vec) return;
             vectors = true;
-            rest.vector_stamps[i] = TableStamp::of(v);
+            v->keep();
+            rest.vector_revisions[i] = v->revision();
             const Vec2& p = std::get<Vec2>(*vec);
             memo.keys[i].value = p.x;
             rest.ys[i] = p.y;
@@ -303,10 +336,18 @@ inline bool holds(const TweenProp& prop) {
     head.kind = vectors ? Memo::Kind::vectors : Memo::Kind::numbers;
 }
 
+// Proves the memo, or reads it again, as of now.
+inline void prove(const TweenProp& prop) {
+    if (!holds_read(prop)) [[unlikely]] {
+        read(prop);
+    }
+}
+
 // Whether `prop`'s keys, as they stand now, are plain ones its memo holds;
-// otherwise they play the general way.
-inline bool plain(const TweenProp& prop) {
-    if (!holds(prop)) [[unlikely]] {
+// otherwise they play the general way. `proved`: the memo was proved since
+// the last write or end of a kept table.
+[[gnu::always_inline]] inline bool plain(const TweenProp& prop, bool proved) {
+    if (!(proved ? holds_kept(prop) : holds_read(prop))) [[unlikely]] {
         read(prop);
     }
     return prop.keys_head.kind >= Memo::Kind::numbers;
@@ -342,28 +383,34 @@ constexpr std::uint64_t k_epoch_bits = (std::uint64_t{1} << 36) - 1;
 
 // What the tween system keeps between ticks.
 struct TweenCaches {
-    SpriteFields fields;
     // The span in which the render handles and sprite lists of every entity
-    // stood still, and those writes as it began.
+    // and the kept tables stood still, and those writes as it began.
     std::uint64_t epoch = 0;
     std::uint64_t slot_writes = 0;
     std::uint64_t list_writes = 0;
-    // The span a sprite memo must hold to be used; under the checking switch
-    // none, so every play finds its sprite and compares it with the memo's.
-    std::uint64_t trusted = 0;
+    // The span a memo must have been made in to be used (sprite_named:
+    // under the checking switch none, so every play finds its sprite and
+    // proves its keys by their revisions, and compares them with the memos').
+    TrustedSpan trusted;
+    SpriteFields fields{trusted};
 
-    // A new span when any was written since the last tick. Nothing the tween
-    // system itself writes is one of them.
+    TweenCaches() = default;
+    TweenCaches(const TweenCaches&) = delete;
+    TweenCaches& operator=(const TweenCaches&) = delete;
+
+    // A new span when any was written since the last tick.
     void begin_tick() {
         const std::uint64_t slots = drawn_slot_writes();
         const std::uint64_t lists = render_list_writes();
-        if (epoch == 0 || slots != slot_writes || lists != list_writes) {
+        const std::uint64_t kept = kept_table_writes();
+        if (epoch == 0 || slots != slot_writes || lists != list_writes || kept != trusted.kept_writes) {
             const std::uint64_t next = g_sprite_epochs.fetch_add(1, std::memory_order_relaxed) + 1;
             epoch = next <= k_epoch_bits ? next : 0;
             slot_writes = slots;
             list_writes = lists;
+            trusted.kept_writes = kept;
         }
-        trusted = k_sprite_lazy_check ? 0 : epoch;
+        trusted.epoch = epoch;
     }
 };
 
@@ -376,14 +423,23 @@ struct TweenCaches {
     return word != 0 && memo.word == word && !memo.owner.owner_before(owner) && !owner.owner_before(memo.owner);
 }
 
+// Also proves the keys memo: a property whose sprite memo holds had its
+// keys proved in the same span.
 [[gnu::noinline]] Sprite* sprite_found(const EntityPtr& e, const TweenProp& prop, double index,
                                        const TweenCaches& caches) {
     TweenSpriteMemo& memo = prop.sprite_memo;
     Sprite* sprite = sprite_at(*e, index);
-    if (k_sprite_lazy_check && sprite_memo_holds(memo, caches.epoch, e.shared(), index) && memo.sprite != sprite) {
-        std::fprintf(stderr, "a tween's sprite memo names a sprite its entity no longer has there\n");
-        std::abort();
+    if (k_sprite_lazy_check && sprite_memo_holds(memo, caches.trusted.epoch, e.shared(), index)) {
+        if (memo.sprite != sprite) {
+            std::fprintf(stderr, "a tween's sprite memo names a sprite its entity no longer has there\n");
+            std::abort();
+        }
+        if (keys_memo::holds_kept(prop) && !keys_memo::holds_read(prop)) {
+            std::fprintf(stderr, "a tween's keys memo holds key tables written since it was proved\n");
+            std::abort();
+        }
     }
+    keys_memo::prove(prop);
     const std::uint64_t word = caches.epoch != 0 ? sprite_memo_word(index, caches.epoch) : 0;
     if (word == 0) {
         memo.owner.reset();
@@ -402,7 +458,8 @@ struct TweenCaches {
 [[gnu::always_inline]] inline Sprite* sprite_named(const EntityPtr& e, const TweenProp& prop, double index,
                                                    const TweenCaches& caches) {
     const TweenSpriteMemo& memo = prop.sprite_memo;
-    if (sprite_memo_holds(memo, caches.trusted, e.shared(), index)) [[likely]] return memo.sprite;
+    const std::uint64_t trusted = k_sprite_lazy_check ? 0 : caches.trusted.epoch;
+    if (sprite_memo_holds(memo, trusted, e.shared(), index)) [[likely]] return memo.sprite;
     return sprite_found(e, prop, index, caches);
 }
 
@@ -560,9 +617,9 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 // Sets one sprite from one property; true when the property is done with it.
 // A property without usable keyframes does nothing and holds nothing back.
 [[gnu::always_inline]] inline bool animate(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
-                                           SpriteFields& fields) {
+                                           SpriteFields& fields, bool proved) {
     if (!prop.multiply) {
-        if (keys_memo::plain(prop)) return animate_plain(tween, prop, sprite, now, fields);
+        if (keys_memo::plain(prop, proved)) return animate_plain(tween, prop, sprite, now, fields);
     }
     return animate_keys(tween, prop, sprite, now, fields);
 }
@@ -577,7 +634,7 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     for (const Value& id : list->array()) {
         const double* index = id.if_number();
         Sprite* sprite = index ? sprite_at(entity, *index) : nullptr;
-        if (sprite && !animate(tween, prop, *sprite, now, fields)) finished = false;
+        if (sprite && !animate(tween, prop, *sprite, now, fields, false)) finished = false;
     }
     return finished;
 }
@@ -601,7 +658,7 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
             // A lone index, nearly every property; anything else but a list names no sprite.
             if (const double* index = prop->sprite_id.if_number()) [[likely]] {
                 Sprite* sprite = sprite_named(e, *prop, *index, caches);
-                if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields)) finished = false;
+                if (sprite && !animate(*tween, *prop, *sprite, now, caches.fields, true)) finished = false;
             } else if (!animate_listed(entity, *tween, *prop, now, caches.fields)) {
                 finished = false;
             }

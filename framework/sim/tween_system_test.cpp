@@ -363,6 +363,13 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
         {"end value in place", [&](TweenProp& p) { key_table(p, 1)->set(2, 100); }, 50},
         {"end time in place", [&](TweenProp& p) { key_table(p, 1)->set(1, 2.0); }, 63.75},
         {"end key replaced", [](TweenProp& p) { p.keys[1] = key(1, 100); }, 50},
+        // The old table ends first, so the new one may be made where it lived.
+        {"end key freed, then another made",
+         [](TweenProp& p) {
+             p.keys[1] = Value();
+             p.keys[1] = key(1, 100);
+         },
+         50},
         {"key inserted", [](TweenProp& p) { p.keys.insert(p.keys.begin() + 1, key(0.5, 10)); }, 10},
         // The list has room, so an appended key stays in place; its time is the new end.
         {"key appended", [](TweenProp& p) { p.keys.push_back(key(0.25, 0)); }, 63.75},
