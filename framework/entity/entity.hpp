@@ -9,6 +9,7 @@
 #include "framework/entity/components_presentation.hpp"
 #include "framework/entity/components_roles.hpp"
 #include "framework/entity/entity_map.hpp"
+#include "framework/entity/health_slot.hpp"
 
 namespace zq {
 
@@ -23,7 +24,7 @@ namespace zq {
 #define ZQ_HOT_UNIT_COMPONENTS(X)                                                  \
     X(MainScriptRef, main_script, {}, "behaviour hooks")                           \
     X(Ref<Pos>, pos, {}, "place in the world")                                     \
-    X(Ref<Health>, health, {}, "hit points and defences")                          \
+    X(HealthSlot, health, {}, "hit points and defences")                           \
     X(Ref<Vis>, vis, {}, "visibility flags and bans")                              \
     X(Ref<Enemy>, enemy, {}, "enemy")                                              \
     X(Ref<NavPath>, nav_path, {}, "place on an enemy path")                        \

@@ -171,10 +171,12 @@ void mark_dead(Store& store, const EntityPtr& e, double now, double gold_factor,
 void settle_units(Store& store, HealthMembers& units, double now, const Logger& log) {
     // Read at the first death: no step before it touches the settings or the mode.
     std::optional<double> gold_factor;
-    units.for_each(store, [&](const EntityPtr& e) {
-        Health* health = e.get()->health.get();
-        if (!health) return;
+    // Each unit's record as kept beside it: its entity is read only for a death or a due removal,
+    // and the walk is told when a visit ran hooks or signals (which may give a unit another record).
+    units.for_each_kept(store, [&](const EntityPtr& e, Health* health) {
+        if (!health) return false;
         Health& h = *health;
+        bool called_out = false;
         if (!h.dead) {
             // A unit ignoring damage is declared dead only once it stops ignoring it. Nearly
             // every unit is alive and stays so: its hit points are read in place, and the
@@ -182,10 +184,11 @@ void settle_units(Store& store, HealthMembers& units, double now, const Logger& 
             if (!((h.hp ? *h.hp : h.hp_max) <= 0) || h.ignore_damage) [[likely]] {
                 // The dead keep the types of their last hits for their death behaviour.
                 h.last_damage_types = 0;
-                return;
+                return false;
             }
             if (!gold_factor) gold_factor = enemy_gold_factor(store);
             mark_dead(store, e, now, *gold_factor, log);
+            called_out = true;
             if (!h.dead) h.last_damage_types = 0;  // a listener of the payment revived it
         }
         // Asked again every tick: a refused removal is retried. Heroes are never removed here;
@@ -193,7 +196,9 @@ void settle_units(Store& store, HealthMembers& units, double now, const Logger& 
         const bool due = h.delete_now || (h.delete_after && now > *h.delete_after);
         if (h.dead && due && !h.ignore_delete_after && !e->hero && store.services.simulation) {
             store.services.simulation->queue_remove_entity(e);
+            called_out = true;
         }
+        return called_out;
     });
 }
 

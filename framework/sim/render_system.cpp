@@ -67,15 +67,19 @@ struct RenderState {
     /// may put entities in without the hooks).
     std::size_t world_live = 0;
     std::size_t world_slots = 0;
-    /// An entity with a health bar, and the bar as its handle held it then:
-    /// the handle changes only through counted writes, after which the walk
-    /// lists the bars again, so the bar is read without the entity's line.
+    /// An entity with a health bar, and the bar and health record as its
+    /// handles held them then: the handles change only through counted
+    /// writes, after which the walk takes them again, so the bar is read
+    /// without the entity's line.
     struct Bar {
         const Entity* e;
         HealthBar* hb;
+        const Health* h;
     };
     /// The entities with a health bar, in world (id) order.
     std::vector<Bar> bars;
+    /// Writes of entities' health handles as the bars' records stand.
+    std::uint64_t health_writes = 0;
     /// What the hooks noted is lost (the lists dropped, a new run): the next
     /// walk passes over the world's slots.
     void forget_changes() {
@@ -613,21 +617,22 @@ double fade_alpha(double elapsed, double duration, bool out) {
 
 // Neither fading in nor out: full and gone, or hurt and shown. Inlined by
 // force: the headless walk asks it of every bar.
-[[gnu::always_inline]] inline bool bar_at_rest(const Entity& e, const HealthBar& hb) {
-    const double hp_max = e.health ? e.health->hp_max : 0;
-    const double hp = e.health ? e.health->hp.value_or(hp_max) : 0;
+[[gnu::always_inline]] inline bool bar_at_rest(const Health* health, const HealthBar& hb) {
+    const double hp_max = health ? health->hp_max : 0;
+    const double hp = health ? health->hp.value_or(hp_max) : 0;
     const bool full = hp >= hp_max;
     return !(full && hb.alpha > 0) && !(!full && hb.alpha < 255);
 }
 
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
+// `health` is the record the entity's handle holds.
 template <bool drawn>
-[[gnu::always_inline]] inline void update_bar(const Entity& e, HealthBar& hb, double ts) {
+[[gnu::always_inline]] inline void update_bar(const Entity& e, const Health* health, HealthBar& hb, double ts) {
     if constexpr (!drawn) {
         // Headless, a bar at rest writes nothing, whatever its frames. Nearly
         // every bar is at rest: `disable_fade`, a line further into the
         // record, is read only for one that is not.
-        if (!hb.hidden && ((!hb.fade_ts && bar_at_rest(e, hb)) || hb.disable_fade)) return;
+        if (!hb.hidden && ((!hb.fade_ts && bar_at_rest(health, hb)) || hb.disable_fade)) return;
     }
     if (hb.frames.size() < 2 || !hb.frames[0] || !hb.frames[1]) return;
     RenderFrame& bg = *hb.frames[0];
@@ -638,8 +643,8 @@ template <bool drawn>
         if (black) black->hidden = true;
         return;
     }
-    const double hp_max = e.health ? e.health->hp_max : 0;
-    const double hp = e.health ? e.health->hp.value_or(hp_max) : 0;
+    const double hp_max = health ? health->hp_max : 0;
+    const double hp = health ? health->hp.value_or(hp_max) : 0;
     const bool full = hp >= hp_max;
     if (!hb.disable_fade) {
         if (full && hb.alpha > 0) {
@@ -685,7 +690,7 @@ template <bool drawn>
 // Out of line, as the drawn walk always had it; inlining it there changed how the
 // compiler laid out the headless walk, which then cost 12 M more instructions a stage.
 [[gnu::noinline]] void update_drawn_bar(const Entity& e, double ts) {
-    update_bar<true>(e, *e.health_bar, ts);
+    update_bar<true>(e, e.health.get(), *e.health_bar, ts);
 }
 
 // The entry of the followed frame's skeleton at the named attach point.
@@ -864,7 +869,7 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
                 refresh_undrawn_sprite(*s, *f, ts, services, animations, st, lazy);
             }
             if (tracks) st.tracking.push_back(&e);
-            if (bars && e.health_bar) update_bar<false>(e, *e.health_bar, ts);
+            if (bars && e.health_bar) update_bar<false>(e, e.health.get(), *e.health_bar, ts);
         }
     }
 }
@@ -1016,8 +1021,9 @@ template <bool checked>
             relist_render(*e, *r, st);
         }
         if (HealthBar* hb = e->health_bar.get()) {
-            st.bars.push_back({e, hb});
-            update_bar<false>(*e, *hb, ts);
+            const Health* h = e->health.get();
+            st.bars.push_back({e, hb, h});
+            update_bar<false>(*e, h, *hb, ts);
         }
     }
 }
@@ -1031,9 +1037,10 @@ void walk_joined(const Entity& e, RenderState& st) {
     const auto at = std::lower_bound(st.bars.begin(), st.bars.end(), e.id,
                                      [](const RenderState::Bar& b, EntityId id) { return b.e->id < id; });
     if (at == st.bars.end() || at->e != &e) {
-        st.bars.insert(at, {&e, hb});
+        st.bars.insert(at, {&e, hb, e.health.get()});
     } else {
         at->hb = hb;
+        at->h = e.health.get();
     }
 }
 
@@ -1076,7 +1083,8 @@ bool world_as_noted(const EntityMap& world, const RenderState& st) {
 // removal the world refused) has none, or another entity's. An entity's
 // render and bar handles change only through counted writes too: while none
 // was counted and the world changed only by what the hooks saw, the walk
-// visits only the entities that came or went, and the bars.
+// visits only the entities that came or went, and the bars. The bars' health
+// records are taken again only after some entity's health handle was written.
 void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     if (from_scratch) {
         drop_lists(store, st);
@@ -1088,6 +1096,7 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     const bool lists_written = writes != st.list_writes;
     st.list_writes = writes;
     const std::uint64_t slot_writes = drawn_slot_writes();
+    const std::uint64_t health_writes = health_slot_writes();
     const EntityMap& world = store.entities;
     const bool moved =
         from_scratch || st.world_moved || slot_writes != st.slot_writes || !world_as_noted(world, st);
@@ -1098,8 +1107,12 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
         walk_slots<false>(store, ts, st);
     } else {
         if (!st.joined.empty() || !st.left.empty()) walk_changes(world, st);
-        for (const RenderState::Bar& b : st.bars) update_bar<false>(*b.e, *b.hb, ts);
+        if (health_writes != st.health_writes) [[unlikely]] {
+            for (RenderState::Bar& b : st.bars) b.h = b.e->health.get();
+        }
+        for (const RenderState::Bar& b : st.bars) update_bar<false>(*b.e, b.h, *b.hb, ts);
     }
+    st.health_writes = health_writes;
     st.world_moved = false;
     st.joined.clear();
     st.left.clear();
@@ -1143,6 +1156,7 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
         if (ep && ep->health_bar) {
             if (bars >= st.bars.size() || st.bars[bars].e != ep.get()) lists_differ(*ep, "a bar off the walk's list");
             if (st.bars[bars].hb != ep->health_bar.get()) lists_differ(*ep, "a bar's handle changed uncounted");
+            if (st.bars[bars].h != ep->health.get()) lists_differ(*ep, "a health handle changed uncounted");
             ++bars;
         }
         if (!ep || !ep->render) continue;

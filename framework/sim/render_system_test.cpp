@@ -1081,6 +1081,12 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
              s.units.push_back(s.unit(60, 60));
              s.units.back()->health->hp = 500;
          }},
+        {86, "a full unit's health record replaced by a hurt one, its bar fading in",
+         [](Scene& s) {
+             Ref<Health> hurt = s.units[2]->health.deep_copy();
+             hurt->hp = 1;
+             s.units[2]->health = hurt;
+         }},
     };
     ListedBesideEvery scenes;
     Scene& listed = scenes.listed;
@@ -1100,6 +1106,7 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
     EXPECT_LT(listed.sparks->health_bar->alpha, 255);
     EXPECT_LT(listed.units[1]->health_bar->alpha, 255);
     EXPECT_GT(listed.units.back()->health_bar->alpha, 0);
+    EXPECT_GT(listed.units[2]->health_bar->alpha, 0);
 }
 
 // A long headless run keeps a bounded clock: the world is listed anew with a

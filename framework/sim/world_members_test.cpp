@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zq {
@@ -120,6 +121,64 @@ TEST_F(WorldMembersTest, NeitherMembersNorNotesKeepEntitiesAlive) {
     gone = EntityPtr();
     members.settle(store);
     EXPECT_TRUE(held_gone.expired());
+}
+
+// A walk that keeps each unit's health record beside it visits each with the
+// record its handle holds then, however the handle was written since the
+// records were taken: the record kept from before was freed with the handle.
+TEST(KeptHealthMembers, EachUnitIsVisitedWithTheRecordItsHandleHoldsThen) {
+    using Write = void (*)(Entity& e);
+    struct Case {
+        const char* what;
+        Write write;
+        bool by_the_visit_before;
+    };
+    const Case cases[] = {
+        {"assigned", [](Entity& e) { e.health = Ref<Health>::make(); }, false},
+        {"taken away", [](Entity& e) { e.health.reset(); }, false},
+        {"set through reflection",
+         [](Entity& e) {
+             schema_of<Entity>().find("health")->set_record(&e, AnyRecord{std::make_shared<Health>(), &schema_of<Health>()});
+         },
+         false},
+        {"cleared by a patch",
+         [](Entity& e) {
+             std::string error;
+             EXPECT_TRUE(schema_of<Entity>().find("health")->set(&e, Value(), error)) << error;
+         },
+         false},
+        {"deep-copied in place", [](Entity& e) { schema_of<Entity>().deepen(&e); }, false},
+        {"assigned by the visit before", [](Entity& e) { e.health = Ref<Health>::make(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store store;
+        HealthMembers members;
+        std::vector<EntityPtr> units;
+        for (EntityId id : {1, 2}) {
+            units.push_back(EntityPtr::make());
+            units.back()->id = id;
+            units.back()->health = Ref<Health>::make();
+            store.entities.insert_or_assign(id, units.back());
+            members.note(units.back());
+        }
+        const auto walk = [&] {
+            std::vector<const Health*> seen;
+            members.for_each_kept(store, [&](const EntityPtr& e, Health* h) {
+                seen.push_back(h);
+                if (!c.by_the_visit_before || e != units[0]) return false;
+                c.write(*units[1]);
+                return true;
+            });
+            return seen;
+        };
+        walk();  // the records are taken
+        const std::weak_ptr<Health> was = units[1]->health.shared();
+        if (!c.by_the_visit_before) c.write(*units[1]);
+        const std::vector<const Health*> seen = walk();
+        EXPECT_TRUE(was.expired());
+        EXPECT_EQ(seen, (std::vector<const Health*>{units[0]->health.get(), units[1]->health.get()}));
+    }
 }
 
 }  // namespace
