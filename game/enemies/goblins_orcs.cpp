@@ -1,6 +1,7 @@
 #include "game/enemies/goblins_orcs.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -71,14 +72,22 @@ Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 template <bool (*Keeps)(const Entity&)>
 class TickList {
 public:
-    /// A member: its entity, read first by every scan, and the world's handle.
+    /// A member: its entity, read first by every scan, the world's handle
+    /// and the health record the entity's handle held when last looked at.
     struct Member {
         const Entity* entity;
         const EntityPtr* handle;
+        const Health* health;
     };
 
     const std::vector<Member>& of(const Store& store) {
-        if (!current(store)) gather(store);
+        if (!current(store)) {
+            gather(store);
+        } else if (m_health_writes != health_slot_writes()) {
+            // A health handle was written since: a kept record may be gone.
+            for (Member& m : m_list) m.health = m.entity->health.get();
+            m_health_writes = health_slot_writes();
+        }
         return m_list;
     }
 
@@ -99,6 +108,7 @@ private:
 
     void gather(const Store& store) {
         m_list.clear();
+        m_health_writes = health_slot_writes();
         // By slot address, read once: nothing enters the world during the
         // walk, and the list's growth would otherwise make each step reload it.
         const EntityMap::Slot* slot = store.entities.slot_data();
@@ -106,7 +116,7 @@ private:
         for (; slot != end; ++slot) {
             if (!slot->live) continue;
             const EntityPtr& e = slot->kv.second;
-            if (Keeps(*e)) m_list.push_back(Member{e.get(), &e});
+            if (Keeps(*e)) m_list.push_back(Member{e.get(), &e, e->health.get()});
         }
         // Without a scratch table the run cannot be told apart: gathered anew each time.
         m_store = store.ephemeral ? &store : nullptr;
@@ -129,6 +139,7 @@ private:
     std::size_t m_size = 0;
     std::weak_ptr<const void> m_first;
     std::weak_ptr<const void> m_last;
+    std::uint64_t m_health_writes = 0;
     std::vector<Member> m_list;
 };
 
@@ -212,7 +223,9 @@ template <class Member>
 bool fallen_inside(const std::vector<Member>& members, Vec2 centre, const Aura& aura) {
     for (const Member& member : members) {
         const Entity& e = *member.entity;
-        const Health& h = *e.health;
+        // The kept record spares the entity's line; an emptied handle still
+        // raises as it did.
+        const Health& h = member.health ? *member.health : *e.health;
         if (!h.dead && h.hp.value_or(h.hp_max) > 0) continue;
         if (!is_inside_ellipse(where(e), centre, aura.radius)) continue;
         if (aura.allowed_templates) {
@@ -307,7 +320,7 @@ template <class Member, class Keep>
 EntityMap kept_by(const std::vector<Member>& members, const Keep& keep) {
     EntityMap kept;
     // The walk to the first kept one holds nothing else in its registers.
-    const auto keeps = [&](const Member& m) { return keep(*m.entity); };
+    const auto keeps = [&](const Member& m) { return keep(m); };
     for (auto it = std::find_if(members.begin(), members.end(), keeps); it != members.end();
          it = std::find_if(it + 1, members.end(), keeps)) {
         kept.emplace(it->entity->id, *it->handle);
@@ -324,13 +337,12 @@ bool has_health(const Entity& e) {
 
 bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) {
     const double limit = heal.extra.get("max_target_hp").number_or(1);
-    const auto is_hurt = [limit](const Entity& e) {
-        const Health* h = e.health.get();
-        return h && h->hp.value_or(h->hp_max) / h->hp_max < limit;
-    };
+    const auto hurt_record = [limit](const Health* h) { return h && h->hp.value_or(h->hp_max) / h->hp_max < limit; };
     thread_local TickList<&has_health> with_health;
-    const EntityMap candidates = kept_by(with_health.of(store), is_hurt);
-    const TargetFilter hurt = [is_hurt](const EntityPtr& e, Vec2) { return is_hurt(*e); };
+    using HealthMember = TickList<&has_health>::Member;
+    const EntityMap candidates =
+        kept_by(with_health.of(store), [&](const HealthMember& m) { return hurt_record(m.health); });
+    const TargetFilter hurt = [hurt_record](const EntityPtr& e, Vec2) { return hurt_record(e->health.get()); };
     if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     const std::vector<EntityPtr> found = find_enemies_in_range(store, candidates, where(*self), 0,
@@ -433,7 +445,9 @@ bool is_worg_with_health(const Entity& e) {
 bool worg_near(Store& store, const EntityPtr& self, double range) {
     const TargetFilter worgs = [](const EntityPtr& e, Vec2) { return is_worg(*e); };
     thread_local TickList<&is_worg_with_health> worgs_with_health;
-    const EntityMap candidates = kept_by(worgs_with_health.of(store), &is_worg);
+    using WorgMember = TickList<&is_worg_with_health>::Member;
+    const EntityMap candidates =
+        kept_by(worgs_with_health.of(store), [](const WorgMember& m) { return is_worg(*m.entity); });
     if (candidates.empty()) return false;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     return !find_enemies_in_range(store, candidates, where(*self), 0, range, flags, 0, worgs).empty();

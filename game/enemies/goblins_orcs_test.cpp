@@ -222,6 +222,56 @@ TEST(OrcWarrior, ItsAuraLooksOnlyWhileItsWarriorCanDoMagic) {
     EXPECT_TRUE(warrior->extra.get("trigger_rage").truthy()) << "the check was due all along";
 }
 
+// A swap of an ally's health record, made by a routine that runs between
+// two warriors' checks in one tick, is seen by the second check that tick.
+struct HealthSwap {
+    EntityPtr ally;
+    Ref<Health> fallen;
+    bool now = false;
+};
+HealthSwap g_swap;
+
+Task<> swap_health_update(EntityPtr /*self*/, Store& /*store*/, Ref<MainScript> /*script*/) {
+    for (;;) {
+        if (g_swap.now) {
+            g_swap.ally->health = g_swap.fallen;
+            g_swap.now = false;
+        }
+        co_await next_tick();
+    }
+}
+
+void swapper_template(EntityDb& db) {
+    Catalogue c(db, TemplateOptions{});
+    c.t("t_health_swapper", "scene_tower").set([](Entity& e) { e.main_script->update = &swap_health_update; });
+}
+
+TEST(OrcWarrior, AHealthRecordSwappedWithinATickIsSeenByTheLaterCheck) {
+    EnemyScene s({&orc_templates, &swapper_template});
+    EntityPtr first = s.enemy_at_node("t_orc_warrior", 20);
+    EntityPtr swapper = s.unit_at("t_health_swapper", {first->pos->x, first->pos->y + 300});
+    EntityPtr second = s.enemy_at_node("t_orc_warrior", 20);
+    ASSERT_LT(first->id, swapper->id);
+    ASSERT_LT(swapper->id, second->id);
+    ASSERT_EQ(s.b.made("t_rage_check").size(), 2u);
+    for (const EntityPtr& check : s.b.made("t_rage_check")) check->aura->cycle_time = 0;
+    EntityPtr ally = s.unit_at("scene_enemy", {first->pos->x + 20, first->pos->y});
+    s.run(0.2);
+    ASSERT_FALSE(first->extra.get("trigger_rage").truthy());
+    ASSERT_FALSE(second->extra.get("trigger_rage").truthy());
+    // The old record stays alive, so a check that kept it reads it and not freed memory.
+    const Ref<Health> before = ally->health;
+    Ref<Health> fallen = before.deep_copy();
+    fallen->dead_lifetime = 30;
+    fallen->hp = 0;
+    fallen->dead = true;
+    g_swap = HealthSwap{ally, fallen, true};
+    s.b.ticks(1);
+    EXPECT_FALSE(first->extra.get("trigger_rage").truthy()) << "its check ran before the swap";
+    EXPECT_TRUE(second->extra.get("trigger_rage").truthy()) << "its check ran after the swap";
+    g_swap = HealthSwap{};
+}
+
 // Only a rage of its own, by name and by target, holds off the warrior's next one.
 TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
     struct Case {
