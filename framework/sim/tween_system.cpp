@@ -412,6 +412,12 @@ struct TweenCaches {
         }
         trusted.epoch = epoch;
     }
+    // A removal's hooks run inside the walk and may write anything: the
+    // span ends for the rest of the tick when they wrote what memos rest on.
+    void after_foreign_code() {
+        if (drawn_slot_writes() != slot_writes || render_list_writes() != list_writes) trusted.epoch = 0;
+        trusted.after_table_write();
+    }
 };
 
 // Whether the memo was made in `epoch` for the sprite at `index` of `owner`.
@@ -665,7 +671,10 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
         }
         if (!finished) return;
         // Queued again on later ticks until the driver removes it; it ignores repeats.
-        if (tween->remove && store.services.simulation) store.services.simulation->queue_remove_entity(e);
+        if (tween->remove && store.services.simulation) {
+            store.services.simulation->queue_remove_entity(e);
+            caches.after_foreign_code();
+        }
         if (tween->run_once) tween->disabled = true;
     });
 }

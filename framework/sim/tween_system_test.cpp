@@ -363,7 +363,8 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
         {"end value in place", [&](TweenProp& p) { key_table(p, 1)->set(2, 100); }, 50},
         {"end time in place", [&](TweenProp& p) { key_table(p, 1)->set(1, 2.0); }, 63.75},
         {"end key replaced", [](TweenProp& p) { p.keys[1] = key(1, 100); }, 50},
-        // The old table ends first, so the new one may be made where it lived.
+        // The old table ends first, so the new one may be made where it lived
+        // (only outside the sanitizer build, whose freed blocks wait a while).
         {"end key freed, then another made",
          [](TweenProp& p) {
              p.keys[1] = Value();
@@ -738,6 +739,43 @@ TEST_F(TweenSystem, RandomStartLiesUpToRandomTsInThePast) {
     stage.ticks(1);
     ASSERT_TRUE(e->tween->ts);
     EXPECT_EQ(*e->tween->ts, -1.5);
+}
+
+// The driver announces a queued removal at once, so a removal's hooks run
+// inside the tween walk: a key table they write in place is what the tweens
+// played after it in the same tick read.
+TEST(TweenSystemHooks, KeysWrittenByARemovalsHookPlayInTheSameTick) {
+    TestStage stage{{&register_components, &register_tween_fx}};
+    TweenProp* edited = nullptr;
+    double hooked_at = -1;
+    System editor;
+    editor.name = "editor";
+    editor.on_queue = [&](const EntityPtr&, Store& store, bool insertion) {
+        if (insertion || !edited || hooked_at >= 0) return;
+        edited->keys[1].if_table()->set(2, 100);
+        hooked_at = store.tick_ts;
+    };
+    SystemTable systems;
+    systems["tween"] = make_tween_system(stage.hub);
+    systems["editor"] = editor;
+    stage.start(systems, {"tween", "editor"}, 0.25);
+    const auto made = [&](double end, bool remove) {
+        EntityPtr e = stage.db.create_entity("fx_tween");
+        e->tween->remove = remove;
+        e->tween->ts = stage.store.tick_ts;
+        e->tween->props[0]->name = Name("alpha");
+        e->tween->props[0]->keys = {key(0, 0), key(end, 255)};
+        stage.sim.queue_insert_entity(e);
+        return e;
+    };
+    // Made first, so visited first: it finishes after half a second.
+    EntityPtr finishing = made(0.5, true);
+    EntityPtr later = made(1, false);
+    edited = later->tween->props[0].get();
+    const double start = stage.store.tick_ts;
+    while (hooked_at < 0 && stage.store.tick_ts < start + 2) stage.ticks(1);
+    ASSERT_GE(hooked_at, 0) << "the finished tween was never removed";
+    EXPECT_NEAR(later->render->sprites[0]->alpha, 100 * (hooked_at - start), 1e-9);
 }
 
 // Tweens given to entities already in the world, as fade_out_entity gives
