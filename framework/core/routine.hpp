@@ -249,6 +249,20 @@ inline void Routine::Drop::operator()(Routine* r) const noexcept {
     if (--r->m_keep == 0 && !r->running()) delete r;
 }
 
+/// One step of the routine `handle` holds (not empty), kept whole by a hold
+/// rather than the handle's shared counts, as the routine may drop or
+/// replace its own handle: `ended(routine, state)` sees it finished or
+/// failed, then the handle is emptied if it still holds that routine.
+template <class Ended>
+RoutineState resume_handle(std::shared_ptr<Routine>& handle, Ended&& ended) {
+    const Routine::Hold co(handle.get());
+    const RoutineState state = Routine::resume_held(*co);
+    if (state == RoutineState::suspended) return state;
+    ended(*co, state);
+    if (handle.get() == co.get()) handle.reset();
+    return state;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace routine_detail {

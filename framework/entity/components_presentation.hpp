@@ -747,7 +747,8 @@ struct TweenKeysMemo {
     std::array<Key, max_keys> keys{};
     // The key's own interpolation; none defers to the property's.
     std::array<std::optional<EaseKind>, max_keys> interps{};
-    // The vector keys, and the property's interpolation as last parsed into prop_kind.
+    // The keys' and vectors' revisions (the proof by reading), the vectors'
+    // y, and the property's interpolation as last parsed into prop_kind.
     struct Rest {
         std::array<std::uint64_t, max_keys> revisions{};
         std::array<double, max_keys> ys{};  // vectors' y
@@ -760,7 +761,8 @@ struct TweenKeysMemo {
 /// What the tween system keeps of the sprite a property last set
 /// (framework/sim/tween_system.cpp): the sprite at an index of `owner`'s
 /// render (none: no sprite there) as of a span of that system's ticks in
-/// which no render handle and no sprite list of any entity was written. The
+/// which no render handle, no sprite list of any entity and no kept table
+/// was written. The
 /// word is the index's bits with the span in the low bits a whole index
 /// leaves clear, so the memo fits the line of the keys. The owner is held
 /// weakly, so no other entity takes its place while the memo names it. What

@@ -19,7 +19,9 @@
 namespace zq {
 
 /// What a member list keeps beside each handle: nothing.
-struct KeepNothing {};
+struct KeepNothing {
+    using Record = void;
+};
 
 /// What a member list keeps beside each handle: the health record the
 /// entity's handle holds. The handle's writes are counted, so the records
@@ -36,7 +38,7 @@ struct KeepHealth {
 template <bool (*Wants)(const Entity&), class Keep = KeepNothing>
 class WorldMembers {
     static constexpr bool k_keeps = !std::is_same_v<Keep, KeepNothing>;
-    struct NoRecord {};
+    using Record = typename Keep::Record;
 
 public:
     /// Forgets everything: the world starts empty (system init).
@@ -44,7 +46,7 @@ public:
         m_members.clear();
         m_ids.clear();
         m_noted.clear();
-        if constexpr (k_keeps) m_kept.clear();
+        if constexpr (k_keeps) m_kept.records.clear();
     }
     /// An entity that entered or left the world, or asked to. Systems that
     /// share the list note each change in turn: a note the same as the last
@@ -87,14 +89,14 @@ public:
             if (member && !listed) {
                 m_members.insert(it, e);
                 m_ids.insert(at_id, id);
-                if constexpr (k_keeps) m_kept.insert(m_kept.begin() + place, Keep::of(*e));
+                if constexpr (k_keeps) m_kept.records.insert(m_kept.records.begin() + place, Keep::of(*e));
             } else if (member) {
                 *it = e;
-                if constexpr (k_keeps) m_kept[static_cast<std::size_t>(place)] = Keep::of(*e);
+                if constexpr (k_keeps) m_kept.records[static_cast<std::size_t>(place)] = Keep::of(*e);
             } else if (listed && !(in != store.entities.end() && in->second == *it && *it != e)) {
                 m_members.erase(it);
                 m_ids.erase(at_id);
-                if constexpr (k_keeps) m_kept.erase(m_kept.begin() + place);
+                if constexpr (k_keeps) m_kept.records.erase(m_kept.records.begin() + place);
             }
         }
         m_noted.clear();
@@ -115,10 +117,10 @@ private:
             // visit; a retake writes the records in place.
             const EntityPtr* members = m_members.data();
             if constexpr (with_records) {
-                if (Keep::writes() != m_kept_writes) retake();
-                Record* const* kept = m_kept.data();
+                if (Keep::writes() != m_kept.writes) retake();
+                Record* const* kept = m_kept.records.data();
                 for (const std::size_t n = m_members.size(); at < n; ++at) {
-                    if (visit(members[at], kept[at]) && Keep::writes() != m_kept_writes) [[unlikely]] retake();
+                    if (visit(members[at], kept[at]) && Keep::writes() != m_kept.writes) [[unlikely]] retake();
                 }
             } else {
                 for (const std::size_t n = m_members.size(); at < n; ++at) visit(members[at]);
@@ -130,27 +132,20 @@ private:
         }
     }
 
-    // Named only where something is kept: KeepNothing has no record.
-    template <class K>
-    struct RecordOf {
-        using type = typename K::Record;
-    };
-    using Record = typename std::conditional_t<k_keeps, RecordOf<Keep>, std::type_identity<NoRecord>>::type;
-
     void retake()
         requires k_keeps
     {
-        m_kept_writes = Keep::writes();
-        for (std::size_t i = 0; i < m_members.size(); ++i) m_kept[i] = Keep::of(*m_members[i]);
+        m_kept.writes = Keep::writes();
+        for (std::size_t i = 0; i < m_members.size(); ++i) m_kept.records[i] = Keep::of(*m_members[i]);
     }
     // Under the checking switch: a kept record that is not its handle's was
     // left by a write that was not counted.
     void check_kept() const
         requires k_keeps
     {
-        if (Keep::writes() != m_kept_writes) return;
+        if (Keep::writes() != m_kept.writes) return;
         for (std::size_t i = 0; i < m_members.size(); ++i) {
-            if (m_kept[i] != Keep::of(*m_members[i])) {
+            if (m_kept.records[i] != Keep::of(*m_members[i])) {
                 std::fprintf(stderr, "member list keeps a record its handle no longer holds (entity %lld)\n",
                              static_cast<long long>(m_ids[i]));
                 std::abort();
@@ -164,8 +159,12 @@ private:
     std::vector<EntityId> m_ids;
     std::vector<EntityPtr> m_noted;
     // The kept records, index for index, and the handle writes they stand at.
-    [[no_unique_address]] std::conditional_t<k_keeps, std::vector<Record*>, NoRecord> m_kept;
-    std::uint64_t m_kept_writes = 0;
+    // The kept records and the handle writes as they were taken.
+    struct Kept {
+        std::vector<Record*> records;
+        std::uint64_t writes = 0;
+    };
+    [[no_unique_address]] std::conditional_t<k_keeps, Kept, KeepNothing> m_kept;
 };
 
 /// A `Wants` for the entities holding one component: `has_component<&Entity::health>`.

@@ -320,15 +320,11 @@ void LevelRun::step_stage_routine(Store& store, StageScript& script) {
     }
     if (!script.co && !script.run_complete) script.co = Routine::start(script.update(store.level, store));
     if (!script.co) return;
-    // The routine may drop its own handle; a hold keeps it whole without
-    // the handle's shared counts, every tick.
-    const Routine::Hold co(script.co.get());
-    const RoutineState state = Routine::resume_held(*co);
-    if (state == RoutineState::suspended) return;
-    // A failed routine completes the stage script: the stage may still be won.
-    if (state == RoutineState::failed) m_log.error("Error running level coro: %s", failure_trace(*co));
-    if (script.co.get() == co.get()) script.co.reset();
-    script.run_complete = true;
+    const RoutineState state = resume_handle(script.co, [&](Routine& co, RoutineState ended) {
+        // A failed routine completes the stage script: the stage may still be won.
+        if (ended == RoutineState::failed) m_log.error("Error running level coro: %s", failure_trace(co));
+    });
+    if (state != RoutineState::suspended) script.run_complete = true;
 }
 
 void LevelRun::entering(const Entity& e) {

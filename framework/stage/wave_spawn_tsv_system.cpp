@@ -347,18 +347,15 @@ System make_wave_spawn_tsv_system(LogHub& logs, KillAllEnemies kill_all_enemies)
         WaveDb& db = *run->db;
         if (store.force_next_wave) run->kill_all_enemies(store);
 
-        // The routine may drop its own handle; a hold keeps it whole without
-        // the handle's shared counts, every tick.
-        if (const Routine::Hold co{store.wave_spawn_co.get()}) {
-            const RoutineState state = Routine::resume_held(*co);
-            if (state == RoutineState::finished) {
-                if (store.wave_spawn_co.get() == co.get()) store.wave_spawn_co.reset();
-                store.waves_finished = true;
-                run->log.debug("wave_spawn_tsv: waves finished");
-            } else if (state == RoutineState::failed) {
-                run->log.error("wave_spawn_tsv: Error resuming wave_spawn_co co:%s", failure_trace(*co));
-                if (store.wave_spawn_co.get() == co.get()) store.wave_spawn_co.reset();
-            }
+        if (store.wave_spawn_co) {
+            resume_handle(store.wave_spawn_co, [&](Routine& co, RoutineState state) {
+                if (state == RoutineState::finished) {
+                    store.waves_finished = true;
+                    run->log.debug("wave_spawn_tsv: waves finished");
+                } else {
+                    run->log.error("wave_spawn_tsv: Error resuming wave_spawn_co co:%s", failure_trace(co));
+                }
+            });
         }
         // The main list is gone (ended, failed or dropped by the stage): so is its wait.
         if (!store.wave_spawn_co) store.wait_signal_handlers.erase(std::string(main_wave_name));
