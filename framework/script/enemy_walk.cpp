@@ -249,7 +249,7 @@ void look_for_soldier(const Store& store, Entity& e, EntityPtr& blocker, EntityP
             if (ranged) break;
         }
     }
-    if (valid && e.enemy && !e.enemy->blockers.empty()) {
+    if (valid && has_blockers) {
         cleanup_blockers(store, e);
         if (!e.enemy->blockers.empty()) {
             auto it = store.entities.find(e.enemy->blockers.front());

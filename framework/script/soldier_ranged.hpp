@@ -92,6 +92,21 @@ std::optional<Task<StepResult>> start_from(Store& store, const EntityPtr& self, 
 /// start_from takes it, for a step of its own.
 RangedChoice pick_from(Store& store, const EntityPtr& self, std::size_t from);
 
+/// The ranged step `from_attack(from)` makes from the first attack the
+/// index does not rule out; with no enemy near any, none, and `ready` says
+/// there is no target.
+template <class FromAttack>
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_offered(Store& store, const EntityPtr& self,
+                                                                          StepResult& ready,
+                                                                          FromAttack&& from_attack) {
+    const std::size_t from = first_offered(store, self);
+    if (from == self->ranged->order.size()) {
+        ready = StepResult::no_target();
+        return std::nullopt;
+    }
+    return from_attack(from);
+}
+
 }  // namespace soldier_ranged_detail
 
 /// The ranged step chosen now, its routine made only when the choice plays an
@@ -103,12 +118,9 @@ RangedChoice pick_from(Store& store, const EntityPtr& self, std::size_t from);
 [[gnu::always_inline]] inline std::optional<Task<StepResult>> start_soldier_ranged_attacks(Store& store,
                                                                                          const EntityPtr& self,
                                                                                          StepResult& ready) {
-    const std::size_t from = soldier_ranged_detail::first_offered(store, self);
-    if (from == self->ranged->order.size()) {
-        ready = StepResult::no_target();
-        return std::nullopt;
-    }
-    return soldier_ranged_detail::start_from(store, self, ready, from);
+    return soldier_ranged_detail::start_offered(store, self, ready, [&](std::size_t from) {
+        return soldier_ranged_detail::start_from(store, self, ready, from);
+    });
 }
 
 /// With an attack to play, the step `on(choice)` makes, otherwise none, and

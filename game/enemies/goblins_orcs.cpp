@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "framework/behaviours/area_auras.hpp"
@@ -17,6 +18,7 @@
 #include "framework/script/target_searches.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/spatial_queries.hpp"
+#include "framework/sim/world_members.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_loop.hpp"
@@ -68,25 +70,31 @@ Task<> enemy_goblin_update(EntityPtr self, Store& store, Ref<MainScript> /*scrip
 // whole world would. A new run, a restart or a re-started driver is told
 // apart by the run's scratch table and the first and last member, held
 // weakly so their addresses cannot come back as other entities. The test is
-// a parameter so the gather, a walk of the whole world, calls none.
-template <bool (*Keeps)(const Entity&)>
+// a parameter so the gather, a walk of the whole world, calls none. `Keep`
+// names a record kept beside each member (`KeepHealth`: its Health record),
+// taken again from the entities when one of those handles was written.
+template <bool (*Keeps)(const Entity&), class Keep = KeepNothing>
 class TickList {
+    static constexpr bool k_keeps = !std::is_same_v<Keep, KeepNothing>;
+
 public:
     /// A member: its entity, read first by every scan, the world's handle
-    /// and the health record the entity's handle held when last looked at.
+    /// and what `Keep` kept of it as its handle held it when last looked at.
     struct Member {
         const Entity* entity;
         const EntityPtr* handle;
-        const Health* health;
+        [[no_unique_address]] std::conditional_t<k_keeps, const typename Keep::Record*, KeepNothing> kept{};
     };
 
     const std::vector<Member>& of(const Store& store) {
         if (!current(store)) {
             gather(store);
-        } else if (m_health_writes != health_slot_writes()) {
-            // A health handle was written since: a kept record may be gone.
-            for (Member& m : m_list) m.health = m.entity->health.get();
-            m_health_writes = health_slot_writes();
+        } else if constexpr (k_keeps) {
+            // A handle was written since: a kept record may be gone.
+            if (m_kept_writes != Keep::writes()) {
+                for (Member& m : m_list) m.kept = Keep::of(*m.entity);
+                m_kept_writes = Keep::writes();
+            }
         }
         return m_list;
     }
@@ -108,7 +116,7 @@ private:
 
     void gather(const Store& store) {
         m_list.clear();
-        m_health_writes = health_slot_writes();
+        if constexpr (k_keeps) m_kept_writes = Keep::writes();
         // By slot address, read once: nothing enters the world during the
         // walk, and the list's growth would otherwise make each step reload it.
         const EntityMap::Slot* slot = store.entities.slot_data();
@@ -116,7 +124,12 @@ private:
         for (; slot != end; ++slot) {
             if (!slot->live) continue;
             const EntityPtr& e = slot->kv.second;
-            if (Keeps(*e)) m_list.push_back(Member{e.get(), &e, e->health.get()});
+            if (!Keeps(*e)) continue;
+            if constexpr (k_keeps) {
+                m_list.push_back(Member{e.get(), &e, Keep::of(*e)});
+            } else {
+                m_list.push_back(Member{e.get(), &e});
+            }
         }
         // Without a scratch table the run cannot be told apart: gathered anew each time.
         m_store = store.ephemeral ? &store : nullptr;
@@ -139,7 +152,7 @@ private:
     std::size_t m_size = 0;
     std::weak_ptr<const void> m_first;
     std::weak_ptr<const void> m_last;
-    std::uint64_t m_health_writes = 0;
+    std::uint64_t m_kept_writes = 0;
     std::vector<Member> m_list;
 };
 
@@ -225,7 +238,7 @@ bool fallen_inside(const std::vector<Member>& members, Vec2 centre, const Aura& 
         const Entity& e = *member.entity;
         // The kept record spares the entity's line; an emptied handle still
         // raises as it did.
-        const Health& h = member.health ? *member.health : *e.health;
+        const Health& h = member.kept ? *member.kept : *e.health;
         if (!h.dead && h.hp.value_or(h.hp_max) > 0) continue;
         if (!is_inside_ellipse(where(e), centre, aura.radius)) continue;
         if (aura.allowed_templates) {
@@ -269,7 +282,7 @@ Task<> aura_orc_warrior_rage_check_update(EntityPtr self, Store& store, Ref<Main
             last_check = store.tick_ts;
             // One list a tick, shared by every aura that checks in it: a crowd
             // of warriors would otherwise walk the whole world once each.
-            thread_local TickList<&is_placed_enemy> enemies;
+            thread_local TickList<&is_placed_enemy, KeepHealth> enemies;
             if (fallen_inside(enemies.of(store), where(*self), aura)) source->extra.set("trigger_rage", Value(true));
         }
         co_await next_tick();
@@ -338,10 +351,10 @@ bool has_health(const Entity& e) {
 bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) {
     const double limit = heal.extra.get("max_target_hp").number_or(1);
     const auto hurt_record = [limit](const Health* h) { return h && h->hp.value_or(h->hp_max) / h->hp_max < limit; };
-    thread_local TickList<&has_health> with_health;
-    using HealthMember = TickList<&has_health>::Member;
+    thread_local TickList<&has_health, KeepHealth> with_health;
+    using HealthMember = TickList<&has_health, KeepHealth>::Member;
     const EntityMap candidates =
-        kept_by(with_health.of(store), [&](const HealthMember& m) { return hurt_record(m.health); });
+        kept_by(with_health.of(store), [&](const HealthMember& m) { return hurt_record(m.kept); });
     const TargetFilter hurt = [hurt_record](const EntityPtr& e, Vec2) { return hurt_record(e->health.get()); };
     if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;

@@ -266,10 +266,13 @@ TEST(OrcWarrior, AHealthRecordSwappedWithinATickIsSeenByTheLaterCheck) {
     fallen->hp = 0;
     fallen->dead = true;
     g_swap = HealthSwap{ally, fallen, true};
+    // Cleared however the test ends, so no later test meets the swap.
+    struct Cleared {
+        ~Cleared() { g_swap = HealthSwap{}; }
+    } cleared;
     s.b.ticks(1);
     EXPECT_FALSE(first->extra.get("trigger_rage").truthy()) << "its check ran before the swap";
     EXPECT_TRUE(second->extra.get("trigger_rage").truthy()) << "its check ran after the swap";
-    g_swap = HealthSwap{};
 }
 
 // Only a rage of its own, by name and by target, holds off the warrior's next one.

@@ -298,15 +298,12 @@ Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, Sk
 std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
     // Most calls find no enemy near any attack, which the index answers
     // without the pick.
-    const std::size_t from = soldier_ranged_detail::first_offered(store, hero);
-    if (from == hero->ranged->order.size()) {
-        ready = StepResult::no_target();
-        return std::nullopt;
-    }
-    return start_on_ranged_choice(soldier_ranged_detail::pick_from(store, hero, from), ready,
-                                  [&](RangedChoice choice) {
-                                      return y_hero_ranged_attack_with(store, hero, std::move(choice));
-                                  });
+    return soldier_ranged_detail::start_offered(store, hero, ready, [&](std::size_t from) {
+        return start_on_ranged_choice(soldier_ranged_detail::pick_from(store, hero, from), ready,
+                                      [&](RangedChoice choice) {
+                                          return y_hero_ranged_attack_with(store, hero, std::move(choice));
+                                      });
+    });
 }
 
 Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero) {

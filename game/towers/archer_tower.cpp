@@ -405,7 +405,6 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     bool with_ultimate = false;   // without one, the first-wave step and the ultimate never act
     bool skilled = false;
     bool eagle_unwritten = true;  // `last_eagle` is not what the fields show; only this routine writes that field
-    bool decal_placed = false;    // `decal_bg` is set
     Ref<Attack> basic = tower_attack_at(self, k_basic);
     if (!basic) throw std::runtime_error("archer tower has no attack");
     SkillLoop loop = start_skill_loop(store, self, *basic, tower_attack_at(self, k_ultimate));
@@ -456,10 +455,8 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
             attack_ready(store, *loop.ultimate)) {
             Task<bool> t = rapid_fire(store, self, loop.ultimate, turn, decal_bg);
             co_await std::move(t);
-            decal_placed = decal_bg != 0;
             self->extra.set("_decal_bg", Value());
         }
-        if (decal_placed) self->extra.set("_decal_bg", static_cast<double>(decal_bg));
         if (attack_ready(store, *basic)) {
             if (std::optional<ForemostEnemy> f = tower_foremost_in_range(store, self, *basic, std::nullopt)) {
                 basic->ts = now(store);
