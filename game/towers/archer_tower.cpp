@@ -308,6 +308,8 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
         animation_start(bg, Name("start"), std::nullopt, now(store), false);
         queue_insert(store, bg);
         decal_id = bg->id;
+        // Named in the fields while it stands, so the tower's removal takes it too.
+        self->extra.set("_decal_bg", static_cast<double>(bg->id));
     }
     Task<> cast = wait_answering(store, self, u->ts, u->cast_time.value_or(0));
     co_await std::move(cast);

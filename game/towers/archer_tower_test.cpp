@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,20 +263,34 @@ TEST(ArcherScene, BoughtSkillsFire) {
 
 // The ultimate is gated by the upgrade tree and waits one cooldown from the
 // first wave group.
-TEST(ArcherScene, RapidFireWaitsForTheFirstWaveAndItsCooldown) {
+// A level 4 tower before an enemy, its ultimate made active a second before
+// the first wave, ticked until the ultimate is used.
+struct RapidFireScene {
     ArcherStage b;
-    b.start();
-    SignalLog used(*b.store().services.signals, "tower-ultimate-used");
-    b.enemy_at(40);
-    const EntityPtr t = b.tower("tower_archers_lvl4");
-    ArcherStage::power(t, "ultimate").set("active", true);
-    b.ticks(30);
-    b.store().wave_group_number = 1;
-    const double first_wave = b.now();
-    const double cooldown = balance("towers.archers.ultimate.cooldown");
-    b.ticks_until([&] { return !used.calls.empty(); }, static_cast<int>((cooldown + 2) * 30));
-    ASSERT_EQ(used.calls.size(), 1u);
-    EXPECT_NEAR(b.now() - first_wave, cooldown, 2.0 / 30);
+    std::optional<SignalLog> used;
+    EntityPtr t;
+    double first_wave = 0;
+
+    RapidFireScene() {
+        b.start();
+        used.emplace(*b.store().services.signals, "tower-ultimate-used");
+        b.enemy_at(40);
+        t = b.tower("tower_archers_lvl4");
+        ArcherStage::power(t, "ultimate").set("active", true);
+        b.ticks(30);
+        b.store().wave_group_number = 1;
+        first_wave = b.now();
+        const double cooldown = balance("towers.archers.ultimate.cooldown");
+        b.ticks_until([&] { return !used->calls.empty(); }, static_cast<int>((cooldown + 2) * 30));
+    }
+};
+
+TEST(ArcherScene, RapidFireWaitsForTheFirstWaveAndItsCooldown) {
+    RapidFireScene s;
+    ArcherStage& b = s.b;
+    const EntityPtr& t = s.t;
+    ASSERT_EQ(s.used->calls.size(), 1u);
+    EXPECT_NEAR(b.now() - s.first_wave, balance("towers.archers.ultimate.cooldown"), 2.0 / 30);
     const std::vector<EntityPtr> backdrop = b.made("decal_archers_ultimate_bg");
     ASSERT_EQ(backdrop.size(), 1u);
     // During the rapid fire the basic attack runs on the short cooldown.
@@ -286,6 +301,19 @@ TEST(ArcherScene, RapidFireWaitsForTheFirstWaveAndItsCooldown) {
     // Its backdrop goes with it, and the fields name none for the tower's removal.
     EXPECT_FALSE(b.store().entities.contains(backdrop.front()->id));
     EXPECT_TRUE(t->extra.get("_decal_bg").is_nil());
+}
+
+// A tower removed while its rapid fire runs takes the backdrop with it.
+TEST(ArcherScene, ATowerRemovedDuringItsRapidFireTakesTheBackdrop) {
+    RapidFireScene s;
+    ASSERT_EQ(s.used->calls.size(), 1u);
+    const std::vector<EntityPtr> backdrop = s.b.made("decal_archers_ultimate_bg");
+    ASSERT_EQ(backdrop.size(), 1u);
+    s.b.ticks(2);
+    ASSERT_TRUE(s.b.store().entities.contains(backdrop.front()->id));
+    s.b.stage.sim.queue_remove_entity(s.t);
+    s.b.ticks(3);
+    EXPECT_FALSE(s.b.store().entities.contains(backdrop.front()->id));
 }
 
 // After every skill has worked, removing the tower leaves none of its
