@@ -246,6 +246,11 @@ struct Motion {
 };
 ZQ_DECLARE_SCHEMA(Motion)
 
+/// The speed a step walks at: `max_speed` under its cap.
+inline double walking_speed(const Motion& m) {
+    return m.max_speed_clamp && *m.max_speed_clamp < m.max_speed ? *m.max_speed_clamp : m.max_speed;
+}
+
 #define ZQ_FORCE_MOTION_FIELDS(X)                                                                          \
     X(Vec2, a, {}, "acceleration, units per second squared")                                              \
     X(Vec2, v, {}, "velocity, units per second")                                                          \

@@ -118,9 +118,7 @@ bool along_lane(const PathDb& db, Entity& e, double tick_length, NodeMemo& memo,
     const long long next = static_cast<long long>(a.ni) + memo.dir;
     if (next < 1 || next > size) return false;
     const Vec2 node = lane[static_cast<std::size_t>(next - 1)];
-    const Motion& m = *e.motion;
-    const double speed = m.max_speed_clamp ? std::min(m.max_speed, *m.max_speed_clamp) : m.max_speed;
-    const double reach = 2 * speed * tick_length;
+    const double reach = 2 * walking_speed(*e.motion) * tick_length;
     const Vec2 pos = pos_of(e);
     if (surely_longer(node - pos, reach) || !(distance(pos, node) < reach)) {
         out.node = node;

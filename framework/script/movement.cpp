@@ -61,7 +61,7 @@ bool walk(const EntityPtr& e, double dt, std::optional<double> accel, bool unsna
     if (m.accel && m.speed_limit && m.max_speed < *m.speed_limit) {
         m.max_speed = clamp(m.max_speed + *m.accel * dt, 0, *m.speed_limit);
     }
-    const double speed = m.max_speed_clamp ? std::min(m.max_speed, *m.max_speed_clamp) : m.max_speed;
+    const double speed = walking_speed(m);
     const double step = speed * dt;
 
     if (!surely_longer(d, step)) {

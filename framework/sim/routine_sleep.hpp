@@ -50,10 +50,15 @@ struct SleepWatch {
 namespace routine_sleep_detail {
 // The entity whose routine the main script walk steps now, on this thread.
 inline thread_local const Entity* t_stepped = nullptr;
+// The entity whose main script walk steps `running` as its own routine, or null.
+inline const Entity* stepped_owner(const Routine* running) {
+    const MainScript* script = t_stepped ? t_stepped->main_script.get() : nullptr;
+    return script && running && script->co.get() == running ? t_stepped : nullptr;
+}
 // Whether the walk steps `running` now as the routine of `script`, the
 // record of the entity it visits.
 inline bool walk_steps(const MainScript* script, const Routine* running) {
-    return t_stepped && script && running && t_stepped->main_script.get() == script && script->co.get() == running;
+    return stepped_owner(running) && t_stepped->main_script.get() == script;
 }
 // Watches the table the sleep's fields hold, as stamped.
 void watch_table(RoutineSleep& sleep, const FreeFields& fields, const Table& table);
@@ -160,13 +165,6 @@ Task<> y_sleep(Store& store, const Entity& self, Ref<MainScript> script, double 
     } while (!ended());
 }
 
-namespace routine_sleep_detail {
-// The entity whose main script walk steps `running` as its own routine, or null.
-inline const Entity* stepped_owner(const Routine* running) {
-    const MainScript* script = t_stepped ? t_stepped->main_script.get() : nullptr;
-    return script && running && script->co.get() == running ? t_stepped : nullptr;
-}
-}  // namespace routine_sleep_detail
 
 /// Waits until `ended()` holds, as `do co_await next_tick(); while
 /// (!ended());` does, for a wait that no write ends: `ended` may first hold

@@ -445,6 +445,8 @@ struct TweenCaches {
             std::abort();
         }
     }
+    // The keys proved by their revisions as the memo is made: that proof is
+    // what lets the span's later plays trust the tables' addresses.
     keys_memo::prove(prop);
     const std::uint64_t word = caches.epoch != 0 ? sprite_memo_word(index, caches.epoch) : 0;
     if (word == 0) {

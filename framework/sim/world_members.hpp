@@ -159,7 +159,6 @@ private:
     std::vector<EntityId> m_ids;
     std::vector<EntityPtr> m_noted;
     // The kept records, index for index, and the handle writes they stand at.
-    // The kept records and the handle writes as they were taken.
     struct Kept {
         std::vector<Record*> records;
         std::uint64_t writes = 0;

@@ -857,10 +857,6 @@ std::vector<int> PathDb::get_connected_paths(int pi) const {
 
 namespace {
 
-double walking_speed(const Motion& m) {
-    return m.max_speed_clamp ? std::min(m.max_speed, *m.max_speed_clamp) : m.max_speed;
-}
-
 std::optional<Vec2> node_at(const Lane& lane, long long ni) {
     if (ni < 1 || ni > static_cast<long long>(lane.size())) return std::nullopt;
     return lane[static_cast<std::size_t>(ni - 1)];

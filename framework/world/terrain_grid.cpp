@@ -422,7 +422,7 @@ std::uint32_t KeptCell::read(const TerrainGrid& grid, double x, double y, std::u
     const CellType c = grid.cell_type(x, y);
     m_grid = nullptr;
     const double size = grid.cell_size();
-    if (!grid.has_grid() || c.i > grid.grid_w() || !(size > 0)) return c.value;
+    if (grid.logged_answer(c) || !(size > 0)) return c.value;
     const double inset = size / 1024;
     const double x0 = grid.ox() + (c.i - 1) * size + inset;
     const double x1 = grid.ox() + c.i * size - inset;

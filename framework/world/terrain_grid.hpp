@@ -170,6 +170,9 @@ public:
     /// outside reads the nearest border cell. With no grid, logs "grid is
     /// nil." and answers TERRAIN_NONE at (0, 0).
     CellType cell_type(double x, double y) const;
+    /// Whether `c`, an answer of cell_type, is one it logged (no grid, or
+    /// past the last column): such an answer must be asked again.
+    bool logged_answer(const CellType& c) const { return !m_grid || c.i > static_cast<int>(m_grid->size()); }
     /// Whether the cell under the point has at least one of the bits.
     bool cell_is(double x, double y, std::uint32_t bits) const;
     /// Whether the cell under the point has no bit outside the mask.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -90,8 +92,10 @@ public:
         if (!current(store)) {
             gather(store);
         } else if constexpr (k_keeps) {
-            // A handle was written since: a kept record may be gone.
-            if (m_kept_writes != Keep::writes()) {
+            if (m_kept_writes == Keep::writes()) {
+                if (k_sprite_lazy_check) [[unlikely]] check_kept();
+            } else {
+                // A handle was written since: a kept record may be gone.
                 for (Member& m : m_list) m.kept = Keep::of(*m.entity);
                 m_kept_writes = Keep::writes();
             }
@@ -100,6 +104,18 @@ public:
     }
 
 private:
+    // Under the checking switch: a kept record that is not its handle's was
+    // left by a write that was not counted.
+    void check_kept() const {
+        for (const Member& m : m_list) {
+            if (m.kept != Keep::of(*m.entity)) {
+                std::fprintf(stderr, "tick list keeps a record its handle no longer holds (entity %lld)\n",
+                             static_cast<long long>(m.entity->id));
+                std::abort();
+            }
+        }
+    }
+
     static bool same(const std::weak_ptr<const void>& held, const std::shared_ptr<const void>& now) {
         return !held.owner_before(now) && !now.owner_before(held);
     }
@@ -152,7 +168,8 @@ private:
     std::size_t m_size = 0;
     std::weak_ptr<const void> m_first;
     std::weak_ptr<const void> m_last;
-    std::uint64_t m_kept_writes = 0;
+    // The handle writes the kept records stand at.
+    [[no_unique_address]] std::conditional_t<k_keeps, std::uint64_t, KeepNothing> m_kept_writes{};
     std::vector<Member> m_list;
 };
 

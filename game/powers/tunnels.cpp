@@ -67,8 +67,7 @@ bool pickable(const Entity& e, const TunnelEnds& ends) {
 
 double speed_of(const Entity& e) {
     if (!e.motion) return 0;
-    return e.motion->max_speed_clamp ? std::min(e.motion->max_speed, *e.motion->max_speed_clamp)
-                                     : e.motion->max_speed;
+    return walking_speed(*e.motion);
 }
 
 void effect_at(Store& store, const std::optional<Name>& name, Vec2 at) {

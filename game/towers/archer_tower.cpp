@@ -290,7 +290,7 @@ Task<bool> weak_mark(Store& store, EntityPtr self, Ref<Attack> a) {
     co_return true;
 }
 
-Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& turn, EntityId& decal_id) {
+Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& turn) {
     const std::vector<EntityPtr> found = find_enemies_in_range(store, store.entities, tpos(self), 0,
                                                                self->attacks->range, u->vis_flags, u->vis_bans);
     const double min_hp = u->extra.get("min_hp").number_or(0);
@@ -304,6 +304,7 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
     u->ts = now(store);
     emit_signal(store, "tower-ultimate-used", self->id);
     queue_sound(store, u->sound);
+    EntityId decal_id = 0;
     if (EntityPtr bg = tower_entity_of(store, k_who, u->extra.get("decal_bg").string_or(""), pos_of(*self) + sprite_offset(self, 2))) {
         animation_start(bg, Name("start"), std::nullopt, now(store), false);
         queue_insert(store, bg);
@@ -348,7 +349,6 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
     }
     basic->cooldown = saved;
     if (EntityPtr bg = find_entity(store, decal_id)) queue_remove(store, bg);
-    decal_id = 0;
     co_return true;
 }
 
@@ -404,7 +404,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     // An idle tick reads these and `basic` alone of the routine's own state:
     // declared first, they share the frame's line of its resume point. Only
     // this routine writes them.
-    bool with_ultimate = false;   // without one, the first-wave step and the ultimate never act
+    bool with_ultimate = false;   // without one, the first-wave step and the ultimate never act (the step's own first test, read from this line)
     bool skilled = false;
     bool eagle_unwritten = true;  // `last_eagle` is not what the fields show; only this routine writes that field
     Ref<Attack> basic = tower_attack_at(self, k_basic);
@@ -413,7 +413,6 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     with_ultimate = loop.ultimate != nullptr;
     create_shooters(store, self);
     EntityId last_eagle = 0;
-    EntityId decal_bg = 0;
     PowerWatch powers_watch;
     SkillPreview eagle_preview;
     std::size_t turn = 1;
@@ -455,7 +454,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
         }
         if (with_ultimate && !loop.ultimate->disabled && !loop.ultimate_waits_first_wave &&
             attack_ready(store, *loop.ultimate)) {
-            Task<bool> t = rapid_fire(store, self, loop.ultimate, turn, decal_bg);
+            Task<bool> t = rapid_fire(store, self, loop.ultimate, turn);
             co_await std::move(t);
             self->extra.set("_decal_bg", Value());
         }

@@ -48,13 +48,17 @@ constexpr std::size_t k_trap_sid = 3;
 
 const std::string k_trap_template = "aura_catapult_skill_c_trap";
 
-Ref<Attack> listed(const std::vector<Ref<Attack>>& list, std::size_t i) {
-    return list.size() >= i ? list[i - 1] : Ref<Attack>();
+const Ref<Attack> k_no_attack;
+
+// The handle at place `i` of `list` (none past its end), read in place.
+[[gnu::always_inline]] inline const Ref<Attack>& listed(const std::vector<Ref<Attack>>& list, std::size_t i) {
+    return list.size() >= i ? list[i - 1] : k_no_attack;
 }
-Ref<Attack> shot_at(const EntityPtr& t, std::size_t i) { return t->attacks ? listed(t->attacks->list, i) : Ref<Attack>(); }
-Ref<Attack> timed_at(const EntityPtr& t, std::size_t i) {
-    return t->timed_attacks ? listed(t->timed_attacks->list, i) : Ref<Attack>();
+[[gnu::always_inline]] inline const Ref<Attack>& timed_listed(const Entity& t, std::size_t i) {
+    return t.timed_attacks ? listed(t.timed_attacks->list, i) : k_no_attack;
 }
+Ref<Attack> shot_at(const EntityPtr& t, std::size_t i) { return t->attacks ? listed(t->attacks->list, i) : k_no_attack; }
+Ref<Attack> timed_at(const EntityPtr& t, std::size_t i) { return timed_listed(*t, i); }
 
 std::size_t sid_of(const Entity& e, std::string_view key, std::size_t fallback) {
     return static_cast<std::size_t>(e.extra.get(key).number_or(static_cast<double>(fallback)));
@@ -411,8 +415,7 @@ bool tower_catapult_insert(const EntityPtr& self, Store& store, MainScript&) {
 // routine's body: a handle taken there would hold a slot of its frame, a
 // line more a resume. Nothing here writes the list.
 [[gnu::always_inline]] inline bool traps_due(const Store& store, const EntityPtr& self) {
-    if (!self->timed_attacks || self->timed_attacks->list.size() < k_traps) return false;
-    const Ref<Attack>& traps = self->timed_attacks->list[k_traps - 1];
+    const Ref<Attack>& traps = timed_listed(*self, k_traps);
     return traps && bought(self, "skill_c") && !traps->disabled && attack_ready(store, *traps) &&
            store.wave_group_number > 0;
 }
