@@ -65,10 +65,13 @@ struct ForemostTest {
         return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, q.flags, q.bans);
     }
     // Without a predicted position (known only later), out of range is
-    // refused at once, and a filter without effects is asked then.
+    // refused at once, and a filter without effects is asked then. The range
+    // goes before the health and vis records: most candidates the index
+    // offers lie out of it, and the position alone tells.
     [[gnu::always_inline]] bool may_pass(const EntityPtr& e) const {
-        return kind(*e.get()) && (q.prediction || is_inside_ellipse(at(*e.get()), q.origin, q.max_range)) &&
-               (!q.filter || q.filter(e, q.origin));
+        const Entity& c = *e.get();
+        return c.enemy && c.nav_path && (q.prediction || is_inside_ellipse(at(c), q.origin, q.max_range)) &&
+               !c.health->dead && flags_pass(*c.vis, q.flags, q.bans) && (!q.filter || q.filter(e, q.origin));
     }
 
     // Inlined: each search calls it for every candidate.
