@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "framework/core/pattern.hpp"
@@ -12,6 +13,24 @@
 namespace zq {
 
 namespace {
+
+// The entity's field by name: templates add some six hundred components a
+// load, and the schema has about a hundred fields.
+const FieldInfo* entity_field(std::string_view name) {
+    struct EndsHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return TextEnds(s).slot(64); }
+    };
+    // Never destroyed, as the schema. The first field of a name is kept, as
+    // the schema's own search finds it.
+    static const auto& fields = *[] {
+        auto* index = new std::unordered_map<std::string_view, const FieldInfo*, EndsHash, std::equal_to<>>;
+        for (const FieldInfo& f : kept_schema_of<Entity>().fields) index->try_emplace(f.name, &f);
+        return index;
+    }();
+    const auto it = fields.find(name);
+    return it == fields.end() ? nullptr : it->second;
+}
 
 // Resolves field names once per call, so a filter over many entities does
 // not look each name up again.
@@ -29,7 +48,7 @@ struct FieldTest {
 std::vector<FieldTest> resolve(std::initializer_list<std::string_view> names) {
     std::vector<FieldTest> tests;
     tests.reserve(names.size());
-    for (std::string_view n : names) tests.push_back(FieldTest{kept_schema_of<Entity>().find(n), n});
+    for (std::string_view n : names) tests.push_back(FieldTest{entity_field(n), n});
     return tests;
 }
 
@@ -256,7 +275,7 @@ bool EntityDb::add_comps(const EntityPtr& e, std::initializer_list<std::string_v
     }
     for (std::string_view n : names) {
         auto it = m_components.find(n);
-        const FieldInfo* field = kept_schema_of<Entity>().find(n);
+        const FieldInfo* field = entity_field(n);
         if (it == m_components.end() || !field || field->record_schema != it->second.schema) {
             m_log.error("component %s does not exist", std::string(n));
             return false;

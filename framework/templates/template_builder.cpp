@@ -123,7 +123,8 @@ TemplateBuilder& TemplateBuilder::main_script(std::initializer_list<std::string_
         } else {
             cannot_bind("main_script", name);
         }
-        note("main_script." + std::string(hook), name, bound);
+        // The field's text is made only for a note that is kept.
+        if (!bound || m_c.m_binds) note("main_script." + std::string(hook), name, bound);
     }
     return *this;
 }
@@ -145,7 +146,7 @@ TemplateBuilder& TemplateBuilder::editor_script(std::initializer_list<std::strin
         } else {
             cannot_bind("editor_script", name);
         }
-        note("editor_script." + std::string(hook), name, bound);
+        if (!bound || m_c.m_binds) note("editor_script." + std::string(hook), name, bound);
     }
     return *this;
 }

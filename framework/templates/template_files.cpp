@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <stdexcept>
@@ -248,44 +249,50 @@ private:
     // The template being made, for the lines and texts of its problems.
     struct Making {
         std::string_view name;
-        Key key;  ///< its name as a key of the root
         // The entry's values by key, taken in the one pass that checks its
         // keys; nil where the entry has none.
         std::array<const Value*, k_entry_count> values;
 
+        // Its name as a key of the root, made for a problem's line only.
+        mutable std::optional<Key> root_key;
+
         std::string at() const { return "template " + std::string(name); }
         const Value& get(Entry e) const { return *values[static_cast<std::size_t>(e)]; }
+        const Key& key() const {
+            if (!root_key) root_key.emplace(name);
+            return *root_key;
+        }
     };
 
     bool build(std::string_view name, const Table& entry) {
         const std::size_t before = m_out.problems.size();
         static const Value k_nil;
-        Making m{name, Key(name), {}};
+        Making m{name, {}, {}};
         m.values.fill(&k_nil);
         entry.for_each([&](const Key& k, const Value& v) {
             const std::size_t e = k.is_string() ? entry_index(k.string()) : k_entry_count;
             if (e < k_entry_count) {
                 m.values[e] = &v;
             } else {
-                problem(line_at({&m.key, &k}), m.at() + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
+                problem(line_at({&m.key(), &k}), m.at() + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
             }
         });
         if (m_db.find_template(name)) {
-            problem(line_at({&m.key}), m.at() + " already exists");
+            problem(line_at({&m.key()}), m.at() + " already exists");
             return false;
         }
         const std::string* base = m.get(Entry::base).if_string();
         if (!base) {
-            problem(line_at({&m.key}), m.at() + " names no base");
+            problem(line_at({&m.key()}), m.at() + " names no base");
             return false;
         }
         if (const auto it = m_state.find(*base); it != m_state.end() && !make(it->first, it->second)) {
-            problem(line_at({&m.key}), m.at() + ": its base " + *base + " failed");
+            problem(line_at({&m.key()}), m.at() + ": its base " + *base + " failed");
             return false;
         }
         EntityPtr base_t = m_db.find_template(*base);
         if (!base_t) {
-            problem(line_at({&m.key}), m.at() + ": unknown base " + *base);
+            problem(line_at({&m.key()}), m.at() + ": unknown base " + *base);
             return false;
         }
         if (m_out.problems.size() != before) return false;
@@ -315,15 +322,16 @@ private:
         const Value& v = m.get(which);
         if (v.is_nil()) return;
         const Table* list = v.if_table();
-        const Key entry_key(key);
         if (!list || list->size() != list->length()) {
-            problem(line_at({&m.key, &entry_key}), m.at() + ": " + std::string(key) + " is not a list");
+            const Key entry_key(key);
+            problem(line_at({&m.key(), &entry_key}), m.at() + ": " + std::string(key) + " is not a list");
             return;
         }
         for (std::size_t i = 1; i <= list->length(); ++i) {
             const auto line = [&, i] {
+                const Key entry_key(key);
                 const Key at(i);
-                return line_at({&m.key, &entry_key, &at});
+                return line_at({&m.key(), &entry_key, &at});
             };
             const std::string* s = list->at(i).if_string();
             if (!s) {
@@ -351,7 +359,7 @@ private:
         const Table* list = v.if_table();
         const auto line = [&] {
             const Key entry_key(key);
-            return line_at({&m.key, &entry_key});
+            return line_at({&m.key(), &entry_key});
         };
         if (!list || list->size() != list->length()) {
             problem(line(), m.at() + ": " + std::string(key) + " is not a list of positions");
@@ -464,9 +472,9 @@ private:
         const Value& v = m.get(which);
         if (v.is_nil()) return;
         const Table* paths = v.if_table();
-        const Key entry_key(key);
         if (!paths) {
-            problem(line_at({&m.key, &entry_key}), m.at() + ": " + std::string(key) + " is not a table");
+            const Key entry_key(key);
+            problem(line_at({&m.key(), &entry_key}), m.at() + ": " + std::string(key) + " is not a table");
             return;
         }
         // The line and the place are worked out for problems only: a stage
@@ -474,7 +482,10 @@ private:
         std::vector<std::string> missing;
         Value resolved;
         paths->for_each([&](const Key& k, const Value& raw) {
-            const auto line = [&] { return line_at({&m.key, &entry_key, &k}); };
+            const auto line = [&] {
+                const Key entry_key(key);
+                return line_at({&m.key(), &entry_key, &k});
+            };
             if (!k.is_string()) {
                 problem(line(), m.at() + ": " + std::string(key) + " is keyed by property path");
                 return;
@@ -530,7 +541,7 @@ private:
         if (v.is_nil()) return;
         const auto line = [&] {
             const Key entry_key(key);
-            return line_at({&m.key, &entry_key});
+            return line_at({&m.key(), &entry_key});
         };
         const std::string* hook = v.if_string();
         if (!hook) {
