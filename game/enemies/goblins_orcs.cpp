@@ -80,15 +80,18 @@ class TickList {
     static constexpr bool k_keeps = !std::is_same_v<Keep, KeepNothing>;
 
 public:
-    /// A member: its entity, read first by every scan, the world's handle
+    /// The members, index for index: each one's id and handle in the world,
     /// and what `Keep` kept of it as its handle held it when last looked at.
-    struct Member {
-        const Entity* entity;
-        const EntityPtr* handle;
-        [[no_unique_address]] std::conditional_t<k_keeps, const typename Keep::Record*, KeepNothing> kept{};
+    /// Apart, so that a scan reading only the kept records reads them densely.
+    struct Members {
+        std::vector<const EntityMap::value_type*> entries;
+        [[no_unique_address]] std::conditional_t<k_keeps, std::vector<const typename Keep::Record*>, KeepNothing> kept;
+
+        std::size_t size() const { return entries.size(); }
+        const Entity& entity(std::size_t i) const { return *entries[i]->second.get(); }
     };
 
-    const std::vector<Member>& of(const Store& store) {
+    const Members& of(const Store& store) {
         if (!current(store)) {
             gather(store);
         } else if constexpr (k_keeps) {
@@ -96,7 +99,7 @@ public:
                 if (k_sprite_lazy_check) [[unlikely]] check_kept();
             } else {
                 // A handle was written since: a kept record may be gone.
-                for (Member& m : m_list) m.kept = Keep::of(*m.entity);
+                for (std::size_t i = 0; i < m_list.size(); ++i) m_list.kept[i] = Keep::of(m_list.entity(i));
                 m_kept_writes = Keep::writes();
             }
         }
@@ -107,10 +110,11 @@ private:
     // Under the checking switch: a kept record that is not its handle's was
     // left by a write that was not counted.
     void check_kept() const {
-        for (const Member& m : m_list) {
-            if (m.kept != Keep::of(*m.entity)) {
+        for (std::size_t i = 0; i < m_list.size(); ++i) {
+            const Entity& e = m_list.entity(i);
+            if (m_list.kept[i] != Keep::of(e)) {
                 std::fprintf(stderr, "tick list keeps a record its handle no longer holds (entity %lld)\n",
-                             static_cast<long long>(m.entity->id));
+                             static_cast<long long>(e.id));
                 std::abort();
             }
         }
@@ -131,8 +135,11 @@ private:
     }
 
     void gather(const Store& store) {
-        m_list.clear();
-        if constexpr (k_keeps) m_kept_writes = Keep::writes();
+        m_list.entries.clear();
+        if constexpr (k_keeps) {
+            m_list.kept.clear();
+            m_kept_writes = Keep::writes();
+        }
         // By slot address, read once: nothing enters the world during the
         // walk, and the list's growth would otherwise make each step reload it.
         const EntityMap::Slot* slot = store.entities.slot_data();
@@ -141,11 +148,8 @@ private:
             if (!slot->live) continue;
             const EntityPtr& e = slot->kv.second;
             if (!Keeps(*e)) continue;
-            if constexpr (k_keeps) {
-                m_list.push_back(Member{e.get(), &e, Keep::of(*e)});
-            } else {
-                m_list.push_back(Member{e.get(), &e});
-            }
+            m_list.entries.push_back(&slot->kv);
+            if constexpr (k_keeps) m_list.kept.push_back(Keep::of(*e));
         }
         // Without a scratch table the run cannot be told apart: gathered anew each time.
         m_store = store.ephemeral ? &store : nullptr;
@@ -170,7 +174,7 @@ private:
     std::weak_ptr<const void> m_last;
     // The handle writes the kept records stand at.
     [[no_unique_address]] std::conditional_t<k_keeps, std::uint64_t, KeepNothing> m_kept_writes{};
-    std::vector<Member> m_list;
+    Members m_list;
 };
 
 bool is_placed_enemy(const Entity& e) {
@@ -249,13 +253,18 @@ Task<> enemy_orc_warrior_update(EntityPtr self, Store& store, Ref<MainScript> /*
 // Whether one of `members` has fallen inside the aura's ellipse around
 // `centre`. Out of the routine, whose frame would keep the walk's locals in
 // memory: every due check walks every enemy.
-template <class Member>
-bool fallen_inside(const std::vector<Member>& members, Vec2 centre, const Aura& aura) {
-    for (const Member& member : members) {
-        const Entity& e = *member.entity;
-        // The kept record spares the entity's line; an emptied handle still
-        // raises as it did.
-        const Health& h = member.kept ? *member.kept : *e.health;
+template <class Members>
+bool fallen_inside(const Members& members, Vec2 centre, const Aura& aura) {
+    // Most members stand: the walk to the next that may have fallen reads
+    // only the kept records. An emptied handle is looked at on the entity,
+    // where it still raises as it did.
+    const auto may_have_fallen = [](const Health* h) { return !h || h->dead || !(h->hp.value_or(h->hp_max) > 0); };
+    const Health* const* const first = members.kept.data();
+    const Health* const* const end = first + members.size();
+    for (const Health* const* at = std::find_if(first, end, may_have_fallen); at != end;
+         at = std::find_if(at + 1, end, may_have_fallen)) {
+        const Entity& e = members.entity(static_cast<std::size_t>(at - first));
+        const Health& h = *at ? **at : *e.health;
         if (!h.dead && h.hp.value_or(h.hp_max) > 0) continue;
         if (!is_inside_ellipse(where(e), centre, aura.radius)) continue;
         if (aura.allowed_templates) {
@@ -343,17 +352,17 @@ Task<> mod_orc_warrior_rage_update(EntityPtr self, Store& store, Ref<MainScript>
     }
 }
 
-// The entities of `members` that `keep(const Entity&)`, the search's filter,
-// keeps: searching only these finds the same ones, and most ticks there are
-// none, so the range search is skipped.
-template <class Member, class Keep>
-EntityMap kept_by(const std::vector<Member>& members, const Keep& keep) {
+// The entities of `members` whose `tested` value (one a member, index for
+// index) `keep`, the search's filter, keeps: searching only these finds the
+// same ones, and most ticks there are none, so the range search is skipped.
+template <class Members, class T, class Keep>
+EntityMap kept_by(const Members& members, const std::vector<T>& tested, const Keep& keep) {
     EntityMap kept;
-    // The walk to the first kept one holds nothing else in its registers.
-    const auto keeps = [&](const Member& m) { return keep(m); };
-    for (auto it = std::find_if(members.begin(), members.end(), keeps); it != members.end();
-         it = std::find_if(it + 1, members.end(), keeps)) {
-        kept.emplace(it->entity->id, *it->handle);
+    const auto first = tested.begin();
+    for (auto it = std::find_if(first, tested.end(), keep); it != tested.end();
+         it = std::find_if(it + 1, tested.end(), keep)) {
+        const auto i = static_cast<std::size_t>(it - first);
+        kept.emplace(members.entries[i]->first, members.entries[i]->second);
     }
     return kept;
 }
@@ -369,9 +378,8 @@ bool hurt_enemies_near(Store& store, const EntityPtr& self, const Attack& heal) 
     const double limit = heal.extra.get("max_target_hp").number_or(1);
     const auto hurt_record = [limit](const Health* h) { return h && h->hp.value_or(h->hp_max) / h->hp_max < limit; };
     thread_local TickList<&has_health, KeepHealth> with_health;
-    using HealthMember = TickList<&has_health, KeepHealth>::Member;
-    const EntityMap candidates =
-        kept_by(with_health.of(store), [&](const HealthMember& m) { return hurt_record(m.kept); });
+    const auto& members = with_health.of(store);
+    const EntityMap candidates = kept_by(members, members.kept, hurt_record);
     const TargetFilter hurt = [hurt_record](const EntityPtr& e, Vec2) { return hurt_record(e->health.get()); };
     if (candidates.empty()) return heal.extra.get("min_targets").number_or(1) <= 0;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
@@ -475,9 +483,9 @@ bool is_worg_with_health(const Entity& e) {
 bool worg_near(Store& store, const EntityPtr& self, double range) {
     const TargetFilter worgs = [](const EntityPtr& e, Vec2) { return is_worg(*e); };
     thread_local TickList<&is_worg_with_health> worgs_with_health;
-    using WorgMember = TickList<&is_worg_with_health>::Member;
+    const auto& members = worgs_with_health.of(store);
     const EntityMap candidates =
-        kept_by(worgs_with_health.of(store), [](const WorgMember& m) { return is_worg(*m.entity); });
+        kept_by(members, members.entries, [](const EntityMap::value_type* m) { return is_worg(*m->second); });
     if (candidates.empty()) return false;
     const std::uint32_t flags = self->vis ? self->vis->flags : 0;
     return !find_enemies_in_range(store, candidates, where(*self), 0, range, flags, 0, worgs).empty();

@@ -203,6 +203,39 @@ TEST(OrcWarrior, RagesWhenAnAllyFallsNearAndNeverTwiceAtOnce) {
     }
 }
 
+// A fallen ally sets off the rage only inside the aura, wherever it stands
+// among the standing allies and the fallen ones beyond it.
+TEST(OrcWarrior, RagesForAFallenAllyInsideItsAuraWhereverItStands) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> allies;  // by id: s standing near, n fallen near, f fallen far
+        bool rages;
+    };
+    const Case cases[] = {
+        {"one fallen among the standing", {"s", "n", "s"}, true},
+        {"the fallen far, the standing near", {"s", "f", "s"}, false},
+        {"a fallen near after a fallen far", {"f", "s", "n"}, true},
+        {"only fallen far ones", {"f", "f"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnemyScene s({&orc_templates});
+        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        double step = 0;
+        for (const char* kind : c.allies) {
+            step += 10;
+            const bool far = kind[0] == 'f';
+            EntityPtr ally = s.unit_at("scene_enemy", {warrior->pos->x + (far ? 300 : step), warrior->pos->y});
+            if (kind[0] == 's') continue;
+            ally->health->dead_lifetime = 30;
+            ally->health->hp = 0;
+            ally->health->dead = true;
+        }
+        s.run(1.5);
+        EXPECT_EQ(s.b.made("t_rage").size(), c.rages ? 1u : 0u);
+    }
+}
+
 // An aura that requires magic looks for fallen allies only while its warrior
 // can do magic, and looks on the first tick the magic is back.
 TEST(OrcWarrior, ItsAuraLooksOnlyWhileItsWarriorCanDoMagic) {
