@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "framework/core/clock.hpp"
 #include "framework/entity/entity_hint.hpp"
 #include "framework/script/melee_slots.hpp"
+#include "framework/script/power_watch.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -188,8 +190,10 @@ void add_soldier_info(const Store& store, const Entity& tower, Table& info) {
     }
 }
 
-void pass_powers(Store& store, const EntityPtr& tower) {
-    if (!tower->powers || !tower->powers->extra.view()) return;
+// Asked every tick: the watch answers the ticks nothing was bought without
+// walking the records by name.
+void pass_powers(Store& store, const EntityPtr& tower, PowerWatch& watch) {
+    if (!any_power_changed(*tower, watch)) [[likely]] return;
     const std::vector<std::pair<std::string, double>> changed = tower_powers(*tower, true);
     if (changed.empty()) return;
     for (EntityId id : tower->barrack->soldiers) {
@@ -208,12 +212,14 @@ public:
 
 private:
     [[gnu::noinline]] EntityHint* far(std::size_t places) {
-        if (m_far.size() < places) m_far.resize(places);
-        return m_far.data();
+        if (!m_far) m_far = std::make_unique<std::vector<EntityHint>>();
+        if (m_far->size() < places) m_far->resize(places);
+        return m_far->data();
     }
 
     std::array<EntityHint, 4> m_near{};
-    std::vector<EntityHint> m_far;
+    // Behind a pointer: the frame keeps the power watch in the same size.
+    std::unique_ptr<std::vector<EntityHint>> m_far;
 };
 
 // The first free place from `from` on, 0 when none; each place keeps its
@@ -345,8 +351,9 @@ bool tower_barrack_insert(const EntityPtr& self, Store&, MainScript&) {
 Task<> tower_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     // Each place is asked for its soldier every tick.
     PlaceHints hints;
+    PowerWatch powers_watch;
     while (true) {
-        pass_powers(store, self);
+        pass_powers(store, self, powers_watch);
         // Asked once more when a place is free: the loop's index lives in the
         // frame, on a line of its own that a tick sending no one then does
         // not write. Branches an idle tower passes by are marked unlikely, so

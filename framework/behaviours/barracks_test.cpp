@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -257,6 +258,45 @@ TEST_F(Barracks, ARaisedPowerRaisesEachSoldierByOneStepAndNewOnesAreBornWithIt) 
     kill(first);
     b.ticks_until([&] { return spawned.calls.size() == 4 && b.in_world(b.made("test_soldier").back()); }, 200);
     EXPECT_EQ(b.made("test_soldier").back()->health->hp_max, 70);  // two steps at insertion
+}
+
+// A purchase after quiet ticks reaches each soldier once, however its mark
+// is written: the tower skips its look while nothing was bought.
+TEST_F(Barracks, ALaterPurchaseReachesEachSoldierOnceHoweverItIsMarked) {
+    struct Case {
+        const char* name;
+        std::function<void(FreeFields& powers)> mark;
+    };
+    const std::vector<Case> cases = {
+        {"a mark set in place",
+         [](FreeFields& p) {
+             Table& record = *p.get("p").as_table();
+             record.set("level", 3.0);
+             record.set("changed", true);
+         }},
+        {"the record replaced by a marked one",
+         [](FreeFields& p) { p.set("p", Table::make_record({{"level", 3.0}, {"changed", true}})); }},
+        {"the powers replaced", [](FreeFields& p) {
+             p = FreeFields();
+             p.set("p", Table::make_record({{"level", 3.0}, {"changed", true}}));
+         }},
+    };
+    double x = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntityPtr tower = build("test_barrack", {x, 400});
+        x += 250;
+        until_squad(tower, 3);
+        tower->powers->extra.set("p", Table::make_record({{"level", 2.0}, {"changed", true}}));
+        b.ticks(90);
+        for (const EntityPtr& s : squad(tower)) ASSERT_EQ(s->health->hp_max, 60);
+        c.mark(tower->powers->extra);
+        b.ticks(2);
+        EXPECT_FALSE(tower->powers->extra.get("p").as_table()->get("changed").truthy());
+        for (const EntityPtr& s : squad(tower)) EXPECT_EQ(s->health->hp_max, 70);
+        b.ticks(10);
+        for (const EntityPtr& s : squad(tower)) EXPECT_EQ(s->health->hp_max, 70);
+    }
 }
 
 TEST_F(Barracks, InfoShowsTheSoldierAtTheTowersPowerLevels) {

@@ -9,6 +9,7 @@
 #include "framework/script/animation.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/script/damage_records.hpp"
+#include "framework/script/power_watch.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_rally.hpp"
@@ -52,8 +53,10 @@ Table* powers_table(const Entity& e) {
     return e.powers->extra.table();
 }
 
-// One power upgrade step for every power marked changed, clearing the mark.
-void apply_changed_powers(const EntityPtr& self) {
+// One power upgrade step for every power marked changed, clearing the mark;
+// the watch answers the ticks nothing was marked.
+void apply_changed_powers(const EntityPtr& self, PowerWatch& watch) {
+    if (!any_power_changed(*self, watch)) [[likely]] return;
     Table* powers = powers_table(*self);
     if (!powers) return;
     std::vector<std::string> changed;
@@ -351,13 +354,14 @@ Task<> soldier_barrack_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     if (sprite_one_is(*self, k_raise)) co_await play_raise(store, self);
     CloakState cloak_state;
+    PowerWatch powers_watch;
     // One pass a tick, written in place rather than as a routine of its own,
     // so an idle tick makes no frame; a break ends the pass. The branches an
     // idle soldier passes by are marked unlikely, so its path is laid out in
     // one run of code rather than across the routine's.
     while (true) {
         do {
-            apply_changed_powers(self);
+            apply_changed_powers(self, powers_watch);
             uncloak(store, self, cloak_state);
             if (is_dead(*self)) [[unlikely]] {
                 const bool revived = co_await y_soldier_revive(store, self);

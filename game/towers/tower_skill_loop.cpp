@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "framework/core/clock.hpp"
@@ -55,42 +53,6 @@ SkillLoop start_skill_loop(Store& store, const EntityPtr& tower, Attack& basic, 
         loop.ultimate_waits_first_wave = store.wave_group_number == 0;
     }
     return loop;
-}
-
-namespace {
-
-// Whether any record of the powers is marked; with `count`, each record and
-// the table count their writes from now on.
-bool marked_record(const Table& powers, bool count) {
-    bool found = false;
-    const auto visit = [&](const Value& v) {
-        Table* p = v.if_table();
-        if (!p) return;
-        if (count) p->count_writes();
-        found = found || p->get("changed").truthy();
-    };
-    for (const Value& v : powers.array()) visit(v);
-    for (const auto& entry : powers.keyed()) visit(entry.second);
-    return found;
-}
-
-}  // namespace
-
-bool look_for_power_marks(const Table* powers, PowerWatch& watch) {
-    // Taken first: a write between this and the walk finds the watch stale.
-    const std::uint64_t writes = counted_table_writes();
-    // Counting changes no entry; the table is only read here otherwise.
-    const_cast<Table*>(powers)->count_writes();
-    const bool found = marked_record(*powers, true);
-    watch.powers = found ? nullptr : powers;
-    watch.writes = writes;
-    return found;
-}
-
-void check_power_watch(const Table& powers) {
-    if (!marked_record(powers, false)) return;
-    std::fprintf(stderr, "a power record the watch proved unchanged is marked\n");
-    std::abort();
 }
 
 void answer_changed_powers(const EntityPtr& tower, const PurchaseFn& on_bought) {

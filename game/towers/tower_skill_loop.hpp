@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "framework/core/value.hpp"
 #include "framework/entity/components_presentation.hpp"
 #include "framework/entity/entity.hpp"
+#include "framework/script/power_watch.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq::game {
@@ -66,36 +66,6 @@ inline void skill_loop_first_wave(Store& store, SkillLoop& loop) {
 
 /// A purchase being answered: the power, its new level and its record.
 using PurchaseFn = std::function<void(std::string_view key, double level, Table& power)>;
-
-/// What any_power_changed saw the last time it found nothing bought: the
-/// powers table it walked and counted_table_writes before the walk. The walk
-/// makes the table and each record in it count their writes, so while the
-/// table is the one kept and no counted write came since, none of them was
-/// written or ended, and no `changed` needs reading. Each routine keeps its own.
-struct PowerWatch {
-    const Table* powers = nullptr;  // null while unknown or a mark was found
-    std::uint64_t writes = 0;
-};
-
-/// any_power_changed's walk over the powers once the watch proved nothing.
-bool look_for_power_marks(const Table* powers, PowerWatch& watch);
-/// Under ZQ_LAZY_CHECK: stops the run when a record the watch proved
-/// unchanged is marked.
-void check_power_watch(const Table& powers);
-
-/// Whether any power record of the entity has `changed` set: one walk over
-/// its powers, without a lookup by name, for the ticks nothing was bought;
-/// none while `watch` proves the records unchanged. Inline, as most towers
-/// and soldiers ask every tick and most have no powers or a proving watch.
-[[gnu::always_inline]] inline bool any_power_changed(const Entity& e, PowerWatch& watch) {
-    const Table* powers = e.powers ? e.powers->extra.view() : nullptr;
-    if (!powers) return false;
-    if (powers == watch.powers && counted_table_writes() == watch.writes) [[likely]] {
-        if (k_sprite_lazy_check) [[unlikely]] check_power_watch(*powers);
-        return false;
-    }
-    return look_for_power_marks(powers, watch);
-}
 
 /// Answers every power whose `changed` is set: clears the mark and calls
 /// `on_bought`; the ultimate is never bought here.
