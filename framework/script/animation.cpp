@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <span>
 #include <stdexcept>
@@ -91,32 +93,81 @@ void read_bounds(const Sprite& s, Name group, std::span<const double> defaults, 
     for (std::size_t k = 0; k < n; ++k) out[k] = t->at(k + 1).as_number();
 }
 
-// Whether every table the memo was read from is as it was then. Nested
-// tables are checked after the table holding them, which keeps them alive.
-[[gnu::always_inline]] inline bool still_holds(const FacingMemo& m, const Sprite& s, Name group) {
-    if (!m.known || m.group != group || TableStamp::of(s.angles) != m.angles) return false;
-    if (!m.names.still()) return false;
-    if (TableStamp::of(s.angles_custom) != m.custom) return false;
-    if (!m.bounds.still()) return false;
-    return TableStamp::of(s.angles_flip_vertical) == m.flip_v && TableStamp::of(s.angles_flip_horizontal) == m.flip_h &&
-           TableStamp::of(s.angles_stickiness) == m.stick && TableStamp::of(s.extra.view()) == m.extra;
+// The revision of a table a field holds; 0 for none, which no table has.
+[[gnu::always_inline]] inline std::uint64_t revision_of(const Table* t) {
+    return t ? t->revision() : 0;
+}
+
+// Whether the sprite's fields hold the tables at the memo's addresses; read
+// from the sprite alone.
+[[gnu::always_inline]] inline bool same_tables(const FacingMemo& m, const Sprite& s) {
+    return TableStamp::table_of(s.angles) == m.angles && TableStamp::table_of(s.angles_flip_horizontal) == m.flip_h &&
+           TableStamp::table_of(s.angles_flip_vertical) == m.flip_v &&
+           TableStamp::table_of(s.angles_custom) == m.custom && TableStamp::table_of(s.angles_stickiness) == m.stick;
+}
+
+// The proof by revisions of the tables at the memo's addresses, which the
+// sprite holds. Nested tables are checked after the table holding them,
+// which keeps them alive.
+bool revisions_hold(const FacingMemo& m) {
+    return revision_of(m.angles) == m.angles_revision && m.names.still() &&
+           revision_of(m.custom) == m.custom_revision && m.bounds.still() &&
+           revision_of(m.flip_v) == m.flip_v_revision && revision_of(m.flip_h) == m.flip_h_revision &&
+           revision_of(m.stick) == m.stick_revision;
+}
+
+// Kept tables were written or ended since the memo was proved: its own may
+// still be as read. Proved so, the memo is trusted again from now.
+[[gnu::noinline]] bool proved_again(FacingMemo& m, std::uint64_t now) {
+    if (!revisions_hold(m)) return false;
+    m.proved_at = now;
+    return true;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void kept_proof_failed() {
+    std::fprintf(stderr, "a facing memo holds tables written since it was proved\n");
+    std::abort();
+}
+
+// Whether every table the memo was read from is as it was then. A table
+// the sprite still holds at the address read is that table, unwritten,
+// while no kept table was written or ended since: an end would be needed
+// to put another one there.
+[[gnu::always_inline]] inline bool still_holds(FacingMemo& m, const Sprite& s, Name group) {
+    if (!m.known || m.group != group || !same_tables(m, s)) return false;
+    if (m.sticky && revision_of(s.extra.view()) != m.extra) return false;
+    const std::uint64_t now = kept_table_writes();
+    if (m.proved_at != now) return proved_again(m, now);
+    // Under the checking switch the revisions must agree wherever the counter is trusted.
+    if (k_sprite_lazy_check && !revisions_hold(m)) [[unlikely]] kept_proof_failed();
+    return true;
 }
 
 // The lookups, in the order a choice makes them, so a malformed table fails
-// as it would (and leaves the memo unknown).
-void read_facing(FacingMemo& m, const Sprite& s, Name group) {
+// as it would (and leaves the memo unknown). A memo kept for later calls
+// keeps the tables it reads.
+void read_facing(FacingMemo& m, const Sprite& s, Name group, bool keep) {
     m.known = false;
     m.answered = false;
     m.group = group;
-    m.angles = TableStamp::of(s.angles);
-    m.custom = TableStamp::of(s.angles_custom);
-    m.bounds = TableStamp::of(group_entry(s.angles_custom, group));
-    m.flip_v = TableStamp::of(s.angles_flip_vertical);
-    m.flip_h = TableStamp::of(s.angles_flip_horizontal);
-    m.stick = TableStamp::of(s.angles_stickiness);
-    m.extra = TableStamp::of(s.extra.view());
+    const auto take = [keep](const Table* t, std::uint64_t& revision) {
+        revision = revision_of(t);
+        if (keep && t) t->keep();
+        return t;
+    };
+    const auto take_entry = [keep](const Table* t) {
+        if (keep && t) t->keep();
+        return TableStamp::of(t);
+    };
+    m.angles = take(TableStamp::table_of(s.angles), m.angles_revision);
+    m.custom = take(TableStamp::table_of(s.angles_custom), m.custom_revision);
+    m.bounds = take_entry(TableStamp::table_of(group_entry(s.angles_custom, group)));
+    m.flip_v = take(TableStamp::table_of(s.angles_flip_vertical), m.flip_v_revision);
+    m.flip_h = take(TableStamp::table_of(s.angles_flip_horizontal), m.flip_h_revision);
+    m.stick = take(TableStamp::table_of(s.angles_stickiness), m.stick_revision);
+    m.extra = revision_of(s.extra.view());
     const Table* names = group_entry(s.angles, group).if_table();
-    m.names = TableStamp::of(names);
+    m.names = take_entry(names);
     m.listed = names != nullptr;
     m.count = names ? names->length() : 0;
     m.name_at.fill(std::nullopt);
@@ -129,6 +180,7 @@ void read_facing(FacingMemo& m, const Sprite& s, Name group) {
             if (const double* last = s.extra.get(k_last_quadrant).if_number()) m.last_sector = *last;
         }
     }
+    m.sticky = m.stickiness.has_value();
     const Table* inverted = s.angles_flip_horizontal.if_table();
     m.inverted = {inverted && inverted->at(1).truthy(), inverted && inverted->at(2).truthy()};
     m.mirror_by_angle = group_entry(s.angles_flip_vertical, group).truthy();
@@ -154,7 +206,7 @@ std::size_t sticky_sector(FacingMemo& m, Sprite& s, double angle) {
     if (m.stickiness && !(m.last_sector && *m.last_sector == static_cast<double>(sector))) {
         s.extra.set(k_last_quadrant, Value(sector));
         m.last_sector = static_cast<double>(sector);
-        m.extra = TableStamp::of(s.extra.view());
+        m.extra = revision_of(s.extra.view());
     }
     return sector;
 }
@@ -248,12 +300,6 @@ std::optional<double> get_animation_ts(const EntityPtr& e, std::optional<Name> g
     return std::nullopt;
 }
 
-std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle,
-                                                       std::size_t index) {
-    FacingMemo memo;
-    return animation_name_for_angle(e, group, angle, index, memo);
-}
-
 namespace {
 
 std::optional<AngleAnimation> choose_facing(FacingMemo& memo, Sprite& s, Name group, double angle) {
@@ -295,28 +341,52 @@ std::optional<AngleAnimation> choose_facing(FacingMemo& memo, Sprite& s, Name gr
     return AngleAnimation{name_at(choice->name), flip, choice->name};
 }
 
+std::optional<AngleAnimation> answer_of(const FacingMemo& memo) {
+    if (!memo.answer_given) return std::nullopt;
+    return AngleAnimation{memo.answer_name, memo.answer_flip, memo.answer_index};
+}
+
 // The choice itself, apart from the kept answer, so that a walk's tick that
 // asks the same again pays only for the memo's checks.
 [[gnu::noinline]] std::optional<AngleAnimation> choose_and_keep(FacingMemo& memo, Sprite& s, Name group, double angle,
                                                                 std::uint64_t bits) {
-    if (!still_holds(memo, s, group)) read_facing(memo, s, group);
-    if (memo.answered && memo.answer_bits == bits) return memo.answer;
+    if (!still_holds(memo, s, group)) {
+        // Taken before the reads: a kept table written from here on is seen by the next call.
+        const std::uint64_t now = kept_table_writes();
+        read_facing(memo, s, group, true);
+        memo.proved_at = now;
+    }
+    if (memo.answered && memo.answer_bits == bits) return answer_of(memo);
     const std::optional<double> last_sector = memo.last_sector;
     const std::optional<AngleAnimation> answer = choose_facing(memo, s, group, angle);
     // A choice that moved the sticky sector wrote it; the next one may differ.
     memo.answered = memo.last_sector == last_sector;
     memo.answer_bits = bits;
-    memo.answer = answer;
+    memo.answer_given = answer.has_value();
+    if (answer) {
+        memo.answer_name = answer->name;
+        memo.answer_flip = answer->flip;
+        memo.answer_index = static_cast<std::uint8_t>(answer->index);
+    }
     return answer;
 }
 
 }  // namespace
 
+std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle,
+                                                       std::size_t index) {
+    // Asked once: the tables are read without keeping them.
+    FacingMemo memo;
+    Sprite& s = sprite_of(e, index);
+    read_facing(memo, s, group, false);
+    return choose_facing(memo, s, group, angle);
+}
+
 std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name group, double angle, std::size_t index,
                                                        FacingMemo& memo) {
     Sprite& s = sprite_of(e, index);
     const auto bits = std::bit_cast<std::uint64_t>(angle);
-    if (memo.answered && memo.answer_bits == bits && still_holds(memo, s, group)) return memo.answer;
+    if (memo.answered && memo.answer_bits == bits && still_holds(memo, s, group)) return answer_of(memo);
     return choose_and_keep(memo, s, group, angle, bits);
 }
 

@@ -140,24 +140,36 @@ std::optional<AngleAnimation> animation_name_for_angle(const EntityPtr& e, Name 
                                                        std::size_t index = 1);
 
 /// What animation_name_for_angle read from a sprite's tables for one group,
-/// with the revisions of the tables it read. A caller that asks again and
+/// with what proves those tables unchanged. A caller that asks again and
 /// again (a walk, every tick) keeps one, and the lookups are made again only
 /// when one of those tables was written meanwhile. Only that function reads
 /// or writes the fields.
 struct FacingMemo {
-    using Stamp = TableStamp;
     // What a repeated answer reads comes first, in the order it is read: a
     // walk asks every tick, and the memo has left the cache since.
     // The last answer, for an angle of these bits, kept only when that
     // choice wrote nothing: the same angle then chooses the same again.
     bool answered = false;
     bool known = false;
+    bool sticky = false;  // the choice reads the last sector from the free fields
+    bool answer_given = false;
+    bool answer_flip = false;
+    std::uint8_t answer_index = 0;
     std::uint64_t answer_bits = 0;
     Name group;
-    // The sprite's tables; `names` and `bounds` are entries of `angles` and
-    // `custom`, so they are alive while those are unchanged.
-    Stamp angles, names, custom, bounds, flip_v, flip_h, stick, extra;
-    std::optional<AngleAnimation> answer;
+    // The tables read, marked kept: while kept_table_writes() stands at
+    // `proved_at`, those the sprite still holds at these addresses are the
+    // ones read, unchanged.
+    const Table *angles = nullptr, *flip_h = nullptr, *flip_v = nullptr, *custom = nullptr, *stick = nullptr;
+    std::uint64_t extra = 0;  // the free fields' revision; not kept, as the choice writes them
+    std::uint64_t proved_at = 0;
+    Name answer_name;
+    // Revisions of the tables at those addresses (0 for none), for when the
+    // counter moved; a revision is never another table's.
+    std::uint64_t angles_revision = 0, custom_revision = 0, flip_v_revision = 0, flip_h_revision = 0;
+    std::uint64_t stick_revision = 0;
+    // Entries of `angles` and `custom`, alive while those are unchanged.
+    TableStamp names, bounds;
     bool listed = false;  // the group has a list of names
     std::size_t count = 0;
     std::array<std::optional<Name>, 5> name_at{};

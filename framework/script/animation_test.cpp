@@ -486,9 +486,10 @@ TEST(AnimationNameForAngle, ANameRewrittenInTheListIsChosen) {
 }
 
 // A memo kept across calls answers as a fresh choice whatever table was
-// written in place between two calls, the nested lists included.
+// written in place between two calls, the nested lists included, or put in
+// the place of one, even where the one it ended lay.
 TEST(AnimationNameForAngle, AKeptMemoAnswersAsAFreshChoiceAfterAnyWrite) {
-    const auto unit = [] {
+    const auto three_names = [] {
         EntityPtr e = unit_with_angles(names({"side", "up", "down"}));
         Sprite& s = sprite(e, 1);
         auto stickiness = Table::make();
@@ -500,31 +501,63 @@ TEST(AnimationNameForAngle, AKeptMemoAnswersAsAFreshChoiceAfterAnyWrite) {
         s.angles_flip_vertical = Table::make();
         return e;
     };
-    const auto entry = [](const Value& v, const char* key) { return v.as_table()->get(key).as_table(); };
-    const std::vector<std::pair<const char*, std::function<void(Sprite&)>>> writes = {
-        {"a name of the list", [&](Sprite& s) { entry(s.angles, "walk")->set(2, Value("climb")); }},
-        {"the group's list", [](Sprite& s) { s.angles.as_table()->set("walk", Value(names({"a", "b", "c"}))); }},
-        {"the angles table", [](Sprite& s) { s.angles = Value(Table::make()); }},
-        {"the stickiness", [](Sprite& s) { s.angles_stickiness.as_table()->set("walk", 0); }},
-        {"the last sector", [](Sprite& s) { s.extra.set("_last_quadrant", Value(2)); }},
-        {"the custom bounds", [](Sprite& s) { s.angles_custom.as_table()->set("walk", Value(names({30, 150, 210, 330}))); }},
-        {"a bound of the list", [&](Sprite& s) { entry(s.angles_custom, "walk")->set(2, 170); }},
-        {"the mirror by angle", [](Sprite& s) { s.angles_flip_vertical.as_table()->set("walk", true); }},
+    // Only two names read the inversions.
+    const auto two_names = [] {
+        EntityPtr e = unit_with_angles(names({"up", "down"}));
+        sprite(e, 1).angles_flip_horizontal = names({true, false});
+        return e;
     };
-    for (const auto& [what, write] : writes) {
-        EntityPtr kept = unit();
-        EntityPtr fresh = unit();
+    const auto entry = [](const Value& v, const char* key) { return v.as_table()->get(key).as_table(); };
+    struct Case {
+        const char* what;
+        std::function<EntityPtr()> unit;
+        std::function<void(Sprite&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"a name of the list", three_names, [&](Sprite& s) { entry(s.angles, "walk")->set(2, Value("climb")); }},
+        {"the group's list", three_names,
+         [](Sprite& s) { s.angles.as_table()->set("walk", Value(names({"a", "b", "c"}))); }},
+        {"the angles table", three_names, [](Sprite& s) { s.angles = Value(Table::make()); }},
+        // The allocator may put the new table where the old one lay.
+        {"the angles table ended, then another made", three_names,
+         [](Sprite& s) {
+             s.angles = Value();
+             auto angles = Table::make();
+             angles->set("walk", Value(names({"a", "b", "c"})));
+             s.angles = angles;
+         }},
+        {"the stickiness", three_names, [](Sprite& s) { s.angles_stickiness.as_table()->set("walk", 0); }},
+        {"the stickiness table", three_names,
+         [](Sprite& s) {
+             auto stickiness = Table::make();
+             stickiness->set("walk", 40);
+             s.angles_stickiness = stickiness;
+         }},
+        {"the last sector", three_names, [](Sprite& s) { s.extra.set("_last_quadrant", Value(2)); }},
+        {"the custom bounds", three_names,
+         [](Sprite& s) { s.angles_custom.as_table()->set("walk", Value(names({30, 150, 210, 330}))); }},
+        {"a bound of the list", three_names, [&](Sprite& s) { entry(s.angles_custom, "walk")->set(2, 170); }},
+        {"the custom table", three_names, [](Sprite& s) { s.angles_custom = Value(); }},
+        {"the mirror by angle", three_names,
+         [](Sprite& s) { s.angles_flip_vertical.as_table()->set("walk", true); }},
+        {"an inversion", two_names, [](Sprite& s) { s.angles_flip_horizontal.as_table()->set(1, false); }},
+        {"the inversions table", two_names, [](Sprite& s) { s.angles_flip_horizontal = names({false, true}); }},
+    };
+    for (const Case& c : cases) {
+        EntityPtr kept = c.unit();
+        EntityPtr fresh = c.unit();
         FacingMemo memo;
         ASSERT_EQ(animation_name_for_angle(kept, "walk", deg_to_rad(90), 1, memo),
                   animation_name_for_angle(fresh, "walk", deg_to_rad(90)));
-        write(sprite(kept, 1));
-        write(sprite(fresh, 1));
+        c.write(sprite(kept, 1));
+        c.write(sprite(fresh, 1));
         for (const double degrees : {140.0, 100.0, 160.0, 140.0}) {
             EXPECT_EQ(animation_name_for_angle(kept, "walk", deg_to_rad(degrees), 1, memo),
                       animation_name_for_angle(fresh, "walk", deg_to_rad(degrees)))
-                << what << " written, " << degrees << " degrees";
+                << c.what << " written, " << degrees << " degrees";
         }
-        EXPECT_EQ(sprite(kept, 1).extra.get("_last_quadrant"), sprite(fresh, 1).extra.get("_last_quadrant")) << what;
+        EXPECT_EQ(sprite(kept, 1).extra.get("_last_quadrant"), sprite(fresh, 1).extra.get("_last_quadrant"))
+            << c.what;
     }
 }
 
