@@ -295,15 +295,12 @@ Task<StepResult> y_hero_melee_block_and_attacks(Store& store, EntityPtr hero, Sk
     co_return ready;
 }
 
-std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store, const EntityPtr& hero, StepResult& ready) {
-    // Most calls find no enemy near any attack, which the index answers
-    // without the pick.
-    return soldier_ranged_detail::start_offered(store, hero, ready, [&](std::size_t from) {
-        return start_on_ranged_choice(soldier_ranged_detail::pick_from(store, hero, from), ready,
-                                      [&](RangedChoice choice) {
-                                          return y_hero_ranged_attack_with(store, hero, std::move(choice));
-                                      });
-    });
+std::optional<Task<StepResult>> hero_frame_detail::start_ranged_from(Store& store, const EntityPtr& hero,
+                                                                    StepResult& ready, std::size_t from) {
+    return start_on_ranged_choice(soldier_ranged_detail::pick_from(store, hero, from), ready,
+                                  [&](RangedChoice choice) {
+                                      return y_hero_ranged_attack_with(store, hero, std::move(choice));
+                                  });
 }
 
 Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero) {
@@ -511,7 +508,9 @@ Task<> y_hero_cast_end(Store& store, EntityPtr hero) {
 
 namespace {
 
-void hero_rest(Store& store, const EntityPtr& hero) {
+// Forced inline: nearly every call only counts, and GCC leaves it out of
+// line in the larger callers.
+[[gnu::always_inline]] inline void hero_rest(Store& store, const EntityPtr& hero) {
     soldier_idle(store, hero);
     soldier_regen(store, hero);
 }

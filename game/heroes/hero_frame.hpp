@@ -86,9 +86,26 @@ Task<StepResult> y_hero_ranged_attacks(Store& store, EntityPtr hero);
 /// The same step with a choice soldier_pick_ranged_target_and_attack made
 /// this tick, holding a target and an attack.
 Task<StepResult> y_hero_ranged_attack_with(Store& store, EntityPtr hero, RangedChoice choice);
+
+namespace hero_frame_detail {
+
+/// start_hero_ranged_attacks from place `from` of the order, whose search's
+/// quick answer was asked.
+std::optional<Task<StepResult>> start_ranged_from(Store& store, const EntityPtr& hero, StepResult& ready,
+                                                  std::size_t from);
+
+}  // namespace hero_frame_detail
+
 /// The ranged step chosen now, its routine made only when the choice plays an
-/// attack; otherwise `ready` holds the step's result.
-std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store, const EntityPtr& hero, StepResult& ready);
+/// attack; otherwise `ready` holds the step's result. Forced inline: most
+/// calls find no enemy near, which the index answers without a call.
+[[gnu::always_inline]] inline std::optional<Task<StepResult>> start_hero_ranged_attacks(Store& store,
+                                                                                      const EntityPtr& hero,
+                                                                                      StepResult& ready) {
+    return soldier_ranged_detail::start_offered(store, hero, ready, [&](std::size_t from) {
+        return hero_frame_detail::start_ranged_from(store, hero, ready, from);
+    });
+}
 
 /// How one hero's level-up differs from the common form.
 struct HeroLevelUpForm {
