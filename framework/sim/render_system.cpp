@@ -67,17 +67,36 @@ struct RenderState {
     /// may put entities in without the hooks).
     std::size_t world_live = 0;
     std::size_t world_slots = 0;
-    /// An entity with a health bar, and the bar and health record as its
-    /// handles held them then: the handles change only through counted
-    /// writes, after which the walk takes them again, so the bar is read
-    /// without the entity's line.
+    /// The bar and health record an entity's handles held when listed: the
+    /// handles change only through counted writes, after which the walk
+    /// takes them again, so the bar is read without the entity's line.
     struct Bar {
-        const Entity* e;
         HealthBar* hb;
         const Health* h;
     };
-    /// The entities with a health bar, in world (id) order.
-    std::vector<Bar> bars;
+    /// The entities with a health bar, in world (id) order, and their bars
+    /// index for index. Apart, so the fade walk reads 16 bytes a bar, not 24.
+    struct Bars {
+        std::vector<const Entity*> e;
+        std::vector<Bar> kept;
+        std::size_t size() const { return e.size(); }
+        void clear() {
+            e.clear();
+            kept.clear();
+        }
+        void push_back(const Entity* en, Bar b) { insert(e.size(), en, b); }
+        void insert(std::size_t at, const Entity* en, Bar b) {
+            // Room first, growing as push_back does: a refused allocation leaves the two in step.
+            if (kept.size() == kept.capacity()) kept.reserve(2 * kept.size() + 1);
+            e.insert(e.begin() + static_cast<std::ptrdiff_t>(at), en);
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), b);
+        }
+        void erase(std::size_t at) {
+            e.erase(e.begin() + static_cast<std::ptrdiff_t>(at));
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    };
+    Bars bars;
     /// Writes of entities' health handles as the bars' records stand.
     std::uint64_t health_writes = 0;
     /// What the hooks noted is lost (the lists dropped, a new run): the next
@@ -625,9 +644,9 @@ double fade_alpha(double elapsed, double duration, bool out) {
 }
 
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
-// `health` is the record the entity's handle holds.
+// `health` is the record the entity's handle holds; the entity is read only when drawn.
 template <bool drawn>
-[[gnu::always_inline]] inline void update_bar(const Entity& e, const Health* health, HealthBar& hb, double ts) {
+[[gnu::always_inline]] inline void update_bar(const Entity* e, const Health* health, HealthBar& hb, double ts) {
     if constexpr (!drawn) {
         // Headless, a bar at rest writes nothing, whatever its frames. Nearly
         // every bar is at rest: `disable_fade`, a line further into the
@@ -661,7 +680,7 @@ template <bool drawn>
     // A bar that never fades is drawn at full opacity, whatever its alpha holds.
     const double alpha = hb.disable_fade ? 255 : hb.alpha;
 
-    const Vec2 p = entity_pos(e, {0, 0});
+    const Vec2 p = entity_pos(*e, {0, 0});
     const auto place = [&](RenderFrame& f, double y) {
         f.hidden = false;
         f.alpha = alpha;
@@ -673,7 +692,7 @@ template <bool drawn>
     place(bg, std::ceil(p.y));
     place(fg, std::ceil(p.y));
     if (black) place(*black, std::floor(p.y));
-    set_bar_draw_orders(hb, e.id, bg, fg, black);
+    set_bar_draw_orders(hb, e->id, bg, fg, black);
 
     const double width = bg.bar_width.value_or(0);
     const double height = bg.scale ? bg.scale->y : 0;
@@ -690,7 +709,7 @@ template <bool drawn>
 // Out of line, as the drawn walk always had it; inlining it there changed how the
 // compiler laid out the headless walk, which then cost 12 M more instructions a stage.
 [[gnu::noinline]] void update_drawn_bar(const Entity& e, double ts) {
-    update_bar<true>(e, e.health.get(), *e.health_bar, ts);
+    update_bar<true>(&e, e.health.get(), *e.health_bar, ts);
 }
 
 // The entry of the followed frame's skeleton at the named attach point.
@@ -869,7 +888,7 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
                 refresh_undrawn_sprite(*s, *f, ts, services, animations, st, lazy);
             }
             if (tracks) st.tracking.push_back(&e);
-            if (bars && e.health_bar) update_bar<false>(e, e.health.get(), *e.health_bar, ts);
+            if (bars && e.health_bar) update_bar<false>(&e, e.health.get(), *e.health_bar, ts);
         }
     }
 }
@@ -1022,8 +1041,8 @@ template <bool checked>
         }
         if (HealthBar* hb = e->health_bar.get()) {
             const Health* h = e->health.get();
-            st.bars.push_back({e, hb, h});
-            update_bar<false>(*e, h, *hb, ts);
+            st.bars.push_back(e, {hb, h});
+            update_bar<false>(e, h, *hb, ts);
         }
     }
 }
@@ -1034,13 +1053,14 @@ void walk_joined(const Entity& e, RenderState& st) {
     if (Render* r = e.render.get(); r && r->walk.owner != &e) relist_render(e, *r, st);
     HealthBar* hb = e.health_bar.get();
     if (!hb) return;
-    const auto at = std::lower_bound(st.bars.begin(), st.bars.end(), e.id,
-                                     [](const RenderState::Bar& b, EntityId id) { return b.e->id < id; });
-    if (at == st.bars.end() || at->e != &e) {
-        st.bars.insert(at, {&e, hb, e.health.get()});
+    const std::vector<const Entity*>& es = st.bars.e;
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(es.begin(), es.end(), e.id, [](const Entity* b, EntityId id) { return b->id < id; }) -
+        es.begin());
+    if (at == es.size() || es[at] != &e) {
+        st.bars.insert(at, &e, {hb, e.health.get()});
     } else {
-        at->hb = hb;
-        at->h = e.health.get();
+        st.bars.kept[at] = {hb, e.health.get()};
     }
 }
 
@@ -1052,10 +1072,8 @@ void walk_joined(const Entity& e, RenderState& st) {
         const auto in = world.find(l.id);
         if (in != world.end() && in->second.get() == l.e) {
             walk_joined(*l.e, st);
-        } else if (const auto at = std::find_if(st.bars.begin(), st.bars.end(),
-                                                [&](const RenderState::Bar& b) { return b.e == l.e; });
-                   at != st.bars.end()) {
-            st.bars.erase(at);
+        } else if (const auto at = std::find(st.bars.e.begin(), st.bars.e.end(), l.e); at != st.bars.e.end()) {
+            st.bars.erase(static_cast<std::size_t>(at - st.bars.e.begin()));
         }
     }
     for (const Entity* e : st.joined) walk_joined(*e, st);
@@ -1108,9 +1126,9 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     } else {
         if (!st.joined.empty() || !st.left.empty()) walk_changes(world, st);
         if (health_writes != st.health_writes) [[unlikely]] {
-            for (RenderState::Bar& b : st.bars) b.h = b.e->health.get();
+            for (std::size_t i = 0; i < st.bars.size(); ++i) st.bars.kept[i].h = st.bars.e[i]->health.get();
         }
-        for (const RenderState::Bar& b : st.bars) update_bar<false>(*b.e, b.h, *b.hb, ts);
+        for (const RenderState::Bar& b : st.bars.kept) update_bar<false>(nullptr, b.h, *b.hb, ts);
     }
     st.health_writes = health_writes;
     st.world_moved = false;
@@ -1154,9 +1172,9 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
     std::size_t bars = 0;
     for (const auto& [id, ep] : store.entities) {
         if (ep && ep->health_bar) {
-            if (bars >= st.bars.size() || st.bars[bars].e != ep.get()) lists_differ(*ep, "a bar off the walk's list");
-            if (st.bars[bars].hb != ep->health_bar.get()) lists_differ(*ep, "a bar's handle changed uncounted");
-            if (st.bars[bars].h != ep->health.get()) lists_differ(*ep, "a health handle changed uncounted");
+            if (bars >= st.bars.size() || st.bars.e[bars] != ep.get()) lists_differ(*ep, "a bar off the walk's list");
+            if (st.bars.kept[bars].hb != ep->health_bar.get()) lists_differ(*ep, "a bar's handle changed uncounted");
+            if (st.bars.kept[bars].h != ep->health.get()) lists_differ(*ep, "a health handle changed uncounted");
             ++bars;
         }
         if (!ep || !ep->render) continue;
