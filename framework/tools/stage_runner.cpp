@@ -380,6 +380,66 @@ struct StageRun::State {
             if (it != store->entities.end() && it->second->tower) towers_joined = true;
         }
     }
+    // A plain loop: a plan keeps few orders waiting, and the tick runs this
+    // code cold.
+    bool is_held(std::string_view holder) const {
+        for (const std::string_view h : held) {
+            if (h == holder) return true;
+        }
+        return false;
+    }
+    bool affordable(const PlanAction& a, Kept& kept, double& committed) {
+        if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
+        const Entity* on = kept.tower.get();
+        EntityPtr found;  // holds a tower that is not kept through the call
+        if (!on || !on->tower || on->tower->holder_id != a.holder || on->pending_removal) {
+            kept.tower.reset();
+            found = tower_on_holder(*store, a.holder);
+            if (!found) return true;  // applying it reports the missing tower
+            if (find_entity(*store, found->id) == found) kept.tower = found;
+            on = found.get();
+        }
+        const std::optional<double> cost =
+            tower_upgrade_cost(*store->services.db, *on, a.template_name, log, &kept.upgrade);
+        if (!cost) return true;
+        if (committed + *cost > store->player_gold) return false;
+        committed += *cost;
+        return true;
+    }
+    // The plan's actions whose time has come; out of the tick's way, as
+    // most ticks bring none.
+    [[gnu::noinline]] void give_due_orders(double& committed) {
+        while (next < plan.size() && plan[next].at <= store->tick_ts + 1e-9) {
+            const PlanAction& a = plan[next++];
+            // An action on a spot whose earlier order still waits comes after it.
+            const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(waiting.begin(), waiting.end(), [&a](const Waiting& w) {
+                                    return w.action->holder == a.holder;
+                                }));
+            Kept kept;
+            if (!behind && affordable(a, kept, committed))
+                apply_plan_action(a, *store, log);
+            else
+                waiting.push_back(Waiting{&a, std::move(kept)});
+        }
+    }
+    // Only this tick's newcomers can be enemies not yet counted; in id order,
+    // as the world holds them. Most ticks bring none.
+    [[gnu::noinline]] void count_newcomers() {
+        std::sort(joined.begin(), joined.end());
+        std::optional<double> gold_factor;  // read when a new enemy needs it
+        const bool towers_kept = !waiting.empty();
+        for (const EntityId id : joined) {
+            const auto it = store->entities.find(id);
+            if (it == store->entities.end()) continue;  // gone again within the tick
+            const EntityPtr& e = it->second;
+            if (towers_kept && e->tower) towers_joined = true;
+            if (!e->enemy || !e->health || !enemies_seen.insert(id).second) continue;
+            if (!gold_factor) gold_factor = enemy_gold_factor(*store);
+            enemy_hp += e->health->hp_max;
+            enemy_gold += round_half_up(e->enemy->gold * *gold_factor);
+        }
+        joined.clear();
+    }
     double killed = 0;
     std::set<EntityId> enemies_seen;
     std::vector<EntityId> joined;  ///< entities that entered the world this tick
@@ -506,70 +566,22 @@ void StageRun::tick() {
     for (State::Waiting& w : p.waiting) {
         if (towers_joined || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
     }
-    const auto affordable = [&](const PlanAction& a, State::Kept& kept) {
-        if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
-        const Entity* on = kept.tower.get();
-        EntityPtr found;  // holds a tower that is not kept through the call
-        if (!on || !on->tower || on->tower->holder_id != a.holder || on->pending_removal) {
-            kept.tower.reset();
-            found = tower_on_holder(store, a.holder);
-            if (!found) return true;  // applying it reports the missing tower
-            if (find_entity(store, found->id) == found) kept.tower = found;
-            on = found.get();
-        }
-        const std::optional<double> cost =
-            tower_upgrade_cost(*store.services.db, *on, a.template_name, p.log, &kept.upgrade);
-        if (!cost) return true;
-        if (committed + *cost > store.player_gold) return false;
-        committed += *cost;
-        return true;
-    };
-    // Spots whose earlier order still waits; a plan keeps few orders waiting.
-    std::vector<std::string_view>& held = p.held;
-    held.clear();
-    const auto is_held = [&held](std::string_view holder) {
-        return std::find(held.begin(), held.end(), holder) != held.end();
-    };
+    p.held.clear();
     for (auto it = p.waiting.begin(); it != p.waiting.end();) {
         const PlanAction& a = *it->action;
-        if (is_held(a.holder) || !affordable(a, it->kept)) {
-            if (!is_held(a.holder)) held.push_back(a.holder);
+        const bool held = p.is_held(a.holder);
+        if (held || !p.affordable(a, it->kept, committed)) {
+            if (!held) p.held.push_back(a.holder);
             ++it;
             continue;
         }
         apply_plan_action(a, store, p.log);
-        held.push_back(a.holder);  // the tower changes only when the systems run
+        p.held.push_back(a.holder);  // the tower changes only when the systems run
         it = p.waiting.erase(it);
     }
-    while (p.next < p.plan.size() && p.plan[p.next].at <= store.tick_ts + 1e-9) {
-        const PlanAction& a = p.plan[p.next++];
-        // An action on a spot whose earlier order still waits comes after it.
-        const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const State::Waiting& w) {
-                                return w.action->holder == a.holder;
-                            }));
-        State::Kept kept;
-        if (!behind && affordable(a, kept))
-            apply_plan_action(a, store, p.log);
-        else
-            p.waiting.push_back(State::Waiting{&a, std::move(kept)});
-    }
+    if (p.next < p.plan.size() && p.plan[p.next].at <= store.tick_ts + 1e-9) p.give_due_orders(committed);
     p.sim.do_tick();
-    // Only this tick's newcomers can be enemies not yet counted; in id order,
-    // as the world holds them.
-    std::sort(p.joined.begin(), p.joined.end());
-    std::optional<double> gold_factor;  // read when a new enemy needs it
-    const bool towers_kept = !p.waiting.empty();
-    for (const EntityId id : p.joined) {
-        const auto it = store.entities.find(id);
-        if (it == store.entities.end()) continue;  // gone again within the tick
-        const EntityPtr& e = it->second;
-        if (towers_kept && e->tower) p.towers_joined = true;
-        if (!e->enemy || !e->health || !p.enemies_seen.insert(id).second) continue;
-        if (!gold_factor) gold_factor = enemy_gold_factor(store);
-        p.enemy_hp += e->health->hp_max;
-        p.enemy_gold += round_half_up(e->enemy->gold * *gold_factor);
-    }
-    p.joined.clear();
+    if (!p.joined.empty()) p.count_newcomers();
 }
 
 Store& StageRun::store() {
