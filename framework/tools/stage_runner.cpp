@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -370,9 +371,13 @@ struct StageRun::State {
         const PlanAction* action;  ///< in `plan`, which stays as it is through the run
         Kept kept;
     };
+    // What every tick reads, side by side.
     std::vector<Waiting> waiting;  ///< builds and upgrades due but not yet paid for
     /// A tick's spots whose earlier order still waits, named in `plan`; kept for its room.
     std::vector<std::string_view> held;
+    std::vector<EntityId> joined;  ///< entities that entered the world this tick
+    /// When `plan[next]` is due, infinite past the plan's end: the tick reads no action before its time.
+    double next_at = std::numeric_limits<double>::infinity();
     bool towers_joined = true;  ///< a tower entered the world since the kept ones were found
     void note_towers_joined() {
         for (const EntityId id : joined) {
@@ -406,6 +411,37 @@ struct StageRun::State {
         committed += *cost;
         return true;
     }
+    // The orders the player gives before the tick's systems run. Out of
+    // the tick, so it keeps no frame of its own across them.
+    [[gnu::noinline]] void give_orders() {
+        // A build or upgrade the player cannot pay for yet waits until the gold
+        // is there, as a player waits for its button to light up; the actions
+        // after it keep their own times.
+        double committed = 0;  // gold the orders given this tick will take
+        // A tower's spot is set before it enters the world and a leaving one is
+        // marked first, so a kept tower is still the one on its spot while it is
+        // still marked so and no tower has entered since. One only queued is not
+        // kept: its insertion may be called off. A leaving one is let go at once.
+        if (!waiting.empty()) note_towers_joined();
+        const bool joined_since = std::exchange(towers_joined, false);
+        for (Waiting& w : waiting) {
+            if (joined_since || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
+        }
+        held.clear();
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            const PlanAction& a = *it->action;
+            const bool behind = is_held(a.holder);
+            if (behind || !affordable(a, it->kept, committed)) {
+                if (!behind) held.push_back(a.holder);
+                ++it;
+                continue;
+            }
+            apply_plan_action(a, *store, log);
+            held.push_back(a.holder);  // the tower changes only when the systems run
+            it = waiting.erase(it);
+        }
+        if (next_at <= store->tick_ts + 1e-9) give_due_orders(committed);
+    }
     // The plan's actions whose time has come; out of the tick's way, as
     // most ticks bring none.
     [[gnu::noinline]] void give_due_orders(double& committed) {
@@ -421,7 +457,9 @@ struct StageRun::State {
             else
                 waiting.push_back(Waiting{&a, std::move(kept)});
         }
+        note_next();
     }
+    void note_next() { next_at = next < plan.size() ? plan[next].at : std::numeric_limits<double>::infinity(); }
     // Only this tick's newcomers can be enemies not yet counted; in id order,
     // as the world holds them. Most ticks bring none.
     [[gnu::noinline]] void count_newcomers() {
@@ -442,7 +480,6 @@ struct StageRun::State {
     }
     double killed = 0;
     std::set<EntityId> enemies_seen;
-    std::vector<EntityId> joined;  ///< entities that entered the world this tick
     double enemy_hp = 0;
     double enemy_gold = 0;
     double start_gold = 0;
@@ -494,6 +531,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
             throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
     }
     p.plan = std::move(plan);
+    p.note_next();
     if (options.auto_player && !p.db.has_template(AUTO_PLAYER_TEMPLATE))
         throw StageRunError("the program has no " + std::string(AUTO_PLAYER_TEMPLATE) + " template for --auto");
 
@@ -552,34 +590,7 @@ bool StageRun::over() const {
 
 void StageRun::tick() {
     State& p = *m;
-    Store& store = *p.store;
-    // A build or upgrade the player cannot pay for yet waits until the gold
-    // is there, as a player waits for its button to light up; the actions
-    // after it keep their own times.
-    double committed = 0;  // gold the orders given this tick will take
-    // A tower's spot is set before it enters the world and a leaving one is
-    // marked first, so a kept tower is still the one on its spot while it is
-    // still marked so and no tower has entered since. One only queued is not
-    // kept: its insertion may be called off. A leaving one is let go at once.
-    if (!p.waiting.empty()) p.note_towers_joined();
-    const bool towers_joined = std::exchange(p.towers_joined, false);
-    for (State::Waiting& w : p.waiting) {
-        if (towers_joined || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
-    }
-    p.held.clear();
-    for (auto it = p.waiting.begin(); it != p.waiting.end();) {
-        const PlanAction& a = *it->action;
-        const bool held = p.is_held(a.holder);
-        if (held || !p.affordable(a, it->kept, committed)) {
-            if (!held) p.held.push_back(a.holder);
-            ++it;
-            continue;
-        }
-        apply_plan_action(a, store, p.log);
-        p.held.push_back(a.holder);  // the tower changes only when the systems run
-        it = p.waiting.erase(it);
-    }
-    if (p.next < p.plan.size() && p.plan[p.next].at <= store.tick_ts + 1e-9) p.give_due_orders(committed);
+    p.give_orders();
     p.sim.do_tick();
     if (!p.joined.empty()) p.count_newcomers();
 }
