@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -370,9 +371,13 @@ struct StageRun::State {
         const PlanAction* action;  ///< in `plan`, which stays as it is through the run
         Kept kept;
     };
+    // What every tick reads, side by side.
     std::vector<Waiting> waiting;  ///< builds and upgrades due but not yet paid for
     /// A tick's spots whose earlier order still waits, named in `plan`; kept for its room.
     std::vector<std::string_view> held;
+    std::vector<EntityId> joined;  ///< entities that entered the world this tick
+    /// When `plan[next]` is due, infinite past the plan's end: the tick reads no action before its time.
+    double next_at = std::numeric_limits<double>::infinity();
     bool towers_joined = true;  ///< a tower entered the world since the kept ones were found
     void note_towers_joined() {
         for (const EntityId id : joined) {
@@ -380,9 +385,101 @@ struct StageRun::State {
             if (it != store->entities.end() && it->second->tower) towers_joined = true;
         }
     }
+    // A plain loop: a plan keeps few orders waiting, and the tick runs this
+    // code cold.
+    bool is_held(std::string_view holder) const {
+        for (const std::string_view h : held) {
+            if (h == holder) return true;
+        }
+        return false;
+    }
+    bool affordable(const PlanAction& a, Kept& kept, double& committed) {
+        if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
+        const Entity* on = kept.tower.get();
+        EntityPtr found;  // holds a tower that is not kept through the call
+        if (!on || !on->tower || on->tower->holder_id != a.holder || on->pending_removal) {
+            kept.tower.reset();
+            found = tower_on_holder(*store, a.holder);
+            if (!found) return true;  // applying it reports the missing tower
+            if (find_entity(*store, found->id) == found) kept.tower = found;
+            on = found.get();
+        }
+        const std::optional<double> cost =
+            tower_upgrade_cost(*store->services.db, *on, a.template_name, log, &kept.upgrade);
+        if (!cost) return true;
+        if (committed + *cost > store->player_gold) return false;
+        committed += *cost;
+        return true;
+    }
+    // The orders the player gives before the tick's systems run. Out of
+    // the tick, so it keeps no frame of its own across them.
+    [[gnu::noinline]] void give_orders() {
+        // A build or upgrade the player cannot pay for yet waits until the gold
+        // is there, as a player waits for its button to light up; the actions
+        // after it keep their own times.
+        double committed = 0;  // gold the orders given this tick will take
+        // A tower's spot is set before it enters the world and a leaving one is
+        // marked first, so a kept tower is still the one on its spot while it is
+        // still marked so and no tower has entered since. One only queued is not
+        // kept: its insertion may be called off. A leaving one is let go at once.
+        if (!waiting.empty()) note_towers_joined();
+        const bool joined_since = std::exchange(towers_joined, false);
+        for (Waiting& w : waiting) {
+            if (joined_since || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
+        }
+        held.clear();
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            const PlanAction& a = *it->action;
+            const bool behind = is_held(a.holder);
+            if (behind || !affordable(a, it->kept, committed)) {
+                if (!behind) held.push_back(a.holder);
+                ++it;
+                continue;
+            }
+            apply_plan_action(a, *store, log);
+            held.push_back(a.holder);  // the tower changes only when the systems run
+            it = waiting.erase(it);
+        }
+        if (next_at <= store->tick_ts + 1e-9) give_due_orders(committed);
+    }
+    // The plan's actions whose time has come; out of the tick's way, as
+    // most ticks bring none.
+    [[gnu::noinline]] void give_due_orders(double& committed) {
+        while (next < plan.size() && plan[next].at <= store->tick_ts + 1e-9) {
+            const PlanAction& a = plan[next++];
+            // An action on a spot whose earlier order still waits comes after it.
+            const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(waiting.begin(), waiting.end(), [&a](const Waiting& w) {
+                                    return w.action->holder == a.holder;
+                                }));
+            Kept kept;
+            if (!behind && affordable(a, kept, committed))
+                apply_plan_action(a, *store, log);
+            else
+                waiting.push_back(Waiting{&a, std::move(kept)});
+        }
+        note_next();
+    }
+    void note_next() { next_at = next < plan.size() ? plan[next].at : std::numeric_limits<double>::infinity(); }
+    // Only this tick's newcomers can be enemies not yet counted; in id order,
+    // as the world holds them. Most ticks bring none.
+    [[gnu::noinline]] void count_newcomers() {
+        std::sort(joined.begin(), joined.end());
+        std::optional<double> gold_factor;  // read when a new enemy needs it
+        const bool towers_kept = !waiting.empty();
+        for (const EntityId id : joined) {
+            const auto it = store->entities.find(id);
+            if (it == store->entities.end()) continue;  // gone again within the tick
+            const EntityPtr& e = it->second;
+            if (towers_kept && e->tower) towers_joined = true;
+            if (!e->enemy || !e->health || !enemies_seen.insert(id).second) continue;
+            if (!gold_factor) gold_factor = enemy_gold_factor(*store);
+            enemy_hp += e->health->hp_max;
+            enemy_gold += round_half_up(e->enemy->gold * *gold_factor);
+        }
+        joined.clear();
+    }
     double killed = 0;
     std::set<EntityId> enemies_seen;
-    std::vector<EntityId> joined;  ///< entities that entered the world this tick
     double enemy_hp = 0;
     double enemy_gold = 0;
     double start_gold = 0;
@@ -434,6 +531,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
             throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
     }
     p.plan = std::move(plan);
+    p.note_next();
     if (options.auto_player && !p.db.has_template(AUTO_PLAYER_TEMPLATE))
         throw StageRunError("the program has no " + std::string(AUTO_PLAYER_TEMPLATE) + " template for --auto");
 
@@ -492,84 +590,9 @@ bool StageRun::over() const {
 
 void StageRun::tick() {
     State& p = *m;
-    Store& store = *p.store;
-    // A build or upgrade the player cannot pay for yet waits until the gold
-    // is there, as a player waits for its button to light up; the actions
-    // after it keep their own times.
-    double committed = 0;  // gold the orders given this tick will take
-    // A tower's spot is set before it enters the world and a leaving one is
-    // marked first, so a kept tower is still the one on its spot while it is
-    // still marked so and no tower has entered since. One only queued is not
-    // kept: its insertion may be called off. A leaving one is let go at once.
-    if (!p.waiting.empty()) p.note_towers_joined();
-    const bool towers_joined = std::exchange(p.towers_joined, false);
-    for (State::Waiting& w : p.waiting) {
-        if (towers_joined || (w.kept.tower && w.kept.tower->pending_removal)) w.kept.tower.reset();
-    }
-    const auto affordable = [&](const PlanAction& a, State::Kept& kept) {
-        if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
-        const Entity* on = kept.tower.get();
-        EntityPtr found;  // holds a tower that is not kept through the call
-        if (!on || !on->tower || on->tower->holder_id != a.holder || on->pending_removal) {
-            kept.tower.reset();
-            found = tower_on_holder(store, a.holder);
-            if (!found) return true;  // applying it reports the missing tower
-            if (find_entity(store, found->id) == found) kept.tower = found;
-            on = found.get();
-        }
-        const std::optional<double> cost =
-            tower_upgrade_cost(*store.services.db, *on, a.template_name, p.log, &kept.upgrade);
-        if (!cost) return true;
-        if (committed + *cost > store.player_gold) return false;
-        committed += *cost;
-        return true;
-    };
-    // Spots whose earlier order still waits; a plan keeps few orders waiting.
-    std::vector<std::string_view>& held = p.held;
-    held.clear();
-    const auto is_held = [&held](std::string_view holder) {
-        return std::find(held.begin(), held.end(), holder) != held.end();
-    };
-    for (auto it = p.waiting.begin(); it != p.waiting.end();) {
-        const PlanAction& a = *it->action;
-        if (is_held(a.holder) || !affordable(a, it->kept)) {
-            if (!is_held(a.holder)) held.push_back(a.holder);
-            ++it;
-            continue;
-        }
-        apply_plan_action(a, store, p.log);
-        held.push_back(a.holder);  // the tower changes only when the systems run
-        it = p.waiting.erase(it);
-    }
-    while (p.next < p.plan.size() && p.plan[p.next].at <= store.tick_ts + 1e-9) {
-        const PlanAction& a = p.plan[p.next++];
-        // An action on a spot whose earlier order still waits comes after it.
-        const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(p.waiting.begin(), p.waiting.end(), [&a](const State::Waiting& w) {
-                                return w.action->holder == a.holder;
-                            }));
-        State::Kept kept;
-        if (!behind && affordable(a, kept))
-            apply_plan_action(a, store, p.log);
-        else
-            p.waiting.push_back(State::Waiting{&a, std::move(kept)});
-    }
+    p.give_orders();
     p.sim.do_tick();
-    // Only this tick's newcomers can be enemies not yet counted; in id order,
-    // as the world holds them.
-    std::sort(p.joined.begin(), p.joined.end());
-    std::optional<double> gold_factor;  // read when a new enemy needs it
-    const bool towers_kept = !p.waiting.empty();
-    for (const EntityId id : p.joined) {
-        const auto it = store.entities.find(id);
-        if (it == store.entities.end()) continue;  // gone again within the tick
-        const EntityPtr& e = it->second;
-        if (towers_kept && e->tower) p.towers_joined = true;
-        if (!e->enemy || !e->health || !p.enemies_seen.insert(id).second) continue;
-        if (!gold_factor) gold_factor = enemy_gold_factor(store);
-        p.enemy_hp += e->health->hp_max;
-        p.enemy_gold += round_half_up(e->enemy->gold * *gold_factor);
-    }
-    p.joined.clear();
+    if (!p.joined.empty()) p.count_newcomers();
 }
 
 Store& StageRun::store() {
