@@ -218,7 +218,7 @@ private:
     }
 
     std::array<EntityHint, 4> m_near{};
-    // Behind a pointer: the frame keeps the power watch in the same size.
+    // Behind a pointer, so the frame stays at 256 bytes with the power watch in it.
     std::unique_ptr<std::vector<EntityHint>> m_far;
 };
 

@@ -1,4 +1,5 @@
 #include "framework/entity/entity_db.hpp"
+#include "framework/entity/entity_fields.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,17 +13,12 @@
 
 namespace zq {
 
-namespace {
-
-// The entity's field by name: templates add some six hundred components a
-// load, and the schema has about a hundred fields.
 const FieldInfo* entity_field(std::string_view name) {
     struct EndsHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return TextEnds(s).slot(64); }
     };
-    // Never destroyed, as the schema. The first field of a name is kept, as
-    // the schema's own search finds it.
+    // Never destroyed, as the schema.
     static const auto& fields = *[] {
         auto* index = new std::unordered_map<std::string_view, const FieldInfo*, EndsHash, std::equal_to<>>;
         for (const FieldInfo& f : kept_schema_of<Entity>().fields) index->try_emplace(f.name, &f);
@@ -31,6 +27,8 @@ const FieldInfo* entity_field(std::string_view name) {
     const auto it = fields.find(name);
     return it == fields.end() ? nullptr : it->second;
 }
+
+namespace {
 
 // Resolves field names once per call, so a filter over many entities does
 // not look each name up again.

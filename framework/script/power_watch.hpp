@@ -1,8 +1,8 @@
 #pragma once
 // A routine that answers power purchases asks every tick whether any power
 // record of its entity is marked `changed`, and nearly every tick none is:
-// the watch answers that without reading a record. Towers and barracks
-// each keep one in their routine.
+// the watch answers that without reading a record. Towers, barracks and
+// their soldiers each keep one in their routine.
 
 #include <cstdint>
 #include <cstdio>

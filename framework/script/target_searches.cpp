@@ -61,17 +61,20 @@ struct ForemostTest {
         const Pos& p = *e.pos.get();
         return {p.x, p.y};
     }
-    [[gnu::always_inline]] bool kind(const Entity& e) const {
-        return e.enemy && e.nav_path && !e.health->dead && flags_pass(*e.vis, q.flags, q.bans);
+    [[gnu::always_inline]] static bool walker(const Entity& e) { return e.enemy && e.nav_path; }
+    // Every walker holds health and vis records.
+    [[gnu::always_inline]] bool able(const Entity& e) const {
+        return !e.health->dead && flags_pass(*e.vis, q.flags, q.bans);
     }
+    [[gnu::always_inline]] bool kind(const Entity& e) const { return walker(e) && able(e); }
     // Without a predicted position (known only later), out of range is
     // refused at once, and a filter without effects is asked then. The range
     // goes before the health and vis records: most candidates the index
     // offers lie out of it, and the position alone tells.
     [[gnu::always_inline]] bool may_pass(const EntityPtr& e) const {
         const Entity& c = *e.get();
-        return c.enemy && c.nav_path && (q.prediction || is_inside_ellipse(at(c), q.origin, q.max_range)) &&
-               !c.health->dead && flags_pass(*c.vis, q.flags, q.bans) && (!q.filter || q.filter(e, q.origin));
+        return walker(c) && (q.prediction || is_inside_ellipse(at(c), q.origin, q.max_range)) && able(c) &&
+               (!q.filter || q.filter(e, q.origin));
     }
 
     // Inlined: each search calls it for every candidate.

@@ -644,9 +644,10 @@ double fade_alpha(double elapsed, double duration, bool out) {
 }
 
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
-// `health` is the record the entity's handle holds; the entity is read only when drawn.
+// `health` is the record the entity's handle holds; the entity is given and read only when drawn.
 template <bool drawn>
-[[gnu::always_inline]] inline void update_bar(const Entity* e, const Health* health, HealthBar& hb, double ts) {
+[[gnu::always_inline]] inline void update_bar(const Health* health, HealthBar& hb, double ts,
+                                              const Entity* e = nullptr) {
     if constexpr (!drawn) {
         // Headless, a bar at rest writes nothing, whatever its frames. Nearly
         // every bar is at rest: `disable_fade`, a line further into the
@@ -709,7 +710,7 @@ template <bool drawn>
 // Out of line, as the drawn walk always had it; inlining it there changed how the
 // compiler laid out the headless walk, which then cost 12 M more instructions a stage.
 [[gnu::noinline]] void update_drawn_bar(const Entity& e, double ts) {
-    update_bar<true>(&e, e.health.get(), *e.health_bar, ts);
+    update_bar<true>(e.health.get(), *e.health_bar, ts, &e);
 }
 
 // The entry of the followed frame's skeleton at the named attach point.
@@ -888,7 +889,7 @@ void refresh_undrawn(Store& store, double ts, RenderState& st, const Animations*
                 refresh_undrawn_sprite(*s, *f, ts, services, animations, st, lazy);
             }
             if (tracks) st.tracking.push_back(&e);
-            if (bars && e.health_bar) update_bar<false>(&e, e.health.get(), *e.health_bar, ts);
+            if (bars && e.health_bar) update_bar<false>(e.health.get(), *e.health_bar, ts);
         }
     }
 }
@@ -1042,7 +1043,7 @@ template <bool checked>
         if (HealthBar* hb = e->health_bar.get()) {
             const Health* h = e->health.get();
             st.bars.push_back(e, {hb, h});
-            update_bar<false>(e, h, *hb, ts);
+            update_bar<false>(h, *hb, ts);
         }
     }
 }
@@ -1128,7 +1129,7 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
         if (health_writes != st.health_writes) [[unlikely]] {
             for (std::size_t i = 0; i < st.bars.size(); ++i) st.bars.kept[i].h = st.bars.e[i]->health.get();
         }
-        for (const RenderState::Bar& b : st.bars.kept) update_bar<false>(nullptr, b.h, *b.hb, ts);
+        for (const RenderState::Bar& b : st.bars.kept) update_bar<false>(b.h, *b.hb, ts);
     }
     st.health_writes = health_writes;
     st.world_moved = false;

@@ -83,14 +83,16 @@ const BehaviourRecord* TemplateBuilder::record_of(std::string_view hook) const {
     return m_c.m_db.scripts().find(split(hook).entry);
 }
 
-void TemplateBuilder::note(std::string_view field, std::string_view hook, bool bound) {
+// The field's text ("main_script.update") is made only for a note that is kept.
+void TemplateBuilder::note(std::string_view component, std::string_view field_name, std::string_view hook,
+                           bool bound) {
+    if (bound && !m_c.m_binds) return;
+    const std::string field = std::string(component) + "." + std::string(field_name);
     if (!bound) {
-        m_c.m_db.note_unbound_hook(
-            UnboundHook{std::string(m_t->template_name.view()), std::string(field), std::string(hook)});
+        m_c.m_db.note_unbound_hook(UnboundHook{std::string(m_t->template_name.view()), field, std::string(hook)});
     }
     if (m_c.m_binds) {
-        m_c.m_binds->push_back(
-            HookBind{std::string(m_t->template_name.view()), std::string(field), std::string(hook), bound});
+        m_c.m_binds->push_back(HookBind{std::string(m_t->template_name.view()), field, std::string(hook), bound});
     }
 }
 
@@ -123,8 +125,7 @@ TemplateBuilder& TemplateBuilder::main_script(std::initializer_list<std::string_
         } else {
             cannot_bind("main_script", name);
         }
-        // The field's text is made only for a note that is kept.
-        if (!bound || m_c.m_binds) note("main_script." + std::string(hook), name, bound);
+        note("main_script", hook, name, bound);
     }
     return *this;
 }
@@ -146,7 +147,7 @@ TemplateBuilder& TemplateBuilder::editor_script(std::initializer_list<std::strin
         } else {
             cannot_bind("editor_script", name);
         }
-        if (!bound || m_c.m_binds) note("editor_script." + std::string(hook), name, bound);
+        note("editor_script", hook, name, bound);
     }
     return *this;
 }
@@ -164,7 +165,7 @@ TemplateBuilder& TemplateBuilder::info_fn(std::string_view name) {
         if (it != r->infos.end()) fn = it->second;
     }
     info.fn = fn;
-    note("info.fn", name, fn != nullptr);
+    note("info", "fn", name, fn != nullptr);
     return *this;
 }
 
@@ -174,7 +175,7 @@ TemplateBuilder& TemplateBuilder::can_select_point_fn(std::string_view name) {
     if (split(name).hook != "can_select_point") cannot_bind("user_selection.can_select_point_fn", name);
     const BehaviourRecord* r = record_of(name);
     us.can_select_point_fn = r ? r->can_select_point : nullptr;
-    note("user_selection.can_select_point_fn", name, us.can_select_point_fn != nullptr);
+    note("user_selection", "can_select_point_fn", name, us.can_select_point_fn != nullptr);
     return *this;
 }
 

@@ -115,7 +115,7 @@ public:
 
 private:
     const BehaviourRecord* record_of(std::string_view hook) const;
-    void note(std::string_view field, std::string_view hook, bool bound);
+    void note(std::string_view component, std::string_view field_name, std::string_view hook, bool bound);
 
     Catalogue& m_c;
     EntityPtr m_t;

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "framework/core/notation.hpp"
 #include "framework/core/property_path.hpp"
 #include "framework/core/text_mix.hpp"
+#include "framework/entity/entity_fields.hpp"
 #include "framework/templates/template_builder.hpp"
 
 namespace zq {
@@ -136,17 +136,8 @@ const ParsedPath& parsed_path(std::string_view path) {
     return paths.emplace(std::string(path), std::move(parsed)).first->second;
 }
 
-// The entity's schema has about a hundred fields, searched by name for the
-// first step of every path.
 const FieldInfo* find_field(const Schema& schema, std::string_view name) {
-    static const auto& entity_fields = *[] {
-        auto* index = new std::unordered_map<std::string_view, const FieldInfo*, TextHash, std::equal_to<>>;
-        for (const FieldInfo& f : schema_of<Entity>().fields) index->try_emplace(f.name, &f);
-        return index;
-    }();
-    if (&schema != &schema_of<Entity>()) return schema.find(name);
-    auto it = entity_fields.find(name);
-    return it == entity_fields.end() ? nullptr : it->second;
+    return &schema == &kept_schema_of<Entity>() ? entity_field(name) : schema.find(name);
 }
 
 // A memo is taken only for the schema it was found in, told by the field
@@ -192,7 +183,7 @@ public:
                 problem(line_at({&k}), "template " + k.string() + " is not a table");
                 return;
             }
-            m_state.emplace(k.string(), FileTemplate{State::pending, v.if_table()});
+            m_state.emplace(k.string(), FileTemplate{State::pending, v.if_table(), &k});
         });
         for (auto& [name, made] : m_state) make(name, made);
         return std::move(m_out);
@@ -204,6 +195,7 @@ private:
     struct FileTemplate {
         State state;
         const Table* entry;
+        const Key* key;  ///< its name as a key of the root, which outlives the load
     };
 
     void problem(int line, std::string message) {
@@ -216,12 +208,12 @@ private:
         if (state == State::done) return true;
         if (state == State::failed) return false;
         if (state == State::making) {
-            problem(line_of(name), "template " + std::string(name) + ": its bases form a cycle");
+            problem(line_at({made.key}), "template " + std::string(name) + ": its bases form a cycle");
             state = State::failed;
             return false;
         }
         state = State::making;
-        const bool ok = build(name, *made.entry);
+        const bool ok = build(name, *made.entry, *made.key);
         state = ok ? State::done : State::failed;
         if (ok) m_out.registered.emplace_back(name);
         return ok;
@@ -241,58 +233,48 @@ private:
         for (const Key* const* k = keys.begin(); t && k != last; ++k) t = t->get(**k).if_table();
         return t ? m_lined->lines.line_of(*t, **last) : 0;
     }
-    int line_of(std::string_view name) {
-        const Key k(name);
-        return line_at({&k});
-    }
 
     // The template being made, for the lines and texts of its problems.
     struct Making {
         std::string_view name;
+        const Key& key;  ///< its name as a key of the root
         // The entry's values by key, taken in the one pass that checks its
         // keys; nil where the entry has none.
         std::array<const Value*, k_entry_count> values;
 
-        // Its name as a key of the root, made for a problem's line only.
-        mutable std::optional<Key> root_key;
-
         std::string at() const { return "template " + std::string(name); }
         const Value& get(Entry e) const { return *values[static_cast<std::size_t>(e)]; }
-        const Key& key() const {
-            if (!root_key) root_key.emplace(name);
-            return *root_key;
-        }
     };
 
-    bool build(std::string_view name, const Table& entry) {
+    bool build(std::string_view name, const Table& entry, const Key& key) {
         const std::size_t before = m_out.problems.size();
         static const Value k_nil;
-        Making m{name, {}, {}};
+        Making m{name, key, {}};
         m.values.fill(&k_nil);
         entry.for_each([&](const Key& k, const Value& v) {
             const std::size_t e = k.is_string() ? entry_index(k.string()) : k_entry_count;
             if (e < k_entry_count) {
                 m.values[e] = &v;
             } else {
-                problem(line_at({&m.key(), &k}), m.at() + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
+                problem(line_at({&m.key, &k}), m.at() + ": unknown key " + (k.is_string() ? k.string() : "[number]"));
             }
         });
         if (m_db.find_template(name)) {
-            problem(line_at({&m.key()}), m.at() + " already exists");
+            problem(line_at({&m.key}), m.at() + " already exists");
             return false;
         }
         const std::string* base = m.get(Entry::base).if_string();
         if (!base) {
-            problem(line_at({&m.key()}), m.at() + " names no base");
+            problem(line_at({&m.key}), m.at() + " names no base");
             return false;
         }
         if (const auto it = m_state.find(*base); it != m_state.end() && !make(it->first, it->second)) {
-            problem(line_at({&m.key()}), m.at() + ": its base " + *base + " failed");
+            problem(line_at({&m.key}), m.at() + ": its base " + *base + " failed");
             return false;
         }
         EntityPtr base_t = m_db.find_template(*base);
         if (!base_t) {
-            problem(line_at({&m.key()}), m.at() + ": unknown base " + *base);
+            problem(line_at({&m.key}), m.at() + ": unknown base " + *base);
             return false;
         }
         if (m_out.problems.size() != before) return false;
@@ -324,14 +306,14 @@ private:
         const Table* list = v.if_table();
         if (!list || list->size() != list->length()) {
             const Key entry_key(key);
-            problem(line_at({&m.key(), &entry_key}), m.at() + ": " + std::string(key) + " is not a list");
+            problem(line_at({&m.key, &entry_key}), m.at() + ": " + std::string(key) + " is not a list");
             return;
         }
         for (std::size_t i = 1; i <= list->length(); ++i) {
             const auto line = [&, i] {
                 const Key entry_key(key);
                 const Key at(i);
-                return line_at({&m.key(), &entry_key, &at});
+                return line_at({&m.key, &entry_key, &at});
             };
             const std::string* s = list->at(i).if_string();
             if (!s) {
@@ -359,7 +341,7 @@ private:
         const Table* list = v.if_table();
         const auto line = [&] {
             const Key entry_key(key);
-            return line_at({&m.key(), &entry_key});
+            return line_at({&m.key, &entry_key});
         };
         if (!list || list->size() != list->length()) {
             problem(line(), m.at() + ": " + std::string(key) + " is not a list of positions");
@@ -474,7 +456,7 @@ private:
         const Table* paths = v.if_table();
         if (!paths) {
             const Key entry_key(key);
-            problem(line_at({&m.key(), &entry_key}), m.at() + ": " + std::string(key) + " is not a table");
+            problem(line_at({&m.key, &entry_key}), m.at() + ": " + std::string(key) + " is not a table");
             return;
         }
         // The line and the place are worked out for problems only: a stage
@@ -484,7 +466,7 @@ private:
         paths->for_each([&](const Key& k, const Value& raw) {
             const auto line = [&] {
                 const Key entry_key(key);
-                return line_at({&m.key(), &entry_key, &k});
+                return line_at({&m.key, &entry_key, &k});
             };
             if (!k.is_string()) {
                 problem(line(), m.at() + ": " + std::string(key) + " is keyed by property path");
@@ -541,7 +523,7 @@ private:
         if (v.is_nil()) return;
         const auto line = [&] {
             const Key entry_key(key);
-            return line_at({&m.key(), &entry_key});
+            return line_at({&m.key, &entry_key});
         };
         const std::string* hook = v.if_string();
         if (!hook) {

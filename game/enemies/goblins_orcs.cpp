@@ -258,14 +258,14 @@ bool fallen_inside(const Members& members, Vec2 centre, const Aura& aura) {
     // Most members stand: the walk to the next that may have fallen reads
     // only the kept records. An emptied handle is looked at on the entity,
     // where it still raises as it did.
-    const auto may_have_fallen = [](const Health* h) { return !h || h->dead || !(h->hp.value_or(h->hp_max) > 0); };
+    const auto standing = [](const Health& h) { return !h.dead && h.hp.value_or(h.hp_max) > 0; };
+    const auto may_have_fallen = [&](const Health* h) { return !h || !standing(*h); };
     const Health* const* const first = members.kept.data();
     const Health* const* const end = first + members.size();
     for (const Health* const* at = std::find_if(first, end, may_have_fallen); at != end;
          at = std::find_if(at + 1, end, may_have_fallen)) {
         const Entity& e = members.entity(static_cast<std::size_t>(at - first));
-        const Health& h = *at ? **at : *e.health;
-        if (!h.dead && h.hp.value_or(h.hp_max) > 0) continue;
+        if (!*at && standing(*e.health)) continue;
         if (!is_inside_ellipse(where(e), centre, aura.radius)) continue;
         if (aura.allowed_templates) {
             const auto& allowed = *aura.allowed_templates;
