@@ -762,9 +762,9 @@ struct TweenKeysMemo {
 /// (framework/sim/tween_system.cpp): the sprite at an index of `owner`'s
 /// render (none: no sprite there) as of a span of that system's ticks in
 /// which no render handle, no sprite list of any entity and no kept table
-/// was written. The
-/// word is the index's bits with the span in the low bits a whole index
-/// leaves clear, so the memo fits the line of the keys. The owner is held
+/// was written; the sprite stands in later spans while no render handle or
+/// sprite list is written. The word is the index's bits with the span in the
+/// low bits a whole index leaves clear, so the memo fits the line of the keys. The owner is held
 /// weakly, so no other entity takes its place while the memo names it. What
 /// it says is true of that entity whatever property holds it, so a copy of
 /// the record carries a sound memo too.

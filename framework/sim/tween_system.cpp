@@ -116,11 +116,14 @@ std::optional<KeyValue> combine(const std::optional<KeyValue>& field, const KeyV
 struct TrustedSpan {
     std::uint64_t epoch = 0;  // 0: none
     std::uint64_t kept_writes = 0;
+    // The span as it would be trusted without the checking switch, which
+    // trusts none (epoch 0) and compares the memos under this one.
+    std::uint64_t checked = 0;
 
     // A play's own write may reach a kept table (a sprite's free fields, a
     // field of dynamic value): the span then ends for the rest of the tick.
     void after_table_write() {
-        if (kept_table_writes() != kept_writes) epoch = 0;
+        if (kept_table_writes() != kept_writes) epoch = checked = 0;
     }
 };
 
@@ -393,32 +396,50 @@ struct TweenCaches {
     // proves its keys by their revisions, and compares them with the memos').
     TrustedSpan trusted;
     SpriteFields fields{trusted};
+    // The first epoch since the render handles and sprite lists stood
+    // still: a memo made in it or later names its sprite still, whatever
+    // kept tables were written since. Past every epoch: none does.
+    static constexpr std::uint64_t k_no_sprites = UINT64_MAX;
+    std::uint64_t sprites_from = k_no_sprites;
 
     TweenCaches() = default;
     TweenCaches(const TweenCaches&) = delete;
     TweenCaches& operator=(const TweenCaches&) = delete;
 
-    // A new span when any was written since the last tick.
-    void begin_tick() {
+    // A new span when any was written since the last tick. Out of line:
+    // once a tick, and the walk's own code stays the smaller.
+    [[gnu::noinline]] void begin_tick() {
         const std::uint64_t slots = drawn_slot_writes();
         const std::uint64_t lists = render_list_writes();
         const std::uint64_t kept = kept_table_writes();
-        if (epoch == 0 || slots != slot_writes || lists != list_writes || kept != trusted.kept_writes) {
+        const bool sprites_moved = epoch == 0 || slots != slot_writes || lists != list_writes;
+        if (sprites_moved || kept != trusted.kept_writes) {
             const std::uint64_t next = g_sprite_epochs.fetch_add(1, std::memory_order_relaxed) + 1;
             epoch = next <= k_epoch_bits ? next : 0;
             slot_writes = slots;
             list_writes = lists;
             trusted.kept_writes = kept;
+            if (sprites_moved || epoch == 0) sprites_from = epoch != 0 ? epoch : k_no_sprites;
         }
-        trusted.epoch = epoch;
+        trusted.checked = epoch;
+        trusted.epoch = k_sprite_lazy_check ? 0 : epoch;
     }
     // A removal's hooks run inside the walk and may write anything: the
     // span ends for the rest of the tick when they wrote what memos rest on.
     void after_foreign_code() {
-        if (drawn_slot_writes() != slot_writes || render_list_writes() != list_writes) trusted.epoch = 0;
+        // Until the next tick, whose span starts anew.
+        if (drawn_slot_writes() != slot_writes || render_list_writes() != list_writes) {
+            trusted.epoch = trusted.checked = 0;
+            sprites_from = k_no_sprites;
+        }
         trusted.after_table_write();
     }
 };
+
+[[gnu::always_inline]] inline bool sprite_memo_owned(const TweenSpriteMemo& memo,
+                                                     const std::shared_ptr<Entity>& owner) {
+    return !memo.owner.owner_before(owner) && !owner.owner_before(memo.owner);
+}
 
 // Whether the memo was made in `epoch` for the sprite at `index` of `owner`.
 // The index bit for bit: a memo of 0 never passes as one of -0. No memo
@@ -426,7 +447,16 @@ struct TweenCaches {
 [[gnu::always_inline]] inline bool sprite_memo_holds(const TweenSpriteMemo& memo, std::uint64_t epoch,
                                                      const std::shared_ptr<Entity>& owner, double index) {
     const std::uint64_t word = sprite_memo_word(index, epoch);
-    return word != 0 && memo.word == word && !memo.owner.owner_before(owner) && !owner.owner_before(memo.owner);
+    return word != 0 && memo.word == word && sprite_memo_owned(memo, owner);
+}
+
+// Whether the memo was made for the sprite at `index` of `owner` in the
+// span `sprites_from` began or in a later one.
+[[gnu::always_inline]] inline bool sprite_memo_names(const TweenSpriteMemo& memo, std::uint64_t sprites_from,
+                                                     const std::shared_ptr<Entity>& owner, double index) {
+    const auto bits = std::bit_cast<std::uint64_t>(index);
+    return (bits & k_epoch_bits) == 0 && (memo.word & ~k_epoch_bits) == bits &&
+           (memo.word & k_epoch_bits) >= sprites_from && sprite_memo_owned(memo, owner);
 }
 
 // Also proves the keys memo: a property whose sprite memo holds had its
@@ -434,12 +464,20 @@ struct TweenCaches {
 [[gnu::noinline]] Sprite* sprite_found(const EntityPtr& e, const TweenProp& prop, double index,
                                        const TweenCaches& caches) {
     TweenSpriteMemo& memo = prop.sprite_memo;
+    // Most spans end on a kept table's write or end alone: the sprite then
+    // stands, and only the keys are proved again.
+    const bool sprite_stands = sprite_memo_names(memo, caches.sprites_from, e.shared(), index);
+    if (sprite_stands && !k_sprite_lazy_check) {
+        keys_memo::prove(prop);
+        memo.word = sprite_memo_word(index, caches.epoch);
+        return memo.sprite;
+    }
     Sprite* sprite = sprite_at(*e, index);
-    if (k_sprite_lazy_check && sprite_memo_holds(memo, caches.trusted.epoch, e.shared(), index)) {
-        if (memo.sprite != sprite) {
-            std::fprintf(stderr, "a tween's sprite memo names a sprite its entity no longer has there\n");
-            std::abort();
-        }
+    if (k_sprite_lazy_check && sprite_stands && memo.sprite != sprite) {
+        std::fprintf(stderr, "a tween's sprite memo names a sprite its entity no longer has there\n");
+        std::abort();
+    }
+    if (k_sprite_lazy_check && sprite_memo_holds(memo, caches.trusted.checked, e.shared(), index)) {
         if (keys_memo::holds_kept(prop) && !keys_memo::holds_read(prop)) {
             std::fprintf(stderr, "a tween's keys memo holds key tables written since it was proved\n");
             std::abort();
@@ -466,8 +504,7 @@ struct TweenCaches {
 [[gnu::always_inline]] inline Sprite* sprite_named(const EntityPtr& e, const TweenProp& prop, double index,
                                                    const TweenCaches& caches) {
     const TweenSpriteMemo& memo = prop.sprite_memo;
-    const std::uint64_t trusted = k_sprite_lazy_check ? 0 : caches.trusted.epoch;
-    if (sprite_memo_holds(memo, trusted, e.shared(), index)) [[likely]] return memo.sprite;
+    if (sprite_memo_holds(memo, caches.trusted.epoch, e.shared(), index)) [[likely]] return memo.sprite;
     return sprite_found(e, prop, index, caches);
 }
 

@@ -497,6 +497,67 @@ TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
     }
 }
 
+// A key table written, alone, leaves the sprite a property named as it
+// was; each later sprite, render or list edit, on any tick after it or on
+// the same one, must still show. One held tween edited step by step, each
+// step read a tick later on the sprite at the property's index.
+TEST_F(TweenSystem, SpriteEditsBetweenKeyEditsTakeEffectOnTheNextTick) {
+    struct Step {
+        const char* edit;
+        std::function<void(const EntityPtr&)> apply;
+        double alpha;
+    };
+    const auto end_key = [](const EntityPtr& e) { return e->tween->props[0]->keys[1].if_table(); };
+    const auto played = [&](const EntityPtr& e) -> Sprite& {
+        return sprite(e, static_cast<std::size_t>(e->tween->props[0]->sprite_id.number_or(1)) - 1);
+    };
+    const std::vector<Step> steps = {
+        {"end value in place", [&](const EntityPtr& e) { end_key(e)->set(2, 40); }, 40},
+        // A new sprite starts on a clock from 0: the held key at once.
+        {"sprite replaced", [&](const EntityPtr& e) { e->render->sprites[0] = stage.db.clone_c<Sprite>("sprite"); }, 40},
+        {"alpha written by another", [&](const EntityPtr& e) { sprite(e).alpha = 7; }, 40},
+        {"end value in place", [&](const EntityPtr& e) { end_key(e)->set(2, 60); }, 60},
+        {"end value in place and the sprite replaced",
+         [&](const EntityPtr& e) {
+             end_key(e)->set(2, 70);
+             e->render->sprites[0] = stage.db.clone_c<Sprite>("sprite");
+         },
+         70},
+        {"nothing", [](const EntityPtr&) {}, 70},
+        {"end key replaced", [](const EntityPtr& e) { e->tween->props[0]->keys[1] = key(0.5, 20); }, 20},
+        {"render replaced", [&](const EntityPtr& e) { e->render = stage.db.clone_c<Render>("render"); }, 20},
+        {"end value in place", [&](const EntityPtr& e) { end_key(e)->set(2, 30); }, 30},
+        {"property set a second sprite",
+         [&](const EntityPtr& e) {
+             e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+             e->tween->props[0]->sprite_id = 2;
+         },
+         30},
+        {"end value in place", [&](const EntityPtr& e) { end_key(e)->set(2, 90); }, 90},
+        {"second sprite dropped, another made in its place",
+         [&](const EntityPtr& e) {
+             e->render->sprites.pop_back();
+             e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+         },
+         90},
+    };
+    EntityPtr e = make({key(0, 0), key(0.5, 100)});
+    const double start = stage.store.tick_ts;
+    sprite(e).ts = start;
+    insert(e);
+    run_to(start + 0.75);
+    ASSERT_EQ(sprite(e).alpha, 100);
+    for (const Step& s : steps) {
+        s.apply(e);
+        stage.ticks(1);
+        EXPECT_EQ(played(e).alpha, s.alpha) << s.edit;
+        // Held, so another tick plays the same.
+        played(e).alpha = 7;
+        stage.ticks(1);
+        EXPECT_EQ(played(e).alpha, s.alpha) << s.edit << ", a tick later";
+    }
+}
+
 // An index a bit past a whole one names no sprite, whichever bit: it must
 // never pass for the whole index the property's memo was made for.
 TEST_F(TweenSystem, IndexesJustPastTheHeldOneNameNoSprite) {
