@@ -5,6 +5,7 @@
 // hero travel. Positions are world units (y up), times seconds of simulation
 // time, speeds units per second, gold in coins.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/entity/components_core.hpp"
 #include "framework/entity/components_presentation.hpp"
+#include "framework/entity/counted_writes.hpp"
 #include "framework/entity/hooks.hpp"
 
 namespace zq {
@@ -31,14 +33,68 @@ using PowerUpgradeHook = void (*)(const EntityPtr& soldier, std::string_view pow
 /// the call its insertion makes.
 using HeroLevelUpFn = void (*)(const EntityPtr& hero, Store& store, bool initial);
 
+namespace tower_request_detail {
+// Any tower's, in any store or thread.
+inline std::atomic<std::uint64_t> writes{0};
+}  // namespace tower_request_detail
+
+/// A tower's request field or an entity's tower handle was written.
+inline void tower_request_written() { tower_request_detail::writes.fetch_add(1, std::memory_order_relaxed); }
+/// Moves on with every write of a tower's requests or of an entity's tower
+/// handle, so the upgrade walk need not read every tower each tick to find
+/// none asking.
+inline std::uint64_t tower_request_writes() { return tower_request_detail::writes.load(std::memory_order_relaxed); }
+
+/// A request flag of a tower, whose writes move the tower-request writes.
+/// Made (copied, deep-made) it counts nothing: a new record is in no walk yet.
+class TowerRequestFlag {
+public:
+    constexpr TowerRequestFlag(bool on = false) : m_on(on) {}
+    TowerRequestFlag(const TowerRequestFlag&) = default;
+    TowerRequestFlag& operator=(const TowerRequestFlag& o) {
+        tower_request_written();
+        m_on = o.m_on;
+        return *this;
+    }
+    TowerRequestFlag& operator=(bool on) {
+        tower_request_written();
+        m_on = on;
+        return *this;
+    }
+    constexpr operator bool() const { return m_on; }
+    /// The plain flag, for writes that must not count.
+    bool& uncounted() { return m_on; }
+
+private:
+    bool m_on;
+};
+
+template <>
+struct Codec<TowerRequestFlag> {
+    static std::string_view type_name() { return Codec<bool>::type_name(); }
+    static Value get(const TowerRequestFlag& v) { return static_cast<bool>(v); }
+    static bool set(TowerRequestFlag& out, const Value& v, std::string& error) {
+        bool on = out;
+        if (!Codec<bool>::set(on, v, error)) return false;
+        out = on;
+        return true;
+    }
+};
+
+/// The target is a new record: nothing to count.
+inline void deep_assign_member(TowerRequestFlag& to, const TowerRequestFlag& from) { to.uncounted() = from; }
+
+/// A tower's template request, whose writes move the tower-request writes.
+using TowerRequestName = CountedWrites<std::optional<Name>, &tower_request_written>;
+
 #define ZQ_TOWER_FIELDS(X)                                                                                     \
     /* read every tick: by the routines, the upgrade requests, the knights */                                  \
     X(bool, blocked, false, "block_count above 0: the tower does nothing and is no search target")            \
-    X(bool, destroy, false, "request: replace by the build spot without refund")                              \
-    X(bool, sell, false, "request: sell the tower")                                                           \
+    X(TowerRequestFlag, destroy, false, "request: replace by the build spot without refund")                  \
+    X(TowerRequestFlag, sell, false, "request: sell the tower")                                               \
     X(bool, can_do_magic, true, "the tower may use its spells; false while silenced")                         \
     X(double, damage_factor, 1, "multiplier on the tower's damage")                                           \
-    X(std::optional<Name>, upgrade_to, {}, "request: replace by this template")                                \
+    X(TowerRequestName, upgrade_to, {}, "request: replace by this template")                                  \
     X(std::optional<Name>, type, {}, "tower family; \"build_animation\" marks the building phase")            \
     X(double, price, 0, "gold paid to build or upgrade into this tower")                                      \
     X(double, long_idle_cooldown, 3, "seconds without shooting before shooters face long_idle_pos")           \
@@ -68,6 +124,9 @@ struct Tower {
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(Tower)
+
+/// The entity's tower handle, whose writes move the tower-request writes.
+using TowerSlot = CountedWrites<Ref<Tower>, &tower_request_written>;
 
 #define ZQ_TOWER_HOLDER_FIELDS(X)                                                                  \
     X(bool, blocked, false, "must be bought free before building")                               \

@@ -40,7 +40,7 @@ namespace zq {
     X(Ref<Hero>, hero, {}, "hero")                                                 \
     X(Ref<Powers>, powers, {}, "purchasable powers by name")
 #define ZQ_HOT_ROLE_COMPONENTS(X)                                                  \
-    X(Ref<Tower>, tower, {}, "built tower")                                        \
+    X(TowerSlot, tower, {}, "built tower")                                         \
     X(Ref<Barrack>, barrack, {}, "tower keeping soldiers")                         \
     X(Ref<Attacks>, attacks, {}, "the attacks of a tower")
 #define ZQ_HOT_TWEEN_COMPONENT(X) X(Ref<Tween>, tween, {}, "keyframe animation of sprite fields")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -305,7 +306,22 @@ void upgrade(Store& store, const EntityPtr& old, const Logger& log) {
 
 using TowerMembers = WorldMembers<has_component<&Entity::tower>>;
 
-void carry_out_requests(Store& store, TowerMembers& towers, const Logger& log) {
+// When the walk may be skipped: it found no tower asking, and since then no
+// request field nor tower handle was written and no tower entered.
+struct Quiet {
+    bool due = true;
+    std::uint64_t writes = 0;
+};
+
+void carry_out_requests(Store& store, TowerMembers& towers, Quiet& quiet, const Logger& log) {
+    // Read before the walk: a write during it moves the count past this.
+    const std::uint64_t writes = tower_request_writes();
+    const bool skip = !quiet.due && writes == quiet.writes;
+    if (skip && !k_sprite_lazy_check) {
+        // Drops the notes, so they keep no tower that left alive.
+        towers.settle(store);
+        return;
+    }
     // Taken first: the queue hooks of what is created may touch the world.
     std::vector<EntityPtr> asked;
     // Walked every tick and almost never asked: the fields are read unchecked.
@@ -313,6 +329,12 @@ void carry_out_requests(Store& store, TowerMembers& towers, const Logger& log) {
         const Tower* t = e.get()->tower.get();
         if (t && (t->sell || t->destroy || t->upgrade_to)) asked.push_back(e);
     });
+    if (skip && !asked.empty()) [[unlikely]] {
+        log.error("tower %s asks with no request written since the last walk", asked.front()->id);
+        std::abort();
+    }
+    quiet.due = !asked.empty();
+    quiet.writes = writes;
     for (const EntityPtr& e : asked) {
         if (e->tower->sell || e->tower->destroy) {
             sell_or_destroy(store, e, log);
@@ -327,9 +349,19 @@ void carry_out_requests(Store& store, TowerMembers& towers, const Logger& log) {
 System make_tower_upgrade_system(LogHub& logs) {
     System system;
     system.name = "tower_upgrade";
+    const auto quiet = std::make_shared<Quiet>();
+    system.init = [quiet](Store&) {
+        *quiet = Quiet{};
+        return SystemInit::keep;
+    };
+    system.on_insert = [quiet](const EntityPtr& e, Store&) {
+        // Made with its requests, which count no write.
+        if (e->tower) quiet->due = true;
+        return true;
+    };
     const auto members = keep_members<TowerMembers>(system);
-    system.on_update = [members, log = Logger(logs, "tower_upgrade")](double, double, Store& store) {
-        carry_out_requests(store, *members, log);
+    system.on_update = [members, quiet, log = Logger(logs, "tower_upgrade")](double, double, Store& store) {
+        carry_out_requests(store, *members, *quiet, log);
     };
     return system;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/property_path.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/sim/test_stage.hpp"
 
@@ -251,6 +252,57 @@ TEST(TowerUpgradeSystem, UnblockingCostsItsPriceAndIsNotSpent) {
     EXPECT_EQ(spot->tower->spent, 0);
     // A blocked spot is not what a sale puts back.
     EXPECT_FALSE(spot->tower->holder_template);
+}
+
+// The walk is skipped while no request was written since it found none: a
+// way of asking the count missed would leave the tower standing.
+TEST(TowerUpgradeSystem, ARequestAfterQuietTicksIsCarriedOut) {
+    struct AskCase {
+        const char* name;
+        std::function<EntityPtr(TowerStage&, const EntityPtr&)> ask;  // gives the tower that asked
+        const char* becomes;
+    };
+    const std::vector<AskCase> cases = {
+        {"sell", [](TowerStage&, const EntityPtr& t) { t->tower->sell = true; return t; }, "tower_holder"},
+        {"destroy", [](TowerStage&, const EntityPtr& t) { t->tower->destroy = true; return t; }, "tower_holder"},
+        {"upgrade", [](TowerStage&, const EntityPtr& t) { t->tower->upgrade_to = Name("archer_2"); return t; },
+         "archer_2"},
+        {"by its property path",
+         [](TowerStage&, const EntityPtr& t) {
+             std::string error;
+             EXPECT_TRUE(set_property(entity_node(t), "tower.upgrade_to", "archer_2", error)) << error;
+             return t;
+         },
+         "archer_2"},
+        {"a new record already asking",
+         [](TowerStage&, const EntityPtr& t) {
+             Ref<Tower> asking = t->tower.deep_copy();
+             asking->sell.uncounted() = true;
+             t->tower = asking;
+             return t;
+         },
+         "tower_holder"},
+        {"a tower entering already asking",
+         [](TowerStage& stage, const EntityPtr&) {
+             EntityPtr e = stage.db.create_entity("archer_1");
+             e->tower->destroy.uncounted() = true;
+             stage.sim.queue_insert_entity(e);
+             return e;
+         },
+         "tower_holder"},
+    };
+    for (const AskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TowerStage stage;
+        EntityPtr tower = stage.place("archer_1");
+        stage.place("engineer_1", 300, 200);
+        stage.ticks(3);
+        EntityPtr asker = c.ask(stage, tower);
+        stage.ticks(3);
+        EXPECT_FALSE(stage.in_world(asker));
+        EXPECT_EQ(stage.count(c.becomes), 1);
+        EXPECT_EQ(stage.count("engineer_1"), 1);
+    }
 }
 
 TEST(TowerUpgradeSystem, PriceMultiplierRoundsUpThenDownToTens) {
