@@ -88,7 +88,7 @@ inline void deep_assign_member(TowerRequestFlag& to, const TowerRequestFlag& fro
 using TowerRequestName = CountedWrites<std::optional<Name>, &tower_request_written>;
 
 #define ZQ_TOWER_FIELDS(X)                                                                                     \
-    /* read every tick: by the routines, the upgrade requests, the knights */                                  \
+    /* read every tick: by the routines and the knights */                                                     \
     X(bool, blocked, false, "block_count above 0: the tower does nothing and is no search target")            \
     X(TowerRequestFlag, destroy, false, "request: replace by the build spot without refund")                  \
     X(TowerRequestFlag, sell, false, "request: sell the tower")                                               \

@@ -12,8 +12,8 @@
 
 namespace zq {
 
-/// `T` (a component handle or a shared pointer) whose assignments and resets
-/// call `Written`. Bound as its plain type and assigned it would not count:
+/// `T` (a component handle, a shared pointer or an optional) whose
+/// assignments, resets, emplaces and swaps call `Written`. Bound as its plain type and assigned it would not count:
 /// write through the member itself.
 template <class T, void (*Written)()>
 class CountedWrites : public T {
@@ -50,6 +50,17 @@ public:
     void reset(A&&... a) {
         Written();
         T::reset(std::forward<A>(a)...);
+    }
+    // An optional's own writes count too.
+    template <class... A>
+        requires requires(T& t, A&&... a) { t.emplace(std::forward<A>(a)...); }
+    decltype(auto) emplace(A&&... a) {
+        Written();
+        return T::emplace(std::forward<A>(a)...);
+    }
+    void swap(CountedWrites& o) noexcept {
+        Written();
+        T::swap(o);
     }
     /// The plain handle, for writes that must not count (the codec's, which counts itself).
     T& uncounted() { return *this; }

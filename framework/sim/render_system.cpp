@@ -644,7 +644,8 @@ double fade_alpha(double elapsed, double duration, bool out) {
 }
 
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
-// `health` is the record the entity's handle holds; the entity is given and read only when drawn.
+// `health` is the record the entity's handle holds; the entity is read only when drawn, and the
+// drawn form must be given it.
 template <bool drawn>
 [[gnu::always_inline]] inline void update_bar(const Health* health, HealthBar& hb, double ts,
                                               const Entity* e = nullptr) {

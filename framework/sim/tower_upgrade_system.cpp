@@ -324,7 +324,8 @@ void carry_out_requests(Store& store, TowerMembers& towers, Quiet& quiet, const 
     }
     // Taken first: the queue hooks of what is created may touch the world.
     std::vector<EntityPtr> asked;
-    // Walked every tick and almost never asked: the fields are read unchecked.
+    // Walked only after a request may have been written, and then rarely
+    // asked: the fields are read unchecked.
     towers.for_each(store, [&](const EntityPtr& e) {
         const Tower* t = e.get()->tower.get();
         if (t && (t->sell || t->destroy || t->upgrade_to)) asked.push_back(e);

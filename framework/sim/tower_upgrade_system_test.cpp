@@ -267,6 +267,12 @@ TEST(TowerUpgradeSystem, ARequestAfterQuietTicksIsCarriedOut) {
         {"destroy", [](TowerStage&, const EntityPtr& t) { t->tower->destroy = true; return t; }, "tower_holder"},
         {"upgrade", [](TowerStage&, const EntityPtr& t) { t->tower->upgrade_to = Name("archer_2"); return t; },
          "archer_2"},
+        {"upgrade emplaced",
+         [](TowerStage&, const EntityPtr& t) {
+             t->tower->upgrade_to.emplace("archer_2");
+             return t;
+         },
+         "archer_2"},
         {"by its property path",
          [](TowerStage&, const EntityPtr& t) {
              std::string error;

@@ -803,40 +803,68 @@ TEST_F(TweenSystem, RandomStartLiesUpToRandomTsInThePast) {
 }
 
 // The driver announces a queued removal at once, so a removal's hooks run
-// inside the tween walk: a key table they write in place is what the tweens
-// played after it in the same tick read.
-TEST(TweenSystemHooks, KeysWrittenByARemovalsHookPlayInTheSameTick) {
-    TestStage stage{{&register_components, &register_tween_fx}};
-    TweenProp* edited = nullptr;
-    double hooked_at = -1;
-    System editor;
-    editor.name = "editor";
-    editor.on_queue = [&](const EntityPtr&, Store& store, bool insertion) {
-        if (insertion || !edited || hooked_at >= 0) return;
-        edited->keys[1].if_table()->set(2, 100);
-        hooked_at = store.tick_ts;
+// inside the tween walk: what they write of a later tween's keys, sprite or
+// render is what it plays from in the same tick, and a replaced sprite is
+// never written again.
+TEST(TweenSystemHooks, WritesOfARemovalsHookPlayInTheSameTick) {
+    struct Case {
+        const char* name;
+        double end_alpha;  ///< the later tween's alpha at 1 s after the hook
+        std::function<void(TestStage&, const EntityPtr&)> write;
     };
-    SystemTable systems;
-    systems["tween"] = make_tween_system(stage.hub);
-    systems["editor"] = editor;
-    stage.start(systems, {"tween", "editor"}, 0.25);
-    const auto made = [&](double end, bool remove) {
-        EntityPtr e = stage.db.create_entity("fx_tween");
-        e->tween->remove = remove;
-        e->tween->ts = stage.store.tick_ts;
-        e->tween->props[0]->name = Name("alpha");
-        e->tween->props[0]->keys = {key(0, 0), key(end, 255)};
-        stage.sim.queue_insert_entity(e);
-        return e;
+    const std::vector<Case> cases = {
+        {"a key written in place", 100,
+         [](TestStage&, const EntityPtr& e) { e->tween->props[0]->keys[1].if_table()->set(2, 100); }},
+        {"its sprite replaced", 255,
+         [](TestStage& st, const EntityPtr& e) { e->render->sprites[0] = st.db.clone_c<Sprite>("sprite"); }},
+        {"its render replaced", 255,
+         [](TestStage& st, const EntityPtr& e) {
+             Ref<Render> r = st.db.clone_c<Render>("render");
+             r->sprites.push_back(st.db.clone_c<Sprite>("sprite"));
+             e->render = r;
+         }},
     };
-    // Made first, so visited first: it finishes after half a second.
-    EntityPtr finishing = made(0.5, true);
-    EntityPtr later = made(1, false);
-    edited = later->tween->props[0].get();
-    const double start = stage.store.tick_ts;
-    while (hooked_at < 0 && stage.store.tick_ts < start + 2) stage.ticks(1);
-    ASSERT_GE(hooked_at, 0) << "the finished tween was never removed";
-    EXPECT_NEAR(later->render->sprites[0]->alpha, 100 * (hooked_at - start), 1e-9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStage stage{{&register_components, &register_tween_fx}};
+        EntityPtr later;
+        double hooked_at = -1;
+        System editor;
+        editor.name = "editor";
+        editor.on_queue = [&](const EntityPtr&, Store& store, bool insertion) {
+            if (insertion || !later || hooked_at >= 0) return;
+            c.write(stage, later);
+            hooked_at = store.tick_ts;
+        };
+        SystemTable systems;
+        systems["tween"] = make_tween_system(stage.hub);
+        systems["editor"] = editor;
+        stage.start(systems, {"tween", "editor"}, 0.25);
+        const auto made = [&](double end, bool remove) {
+            EntityPtr e = stage.db.create_entity("fx_tween");
+            e->tween->remove = remove;
+            e->tween->ts = stage.store.tick_ts;
+            e->tween->props[0]->name = Name("alpha");
+            e->tween->props[0]->keys = {key(0, 0), key(end, 255)};
+            stage.sim.queue_insert_entity(e);
+            return e;
+        };
+        // Made first, so visited first: it finishes after half a second.
+        EntityPtr finishing = made(0.5, true);
+        later = made(1, false);
+        const Ref<Sprite> first_sprite = later->render->sprites[0];
+        const double start = stage.store.tick_ts;
+        double before_hook = -1;
+        while (hooked_at < 0 && stage.store.tick_ts < start + 2) {
+            before_hook = first_sprite->alpha;
+            stage.ticks(1);
+        }
+        ASSERT_GE(hooked_at, 0) << "the finished tween was never removed";
+        EXPECT_NEAR(later->render->sprites[0]->alpha, c.end_alpha * (hooked_at - start), 1e-9);
+        if (later->render->sprites[0] != first_sprite) {
+            EXPECT_EQ(first_sprite->alpha, before_hook);
+        }
+    }
 }
 
 // Tweens given to entities already in the world, as fade_out_entity gives
