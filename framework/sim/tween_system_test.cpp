@@ -408,18 +408,22 @@ TEST_F(TweenSystem, KeysEditedWhilePlayingTakeEffectOnTheNextTick) {
     }
 }
 
+// An edit of a held tween's inputs, and the alpha read a tick after it.
+struct HeldEdit {
+    const char* edit;
+    std::function<void(const EntityPtr&)> apply;
+    double alpha;
+};
+
+// The held tween's end key, which the edits write in place.
+auto end_key(const EntityPtr& e) { return e->tween->props[0]->keys[1].if_table(); }
+
 // A tween held at its last key writes the same value tick after tick, yet
 // every input of that play still counts: a write to any of them, by anyone,
 // shows on the next tick. Alpha from 0 to 100 over half a second on the
 // sprite's clock, held for a quarter second, edited, read a tick later.
 TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
-    struct Case {
-        const char* edit;
-        std::function<void(const EntityPtr&)> apply;
-        double alpha;
-    };
-    const auto end_key = [](const EntityPtr& e) { return e->tween->props[0]->keys[1].if_table(); };
-    const std::vector<Case> cases = {
+    const std::vector<HeldEdit> cases = {
         {"nothing", [](const EntityPtr&) {}, 100},
         {"alpha written by another", [&](const EntityPtr& e) { sprite(e).alpha = 7; }, 100},
         // The held clock is a second in; each clock below is a quarter second in.
@@ -482,7 +486,7 @@ TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
          },
          30},
     };
-    for (const Case& c : cases) {
+    for (const HeldEdit& c : cases) {
         EntityPtr e = make({key(0, 0), key(0.5, 100)});
         const double start = stage.store.tick_ts;
         sprite(e).ts = start;
@@ -502,16 +506,10 @@ TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
 // the same one, must still show. One held tween edited step by step, each
 // step read a tick later on the sprite at the property's index.
 TEST_F(TweenSystem, SpriteEditsBetweenKeyEditsTakeEffectOnTheNextTick) {
-    struct Step {
-        const char* edit;
-        std::function<void(const EntityPtr&)> apply;
-        double alpha;
-    };
-    const auto end_key = [](const EntityPtr& e) { return e->tween->props[0]->keys[1].if_table(); };
     const auto played = [&](const EntityPtr& e) -> Sprite& {
         return sprite(e, static_cast<std::size_t>(e->tween->props[0]->sprite_id.number_or(1)) - 1);
     };
-    const std::vector<Step> steps = {
+    const std::vector<HeldEdit> steps = {
         {"end value in place", [&](const EntityPtr& e) { end_key(e)->set(2, 40); }, 40},
         // A new sprite starts on a clock from 0: the held key at once.
         {"sprite replaced", [&](const EntityPtr& e) { e->render->sprites[0] = stage.db.clone_c<Sprite>("sprite"); }, 40},
@@ -547,7 +545,7 @@ TEST_F(TweenSystem, SpriteEditsBetweenKeyEditsTakeEffectOnTheNextTick) {
     insert(e);
     run_to(start + 0.75);
     ASSERT_EQ(sprite(e).alpha, 100);
-    for (const Step& s : steps) {
+    for (const HeldEdit& s : steps) {
         s.apply(e);
         stage.ticks(1);
         EXPECT_EQ(played(e).alpha, s.alpha) << s.edit;

@@ -440,25 +440,27 @@ struct StageRun::State {
             held.push_back(a.holder);  // the tower changes only when the systems run
             it = waiting.erase(it);
         }
-        if (next_at <= store->tick_ts + 1e-9) give_due_orders(committed);
+        if (due(next_at)) give_due_orders(committed);
     }
     // The plan's actions whose time has come; out of the tick's way, as
     // most ticks bring none.
     [[gnu::noinline]] void give_due_orders(double& committed) {
-        while (next < plan.size() && plan[next].at <= store->tick_ts + 1e-9) {
+        while (next < plan.size() && due(plan[next].at)) {
             const PlanAction& a = plan[next++];
-            // An action on a spot whose earlier order still waits comes after it.
-            const bool behind = !a.holder.empty() && (is_held(a.holder) || std::any_of(waiting.begin(), waiting.end(), [&a](const Waiting& w) {
-                                    return w.action->holder == a.holder;
-                                }));
+            // An action on a spot whose earlier order still waits comes after
+            // it: every waiting order's spot is held.
+            const bool behind = !a.holder.empty() && is_held(a.holder);
             Kept kept;
-            if (!behind && affordable(a, kept, committed))
+            if (!behind && affordable(a, kept, committed)) {
                 apply_plan_action(a, *store, log);
-            else
+            } else {
+                if (!behind) held.push_back(a.holder);
                 waiting.push_back(Waiting{&a, std::move(kept)});
+            }
         }
         note_next();
     }
+    bool due(double at) const { return at <= store->tick_ts + 1e-9; }
     void note_next() { next_at = next < plan.size() ? plan[next].at : std::numeric_limits<double>::infinity(); }
     // Only this tick's newcomers can be enemies not yet counted; in id order,
     // as the world holds them. Most ticks bring none.
