@@ -78,9 +78,11 @@ struct ReadFile {
 };
 
 // Every stage load reads the same template files, and nothing writes the
-// tables read, so each is read once per text and target.
+// tables read, so each is read once per text and target. `own` is the text
+// itself when its caller can give it up: a first read keeps it instead of a
+// copy (some 600 KB a load).
 std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::string_view file,
-                                                   const BuildTarget& target) {
+                                                   const BuildTarget& target, std::string* own) {
     static std::mutex mutex;
     // Never destroyed: freeing thousands of tables would lengthen every exit.
     static auto& files = *new std::map<std::string, std::shared_ptr<const ReadFile>, std::less<>>;
@@ -93,9 +95,9 @@ std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::s
         if (it != files.end() && it->second->text == text && same_target(it->second->target)) return it->second;
     }
     auto read = std::make_shared<ReadFile>();
-    read->text = std::string(text);
+    read->text = own ? std::move(*own) : std::string(text);
     read->target = target;
-    read->read = read_notation(text, NotationMode::data, target);
+    read->read = read_notation(read->text, NotationMode::data, target);
     const std::lock_guard lock(mutex);
     files.insert_or_assign(std::string(file), read);
     return read;
@@ -162,8 +164,8 @@ public:
     FileLoader(EntityDb& db, std::string_view file, const BalanceLookup& balance)
         : m_db(db), m_file(file), m_balance(balance), m_catalogue(db, TemplateOptions{.target = db.target}) {}
 
-    TemplateFileLoad run(std::string_view text) {
-        m_read = read_template_text(text, m_file, m_db.target);
+    TemplateFileLoad run(std::string_view text, std::string* own = nullptr) {
+        m_read = read_template_text(text, m_file, m_db.target, own);
         const ReadResult& read = m_read->read;
         if (!read.ok()) {
             problem(read.error->line, read.error->message);
@@ -563,7 +565,8 @@ TemplateFileLoad load_template_file(EntityDb& db, const std::filesystem::path& f
         out.problems.push_back(TemplateFileProblem{file.string(), 0, "cannot be read"});
         return out;
     }
-    return load_template_text(db, read_open_file(in, file), file.string(), balance);
+    std::string text = read_open_file(in, file);
+    return FileLoader(db, file.string(), balance).run(text, &text);
 }
 
 void register_template_files(EntityDb& db, std::span<const std::filesystem::path> files,
