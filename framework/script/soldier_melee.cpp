@@ -518,8 +518,11 @@ namespace {
 // Inlined into the melee step's start, which every soldier calls every tick.
 // `asked`: the caller asked the foremost search's quick answer, which found
 // no proof of none; `blocked_at`, the caller's hint of the blocked enemy.
+// `rank_out` learns the unit's rank when the target is the enemy it already
+// blocks, so the slot step need not block it again nor search its blockers.
 [[gnu::always_inline]] inline EntityPtr pick_melee_target(Store& store, const EntityPtr& unit, bool asked = false,
-                                                          EntityHint* blocked_at = nullptr) {
+                                                          EntityHint* blocked_at = nullptr,
+                                                          std::optional<int>* rank_out = nullptr) {
     Entity& u = *unit;
     EntityPtr target;
     // Only a unit already blocking as a second blocker looks for a free enemy:
@@ -536,6 +539,7 @@ namespace {
                 } else {
                     target = std::move(blocked);
                     second_blocker = *rank != 1;
+                    if (rank_out) *rank_out = rank;
                 }
             }
         }
@@ -569,6 +573,7 @@ namespace {
         if (auto other = find_foremost_head(store, store.entities, centre, 0, range, std::nullopt, F_BLOCK,
                                             F_FLYING | F_CLIFF, TargetFilterRef::without_effects(free))) {
             target = std::move(other->enemy);
+            if (rank_out) rank_out->reset();
         }
     }
     return target;
@@ -580,9 +585,15 @@ EntityPtr soldier_pick_melee_target(Store& store, const EntityPtr& unit) {
     return pick_melee_target(store, unit);
 }
 
-bool soldier_move_to_slot_step(Store& store, const EntityPtr& unit, const EntityPtr& target) {
-    block_enemy(store, *unit, *target);
-    const std::optional<MeleeSlot> slot = melee_slot_position(*unit, *target);
+namespace {
+
+// soldier_move_to_slot_step; a known `rank` says the unit already blocks the
+// target there, so blocking again would change nothing and the slot needs
+// no search of the blockers.
+[[gnu::always_inline]] inline bool move_to_slot_step(Store& store, const EntityPtr& unit, const EntityPtr& target,
+                                                     std::optional<int> rank) {
+    if (!rank) block_enemy(store, *unit, *target);
+    const std::optional<MeleeSlot> slot = melee_slot_position(*unit, *target, rank);
     if (!slot) return true;
     if (unit->pos->x == slot->pos.x && unit->pos->y == slot->pos.y) {
         unit->motion->arrived = true;
@@ -596,6 +607,12 @@ bool soldier_move_to_slot_step(Store& store, const EntityPtr& unit, const Entity
         face_and_start(store, unit, arrived, pos_of(*target), true);
     }
     return true;
+}
+
+}  // namespace
+
+bool soldier_move_to_slot_step(Store& store, const EntityPtr& unit, const EntityPtr& target) {
+    return move_to_slot_step(store, unit, target, std::nullopt);
 }
 
 Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const EntityPtr& target) {
@@ -616,10 +633,12 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
         const Ref<Attack>& attack = melee.attacks[static_cast<std::size_t>(index - 1)];
         Attack& a = *attack;
         const double cooldown = melee.cooldown && a.shared_cooldown ? *melee.cooldown : a.cooldown.value_or(0);
+        // Nearly every call finds each blow cooling down: the target is read only past that.
+        if (a.disabled || !time_passed(now - a.ts, cooldown)) continue;
         const bool forced_ok =
             !(melee.forced_cooldown && a.forced_cooldown) || time_passed(now - melee.forced_ts, *melee.forced_cooldown);
         const bool vis_ok = !target->vis || flags_pass(*target->vis, a);
-        if (a.disabled || !time_passed(now - a.ts, cooldown) || !forced_ok || !vis_ok) continue;
+        if (!forced_ok || !vis_ok) continue;
         if (a.fn_can && !a.fn_can(unit, store, attack, target)) continue;
         if (a.not_first && !(melee.last_attack && melee.last_attack->target_id == target->id)) continue;
 
@@ -640,14 +659,23 @@ Ref<Attack> soldier_pick_melee_attack(Store& store, const EntityPtr& unit, const
     return {};
 }
 
-Ref<Attack> soldier_melee_blow_now(Store& store, const EntityPtr& unit, const EntityPtr& target, StepResult& ready) {
-    if (soldier_move_to_slot_step(store, unit, target)) {
+namespace {
+
+[[gnu::always_inline]] inline Ref<Attack> blow_now(Store& store, const EntityPtr& unit, const EntityPtr& target,
+                                                   StepResult& ready, std::optional<int> rank) {
+    if (move_to_slot_step(store, unit, target, rank)) {
         ready = StepResult::busy_now();
         return {};
     }
     Ref<Attack> attack = soldier_pick_melee_attack(store, unit, target);
     if (!attack) ready = StepResult::in_cooldown();
     return attack;
+}
+
+}  // namespace
+
+Ref<Attack> soldier_melee_blow_now(Store& store, const EntityPtr& unit, const EntityPtr& target, StepResult& ready) {
+    return blow_now(store, unit, target, ready, std::nullopt);
 }
 
 namespace {
@@ -675,12 +703,13 @@ Task<StepResult> y_play_melee_attack(Store& store, EntityPtr unit, EntityPtr tar
 // down makes none.
 [[gnu::always_inline]] inline std::optional<Task<StepResult>> start_melee_on(Store& store, const EntityPtr& unit,
                                                                              EntityPtr target, StepResult& ready,
-                                                                             SkillXpFn* skill_xp) {
+                                                                             SkillXpFn* skill_xp,
+                                                                             std::optional<int> rank = {}) {
     if (!target) {
         ready = StepResult::no_target();
         return std::nullopt;
     }
-    Ref<Attack> attack = soldier_melee_blow_now(store, unit, target, ready);
+    Ref<Attack> attack = blow_now(store, unit, target, ready, rank);
     if (!attack) return std::nullopt;
     return y_play_melee_attack(store, unit, std::move(target), std::move(attack),
                                skill_xp ? std::move(*skill_xp) : SkillXpFn());
@@ -691,7 +720,9 @@ Task<StepResult> y_play_melee_attack(Store& store, EntityPtr unit, EntityPtr tar
 std::optional<Task<StepResult>> soldier_melee_detail::start_picked(Store& store, const EntityPtr& unit,
                                                                    StepResult& ready, bool asked,
                                                                    EntityHint* blocked_at) {
-    return start_melee_on(store, unit, pick_melee_target(store, unit, asked, blocked_at), ready, nullptr);
+    std::optional<int> rank;
+    EntityPtr target = pick_melee_target(store, unit, asked, blocked_at, &rank);
+    return start_melee_on(store, unit, std::move(target), ready, nullptr, rank);
 }
 
 Task<StepResult> y_soldier_melee_block_and_attacks(Store& store, EntityPtr unit, SkillXpFn skill_xp) {

@@ -11,6 +11,7 @@
 
 #include "framework/engine/media_fakes.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/script/melee_slots.hpp"
 #include "framework/engine/spatial_index.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/sso_systems.hpp"
@@ -473,6 +474,46 @@ TEST_F(Duel, MainBlockerKeepsItsEnemyAndASecondOneLeavesForAFreeEnemy) {
     const EntityPtr picked = soldier_pick_melee_target(stage.store, soldier);
     EXPECT_TRUE(std::ranges::find(enemy->enemy->blockers, soldier->id) == enemy->enemy->blockers.end());
     EXPECT_NE(picked, enemy);
+}
+
+// The step walks each blocker to the slot of its own rank, and a second
+// blocker that leaves for a free enemy blocks that one and takes its slot.
+TEST_F(Duel, BlockersStepToTheSlotOfTheirRank) {
+    struct Case {
+        const char* what;
+        bool second;      // the stepping soldier blocks as the second blocker
+        bool free_enemy;  // an unblocked enemy stands within its guard
+        StepResult result;
+    };
+    const Case cases[] = {
+        {"the main blocker on its slot", false, true, StepResult::in_cooldown()},
+        {"a second blocker, no free enemy", true, false, StepResult::busy_now()},
+        {"a second blocker, a free enemy", true, true, StepResult::busy_now()},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        EntityPtr second = put("soldier", {150, 100});
+        block_enemy(stage.store, *second, *enemy);
+        const EntityPtr free = c.free_enemy ? put("enemy", {120, 140}) : EntityPtr();
+        const EntityPtr unit = c.second ? second : soldier;
+        const EntityPtr expected = c.second && c.free_enemy ? free : enemy;
+        const Vec2 from = pos_of(*unit);
+
+        StepResult ready = StepResult::done();
+        EXPECT_FALSE(start_soldier_melee_past(stage.store, unit, ready, MeleeQuick::unasked)) << c.what;
+        EXPECT_EQ(ready, c.result) << c.what;
+        EXPECT_EQ(unit->soldier->target_id, expected->id) << c.what;
+        EXPECT_EQ(blocker_rank_in(*expected, *unit), c.second && !c.free_enemy ? 2 : 1) << c.what;
+        EXPECT_EQ(blocker_rank_in(*enemy, *unit).has_value(), expected == enemy) << c.what;
+        const std::optional<MeleeSlot> slot = melee_slot_position(*unit, *expected);
+        ASSERT_TRUE(slot) << c.what;
+        if (c.result.busy) {
+            EXPECT_EQ(unit->motion->dest, slot->pos) << c.what;
+            EXPECT_LT(distance_sq(pos_of(*unit), slot->pos), distance_sq(from, slot->pos)) << c.what;
+        } else {
+            EXPECT_EQ(pos_of(*unit), slot->pos) << c.what;
+        }
+    }
 }
 
 TEST_F(Duel, NewTargetsRespectMaxBlockersAndUnwalkableCells) {
