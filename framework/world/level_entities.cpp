@@ -141,9 +141,10 @@ bool one_of(const Entity& e, std::initializer_list<std::string_view> names) {
 }
 
 // The graveyard wait: whether the stage should still wait for a raise.
-bool graveyards_waiting(Store& store) {
+// `index` is live_index(store).
+bool graveyards_waiting(Store& store, SpatialIndex* index) {
     std::vector<EntityPtr> graveyards;
-    if (SpatialIndex* index = live_index(store)) {
+    if (index) {
         static const Name list{SSO_GRAVEYARDS};
         for (const auto& [id, e] : index->get_p_list(list)) graveyards.push_back(e);
     } else {
@@ -460,32 +461,32 @@ std::vector<EntityPtr> list_entities(const EntityMap& entities, std::optional<st
 
 namespace {
 
-// With `whole` false the counts stop at the first enemy found: `any` and
-// the graveyard wait come out the same.
-EnemiesLeft enemies_left(Store& store, std::span<const std::string> excluded, bool whole) {
+// Without `Whole` the counts stop at the first enemy found, and nothing is
+// excluded: `any` and the graveyard wait come out the same. A template, so the
+// per-tick question compiles to a plain loop.
+template <bool Whole>
+EnemiesLeft enemies_left(Store& store, std::span<const std::string> excluded) {
     EnemiesLeft left;
-    const auto count = [&](const EntityMap& candidates) {
-        for (const auto& [id, e] : candidates) {
-            if (script_live(*e) && !in(excluded, e->template_name) && counts_as_alive(*e)) {
-                ++left.alive;
-                if (!whole) return;
-            }
+    SpatialIndex* index = live_index(store);
+    static const Name list{SSO_ALIVE_ENEMIES};
+    const EntityMap& candidates = index ? index->get_p_list(list) : store.entities;
+    for (const auto& [id, e] : candidates) {
+        if (script_live(*e) && (!Whole || !in(excluded, e->template_name)) && counts_as_alive(*e)) {
+            ++left.alive;
+            if (!Whole) break;
         }
-    };
-    if (SpatialIndex* index = live_index(store)) {
-        static const Name list{SSO_ALIVE_ENEMIES};
-        count(index->get_p_list(list));
-    } else {
-        count(store.entities);
     }
-    if (whole || left.alive == 0) {
+    if (Whole || left.alive == 0) {
         for (const EntityPtr& e : store.pending_inserts) {
-            if (e->enemy) ++left.pending;
+            if (e->enemy) {
+                ++left.pending;
+                if (!Whole) break;
+            }
         }
     }
     bool waiting = false;
     if (left.alive == 0 && left.pending == 0) {
-        waiting = graveyards_waiting(store);
+        waiting = graveyards_waiting(store, index);
     } else if (store._graveyards_check_ts) {
         store._graveyards_check_ts.reset();
         level_log(store, LogLevel::debug, "enemies appear. resetting graveyard timeout check");
@@ -497,11 +498,11 @@ EnemiesLeft enemies_left(Store& store, std::span<const std::string> excluded, bo
 }  // namespace
 
 EnemiesLeft has_alive_enemies(Store& store, std::span<const std::string> excluded) {
-    return enemies_left(store, excluded, true);
+    return enemies_left<true>(store, excluded);
 }
 
 bool enemies_remain(Store& store) {
-    return enemies_left(store, {}, false).any;
+    return enemies_left<false>(store, {}).any;
 }
 
 void kill_all_enemies(Store& store, bool discard_gold, bool keep_spawners) {
