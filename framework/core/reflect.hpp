@@ -89,9 +89,15 @@ public:
         let_go();
         m_table.reset();
     }
+    /// `deepen` for fields just copied into a new record: nothing can watch
+    /// the table through them yet, so no watcher is told.
+    void deepen_copied() {
+        if (m_table) own_nested();
+    }
 
 private:
     TablePtr deepened_table() const;
+    void own_nested();
     void own() const {
         if (m_table && m_table.use_count() > 1) take_copy();
     }
@@ -765,6 +771,17 @@ constexpr std::shared_ptr<void> (*deep_maker(Make))(const void*) {
     }
 }
 
+/// The in-place deep copy of a record whose members find the record by their
+/// own address, so none may be made apart and moved in: copy-built in its
+/// block, then deepened there, each member made once.
+template <class S>
+std::shared_ptr<void> copy_built_deep(const void* from) {
+    auto copy = make_recycled_from<S>([from] { return S(*static_cast<const S*>(from)); });
+    kept_schema_of<S>().deepen_fields(copy.get());
+    copy->extra.deepen_copied();
+    return copy;
+}
+
 template <class S>
 Schema make_schema(std::string_view name, std::vector<FieldInfo> fields, SchemaCopiers copiers = {}) {
     Schema s;
@@ -874,6 +891,25 @@ AnyRecord clone_record(const AnyRecord& r);
         static const ::zq::Schema s = ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, ZQ_SCHEMA_COPIERS(LAYOUT)); \
         return s;                                                                           \
     }                                                                                       \
+    _Pragma("GCC diagnostic pop")
+
+/// The same for a record whose members must be built where they live
+/// (ZQ_SCHEMA_COPIERS cannot make one): its copy constructor builds the copy
+/// and its field list deepens it, so the constructor must copy every member
+/// outside the list but `extra` as a default.
+#define ZQ_DEFINE_SCHEMA_COPY_BUILT(Type, record_name, FIELDS)                                  \
+    _Pragma("GCC diagnostic push")                                                            \
+    _Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")                         \
+    template <>                                                                               \
+    const ::zq::Schema& ::zq::schema_of<Type>() {                                             \
+        using Self [[maybe_unused]] = Type;                                                   \
+        static const ::zq::Schema s = [] {                                                    \
+            ::zq::SchemaCopiers copiers = ZQ_SCHEMA_COPIERS(FIELDS);                          \
+            copiers.deep_make = &::zq::copy_built_deep<Type>;                                 \
+            return ::zq::make_schema<Type>(record_name, {FIELDS(ZQ_FIELD_INFO)}, copiers);    \
+        }();                                                                                  \
+        return s;                                                                             \
+    }                                                                                         \
     _Pragma("GCC diagnostic pop")
 
 /// Declares and defines a schema in one place, for small records used by

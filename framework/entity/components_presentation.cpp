@@ -110,7 +110,7 @@ void register_presentation_components(EntityDb& db) {
     }
 }
 
-ZQ_DEFINE_SCHEMA(Sprite, "sprite", ZQ_SPRITE_FIELDS)
+ZQ_DEFINE_SCHEMA_COPY_BUILT(Sprite, "sprite", ZQ_SPRITE_FIELDS)
 ZQ_DEFINE_SCHEMA(Render, "render", ZQ_RENDER_FIELDS)
 ZQ_DEFINE_SCHEMA_LAID_OUT(TweenProp, "tween_prop", ZQ_TWEEN_PROP_FIELDS, ZQ_TWEEN_PROP_LAYOUT)
 ZQ_DEFINE_SCHEMA(Tween, "tween", ZQ_TWEEN_FIELDS)

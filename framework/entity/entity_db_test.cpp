@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,51 @@ TEST_F(EntityDbTest, AppendTemplatesCopiesWhatTheTemplateHolds) {
     EXPECT_TRUE(e->ranged);
     EXPECT_EQ(e->extra.get("own"), Value(1));
     EXPECT_NE(e->ranged.get(), db.get_template("tower_archer")->ranged.get());
+}
+
+// A sprite is copied whole where it is to live: every member the template's
+// sprite holds, state and inputs alike, tables of its own, and none of the
+// template's walk bookkeeping.
+TEST_F(EntityDbTest, ASpritesCopyHoldsEveryMemberAndOwnsItsTables) {
+    Sprite& t = *db.get_template("unit")->render->sprites[0];
+    const TablePtr data = Table::make_record({
+        {"prefix", "orc"}, {"name", "walk"}, {"loop", false}, {"animated", false}, {"group", "body"},
+        {"offset", Table::make({3, -4})}, {"scale", Table::make({-1, 1})}, {"r", -0.0}, {"sync_idx", 4},
+        {"time_offset", 0.25}, {"fps", 12}, {"ts", 7.5}, {"runs", 2}, {"frame_idx", 3},
+        {"frame_name", "walk_0003"}, {"sync_flag", true}, {"exo", true}, {"hide_after_runs", 5},
+        {"track_id", 42}, {"size_names", Table::make({"small", "big"})},
+        {"angles", Table::make_record({{"walk", Table::make({"walk_right", "walk_up", "walk_down"})}})},
+        {"animation", Table::make_record({{"frames", Table::make({1, 2, 3})}, {"prefix", "orc"}})},
+        {"shader", "p_tint"}, {"tint", Table::make({1, 0.5, 0.5})},
+    });
+    std::string error;
+    ASSERT_TRUE(assign_record(schema_of<Sprite>(), &t, *data, error)) << error;
+    t.lazy.listed = true;
+    t.lazy.eager_at = 3;
+
+    EntityPtr e = db.create_entity("unit");
+    Sprite& c = *e->render->sprites[0];
+    EXPECT_EQ(Value(record_to_table(schema_of<Sprite>(), &c)), Value(record_to_table(schema_of<Sprite>(), &t)));
+    EXPECT_TRUE(std::signbit(c.r));
+    EXPECT_FALSE(c.lazy.listed);
+    EXPECT_EQ(c.lazy.eager_at, UINT32_MAX);
+    EXPECT_FALSE(c.lazy.clock);
+
+    const struct {
+        const char* what;
+        Table* (*table)(Sprite&);
+    } tables[] = {
+        {"angles", [](Sprite& s) { return s.angles.as_table()->get("walk").as_table().get(); }},
+        {"animation", [](Sprite& s) { return s.animation.get().as_table()->get("frames").as_table().get(); }},
+        {"extra", [](Sprite& s) { return s.extra.table()->get("tint").as_table().get(); }},
+    };
+    for (const auto& table : tables) {
+        Table* mine = table.table(c);
+        ASSERT_NE(mine, table.table(t)) << table.what;
+        mine->set(1, "changed");
+        EXPECT_NE(table.table(t)->at(1), Value("changed")) << table.what;
+        EXPECT_NE(table.table(*db.create_entity("unit")->render->sprites[0])->at(1), Value("changed")) << table.what;
+    }
 }
 
 TEST_F(EntityDbTest, NestedPrototypesAreIndependentCopies) {
