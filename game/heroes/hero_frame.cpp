@@ -440,8 +440,8 @@ HeroFrameState hero_frame_start(Store& store, const EntityPtr& hero, std::option
     return s;
 }
 
-void hero_ultimate_lock(Store& store, const EntityPtr& hero, HeroFrameState& state) {
-    if (!state.before_first_wave || state.ultimate_locked || store.wave_group_number <= 0) return;
+void hero_frame_detail::lock_ultimate(Store& store, const EntityPtr& hero, HeroFrameState& state) {
+    if (store.wave_group_number <= 0) return;
     state.ultimate_locked = true;
     if (!state.ultimate) return;
     if (Ref<Attack> u = hero_timed(*hero, *state.ultimate)) u->ts = now(store);

@@ -177,9 +177,20 @@ struct HeroFrameState {
 HeroFrameState hero_frame_start(Store& store, const EntityPtr& hero, std::optional<std::size_t> ultimate,
                                 const std::vector<std::size_t>& ready);
 
+namespace hero_frame_detail {
+
+/// hero_ultimate_lock for a hero that started before the first wave and has
+/// not locked yet.
+void lock_ultimate(Store& store, const EntityPtr& hero, HeroFrameState& state);
+
+}  // namespace hero_frame_detail
+
 /// The ultimate's cooldown starts once, when the first wave begins, for a
-/// hero that started before it.
-void hero_ultimate_lock(Store& store, const EntityPtr& hero, HeroFrameState& state);
+/// hero that started before it. Inline: every hero's routine asks each
+/// tick, and past that one tick the answer is in its own state.
+inline void hero_ultimate_lock(Store& store, const EntityPtr& hero, HeroFrameState& state) {
+    if (state.before_first_wave && !state.ultimate_locked) hero_frame_detail::lock_ultimate(store, hero, state);
+}
 
 /// The common death: no tombstone for a death of `no_tombstone_types`, the
 /// respawn, then the kept tombstone fields back. Returns when the hero stands.

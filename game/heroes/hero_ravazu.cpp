@@ -175,6 +175,33 @@ Task<> spear_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
+// Her death, the stun, the rallies and the level-up, in the loop's order;
+// true when the tick ends here. A routine of its own: nearly every tick has
+// none of them, and their awaits inline would spread the loop's code over
+// more lines.
+Task<bool> y_fall_hold_level(Store& store, EntityPtr self, HeroFrameState st, EntityPtr talent_aura) {
+    if (self->health->dead) {
+        // The shred pauses while she is down; the aura itself lives on.
+        const double cycle = talent_aura && talent_aura->aura ? talent_aura->aura->cycle_time : 0;
+        if (talent_aura && talent_aura->aura) talent_aura->aura->cycle_time = 1e99;
+        co_await y_hero_frame_death(store, self, st);
+        if (talent_aura && talent_aura->aura) talent_aura->aura->cycle_time = cycle;
+    }
+    if (is_stunned(*self)) {
+        soldier_idle(store, self);
+        co_return true;
+    }
+    while (rally_pending(*self)) {
+        const bool teleport =
+            self->nav_rally->pos && hero_will_teleport(self, Vec2{self->nav_rally->pos->x, self->nav_rally->pos->y});
+        const std::optional<bool> r = co_await y_hero_new_rally(store, self);
+        if (teleport && !self->health->dead) skill_c_after_teleport(store, self);
+        if (r && *r) co_return true;
+    }
+    if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
+    co_return false;
+}
+
 Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
     HeroFrameState st = hero_frame_start(store, self, k_ultimate, {k_ultimate});
     if (self->melee && !self->melee->attacks.empty()) {
@@ -189,34 +216,12 @@ Task<> ravazu_update(EntityPtr self, Store& store, Ref<MainScript>) {
         talent_aura = make_on(store, hero_skill(*self, "talent_1")->get("aura").string_or(""), self);
     while (true) {
         hero_ultimate_lock(store, self, st);
-        if (self->health->dead) {
-            // The shred pauses while she is down; the aura itself lives on.
-            const double cycle = talent_aura && talent_aura->aura ? talent_aura->aura->cycle_time : 0;
-            if (talent_aura && talent_aura->aura) talent_aura->aura->cycle_time = 1e99;
-            co_await y_hero_frame_death(store, self, st);
-            if (talent_aura && talent_aura->aura) talent_aura->aura->cycle_time = cycle;
-        }
-        if (is_stunned(*self)) {
-            soldier_idle(store, self);
-            co_await next_tick();
-            continue;
-        }
-        bool killed = false;
-        while (rally_pending(*self)) {
-            const bool teleport =
-                self->nav_rally->pos && hero_will_teleport(self, Vec2{self->nav_rally->pos->x, self->nav_rally->pos->y});
-            const std::optional<bool> r = co_await y_hero_new_rally(store, self);
-            if (teleport && !self->health->dead) skill_c_after_teleport(store, self);
-            if (r && *r) {
-                killed = true;
-                break;
+        if (self->health->dead || hero_frame_holds(*self) || hero_frame_levels(*self)) [[unlikely]] {
+            if (co_await y_fall_hold_level(store, self, st, talent_aura)) {
+                co_await next_tick();
+                continue;
             }
         }
-        if (killed) {
-            co_await next_tick();
-            continue;
-        }
-        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
         if (Ref<Attack> u = hero_ready_timed(store, *self, k_ultimate)) {
             if (co_await y_ultimate(store, self, u)) {
                 co_await next_tick();

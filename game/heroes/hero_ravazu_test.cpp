@@ -7,6 +7,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/hero_levels.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_test_kit.hpp"
@@ -71,6 +72,22 @@ TEST(RavazuAttacks, SheShootsHerBoltAtAnEnemyInRange) {
     s.b.ticks_until([&] { return !s.b.made("bolt_ravazu").empty(); }, 120);
     ASSERT_FALSE(s.b.made("bolt_ravazu").empty());
     EXPECT_EQ(s.b.made("bolt_ravazu")[0]->bullet->target_id, std::optional<EntityId>(enemy->id));
+}
+
+// A stunned tick ends at the hold: the level-up and the bolt wait for its end.
+TEST(RavazuAttacks, StunEndsTheTickBeforeTheLevelUpAndTheBolt) {
+    RavazuScene s(false);
+    s.ravazu->unit->is_stunned = true;
+    hero_gain_xp(s.b.store(), s.ravazu, 100000, "test");
+    s.b.spawn_at("test_ravazu_enemy", {410, 300});
+    s.b.ticks(60);
+    EXPECT_EQ(s.ravazu->hero->level, 1);
+    EXPECT_TRUE(s.b.made("bolt_ravazu").empty()) << "no shot while stunned";
+    s.ravazu->unit->is_stunned = false;
+    s.b.ticks(1);
+    EXPECT_GT(s.ravazu->hero->level, 1) << "the level-up on the first free tick";
+    s.b.ticks_until([&] { return !s.b.made("bolt_ravazu").empty(); }, 120);
+    EXPECT_FALSE(s.b.made("bolt_ravazu").empty()) << "then the bolt";
 }
 
 TEST(RavazuSkillB, HoldingAnEnemyCallsTheAuraAndItsArmourComesOffWithIt) {

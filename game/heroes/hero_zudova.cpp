@@ -199,6 +199,27 @@ Task<> y_skill_b(Store& store, EntityPtr self, Ref<Attack> b) {
     co_await y_hero_cast_end(store, self);
 }
 
+// Her death (or the revive), the hold and the level-up, in the loop's order;
+// true when the tick ends at the hold. A routine of its own: nearly every
+// tick has none of them, and their awaits inline would spread the loop's
+// code over more lines.
+Task<bool> y_fall_hold_level(Store& store, EntityPtr self, HeroFrameState st) {
+    if (self->health->dead) {
+        Ref<Attack> revive = hero_timed(*self, k_skill_c);
+        if (revive && hero_attack_ready(store, *revive)) {
+            co_await y_revive(store, self, revive);
+        } else {
+            co_await y_hero_frame_death(store, self, st);
+        }
+        make_regen_aura(store, self);
+    }
+    if (hero_frame_holds(*self)) {
+        if (co_await y_hero_frame_hold(store, self)) co_return true;
+    }
+    if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
+    co_return false;
+}
+
 Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
     HeroFrameState st = hero_frame_start(store, self, k_ultimate, {k_skill_a, k_skill_b, k_skill_c, k_ultimate});
     if (hero_skill_on(*self, "talent_1") && self->dodge) {
@@ -207,31 +228,21 @@ Task<> zudova_update(EntityPtr self, Store& store, Ref<MainScript>) {
     make_regen_aura(store, self);
     while (true) {
         hero_ultimate_lock(store, self, st);
-        if (self->health->dead) {
-            Ref<Attack> revive = hero_timed(*self, k_skill_c);
-            if (revive && hero_attack_ready(store, *revive)) {
-                co_await y_revive(store, self, revive);
-            } else {
-                co_await y_hero_frame_death(store, self, st);
-            }
-            make_regen_aura(store, self);
+        if (self->health->dead || hero_frame_holds(*self) || hero_frame_levels(*self)) [[unlikely]] {
+            if (co_await y_fall_hold_level(store, self, st)) continue;
         }
-        if (hero_frame_holds(*self)) {
-            if (co_await y_hero_frame_hold(store, self)) continue;
-        }
-        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
 
         // The ultimate needs a held foe and him at the slot, most ticks not so:
         // its readiness is asked after them.
         if (self->soldier->target_id && self->motion->arrived) {
-            if (Ref<Attack> u = hero_ready_timed(store, *self, k_ultimate)) {
+            if (Ref<Attack> u = hero_ready_timed(store, *self, k_ultimate)) [[unlikely]] {
                 if (co_await y_ultimate(store, self, u)) {
                     co_await next_tick();
                     continue;
                 }
             }
         }
-        if (Ref<Attack> a = hero_ready_timed(store, *self, k_skill_a)) {
+        if (Ref<Attack> a = hero_ready_timed(store, *self, k_skill_a)) [[unlikely]] {
             if (co_await y_skill_a(store, self, a)) {
                 co_await next_tick();
                 continue;

@@ -9,6 +9,7 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/hero_levels.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
@@ -153,6 +154,27 @@ TEST_P(ZudovaScenes, GoesOnAfterAHeldFoeThatLeftHisGuardReach) {
     // He walks after the foe he holds, not back to his post.
     s.b.ticks_until([&] { return s.zudova->pos->x > 300 + reach; }, static_cast<int>(5 / s.tick_length()));
     EXPECT_EQ(s.zudova->soldier->target_id, std::optional<EntityId>(foe->id));
+}
+
+// A stunned tick ends at the hold: the level-up and the casts wait for its end.
+TEST_P(ZudovaScenes, StunEndsTheTickBeforeTheLevelUpAndTheBattleCry) {
+    Scene s(GetParam());
+    s.only({1});
+    Ref<Attack> cry = s.timed(1);
+    s.b.ticks(3);
+    const double deferred = cry->ts;
+    // Stunned past the time the cry, deferred, is ready again.
+    s.zudova->unit->is_stunned = true;
+    hero_gain_xp(s.b.store(), s.zudova, 100000, "test");
+    s.b.ticks(static_cast<int>(fts(10) / s.tick_length()) + 3);
+    EXPECT_TRUE(hero_attack_ready(s.b.store(), *cry));
+    EXPECT_EQ(s.zudova->hero->level, 1);
+    EXPECT_DOUBLE_EQ(cry->ts, deferred) << "no cast while stunned";
+    s.zudova->unit->is_stunned = false;
+    s.b.ticks(1);
+    EXPECT_GT(s.zudova->hero->level, 1) << "the level-up on the first free tick";
+    s.b.ticks_until([&] { return cry->ts != deferred; }, 120);
+    EXPECT_NEAR(cry->ts + *cry->cooldown - s.b.now(), fts(10), fts(10)) << "then the cry, deferred without soldiers";
 }
 
 INSTANTIATE_TEST_SUITE_P(TickRates, ZudovaScenes, ::testing::Values(1.0 / 30, 1.0 / 60));
