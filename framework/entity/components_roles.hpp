@@ -38,15 +38,18 @@ namespace tower_request_detail {
 inline std::atomic<std::uint64_t> writes{0};
 }  // namespace tower_request_detail
 
-/// A tower's request field or an entity's tower handle was written.
+/// A tower's request field or block, or an entity's tower or upgrade-data
+/// handle was written.
 inline void tower_request_written() { tower_request_detail::writes.fetch_add(1, std::memory_order_relaxed); }
-/// Moves on with every write of a tower's requests or of an entity's tower
-/// handle, so the upgrade walk need not read every tower each tick to find
-/// none asking.
+/// Moves on with every write of a tower's requests or block or of an
+/// entity's tower or upgrade-data handle, so the upgrade walk need not read
+/// every tower each tick to find none asking, nor a tower's routine its
+/// record to find it unblocked.
 inline std::uint64_t tower_request_writes() { return tower_request_detail::writes.load(std::memory_order_relaxed); }
 
-/// A request flag of a tower, whose writes move the tower-request writes.
-/// Made (copied, deep-made) it counts nothing: a new record is in no walk yet.
+/// A request flag or the block of a tower, whose writes move the
+/// tower-request writes. Made (copied, deep-made) it counts nothing: a new
+/// record is in no walk yet.
 class TowerRequestFlag {
 public:
     constexpr TowerRequestFlag(bool on = false) : m_on(on) {}
@@ -89,7 +92,7 @@ using TowerRequestName = CountedWrites<std::optional<Name>, &tower_request_writt
 
 #define ZQ_TOWER_FIELDS(X)                                                                                     \
     /* read every tick: by the routines and the knights */                                                     \
-    X(bool, blocked, false, "block_count above 0: the tower does nothing and is no search target")            \
+    X(TowerRequestFlag, blocked, false, "block_count above 0: the tower does nothing and is no search target") \
     X(TowerRequestFlag, destroy, false, "request: replace by the build spot without refund")                  \
     X(TowerRequestFlag, sell, false, "request: sell the tower")                                               \
     X(bool, can_do_magic, true, "the tower may use its spells; false while silenced")                         \
@@ -145,6 +148,9 @@ struct TowerUpgradePersistentData {
     FreeFields extra;
 };
 ZQ_DECLARE_SCHEMA(TowerUpgradePersistentData)
+
+/// The entity's upgrade-data handle, whose writes move the tower-request writes.
+using TowerUpgradeDataSlot = CountedWrites<Ref<TowerUpgradePersistentData>, &tower_request_written>;
 
 #define ZQ_ENEMY_FIELDS(X)                                                                                  \
     X(std::optional<std::string>, name, {}, "name key")                                                    \
@@ -569,7 +575,7 @@ void register_role_components(EntityDb& db);
 // entity's hot list (entity.hpp).
 #define ZQ_ROLE_ENTITY_COMPONENTS(X)                                                               \
     X(Ref<TowerHolder>, tower_holder, {}, "empty build spot")                                      \
-    X(Ref<TowerUpgradePersistentData>, tower_upgrade_persistent_data, {}, "state kept through upgrades") \
+    X(TowerUpgradeDataSlot, tower_upgrade_persistent_data, {}, "state kept through upgrades")      \
     X(Ref<Reinforcement>, reinforcement, {}, "temporary soldier")                                  \
     X(Ref<HeroSkill>, hero_skill, {}, "one hero skill")                                            \
     X(Ref<Power>, power, {}, "one purchasable power")                                              \

@@ -407,6 +407,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     bool with_ultimate = false;   // without one, the first-wave step and the ultimate never act (the step's own first test, read from this line)
     bool skilled = false;
     bool eagle_unwritten = true;  // `last_eagle` is not what the fields show; only this routine writes that field
+    TowerQuiet quiet;
     Ref<Attack> basic = tower_attack_at(self, k_basic);
     if (!basic) throw std::runtime_error("archer tower has no attack");
     SkillLoop loop = start_skill_loop(store, self, *basic, tower_attack_at(self, k_ultimate));
@@ -420,14 +421,14 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     double eagle_ts = now(store) - k_eagle_every;
     for (;;) {
         if (with_ultimate) skill_loop_first_wave(store, loop);
-        if (self->tower->blocked) {
+        if (quiet.blocked(self)) {
             co_await next_tick();
             continue;
         }
         archer_purchases(store, self, powers_watch);
         // Only a tower that kept upgrade data can have been swapped; the call
         // is skipped for the rest, every tick.
-        if (self->tower_upgrade_persistent_data) towers_swaped(store, self, self->attacks->list);
+        if (quiet.swappable(self)) towers_swaped(store, self, self->attacks->list);
         skilled = archer_skills_previewed(store, self, eagle_preview);
         if (eagle_unwritten) write_eagle(*self, last_eagle, eagle_unwritten);
 

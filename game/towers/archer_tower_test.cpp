@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/core/property_path.hpp"
 #include "framework/core/random.hpp"
+#include "framework/script/unit_counters.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
@@ -343,6 +346,64 @@ TEST(ArcherScene, RemoveLeavesNothingBehind) {
     }
     EXPECT_DOUBLE_EQ(neighbour->attacks->range, range);
     EXPECT_DOUBLE_EQ(enemy->health->damage_factor, 1);
+}
+
+// A tower's routine reads neither its block nor its upgrade data while no
+// tower-request write happened since it found both clear: each way of
+// writing them must count, or a quiet tower shoots on while blocked or never
+// sees its swap. The catapult keeps the same watch.
+TEST(ArcherScene, ABlockOrASwapAfterQuietTicksIsSeen) {
+    struct WriteCase {
+        const char* name;
+        std::function<void(const EntityPtr&)> write;
+        bool blocks;  // else it marks the tower swapped
+    };
+    const std::vector<WriteCase> cases = {
+        {"a silencing block", [](const EntityPtr& t) { tower_block_inc(t); }, true},
+        {"blocked by its property path",
+         [](const EntityPtr& t) {
+             std::string error;
+             EXPECT_TRUE(set_property(entity_node(t), "tower.blocked", true, error)) << error;
+         },
+         true},
+        {"a new record already blocked",
+         [](const EntityPtr& t) {
+             Ref<Tower> blocked = t->tower.deep_copy();
+             blocked->blocked.uncounted() = true;
+             t->tower = blocked;
+         },
+         true},
+        {"upgrade data already marked swapped",
+         [](const EntityPtr& t) {
+             auto data = Ref<TowerUpgradePersistentData>::make();
+             data->extra.set("swaped", true);
+             t->tower_upgrade_persistent_data = data;
+         },
+         false},
+    };
+    for (const char* kind : {"tower_archers_lvl1", "tower_catapult_lvl1"}) {
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(std::string(kind) + ", " + c.name);
+            ArcherStage b;
+            b.start();
+            // Nothing in range: the basic attack retries, stamping itself, every few ticks.
+            const EntityPtr t = b.tower(kind);
+            b.ticks(60);
+            const Ref<Attack> basic = t->attacks->list.front();
+            c.write(t);
+            b.ticks(1);
+            const double written = b.now();
+            if (c.blocks) {
+                const double stamp = basic->ts;
+                b.ticks(60);
+                EXPECT_EQ(basic->ts, stamp) << "a blocked tower attacks no more";
+            } else {
+                EXPECT_TRUE(t->tower_upgrade_persistent_data->extra.get("swaped").is_nil());
+                EXPECT_EQ(basic->ts, written) << "the swap restarts the cooldown";
+            }
+            EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+        }
+    }
 }
 
 // Hovering the unbought eagle marks every tower it would buff, the archer

@@ -23,6 +23,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "game/towers/catapult_bomb.hpp"
+#include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
 namespace zq::game {
@@ -128,6 +129,7 @@ struct CatapultState {
     EntityPtr ultimate_enemy;
     Vec2 ultimate_pos;
     PowerWatch powers;  ///< what the last look at the power records saw
+    TowerQuiet quiet;
 };
 
 bool bought(const EntityPtr& self, std::string_view key) { return power_level(*self, key) > 0; }
@@ -434,14 +436,14 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     for (;;) {
         skill_loop_first_wave(store, st.loop);
-        if (self->tower->blocked) {
+        if (st.quiet.blocked(self)) {
             co_await next_tick();
             continue;
         }
         catapult_purchases(store, self, st);
         // Only a tower that kept upgrade data can have been swapped; the call
         // is skipped for the rest, every tick.
-        if (self->tower_upgrade_persistent_data) towers_swaped(store, self, self->attacks->list);
+        if (st.quiet.swappable(self)) towers_swaped(store, self, self->attacks->list);
         if (st.armed) {
             Task<> u = y_ultimate(store, self, st);
             co_await std::move(u);

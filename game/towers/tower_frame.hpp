@@ -6,6 +6,9 @@
 // from here too.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "framework/core/routine.hpp"
 #include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
+#include "framework/entity/components_presentation.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/upgrade_hooks.hpp"
@@ -69,6 +73,44 @@ inline const Ref<Attack> k_no_attack;
     if (!tower->attacks || tower->attacks->list.size() < i) return k_no_attack;
     return tower->attacks->list[i - 1];
 }
+
+/// What a tower's routine found of its tower at a count of the tower-request
+/// writes: unblocked and without upgrade data. Both stand while the count
+/// does, so most ticks read neither the Tower record nor the handle. Lives in
+/// the routine's frame, beside what its idle tick reads.
+class TowerQuiet {
+public:
+    /// Whether the tower is blocked. Unchecked under ZQ_LAZY_CHECK: the
+    /// same tick's `swappable` checks what the same count proved.
+    [[gnu::always_inline]] bool blocked(const EntityPtr& tower) const {
+        return tower_request_writes() != m_at && tower->tower->blocked;
+    }
+    /// Whether the tower keeps upgrade data (and so may have been swapped).
+    /// Asked after the block on each tick; found unblocked and without, the
+    /// tower is quiet from this count on.
+    [[gnu::always_inline]] bool swappable(const EntityPtr& tower) {
+        // Taken before the reads: a write after them moves it again.
+        const std::uint64_t writes = tower_request_writes();
+        if (writes == m_at) [[likely]] {
+            if (k_sprite_lazy_check) [[unlikely]] check(*tower);
+            return false;
+        }
+        if (tower->tower_upgrade_persistent_data) return true;
+        if (!tower->tower->blocked) m_at = writes;
+        return false;
+    }
+
+private:
+    // Under ZQ_LAZY_CHECK: stops the run when what the count proved is false.
+    [[gnu::noinline]] static void check(const Entity& tower) {
+        if (!tower.tower->blocked && !tower.tower_upgrade_persistent_data) return;
+        std::fprintf(stderr, "tower %lld changed with no tower-request write\n", static_cast<long long>(tower.id));
+        std::abort();
+    }
+
+    // No count yet: the counter would need every value below first.
+    std::uint64_t m_at = ~std::uint64_t{0};
+};
 
 /// The archer upgrades that change an arrow before it leaves: obsidian
 /// heads (the least damage becomes the most on an unarmoured target) and
