@@ -9,8 +9,10 @@
 // stack. An exception anywhere in the chain unwinds to the root, where resume
 // reports it with a trace of the frames it passed through.
 
+#include <atomic>
 #include <coroutine>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -156,6 +158,15 @@ public:
     }
     RoutineState state() const { return m_state; }
     bool done() const { return m_state != RoutineState::suspended; }
+    /// The handle that holds the routine with nothing in the way of its next
+    /// step (for a main_script record: `co`, awake), or null: set and cleared
+    /// by that handle, so a walk that kept the routine knows it is still the
+    /// record's without reading the record. On the line a resume reads.
+    const void* clear_holder() const { return m_clear_holder; }
+    void set_clear_holder(const void* holder) { m_clear_holder = holder; }
+    /// Moves each time a routine ends: a walk that keeps raw pointers to
+    /// routines keeps them while it stands.
+    static std::uint64_t ends() { return s_ends.load(std::memory_order_relaxed); }
     /// The failure message and the frames it passed, innermost first.
     const std::string& error() const { return m_error; }
     const std::vector<std::string>& trace() const { return m_trace; }
@@ -206,10 +217,13 @@ private:
     std::coroutine_handle<> m_parked;  // the frame that yielded: the next run starts there
     RoutineState m_state = RoutineState::suspended;
     int m_keep = 1;  // the holds, and one for the handles while any is left
+    const void* m_clear_holder = nullptr;
     std::coroutine_handle<> m_root;
     routine_detail::PromiseBase* m_root_promise = nullptr;
     std::string m_error;
     std::vector<std::string> m_trace;
+
+    static std::atomic<std::uint64_t> s_ends;
 };
 
 /// Keeps a routine whole while its holder steps it, as a handle would, but

@@ -390,16 +390,21 @@ struct RoutineSleep;
 /// are counted (clearing it makes none due). It also holds the routine's
 /// sleep while it sleeps: any write of the handle ends the sleep, and one that
 /// ends a sleep is counted, for the walk may have passed over the slot.
+/// While it holds a routine awake it names itself on the routine
+/// (`Routine::clear_holder`), and stops before any write or sleep.
 class MainScriptRoutine : public RoutinePtr {
 public:
     MainScriptRoutine() = default;
-    MainScriptRoutine(const RoutinePtr& r) : RoutinePtr(r) {}
-    MainScriptRoutine(RoutinePtr&& r) noexcept : RoutinePtr(std::move(r)) {}
+    MainScriptRoutine(const RoutinePtr& r) : RoutinePtr(r) { claim(); }
+    MainScriptRoutine(RoutinePtr&& r) noexcept : RoutinePtr(std::move(r)) { claim(); }
     MainScriptRoutine(std::nullptr_t) {}
-    // A copy shares the routine, never its sleep.
+    // A copy shares the routine, never its sleep, nor its name on it.
     MainScriptRoutine(const MainScriptRoutine& o) : RoutinePtr(o) {}
-    MainScriptRoutine(MainScriptRoutine&& o) noexcept : RoutinePtr(std::move(o)) { o.drop_sleep(); }
-    ~MainScriptRoutine() = default;
+    MainScriptRoutine(MainScriptRoutine&& o) noexcept : RoutinePtr(std::move(o)) {
+        o.drop_sleep();
+        claim();
+    }
+    ~MainScriptRoutine() { unclaim(); }
     MainScriptRoutine& operator=(const MainScriptRoutine& o) { return *this = static_cast<const RoutinePtr&>(o); }
     MainScriptRoutine& operator=(MainScriptRoutine&& o) noexcept {
         o.drop_sleep();
@@ -408,13 +413,13 @@ public:
     MainScriptRoutine& operator=(const RoutinePtr& r) {
         drop_sleep();
         if (r) main_script_written();
-        RoutinePtr::operator=(r);
+        put(r);
         return *this;
     }
     MainScriptRoutine& operator=(RoutinePtr&& r) noexcept {
         drop_sleep();
         if (r) main_script_written();
-        RoutinePtr::operator=(std::move(r));
+        put(std::move(r));
         return *this;
     }
     MainScriptRoutine& operator=(std::nullptr_t) noexcept {
@@ -424,27 +429,67 @@ public:
     // The sleep goes before the routine: letting go of it may end the sleep's frame.
     void reset() noexcept {
         drop_sleep();
+        unclaim();
         RoutinePtr::reset();
     }
-    /// For the walk, which writes only the record it is stepping.
-    RoutinePtr& uncounted() { return *this; }
+    /// A write past the counter, for the walk, which writes only the record
+    /// it is stepping.
+    class Uncounted {
+    public:
+        explicit Uncounted(MainScriptRoutine& co) : m_co(co) {}
+        Uncounted& operator=(const RoutinePtr& r) {
+            m_co.drop_sleep();
+            m_co.put(r);
+            return *this;
+        }
+        Uncounted& operator=(RoutinePtr&& r) noexcept {
+            m_co.drop_sleep();
+            m_co.put(std::move(r));
+            return *this;
+        }
+
+    private:
+        MainScriptRoutine& m_co;
+    };
+    Uncounted uncounted() { return Uncounted(*this); }
+
+    /// Names this handle on the routine it holds awake (`Routine::clear_holder`),
+    /// as a write does: for the walk, after a copy took the name.
+    void claim() noexcept {
+        if (Routine* r = get(); r && !m_sleep) r->set_clear_holder(this);
+    }
 
     /// The sleep of the routine held, or null when it is awake.
     const RoutineSleep* sleep() const { return m_sleep; }
     /// Puts the routine held to sleep; only its own sleeping wait does this.
-    void sleep_on(const RoutineSleep* s) { m_sleep = s; }
+    void sleep_on(const RoutineSleep* s) {
+        unclaim();
+        m_sleep = s;
+    }
     /// Ends the sleep, uncounted: the caller sees to the walk's mark.
-    void wake() { m_sleep = nullptr; }
+    void wake() {
+        m_sleep = nullptr;
+        claim();
+    }
 
 private:
     friend void deep_assign_member(MainScriptRoutine& to, const MainScriptRoutine& from) {
-        to.drop_sleep();
         to.uncounted() = from;
+    }
+    template <class R>
+    void put(R&& r) {
+        unclaim();
+        RoutinePtr::operator=(std::forward<R>(r));
+        claim();
+    }
+    void unclaim() noexcept {
+        if (Routine* r = get(); r && r->clear_holder() == this) r->set_clear_holder(nullptr);
     }
     void drop_sleep() noexcept {
         if (m_sleep) [[unlikely]] {
             m_sleep = nullptr;
             main_script_written();
+            claim();
         }
     }
     const RoutineSleep* m_sleep = nullptr;

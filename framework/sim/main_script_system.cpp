@@ -1,5 +1,6 @@
 #include "framework/sim/main_script_system.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,23 +26,55 @@ inline const void* member_at(const void* record, std::size_t offset) {
     return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(record) + offset);
 }
 
-// The walk waits on each entity's script record and routine far longer than
-// it works on them: they are fetched a few slots ahead, each level from the
-// one fetched the step before (a prefetch changes nothing it reads).
+// Routines the walk stepped, by slot index, so that it steps each again
+// without reading its record: a kept routine is its record's, awake and due
+// while it names that record's `co` as its holder (`Routine::clear_holder`)
+// and no counted write moved `main_script_writes()` (`update` cleared). The
+// pointers are raw: the table is emptied whenever any routine ends. An entry
+// of another slot (the slots moved) fails its holder test.
+struct KeptRoutines {
+    std::vector<Routine*> by_slot;
+    const Store* store = nullptr;
+    // The routines' ends and the writes, summed, when the entries were good:
+    // both only grow.
+    std::uint64_t stamp = 0;
+
+    // Before a walk of `world`.
+    Routine** stand(const Store& world) {
+        if (store != &world) forget(world);
+        stand_after();
+        return room(world);
+    }
+    // After each visit of a walk: whatever ended a routine or moved the
+    // writes meanwhile, the table's next read comes after this. Answers the
+    // writes.
+    std::uint64_t stand_after() {
+        const std::uint64_t writes = main_script_writes();
+        if (stamp != Routine::ends() + writes) [[unlikely]] forget(*store);
+        return writes;
+    }
+    // An entry for each slot of `world`, and for the look-ahead past the last.
+    Routine** room(const Store& world) {
+        const std::size_t need = world.entities.slot_count() + k_ahead_reach + 1;
+        if (by_slot.size() < need) [[unlikely]] by_slot.resize(need);
+        return by_slot.data();
+    }
+    [[gnu::noinline]] void forget(const Store& world) {
+        std::fill(by_slot.begin(), by_slot.end(), nullptr);
+        store = &world;
+        stamp = Routine::ends() + main_script_writes();
+    }
+};
+
+// The walk waits on each entity's line and routine far longer than it works
+// on them: they are fetched a slot or two ahead (a prefetch changes nothing
+// it reads), a kept routine from the table (`ScriptMarks::idle`); a routine
+// not kept is read from its record where its step needs it.
 // Inlined: out of line, the compiler takes it for a call without effects and
 // drops it. The walk shows only slots with three more after them.
 [[gnu::always_inline]] inline void fetch_ahead(const EntityMap::Slot* s, const EntityMap::Slot*) {
     static_assert(k_ahead_reach >= 3);
-    // Most slots hold an entity with a script: the fetches stay in line.
-    // Only what is read is tested: a prefetch of an absent record is harmless.
-    if (const Entity* e = s[1].kv.second.get(); e && e->main_script) [[likely]] {
-        __builtin_prefetch(e->main_script->co.get());
-    }
-    if (const Entity* e = s[2].kv.second.get()) [[likely]] {
-        // The record starts a line, and `co` lies in its first.
-        __builtin_prefetch(e->main_script.get());
-    }
-    __builtin_prefetch(member_at(s[3].kv.second.get(), offsetof(Entity, main_script)));
+    __builtin_prefetch(member_at(s[2].kv.second.get(), offsetof(Entity, main_script)));
 }
 
 // Out of line: the walk's registers are not spent on a rare path.
@@ -105,10 +138,37 @@ template <bool Checked>
 struct ScriptMarks {
     SleepClock& clock;
     const Store& store;
+    KeptRoutines& kept;
+    // Its entries, by slot index.
+    Routine** table;
     double now;
+    // The routine kept for the slot just found not idle, or null and the slot.
+    Routine* next = nullptr;
+    std::size_t slot = 0;
 
     static std::uint64_t writes() { return main_script_writes(); }
-    bool idle(const Entity& e) const {
+    std::uint64_t visited() const { return kept.stand_after(); }
+    void moved() { table = kept.room(store); }
+    // Before the step of a routine not kept, from its record.
+    void keep(MainScriptRoutine& co) const {
+        co.claim();
+        table[slot] = co.get();
+    }
+    bool idle(const Entity& e, std::size_t at) {
+        next = table[at];
+        __builtin_prefetch(table[at + 1]);
+        const MainScript* script = e.main_script.get();
+        if (next && script && next->clear_holder() == &script->co) [[likely]] {
+            if (Checked && (script->co.get() != next || !routine_due(*script) || script->co.sleep())) {
+                mark_missed(e, "whose kept routine is not its record's to step");
+            }
+            return false;
+        }
+        slot = at;
+        next = nullptr;
+        return idle_now(e);
+    }
+    bool idle_now(const Entity& e) const {
         if (!e.main_script || !routine_due(*e.main_script)) return true;
         const RoutineSleep* sleep = e.main_script->co.sleep();
         if (!sleep) [[likely]] return false;
@@ -128,7 +188,7 @@ struct ScriptMarks {
     }
     void passed_over(const EntityMap::Slot& s) const {
         if constexpr (Checked) {
-            if (const Entity* e = s.kv.second.get(); e && !idle(*e)) mark_missed(*e, "with a routine due");
+            if (const Entity* e = s.kv.second.get(); e && !idle_now(*e)) mark_missed(*e, "with a routine due");
         }
     }
 };
@@ -136,18 +196,25 @@ struct ScriptMarks {
 // During a tick the simulation only queues removals and replaces an entity
 // through the map, which keeps a pinned one whole: a visit holds no handle.
 template <bool Checked>
-[[gnu::noinline]] void run_routines(Store& store, const Logger& log, SleepClock& clock) {
+[[gnu::noinline]] void run_routines(Store& store, const Logger& log, SleepClock& clock, KeptRoutines& kept) {
     clock.wake_due(store);
+    ScriptMarks<Checked> marks{clock, store, kept, kept.stand(store), store.tick_ts};
     visit_world_pinned(
-        store.entities, [](const Entity& e) { return e.main_script && routine_due(*e.main_script); },
+        store.entities, [](const Entity&) { return true; },
         [&](Entity& e, const EntityPtr& handle) {
             const SteppedEntity stepped(e);
-            // The routine starts before anything runs that could move `handle`.
-            step_routine([&] { return e.main_script.get(); },
-                         [&] { return e.main_script->update(handle, store, e.main_script); },
-                         [&](const Routine& co) { log_failure(log, e, co); });
+            const auto script = [&] { return e.main_script.get(); };
+            Routine* co = marks.next;
+            if (!co) [[unlikely]] {
+                // The routine starts before anything runs that could move `handle`.
+                MainScript& record = *script();
+                co = &routine_to_step(record, [&] { return e.main_script->update(handle, store, e.main_script); });
+                // Kept before its step: a step that ends any routine empties the table.
+                marks.keep(record.co);
+            }
+            step_held(*co, script, [&](const Routine& failed) { log_failure(log, e, failed); });
         },
-        fetch_ahead, ScriptMarks<Checked>{clock, store, store.tick_ts});
+        fetch_ahead, marks);
 }
 
 // An entity and its routine hold each other (the routine's frame keeps its
@@ -180,12 +247,12 @@ System make_main_script_system(LogHub& logs) {
         release_routine(e);
         return true;
     };
-    system.on_update = [log = Logger(logs, "main_script"), clock = std::make_shared<SleepClock>()](double, double,
-                                                                                                   Store& store) {
+    system.on_update = [log = Logger(logs, "main_script"), clock = std::make_shared<SleepClock>(),
+                        kept = std::make_shared<KeptRoutines>()](double, double, Store& store) {
         if (k_sprite_lazy_check) {
-            run_routines<true>(store, log, *clock);
+            run_routines<true>(store, log, *clock, *kept);
         } else {
-            run_routines<false>(store, log, *clock);
+            run_routines<false>(store, log, *clock, *kept);
         }
     };
     // Entities still in the world at the end of a run would keep their

@@ -176,6 +176,73 @@ EntityPtr wake(Store& store, const EntityPtr& target, Wake how) {
     return target;
 }
 
+// Ways to take a routine out of its record, or out of the walk's next step.
+enum class Drop { reset, null, moved_out, replaced, deep_assigned, update_cleared, copied_and_dropped };
+
+// The routines taken out, kept alive so that a step of one would show.
+std::vector<RoutinePtr>& held_aside() {
+    static std::vector<RoutinePtr> held;
+    return held;
+}
+
+void drop_routine(Store& store, const EntityPtr& target, Drop how) {
+    MainScript& script = *target->main_script;
+    held_aside().push_back(script.co);
+    switch (how) {
+        case Drop::reset:
+            script.co.reset();
+            break;
+        case Drop::null:
+            script.co = nullptr;
+            break;
+        case Drop::moved_out: {
+            MainScriptRoutine taken = std::move(script.co);
+            break;
+        }
+        case Drop::replaced:
+            script.co = Routine::start(forever(target, store, target->main_script));
+            break;
+        case Drop::deep_assigned:
+            deep_assign_member(script.co, MainScriptRoutine{});
+            break;
+        case Drop::update_cleared:
+            script.update = nullptr;
+            break;
+        case Drop::copied_and_dropped: {
+            // The record still holds it: it goes on.
+            MainScriptRoutine copy = script.co;
+            copy.reset();
+            break;
+        }
+    }
+}
+
+// Each step, takes the routine of the entity the store names out, as it says.
+Task<> dropper(EntityPtr, Store& store, Ref<MainScript>) {
+    for (;;) {
+        if (const Value id = store.ephemeral->get("drop_id"); !id.is_nil()) {
+            store.ephemeral->set("drop_id", Value());
+            drop_routine(store, std::as_const(store.entities).at(static_cast<EntityId>(id.as_number())),
+                         static_cast<Drop>(store.ephemeral->get("drop_how").as_number()));
+        }
+        co_await next_tick();
+    }
+}
+
+// Once the store says so, takes itself straight out of the map and lets go
+// of all that kept it and its routine: both go as its visit ends.
+Task<> vanisher(EntityPtr self, Store& store, Ref<MainScript> script) {
+    for (;;) {
+        if (store.ephemeral->get("vanish").truthy()) {
+            store.ephemeral->set("vanish", Value());
+            store.entities.erase(self->id);
+            self = EntityPtr();
+            script = Ref<MainScript>();
+        }
+        co_await next_tick();
+    }
+}
+
 // Each step, wakes the entity the store names, as it says.
 Task<> waker(EntityPtr, Store& store, Ref<MainScript>) {
     for (;;) {
@@ -368,6 +435,8 @@ void register_fixture_behaviours(EntityDb& db) {
     scripts["spawner"].update = spawns;
     scripts["replacer"].update = replaces_itself;
     scripts["waker"].update = waker;
+    scripts["dropper"].update = dropper;
+    scripts["vanisher"].update = vanisher;
     scripts["sleeper"].update = sleeper;
     scripts["poker"].update = poker;
     scripts["clock_waiter"].update = clock_waiter;
@@ -393,7 +462,7 @@ void register_fixture_templates(EntityDb& db) {
         t->main_script->dequeue = r.dequeue;
         return t;
     };
-    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker", "sleeper", "poker", "clock_waiter"}) {
+    for (const char* name : {"walker", "stayer", "faulty", "faulty_deep", "quitter", "spawner", "replacer", "waker", "dropper", "vanisher", "sleeper", "poker", "clock_waiter"}) {
         bind(name, name);
     }
     bind("still", "walker")->main_script->update = nullptr;
@@ -676,6 +745,85 @@ TEST_F(MainScriptSystemTest, AnEntityPassedOverForHavingNoRoutineIsSteppedInTheT
         EXPECT_EQ(count(woken, "steps"), 1);
         ticks(1);
         EXPECT_EQ(count(woken, "steps"), 2);
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+struct DropCase {
+    const char* name;
+    Drop how;
+    const char* by;  // "earlier" or "later" routine of the same pass, or "between" ticks
+    double starts;   // of the target's routines, two ticks after
+    double steps;
+};
+
+// The walk steps the routine it stepped last tick without reading the record
+// again: every way of taking it out must be seen, in the tick it happens,
+// though the routine lives on elsewhere.
+TEST_F(MainScriptSystemTest, ARoutineTakenOutOfItsRecordIsNotSteppedAgain) {
+    const std::vector<DropCase> cases = {
+        {"reset", Drop::reset, "earlier", 1, 3},
+        {"set to null", Drop::null, "earlier", 1, 3},
+        {"moved out", Drop::moved_out, "earlier", 1, 3},
+        {"another put in its place", Drop::replaced, "earlier", 2, 5},
+        {"deep-assigned from an empty record", Drop::deep_assigned, "earlier", 1, 3},
+        {"update cleared", Drop::update_cleared, "earlier", 1, 3},
+        {"copied and the copy dropped", Drop::copied_and_dropped, "earlier", 1, 5},
+        {"reset", Drop::reset, "later", 1, 4},
+        {"moved out", Drop::moved_out, "later", 1, 4},
+        {"another put in its place", Drop::replaced, "later", 2, 5},
+        {"copied and the copy dropped", Drop::copied_and_dropped, "later", 1, 5},
+        {"set to null", Drop::null, "between", 1, 3},
+        {"moved out", Drop::moved_out, "between", 1, 3},
+        {"another put in its place", Drop::replaced, "between", 2, 5},
+        {"update cleared", Drop::update_cleared, "between", 1, 3},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " by " + c.by);
+        const std::string by = c.by;
+        std::vector<EntityPtr> made;
+        if (by == "earlier") made.push_back(spawn("dropper"));
+        EntityPtr target = spawn("stayer");
+        made.push_back(target);
+        if (by == "later") made.push_back(spawn("dropper"));
+        ticks(3);
+        if (by == "between") {
+            drop_routine(store, target, c.how);
+        } else {
+            store.ephemeral->set("drop_id", target->id);
+            store.ephemeral->set("drop_how", static_cast<double>(c.how));
+        }
+        ticks(2);
+        EXPECT_EQ(count(target, "starts"), c.starts);
+        EXPECT_EQ(count(target, "steps"), c.steps);
+        for (const EntityPtr& e : made) sim.queue_remove_entity(e);
+        ticks(1);
+        held_aside().clear();
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+// Slots move when an entity leaves, so the routine kept for a slot may be
+// another entity's: alive, it must not be stepped for the entity there now;
+// gone as its own entity's visit ends, it must not be read for the slots after.
+TEST_F(MainScriptSystemTest, AKeptRoutineServesOnlyItsOwnEntityWhenTheSlotsMove) {
+    for (const bool vanish : {false, true}) {
+        SCOPED_TRACE(vanish ? "the one moved down goes in its visit" : "the one moved down stays");
+        EntityPtr first = spawn("stayer");
+        const EntityId middle = spawn("vanisher")->id;
+        EntityPtr last = spawn("stayer");
+        ticks(2);
+        held_aside().push_back(first->main_script->co);
+        sim.queue_remove_entity(first);
+        if (vanish) store.ephemeral->set("vanish", true);
+        ticks(2);
+        EXPECT_EQ(count(first, "steps"), 2);
+        EXPECT_EQ(count(last, "steps"), 4);
+        EXPECT_EQ(store.entities.contains(middle), !vanish);
+        if (!vanish) sim.queue_remove_entity(std::as_const(store.entities).at(middle));
+        sim.queue_remove_entity(last);
+        ticks(1);
+        held_aside().clear();
     }
     EXPECT_TRUE(errors().empty());
 }
@@ -1045,6 +1193,22 @@ TEST_F(RoutineSleepTest, AClockWaiterThatLeavesOrIsReplacedWhileAsleepKeepsNothi
         ticks(1);
         store.ephemeral->set("ends", Value());
     }
+}
+
+TEST_F(MainScriptSystemTest, UnderTheLazyCheckAKeptRoutineItsRecordLetGoOfAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("ZQ_LAZY_CHECK", "1", 1);  // read by the child as it starts
+    EXPECT_DEATH(
+        {
+            EntityPtr e = spawn("stayer");
+            ticks(2);
+            held_aside().push_back(e->main_script->co);
+            // Past the handle's own writes, which a behaviour never does.
+            static_cast<RoutinePtr&>(e->main_script->co).reset();
+            ticks(1);
+        },
+        "kept routine is not its record's");
+    unsetenv("ZQ_LAZY_CHECK");
 }
 
 TEST_F(RoutineSleepTest, UnderTheLazyCheckAMissedWakeAborts) {

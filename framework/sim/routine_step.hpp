@@ -33,22 +33,26 @@ decltype(auto) walk_written(T& member) {
     }
 }
 
-/// One step of a due record's routine. When none runs, one is started from
-/// `start()` and uses up one of `runs`; it is resumed once; when it ended or
-/// failed, `co` is cleared, but only if it still holds that routine (a
-/// behaviour may have put another in its place), and a failed one is shown
+/// The routine a due record's step resumes: the one in `co`, or, when none
+/// runs, one started from `start()`, which uses up one of `runs`.
+template <class Script, class Start>
+Routine& routine_to_step(Script& record, Start&& start) {
+    if (!record.co) {
+        walk_written(record.runs) -= 1;
+        walk_written(record.co) = Routine::start(start());
+    }
+    return *record.co;
+}
+
+/// One step of `co`, the routine of a due record, resumed once; when it
+/// ended or failed, `co` is cleared, but only if it still holds that routine
+/// (a behaviour may have put another in its place), and a failed one is shown
 /// to `failed(routine)` before it goes. `script()` gives the live record, or
 /// null: the routine may replace or drop its entity's component.
-template <class GetScript, class Start, class Failed>
-RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
-    auto* record = script();
-    if (!record->co) {
-        walk_written(record->runs) -= 1;
-        walk_written(record->co) = Routine::start(start());
-    }
+template <class GetScript, class Failed>
+RoutineState step_held(Routine& co, GetScript&& script, Failed&& failed) {
     // Run unheld: a routine that clears its own `co` while it runs stays
     // whole until it returns, and is then this step's to let go.
-    Routine& co = *record->co;
     const RoutineState state = Routine::resume_held(co);
     if (state != RoutineState::suspended) [[unlikely]] {
         const Routine::Hold held(&co);
@@ -59,6 +63,12 @@ RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
     }
     Routine::end_unheld_run(co);
     return state;
+}
+
+/// One step of a due record's routine: `routine_to_step`, then `step_held`.
+template <class GetScript, class Start, class Failed>
+RoutineState step_routine(GetScript&& script, Start&& start, Failed&& failed) {
+    return step_held(routine_to_step(*script(), start), script, failed);
 }
 
 /// A failed routine as the logs show it: the message, then the frames it
@@ -109,10 +119,15 @@ struct NoMarks {};
 /// each slot that has `k_ahead_reach` slots after it, before its test, with
 /// the end of the array as it stands (`EntityMap::slot_data`).
 ///
-/// With `marks`, the walk marks the slots of entities `marks.idle(entity)`
-/// and passes over them, showing each to `marks.passed_over(slot)`, until
-/// `marks.writes()` moves: it must move with every write that could make an
-/// idle entity wanted. Slots passed over are not shown to `ahead` either.
+/// With `marks`, the walk marks the slots of entities `marks.idle(entity,
+/// slot index)` and passes over them, showing each to
+/// `marks.passed_over(slot)`, until `marks.writes()` moves: it must move with
+/// every write that could make an idle entity wanted. An entity not idle must
+/// be wanted: `wants` is not asked. Slots passed over are not shown to
+/// `ahead` either. `marks.visited()` follows each visit, once the visited
+/// entity is no longer pinned (letting go of it may free what it held), and
+/// answers `marks.writes()`; `marks.moved()` follows it when the visit moved
+/// or added slots.
 template <class Wants, class Visit, class Ahead, class Marks = NoMarks>
 void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& ahead, Marks&& marks = {}) {
     using Slot = EntityMap::Slot;
@@ -169,13 +184,12 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
             continue;
         }
         if constexpr (marked) {
-            if (marks.idle(*held)) {
+            if (marks.idle(*held, static_cast<std::size_t>(s - base))) {
                 s->mark = now;
                 ++s;
                 continue;
             }
-        }
-        if (!wants(*held)) {
+        } else if (!wants(*held)) {
             ++s;
             continue;
         }
@@ -187,7 +201,7 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
             const Unpin unpin{world};
             visit(e, handle);
         }
-        if constexpr (marked) now = static_cast<std::uint32_t>(marks.writes());
+        if constexpr (marked) now = static_cast<std::uint32_t>(marks.visited());
         // Most visits add no slot: with the array and its end where they were,
         // the slot is read where it stood (a live array either way).
         if (world.slot_data() == base && world.slot_data() + world.slot_count() == end && s->kv.first == visited)
@@ -195,6 +209,7 @@ void visit_world_pinned(EntityMap& world, Wants&& wants, Visit&& visit, Ahead&& 
             ++s;
             continue;
         }
+        if constexpr (marked) marks.moved();
         const std::size_t at = static_cast<std::size_t>(s - base);
         base = world.slot_data();
         count = world.slot_count();
