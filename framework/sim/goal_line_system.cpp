@@ -1,7 +1,10 @@
 #include "framework/sim/goal_line_system.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <span>
@@ -19,16 +22,26 @@
 namespace zq {
 namespace {
 
-// The end nodes asked during one gather, by path: most enemies walk a few
-// paths, and nothing runs during the gather that could move an end. Each
-// is kept as the node number an enemy must reach, NaN for a path without
-// an end (no node reaches it); paths 1 to 8 in place of their number, so
-// an enemy of any of them costs one test and no search, any other asked
-// each time.
+// The end nodes asked, by path: most enemies walk a few paths. Each is
+// kept as the node number an enemy must reach, NaN for a path without an end
+// (no node reaches it); paths 1 to 8 in place of their number, so an enemy of
+// any of them costs one test and no search, any other asked each time. Kept
+// from tick to tick while the paths' stamp stands; without one, for a gather,
+// during which nothing runs that could move an end.
 class EndNodes {
 public:
-    explicit EndNodes(const PathQueries& paths) : m_paths(paths) {}
-    const PathQueries& paths() const { return m_paths; }
+    void begin(const PathQueries& paths) {
+        const std::uint64_t stamp = paths.ends_stamp();
+        if (&paths == m_paths && stamp == m_stamp && stamp != 0) {
+            // Under the checking switch the kept ends must be what the paths say.
+            if (k_sprite_lazy_check) [[unlikely]] check_kept();
+            return;
+        }
+        m_paths = &paths;
+        m_stamp = stamp;
+        m_asked = 0;
+    }
+    const PathQueries& paths() const { return *m_paths; }
     double reach_of(int pi) {
         const unsigned slot = static_cast<unsigned>(pi) - 1;
         if (slot < m_reach.size() && (m_asked >> slot & 1)) return m_reach[slot];
@@ -41,14 +54,25 @@ public:
     }
 
 private:
+    [[gnu::cold, gnu::noinline]] void check_kept() const {
+        for (unsigned slot = 0; slot < m_reach.size(); ++slot) {
+            if (!(m_asked >> slot & 1)) continue;
+            const double now = reach_asked(static_cast<int>(slot) + 1);
+            if (now == m_reach[slot] || (std::isnan(now) && std::isnan(m_reach[slot]))) continue;
+            std::fprintf(stderr, "the goal line kept the end of path %u past a change\n", slot + 1);
+            std::abort();
+        }
+    }
     double reach_asked(int pi) const {
-        const std::optional<int> end = m_paths.end_node(pi);
+        const std::optional<int> end = m_paths->end_node(pi);
         return end ? static_cast<double>(*end) : std::numeric_limits<double>::quiet_NaN();
     }
 
-    const PathQueries& m_paths;
-    std::array<double, 8> m_reach{};
+    // In the order a tick reads them, beside the closure's other per-tick fields.
+    std::uint64_t m_stamp = 0;
+    const PathQueries* m_paths = nullptr;
     std::uint32_t m_asked = 0;
+    std::array<double, 8> m_reach{};
 };
 
 bool at_goal(const Entity& e, EndNodes& ends) {
@@ -103,8 +127,8 @@ System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
     System system;
     system.name = "goal_line";
     const auto members = keep_members<EnemyMembers>(system);
-    system.on_update = [members, log = Logger(logs, "goal_line"), paths_of = std::move(paths_of)](double, double,
-                                                                                                   Store& store) {
+    system.on_update = [members, paths_of = std::move(paths_of), ends = EndNodes{},
+                        log = Logger(logs, "goal_line")](double, double, Store& store) mutable {
         const PathQueries* paths = paths_of ? paths_of(store) : nullptr;
         if (!paths) {
             members->settle(store);
@@ -112,7 +136,7 @@ System make_goal_line_system(LogHub& logs, PathsOf paths_of) {
         }
         // Gathered first: the hooks called below may touch the world.
         std::vector<EntityPtr> arrived;
-        EndNodes ends(*paths);
+        ends.begin(*paths);
         members->for_each(store, [&](const EntityPtr& e) {
             if (at_goal(*e, ends)) arrived.push_back(e);
         });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -17,14 +18,17 @@ namespace zq {
 namespace {
 
 // Path 1 ends at node 10, path 2 at node 20 and continues into path 3, which ends at node 5.
+// A stamp of 0 has the ends asked each tick; a test that stamps them moves the stamp with every change.
 struct FakePaths final : PathQueries {
     std::map<int, int> ends{{1, 10}, {2, 20}, {3, 5}};
     std::set<int> connected{2};
+    std::uint64_t stamp = 0;
     std::optional<int> end_node(int pi) const override {
         const auto it = ends.find(pi);
         return it == ends.end() ? std::nullopt : std::optional<int>(it->second);
     }
     bool has_connection(int pi) const override { return connected.contains(pi); }
+    std::uint64_t ends_stamp() const override { return stamp; }
 };
 
 void register_fixture_templates(EntityDb& db) {
@@ -77,6 +81,7 @@ struct GoalLineTest : ::testing::Test {
         stage.ticks(1);
         return e;
     }
+    void judge_ends_per_enemy_and_tick();
     Ref<Event> handler(const EntityPtr& owner, const char* name) {
         Ref<Event> ev = Ref<Event>::make();
         ev->name = Name(name);
@@ -189,9 +194,20 @@ TEST_F(GoalLineTest, OnlyEnemiesAtTheEndOfTheirLastPathAreTaken) {
     EXPECT_EQ(stage.store.lives, 19) << "taken at the end of the last path";
 }
 
-// Ends are kept per path for one tick: enemies sharing a path, more paths
-// than are kept, and an end moved between ticks must each be judged by their own.
+// Ends are kept per path, for a tick or while the paths' stamp stands:
+// enemies sharing a path, more paths than are kept, and an end moved between
+// ticks must each be judged by their own.
 TEST_F(GoalLineTest, EndsAreJudgedPerEnemyAndTick) {
+    for (const bool stamped : {false, true}) {
+        SCOPED_TRACE(stamped ? "stamped ends" : "ends without a stamp");
+        paths.ends = {{1, 10}, {2, 20}, {3, 5}};
+        paths.stamp = stamped ? 1 : 0;
+        judge_ends_per_enemy_and_tick();
+    }
+}
+
+void GoalLineTest::judge_ends_per_enemy_and_tick() {
+    stage.store.lives = 20;
     for (int pi = 10; pi < 22; ++pi) paths.ends[pi] = pi;
     for (int pi = 4; pi < 10; ++pi) paths.ends[pi] = pi + 1;
     struct Case {
@@ -216,10 +232,15 @@ TEST_F(GoalLineTest, EndsAreJudgedPerEnemyAndTick) {
     EXPECT_EQ(stage.store.lives, 7);
 
     EntityPtr late = spawn_at(1, 8);
+    EntityPtr far = spawn_at(12, 11);
     EXPECT_FALSE(late->pending_removal);
     paths.ends[1] = 8;
+    paths.ends[12] = 11;
+    if (paths.stamp != 0) ++paths.stamp;
     stage.ticks(1);
     EXPECT_TRUE(late->pending_removal) << "the end moved since the last tick";
+    EXPECT_TRUE(far->pending_removal) << "the end of a path past the kept ones moved";
+    stage.ticks(2);
 }
 
 TEST_F(GoalLineTest, EnemyKilledInTheSameTickIsNotTakenAtTheGoal) {

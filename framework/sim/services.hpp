@@ -4,6 +4,7 @@
 // the developer switches. The game screen plugs the real ones in; tests plug
 // in the in-memory ones.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -24,6 +25,10 @@ public:
     virtual std::optional<int> end_node(int pi) const = 0;
     /// Whether path `pi` continues into another path at its end.
     virtual bool has_connection(int pi) const = 0;
+    /// Moves on whenever any end_node answer may have changed and is never
+    /// another instance's, so ends asked under one stamp hold while it does;
+    /// 0 where they must be asked each time.
+    virtual std::uint64_t ends_stamp() const { return 0; }
 };
 
 class Store;

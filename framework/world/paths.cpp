@@ -1,6 +1,7 @@
 #include "framework/world/paths.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <concepts>
 #include <iterator>
@@ -296,7 +297,13 @@ PathAddress path_address(const NavPath& nav) {
 PathDb::PathDb(LogHub& logs, std::filesystem::path levels_dir)
     : m_log(logs, "path_db"), m_levels_dir(std::move(levels_dir)) {}
 
+std::uint64_t PathDb::EndsStamp::fresh() noexcept {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void PathDb::reset() {
+    m_ends.renew();
     m_paths.clear();
     m_state.clear();
     m_connections.clear();
@@ -416,6 +423,7 @@ bool PathDb::load(std::string_view level, std::optional<VisibleCoords> visible, 
         m_state[i].terrain_props = bits & TERRAIN_PROPS_MASK;
         if (visible) fix_visible_nodes(i, *visible);
     }
+    m_ends.renew();
     return true;
 }
 
@@ -590,8 +598,10 @@ bool PathDb::set_start_node(int pi, int ni) {
 
 bool PathDb::set_end_node(int pi, int ni) {
     PathState* s = state(pi);
-    if (s) s->end_node = ni;
-    return s != nullptr;
+    if (!s) return false;
+    s->end_node = ni;
+    m_ends.renew();
+    return true;
 }
 
 bool PathDb::set_visible_start_node(int pi, int ni) {

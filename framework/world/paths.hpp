@@ -251,6 +251,7 @@ public:
     // PathQueries.
     std::optional<int> end_node(int pi) const override { return get_end_node(pi); }
     bool has_connection(int pi) const override;
+    std::uint64_t ends_stamp() const override { return m_ends.value; }
 
     // Counting along paths; none for an unknown path.
 
@@ -330,6 +331,28 @@ private:
         double width = default_path_width;
     };
 
+    // Taken afresh at every change of an end, by every instance made or
+    // assigned, and by one moved from, which is left without paths; from one
+    // counter for all, so a stamp names one state of one registry.
+    struct EndsStamp {
+        std::uint64_t value = fresh();
+        EndsStamp() = default;
+        EndsStamp(const EndsStamp&) : value(fresh()) {}
+        EndsStamp(EndsStamp&& from) noexcept : value(fresh()) { from.renew(); }
+        EndsStamp& operator=(const EndsStamp&) {
+            renew();
+            return *this;
+        }
+        EndsStamp& operator=(EndsStamp&& from) noexcept {
+            renew();
+            from.renew();
+            return *this;
+        }
+        ~EndsStamp() = default;
+        void renew() { value = fresh(); }
+        static std::uint64_t fresh() noexcept;
+    };
+
     void reset();
     std::filesystem::path file_of(std::string_view level) const;
     // Reads the level's file: none when it does not exist, else the text or an error.
@@ -348,6 +371,7 @@ private:
     Logger m_log;
     std::filesystem::path m_levels_dir;
     std::vector<PathLanes> m_paths;
+    EndsStamp m_ends;  // beside the lanes, which every walking tick reads
     std::vector<PathState> m_state;  // parallel to m_paths
     std::map<int, int> m_connections;
     std::map<int, bool> m_active;  // a path without an entry is inactive

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -296,6 +298,42 @@ TEST_F(PathDbTest, LoadingAgainGivesTheSameAndAChangedFileIsReadAfresh) {
     EXPECT_FALSE(again.load("x", view, terrain));
     EXPECT_EQ(again.path_count(), 0);
     fs::remove_all(dir);
+}
+
+// Ends kept under a stamp stand while it does: every change that may move an
+// end moves it, and no two registries share one, whatever was copied or moved.
+TEST_F(PathDbTest, EveryChangeOfAnEndMovesTheStamp) {
+    PathDb other{hub, testdata};
+    ASSERT_TRUE(other.load("four", std::nullopt, terrain));
+    struct Case {
+        const char* what;
+        std::function<void(PathDb&)> act;
+    };
+    const Case cases[] = {
+        {"an end set", [](PathDb& p) { p.set_end_node(2, 30); }},
+        {"loaded again", [](PathDb& p) { EXPECT_TRUE(p.load("four", view, terrain)); }},
+        {"loaded without a view", [](PathDb& p) { EXPECT_TRUE(p.load("four", std::nullopt, terrain)); }},
+        {"a missing file loaded", [](PathDb& p) { EXPECT_TRUE(p.load("nowhere", view, terrain)); }},
+        {"a bad file loaded", [](PathDb& p) { EXPECT_FALSE(p.load("cyclic", view, terrain)); }},
+        {"another assigned", [&](PathDb& p) { p = other; }},
+        {"another moved in", [&](PathDb& p) { p = PathDb(other); }},
+        {"moved away", [](PathDb& p) { const PathDb taken(std::move(p)); }},
+        {"moved away by assignment", [&](PathDb& p) { other = std::move(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PathDb subject{hub, testdata};
+        ASSERT_TRUE(subject.load("four", view, terrain));
+        ASSERT_TRUE(other.load("four", std::nullopt, terrain));
+        const std::uint64_t before = subject.ends_stamp();
+        c.act(subject);
+        EXPECT_NE(subject.ends_stamp(), before);
+        EXPECT_NE(subject.ends_stamp(), other.ends_stamp());
+        EXPECT_NE(subject.ends_stamp(), 0u);
+    }
+    load();
+    const PathDb copy(db);
+    EXPECT_NE(copy.ends_stamp(), db.ends_stamp());
 }
 
 TEST_F(PathDbTest, LoadCurvesReplacesOnlyConnectionsCurvesAndActivity) {
