@@ -5,6 +5,7 @@
 // fields time stamps of that clock, alpha 0..255, angles radians.
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -502,16 +503,16 @@ void render_list_written();
 /// checks the renders it listed only when one may have changed.
 std::uint64_t render_list_writes();
 
-/// An element of a render's list. Assigned or reset in place (by index, a
-/// swap, reflection) it moves the list writes. Bound as its plain handle
+/// An element of a counted list. Assigned or reset in place (by index, a
+/// swap, reflection) it moves the list's counter. Bound as its plain handle
 /// type and assigned it would not: write through the list.
-template <class T>
-using RenderListItem = CountedWrites<T, &render_list_written>;
+template <class T, void (*Written)()>
+using CountedListItem = CountedWrites<T, Written>;
 
-/// A render's list of sprites or frames: a vector whose writes move the list writes.
-template <class T>
-class RenderList : private std::vector<RenderListItem<T>> {
-    using Base = std::vector<RenderListItem<T>>;
+/// A vector whose writes, and its elements', call `Written`.
+template <class T, void (*Written)()>
+class CountedList : private std::vector<CountedListItem<T, Written>> {
+    using Base = std::vector<CountedListItem<T, Written>>;
 
 public:
     using typename Base::const_iterator;
@@ -526,22 +527,24 @@ public:
     using typename Base::size_type;
     using typename Base::value_type;
 
-    RenderList() = default;
-    RenderList(std::initializer_list<RenderListItem<T>> items) : Base(items) {}
-    RenderList(const RenderList&) = default;
-    RenderList(RenderList&&) noexcept = default;
-    ~RenderList() = default;
+    CountedList() = default;
+    CountedList(std::initializer_list<CountedListItem<T, Written>> items) : Base(items) {}
+    /// A new list counts no write.
+    CountedList(const std::vector<T>& items) : Base(items.begin(), items.end()) {}
+    CountedList(const CountedList&) = default;
+    CountedList(CountedList&&) noexcept = default;
+    ~CountedList() = default;
     // Built aside and swapped in, so no element is assigned (each would count).
-    RenderList& operator=(const RenderList& o) {
+    CountedList& operator=(const CountedList& o) {
         if (this != &o) {
             Base copy(o.items());
-            render_list_written();
+            Written();
             Base::swap(copy);
         }
         return *this;
     }
-    RenderList& operator=(RenderList&& o) noexcept {
-        render_list_written();
+    CountedList& operator=(CountedList&& o) noexcept {
+        Written();
         Base::operator=(std::move(static_cast<Base&>(o)));
         return *this;
     }
@@ -566,89 +569,99 @@ public:
 
     template <class U>
     void push_back(U&& v) {
-        render_list_written();
+        Written();
         Base::push_back(std::forward<U>(v));
     }
     template <class... A>
     reference emplace_back(A&&... a) {
-        render_list_written();
+        Written();
         return Base::emplace_back(std::forward<A>(a)...);
     }
     void pop_back() {
-        render_list_written();
+        Written();
         Base::pop_back();
     }
     void clear() {
-        render_list_written();
+        Written();
         Base::clear();
     }
     template <class... A>
     void resize(A&&... a) {
-        render_list_written();
+        Written();
         Base::resize(std::forward<A>(a)...);
     }
     template <class... A>
     iterator erase(A&&... a) {
-        render_list_written();
+        Written();
         return Base::erase(std::forward<A>(a)...);
     }
     template <class... A>
     iterator insert(A&&... a) {
-        render_list_written();
+        Written();
         return Base::insert(std::forward<A>(a)...);
     }
     template <class... A>
     void assign(A&&... a) {
-        render_list_written();
+        Written();
         Base::assign(std::forward<A>(a)...);
     }
-    void swap(RenderList& o) noexcept {
-        render_list_written();
+    void swap(CountedList& o) noexcept {
+        Written();
         Base::swap(o);
     }
 
     const Base& items() const { return *this; }
-    /// Writes that do not count: for the render system, which lists the render again itself.
+    /// A copy as a plain vector, for readers written for one; a plain
+    /// vector cannot be bound to the list itself, so no write goes past it.
+    operator std::vector<T>() const { return std::vector<T>(Base::begin(), Base::end()); }
+    /// Writes that do not count: for a walk that reads the list again itself
+    /// (the render system), and for the codec, which counts itself.
     Base& uncounted() { return *this; }
 
-    friend bool operator==(const RenderList& a, const RenderList& b) { return a.items() == b.items(); }
+    friend bool operator==(const CountedList& a, const CountedList& b) { return a.items() == b.items(); }
 };
 
-template <class T>
-struct Codec<RenderList<T>> {
-    using List = std::vector<RenderListItem<T>>;
+template <class T, void (*Written)()>
+struct Codec<CountedList<T, Written>> {
+    using List = std::vector<CountedListItem<T, Written>>;
     using C = Codec<List>;
     static std::string_view type_name() { return C::type_name(); }
-    static Value get(const RenderList<T>& l) { return C::get(l.items()); }
-    static bool set(RenderList<T>& out, const Value& v, std::string& error) {
-        render_list_written();
+    static Value get(const CountedList<T, Written>& l) { return C::get(l.items()); }
+    static bool set(CountedList<T, Written>& out, const Value& v, std::string& error) {
+        Written();
         return C::set(out.uncounted(), v, error);
     }
-    static void deepen(RenderList<T>& l)
+    static void deepen(CountedList<T, Written>& l)
         requires requires(List& list) { C::deepen(list); }
     {
-        render_list_written();
+        Written();
         C::deepen(l.uncounted());
     }
-    static std::size_t length(const RenderList<T>& l) { return l.size(); }
-    static Value index_get(const RenderList<T>& l, std::size_t i) { return C::index_get(l.items(), i); }
-    static bool index_set(RenderList<T>& l, std::size_t i, const Value& v, std::string& error) {
-        render_list_written();
+    static std::size_t length(const CountedList<T, Written>& l) { return l.size(); }
+    static Value index_get(const CountedList<T, Written>& l, std::size_t i) { return C::index_get(l.items(), i); }
+    static bool index_set(CountedList<T, Written>& l, std::size_t i, const Value& v, std::string& error) {
+        Written();
         return C::index_set(l.uncounted(), i, v, error);
     }
     // Descending reaches an element's record, not the list.
-    static Node index_descend(RenderList<T>& l, std::size_t i) { return C::index_descend(l.uncounted(), i); }
+    static Node index_descend(CountedList<T, Written>& l, std::size_t i) { return C::index_descend(l.uncounted(), i); }
 };
 
 /// A deep copy made element by element, as a vector's is; a new list counts no write.
-template <class T>
-inline RenderList<T> deep_made(const RenderList<T>& from) {
-    RenderList<T> copy;
+template <class T, void (*Written)()>
+inline CountedList<T, Written> deep_made(const CountedList<T, Written>& from) {
+    CountedList<T, Written> copy;
     auto& items = copy.uncounted();
     items.reserve(from.size());
     for (const T& e : from) items.emplace_back(deep_made(e));
     return copy;
 }
+
+/// A render's list of sprites or frames: its writes move the list writes.
+template <class T>
+using RenderList = CountedList<T, &render_list_written>;
+template <class T>
+using RenderListItem = CountedListItem<T, &render_list_written>;
 
 using SpriteList = RenderList<Ref<Sprite>>;
 using FrameList = RenderList<std::shared_ptr<RenderFrame>>;
@@ -681,23 +694,78 @@ struct Render {
 };
 ZQ_DECLARE_SCHEMA(Render)
 
+namespace tween_write_detail {
+// Any tween's, in any store or thread.
+inline std::atomic<std::uint64_t> writes{0};
+}  // namespace tween_write_detail
+
+/// A field of a tween or of a tween property was written (any record, in any store).
+inline void tween_written() { tween_write_detail::writes.fetch_add(1, std::memory_order_relaxed); }
+/// Moves on with every such write, so the tween system can replay a tween
+/// held at its last key without reading its records while it stands still.
+inline std::uint64_t tween_writes() { return tween_write_detail::writes.load(std::memory_order_relaxed); }
+
+/// A flag of a tween record whose writes move the tween writes. Made
+/// (copied, deep-made) it counts nothing: a new record is in no walk yet.
+class TweenFlag {
+public:
+    constexpr TweenFlag(bool on = false) : m_on(on) {}
+    TweenFlag(const TweenFlag&) = default;
+    TweenFlag& operator=(const TweenFlag& o) { return *this = o.m_on; }
+    TweenFlag& operator=(bool on) {
+        tween_written();
+        m_on = on;
+        return *this;
+    }
+    constexpr operator bool() const { return m_on; }
+    /// The plain flag, for writes that must not count.
+    bool& uncounted() { return m_on; }
+
+private:
+    bool m_on;
+};
+
+template <>
+struct Codec<TweenFlag> {
+    static std::string_view type_name() { return Codec<bool>::type_name(); }
+    static Value get(const TweenFlag& v) { return static_cast<bool>(v); }
+    static bool set(TweenFlag& out, const Value& v, std::string& error) {
+        bool on = out;
+        if (!Codec<bool>::set(on, v, error)) return false;
+        out = on;
+        return true;
+    }
+};
+
+/// The target is a new record: nothing to count.
+inline void deep_assign_member(TweenFlag& to, const TweenFlag& from) { to.uncounted() = from; }
+
+/// A member of a tween record whose writes move the tween writes. Bound as
+/// its plain type and assigned, or written through `*`, it would not count:
+/// assign the member itself.
+template <class T>
+using TweenCounted = CountedWrites<T, &tween_written>;
+/// A tween record's list whose writes, and its elements', move the tween writes.
+template <class T>
+using TweenList = CountedList<T, &tween_written>;
+
 // Keyframes stay dynamic values: a keyframe's time or value may be a text
 // that is evaluated once when the entity is inserted.
-#define ZQ_TWEEN_PROP_NAME_FIELD(X) X(Name, name, "alpha", "the sprite field set")
+#define ZQ_TWEEN_PROP_NAME_FIELD(X) X(TweenCounted<Name>, name, "alpha", "the sprite field set")
 #define ZQ_TWEEN_PROP_FLAG_FIELDS(X)                                         \
-    X(bool, disabled, false, "does nothing")                                \
-    X(bool, ignore_reverse, false, "plays forwards in a reversed tween")
+    X(TweenFlag, disabled, false, "does nothing")                           \
+    X(TweenFlag, ignore_reverse, false, "plays forwards in a reversed tween")
 #define ZQ_TWEEN_PROP_INTERP_FIELD(X) \
-    X(std::optional<Name>, interp, {}, "interpolation of keyframes naming none; none: linear")
+    X(TweenCounted<std::optional<Name>>, interp, {}, "interpolation of keyframes naming none; none: linear")
 #define ZQ_TWEEN_PROP_KEYS_FIELD(X) \
-    X(std::vector<Value>, keys, {}, "keyframes {time in seconds, value, optional interpolation}")
+    X(TweenList<Value>, keys, {}, "keyframes {time in seconds, value, optional interpolation}")
 #define ZQ_TWEEN_PROP_MODE_FIELDS(X)                                               \
-    X(bool, loop, false, "the clock wraps around the keyframe span")              \
-    X(bool, multiply, false, "the value multiplies the field instead of replacing it")
+    X(TweenFlag, loop, false, "the clock wraps around the keyframe span")         \
+    X(TweenFlag, multiply, false, "the value multiplies the field instead of replacing it")
 #define ZQ_TWEEN_PROP_PLAY_FIELDS(X)                                                        \
-    X(Value, sprite_id, 1, "index of the sprite set, or a list of indexes")                \
-    X(std::optional<double>, time_offset, {}, "seconds added to the clock")                \
-    X(std::optional<double>, ts, {}, "own start; none: the tween's")
+    X(TweenCounted<Value>, sprite_id, 1, "index of the sprite set, or a list of indexes")  \
+    X(TweenCounted<std::optional<double>>, time_offset, {}, "seconds added to the clock")  \
+    X(TweenCounted<std::optional<double>>, ts, {}, "own start; none: the tween's")
 #define ZQ_TWEEN_PROP_FIELDS(X)    \
     ZQ_TWEEN_PROP_NAME_FIELD(X)    \
     ZQ_TWEEN_PROP_FLAG_FIELDS(X)   \
@@ -794,20 +862,68 @@ static_assert(offsetof(TweenProp, keys_memo) + 2 * sizeof(TweenKeysMemo::Key) <=
 static_assert(TweenKeysMemo::max_keys * sizeof(Value) <= UINT8_MAX, "the head's span holds every list read");
 ZQ_DECLARE_SCHEMA(TweenProp)
 
-#define ZQ_TWEEN_FIELDS(X)                                                                           \
-    X(std::vector<Ref<TweenProp>>, props, {}, "animated properties; one at registration")           \
-    X(bool, remove, true, "remove the entity once every property finished")                         \
-    X(bool, reverse, false, "keyframes play backwards")                                             \
-    X(bool, disabled, false, "does nothing")                                                        \
-    X(bool, run_once, false, "disabled when it finishes")                                           \
-    X(std::optional<double>, ts, {}, "start of the properties without their own; none: the sprite's") \
-    X(std::optional<double>, random_ts, {}, "at insertion ts becomes random in (-random_ts, 0), seconds")
+#define ZQ_TWEEN_LIST_FIELD(X) \
+    X(TweenList<Ref<TweenProp>>, props, {}, "animated properties; one at registration")
+#define ZQ_TWEEN_FLAG_FIELDS(X)                                                     \
+    X(TweenFlag, remove, true, "remove the entity once every property finished")   \
+    X(TweenFlag, reverse, false, "keyframes play backwards")                       \
+    X(TweenFlag, disabled, false, "does nothing")                                  \
+    X(TweenFlag, run_once, false, "disabled when it finishes")
+#define ZQ_TWEEN_TS_FIELD(X) \
+    X(TweenCounted<std::optional<double>>, ts, {}, "start of the properties without their own; none: the sprite's")
+#define ZQ_TWEEN_RANDOM_TS_FIELD(X) \
+    X(TweenCounted<std::optional<double>>, random_ts, {}, "at insertion ts becomes random in (-random_ts, 0), seconds")
+#define ZQ_TWEEN_FIELDS(X)    \
+    ZQ_TWEEN_LIST_FIELD(X)    \
+    ZQ_TWEEN_FLAG_FIELDS(X)   \
+    ZQ_TWEEN_TS_FIELD(X)      \
+    ZQ_TWEEN_RANDOM_TS_FIELD(X)
+/// What the tween system keeps of a tween whose one property holds its last
+/// key (framework/sim/tween_system.cpp): the sprite it sets, the value and
+/// what its clock is made of, as of a span of that system's ticks in which
+/// no tween field, render handle, sprite list or kept table was written.
+/// The owner is held weakly, so no other entity takes its place while the
+/// memo names it. A copy starts empty and an assignment empties the target:
+/// the sprite is its owner's, not the record's.
+struct TweenHeldMemo {
+    enum Flags : std::uint8_t { vector = 1, sprite_clock = 2 };
+    /// The span it was made in; 0: none. A copy starts empty and an
+    /// assignment empties the target: the sprite is its owner's, not the record's.
+    struct Span {
+        std::uint64_t value = 0;
+        Span() = default;
+        Span(const Span&) {}
+        Span& operator=(const Span&) {
+            value = 0;
+            return *this;
+        }
+    };
+    struct Play {
+        std::weak_ptr<const void> owner;
+        Sprite* sprite = nullptr;
+        Name field;
+        double x = 0, y = 0;  // y: a vector's
+        double start = 0;     // unless the sprite's clock
+        double offset = 0;
+    };
+};
+
 /// Keyframe animation of sprite fields. What a tick reads of it fits one
-/// cache line, when it starts one.
+/// cache line, when it starts one; a held replay reads the next one too.
 struct alignas(64) Tween {
-    ZQ_TWEEN_FIELDS(ZQ_DECLARE_FIELD)
+    ZQ_TWEEN_LIST_FIELD(ZQ_DECLARE_FIELD)
+    ZQ_TWEEN_FLAG_FIELDS(ZQ_DECLARE_FIELD)
+    mutable std::uint8_t held_flags = 0;
+    ZQ_TWEEN_TS_FIELD(ZQ_DECLARE_FIELD)
+    mutable TweenHeldMemo::Span held_span;
+    mutable double held_last_time = 0;
+    mutable TweenHeldMemo::Play held;
+    ZQ_TWEEN_RANDOM_TS_FIELD(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
+static_assert(offsetof(Tween, held_last_time) + sizeof(double) <= 64 &&
+                  offsetof(Tween, held) + sizeof(TweenHeldMemo::Play) <= 128,
+              "a visit reads the record's first line, a held replay the second");
 ZQ_DECLARE_SCHEMA(Tween)
 
 #define ZQ_TIMED_FIELDS(X)                                                                            \

@@ -28,6 +28,9 @@ namespace {
 // A keyframe value as the tween uses it.
 using KeyValue = std::variant<double, Vec2, bool>;
 
+// A property's keys as they lie in its counted list.
+using KeyList = std::remove_cvref_t<decltype(std::declval<const TweenProp&>().keys.items())>;
+
 // A number, a vector ({x, y} or a pair) or a boolean; nothing for anything else.
 std::optional<KeyValue> key_value(const Value& v) {
     if (const double* d = v.if_number()) return *d;
@@ -119,11 +122,20 @@ struct TrustedSpan {
     // The span as it would be trusted without the checking switch, which
     // trusts none (epoch 0) and compares the memos under this one.
     std::uint64_t checked = 0;
+    // The same for the held memos, whose span also ends on any tween write.
+    // A span trusted as none is no memo's, which are made only in one.
+    static constexpr std::uint64_t k_none = UINT64_MAX;
+    std::uint64_t held = k_none;
+    std::uint64_t held_checked = k_none;
 
+    void end() {
+        epoch = checked = 0;
+        held = held_checked = k_none;
+    }
     // A play's own write may reach a kept table (a sprite's free fields, a
     // field of dynamic value): the span then ends for the rest of the tick.
     void after_table_write() {
-        if (kept_table_writes() != kept_writes) epoch = checked = 0;
+        if (kept_table_writes() != kept_writes) end();
     }
 };
 
@@ -132,6 +144,11 @@ struct TrustedSpan {
 class SpriteFields {
 public:
     explicit SpriteFields(TrustedSpan& span) : m_span(span) {}
+
+    // Whether write_kept sets the field itself, a number's or a vector's.
+    bool kept_directly(Name name, bool vector) const {
+        return vector ? name == m_scale || name == m_offset : name == m_alpha || name == m_r;
+    }
 
     std::optional<KeyValue> read(const Sprite& s, Name name) {
         if (name == m_alpha) return s.alpha;
@@ -217,7 +234,7 @@ EaseKind interp(const TweenProp& of, std::size_t i) {
 }
 
 // The list's size in bytes, as the memo keeps it.
-inline std::size_t span_of(const std::vector<Value>& list) {
+inline std::size_t span_of(const KeyList& list) {
     return static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(list.end())) -
                                     reinterpret_cast<const char*>(list.data()));
 }
@@ -228,7 +245,7 @@ template <class KeyHolds>
 [[gnu::always_inline]] inline bool keys_hold(const TweenProp& prop, KeyHolds key_holds) {
     const Memo::Head& head = prop.keys_head;
     // Where the list's elements are does not matter.
-    if (span_of(prop.keys) != head.span) return false;
+    if (span_of(prop.keys.items()) != head.span) return false;
     static_assert(Memo::max_keys == 6);
     // Two keys, most properties: a test, where the switch takes an indirect jump.
     if (head.count == 2) return key_holds(1) && key_holds(0);
@@ -260,7 +277,7 @@ template <class KeyHolds>
 // reads 0, which no table has. Every key before its vector: a vector's
 // table is alive only while its key holds.
 inline bool holds_read(const TweenProp& prop) {
-    const Value* keys = prop.keys.data();
+    const TweenCounted<Value>* keys = prop.keys.data();
     const Memo::Rest& rest = prop.keys_rest;
     const auto key_holds = [&](std::size_t i) { return TableStamp::of(keys[i]).revision == rest.revisions[i]; };
     if (!keys_hold(prop, key_holds)) return false;
@@ -277,7 +294,7 @@ inline bool holds_read(const TweenProp& prop) {
 // table at an address it read is that table, unchanged, and so are its
 // vectors. No table is read.
 [[gnu::always_inline]] inline bool holds_kept(const TweenProp& prop) {
-    const Value* keys = prop.keys.data();
+    const TweenCounted<Value>* keys = prop.keys.data();
     const Memo& memo = prop.keys_memo;
     return keys_hold(prop, [&](std::size_t i) { return TableStamp::table_of(keys[i]) == memo.keys[i].table; });
 }
@@ -288,7 +305,7 @@ inline bool holds_read(const TweenProp& prop) {
     Memo::Head& head = prop.keys_head;
     Memo& memo = prop.keys_memo;
     Memo::Rest& rest = prop.keys_rest;
-    const std::vector<Value>& keys = prop.keys;
+    const KeyList& keys = prop.keys.items();
     head.kind = Memo::Kind::unread;
     head.count = 0;
     head.span = 0;
@@ -389,6 +406,9 @@ struct TweenCaches {
     // The span in which the render handles and sprite lists of every entity
     // and the kept tables stood still, and those writes as it began.
     std::uint64_t epoch = 0;
+    // The held memos' span: the sprite memos' span, or a later one when
+    // only tween fields were written since it began.
+    std::uint64_t held_span = 0;
     std::uint64_t slot_writes = 0;
     std::uint64_t list_writes = 0;
     // The span a memo must have been made in to be used (sprite_named:
@@ -401,6 +421,8 @@ struct TweenCaches {
     // kept tables were written since. Past every epoch: none does.
     static constexpr std::uint64_t k_no_sprites = UINT64_MAX;
     std::uint64_t sprites_from = k_no_sprites;
+    // The tween writes as the held memos' span began.
+    std::uint64_t tween_writes_at = 0;
 
     TweenCaches() = default;
     TweenCaches(const TweenCaches&) = delete;
@@ -412,33 +434,50 @@ struct TweenCaches {
         const std::uint64_t slots = drawn_slot_writes();
         const std::uint64_t lists = render_list_writes();
         const std::uint64_t kept = kept_table_writes();
+        const std::uint64_t tweens = tween_writes();
         const bool sprites_moved = epoch == 0 || slots != slot_writes || lists != list_writes;
-        if (sprites_moved || kept != trusted.kept_writes) {
+        if (sprites_moved || kept != trusted.kept_writes || tweens != tween_writes_at) {
+            // A span for the held memos alone when only tweens were written.
             const std::uint64_t next = g_sprite_epochs.fetch_add(1, std::memory_order_relaxed) + 1;
-            epoch = next <= k_epoch_bits ? next : 0;
-            slot_writes = slots;
-            list_writes = lists;
-            trusted.kept_writes = kept;
-            if (sprites_moved || epoch == 0) sprites_from = epoch != 0 ? epoch : k_no_sprites;
+            const std::uint64_t fresh = next <= k_epoch_bits ? next : 0;
+            held_span = fresh;
+            tween_writes_at = tweens;
+            if (sprites_moved || kept != trusted.kept_writes || fresh == 0) {
+                epoch = fresh;
+                slot_writes = slots;
+                list_writes = lists;
+                trusted.kept_writes = kept;
+                if (sprites_moved || epoch == 0) sprites_from = epoch != 0 ? epoch : k_no_sprites;
+            }
         }
         trusted.checked = epoch;
         trusted.epoch = k_sprite_lazy_check ? 0 : epoch;
+        trusted.held_checked = epoch != 0 && held_span != 0 ? held_span : TrustedSpan::k_none;
+        trusted.held = k_sprite_lazy_check ? TrustedSpan::k_none : trusted.held_checked;
     }
     // A removal's hooks run inside the walk and may write anything: the
     // span ends for the rest of the tick when they wrote what memos rest on.
     void after_foreign_code() {
         // Until the next tick, whose span starts anew.
         if (drawn_slot_writes() != slot_writes || render_list_writes() != list_writes) {
-            trusted.epoch = trusted.checked = 0;
+            trusted.end();
             sprites_from = k_no_sprites;
+        }
+        if (tween_writes() != tween_writes_at) {
+            trusted.held = trusted.held_checked = TrustedSpan::k_none;
         }
         trusted.after_table_write();
     }
 };
 
+[[gnu::always_inline]] inline bool sprite_memo_owned_by(const std::weak_ptr<const void>& memo_owner,
+                                                        const std::shared_ptr<Entity>& owner) {
+    return !memo_owner.owner_before(owner) && !owner.owner_before(memo_owner);
+}
+
 [[gnu::always_inline]] inline bool sprite_memo_owned(const TweenSpriteMemo& memo,
                                                      const std::shared_ptr<Entity>& owner) {
-    return !memo.owner.owner_before(owner) && !owner.owner_before(memo.owner);
+    return sprite_memo_owned_by(memo.owner, owner);
 }
 
 // Whether the memo was made in `epoch` for the sprite at `index` of `owner`.
@@ -596,7 +635,7 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 // animate for keys of any kind, read from their tables.
 [[gnu::noinline]] bool animate_keys(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
                                     SpriteFields& fields) {
-    const std::vector<Value>& keys = prop.keys;
+    const KeyList& keys = prop.keys.items();
     if (keys.empty()) return true;
     const std::vector<Value>* first = key_list(keys.front());
     const std::vector<Value>* last = keys.size() == 1 ? first : key_list(keys.back());
@@ -684,6 +723,125 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     return finished;
 }
 
+// A tween held at its last key (at its first, played backwards) writes the
+// same value every tick until one of its inputs is written: its memo
+// (Tween::held) keeps what the play came to. Held: one property, lone
+// sprite index, plain keys of strictly increasing times (numbers when
+// backwards, as the memo's y keeps the span), a field write_kept sets
+// itself, no loop or multiply, and a tween that neither removes its entity
+// nor disables itself.
+
+// Beside TweenHeldMemo's flags: played backwards, its first key held and
+// the span in y.
+constexpr std::uint8_t k_held_reversed = 4;
+
+// The memo the play just made would be, but its owner, if the tween is
+// held; false if not.
+bool held_play(const EntityPtr& e, const Tween& tween, const TweenCaches& caches, TweenHeldMemo::Play& play,
+               std::uint8_t& flags, double& last_time) {
+    if (tween.props.size() != 1 || tween.remove || tween.run_once) return false;
+    const TweenProp* prop = tween.props[0].get();
+    if (!prop || prop->disabled || prop->loop || prop->multiply) return false;
+    const bool reversed = tween.reverse && !prop->ignore_reverse;
+    const double* index = prop->sprite_id.if_number();
+    // The play proved the keys and made the sprite memo in this span.
+    if (!index || !sprite_memo_holds(prop->sprite_memo, caches.trusted.checked, e.shared(), *index)) return false;
+    const keys_memo::Memo::Head& head = prop->keys_head;
+    const bool vector = head.kind == keys_memo::Memo::Kind::vectors;
+    if (head.kind < keys_memo::Memo::Kind::numbers || !head.ascending || head.count < 2 || (reversed && vector)) {
+        return false;
+    }
+    if (!prop->sprite_memo.sprite || !caches.fields.kept_directly(prop->name, vector)) return false;
+    const keys_memo::Memo& memo = prop->keys_memo;
+    const std::size_t last = head.count - 1;
+    const std::size_t held = reversed ? 0 : last;
+    play.sprite = prop->sprite_memo.sprite;
+    play.field = prop->name;
+    play.x = memo.keys[held].value;
+    // As prop_clock makes the span.
+    play.y = vector ? prop->keys_rest.ys[last] : reversed ? memo.keys[last].time - memo.keys[0].time : 0;
+    flags = vector ? TweenHeldMemo::vector : reversed ? k_held_reversed : 0;
+    if (prop->ts) {
+        play.start = *prop->ts;
+    } else if (tween.ts) {
+        play.start = *tween.ts;
+    } else {
+        play.start = 0;
+        flags |= TweenHeldMemo::sprite_clock;
+    }
+    play.offset = prop->time_offset.value_or(0);
+    last_time = memo.keys[held].time;
+    return true;
+}
+
+// Whether the memo replays the play: its owner's, and the clock, as
+// prop_clock computes it, still at or past the last key (backwards: at or
+// before the first).
+[[gnu::always_inline]] inline bool held_replays(const EntityPtr& e, const Tween& tween, double now) {
+    const TweenHeldMemo::Play& play = tween.held;
+    if (!sprite_memo_owned_by(play.owner, e.shared())) return false;
+    const double reference = (tween.held_flags & TweenHeldMemo::sprite_clock) ? play.sprite->ts : play.start;
+    const double clock = now - reference + play.offset;
+    if (tween.held_flags & k_held_reversed) [[unlikely]] {
+        return play.y - clock <= tween.held_last_time;
+    }
+    return clock >= tween.held_last_time;
+}
+
+[[gnu::always_inline]] inline void replay_held(const Tween& tween, SpriteFields& fields) {
+    const TweenHeldMemo::Play& play = tween.held;
+    if (tween.held_flags & TweenHeldMemo::vector) {
+        fields.write_kept(*play.sprite, play.field, Vec2{play.x, play.y});
+    } else {
+        fields.write_kept(*play.sprite, play.field, play.x);
+    }
+}
+
+// Under the checking switch, after the play in full of a tween whose memo
+// would have been replayed: the play must have made that memo again.
+[[gnu::noinline]] void check_held(const EntityPtr& e, const Tween& tween, bool finished, const TweenCaches& caches) {
+    TweenHeldMemo::Play play;
+    std::uint8_t flags = 0;
+    double last_time = 0;
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    const TweenHeldMemo::Play& kept = tween.held;
+    if (finished && held_play(e, tween, caches, play, flags, last_time) && tween.held_flags == flags &&
+        same(tween.held_last_time, last_time) && kept.sprite == play.sprite && kept.field == play.field &&
+        same(kept.x, play.x) && same(kept.y, play.y) && same(kept.start, play.start) &&
+        same(kept.offset, play.offset)) {
+        return;
+    }
+    std::fprintf(stderr, "a tween's held memo replays a play its records no longer make\n");
+    std::abort();
+}
+
+// After a finished play in full: makes the memo, or drops it.
+[[gnu::noinline]] void hold(const EntityPtr& e, const Tween& tween, const TweenCaches& caches) {
+    const std::uint64_t span = caches.trusted.held_checked;
+    TweenHeldMemo::Play play;
+    std::uint8_t flags = 0;
+    double last_time = 0;
+    if (span == TrustedSpan::k_none || !held_play(e, tween, caches, play, flags, last_time)) {
+        tween.held_span.value = 0;
+        return;
+    }
+    // Mostly made again for the same owner as a span begins: its weak
+    // handle is then left alone.
+    if (!sprite_memo_owned_by(tween.held.owner, e.shared())) tween.held.owner = e.shared();
+    TweenHeldMemo::Play& kept = tween.held;
+    kept.sprite = play.sprite;
+    kept.field = play.field;
+    kept.x = play.x;
+    kept.y = play.y;
+    kept.start = play.start;
+    kept.offset = play.offset;
+    tween.held_flags = flags;
+    tween.held_last_time = last_time;
+    tween.held_span.value = span;
+}
+
 // Entities given a tween while in the world are noted through the store's
 // `tween_given` (fade_out_entity).
 using TweenMembers = WorldMembers<has_component<&Entity::tween>>;
@@ -696,6 +854,14 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
         const Entity& entity = *e.get();
         Tween* tween = entity.tween.get();
         if (!tween || tween->disabled) return;
+        bool replays = false;
+        if (tween->held_span.value == caches.trusted.held_checked) {
+            replays = held_replays(e, *tween, now);
+            // Not trusted only under the checking switch, which plays it in full.
+            if (replays && caches.trusted.held == caches.trusted.held_checked) [[likely]] {
+                return replay_held(*tween, caches.fields);
+            }
+        }
         bool finished = true;
         for (const Ref<TweenProp>& p : tween->props) {
             const TweenProp* prop = p.get();
@@ -708,7 +874,11 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
                 finished = false;
             }
         }
+        if (replays) [[unlikely]] {
+            check_held(e, *tween, finished, caches);
+        }
         if (!finished) return;
+        if (!tween->remove && !tween->run_once) return hold(e, *tween, caches);
         // Queued again on later ticks until the driver removes it; it ignores repeats.
         if (tween->remove && store.services.simulation) {
             store.services.simulation->queue_remove_entity(e);
@@ -721,7 +891,7 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
 // Evaluates the texts of one keyframe in place of the entity's own list and
 // reports what cannot be used; a text that fails stays as it was, and the
 // property then does nothing.
-void prepare_key(Value& key, const EntityPtr& e, const Store& store, const KeyframeFunctions* functions,
+void prepare_key(TweenCounted<Value>& key, const EntityPtr& e, const Store& store, const KeyframeFunctions* functions,
                  const Logger& log, std::size_t prop_index, std::size_t key_index) {
     const Table* t = key.if_table();
     if (!t) {

@@ -68,6 +68,26 @@ struct TweenSystem : ::testing::Test {
     void run_to(double t) {
         while (stage.store.tick_ts < t - 1e-9) stage.ticks(1);
     }
+    // Each edit on a tween of its own: alpha from 0 to 100 over half a second
+    // on the sprite's clock (backwards: from 100 to 0), held a quarter second
+    // at its end key, edited, read a tick later.
+    template <class Edits>
+    void play_held_edits(const Edits& edits, bool backwards) {
+        for (const auto& c : edits) {
+            EntityPtr e = make({key(0, 0), key(0.5, 100)});
+            e->tween->reverse = backwards;
+            const double start = stage.store.tick_ts;
+            sprite(e).ts = start;
+            insert(e);
+            run_to(start + 0.75);
+            ASSERT_EQ(sprite(e).alpha, backwards ? 0 : 100) << c.edit;
+            c.apply(e);
+            stage.ticks(1);
+            EXPECT_EQ(sprite(e).alpha, c.alpha) << c.edit;
+            stage.sim.queue_remove_entity(e);
+            stage.ticks(1);
+        }
+    }
 };
 
 TEST_F(TweenSystem, InterpolationsFollowTheirCurves) {
@@ -485,20 +505,58 @@ TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
              e->tween = t;
          },
          30},
+        // The start key in place: past the end, the keys are out of order
+        // and the clock is held at the start.
+        {"start time in place", [&](const EntityPtr& e) { e->tween->props[0]->keys[0].if_table()->set(1, 0.9); }, 0},
+        {"property disabled through its schema, alpha written by another",
+         [&](const EntityPtr& e) {
+             std::string error;
+             schema_of<TweenProp>().find("disabled")->set(e->tween->props[0].get(), true, error);
+             sprite(e).alpha = 7;
+         },
+         7},
+        {"end key set through its list's schema entry",
+         [](const EntityPtr& e) {
+             std::string error;
+             schema_of<TweenProp>().find("keys")->index_set(e->tween->props[0].get(), 2, key(0.5, 30), error);
+         },
+         30},
+        {"property assigned another record",
+         [](const EntityPtr& e) {
+             TweenProp other;
+             other.keys = {key(0, 0), key(0.5, 60)};
+             *e->tween->props[0] = other;
+         },
+         60},
+        {"tween assigned another record, alpha written by another",
+         [&](const EntityPtr& e) {
+             *e->tween = Tween{};
+             sprite(e).alpha = 7;
+         },
+         7},
+        {"second property on the same field",
+         [&](const EntityPtr& e) { add_prop(e, "alpha", {key(0, 20), key(0.5, 20)}); }, 20},
+        {"removes its entity once finished", [](const EntityPtr& e) { e->tween->remove = true; }, 100},
     };
-    for (const HeldEdit& c : cases) {
-        EntityPtr e = make({key(0, 0), key(0.5, 100)});
-        const double start = stage.store.tick_ts;
-        sprite(e).ts = start;
-        insert(e);
-        run_to(start + 0.75);
-        ASSERT_EQ(sprite(e).alpha, 100) << c.edit;
-        c.apply(e);
-        stage.ticks(1);
-        EXPECT_EQ(sprite(e).alpha, c.alpha) << c.edit;
-        stage.sim.queue_remove_entity(e);
-        stage.ticks(1);
-    }
+    play_held_edits(cases, false);
+}
+
+// Played backwards, a finished tween holds its first key as a forward one
+// holds its last: a write to any input of that play shows on the next tick.
+// Alpha from 100 back to 0 over half a second on the sprite's clock, held
+// for a quarter second, edited, read a tick later.
+TEST_F(TweenSystem, BackwardsTweenHeldAtItsFirstKeyTakesWritesOnTheNextTick) {
+    const std::vector<HeldEdit> cases = {
+        {"nothing", [](const EntityPtr&) {}, 0},
+        {"alpha written by another", [&](const EntityPtr& e) { sprite(e).alpha = 7; }, 0},
+        // The held clock is a second in; each clock below is a quarter second from its end.
+        {"sprite clock restarted", [&](const EntityPtr& e) { sprite(e).ts = stage.store.tick_ts; }, 50},
+        {"tween clock set", [&](const EntityPtr& e) { e->tween->ts = stage.store.tick_ts; }, 50},
+        {"last time in place", [&](const EntityPtr& e) { end_key(e)->set(1, 2.0); }, 50},
+        {"first value in place", [](const EntityPtr& e) { e->tween->props[0]->keys[0].if_table()->set(2, 30); }, 30},
+        {"forwards again", [](const EntityPtr& e) { e->tween->reverse = false; }, 100},
+    };
+    play_held_edits(cases, true);
 }
 
 // A key table written, alone, leaves the sprite a property named as it
@@ -574,6 +632,122 @@ TEST_F(TweenSystem, IndexesJustPastTheHeldOneNameNoSprite) {
         sprite(e).alpha = 7;
         stage.ticks(1);
         EXPECT_EQ(sprite(e).alpha, 7) << "bit " << bit;
+    }
+}
+
+// Held tweens go on writing their own entity's sprite while others join and
+// leave the world between them: each entity holds its own alpha. All are
+// made first, so joining and leaving is all that changes.
+TEST_F(TweenSystem, HeldTweensWriteTheirOwnSpritesAsOthersComeAndGo) {
+    std::vector<std::pair<EntityPtr, double>> made;
+    for (int i = 0; i < 12; ++i) {
+        const double alpha = 10 + i;
+        made.emplace_back(make({key(0, alpha), key(0.25, alpha)}), alpha);
+    }
+    std::vector<std::pair<EntityPtr, double>> in(made.begin(), made.begin() + 6);
+    for (const auto& [e, a] : in) insert(e);
+    run_to(stage.store.tick_ts + 0.5);
+    std::size_t next = in.size();
+    // At each step the members at these places leave, then the next made one joins.
+    for (const std::vector<std::size_t>& leaving :
+         std::vector<std::vector<std::size_t>>{{0}, {}, {3, 2}, {1}, {4, 0}, {}}) {
+        for (const std::size_t at : leaving) {
+            stage.sim.queue_remove_entity(in[at].first);
+            in.erase(in.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        insert(made[next].first);
+        in.push_back(made[next++]);
+        for (int tick = 0; tick < 2; ++tick) {
+            for (const auto& [e, a] : in) sprite(e).alpha = 7;
+            stage.ticks(1);
+            for (const auto& [e, a] : in) EXPECT_EQ(sprite(e).alpha, a) << "entity " << e->id;
+        }
+    }
+}
+
+// A held tween's memo names its entity's sprite, not the record's: a tween
+// record shared by two entities, or copied to another, sets each entity's
+// own sprite, tick after tick.
+TEST_F(TweenSystem, SharedOrCopiedHeldTweenSetsTheSpriteOfEachEntity) {
+    const std::vector<std::pair<const char*, std::function<Ref<Tween>(const Ref<Tween>&)>>> cases = {
+        {"shared", [](const Ref<Tween>& t) { return t; }},
+        {"copied", [](const Ref<Tween>& t) { return Ref<Tween>::make(*t); }},
+    };
+    for (const auto& [how, give] : cases) {
+        EntityPtr first = make({key(0, 0), key(0.25, 100)});
+        insert(first);
+        run_to(stage.store.tick_ts + 0.5);
+        ASSERT_EQ(sprite(first).alpha, 100) << how;
+        EntityPtr second = stage.db.create_entity("fx_tween");
+        second->tween = give(first->tween);
+        insert(second);
+        for (int tick = 0; tick < 3; ++tick) {
+            sprite(first).alpha = 7;
+            sprite(second).alpha = 8;
+            stage.ticks(1);
+            EXPECT_EQ(sprite(first).alpha, 100) << how << ", tick " << tick;
+            EXPECT_EQ(sprite(second).alpha, 100) << how << ", tick " << tick;
+        }
+        stage.sim.queue_remove_entity(first);
+        stage.sim.queue_remove_entity(second);
+        stage.ticks(1);
+    }
+}
+
+// Every write of a tween's or a property's field moves the tween writes,
+// through the member, the lists, reflection or a whole record; reads and
+// new records do not.
+TEST_F(TweenSystem, EveryWriteOfATweenInputMovesTheTweenWrites) {
+    struct Case {
+        const char* what;
+        std::function<void(Entity&)> apply;
+        bool counts;
+    };
+    const auto set_field = [](void* record, const Schema& schema, const char* field, Value v) {
+        std::string error;
+        ASSERT_TRUE(schema.find(field)->set(record, v, error)) << field << ": " << error;
+    };
+    const auto prop = [](Entity& e) -> TweenProp& { return *e.tween->props[0]; };
+    const std::vector<Case> cases = {
+        {"a tween's flag", [](Entity& e) { e.tween->reverse = true; }, true},
+        {"a tween's start", [](Entity& e) { e.tween->ts = 2.0; }, true},
+        {"a tween's start reset", [](Entity& e) { e.tween->ts.reset(); }, true},
+        {"a tween's start emplaced", [](Entity& e) { e.tween->ts.emplace(2.0); }, true},
+        {"a tween's property list", [&](Entity& e) { e.tween->props = {Ref<TweenProp>::make()}; }, true},
+        {"a tween's property replaced", [](Entity& e) { e.tween->props[0] = Ref<TweenProp>::make(); }, true},
+        {"a tween's property added", [](Entity& e) { e.tween->props.push_back(Ref<TweenProp>::make()); }, true},
+        {"a property's field name", [&](Entity& e) { prop(e).name = Name("r"); }, true},
+        {"a property's flag", [&](Entity& e) { prop(e).loop = true; }, true},
+        {"a property's sprite", [&](Entity& e) { prop(e).sprite_id = 2; }, true},
+        {"a property's offset", [&](Entity& e) { prop(e).time_offset = 0.5; }, true},
+        {"a property's interpolation", [&](Entity& e) { prop(e).interp = Name("quad-in"); }, true},
+        {"a property's keys", [&](Entity& e) { prop(e).keys = {key(0, 1)}; }, true},
+        {"a property's key replaced", [&](Entity& e) { prop(e).keys[0] = key(0, 1); }, true},
+        {"a property's keys from a vector", [&](Entity& e) { prop(e).keys = std::vector<Value>{key(0, 1)}; }, true},
+        {"a property's keys cleared", [&](Entity& e) { prop(e).keys.clear(); }, true},
+        {"a tween's flag through its schema",
+         [&](Entity& e) { set_field(e.tween.get(), schema_of<Tween>(), "disabled", true); }, true},
+        {"a property's keys through its schema",
+         [&](Entity& e) { set_field(&prop(e), schema_of<TweenProp>(), "keys", Table::make({key(0, 1)})); }, true},
+        {"a whole property", [&](Entity& e) { prop(e) = TweenProp{}; }, true},
+        {"a whole tween", [](Entity& e) { *e.tween = Tween{}; }, true},
+        {"reads",
+         [&](Entity& e) {
+             EXPECT_FALSE(e.tween->props.empty());
+             EXPECT_FALSE(prop(e).loop);
+             EXPECT_EQ(prop(e).keys.size(), 2u);
+             EXPECT_TRUE(prop(e).sprite_id.if_number() != nullptr);
+         },
+         false},
+        {"a new entity",
+         [&](Entity&) { EXPECT_TRUE(static_cast<bool>(stage.db.create_entity("fx_tween")->tween)); }, false},
+        {"a deep copy", [](Entity& e) { EXPECT_TRUE(static_cast<bool>(e.tween.deep_copy())); }, false},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(0.5, 100)});
+        const std::uint64_t before = tween_writes();
+        c.apply(*e);
+        EXPECT_EQ(tween_writes() != before, c.counts) << c.what;
     }
 }
 

@@ -238,7 +238,7 @@ Task<> y_charge_books(Store& store, Cycle& c) {
                              Value(Table::make({1.0, Value(Table::make_record({{"x", 0.0}, {"y", 0.0}}))}))};
                 book->tween->props.push_back(fly);
             }
-            std::vector<Ref<TweenProp>>& props = book->tween->props;
+            TweenList<Ref<TweenProp>>& props = book->tween->props;
             const double turn = i == 2 ? 1.9 * std::numbers::pi : i == 3 ? -1.8 * std::numbers::pi : 0;
             if (i >= 2 && props.size() >= 4) {
                 for (std::size_t k : {std::size_t{1}, std::size_t{3}})
@@ -253,7 +253,7 @@ Task<> y_charge_books(Store& store, Cycle& c) {
         loop_idle(store, c.figure);
         while (store.tick_ts - start < 1 + fts(11) - 1e-9) co_await next_tick();
         if (book && book->tween) {
-            std::vector<Ref<TweenProp>>& props = book->tween->props;
+            TweenList<Ref<TweenProp>>& props = book->tween->props;
             for (std::size_t k = 0; k < props.size() && k < 6; ++k) props[k]->disabled = k != 0;
             book->tween->ts = store.tick_ts;
         }
