@@ -705,40 +705,8 @@ inline void tween_written() { tween_write_detail::writes.fetch_add(1, std::memor
 /// held at its last key without reading its records while it stands still.
 inline std::uint64_t tween_writes() { return tween_write_detail::writes.load(std::memory_order_relaxed); }
 
-/// A flag of a tween record whose writes move the tween writes. Made
-/// (copied, deep-made) it counts nothing: a new record is in no walk yet.
-class TweenFlag {
-public:
-    constexpr TweenFlag(bool on = false) : m_on(on) {}
-    TweenFlag(const TweenFlag&) = default;
-    TweenFlag& operator=(const TweenFlag& o) { return *this = o.m_on; }
-    TweenFlag& operator=(bool on) {
-        tween_written();
-        m_on = on;
-        return *this;
-    }
-    constexpr operator bool() const { return m_on; }
-    /// The plain flag, for writes that must not count.
-    bool& uncounted() { return m_on; }
-
-private:
-    bool m_on;
-};
-
-template <>
-struct Codec<TweenFlag> {
-    static std::string_view type_name() { return Codec<bool>::type_name(); }
-    static Value get(const TweenFlag& v) { return static_cast<bool>(v); }
-    static bool set(TweenFlag& out, const Value& v, std::string& error) {
-        bool on = out;
-        if (!Codec<bool>::set(on, v, error)) return false;
-        out = on;
-        return true;
-    }
-};
-
-/// The target is a new record: nothing to count.
-inline void deep_assign_member(TweenFlag& to, const TweenFlag& from) { to.uncounted() = from; }
+/// A flag of a tween record whose writes move the tween writes.
+using TweenFlag = CountedFlag<&tween_written>;
 
 /// A member of a tween record whose writes move the tween writes. Bound as
 /// its plain type and assigned, or written through `*`, it would not count:

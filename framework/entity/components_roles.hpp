@@ -48,44 +48,8 @@ inline void tower_request_written() { tower_request_detail::writes.fetch_add(1, 
 inline std::uint64_t tower_request_writes() { return tower_request_detail::writes.load(std::memory_order_relaxed); }
 
 /// A request flag or the block of a tower, whose writes move the
-/// tower-request writes. Made (copied, deep-made) it counts nothing: a new
-/// record is in no walk yet.
-class TowerRequestFlag {
-public:
-    constexpr TowerRequestFlag(bool on = false) : m_on(on) {}
-    TowerRequestFlag(const TowerRequestFlag&) = default;
-    TowerRequestFlag& operator=(const TowerRequestFlag& o) {
-        tower_request_written();
-        m_on = o.m_on;
-        return *this;
-    }
-    TowerRequestFlag& operator=(bool on) {
-        tower_request_written();
-        m_on = on;
-        return *this;
-    }
-    constexpr operator bool() const { return m_on; }
-    /// The plain flag, for writes that must not count.
-    bool& uncounted() { return m_on; }
-
-private:
-    bool m_on;
-};
-
-template <>
-struct Codec<TowerRequestFlag> {
-    static std::string_view type_name() { return Codec<bool>::type_name(); }
-    static Value get(const TowerRequestFlag& v) { return static_cast<bool>(v); }
-    static bool set(TowerRequestFlag& out, const Value& v, std::string& error) {
-        bool on = out;
-        if (!Codec<bool>::set(on, v, error)) return false;
-        out = on;
-        return true;
-    }
-};
-
-/// The target is a new record: nothing to count.
-inline void deep_assign_member(TowerRequestFlag& to, const TowerRequestFlag& from) { to.uncounted() = from; }
+/// tower-request writes.
+using TowerRequestFlag = CountedFlag<&tower_request_written>;
 
 /// A tower's template request, whose writes move the tower-request writes.
 using TowerRequestName = CountedWrites<std::optional<Name>, &tower_request_written>;

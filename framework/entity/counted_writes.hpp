@@ -93,4 +93,43 @@ inline CountedWrites<T, Written> deep_made(const CountedWrites<T, Written>& from
     return CountedWrites<T, Written>(deep_made(static_cast<const T&>(from)));
 }
 
+/// A flag whose writes call `Written`. Made (copied, deep-made) it counts
+/// nothing: a new record is in no view yet.
+template <void (*Written)()>
+class CountedFlag {
+public:
+    constexpr CountedFlag(bool on = false) : m_on(on) {}
+    CountedFlag(const CountedFlag&) = default;
+    CountedFlag& operator=(const CountedFlag& o) { return *this = o.m_on; }
+    CountedFlag& operator=(bool on) {
+        Written();
+        m_on = on;
+        return *this;
+    }
+    constexpr operator bool() const { return m_on; }
+    /// The plain flag, for writes that must not count.
+    bool& uncounted() { return m_on; }
+
+private:
+    bool m_on;
+};
+
+template <void (*Written)()>
+struct Codec<CountedFlag<Written>> {
+    static std::string_view type_name() { return Codec<bool>::type_name(); }
+    static Value get(const CountedFlag<Written>& v) { return static_cast<bool>(v); }
+    static bool set(CountedFlag<Written>& out, const Value& v, std::string& error) {
+        bool on = out;
+        if (!Codec<bool>::set(on, v, error)) return false;
+        out = on;
+        return true;
+    }
+};
+
+/// The target is a new record: nothing to count.
+template <void (*Written)()>
+inline void deep_assign_member(CountedFlag<Written>& to, const CountedFlag<Written>& from) {
+    to.uncounted() = from;
+}
+
 }  // namespace zq
