@@ -694,16 +694,12 @@ struct Render {
 };
 ZQ_DECLARE_SCHEMA(Render)
 
-namespace tween_write_detail {
-// Any tween's, in any store or thread.
-inline std::atomic<std::uint64_t> writes{0};
-}  // namespace tween_write_detail
-
+using TweenWrites = WriteCounter<struct TweenWriteKind>;
 /// A field of a tween or of a tween property was written (any record, in any store).
-inline void tween_written() { tween_write_detail::writes.fetch_add(1, std::memory_order_relaxed); }
+inline void tween_written() { TweenWrites::written(); }
 /// Moves on with every such write, so the tween system can replay a tween
 /// held at its last key without reading its records while it stands still.
-inline std::uint64_t tween_writes() { return tween_write_detail::writes.load(std::memory_order_relaxed); }
+inline std::uint64_t tween_writes() { return TweenWrites::writes(); }
 
 /// A flag of a tween record whose writes move the tween writes.
 using TweenFlag = CountedFlag<&tween_written>;

@@ -33,19 +33,15 @@ using PowerUpgradeHook = void (*)(const EntityPtr& soldier, std::string_view pow
 /// the call its insertion makes.
 using HeroLevelUpFn = void (*)(const EntityPtr& hero, Store& store, bool initial);
 
-namespace tower_request_detail {
-// Any tower's, in any store or thread.
-inline std::atomic<std::uint64_t> writes{0};
-}  // namespace tower_request_detail
-
+using TowerRequestWrites = WriteCounter<struct TowerRequestWriteKind>;
 /// A tower's request field or block, or an entity's tower or upgrade-data
 /// handle was written.
-inline void tower_request_written() { tower_request_detail::writes.fetch_add(1, std::memory_order_relaxed); }
+inline void tower_request_written() { TowerRequestWrites::written(); }
 /// Moves on with every write of a tower's requests or block or of an
 /// entity's tower or upgrade-data handle, so the upgrade walk need not read
 /// every tower each tick to find none asking, nor a tower's routine its
 /// record to find it unblocked.
-inline std::uint64_t tower_request_writes() { return tower_request_detail::writes.load(std::memory_order_relaxed); }
+inline std::uint64_t tower_request_writes() { return TowerRequestWrites::writes(); }
 
 /// A request flag or the block of a tower, whose writes move the
 /// tower-request writes.

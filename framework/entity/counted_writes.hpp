@@ -3,7 +3,9 @@
 // what it holds can skip its check until the counter moved. Made (copied,
 // deep-made) it counts nothing: a new record is in no view yet.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -11,6 +13,18 @@
 #include "framework/core/reflect.hpp"
 
 namespace zq {
+
+/// Writes of one kind, counted over every store and thread; `Kind` names
+/// the kind.
+template <class Kind>
+class WriteCounter {
+public:
+    static void written() { s_writes.fetch_add(1, std::memory_order_relaxed); }
+    static std::uint64_t writes() { return s_writes.load(std::memory_order_relaxed); }
+
+private:
+    static inline std::atomic<std::uint64_t> s_writes{0};
+};
 
 /// `T` (a component handle, a shared pointer or an optional) whose
 /// assignments, resets, emplaces and swaps call `Written`. Bound as its plain type and assigned it would not count:
