@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -389,6 +390,9 @@ TEST(ArcherScene, ABlockOrASwapAfterQuietTicksIsSeen) {
             // Nothing in range: the basic attack retries, stamping itself, every few ticks.
             const EntityPtr t = b.tower(kind);
             b.ticks(60);
+            const std::uint64_t quiet = tower_request_writes();
+            b.ticks(3);
+            ASSERT_EQ(tower_request_writes(), quiet) << "the stage went quiet before the write";
             const Ref<Attack> basic = t->attacks->list.front();
             c.write(t);
             b.ticks(1);

@@ -81,7 +81,8 @@ inline const Ref<Attack> k_no_attack;
 class TowerQuiet {
 public:
     /// Whether the tower is blocked. Unchecked under ZQ_LAZY_CHECK: the
-    /// same tick's `swappable` checks what the same count proved.
+    /// same tick's `swappable` checks what the count proved, unless a write
+    /// between the two moved it (then it reads both itself).
     [[gnu::always_inline]] bool blocked(const EntityPtr& tower) const {
         return tower_request_writes() != m_at && tower->tower->blocked;
     }
