@@ -202,10 +202,6 @@ void FreeFields::deepen() {
     if (m_table && !flat(*m_table)) take_copy();
 }
 
-void FreeFields::own_nested() {
-    if (!flat(*m_table)) m_table = m_table->deep_copy();
-}
-
 TablePtr FreeFields::deepened_table() const { return flat(*m_table) ? m_table : m_table->deep_copy(); }
 
 namespace {

@@ -92,12 +92,11 @@ public:
     /// `deepen` for fields just copied into a new record: nothing can watch
     /// the table through them yet, so no watcher is told.
     void deepen_copied() {
-        if (m_table) own_nested();
+        if (m_table) m_table = deepened_table();
     }
 
 private:
     TablePtr deepened_table() const;
-    void own_nested();
     void own() const {
         if (m_table && m_table.use_count() > 1) take_copy();
     }

@@ -67,10 +67,10 @@ const std::vector<std::string>& routine_detail::PromiseBase::trace() const noexc
     return failure ? failure->trace : none;
 }
 
-std::atomic<std::uint64_t> Routine::s_ends{0};
+std::atomic<std::uint64_t> Routine::s_frees{0};
 
 Routine::~Routine() {
-    s_ends.fetch_add(1, std::memory_order_relaxed);
+    s_frees.fetch_add(1, std::memory_order_relaxed);
     // Destroying the root frame destroys the awaited children with it.
     if (m_root) m_root.destroy();
 }

@@ -164,9 +164,9 @@ public:
     /// record's without reading the record. On the line a resume reads.
     const void* clear_holder() const { return m_clear_holder; }
     void set_clear_holder(const void* holder) { m_clear_holder = holder; }
-    /// Moves each time a routine ends: a walk that keeps raw pointers to
+    /// Moves each time a routine is freed: a walk that keeps raw pointers to
     /// routines keeps them while it stands.
-    static std::uint64_t ends() { return s_ends.load(std::memory_order_relaxed); }
+    static std::uint64_t frees() { return s_frees.load(std::memory_order_relaxed); }
     /// The failure message and the frames it passed, innermost first.
     const std::string& error() const { return m_error; }
     const std::vector<std::string>& trace() const { return m_trace; }
@@ -223,7 +223,7 @@ private:
     std::string m_error;
     std::vector<std::string> m_trace;
 
-    static std::atomic<std::uint64_t> s_ends;
+    static std::atomic<std::uint64_t> s_frees;
 };
 
 /// Keeps a routine whole while its holder steps it, as a handle would, but

@@ -390,23 +390,27 @@ struct RoutineSleep;
 /// are counted (clearing it makes none due). It also holds the routine's
 /// sleep while it sleeps: any write of the handle ends the sleep, and one that
 /// ends a sleep is counted, for the walk may have passed over the slot.
-/// While it holds a routine awake it names itself on the routine
-/// (`Routine::clear_holder`), and stops before any write or sleep.
+/// The walk's step and a wake name the handle on the routine it holds
+/// (`Routine::clear_holder`); every write, sleep or end takes the name back.
+/// Written through its `RoutinePtr` base (bound as one) it would keep the
+/// name: write the member itself.
 class MainScriptRoutine : public RoutinePtr {
 public:
     MainScriptRoutine() = default;
-    MainScriptRoutine(const RoutinePtr& r) : RoutinePtr(r) { claim(); }
-    MainScriptRoutine(RoutinePtr&& r) noexcept : RoutinePtr(std::move(r)) { claim(); }
+    MainScriptRoutine(const RoutinePtr& r) : RoutinePtr(r) {}
+    MainScriptRoutine(RoutinePtr&& r) noexcept : RoutinePtr(std::move(r)) {}
     MainScriptRoutine(std::nullptr_t) {}
     // A copy shares the routine, never its sleep, nor its name on it.
     MainScriptRoutine(const MainScriptRoutine& o) : RoutinePtr(o) {}
-    MainScriptRoutine(MainScriptRoutine&& o) noexcept : RoutinePtr(std::move(o)) {
+    MainScriptRoutine(MainScriptRoutine&& o) noexcept {
+        o.unclaim();
+        RoutinePtr::operator=(static_cast<RoutinePtr&&>(o));
         o.drop_sleep();
-        claim();
     }
     ~MainScriptRoutine() { unclaim(); }
     MainScriptRoutine& operator=(const MainScriptRoutine& o) { return *this = static_cast<const RoutinePtr&>(o); }
     MainScriptRoutine& operator=(MainScriptRoutine&& o) noexcept {
+        o.unclaim();
         o.drop_sleep();
         return *this = static_cast<RoutinePtr&&>(o);
     }
@@ -432,6 +436,8 @@ public:
         unclaim();
         RoutinePtr::reset();
     }
+    // The base's would keep the name: swap by moves.
+    void swap(RoutinePtr&) = delete;
     /// A write past the counter, for the walk, which writes only the record
     /// it is stepping.
     class Uncounted {
@@ -453,8 +459,8 @@ public:
     };
     Uncounted uncounted() { return Uncounted(*this); }
 
-    /// Names this handle on the routine it holds awake (`Routine::clear_holder`),
-    /// as a write does: for the walk, after a copy took the name.
+    /// Names this handle on the routine it holds awake (`Routine::clear_holder`):
+    /// for the walk's step, which found the record due.
     void claim() noexcept {
         if (Routine* r = get(); r && !m_sleep) r->set_clear_holder(this);
     }
@@ -480,7 +486,6 @@ private:
     void put(R&& r) {
         unclaim();
         RoutinePtr::operator=(std::forward<R>(r));
-        claim();
     }
     void unclaim() noexcept {
         if (Routine* r = get(); r && r->clear_holder() == this) r->set_clear_holder(nullptr);
@@ -489,7 +494,6 @@ private:
         if (m_sleep) [[unlikely]] {
             m_sleep = nullptr;
             main_script_written();
-            claim();
         }
     }
     const RoutineSleep* m_sleep = nullptr;
@@ -508,7 +512,8 @@ struct Codec<MainScriptRoutine> : HookCodec<MainScriptRoutine> {};
     X(QueueHook, dequeue, nullptr, "called when a queued insertion is dropped")
 /// Behaviour hooks of an entity.
 // On a line of its own: the routine walk reads `update`, `runs` and `co` of
-// every record it steps, which at the heap's 16 bytes would span two lines in two.
+// each record whose routine it did not keep, which at the heap's 16 bytes
+// would span two lines in two.
 struct alignas(64) MainScript {
     ZQ_MAIN_SCRIPT_FIELDS(ZQ_DECLARE_FIELD)
     FreeFields extra;

@@ -30,12 +30,12 @@ inline const void* member_at(const void* record, std::size_t offset) {
 // without reading its record: a kept routine is its record's, awake and due
 // while it names that record's `co` as its holder (`Routine::clear_holder`)
 // and no counted write moved `main_script_writes()` (`update` cleared). The
-// pointers are raw: the table is emptied whenever any routine ends. An entry
+// pointers are raw: the table is emptied whenever any routine is freed. An entry
 // of another slot (the slots moved) fails its holder test.
 struct KeptRoutines {
     std::vector<Routine*> by_slot;
     const Store* store = nullptr;
-    // The routines' ends and the writes, summed, when the entries were good:
+    // The routines' frees and the writes, summed, when the entries were good:
     // both only grow.
     std::uint64_t stamp = 0;
 
@@ -45,12 +45,12 @@ struct KeptRoutines {
         stand_after();
         return room(world);
     }
-    // After each visit of a walk: whatever ended a routine or moved the
+    // After each visit of a walk: whatever freed a routine or moved the
     // writes meanwhile, the table's next read comes after this. Answers the
     // writes.
     std::uint64_t stand_after() {
         const std::uint64_t writes = main_script_writes();
-        if (stamp != Routine::ends() + writes) [[unlikely]] forget(*store);
+        if (stamp != Routine::frees() + writes) [[unlikely]] forget(*store);
         return writes;
     }
     // An entry for each slot of `world`, and for the look-ahead past the last.
@@ -62,7 +62,7 @@ struct KeptRoutines {
     [[gnu::noinline]] void forget(const Store& world) {
         std::fill(by_slot.begin(), by_slot.end(), nullptr);
         store = &world;
-        stamp = Routine::ends() + main_script_writes();
+        stamp = Routine::frees() + main_script_writes();
     }
 };
 
