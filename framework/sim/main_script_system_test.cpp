@@ -217,13 +217,23 @@ void drop_routine(Store& store, const EntityPtr& target, Drop how) {
     }
 }
 
+// The entity the store names under `id_key` and what to do to it, once: the
+// name is taken. Found read-only: a handle given out for writing would drop
+// the walk's mark.
+template <class How>
+std::optional<std::pair<const EntityPtr*, How>> take_named(Store& store, const char* id_key, const char* how_key) {
+    const Value id = store.ephemeral->get(id_key);
+    if (id.is_nil()) return std::nullopt;
+    store.ephemeral->set(id_key, Value());
+    return std::pair{&std::as_const(store.entities).at(static_cast<EntityId>(id.as_number())),
+                     static_cast<How>(store.ephemeral->get(how_key).as_number())};
+}
+
 // Each step, takes the routine of the entity the store names out, as it says.
 Task<> dropper(EntityPtr, Store& store, Ref<MainScript>) {
     for (;;) {
-        if (const Value id = store.ephemeral->get("drop_id"); !id.is_nil()) {
-            store.ephemeral->set("drop_id", Value());
-            drop_routine(store, std::as_const(store.entities).at(static_cast<EntityId>(id.as_number())),
-                         static_cast<Drop>(store.ephemeral->get("drop_how").as_number()));
+        if (const auto named = take_named<Drop>(store, "drop_id", "drop_how")) {
+            drop_routine(store, *named->first, named->second);
         }
         co_await next_tick();
     }
@@ -246,12 +256,7 @@ Task<> vanisher(EntityPtr self, Store& store, Ref<MainScript> script) {
 // Each step, wakes the entity the store names, as it says.
 Task<> waker(EntityPtr, Store& store, Ref<MainScript>) {
     for (;;) {
-        if (const Value id = store.ephemeral->get("wake_id"); !id.is_nil()) {
-            store.ephemeral->set("wake_id", Value());
-            // Found read-only: a handle given out for writing would drop the mark.
-            wake(store, std::as_const(store.entities).at(static_cast<EntityId>(id.as_number())),
-                 static_cast<Wake>(store.ephemeral->get("wake_how").as_number()));
-        }
+        if (const auto named = take_named<Wake>(store, "wake_id", "wake_how")) wake(store, *named->first, named->second);
         co_await next_tick();
     }
 }
