@@ -843,8 +843,9 @@ ZQ_DECLARE_SCHEMA(TweenProp)
     ZQ_TWEEN_TS_FIELD(X)      \
     ZQ_TWEEN_RANDOM_TS_FIELD(X)
 /// What the tween system keeps of a tween whose one property holds its last
-/// key (framework/sim/tween_system.cpp): the sprite it sets, the value and
-/// what its clock is made of, as of a span of that system's ticks in which
+/// key, or plays between a few number keys (framework/sim/tween_system.cpp):
+/// the sprite it sets, the value or the keys and what its clock is made of,
+/// as of a span of that system's ticks in which
 /// no tween field, render handle, sprite list or kept table was written.
 /// The owner is held weakly, so no other entity takes its place while the
 /// memo names it. A copy starts empty and an assignment empties the target:
@@ -870,10 +871,20 @@ struct TweenHeldMemo {
         double start = 0;     // unless the sprite's clock
         double offset = 0;
     };
+    /// A play whose value still moves, of a few number keys: their times and
+    /// values, and the easing of the segment each starts, as the play read them.
+    struct Moving {
+        static constexpr std::size_t max_keys = 3;
+        std::array<double, max_keys> times{};
+        std::array<double, max_keys> values{};
+        std::array<EaseKind, max_keys - 1> eases{};
+        std::uint8_t count = 0;
+    };
 };
 
 /// Keyframe animation of sprite fields. What a tick reads of it fits one
-/// cache line, when it starts one; a held replay reads the next one too.
+/// cache line, when it starts one; a held replay reads the next one too,
+/// and a moving one the third.
 struct alignas(64) Tween {
     ZQ_TWEEN_LIST_FIELD(ZQ_DECLARE_FIELD)
     ZQ_TWEEN_FLAG_FIELDS(ZQ_DECLARE_FIELD)
@@ -882,12 +893,14 @@ struct alignas(64) Tween {
     mutable TweenHeldMemo::Span held_span;
     mutable double held_last_time = 0;
     mutable TweenHeldMemo::Play held;
+    mutable TweenHeldMemo::Moving moving;
     ZQ_TWEEN_RANDOM_TS_FIELD(ZQ_DECLARE_FIELD)
     FreeFields extra;
 };
 static_assert(offsetof(Tween, held_last_time) + sizeof(double) <= 64 &&
-                  offsetof(Tween, held) + sizeof(TweenHeldMemo::Play) <= 128,
-              "a visit reads the record's first line, a held replay the second");
+                  offsetof(Tween, held) + sizeof(TweenHeldMemo::Play) <= 128 &&
+                  offsetof(Tween, moving) + sizeof(TweenHeldMemo::Moving) <= 192,
+              "a visit reads the record's first line, a held replay the second, a moving one the third");
 ZQ_DECLARE_SCHEMA(Tween)
 
 #define ZQ_TIMED_FIELDS(X)                                                                            \

@@ -729,38 +729,33 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
 // sprite index, plain keys of strictly increasing times (numbers when
 // backwards, as the memo's y keeps the span), a field write_kept sets
 // itself, no loop or multiply, and a tween that neither removes its entity
-// nor disables itself.
+// nor disables itself. A tween of the same kind whose value still moves
+// between two or three number keys is replayed from the same memo and the
+// keys it keeps (Tween::moving), removing or not, until it would finish:
+// that play, and all after it, go in full.
 
-// Beside TweenHeldMemo's flags: played backwards, its first key held and
-// the span in y.
+// Beside TweenHeldMemo's flags: played backwards (its first key held and
+// the span in y, when held), and a moving play.
 constexpr std::uint8_t k_held_reversed = 4;
+constexpr std::uint8_t k_held_moving = 8;
 
-// The memo the play just made would be, but its owner, if the tween is
-// held; false if not.
-bool held_play(const EntityPtr& e, const Tween& tween, const TweenCaches& caches, TweenHeldMemo::Play& play,
-               std::uint8_t& flags, double& last_time) {
-    if (tween.props.size() != 1 || tween.remove || tween.run_once) return false;
+// The one property a memo may replay, and the memo's sprite, field and
+// clock; nullptr if the tween has none.
+const TweenProp* replayable(const EntityPtr& e, const Tween& tween, const TweenCaches& caches,
+                            TweenHeldMemo::Play& play, std::uint8_t& flags) {
+    if (tween.props.size() != 1) return nullptr;
     const TweenProp* prop = tween.props[0].get();
-    if (!prop || prop->disabled || prop->loop || prop->multiply) return false;
-    const bool reversed = tween.reverse && !prop->ignore_reverse;
+    if (!prop || prop->disabled || prop->loop || prop->multiply) return nullptr;
     const double* index = prop->sprite_id.if_number();
     // The play proved the keys and made the sprite memo in this span.
-    if (!index || !sprite_memo_holds(prop->sprite_memo, caches.trusted.checked, e.shared(), *index)) return false;
+    if (!index || !sprite_memo_holds(prop->sprite_memo, caches.trusted.checked, e.shared(), *index)) return nullptr;
     const keys_memo::Memo::Head& head = prop->keys_head;
     const bool vector = head.kind == keys_memo::Memo::Kind::vectors;
-    if (head.kind < keys_memo::Memo::Kind::numbers || !head.ascending || head.count < 2 || (reversed && vector)) {
-        return false;
-    }
-    if (!prop->sprite_memo.sprite || !caches.fields.kept_directly(prop->name, vector)) return false;
-    const keys_memo::Memo& memo = prop->keys_memo;
-    const std::size_t last = head.count - 1;
-    const std::size_t held = reversed ? 0 : last;
+    if (head.kind < keys_memo::Memo::Kind::numbers || !head.ascending || head.count < 2) return nullptr;
+    if (!prop->sprite_memo.sprite || !caches.fields.kept_directly(prop->name, vector)) return nullptr;
     play.sprite = prop->sprite_memo.sprite;
     play.field = prop->name;
-    play.x = memo.keys[held].value;
-    // As prop_clock makes the span.
-    play.y = vector ? prop->keys_rest.ys[last] : reversed ? memo.keys[last].time - memo.keys[0].time : 0;
-    flags = vector ? TweenHeldMemo::vector : reversed ? k_held_reversed : 0;
+    flags = tween.reverse && !prop->ignore_reverse ? k_held_reversed : 0;
     if (prop->ts) {
         play.start = *prop->ts;
     } else if (tween.ts) {
@@ -770,7 +765,50 @@ bool held_play(const EntityPtr& e, const Tween& tween, const TweenCaches& caches
         flags |= TweenHeldMemo::sprite_clock;
     }
     play.offset = prop->time_offset.value_or(0);
+    return prop;
+}
+
+// The memo the play just made would be, but its owner, if the tween is
+// held; false if not.
+bool held_play(const EntityPtr& e, const Tween& tween, const TweenCaches& caches, TweenHeldMemo::Play& play,
+               std::uint8_t& flags, double& last_time) {
+    if (tween.remove || tween.run_once) return false;
+    const TweenProp* prop = replayable(e, tween, caches, play, flags);
+    if (!prop) return false;
+    const keys_memo::Memo::Head& head = prop->keys_head;
+    const bool vector = head.kind == keys_memo::Memo::Kind::vectors;
+    const bool reversed = flags & k_held_reversed;
+    if (reversed && vector) return false;
+    const keys_memo::Memo& memo = prop->keys_memo;
+    const std::size_t last = head.count - 1;
+    const std::size_t held = reversed ? 0 : last;
+    play.x = memo.keys[held].value;
+    // As prop_clock makes the span.
+    play.y = vector ? prop->keys_rest.ys[last] : reversed ? memo.keys[last].time - memo.keys[0].time : 0;
+    if (vector) flags |= TweenHeldMemo::vector;
     last_time = memo.keys[held].time;
+    return true;
+}
+
+// The memo the play just made would be, but its owner, if the tween plays
+// a few number keys; false if not.
+bool moving_play(const EntityPtr& e, const Tween& tween, const TweenCaches& caches, TweenHeldMemo::Play& play,
+                 std::uint8_t& flags, TweenHeldMemo::Moving& moving) {
+    // First what most plays that cannot be kept fail: every tick they play in full, and ask again.
+    if (tween.props.size() != 1 || !tween.props[0]) return false;
+    const keys_memo::Memo::Head& head = tween.props[0]->keys_head;
+    if (head.kind != keys_memo::Memo::Kind::numbers || head.count > TweenHeldMemo::Moving::max_keys) return false;
+    const TweenProp* prop = replayable(e, tween, caches, play, flags);
+    if (!prop) return false;
+    const keys_memo::Memo& memo = prop->keys_memo;
+    for (std::size_t i = 0; i < head.count; ++i) {
+        moving.times[i] = memo.keys[i].time;
+        moving.values[i] = memo.keys[i].value;
+        if (i + 1 < head.count) moving.eases[i] = keys_memo::interp(*prop, i);
+    }
+    moving.count = head.count;
+    play.x = play.y = 0;
+    flags |= k_held_moving;
     return true;
 }
 
@@ -788,6 +826,55 @@ bool held_play(const EntityPtr& e, const Tween& tween, const TweenCaches& caches
     return clock >= tween.held_last_time;
 }
 
+// Whether the moving memo replays the play, and the value it comes to: its
+// owner's, and the play, as animate_plain makes it from the same keys in
+// the same operations, not finished. A clock of NaN plays in full.
+[[gnu::always_inline]] inline bool moving_replays(const EntityPtr& e, const Tween& tween, double now, double& value) {
+    const TweenHeldMemo::Play& play = tween.held;
+    if (!sprite_memo_owned_by(play.owner, e.shared())) return false;
+    const TweenHeldMemo::Moving& m = tween.moving;
+    const std::size_t n = m.count;
+    const double t0 = m.times[0];
+    const double t1 = m.times[n - 1];
+    // As prop_clock, for a property without loop.
+    const double span = t1 - t0;
+    const double reference = (tween.held_flags & TweenHeldMemo::sprite_clock) ? play.sprite->ts : play.start;
+    double clock = now - reference + play.offset;
+    const bool reversed = tween.held_flags & k_held_reversed;
+    if (reversed) clock = span - clock;
+    if (clock > t1) clock = t1;
+    if (clock < t0) clock = t0;
+    if (std::isnan(clock)) return false;
+    // As animate_plain's search, on strictly increasing times.
+    std::size_t lower = 0, upper = 0;
+    if (clock <= t0) {
+        lower = upper = 0;
+    } else if (clock >= t1) {
+        lower = upper = n - 1;
+    } else if (n == 2) {
+        upper = 1;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = m.times[i];
+            if (t <= clock) lower = i;
+            if (t >= clock) {
+                upper = i;
+                break;
+            }
+        }
+    }
+    if (reversed ? upper == 0 : lower == n - 1) return false;
+    const double lower_time = m.times[lower];
+    const double upper_time = m.times[upper];
+    value = m.values[lower];
+    if (lower != upper && upper_time > lower_time) {
+        const double phase = (clock - lower_time) / (upper_time - lower_time);
+        const double a = m.values[lower];
+        value = a + (m.values[upper] - a) * ease(m.eases[lower], phase);
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline void replay_held(const Tween& tween, SpriteFields& fields) {
     const TweenHeldMemo::Play& play = tween.held;
     if (tween.held_flags & TweenHeldMemo::vector) {
@@ -798,45 +885,55 @@ bool held_play(const EntityPtr& e, const Tween& tween, const TweenCaches& caches
 }
 
 // Under the checking switch, after the play in full of a tween whose memo
-// would have been replayed: the play must have made that memo again.
-[[gnu::noinline]] void check_held(const EntityPtr& e, const Tween& tween, bool finished, const TweenCaches& caches) {
+// would have been replayed: the play must have made that memo again, and a
+// moving one must have set the field to `moved`, the value it came to.
+[[gnu::noinline]] void check_held(const EntityPtr& e, const Tween& tween, bool finished, TweenCaches& caches,
+                                  double moved) {
     TweenHeldMemo::Play play;
     std::uint8_t flags = 0;
     double last_time = 0;
+    TweenHeldMemo::Moving moving;
     const auto same = [](double a, double b) {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
     };
     const TweenHeldMemo::Play& kept = tween.held;
-    if (finished && held_play(e, tween, caches, play, flags, last_time) && tween.held_flags == flags &&
-        same(tween.held_last_time, last_time) && kept.sprite == play.sprite && kept.field == play.field &&
-        same(kept.x, play.x) && same(kept.y, play.y) && same(kept.start, play.start) &&
-        same(kept.offset, play.offset)) {
-        return;
+    const bool made = (tween.held_flags & k_held_moving)
+                          ? !finished && moving_play(e, tween, caches, play, flags, moving)
+                          : finished && held_play(e, tween, caches, play, flags, last_time);
+    bool holds = made && tween.held_flags == flags && same(tween.held_last_time, last_time) &&
+                 kept.sprite == play.sprite && kept.field == play.field && same(kept.x, play.x) &&
+                 same(kept.y, play.y) && same(kept.start, play.start) && same(kept.offset, play.offset);
+    if (holds && (flags & k_held_moving)) {
+        const TweenHeldMemo::Moving& m = tween.moving;
+        holds = m.count == moving.count;
+        for (std::size_t i = 0; holds && i < m.count; ++i) {
+            holds = same(m.times[i], moving.times[i]) && same(m.values[i], moving.values[i]) &&
+                    (i + 1 == m.count || m.eases[i] == moving.eases[i]);
+        }
+        const std::optional<KeyValue> now = caches.fields.read(*play.sprite, play.field);
+        const double* set = now ? std::get_if<double>(&*now) : nullptr;
+        holds = holds && set && same(*set, moved);
     }
+    if (holds) return;
     std::fprintf(stderr, "a tween's held memo replays a play its records no longer make\n");
     std::abort();
 }
 
-// After a finished play in full: makes the memo, or drops it.
-[[gnu::noinline]] void hold(const EntityPtr& e, const Tween& tween, const TweenCaches& caches) {
+// After a play in full: makes the memo, finished or still moving, or drops it.
+[[gnu::noinline]] void hold(const EntityPtr& e, const Tween& tween, const TweenCaches& caches, bool finished) {
     const std::uint64_t span = caches.trusted.held_checked;
-    TweenHeldMemo::Play play;
     std::uint8_t flags = 0;
     double last_time = 0;
-    if (span == TrustedSpan::k_none || !held_play(e, tween, caches, play, flags, last_time)) {
-        tween.held_span.value = 0;
+    // Made in place: a memo of no span holds nothing, whatever it says.
+    tween.held_span.value = 0;
+    if (span == TrustedSpan::k_none ||
+        !(finished ? held_play(e, tween, caches, tween.held, flags, last_time)
+                   : moving_play(e, tween, caches, tween.held, flags, tween.moving))) {
         return;
     }
     // Mostly made again for the same owner as a span begins: its weak
     // handle is then left alone.
     if (!sprite_memo_owned_by(tween.held.owner, e.shared())) tween.held.owner = e.shared();
-    TweenHeldMemo::Play& kept = tween.held;
-    kept.sprite = play.sprite;
-    kept.field = play.field;
-    kept.x = play.x;
-    kept.y = play.y;
-    kept.start = play.start;
-    kept.offset = play.offset;
     tween.held_flags = flags;
     tween.held_last_time = last_time;
     tween.held_span.value = span;
@@ -855,11 +952,20 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
         Tween* tween = entity.tween.get();
         if (!tween || tween->disabled) return;
         bool replays = false;
+        double moved = 0;
         if (tween->held_span.value == caches.trusted.held_checked) {
-            replays = held_replays(e, *tween, now);
             // Not trusted only under the checking switch, which plays it in full.
-            if (replays && caches.trusted.held == caches.trusted.held_checked) [[likely]] {
-                return replay_held(*tween, caches.fields);
+            const bool trusted = caches.trusted.held == caches.trusted.held_checked;
+            if (tween->held_flags & k_held_moving) {
+                replays = moving_replays(e, *tween, now, moved);
+                if (replays && trusted) [[likely]] {
+                    return caches.fields.write_kept(*tween->held.sprite, tween->held.field, moved);
+                }
+            } else {
+                replays = held_replays(e, *tween, now);
+                if (replays && trusted) [[likely]] {
+                    return replay_held(*tween, caches.fields);
+                }
             }
         }
         bool finished = true;
@@ -875,10 +981,10 @@ void update(Store& store, TweenMembers& members, TweenCaches& caches) {
             }
         }
         if (replays) [[unlikely]] {
-            check_held(e, *tween, finished, caches);
+            check_held(e, *tween, finished, caches, moved);
         }
-        if (!finished) return;
-        if (!tween->remove && !tween->run_once) return hold(e, *tween, caches);
+        if (!finished) return hold(e, *tween, caches, false);
+        if (!tween->remove && !tween->run_once) return hold(e, *tween, caches, true);
         // Queued again on later ticks until the driver removes it; it ignores repeats.
         if (tween->remove && store.services.simulation) {
             store.services.simulation->queue_remove_entity(e);

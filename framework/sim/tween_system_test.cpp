@@ -541,6 +541,205 @@ TEST_F(TweenSystem, WritesAfterTheLastKeyTakeEffectOnTheNextTick) {
     play_held_edits(cases, false);
 }
 
+// A tween whose value moves plays tick after tick as its keys, clocks and
+// direction say, forwards or backwards, on any clock, however it eases.
+// Each shape read every tick for two seconds against the value its keys give.
+TEST_F(TweenSystem, MovingTweenPlaysEachTickWhereItsClockStands) {
+    struct Case {
+        const char* shape;
+        std::function<void(const EntityPtr&, double start)> set;
+        std::function<double(double seconds)> alpha;
+    };
+    const auto three_keys = [](const EntityPtr& e, double) {
+        e->tween->props[0]->keys = {key(0, 0), key(2, 200), key(4, 400)};
+    };
+    const std::vector<Case> cases = {
+        {"two keys", [](const EntityPtr&, double) {}, [](double t) { return 100 * t; }},
+        {"three keys", three_keys, [](double t) { return 100 * t; }},
+        {"backwards", [](const EntityPtr& e, double) { e->tween->reverse = true; },
+         [](double t) { return 400 - 100 * t; }},
+        {"backwards over three keys",
+         [&](const EntityPtr& e, double start) {
+             three_keys(e, start);
+             e->tween->reverse = true;
+         },
+         [](double t) { return 400 - 100 * t; }},
+        {"the first segment eased",
+         [](const EntityPtr& e, double) {
+             e->tween->props[0]->keys = {key(0, 0, "quad"), key(2, 200), key(4, 400)};
+         },
+         [](double t) { return t < 2 ? 200 * (t / 2) * (t / 2) : 100 * t; }},
+        {"on the tween's clock, a second earlier",
+         [](const EntityPtr& e, double start) { e->tween->ts = start - 1; }, [](double t) { return 100 * (t + 1); }},
+        {"on the property's clock, a second later",
+         [](const EntityPtr& e, double start) { e->tween->props[0]->ts = start + 1; },
+         [](double t) { return t < 1 ? 0 : 100 * (t - 1); }},
+        {"half a second ahead", [](const EntityPtr& e, double) { e->tween->props[0]->time_offset = 0.5; },
+         [](double t) { return 100 * (t + 0.5); }},
+        {"removing its entity when it finishes", [](const EntityPtr& e, double) { e->tween->remove = true; },
+         [](double t) { return 100 * t; }},
+    };
+    for (const Case& c : cases) {
+        EntityPtr e = make({key(0, 0), key(4, 400)});
+        const double start = stage.store.tick_ts;
+        sprite(e).ts = start;
+        c.set(e, start);
+        insert(e);
+        while (stage.store.tick_ts < start + 2) {
+            stage.ticks(1);
+            const double t = stage.store.tick_ts - start;
+            EXPECT_EQ(sprite(e).alpha, c.alpha(t)) << c.shape << " at " << t;
+        }
+        stage.sim.queue_remove_entity(e);
+        stage.ticks(1);
+    }
+}
+
+// A tween whose value still moves between a few keys is replayed from its
+// keys as they were read, yet every input of that play still counts: a
+// write to any of them, by anyone, shows on the next tick. Alpha at 100 a
+// second on the sprite's clock over two keys from 0 to 400, or three on the
+// same line, edited a second in, read a tick later.
+TEST_F(TweenSystem, WritesWhileTheValueMovesTakeEffectOnTheNextTick) {
+    struct Case {
+        const char* edit;
+        std::function<void(const EntityPtr&)> apply;
+        double two_keys;
+        double three_keys;
+    };
+    const auto key_at = [](const EntityPtr& e, std::size_t i) { return e->tween->props[0]->keys[i].if_table(); };
+    const auto last_key = [&](const EntityPtr& e) { return key_at(e, e->tween->props[0]->keys.size() - 1); };
+    const std::vector<Case> cases = {
+        {"nothing", [](const EntityPtr&) {}, 125, 125},
+        {"alpha written by another", [&](const EntityPtr& e) { sprite(e).alpha = 7; }, 125, 125},
+        // Each clock below is a quarter second in.
+        {"sprite clock restarted", [&](const EntityPtr& e) { sprite(e).ts = stage.store.tick_ts; }, 25, 25},
+        {"tween clock set", [&](const EntityPtr& e) { e->tween->ts = stage.store.tick_ts; }, 25, 25},
+        {"property clock set", [&](const EntityPtr& e) { e->tween->props[0]->ts = stage.store.tick_ts; }, 25, 25},
+        {"time offset set", [](const EntityPtr& e) { e->tween->props[0]->time_offset = -1.0; }, 25, 25},
+        // Past the end: held at the last key, unless the clock wraps.
+        {"time offset past the end", [](const EntityPtr& e) { e->tween->props[0]->time_offset = 3.5; }, 400, 400},
+        {"looping past the end",
+         [](const EntityPtr& e) {
+             e->tween->props[0]->time_offset = 3.5;
+             e->tween->props[0]->loop = true;
+         },
+         75, 75},
+        {"reversed", [](const EntityPtr& e) { e->tween->reverse = true; }, 275, 275},
+        {"reversed, the property ignoring it",
+         [](const EntityPtr& e) {
+             e->tween->reverse = true;
+             e->tween->props[0]->ignore_reverse = true;
+         },
+         125, 125},
+        {"multiplying", [](const EntityPtr& e) { e->tween->props[0]->multiply = true; }, 100 * 125, 100 * 125},
+        {"start value in place", [&](const EntityPtr& e) { key_at(e, 0)->set(2, 100); }, 193.75, 162.5},
+        {"second value in place", [&](const EntityPtr& e) { key_at(e, 1)->set(2, 800); }, 250, 500},
+        {"start time in place", [&](const EntityPtr& e) { key_at(e, 0)->set(1, 1.5); }, 0, 0},
+        {"second time in place", [&](const EntityPtr& e) { key_at(e, 1)->set(1, 1.25); }, 400, 200},
+        {"end value in place", [&](const EntityPtr& e) { last_key(e)->set(2, 800); }, 250, 125},
+        {"end key replaced", [](const EntityPtr& e) { e->tween->props[0]->keys.back() = key(4, 800); }, 250, 125},
+        // Three keys become four, one time twice: played from the tables.
+        {"key inserted",
+         [](const EntityPtr& e) {
+             auto& keys = e->tween->props[0]->keys;
+             keys.insert(keys.begin() + 1, key(2, 50));
+         },
+         31.25, 31.25},
+        {"end key dropped", [](const EntityPtr& e) { e->tween->props[0]->keys.pop_back(); }, 0, 125},
+        {"interpolation added to the start key", [&](const EntityPtr& e) { key_at(e, 0)->push("step"); }, 0, 0},
+        {"property interpolation set", [](const EntityPtr& e) { e->tween->props[0]->interp = Name("quad"); }, 39.0625,
+         78.125},
+        {"property disabled, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween->props[0]->disabled = true;
+             sprite(e).alpha = 7;
+         },
+         7, 7},
+        {"tween disabled, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween->disabled = true;
+             sprite(e).alpha = 7;
+         },
+         7, 7},
+        {"tween dropped, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween.reset();
+             sprite(e).alpha = 7;
+         },
+         7, 7},
+        {"property set the rotation instead, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->tween->props[0]->name = Name("r");
+             sprite(e).alpha = 7;
+         },
+         7, 7},
+        {"property set another sprite, alpha written by another",
+         [&](const EntityPtr& e) {
+             e->render->sprites.push_back(stage.db.clone_c<Sprite>("sprite"));
+             e->tween->props[0]->sprite_id = 2;
+             sprite(e).alpha = 7;
+         },
+         7, 7},
+        {"sprite replaced",
+         [&](const EntityPtr& e) {
+             e->render->sprites[0] = stage.db.clone_c<Sprite>("sprite");
+             sprite(e).ts = stage.store.tick_ts;
+         },
+         25, 25},
+        {"render replaced",
+         [&](const EntityPtr& e) {
+             e->render = stage.db.clone_c<Render>("render");
+             sprite(e).ts = stage.store.tick_ts;
+         },
+         25, 25},
+        {"tween replaced",
+         [&](const EntityPtr& e) {
+             Ref<Tween> t = stage.db.clone_c<Tween>("tween");
+             t->props[0]->keys = {key(0, 0), key(4, 800)};
+             t->ts = stage.store.tick_ts;
+             e->tween = t;
+         },
+         50, 50},
+        {"property assigned another record",
+         [](const EntityPtr& e) {
+             TweenProp other;
+             other.keys = {key(0, 0), key(4, 800)};
+             *e->tween->props[0] = other;
+         },
+         250, 250},
+        {"tween assigned another record, alpha written by another",
+         [&](const EntityPtr& e) {
+             *e->tween = Tween{};
+             sprite(e).alpha = 7;
+         },
+         7, 7},
+        {"second property on the same field",
+         [&](const EntityPtr& e) { add_prop(e, "alpha", {key(0, 20), key(4, 20)}); }, 20, 20},
+        {"removes its entity once finished", [](const EntityPtr& e) { e->tween->remove = true; }, 125, 125},
+    };
+    for (const bool three : {false, true}) {
+        for (const Case& c : cases) {
+            std::vector<Value> keys;
+            keys.reserve(4);
+            keys.push_back(key(0, 0));
+            if (three) keys.push_back(key(2, 200));
+            keys.push_back(key(4, 400));
+            EntityPtr e = make(std::move(keys));
+            const double start = stage.store.tick_ts;
+            sprite(e).ts = start;
+            insert(e);
+            run_to(start + 1);
+            ASSERT_EQ(sprite(e).alpha, 100) << c.edit;
+            c.apply(e);
+            stage.ticks(1);
+            EXPECT_EQ(sprite(e).alpha, three ? c.three_keys : c.two_keys) << c.edit << (three ? ", three keys" : "");
+            stage.sim.queue_remove_entity(e);
+            stage.ticks(1);
+        }
+    }
+}
+
 // Played backwards, a finished tween holds its first key as a forward one
 // holds its last: a write to any input of that play shows on the next tick.
 // Alpha from 100 back to 0 over half a second on the sprite's clock, held
@@ -665,15 +864,20 @@ TEST_F(TweenSystem, HeldTweensWriteTheirOwnSpritesAsOthersComeAndGo) {
     }
 }
 
+// The ways a second entity gets a tween record: the same record, or a copy.
+const std::vector<std::pair<const char*, std::function<Ref<Tween>(const Ref<Tween>&)>>>& tween_givers() {
+    static const std::vector<std::pair<const char*, std::function<Ref<Tween>(const Ref<Tween>&)>>> givers = {
+        {"shared", [](const Ref<Tween>& t) { return t; }},
+        {"copied", [](const Ref<Tween>& t) { return Ref<Tween>::make(*t); }},
+    };
+    return givers;
+}
+
 // A held tween's memo names its entity's sprite, not the record's: a tween
 // record shared by two entities, or copied to another, sets each entity's
 // own sprite, tick after tick.
 TEST_F(TweenSystem, SharedOrCopiedHeldTweenSetsTheSpriteOfEachEntity) {
-    const std::vector<std::pair<const char*, std::function<Ref<Tween>(const Ref<Tween>&)>>> cases = {
-        {"shared", [](const Ref<Tween>& t) { return t; }},
-        {"copied", [](const Ref<Tween>& t) { return Ref<Tween>::make(*t); }},
-    };
-    for (const auto& [how, give] : cases) {
+    for (const auto& [how, give] : tween_givers()) {
         EntityPtr first = make({key(0, 0), key(0.25, 100)});
         insert(first);
         run_to(stage.store.tick_ts + 0.5);
@@ -687,6 +891,36 @@ TEST_F(TweenSystem, SharedOrCopiedHeldTweenSetsTheSpriteOfEachEntity) {
             stage.ticks(1);
             EXPECT_EQ(sprite(first).alpha, 100) << how << ", tick " << tick;
             EXPECT_EQ(sprite(second).alpha, 100) << how << ", tick " << tick;
+        }
+        stage.sim.queue_remove_entity(first);
+        stage.sim.queue_remove_entity(second);
+        stage.ticks(1);
+    }
+}
+
+// A moving tween's memo names its entity's sprite and clock, not the
+// record's: a tween record shared by two entities, or copied to another,
+// plays each entity's own sprite on that sprite's clock, tick after tick.
+TEST_F(TweenSystem, SharedOrCopiedMovingTweenPlaysEachSpriteOnItsOwnClock) {
+    for (const auto& [how, give] : tween_givers()) {
+        // 100 a second, for far longer than the test runs.
+        EntityPtr first = make({key(0, 0), key(1000, 100000)});
+        const double start = stage.store.tick_ts;
+        sprite(first).ts = start;
+        insert(first);
+        run_to(start + 0.5);
+        ASSERT_EQ(sprite(first).alpha, 50) << how;
+        EntityPtr second = stage.db.create_entity("fx_tween");
+        second->tween = give(first->tween);
+        sprite(second).ts = start + 0.25;
+        insert(second);
+        for (int tick = 0; tick < 4; ++tick) {
+            sprite(first).alpha = 7;
+            sprite(second).alpha = 8;
+            stage.ticks(1);
+            const double clock = stage.store.tick_ts - start;
+            EXPECT_EQ(sprite(first).alpha, 100 * clock) << how << ", tick " << tick;
+            EXPECT_EQ(sprite(second).alpha, 100 * (clock - 0.25)) << how << ", tick " << tick;
         }
         stage.sim.queue_remove_entity(first);
         stage.sim.queue_remove_entity(second);
