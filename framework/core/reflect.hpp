@@ -688,9 +688,11 @@ inline void deep_assign_member(T& to, const T& from) {
 }
 
 /// Handles of a default record are empty, so an absent one needs no store.
+/// Most are absent (an entity has about a hundred), so the copies are kept
+/// out of the run of tests.
 template <class R>
 inline void deep_assign_member(Ref<R>& to, const Ref<R>& from) {
-    if (from) to = from.deep_copy();
+    if (from) [[unlikely]] to = from.deep_copy();
 }
 
 /// `to` made a deep copy of `from`, which are not both nil.

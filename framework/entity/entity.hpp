@@ -84,6 +84,9 @@ namespace zq {
 struct Entity {
     ZQ_ENTITY_LAYOUT(ZQ_DECLARE_FIELD)
     FreeFields extra;
+
+    // Out of line and laid out for the empty handles, which are most of them.
+    ~Entity();
 };
 ZQ_DECLARE_SCHEMA(Entity)
 
