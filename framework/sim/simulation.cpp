@@ -33,6 +33,23 @@ bool guarded(const Logger& log, const System& s, std::string_view hook, const En
     return false;
 }
 
+// As guarded() around each call(i) for i below n, in order, in one try
+// block entered again past a failing call: the system's record is read only
+// when its call fails, not before every call.
+template <class F>
+void guarded_each(const Logger& log, const System* const* systems, std::string_view hook, std::size_t n,
+                  F&& call) noexcept {
+    for (std::size_t i = 0; i < n;) {
+        try {
+            for (; i < n; ++i) call(i);
+        } catch (const std::exception& ex) {
+            report_failure(log, *systems[i++], hook, nullptr, ex.what());
+        } catch (...) {
+            report_failure(log, *systems[i++], hook, nullptr, "unknown exception");
+        }
+    }
+}
+
 // Counts a driver call in progress, so that hooks calling back into the
 // driver can be told apart from the outside caller.
 class DepthGuard {
@@ -109,12 +126,16 @@ void Simulation::init(Store& store, const SystemTable& systems, const std::vecto
         if (started && answer == SystemInit::keep) kept.push_back(std::move(s));
     }
     m_active = std::move(kept);
-    for (const System& s : m_active) {
+    m_updates.reserve(m_active.size());
+    for (System& s : m_active) {
         if (s.on_queue) m_on_queue.push_back(&s);
         if (s.on_dequeue) m_on_dequeue.push_back(&s);
         if (s.on_insert) m_on_insert.push_back(&s);
         if (s.on_remove) m_on_remove.push_back(&s);
-        if (s.on_update) m_on_update.push_back(&s);
+        if (s.on_update) {
+            m_on_update.push_back(&s);
+            m_updates.push_back(std::move(s.on_update));
+        }
     }
 
     // Announcements made by these on_queue calls join the end of the list,
@@ -137,6 +158,7 @@ void Simulation::clear_run_state() {
     m_on_insert.clear();
     m_on_remove.clear();
     m_on_update.clear();
+    m_updates.clear();
     m_removals.clear();
     m_removal_set.clear();
     m_removing.clear();
@@ -225,9 +247,10 @@ void Simulation::run_tick() {
     store.tick_ts = store.tick * store.tick_length;
     const double dt = store.tick_length;
     const double ts = store.tick_ts;
-    for (const System* s : m_on_update) {
-        guarded(m_log, *s, "on_update", nullptr, [&] { s->on_update(dt, ts, store); });
-    }
+    // Read once: no update changes the lists (init and destroy are refused meanwhile).
+    const Update* const updates = m_updates.data();
+    guarded_each(m_log, m_on_update.data(), "on_update", m_updates.size(),
+                 [&](std::size_t i) { updates[i](dt, ts, store); });
 }
 
 void Simulation::process_queues() {

@@ -90,7 +90,8 @@ public:
     void insert_entity(const EntityPtr& e);
     /// The active systems that have on_queue, in order.
     const std::vector<const System*>& systems_on_queue() const { return m_on_queue; }
-    /// The systems of this run that init kept, in order.
+    /// The systems of this run that init kept, in order; their on_update is
+    /// held by the driver from then on.
     const std::vector<System>& active_systems() const { return m_active; }
 
     /// The store of the run; none before init and after destroy.
@@ -116,6 +117,8 @@ private:
     bool note_removal(const Entity* e);
     bool refuse_when_busy(const char* what) const;
 
+    using Update = std::function<void(double dt, double ts, Store& store)>;
+
     Logger m_log;
     Store* m_store = nullptr;
     std::vector<System> m_active;
@@ -124,6 +127,9 @@ private:
     std::vector<const System*> m_on_insert;
     std::vector<const System*> m_on_remove;
     std::vector<const System*> m_on_update;
+    /// Their on_update, index for index, moved here side by side: read from
+    /// each system's record, they missed a line each a tick.
+    std::vector<Update> m_updates;
 
     std::vector<EntityPtr> m_removals;                ///< queued for removal, in queue order
     std::unordered_set<const Entity*> m_removal_set;  ///< the same once they are many, to ignore a second request

@@ -571,6 +571,32 @@ TEST_F(SimulationTest, EscapingExceptionsAreLoggedAndTheRunGoesOn) {
     EXPECT_EQ(errors(), expected);
 }
 
+TEST_F(SimulationTest, EveryUpdateRunsOnceATickWhicheverOthersFail) {
+    const std::vector<std::set<std::string>> cases = {
+        {"a.update"},
+        {"c.update"},
+        {"a.update", "b.update"},
+        {"a.update", "c.update"},
+        {"a.update", "b.update", "c.update"},
+    };
+    for (const std::set<std::string>& failing : cases) {
+        SCOPED_TRACE(*failing.begin() + " and " + std::to_string(failing.size() - 1) + " more");
+        capture->clear();
+        start();
+        script.fail = failing;
+        sim.do_tick();
+        sim.do_tick();
+        EXPECT_EQ(take(), updates + updates);
+        std::vector<std::string> expected;
+        for (int tick = 0; tick < 2; ++tick) {
+            for (const std::string& call : failing) {
+                expected.push_back(call.substr(0, 1) + ".on_update failed: broke in " + call);
+            }
+        }
+        EXPECT_EQ(errors(), expected);
+    }
+}
+
 TEST_F(SimulationTest, TickAskedForInsideATickIsRefused) {
     start();
     script.act["a.update"] = [&] {
