@@ -61,13 +61,33 @@ public:
 
     // Reads the next token into `t`; its number is kept unless it is one.
     [[gnu::always_inline]] void next(Token& t) {
-        skip_space();
-        t.kind = Tok::end;
-        t.text = {};
+        // Past blanks and comments, counting lines; the class of the byte
+        // that ends them is the token's.
+        const char* const end = m_text.data() + m_text.size();
+        const char* p = m_text.data() + m_pos;
+        std::uint8_t cls = 0;
+        while (true) {
+            if (p >= end) {
+                m_pos = m_text.size();
+                t.kind = Tok::end;
+                t.text = {};
+                t.line = m_line;
+                return;
+            }
+            cls = class_of(*p);
+            if (cls & k_space) {
+                if (*p == '\n') ++m_line;
+                ++p;
+            } else if (*p == '-' && p + 1 < end && p[1] == '-') {
+                p = line_end(p, end);
+            } else {
+                break;
+            }
+        }
+        m_pos = static_cast<std::size_t>(p - m_text.data());
+        // Each kind below sets the token's text.
         t.line = m_line;
-        if (m_pos >= m_text.size()) return;
-        const char c = m_text[m_pos];
-        const std::uint8_t cls = class_of(c);
+        const char c = *p;
         // Symbols first: every other token comes with one or two of them.
         if ((cls & k_symbol) && !(c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
             t.kind = Tok::symbol;
@@ -76,13 +96,12 @@ public:
             return;
         }
         if (cls & (k_alpha | k_under)) {
-            const std::size_t start = m_pos;
-            const char* p = m_text.data() + m_pos + 1;
-            const char* const end = m_text.data() + m_text.size();
+            const char* const start = p;
+            ++p;
             while (p < end && is_word_char(*p)) ++p;
             m_pos = static_cast<std::size_t>(p - m_text.data());
             t.kind = Tok::name;
-            t.text = std::string_view(m_text.data() + start, m_pos - start);
+            t.text = std::string_view(start, static_cast<std::size_t>(p - start));
             return;
         }
         if (cls & (k_digit | k_symbol)) {
@@ -155,11 +174,6 @@ private:
             }
         }
         return p;
-    }
-
-    void skip_space() {
-        const char* const end = m_text.data() + m_text.size();
-        m_pos = static_cast<std::size_t>(skip_blank(m_text.data() + m_pos, end, &m_line) - m_text.data());
     }
 
     void number(Token& t) {
