@@ -24,11 +24,9 @@ constexpr std::array<std::string_view, 23> k_fields = {
     "tt_desc_mode0", "tt_phrase_mode0", "tt_title_mode1", "tt_desc_mode1",  "tt_phrase_mode1",
 };
 
-// The title, description and phrase of each of the two modes.
-constexpr std::array<std::array<std::string_view, 3>, 2> k_mode_tip_keys = {{
-    {"tt_title_mode0", "tt_desc_mode0", "tt_phrase_mode0"},
-    {"tt_title_mode1", "tt_desc_mode1", "tt_phrase_mode1"},
-}};
+// The last six fields: the title, description and phrase of mode 0, then of mode 1.
+constexpr std::size_t k_mode_tips_at = k_fields.size() - 6;
+static_assert(k_fields[k_mode_tips_at] == "tt_title_mode0" && k_fields[k_mode_tips_at + 5] == "tt_phrase_mode1");
 
 // The stored pairs of the ring; offsets are these times the ring scale.
 constexpr double k_ring_scale = 0.52;
@@ -88,7 +86,7 @@ public:
             }
         }
         for (int m = 0; m < 2; ++m) {
-            const auto& keys = k_mode_tip_keys[static_cast<std::size_t>(m)];
+            const auto* keys = &k_fields[k_mode_tips_at + 3 * static_cast<std::size_t>(m)];
             it.mode_tips[m] = {tip(t, keys[0]), tip(t, keys[1])};
             it.mode_phrases[m] = tip(t, keys[2]);
         }
