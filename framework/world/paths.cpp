@@ -111,7 +111,9 @@ Vec2 point_at(const Value& v, const W& where) {
     if (t.length() == 0 && t.keyed().size() == 2) {
         const auto& [kx, x] = *t.keyed().begin();
         const auto& [ky, y] = *std::next(t.keyed().begin());
-        if (kx.is_string() && kx.string() == "x" && ky.is_string() && ky.string() == "y") {
+        // As views: against a literal, a std::string compare calls strlen and compare() out of line.
+        if (kx.is_string() && std::string_view(kx.string()) == "x" && ky.is_string() &&
+            std::string_view(ky.string()) == "y") {
             return {number_at(x, [&] { return where_text(where) + ".x"; }),
                     number_at(y, [&] { return where_text(where) + ".y"; })};
         }

@@ -61,13 +61,33 @@ public:
 
     // Reads the next token into `t`; its number is kept unless it is one.
     [[gnu::always_inline]] void next(Token& t) {
-        skip_space();
-        t.kind = Tok::end;
-        t.text = {};
+        // Past blanks and comments, counting lines; the class of the byte
+        // that ends them is the token's.
+        const char* const end = m_text.data() + m_text.size();
+        const char* p = m_text.data() + m_pos;
+        std::uint8_t cls = 0;
+        while (true) {
+            if (p >= end) {
+                m_pos = m_text.size();
+                t.kind = Tok::end;
+                t.text = {};
+                t.line = m_line;
+                return;
+            }
+            cls = class_of(*p);
+            if (cls & k_space) {
+                if (*p == '\n') ++m_line;
+                ++p;
+            } else if (*p == '-' && p + 1 < end && p[1] == '-') {
+                p = line_end(p, end);
+            } else {
+                break;
+            }
+        }
+        m_pos = static_cast<std::size_t>(p - m_text.data());
+        // Each kind below sets the token's text.
         t.line = m_line;
-        if (m_pos >= m_text.size()) return;
-        const char c = m_text[m_pos];
-        const std::uint8_t cls = class_of(c);
+        const char c = *p;
         // Symbols first: every other token comes with one or two of them.
         if ((cls & k_symbol) && !(c == '.' && m_pos + 1 < m_text.size() && is_digit(m_text[m_pos + 1]))) {
             t.kind = Tok::symbol;
@@ -76,13 +96,12 @@ public:
             return;
         }
         if (cls & (k_alpha | k_under)) {
-            const std::size_t start = m_pos;
-            const char* p = m_text.data() + m_pos + 1;
-            const char* const end = m_text.data() + m_text.size();
+            const char* const start = p;
+            ++p;
             while (p < end && is_word_char(*p)) ++p;
             m_pos = static_cast<std::size_t>(p - m_text.data());
             t.kind = Tok::name;
-            t.text = std::string_view(m_text.data() + start, m_pos - start);
+            t.text = std::string_view(start, static_cast<std::size_t>(p - start));
             return;
         }
         if (cls & (k_digit | k_symbol)) {
@@ -96,12 +115,41 @@ public:
         throw SyntaxError{m_line, std::string("unexpected character '") + c + "'"};
     }
 
-    /// Whether the next token is '=', the lexer staying where it is. Any
-    /// other next token, or an error lexing it, is left to the next read.
-    bool next_is_equals() const {
+    /// Takes the next token when it is '=' and says so; any other next
+    /// token, or an error lexing it, is left to the next read.
+    bool take_equals() {
         const char* const end = m_text.data() + m_text.size();
-        const char* p = skip_blank(m_text.data() + m_pos, end, nullptr);
-        return p < end && *p == '=';
+        int lines = 0;
+        const char* p = skip_blank(m_text.data() + m_pos, end, &lines);
+        if (p >= end || *p != '=') return false;
+        m_pos = static_cast<std::size_t>(p + 1 - m_text.data());
+        m_line += lines;
+        return true;
+    }
+
+    /// Takes the name that starts right where the lexer stands, with no
+    /// blank before it, as `next` would lex it; empty, taking nothing, when
+    /// no name starts there. Key paths are written without blanks, so their
+    /// steps skip the general token read.
+    std::string_view take_adjacent_name() {
+        const char* const begin = m_text.data() + m_pos;
+        const char* const end = m_text.data() + m_text.size();
+        if (begin >= end || !(class_of(*begin) & (k_alpha | k_under))) return {};
+        const char* p = begin + 1;
+        while (p < end && is_word_char(*p)) ++p;
+        m_pos = static_cast<std::size_t>(p - m_text.data());
+        return {begin, static_cast<std::size_t>(p - begin)};
+    }
+
+    /// Takes a '.' that stands right where the lexer does and has a name
+    /// right after it, as `next` would lex the '.'; false, taking nothing,
+    /// otherwise.
+    bool take_dot_before_name() {
+        if (m_pos + 1 >= m_text.size() || m_text[m_pos] != '.' ||
+            !(class_of(m_text[m_pos + 1]) & (k_alpha | k_under)))
+            return false;
+        ++m_pos;
+        return true;
     }
 
 private:
@@ -126,11 +174,6 @@ private:
             }
         }
         return p;
-    }
-
-    void skip_space() {
-        const char* const end = m_text.data() + m_text.size();
-        m_pos = static_cast<std::size_t>(skip_blank(m_text.data() + m_pos, end, &m_line) - m_text.data());
     }
 
     void number(Token& t) {
@@ -277,6 +320,14 @@ private:
         steps.clear();
         while (true) {
             if (is('.')) {
+                // The lexer stands just past the '.': steps that touch it and
+                // each other are taken straight from the text.
+                if (const std::string_view name = m_lex.take_adjacent_name(); !name.empty()) {
+                    steps.push_back({name, 0});
+                    while (m_lex.take_dot_before_name()) steps.push_back({m_lex.take_adjacent_name(), 0});
+                    advance();
+                    continue;
+                }
                 advance();
                 if (m_tok.kind != Tok::name) throw SyntaxError{m_tok.line, "expected a key after '.' " + near()};
                 steps.push_back({m_tok.text, 0});
@@ -321,7 +372,17 @@ private:
     }
 
     bool expression(Value& out) {
-        bool ok = term(out);
+        // A number opens most values; it is what `term` would begin with.
+        if (m_tok.kind == Tok::number) {
+            out = Value(m_tok.number);
+            advance();
+            return expression_rest(term_rest(true, out), out);
+        }
+        return expression_rest(term(out), out);
+    }
+
+    // The + and - steps after a first term.
+    bool expression_rest(bool ok, Value& out) {
         while (is('+') || is('-')) {
             const char op = m_tok.text[0];
             advance();
@@ -332,8 +393,10 @@ private:
         return ok;
     }
 
-    bool term(Value& out) {
-        bool ok = unary(out);
+    bool term(Value& out) { return term_rest(unary(out), out); }
+
+    // The * and / steps after a first factor.
+    bool term_rest(bool ok, Value& out) {
         while (is('*') || is('/')) {
             const char op = m_tok.text[0];
             advance();
@@ -546,9 +609,8 @@ private:
                 expect('=');
             } else if (m_tok.kind == Tok::name && m_tok.text != "b" && m_tok.text != "true" && m_tok.text != "false") {
                 // A name followed by '=' is a field; otherwise it starts a value.
-                if (m_lex.next_is_equals()) {
+                if (m_lex.take_equals()) {
                     name = m_tok.text;
-                    advance();
                     advance();
                 }
             }

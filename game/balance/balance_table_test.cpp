@@ -265,6 +265,58 @@ TEST(BalanceFile, ErrorsNameTheFileLineAndKey) {
     }
 }
 
+// Key paths and field names are mostly written without blanks and read
+// straight from the text; blanks, comments and line breaks anywhere between
+// their tokens must read the same table, with the same lines in messages.
+TEST(BalanceFile, BlanksBetweenTokensReadTheSame) {
+    struct Case {
+        const char* compact;
+        const char* spaced;
+    } cases[] = {
+        {"b.h = {}\nb.h.r = {a = 1, q = {c = 2}}\nb.h.s = b.h.r.q.c + 1\n",
+         "b . h = {}\nb. h .r = {a\n= 1, q -- the inner record\n  = {c=2}}\nb.h.s = b. h . r .q.\nc+1\n"},
+        {"b.x = {}\nb.x.l = {2 * 3 + 4 / 2 - 1, 1 - 2 * 2, -4 + 1, 5}\nb.x.m = b.x.l[1] * 2\n",
+         "b.x = {}\nb.x.l = {2*3+4/2-1, 1-2*2, - 4+1, 5 }\nb.x.m = b.x. l [1]*2\n"},
+        {"b.a = {}\nb.a.q = b.a.z\n", "b.a = {}\n\nb.a.q\n=\nb.a.z\n"},
+        {"b.t = {k = {}}\nb.t.k.w = 1\nb.n = b.t.k.missing\n",
+         "b.t = {k\n\n= {}}\nb.t.k.w = 1\nb.n = b.t.k.missing\n"},
+        {"b.h = {DAMAGE_EAT}\nb.z = b.y\n", "b.h = {DAMAGE_EAT\n\n\n}\nb.z = b.y\n"},
+    };
+    for (const auto& c : cases) {
+        const auto a = read_balance_text(c.compact, "t.tbl");
+        const auto b = read_balance_text(c.spaced, "t.tbl");
+        ASSERT_TRUE(a.ok() && b.ok()) << c.spaced;
+        EXPECT_EQ(Value(a.root), Value(b.root)) << c.spaced;
+        ASSERT_EQ(a.problems.size(), b.problems.size()) << c.spaced;
+        for (std::size_t i = 0; i < b.problems.size(); ++i) EXPECT_EQ(b.problems[i].message, a.problems[i].message);
+    }
+    // Lines counted past a field's line breaks, in the spaced forms.
+    EXPECT_EQ(read_balance_text(cases[2].spaced, "t.tbl").problems.at(0).line, 5);
+    EXPECT_EQ(read_balance_text(cases[3].spaced, "t.tbl").problems.at(0).line, 5);
+    EXPECT_EQ(read_balance_text(cases[4].spaced, "t.tbl").problems.at(0).line, 5);
+    const auto x = at(read_ok(cases[1].spaced), "x.l");
+    EXPECT_EQ(x, Value(Table::make({7, -3, -3, 5})));
+
+    // A step broken by a blank is still a step, or the error it always was.
+    struct Bad {
+        const char* text;
+        int line;
+        const char* message_part;
+    } bad[] = {
+        {"b.h = {}\nb.h. 5 = 1\n", 2, "expected a key after '.' near '5'"},
+        {"b.h = {}\nb.h.5 = 1\n", 2, "expected '=' near '.5'"},
+        {"b.h = {}\nb.h.\n\n= 1\n", 4, "expected a key after '.' near '='"},
+        {"b.h = {x = 1, a\n\n}\n", 1, "unknown name 'a'"},
+    };
+    for (const auto& c : bad) {
+        const auto r = read_balance_text(c.text, "t.tbl");
+        EXPECT_FALSE(r.ok()) << c.text;
+        ASSERT_EQ(r.problems.size(), 1u) << c.text;
+        EXPECT_EQ(r.problems[0].line, c.line) << c.text;
+        EXPECT_NE(r.problems[0].message.find(c.message_part), std::string::npos) << c.text << " -> " << r.problems[0].message;
+    }
+}
+
 TEST(BalanceFile, MissingFileIsRefused) {
     const auto r = load_balance_file("no/such/balance.tbl");
     EXPECT_FALSE(r.ok());

@@ -24,6 +24,10 @@ constexpr std::array<std::string_view, 23> k_fields = {
     "tt_desc_mode0", "tt_phrase_mode0", "tt_title_mode1", "tt_desc_mode1",  "tt_phrase_mode1",
 };
 
+// The last six fields: the title, description and phrase of mode 0, then of mode 1.
+constexpr std::size_t k_mode_tips_at = k_fields.size() - 6;
+static_assert(k_fields[k_mode_tips_at] == "tt_title_mode0" && k_fields[k_mode_tips_at + 5] == "tt_phrase_mode1");
+
 // The stored pairs of the ring; offsets are these times the ring scale.
 constexpr double k_ring_scale = 0.52;
 constexpr std::array<std::array<double, 2>, 19> k_ring_pairs = {{
@@ -36,8 +40,11 @@ bool contains(auto& list, std::string_view s) { return std::find(list.begin(), l
 
 class ItemReader {
 public:
-    ItemReader(std::vector<std::string>& errors, const MenuTextLookup& lookup, std::string where)
-        : m_errors(errors), m_lookup(lookup), m_where(std::move(where)) {}
+    /// Reads item `item` of the menu `menu_where` names; the item's own
+    /// name is spelled out only for an error.
+    ItemReader(std::vector<std::string>& errors, const MenuTextLookup& lookup, const std::string& menu_where,
+               std::size_t item)
+        : m_errors(errors), m_lookup(lookup), m_menu_where(menu_where), m_item(item) {}
 
     TowerMenuItem read(const Table& t) {
         TowerMenuItem it;
@@ -79,16 +86,18 @@ public:
             }
         }
         for (int m = 0; m < 2; ++m) {
-            const std::string n = std::to_string(m);
-            it.mode_tips[m] = {tip(t, "tt_title_mode" + n), tip(t, "tt_desc_mode" + n)};
-            it.mode_phrases[m] = tip(t, "tt_phrase_mode" + n);
+            const auto* keys = &k_fields[k_mode_tips_at + 3 * static_cast<std::size_t>(m)];
+            it.mode_tips[m] = {tip(t, keys[0]), tip(t, keys[1])};
+            it.mode_phrases[m] = tip(t, keys[2]);
         }
         it.disableable = t.get("disableable").bool_or(false);
         it.dynamic_rally = t.get("dynamic_rally").bool_or(false);
         return it;
     }
 
-    void fail(const std::string& message) { m_errors.push_back(m_where + ": " + message); }
+    void fail(const std::string& message) {
+        m_errors.push_back(m_menu_where + " item " + std::to_string(m_item) + ": " + message);
+    }
 
 private:
     std::string text(const Table& t, std::string_view key) {
@@ -102,7 +111,8 @@ private:
     }
     std::string tip(const Table& t, std::string_view key) {
         std::string k = text(t, key);
-        return (k.empty() || !m_lookup) ? k : m_lookup(k);
+        if (k.empty() || !m_lookup) return k;
+        return m_lookup(k);
     }
     std::vector<std::string> texts(const Table& t, std::string_view key) {
         std::vector<std::string> out;
@@ -113,7 +123,8 @@ private:
 
     std::vector<std::string>& m_errors;
     const MenuTextLookup& m_lookup;
-    std::string m_where;
+    const std::string& m_menu_where;
+    std::size_t m_item;
 };
 
 // What a whole item must hold beyond its fields' own types.
@@ -178,8 +189,9 @@ TowerMenusRead read_tower_menus(std::string_view text, std::string_view file_nam
                 continue;
             }
             TowerMenu items;
+            items.reserve(menu->length());
             for (std::size_t i = 1; i <= menu->length(); ++i) {
-                ItemReader reader(out.errors, lookup, where + " item " + std::to_string(i));
+                ItemReader reader(out.errors, lookup, where, i);
                 const Table* t = menu->at(i).if_table();
                 if (!t) {
                     reader.fail("not a record");

@@ -318,6 +318,26 @@ TEST(TowerMenus, TextsAreLookedUpAtLoad) {
     EXPECT_EQ(it.tt_desc, "T_MISSING");
 }
 
+TEST(TowerMenus, ModeSwitchTipsAreReadPerModeAndLookedUp) {
+    const auto lookup = [](std::string_view key) { return std::string(key) + " shown"; };
+    const auto r = read_tower_menus(R"(return { t = { {
+        {action = "tw_change_mode", image = "i", place = 13, image_modes = {"a", "b"},
+         tt_title_mode0 = "T0", tt_desc_mode0 = "D0", tt_phrase_mode0 = "P0",
+         tt_title_mode1 = "T1", tt_desc_mode1 = 5, tt_phrase_mode1 = "P1"},
+    } } })",
+                                    "m.tbl", lookup);
+    ASSERT_TRUE(r.table);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], "m.tbl: t menu 1 item 1: tt_desc_mode1 is not a text");
+    const auto& it = (*r.table->menu("t", 1))[0];
+    EXPECT_EQ(it.mode_tips[0].title, "T0 shown");
+    EXPECT_EQ(it.mode_tips[0].desc, "D0 shown");
+    EXPECT_EQ(it.mode_phrases[0], "P0 shown");
+    EXPECT_EQ(it.mode_tips[1].title, "T1 shown");
+    EXPECT_EQ(it.mode_tips[1].desc, "");
+    EXPECT_EQ(it.mode_phrases[1], "P1 shown");
+}
+
 TEST(TowerMenus, UnsoundItemsAreErrorsAndTheRestLoads) {
     struct Case {
         const char* item;
