@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -69,10 +70,41 @@ bool holds_balance_ref(const Table& t) {
     return found;
 }
 
+// A text's bytes, left unset until they are written: a stage load reads
+// some 600 KB of template files, and a string would zero them first.
+struct TextBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+
+    explicit TextBytes(std::size_t n) : data(std::make_unique_for_overwrite<char[]>(n)) {}
+    explicit TextBytes(std::string_view text) : TextBytes(text.size()) {
+        if (!text.empty()) std::memcpy(data.get(), text.data(), text.size());
+        size = text.size();
+    }
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// What `in`, opened on `file`, holds, as read_open_file gives it; in one
+// read where the size is known and still holds.
+TextBytes read_text_bytes(std::ifstream& in, const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec) {
+        TextBytes out(static_cast<std::size_t>(size));
+        in.read(out.data.get(), static_cast<std::streamsize>(size));
+        out.size = static_cast<std::size_t>(in.gcount());
+        if (out.size < size || in.peek() == std::char_traits<char>::eof()) return out;
+        // It grew meanwhile: read from its start again.
+        in.clear();
+        in.seekg(0);
+    }
+    return TextBytes(read_open_file(in, file));
+}
+
 // A file's text as read. The lines of its entries are not kept: recording
 // them costs a good part of the read, and only a problem asks for one.
 struct ReadFile {
-    std::string text;
+    TextBytes text;
     BuildTarget target;
     ReadResult read;
 };
@@ -80,9 +112,9 @@ struct ReadFile {
 // Every stage load reads the same template files, and nothing writes the
 // tables read, so each is read once per text and target. `own` is the text
 // itself when its caller can give it up: a first read keeps it instead of a
-// copy (some 600 KB a load).
+// copy.
 std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::string_view file,
-                                                   const BuildTarget& target, std::string* own) {
+                                                   const BuildTarget& target, TextBytes* own) {
     static std::mutex mutex;
     // Never destroyed: freeing thousands of tables would lengthen every exit.
     static auto& files = *new std::map<std::string, std::shared_ptr<const ReadFile>, std::less<>>;
@@ -92,12 +124,10 @@ std::shared_ptr<const ReadFile> read_template_text(std::string_view text, std::s
     {
         const std::lock_guard lock(mutex);
         auto it = files.find(file);
-        if (it != files.end() && it->second->text == text && same_target(it->second->target)) return it->second;
+        if (it != files.end() && it->second->text.view() == text && same_target(it->second->target)) return it->second;
     }
-    auto read = std::make_shared<ReadFile>();
-    read->text = own ? std::move(*own) : std::string(text);
-    read->target = target;
-    read->read = read_notation(read->text, NotationMode::data, target);
+    auto read = std::make_shared<ReadFile>(own ? std::move(*own) : TextBytes(text), target, ReadResult{});
+    read->read = read_notation(read->text.view(), NotationMode::data, target);
     const std::lock_guard lock(mutex);
     files.insert_or_assign(std::string(file), read);
     return read;
@@ -164,7 +194,7 @@ public:
     FileLoader(EntityDb& db, std::string_view file, const BalanceLookup& balance)
         : m_db(db), m_file(file), m_balance(balance), m_catalogue(db, TemplateOptions{.target = db.target}) {}
 
-    TemplateFileLoad run(std::string_view text, std::string* own = nullptr) {
+    TemplateFileLoad run(std::string_view text, TextBytes* own = nullptr) {
         m_read = read_template_text(text, m_file, m_db.target, own);
         const ReadResult& read = m_read->read;
         if (!read.ok()) {
@@ -228,7 +258,7 @@ private:
     int line_at(std::initializer_list<const Key*> keys) {
         if (!m_lined) {
             m_lined = std::make_unique<Lined>();
-            m_lined->read = read_notation(m_read->text, NotationMode::data, m_read->target, {}, &m_lined->lines);
+            m_lined->read = read_notation(m_read->text.view(), NotationMode::data, m_read->target, {}, &m_lined->lines);
         }
         const Table* t = m_lined->read.value.if_table();
         const Key* const* last = keys.end() - 1;
@@ -565,8 +595,8 @@ TemplateFileLoad load_template_file(EntityDb& db, const std::filesystem::path& f
         out.problems.push_back(TemplateFileProblem{file.string(), 0, "cannot be read"});
         return out;
     }
-    std::string text = read_open_file(in, file);
-    return FileLoader(db, file.string(), balance).run(text, &text);
+    TextBytes text = read_text_bytes(in, file);
+    return FileLoader(db, file.string(), balance).run(text.view(), &text);
 }
 
 void register_template_files(EntityDb& db, std::span<const std::filesystem::path> files,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "framework/core/property_path.hpp"
 #include "framework/core/reflect.hpp"
@@ -354,6 +355,44 @@ TEST_F(TemplateFiles, LoadedTemplateEqualsTheBuildersOne) {
     EXPECT_EQ(built->main_script->remove, loaded->main_script->remove);
     EXPECT_EQ(built->main_script->update, loaded->main_script->update);
     EXPECT_EQ(built->info->fn, loaded->info->fn);
+}
+
+// A file is read as it stands at each load, whatever its size was before,
+// and one whose size the system tells as 0 (as /proc does) is read whole.
+TEST_F(TemplateFiles, AFileIsReadAsItStandsAtEachLoad) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "zq_template_files_again";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "again.tbl";
+    const std::string three = R"(return { arrow_a = { base = "arrow", set = { ["bullet.damage_min"] = 3 } } })";
+    const std::string five = "return {\n\n  arrow_a = { base = \"arrow\", set = { [\"bullet.damage_min\"] = 5 } },\n}";
+    struct Case {
+        std::filesystem::path read;
+        std::optional<std::string> text;  ///< written to `file` first
+        Value damage_min;                 ///< nil: no template
+        std::string problem;              ///< a part of the one problem, if any
+    };
+    const Case cases[] = {
+        {file, three, Value(3), ""},
+        {file, five, Value(5), ""},
+        {file, three, Value(3), ""},
+        {file, "", Value(), file.string() + ":1: empty text"},
+        {"/proc/self/status", std::nullopt, Value(), "but found name 'Name'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read.string() + " " + c.text.value_or("<as it is>"));
+        if (!std::filesystem::exists(c.read) && !c.text) GTEST_SKIP() << "no " << c.read;
+        if (c.text) std::ofstream(file, std::ios::binary | std::ios::trunc) << *c.text;
+        TestStage fresh{{&register_components, &register_framework_templates}, /*allow_unbound_hooks=*/true};
+        const TemplateFileLoad got = load_template_file(fresh.db, c.read, lookup);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(got.ok()) << got.report();
+        } else {
+            ASSERT_EQ(got.problems.size(), 1u) << got.report();
+            EXPECT_NE(got.problems[0].text().find(c.problem), std::string::npos) << got.report();
+        }
+        EntityPtr t = fresh.db.find_template("arrow_a");
+        EXPECT_EQ(t ? get_property(entity_node(t), "bullet.damage_min") : Value(), c.damage_min);
+    }
 }
 
 TEST_F(TemplateFiles, RegistrationStepThrowsEveryProblemOfEveryFile) {
