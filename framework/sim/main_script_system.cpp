@@ -53,9 +53,10 @@ struct KeptRoutines {
         if (stamp != Routine::frees() + writes) [[unlikely]] forget(*store);
         return writes;
     }
-    // An entry for each slot of `world`, and for the look-ahead past the last.
+    // An entry for each slot of `world`, and one past the last, which the
+    // look-ahead of the last slot reads.
     Routine** room(const Store& world) {
-        const std::size_t need = world.entities.slot_count() + k_ahead_reach + 1;
+        const std::size_t need = world.entities.slot_count() + 1;
         if (by_slot.size() < need) [[unlikely]] by_slot.resize(need);
         return by_slot.data();
     }
@@ -71,9 +72,9 @@ struct KeptRoutines {
 // it reads), a kept routine from the table (`ScriptMarks::idle`); a routine
 // not kept is read from its record where its step needs it.
 // Inlined: out of line, the compiler takes it for a call without effects and
-// drops it. The walk shows only slots with three more after them.
+// drops it. The walk shows only slots with `k_ahead_reach` more after them.
 [[gnu::always_inline]] inline void fetch_ahead(const EntityMap::Slot* s, const EntityMap::Slot*) {
-    static_assert(k_ahead_reach >= 3);
+    static_assert(k_ahead_reach >= 2);
     __builtin_prefetch(member_at(s[2].kv.second.get(), offsetof(Entity, main_script)));
 }
 
