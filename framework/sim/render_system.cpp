@@ -680,7 +680,7 @@ template <bool drawn>
     }
     if constexpr (!drawn) return;
     // A bar that never fades is drawn at full opacity, whatever its alpha holds.
-    const double alpha = hb.disable_fade ? 255 : hb.alpha;
+    const double alpha = hb.disable_fade ? 255.0 : static_cast<double>(hb.alpha);
 
     const Vec2 p = entity_pos(*e, {0, 0});
     const auto place = [&](RenderFrame& f, double y) {
