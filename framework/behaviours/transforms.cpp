@@ -90,7 +90,7 @@ void take_out_of_play(Store& store, const EntityPtr& self, const EntityPtr& targ
     if (target->soldier) unblock_target(store, *target);
     if (target->ui) target->ui->can_click = false;
     if (target->health_bar) {
-        self->extra.set("_health_bar_hidden", target->health_bar->hidden);
+        self->extra.set("_health_bar_hidden", static_cast<bool>(target->health_bar->hidden));
         target->health_bar->hidden = true;
     }
     sprites_hide(target, std::nullopt, std::nullopt, true);

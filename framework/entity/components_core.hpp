@@ -122,6 +122,17 @@ static_assert(offsetof(Health, last_damage_types) + sizeof(std::uint32_t) <= 32,
               "the health walk's fields pass the record's first 32 bytes");
 ZQ_DECLARE_SCHEMA(Health)
 
+using HealthBarFadeWrites = WriteCounter<struct HealthBarFadeWriteKind>;
+inline void health_bar_fade_written() { HealthBarFadeWrites::written(); }
+/// Moves on with every write of a health bar's `hidden`, `alpha`, `fade_ts`
+/// or `disable_fade`, so the headless fade need not read a bar at rest each
+/// tick to find it still at rest.
+inline std::uint64_t health_bar_fade_writes() { return HealthBarFadeWrites::writes(); }
+/// A health bar's flag or number the fade reads, whose writes move the fade writes.
+using BarFadeFlag = CountedFlag<&health_bar_fade_written>;
+using BarFadeNumber = CountedNumber<&health_bar_fade_written>;
+using BarFadeTime = CountedWrites<std::optional<double>, &health_bar_fade_written>;
+
 #define ZQ_HEALTH_BAR_FIELDS(X)      \
     ZQ_HEALTH_BAR_PLACE_FIELDS(X)    \
     ZQ_HEALTH_BAR_HIDDEN_FIELD(X)    \
@@ -131,19 +142,19 @@ ZQ_DECLARE_SCHEMA(Health)
 #define ZQ_HEALTH_BAR_PLACE_FIELDS(X)                                                  \
     X(Vec2, offset, (Vec2{0, 35}), "bar centre relative to the entity position")       \
     X(Name, type, HEALTH_BAR_SIZE_SMALL, "size class: key of the bar-size table")
-#define ZQ_HEALTH_BAR_HIDDEN_FIELD(X) X(bool, hidden, false, "bar not drawn (set at death)")
+#define ZQ_HEALTH_BAR_HIDDEN_FIELD(X) X(BarFadeFlag, hidden, false, "bar not drawn (set at death)")
 #define ZQ_HEALTH_BAR_DRAW_FIELDS(X)                                                                \
     X(double, z, Z_OBJECTS, "draw layer of the bar frames")                                         \
     X(std::optional<double>, draw_order, {}, "draw-order slot; none: the fixed bar slots")          \
     X(std::optional<double>, sort_y_offset, {}, "depth-sort offset of the bar frames, world units") \
     X(std::vector<std::shared_ptr<RenderFrame>>, frames, {}, "background, foreground, black backing")
-#define ZQ_HEALTH_BAR_FADE_FIELDS(X)                                           \
-    X(double, alpha, 0, "current opacity 0..255 while fading")                 \
-    X(std::optional<double>, fade_ts, {}, "time stamp of the start of the running fade")
+#define ZQ_HEALTH_BAR_FADE_FIELDS(X)                                  \
+    X(BarFadeNumber, alpha, 0, "current opacity 0..255 while fading") \
+    X(BarFadeTime, fade_ts, {}, "time stamp of the start of the running fade")
 #define ZQ_HEALTH_BAR_LOOK_FIELDS(X)                                                                        \
     X(double, show_duration, 0.2, "seconds of the fade-in when hurt")                                       \
     X(double, hide_duration, 0.3, "seconds of the fade-out when back at full health")                       \
-    X(bool, disable_fade, false, "never fades; drawn at full opacity")                                      \
+    X(BarFadeFlag, disable_fade, false, "never fades; drawn at full opacity")                               \
     X(std::optional<double>, black_bar_hp, {}, "hit points of a black backing bar both bars scale against") \
     X(Value, colors, {}, "record of bg, fg and black colours replacing the game's bar colours")
 // The members in memory order; the schema keeps the list's. Every tick reads

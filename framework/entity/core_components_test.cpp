@@ -108,5 +108,40 @@ TEST_F(CoreComponents, PointFieldsTakeTheFormsDataWrites) {
     EXPECT_TRUE(e->soldier->melee_slot_spread.empty());
 }
 
+void by_path(const EntityPtr& e, std::string_view path, const Value& v) {
+    std::string error;
+    EXPECT_TRUE(set_property(entity_node(e), path, v, error)) << error;
+}
+
+// The headless fade passes over a bar at rest while no fade field was
+// written, so every way of writing one must move the count: directly,
+// through a property path, or by assigning the whole record.
+TEST_F(CoreComponents, EveryWriteOfABarsFadeFieldsIsCounted) {
+    struct Case {
+        const char* name;
+        void (*write)(const EntityPtr& e);
+    };
+    const Case cases[] = {
+        {"hidden", [](const EntityPtr& e) { e->health_bar->hidden = true; }},
+        {"alpha", [](const EntityPtr& e) { e->health_bar->alpha = 255; }},
+        {"fade_ts given", [](const EntityPtr& e) { e->health_bar->fade_ts = 2.0; }},
+        {"fade_ts emplaced", [](const EntityPtr& e) { e->health_bar->fade_ts.emplace(2.0); }},
+        {"fade_ts reset", [](const EntityPtr& e) { e->health_bar->fade_ts.reset(); }},
+        {"disable_fade", [](const EntityPtr& e) { e->health_bar->disable_fade = true; }},
+        {"hidden by path", [](const EntityPtr& e) { by_path(e, "health_bar.hidden", true); }},
+        {"alpha by path", [](const EntityPtr& e) { by_path(e, "health_bar.alpha", 128); }},
+        {"fade_ts by path", [](const EntityPtr& e) { by_path(e, "health_bar.fade_ts", 1); }},
+        {"disable_fade by path", [](const EntityPtr& e) { by_path(e, "health_bar.disable_fade", true); }},
+        {"the whole record", [](const EntityPtr& e) { *e->health_bar = HealthBar{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntityPtr e = with({"health", "health_bar"});
+        const std::uint64_t before = health_bar_fade_writes();
+        c.write(e);
+        EXPECT_GT(health_bar_fade_writes(), before);
+    }
+}
+
 }  // namespace
 }  // namespace zq

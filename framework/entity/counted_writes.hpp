@@ -107,42 +107,47 @@ inline CountedWrites<T, Written> deep_made(const CountedWrites<T, Written>& from
     return CountedWrites<T, Written>(deep_made(static_cast<const T&>(from)));
 }
 
-/// A flag whose writes call `Written`. Made (copied, deep-made) it counts
-/// nothing: a new record is in no view yet.
-template <void (*Written)()>
-class CountedFlag {
+/// A flag or number whose writes call `Written`. Made (copied, deep-made) it
+/// counts nothing: a new record is in no view yet.
+template <class T, void (*Written)()>
+class CountedScalar {
 public:
-    constexpr CountedFlag(bool on = false) : m_on(on) {}
-    CountedFlag(const CountedFlag&) = default;
-    CountedFlag& operator=(const CountedFlag& o) { return *this = o.m_on; }
-    CountedFlag& operator=(bool on) {
+    constexpr CountedScalar(T v = T{}) : m_v(v) {}
+    CountedScalar(const CountedScalar&) = default;
+    CountedScalar& operator=(const CountedScalar& o) { return *this = o.m_v; }
+    CountedScalar& operator=(T v) {
         Written();
-        m_on = on;
+        m_v = v;
         return *this;
     }
-    constexpr operator bool() const { return m_on; }
-    /// The plain flag, for writes that must not count.
-    bool& uncounted() { return m_on; }
+    constexpr operator T() const { return m_v; }
+    /// The plain value, for writes that must not count.
+    T& uncounted() { return m_v; }
 
 private:
-    bool m_on;
+    T m_v;
 };
 
 template <void (*Written)()>
-struct Codec<CountedFlag<Written>> {
-    static std::string_view type_name() { return Codec<bool>::type_name(); }
-    static Value get(const CountedFlag<Written>& v) { return static_cast<bool>(v); }
-    static bool set(CountedFlag<Written>& out, const Value& v, std::string& error) {
-        bool on = out;
-        if (!Codec<bool>::set(on, v, error)) return false;
-        out = on;
+using CountedFlag = CountedScalar<bool, Written>;
+template <void (*Written)()>
+using CountedNumber = CountedScalar<double, Written>;
+
+template <class T, void (*Written)()>
+struct Codec<CountedScalar<T, Written>> {
+    static std::string_view type_name() { return Codec<T>::type_name(); }
+    static Value get(const CountedScalar<T, Written>& v) { return static_cast<T>(v); }
+    static bool set(CountedScalar<T, Written>& out, const Value& v, std::string& error) {
+        T plain = out;
+        if (!Codec<T>::set(plain, v, error)) return false;
+        out = plain;
         return true;
     }
 };
 
 /// The target is a new record: nothing to count.
-template <void (*Written)()>
-inline void deep_assign_member(CountedFlag<Written>& to, const CountedFlag<Written>& from) {
+template <class T, void (*Written)()>
+inline void deep_assign_member(CountedScalar<T, Written>& to, const CountedScalar<T, Written>& from) {
     to.uncounted() = from;
 }
 

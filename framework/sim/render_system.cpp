@@ -74,29 +74,42 @@ struct RenderState {
         HealthBar* hb;
         const Health* h;
     };
-    /// The entities with a health bar, in world (id) order, and their bars
-    /// index for index. Apart, so the fade walk reads 16 bytes a bar, not 24.
+    /// The entities with a health bar, in world (id) order, their bars and
+    /// the health states each bar rests in (`bar_rests`), index for index.
+    /// Apart, so the fade walk reads 17 bytes a bar, not 32.
     struct Bars {
         std::vector<const Entity*> e;
         std::vector<Bar> kept;
+        std::vector<std::uint8_t> rests;
         std::size_t size() const { return e.size(); }
         void clear() {
             e.clear();
             kept.clear();
+            rests.clear();
         }
-        void push_back(const Entity* en, Bar b) { insert(e.size(), en, b); }
-        void insert(std::size_t at, const Entity* en, Bar b) {
-            // Room first, growing as push_back does: a refused allocation leaves the two in step.
+        void push_back(const Entity* en, Bar b, std::uint8_t r) { insert(e.size(), en, b, r); }
+        void insert(std::size_t at, const Entity* en, Bar b, std::uint8_t r) {
+            // Room first, growing as push_back does: a refused allocation leaves the three in step.
             if (kept.size() == kept.capacity()) kept.reserve(2 * kept.size() + 1);
+            if (rests.size() == rests.capacity()) rests.reserve(2 * rests.size() + 1);
             e.insert(e.begin() + static_cast<std::ptrdiff_t>(at), en);
             kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), b);
+            rests.insert(rests.begin() + static_cast<std::ptrdiff_t>(at), r);
         }
         void erase(std::size_t at) {
             e.erase(e.begin() + static_cast<std::ptrdiff_t>(at));
             kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+            rests.erase(rests.begin() + static_cast<std::ptrdiff_t>(at));
         }
     };
     Bars bars;
+    /// Health-bar fade writes as the bars' rest states stand.
+    std::uint64_t fade_writes = 0;
+    /// A listed bar's record had another holder when listed: the fade of one
+    /// holder would change what another's rest states say, so the fade counts
+    /// its writes and the rest states are not trusted until the bars are
+    /// listed afresh.
+    bool bars_shared = false;
     /// Writes of entities' health handles as the bars' records stand.
     std::uint64_t health_writes = 0;
     /// What the hooks noted is lost (the lists dropped, a new run): the next
@@ -636,17 +649,34 @@ double fade_alpha(double elapsed, double duration, bool out) {
 
 // Neither fading in nor out: full and gone, or hurt and shown. Inlined by
 // force: the headless walk asks it of every bar.
-[[gnu::always_inline]] inline bool bar_at_rest(const Health* health, const HealthBar& hb) {
+[[gnu::always_inline]] inline bool bar_full(const Health* health) {
     const double hp_max = health ? health->hp_max : 0;
     const double hp = health ? health->hp.value_or(hp_max) : 0;
-    const bool full = hp >= hp_max;
+    return hp >= hp_max;
+}
+
+[[gnu::always_inline]] inline bool bar_at_rest(const Health* health, const HealthBar& hb) {
+    const bool full = bar_full(health);
     return !(full && hb.alpha > 0) && !(!full && hb.alpha < 255);
+}
+
+// The health states in which the headless fade passes a bar over as it
+// stands: at full health, hurt, both (a bar that never fades) or neither.
+// They hold while no fade field of the bar is written.
+constexpr std::uint8_t k_rests_full = 1;
+constexpr std::uint8_t k_rests_hurt = 2;
+std::uint8_t bar_rests(const HealthBar& hb) {
+    if (hb.hidden) return 0;
+    if (hb.disable_fade) return k_rests_full | k_rests_hurt;
+    if (hb.fade_ts) return 0;
+    return static_cast<std::uint8_t>((hb.alpha > 0 ? 0 : k_rests_full) | (hb.alpha < 255 ? 0 : k_rests_hurt));
 }
 
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
 // `health` is the record the entity's handle holds; the entity is read only when drawn, and the
-// drawn form must be given it.
-template <bool drawn>
+// drawn form must be given it. Not `counted`, the fade's writes leave the fade writes alone: for
+// a walk that keeps the bar's rest states itself, and the bar's only holder.
+template <bool drawn, bool counted = true>
 [[gnu::always_inline]] inline void update_bar(const Health* health, HealthBar& hb, double ts,
                                               const Entity* e = nullptr) {
     if constexpr (!drawn) {
@@ -668,19 +698,28 @@ template <bool drawn>
     const double hp = health ? health->hp.value_or(hp_max) : 0;
     const bool full = hp >= hp_max;
     if (!hb.disable_fade) {
+        const auto fade = [&](double duration, bool out) {
+            if constexpr (counted) {
+                if (!hb.fade_ts) hb.fade_ts = ts;
+                hb.alpha = fade_alpha(ts - *hb.fade_ts, duration, out);
+            } else {
+                if (!hb.fade_ts) hb.fade_ts.uncounted() = ts;
+                hb.alpha.uncounted() = fade_alpha(ts - *hb.fade_ts, duration, out);
+            }
+        };
         if (full && hb.alpha > 0) {
-            if (!hb.fade_ts) hb.fade_ts = ts;
-            hb.alpha = fade_alpha(ts - *hb.fade_ts, hb.hide_duration, true);
+            fade(hb.hide_duration, true);
         } else if (!full && hb.alpha < 255) {
-            if (!hb.fade_ts) hb.fade_ts = ts;
-            hb.alpha = fade_alpha(ts - *hb.fade_ts, hb.show_duration, false);
-        } else {
+            fade(hb.show_duration, false);
+        } else if constexpr (counted) {
             hb.fade_ts.reset();
+        } else {
+            hb.fade_ts.uncounted().reset();
         }
     }
     if constexpr (!drawn) return;
     // A bar that never fades is drawn at full opacity, whatever its alpha holds.
-    const double alpha = hb.disable_fade ? 255 : hb.alpha;
+    const double alpha = hb.disable_fade ? 255.0 : static_cast<double>(hb.alpha);
 
     const Vec2 p = entity_pos(*e, {0, 0});
     const auto place = [&](RenderFrame& f, double y) {
@@ -1034,6 +1073,7 @@ template <bool checked>
     const EntityMap::Slot* slot = store.entities.slot_data();
     const EntityMap::Slot* const end = slot + store.entities.slot_count();
     st.bars.clear();
+    st.bars_shared = false;
     for (; slot != end; ++slot) {
         if (!slot->live) continue;
         const Entity* e = slot->kv.second.get();
@@ -1043,8 +1083,9 @@ template <bool checked>
         }
         if (HealthBar* hb = e->health_bar.get()) {
             const Health* h = e->health.get();
-            st.bars.push_back(e, {hb, h});
             update_bar<false>(h, *hb, ts);
+            st.bars.push_back(e, {hb, h}, bar_rests(*hb));
+            if (e->health_bar.shared().use_count() > 1) st.bars_shared = true;
         }
     }
 }
@@ -1055,14 +1096,17 @@ void walk_joined(const Entity& e, RenderState& st) {
     if (Render* r = e.render.get(); r && r->walk.owner != &e) relist_render(e, *r, st);
     HealthBar* hb = e.health_bar.get();
     if (!hb) return;
+    if (e.health_bar.shared().use_count() > 1) st.bars_shared = true;
     const std::vector<const Entity*>& es = st.bars.e;
     const auto at = static_cast<std::size_t>(
         std::lower_bound(es.begin(), es.end(), e.id, [](const Entity* b, EntityId id) { return b->id < id; }) -
         es.begin());
+    // Not yet faded this tick: the walk's fade takes its rest states.
     if (at == es.size() || es[at] != &e) {
-        st.bars.insert(at, &e, {hb, e.health.get()});
+        st.bars.insert(at, &e, {hb, e.health.get()}, 0);
     } else {
         st.bars.kept[at] = {hb, e.health.get()};
+        st.bars.rests[at] = 0;
     }
 }
 
@@ -1079,6 +1123,34 @@ void walk_joined(const Entity& e, RenderState& st) {
         }
     }
     for (const Entity* e : st.joined) walk_joined(*e, st);
+}
+
+// Out of line: the fade's loop keeps its registers for the bars at rest.
+[[gnu::noinline]] void fade_unrested(const RenderState::Bar& b, std::uint8_t& rests, double ts) {
+    update_bar<false, false>(b.h, *b.hb, ts);
+    rests = bar_rests(*b.hb);
+}
+
+// The listed bars' fade. While no fade field was written since the rest
+// states were taken, a bar resting in its health's state is passed over
+// unread: its fade would write nothing. A bar of one holder is faded without
+// a count, its rest states taken again after it; a shared one counts.
+void fade_kept_bars(RenderState& st, double ts, std::uint64_t fade_writes) {
+    RenderState::Bars& bars = st.bars;
+    const std::size_t n = bars.size();
+    if (st.bars_shared) [[unlikely]] {
+        for (std::size_t i = 0; i < n; ++i) update_bar<false>(bars.kept[i].h, *bars.kept[i].hb, ts);
+        return;
+    }
+    const RenderState::Bar* const kept = bars.kept.data();
+    std::uint8_t* const rests = bars.rests.data();
+    if (fade_writes != st.fade_writes) std::fill_n(rests, n, std::uint8_t{0});
+    for (std::size_t i = 0; i < n; ++i) {
+        // One branch a bar: the rest state of its health's state, by shift.
+        const unsigned resting = rests[i] >> (bar_full(kept[i].h) ? 0 : 1);
+        if ((resting & k_rests_full) != 0) continue;
+        fade_unrested(kept[i], rests[i], ts);
+    }
 }
 
 // Whether the world changed by just what the hooks saw: the entities let in
@@ -1117,6 +1189,8 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
     st.list_writes = writes;
     const std::uint64_t slot_writes = drawn_slot_writes();
     const std::uint64_t health_writes = health_slot_writes();
+    // Before any fade: a write counted from here on drops the rest states at the next walk.
+    const std::uint64_t fade_writes = health_bar_fade_writes();
     const EntityMap& world = store.entities;
     const bool moved =
         from_scratch || st.world_moved || slot_writes != st.slot_writes || !world_as_noted(world, st);
@@ -1130,9 +1204,10 @@ void walk_lists(Store& store, double ts, RenderState& st, bool from_scratch) {
         if (health_writes != st.health_writes) [[unlikely]] {
             for (std::size_t i = 0; i < st.bars.size(); ++i) st.bars.kept[i].h = st.bars.e[i]->health.get();
         }
-        for (const RenderState::Bar& b : st.bars.kept) update_bar<false>(b.h, *b.hb, ts);
+        fade_kept_bars(st, ts, fade_writes);
     }
     st.health_writes = health_writes;
+    st.fade_writes = fade_writes;
     st.world_moved = false;
     st.joined.clear();
     st.left.clear();
@@ -1177,6 +1252,10 @@ void check_lists(Store& store, double ts, RenderState& st, const FixedAnimationD
             if (bars >= st.bars.size() || st.bars.e[bars] != ep.get()) lists_differ(*ep, "a bar off the walk's list");
             if (st.bars.kept[bars].hb != ep->health_bar.get()) lists_differ(*ep, "a bar's handle changed uncounted");
             if (st.bars.kept[bars].h != ep->health.get()) lists_differ(*ep, "a health handle changed uncounted");
+            if (!st.bars_shared && st.fade_writes == health_bar_fade_writes() && st.bars.rests[bars] != 0 &&
+                st.bars.rests[bars] != bar_rests(*ep->health_bar)) {
+                lists_differ(*ep, "a bar's fade field changed uncounted");
+            }
             ++bars;
         }
         if (!ep || !ep->render) continue;

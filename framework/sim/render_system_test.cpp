@@ -1109,6 +1109,88 @@ TEST(UndrawnStore, ARendersListsEditedAfterInsertionPlayAsTheWalkOfEveryEntity) 
     EXPECT_GT(listed.units[2]->health_bar->alpha, 0);
 }
 
+// A bar's fade fields written after it came to rest: shown, hidden and shown
+// again, its opacity given through reflection, a fade started by hand, its
+// fade switched off and on, the whole record assigned, and one record held by
+// two entities whose health differs, mid-fade or at rest for one of them. The listed walk passes over a bar at
+// rest while no fade field was written, and must fade each as the walk of
+// every entity does.
+TEST(UndrawnStore, ABarsFadeFieldsWrittenAtRestFadeAsTheWalkOfEveryEntity) {
+    const SceneChange changes[] = {
+        {10, "a full unit's faded bar shown", [](Scene& s) { s.units[0]->health_bar->alpha = 255; }},
+        {20, "a faded bar hidden", [](Scene& s) { s.units[5]->health_bar->hidden = true; }},
+        {24, "and shown again with a hurt unit",
+         [](Scene& s) {
+             s.units[5]->health->hp = 10;
+             s.units[5]->health_bar->hidden = false;
+         }},
+        {34, "an opacity given through reflection",
+         [](Scene& s) {
+             std::string error;
+             EXPECT_TRUE(set_property(entity_node(s.units[1]), "health_bar.alpha", 200, error)) << error;
+         }},
+        {40, "a bar that never fades, at full opacity",
+         [](Scene& s) {
+             s.units[2]->health_bar->disable_fade = true;
+             s.units[2]->health_bar->alpha = 255;
+         }},
+        {48, "and fades again", [](Scene& s) { s.units[2]->health_bar->disable_fade = false; }},
+        {56, "a fade started by hand",
+         [](Scene& s) {
+             s.units[0]->health_bar->alpha = 255;
+             s.units[0]->health_bar->fade_ts = s.stage.store.tick_ts - 0.1;
+         }},
+        {64, "the whole record assigned a shown one",
+         [](Scene& s) {
+             HealthBar shown = *s.units[1]->health_bar;
+             shown.alpha = 255;
+             *s.units[1]->health_bar = shown;
+         }},
+        {70, "one bar, mid-fade, held by a hurt unit and a full one",
+         [](Scene& s) {
+             s.units[0]->health->hp = 10;
+             s.units[0]->health_bar->alpha = 128;
+             s.units[0]->health_bar->fade_ts = s.stage.store.tick_ts - 0.1;
+             s.units[5]->health->hp = s.units[5]->health->hp_max;
+             s.units[5]->health_bar = s.units[0]->health_bar;
+         }},
+        {80, "held by one again", [](Scene& s) { s.units[5]->health_bar = s.units[5]->health_bar.deep_copy(); }},
+        {86, "a hurt unit's shown bar, at rest, held by a full one too",
+         [](Scene& s) {
+             s.units[1]->health->hp = 10;
+             s.units[1]->health_bar->alpha = 255;
+             s.units[2]->health_bar = s.units[1]->health_bar;
+         }},
+    };
+    // One after the other: the fade writes of one scene would move the count
+    // the other's listed walk reads, and it would never pass a bar over.
+    ListedBesideEvery scenes;
+    Scene& listed = scenes.listed;
+    Scene& every = scenes.every;
+    const auto play = [&](Scene& scene, int t) {
+        for (const SceneChange& c : changes) {
+            if (c.tick == t) c.change(scene);
+        }
+        scene.tick();
+    };
+    std::vector<std::string> states;
+    std::vector<double> shared_alphas;
+    for (int t = 1; t <= 100; ++t) {
+        play(listed, t);
+        states.push_back(listed.state());
+        if (t > 70 && t < 80) shared_alphas.push_back(listed.units[0]->health_bar->alpha);
+    }
+    for (int t = 1; t <= 100; ++t) {
+        play(every, t);
+        ASSERT_EQ(states[static_cast<std::size_t>(t - 1)], every.state()) << "tick " << t;
+    }
+    // The writes did what they are there for: each bar faded.
+    EXPECT_EQ(listed.units[0]->health_bar->alpha, 255);
+    EXPECT_EQ(listed.units[1]->health_bar->alpha, 255);
+    EXPECT_EQ(listed.units[5]->health_bar->alpha, 0);
+    EXPECT_TRUE(std::any_of(shared_alphas.begin(), shared_alphas.end(), [](double a) { return a > 0 && a < 255; }));
+}
+
 // A long headless run keeps a bounded clock: the world is listed anew with a
 // new clock now and then, and what a sprite reads must not change by it, nor
 // for a sprite whose entity left before (it keeps the old clock).
