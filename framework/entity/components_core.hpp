@@ -157,9 +157,10 @@ using BarFadeTime = CountedWrites<std::optional<double>, &health_bar_fade_writte
     X(BarFadeFlag, disable_fade, false, "never fades; drawn at full opacity")                               \
     X(std::optional<double>, black_bar_hp, {}, "hit points of a black backing bar both bars scale against") \
     X(Value, colors, {}, "record of bg, fg and black colours replacing the game's bar colours")
-// The members in memory order; the schema keeps the list's. Every tick reads
-// `hidden`, `alpha` and the flag of `fade_ts` of every bar: together at the
-// front, they share a line in three records of four. `disable_fade`, read
+// The members in memory order; the schema keeps the list's. A bar's fade
+// reads `hidden`, `alpha` and the flag of `fade_ts` (the headless walk only
+// of a bar not resting as it was): together at the front, they share a line
+// in three records of four. `disable_fade`, read
 // only for a bar not at rest, stays behind: beside `hidden` it would take the
 // record 8 bytes smaller, into another allocation size class, which moved the
 // other records about and cost the crowded tick more misses than it saved.

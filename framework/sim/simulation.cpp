@@ -172,6 +172,8 @@ void Simulation::destroy() {
     if (!m_store || refuse_when_busy("destroy")) return;
     Store& store = *m_store;
     const std::vector<System> active = std::move(m_active);
+    // The updates' closures, as the records' own callbacks, outlive the destroy callbacks.
+    const std::vector<Update> updates = std::move(m_updates);
     // Inert from here: queue calls made by the destroy callbacks are dropped.
     m_store = nullptr;
     clear_run_state();

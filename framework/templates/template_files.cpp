@@ -94,9 +94,11 @@ TextBytes read_text_bytes(std::ifstream& in, const std::filesystem::path& file) 
         in.read(out.data.get(), static_cast<std::streamsize>(size));
         out.size = static_cast<std::size_t>(in.gcount());
         if (out.size < size || in.peek() == std::char_traits<char>::eof()) return out;
-        // It grew meanwhile: read from its start again.
-        in.clear();
-        in.seekg(0);
+        // It grew meanwhile (or was told as empty, as a /proc file is): the
+        // rest follows where the read stopped, with no seek that could fail.
+        std::string whole(out.view());
+        whole += read_open_file(in, file);
+        return TextBytes(whole);
     }
     return TextBytes(read_open_file(in, file));
 }
