@@ -647,29 +647,39 @@ double fade_alpha(double elapsed, double duration, bool out) {
     return 255 * (out ? 1 - t : t);
 }
 
-// Neither fading in nor out: full and gone, or hurt and shown. Inlined by
-// force: the headless walk asks it of every bar.
+// Inlined by force: the headless walk asks it of every bar.
 [[gnu::always_inline]] inline bool bar_full(const Health* health) {
     const double hp_max = health ? health->hp_max : 0;
     const double hp = health ? health->hp.value_or(hp_max) : 0;
     return hp >= hp_max;
 }
 
-[[gnu::always_inline]] inline bool bar_at_rest(const Health* health, const HealthBar& hb) {
-    const bool full = bar_full(health);
-    return !(full && hb.alpha > 0) && !(!full && hb.alpha < 255);
-}
-
-// The health states in which the headless fade passes a bar over as it
-// stands: at full health, hurt, both (a bar that never fades) or neither.
-// They hold while no fade field of the bar is written.
+// The health states in which a bar is passed over as it stands: at full
+// health, hurt, both (a bar that never fades) or neither.
 constexpr std::uint8_t k_rests_full = 1;
 constexpr std::uint8_t k_rests_hurt = 2;
+// Whether a bar's alpha is neither fading in nor out in that health state:
+// full and gone, or hurt and shown.
+[[gnu::always_inline]] inline bool alpha_rests_in(double alpha, bool full) {
+    return full ? !(alpha > 0) : !(alpha < 255);
+}
+// The states in which it is.
+[[gnu::always_inline]] inline std::uint8_t alpha_rests(double alpha) {
+    return static_cast<std::uint8_t>((alpha_rests_in(alpha, true) ? k_rests_full : 0) |
+                                     (alpha_rests_in(alpha, false) ? k_rests_hurt : 0));
+}
+
+[[gnu::always_inline]] inline bool bar_at_rest(const Health* health, const HealthBar& hb) {
+    return alpha_rests_in(hb.alpha, bar_full(health));
+}
+
+// The states the headless fade passes the bar over in; they hold while no
+// fade field of the bar is written.
 std::uint8_t bar_rests(const HealthBar& hb) {
     if (hb.hidden) return 0;
     if (hb.disable_fade) return k_rests_full | k_rests_hurt;
     if (hb.fade_ts) return 0;
-    return static_cast<std::uint8_t>((hb.alpha > 0 ? 0 : k_rests_full) | (hb.alpha < 255 ? 0 : k_rests_hurt));
+    return alpha_rests(hb.alpha);
 }
 
 // Inlined by force: the headless walk calls it for every bar, and its copy keeps only the fade.
@@ -1064,6 +1074,12 @@ void drop_lists(const Store& store, RenderState& st) {
     retire_clock(st);
 }
 
+// A listed bar whose record another holds too: that holder's fade would
+// change what the rest states say.
+void note_bar_holders(const Entity& e, RenderState& st) {
+    if (e.health_bar.shared().use_count() > 1) st.bars_shared = true;
+}
+
 // One pass over the world's slots: a render that changed is listed again and
 // the bars fade. `checked`: each render is held to its lists, else only to
 // its owner.
@@ -1085,7 +1101,7 @@ template <bool checked>
             const Health* h = e->health.get();
             update_bar<false>(h, *hb, ts);
             st.bars.push_back(e, {hb, h}, bar_rests(*hb));
-            if (e->health_bar.shared().use_count() > 1) st.bars_shared = true;
+            note_bar_holders(*e, st);
         }
     }
 }
@@ -1096,7 +1112,7 @@ void walk_joined(const Entity& e, RenderState& st) {
     if (Render* r = e.render.get(); r && r->walk.owner != &e) relist_render(e, *r, st);
     HealthBar* hb = e.health_bar.get();
     if (!hb) return;
-    if (e.health_bar.shared().use_count() > 1) st.bars_shared = true;
+    note_bar_holders(e, st);
     const std::vector<const Entity*>& es = st.bars.e;
     const auto at = static_cast<std::size_t>(
         std::lower_bound(es.begin(), es.end(), e.id, [](const Entity* b, EntityId id) { return b->id < id; }) -

@@ -571,6 +571,47 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     return {clock, reversed};
 }
 
+// The keys a clock falls between (the same one at or past an end), as the
+// general path's search finds them; `none` for both when it finds none (a
+// clock of NaN over times not strictly increasing). `time(i)` is key i's time.
+constexpr std::size_t k_no_key = static_cast<std::size_t>(-1);
+struct KeySpan {
+    std::size_t lower = k_no_key, upper = k_no_key;
+};
+template <class Time>
+[[gnu::always_inline]] inline KeySpan key_span(double clock, std::size_t n, bool ascending, Time time) {
+    KeySpan span;
+    // Most plays hold a clock clamped to an end. At the first key the search
+    // stops at once; at the last it stops there alone only when the times
+    // strictly increase.
+    if (clock <= time(0)) {
+        span.lower = span.upper = 0;
+    } else if (ascending && clock >= time(n - 1)) {
+        span.lower = span.upper = n - 1;
+    } else if (ascending && n == 2 && !std::isnan(clock)) {
+        // Strictly between the two keys: where the search would stop.
+        span.lower = 0;
+        span.upper = 1;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = time(i);
+            if (t <= clock) span.lower = i;
+            if (t >= clock) {
+                span.upper = i;
+                break;
+            }
+        }
+    }
+    return span;
+}
+
+// A number's value at `clock`, strictly between a lower key `a` and an upper `b`.
+[[gnu::always_inline]] inline double number_between(double a, double b, double lower_time, double upper_time,
+                                                    double clock, EaseKind interp) {
+    const double phase = (clock - lower_time) / (upper_time - lower_time);
+    return a + (b - a) * ease(interp, phase);
+}
+
 // animate for plain number or vector keys without multiply, from their
 // memo: the same operations in the same order as the general path.
 [[gnu::always_inline]] inline bool animate_plain(const Tween& tween, const TweenProp& prop, Sprite& sprite, double now,
@@ -580,30 +621,8 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
     const std::size_t n = head.count;
     const auto [clock, reversed] = prop_clock(tween, prop, sprite, now, memo.keys[0].time, memo.keys[n - 1].time);
 
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
-    std::size_t lower = none, upper = none;
-    // Most plays hold a clock clamped to an end. At the first key the search
-    // stops at once; at the last it stops there alone only when the times
-    // strictly increase.
-    if (clock <= memo.keys[0].time) {
-        lower = upper = 0;
-    } else if (head.ascending && clock >= memo.keys[n - 1].time) {
-        lower = upper = n - 1;
-    } else if (head.ascending && n == 2 && !std::isnan(clock)) {
-        // Strictly between the two keys: where the search would stop.
-        lower = 0;
-        upper = 1;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const double t = memo.keys[i].time;
-            if (t <= clock) lower = i;
-            if (t >= clock) {
-                upper = i;
-                break;
-            }
-        }
-        if (lower == none || upper == none) return true;
-    }
+    const auto [lower, upper] = key_span(clock, n, head.ascending, [&](std::size_t i) { return memo.keys[i].time; });
+    if (lower == k_no_key || upper == k_no_key) return true;
     const double lower_time = memo.keys[lower].time;
     const double upper_time = memo.keys[upper].time;
     const bool between = lower != upper && upper_time > lower_time;
@@ -619,12 +638,10 @@ PropClock prop_clock(const Tween& tween, const TweenProp& prop, const Sprite& sp
         }
         fields.write_kept(sprite, prop.name, value);
     } else {
-        double value = memo.keys[lower].value;
-        if (between) {
-            const double phase = (clock - lower_time) / (upper_time - lower_time);
-            const double a = memo.keys[lower].value;
-            value = a + (memo.keys[upper].value - a) * ease(keys_memo::interp(prop, lower), phase);
-        }
+        const double a = memo.keys[lower].value;
+        const double value = between ? number_between(a, memo.keys[upper].value, lower_time, upper_time, clock,
+                                                      keys_memo::interp(prop, lower))
+                                     : a;
         fields.write_kept(sprite, prop.name, value);
     }
 
@@ -845,33 +862,14 @@ bool moving_play(const EntityPtr& e, const Tween& tween, const TweenCaches& cach
     if (clock > t1) clock = t1;
     if (clock < t0) clock = t0;
     if (std::isnan(clock)) return false;
-    // As animate_plain's search, on strictly increasing times.
-    std::size_t lower = 0, upper = 0;
-    if (clock <= t0) {
-        lower = upper = 0;
-    } else if (clock >= t1) {
-        lower = upper = n - 1;
-    } else if (n == 2) {
-        upper = 1;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const double t = m.times[i];
-            if (t <= clock) lower = i;
-            if (t >= clock) {
-                upper = i;
-                break;
-            }
-        }
-    }
+    // Strictly increasing times, and a clock not NaN: the search finds a span.
+    const auto [lower, upper] = key_span(clock, n, true, [&](std::size_t i) { return m.times[i]; });
     if (reversed ? upper == 0 : lower == n - 1) return false;
     const double lower_time = m.times[lower];
     const double upper_time = m.times[upper];
-    value = m.values[lower];
-    if (lower != upper && upper_time > lower_time) {
-        const double phase = (clock - lower_time) / (upper_time - lower_time);
-        const double a = m.values[lower];
-        value = a + (m.values[upper] - a) * ease(m.eases[lower], phase);
-    }
+    value = lower != upper && upper_time > lower_time
+                ? number_between(m.values[lower], m.values[upper], lower_time, upper_time, clock, m.eases[lower])
+                : m.values[lower];
     return true;
 }
 
