@@ -18,6 +18,7 @@
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/sim/render_order.hpp"
 #include "framework/sim/render_system.hpp"
 
 namespace zq {

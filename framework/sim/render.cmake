@@ -2,8 +2,14 @@
 zq_module(NAME sim_render
   SOURCES
     render_system.cpp
+    render_sprites.cpp
+    render_health_bars.cpp
+    render_order.cpp
   TESTS
     render_system_test.cpp
+    render_sprites_test.cpp
+    render_health_bars_test.cpp
+    render_order_test.cpp
   DEPS sim engine
   BENCH render_bench.cpp
 )

@@ -4,6 +4,11 @@
 // tick (animation and skeletal frame, hidden parts, transform, opacity),
 // places sprites that follow another entity, fades health bars, and sorts
 // the whole list, particle frames included, into drawing order.
+//
+// The system holds the state and the walks of the world, which refresh an
+// entity's sprites and fade its bar in one visit; what a sprite's frames do
+// is render_sprites', what a bar's do render_health_bars', and the drawing
+// order render_order's.
 
 #include <memory>
 #include <vector>
@@ -18,17 +23,5 @@ namespace zq {
 /// skeletal and shader databases (each may be none: nothing is looked up)
 /// and logs under "render" on `logs`, which must outlive the record.
 System make_render_system(LogHub& logs);
-
-/// Whether `a` is drawn before `b`: lower layer first; on one layer the
-/// greater depth (sort_y, else y + sort_y_offset: higher on the stage lies
-/// behind); then the lower draw order; then the smaller x.
-bool render_frame_before(const RenderFrame& a, const RenderFrame& b);
-
-/// Sorts the drawing list by render_frame_before, stably and in place: frames
-/// equal in all keys keep their order, so newer frames follow older equal
-/// ones. Insertion sort, because the list is nearly sorted from the last
-/// tick, and a full sort once the frames have moved far. Empty handles are
-/// dropped.
-void sort_render_frames(std::vector<std::shared_ptr<RenderFrame>>& frames);
 
 }  // namespace zq
