@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
+#include "framework/core/text_case.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/entity/entity_hint.hpp"
@@ -332,9 +332,7 @@ void mercenary_rally(Store& store, const EntityPtr& tower) {
 std::string description_key(const Entity& e) {
     std::string key = e.info && e.info->i18n_key ? *e.info->i18n_key : "";
     if (!(e.info && e.info->i18n_key)) {
-        key = e.template_name.str();
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        key = ascii_upper(e.template_name.view());
     }
     return key + "_DESCRIPTION";
 }

@@ -10,6 +10,7 @@
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
@@ -22,10 +23,6 @@
 namespace zq {
 
 namespace {
-
-bool alive(const EntityPtr& e) {
-    return e && e->health && !e->health->dead;
-}
 
 void point_sprite(const EntityPtr& self, Vec2 at) {
     if (!self->render || self->render->sprites.empty()) return;

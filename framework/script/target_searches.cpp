@@ -8,6 +8,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/point_record.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
@@ -16,10 +17,6 @@ namespace zq {
 namespace {
 
 enum class Kind { enemy, soldier, target, any };
-
-bool alive(const Entity& e) {
-    return e.health && !e.health->dead;
-}
 
 bool node_valid(const Store& store, const PathAddress& a, std::uint32_t path_flags) {
     const PathDb* db = store.services.path_db;

@@ -1,13 +1,13 @@
 #include "framework/shell/director.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
+#include "framework/core/text_case.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/ui/zui_db.hpp"
 
@@ -55,11 +55,6 @@ std::string read_text_file_whole(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 }  // namespace
@@ -151,7 +146,7 @@ void Director::init(TablePtr params) {
 
     if (const std::string* locale = m_params->get("locale").if_string()) {
         m_deps.locale.set_locale(*locale);
-        if (m_deps.window) m_deps.window->set_title(m_deps.locale.text("GAME_TITLE_" + upper(m_setup.game_id)));
+        if (m_deps.window) m_deps.window->set_title(m_deps.locale.text("GAME_TITLE_" + ascii_upper(m_setup.game_id)));
     }
     if (t.target == OV_PHONE && t.platform == "android" && !m_setup.bundle_id.empty()) {
         m_deps.persistence.import_plist("/data/data/" + m_setup.bundle_id + "/files/.Defaults.plist");

@@ -11,6 +11,7 @@
 #include "framework/core/math.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/sim/damage.hpp"
 #include "framework/sim/world_members.hpp"
 
@@ -18,10 +19,6 @@ namespace zq {
 namespace {
 
 constexpr std::string_view DAMAGE_TEMPLATE = "damage";
-
-bool alive(const EntityPtr& e) {
-    return e && e->health && !e->health->dead;
-}
 
 // A return of spiked armour from `from` to `to`, resolved on the next tick.
 void queue_spiked_return(Store& store, const Entity& from, const Entity& to, double incoming) {

@@ -9,6 +9,7 @@
 #include "framework/behaviours/enemy_routines.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/enemy_attacks.hpp"
@@ -32,11 +33,6 @@ using modkit::target_of;
 
 constexpr std::size_t k_chief = 1;
 constexpr std::size_t k_cart = 2;
-
-Sprite* sprite_no(const EntityPtr& e, std::size_t i) {
-    if (!e->render || e->render->sprites.size() < i) return nullptr;
-    return e->render->sprites[i - 1].get();
-}
 
 Ref<Attack> attack_no(const Entity& e, std::size_t i) {
     if (!e.timed_attacks || e.timed_attacks->list.size() < i) return {};
@@ -68,7 +64,7 @@ void screen_shake(Store& store, const EntityPtr& self, double amplitude, double 
 }
 
 void cart_idle(Store& store, const EntityPtr& self) {
-    if (Sprite* cart = sprite_no(self, k_cart)) {
+    if (Sprite* cart = find_sprite(*self, k_cart)) {
         cart->animated = true;
         cart->name = Name("idle");
         cart->loop = true;
@@ -77,8 +73,8 @@ void cart_idle(Store& store, const EntityPtr& self) {
 }
 
 void cart_resume(const EntityPtr& self) {
-    Sprite* cart = sprite_no(self, k_cart);
-    const Sprite* chief = sprite_no(self, k_chief);
+    Sprite* cart = find_sprite(*self, k_cart);
+    const Sprite* chief = find_sprite(*self, k_chief);
     if (!cart || !chief) return;
     cart->animated = true;
     cart->name = Name("walk");
@@ -185,8 +181,8 @@ Task<> y_cart_walk_step(Store& store, EntityPtr self) {
     };
     const std::optional<AngleAnimation> facing = animation_name_facing_point(self, Name("walk"), *next.node, 1, std::nullopt, node_pos);
     const bool flip = facing && facing->flip;
-    if (Sprite* chief = sprite_no(self, k_chief)) chief->flip_x = flip;
-    if (sprite_no(self, k_cart)) animation_start(self, Name("walk"), flip, store.tick_ts, true, k_cart);
+    if (Sprite* chief = find_sprite(*self, k_chief)) chief->flip_x = flip;
+    if (find_sprite(*self, k_cart)) animation_start(self, Name("walk"), flip, store.tick_ts, true, k_cart);
     walk(self, store.tick_length);
     co_await next_tick();
     self->motion->speed = Vec2{};
@@ -227,7 +223,7 @@ Task<> y_intro(Store& store, EntityPtr self, Value intro) {
     const std::uint32_t kept_bans = self->vis->bans;
     const double kept_speed = self->motion->max_speed;
     const double intro_speed = num(free_field(*self, "intro_speed"), kept_speed);
-    if (Sprite* chief = sprite_no(self, k_chief)) chief->hidden = true;
+    if (Sprite* chief = find_sprite(*self, k_chief)) chief->hidden = true;
     if (self->health_bar) self->health_bar->hidden = true;
     if (self->ui) self->ui->can_click = false;
     set_bans(*self->vis, F_ALL);
@@ -257,7 +253,7 @@ Task<> y_intro(Store& store, EntityPtr self, Value intro) {
             co_await next_tick();
         }
     }
-    if (Sprite* chief = sprite_no(self, k_chief)) chief->hidden = false;
+    if (Sprite* chief = find_sprite(*self, k_chief)) chief->hidden = false;
     if (self->render)
         for (auto& s : self->render->sprites) s->fps.reset();
     self->motion->max_speed = kept_speed;
@@ -278,12 +274,12 @@ Task<> y_first_form_death(Store& store, EntityPtr self) {
         explode_tent(store, bomb);
         self->extra.set("bomb", Value());
     }
-    if (Sprite* chief = sprite_no(self, k_chief)) chief->hidden = true;
-    if (Sprite* cart = sprite_no(self, k_cart)) cart->animated = true;
+    if (Sprite* chief = find_sprite(*self, k_chief)) chief->hidden = true;
+    if (Sprite* cart = find_sprite(*self, k_cart)) cart->animated = true;
     screen_shake(store, self, num(free_field(*self, "death_screenshake_amplitude")),
                  num(free_field(*self, "death_screenshake_duration")), num(free_field(*self, "death_screenshake_freq_factor"), 1));
     queue_sounds(store, free_field(*self, "death_sound"));
-    const std::size_t cart = sprite_no(self, k_cart) ? k_cart : k_chief;
+    const std::size_t cart = find_sprite(*self, k_cart) ? k_cart : k_chief;
     co_await y_animation_play(store, self, Name("defeat_in"), std::nullopt, store.tick_ts, 1, cart);
     co_await y_animation_play(store, self, Name("defeat_loop"), std::nullopt, store.tick_ts, 1, cart);
     animation_start(self, Name("defeat_out"), std::nullopt, store.tick_ts, false, cart, true);
@@ -304,7 +300,7 @@ Task<> y_first_form_death(Store& store, EntityPtr self) {
         co_return;
     }
     while (!time_reached(store.tick_ts - effect_ts, hide_time)) co_await next_tick();
-    if (Sprite* c = sprite_no(self, k_cart)) c->hidden = true;
+    if (Sprite* c = find_sprite(*self, k_cart)) c->hidden = true;
 }
 
 Task<> enemy_boss_bandit_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -394,7 +390,7 @@ Task<> enemy_boss_bandit_update(EntityPtr self, Store& store, Ref<MainScript> /*
                 co_await y_cart_walk_step(store, self);
             }
             if (cut) continue;
-            const Sprite* cart = sprite_no(self, k_cart);
+            const Sprite* cart = find_sprite(*self, k_cart);
             animation_start(self, Name("walk"), flipped(*self), cart ? cart->ts : store.tick_ts, true, k_chief, true);
         }
         Task<bool> step = y_enemy_mixed_walk_melee_ranged(store, self, false, walk_break);

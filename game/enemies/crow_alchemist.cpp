@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/enemy_attacks.hpp"
@@ -28,10 +29,6 @@ namespace {
 constexpr double k_fps = 30;
 // Cloud places around the landing node: {lane, node offset}.
 constexpr int k_cloud_places[7][2] = {{1, -4}, {1, 0}, {1, 4}, {2, -2}, {2, 2}, {3, -2}, {3, 2}};
-
-Sprite* sprite_no(const Entity& e, std::size_t index) {
-    return e.render && e.render->sprites.size() >= index ? e.render->sprites[index - 1].get() : nullptr;
-}
 
 double field(const Attack& a, std::string_view key, double fallback = 0) {
     return a.extra.get(key).number_or(fallback);
@@ -148,7 +145,7 @@ Task<> enemy_crow_alchemist_update(EntityPtr self, Store& store, Ref<MainScript>
         if (life_over(store, *self, *st)) {
             if (const std::optional<Name> fx_t = name_of(free_field(*self, "timeout_fx"))) {
                 if (EntityPtr fx = make_at(store, fx_t->view(), where(*self))) {
-                    if (Sprite* s = sprite_no(*fx, 1)) s->ts = store.tick_ts;
+                    if (Sprite* s = find_sprite(*fx, 1)) s->ts = store.tick_ts;
                     queue_insert(store, fx);
                 }
             }
@@ -223,7 +220,7 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     }
     const double flight = b.flight_time.value_or(0);
     const double ts = b.ts.value_or(store.tick_ts);
-    Sprite* body = sprite_no(*self, 1);
+    Sprite* body = find_sprite(*self, 1);
     while (store.tick_ts - ts + store.tick_length < flight) {
         co_await next_tick();
         const Vec2 last = where(*self);
@@ -244,7 +241,7 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
             shadow->pos->y = shadow_from.y + (to.y - shadow_from.y) * k;
             const double gap = p.y - shadow->pos->y;
             const double scale = gap > 0 ? std::clamp(40 / gap, 0.6, 1.0) : 1.0;
-            if (Sprite* s = sprite_no(*shadow, 1)) s->scale = Vec2{scale, scale};
+            if (Sprite* s = find_sprite(*shadow, 1)) s->scale = Vec2{scale, scale};
         }
     }
     for (const EntityPtr& s : find_soldiers_in_range(store, store.entities, to, 0, radius, b.damage_flags, b.damage_bans)) {
@@ -326,7 +323,7 @@ bool miss_cloud_insert(const EntityPtr& self, Store& store, MainScript& /*script
         const std::optional<Vec2> p = paths->node_pos({pi, place[0], at_node});
         EntityPtr decal = p ? make_at(store, decal_t->view(), *p) : nullptr;
         if (!decal) continue;
-        if (Sprite* s = sprite_no(*decal, 1)) s->ts = store.tick_ts - static_cast<double>(random.integer(0, 15)) / k_fps;
+        if (Sprite* s = find_sprite(*decal, 1)) s->ts = store.tick_ts - static_cast<double>(random.integer(0, 15)) / k_fps;
         if (decal->tween && !decal->tween->props.empty()) {
             decal->tween->ts = store.tick_ts;
             const double fade = static_cast<double>(random.integer(5, 20)) / k_fps;
@@ -356,7 +353,7 @@ bool miss_mod_insert(const EntityPtr& self, Store& store, MainScript& /*script*/
         return false;
     }
     if (target->unit && self->render) {
-        const Sprite* theirs = sprite_no(*target, 1);
+        const Sprite* theirs = find_sprite(*target, 1);
         for (const Ref<Sprite>& s : self->render->sprites) {
             s->flip_x = theirs && theirs->flip_x;
             s->ts = store.tick_ts;

@@ -9,6 +9,7 @@
 #include "framework/behaviours/enemy_routines.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/effects.hpp"
@@ -56,12 +57,8 @@ EntityPtr on_ice_modifier(const Store& store, const Entity& enemy) {
 
 namespace {
 
-Sprite* sprite_no(const Entity& e, std::size_t index) {
-    return e.render && e.render->sprites.size() >= index ? e.render->sprites[index - 1].get() : nullptr;
-}
-
 void show_sprite(Entity& e, std::size_t index, bool shown) {
-    if (Sprite* s = sprite_no(e, index)) s->hidden = !shown;
+    if (Sprite* s = find_sprite(e, index)) s->hidden = !shown;
 }
 
 double attack_field(const Attack& a, std::string_view key, double fallback = 0) {
@@ -148,7 +145,7 @@ Task<> y_icicle_pattern(Store& store, EntityPtr self, Ref<Attack> a, Vec2 target
                               node->y + y_offset + static_cast<double>(random.integer(-spread, spread))};
                 if (EntityPtr e = make_at(store, icicle->view(), at)) {
                     const double scale = frandom(store, attack_field(*a, "scale_min", 1), attack_field(*a, "scale_max", 1));
-                    if (Sprite* s = sprite_no(*e, 1)) {
+                    if (Sprite* s = find_sprite(*e, 1)) {
                         s->flip_x = at.x < caller.x;
                         s->scale = Vec2{scale, scale};
                     }
@@ -255,7 +252,7 @@ void leave_decoy(Store& store, const EntityPtr& self) {
     EntityPtr decoy = decoy_t ? make_at(store, decoy_t->view(), where(*self)) : nullptr;
     if (decoy) {
         const bool flip = flipped(*self);
-        if (Sprite* s = sprite_no(*decoy, 1)) s->flip_x = flip;
+        if (Sprite* s = find_sprite(*decoy, 1)) s->flip_x = flip;
         if (decoy->heading) decoy->heading->angle = flip ? std::acos(0.0) : 0;
         queue_insert(store, decoy);
     }
@@ -274,10 +271,10 @@ Task<> y_bait_leap(Store& store, EntityPtr self, int n, Vec2 landing) {
     show_sprite(*self, 2, true);
     std::optional<BanHandle> bans;
     if (self->vis) bans = push_bans(store, *self->vis, F_BLOCK);
-    if (Sprite* body = sprite_no(*self, 1)) body->z = Z_BULLETS;
+    if (Sprite* body = find_sprite(*self, 1)) body->z = Z_BULLETS;
     Task<> flight = y_frost_jump(store, self, landing);
     co_await std::move(flight);
-    if (Sprite* body = sprite_no(*self, 1)) body->z = Z_OBJECTS;
+    if (Sprite* body = find_sprite(*self, 1)) body->z = Z_OBJECTS;
     if (bans && self->vis) pop_bans(store, *self->vis, *bans);
     show_sprite(*self, 2, false);
     self->nav_path->ni += n;
@@ -328,7 +325,7 @@ Task<> enemy_frost_baiter_update(EntityPtr self, Store& store, Ref<MainScript> /
 // Decoy
 
 bool decoy_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
-    if (Sprite* s = sprite_no(*self, 1); s && s->prefix) {
+    if (Sprite* s = find_sprite(*self, 1); s && s->prefix) {
         char digits[8];
         std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(game_random(store).integer(1, k_decoy_images)));
         s->name = Name(std::string(s->prefix->view()) + "_" + digits);
@@ -336,7 +333,7 @@ bool decoy_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
     if (self->death_spawns && self->death_spawns->fx) {
         if (EntityPtr fx = make_at(store, self->death_spawns->fx->view(), where(*self))) {
             if (self->pos) fx->pos = self->pos;
-            if (Sprite* s = sprite_no(*fx, 1)) s->ts = store.tick_ts;
+            if (Sprite* s = find_sprite(*fx, 1)) s->ts = store.tick_ts;
             queue_insert(store, fx);
         }
     }
@@ -420,7 +417,7 @@ struct BruteState {
 };
 
 void set_prefix(Entity& e, std::string_view prefix) {
-    if (Sprite* body = sprite_no(e, 1)) body->prefix = Name(prefix);
+    if (Sprite* body = find_sprite(e, 1)) body->prefix = Name(prefix);
 }
 
 bool listed_in(const std::vector<Name>& names, Name n) {
@@ -521,7 +518,7 @@ Task<> y_breathe(Store& store, EntityPtr self, Ref<Attack> breath, std::shared_p
         const bool flip = flipped(*self);
         const Vec2 offset = point_of(breath->extra.get("offset")).value_or(Vec2{});
         if (EntityPtr fx = make_at(store, fx_name->view(), at + Vec2{flip ? -offset.x : offset.x, offset.y})) {
-            if (Sprite* s = sprite_no(*fx, 1)) {
+            if (Sprite* s = find_sprite(*fx, 1)) {
                 s->flip_x = flip;
                 s->ts = store.tick_ts;
                 s->r = std::atan2(dir.y, dir.x) + (flip ? std::acos(-1.0) : 0);
@@ -608,7 +605,7 @@ Task<> enemy_frost_brute_update(EntityPtr self, Store& store, Ref<MainScript> /*
 // fade started only from a settled shadow.
 void fade_jump_shadow(Store& store, Entity& self, bool hide) {
     Tween* tween = self.tween.get();
-    Sprite* shadow = sprite_no(self, 2);
+    Sprite* shadow = find_sprite(self, 2);
     if (!tween || !shadow || !tween->disabled) return;
     if (shadow->alpha == 255 && hide) {
         tween->reverse = false;
@@ -667,7 +664,7 @@ Task<> enemy_frost_baiter_jumper_update(EntityPtr self, Store& store, Ref<MainSc
                 show_sprite(*self, 2, true);
                 std::optional<BanHandle> bans;
                 if (self->vis) bans = push_bans(store, *self->vis, F_FLYING | F_STUN);
-                if (Sprite* body = sprite_no(*self, 1)) body->z = Z_BULLETS;
+                if (Sprite* body = find_sprite(*self, 1)) body->z = Z_BULLETS;
                 const std::optional<Vec2> gap_first = jump.gap ? node_at(jump.gap->first) : std::nullopt;
                 const std::optional<Vec2> gap_last = jump.gap ? node_at(jump.gap->second) : std::nullopt;
                 EntityPtr me = self;
@@ -678,7 +675,7 @@ Task<> enemy_frost_baiter_jumper_update(EntityPtr self, Store& store, Ref<MainSc
                     return false;
                 });
                 co_await std::move(flight);
-                if (Sprite* body = sprite_no(*self, 1)) body->z = Z_OBJECTS;
+                if (Sprite* body = find_sprite(*self, 1)) body->z = Z_OBJECTS;
                 if (bans && self->vis) pop_bans(store, *self->vis, *bans);
                 show_sprite(*self, 2, false);
                 if (self->tween) {
@@ -696,7 +693,7 @@ Task<> enemy_frost_baiter_jumper_update(EntityPtr self, Store& store, Ref<MainSc
             co_await next_tick();
         }
     }
-    if (Sprite* shadow = sprite_no(*self, 2)) shadow->alpha = 255;
+    if (Sprite* shadow = find_sprite(*self, 2)) shadow->alpha = 255;
     self->tween.reset();
     if (self->vis) self->vis->flags &= ~F_BLOCK;
     if (paths) {
@@ -737,12 +734,12 @@ Task<> y_frost_jump(Store& store, EntityPtr self, Vec2 dest, std::function<bool(
         const Vec2 p = position_in_parabola(t, from, b.speed, b.g);
         place(*self, p);
         const double ground = from.y + (dest.y - from.y) * t / flight;
-        if (Sprite* shadow = sprite_no(*self, 2)) {
+        if (Sprite* shadow = find_sprite(*self, 2)) {
             shadow->offset.y = ground - p.y;
             const double scale = std::clamp((k_shadow_height - (p.y - ground)) / k_shadow_height, 0.5, 1.0);
             shadow->scale = Vec2{scale, scale};
         }
-        if (Sprite* body = sprite_no(*self, 1)) {
+        if (Sprite* body = find_sprite(*self, 1)) {
             if (b.align_with_trajectory) {
                 body->r = std::atan2(p.y - last.y, p.x - last.x);
             } else if (b.rotation_speed) {

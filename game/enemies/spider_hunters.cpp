@@ -7,6 +7,7 @@
 #include "framework/behaviours/enemy_routines.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/effects.hpp"
@@ -31,10 +32,6 @@ constexpr double k_eyes_aspect = 0.63;       // the shadow's reach is rounder th
 constexpr double k_eyes_extra_radius = 110;  // beyond the shadow's own aura radius
 constexpr double k_eyes_last_wave_group = 10;
 constexpr double k_leap_shadow_height = 70;
-
-Sprite* sprite_no(const Entity& e, std::size_t index) {
-    return e.render && e.render->sprites.size() >= index ? e.render->sprites[index - 1].get() : nullptr;
-}
 
 Task<> y_rest_as_mixed(Store& store, EntityPtr self, Ref<MainScript> script) {
     const UpdateHook mixed = store.services.db ? store.services.db->scripts().get("enemy_mixed").update : nullptr;
@@ -204,16 +201,16 @@ Task<> y_leap_flight(Store& store, EntityPtr self, Vec2 dest, const Attack& leap
         self->pos->x = p.x;
         self->pos->y = p.y;
         const double ground = from.y + (dest.y - from.y) * t / flight;
-        if (Sprite* shadow = sprite_no(*self, 2)) {
+        if (Sprite* shadow = find_sprite(*self, 2)) {
             shadow->offset.y = ground - p.y;
             const double scale = std::clamp((k_leap_shadow_height - (p.y - ground)) / k_leap_shadow_height, 0.5, 1.0);
             shadow->scale = Vec2{scale, scale};
         }
         animation_start(self, leap_animation(leap, p.y > last.y ? 2 : 3), std::nullopt, store.tick_ts, false, 1, true);
-        if (Sprite* body = sprite_no(*self, 1); body && b.hide_radius)
+        if (Sprite* body = find_sprite(*self, 1); body && b.hide_radius)
             body->hidden = distance(p, from) < *b.hide_radius || distance(p, dest) < *b.hide_radius;
     }
-    if (Sprite* shadow = sprite_no(*self, 2)) shadow->offset.y = 0;
+    if (Sprite* shadow = find_sprite(*self, 2)) shadow->offset.y = 0;
     self->extra.set("_flying", Value());
 }
 
@@ -234,10 +231,10 @@ Task<bool> y_leap(Store& store, EntityPtr self, Ref<Attack> leap, std::shared_pt
     animation_start(self, leap_animation(*leap, 2), std::nullopt, store.tick_ts, false, 1, true);
     std::optional<BanHandle> bans;
     if (self->vis) bans = push_bans(store, *self->vis, F_BLOCK);
-    if (Sprite* body = sprite_no(*self, 1)) body->z = Z_BULLETS;
+    if (Sprite* body = find_sprite(*self, 1)) body->z = Z_BULLETS;
     Task<> flight = y_leap_flight(store, self, landing, *leap);
     co_await std::move(flight);
-    if (Sprite* body = sprite_no(*self, 1)) body->z = Z_OBJECTS;
+    if (Sprite* body = find_sprite(*self, 1)) body->z = Z_OBJECTS;
     if (bans && self->vis) pop_bans(store, *self->vis, *bans);
     if (paths) {
         NearestQuery q;

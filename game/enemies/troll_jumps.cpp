@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/enemy_death.hpp"
 #include "framework/script/enemy_walk.hpp"
@@ -59,10 +60,6 @@ std::vector<JumpPoint> jump_points_of(const Entity& e) {
 
 namespace {
 
-Sprite* sprite_no(const Entity& e, std::size_t index) {
-    return e.render && e.render->sprites.size() >= index ? e.render->sprites[index - 1].get() : nullptr;
-}
-
 // The y parts the flight raises, kept on foot.
 struct KeptOffsets {
     double bar = 0;
@@ -77,7 +74,7 @@ struct KeptOffsets {
         if (e.health_bar) e.health_bar->offset.y = bar + h;
         if (e.unit) e.unit->hit_offset.y = hit + h;
         if (e.unit) e.unit->mod_offset.y = mod + h;
-        if (Sprite* body = sprite_no(e, 1)) body->offset = Vec2{0, h};
+        if (Sprite* body = find_sprite(e, 1)) body->offset = Vec2{0, h};
     }
 };
 
@@ -115,7 +112,7 @@ Flight plan_flight(const Entity& e, Vec2 from, Vec2 to) {
 // Killed in the air: the fall into the void moves the whole troll down to
 // `y_to_die`; over ground only its drawing comes back down.
 Task<> y_fall(Store& store, EntityPtr self, Flight f, bool into_void) {
-    Sprite* body = sprite_no(*self, 1);
+    Sprite* body = find_sprite(*self, 1);
     if (body) body->z = into_void ? free_field(*self, "fall_void_z").number_or(Z_OBJECTS) : Z_OBJECTS;
     if (body) animation_start(self, Name("death_2"), !body->flip_x, store.tick_ts, true, 1);
     double vy = std::min(free_field(*self, "default_start_y_velocity").number_or(0), f.vy);
@@ -139,7 +136,7 @@ Task<> y_fall(Store& store, EntityPtr self, Flight f, bool into_void) {
 }
 
 void show_shadow(Entity& e, bool shown) {
-    if (Sprite* shadow = sprite_no(e, 2)) shadow->hidden = !shown;
+    if (Sprite* shadow = find_sprite(e, 2)) shadow->hidden = !shown;
 }
 
 Task<> y_die_on_foot(Store& store, EntityPtr self) {

@@ -6,6 +6,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/enemy_attacks.hpp"
 #include "framework/script/enemy_death.hpp"
@@ -27,10 +28,6 @@ namespace zq::game {
 namespace {
 
 constexpr double k_lash_retry = 10.0 / 30;
-
-Sprite* sprite_no(const Entity& e, std::size_t index) {
-    return e.render && e.render->sprites.size() >= index ? e.render->sprites[index - 1].get() : nullptr;
-}
 
 std::vector<EntityPtr> lash_targets(const Store& store, const Entity& self, const Attack& a, double range) {
     const Table* excluded = a.extra.get("excluded_templates").if_table();
@@ -73,7 +70,7 @@ void place(Store& store, const Value& name, Vec2 at) {
     const std::optional<Name> n = name_of(name);
     if (!n) return;
     if (EntityPtr e = make_at(store, n->view(), at)) {
-        if (Sprite* s = sprite_no(*e, 1)) s->ts = store.tick_ts;
+        if (Sprite* s = find_sprite(*e, 1)) s->ts = store.tick_ts;
         queue_insert(store, e);
     }
 }
@@ -168,7 +165,7 @@ bool lash_insert(const EntityPtr& self, Store& store, MainScript& /*script*/) {
     self->modifier->ts = store.tick_ts;
     if (t->motion) t->motion->max_speed *= num(free_field(*self, "speed_factor"), 1);
     if (t->unit) t->unit->damage_factor *= num(free_field(*self, "damage_factor"), 1);
-    if (Sprite* s = sprite_no(*self, 1)) {
+    if (Sprite* s = find_sprite(*self, 1)) {
         s->ts = store.tick_ts;
         if (t->unit) s->offset = s->offset + t->unit->mod_offset;
     }
@@ -230,7 +227,7 @@ Task<> banshee_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) 
             }
         }
         if (fading && particles && particles->particle_system) {
-            if (const Sprite* body = sprite_no(*self, 1)) {
+            if (const Sprite* body = find_sprite(*self, 1)) {
                 for (double& alpha : particles->particle_system->alphas) alpha = body->alpha;
             }
         }
@@ -274,14 +271,14 @@ Task<> possession_update(EntityPtr self, Store& store, Ref<MainScript> /*script*
     self->modifier->ts = store.tick_ts;
     tower_block_inc(tower);
     // Drawn or not, the tower is held for the whole duration.
-    const bool drawn = sprite_no(*self, 1) != nullptr;
+    const bool drawn = find_sprite(*self, 1) != nullptr;
     if (drawn) {
         Task<> in = y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1, 1);
         co_await std::move(in);
         animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true);
     }
     double out_length = 0;
-    if (const Sprite* s = sprite_no(*self, 1); s && s->prefix && store.services.animations) {
+    if (const Sprite* s = find_sprite(*self, 1); s && s->prefix && store.services.animations) {
         out_length = store.services.animations->duration(std::string(s->prefix->view()) + "_out").value_or(0);
     }
     const double hold = self->modifier->duration.value_or(0) - out_length;

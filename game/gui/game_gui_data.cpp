@@ -2,6 +2,7 @@
 
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
+#include "framework/core/text_case.hpp"
 
 namespace zq {
 namespace {
@@ -13,14 +14,6 @@ std::optional<Vec2> vec_of(const Value& v) {
 }
 
 std::string text_of(const Table& t, std::string_view key) { return std::string(t.get(key).string_or("")); }
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -56,7 +49,7 @@ GameGuiDataRead read_game_gui_data(std::string_view text, std::string_view file)
             n.icon = text_of(*row, "icon");
             n.image = text_of(*row, "image");
             n.kind = text_of(*row, "template");
-            n.text_key = row->get("text_key").is_string() ? text_of(*row, "text_key") : upper(k.string());
+            n.text_key = row->get("text_key").is_string() ? text_of(*row, "text_key") : ascii_upper(k.string());
             n.ach_id = text_of(*row, "ach_id");
             n.ach_flag = row->get("ach_flag").number_or(0);
             if (n.kind.empty()) bad("notifications." + k.string() + ": no template");

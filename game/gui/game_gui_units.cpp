@@ -58,7 +58,9 @@ double mode_cooldown_factor(const Store& s) {
     return f->array()[static_cast<std::size_t>(mode) - 1].number_or(1);
 }
 
-bool alive(const Store& s, const EntityPtr& e) {
+// In the store, not queued for removal and not dead: unlike alive, an entity
+// without a health record counts.
+bool in_play(const Store& s, const EntityPtr& e) {
     return e && !e->pending_removal && s.entities.contains(e->id) && !(e->health && e->health->dead);
 }
 
@@ -313,7 +315,7 @@ bool StageGameGui::resolve_aim(Vec2 at) {
     switch (m_aim) {
     case GuiAim::rally: {
         const EntityPtr tower = m_aim_entity;
-        if (!alive(*s, tower) || !tower->barrack || !tower->tower || !tower->tower->holder_id) break;
+        if (!in_play(*s, tower) || !tower->barrack || !tower->tower || !tower->tower->holder_id) break;
         const Barrack& b = *tower->barrack;
         const double d = std::hypot(at.x - tower->pos->x, at.y - tower->pos->y);
         const TerrainGrid* grid = s->services.grid;
@@ -354,7 +356,7 @@ bool StageGameGui::resolve_aim(Vec2 at) {
     }
     case GuiAim::hero: {
         const EntityPtr hero = m_aim_entity;
-        if (!alive(*s, hero) || !hero->nav_rally) break;
+        if (!in_play(*s, hero) || !hero->nav_rally) break;
         const TerrainGrid* grid = s->services.grid;
         const std::uint32_t terrains = hero->nav_grid ? hero->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE;
         ok = !grid || !grid->has_grid() ||
@@ -406,7 +408,7 @@ void StageGameGui::tap_hero(std::size_t slot) {
     Store* s = store();
     if (!s || !s->game_outcome.is_nil() || slot >= m_heroes.size()) return;
     const auto it = s->entities.find(m_heroes[slot]);
-    if (it == s->entities.end() || !alive(*s, it->second)) return;
+    if (it == s->entities.end() || !in_play(*s, it->second)) return;
     if (m_aim == GuiAim::hero && m_aim_entity == it->second) {
         cancel_aim();
         return;
@@ -420,7 +422,7 @@ EntityPtr StageGameGui::pick_enemy(Vec2 at) const {
     EntityPtr best;
     double best_d = k_hero_pick_radius;
     for (const auto& [id, e] : s->entities) {
-        if (!e->enemy || !e->pos || !alive(*s, e)) continue;
+        if (!e->enemy || !e->pos || !in_play(*s, e)) continue;
         const double d = std::hypot(e->pos->x - at.x, e->pos->y - at.y);
         if (d < best_d) {
             best_d = d;
@@ -436,7 +438,7 @@ EntityPtr StageGameGui::pick_hero(Vec2 at) const {
     EntityPtr best;
     double best_d = k_hero_pick_radius;
     for (const auto& [id, e] : s->entities) {
-        if (!e->hero || !e->pos || !e->nav_rally || !alive(*s, e)) continue;
+        if (!e->hero || !e->pos || !e->nav_rally || !in_play(*s, e)) continue;
         const double d = std::hypot(e->pos->x - at.x, e->pos->y - at.y);
         if (d < best_d) {
             best_d = d;
@@ -478,7 +480,7 @@ void StageGameGui::move_focus(double dx, double dy) {
         for (const auto& [id, e] : s->entities) {
             const bool spot = e->tower && e->tower->holder_id;
             const bool hero = e->hero && e->nav_rally;
-            if (!(spot || hero) || !e->pos || !alive(*s, e)) continue;
+            if (!(spot || hero) || !e->pos || !in_play(*s, e)) continue;
             const double ex = e->pos->x - from.x, ey = e->pos->y - from.y;
             const double along = ex * dx + ey * dy;
             const double across = std::abs(ex * dy - ey * dx);

@@ -8,6 +8,7 @@
 
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
@@ -59,8 +60,6 @@ Vec2 vec_or_zero(const Value& v) {
     const Table* t = v.if_table();
     return t ? Vec2{t->get("x").number_or(0), t->get("y").number_or(0)} : Vec2{0, 0};
 }
-
-bool alive(const EntityPtr& e) { return e && e->health && !is_dead(*e); }
 
 Vec2 aim_of(const Entity& e) { return pos_of(e) + hit_offset_of(e); }
 

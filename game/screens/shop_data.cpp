@@ -1,18 +1,8 @@
 #include "game/screens/shop_data.hpp"
 
-#include <cctype>
+#include "framework/core/text_case.hpp"
 
 namespace zq {
-
-namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 std::optional<double> ShopData::cost_of(std::string_view name) const {
     for (const auto& i : items)
@@ -66,7 +56,7 @@ BuyResult buy_item(Table& slot, const ShopData& shop, std::string_view name) {
     return BuyResult::bought;
 }
 
-std::string item_name_key(std::string_view item) { return "ITEM_" + upper(item) + "_NAME"; }
-std::string item_description_key(std::string_view item) { return "ITEM_" + upper(item) + "_DESCRIPTION"; }
+std::string item_name_key(std::string_view item) { return "ITEM_" + ascii_upper(item) + "_NAME"; }
+std::string item_description_key(std::string_view item) { return "ITEM_" + ascii_upper(item) + "_DESCRIPTION"; }
 
 }  // namespace zq

@@ -9,6 +9,7 @@
 
 #include "framework/behaviours/bullet_kit.hpp"
 #include "framework/core/constants.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/step_kit.hpp"
@@ -52,8 +53,9 @@ void clear_tap(Entity& e) {
     if (e.ui) e.ui->clicked = false;
 }
 
-bool alive(const Store& store, const EntityPtr& e) {
-    return e && store.entities.count(e->id) && e->health && !e->health->dead;
+// Alive and still in the store.
+bool alive_on_stage(const Store& store, const EntityPtr& e) {
+    return e && store.entities.count(e->id) && alive(*e);
 }
 
 Ref<Sprite> sprite1(const EntityPtr& e) {
@@ -181,7 +183,7 @@ Task<> y_missile_volley(Store& store, Cycle& c) {
     for (int shot = 1; shot <= count; ++shot) {
         start_once(store, c.figure, anim(mm, "animation_shoot"));
         co_await y_wait(store, num(rec(mm, "shoot_time")));
-        std::erase_if(p.candidates, [&](const EntityPtr& e) { return !alive(store, e); });
+        std::erase_if(p.candidates, [&](const EntityPtr& e) { return !alive_on_stage(store, e); });
         if (p.candidates.empty()) break;
         const auto i = static_cast<std::size_t>(
             game_random(store).integer(0, static_cast<std::int64_t>(p.candidates.size()) - 1));
@@ -396,7 +398,7 @@ Task<> y_cast_brooms(Store& store, Cycle& c) {
     start_once(store, c.figure, anim(r, "animation"));
     co_await y_wait(store, num(rec(r, "cast_time")));
     if (Pick again = search(store, c.self, Spell::brooms); again.target) c.picked = again;
-    const EntityPtr target = alive(store, c.picked.target) ? c.picked.target : EntityPtr();
+    const EntityPtr target = alive_on_stage(store, c.picked.target) ? c.picked.target : EntityPtr();
     const Vec2 aim = target ? hit_point(*target) : k_no_target;
     TablePtr hit_ids = Table::make();
     c.self->extra.set("chain_targets", Value(hit_ids));

@@ -7,7 +7,6 @@
 // inner-wall layout and sends the waves before the boss's group at once.
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/text_case.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -130,8 +130,7 @@ void set_sprite_z(Entity& e, double z) {
 std::string line_key(const Store& store, const Entity& hero, std::string_view default_suffix) {
     std::string name(hero.template_name.view());
     for (std::size_t at; (at = name.find("hero_")) != std::string::npos;) name.erase(at, 5);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    const std::string key = name + "_TAUNT_STAGE_08_INTRO";
+    const std::string key = ascii_upper(name) + "_TAUNT_STAGE_08_INTRO";
     const bool known = store.services.text && store.services.text(key) != key;
     return known ? key : "DEFAULT_TAUNT_STAGE_08_INTRO" + std::string(default_suffix);
 }

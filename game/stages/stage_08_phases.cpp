@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/entity/entity_queries.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
@@ -63,10 +64,6 @@ std::optional<int> mapped(const std::vector<std::pair<int, int>>& map, int pi) {
 
 int phase_of(const Entity& e) {
     return static_cast<int>(num(free_field(e, "current_phase")));
-}
-
-bool alive(const Entity& e) {
-    return e.health && !e.health->dead;
 }
 
 void show(const EntityPtr& e, bool shown, std::size_t sprites = 1) {

@@ -1,9 +1,9 @@
 #include "game/widgets/gg_popups.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "framework/core/format.hpp"
+#include "framework/core/text_case.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/ui/window.hpp"
@@ -16,11 +16,6 @@ namespace {
 
 void set_text(ZView* v, const std::string& text) {
     if (auto* l = dynamic_cast<ZLabel*>(v)) l->text = text;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 void queue_sound(const ZView& v, std::string_view id) {
@@ -92,7 +87,7 @@ void GG6PopupIngameShop::refresh_items(const std::vector<std::string>& selected_
         const std::string& item = selected_items[i];
         ZView* sv = m_items_view ? m_items_view->ci("group_item_portrait_0" + std::to_string(i + 1)) : nullptr;
         if (!sv || !m_items || !m_items->get(item).is_table()) continue;
-        set_text(sv->ci("label_item_name"), env ? env->localized("ITEM_" + upper(item) + "_NAME") : item);
+        set_text(sv->ci("label_item_name"), env ? env->localized("ITEM_" + ascii_upper(item) + "_NAME") : item);
         set_text(sv->ci("label_item_count"), format_number(status ? status->get(item).number_or(0) : 0));
         set_text(sv->ci("label_button_select"), format_number(m_items->get(item).as_table()->get("cost").number_or(0)));
         if (ZView* portrait = sv->ci("image_item_portrait")) portrait->image_name = "item_thumb_" + item;

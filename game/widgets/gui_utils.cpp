@@ -7,16 +7,12 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
+#include "framework/core/text_case.hpp"
 #include "framework/ui/view.hpp"
 
 namespace zq {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -145,7 +141,7 @@ std::string incoming_wave_report(const Table& group, double path_index, double g
     std::map<std::string, double> by_key;
     for (const std::string& name : order) {
         std::optional<std::string> k = key_of ? key_of(name) : std::nullopt;
-        const std::string key = k ? *k : upper(name) + "_NAME";
+        const std::string key = k ? *k : ascii_upper(name) + "_NAME";
         if (!by_key.contains(key)) keys.push_back(key);
         by_key[key] += counts[name];
     }
