@@ -181,9 +181,10 @@ std::unique_ptr<AudioBackend> open_audio(const Logger& log) {
 }
 
 // The phases of a start follow, in the order run_zq6 calls them. Each sets
-// up one part and takes the parts it builds on as arguments; a part that
-// later ones hold by reference lives behind a unique_ptr, so it never moves.
-// run_zq6 keeps the parts in that order, and they end in the reverse one.
+// up one part and takes the parts it builds on as arguments. Later parts
+// hold earlier ones by reference, so a part never moves once made (it lives
+// behind a unique_ptr); run_zq6 keeps the parts in the order they were
+// made, and they end in the reverse one.
 
 // SDL, when a display is named and answers; else none, with the reason on `err`.
 std::unique_ptr<SdlContext> open_display(const Zq6Env& env, std::ostream& err) {
@@ -422,6 +423,11 @@ struct Zq6Media {
     EngineStageAssets stage_assets;
 };
 
+std::unique_ptr<Zq6Media> load_media(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
+                                     Zq6Window& window, const Locale& locale) {
+    return std::make_unique<Zq6Media>(core, settings, *start.params, window, locale);
+}
+
 // The game's templates and behaviours, registered and loaded.
 std::unique_ptr<EntityDb> load_templates(Zq6Core& core, std::ostream& err) {
     auto db = std::make_unique<EntityDb>(core.hub, zq6_registrations(core.folders.data));
@@ -468,6 +474,11 @@ struct Zq6Stages {
     StorageSaveSlots slots;
     SessionStageMaker maker;
 };
+
+std::unique_ptr<Zq6Stages> make_stages(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
+                                       Zq6Saves& saves, Locale& locale, Zq6Media& media, EntityDb& templates) {
+    return std::make_unique<Zq6Stages>(core, settings, start, saves, locale, media, templates);
+}
 
 // The global save's launch count, which some services wait for.
 std::function<std::optional<double>()> launch_count_of(Storage& storage) {
@@ -739,10 +750,10 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::unique_ptr<Locale> locale = load_texts(*settings, *start, core);
     const std::unique_ptr<Zq6Window> window = open_window(env, *start, applied, core, err);
     if (!window) return 2;
-    const auto media = std::make_unique<Zq6Media>(core, *settings, *start->params, *window, *locale);
+    const std::unique_ptr<Zq6Media> media = load_media(core, *settings, *start, *window, *locale);
     const std::unique_ptr<EntityDb> templates = load_templates(core, err);
     if (!templates) return 2;
-    const auto stages = std::make_unique<Zq6Stages>(core, *settings, *start, *saves, *locale, *media, *templates);
+    const std::unique_ptr<Zq6Stages> stages = make_stages(core, *settings, *start, *saves, *locale, *media, *templates);
     // Every address the services know by default is on .invalid, which the
     // transport refuses before any name query; real ones come from settings.
     const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
