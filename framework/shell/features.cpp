@@ -75,20 +75,51 @@ const std::string* setting_name(const Value& v) {
     return t->get("build_setting").if_string();
 }
 
-void resolve_settings(Table& t, const BuildSettings& settings, const Logger& log, const std::string& path) {
+// A build setting the build left unset, and where in the table it was named.
+struct UnsetSetting {
+    std::string name;
+    std::string place;  // "platform_services.appsflyer.params.dev_key"
+};
+
+void resolve_settings(Table& t, const BuildSettings& settings, const std::string& path,
+                      std::vector<UnsetSetting>& unset) {
     std::vector<std::pair<Key, Value>> changes;
     t.for_each([&](const Key& k, const Value& v) {
         const std::string key_text = k.is_string() ? k.string() : std::to_string(static_cast<long long>(k.number()));
         const std::string here = path.empty() ? key_text : path + "." + key_text;
         if (const std::string* name = setting_name(v)) {
             std::optional<std::string> value = settings.get(*name);
-            if (!value) log.warning("build setting %s is not set; %s stays off", *name, here);
+            if (!value) unset.push_back({*name, here});
             changes.emplace_back(k, value ? Value(*value) : Value());
         } else if (Table* inner = v.if_table()) {
-            resolve_settings(*inner, settings, log, here);
+            resolve_settings(*inner, settings, here, unset);
         }
     });
     for (auto& [k, v] : changes) t.set(k, std::move(v));
+}
+
+// The service a place belongs to ("appsflyer"), else the place itself.
+std::string owner_of(const std::string& place) {
+    constexpr std::string_view services = "platform_services.";
+    if (!place.starts_with(services)) return place;
+    const std::size_t end = place.find('.', services.size());
+    return place.substr(services.size(), end == std::string::npos ? std::string::npos : end - services.size());
+}
+
+// A build without keys (a developer's, a test's) is normal: one line names
+// the services left without them; each setting is a debug line.
+void log_unset_settings(const std::vector<UnsetSetting>& unset, const Logger& log) {
+    if (unset.empty()) return;
+    std::vector<std::string> owners;
+    for (const UnsetSetting& u : unset) {
+        log.debug("build setting %s is not set; %s stays off", u.name, u.place);
+        std::string owner = owner_of(u.place);
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(std::move(owner));
+    }
+    std::string names;
+    for (const std::string& o : owners) names += (names.empty() ? "" : ", ") + o;
+    log.info("services: no keys built in for %s (%s build settings unset): those services stay off", names,
+             static_cast<int>(unset.size()));
 }
 
 }  // namespace
@@ -100,7 +131,9 @@ std::optional<Features> Features::load(const std::filesystem::path& file, const 
         if (error) *error = r.error;
         return std::nullopt;
     }
-    resolve_settings(*r.table, settings, log, "");
+    std::vector<UnsetSetting> unset;
+    resolve_settings(*r.table, settings, "", unset);
+    log_unset_settings(unset, log);
     return Features(r.table);
 }
 

@@ -89,7 +89,8 @@ public:
 
     /// Reads a feature table file and replaces each `{build_setting = "NAME"}`
     /// record with that setting's text; a setting that is unset leaves the
-    /// key absent (so it reads as off), logged as a warning.
+    /// key absent (so it reads as off). The unset ones are one info line
+    /// naming the services they belong to, and a debug line each.
     static std::optional<Features> load(const std::filesystem::path& file, const BuildSettings& settings,
                                         const Logger& log, std::string* error = nullptr);
 

@@ -131,6 +131,42 @@ TEST_F(FeaturesFixture, CredentialsComeOnlyFromBuildSettingsAndUnsetOnesStayOff)
     EXPECT_FALSE(error.empty());
 }
 
+// A build without its keys is normal for a developer: one info line names
+// the services left without keys, never a warning.
+TEST_F(FeaturesFixture, UnsetSettingsAreOneInfoLineNamingTheirServices) {
+    struct Case {
+        const char* what;
+        BuildSettings settings;
+        std::vector<std::string> info;
+    };
+    const Case cases[] = {
+        {"none set",
+         BuildSettings(),
+         {"services: no keys built in for appsflyer, deep_links, varrow (14 build settings unset): those services "
+          "stay off"}},
+        {"some set",
+         settings_of({{"ZQ_ATTRIBUTION_DEV_KEY", "k"}, {"ZQ_EVENTS_2488_PROD_API_KEY", "k"}}),
+         {"services: no keys built in for deep_links, varrow (12 build settings unset): those services stay off"}},
+        {"all set", BuildSettings([](std::string_view) { return std::optional<std::string>("k"); }), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink->clear();
+        game_features(c.settings);
+        EXPECT_EQ(sink->texts(LogLevel::info), c.info);
+        EXPECT_TRUE(sink->texts(LogLevel::warning).empty());
+        EXPECT_TRUE(sink->texts(LogLevel::error).empty());
+    }
+    // Each unset one is still named, a level down.
+    sink->clear();
+    game_features(settings_of({}));
+    const std::vector<std::string> debug = sink->texts(LogLevel::debug);
+    EXPECT_EQ(debug.size(), 14u);
+    EXPECT_EQ(debug.front(),
+              "build setting ZQ_ATTRIBUTION_DEV_KEY is not set; platform_services.appsflyer.params.dev_key "
+              "stays off");
+}
+
 TEST_F(FeaturesFixture, RemoteCensorshipPatchTakesOnlyItsFiveKeys) {
     Features f = game_features(BuildSettings());
     const Value flags = Table::make_record(

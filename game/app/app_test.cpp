@@ -3,6 +3,7 @@
 // director's game item, the data folder chain and the images of a folder.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "framework/shell/director_stand_ins.hpp"
 #include "framework/tools/stage_fixture.hpp"
 #include "framework/tools/stage_runner.hpp"
+#include "game/app/app_platform.hpp"
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/zq6_app.hpp"
@@ -200,6 +202,74 @@ TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     EXPECT_TRUE(std::filesystem::exists(f.find("features.tbl")));
     const Zq6Folders plain = zq6_folders([](std::string_view) { return std::nullopt; });
     EXPECT_EQ(plain.data, plain.base_data);
+}
+
+// The start's first phases on the game's own data with no key built in:
+// the settings name the services left without keys in one info line, and
+// the services start as the director starts them without consent; nothing
+// of that is a warning.
+TEST(AppStart, WithoutKeysTheStartSaysSoInOneInfoLineAndWarnsOfNothing) {
+    LogHub hub{LogOptions{.level = LogLevel::info, .to_stderr = false}};
+    const auto sink = std::make_shared<CaptureSink>();
+    hub.add_sink(sink);
+    SignalBus signals{Logger(hub, "signals")};
+    const Zq6Folders folders = zq6_folders([](std::string_view) { return std::nullopt; });
+    std::string error;
+    const std::optional<Zq6Settings> settings =
+        load_zq6_settings(folders, BuildSettings(), Logger(hub, "main"), &error);
+    ASSERT_TRUE(settings) << error;
+    double now = 0;
+    const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
+        hub, signals, *settings, folders, [&now] { return now; }, [] { return std::optional<double>(1); },
+        make_curl_transport({.loopback_only = true}));
+    services->init(true);
+    RemoteConfigValues& remote = *services;
+    remote.init();
+    for (int i = 0; i < 3; ++i, now += 1) services->update(1);
+    services->shutdown();
+
+    std::vector<std::string> about_keys;
+    for (const LogRecord& r : sink->records()) {
+        if (r.text.find("key") != std::string::npos || r.text.find("build setting") != std::string::npos)
+            about_keys.push_back(log_line(r));
+    }
+    EXPECT_EQ(about_keys, std::vector<std::string>{"[I] main: services: no keys built in for appsflyer, deep_links, "
+                                                   "varrow (14 build settings unset): those services stay off"});
+    EXPECT_EQ(sink->texts(LogLevel::warning), std::vector<std::string>{});
+    EXPECT_EQ(sink->texts(LogLevel::error), std::vector<std::string>{});
+}
+
+// A data folder's own file stands in for the checkout's; a broken one stops
+// the start with the file named.
+TEST(AppStart, TheSettingsRefuseABrokenFileWithItsName) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"features.tbl", "return {\n  default_locale = ,\n}\n", "features.tbl:2:"},
+        {"game_settings.tbl", "return {", "game_settings.tbl"},
+        {"slot_template.tbl", "return {", "slot_template.tbl"},
+        {"screen_flow.tbl", "return 3\n", "screen_flow.tbl: no screen flow"},
+    };
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zq6_app_settings_" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / c.file) << c.text;
+        const Zq6Folders folders = zq6_folders([&dir](std::string_view name) -> std::optional<std::string> {
+            return name == "ZQ6_DATA_DIR" ? std::optional<std::string>(dir.string()) : std::nullopt;
+        });
+        LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+        std::string error;
+        EXPECT_FALSE(load_zq6_settings(folders, BuildSettings(), Logger(hub, "main"), &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(AppDisplay, AWindowIsTriedOnlyWhenADisplayOrADriverIsNamed) {

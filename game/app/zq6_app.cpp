@@ -168,265 +168,412 @@ WindowSettings window_settings(const Table& p, const std::string& title) {
     return w;
 }
 
+// A machine without a sound device is played on silently: that is the
+// machine's state, not a fault of the game or its data, so it is said, not
+// warned of.
 std::unique_ptr<AudioBackend> open_audio(const Logger& log) {
     try {
         return std::make_unique<OpenAlBackend>();
     } catch (const std::exception& e) {
-        log.warning("no sound device (%s); playing silently", e.what());
+        log.info("no sound device (%s); playing silently", e.what());
         return std::make_unique<NullAudioBackend>();
     }
 }
 
-}  // namespace
+// The phases of a start follow, in the order run_zq6 calls them. Each sets
+// up one part and takes the parts it builds on as arguments. Later parts
+// hold earlier ones by reference, so a part never moves once made (it lives
+// behind a unique_ptr); run_zq6 keeps the parts in the order they were
+// made, and they end in the reverse one.
 
-int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostream& out, std::ostream& err) {
-    if (wants_help(args)) {
-        out << "usage: zq6 [switches]\n" << params_help_text();
-        return 0;
-    }
-    std::unique_ptr<SdlContext> sdl;
+// SDL, when a display is named and answers; else none, with the reason on `err`.
+std::unique_ptr<SdlContext> open_display(const Zq6Env& env, std::ostream& err) {
     if (!display_named(env)) {
         err << format(k_no_display, std::string("neither DISPLAY nor WAYLAND_DISPLAY is set")) << "\n";
-        return 2;
+        return nullptr;
     }
     try {
-        sdl = std::make_unique<SdlContext>(SdlParts::all);
+        return std::make_unique<SdlContext>(SdlParts::all);
     } catch (const std::exception& e) {
         err << format(k_no_display, std::string(e.what())) << "\n";
-        return 2;
+        return nullptr;
     }
+}
 
-    const Zq6Folders folders = zq6_folders(env);
+// What every phase shares: the folders, the log hub with the program's own
+// log, and the signal bus.
+struct Zq6Core {
+    explicit Zq6Core(Zq6Folders f) : folders(std::move(f)) {}
+    const Zq6Folders folders;
     LogHub hub;
-    Logger log(hub, "main");
+    Logger log{hub, "main"};
     SignalBus signals{Logger(hub, "signals")};
+};
 
-    std::string error;
-    const BuildSettings build_settings = BuildSettings::from_environment();
-    std::optional<Features> loaded_features = Features::load(folders.find("features.tbl"), build_settings, log, &error);
-    if (!loaded_features) {
-        err << "zq6: " << error << "\n";
-        return 2;
-    }
-    Features& features = *loaded_features;
-    const BuildTarget target{"zq6", std::string(OV_DESKTOP), "linux", "Linux"};
-    std::optional<LoadedGameSettings> settings =
-        load_game_settings(folders.find("game_settings.tbl"), GameSettingsBuild{target, "", {}}, features, &error);
-    if (!settings) {
-        err << "zq6: " << error << "\n";
-        return 2;
-    }
-    TablePtr slot_template = load_slot_template(folders.find("slot_template.tbl"), &error);
-    if (!slot_template) {
-        err << "zq6: " << error << "\n";
-        return 2;
-    }
-    FlowRead flow_read = read_screen_flow_file(folders.find("screen_flow.tbl"));
-    for (const std::string& w : flow_read.warnings) log.warning("%s", w);
-    if (!flow_read.flow) {
-        err << "zq6: " << folders.find("screen_flow.tbl").string() << ": no screen flow\n";
-        return 2;
-    }
-    const ScreenFlow flow = *flow_read.flow;
-
-    // Saved settings come from the save folder's root; the identity chosen
-    // by the parameters may then move the saves into a subfolder.
+// The save folder's root and the settings the last run saved there.
+struct Zq6SavedSettings {
     PosixFileSystem files;
-    const std::optional<std::filesystem::path> save_root = save_folder(SavePlatform::linux_desktop, "zq6", "");
-    if (!save_root) {
-        err << "zq6: no save folder (HOME is not set)\n";
-        return 2;
-    }
-    StorageConfig storage_config{
-        settings->table, slot_template, nullptr, false, "zq6-desktop-" + std::string(k_version), "zq6"};
-    Value saved_settings;
-    {
-        GenericStorageIo io(files, *save_root, hub);
-        if (io.start()) {
-            Storage root(io, nullptr, hub, storage_config);
-            saved_settings = Value(root.load_settings());
-        }
-    }
+    std::filesystem::path root;
+    StorageConfig storage_config;
+    Value settings;
+};
 
-    // The displays are asked through a small window of their own, closed
-    // before the real one opens with what the parameters chose.
-    Gamepads pads(hub);
+// Saved settings come from the save folder's root; the identity the
+// parameters choose may then move the saves into a subfolder (Zq6Saves).
+std::unique_ptr<Zq6SavedSettings> read_saved_settings(const Zq6Settings& settings, LogHub& hub, std::ostream& err) {
+    auto saved = std::make_unique<Zq6SavedSettings>();
+    const std::optional<std::filesystem::path> root = save_folder(SavePlatform::linux_desktop, "zq6", "");
+    if (!root) {
+        err << "zq6: no save folder (HOME is not set)\n";
+        return nullptr;
+    }
+    saved->root = *root;
+    saved->storage_config = StorageConfig{
+        settings.game.table, settings.slot_template, nullptr, false, "zq6-desktop-" + std::string(k_version), "zq6"};
+    GenericStorageIo io(saved->files, saved->root, hub);
+    if (io.start()) {
+        Storage root_storage(io, nullptr, hub, saved->storage_config);
+        saved->settings = Value(root_storage.load_settings());
+    }
+    return saved;
+}
+
+// The start parameters and the platform they were chosen for, with the game
+// controllers the defaults registered mappings on (the event pump reads them).
+struct Zq6Start {
+    explicit Zq6Start(LogHub& hub) : pads(hub) {}
+    Gamepads pads;
     StartPlatform platform;
-    StartParams start;
+    TablePtr params;
+    DeviceInfo device;
+};
+
+// The displays are asked through a small window of their own, closed
+// before the real one opens with what the parameters chose.
+std::unique_ptr<Zq6Start> choose_start_params(const std::vector<std::string>& args, const Zq6Settings& settings,
+                                              const Zq6SavedSettings& saved, Zq6Core& core, std::ostream& err) {
+    auto start = std::make_unique<Zq6Start>(core.hub);
     try {
         WindowSettings probe_settings;
         probe_settings.w = probe_settings.h = 64;
         probe_settings.resizable = false;
-        SdlWindow probe(hub, probe_settings);
-        platform.display_count = std::max(1, probe.display_count());
-        StartServices services = start_services(features, probe, log);
-        services.register_gamepad_mapping = [&pads](const std::string& mapping) { pads.add_mappings(mapping); };
-        start = make_start_params(saved_settings, args, platform, services, log);
+        SdlWindow probe(core.hub, probe_settings);
+        start->platform.display_count = std::max(1, probe.display_count());
+        StartServices services = start_services(settings.features, probe, core.log);
+        services.register_gamepad_mapping = [&pads = start->pads](const std::string& mapping) {
+            pads.add_mappings(mapping);
+        };
+        StartParams chosen = make_start_params(saved.settings, args, start->platform, services, core.log);
+        start->params = std::move(chosen.params);
+        start->device = std::move(chosen.device);
     } catch (const StartParamsError& e) {
         err << "zq6: " << e.what() << "\n";
-        return 2;
+        return nullptr;
     } catch (const std::exception& e) {
         err << format(k_no_display, std::string(e.what())) << "\n";
-        return 2;
+        return nullptr;
     }
-    Table& params = *start.params;
+    return start;
+}
+
+// What applying the parameters fixed for the whole run.
+struct Zq6Applied {
     VersionRecord version;
-    version.string = std::string(k_version);
-    const AppliedParams applied = apply_params(params, platform, version, log);
-    apply_log_level(params, hub, log);
-    apply_colorspace(params, platform, log);
-    start_debugger(params, false, log);
-    log.info("%s", get_version_info(version));
+    AppliedParams params;
+};
+
+// Applies the parameters (frame rate and switches, log level, colour space,
+// debugger), then logs the version and the machine.
+Zq6Applied apply_start_params(const Zq6Start& start, Zq6Core& core) {
+    Zq6Applied applied;
+    applied.version.string = std::string(k_version);
+    Table& params = *start.params;
+    applied.params = apply_params(params, start.platform, applied.version, core.log);
+    apply_log_level(params, core.hub, core.log);
+    apply_colorspace(params, start.platform, core.log);
+    start_debugger(params, false, core.log);
+    core.log.info("%s", get_version_info(applied.version));
     OsFacts os{"Linux", "Linux", "linux", std::string(OV_DESKTOP), "zq6"};
     os.sdl = "2";
     os.cpu_count = static_cast<int>(start.device.cpu_cores.value_or(1));
-    log.info("%s", get_os_info(os));
-    const std::optional<std::filesystem::path> save_dir =
-        version.identity == "zq6" ? save_root : save_folder(SavePlatform::linux_desktop, "zq6", version.identity);
-    GenericStorageIo storage_io(files, save_dir.value_or(*save_root), hub);
-    if (!storage_io.start()) log.error("the save folder %s cannot be made", save_dir.value_or(*save_root).string());
-    redirect_output(params, save_dir.value_or(*save_root), hub, log);
-    Storage storage(storage_io, &signals, hub, storage_config);
-    StorageMappings mappings(hub, settings->table, "zq6", LegacyPlatform::other);
-    UnavailableLegacySources legacy_sources;
-    LegacyImport legacy(
-        storage, mappings, legacy_sources, [](std::string_view text) { return read_plist(text); }, files, hub);
+    core.log.info("%s", get_os_info(os));
+    return applied;
+}
 
-    Locale locale(folders.find("locale"), features.text("default_locale", "en"), target);
+// The saves of the identity the parameters chose, with the one-time imports
+// of older saves.
+struct Zq6Saves {
+    Zq6Saves(Zq6SavedSettings& saved, const std::filesystem::path& folder, const Zq6Settings& settings, Zq6Core& core)
+        : io(saved.files, folder, core.hub),
+          storage(io, &core.signals, core.hub, saved.storage_config),
+          mappings(core.hub, settings.game.table, "zq6", LegacyPlatform::other),
+          legacy(
+              storage, mappings, legacy_sources, [](std::string_view text) { return read_plist(text); }, saved.files,
+              core.hub) {}
+    GenericStorageIo io;
+    Storage storage;
+    StorageMappings mappings;
+    UnavailableLegacySources legacy_sources;
+    LegacyImport legacy;
+};
+
+// Makes the save folder and, when the parameters ask, moves the log beside
+// it. The storage and the imports touch no file before they are used.
+std::unique_ptr<Zq6Saves> open_saves(Zq6SavedSettings& saved, const Zq6Settings& settings, const Zq6Start& start,
+                                     const Zq6Applied& applied, Zq6Core& core) {
+    const std::string& identity = applied.version.identity;
+    const std::filesystem::path folder =
+        identity == "zq6" ? saved.root : save_folder(SavePlatform::linux_desktop, "zq6", identity).value_or(saved.root);
+    auto saves = std::make_unique<Zq6Saves>(saved, folder, settings, core);
+    if (!saves->io.start()) core.log.error("the save folder %s cannot be made", folder.string());
+    redirect_output(*start.params, folder, core.hub, core.log);
+    return saves;
+}
+
+// The texts of the locale the parameters or the device chose.
+std::unique_ptr<Locale> load_texts(const Zq6Settings& settings, const Zq6Start& start, Zq6Core& core) {
+    auto locale = std::make_unique<Locale>(core.folders.find("locale"), settings.features.text("default_locale", "en"),
+                                           settings.target);
     DeviceLanguage device_language;
     if (start.device.locale) device_language.lang = *start.device.locale;
-    const std::string first_locale = startup_locale(
-        params.get("locale").if_string() ? std::optional<std::string_view>(params.get("locale").as_string())
-                                         : std::nullopt,
-        device_language, locale.default_locale());
-    if (!locale.load_locale(first_locale, &error)) log.warning("locale %s: %s", first_locale, error);
+    const Value& asked = start.params->get("locale");
+    const std::string first =
+        startup_locale(asked.if_string() ? std::optional<std::string_view>(asked.as_string()) : std::nullopt,
+                       device_language, locale->default_locale());
+    std::string error;
+    if (!locale->load_locale(first, &error)) core.log.warning("locale %s: %s", first, error);
+    return locale;
+}
 
+// The game's window with its renderer, the engine's clock and its events.
+struct Zq6Window {
+    Zq6Window(std::unique_ptr<SdlWindow> w, std::unique_ptr<Renderer> r, LogHub& hub, Gamepads& pads)
+        : window(std::move(w)), renderer(std::move(r)), system(hub), pump(window.get(), &pads) {}
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<Renderer> renderer;
+    SdlServices system;
+    SdlEventPump pump;
+    InputStateMachine ism;
+};
+
+std::unique_ptr<Zq6Window> open_window(const Zq6Env& env, Zq6Start& start, const Zq6Applied& applied, Zq6Core& core,
+                                       std::ostream& err) {
     std::unique_ptr<SdlWindow> window;
     std::unique_ptr<Renderer> renderer;
     try {
-        window = std::make_unique<SdlWindow>(hub, window_settings(params, version.title));
+        window = std::make_unique<SdlWindow>(core.hub, window_settings(*start.params, applied.version.title));
         renderer = window->create_renderer(env("SDL_VIDEODRIVER") == "offscreen" || env("ZQ6_RENDERER") == "software");
     } catch (const std::exception& e) {
         err << format(k_no_display, std::string(e.what())) << "\n";
-        return 2;
+        return nullptr;
     }
     if (!renderer) {
         err << format(k_no_display, std::string("no renderer")) << "\n";
-        return 2;
+        return nullptr;
     }
-    SdlServices system(hub);
-    SdlEventPump pump(window.get(), &pads);
-    InputStateMachine ism;
+    return std::make_unique<Zq6Window>(std::move(window), std::move(renderer), core.hub, start.pads);
+}
 
-    Random random = Random::from_seed(static_cast<std::uint64_t>(system.time() * 1e6) + 1);
-    std::unique_ptr<AudioBackend> audio = open_audio(log);
-    SoundDatabase sound_db(*audio, hub, random);
-    SoundDbService sound_service(sound_db);
-    SoundFolderGroups sound_groups(sound_db, folders.find("sounds"), folders.assets / "sounds" / "files");
-
+// The animation tables, with the game's own table of shared animations when it has one.
+AnimationFolders animation_folders(const Zq6Folders& folders) {
     const std::filesystem::path global_animations = folders.find("game_animations.tbl");
-    AnimationTableDb animations(
-        hub,
-        AnimationFolders{folders.find("animations"),
-                         std::filesystem::exists(global_animations) ? global_animations : std::filesystem::path()});
-    SkeletalRuntime skeletons(hub, folders.find("exoskeletons"), &animations.db);
-    AtlasTextureGroups textures(hub, renderer.get(), {}, {}, &decode_png_rgba8,
-                                InPlaceDecoder{&decode_png_rgba8_into, &ready_surface_memory});
-    const std::string texture_size(params.get("texture_size").string_or("ipadhd"));
-    FolderImages images(textures, (folders.assets / "images" / texture_size).string());
-    EffectShaderDb shaders;
-    // Texts name roles; the table maps them to families, the stand-in faces
-    // serve every family it names.
-    TtfFontLoader font_loader;
-    FontDb fonts(hub, font_loader, system_font_folders());
-    if (!fonts.load_role_table(folders.find("font_subst.tbl"))) log.warning("fonts: no role table; roles are families");
-    fonts.add_default_roles();
-    fonts.set_locale(locale.current());
-    ZuiDb zui(hub, target);
-    EngineStageAssets stage_assets(&animations, &skeletons,
-                                   [&textures] { return textures.last_preloaded_group_names(); });
+    return AnimationFolders{folders.find("animations"),
+                            std::filesystem::exists(global_animations) ? global_animations : std::filesystem::path()};
+}
 
-    EntityDb db(hub, zq6_registrations(folders.data));
+// What the screens play and draw: sounds, animations, images, fonts and layouts.
+struct Zq6Media {
+    Zq6Media(Zq6Core& core, const Zq6Settings& settings, const Table& params, Zq6Window& window, const Locale& locale)
+        : random(Random::from_seed(static_cast<std::uint64_t>(window.system.time() * 1e6) + 1)),
+          audio(open_audio(core.log)),
+          sound_db(*audio, core.hub, random),
+          sound_service(sound_db),
+          sound_groups(sound_db, core.folders.find("sounds"), core.folders.assets / "sounds" / "files"),
+          animations(core.hub, animation_folders(core.folders)),
+          skeletons(core.hub, core.folders.find("exoskeletons"), &animations.db),
+          textures(core.hub, window.renderer.get(), {}, {}, &decode_png_rgba8,
+                   InPlaceDecoder{&decode_png_rgba8_into, &ready_surface_memory}),
+          images(
+              textures,
+              (core.folders.assets / "images" / std::string(params.get("texture_size").string_or("ipadhd"))).string()),
+          fonts(core.hub, font_loader, system_font_folders()),
+          zui(core.hub, settings.target),
+          stage_assets(&animations, &skeletons, [this] { return textures.last_preloaded_group_names(); }) {
+        // Texts name roles; the table maps them to families, the stand-in
+        // faces serve every family it names. (The layouts and the stage
+        // assets above read no file when made.)
+        if (!fonts.load_role_table(core.folders.find("font_subst.tbl")))
+            core.log.warning("fonts: no role table; roles are families");
+        fonts.add_default_roles();
+        fonts.set_locale(locale.current());
+    }
+    Random random;
+    std::unique_ptr<AudioBackend> audio;
+    SoundDatabase sound_db;
+    SoundDbService sound_service;
+    SoundFolderGroups sound_groups;
+    AnimationTableDb animations;
+    SkeletalRuntime skeletons;
+    AtlasTextureGroups textures;
+    FolderImages images;
+    EffectShaderDb shaders;
+    TtfFontLoader font_loader;
+    FontDb fonts;
+    ZuiDb zui;
+    EngineStageAssets stage_assets;
+};
+
+std::unique_ptr<Zq6Media> load_media(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
+                                     Zq6Window& window, const Locale& locale) {
+    return std::make_unique<Zq6Media>(core, settings, *start.params, window, locale);
+}
+
+// The game's templates and behaviours, registered and loaded.
+std::unique_ptr<EntityDb> load_templates(Zq6Core& core, std::ostream& err) {
+    auto db = std::make_unique<EntityDb>(core.hub, zq6_registrations(core.folders.data));
     try {
-        db.load();
+        db->load();
     } catch (const std::exception& e) {
         err << "zq6: " << e.what() << "\n";
-        return 2;
+        return nullptr;
     }
+    return db;
+}
 
-    StorageSaveSlots slots(storage);
-    StageMakerSetup maker_setup;
-    maker_setup.logs = &hub;
-    maker_setup.data_dir = folders.data;
-    maker_setup.scripts = game::game_stage_scripts();
-    maker_setup.params = start.params;
-    StageServices& shared = maker_setup.shared;
-    shared.db = &db;
-    shared.signals = &signals;
-    shared.random = &random;
-    shared.logs = &hub;
-    shared.settings = settings->table;
-    shared.features = features.table();
+// What every stage is made with: the shared services over the parts above.
+StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start, Locale& locale,
+                                  Zq6Media& media, EntityDb& templates, SaveSlots& slots) {
+    StageMakerSetup setup;
+    setup.logs = &core.hub;
+    setup.data_dir = core.folders.data;
+    setup.scripts = game::game_stage_scripts();
+    setup.params = start.params;
+    StageServices& shared = setup.shared;
+    shared.db = &templates;
+    shared.signals = &core.signals;
+    shared.random = &media.random;
+    shared.logs = &core.hub;
+    shared.settings = settings.game.table;
+    shared.features = settings.features.table();
     shared.slots = &slots;
     shared.text = locale.lookup();
-    shared.animations = &animations;
-    shared.images = &images;
-    shared.shaders = &shaders;
-    shared.skeletons = &skeletons;
-    shared.sounds = &sound_service;
-    SessionStageMaker stages(std::move(maker_setup));
+    shared.animations = &media.animations;
+    shared.images = &media.images;
+    shared.shaders = &media.shaders;
+    shared.skeletons = &media.skeletons;
+    shared.sounds = &media.sound_service;
+    return setup;
+}
 
-    // Every address the services know by default is on .invalid, which the
-    // transport refuses before any name query; real ones come from settings.
-    AppPlatformServices services(AppPlatformSetup{
-        hub, signals, [&system] { return system.time(); }, Value(features.table()), Value(settings->table),
-        folders.find("remote_config_defaults.tbl"),
-        [&storage]() -> std::optional<double> {
-            const TablePtr global = storage.load_global();
-            const Value n = global ? global->get("launch_count") : Value();
-            return n.is_number() ? std::optional<double>(n.as_number()) : std::nullopt;
-        },
-        make_curl_transport()});
+// The stages the director asks for, made from level files; their slot is
+// the storage's active one.
+struct Zq6Stages {
+    Zq6Stages(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start, Zq6Saves& saves, Locale& locale,
+              Zq6Media& media, EntityDb& templates)
+        : slots(saves.storage), maker(stage_maker_setup(core, settings, start, locale, media, templates, slots)) {}
+    StorageSaveSlots slots;
+    SessionStageMaker maker;
+};
 
-    GameScreenSetup game_setup;
-    game_setup.services = &services;
-    game_setup.logs = &hub;
-    game_setup.target = std::string(OV_DESKTOP);
-    game_setup.draw_fps = applied.draw_fps;
-    game_setup.features = Value(features.table());
-    game_setup.params = Value(start.params);
-    game_setup.images = RenderBatchSources{&images, &images, &shaders, &hub};
-    game_setup.set_animation_tick_length = [&animations](double t) { animations.tick_length = t; };
-    game_setup.stop_all_sounds = [&sound_db] { sound_db.stop_all(); };
-    game_setup.assets = &stage_assets;
-    QuietAtlasImages gui_images([&images]() -> const AtlasDb* { return images.atlases(); });
-    GameGuiSetup gui_setup;
-    gui_setup.logs = &hub;
-    gui_setup.env.images = &gui_images;
-    gui_setup.env.fonts = &fonts;
-    gui_setup.env.renderer = renderer.get();
-    gui_setup.env.text = locale.lookup();
+std::unique_ptr<Zq6Stages> make_stages(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
+                                       Zq6Saves& saves, Locale& locale, Zq6Media& media, EntityDb& templates) {
+    return std::make_unique<Zq6Stages>(core, settings, start, saves, locale, media, templates);
+}
+
+// The global save's launch count, which some services wait for.
+std::function<std::optional<double>()> launch_count_of(Storage& storage) {
+    return [&storage]() -> std::optional<double> {
+        const TablePtr global = storage.load_global();
+        const Value n = global ? global->get("launch_count") : Value();
+        return n.is_number() ? std::optional<double>(n.as_number()) : std::nullopt;
+    };
+}
+
+// The game screen and the in-game GUI drawn over it.
+struct Zq6GameScreen {
+    explicit Zq6GameScreen(FolderImages& images)
+        : gui_images([&images]() -> const AtlasDb* { return images.atlases(); }) {}
+    GameScreenSetup setup;
+    QuietAtlasImages gui_images;
+    std::unique_ptr<StageGameGui> gui;
+};
+
+std::optional<GameGuiData> read_gui_data(const std::filesystem::path& file, const Logger& log) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    GameGuiDataRead read = read_game_gui_data(text.str(), "game_gui_data.tbl");
+    for (const std::string& e : read.errors) log.warning("%s", e);
+    return std::move(read.data);
+}
+
+std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
+                                                const Zq6Applied& applied, Locale& locale, Zq6Window& window,
+                                                Zq6Media& media, AppPlatformServices& services) {
+    auto game = std::make_unique<Zq6GameScreen>(media.images);
+    GameScreenSetup& setup = game->setup;
+    setup.services = &services;
+    setup.logs = &core.hub;
+    setup.target = std::string(OV_DESKTOP);
+    setup.draw_fps = applied.params.draw_fps;
+    setup.features = Value(settings.features.table());
+    setup.params = Value(start.params);
+    setup.images = RenderBatchSources{&media.images, &media.images, &media.shaders, &core.hub};
+    setup.set_animation_tick_length = [&animations = media.animations](double t) { animations.tick_length = t; };
+    setup.stop_all_sounds = [&sound_db = media.sound_db] { sound_db.stop_all(); };
+    setup.assets = &media.stage_assets;
+
+    GameGuiSetup gui;
+    gui.logs = &core.hub;
+    gui.env.images = &game->gui_images;
+    gui.env.fonts = &media.fonts;
+    gui.env.renderer = window.renderer.get();
+    gui.env.text = locale.lookup();
     for (std::string_view binding : gui_key_bindings()) {
-        if (const std::string* key = params.get(binding).if_string(); key && !key->empty()) gui_setup.keys.emplace(binding, *key);
+        if (const std::string* key = start.params->get(binding).if_string(); key && !key->empty())
+            gui.keys.emplace(binding, *key);
     }
-    gui_setup.zui_folders = {folders.data / "zui_templates", folders.base_data / "zui_templates"};
-    TowerMenusRead menus_read = load_tower_menus(folders.find("menus/tower_menus.tbl"), locale.lookup());
-    for (const std::string& e : menus_read.errors) log.warning("%s", e);
-    if (menus_read.table) gui_setup.menus = std::move(*menus_read.table);
-    {
-        std::ifstream gui_data_file(folders.find("game_gui_data.tbl"));
-        std::stringstream gui_data_text;
-        gui_data_text << gui_data_file.rdbuf();
-        GameGuiDataRead gui_data = read_game_gui_data(gui_data_text.str(), "game_gui_data.tbl");
-        for (const std::string& e : gui_data.errors) log.warning("%s", e);
-        gui_setup.data = std::move(gui_data.data);
-    }
-    StageGameGui game_gui(std::move(gui_setup));
-    game_setup.gui = &game_gui;
+    const Zq6Folders& folders = core.folders;
+    gui.zui_folders = {folders.data / "zui_templates", folders.base_data / "zui_templates"};
+    TowerMenusRead menus = load_tower_menus(folders.find("menus/tower_menus.tbl"), locale.lookup());
+    for (const std::string& e : menus.errors) core.log.warning("%s", e);
+    if (menus.table) gui.menus = std::move(*menus.table);
+    gui.data = read_gui_data(folders.find("game_gui_data.tbl"), core.log);
+    game->gui = std::make_unique<StageGameGui>(std::move(gui));
+    setup.gui = game->gui.get();
+    return game;
+}
 
-    // Real screens where they exist; stand-ins for the rest.
+// The victory, defeat and comic screens and the credits.
+EndScreenServices end_screen_services(const Zq6Core& core, const Zq6Settings& settings, Locale& locale,
+                                      Zq6Media& media) {
+    const Zq6Folders& folders = core.folders;
+    EndScreenServices end;
+    end.features = Value(settings.features.table());
+    const std::vector<std::filesystem::path> comic_dirs{folders.data, folders.base_data};
+    end.comic_text = [comic_dirs](int comic) { return load_comic_text(comic_dirs, comic); };
+    end.stop_all_sounds = [&sound_db = media.sound_db] { sound_db.stop_all(); };
+    end.comics = std::make_shared<PlaceholderComicScreen>();
+    std::vector<CreditsRow> credit_rows;
+    if (LoadedTable credits = load_data_table(folders.find("credits.tbl")); credits.table) {
+        std::vector<std::string> warnings;
+        credit_rows = read_credits(
+            *credits.table, [&locale](std::string_view k) { return locale.text(k); }, &warnings);
+        for (const std::string& w : warnings) core.log.warning("credits: %s", w);
+    } else {
+        core.log.warning("%s", credits.error);
+    }
+    end.credits = std::make_shared<PlaceholderCreditsScreen>(credit_rows);
+    return end;
+}
+
+// The director's screens: real ones where they exist, stand-ins for the rest.
+DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& locale, Zq6Media& media,
+                           const GameScreenSetup& game) {
+    const Zq6Folders& folders = core.folders;
+    const ScreenFlow& flow = settings.flow;
     DirectorSetup setup;
-    setup.target = target;
+    setup.target = settings.target;
     setup.art.assets_game_target = folders.assets.string();
     setup.assets_all_target = folders.assets.string();
     setup.art.fallback = {AssetFallback{folders.assets.string(), "ipadhd"}};
@@ -434,61 +581,76 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     setup.path_game_target = folders.data.string();
     // The director looks for layouts under <folder>/data/zui_templates.
     setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
-    setup.features = features.table();
+    setup.features = settings.features.table();
     setup.flow = flow;
     setup.screens = make_stand_in_screens(flow, 20, nullptr);
-    setup.screens.game = [game_setup] {
-        auto host = std::make_shared<GameScreenHost>(game_setup, true);
+    setup.screens.game = [game] {
+        auto host = std::make_shared<GameScreenHost>(game, true);
         host->required_textures.push_back("gui");  // the in-game GUI's images
         return host;
     };
     if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
         auto make = setup.screens.screens[it->second.src];
-        setup.screens.screens[it->second.src] = [make, &hub] { return std::make_shared<StageErrorHold>(make(), hub); };
+        setup.screens.screens[it->second.src] = [make, &hub = core.hub] {
+            return std::make_shared<StageErrorHold>(make(), hub);
+        };
     }
-    EndScreenServices end_services;
-    end_services.features = Value(features.table());
-    const std::vector<std::filesystem::path> comic_dirs{folders.data, folders.base_data};
-    end_services.comic_text = [comic_dirs](int comic) { return load_comic_text(comic_dirs, comic); };
-    end_services.stop_all_sounds = [&sound_db] { sound_db.stop_all(); };
-    end_services.comics = std::make_shared<PlaceholderComicScreen>();
-    std::vector<CreditsRow> credit_rows;
-    if (LoadedTable credits = load_data_table(folders.find("credits.tbl")); credits.table) {
-        std::vector<std::string> warnings;
-        credit_rows = read_credits(
-            *credits.table, [&locale](std::string_view k) { return locale.text(k); }, &warnings);
-        for (const std::string& w : warnings) log.warning("credits: %s", w);
-    } else {
-        log.warning("%s", credits.error);
-    }
-    end_services.credits = std::make_shared<PlaceholderCreditsScreen>(credit_rows);
+    const EndScreenServices end = end_screen_services(core, settings, locale, media);
     for (const auto& [item, row] : flow.rows) {
         if (!find_end_screen(item)) continue;
         const std::string name = item;
-        setup.screens.screens[row.src] = [name, end_services] {
-            return std::shared_ptr<DirectorItem>(make_end_screen(name, end_services));
+        setup.screens.screens[row.src] = [name, end] {
+            return std::shared_ptr<DirectorItem>(make_end_screen(name, end));
         };
     }
     if (auto it = flow.rows.find("credits"); it != flow.rows.end()) {
-        auto credits = end_services.credits;
+        auto credits = end.credits;
         setup.screens.screens[it->second.src] = [credits] { return std::make_shared<CreditsItem>(credits); };
     }
+    return setup;
+}
 
+// The director over every part, with the services it only hands on.
+struct Zq6Director {
+    Zq6Director(Zq6Core& core, Zq6Window& window, Zq6Media& media, Zq6Saves& saves, AppPlatformServices& services,
+                Locale& locale, Zq6Stages& stages, DirectorSetup setup)
+        : persistence(saves.storage, &saves.legacy),
+          locale_service(locale,
+                         [&animations = media.animations, &fonts = media.fonts, &shown = *window.window,
+                          &locale](const std::string& code) {
+                             animations.locale = code;
+                             fonts.set_locale(code);
+                             shown.set_title(locale.text("GAME_TITLE_ZQ6"));
+                         }),
+          director(
+              DirectorDeps{core.hub, core.signals, window.system, media.textures, media.sound_groups, services, consent,
+                           services, achievements, persistence, locale_service, stages.maker, window.window.get(),
+                           &window.ism, &media.zui, [](const std::string& path) { return load_png(path); }},
+              std::move(setup), window.system) {}
     NullConsentService consent;
     NullAchievementsInit achievements;
-    StoragePersistence persistence(storage, &legacy);
-    LocaleServiceOf locale_service(locale, [&animations, &fonts, &window, &locale](const std::string& code) {
-        animations.locale = code;
-        fonts.set_locale(code);
-        window->set_title(locale.text("GAME_TITLE_ZQ6"));
-    });
-    ProgramDirector director(DirectorDeps{hub, signals, system, textures, sound_groups, services, consent, services,
-                                          achievements, persistence, locale_service, stages, window.get(), &ism, &zui,
-                                          [](const std::string& path) { return load_png(path); }},
-                             std::move(setup), system);
-    director.init(start.params);
-    if (settings->voices_muted) mute_taunt_voices(sound_db);
+    StoragePersistence persistence;
+    LocaleServiceOf locale_service;
+    ProgramDirector director;
+};
 
+// Makes the director and starts it on the parameters' first screen.
+std::unique_ptr<Zq6Director> start_director(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
+                                            Zq6Window& window, Zq6Media& media, Zq6Saves& saves,
+                                            AppPlatformServices& services, Locale& locale, Zq6Stages& stages,
+                                            DirectorSetup screens) {
+    auto director =
+        std::make_unique<Zq6Director>(core, window, media, saves, services, locale, stages, std::move(screens));
+    director->director.init(start.params);
+    if (settings.game.voices_muted) mute_taunt_voices(media.sound_db);
+    return director;
+}
+
+// The frame loop, until the window is closed or a counted run
+// (ZQ6_EXIT_AFTER_FRAMES) has drawn its frames.
+int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double draw_fps, const Logger& log) {
+    SdlServices& system = window.system;
+    Renderer& renderer = *window.renderer;
     const std::optional<long> exit_after = whole_number(env("ZQ6_EXIT_AFTER_FRAMES"));
     const std::optional<std::string> screenshot = env("ZQ6_SCREENSHOT");
     // Frame times for measuring, one line of milliseconds per counted frame.
@@ -503,34 +665,106 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     // machine's own pace, and a busy machine would otherwise end the run on
     // the loading cover. A run that never finishes loading still ends.
     constexpr double k_counted_run_wall_limit = 300;
-    const double frame_time = 1 / applied.draw_fps;
+    const double frame_time = 1 / draw_fps;
     const double first_ts = system.time();
     double last = first_ts;
     long counted = 0;
+    std::string error;
     while (!system.quit_requested()) {
         const double start_ts = system.time();
-        pump.pump(director);
+        window.pump.pump(director);
         const double now = system.time();
         director.update(exit_after ? frame_time : now - last);
         last = now;
-        renderer->clear({0, 0, 0, 255});
-        director.draw(*renderer);
+        renderer.clear({0, 0, 0, 255});
+        director.draw(renderer);
         if (!director.queued_item()) ++counted;
         const bool out_of_time = exit_after && now - first_ts > k_counted_run_wall_limit;
         if (out_of_time) log.error("counted run still loading after %s s; ending it", k_counted_run_wall_limit);
         const bool last_frame = exit_after && (counted >= *exit_after || out_of_time);
         if (last_frame && screenshot) {
-            std::optional<RgbaImage> pixels = renderer->read_pixels();
+            std::optional<RgbaImage> pixels = renderer.read_pixels();
             if (!pixels || !save_png(*pixels, *screenshot, &error))
                 log.error("screenshot %s not written: %s", *screenshot, pixels ? error : "no pixels");
         }
-        renderer->present();
+        renderer.present();
         if (frame_times.is_open() && !director.queued_item()) frame_times << (system.time() - start_ts) * 1000 << "\n";
         if (last_frame) break;
         if (!exit_after) director.limit_fps(start_ts, 0.001);
     }
     director.on_quit();
     return 0;
+}
+
+}  // namespace
+
+std::optional<Zq6Settings> load_zq6_settings(const Zq6Folders& folders, const BuildSettings& build, const Logger& log,
+                                             std::string* error) {
+    std::optional<Features> features = Features::load(folders.find("features.tbl"), build, log, error);
+    if (!features) return std::nullopt;
+    const BuildTarget target{"zq6", std::string(OV_DESKTOP), "linux", "Linux"};
+    std::optional<LoadedGameSettings> game =
+        load_game_settings(folders.find("game_settings.tbl"), GameSettingsBuild{target, "", {}}, *features, error);
+    if (!game) return std::nullopt;
+    TablePtr slot_template = load_slot_template(folders.find("slot_template.tbl"), error);
+    if (!slot_template) return std::nullopt;
+    FlowRead flow = read_screen_flow_file(folders.find("screen_flow.tbl"));
+    for (const std::string& w : flow.warnings) log.warning("%s", w);
+    if (!flow.flow) {
+        if (error) *error = folders.find("screen_flow.tbl").string() + ": no screen flow";
+        return std::nullopt;
+    }
+    return Zq6Settings{std::move(*features), target, std::move(*game), std::move(slot_template), std::move(*flow.flow)};
+}
+
+std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& signals, const Zq6Settings& settings,
+                                                       const Zq6Folders& folders, std::function<double()> clock,
+                                                       std::function<std::optional<double>()> launch_count,
+                                                       std::shared_ptr<HttpTransport> transport) {
+    return std::make_unique<AppPlatformServices>(
+        AppPlatformSetup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
+                         folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)});
+}
+
+int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostream& out, std::ostream& err) {
+    if (wants_help(args)) {
+        out << "usage: zq6 [switches]\n" << params_help_text();
+        return 0;
+    }
+    const std::unique_ptr<SdlContext> sdl = open_display(env, err);
+    if (!sdl) return 2;
+    Zq6Core core(zq6_folders(env));
+    std::string error;
+    const std::optional<Zq6Settings> settings =
+        load_zq6_settings(core.folders, BuildSettings::from_environment(), core.log, &error);
+    if (!settings) {
+        err << "zq6: " << error << "\n";
+        return 2;
+    }
+    const std::unique_ptr<Zq6SavedSettings> saved = read_saved_settings(*settings, core.hub, err);
+    if (!saved) return 2;
+    const std::unique_ptr<Zq6Start> start = choose_start_params(args, *settings, *saved, core, err);
+    if (!start) return 2;
+    const Zq6Applied applied = apply_start_params(*start, core);
+    const std::unique_ptr<Zq6Saves> saves = open_saves(*saved, *settings, *start, applied, core);
+    const std::unique_ptr<Locale> locale = load_texts(*settings, *start, core);
+    const std::unique_ptr<Zq6Window> window = open_window(env, *start, applied, core, err);
+    if (!window) return 2;
+    const std::unique_ptr<Zq6Media> media = load_media(core, *settings, *start, *window, *locale);
+    const std::unique_ptr<EntityDb> templates = load_templates(core, err);
+    if (!templates) return 2;
+    const std::unique_ptr<Zq6Stages> stages = make_stages(core, *settings, *start, *saves, *locale, *media, *templates);
+    // Every address the services know by default is on .invalid, which the
+    // transport refuses before any name query; real ones come from settings.
+    const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
+        core.hub, core.signals, *settings, core.folders, [&window] { return window->system.time(); },
+        launch_count_of(saves->storage), make_curl_transport());
+    const std::unique_ptr<Zq6GameScreen> game =
+        make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
+    const std::unique_ptr<Zq6Director> director =
+        start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
+                       make_screens(core, *settings, *locale, *media, game->setup));
+    return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }
 
 }  // namespace zq

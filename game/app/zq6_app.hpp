@@ -1,19 +1,29 @@
 #pragma once
 // The game program zq6: finds its data, fills and applies the start
 // parameters, opens the window, builds every service the director needs
-// and runs the frame loop until quit. The entry point only calls run_zq6.
+// and runs the frame loop until quit. The entry point only calls run_zq6,
+// whose phases each set up one part (zq6_app.cpp); the first phase and the
+// services are here too, for the tests of a start.
 
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/entity/entity_db.hpp"
+#include "framework/shell/features.hpp"
+#include "framework/shell/game_settings.hpp"
+#include "framework/shell/screen_flow.hpp"
 
 namespace zq {
+
+class AppPlatformServices;
+class HttpTransport;
+class SignalBus;
 
 /// Reads a setting of the environment; none when unset or empty.
 using Zq6Env = std::function<std::optional<std::string>(std::string_view name)>;
@@ -47,6 +57,32 @@ std::vector<Registration> zq6_registrations(const std::filesystem::path& data_di
 /// either SDL would quietly fall back to drawing into memory, and a
 /// program started without a display would run unseen.
 bool display_named(const Zq6Env& env);
+
+/// What the data folder says of this build before anything opens: the
+/// feature table (with the build settings put in), the game settings, the
+/// template of a new slot and the screen flow.
+struct Zq6Settings {
+    Features features;
+    BuildTarget target;
+    LoadedGameSettings game;
+    TablePtr slot_template;
+    ScreenFlow flow;
+};
+
+/// The start's first phase: reads the four files of `folders`, taking keys
+/// and addresses from `build`. Build settings left unset are one info line;
+/// a broken screen flow row is a warning. None, with the reason in `error`,
+/// when a file is missing or broken.
+std::optional<Zq6Settings> load_zq6_settings(const Zq6Folders& folders, const BuildSettings& build, const Logger& log,
+                                             std::string* error);
+
+/// The program's platform services over the settings' feature table and
+/// service settings; `clock` is the engine's, `launch_count` the global
+/// save's, `transport` carries their requests (curl in the program).
+std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& signals, const Zq6Settings& settings,
+                                                       const Zq6Folders& folders, std::function<double()> clock,
+                                                       std::function<std::optional<double>()> launch_count,
+                                                       std::shared_ptr<HttpTransport> transport);
 
 /// Runs the program with its arguments (without the program name).
 /// 0 after a normal quit; 2 without a display, with a bad start parameter

@@ -1,7 +1,7 @@
 // The real zq6 program, started as a separate process: the runner's test
 // stage in SDL's off-screen window for a counted number of frames, saved as
-// a PNG that must show the stage's enemies; and the answers without a
-// display and to --help.
+// a PNG that must show the stage's enemies; the start's word on the keys a
+// build lacks; and the answers without a display and to --help.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -149,6 +149,26 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
     EXPECT_GE(seen.size(), 3u) << "a blank frame";
     EXPECT_GT(drawn, 2000) << "a blank frame";
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
+}
+
+// A build without keys starts as any other: its log names the services
+// left without keys once, as information, and warns of no build setting.
+TEST_F(Zq6Program, AStartWithoutKeysNamesTheServicesLeftWithoutThemOnce) {
+    std::vector<std::string> env = base_env();
+    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=1"})
+        env.push_back(e);
+    env.push_back("ZQ6_DATA_DIR=" + (fs::path(ZQ6_BUILD_DIR) / "test_stage").string());
+    const ProgramRun run = run_zq6_program({"-level", "1"}, env, dir / "out.txt");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> about_keys;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("key") != std::string::npos || line.find("build setting") != std::string::npos)
+            about_keys.push_back(line);
+    }
+    EXPECT_EQ(about_keys, std::vector<std::string>{"[I] main: services: no keys built in for appsflyer, deep_links, "
+                                                   "varrow (14 build settings unset): those services stay off"})
+        << run.output;
 }
 
 TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
