@@ -12,14 +12,13 @@
 #include "framework/core/signal.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
-#include "game/script/game_behaviours.hpp"
-#include "game/stages/stages.hpp"
+#include "game/registration/game_registration.hpp"
 
 namespace zq::game {
 namespace {
 
 StageProgram program() {
-    return StageProgram{game_registrations(), game_stage_scripts()};
+    return game_stage_program();
 }
 
 StageRunOptions options(const std::string& level, double mode = GAME_MODE_CAMPAIGN) {

@@ -16,12 +16,11 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/wave_defs.hpp"
 #include "game/enemies/enemy_kit.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_06_varor.hpp"
 #include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_paths.hpp"
-#include "game/stages/stages.hpp"
 
 namespace zq::game {
 namespace {
@@ -29,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const StageProgram& program() {
-    static const StageProgram p{game_registrations(), game_stage_scripts()};
+    static const StageProgram p = game_stage_program();
     return p;
 }
 
