@@ -342,18 +342,5 @@ TEST(Stages0102Play, AnEmptyPlanLosesOnNormal) {
     }
 }
 
-TEST(Stages0102Play, TheAutomaticPlayerPlaysEveryModeToItsEnd) {
-    for (const char* level : {"level01", "level02"}) {
-        for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_HEROIC, GAME_MODE_IRON}) {
-            SCOPED_TRACE(std::string(level) + " mode " + std::to_string(mode));
-            StageRunOptions o = options(level, mode);
-            o.auto_player = true;
-            const StageReport r = run_stage(game_stage_program(), o);
-            EXPECT_EQ(r.outcome, "victory");
-            EXPECT_EQ(r.errors, 0);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace zq::game

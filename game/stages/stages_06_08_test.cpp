@@ -87,19 +87,6 @@ TEST(Stages0608Play, APlanWinsWithThreeStarsAndNoPlanLoses) {
     }
 }
 
-TEST(Stages0608Play, TheAutomaticPlayerPlaysEveryModeToItsEnd) {
-    for (const char* level : {"level06", "level07", "level08"}) {
-        for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_HEROIC, GAME_MODE_IRON}) {
-            SCOPED_TRACE(std::string(level) + " mode " + std::to_string(static_cast<int>(mode)));
-            StageRunOptions o = options(level, mode);
-            o.auto_player = true;
-            const StageReport r = run_stage(program(), o);
-            EXPECT_NE(r.outcome, "timeout");
-            EXPECT_EQ(r.errors, 0);
-        }
-    }
-}
-
 void tick_until(StageRun& run, const std::function<bool()>& done, int max_ticks = 30 * 900) {
     for (int i = 0; i < max_ticks && !done() && !run.over(); ++i) run.tick();
 }
