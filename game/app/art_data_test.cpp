@@ -22,7 +22,7 @@
 #include "game/balance/balance_table.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 
 namespace zq {
 namespace {

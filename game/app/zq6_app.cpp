@@ -48,7 +48,7 @@
 #include "game/screens/credits_screen.hpp"
 #include "game/screens/data_tables.hpp"
 #include "game/screens/end_screens.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "zq6_build_paths.hpp"
 
 namespace zq {

@@ -1,11 +1,14 @@
 // The game's own balance table, as the game loads it.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "framework/core/constants.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/balance/debug_pages.hpp"
 
 namespace zq {
 namespace {
@@ -220,27 +223,32 @@ TEST_F(BalanceData, EveryHeroBlockHasItsShape) {
     }
 }
 
-// Every enemy the debug pages and the tier-1 stages name has a record.
+// Every enemy the debug spawner's pages name has a record: the names come
+// from the pages, so an enemy added there is checked without a line here.
 TEST_F(BalanceData, EveryNamedEnemyHasARecord) {
-    const char* names[] = {
-        "bandit", "blackguard", "shadow_blades", "shadow_archer", "crowcaller", "crow", "headhunter", "goblin",
-        "orc_warrior", "orc_shaman", "wulf", "orc_wildling", "worg", "rider_goblin", "ogre", "troll_warrior",
-        "troll_champion", "troll_glider", "troll_crusher", "frost_icecaller", "troll_pathfinder", "frost_baiter",
-        "frost_brute", "troll_chieftain", "spiderling", "giant_spider", "spider_matriarch", "leaper_spider",
-        "son_of_zedivodi", "skeleton", "skeleton_big", "brigand", "exalted_shadow_archer", "exalted_shadow_blades",
-        "exalted_crowcaller", "gargoyle", "dark_disciple", "dark_knight", "dark_slayer", "death_rider",
-        "necromancer", "dark_construct", "darkling", "tainted_wolf", "swamp_husk", "swamp_thing", "dark_sapper",
-        "demon_spawn", "demon_flareon", "demon_imp", "demon_hound", "demon_lord", "magma_elemental", "hammercrow",
-        "crow_alchemist", "red_shadow", "trickster", "grizzly", "boss_bandit", "twilight_harasser",
-        "twilight_avenger", "twilight_scourger", "twilight_scourger_banshee", "twilight_darkwing", "twilight_dasher",
-        "twilight_elite", "twilight_elite_fury", "assassin_mantis", "twilight_tideshifter", "twilight_shredder",
-        "stage_18_vuduva", "stage_18_vuduva_illusion",
+    const DebugPagesRead read = load_debug_pages("data/balance/game_debug_data.tbl");
+    ASSERT_TRUE(read.errors.empty()) << read.errors.front();
+    // Forms of another enemy, named after it, that take its record.
+    const std::map<std::string, std::string, std::less<>> forms = {
+        {"cloud_of_crows_exalted_shadow_archer", "exalted_shadow_archer"},
+        {"cloud_of_crows_exalted_shadow_blades", "exalted_shadow_blades"},
+        {"frost_baiter_jumper_stage_12", "frost_baiter"},
+        {"troll_champion_jumper_stage_09", "troll_champion"},
+        {"troll_champion_jumper_stage_12", "troll_champion"},
+        {"troll_glider_stage_13_suicide", "troll_glider"},
     };
     const Table& enemies = *at("enemies").as_table();
-    for (const char* n : names) {
+    std::set<std::string> named;
+    for (const std::vector<std::string>& page : read.pages.pages)
+        for (const std::string& t : page)
+            if (t.starts_with("enemy_")) named.insert(t.substr(6));  // the pages also hold modifiers
+    EXPECT_GE(named.size(), 78u);
+    for (const std::string& n : named) {
+        const auto form = forms.find(n);
+        const std::string& record = form == forms.end() ? n : form->second;
         bool found = false;
         for (const auto& [group, records] : enemies.keyed())
-            if (const Table* t = records.if_table(); t && t->get(n).is_table()) found = true;
+            if (const Table* t = records.if_table(); t && t->get(record).is_table()) found = true;
         EXPECT_TRUE(found) << n;
     }
 }

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/core/notation.hpp"
 #include "framework/sim/template_patches.hpp"
 #include "framework/templates/template_files.hpp"
 #include "game/balance/balance_table.hpp"
@@ -34,67 +41,70 @@ void register_enemy_data(EntityDb& db) {
 }
 
 struct EnemyCase {
-    const char* name;
-    const char* balance;  ///< the balance record of its numbers
+    std::string name;
+    std::string balance;  ///< the balance record of its numbers
 };
 
-const EnemyCase k_enemies[] = {
-    {"enemy_goblin", "enemies.orcs.goblin"},
-    {"enemy_orc_warrior", "enemies.orcs.orc_warrior"},
-    {"enemy_orc_shaman", "enemies.orcs.orc_shaman"},
-    {"enemy_orc_wildling", "enemies.orcs.orc_wildling"},
-    {"enemy_demon_lord", "enemies.demons.demon_lord"},
-    {"enemy_demon_imp", "enemies.demons.demon_imp"},
-    {"enemy_shadow_blades", "enemies.shadow_order.shadow_blades"},
-    {"enemy_crowcaller", "enemies.shadow_order.crowcaller"},
-    {"enemy_crow", "enemies.shadow_order.crow"},
-    {"enemy_headhunter", "enemies.shadow_order.headhunter"},
-    {"enemy_rider_goblin", "enemies.orcs.rider_goblin"},
-    {"enemy_troll_warrior_landing", "enemies.deep_trolls.troll_warrior"},
-    {"enemy_exalted_shadow_blades", "enemies.dark_army.exalted_shadow_blades"},
-    {"enemy_exalted_shadow_archer", "enemies.dark_army.exalted_shadow_archer"},
-    {"enemy_hammercrow", "enemies.update1.hammercrow"},
-    {"enemy_dark_disciple", "enemies.dark_army.dark_disciple"},
-    {"enemy_dark_knight", "enemies.dark_army.dark_knight"},
-    {"enemy_dark_slayer", "enemies.dark_army.dark_slayer"},
-    {"enemy_skeleton", "enemies.dark_army.skeleton"},
-    {"enemy_necromancer", "enemies.dark_army.necromancer"},
-    {"enemy_death_rider", "enemies.dark_army.death_rider"},
-    {"enemy_swamp_husk", "enemies.dark_army.swamp_husk"},
-    {"enemy_red_shadow", "enemies.update1.red_shadow"},
-    {"enemy_boss_bandit", "enemies.update1.boss_bandit"},
-    {"enemy_boss_bandit_spawn", "enemies.update1.boss_bandit_spawn"},
-    {"enemy_assassin_mantis", "enemies.update2.assassin_mantis"},
-    {"enemy_twilight_dasher", "enemies.update2.twilight_dasher"},
-    {"enemy_twilight_darkwing", "enemies.update2.twilight_darkwing"},
-    {"enemy_twilight_elite", "enemies.update2.twilight_elite"},
-    {"enemy_twilight_tideshifter", "enemies.update2.twilight_tideshifter"},
-    {"enemy_trickster", "enemies.update1.trickster"},
-    {"enemy_grizzly", "enemies.update1.grizzly"},
-    {"enemy_twilight_avenger", "enemies.update2.twilight_avenger"},
-    {"enemy_troll_glider", "enemies.deep_trolls.troll_glider"},
-    {"enemy_troll_champion_jumper", "enemies.deep_trolls.troll_champion"},
-    {"enemy_troll_crusher", "enemies.deep_trolls.troll_crusher"},
-    {"enemy_spider_matriarch", "enemies.spiders.spider_matriarch"},
-    {"enemy_spiderling", "enemies.spiders.spiderling"},
-    {"enemy_frost_icecaller", "enemies.deep_trolls.frost_icecaller"},
-    {"enemy_frost_baiter", "enemies.deep_trolls.frost_baiter"},
-    {"enemy_frost_baiter_jumper", "enemies.deep_trolls.frost_baiter"},
-    {"enemy_magma_elemental", "enemies.demons.magma_elemental"},
-    {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder"},
-    {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain"},
-    {"enemy_frost_brute", "enemies.deep_trolls.frost_brute"},
-    {"enemy_troll_glider_stage_13_suicide", "enemies.deep_trolls.troll_glider"},
-    {"enemy_stage_11_spider", "enemies.spiders.giant_spider"},
-    {"enemy_giant_spider_dropped", "enemies.spiders.giant_spider"},
-    {"enemy_leaper_spider", "enemies.spiders.leaper_spider"},
-    {"enemy_son_of_zedivodi", "enemies.spiders.son_of_zedivodi"},
-    {"enemy_dark_construct", "enemies.dark_army.dark_construct"},
-    {"enemy_darkling", "enemies.dark_army.darkling"},
-    {"enemy_crow_alchemist", "enemies.update1.crow_alchemist"},
-    {"enemy_twilight_harasser", "enemies.update2.twilight_harasser"},
-    {"enemy_twilight_scourger", "enemies.update2.twilight_scourger"},
+// The record whose `hp` a template's hit points reference, set or by
+// difficulty; none when they are not taken from the balance table.
+std::optional<std::string> hp_record(const Table& def) {
+    const Table* set = def.get("set").if_table();
+    const Table* extra = def.get("extra").if_table();
+    const Table* by_difficulty = extra ? extra->get("difficulty").if_table() : nullptr;
+    for (const Table* t : {set, by_difficulty}) {
+        const Table* ref = t ? t->get("health.hp_max").if_table() : nullptr;
+        const std::string* path = ref ? ref->get("b").if_string() : nullptr;
+        if (path && path->ends_with(".hp")) return path->substr(0, path->size() - 3);
+    }
+    return std::nullopt;
+}
+
+// Forms of other enemies that do not walk to the goal and fall to one blow
+// on their own, as the test's cases do.
+const std::set<std::string, std::less<>> k_forms = {
+    "enemy_frost_baiter_decoy",         // breaks when its time is up and costs no lives
+    "enemy_gargoyle",                   // turns to stone and heals instead of falling
+    "enemy_skeleton_raised",            // a necromancer's, paying no gold
+    "enemy_twilight_elite_fury",        // the elite's second form, out of reach while it rises
+    "enemy_twilight_scourger_banshee",  // the scourger's spirit, costing no lives
 };
+
+// Every enemy template of the game's enemy files whose hit points come from
+// the balance table, its own or a base's of those files, with that record:
+// read from the data, so a new enemy is checked without a line here.
+std::vector<EnemyCase> read_enemy_cases() {
+    std::vector<Value> files;
+    std::map<std::string, const Table*> defs;
+    for (const std::filesystem::path& file : enemy_template_files("data")) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        ReadResult r = read_notation(text.str(), NotationMode::data);
+        EXPECT_TRUE(r.ok() && r.value.is_table()) << file;
+        files.push_back(std::move(r.value));
+        if (const Table* t = files.back().if_table())
+            for (const auto& [name, def] : t->keyed())
+                if (name.is_string() && def.is_table()) defs.emplace(name.string(), def.if_table());
+    }
+    std::vector<EnemyCase> out;
+    for (const auto& [name, def] : defs) {
+        if (k_forms.contains(name)) continue;
+        for (const Table* d = def; d;) {
+            if (const std::optional<std::string> record = hp_record(*d)) {
+                out.push_back({name, *record});
+                break;
+            }
+            const auto base = defs.find(std::string(d->get("base").string_or("")));
+            d = base == defs.end() ? nullptr : base->second;
+        }
+    }
+    return out;
+}
+
+const std::vector<EnemyCase>& enemy_cases() {
+    static const std::vector<EnemyCase> cases = read_enemy_cases();
+    return cases;
+}
 
 double entry(const Value& v, int difficulty) {
     if (const Table* t = v.if_table()) return t->at(static_cast<std::size_t>(difficulty)).as_number();
@@ -105,7 +115,9 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
     g_problems.clear();
     EnemyScene s({&register_enemy_data});
     EXPECT_EQ(g_problems, std::vector<std::string>{});
-    for (const EnemyCase& c : k_enemies) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
+    // The first two tiers' enemies and those of the later sets at least.
+    EXPECT_GE(enemy_cases().size(), 55u);
+    for (const EnemyCase& c : enemy_cases()) EXPECT_TRUE(s.b.db().find_template(c.name)) << c.name;
     for (const char* name : {"mod_troll_crusher_tower_stun", "decal_spider_egg", "mod_troll_pathfinder_slide",
                              "decal_enemy_dead_sliding", "aura_troll_chieftain_drums", "decal_frost_icecaller_icicle",
                              "enemy_frost_baiter_decoy", "fx_magma_elemental_fire",
@@ -129,9 +141,9 @@ TEST(EnemyTemplates, EveryFileLoadsWithoutAProblem) {
 }
 
 TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
-    for (const EnemyCase& c : k_enemies) {
+    for (const EnemyCase& c : enemy_cases()) {
         for (int difficulty : {1, 4}) {
-            SCOPED_TRACE(std::string(c.name) + " at difficulty " + std::to_string(difficulty));
+            SCOPED_TRACE(c.name + " at difficulty " + std::to_string(difficulty));
             const Value& record = *balance_find(balance_root(), c.balance);
             {
                 EnemyScene s({&register_enemy_data});

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/core/notation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
+#include "game/balance/balance_table.hpp"
 #include "game/heroes/hero_frame.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
@@ -36,26 +42,41 @@ TEST(PowerLaunch, CooldownsAreHalvedOnlyInTheModesWithoutHeroesAndFast) {
     EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), 10);
 }
 
+// The powers a player can take: those of the save slot's template, so a new
+// power is checked without a line here.
+std::vector<std::string> slot_powers() {
+    std::ifstream in("data/slot_template.tbl", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const ReadResult r = read_notation(text.str(), NotationMode::data);
+    const Table* slot = r.value.if_table();
+    const Table* powers = slot ? slot->get("powers").if_table() : nullptr;
+    const Table* status = powers ? powers->get("status").if_table() : nullptr;
+    std::vector<std::string> out;
+    if (status)
+        for (const auto& [id, record] : status->keyed())
+            if (id.is_string()) out.push_back(id.string());
+    return out;
+}
+
 TEST(PowerLaunch, EveryPowersCooldownComesFromTheBalanceTableAndHalvesInTheFastModes) {
-    struct Case {
-        const char* id;
-        double cooldown;  // the balance table's
-    };
-    const Case cases[] = {{"reinforcements", 10}, {"teleportation_sigil", 45}, {"rain_of_fire", 60}, {"royal_edict", 50},
-                          {"thunder_zapper", 50}, {"soaring_shop", 50}, {"aspect_of_sol", 60},
-                          {"wintersongs_wrath", 40}, {"musketeers", 20},
-                          {"regeneration_circle", 24}};
+    const BalanceRead balance = load_balance_file("data/balance/balance.btbl");
+    ASSERT_TRUE(balance.root);
+    const std::vector<std::string> powers = slot_powers();
+    EXPECT_GE(powers.size(), 13u);
     PowerScene scene;
     scene.store().services.settings =
         Table::make_record({{"mode_power_cooldown_factor", Table::make({1, 1, 1, 1, 0.5, 1, 0.5, 1})}});
     EntityPtr button = scene.db().create_entity("power_control_custom");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        button->extra.set("power_id", c.id);
+    for (const std::string& id : powers) {
+        SCOPED_TRACE(id);
+        const Value* cooldown = balance_find(*balance.root, "powers." + id + ".cooldown");
+        ASSERT_TRUE(cooldown && cooldown->is_number());
+        button->extra.set("power_id", id);
         scene.store().level_mode = 1;
-        EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), c.cooldown);
+        EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), cooldown->as_number());
         scene.store().level_mode = 5;
-        EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), c.cooldown * 0.5);
+        EXPECT_EQ(power_control_custom_get_cooldown(button, scene.store()), cooldown->as_number() * 0.5);
     }
 }
 

@@ -7,8 +7,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
-#include "game/script/game_behaviours.hpp"
-#include "game/stages/stage_play_kit.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 #include "game/stages/stages.hpp"
 
 namespace zq::game {

@@ -12,17 +12,16 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/enemies/enemy_kit.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_06_books.hpp"
 #include "game/stages/stage_06_brooms.hpp"
-#include "game/stages/stages.hpp"
 
 namespace zq::game {
 namespace {
 
 const StageProgram& broom_program() {
-    static const StageProgram p{game_registrations(), game_stage_scripts()};
+    static const StageProgram p = game_stage_program();
     return p;
 }
 

@@ -14,19 +14,18 @@
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_city.hpp"
 #include "game/stages/stage_08_goblins.hpp"
 #include "game/stages/stage_08_templars.hpp"
-#include "game/stages/stage_play_kit.hpp"
-#include "game/stages/stages.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
 
 const StageProgram& objects_program() {
-    static const StageProgram p{game_registrations(), game_stage_scripts()};
+    static const StageProgram p = game_stage_program();
     return p;
 }
 

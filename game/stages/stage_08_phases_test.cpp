@@ -13,17 +13,16 @@
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_08_phases.hpp"
-#include "game/stages/stages.hpp"
 
 namespace zq::game {
 namespace {
 
 const StageProgram& phase_program() {
-    static const StageProgram p{game_registrations(), game_stage_scripts()};
+    static const StageProgram p = game_stage_program();
     return p;
 }
 

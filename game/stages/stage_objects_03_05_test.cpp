@@ -10,14 +10,13 @@
 #include "framework/core/signal.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
-#include "game/script/game_behaviours.hpp"
-#include "game/stages/stages.hpp"
+#include "game/registration/game_registration.hpp"
 
 namespace zq::game {
 namespace {
 
 struct Stage {
-    StageProgram program{game_registrations(), game_stage_scripts()};
+    StageProgram program = game_stage_program();
     std::unique_ptr<StageRun> run;
     std::vector<Subscription> subs;
     std::vector<std::string> heard;

@@ -1,5 +1,9 @@
 #include "game/stages/stages.hpp"
 
+#include "game/stages/stages_01_02.hpp"
+#include "game/stages/stages_03_05.hpp"
+#include "game/stages/stages_06_08.hpp"
+
 namespace zq::game {
 
 StageScriptTable game_stage_scripts() {
@@ -14,22 +18,6 @@ void register_stage_behaviours(EntityDb& db) {
     register_stage_behaviours_01_02(db);
     register_stage_behaviours_03_05(db);
     register_stage_behaviours_06_08(db);
-}
-
-std::string plain_build_spot_template(std::string_view name) {
-    std::string text = "return {\n    ";
-    text += name;
-    text += R"( = {
-        base = "tower",
-        comps = {"tower_holder"},
-        set = {
-            ["tower.type"] = "holder",
-            ["render.sprites[1].name"] = "build_terrain_%04i",
-            ["render.sprites[1].animated"] = false,
-        },
-    },
-})";
-    return text;
 }
 
 void register_stage_templates(EntityDb& db) {

@@ -6,7 +6,6 @@
 #include "game/balance/balance_table.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
-#include "game/stages/stages.hpp"
 #include "game/stages/stages_01_02.hpp"
 
 namespace zq::game {

@@ -1,6 +1,6 @@
 #pragma once
 // Stages 1 and 2: what their scripts and objects share with each other and
-// with their tests.
+// with their tests, and the group's entry points (stages.cpp gathers them).
 
 #include <string>
 #include <string_view>
@@ -38,5 +38,12 @@ void register_stage_02_behaviours(EntityDb& db);
 
 /// The template files of stages 1 and 2 under `data_dir`.
 std::vector<std::string> stage_01_02_template_files(const std::string& data_dir);
+
+/// Adds the scripts of stages 1 and 2 to `table`.
+void add_stage_scripts_01_02(StageScriptTable& table);
+/// Records of stages 1 and 2.
+void register_stage_behaviours_01_02(EntityDb& db);
+/// Templates of stages 1 and 2.
+void register_stage_templates_01_02(EntityDb& db);
 
 }  // namespace zq::game

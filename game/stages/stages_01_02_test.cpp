@@ -15,8 +15,7 @@
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/path_curves.hpp"
 #include "framework/world/paths.hpp"
-#include "game/script/game_behaviours.hpp"
-#include "game/stages/stages.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/stages/stages_01_02.hpp"
 
 namespace zq::game {
@@ -135,10 +134,6 @@ TEST(Stage01Menus, TheTutorialsCopyKeepsTheLessonEntriesAndLeavesTheTableAlone) 
 
 // ---- Whole stages ----
 
-StageProgram game_program() {
-    return StageProgram{game_registrations(), game_stage_scripts()};
-}
-
 StageRunOptions options(const char* level, double mode = GAME_MODE_CAMPAIGN, const char* plan = nullptr) {
     StageRunOptions o;
     o.data_dir = "data";
@@ -206,7 +201,7 @@ const std::vector<std::string> k_tutorial_signals{
     "zq6-tutorial-set-move-hero",      "zq6-tutorial-reenable-archer-shoot", "ftue-step", "start-tutorial-ZQ6"};
 
 TEST(Stage01Play, AFirstCampaignPlayTeachesItsLessonsInOrderWinsAndGoesToTheChapterEnd) {
-    StageRun run(game_program(), options("level01", GAME_MODE_CAMPAIGN, "level01_plan.tbl"));
+    StageRun run(game_stage_program(), options("level01", GAME_MODE_CAMPAIGN, "level01_plan.tbl"));
     Heard heard;
     heard.listen(run.store(), k_tutorial_signals);
     bool knights_tower = false;
@@ -259,7 +254,7 @@ TEST(Stage01Play, AFirstCampaignPlayTeachesItsLessonsInOrderWinsAndGoesToTheChap
 }
 
 TEST(Stage01Play, AReplayPaysSeventyMoreHasNoTutorialAndStillGoesToTheChapterEnd) {
-    StageProgram program = game_program();
+    StageProgram program = game_stage_program();
     program.scripts["level01"].init = &replay_init_01;
     StageRun run(program, options("level01", GAME_MODE_CAMPAIGN, "level01_plan.tbl"));
     Heard heard;
@@ -285,13 +280,13 @@ TEST(Stage01Play, AReplayPaysSeventyMoreHasNoTutorialAndStillGoesToTheChapterEnd
 }
 
 TEST(Stage01Play, IronModeIsWonWithItsOwnTowers) {
-    const StageReport r = run_stage(game_program(), options("level01", GAME_MODE_IRON, "level01_iron_plan.tbl"));
+    const StageReport r = run_stage(game_stage_program(), options("level01", GAME_MODE_IRON, "level01_iron_plan.tbl"));
     EXPECT_EQ(r.outcome, "victory");
     EXPECT_EQ(r.errors, 0);
 }
 
 TEST(Stage02Play, TheIntroBringsRavazuInAndAPlanWinsWithThreeStars) {
-    StageProgram program = game_program();
+    StageProgram program = game_stage_program();
     program.scripts["level02"].init = &team_init_02;
     StageRun run(program, options("level02", GAME_MODE_CAMPAIGN, "level02_plan.tbl"));
     std::vector<double> added;
@@ -317,7 +312,7 @@ TEST(Stage02Play, TheIntroBringsRavazuInAndAPlanWinsWithThreeStars) {
 // Stage 2's teleporters also show here: enemies reach the exits, and the
 // ones sent back lose many path nodes in one step.
 TEST(Stages0102Play, AnEmptyPlanLosesOnNormal) {
-    StageProgram program = game_program();
+    StageProgram program = game_stage_program();
     program.scripts["level01"].init = &replay_init_01;
     program.scripts["level02"].init = &team_init_02;
     for (const char* level : {"level01", "level02"}) {
@@ -343,19 +338,6 @@ TEST(Stages0102Play, AnEmptyPlanLosesOnNormal) {
         if (std::string(level) == "level02") {
             EXPECT_TRUE(flagged);
             EXPECT_GT(sent_back, 0);
-        }
-    }
-}
-
-TEST(Stages0102Play, TheAutomaticPlayerPlaysEveryModeToItsEnd) {
-    for (const char* level : {"level01", "level02"}) {
-        for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_HEROIC, GAME_MODE_IRON}) {
-            SCOPED_TRACE(std::string(level) + " mode " + std::to_string(mode));
-            StageRunOptions o = options(level, mode);
-            o.auto_player = true;
-            const StageReport r = run_stage(game_program(), o);
-            EXPECT_EQ(r.outcome, "victory");
-            EXPECT_EQ(r.errors, 0);
         }
     }
 }

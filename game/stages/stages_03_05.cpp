@@ -9,7 +9,7 @@
 #include "framework/templates/template_files.hpp"
 #include "framework/world/level_entities.hpp"
 #include "game/balance/balance_table.hpp"
-#include "game/stages/stages.hpp"
+#include "game/stages/build_spot_template.hpp"
 
 namespace zq::game {
 namespace {

@@ -64,4 +64,11 @@ void s35_open_cinematic(Store& store);
 /// closing zoom, "show-gui", "end-cinematic".
 void s35_close_cinematic(Store& store, double seconds, Vec2 at);
 
+/// Adds the scripts of stages 3 to 5 to `table`.
+void add_stage_scripts_03_05(StageScriptTable& table);
+/// Records of stages 3 to 5.
+void register_stage_behaviours_03_05(EntityDb& db);
+/// Templates of stages 3 to 5.
+void register_stage_templates_03_05(EntityDb& db);
+
 }  // namespace zq::game

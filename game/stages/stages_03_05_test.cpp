@@ -1,7 +1,7 @@
 // Stages 3 to 5 played whole, headless, with the game's full registration
 // and the checkout's data: each is won with three stars by its plan and lost
-// by an empty one on normal, the scripted changes of stages 4 and 5 come in
-// their order, and the automatic player plays every mode to its end.
+// by an empty one on normal, and the scripted changes of stages 4 and 5 come
+// in their order (the automatic player plays every stage in stages_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,13 @@
 #include "framework/core/signal.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
-#include "game/script/game_behaviours.hpp"
-#include "game/stages/stages.hpp"
+#include "game/registration/game_registration.hpp"
 
 namespace zq::game {
 namespace {
 
 StageProgram program() {
-    return StageProgram{game_registrations(), game_stage_scripts()};
+    return game_stage_program();
 }
 
 StageRunOptions options(const std::string& level, double mode = GAME_MODE_CAMPAIGN) {
@@ -105,20 +104,6 @@ TEST(Stages0305, AnEmptyPlanLoses) {
         const StageReport r = run_stage(program(), options(c.level));
         EXPECT_EQ(r.outcome, "defeat");
         EXPECT_EQ(r.errors, 0);
-    }
-}
-
-TEST(Stages0305, TheAutomaticPlayerPlaysEveryModeToItsEnd) {
-    for (const StageCase& c : k_stages) {
-        for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_HEROIC, GAME_MODE_IRON}) {
-            SCOPED_TRACE(std::string(c.level) + " mode " + std::to_string(static_cast<int>(mode)));
-            StageRunOptions o = options(c.level, mode);
-            o.auto_player = true;
-            const StageReport r = run_stage(program(), o);
-            EXPECT_NE(r.outcome, "timeout");
-            EXPECT_TRUE(r.waves_finished);
-            EXPECT_EQ(r.errors, 0);
-        }
     }
 }
 

@@ -9,12 +9,12 @@
 #include "game/balance/balance_table.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
+#include "game/stages/build_spot_template.hpp"
 #include "game/stages/stage_07_bushes.hpp"
 #include "game/stages/stage_08_crows.hpp"
 #include "game/stages/stage_08_goblins.hpp"
 #include "game/stages/stage_08_templars.hpp"
 #include "game/stages/stage_68_decals.hpp"
-#include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {

@@ -1,7 +1,8 @@
 #pragma once
 // What the files of stages 6 to 8 share: the start every stage script of
-// the group makes and the wait for the end of a stage, and the per-stage
-// registration functions the group's entry points call.
+// the group makes and the wait for the end of a stage, the group's entry
+// points (stages.cpp gathers them) and the per-stage registration functions
+// they call.
 
 #include "framework/core/routine.hpp"
 #include "framework/entity/entity_db.hpp"
@@ -32,5 +33,12 @@ void register_stage_08_behaviours(EntityDb& db);
 
 /// Registers `data/templates/stages/<file>` (balance references resolved).
 void register_stage_68_template_file(EntityDb& db, const char* file);
+
+/// Adds the scripts of stages 6 to 8 to `table`.
+void add_stage_scripts_06_08(StageScriptTable& table);
+/// Records of stages 6 to 8.
+void register_stage_behaviours_06_08(EntityDb& db);
+/// Templates of stages 6 to 8.
+void register_stage_templates_06_08(EntityDb& db);
 
 }  // namespace zq::game

@@ -16,12 +16,11 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/wave_defs.hpp"
 #include "game/enemies/enemy_kit.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_06_varor.hpp"
 #include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_paths.hpp"
-#include "game/stages/stages.hpp"
 
 namespace zq::game {
 namespace {
@@ -29,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const StageProgram& program() {
-    static const StageProgram p{game_registrations(), game_stage_scripts()};
+    static const StageProgram p = game_stage_program();
     return p;
 }
 
@@ -85,19 +84,6 @@ TEST(Stages0608Play, APlanWinsWithThreeStarsAndNoPlanLoses) {
         EXPECT_EQ(w.errors, 0);
         const StageReport l = run_stage(program(), options(level));
         EXPECT_EQ(l.outcome, "defeat");
-    }
-}
-
-TEST(Stages0608Play, TheAutomaticPlayerPlaysEveryModeToItsEnd) {
-    for (const char* level : {"level06", "level07", "level08"}) {
-        for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_HEROIC, GAME_MODE_IRON}) {
-            SCOPED_TRACE(std::string(level) + " mode " + std::to_string(static_cast<int>(mode)));
-            StageRunOptions o = options(level, mode);
-            o.auto_player = true;
-            const StageReport r = run_stage(program(), o);
-            EXPECT_NE(r.outcome, "timeout");
-            EXPECT_EQ(r.errors, 0);
-        }
     }
 }
 

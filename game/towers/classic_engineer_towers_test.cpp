@@ -20,7 +20,6 @@
 #include "framework/sim/services.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/projectiles/projectile_templates.hpp"
-#include "game/script/game_behaviours.hpp"
 #include "game/towers/classic_engineer_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"

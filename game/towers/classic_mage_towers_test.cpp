@@ -19,7 +19,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/towers/classic_barrack_towers.hpp"
 #include "game/towers/classic_mage_towers.hpp"
 #include "game/towers/tower_frame.hpp"

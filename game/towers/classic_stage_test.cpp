@@ -8,8 +8,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/tools/stage_runner.hpp"
-#include "game/script/game_behaviours.hpp"
-#include "game/stages/stages.hpp"
+#include "game/registration/game_registration.hpp"
 
 namespace zq::game {
 namespace {
@@ -22,7 +21,7 @@ TEST(ClassicStage, APlanOfClassicTowersWinsStageOneInFirstEdition) {
     o.seed = 7;
     o.max_seconds = 900;
     o.plan = std::string("game/towers/testdata/level01_classic_plan.tbl");
-    StageRun run(StageProgram{game_registrations(), game_stage_scripts()}, o);
+    StageRun run(game_stage_program(), o);
     std::set<std::string> seen;
     while (!run.over()) {
         run.tick();

@@ -19,7 +19,6 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
-#include "game/script/game_behaviours.hpp"
 #include "game/towers/ranger_tower.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_test_kit.hpp"

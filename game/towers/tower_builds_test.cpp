@@ -15,7 +15,7 @@
 #include "framework/engine/animation_db.hpp"
 #include "game/balance/tower_menus.hpp"
 #include "game/projectiles/projectile_templates.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/towers/tower_templates.hpp"
 #include "game/towers/tower_test_kit.hpp"
 
@@ -65,24 +65,53 @@ void note_missing_keys(Store& store, const AnimationTableDb& tables, std::set<st
     }
 }
 
+// The second set's routines still compose keys the tables lack (doors,
+// glows, the ranger's and the culverine's shots): 50 in all when this list
+// was written. Each leaves the list once its keys are in the tables.
+const std::set<std::string, std::less<>> k_keys_still_missing = {"elven_barrack", "wildcat", "sunray_master",
+                                                                 "ranger", "culverine"};
+
+// The families the build spot offers that have a top level, the fourth:
+// read from the menus and the templates, so a new one is checked without a
+// line here.
+std::vector<std::string> campaign_families() {
+    const TowerMenusRead read = load_tower_menus("data/menus/tower_menus.tbl");
+    const TowerMenu* holder = read.table ? read.table->menu("holder", 1) : nullptr;
+    if (!holder) return {};
+    behaviour_test::BehaviourStage probe(
+        {&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
+        {&register_game_projectile_templates, static_cast<Registration>(&register_game_tower_templates)});
+    std::vector<std::string> out;
+    for (const TowerMenuItem& it : *holder) {
+        if (it.action == "tw_upgrade" && probe.db().find_template("tower_" + it.type + "_lvl4") &&
+            !k_keys_still_missing.contains(it.type))
+            out.push_back(it.type);
+    }
+    return out;
+}
+
 // Each family's top level with every skill and its ultimate, towers above and
 // below the road, before and past its enemies, so that they aim every way.
 TEST(TowerAnimations, TheCampaignTowersFindEveryKeyTheyPlay) {
+    const std::vector<std::string> families = campaign_families();
+    EXPECT_GE(families.size(), 4u);  // the four first towers at least
+    std::vector<std::string> groups = {"go_towers", "go_commons"};
+    for (const std::string& family : families) groups.push_back("go_towers_" + family);
     LogHub logs{LogOptions{LogLevel::error, false}};
     AnimationTableDb tables{logs, AnimationFolders{"data/animations", "data/game_animations.tbl"}};
-    const std::vector<std::string> errors =
-        tables.load({"go_towers", "go_commons", "go_towers_archers", "go_towers_wizard", "go_towers_catapult",
-                     "go_towers_knights"});
+    const std::vector<std::string> errors = tables.load(groups);
     ASSERT_TRUE(errors.empty()) << errors.front();
-    for (const char* family : {"archers", "wizard", "catapult", "knights"}) {
+    for (const std::string& family : families) {
         SCOPED_TRACE(family);
         tower_kit::TowerKitStage b(&register_animation_targets, "animation_test_enemy");
         b.start();
         for (int ni = 20; ni <= 80; ni += 6) b.enemy_at(ni);
-        const std::string name = std::string("tower_") + family + "_lvl4";
+        const std::string name = "tower_" + family + "_lvl4";
+        const EntityPtr top = b.db().find_template(name);
+        ASSERT_TRUE(top) << name;
         std::vector<EntityPtr> towers;
         for (const Vec2 at : {Vec2{250, 240}, Vec2{250, 360}, Vec2{650, 240}, Vec2{650, 360}}) {
-            towers.push_back(std::string_view(family) == "knights" ? b.barrack_at(name, at) : b.spawn_at(name, at));
+            towers.push_back(top->barrack ? b.barrack_at(name, at) : b.spawn_at(name, at));
         }
         b.store().wave_group_number = 1;
         b.ticks(2);

@@ -12,7 +12,7 @@
 #include "framework/script/unit_counters.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/projectiles/projectile_templates.hpp"
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game {

@@ -1,22 +1,19 @@
 #pragma once
-// The game's behaviour module: every record of the game, registered on the
-// shared table after the framework's, so a record of the same name replaces
-// the framework's for every template that binds it. The registry runs the
-// registrations again at every load, so each stage run starts from a fresh
-// table with the game's records and replacements applied again.
+// The game's load list, at the top of the game below its programs: every
+// record of the game, registered on the shared table after the framework's,
+// so a record of the same name replaces the framework's for every template
+// that binds it, then every template. The registry runs the registrations
+// again at every load, so each stage run starts from a fresh table with the
+// game's records and replacements applied again. The families below know
+// nothing of this list; each offers its own register functions.
 
 #include <string_view>
 #include <vector>
 
 #include "framework/entity/entity_db.hpp"
+#include "framework/tools/stage_runner.hpp"
 
 namespace zq::game {
-
-/// The fifth-edition and sister-edition switches; neither is set in this game.
-inline constexpr bool IS_ZQ5 = false;
-inline constexpr bool IS_TREVANE = false;
-/// This edition: set exactly when neither other edition switch is.
-inline constexpr bool IS_ZQ6 = !IS_ZQ5 && !IS_TREVANE;
 
 /// The behaviour modules chained on the shared table, in load order.
 std::vector<std::string_view> chained_scripts();
@@ -32,5 +29,9 @@ void register_game_enemy_templates(EntityDb& db);
 /// components, the framework's records, the game's, the base templates,
 /// then the game's own templates.
 std::vector<Registration> game_registrations();
+
+/// The game as the headless runner plays it: the load list and every
+/// stage script.
+StageProgram game_stage_program();
 
 }  // namespace zq::game

@@ -7,8 +7,7 @@
 
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
-#include "game/script/game_behaviours.hpp"
-#include "game/stages/stages.hpp"
+#include "game/registration/game_registration.hpp"
 
 namespace zq::game::stage_play_kit {
 
@@ -25,7 +24,7 @@ inline StageRunOptions quiet_play_options(std::string_view level, std::uint64_t 
 /// A quiet play of one stage, ticked by hand.
 struct QuietStagePlay {
     QuietStagePlay(std::string_view level, std::uint64_t seed)
-        : run{StageProgram{game_registrations(), game_stage_scripts()}, quiet_play_options(level, seed)} {}
+        : run{game_stage_program(), quiet_play_options(level, seed)} {}
     StageRun run;
     Store& store() { return run.store(); }
     /// Up to `n` ticks, fewer when the play ends first.

@@ -1,7 +1,8 @@
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 
 #include <gtest/gtest.h>
 
+#include "framework/core/constants.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/script/game_balance.hpp"

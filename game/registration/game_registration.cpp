@@ -1,4 +1,4 @@
-#include "game/script/game_behaviours.hpp"
+#include "game/registration/game_registration.hpp"
 
 #include <stdexcept>
 
@@ -74,6 +74,10 @@ std::vector<Registration> game_registrations() {
             static_cast<Registration>(&register_game_tower_templates),
             &register_game_controller_templates, &register_game_decal_templates, &register_power_templates,
             &register_game_enemy_templates,      &register_game_hero_templates,   &register_stage_templates};
+}
+
+StageProgram game_stage_program() {
+    return StageProgram{game_registrations(), game_stage_scripts()};
 }
 
 }  // namespace zq::game
