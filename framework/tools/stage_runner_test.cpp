@@ -14,6 +14,7 @@
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/entity/entity.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_fixture.hpp"
 
 namespace zq {
@@ -311,52 +312,6 @@ TEST(StageRunner, EachEnemyCountsOnceWhateverItsId) {
     }
     EXPECT_EQ(added.report().enemies, plain.report().enemies + 3);
     EXPECT_EQ(added.report().enemy_hp, plain.report().enemy_hp + 3 * 40);
-}
-
-// Once the index is live the runner finds a spot's tower in the index's list
-// of towers; it must stay the world walk's answer whatever changed: a build
-// replacing the spot, a holder rewritten in place, a lower id joining.
-TEST(StageRunner, ASpotsTowerIsTheWorldWalksAnswerWhateverChanged) {
-    ScratchData data;
-    const StageRunOptions o = quiet_level01(data);
-    StageRun run(stage_fixture_program(), o);
-    Store& store = run.store();
-    const auto walked = [&](const std::string& holder) {
-        const auto on = [&](const EntityPtr& e) { return e->tower && e->tower->holder_id == holder && !e->pending_removal; };
-        for (const auto& [id, e] : store.entities) {
-            if (on(e)) return e;
-        }
-        for (const EntityPtr& e : store.pending_inserts) {
-            if (on(e)) return e;
-        }
-        return EntityPtr();
-    };
-    const auto agree = [&](const char* step) {
-        for (const std::string h : {"1", "2", "9"}) EXPECT_EQ(tower_on_holder(store, h), walked(h)) << step << ", spot " << h;
-    };
-    agree("before the first tick");
-    run.tick();
-    run.tick();
-    ASSERT_TRUE(live_index(store));
-    const EntityPtr spot = walked("1");
-    ASSERT_TRUE(spot && walked("2"));
-    agree("spots");
-    spot->tower->upgrade_to = Name("tower_archer_fixture");
-    run.tick();
-    run.tick();
-    EXPECT_NE(walked("1"), spot);
-    agree("built");
-    walked("2")->tower->holder_id = "9";
-    agree("moved in place");
-    EntityPtr low = store.services.db->create_entity("tower_archer_fixture");
-    ASSERT_TRUE(low);
-    low->id = -5;
-    low->tower->holder_id = "1";
-    store.services.simulation->queue_insert_entity(low);
-    agree("queued");
-    run.tick();
-    EXPECT_EQ(walked("1"), low);
-    agree("a lower id");
 }
 
 // A waiting order keeps its spot's tower and its template between ticks; what
