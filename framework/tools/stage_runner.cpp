@@ -532,7 +532,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     p.start_gold = store.player_gold;
     // The player taps the first wave's flag at once; the plan's next_wave
     // actions call the later groups early.
-    store.send_next_wave = true;
+    call_next_wave(store);
     if (options.auto_player) {
         if (EntityPtr player = p.db.create_entity(AUTO_PLAYER_TEMPLATE)) p.sim.queue_insert_entity(player);
     }

@@ -149,6 +149,25 @@ TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
     EXPECT_EQ(actions[3].line, 3);
 }
 
+// A plan line its command refuses is logged with the line and counted as
+// an error; the run goes on.
+TEST(StageRunner, ARefusedPlanLineIsLoggedWithItsLineAndCounted) {
+    ScratchData data;
+    const fs::path plan = data.write("refused.plan",
+                                     "return {\n"
+                                     "    {at = 0, sell = \"9\"},\n"
+                                     "    {at = 1, rally = \"1\", pos = v(300, 300)},\n"
+                                     "}\n");
+    testing::internal::CaptureStderr();
+    const ToolRun run =
+        run_tool({"--data", data.dir.string(), "--level", "level01", "--plan", plan.string(), "--max-seconds", "2"});
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(log.find("plan line 2: no tower stands on holder 9\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("plan line 3: the tower on holder 1 has no rally point\n"), std::string::npos) << log;
+    EXPECT_NE(run.out.find("\"errors\":2,"), std::string::npos) << run.out;
+}
+
 TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
     ScratchData data;
     const fs::path plan = data.write("win.plan", k_win_plan);
