@@ -395,7 +395,9 @@ void StageGameGui::act(const TowerMenuItem& item) {
     } else if (!m_selected->tower->holder_id) {
         return;
     } else if (item.action == "tw_upgrade") {
-        done = upgrade_tower(*s, *m_selected->tower->holder_id, item.action_arg.as_string());
+        // A free spot's ring builds, a tower's upgrades.
+        const auto command = m_selected->tower_holder ? &build_tower : &upgrade_tower;
+        done = command(*s, *m_selected->tower->holder_id, item.action_arg.as_string());
         hide_balloons("tap_twice", true);
     } else if (item.action == "tw_sell") {
         done = sell_tower(*s, *m_selected->tower->holder_id);
