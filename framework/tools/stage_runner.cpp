@@ -28,6 +28,7 @@
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/sim/tower_upgrade_system.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/stage/stage_systems.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
@@ -196,69 +197,25 @@ public:
 
 }  // namespace
 
-// The tower on a build spot, also one still queued (the spots of a stage
-// enter the world at its first tick, after actions due at 0 are applied).
-// A waiting build asks every tick: the index's list of towers holds the
-// world's towers in the world's order, so it is walked instead when live.
-EntityPtr tower_on_holder(Store& store, const std::string& holder) {
-    const auto on_spot = [&](const EntityPtr& e) {
-        return e->tower && e->tower->holder_id == holder && !e->pending_removal;
-    };
-    static const Name towers{SSO_TOWERS};
-    SpatialIndex* index = live_index(store);
-    for (const auto& [id, e] : index ? index->get_p_list(towers) : store.entities) {
-        if (on_spot(e)) return e;
-    }
-    for (const EntityPtr& e : store.pending_inserts) {
-        if (on_spot(e)) return e;
-    }
-    return {};
-}
-
 void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
-    using Kind = PlanAction::Kind;
-    if (a.kind == Kind::next_wave) {
-        store.send_next_wave = true;
-        return;
-    }
-    if (a.kind == Kind::power) {
-        EntityPtr control = store.services.db->create_entity(a.template_name);
-        if (!control) return;
-        if (!control->pos) control->pos = Ref<Pos>::make();
-        control->pos->x = a.pos.x;
-        control->pos->y = a.pos.y;
-        if (control->user_selection && control->user_selection->can_select_point_fn &&
-            !control->user_selection->can_select_point_fn(control, a.pos.x, a.pos.y, store)) {
-            log.error("plan line %s: %s cannot be used at (%s, %s)", a.line, a.template_name, a.pos.x, a.pos.y);
-            return;
+    const CommandResult done = [&] {
+        switch (a.kind) {
+        case PlanAction::Kind::build:
+            return build_tower(store, a.holder, a.template_name);
+        case PlanAction::Kind::upgrade:
+            return upgrade_tower(store, a.holder, a.template_name);
+        case PlanAction::Kind::sell:
+            return sell_tower(store, a.holder);
+        case PlanAction::Kind::rally:
+            return set_rally_point(store, a.holder, a.pos);
+        case PlanAction::Kind::next_wave:
+            return call_next_wave(store);
+        case PlanAction::Kind::power:
+            return use_power(store, a.template_name, a.pos);
         }
-        store.services.simulation->queue_insert_entity(control);
-        return;
-    }
-    const EntityPtr tower = tower_on_holder(store, a.holder);
-    if (!tower) {
-        log.error("plan line %s: no tower stands on holder %s", a.line, a.holder);
-        return;
-    }
-    switch (a.kind) {
-    case Kind::build:
-    case Kind::upgrade:
-        tower->tower->upgrade_to = Name(a.template_name);
-        break;
-    case Kind::sell:
-        tower->tower->sell = true;
-        break;
-    case Kind::rally:
-        if (!tower->barrack) {
-            log.error("plan line %s: the tower on holder %s has no rally point", a.line, a.holder);
-            return;
-        }
-        tower->barrack->rally_pos = Ref<Pos>::make(Pos{a.pos.x, a.pos.y, {}});
-        tower->barrack->rally_new = true;
-        break;
-    default:
-        break;
-    }
+        return CommandResult{};
+    }();
+    if (!done.ok()) log.error("plan line %s: %s", a.line, done.message);
 }
 
 std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
@@ -575,7 +532,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     p.start_gold = store.player_gold;
     // The player taps the first wave's flag at once; the plan's next_wave
     // actions call the later groups early.
-    store.send_next_wave = true;
+    call_next_wave(store);
     if (options.auto_player) {
         if (EntityPtr player = p.db.create_entity(AUTO_PLAYER_TEMPLATE)) p.sim.queue_insert_entity(player);
     }

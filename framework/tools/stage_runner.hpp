@@ -1,9 +1,10 @@
 #pragma once
 // The headless stage runner behind zq6-sim: plays one stage from its level
 // files with the real systems in their real order, applies a plan of player
-// actions at their times through the same entity and store fields the
-// in-game GUI uses, and reports the outcome as one JSON object. The same
-// seed, data and plan give the same report, byte for byte.
+// actions at their times through the player commands the in-game GUI uses
+// too (framework/stage/player_commands.hpp), and reports the outcome as one
+// JSON object. The same seed, data and plan give the same report, byte for
+// byte.
 
 #include <cstdint>
 #include <filesystem>
@@ -103,11 +104,8 @@ struct StageReport {
 class Store;
 class Logger;
 
-/// The tower on build spot `holder` (the spot's holder while it is free),
-/// also one still queued for insertion; none.
-EntityPtr tower_on_holder(Store& store, const std::string& holder);
-/// Applies one player action through the fields the stage's systems read;
-/// an action that cannot apply is logged as an error.
+/// Applies one plan line through its player command (player_commands.hpp);
+/// a command refused is logged as an error naming the line.
 void apply_plan_action(const PlanAction& a, Store& store, const Logger& log);
 
 /// One run, tick by tick (run_stage plays it whole; benchmarks and tests

@@ -14,6 +14,7 @@
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/entity/entity.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_fixture.hpp"
 
 namespace zq {
@@ -146,6 +147,25 @@ TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
     EXPECT_EQ(actions[2].line, 5);
     EXPECT_EQ(actions[3].kind, Kind::sell);
     EXPECT_EQ(actions[3].line, 3);
+}
+
+// A plan line its command refuses is logged with the line and counted as
+// an error; the run goes on.
+TEST(StageRunner, ARefusedPlanLineIsLoggedWithItsLineAndCounted) {
+    ScratchData data;
+    const fs::path plan = data.write("refused.plan",
+                                     "return {\n"
+                                     "    {at = 0, sell = \"9\"},\n"
+                                     "    {at = 1, rally = \"1\", pos = v(300, 300)},\n"
+                                     "}\n");
+    testing::internal::CaptureStderr();
+    const ToolRun run =
+        run_tool({"--data", data.dir.string(), "--level", "level01", "--plan", plan.string(), "--max-seconds", "2"});
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(log.find("plan line 2: no tower stands on holder 9\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("plan line 3: the tower on holder 1 has no rally point\n"), std::string::npos) << log;
+    EXPECT_NE(run.out.find("\"errors\":2,"), std::string::npos) << run.out;
 }
 
 TEST(StageRunner, APlanWinsWithThreeStarsAndNoPlanLoses) {
@@ -311,52 +331,6 @@ TEST(StageRunner, EachEnemyCountsOnceWhateverItsId) {
     }
     EXPECT_EQ(added.report().enemies, plain.report().enemies + 3);
     EXPECT_EQ(added.report().enemy_hp, plain.report().enemy_hp + 3 * 40);
-}
-
-// Once the index is live the runner finds a spot's tower in the index's list
-// of towers; it must stay the world walk's answer whatever changed: a build
-// replacing the spot, a holder rewritten in place, a lower id joining.
-TEST(StageRunner, ASpotsTowerIsTheWorldWalksAnswerWhateverChanged) {
-    ScratchData data;
-    const StageRunOptions o = quiet_level01(data);
-    StageRun run(stage_fixture_program(), o);
-    Store& store = run.store();
-    const auto walked = [&](const std::string& holder) {
-        const auto on = [&](const EntityPtr& e) { return e->tower && e->tower->holder_id == holder && !e->pending_removal; };
-        for (const auto& [id, e] : store.entities) {
-            if (on(e)) return e;
-        }
-        for (const EntityPtr& e : store.pending_inserts) {
-            if (on(e)) return e;
-        }
-        return EntityPtr();
-    };
-    const auto agree = [&](const char* step) {
-        for (const std::string h : {"1", "2", "9"}) EXPECT_EQ(tower_on_holder(store, h), walked(h)) << step << ", spot " << h;
-    };
-    agree("before the first tick");
-    run.tick();
-    run.tick();
-    ASSERT_TRUE(live_index(store));
-    const EntityPtr spot = walked("1");
-    ASSERT_TRUE(spot && walked("2"));
-    agree("spots");
-    spot->tower->upgrade_to = Name("tower_archer_fixture");
-    run.tick();
-    run.tick();
-    EXPECT_NE(walked("1"), spot);
-    agree("built");
-    walked("2")->tower->holder_id = "9";
-    agree("moved in place");
-    EntityPtr low = store.services.db->create_entity("tower_archer_fixture");
-    ASSERT_TRUE(low);
-    low->id = -5;
-    low->tower->holder_id = "1";
-    store.services.simulation->queue_insert_entity(low);
-    agree("queued");
-    run.tick();
-    EXPECT_EQ(walked("1"), low);
-    agree("a lower id");
 }
 
 // A waiting order keeps its spot's tower and its template between ticks; what

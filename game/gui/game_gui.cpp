@@ -9,7 +9,7 @@
 #include "framework/screen/game_screen.hpp"
 #include "framework/screen/item_window.hpp"
 #include "framework/sim/store.hpp"
-#include "framework/tools/stage_runner.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/widgets/gg_exo.hpp"
 #include "game/widgets/gg_timeline.hpp"
@@ -173,7 +173,7 @@ void StageGameGui::build_window() {
     }
     if (ZView* pause = m_root->ci("pause_button")) {
         pause->on_click_fn = [this](ZView&) {
-            if (Store* st = store(); st && st->game_outcome.is_nil()) st->paused = !st->paused;
+            if (Store* st = store()) toggle_pause(*st);
         };
     }
     for (const char* group : {"group_victory", "group_defeat"}) {
@@ -200,9 +200,7 @@ void StageGameGui::build_window() {
         flag->on_click_fn = [this](ZView&) {
             Store* st = store();
             if (!st) return;
-            PlanAction a;
-            a.kind = PlanAction::Kind::next_wave;
-            apply_plan_action(a, *st, m_log);
+            call_next_wave(*st);
             hide_balloons("wave_selected", true);
             hide_balloons("wave_sent", true);
         };
@@ -320,7 +318,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
     view->hidden = false;
     m_selected = e;
     m_menu_open = true;
-    if (e->user_selection) e->user_selection->menu_shown = true;
+    set_menu_shown(e, true);
     refresh_menu(*s);
 }
 
@@ -358,7 +356,7 @@ void StageGameGui::close_menu() {
     m_menu.clear();
     m_armed.reset();
     m_menu_open = false;
-    if (m_selected && m_selected->user_selection) m_selected->user_selection->menu_shown = false;
+    set_menu_shown(m_selected, false);
     m_selected.reset();
 }
 
@@ -388,22 +386,21 @@ void StageGameGui::tap_menu_button(std::size_t index) {
 
 void StageGameGui::act(const TowerMenuItem& item) {
     Store* s = store();
-    if (s && m_selected && item.action == "tw_repair" && m_selected->user_selection) {
+    if (!s || !m_selected) return;
+    const Vec2 at = g2s(m_selected->pos->x, m_selected->pos->y);
+    CommandResult done;
+    if (item.action == "tw_repair" && m_selected->user_selection) {
         // The stage tower pays and repairs itself on its next tick.
-        const Vec2 at = g2s(m_selected->pos->x, m_selected->pos->y);
-        m_selected->user_selection->in_progress = true;
-        close_menu();
-        show_feedback(true, at.x, at.y);
+        done = tap_stage_object(m_selected);
+    } else if (!m_selected->tower->holder_id) {
         return;
-    }
-    if (!s || !m_selected || !m_selected->tower->holder_id) return;
-    PlanAction a;
-    a.holder = *m_selected->tower->holder_id;
-    if (item.action == "tw_upgrade") {
-        a.kind = PlanAction::Kind::upgrade;
-        a.template_name = item.action_arg.as_string();
+    } else if (item.action == "tw_upgrade") {
+        // A free spot's ring builds, a tower's upgrades.
+        const auto command = m_selected->tower_holder ? &build_tower : &upgrade_tower;
+        done = command(*s, *m_selected->tower->holder_id, item.action_arg.as_string());
+        hide_balloons("tap_twice", true);
     } else if (item.action == "tw_sell") {
-        a.kind = PlanAction::Kind::sell;
+        done = sell_tower(*s, *m_selected->tower->holder_id);
     } else if (item.action == "tw_rally" && m_selected->barrack) {
         const EntityPtr tower = m_selected;
         start_aim(GuiAim::rally, 0, tower);
@@ -412,11 +409,9 @@ void StageGameGui::act(const TowerMenuItem& item) {
         m_log.debug("tower menu action %s is not offered yet", item.action);
         return;
     }
-    const Vec2 at = g2s(m_selected->pos->x, m_selected->pos->y);
-    apply_plan_action(a, *s, m_log);
-    if (a.kind == PlanAction::Kind::upgrade) hide_balloons("tap_twice", true);
+    if (!done.ok()) m_log.error("%s", done.message);
     close_menu();
-    show_feedback(true, at.x, at.y);
+    show_feedback(done.ok(), at.x, at.y);
 }
 
 void StageGameGui::show_feedback(bool ok, double x, double y) {
@@ -531,9 +526,7 @@ void StageGameGui::update(double dt) {
     refresh_overlays(dt);
     refresh_balloons(dt);
     refresh_infobar(*s, dt);
-    const EntityPtr chosen = selected_entity();
-    if (!s->ephemeral) s->ephemeral = Table::make();
-    s->ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
+    set_selected_entity(*s, selected_entity());
     if (ZView* p = m_root->ci("mouse_pointer"); p && m_focus) p->pos = g2s(m_focus->x, m_focus->y);
     if (m_menu_open) refresh_menu(*s);
     if (m_feedback && (m_feedback_left -= dt) <= 0) {
@@ -551,7 +544,7 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     if (!m_root) return false;
     Store* s = store();
     if (key == "p" && !repeat) {
-        if (s && s->game_outcome.is_nil()) s->paused = !s->paused;
+        if (s) toggle_pause(*s);
         return true;
     }
     if (!m_noti_name.empty() && (key == "escape" || key == "return" || key == "space") && !repeat) {

@@ -2,8 +2,9 @@
 // The in-game GUI: the window of the layout "game_gui" over the
 // battlefield, its HUD counters, the ring menu of build spots and towers
 // from the tower menu table, the wave flag, pause and the victory and
-// defeat views. Every player action goes through the same fields the
-// headless runner's plans write, so a stage plays alike by hand and by plan.
+// defeat views. Every player action goes through the player commands
+// (framework/stage/player_commands.hpp) the headless runner's plans use
+// too, so a stage plays alike by hand and by plan.
 
 #include <array>
 #include <filesystem>
@@ -220,7 +221,6 @@ private:
     void tap_item(std::size_t slot);
     void tap_hero(std::size_t slot);
     EntityPtr pick_hero(Vec2 at) const;
-    bool point_ok_for(const Entity& control, Vec2 at) const;
     bool nav_key(std::string_view key);
     void move_focus(double dx, double dy);
     void press_focus();

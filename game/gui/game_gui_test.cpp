@@ -16,6 +16,7 @@
 #include "framework/platform/sdl_renderer.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/stage/level_system.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "framework/tools/stage_fixture.hpp"
 #include "framework/ui/kit_views.hpp"
@@ -46,6 +47,8 @@ void register_gui_fixture_templates(EntityDb& db) {
         e.extra.set("repair", Value(Table::make_record({{"cost", 100.0}, {"active", false}})));
     });
     c.t("hero_fixture", "hero");
+    // A bag item that acts at once, with no point to choose.
+    c.t("controller_item_hearts", "user_item").set([](Entity& e) { e.user_selection->ignore_point = true; });
     for (const char* name : {"re_current_1", "re_current_2", "re_current_3"}) c.t(name, "soldier");
 }
 
@@ -176,6 +179,9 @@ protected:
         EXPECT_FALSE(gui->menu_entity()) << "the second tap acts and closes the menu";
         frames(1);
     }
+    // Build spot 2 with the barrack on it; the spot's menu offers none, so
+    // it is built by the command a plan's build line takes.
+    void build_barrack() { ASSERT_TRUE(build_tower(store(), "2", "tower_barrack_fixture").ok()); }
     void play_to_outcome() {
         for (int i = 0; i < 30 * 200 && store().game_outcome.is_nil(); ++i) frames(1);
         frames(2);
@@ -358,19 +364,8 @@ TEST_F(GuiStage, RestartFromTheEndViewRebuildsTheStage) {
     EXPECT_TRUE(view("defeat_view")->hidden) << "the window is built afresh";
 }
 
-// Build spot 2 with the barrack on it, built as a plan would.
-EntityPtr build_barrack(Store& s, const Logger& log) {
-    PlanAction a;
-    a.kind = PlanAction::Kind::build;
-    a.holder = "2";
-    a.template_name = "tower_barrack_fixture";
-    apply_plan_action(a, s, log);
-    return nullptr;
-}
-
 TEST_F(GuiStage, TheRallyButtonMovesTheBarrackRallyPointOnlyToAPathWithinItsRange) {
-    const Logger log(hub, "test");
-    build_barrack(store(), log);
+    build_barrack();
     frames(2);
     ASSERT_EQ(tower_template("2"), "tower_barrack_fixture");
     struct Case {
@@ -583,9 +578,8 @@ TEST_F(GuiStage, TheInfoBarTellsTheSelectedTowerOrEnemy) {
     EXPECT_FALSE(view("with_health")->hidden);
     EXPECT_TRUE(view("text_only")->hidden);
 
-    const Logger log(hub, "test");
     use_menu("1", 300, "tower_menu_tw_upgrade");
-    build_barrack(store(), log);
+    build_barrack();
     frames(2);
     struct Case {
         double x;
@@ -740,6 +734,33 @@ TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
     EXPECT_EQ(bag->ci("item")->image_name, "item_icons_hearts");
     gui->keypressed("4", false);
     EXPECT_EQ(gui->aim(), GuiAim::none);
+}
+
+TEST_F(GuiPowers, AnItemInTheBagActsAtOnceAndSpendsOneOfItsCount) {
+    slots.save_slot(Table::make_record(
+        {{"items", Table::make_record({{"selected", Table::make({"hearts"})}, {"status", Table::make_record({{"hearts", 2}})}})}}));
+    start();
+    const auto used = [&] {
+        int n = 0;
+        for (const auto& [id, e] : store().entities) n += e->template_name.view() == "controller_item_hearts" ? 1 : 0;
+        return n;
+    };
+    ZView* bag = view("bag_item_1");
+    ASSERT_TRUE(bag);
+    const auto qty = [&] { return dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text; };
+    EXPECT_FALSE(bag->disabled());
+    EXPECT_EQ(qty(), "2");
+    for (const char* left : {"1", "0"}) {
+        gui->keypressed("4", false);
+        frames(1);
+        EXPECT_EQ(gui->aim(), GuiAim::none) << "hearts need no point";
+        EXPECT_EQ(qty(), left);
+    }
+    EXPECT_EQ(used(), 2);
+    EXPECT_TRUE(bag->disabled());
+    gui->keypressed("4", false);
+    frames(1);
+    EXPECT_EQ(used(), 2) << "none left, none used";
 }
 
 // The stage-4 crane's menu: open only while the tower lets itself be

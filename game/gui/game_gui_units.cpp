@@ -10,11 +10,9 @@
 #include "framework/entity/entity_db.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/sim/store.hpp"
-#include "framework/tools/stage_runner.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/ui/tweens.hpp"
-#include "framework/world/paths.hpp"
-#include "framework/world/terrain_grid.hpp"
 #include "game/gui/game_gui.hpp"
 
 namespace zq {
@@ -41,13 +39,6 @@ std::string text_at(const Value& list, std::size_t i) {
     if (!t || i >= t->array().size()) return {};
     const std::string* s = t->array()[i].if_string();
     return s ? *s : std::string();
-}
-
-// The item counts live in the active slot, so a count spent here is spent.
-Table* item_status(Store& s) {
-    const TablePtr slot = s.services.slots ? s.services.slots->load_slot() : nullptr;
-    const Table* items = slot ? slot->get("items").if_table() : nullptr;
-    return items ? items->get("status").if_table() : nullptr;
 }
 
 double mode_cooldown_factor(const Store& s) {
@@ -217,14 +208,13 @@ void StageGameGui::refresh_units(Store& s) {
         set_hidden(b, "selected", !(m_aim == GuiAim::power && m_aim_slot == i));
         set_text(b, "input_text", key_of("key_pow_" + std::to_string(i + 1)));
     }
-    Table* counts = item_status(s);
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         UnitSlot& it = m_items[i];
         it.name = text_at(s.selected_items, i);
-        it.control = it.name.empty() ? std::string() : "controller_item_" + it.name;
+        it.control = it.name.empty() ? std::string() : item_control(it.name);
         ZView* b = m_root->ci("bag_item_" + std::to_string(i + 1));
         if (!b) continue;
-        const double qty = counts && !it.name.empty() ? counts->get(it.name).number_or(0) : 0;
+        const double qty = it.name.empty() ? 0 : items_left(s, it.name);
         const bool usable = qty > 0 && !it.control.empty() && db.find_template(it.control);
         if (usable && b->disabled()) b->enable();
         if (!usable && !b->disabled()) b->disable();
@@ -297,15 +287,6 @@ void StageGameGui::cancel_aim() {
     m_aim_entity.reset();
 }
 
-bool StageGameGui::point_ok_for(const Entity& control, Vec2 at) const {
-    Store* s = store();
-    if (!s) return false;
-    const EntityPtr tpl = s->services.db->find_template(control.template_name.str());
-    if (control.user_selection && control.user_selection->can_select_point_fn)
-        return control.user_selection->can_select_point_fn(tpl, at.x, at.y, *s);
-    return true;
-}
-
 bool StageGameGui::resolve_aim(Vec2 at) {
     Store* s = store();
     if (!s) return false;
@@ -315,6 +296,7 @@ bool StageGameGui::resolve_aim(Vec2 at) {
     switch (m_aim) {
     case GuiAim::rally: {
         const EntityPtr tower = m_aim_entity;
+<<<<<<< HEAD
         if (!in_play(*s, tower) || !tower->barrack || !tower->tower || !tower->tower->holder_id) break;
         const Barrack& b = *tower->barrack;
         const double d = std::hypot(at.x - tower->pos->x, at.y - tower->pos->y);
@@ -329,33 +311,30 @@ bool StageGameGui::resolve_aim(Vec2 at) {
             a.pos = at;
             apply_plan_action(a, *s, m_log);
         }
+=======
+        if (!alive(*s, tower) || !tower->tower || !tower->tower->holder_id) break;
+        ok = set_rally_point(*s, *tower->tower->holder_id, at).ok();
+>>>>>>> h-commands
         break;
     }
     case GuiAim::power:
     case GuiAim::item: {
         UnitSlot& u = m_aim == GuiAim::power ? m_powers[m_aim_slot] : m_items[m_aim_slot];
-        const EntityPtr tpl = u.control.empty() ? nullptr : s->services.db->find_template(u.control);
-        if (!tpl) break;
-        ok = point_ok_for(*tpl, at);
+        if (u.control.empty()) break;
+        const CommandResult used = m_aim == GuiAim::power ? use_power(*s, u.control, at) : use_item(*s, u.name, at);
+        ok = used.ok();
         // A wrong point keeps the power in hand: the player points again.
-        keep_aiming = !ok;
-        if (ok) {
-            PlanAction a;
-            a.kind = PlanAction::Kind::power;
-            a.template_name = u.control;
-            a.pos = at;
-            apply_plan_action(a, *s, m_log);
-            if (m_aim == GuiAim::power) {
-                u.cooldown = tpl->extra.get("cooldown").number_or(0) * mode_cooldown_factor(*s);
-                u.ready_at = s->tick_ts + u.cooldown;
-            } else if (Table* counts = item_status(*s)) {
-                counts->set(u.name, std::max(0.0, counts->get(u.name).number_or(0) - 1));
-            }
+        keep_aiming = used.refusal == Refusal::bad_point;
+        if (ok && m_aim == GuiAim::power) {
+            const EntityPtr tpl = s->services.db->find_template(u.control);
+            u.cooldown = tpl->extra.get("cooldown").number_or(0) * mode_cooldown_factor(*s);
+            u.ready_at = s->tick_ts + u.cooldown;
         }
         break;
     }
     case GuiAim::hero: {
         const EntityPtr hero = m_aim_entity;
+<<<<<<< HEAD
         if (!in_play(*s, hero) || !hero->nav_rally) break;
         const TerrainGrid* grid = s->services.grid;
         const std::uint32_t terrains = hero->nav_grid ? hero->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE;
@@ -366,6 +345,10 @@ bool StageGameGui::resolve_aim(Vec2 at) {
             hero->nav_rally->center = at;
             hero->nav_rally->new_ = true;
         }
+=======
+        if (!alive(*s, hero)) break;
+        ok = move_hero(*s, hero, at).ok();
+>>>>>>> h-commands
         break;
     }
     case GuiAim::none:
@@ -391,8 +374,7 @@ void StageGameGui::tap_power(std::size_t slot) {
 void StageGameGui::tap_item(std::size_t slot) {
     Store* s = store();
     if (!s || !s->game_outcome.is_nil() || slot >= m_items.size() || m_items[slot].control.empty()) return;
-    const Table* counts = item_status(*s);
-    if (!counts || counts->get(m_items[slot].name).number_or(0) <= 0) return;
+    if (items_left(*s, m_items[slot].name) <= 0) return;
     const EntityPtr tpl = s->services.db->find_template(m_items[slot].control);
     if (!tpl) return;
     if (m_aim == GuiAim::item && m_aim_slot == slot) {

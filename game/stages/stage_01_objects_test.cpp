@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
-#include "framework/core/log.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/sim/store.hpp"
-#include "framework/tools/stage_runner.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
 #include "game/stages/stages.hpp"
 
@@ -77,11 +76,7 @@ TEST(Stage01Lessons, TheBuildLessonMarksSpotSixUntilTheArchersStandAndThenCutsTh
     EXPECT_EQ(p.all("stage_01_tower_build_indicator").size(), 1u);
     EXPECT_NE(p.all("stage_01_tower_build_indicator").front(), marker);
 
-    PlanAction build;
-    build.kind = PlanAction::Kind::build;
-    build.holder = "6";
-    build.template_name = "tower_archers_lvl1";
-    apply_plan_action(build, p.store(), Logger(*p.store().services.logs, "test"));
+    ASSERT_TRUE(build_tower(p.store(), "6", "tower_archers_lvl1").ok());
     p.ticks(60);
     ASSERT_EQ(p.all("tower_archers_lvl1").size(), 1u);
     const EntityPtr archers = p.all("tower_archers_lvl1").front();

@@ -1,0 +1,167 @@
+#include "framework/stage/player_commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/sim/simulation.hpp"
+#include "framework/sim/spatial_queries.hpp"
+#include "framework/sim/store.hpp"
+#include "framework/world/paths.hpp"
+#include "framework/world/terrain_grid.hpp"
+
+namespace zq {
+namespace {
+
+template <typename... A>
+CommandResult refused(Refusal why, std::string_view fmt, const A&... args) {
+    return CommandResult{why, format(fmt, args...)};
+}
+
+// The bag's counts live in the active slot, so an item spent here is spent.
+Table* item_status(const Store& store) {
+    const TablePtr slot = store.services.slots ? store.services.slots->load_slot() : nullptr;
+    const Table* items = slot ? slot->get("items").if_table() : nullptr;
+    return items ? items->get("status").if_table() : nullptr;
+}
+
+// Ground of one of `terrains` and none of `bans` under `at`; a stage
+// without a grid lets every point through, as one without paths does.
+bool ground_is(const Store& store, Vec2 at, std::uint32_t terrains, std::uint32_t bans = 0) {
+    const TerrainGrid* grid = store.services.grid;
+    return !grid || !grid->has_grid() || (grid->cell_is(at.x, at.y, terrains) && !grid->cell_is(at.x, at.y, bans));
+}
+
+}  // namespace
+
+// The tower on a build spot, also one still queued (the spots of a stage
+// enter the world at its first tick, after actions due at 0 are applied).
+// A waiting build asks every tick: the index's list of towers holds the
+// world's towers in the world's order, so it is walked instead when live.
+EntityPtr tower_on_holder(Store& store, const std::string& holder) {
+    const auto on_spot = [&](const EntityPtr& e) {
+        return e->tower && e->tower->holder_id == holder && !e->pending_removal;
+    };
+    static const Name towers{SSO_TOWERS};
+    SpatialIndex* index = live_index(store);
+    for (const auto& [id, e] : index ? index->get_p_list(towers) : store.entities) {
+        if (on_spot(e)) return e;
+    }
+    for (const EntityPtr& e : store.pending_inserts) {
+        if (on_spot(e)) return e;
+    }
+    return {};
+}
+
+CommandResult build_tower(Store& store, const std::string& holder, std::string_view tower) {
+    // A free spot holds a holder, which upgrades into the tower.
+    return upgrade_tower(store, holder, tower);
+}
+
+CommandResult upgrade_tower(Store& store, const std::string& holder, std::string_view tower) {
+    const EntityPtr on = tower_on_holder(store, holder);
+    if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    on->tower->upgrade_to = Name(tower);
+    return {};
+}
+
+CommandResult sell_tower(Store& store, const std::string& holder) {
+    const EntityPtr on = tower_on_holder(store, holder);
+    if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    on->tower->sell = true;
+    return {};
+}
+
+CommandResult set_rally_point(Store& store, const std::string& holder, Vec2 at) {
+    const EntityPtr on = tower_on_holder(store, holder);
+    if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    if (!on->barrack) return refused(Refusal::no_rally_point, "the tower on holder %s has no rally point", holder);
+    Barrack& b = *on->barrack;
+    const Vec2 from = on->pos ? Vec2{on->pos->x, on->pos->y} : at;
+    const bool path = !store.services.path_db || store.services.path_db->valid_node_nearby(at.x, at.y, 1, NF_RALLY);
+    if (std::hypot(at.x - from.x, at.y - from.y) > b.rally_range || !ground_is(store, at, b.rally_terrains) || !path)
+        return refused(Refusal::out_of_reach, "the tower on holder %s cannot rally at (%s, %s)", holder, at.x, at.y);
+    b.rally_pos = Ref<Pos>::make(Pos{at.x, at.y, {}});
+    b.rally_new = true;
+    return {};
+}
+
+CommandResult call_next_wave(Store& store) {
+    store.send_next_wave = true;
+    return {};
+}
+
+CommandResult use_power(Store& store, std::string_view control, Vec2 at) {
+    // The check runs on the template before anything is made: a check may
+    // leave a mark there (the target it found) for the control made next.
+    const EntityPtr tpl = store.services.db->find_template(control);
+    if (!tpl) return refused(Refusal::unknown, "unknown template %s", control);
+    const UserSelection* us = tpl->user_selection.get();
+    if (us && us->can_select_point_fn && !us->can_select_point_fn(tpl, at.x, at.y, store))
+        return refused(Refusal::bad_point, "%s cannot be used at (%s, %s)", control, at.x, at.y);
+    EntityPtr launched = store.services.db->create_entity(control);
+    if (!launched) return refused(Refusal::unknown, "unknown template %s", control);
+    if (!launched->pos) launched->pos = Ref<Pos>::make();
+    launched->pos->x = at.x;
+    launched->pos->y = at.y;
+    store.services.simulation->queue_insert_entity(launched);
+    return {};
+}
+
+std::string item_control(std::string_view item) {
+    return "controller_item_" + std::string(item);
+}
+
+double items_left(const Store& store, std::string_view item) {
+    const Table* counts = item_status(store);
+    return counts ? counts->get(item).number_or(0) : 0;
+}
+
+CommandResult use_item(Store& store, std::string_view item, Vec2 at) {
+    Table* counts = item_status(store);
+    const double left = counts ? counts->get(item).number_or(0) : 0;
+    if (left <= 0) return refused(Refusal::none_left, "no %s is left in the bag", item);
+    CommandResult used = use_power(store, item_control(item), at);
+    if (used.ok()) counts->set(item, std::max(0.0, left - 1));
+    return used;
+}
+
+CommandResult move_hero(Store& store, const EntityPtr& hero, Vec2 at) {
+    if (!hero) return refused(Refusal::no_choice, "no hero to walk");
+    if (!hero->nav_rally) return refused(Refusal::no_choice, "%s takes no orders to walk", hero->template_name);
+    const std::uint32_t terrains = hero->nav_grid ? hero->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE;
+    if (!ground_is(store, at, terrains, TERRAIN_NOWALK))
+        return refused(Refusal::bad_point, "%s cannot walk to (%s, %s)", hero->template_name, at.x, at.y);
+    hero->nav_rally->pos = Ref<Pos>::make(Pos{at.x, at.y, {}});
+    hero->nav_rally->center = at;
+    hero->nav_rally->new_ = true;
+    return {};
+}
+
+CommandResult tap_stage_object(const EntityPtr& object) {
+    if (!object) return refused(Refusal::no_choice, "no stage object to choose");
+    if (!object->user_selection) return refused(Refusal::no_choice, "%s offers no choice", object->template_name);
+    object->user_selection->in_progress = true;
+    return {};
+}
+
+void set_menu_shown(const EntityPtr& object, bool shown) {
+    if (object && object->user_selection) object->user_selection->menu_shown = shown;
+}
+
+void set_selected_entity(Store& store, const EntityPtr& chosen) {
+    if (!store.ephemeral) store.ephemeral = Table::make();
+    store.ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
+}
+
+CommandResult toggle_pause(Store& store) {
+    if (!store.game_outcome.is_nil()) return refused(Refusal::stage_over, "the stage is over");
+    store.paused = !store.paused;
+    return {};
+}
+
+}  // namespace zq

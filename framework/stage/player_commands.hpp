@@ -1,0 +1,87 @@
+#pragma once
+// The player's commands on a stage: one function per action the player
+// takes, each applied through the fields the stage's systems read (a
+// tower's request, a barrack's rally point, the wave call, a control put
+// into the world) and answered with what it did. The in-game GUI and the
+// headless runner's plans both act through here, so a stage plays alike
+// by hand and by plan. A command checks what every caller needs checked
+// (a rally point within the tower's reach, a power's point); what only a
+// screen needs (an aim gone stale, a button still cooling down) stays with
+// the screen.
+
+#include <string>
+#include <string_view>
+
+#include "framework/core/vec2.hpp"
+#include "framework/entity/entity.hpp"
+
+namespace zq {
+
+class Store;
+
+/// Why a command did not apply.
+enum class Refusal {
+    none,
+    no_tower,        ///< no tower stands on the build spot
+    no_rally_point,  ///< the tower has no rally point to move
+    out_of_reach,    ///< the point is beyond the tower's rally range, off its ground or off the paths
+    bad_point,       ///< the power, item or hero cannot be sent to that point
+    unknown,         ///< no such template
+    none_left,       ///< no item of the kind is left in the bag
+    no_choice,       ///< the entity takes no orders of that kind
+    stage_over,      ///< the stage has its outcome
+};
+
+/// What a command did: applied, or refused with the reason in words for a
+/// log line or a notice ("no tower stands on holder 3").
+struct CommandResult {
+    Refusal refusal = Refusal::none;
+    std::string message;  ///< empty when applied
+
+    bool ok() const { return refusal == Refusal::none; }
+};
+
+/// The tower on build spot `holder` (the spot's holder while it is free),
+/// also one still queued for insertion; none.
+EntityPtr tower_on_holder(Store& store, const std::string& holder);
+
+/// Builds tower template `tower` on the free spot `holder`: the spot asks
+/// the tower upgrade system for it, which takes the gold or refuses.
+CommandResult build_tower(Store& store, const std::string& holder, std::string_view tower);
+/// Turns the tower on spot `holder` into template `tower`, as build_tower.
+CommandResult upgrade_tower(Store& store, const std::string& holder, std::string_view tower);
+/// Sells the tower on spot `holder`; the tower upgrade system refunds it.
+CommandResult sell_tower(Store& store, const std::string& holder);
+/// Moves the rally point of the barrack on spot `holder` to `at`, which must
+/// lie within its rally range, on its rally ground and by a path; the
+/// barrack's routine sends its soldiers there.
+CommandResult set_rally_point(Store& store, const std::string& holder, Vec2 at);
+/// Calls the next wave group now; the wave systems send it at the next tick.
+CommandResult call_next_wave(Store& store);
+/// Launches power control template `control` at `at` when its point check
+/// lets it; the control enters the world at the next tick.
+CommandResult use_power(Store& store, std::string_view control, Vec2 at);
+
+/// The template an item of the bag launches ("controller_item_" + item).
+std::string item_control(std::string_view item);
+/// How many of `item` the bag of the active slot holds.
+double items_left(const Store& store, std::string_view item);
+/// Uses one `item` of the bag at `at`: launched as a power is, and one fewer
+/// left in the active slot.
+CommandResult use_item(Store& store, std::string_view item, Vec2 at);
+
+/// Sends `hero` walking to `at`, which must be ground the hero may stand on.
+CommandResult move_hero(Store& store, const EntityPtr& hero, Vec2 at);
+/// The player confirms the choice a stage object offers (a repair, a
+/// purchase); the object's own routine pays and acts on its next tick.
+CommandResult tap_stage_object(const EntityPtr& object);
+/// Tells a stage object that its menu is open or closed (its hints hide
+/// while the player looks at it); nothing for an entity without a choice.
+void set_menu_shown(const EntityPtr& object, bool shown);
+/// The entity the player has chosen (none: nothing), where the stage's
+/// powers and effects read it.
+void set_selected_entity(Store& store, const EntityPtr& chosen);
+/// Pauses a running stage or resumes it; refused once it has its outcome.
+CommandResult toggle_pause(Store& store);
+
+}  // namespace zq
