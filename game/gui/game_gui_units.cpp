@@ -296,25 +296,8 @@ bool StageGameGui::resolve_aim(Vec2 at) {
     switch (m_aim) {
     case GuiAim::rally: {
         const EntityPtr tower = m_aim_entity;
-<<<<<<< HEAD
-        if (!in_play(*s, tower) || !tower->barrack || !tower->tower || !tower->tower->holder_id) break;
-        const Barrack& b = *tower->barrack;
-        const double d = std::hypot(at.x - tower->pos->x, at.y - tower->pos->y);
-        const TerrainGrid* grid = s->services.grid;
-        const bool ground = !grid || !grid->has_grid() || grid->cell_is(at.x, at.y, b.rally_terrains);
-        const bool path = !s->services.path_db || s->services.path_db->valid_node_nearby(at.x, at.y, 1, NF_RALLY);
-        ok = d <= b.rally_range && ground && path;
-        if (ok) {
-            PlanAction a;
-            a.kind = PlanAction::Kind::rally;
-            a.holder = *tower->tower->holder_id;
-            a.pos = at;
-            apply_plan_action(a, *s, m_log);
-        }
-=======
-        if (!alive(*s, tower) || !tower->tower || !tower->tower->holder_id) break;
+        if (!in_play(*s, tower) || !tower->tower || !tower->tower->holder_id) break;
         ok = set_rally_point(*s, *tower->tower->holder_id, at).ok();
->>>>>>> h-commands
         break;
     }
     case GuiAim::power:
@@ -334,21 +317,8 @@ bool StageGameGui::resolve_aim(Vec2 at) {
     }
     case GuiAim::hero: {
         const EntityPtr hero = m_aim_entity;
-<<<<<<< HEAD
-        if (!in_play(*s, hero) || !hero->nav_rally) break;
-        const TerrainGrid* grid = s->services.grid;
-        const std::uint32_t terrains = hero->nav_grid ? hero->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE;
-        ok = !grid || !grid->has_grid() ||
-             (grid->cell_is(at.x, at.y, terrains) && !grid->cell_is(at.x, at.y, TERRAIN_NOWALK));
-        if (ok) {
-            hero->nav_rally->pos = Ref<Pos>::make(Pos{at.x, at.y, {}});
-            hero->nav_rally->center = at;
-            hero->nav_rally->new_ = true;
-        }
-=======
-        if (!alive(*s, hero)) break;
+        if (!in_play(*s, hero)) break;
         ok = move_hero(*s, hero, at).ok();
->>>>>>> h-commands
         break;
     }
     case GuiAim::none:
