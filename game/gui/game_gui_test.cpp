@@ -750,11 +750,16 @@ TEST_F(GuiPowers, AnItemInTheBagActsAtOnceAndSpendsOneOfItsCount) {
     const auto qty = [&] { return dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text; };
     EXPECT_FALSE(bag->disabled());
     EXPECT_EQ(qty(), "2");
-    for (const char* left : {"1", "0"}) {
-        gui->keypressed("4", false);
-        frames(1);
+    // One by a tap on the button, one by its key.
+    for (const bool by_tap : {true, false}) {
+        if (by_tap) {
+            tap(centre_of("bag_item_1"));
+        } else {
+            gui->keypressed("4", false);
+            frames(1);
+        }
         EXPECT_EQ(gui->aim(), GuiAim::none) << "hearts need no point";
-        EXPECT_EQ(qty(), left);
+        EXPECT_EQ(qty(), by_tap ? "1" : "0") << (by_tap ? "a tap" : "the key");
     }
     EXPECT_EQ(used(), 2);
     EXPECT_TRUE(bag->disabled());
