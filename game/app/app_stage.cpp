@@ -1,5 +1,6 @@
 #include "game/app/app_stage.hpp"
 
+#include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/level_entities.hpp"
 
@@ -110,7 +111,7 @@ void GameScreenHost::init(int width, int height, DoneCallback done) {
     m_game.locale_at_requirement = locale_at_requirement;
     m_game.init(width, height, std::move(done));
     Store* s = m_game.store();
-    if (s && m_tap_first_wave) s->send_next_wave = true;
+    if (s && m_tap_first_wave) call_next_wave(*s);
     if (s && m_stage && m_stage->request().auto_player && s->services.db && s->services.simulation) {
         if (EntityPtr player = s->services.db->create_entity(AUTO_PLAYER_TEMPLATE))
             s->services.simulation->queue_insert_entity(player);
