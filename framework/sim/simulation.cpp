@@ -179,9 +179,11 @@ void Simulation::destroy() {
     clear_run_state();
 
     DepthGuard busy(m_depth);
+    m_destroying = true;
     for (const System& s : active) {
         if (s.destroy) guarded(m_log, s, "destroy", nullptr, [&] { s.destroy(store); });
     }
+    m_destroying = false;
     // The store may outlive this driver.
     if (store.services.simulation == this) store.services.simulation = nullptr;
 }
@@ -342,7 +344,7 @@ void Simulation::announce(const EntityPtr& e, bool insertion) {
 void Simulation::queue_insert_entity(const EntityPtr& e) {
     if (!e) return;
     if (!m_store) {
-        m_log.warning("entity %s queued for insertion outside a run: dropped", e->id);
+        dropped_outside_run("entity %s queued for insertion outside a run: dropped", e->id);
         return;
     }
     DepthGuard busy(m_depth);
@@ -388,7 +390,7 @@ bool Simulation::cancel_insertion(const EntityPtr& e) {
 void Simulation::queue_remove_entity(const EntityPtr& e) {
     if (!e) return;
     if (!m_store) {
-        m_log.warning("entity %s (%s) queued for removal outside a run: dropped", e->id, e->template_name.str());
+        dropped_outside_run("entity %s (%s) queued for removal outside a run: dropped", e->id, e->template_name.str());
         return;
     }
     DepthGuard busy(m_depth);
@@ -402,7 +404,7 @@ void Simulation::queue_remove_entity(const EntityPtr& e) {
 void Simulation::insert_entity(const EntityPtr& e) {
     if (!e) return;
     if (!m_store) {
-        m_log.warning("entity %s inserted outside a run: dropped", e->id);
+        dropped_outside_run("entity %s inserted outside a run: dropped", e->id);
         return;
     }
     DepthGuard busy(m_depth);

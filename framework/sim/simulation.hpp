@@ -144,7 +144,16 @@ private:
     double m_carry = 0;        ///< seconds not yet run as a tick
     double m_tick_length = 0;  ///< the length `tick` was counted in
     int m_depth = 0;           ///< driver calls in progress (hooks may call back)
+    bool m_destroying = false;  ///< the systems' destroy callbacks are running
     std::vector<EntityId>* m_joined = nullptr;
+
+    /// A queue call the driver cannot take. From a destroy callback it is
+    /// expected (a stage tidying up its own entities as the run ends; the
+    /// world goes with the run); anywhere else a caller's fault.
+    template <typename... A>
+    void dropped_outside_run(std::string_view fmt, const A&... args) const {
+        m_log.log(m_destroying ? LogLevel::debug : LogLevel::warning, fmt, args...);
+    }
 };
 
 }  // namespace zq

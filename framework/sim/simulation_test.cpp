@@ -616,10 +616,17 @@ TEST_F(SimulationTest, DestroyEndsTheRunAndLeavesTheEntities) {
     spawn(1);
     sim.do_tick();
     take();
+    // A system tidying up as the run ends: dropped without a warning.
+    script.act["b.destroy"] = [&] {
+        sim.queue_remove_entity(entity(1));
+        spawn(3);
+    };
     sim.destroy();
     EXPECT_EQ(take(), (Calls{"a.destroy", "b.destroy", "c.destroy"}));
     EXPECT_TRUE(in_world(1));
+    EXPECT_FALSE(entity(1)->pending_removal);
     EXPECT_EQ(store.services.simulation, nullptr);
+    EXPECT_TRUE(capture->texts(LogLevel::warning).empty());
 
     // Inert until the next init.
     spawn(2);
@@ -631,6 +638,8 @@ TEST_F(SimulationTest, DestroyEndsTheRunAndLeavesTheEntities) {
     EXPECT_EQ(store.tick, 1);
     EXPECT_TRUE(store.pending_inserts.empty());
     EXPECT_FALSE(entity(1)->pending_removal);
+    // Outside a run and outside its end, a queue call is the caller's fault.
+    EXPECT_EQ(capture->texts(LogLevel::warning).size(), 2u);
 
     start();
     sim.do_tick();
