@@ -2,7 +2,9 @@
 // The shared behaviour table (`scripts`): behaviour records by name, each a
 // set of hooks that templates copy into their components when they are
 // registered. Rebuilt at every registry load, framework records first, so a
-// game module can replace a record before the templates bind it.
+// game module can replace a record before the templates bind it: through a
+// row of `add` that says it replaces, so the replacement is seen where the
+// record is registered.
 
 #include <initializer_list>
 #include <map>
