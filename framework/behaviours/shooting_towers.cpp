@@ -9,6 +9,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/math.hpp"
+#include "framework/script/aim.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/script/random_values.hpp"
@@ -28,9 +29,8 @@ const Name k_idle("idle");
 // The archer's shooters are sprites 3, 4 and 5.
 constexpr std::size_t k_first_shooter_sprite = 3;
 constexpr std::size_t k_max_shooters = 3;
-// The engineer's sprites 2 to 8 animate together.
+// The engineer's sprites from 2 on animate together.
 constexpr std::size_t k_engineer_first_sprite = 2;
-constexpr std::size_t k_engineer_last_sprite = 8;
 // The mage's sprites when its template names none.
 constexpr double k_default_sid_tower = 2;
 constexpr double k_default_sid_shooter = 3;
@@ -94,21 +94,15 @@ double shown_bound(const Value& bound) {
     return bound.number_or(0);
 }
 
-Vec2 offset_at(const std::vector<Vec2>& offsets, std::size_t index) {
-    return index >= 1 && index <= offsets.size() ? offsets[index - 1] : Vec2{};
-}
-
-AngleAnimation facing(const EntityPtr& self, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
-    if (std::optional<AngleAnimation> a = animation_name_facing_point(self, group, point, sid, offset)) return *a;
-    return AngleAnimation{group, false, 1};
-}
-
 std::size_t sprite_index(const Render& render, std::string_view key, double fallback) {
     return static_cast<std::size_t>(render.extra.get(key).number_or(fallback));
 }
 
-// The archer's arrow at the enemy found at release, with its upgrades.
-void shoot_arrow(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& target, Vec2 offset) {
+// The archer's arrow at the enemy found at release, with its upgrades; it
+// leaves from the tower's position plus the shooter's start offset.
+void shoot_arrow(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& target, std::size_t sid,
+                 Vec2 offset) {
+    (void)sid;
     EntityPtr b = new_bullet(store, a, pos_of(*self) + offset);
     if (!b) return;
     Bullet& bullet = *b->bullet;
@@ -201,17 +195,16 @@ bool tower_accept_insert(const EntityPtr& self, Store& store, MainScript& script
     return true;
 }
 
-Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
-    (void)script;
-    Ref<Attack> a = first_attack(self);
+Task<> archer_shooters_loop(EntityPtr self, Store& store, Ref<Attack> a, ArcherShooters how) {
     // A template without offsets still has its one shooter, at the tower.
     const std::size_t shooters = std::clamp<std::size_t>(a->bullet_start_offset.size(), 1, k_max_shooters);
     a->ts = now(store);
     Vec2 last_target{0, 0};
     for (;;) {
-        tower_update_silenced_powers(store, self);  // a silenced tower's power cooldowns stand still
+        // A silenced tower's power cooldowns stand still.
+        if (how.hold_silenced_powers) tower_update_silenced_powers(store, self);
         const Tower& tower = *self->tower;
-        if (tower.blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
+        if (tower.blocked || !how.ready(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -233,7 +226,7 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
                 const EntityPtr target = at_release->enemy;
                 last_target = pos_of(*target);
                 sprite_at(self, sid).flip_x = facing(self, k_shoot, last_target, sid, offset).flip;
-                shoot_arrow(store, self, *a, target, offset);
+                how.release(store, self, *a, target, sid, offset);
             }
             // Built before the await: g++ 12 destroys temporaries of a co_await expression twice.
             Task<> shot = y_animation_wait(store, self, sid);
@@ -251,6 +244,12 @@ Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script)
         }
         co_await next_tick();
     }
+}
+
+Task<> tower_archer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    Task<> loop = archer_shooters_loop(self, store, first_attack(self), ArcherShooters{.release = &shoot_arrow});
+    co_await std::move(loop);
 }
 
 Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
@@ -311,19 +310,17 @@ Task<> tower_mage_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     }
 }
 
-Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
-    (void)script;
-    Ref<Attack> a = first_attack(self);
+Task<> engineer_shells_loop(EntityPtr self, Store& store, Ref<Attack> a, EngineerShells how) {
     a->ts = now(store);
-    const std::size_t last_sprite = std::min(k_engineer_last_sprite, self->render->sprites.size());
+    const std::size_t last_sprite = std::min(how.last_sprite, self->render->sprites.size());
     auto start_all = [&](Name name, bool loop) {
         for (std::size_t i = k_engineer_first_sprite; i <= last_sprite; ++i) {
             animation_start(self, name, std::nullopt, now(store), loop, i);
         }
     };
     for (;;) {
-        tower_update_silenced_powers(store, self);
-        if (self->tower->blocked || !time_reached(now(store) - a->ts, a->cooldown.value_or(0))) {
+        if (how.hold_silenced_powers) tower_update_silenced_powers(store, self);
+        if (self->tower->blocked || !how.ready(now(store) - a->ts, a->cooldown.value_or(0))) {
             co_await next_tick();
             continue;
         }
@@ -334,7 +331,7 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
             while (!time_reached(now(store) - a->ts, shoot_time)) co_await next_tick();
             const Vec2 first_pos = found->pos;
             const std::optional<ForemostEnemy> again = foremost(store, self, *a, a->node_prediction);
-            if (EntityPtr b = new_bullet(store, *a, pos_of(*self) + offset_at(a->bullet_start_offset, 1))) {
+            if (EntityPtr b = how.bullet(store, *a, pos_of(*self) + offset_at(a->bullet_start_offset, 1))) {
                 b->bullet->damage_factor = self->tower->damage_factor;
                 b->bullet->to = again ? again->pos : first_pos;
                 b->bullet->source_id = self->id;
@@ -346,6 +343,12 @@ Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> scrip
         start_all(k_idle, true);
         co_await next_tick();
     }
+}
+
+Task<> tower_engineer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    Task<> loop = engineer_shells_loop(self, store, first_attack(self), EngineerShells{.bullet = &new_bullet});
+    co_await std::move(loop);
 }
 
 void register_shooting_tower_behaviours(EntityDb& db) {

@@ -235,7 +235,7 @@ TEST_F(LoadedTables, KeysOfOneSheetInTwoTablesShowTheSameFrames) {
         }
     }
     EXPECT_GE(compared, 24 + 3 + 4);
-    // The stage-17 paladin has the classic paladin's runs, but no heal or holy strike.
+    // The stage-17 paladin has the zq1 paladin's runs, but no heal or holy strike.
     const char* paladin[][2] = {{"stage17_paladin_soldier_idle", "soldier_paladin_idle"},
                                 {"stage17_paladin_soldier_running", "soldier_paladin_running"},
                                 {"stage17_paladin_soldier_attack", "soldier_paladin_attack"},

@@ -2,12 +2,17 @@
 // The shared behaviour table (`scripts`): behaviour records by name, each a
 // set of hooks that templates copy into their components when they are
 // registered. Rebuilt at every registry load, framework records first, so a
-// game module can replace a record before the templates bind it.
+// game module can replace a record before the templates bind it: through a
+// row of `add` that says it replaces, so the replacement is seen where the
+// record is registered.
 
+#include <initializer_list>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/entity/hooks.hpp"
 
@@ -28,13 +33,40 @@ struct BehaviourRecord {
     EditorUpdateHook editor_update = nullptr;
     EditorInsertHook editor_remove = nullptr;
     /// Named event handlers and info variants ("get_info_melee" ...).
-    std::map<std::string, EventHook, std::less<>> events;
-    std::map<std::string, InfoHook, std::less<>> infos;
+    std::map<std::string, EventHook, std::less<>> events{};
+    std::map<std::string, InfoHook, std::less<>> infos{};
+};
+
+/// Whether a registration row only adds hooks, or replaces hooks registered
+/// before it (the framework's, which the game's rows follow).
+enum class RowWrites { adds, replaces };
+
+/// One row of a family's registration table: the record, the hooks the row
+/// fills (those it leaves null are kept) and whether it replaces.
+struct BehaviourRow {
+    std::string_view record;
+    BehaviourRecord hooks;
+    RowWrites writes = RowWrites::adds;
 };
 
 /// The behaviour records by name.
 class BehaviourTable {
 public:
+    /// Writes each row's hooks, top to bottom. A row that would overwrite a
+    /// hook already set must say it replaces, and one that says so must
+    /// overwrite one: either mistake throws, so a replacement by name is
+    /// never silent.
+    void add(std::initializer_list<BehaviourRow> rows) {
+        for (const BehaviourRow& row : rows) add_row(row);
+    }
+    /// The hooks the rows replaced so far, as "record.hook", in order.
+    const std::vector<std::string>& replaced() const { return m_replaced; }
+    /// Calls `fn(name, record)` for every record, in no order.
+    template <class Fn>
+    void for_each(Fn&& fn) const {
+        for (const auto& [name, record] : m_records) fn(name, record);
+    }
+
     /// The record of that name, created empty when missing, for filling or replacing.
     BehaviourRecord& operator[](std::string_view name) { return m_records[std::string(name)]; }
     /// The record, or nullptr.
@@ -49,10 +81,45 @@ public:
         return r ? *r : empty;
     }
     std::size_t size() const { return m_records.size(); }
-    void clear() { m_records.clear(); }
+    void clear() {
+        m_records.clear();
+        m_replaced.clear();
+    }
 
 private:
+    void add_row(const BehaviourRow& row) {
+        BehaviourRecord& r = (*this)[row.record];
+        std::vector<std::string> over;
+        const auto put = [&](auto& slot, auto hook, std::string_view name) {
+            if (!hook) return;
+            if (slot && slot != hook) over.push_back(std::string(row.record) + "." + std::string(name));
+            slot = hook;
+        };
+        const BehaviourRecord& h = row.hooks;
+        put(r.insert, h.insert, "insert");
+        put(r.update, h.update, "update");
+        put(r.remove, h.remove, "remove");
+        put(r.queue, h.queue, "queue");
+        put(r.dequeue, h.dequeue, "dequeue");
+        put(r.get_info, h.get_info, "get_info");
+        put(r.can_select_point, h.can_select_point, "can_select_point");
+        put(r.editor_insert, h.editor_insert, "editor_insert");
+        put(r.editor_update, h.editor_update, "editor_update");
+        put(r.editor_remove, h.editor_remove, "editor_remove");
+        for (const auto& [name, hook] : h.events) put(r.events[name], hook, name);
+        for (const auto& [name, hook] : h.infos) put(r.infos[name], hook, name);
+        const bool replaces = row.writes == RowWrites::replaces;
+        if (!over.empty() && !replaces) {
+            throw std::logic_error("behaviour row replaces " + over.front() + " without saying so");
+        }
+        if (over.empty() && replaces) {
+            throw std::logic_error("behaviour row " + std::string(row.record) + " says it replaces, but replaces nothing");
+        }
+        m_replaced.insert(m_replaced.end(), over.begin(), over.end());
+    }
+
     std::unordered_map<std::string, BehaviourRecord> m_records;
+    std::vector<std::string> m_replaced;
 };
 
 }  // namespace zq

@@ -446,5 +446,50 @@ TEST_F(EntityDbTest, LookupsByNameFollowTheTemplatesAsTheyAreNow) {
     EXPECT_EQ(hp_of(copy.find_template("unit")), 5);
 }
 
+// Two hooks of one type, so a row can be seen to keep or overwrite a slot.
+bool first_insert(const EntityPtr&, Store&, MainScript&) { return true; }
+bool second_insert(const EntityPtr&, Store&, MainScript&) { return false; }
+
+// Rows over a table that already holds `a.insert` (as the framework's records
+// stand before the game's): what each row does, or how it fails.
+TEST(BehaviourRows, ReplaceOnlyWhereTheySaySo) {
+    struct Case {
+        const char* what;
+        const char* record;  // the row's record, with its insert and remove
+        InsertHook insert;
+        InsertHook remove;
+        RowWrites writes;
+        bool throws;
+        InsertHook a_insert;  // a.insert afterwards
+        InsertHook a_remove;  // a.remove afterwards
+        std::vector<std::string> replaced;
+    };
+    const RowWrites adds = RowWrites::adds;
+    const RowWrites replaces = RowWrites::replaces;
+    const Case cases[] = {
+        {"a new record", "b", &second_insert, nullptr, adds, false, &first_insert, nullptr, {}},
+        {"a hook the record lacks", "a", nullptr, &second_insert, adds, false, &first_insert, &second_insert, {}},
+        {"the same hook again", "a", &first_insert, nullptr, adds, false, &first_insert, nullptr, {}},
+        {"a declared replacement", "a", &second_insert, nullptr, replaces, false, &second_insert, nullptr, {"a.insert"}},
+        {"a silent replacement", "a", &second_insert, nullptr, adds, true, nullptr, nullptr, {}},
+        {"a replacement of nothing", "a", nullptr, &second_insert, replaces, true, nullptr, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        BehaviourTable t;
+        t.add({{"a", {.insert = &first_insert}}});
+        BehaviourRow row{c.record, {.insert = c.insert, .remove = c.remove}, c.writes};
+        if (c.throws) {
+            EXPECT_THROW(t.add({row}), std::logic_error) << c.what;
+            continue;
+        }
+        t.add({row});
+        EXPECT_EQ(t.get("a").insert, c.a_insert) << c.what;
+        EXPECT_EQ(t.get("a").remove, c.a_remove) << c.what;
+        EXPECT_EQ(t.replaced(), c.replaced) << c.what;
+        t.clear();
+        EXPECT_TRUE(t.replaced().empty()) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace zq

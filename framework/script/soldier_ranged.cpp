@@ -10,6 +10,7 @@
 #include "framework/core/log.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/script/aim.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/script/movement.hpp"
@@ -51,14 +52,6 @@ std::optional<Name> extra_name(const Attack& a, std::string_view key) {
     return std::nullopt;
 }
 
-// Entry `index` (from 1) of an offset list, mirrored with the facing.
-Vec2 offset_at(const std::vector<Vec2>& list, std::size_t index, bool flip) {
-    if (index < 1 || index > list.size()) return {};
-    Vec2 o = list[index - 1];
-    if (flip) o.x = -o.x;
-    return o;
-}
-
 EntityPtr create(Store& store, const std::optional<Name>& name) {
     if (!name || !store.services.db) return {};
     return store.services.db->create_entity(name->view());
@@ -66,11 +59,6 @@ EntityPtr create(Store& store, const std::optional<Name>& name) {
 
 bool in_store(const Store& store, const EntityPtr& e) {
     return find_entity(store, e->id) == e;
-}
-
-AngleAnimation facing(const EntityPtr& self, Name group, Vec2 point) {
-    if (std::optional<AngleAnimation> a = animation_name_facing_point(self, group, point)) return *a;
-    return AngleAnimation{group, false, 1};
 }
 
 // Puts a bullet of the attack on its way; none when its template is unknown.

@@ -218,7 +218,7 @@ TEST_F(TowerMenuData, ModeSwitchesAndRalliesStandWhereTheirTowersPutThem) {
     EXPECT_EQ(sunray->mode_phrases[0], "TOWER_SUNRAY_CHANGE_MODE_RAY_NOTE");
 }
 
-TEST_F(TowerMenuData, StageObjectsAndClassicTowers) {
+TEST_F(TowerMenuData, StageObjectsAndZq1Towers) {
     // The treants offer each other's places, never their own.
     for (const char* self : {"attacker", "healer", "rooter"}) {
         const TowerMenu& m = menu(std::string("stage_16_treant_") + self, 1);
@@ -235,7 +235,7 @@ TEST_F(TowerMenuData, StageObjectsAndClassicTowers) {
     EXPECT_TRUE(menu("stage_23_druid", 1)[0].shared_places.empty());
     EXPECT_EQ(menu("stage_23_druid", 1)[0].tt_list.size(), 2u);
     EXPECT_EQ(menu("stage_14_armory", 1)[0].tt_list.size(), 1u);
-    // Classic forks at the third level, nothing at the top place.
+    // The zq1 lines fork at the third level, nothing at the top place.
     struct Fork {
         const char* key;
         const char* left;

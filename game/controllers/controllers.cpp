@@ -191,11 +191,11 @@ Task<> focus_circle_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_game_controller_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["debug_path_renderer"].insert = &debug_path_renderer_insert;
-    s["stage_01_drag_tutorial"].update = &drag_tutorial_update;
-    s["screen_focus_circle"].insert = &focus_circle_insert;
-    s["screen_focus_circle"].update = &focus_circle_update;
+    db.scripts().add({
+        {"debug_path_renderer", {.insert = &debug_path_renderer_insert}},
+        {"stage_01_drag_tutorial", {.update = &drag_tutorial_update}},
+        {"screen_focus_circle", {.insert = &focus_circle_insert, .update = &focus_circle_update}},
+    });
 }
 
 }  // namespace zq::game

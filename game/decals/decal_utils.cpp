@@ -153,13 +153,14 @@ Task<> decal_scripted_loop_play_update(EntityPtr self, Store& store, Ref<MainScr
 }
 
 void register_decal_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["decal_utils_track_target"].update = &track_target_update;
-    s["animation_in_loop_out"].update = &animation_in_loop_out_update;
     // The owl tower's long-shot decal reaches the same routine under this name.
-    s["decal_utils_animation_in_loop_out"].update = &animation_in_loop_out_update;
-    s["fx_utils_in_loop_out"].update = &fx_in_loop_out_update;
-    s["decal_scripted_loop_play"].update = &decal_scripted_loop_play_update;
+    db.scripts().add({
+        {"decal_utils_track_target", {.update = &track_target_update}},
+        {"animation_in_loop_out", {.update = &animation_in_loop_out_update}},
+        {"decal_utils_animation_in_loop_out", {.update = &animation_in_loop_out_update}},
+        {"fx_utils_in_loop_out", {.update = &fx_in_loop_out_update}},
+        {"decal_scripted_loop_play", {.update = &decal_scripted_loop_play_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -189,11 +189,12 @@ Task<> click_play_and_idle_update(EntityPtr self, Store& store, Ref<MainScript>)
 }
 
 void register_tap_decal_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["decal_utils_animation_on_tap"].update = &animation_on_tap_update;
-    s["decal_utils_censor_cn"].insert = &censor_cn_insert;
-    s["delayed_play_zq5"].update = &delayed_play_zq5_update;
-    s["click_play_and_idle"].update = &click_play_and_idle_update;
+    db.scripts().add({
+        {"decal_utils_animation_on_tap", {.update = &animation_on_tap_update}},
+        {"decal_utils_censor_cn", {.insert = &censor_cn_insert}},
+        {"delayed_play_zq5", {.update = &delayed_play_zq5_update}},
+        {"click_play_and_idle", {.update = &click_play_and_idle_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -106,6 +106,8 @@ TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::files
 }
 
 void register_game_enemy_behaviours(EntityDb& db) {
+    // These files register records of their own and replace no framework
+    // hook (the ReplacedRecords test in game/towers checks it).
     register_goblin_orc_behaviours(db);
     register_area_damage_behaviours(db);
     register_demon_crow_behaviours(db);

@@ -19,6 +19,8 @@
 namespace zq::game {
 
 void register_hero_behaviours(EntityDb& db) {
+    // These files register records of their own and replace no framework
+    // hook (the ReplacedRecords test in game/towers checks it).
     register_hero_frame_behaviours(db);
     register_zudova_behaviours(db);
     register_varovav_behaviours(db);

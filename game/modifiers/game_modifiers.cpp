@@ -421,32 +421,25 @@ bool mod_stun_chance_insert(const EntityPtr& self, Store& store, MainScript& scr
 
 void register_game_modifier_behaviours(EntityDb& db) {
     BehaviourTable& s = db.scripts();
-    s["tween_utils_reverse"].remove = &reverse_remove;
-    s["tween_utils_forward"].remove = &tween_remove;
-    s["tween_utils_wait"].update = &wait_update;
-    s["utils_on_terrain"].insert = &insert_on_terrain;
-
-    s["mod_utils_wait_then_remove"].update = &wait_then_remove_update;
-    BehaviourRecord& chance = s["mod_utils_stun_chance"];
-    chance = s.get("mod_stun");
-    chance.insert = &mod_stun_chance_insert;
-    s["mod_utils_armor_sunder"].insert = &armor_sunder_insert;
-    BehaviourRecord& armor = s["mod_utils_armor_inc"];
-    armor.insert = &armor_inc_insert;
-    armor.update = &armor_inc_update;
-    armor.remove = &armor_inc_remove;
-    s["mod_utils_damage_reduction"].insert = &damage_reduction_insert;
-    s["mod_utils_damage_reduction"].remove = &damage_reduction_remove;
-
-    s["mod_movement_terrain"].update = &movement_terrain_update;
-    s["mod_movement_terrain"].remove = &movement_terrain_remove;
-    BehaviourRecord& stun = s["mod_tower_stun"];
-    stun.insert = &tower_stun_insert;
-    stun.update = &tower_stun_update;
-    stun.remove = &tower_stun_remove;
-    s["mod_shake_sprite"].update = &shake_sprite_update;
-    s["mod_test_unit_pos_zq5"].update = &test_unit_pos_update;
-    s["mod_lifesteal_zq5"].insert = &lifesteal_insert;
+    // The chance stun is the framework's stun record with an insert of its own.
+    s["mod_utils_stun_chance"] = s.get("mod_stun");
+    s.add({
+        {"tween_utils_reverse", {.remove = &reverse_remove}},
+        {"tween_utils_forward", {.remove = &tween_remove}},
+        {"tween_utils_wait", {.update = &wait_update}},
+        {"utils_on_terrain", {.insert = &insert_on_terrain}},
+        {"mod_utils_wait_then_remove", {.update = &wait_then_remove_update}},
+        {"mod_utils_stun_chance", {.insert = &mod_stun_chance_insert}, RowWrites::replaces},
+        {"mod_utils_armor_sunder", {.insert = &armor_sunder_insert}},
+        {"mod_utils_armor_inc",
+         {.insert = &armor_inc_insert, .update = &armor_inc_update, .remove = &armor_inc_remove}},
+        {"mod_utils_damage_reduction", {.insert = &damage_reduction_insert, .remove = &damage_reduction_remove}},
+        {"mod_movement_terrain", {.update = &movement_terrain_update, .remove = &movement_terrain_remove}},
+        {"mod_tower_stun", {.insert = &tower_stun_insert, .update = &tower_stun_update, .remove = &tower_stun_remove}},
+        {"mod_shake_sprite", {.update = &shake_sprite_update}},
+        {"mod_test_unit_pos_zq5", {.update = &test_unit_pos_update}},
+        {"mod_lifesteal_zq5", {.insert = &lifesteal_insert}},
+    });
 }
 
 }  // namespace zq::game

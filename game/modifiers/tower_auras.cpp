@@ -172,10 +172,10 @@ TablePtr enemy_ranged_get_info(const EntityPtr& self, const Store& store) {
 }
 
 void register_tower_aura_behaviours(EntityDb& db) {
-    BehaviourRecord& aura = db.scripts()["aura_apply_mod_towers"];
-    aura.insert = &aura_apply_mod_insert;
-    aura.update = &aura_apply_mod_towers_update;
-    db.scripts()["enemy_ranged"].get_info = &enemy_ranged_get_info;
+    db.scripts().add({
+        {"aura_apply_mod_towers", {.insert = &aura_apply_mod_insert, .update = &aura_apply_mod_towers_update}},
+        {"enemy_ranged", {.get_info = &enemy_ranged_get_info}},
+    });
 }
 
 }  // namespace zq::game

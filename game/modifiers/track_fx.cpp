@@ -89,7 +89,9 @@ Task<> mod_track_fx_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_track_fx_behaviours(EntityDb& db) {
-    db.scripts()["mod_track_fx"].update = &mod_track_fx_update;
+    db.scripts().add({
+        {"mod_track_fx", {.update = &mod_track_fx_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -81,7 +81,7 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
         const Tower& tw = *(*t)->tower;
         const std::string next =
             "tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1);
-        // A line whose next step is a branch of its own name (the classic
+        // A line whose next step is a branch of its own name (the zq1
         // towers) has no such level: it stays as it is.
         if (store.services.db->find_template(next)) (*t)->tower->upgrade_to = Name(next);
     }
@@ -150,9 +150,10 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_auto_player(EntityDb& db) {
-    BehaviourRecord& r = db.scripts()["tool_auto_player"];
-    r.insert = [](const EntityPtr&, Store&, MainScript&) { return true; };
-    r.update = &tool_auto_player_update;
+    db.scripts().add({
+        {"tool_auto_player",
+         {.insert = [](const EntityPtr&, Store&, MainScript&) { return true; }, .update = &tool_auto_player_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -172,9 +172,10 @@ Task<> highlight_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_buy_available(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["controller_show_buy_available"].update = &controller_update;
-    s["mod_buy_available"].update = &highlight_update;
+    db.scripts().add({
+        {"controller_show_buy_available", {.update = &controller_update}},
+        {"mod_buy_available", {.update = &highlight_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -155,12 +155,10 @@ Task<> enemy_with_fear_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_fear(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& fear = s["mod_fear"];
-    fear.insert = &fear_insert;
-    fear.update = &fear_update;
-    fear.remove = &fear_remove;
-    s["enemy_with_fear"].update = &enemy_with_fear_update;
+    db.scripts().add({
+        {"mod_fear", {.insert = &fear_insert, .update = &fear_update, .remove = &fear_remove}},
+        {"enemy_with_fear", {.update = &enemy_with_fear_update}},
+    });
 }
 
 }  // namespace zq::game

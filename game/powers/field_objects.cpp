@@ -83,10 +83,11 @@ Task<> ambient_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_field_objects(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["decal_soldier_shadow"].update = &shadow_update;
-    s["tower_holder_capture"].insert = &holder_capture_insert;
-    s["background_sounds_zq5"].update = &ambient_update;
+    db.scripts().add({
+        {"decal_soldier_shadow", {.update = &shadow_update}},
+        {"tower_holder_capture", {.insert = &holder_capture_insert}},
+        {"background_sounds_zq5", {.update = &ambient_update}},
+    });
 }
 
 }  // namespace zq::game

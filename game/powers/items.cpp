@@ -152,17 +152,12 @@ Task<> explosions_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_items(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& hearts = s["controller_item_hearts"];
-    hearts.can_select_point = &item_can_fire;
-    hearts.update = &hearts_update;
-    BehaviourRecord& gold = s["controller_item_gold"];
-    gold.can_select_point = &item_can_fire;
-    gold.insert = &gold_insert;
-    BehaviourRecord& bomb = s["controller_item_bomb"];
-    bomb.can_select_point = &item_can_fire;
-    bomb.update = &bomb_update;
-    s["controller_item_bomb_explosions"].update = &explosions_update;
+    db.scripts().add({
+        {"controller_item_hearts", {.update = &hearts_update, .can_select_point = &item_can_fire}},
+        {"controller_item_gold", {.insert = &gold_insert, .can_select_point = &item_can_fire}},
+        {"controller_item_bomb", {.update = &bomb_update, .can_select_point = &item_can_fire}},
+        {"controller_item_bomb_explosions", {.update = &explosions_update}},
+    });
 }
 
 }  // namespace zq::game

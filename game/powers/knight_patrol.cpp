@@ -199,13 +199,10 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_knight_patrol(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_knight_patrol_control"];
-    launcher.insert = &launcher_insert;
-    launcher.update = &power_control_update;
-    BehaviourRecord& knight = s["soldier_knight_patrol"];
-    knight.insert = &power_soldier_insert;
-    knight.update = &knight_update;
+    db.scripts().add({
+        {"power_knight_patrol_control", {.insert = &launcher_insert, .update = &power_control_update}},
+        {"soldier_knight_patrol", {.insert = &power_soldier_insert, .update = &knight_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -181,14 +181,11 @@ Task<> drag_line_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_level_markers(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& point = s["decal_defend_point5"];
-    point.insert = &defend_point_insert;
-    point.editor_update = &defend_point_editor_update;
-    BehaviourRecord& flag = s["decal_defense_flag5"];
-    flag.insert = &defense_flag_insert;
-    flag.editor_update = &defense_flag_editor_update;
-    s["controller_path_direction"].update = &drag_line_update;
+    db.scripts().add({
+        {"decal_defend_point5", {.insert = &defend_point_insert, .editor_update = &defend_point_editor_update}},
+        {"decal_defense_flag5", {.insert = &defense_flag_insert, .editor_update = &defense_flag_editor_update}},
+        {"controller_path_direction", {.update = &drag_line_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -298,15 +298,12 @@ Task<> ray_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_musketeers(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_musketeers_control"];
-    launcher.insert = &musketeers_launcher_insert;
-    launcher.update = &power_control_update;
-    BehaviourRecord& soldier = s["soldier_musketeers"];
-    soldier.insert = &soldier_reinforcement_insert;
-    soldier.update = &musketeer_update;
-    soldier.get_info = &musketeer_get_info;
-    s["musketeers_l6_bullet"].update = &ray_update;
+    db.scripts().add({
+        {"power_musketeers_control", {.insert = &musketeers_launcher_insert, .update = &power_control_update}},
+        {"soldier_musketeers",
+         {.insert = &soldier_reinforcement_insert, .update = &musketeer_update, .get_info = &musketeer_get_info}},
+        {"musketeers_l6_bullet", {.update = &ray_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -215,11 +215,13 @@ bool pillar_editor_remove(const EntityPtr& self, Store& store) {
 }  // namespace
 
 void register_pillar_holder(EntityDb& db) {
-    BehaviourRecord& pillar = db.scripts()["tower_holder_pillar_terrain_2_1"];
-    pillar.update = &pillar_update;
-    pillar.editor_insert = &pillar_editor_insert;
-    pillar.editor_update = &pillar_editor_update;
-    pillar.editor_remove = &pillar_editor_remove;
+    db.scripts().add({
+        {"tower_holder_pillar_terrain_2_1",
+         {.update = &pillar_update,
+          .editor_insert = &pillar_editor_insert,
+          .editor_update = &pillar_editor_update,
+          .editor_remove = &pillar_editor_remove}},
+    });
 }
 
 }  // namespace zq::game

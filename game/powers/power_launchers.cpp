@@ -72,7 +72,7 @@ EntityPtr make_power_launcher(Store& store, std::string_view id, Vec2 at) {
 }
 
 void register_power_behaviours_zq6(EntityDb& db) {
-    db.scripts()["power_control_ZQ6"].update = &power_control_update;
+    db.scripts().add({{"power_control_ZQ6", {.update = &power_control_update}}});
     register_reinforcements_zq6(db);
     register_teleportation_sigil(db);
     register_rain_of_fire(db);

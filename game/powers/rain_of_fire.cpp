@@ -254,13 +254,12 @@ double rain_of_fire_blast_damage(double damage_min, double damage_max, double f)
 }
 
 void register_rain_of_fire(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_rain_of_fire_control"];
-    launcher.can_select_point = &rain_can_select_point;
-    launcher.update = &rain_update;
-    s["bullet_power_rain_of_fire"].update = &meteor_update;
-    s["decal_rain_of_fire_scorching"].update = &scorching_update;
-    s["decal_rain_of_fire_extra_explosion"].update = &blast_update;
+    db.scripts().add({
+        {"power_rain_of_fire_control", {.update = &rain_update, .can_select_point = &rain_can_select_point}},
+        {"bullet_power_rain_of_fire", {.update = &meteor_update}},
+        {"decal_rain_of_fire_scorching", {.update = &scorching_update}},
+        {"decal_rain_of_fire_extra_explosion", {.update = &blast_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -376,25 +376,18 @@ bool invulnerability_remove(const EntityPtr& self, Store& store, MainScript&) {
 }  // namespace
 
 void register_regeneration_circle(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_regeneration_circle_control"];
-    launcher.can_select_point = &can_select;
-    launcher.insert = &circle_launcher_insert;
-    launcher.update = &power_control_update;
-    s["decal_power_regeneration_circle"].update = &circle_update;
-    s["decal_power_regeneration_circle_leaves"].update = &leaves_update;
-    s["decal_power_regeneration_circle_druid"].update = &druid_decal_update;
-    BehaviourRecord& druid = s["soldier_power_regeneration_circle_druid"];
-    druid.insert = &druid_soldier_insert;
-    druid.update = &druid_soldier_update;
-    s["aura_power_regeneration_circle_druid_hit"].insert = &druid_hit_insert;
-    BehaviourRecord& burst = s["mod_power_regeneration_circle_burst"];
-    burst.insert = &burst_insert;
-    burst.update = &burst_update;
-    BehaviourRecord& inv = s["mod_power_regeneration_circle_invulnerability"];
-    inv.insert = &invulnerability_insert;
-    inv.update = &invulnerability_update;
-    inv.remove = &invulnerability_remove;
+    db.scripts().add({
+        {"power_regeneration_circle_control",
+         {.insert = &circle_launcher_insert, .update = &power_control_update, .can_select_point = &can_select}},
+        {"decal_power_regeneration_circle", {.update = &circle_update}},
+        {"decal_power_regeneration_circle_leaves", {.update = &leaves_update}},
+        {"decal_power_regeneration_circle_druid", {.update = &druid_decal_update}},
+        {"soldier_power_regeneration_circle_druid", {.insert = &druid_soldier_insert, .update = &druid_soldier_update}},
+        {"aura_power_regeneration_circle_druid_hit", {.insert = &druid_hit_insert}},
+        {"mod_power_regeneration_circle_burst", {.insert = &burst_insert, .update = &burst_update}},
+        {"mod_power_regeneration_circle_invulnerability",
+         {.insert = &invulnerability_insert, .update = &invulnerability_update, .remove = &invulnerability_remove}},
+    });
 }
 
 }  // namespace zq::game

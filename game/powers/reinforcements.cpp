@@ -129,21 +129,22 @@ bool reinforcements_can_select_point(const EntityPtr&, double x, double y, Store
 }  // namespace
 
 void register_reinforcements_zq6(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    // Replaces the framework's launcher whole.
-    BehaviourRecord& launcher = s["power_reinforcements_control"];
-    launcher = BehaviourRecord{};
-    launcher.can_select_point = &reinforcements_can_select_point;
-    launcher.insert = &power_reinforcements_insert;
-    launcher.update = &power_control_update;
-    BehaviourRecord& soldier = s["soldier_reinforcement_zq6"];
-    soldier.insert = &soldier_reinforcement_insert;
-    soldier.update = &soldier_reinforcement_zq6_update;
-    soldier.get_info = &soldier_reinforcement_get_info;
-    BehaviourRecord& special = s["soldier_reinforcement_special_zq6"];
-    special.insert = &soldier_reinforcement_insert;
-    special.update = &soldier_reinforcement_special_update;
-    special.get_info = &soldier_reinforcement_get_info;
+    db.scripts().add({
+        // The game's launcher: both of the framework's hooks and a routine.
+        {"power_reinforcements_control",
+         {.insert = &power_reinforcements_insert,
+          .update = &power_control_update,
+          .can_select_point = &reinforcements_can_select_point},
+         RowWrites::replaces},
+        {"soldier_reinforcement_zq6",
+         {.insert = &soldier_reinforcement_insert,
+          .update = &soldier_reinforcement_zq6_update,
+          .get_info = &soldier_reinforcement_get_info}},
+        {"soldier_reinforcement_special_zq6",
+         {.insert = &soldier_reinforcement_insert,
+          .update = &soldier_reinforcement_special_update,
+          .get_info = &soldier_reinforcement_get_info}},
+    });
 }
 
 }  // namespace zq::game

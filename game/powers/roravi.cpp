@@ -542,20 +542,13 @@ EntityPtr roravi_find_target(const Store& store, const Entity& launcher, Vec2 at
 }
 
 void register_roravi(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_roravi_control"];
-    launcher.insert = &launcher_insert;
-    launcher.update = &launcher_update;
-    launcher.can_select_point = &can_select;
-    s["decal_power_roravi"].update = &roravi_update;
-    BehaviourRecord& lock = s["mod_power_roravi_lock"];
-    lock.insert = &lock_insert;
-    lock.update = &lock_update;
-    lock.remove = &lock_remove;
-    BehaviourRecord& mark = s["mod_power_roravi_cutthroat"];
-    mark.insert = &mark_insert;
-    mark.update = &mark_update;
-    mark.remove = &mark_remove;
+    db.scripts().add({
+        {"power_roravi_control",
+         {.insert = &launcher_insert, .update = &launcher_update, .can_select_point = &can_select}},
+        {"decal_power_roravi", {.update = &roravi_update}},
+        {"mod_power_roravi_lock", {.insert = &lock_insert, .update = &lock_update, .remove = &lock_remove}},
+        {"mod_power_roravi_cutthroat", {.insert = &mark_insert, .update = &mark_update, .remove = &mark_remove}},
+    });
 }
 
 }  // namespace zq::game

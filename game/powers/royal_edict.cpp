@@ -300,18 +300,13 @@ Task<> golddebuff_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_royal_edict(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_royal_edict_control"];
-    launcher.can_select_point = &edict_can_select_point;
-    launcher.insert = &edict_insert;
-    launcher.update = &edict_update;
-    BehaviourRecord& tower = s["mod_power_royal_edict_towerbuff"];
-    tower.insert = &towerbuff_insert;
-    tower.update = &towerbuff_update;
-    tower.remove = &towerbuff_remove;
-    BehaviourRecord& gold = s["mod_power_royal_edict_golddebuff"];
-    gold.insert = &golddebuff_insert;
-    gold.update = &golddebuff_update;
+    db.scripts().add({
+        {"power_royal_edict_control",
+         {.insert = &edict_insert, .update = &edict_update, .can_select_point = &edict_can_select_point}},
+        {"mod_power_royal_edict_towerbuff",
+         {.insert = &towerbuff_insert, .update = &towerbuff_update, .remove = &towerbuff_remove}},
+        {"mod_power_royal_edict_golddebuff", {.insert = &golddebuff_insert, .update = &golddebuff_update}},
+    });
 }
 
 }  // namespace zq::game

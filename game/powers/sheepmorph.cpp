@@ -540,20 +540,14 @@ double sheepmorph_restored_hp(double hp_max, double sheep_hp, double sheep_hp_ma
 }
 
 void register_sheepmorph(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_sheepmorph_control"];
-    launcher.insert = &launcher_insert;
-    launcher.update = &launcher_update;
-    launcher.can_select_point = &can_select;
-    BehaviourRecord& curse = s["mod_power_sheepmorph"];
-    curse.insert = &curse_insert;
-    curse.update = &curse_update;
-    curse.remove = &curse_remove;
-    s["enemy_power_sheepmorph_sheep"].update = &sheep_update;
-    BehaviourRecord& ninja = s["soldier_power_sheepmorph_ninja"];
-    ninja.insert = &power_soldier_insert;
-    ninja.update = &ninja_update;
-    s["fx_power_sheepmorph_spawn_in"].update = &follow_update;
+    db.scripts().add({
+        {"power_sheepmorph_control",
+         {.insert = &launcher_insert, .update = &launcher_update, .can_select_point = &can_select}},
+        {"mod_power_sheepmorph", {.insert = &curse_insert, .update = &curse_update, .remove = &curse_remove}},
+        {"enemy_power_sheepmorph_sheep", {.update = &sheep_update}},
+        {"soldier_power_sheepmorph_ninja", {.insert = &power_soldier_insert, .update = &ninja_update}},
+        {"fx_power_sheepmorph_spawn_in", {.update = &follow_update}},
+    });
 }
 
 }  // namespace zq::game

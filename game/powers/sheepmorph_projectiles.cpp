@@ -203,9 +203,10 @@ Task<> bomb_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_sheepmorph_projectiles(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["bullet_power_sheepmorph_supersheep"].update = &supersheep_update;
-    s["bullet_power_sheepmorph_bomb"].update = &bomb_update;
+    db.scripts().add({
+        {"bullet_power_sheepmorph_supersheep", {.update = &supersheep_update}},
+        {"bullet_power_sheepmorph_bomb", {.update = &bomb_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -220,16 +220,15 @@ EntityPtr stage_21_spawn_barrel_sign(const Entity&, Store& store, const BarrelDe
 }
 
 void register_side_scripts(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
     // Its insertion and area attack are the hero's; until the hero binds
     // them, the unit orders its attacks itself and never strikes the area.
-    s["hero_raduz_ulti_unit"].insert = &power_soldier_insert;
-    s["hero_raduz_ulti_unit"].update = &raduz_unit_update;
-    s["decal_stage_19_owl"].update = &owl_update;
-    s["decal_stage_20_monkey"].update = &monkey_update;
     // It flies as the game's arrows do.
-    s["bullet_twilight_harasser"].insert = &harasser_arrow_insert;
-    s["bullet_twilight_harasser"].update = &arrow_zq6_update;
+    db.scripts().add({
+        {"hero_raduz_ulti_unit", {.insert = &power_soldier_insert, .update = &raduz_unit_update}},
+        {"decal_stage_19_owl", {.update = &owl_update}},
+        {"decal_stage_20_monkey", {.update = &monkey_update}},
+        {"bullet_twilight_harasser", {.insert = &harasser_arrow_insert, .update = &arrow_zq6_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -263,16 +263,14 @@ Task<> controller_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_soaring_shop(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_soaring_shop_control"];
-    launcher.can_select_point = &shop_can_select_point;
-    launcher.insert = &shop_launcher_insert;
-    launcher.update = &power_control_update;
-    BehaviourRecord& unit = s["soldier_soaring_shop"];
-    unit.update = &shop_update;
-    unit.remove = &shop_remove;
-    unit.get_info = &shop_get_info;
-    s["controller_soaring_shop"].update = &controller_update;
+    db.scripts().add({
+        {"power_soaring_shop_control",
+         {.insert = &shop_launcher_insert,
+          .update = &power_control_update,
+          .can_select_point = &shop_can_select_point}},
+        {"soldier_soaring_shop", {.update = &shop_update, .remove = &shop_remove, .get_info = &shop_get_info}},
+        {"controller_soaring_shop", {.update = &controller_update}},
+    });
 }
 
 }  // namespace zq::game

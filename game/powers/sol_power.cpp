@@ -300,16 +300,13 @@ Task<> summon_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_aspect_of_sol(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_aspect_of_sol_control"];
-    launcher.can_select_point = &sol_can_select_point;
-    launcher.insert = &sol_launcher_insert;
-    launcher.update = &power_control_update;
-    BehaviourRecord& soldier = s["soldier_aspect_of_sol"];
-    soldier.insert = &sol_insert;
-    soldier.update = &sol_update;
-    soldier.get_info = &soldier_reinforcement_get_info;
-    s["aura_power_aspect_of_sol_summon"].update = &summon_aura_update;
+    db.scripts().add({
+        {"power_aspect_of_sol_control",
+         {.insert = &sol_launcher_insert, .update = &power_control_update, .can_select_point = &sol_can_select_point}},
+        {"soldier_aspect_of_sol",
+         {.insert = &sol_insert, .update = &sol_update, .get_info = &soldier_reinforcement_get_info}},
+        {"aura_power_aspect_of_sol_summon", {.update = &summon_aura_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -282,13 +282,12 @@ int sigil_node_offset(Store& store, const Entity& mod, bool boss, bool second_ju
 }
 
 void register_teleportation_sigil(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_teleportation_sigil_control"];
-    launcher.can_select_point = &sigil_can_select_point;
-    launcher.insert = &sigil_insert;
-    launcher.update = &power_control_update;
-    s["aura_teleportation_sigil"].update = &sigil_aura_update;
-    s["power_teleportation_sigil_mod"].update = &sigil_mod_update;
+    db.scripts().add({
+        {"power_teleportation_sigil_control",
+         {.insert = &sigil_insert, .update = &power_control_update, .can_select_point = &sigil_can_select_point}},
+        {"aura_teleportation_sigil", {.update = &sigil_aura_update}},
+        {"power_teleportation_sigil_mod", {.update = &sigil_mod_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -224,16 +224,15 @@ Task<> range_marker_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_thunder_zapper(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_thunder_zapper_control"];
-    launcher.can_select_point = &zapper_can_select_point;
-    launcher.insert = &zapper_launcher_insert;
-    launcher.update = &power_control_update;
-    BehaviourRecord& zapper = s["thunder_zapper"];
-    zapper.update = &zapper_update;
-    zapper.remove = &zapper_remove;
-    s["thunder_zapper_lightning"].update = &lightning_update;
-    s["thunder_zapper_aura_range"].update = &range_marker_update;
+    db.scripts().add({
+        {"power_thunder_zapper_control",
+         {.insert = &zapper_launcher_insert,
+          .update = &power_control_update,
+          .can_select_point = &zapper_can_select_point}},
+        {"thunder_zapper", {.update = &zapper_update, .remove = &zapper_remove}},
+        {"thunder_zapper_lightning", {.update = &lightning_update}},
+        {"thunder_zapper_aura_range", {.update = &range_marker_update}},
+    });
 }
 
 }  // namespace zq::game

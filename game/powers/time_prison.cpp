@@ -214,16 +214,16 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_time_prison(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_time_prison_control"];
-    launcher.can_select_point = &prison_can_select_point;
-    launcher.update = &prison_launcher_update;
-    BehaviourRecord& mod = s["mod_power_time_prison"];
-    mod.queue = &prison_queue;
-    mod.dequeue = &prison_dequeue;
-    mod.insert = &prison_insert;
-    mod.update = &prison_update;
-    mod.remove = &prison_remove;
+    db.scripts().add({
+        {"power_time_prison_control",
+         {.update = &prison_launcher_update, .can_select_point = &prison_can_select_point}},
+        {"mod_power_time_prison",
+         {.insert = &prison_insert,
+          .update = &prison_update,
+          .remove = &prison_remove,
+          .queue = &prison_queue,
+          .dequeue = &prison_dequeue}},
+    });
 }
 
 }  // namespace zq::game

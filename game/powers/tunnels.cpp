@@ -234,11 +234,11 @@ int tunnel_release_node(int pick_ni, int place_ni, double picked_ts, double rele
 }
 
 void register_tunnels_zq6(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tunnel_ZQ6"].insert = &tunnel_insert;
-    s["tunnel_ZQ6"].update = &tunnel_update;
-    s["tunnel_ZQ6_destructible"].update = &tunnel_destructible_update;
-    s["tower_holder_animated"].remove = &holder_animated_remove;
+    db.scripts().add({
+        {"tunnel_ZQ6", {.insert = &tunnel_insert, .update = &tunnel_update}},
+        {"tunnel_ZQ6_destructible", {.update = &tunnel_destructible_update}},
+        {"tower_holder_animated", {.remove = &holder_animated_remove}},
+    });
 }
 
 }  // namespace zq::game

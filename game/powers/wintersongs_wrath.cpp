@@ -301,19 +301,13 @@ Task<> fume_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }  // namespace
 
 void register_wintersongs_wrath(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& launcher = s["power_wintersongs_wrath_control"];
-    launcher.insert = &wrath_launcher_insert;
-    launcher.update = &power_control_update;
-    BehaviourRecord& figure = s["wintersongs_wrath"];
-    figure.insert = &wrath_insert;
-    figure.update = &wrath_update;
-    BehaviourRecord& ice = s["mod_wintersongs_wrath_global_ice"];
-    ice.insert = &ice_insert;
-    ice.update = &ice_update;
-    ice.remove = &ice_remove;
-    s["mod_slow_wintersongs_wrath"].insert = &wrath_slow_insert;
-    s["decal_wintersongs_wrath_fume"].update = &fume_update;
+    db.scripts().add({
+        {"power_wintersongs_wrath_control", {.insert = &wrath_launcher_insert, .update = &power_control_update}},
+        {"wintersongs_wrath", {.insert = &wrath_insert, .update = &wrath_update}},
+        {"mod_wintersongs_wrath_global_ice", {.insert = &ice_insert, .update = &ice_update, .remove = &ice_remove}},
+        {"mod_slow_wintersongs_wrath", {.insert = &wrath_slow_insert}},
+        {"decal_wintersongs_wrath_fume", {.update = &fume_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -187,10 +187,11 @@ Task<> arrow_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_game_arrow_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["arrow_ZQ6"].update = &arrow_zq6_update;
-    s["arrow_ZQ6_fixed_height"].insert = &arrow_fixed_height_insert;
-    s["arrow_ZQ6_45_degrees"].insert = &arrow_45_degrees_insert;
+    db.scripts().add({
+        {"arrow_ZQ6", {.update = &arrow_zq6_update}},
+        {"arrow_ZQ6_fixed_height", {.insert = &arrow_fixed_height_insert}},
+        {"arrow_ZQ6_45_degrees", {.insert = &arrow_45_degrees_insert}},
+    });
 }
 
 }  // namespace zq::game

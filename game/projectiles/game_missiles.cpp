@@ -170,7 +170,9 @@ Task<> missile_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_game_missile_behaviours(EntityDb& db) {
-    db.scripts()["missile_ZQ6"].update = &missile_zq6_update;
+    db.scripts().add({
+        {"missile_ZQ6", {.update = &missile_zq6_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -88,7 +88,9 @@ Task<> mod_ray_arcane_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_game_ray_behaviours(EntityDb& db) {
-    db.scripts()["mod_ray_arcane"].update = &mod_ray_arcane_update;
+    db.scripts().add({
+        {"mod_ray_arcane", {.update = &mod_ray_arcane_update}},
+    });
 }
 
 }  // namespace zq::game

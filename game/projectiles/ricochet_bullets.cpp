@@ -179,9 +179,10 @@ Task<> bullet_flareon_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_ricochet_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["bullet_ricochet"].update = &bullet_ricochet_update;
-    s["bullet_demon_flareon"].update = &bullet_flareon_update;
+    db.scripts().add({
+        {"bullet_ricochet", {.update = &bullet_ricochet_update}},
+        {"bullet_demon_flareon", {.update = &bullet_flareon_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -243,7 +243,9 @@ Task<> ray5_simple_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_simple_ray_behaviours(EntityDb& db) {
-    db.scripts()["ray5_simple"].update = &ray5_simple_update;
+    db.scripts().add({
+        {"ray5_simple", {.update = &ray5_simple_update}},
+    });
 }
 
 }  // namespace zq::game

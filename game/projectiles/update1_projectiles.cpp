@@ -84,11 +84,12 @@ bool tower_update1_hunter_outpost_insert(const EntityPtr& self, Store& store, Ma
 
 void register_update1_projectile_behaviours(EntityDb& db) {
     g_floor_marks = 0;
-    BehaviourTable& s = db.scripts();
-    s["celtic_tower_projectile"].insert = &celtic_tower_projectile_insert;
-    s["hero_raduz_projectile"].insert = &hero_raduz_projectile_insert;
-    s["fx_celtic_tower_projectile_hit_floor"].insert = &fx_celtic_floor_mark_insert;
-    s["tower_update1_hunter_outpost"].insert = &tower_update1_hunter_outpost_insert;
+    db.scripts().add({
+        {"celtic_tower_projectile", {.insert = &celtic_tower_projectile_insert}},
+        {"hero_raduz_projectile", {.insert = &hero_raduz_projectile_insert}},
+        {"fx_celtic_tower_projectile_hit_floor", {.insert = &fx_celtic_floor_mark_insert}},
+        {"tower_update1_hunter_outpost", {.insert = &tower_update1_hunter_outpost_insert}},
+    });
 }
 
 }  // namespace zq::game

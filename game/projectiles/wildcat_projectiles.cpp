@@ -412,15 +412,16 @@ Task<> decal_wildcat_ult_target_update(EntityPtr self, Store& store, Ref<MainScr
 }
 
 void register_wildcat_projectile_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["bullet_skill_a_wildcat"].update = &bullet_skill_a_wildcat_update;
-    s["bullet_skill_c_wildcat"].insert = &bullet_skill_c_wildcat_insert;
-    s["bullet_skill_c_wildcat"].update = &bullet_skill_c_wildcat_update;
-    s["bullet_skill_c_wildcat_arrows"].insert = &bullet_skill_c_wildcat_arrows_insert;
-    s["bullet_skill_c_wildcat_arrows"].update = &bullet_skill_c_wildcat_arrows_update;
-    s["controller_wildcat_ult"].update = &controller_wildcat_ult_update;
-    s["decal_wildcat_ult_panther"].update = &decal_wildcat_ult_panther_update;
-    s["decal_wildcat_ult_target"].update = &decal_wildcat_ult_target_update;
+    db.scripts().add({
+        {"bullet_skill_a_wildcat", {.update = &bullet_skill_a_wildcat_update}},
+        {"bullet_skill_c_wildcat",
+         {.insert = &bullet_skill_c_wildcat_insert, .update = &bullet_skill_c_wildcat_update}},
+        {"bullet_skill_c_wildcat_arrows",
+         {.insert = &bullet_skill_c_wildcat_arrows_insert, .update = &bullet_skill_c_wildcat_arrows_update}},
+        {"controller_wildcat_ult", {.update = &controller_wildcat_ult_update}},
+        {"decal_wildcat_ult_panther", {.update = &decal_wildcat_ult_panther_update}},
+        {"decal_wildcat_ult_target", {.update = &decal_wildcat_ult_target_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -159,9 +159,9 @@ Task<> bolt_wizard_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_wizard_bolt_behaviours(EntityDb& db) {
-    BehaviourRecord& r = db.scripts()["bolt_tower_wizard"];
-    r.insert = &bolt_wizard_insert;
-    r.update = &bolt_wizard_update;
+    db.scripts().add({
+        {"bolt_tower_wizard", {.insert = &bolt_wizard_insert, .update = &bolt_wizard_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -15,6 +15,8 @@ StageScriptTable game_stage_scripts() {
 }
 
 void register_stage_behaviours(EntityDb& db) {
+    // These files register records of their own and replace no framework
+    // hook (the ReplacedRecords test in game/towers checks it).
     register_stage_behaviours_01_02(db);
     register_stage_behaviours_03_05(db);
     register_stage_behaviours_06_08(db);

@@ -264,10 +264,10 @@ Task<> aura_shake_entity_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_catapult_bomb_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["bomb_ZQ6"].insert = &bomb_zq6_insert;
-    s["bomb_ZQ6"].update = &bomb_zq6_update;
-    s["aura_shake_entity"].update = &aura_shake_entity_update;
+    db.scripts().add({
+        {"bomb_ZQ6", {.insert = &bomb_zq6_insert, .update = &bomb_zq6_update}},
+        {"aura_shake_entity", {.update = &aura_shake_entity_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -674,17 +674,16 @@ Task<> aura_catapult_ball_update(EntityPtr self, Store& store, Ref<MainScript>) 
 
 void register_catapult_tower_behaviours(EntityDb& db) {
     register_catapult_bomb_behaviours(db);
-    BehaviourTable& s = db.scripts();
-    s["tower_catapult"].insert = &tower_catapult_insert;
-    s["tower_catapult"].update = &tower_catapult_update;
-    s["tower_catapult"].remove = &tower_catapult_remove;
-    s["aura_catapult_skill_a"].insert = &aura_catapult_tar_insert;
-    s["mod_catapult_skill_a_slow"].insert = &mod_catapult_tar_slow_insert;
-    s["aura_catapult_skill_b_bomb"].update = &aura_catapult_bomb_update;
-    s["aura_catapult_skill_c_trap"].insert = &aura_catapult_trap_insert;
-    s["aura_catapult_skill_c_trap"].update = &aura_catapult_trap_update;
-    s["mod_catapult_skill_c_stun"].insert = &mod_catapult_trap_stun_insert;
-    s["aura_catapult_ultimate"].update = &aura_catapult_ball_update;
+    db.scripts().add({
+        {"tower_catapult",
+         {.insert = &tower_catapult_insert, .update = &tower_catapult_update, .remove = &tower_catapult_remove}},
+        {"aura_catapult_skill_a", {.insert = &aura_catapult_tar_insert}},
+        {"mod_catapult_skill_a_slow", {.insert = &mod_catapult_tar_slow_insert}},
+        {"aura_catapult_skill_b_bomb", {.update = &aura_catapult_bomb_update}},
+        {"aura_catapult_skill_c_trap", {.insert = &aura_catapult_trap_insert, .update = &aura_catapult_trap_update}},
+        {"mod_catapult_skill_c_stun", {.insert = &mod_catapult_trap_stun_insert}},
+        {"aura_catapult_ultimate", {.update = &aura_catapult_ball_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -609,14 +609,15 @@ Task<> culverine_buff_update(EntityPtr self, Store& store, Ref<MainScript> scrip
 }
 
 void register_culverine_tower_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_culverine"].update = &tower_culverine_update;
-    s["tower_culverine"].remove = &tower_culverine_remove;
-    s["tower_culverine"].get_info = &tower_culverine_get_info;
-    s["mod_bullet_culverine_skill_a"].insert = &magic_armor_breaker_insert;
-    s["mod_bullet_culverine_skill_a"].update = &magic_armor_breaker_update;
-    s["mod_bullet_culverine_skill_a"].remove = &magic_armor_breaker_remove;
-    s["decal_culverine_skill_c_buff"].update = &culverine_buff_update;
+    db.scripts().add({
+        {"tower_culverine",
+         {.update = &tower_culverine_update, .remove = &tower_culverine_remove, .get_info = &tower_culverine_get_info}},
+        {"mod_bullet_culverine_skill_a",
+         {.insert = &magic_armor_breaker_insert,
+          .update = &magic_armor_breaker_update,
+          .remove = &magic_armor_breaker_remove}},
+        {"decal_culverine_skill_c_buff", {.update = &culverine_buff_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -441,17 +441,18 @@ Task<> soldier_elven_barrack_update(EntityPtr self, Store& store, Ref<MainScript
 }
 
 void register_elven_barrack_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& tower = s["tower_elven_barrack"];
-    tower.insert = &tower_barrack_insert;
-    tower.update = &tower_elven_barrack_update;
-    tower.remove = &tower_barrack_remove;
-    tower.get_info = &tower_barrack_get_info;
-    BehaviourRecord& elf = s["soldier_elven_barrack"];
-    elf.insert = &soldier_elven_barrack_insert;
-    elf.update = &soldier_elven_barrack_update;
-    elf.remove = [](const EntityPtr&, Store&, MainScript&) { return true; };
-    elf.get_info = &soldier_barrack_get_info;
+    db.scripts().add({
+        {"tower_elven_barrack",
+         {.insert = &tower_barrack_insert,
+          .update = &tower_elven_barrack_update,
+          .remove = &tower_barrack_remove,
+          .get_info = &tower_barrack_get_info}},
+        {"soldier_elven_barrack",
+         {.insert = &soldier_elven_barrack_insert,
+          .update = &soldier_elven_barrack_update,
+          .remove = [](const EntityPtr&, Store&, MainScript&) { return true; },
+          .get_info = &soldier_barrack_get_info}},
+    });
 }
 
 }  // namespace zq::game

@@ -617,19 +617,20 @@ Task<> aura_knights_skill_c_check_update(EntityPtr self, Store& store, Ref<MainS
 }
 
 void register_knights_tower_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& tower = s["tower_knights"];
-    tower.insert = &tower_barrack_insert;
-    tower.update = &tower_barrack_update;
-    tower.remove = &tower_knights_remove;
-    tower.get_info = &tower_knights_get_info;
-    BehaviourRecord& knight = s["soldier_knights"];
-    knight.insert = &soldier_knights_insert;
-    knight.update = &soldier_knights_update;
-    knight.remove = [](const EntityPtr&, Store&, MainScript&) { return true; };
-    knight.get_info = &soldier_barrack_get_info;
-    s["aura_knights_skill_a_check"].update = &aura_knights_skill_a_check_update;
-    s["aura_knights_skill_c_check"].update = &aura_knights_skill_c_check_update;
+    db.scripts().add({
+        {"tower_knights",
+         {.insert = &tower_barrack_insert,
+          .update = &tower_barrack_update,
+          .remove = &tower_knights_remove,
+          .get_info = &tower_knights_get_info}},
+        {"soldier_knights",
+         {.insert = &soldier_knights_insert,
+          .update = &soldier_knights_update,
+          .remove = [](const EntityPtr&, Store&, MainScript&) { return true; },
+          .get_info = &soldier_barrack_get_info}},
+        {"aura_knights_skill_a_check", {.update = &aura_knights_skill_a_check_update}},
+        {"aura_knights_skill_c_check", {.update = &aura_knights_skill_c_check_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -681,15 +681,14 @@ Task<> ranger_ray_update(EntityPtr self, Store& store, Ref<MainScript> script) {
 }
 
 void register_ranger_tower_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_ranger"].update = &tower_ranger_update;
-    s["tower_ranger"].remove = &tower_ranger_remove;
-    s["controller_bramble_spawner"].insert = &bramble_spawner_insert;
-    s["decal_ranger_skill_b"].update = &bramble_decal_update;
-    s["mod_ranger_skill_b_stun"].update = &bramble_stun_update;
-    s["bullet_tower_ranger_skill_c_bounce_clone"].insert = &bounce_clone_insert;
-    s["bullet_tower_ranger_skill_c_bounce_clone"].update = &bounce_clone_update;
-    s["bullet_tower_ranger_ultimate"].update = &ranger_ray_update;
+    db.scripts().add({
+        {"tower_ranger", {.update = &tower_ranger_update, .remove = &tower_ranger_remove}},
+        {"controller_bramble_spawner", {.insert = &bramble_spawner_insert}},
+        {"decal_ranger_skill_b", {.update = &bramble_decal_update}},
+        {"mod_ranger_skill_b_stun", {.update = &bramble_stun_update}},
+        {"bullet_tower_ranger_skill_c_bounce_clone", {.insert = &bounce_clone_insert, .update = &bounce_clone_update}},
+        {"bullet_tower_ranger_ultimate", {.update = &ranger_ray_update}},
+    });
 }
 
 }  // namespace zq::game

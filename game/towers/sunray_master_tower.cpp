@@ -770,15 +770,16 @@ bool controller_sunray_master_soldiers_remove(const EntityPtr& self, Store& stor
 }
 
 void register_sunray_master_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& tower = s["tower_sunray_master"];
-    tower.update = &tower_sunray_master_update;
-    tower.remove = &tower_sunray_master_remove;
-    tower.get_info = &tower_sunray_master_get_info;
-    s["decal_sunray_master_beam_hit"].insert = &decal_sunray_master_beam_hit_insert;
-    s["decal_sunray_master_beam_ult"].insert = &decal_sunray_master_beam_ult_insert;
-    s["controller_tower_sunray_master_soldiers"].update = &controller_sunray_master_soldiers_update;
-    s["controller_tower_sunray_master_soldiers"].remove = &controller_sunray_master_soldiers_remove;
+    db.scripts().add({
+        {"tower_sunray_master",
+         {.update = &tower_sunray_master_update,
+          .remove = &tower_sunray_master_remove,
+          .get_info = &tower_sunray_master_get_info}},
+        {"decal_sunray_master_beam_hit", {.insert = &decal_sunray_master_beam_hit_insert}},
+        {"decal_sunray_master_beam_ult", {.insert = &decal_sunray_master_beam_ult_insert}},
+        {"controller_tower_sunray_master_soldiers",
+         {.update = &controller_sunray_master_soldiers_update, .remove = &controller_sunray_master_soldiers_remove}},
+    });
 }
 
 }  // namespace zq::game

@@ -43,7 +43,7 @@ TEST(TowerBuilds, EveryFamilyTheHolderOffersHasItsBuildOrder) {
         EXPECT_TRUE(probe.db().find_template(target)) << order << " builds " << target << ", which has no template";
         built.push_back(it.type);
     }
-    // The four first towers and the five of the second set, besides the classic ones.
+    // The four first towers and the five of the second set, besides the zq1 ones.
     EXPECT_GE(built.size(), 9u);
 }
 

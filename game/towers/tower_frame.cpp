@@ -43,6 +43,10 @@ bool stamp_passed(const Store& store, const Attack& attack) {
     return time_passed(now(store) - attack.ts, attack.cooldown.value_or(0));
 }
 
+bool cooldown_over(double elapsed, double cooldown) {
+    return !(elapsed < cooldown);
+}
+
 void make_ready(const Store& store, Attack& attack) {
     attack.ts = now(store) - attack.cooldown.value_or(0);
 }
@@ -77,7 +81,7 @@ EntityPtr tower_entity_of(Store& store, std::string_view who, std::string_view n
 }
 
 EntityPtr tower_entity(Store& store, std::string_view name, Vec2 at) {
-    constexpr std::string_view who = "classic tower";
+    constexpr std::string_view who = "zq1 tower";
     if (name.empty()) {
         // Asked of the registry, an empty name would be logged twice.
         behaviour_log(store).error("%s: template %s not found", std::string(who), std::string(name));

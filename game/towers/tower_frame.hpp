@@ -1,5 +1,5 @@
 #pragma once
-// The steps the classic towers share: named power records polled every
+// The steps the zq1 towers share: named power records polled every
 // tick (and through their waits), strict stamps, bullets fired from the
 // tower, and the archer upgrades that change an arrow on its way out; the
 // archer and ranger towers take their attack places, entities and searches
@@ -39,6 +39,10 @@ void poll_named_powers(const EntityPtr& tower, const NamedPowerFn& react);
 /// Whether strictly more than the attack's cooldown has passed since its
 /// stamp.
 bool stamp_passed(const Store& store, const Attack& attack);
+/// Whether `elapsed` seconds since a stamp have reached the cooldown,
+/// compared without the clock's slack: the zq1 archer's and artillery's
+/// readiness in the framework's shooting loops.
+bool cooldown_over(double elapsed, double cooldown);
 /// Makes the attack ready now: its stamp one cooldown back.
 void make_ready(const Store& store, Attack& attack);
 

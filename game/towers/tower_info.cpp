@@ -48,9 +48,10 @@ TablePtr tower_mage_zq6_get_info(const EntityPtr& self, const Store& store) {
 }
 
 void register_tower_info_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["towers_portrait"].get_info = &towers_portrait_get_info;
-    s["tower_mage"].get_info = &tower_mage_zq6_get_info;
+    db.scripts().add({
+        {"towers_portrait", {.get_info = &towers_portrait_get_info}},
+        {"tower_mage", {.get_info = &tower_mage_zq6_get_info}, RowWrites::replaces},
+    });
 }
 
 }  // namespace zq::game

@@ -3,12 +3,12 @@
 #include <stdexcept>
 
 #include "game/balance/balance_table.hpp"
-#include "game/towers/archer_tower.hpp"
+#include "game/towers/campaign_archer_tower.hpp"
 #include "game/towers/catapult_tower.hpp"
-#include "game/towers/classic_archer_towers.hpp"
-#include "game/towers/classic_barrack_towers.hpp"
-#include "game/towers/classic_engineer_towers.hpp"
-#include "game/towers/classic_mage_towers.hpp"
+#include "game/towers/zq1_archer_towers.hpp"
+#include "game/towers/zq1_barrack_towers.hpp"
+#include "game/towers/zq1_engineer_towers.hpp"
+#include "game/towers/zq1_mage_towers.hpp"
 #include "game/towers/culverine_tower.hpp"
 #include "game/towers/elven_barrack_tower.hpp"
 #include "game/towers/knights_tower.hpp"
@@ -33,8 +33,8 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
     const std::filesystem::path dir = data_dir / "templates" / "towers";
     return {dir / "archers.tbl",       dir / "wizard.tbl",   dir / "knights.tbl",
             dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
-            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "builds.tbl", dir / "classic_archer.tbl",
-            dir / "classic_barrack.tbl", dir / "classic_mage.tbl", dir / "classic_engineer.tbl"};
+            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
+            dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -42,7 +42,7 @@ void register_game_tower_templates(EntityDb& db, const std::filesystem::path& da
     if (!balance->ok()) throw std::runtime_error("tower templates: the balance table could not be read");
     const std::vector<std::filesystem::path> files = tower_template_files(data_dir);
     register_template_files(db, files, balance_lookup(*balance->root));
-    bind_classic_barrack_templates(db);
+    bind_zq1_barrack_templates(db);
 }
 
 void register_game_tower_templates(EntityDb& db) {
@@ -50,7 +50,7 @@ void register_game_tower_templates(EntityDb& db) {
 }
 
 void register_game_tower_behaviours(EntityDb& db) {
-    register_archer_tower_behaviours(db);
+    register_campaign_archer_behaviours(db);
     register_wizard_tower_behaviours(db);
     register_knights_tower_behaviours(db);
     register_catapult_tower_behaviours(db);
@@ -61,10 +61,10 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_sunray_master_behaviours(db);
     register_ranger_tower_behaviours(db);
     register_culverine_tower_behaviours(db);
-    register_classic_archer_behaviours(db);
-    register_classic_mage_behaviours(db);
-    register_classic_barrack_behaviours(db);
-    register_classic_engineer_behaviours(db);
+    register_zq1_archer_behaviours(db);
+    register_zq1_mage_behaviours(db);
+    register_zq1_barrack_behaviours(db);
+    register_zq1_engineer_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -26,7 +26,10 @@ void register_game_tower_templates(EntityDb& db, const std::filesystem::path& da
 /// of the working directory.
 void register_game_tower_templates(EntityDb& db);
 
-/// Registers every tower record of the game.
+/// Registers every tower record of the game, one file's row table after
+/// another. Rows that replace a framework record's hook say so
+/// (RowWrites::replaces): the zq1 archer's and engineer's updates and the
+/// mage's info panel (tower_info.cpp).
 void register_game_tower_behaviours(EntityDb& db);
 
 }  // namespace zq::game

@@ -130,8 +130,10 @@ Task<> controller_tutorial_build_tower_sequence_update(EntityPtr self, Store& st
 }
 
 void register_tutorial_tower_behaviours(EntityDb& db) {
-    db.scripts()["controller_tower_knights_tutorial"].insert = &controller_tower_knights_tutorial_insert;
-    db.scripts()["controller_tutorial_build_tower_sequence"].update = &controller_tutorial_build_tower_sequence_update;
+    db.scripts().add({
+        {"controller_tower_knights_tutorial", {.insert = &controller_tower_knights_tutorial_insert}},
+        {"controller_tutorial_build_tower_sequence", {.update = &controller_tutorial_build_tower_sequence_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -411,17 +411,18 @@ Task<> soldier_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 void register_wildcat_tower_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    BehaviourRecord& tower = s["tower_wildcat"];
-    tower.insert = &tower_barrack_insert;
-    tower.update = &tower_wildcat_update;
-    tower.remove = &tower_wildcat_remove;
-    tower.get_info = &tower_barrack_get_info;
-    BehaviourRecord& soldier = s["soldier_wildcat"];
-    soldier.insert = &soldier_wildcat_insert;
-    soldier.update = &soldier_wildcat_update;
-    soldier.remove = [](const EntityPtr&, Store&, MainScript&) { return true; };
-    soldier.get_info = &soldier_barrack_get_info;
+    db.scripts().add({
+        {"tower_wildcat",
+         {.insert = &tower_barrack_insert,
+          .update = &tower_wildcat_update,
+          .remove = &tower_wildcat_remove,
+          .get_info = &tower_barrack_get_info}},
+        {"soldier_wildcat",
+         {.insert = &soldier_wildcat_insert,
+          .update = &soldier_wildcat_update,
+          .remove = [](const EntityPtr&, Store&, MainScript&) { return true; },
+          .get_info = &soldier_barrack_get_info}},
+    });
 }
 
 }  // namespace zq::game

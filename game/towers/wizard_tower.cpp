@@ -740,18 +740,17 @@ Task<> wizard_strike_update(EntityPtr self, Store& store, Ref<MainScript> script
 }
 
 void register_wizard_tower_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_wizard"].update = &tower_wizard_update;
-    s["tower_wizard"].remove = &tower_wizard_remove;
-    s["tower_arcane_wizard_ray_disintegrate_mod"].update = &disintegrate_mod_update;
-    s["tower_arcane_wizard_ray_disintegrate_mod"].remove = &disintegrate_mod_remove;
-    s["mod_tower_arcane_wizard_power_empowerment"].update = &empowerment_update;
-    s["mod_tower_arcane_wizard_power_empowerment"].remove = &empowerment_remove;
-    s["tower_arcane_wizard_power_empowerment_mark_mod"].update = &empowerment_mark_update;
-    s["decal_tower_wizard_skill_b"].update = &empowerment_decal_update;
-    s["controller_tower_wizard_book_bounce"].update = &book_bounce_update;
-    s["aura_wizard_skill_c"].update = &book_turret_update;
-    s["mod_wizard_ultimate"].update = &wizard_strike_update;
+    db.scripts().add({
+        {"tower_wizard", {.update = &tower_wizard_update, .remove = &tower_wizard_remove}},
+        {"tower_arcane_wizard_ray_disintegrate_mod",
+         {.update = &disintegrate_mod_update, .remove = &disintegrate_mod_remove}},
+        {"mod_tower_arcane_wizard_power_empowerment", {.update = &empowerment_update, .remove = &empowerment_remove}},
+        {"tower_arcane_wizard_power_empowerment_mark_mod", {.update = &empowerment_mark_update}},
+        {"decal_tower_wizard_skill_b", {.update = &empowerment_decal_update}},
+        {"controller_tower_wizard_book_bounce", {.update = &book_bounce_update}},
+        {"aura_wizard_skill_c", {.update = &book_turret_update}},
+        {"mod_wizard_ultimate", {.update = &wizard_strike_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -1,5 +1,5 @@
 #pragma once
-// The classic mage line's level-4 towers of first-edition mode: the arcane
+// The mage line's level-4 towers of zq1 mode: the arcane
 // wizard (ray, disintegration, teleport) and the sorcerer (bolt, sheep
 // polymorph, elemental), with their modifiers and the sheep.
 
@@ -32,7 +32,7 @@ bool sheep_polymorph_insert(const EntityPtr& self, Store& store, MainScript& scr
 /// [update] the sheep walks its path ignoring soldiers; enough taps kill it.
 Task<> sheep_update(EntityPtr self, Store& store, Ref<MainScript> script);
 
-/// Registers the classic mage line's records.
-void register_classic_mage_behaviours(EntityDb& db);
+/// Registers the zq1 mage line's records.
+void register_zq1_mage_behaviours(EntityDb& db);
 
 }  // namespace zq::game

@@ -1,4 +1,4 @@
-#include "game/towers/classic_archer_towers.hpp"
+#include "game/towers/zq1_archer_towers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/behaviours/shooting_towers.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/math.hpp"
+#include "framework/script/aim.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/modifier_ops.hpp"
@@ -33,18 +35,9 @@ constexpr BanRow k_thorn_row{BanOp::bor, F_THORN};
 
 Ref<Attack> attack_at(const EntityPtr& t, std::size_t i) {
     if (!t->attacks || t->attacks->list.size() < i || !t->attacks->list[i - 1]) {
-        throw std::runtime_error("classic tower lacks an attack");
+        throw std::runtime_error("zq1 tower lacks an attack");
     }
     return t->attacks->list[i - 1];
-}
-
-Vec2 offset_at(const std::vector<Vec2>& offsets, std::size_t index) {
-    return index >= 1 && index <= offsets.size() ? offsets[index - 1] : Vec2{};
-}
-
-AngleAnimation facing(const EntityPtr& t, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
-    if (auto a = animation_name_facing_point(t, group, point, sid, offset)) return *a;
-    return AngleAnimation{group, false, 1};
 }
 
 bool alive_in_store(const Store& store, const EntityPtr& e) {
@@ -53,65 +46,39 @@ bool alive_in_store(const Store& store, const EntityPtr& e) {
 
 }  // namespace
 
-Task<> classic_archer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
-    (void)script;
-    Ref<Attack> a = attack_at(self, 1);
-    const std::size_t shooters = std::clamp<std::size_t>(a->bullet_start_offset.size(), 1, 3);
-    Vec2 last_target{0, 0};
-    a->ts = now(store);
-    for (;;) {
-        if (self->tower->blocked || now(store) - a->ts < a->cooldown.value_or(0)) {
-            co_await next_tick();
-            continue;
-        }
-        if (auto found = tower_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
-            a->ts = now(store);
-            const double count = a->count.value_or(0) + 1;
-            a->count = count;
-            const std::size_t index = static_cast<std::size_t>(std::fmod(count, static_cast<double>(shooters))) + 1;
-            const std::size_t sid = k_first_shooter + index - 1;
-            const Vec2 start = offset_at(a->bullet_start_offset, index);
-            const AngleAnimation aim = facing(self, k_shoot, pos_of(*found->enemy), sid, start);
-            animation_start(self, aim.name, aim.flip, now(store), false, sid);
-            last_target = pos_of(*found->enemy);
-            while (!time_reached(now(store) - a->ts, a->shoot_time.value_or(0))) co_await next_tick();
-            if (auto again = tower_foremost(store, self, self->attacks->range, std::nullopt, *a)) {
-                const EntityPtr target = again->enemy;
-                last_target = pos_of(*target);
-                Sprite& shooter = sprite_at(self, sid);
-                shooter.flip_x = facing(self, k_shoot, last_target, sid, start).flip;
-                Vec2 off = start;
-                if (shooter.flip_x) off.x = -off.x;
-                const Vec2 at = pos_of(*self) + shooter.offset + off;
-                if (EntityPtr b = tower_bullet(store, a->bullet ? a->bullet->view() : "", at)) {
-                    Bullet& arrow = *b->bullet;
-                    arrow.damage_factor = self->tower->damage_factor;
-                    arrow.to = hit_point(*target);
-                    arrow.target_id = target->id;
-                    arrow.source_id = self->id;
-                    if (arrow.flight_time_min && arrow.flight_time_factor && self->attacks->range > 0) {
-                        arrow.flight_time = *arrow.flight_time_min +
-                                            distance(at, *arrow.to) / self->attacks->range * *arrow.flight_time_factor;
-                    }
-                    apply_arrow_upgrades(store, arrow, *target, true);
-                    queue_arrow_with_twin(store, b);
-                }
-            }
-            Task<> shot = y_animation_wait(store, self, sid);
-            co_await std::move(shot);
-            const AngleAnimation idle = facing(self, k_idle, last_target, sid, start);
-            animation_start(self, idle.name, idle.flip, now(store), true, sid);
-        }
-        if (time_passed(now(store) - a->ts, self->tower->long_idle_cooldown)) {
-            for (std::size_t i = 1; i <= shooters; ++i) {
-                const std::size_t sid = k_first_shooter + i - 1;
-                const AngleAnimation idle =
-                    facing(self, k_idle, self->tower->long_idle_pos, sid, offset_at(a->bullet_start_offset, i));
-                animation_start(self, idle.name, idle.flip, now(store), true, sid);
-            }
-        }
-        co_await next_tick();
+namespace {
+
+// The zq1 arrow leaves from the shooter sprite, its start offset mirrored
+// with the shooter, and takes the archer upgrades the player owns.
+void release_zq1_arrow(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& target, std::size_t sid,
+                       Vec2 start) {
+    const Sprite& shooter = sprite_at(self, sid);
+    Vec2 off = start;
+    if (shooter.flip_x) off.x = -off.x;
+    const Vec2 at = pos_of(*self) + shooter.offset + off;
+    EntityPtr b = tower_bullet(store, a.bullet ? a.bullet->view() : "", at);
+    if (!b) return;
+    Bullet& arrow = *b->bullet;
+    arrow.damage_factor = self->tower->damage_factor;
+    arrow.to = hit_point(*target);
+    arrow.target_id = target->id;
+    arrow.source_id = self->id;
+    if (arrow.flight_time_min && arrow.flight_time_factor && self->attacks->range > 0) {
+        arrow.flight_time =
+            *arrow.flight_time_min + distance(at, *arrow.to) / self->attacks->range * *arrow.flight_time_factor;
     }
+    apply_arrow_upgrades(store, arrow, *target, true);
+    queue_arrow_with_twin(store, b);
+}
+
+}  // namespace
+
+Task<> zq1_archer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    (void)script;
+    // The zq1 tower holds no silenced power cooldowns.
+    const ArcherShooters how{.ready = &cooldown_over, .hold_silenced_powers = false, .release = &release_zq1_arrow};
+    Task<> loop = archer_shooters_loop(self, store, attack_at(self, 1), how);
+    co_await std::move(loop);
 }
 
 namespace {
@@ -165,7 +132,7 @@ void release_ranger_arrow(Store& store, const EntityPtr& t, const Attack& a, con
 
 }  // namespace
 
-Task<> classic_ranger_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+Task<> zq1_ranger_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
     Ref<Attack> a = attack_at(self, 1);
     std::size_t shooter = 2;
@@ -304,7 +271,7 @@ double template_number(const Store& store, const std::optional<Name>& name, std:
 
 }  // namespace
 
-Task<> classic_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+Task<> zq1_musketeer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
     Ref<Attack> basic = attack_at(self, 1);
     Ref<Attack> sniper = attack_at(self, 2);
@@ -623,18 +590,19 @@ bool thorn_mod_remove(const EntityPtr& self, Store& store, MainScript& script) {
     return true;
 }
 
-void register_classic_archer_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_archer"].update = &classic_archer_update;
-    s["tower_ranger_zq1"].update = &classic_ranger_update;
-    s["tower_musketeer"].update = &classic_musketeer_update;
-    s["aura_ranger_thorn"].update = &thorn_aura_update;
-    BehaviourRecord& thorn = s["mod_thorn"];
-    thorn.queue = &thorn_mod_queue;
-    thorn.dequeue = &thorn_mod_dequeue;
-    thorn.insert = &thorn_mod_insert;
-    thorn.update = &thorn_mod_update;
-    thorn.remove = &thorn_mod_remove;
+void register_zq1_archer_behaviours(EntityDb& db) {
+    db.scripts().add({
+        {"tower_archer", {.update = &zq1_archer_update}, RowWrites::replaces},
+        {"tower_ranger_zq1", {.update = &zq1_ranger_update}},
+        {"tower_musketeer", {.update = &zq1_musketeer_update}},
+        {"aura_ranger_thorn", {.update = &thorn_aura_update}},
+        {"mod_thorn",
+         {.insert = &thorn_mod_insert,
+          .update = &thorn_mod_update,
+          .remove = &thorn_mod_remove,
+          .queue = &thorn_mod_queue,
+          .dequeue = &thorn_mod_dequeue}},
+    });
 }
 
 }  // namespace zq::game

@@ -1,5 +1,5 @@
 #pragma once
-// The classic paladin and barbarian barracks of first-edition mode: the
+// The paladin and barbarian barracks of zq1 mode: the
 // framework's barracks routines drive them; this adds the barbarian's
 // information records, the soldier's two-axe look once its dual power is
 // bought, the blow whose second axe hits harder, and the test that lets a
@@ -31,9 +31,9 @@ bool paladin_can_heal(const EntityPtr& soldier, Store& store, const Ref<Attack>&
 std::pair<double, double> barbarian_blow_damage(const Attack& blow, double factor);
 
 /// Registers the barbarian's records.
-void register_classic_barrack_behaviours(EntityDb& db);
+void register_zq1_barrack_behaviours(EntityDb& db);
 /// Binds the hooks the data cannot name on the barbarian and paladin
 /// soldier templates (after the template files are loaded).
-void bind_classic_barrack_templates(EntityDb& db);
+void bind_zq1_barrack_templates(EntityDb& db);
 
 }  // namespace zq::game

@@ -1,17 +1,18 @@
 #pragma once
-// The classic artillery line of first-edition mode: the engineer tower of
-// levels 1 to 3 (it replaces the framework's artillery routine), the big
-// gun with its missile and cluster bomb, and the tesla tower with its chain
-// ray and overcharge discharge.
+// The artillery line of zq1 mode: the engineer tower of levels 1 to 3 (its
+// row replaces the framework's `tower_engineer` update with the framework's
+// shelling loop over every sprite), the big gun with its missile and cluster
+// bomb, and the tesla tower with its chain ray and overcharge discharge.
 
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq::game {
 
-/// [update] the engineer: every sprite from 2 to the last plays the shot;
-/// the bomb lands at the enemy found at release, or at the first aim.
-Task<> classic_engineer_update(EntityPtr self, Store& store, Ref<MainScript> script);
+/// [update] the engineer: engineer_shells_loop over every sprite from 2 to
+/// the last, ready without the clock's slack; the bomb lands at the enemy
+/// found at release, or at the first aim.
+Task<> zq1_engineer_update(EntityPtr self, Store& store, Ref<MainScript> script);
 /// [update] the big gun: missile, cluster bomb, then bomb; the two bombs
 /// never start within `attacks.min_cooldown` of each other.
 Task<> big_gun_update(EntityPtr self, Store& store, Ref<MainScript> script);
@@ -37,7 +38,7 @@ Task<> tesla_overcharge_update(EntityPtr self, Store& store, Ref<MainScript> scr
 /// The factor of a bounce: `bounce_damage_factor` + inc, held at the floor.
 double next_bounce_factor(double factor, double inc, double floor);
 
-/// Registers the classic artillery line's records (after the framework's).
-void register_classic_engineer_behaviours(EntityDb& db);
+/// Registers the zq1 artillery line's records (after the framework's).
+void register_zq1_engineer_behaviours(EntityDb& db);
 
 }  // namespace zq::game

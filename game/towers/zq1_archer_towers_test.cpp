@@ -1,4 +1,4 @@
-// The classic archer line on a test stage with every record of the game:
+// The zq1 archer line on a test stage with every record of the game:
 // its templates against the balance table, the archer's alternating
 // shooters and its damage rising level by level, the ranger's poison choice and thorn aura, the thorn modifier's
 // life, and the musketeer's powers, sniper shot and shrapnel burst.
@@ -17,7 +17,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
-#include "game/towers/classic_archer_towers.hpp"
+#include "game/towers/zq1_archer_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"
 #include "game/towers/tower_test_kit.hpp"
@@ -27,18 +27,18 @@ namespace {
 
 using tower_kit::kit_balance;
 
-void register_classic_targets(EntityDb& db) {
+void register_zq1_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("classic_test_enemy", "enemy").set([](Entity& e) {
+    c.t("zq1_test_enemy", "enemy").set([](Entity& e) {
         tower_kit::make_standing_target(e);
         e.unit->head_offset = {0, 20};
     });
-    c.t("classic_test_small", "classic_test_enemy").set([](Entity& e) { e.health->hp_max = 1000; });
+    c.t("zq1_test_small", "zq1_test_enemy").set([](Entity& e) { e.health->hp_max = 1000; });
 }
 
-class ClassicStage : public tower_kit::TowerKitStage {
+class Zq1Stage : public tower_kit::TowerKitStage {
 public:
-    ClassicStage() : TowerKitStage(&register_classic_targets, "classic_test_enemy") {}
+    Zq1Stage() : TowerKitStage(&register_zq1_targets, "zq1_test_enemy") {}
     static void buy(const EntityPtr& t, std::string_view key) {
         Table* p = named_power(*t, key);
         p->set("level", p->get("level").number_or(0) + 1);
@@ -46,8 +46,8 @@ public:
     }
 };
 
-TEST(ClassicArcherTemplates, TakeTheirNumbersFromTheFirstEditionRecords) {
-    ClassicStage b;
+TEST(Zq1ArcherTemplates, TakeTheirNumbersFromTheFirstEditionRecords) {
+    Zq1Stage b;
     struct Case {
         std::string tower;
         std::string key;  // balance record of the tower
@@ -79,8 +79,8 @@ TEST(ClassicArcherTemplates, TakeTheirNumbersFromTheFirstEditionRecords) {
 
 // Two start offsets and a count of 0: the first shot comes from sprite 4,
 // then the shooters alternate; a blocked tower holds its fire.
-TEST(ClassicArcher, ShootersTakeTurnsAndABlockedTowerWaits) {
-    ClassicStage b;
+TEST(Zq1Archer, ShootersTakeTurnsAndABlockedTowerWaits) {
+    Zq1Stage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
     const EntityPtr t = b.spawn_at("tower_archer_zq1_lvl1", {300, 250});
@@ -98,22 +98,22 @@ TEST(ClassicArcher, ShootersTakeTurnsAndABlockedTowerWaits) {
     // Sprite 4 stands right of sprite 3.
     EXPECT_GT(xs[0], xs[1]);
     EXPECT_LT(xs[1], xs[2]);
-    EXPECT_GT(ClassicStage::lost(enemy), 0);
+    EXPECT_GT(Zq1Stage::lost(enemy), 0);
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
 // Levels 1 to 3 and then the ranger they lead to, each on its own stage.
-TEST(ClassicArcher, DamagePerSecondRisesWithEveryLevelAndTheRanger) {
-    tower_kit::expect_dps_rises_with_level<ClassicStage>("classic archer", {40, 42}, [](ClassicStage& b, int level) {
+TEST(Zq1Archer, DamagePerSecondRisesWithEveryLevelAndTheRanger) {
+    tower_kit::expect_dps_rises_with_level<Zq1Stage>("zq1 archer", {40, 42}, [](Zq1Stage& b, int level) {
         b.spawn_at(level < 4 ? "tower_archer_zq1_lvl" + std::to_string(level) : std::string("tower_ranger_zq1"),
                    {300, 250});
     });
 }
 
-TEST(ClassicRanger, PoisonPrefersAnEnemyNotYetPoisoned) {
+TEST(Zq1Ranger, PoisonPrefersAnEnemyNotYetPoisoned) {
     for (bool poisoned_ahead : {false, true}) {
         SCOPED_TRACE(poisoned_ahead);
-        ClassicStage b;
+        Zq1Stage b;
         b.start();
         const EntityPtr behind = b.enemy_at(30);
         const EntityPtr ahead = b.enemy_at(40);
@@ -134,7 +134,7 @@ TEST(ClassicRanger, PoisonPrefersAnEnemyNotYetPoisoned) {
             b.ticks(1);
             ASSERT_TRUE(b.in_world(m));
         }
-        ClassicStage::buy(t, "poison");
+        Zq1Stage::buy(t, "poison");
         b.ticks(1);
         arrows = b.watch_new("arrow_ranger_zq1", b.secs(0.9));
         ASSERT_FALSE(arrows.empty());
@@ -145,15 +145,15 @@ TEST(ClassicRanger, PoisonPrefersAnEnemyNotYetPoisoned) {
     }
 }
 
-TEST(ClassicRanger, ThornLevelsRaiseOneAuraThatCastsOnMoreEnemies) {
-    ClassicStage b;
+TEST(Zq1Ranger, ThornLevelsRaiseOneAuraThatCastsOnMoreEnemies) {
+    Zq1Stage b;
     b.start();
     std::vector<EntityPtr> enemies;
     for (int ni = 20; ni <= 40; ni += 2) enemies.push_back(b.enemy_at(ni));
     const EntityPtr t = b.spawn_at("tower_ranger_zq1", {300, 250});
     b.ticks(1);
     EXPECT_TRUE(t->render->sprites[4]->hidden);
-    ClassicStage::buy(t, "thorn");
+    Zq1Stage::buy(t, "thorn");
     b.ticks(2);
     EXPECT_FALSE(t->render->sprites[4]->hidden);
     ASSERT_EQ(b.made("aura_ranger_thorn").size(), 1u);
@@ -161,7 +161,7 @@ TEST(ClassicRanger, ThornLevelsRaiseOneAuraThatCastsOnMoreEnemies) {
     const double first = kit_balance("zq1_mode.towers.ranger.thorn.aura.max_count_base") +
                          kit_balance("zq1_mode.towers.ranger.thorn.aura.max_count_inc");
     EXPECT_EQ(static_cast<double>(b.watch_new("mod_thorn", b.secs(1)).size()), first);
-    ClassicStage::buy(t, "thorn");
+    Zq1Stage::buy(t, "thorn");
     b.ticks(2);
     EXPECT_EQ(b.made("aura_ranger_thorn").size(), 1u);
     const double cooldown = kit_balance("zq1_mode.towers.ranger.thorn.aura.cooldown");
@@ -179,15 +179,15 @@ TEST(ClassicRanger, ThornLevelsRaiseOneAuraThatCastsOnMoreEnemies) {
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{"aura_ranger_thorn has no parent tower. removing"});
 }
 
-TEST(ClassicRanger, ThornAuraWaitsForEnoughEnemies) {
-    ClassicStage b;
+TEST(Zq1Ranger, ThornAuraWaitsForEnoughEnemies) {
+    Zq1Stage b;
     b.start();
     b.enemy_at(30);
     b.enemy_at(34);
     b.db().find_template("aura_ranger_thorn")->aura->extra.set("min_count", 3);
     const EntityPtr t = b.spawn_at("tower_ranger_zq1", {300, 250});
     b.ticks(1);
-    ClassicStage::buy(t, "thorn");
+    Zq1Stage::buy(t, "thorn");
     EXPECT_TRUE(b.watch_new("mod_thorn", b.secs(2)).empty());
     // The cooldown was not spent: a third enemy brings the cast at once.
     b.enemy_at(38);
@@ -196,8 +196,8 @@ TEST(ClassicRanger, ThornAuraWaitsForEnoughEnemies) {
 
 // A thorn modifier of duration 1 and damage every 0.5 hits twice, stuns
 // while it lasts, and an enemy at its cap refuses the next one.
-TEST(ClassicThorn, HitsOnItsBeatAndHonoursTheCap) {
-    ClassicStage b;
+TEST(Zq1Thorn, HitsOnItsBeatAndHonoursTheCap) {
+    Zq1Stage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(30);
     b.ticks(1);
@@ -217,7 +217,7 @@ TEST(ClassicThorn, HitsOnItsBeatAndHonoursTheCap) {
     EXPECT_TRUE(is_stunned(*enemy));
     b.ticks_until([&] { return !b.in_world(m); }, b.secs(5));
     const double per_hit = kit_balance("zq1_mode.towers.ranger.thorn.mod.damage_max");
-    EXPECT_DOUBLE_EQ(ClassicStage::lost(enemy), 2 * per_hit);
+    EXPECT_DOUBLE_EQ(Zq1Stage::lost(enemy), 2 * per_hit);
     EXPECT_FALSE(enemy->vis->bans & F_THORN);
     EXPECT_FALSE(is_stunned(*enemy));
     const EntityPtr again = put_thorn();
@@ -230,35 +230,35 @@ TEST(ClassicThorn, HitsOnItsBeatAndHonoursTheCap) {
     EXPECT_FALSE(enemy->vis->bans & F_THORN) << "a refused thorn left its ban";
 }
 
-TEST(ClassicMusketeer, SniperPurchasesReadyItOnceAndRaiseTheInstakill) {
-    ClassicStage b;
+TEST(Zq1Musketeer, SniperPurchasesReadyItOnceAndRaiseTheInstakill) {
+    Zq1Stage b;
     b.start();
     const EntityPtr t = b.spawn_at("tower_musketeer_zq1", {300, 250});
     b.ticks(1);
     const std::vector<Ref<Attack>>& list = t->attacks->list;
     for (std::size_t i : {1u, 2u}) list[i]->ts = b.now();
-    ClassicStage::buy(t, "sniper");
+    Zq1Stage::buy(t, "sniper");
     b.ticks(1);
     const double inc = kit_balance("zq1_mode.towers.musketeers.sniper.instakill_chance_inc");
     EXPECT_DOUBLE_EQ(*list[2]->chance, inc);
     for (std::size_t i : {1u, 2u}) EXPECT_LT(list[i]->ts, b.now() - *list[i]->cooldown + 0.1);
     for (std::size_t i : {1u, 2u}) list[i]->ts = b.now();
     const double stamp = b.now();
-    ClassicStage::buy(t, "sniper");
-    ClassicStage::buy(t, "sniper");
+    Zq1Stage::buy(t, "sniper");
+    Zq1Stage::buy(t, "sniper");
     b.ticks(1);
     EXPECT_DOUBLE_EQ(*list[2]->chance, 3 * inc);
     EXPECT_EQ(list[1]->ts, stamp) << "a second sniper level made the sniper ready again";
 }
 
-TEST(ClassicMusketeer, SniperShotAimsAtTheHeadWithAShareOfHealth) {
-    ClassicStage b;
+TEST(Zq1Musketeer, SniperShotAimsAtTheHeadWithAShareOfHealth) {
+    Zq1Stage b;
     b.start();
-    const EntityPtr enemy = b.enemy_at(40, "classic_test_small");
+    const EntityPtr enemy = b.enemy_at(40, "zq1_test_small");
     const EntityPtr t = b.spawn_at("tower_musketeer_zq1", {300, 250});
     b.ticks(1);
     t->attacks->list[2]->cooldown = 1000;  // no instakill turn
-    ClassicStage::buy(t, "sniper");
+    Zq1Stage::buy(t, "sniper");
     const std::map<EntityId, EntityPtr> shots = b.watch_new("shotgun_musketeer_sniper_zq1", b.secs(2));
     ASSERT_EQ(shots.size(), 1u);
     const Bullet& bl = *shots.begin()->second->bullet;
@@ -271,13 +271,13 @@ TEST(ClassicMusketeer, SniperShotAimsAtTheHeadWithAShareOfHealth) {
     EXPECT_TRUE(b.made("mod_van_helsing_crosshair_zq1").empty()) << "the aim marker outlived the shot";
 }
 
-TEST(ClassicMusketeer, ShrapnelBurstsAroundTheTarget) {
-    ClassicStage b;
+TEST(Zq1Musketeer, ShrapnelBurstsAroundTheTarget) {
+    Zq1Stage b;
     b.start();
     b.enemy_at(40);
     const EntityPtr t = b.spawn_at("tower_musketeer_zq1", {300, 250});
     b.ticks(1);
-    ClassicStage::buy(t, "shrapnel");
+    Zq1Stage::buy(t, "shrapnel");
     const std::map<EntityId, EntityPtr> shells = b.watch_new("bomb_musketeer_shrapnel_zq1", b.secs(1));
     const Attack& a = *t->attacks->list[3];
     ASSERT_EQ(static_cast<double>(shells.size()), *a.loops);

@@ -1,5 +1,5 @@
-// Every entry the first-edition tower menus offer builds: walking from the
-// build spot's classic items through every upgrade, each tower template
+// Every entry the zq1 tower menus offer builds: walking from the
+// build spot's zq1 items through every upgrade, each tower template
 // exists and runs a while against enemies with every power bought to the
 // levels its menu sells, without an error.
 
@@ -33,17 +33,17 @@ void register_menu_walk_targets(EntityDb& db) {
     });
 }
 
-bool classic(std::string_view name) {
+bool zq1_item(std::string_view name) {
     return name.size() > 4 && name.substr(name.size() - 4) == "_zq1";
 }
 
-TEST(ClassicMenus, EveryEntryBuildsAndRuns) {
+TEST(Zq1Menus, EveryEntryBuildsAndRuns) {
     const TowerMenusRead read = load_tower_menus("data/menus/tower_menus.tbl");
     ASSERT_TRUE(read.table);
     const TowerMenuTable& menus = *read.table;
     std::deque<std::string> queue;
     for (const TowerMenuItem& it : menus.menu("holder", 1) ? *menus.menu("holder", 1) : TowerMenu{}) {
-        if (it.action == "tw_upgrade" && classic(it.action_arg.string_or(""))) queue.emplace_back(it.action_arg.string_or(""));
+        if (it.action == "tw_upgrade" && zq1_item(it.action_arg.string_or(""))) queue.emplace_back(it.action_arg.string_or(""));
     }
     ASSERT_EQ(queue.size(), 4u);
     std::set<std::string> seen;

@@ -1,5 +1,6 @@
 #pragma once
-// The archer tower: shooters on its top taking turns through a controller
+// The campaign archer tower (`tower_archers`; zq1 mode has its own in
+// zq1_archer_towers.cpp): shooters on its top taking turns through a controller
 // each, and at level 4 the armour-piercing volley, the eagle's range buff
 // on nearby towers, the weakening mark and the rapid-fire ultimate, on the
 // shared tower skill loop.
@@ -26,6 +27,6 @@ Task<> mod_archers_weak_update(EntityPtr self, Store& store, Ref<MainScript> scr
 bool mod_archers_weak_remove(const EntityPtr& self, Store& store, MainScript& script);
 
 /// Registers the archer tower's records.
-void register_archer_tower_behaviours(EntityDb& db);
+void register_campaign_archer_behaviours(EntityDb& db);
 
 }  // namespace zq::game

@@ -1,8 +1,9 @@
-#include "game/towers/classic_barrack_towers.hpp"
+#include "game/towers/zq1_barrack_towers.hpp"
 
 #include <cmath>
 #include <string>
 
+#include "framework/behaviours/arrows.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/upgrade_hooks.hpp"
@@ -145,15 +146,16 @@ bool paladin_can_heal(const EntityPtr& soldier, Store& store, const Ref<Attack>&
     return h && !h->dead && h->hp.value_or(h->hp_max) < h->hp_max;
 }
 
-void register_classic_barrack_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_barbarian_zq1"].get_info = &barbarian_tower_get_info;
-    s["soldier_barbarian"].get_info = &barbarian_soldier_get_info;
-    const BehaviourRecord arrow = s.get("arrow");
-    s["axe_barbarian"].insert = arrow.insert;
+void register_zq1_barrack_behaviours(EntityDb& db) {
+    db.scripts().add({
+        {"tower_barbarian_zq1", {.get_info = &barbarian_tower_get_info}},
+        {"soldier_barbarian", {.get_info = &barbarian_soldier_get_info}},
+        // The axe flies as the framework's arrow does.
+        {"axe_barbarian", {.insert = &arrow_insert}},
+    });
 }
 
-void bind_classic_barrack_templates(EntityDb& db) {
+void bind_zq1_barrack_templates(EntityDb& db) {
     for (std::string_view name : k_barbarian_soldiers) {
         const EntityPtr t = db.find_template(name);
         if (!t) continue;

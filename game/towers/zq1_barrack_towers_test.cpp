@@ -1,4 +1,4 @@
-// The classic barracks' level-4 towers on a test stage with every record of
+// The zq1 barracks' level-4 towers on a test stage with every record of
 // the game: the paladin heals his wounds by his healing level and only while
 // wounded, his shield raises his armour, and the paladin's holy strike and
 // the barbarian's twister wait for their purchase, take their chance from
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
-#include "game/towers/classic_barrack_towers.hpp"
+#include "game/towers/zq1_barrack_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_test_kit.hpp"
 
@@ -50,7 +50,7 @@ public:
     }
 };
 
-TEST(ClassicPaladin, HealsHisWoundsByTheHealingLevelOnlyWhileWounded) {
+TEST(Zq1Paladin, HealsHisWoundsByTheHealingLevelOnlyWhileWounded) {
     const double per_level = kit_balance("zq1_mode.towers.paladin.healing.heal_inc");
     const double cooldown = kit_balance("zq1_mode.towers.paladin.healing.cooldown");
     for (int level = 0; level <= 3; ++level) {
@@ -81,7 +81,7 @@ TEST(ClassicPaladin, HealsHisWoundsByTheHealingLevelOnlyWhileWounded) {
     }
 }
 
-TEST(ClassicPaladin, ShieldRaisesTheArmour) {
+TEST(Zq1Paladin, ShieldRaisesTheArmour) {
     BarrackStage b;
     b.start();
     const EntityPtr t = b.lone_soldier_tower("tower_paladin_zq1");
@@ -93,7 +93,7 @@ TEST(ClassicPaladin, ShieldRaisesTheArmour) {
 
 // One soldier blocks an enemy; a neighbour within the burst's radius is hurt
 // only by the burst, one beyond it not at all.
-TEST(ClassicBarrackBursts, WaitForThePurchaseTakeItsChanceAndHitAround) {
+TEST(Zq1BarrackBursts, WaitForThePurchaseTakeItsChanceAndHitAround) {
     struct Case {
         std::string tower, power, balance, decal;
     };
@@ -135,7 +135,7 @@ TEST(ClassicBarrackBursts, WaitForThePurchaseTakeItsChanceAndHitAround) {
     }
 }
 
-TEST(ClassicBarbarian, ThrowsAxesOnceThrowingIsBoughtAndFartherWithEachLevel) {
+TEST(Zq1Barbarian, ThrowsAxesOnceThrowingIsBoughtAndFartherWithEachLevel) {
     BarrackStage b;
     b.start();
     // 72 to the right of the rally point: beyond the first level's reach

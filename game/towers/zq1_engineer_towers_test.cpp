@@ -1,4 +1,4 @@
-// The classic engineer, big gun and tesla on a test stage with every record
+// The zq1 engineer, big gun and tesla on a test stage with every record
 // of the game: the engineer's sprites and its shot at a lost target, the big
 // gun's missile cooldown and levels, the cluster bomb's fragments along the
 // path and around its point, the chain ray's bounces and the overcharge.
@@ -20,7 +20,7 @@
 #include "framework/sim/services.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/projectiles/projectile_templates.hpp"
-#include "game/towers/classic_engineer_towers.hpp"
+#include "game/towers/zq1_engineer_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"
 #include "game/towers/tower_test_kit.hpp"
@@ -57,7 +57,7 @@ public:
     RecordingAchievements achievements;
 };
 
-TEST(ClassicEngineer, EverySpriteShootsAndALostTargetStillGetsItsBomb) {
+TEST(Zq1Engineer, EverySpriteShootsAndALostTargetStillGetsItsBomb) {
     GunStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
@@ -73,7 +73,7 @@ TEST(ClassicEngineer, EverySpriteShootsAndALostTargetStillGetsItsBomb) {
     EXPECT_DOUBLE_EQ(bombs.begin()->second->bullet->to->x, 100 + 6.0 * 39) << "the bomb missed the first aim";
 }
 
-TEST(ClassicBigGun, MissileCooldownFollowsTheBombsSearch) {
+TEST(Zq1BigGun, MissileCooldownFollowsTheBombsSearch) {
     GunStage b;
     b.start();
     b.enemy_at(40, "gun_test_flyer");
@@ -91,7 +91,7 @@ TEST(ClassicBigGun, MissileCooldownFollowsTheBombsSearch) {
     EXPECT_EQ(*missile.cooldown, missile.extra.get("cooldown_mixed").number_or(-1));
 }
 
-TEST(ClassicBigGun, MissileLevelThreeReachesFurtherAndHitsHarder) {
+TEST(Zq1BigGun, MissileLevelThreeReachesFurtherAndHitsHarder) {
     GunStage b;
     b.start();
     b.enemy_at(40, "gun_test_flyer");
@@ -112,7 +112,7 @@ TEST(ClassicBigGun, MissileLevelThreeReachesFurtherAndHitsHarder) {
     EXPECT_EQ(b.reports("ROCKETEER"), 1u);
 }
 
-TEST(ClassicBigGun, BombsKeepTheirGapButTheMissileDoesNot) {
+TEST(Zq1BigGun, BombsKeepTheirGapButTheMissileDoesNot) {
     GunStage b;
     b.start();
     b.enemy_at(40);
@@ -150,7 +150,7 @@ public:
     }
 };
 
-TEST(ClassicClusterBomb, FragmentsLandAlongThePathBehindOneAnother) {
+TEST(Zq1ClusterBomb, FragmentsLandAlongThePathBehindOneAnother) {
     ClusterStage b;
     b.start();
     const EntityPtr target = b.enemy_at(40);
@@ -165,7 +165,7 @@ TEST(ClassicClusterBomb, FragmentsLandAlongThePathBehindOneAnother) {
     EXPECT_EQ(b.reports("CLUSTERED"), 4u);
 }
 
-TEST(ClassicClusterBomb, WithoutAPathFragmentsRingTheLandingPoint) {
+TEST(Zq1ClusterBomb, WithoutAPathFragmentsRingTheLandingPoint) {
     ClusterStage b;
     b.start();
     b.store().services.path_db = nullptr;
@@ -181,7 +181,7 @@ TEST(ClassicClusterBomb, WithoutAPathFragmentsRingTheLandingPoint) {
     }
 }
 
-TEST(ClassicTesla, ChainHitsEachEnemyOnceWithFallingFactors) {
+TEST(Zq1Tesla, ChainHitsEachEnemyOnceWithFallingFactors) {
     GunStage b;
     b.start();
     std::vector<EntityPtr> row;
@@ -209,7 +209,7 @@ TEST(ClassicTesla, ChainHitsEachEnemyOnceWithFallingFactors) {
     EXPECT_TRUE(b.made("ray_tesla_zq1").empty());
 }
 
-TEST(ClassicTesla, BounceFactorHoldsAtItsFloor) {
+TEST(Zq1Tesla, BounceFactorHoldsAtItsFloor) {
     struct Case {
         double factor, inc, floor, next;
     };
@@ -218,7 +218,7 @@ TEST(ClassicTesla, BounceFactorHoldsAtItsFloor) {
     }
 }
 
-TEST(ClassicTesla, OverchargeHitsEveryoneAndSparesTheExcludedItsModifier) {
+TEST(Zq1Tesla, OverchargeHitsEveryoneAndSparesTheExcludedItsModifier) {
     GunStage b;
     b.start();
     const EntityPtr plain = b.enemy_at(40);
@@ -243,7 +243,7 @@ TEST(ClassicTesla, OverchargeHitsEveryoneAndSparesTheExcludedItsModifier) {
     EXPECT_FALSE(b.in_world(a));
 }
 
-TEST(ClassicTesla, InfoShowsTheRaysDamageTimesTheFactor) {
+TEST(Zq1Tesla, InfoShowsTheRaysDamageTimesTheFactor) {
     GunStage b;
     const EntityPtr t = b.db().create_entity("tower_tesla_zq1");
     t->tower->damage_factor = 1.5;

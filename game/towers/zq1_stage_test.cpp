@@ -1,4 +1,4 @@
-// The classic towers hold stage 1 in first-edition mode (3 lives): a plan
+// The zq1 towers hold stage 1 in zq1 mode (3 lives): a plan
 // builds, upgrades and branches them and wins without an error.
 
 #include <gtest/gtest.h>
@@ -13,14 +13,14 @@
 namespace zq::game {
 namespace {
 
-TEST(ClassicStage, APlanOfClassicTowersWinsStageOneInFirstEdition) {
+TEST(Zq1Stage, APlanOfZq1TowersWinsStageOneInZq1Mode) {
     StageRunOptions o;
     o.data_dir = "data";
     o.level = "level01";
     o.mode = GAME_MODE_ZQ1;
     o.seed = 7;
     o.max_seconds = 900;
-    o.plan = std::string("game/towers/testdata/level01_classic_plan.tbl");
+    o.plan = std::string("game/towers/testdata/level01_zq1_plan.tbl");
     StageRun run(game_stage_program(), o);
     std::set<std::string> seen;
     while (!run.over()) {

@@ -1,4 +1,4 @@
-#include "game/towers/classic_mage_towers.hpp"
+#include "game/towers/zq1_mage_towers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "framework/behaviours/shooting_towers.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/math.hpp"
+#include "framework/script/aim.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/enemy_death.hpp"
 #include "framework/script/enemy_walk.hpp"
@@ -32,22 +33,9 @@ constexpr std::size_t k_polymorph_fx = 4;
 
 Ref<Attack> mage_attack(const EntityPtr& t, std::size_t i) {
     if (!t->attacks || t->attacks->list.size() < i || !t->attacks->list[i - 1]) {
-        throw std::runtime_error("classic mage tower lacks an attack");
+        throw std::runtime_error("zq1 mage tower lacks an attack");
     }
     return t->attacks->list[i - 1];
-}
-
-AngleAnimation facing(const EntityPtr& t, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
-    if (auto a = animation_name_facing_point(t, group, point, sid, offset)) return *a;
-    return AngleAnimation{group, false, 1};
-}
-
-Vec2 first_offset(const Attack& a) {
-    return a.bullet_start_offset.empty() ? Vec2{} : a.bullet_start_offset.front();
-}
-
-Vec2 offset_at(const std::vector<Vec2>& offsets, std::size_t index) {
-    return index >= 1 && index <= offsets.size() ? offsets[index - 1] : Vec2{};
 }
 
 void long_idle(Store& store, const EntityPtr& t, double since) {
@@ -160,7 +148,7 @@ Task<> arcane_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script
             a.ts = last_attack;
             EntityPtr start_fx;
             EntityPtr shot;
-            const Vec2 at = pos_of(*self) + first_offset(a);
+            const Vec2 at = pos_of(*self) + offset_at(a.bullet_start_offset, 1);
             if (turn.is_teleport) {
                 shot = tower_entity(store, a.extra.get("aura").string_or(""), again->pos);
                 if (shot && shot->aura) {
@@ -498,16 +486,16 @@ Task<> sheep_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     }
 }
 
-void register_classic_mage_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_arcane_wizard"].get_info = &arcane_wizard_get_info;
-    s["tower_arcane_wizard"].update = &arcane_wizard_update;
-    s["mod_ray_arcane_disintegrate"].update = &arcane_disintegrate_update;
-    s["tower_sorcerer"].update = &sorcerer_update;
-    s["soldier_elemental"].insert = &elemental_insert;
-    s["mod_slow_curse"].insert = &slow_curse_insert;
-    s["mod_polymorph_zq1mode_zq6"].insert = &sheep_polymorph_insert;
-    s["enemy_sheep"].update = &sheep_update;
+void register_zq1_mage_behaviours(EntityDb& db) {
+    db.scripts().add({
+        {"tower_arcane_wizard", {.update = &arcane_wizard_update, .get_info = &arcane_wizard_get_info}},
+        {"mod_ray_arcane_disintegrate", {.update = &arcane_disintegrate_update}},
+        {"tower_sorcerer", {.update = &sorcerer_update}},
+        {"soldier_elemental", {.insert = &elemental_insert}},
+        {"mod_slow_curse", {.insert = &slow_curse_insert}},
+        {"mod_polymorph_zq1mode_zq6", {.insert = &sheep_polymorph_insert}},
+        {"enemy_sheep", {.update = &sheep_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -1,4 +1,4 @@
-#include "game/towers/archer_tower.hpp"
+#include "game/towers/campaign_archer_tower.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
+#include "framework/script/aim.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
@@ -63,11 +64,6 @@ Vec2 sprite_offset(const EntityPtr& e, std::size_t sid) {
 }
 
 std::optional<Vec2> point_of(const Value& v) { return vec_of(v); }
-
-AngleAnimation facing(const EntityPtr& e, Name group, Vec2 point, std::size_t sid, Vec2 offset) {
-    if (auto a = animation_name_facing_point(e, group, point, sid, offset)) return *a;
-    return AngleAnimation{group, false, 1};
-}
 
 // An arrow of `a`'s bullet from the tower's shooter sprite toward `aim`.
 EntityPtr new_arrow(Store& store, const EntityPtr& tower, std::string_view bullet, std::size_t sid, Vec2 start_offset,
@@ -673,15 +669,14 @@ bool mod_archers_weak_remove(const EntityPtr& self, Store& store, MainScript& sc
     return true;
 }
 
-void register_archer_tower_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_archers"].update = &tower_archers_update;
-    s["tower_archers"].remove = &tower_archers_remove;
-    s["controller_archers_shooter"].update = &controller_archers_shooter_update;
-    s["decal_archers_skill_b_eagle"].update = &decal_archers_eagle_update;
-    s["mod_archers_skill_c_weak"].insert = &mod_archers_weak_insert;
-    s["mod_archers_skill_c_weak"].update = &mod_archers_weak_update;
-    s["mod_archers_skill_c_weak"].remove = &mod_archers_weak_remove;
+void register_campaign_archer_behaviours(EntityDb& db) {
+    db.scripts().add({
+        {"tower_archers", {.update = &tower_archers_update, .remove = &tower_archers_remove}},
+        {"controller_archers_shooter", {.update = &controller_archers_shooter_update}},
+        {"decal_archers_skill_b_eagle", {.update = &decal_archers_eagle_update}},
+        {"mod_archers_skill_c_weak",
+         {.insert = &mod_archers_weak_insert, .update = &mod_archers_weak_update, .remove = &mod_archers_weak_remove}},
+    });
 }
 
 }  // namespace zq::game

@@ -1,4 +1,4 @@
-// The archer tower on a test stage with every record of the game: its
+// The campaign archer tower on a test stage with every record of the game: its
 // templates from the data files with the real balance table, the shooters
 // taking the foremost enemy, the purchased skills, the rapid fire's gate,
 // what its removal takes with it, and damage per second by level.

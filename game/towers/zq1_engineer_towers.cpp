@@ -1,15 +1,18 @@
-#include "game/towers/classic_engineer_towers.hpp"
+#include "game/towers/zq1_engineer_towers.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/behaviours/shooting_towers.hpp"
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/math.hpp"
+#include "framework/script/aim.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/effects.hpp"
@@ -32,14 +35,11 @@ constexpr std::size_t k_gun = 2;
 
 Ref<Attack> gun_attack(const EntityPtr& t, std::size_t i) {
     if (!t->attacks || t->attacks->list.size() < i || !t->attacks->list[i - 1]) {
-        throw std::runtime_error("classic artillery tower lacks an attack");
+        throw std::runtime_error("zq1 artillery tower lacks an attack");
     }
     return t->attacks->list[i - 1];
 }
 
-Vec2 first_offset(const Attack& a) {
-    return a.bullet_start_offset.empty() ? Vec2{} : a.bullet_start_offset.front();
-}
 
 void all_sprites(Store& store, const EntityPtr& t, Name name, bool loop) {
     for (std::size_t i = 2; i <= t->render->sprites.size(); ++i) animation_start(t, name, std::nullopt, now(store), loop, i);
@@ -62,34 +62,23 @@ void start_effect(Store& store, std::string_view name, Vec2 at) {
 
 }  // namespace
 
-Task<> classic_engineer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+namespace {
+
+EntityPtr zq1_shell(Store& store, const Attack& a, Vec2 at) {
+    return tower_bullet(store, a.bullet ? a.bullet->view() : "", at);
+}
+
+}  // namespace
+
+Task<> zq1_engineer_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     (void)script;
-    Ref<Attack> a = gun_attack(self, 1);
-    a->ts = now(store);
-    for (;;) {
-        if (self->tower->blocked || now(store) - a->ts < a->cooldown.value_or(0)) {
-            co_await next_tick();
-            continue;
-        }
-        if (auto found = gun_search(store, self, *a, self->attacks->range)) {
-            a->ts = now(store);
-            all_sprites(store, self, k_shoot, false);
-            while (!time_reached(now(store) - a->ts, a->shoot_time.value_or(0))) co_await next_tick();
-            const Vec2 trigger = found->pos;
-            const auto again = gun_search(store, self, *a, self->attacks->range);
-            const Vec2 at = pos_of(*self) + first_offset(*a);
-            if (EntityPtr b = tower_bullet(store, a->bullet ? a->bullet->view() : "", at)) {
-                b->bullet->damage_factor = self->tower->damage_factor;
-                b->bullet->to = again ? again->pos : trigger;
-                b->bullet->source_id = self->id;
-                queue_insert(store, b);
-            }
-            Task<> shot = y_animation_wait(store, self, k_gun);
-            co_await std::move(shot);
-        }
-        all_sprites(store, self, k_idle, true);
-        co_await next_tick();
-    }
+    // Every sprite from 2 on shoots; the zq1 tower holds no silenced power cooldowns.
+    const EngineerShells how{.ready = &cooldown_over,
+                             .hold_silenced_powers = false,
+                             .last_sprite = std::numeric_limits<std::size_t>::max(),
+                             .bullet = &zq1_shell};
+    Task<> loop = engineer_shells_loop(self, store, gun_attack(self, 1), how);
+    co_await std::move(loop);
 }
 
 namespace {
@@ -144,7 +133,7 @@ Task<> big_gun_update(EntityPtr self, Store& store, Ref<MainScript> script) {
             co_await std::move(wait);
             const auto again = gun_search(store, self, a, range);
             const Vec2 dest = again ? again->pos : trigger->pos;
-            const Vec2 at = pos_of(*self) + first_offset(a);
+            const Vec2 at = pos_of(*self) + offset_at(a.bullet_start_offset, 1);
             if (distance(tpos(self), dest) <= range) {
                 if (EntityPtr b = tower_bullet(store, a.bullet ? a.bullet->view() : "", at)) {
                     Bullet& bl = *b->bullet;
@@ -308,7 +297,7 @@ Task<> tesla_update(EntityPtr self, Store& store, Ref<MainScript> script) {
                                                            ray->vis_flags, ray->vis_bans);
                     enemy = again ? again->enemy : EntityPtr();
                 }
-                const Vec2 at = pos_of(*self) + first_offset(*ray);
+                const Vec2 at = pos_of(*self) + offset_at(ray->bullet_start_offset, 1);
                 if (enemy) {
                     queue_sounds(store, ray->extra.get("sound_shoot"));
                     if (EntityPtr b = tower_bullet(store, ray->bullet ? ray->bullet->view() : "", at)) {
@@ -322,7 +311,7 @@ Task<> tesla_update(EntityPtr self, Store& store, Ref<MainScript> script) {
                     }
                 }
                 if (const double level = named_power_level(*self, "overcharge"); level > 0) {
-                    if (EntityPtr a = tower_entity(store, overcharge->extra.get("aura").string_or(""), pos_of(*self) + first_offset(*overcharge));
+                    if (EntityPtr a = tower_entity(store, overcharge->extra.get("aura").string_or(""), pos_of(*self) + offset_at(overcharge->bullet_start_offset, 1));
                         a && a->aura) {
                         a->aura->source_id = self->id;
                         a->aura->level = level;
@@ -512,16 +501,15 @@ Task<> tesla_overcharge_update(EntityPtr self, Store& store, Ref<MainScript> scr
     queue_remove(store, self);
 }
 
-void register_classic_engineer_behaviours(EntityDb& db) {
-    BehaviourTable& s = db.scripts();
-    s["tower_engineer"].update = &classic_engineer_update;
-    s["tower_bfg"].update = &big_gun_update;
-    s["bomb_cluster"].insert = &cluster_bomb_insert;
-    s["bomb_cluster"].update = &cluster_bomb_update;
-    s["tower_tesla"].get_info = &tesla_get_info;
-    s["tower_tesla"].update = &tesla_update;
-    s["ray_tesla"].update = &tesla_ray_update;
-    s["aura_tesla_overcharge"].update = &tesla_overcharge_update;
+void register_zq1_engineer_behaviours(EntityDb& db) {
+    db.scripts().add({
+        {"tower_engineer", {.update = &zq1_engineer_update}, RowWrites::replaces},
+        {"tower_bfg", {.update = &big_gun_update}},
+        {"bomb_cluster", {.insert = &cluster_bomb_insert, .update = &cluster_bomb_update}},
+        {"tower_tesla", {.update = &tesla_update, .get_info = &tesla_get_info}},
+        {"ray_tesla", {.update = &tesla_ray_update}},
+        {"aura_tesla_overcharge", {.update = &tesla_overcharge_update}},
+    });
 }
 
 }  // namespace zq::game

@@ -1,4 +1,4 @@
-// The classic barbarian barracks, arcane wizard and sorcerer on a test
+// The zq1 barbarian barracks, arcane wizard and sorcerer on a test
 // stage with every record of the game: the barbarian's information and
 // two-axe blow, the arcane wizard's order of attacks and its purchases, the
 // disintegration, the sorcerer's choice of target and its elemental, the
@@ -20,8 +20,8 @@
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/registration/game_registration.hpp"
-#include "game/towers/classic_barrack_towers.hpp"
-#include "game/towers/classic_mage_towers.hpp"
+#include "game/towers/zq1_barrack_towers.hpp"
+#include "game/towers/zq1_mage_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"
 
@@ -83,7 +83,7 @@ public:
     }
 };
 
-TEST(ClassicBarbarian, InfoShowsBothAxesAtTheBoughtLevel) {
+TEST(Zq1Barbarian, InfoShowsBothAxesAtTheBoughtLevel) {
     MageStage b;
     const EntityPtr proto = b.db().find_template("soldier_barbarian_zq1");
     const Attack& blow = *proto->melee->attacks.front();
@@ -106,7 +106,7 @@ TEST(ClassicBarbarian, InfoShowsBothAxesAtTheBoughtLevel) {
     }
 }
 
-TEST(ClassicBarbarian, DualTakesTheTwoAxeLookOnceAndTheSecondAxeHitsHarder) {
+TEST(Zq1Barbarian, DualTakesTheTwoAxeLookOnceAndTheSecondAxeHitsHarder) {
     MageStage b;
     b.start();
     const EntityPtr s = b.db().create_entity("soldier_barbarian_zq1");
@@ -130,7 +130,7 @@ TEST(ClassicBarbarian, DualTakesTheTwoAxeLookOnceAndTheSecondAxeHitsHarder) {
     EXPECT_EQ(barbarian_attack_fn(s, b.store(), s->melee->attacks[0], {}), std::ceil(10 * factor2));
 }
 
-TEST(ClassicArcane, DisintegrationFirstThenTeleportAfterTheGap) {
+TEST(Zq1Arcane, DisintegrationFirstThenTeleportAfterTheGap) {
     MageStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(50);
@@ -156,7 +156,7 @@ TEST(ClassicArcane, DisintegrationFirstThenTeleportAfterTheGap) {
     (void)enemy;
 }
 
-TEST(ClassicArcane, TeleportSkipsEnemiesNotFarEnoughAlong) {
+TEST(Zq1Arcane, TeleportSkipsEnemiesNotFarEnoughAlong) {
     MageStage b;
     b.start();
     const EntityPtr t = b.spawn_at("tower_arcane_wizard_zq1", {300, 250});
@@ -168,7 +168,7 @@ TEST(ClassicArcane, TeleportSkipsEnemiesNotFarEnoughAlong) {
     EXPECT_TRUE(b.watch("aura_teleport_arcane_zq1", b.secs(2)).empty());
 }
 
-TEST(ClassicArcane, DisintegrationStrikesOnceAfterItsTime) {
+TEST(Zq1Arcane, DisintegrationStrikesOnceAfterItsTime) {
     for (bool dies_first : {false, true}) {
         SCOPED_TRACE(dies_first);
         MageStage b;
@@ -186,7 +186,7 @@ TEST(ClassicArcane, DisintegrationStrikesOnceAfterItsTime) {
     }
 }
 
-TEST(ClassicSorcerer, BoltPrefersAnEnemyNotYetCursed) {
+TEST(Zq1Sorcerer, BoltPrefersAnEnemyNotYetCursed) {
     MageStage b;
     b.start();
     b.enemy_at(20);
@@ -211,7 +211,7 @@ TEST(ClassicSorcerer, BoltPrefersAnEnemyNotYetCursed) {
     (void)t;
 }
 
-TEST(ClassicSorcerer, ElementalStartsAtTheMovedRallyPointAndGrows) {
+TEST(Zq1Sorcerer, ElementalStartsAtTheMovedRallyPointAndGrows) {
     MageStage b;
     b.start();
     SignalLog moved(*b.store().services.signals, "rally-point-changed");
@@ -243,7 +243,7 @@ TEST(ClassicSorcerer, ElementalStartsAtTheMovedRallyPointAndGrows) {
     EXPECT_EQ(b.made("soldier_elemental_zq1").size(), 1u);
 }
 
-TEST(ClassicSheep, PolymorphCarriesTheEnemyOverIntoASheep) {
+TEST(Zq1Sheep, PolymorphCarriesTheEnemyOverIntoASheep) {
     MageStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
@@ -277,7 +277,7 @@ TEST(ClassicSheep, PolymorphCarriesTheEnemyOverIntoASheep) {
     }
 }
 
-TEST(ClassicSheep, PolymorphRefusesBannedTargets) {
+TEST(Zq1Sheep, PolymorphRefusesBannedTargets) {
     MageStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
