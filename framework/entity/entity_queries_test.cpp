@@ -24,7 +24,9 @@ TEST(EntityQueries, AliveNeedsAHealthRecordThatIsNotDead) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(alive(c.e), c.alive) << c.what;
-        if (c.e) EXPECT_EQ(alive(*c.e), c.alive) << c.what;
+        if (c.e) {
+            EXPECT_EQ(alive(*c.e), c.alive) << c.what;
+        }
     }
 }
 

@@ -89,7 +89,7 @@ double stars_for_lives(double mode, double lives);
 /// Lives a run starts with: the wave definitions' in endless mode (else
 /// 10), otherwise the settings' `mode_starting_lives`, else the fallback of
 /// the mode (campaign 20, heroic 1, iron 1, endless 10, no heroes 3, extra
-/// heroes 3, blitz 3, first edition 20).
+/// heroes 3, blitz 3, zq1 20).
 double starting_lives(const Store& store);
 
 /// What the in-game GUI shows of the stage's signals. The GUI itself comes

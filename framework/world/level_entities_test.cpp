@@ -118,10 +118,10 @@ TEST(LevelDeck, TeamForModeSplitsHeroesAndPowers) {
     EXPECT_EQ(campaign.heroes, (std::vector<std::string>{"hero_c"}));
     EXPECT_EQ(campaign.powers, (std::vector<std::string>{"power_slot"}));
 
-    const Deck first_edition = deck_for_mode(slot, GAME_MODE_ZQ1, std::nullopt, settings);
-    EXPECT_EQ(first_edition.towers,
+    const Deck zq1 = deck_for_mode(slot, GAME_MODE_ZQ1, std::nullopt, settings);
+    EXPECT_EQ(zq1.towers,
               (std::vector<std::string>{"archer_zq1", "barrack_zq1", "mage_zq1", "engineer_zq1"}));
-    EXPECT_EQ(first_edition.powers, (std::vector<std::string>{"power_slot", "rain_of_fire", "reinforcements"}));
+    EXPECT_EQ(zq1.powers, (std::vector<std::string>{"power_slot", "rain_of_fire", "reinforcements"}));
 
     slot->set("heroes", Table::make_record({{"selected", "hero_d"}}));
     EXPECT_EQ(deck_for_mode(slot, GAME_MODE_CAMPAIGN, std::nullopt, settings).heroes,

@@ -241,7 +241,7 @@ std::optional<Task<StepResult>> start_hero_basic_attacks(Store& store, const Ent
 /// Registers `power_control_custom` and `item_control_custom`.
 void register_hero_frame_behaviours(EntityDb& db);
 
-/// The launchers' calls, for the GUI and tests.
+/// The two records' hooks, for the templates that bind them (and tests).
 bool power_control_custom_can_select_point(const EntityPtr& self, double x, double y, Store& store);
 /// The power's cooldown in seconds by the game mode; none without a power.
 std::optional<double> power_control_custom_get_cooldown(const EntityPtr& self, Store& store);

@@ -78,7 +78,7 @@ public:
     /// The level select's rating 1-3; 2 for a stage or mode without one.
     int difficulty_rating(int stage, double mode) const;
     /// Whether a stage counts as complete: every offered mode of campaign,
-    /// iron, no heroes, extra heroes, blitz and first edition is won, the
+    /// iron, no heroes, extra heroes, blitz and zq1 is won, the
     /// campaign with 3 stars or more. `stars` gives a mode's best result
     /// (none: not won).
     bool stage_complete(int stage, const std::function<std::optional<int>(double mode)>& stars) const;

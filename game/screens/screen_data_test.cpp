@@ -121,7 +121,7 @@ TEST_F(MapDataFile, RatingsAndBlockedModesDefaultWhereTheTableIsSilent) {
             EXPECT_TRUE(r >= 1 && r <= 3) << s << " " << m;
         }
 
-    // Stage 19 blocks the first-edition mode: it is complete without it.
+    // Stage 19 blocks the zq1 mode: it is complete without it.
     auto won_all_but_zq1 = [](double mode) -> std::optional<int> {
         if (mode == GAME_MODE_ZQ1) return std::nullopt;
         return 3;
