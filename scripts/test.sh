@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+# ZQ_JOBS: parallel jobs for the builds and CTest (default: every core).
+jobs=${ZQ_JOBS:-$(nproc)}
 
 # Line tables (-g1) are all the sanitizers' reports need; with -Og and the
 # precompiled headers they halve the test tree's compile time.
