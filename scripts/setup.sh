@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-apps xdotool time
   clang libclang-rt-14-dev clang-format clang-tidy
   clang-16 libclang-rt-16-dev
+  lld
 )
 
 missing=()
