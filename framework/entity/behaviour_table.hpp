@@ -37,6 +37,26 @@ struct BehaviourRecord {
     std::map<std::string, InfoHook, std::less<>> infos{};
 };
 
+/// Calls `fn(slot, hook, name)` for each hook of `from` beside the same slot
+/// of `into`: the fixed hooks, then every named event and info of `from`
+/// (made in `into` when it lacks it). The one list of a record's hooks, for
+/// whatever writes or compares records hook by hook.
+template <class Fn>
+void for_each_hook(BehaviourRecord& into, const BehaviourRecord& from, Fn&& fn) {
+    fn(into.insert, from.insert, std::string_view("insert"));
+    fn(into.update, from.update, std::string_view("update"));
+    fn(into.remove, from.remove, std::string_view("remove"));
+    fn(into.queue, from.queue, std::string_view("queue"));
+    fn(into.dequeue, from.dequeue, std::string_view("dequeue"));
+    fn(into.get_info, from.get_info, std::string_view("get_info"));
+    fn(into.can_select_point, from.can_select_point, std::string_view("can_select_point"));
+    fn(into.editor_insert, from.editor_insert, std::string_view("editor_insert"));
+    fn(into.editor_update, from.editor_update, std::string_view("editor_update"));
+    fn(into.editor_remove, from.editor_remove, std::string_view("editor_remove"));
+    for (const auto& [name, hook] : from.events) fn(into.events[name], hook, std::string_view(name));
+    for (const auto& [name, hook] : from.infos) fn(into.infos[name], hook, std::string_view(name));
+}
+
 /// Whether a registration row only adds hooks, or replaces hooks registered
 /// before it (the framework's, which the game's rows follow).
 enum class RowWrites { adds, replaces };
@@ -90,24 +110,11 @@ private:
     void add_row(const BehaviourRow& row) {
         BehaviourRecord& r = (*this)[row.record];
         std::vector<std::string> over;
-        const auto put = [&](auto& slot, auto hook, std::string_view name) {
+        for_each_hook(r, row.hooks, [&](auto& slot, auto hook, std::string_view name) {
             if (!hook) return;
             if (slot && slot != hook) over.push_back(std::string(row.record) + "." + std::string(name));
             slot = hook;
-        };
-        const BehaviourRecord& h = row.hooks;
-        put(r.insert, h.insert, "insert");
-        put(r.update, h.update, "update");
-        put(r.remove, h.remove, "remove");
-        put(r.queue, h.queue, "queue");
-        put(r.dequeue, h.dequeue, "dequeue");
-        put(r.get_info, h.get_info, "get_info");
-        put(r.can_select_point, h.can_select_point, "can_select_point");
-        put(r.editor_insert, h.editor_insert, "editor_insert");
-        put(r.editor_update, h.editor_update, "editor_update");
-        put(r.editor_remove, h.editor_remove, "editor_remove");
-        for (const auto& [name, hook] : h.events) put(r.events[name], hook, name);
-        for (const auto& [name, hook] : h.infos) put(r.infos[name], hook, name);
+        });
         const bool replaces = row.writes == RowWrites::replaces;
         if (!over.empty() && !replaces) {
             throw std::logic_error("behaviour row replaces " + over.front() + " without saying so");

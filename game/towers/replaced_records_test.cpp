@@ -17,29 +17,11 @@ namespace {
 
 // The hooks `was` has set that `now` holds differently, as "record.hook"; a
 // hook the framework left empty may be added without a word.
-void changed_hooks(const std::string& name, const BehaviourRecord& was, const BehaviourRecord& now,
+void changed_hooks(const std::string& name, const BehaviourRecord& was, BehaviourRecord now,
                    std::set<std::string>& out) {
-    const auto check = [&](auto a, auto b, std::string_view hook) {
-        if (a && a != b) out.insert(name + "." + std::string(hook));
-    };
-    check(was.insert, now.insert, "insert");
-    check(was.update, now.update, "update");
-    check(was.remove, now.remove, "remove");
-    check(was.queue, now.queue, "queue");
-    check(was.dequeue, now.dequeue, "dequeue");
-    check(was.get_info, now.get_info, "get_info");
-    check(was.can_select_point, now.can_select_point, "can_select_point");
-    check(was.editor_insert, now.editor_insert, "editor_insert");
-    check(was.editor_update, now.editor_update, "editor_update");
-    check(was.editor_remove, now.editor_remove, "editor_remove");
-    for (const auto& [event, hook] : was.events) {
-        auto it = now.events.find(event);
-        check(hook, it == now.events.end() ? nullptr : it->second, event);
-    }
-    for (const auto& [info, hook] : was.infos) {
-        auto it = now.infos.find(info);
-        check(hook, it == now.infos.end() ? nullptr : it->second, info);
-    }
+    for_each_hook(now, was, [&](auto slot, auto hook, std::string_view hook_name) {
+        if (hook && hook != slot) out.insert(name + "." + std::string(hook_name));
+    });
 }
 
 TEST(ReplacedRecords, TheGameReplacesFrameworkHooksOnlyThroughRowsThatSaySo) {
