@@ -100,9 +100,8 @@ std::size_t sprite_index(const Render& render, std::string_view key, double fall
 
 // The archer's arrow at the enemy found at release, with its upgrades; it
 // leaves from the tower's position plus the shooter's start offset.
-void shoot_arrow(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& target, std::size_t sid,
-                 Vec2 offset) {
-    (void)sid;
+void shoot_arrow(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& target,
+                 std::size_t /*shooter*/, Vec2 offset) {
     EntityPtr b = new_bullet(store, a, pos_of(*self) + offset);
     if (!b) return;
     Bullet& bullet = *b->bullet;

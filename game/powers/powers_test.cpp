@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
-#include "framework/core/notation.hpp"
+#include "framework/persist/storage.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
@@ -45,17 +43,14 @@ TEST(PowerLaunch, CooldownsAreHalvedOnlyInTheModesWithoutHeroesAndFast) {
 // The powers a player can take: those of the save slot's template, so a new
 // power is checked without a line here.
 std::vector<std::string> slot_powers() {
-    std::ifstream in("data/slot_template.tbl", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const ReadResult r = read_notation(text.str(), NotationMode::data);
-    const Table* slot = r.value.if_table();
-    const Table* powers = slot ? slot->get("powers").if_table() : nullptr;
-    const Table* status = powers ? powers->get("status").if_table() : nullptr;
+    std::string error;
+    const TablePtr slot = load_slot_template("data/slot_template.tbl", &error);
+    EXPECT_TRUE(slot) << error;
     std::vector<std::string> out;
-    if (status)
-        for (const auto& [id, record] : status->keyed())
-            if (id.is_string()) out.push_back(id.string());
+    if (!slot) return out;
+    for (const auto& [id, record] : slot->get("powers").if_table()->get("status").if_table()->keyed()) {
+        if (id.is_string()) out.push_back(id.string());
+    }
     return out;
 }
 
