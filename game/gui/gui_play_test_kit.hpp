@@ -1,0 +1,294 @@
+// A stage of the game on its real data (templates, balance, settings, level
+// and wave files, animation tables, tower menus, locale and GUI layout) with
+// the in-game GUI in front of the game screen, for tests that play it as a
+// player does: taps, clicks, pointer motion, keys and gamepad buttons reach
+// the screen's own input, never the fields the GUI would set. The GUI's
+// images are the build's generated art (ZQ_ART_DIR), read without textures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/log.hpp"
+#include "framework/core/notation.hpp"
+#include "framework/core/random.hpp"
+#include "framework/core/signal.hpp"
+#include "framework/engine/animation_db.hpp"
+#include "framework/engine/image_atlas.hpp"
+#include "framework/engine/media_fakes.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/persist/storage.hpp"
+#include "framework/screen/game_screen.hpp"
+#include "framework/screen/stage_setup.hpp"
+#include "framework/shell/locale.hpp"
+#include "framework/sim/services.hpp"
+#include "framework/sim/simulation.hpp"
+#include "framework/stage/player_commands.hpp"
+#include "framework/ui/kit_views.hpp"
+#include "framework/world/level_entities.hpp"
+#include "game/balance/tower_menus.hpp"
+#include "game/gui/game_gui.hpp"
+#include "game/gui/game_gui_data.hpp"
+#include "game/registration/game_registration.hpp"
+
+namespace zq::gui_play_kit {
+
+/// Which stage, and the player who plays it.
+struct GuiPlayOptions {
+    std::string level = "level01";
+    double level_idx = 0;  ///< 0: the number in the level's name
+    double mode = 1;        ///< GAME_MODE_*
+    double difficulty = 2;  ///< DIFFICULTY_*
+    std::uint64_t seed = 1;
+    /// The active slot; none: a copy of the game's new-slot table.
+    TablePtr slot{};
+    bool is_mobile = false;
+    int width = 1280;
+    int height = 720;
+    /// Start switches set on the stage script, as the program's start parameters do.
+    std::vector<std::string> start_switches{};
+    /// Lowest level kept by `lines()`.
+    LogLevel capture = LogLevel::warning;
+};
+
+/// Reads a data table of the game; a broken file fails the test.
+inline Value read_game_table(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const ReadResult r = read_notation(text.str(), NotationMode::data);
+    EXPECT_TRUE(r.ok()) << file << " does not read";
+    return r.ok() ? r.value : Value();
+}
+
+/// One stage of the game played through its GUI; frames run at the
+/// screen's 1/30 s unless a case asks for another tick length.
+class GuiPlay {
+public:
+    explicit GuiPlay(GuiPlayOptions o = {})
+        : options(std::move(o)),
+          hub(LogOptions{.level = options.capture, .to_stderr = false}),
+          db(hub, game::game_registrations()),
+          signals(Logger(hub, "signals")),
+          random(Random::from_seed(options.seed)),
+          animations(hub, AnimationFolders{"data/animations", global_animations()}),
+          locale("data/locale", "en") {
+        hub.add_sink(captured);
+        for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
+            const std::string stem = f.path().stem().string();
+            if (f.path().extension() == ".atlas" && stem.starts_with("gui")) {
+                const std::optional<std::string> error = atlases.load_group(stem);
+                EXPECT_FALSE(error) << *error;
+            }
+        }
+        db.load();
+        std::string why;
+        TablePtr slot = options.slot;
+        if (!slot) {
+            slot = load_slot_template("data/slot_template.tbl", &why);
+            EXPECT_TRUE(slot) << why;
+            if (slot) slot = slot->deep_copy();
+        }
+        slots = std::make_unique<MemorySlots>(slot ? slot : Table::make());
+        EXPECT_TRUE(locale.load_locale("en", &why)) << why;
+        const Value settings = read_game_table("data/game_settings.tbl");
+        const Value features = read_game_table("data/features.tbl");
+        shared.db = &db;
+        shared.signals = &signals;
+        shared.random = &random;
+        shared.logs = &hub;
+        shared.slots = slots.get();
+        shared.sounds = &sounds;
+        shared.animations = &animations;
+        shared.settings = settings.is_table() ? settings.as_table() : TablePtr();
+        shared.features = features.is_table() ? features.as_table() : TablePtr();
+        shared.text = locale.lookup();
+        start();
+    }
+    ~GuiPlay() {
+        if (game) game->destroy();
+    }
+    GuiPlay(const GuiPlay&) = delete;
+    GuiPlay& operator=(const GuiPlay&) = delete;
+
+    /// The stage afresh: a new session, GUI and screen.
+    void start() {
+        if (game) game->destroy();
+        game.reset();
+        gui.reset();
+        session.reset();
+        const std::filesystem::path data = "data";
+        const StageProgram program = game::game_stage_program();
+        double idx = options.level_idx;
+        if (idx == 0 && options.level.size() > 5) idx = std::atof(options.level.c_str() + 5);
+        session = std::make_unique<StageSession>(
+            make_stage_session(hub, StageFolders{data, data / "levels", {data / "waves", data / "levels"}},
+                               program.scripts, shared,
+                               StageIdentity{options.level, idx, options.mode, options.difficulty}));
+        ASSERT_TRUE(session->store->level) << options.level << " does not load";
+        for (const std::string& s : options.start_switches) session->store->level->extra.set(s, Value(true));
+
+        GameGuiSetup gs;
+        gs.logs = &hub;
+        gs.env.text = locale.lookup();
+        gs.env.sounds = &sounds;
+        gs.env.images = &images;  // as the program's: quiet, and nothing drawn here
+        gs.zui_folders = {"data/zui_templates"};
+        TowerMenusRead menus = load_tower_menus("data/menus/tower_menus.tbl", locale.lookup());
+        EXPECT_TRUE(menus.errors.empty()) << menus.errors.front();
+        if (menus.table) gs.menus = std::move(*menus.table);
+        std::ifstream data_file("data/game_gui_data.tbl");
+        std::stringstream data_text;
+        data_text << data_file.rdbuf();
+        gs.data = read_game_gui_data(data_text.str(), "game_gui_data.tbl").data;
+        gs.is_mobile = options.is_mobile;
+        gui = std::make_unique<StageGameGui>(std::move(gs));
+
+        GameScreenSetup setup;
+        setup.logs = &hub;
+        setup.draw_fps = 30;
+        setup.gui = gui.get();
+        setup.features = shared.features ? Value(shared.features) : Value();
+        setup.set_animation_tick_length = [this](double t) { animations.tick_length = t; };
+        setup.assets = &assets;
+        game = std::make_unique<GameScreen>(setup);
+        game->stage = session.get();
+        game->init(options.width, options.height, [this](const Value& v) { done = v; });
+        frames(1);
+    }
+
+    Store& store() { return *session->store; }
+    /// `n` screen updates of `dt` seconds.
+    void frames(int n, double dt = 1.0 / 30) {
+        for (int i = 0; i < n; ++i) game->update(dt);
+    }
+    /// Plays until `until` holds or `max_seconds` of screen time pass; whether it held.
+    template <class F>
+    bool play_until(F until, double max_seconds, double dt = 1.0 / 30) {
+        for (int i = 0; i < static_cast<int>(max_seconds / dt); ++i) {
+            if (until()) return true;
+            game->update(dt);
+        }
+        return until();
+    }
+
+    // Input, as the window hands it to the screen.
+    void click(Vec2 p, int button = 1) {
+        game->mousemoved(p.x, p.y, 0, 0, false);
+        game->mousepressed(p.x, p.y, button, false);
+        game->mousereleased(p.x, p.y, button, false);
+        frames(1);
+    }
+    void touch(Vec2 p) {
+        game->touchpressed(1, p.x, p.y, 0, 0, 1);
+        game->touchreleased(1, p.x, p.y, 0, 0, 1);
+        frames(1);
+    }
+    void move_mouse(Vec2 p) {
+        game->mousemoved(p.x, p.y, 0, 0, false);
+        frames(1);
+    }
+    void key(std::string_view k) {
+        if (!game->keypressed_consumed(k, false)) game->keypressed(k, false);
+        game->keyreleased(k);
+        frames(1);
+    }
+    void pad(std::string_view button, int joystick = 1) {
+        game->gamepadpressed(joystick, button);
+        game->gamepadreleased(joystick, button);
+        frames(1);
+    }
+    /// The screen point of a world point.
+    Vec2 screen_of(Vec2 world) { return gui->g2s(world.x, world.y); }
+    void click_world(Vec2 world) { click(screen_of(world)); }
+    void click_entity(const EntityPtr& e) {
+        ASSERT_TRUE(e && e->pos);
+        click_world({e->pos->x, e->pos->y});
+    }
+
+    // The GUI's views by id.
+    ZView* view(std::string_view id) { return gui->root() ? gui->root()->ci(id) : nullptr; }
+    /// Whether the view and every view above it are shown.
+    bool shown(std::string_view id) {
+        for (ZView* v = view(id); v; v = v->parent())
+            if (v->hidden) return false;
+        return view(id) != nullptr;
+    }
+    Vec2 centre_of(std::string_view id) {
+        ZView* v = view(id);
+        EXPECT_TRUE(v) << "no view " << id;
+        if (!v) return {-1, -1};
+        const PixelRect r = v->screen_rect();
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+    /// A click at the centre of a shown view.
+    void click_view(std::string_view id) {
+        EXPECT_TRUE(shown(id)) << id << " is not shown";
+        click(centre_of(id));
+    }
+
+    /// The first entity of the world whose template is `name`.
+    EntityPtr find(std::string_view name) {
+        for (const auto& [id, e] : store().entities)
+            if (e->template_name.str() == name) return e;
+        return nullptr;
+    }
+    std::vector<EntityPtr> find_all(std::string_view name) {
+        std::vector<EntityPtr> out;
+        for (const auto& [id, e] : store().entities)
+            if (e->template_name.str() == name) out.push_back(e);
+        return out;
+    }
+    /// Texts of the captured lines at `level`.
+    std::vector<std::string> lines(LogLevel level) const { return captured->texts(level); }
+
+    GuiPlayOptions options;
+    LogHub hub;
+    std::shared_ptr<CaptureSink> captured = std::make_shared<CaptureSink>();
+    EntityDb db;
+    SignalBus signals;
+    Random random;
+    AnimationTableDb animations;
+    RecordingSoundDb sounds;
+    /// The GUI's groups of the build's generated art, without textures.
+    AtlasDb atlases{hub, ZQ_ART_DIR};
+    QuietAtlasImages images{[this] { return &atlases; }};
+    Locale locale;
+    std::unique_ptr<MemorySlots> slots;
+    StageServices shared;
+    std::unique_ptr<StageSession> session;
+    std::unique_ptr<StageGameGui> gui;
+    std::unique_ptr<GameScreen> game;
+    Value done;
+
+private:
+    // The texture groups the director would preload: the screen's, the
+    // stage's and the GUI's; the stage's animations are loaded from them.
+    std::vector<std::string> preloaded_groups() const {
+        std::vector<std::string> out;
+        if (!game) return out;
+        out = game->required_textures;
+        if (const Table* t = session->store->level->required_textures.if_table())
+            for (const Value& v : t->array())
+                if (const std::string* s = v.if_string()) out.push_back(*s);
+        const Deck deck = deck_for_mode(slots->load_slot(), options.mode, session->store->level->max_heroes,
+                                        shared.settings);
+        for (const std::string& hero : deck.heroes) out.push_back("go_" + hero);
+        return out;
+    }
+    EngineStageAssets assets{&animations, nullptr, [this] { return preloaded_groups(); }};
+
+    static std::filesystem::path global_animations() {
+        const std::filesystem::path p = "data/game_animations.tbl";
+        return std::filesystem::exists(p) ? p : std::filesystem::path();
+    }
+};
+
+}  // namespace zq::gui_play_kit
