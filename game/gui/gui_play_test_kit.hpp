@@ -149,6 +149,9 @@ public:
         data_text << data_file.rdbuf();
         gs.data = read_game_gui_data(data_text.str(), "game_gui_data.tbl").data;
         gs.is_mobile = options.is_mobile;
+        if (const Value shop = read_game_table("data/shop.tbl"); shop.is_table()) {
+            if (const Value prices = shop.as_table()->get("shop_data"); prices.is_table()) gs.shop_items = prices.as_table();
+        }
         gui = std::make_unique<StageGameGui>(std::move(gs));
 
         GameScreenSetup setup;
