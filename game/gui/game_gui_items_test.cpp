@@ -136,5 +136,28 @@ TEST(GuiItems, TheShopClosesWithEscapeAndABagButtonWithItemsUsesThemInsteadOfSho
     EXPECT_FALSE(play.store().paused);
 }
 
+TEST(GuiItems, TheBombUsedFromTheBagShowsTheRedScreenForOneRunOfItsAnimation) {
+    GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot_with(0, 0, 0, 1), .view_skeletons = true});
+    play.frames(2);
+    int heard = 0;
+    const Subscription sub = play.signals.subscribe("fat-boy-explosion-sequence", [&](std::span<const Value>) { ++heard; });
+    play.click_view("bag_item_3");
+    play.click(k_field);
+    EXPECT_EQ(owned(play, "bomb"), 0);
+    EXPECT_FALSE(play.shown("item_bomb_red_screen")) << "the screen turns red with the blast, not at the throw";
+    ASSERT_TRUE(play.play_until([&] { return play.shown("item_bomb_red_screen"); }, 5));
+    EXPECT_EQ(heard, 1) << "the red screen answers the blast";
+    int frames = 0;
+    while (play.shown("item_bomb_red_screen") && frames < 300) {
+        play.frames(1);
+        ++frames;
+    }
+    // The placeholder's "Run" is 45 frames at 30 a second.
+    EXPECT_NEAR(frames, 45, 2) << "hidden when its run has played once";
+    play.frames(30);
+    EXPECT_FALSE(play.shown("item_bomb_red_screen")) << "a run that has ended stays hidden";
+    for (const std::string& line : play.lines(LogLevel::error)) EXPECT_EQ(line.find("item_bomb"), line.npos) << line;
+}
+
 }  // namespace
 }  // namespace zq
