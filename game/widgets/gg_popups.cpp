@@ -119,6 +119,7 @@ void GG6PopupIngameShop::buy_item(ZView& slot_view) {
     if (GGAni* fx = st->second.buy_fx) {
         fx->ts = 0;
         fx->last_frame = 0;
+        fx->hidden = false;
     }
 }
 
