@@ -545,6 +545,11 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     for (const std::string& e : menus.errors) core.log.warning("%s", e);
     if (menus.table) gui.menus = std::move(*menus.table);
     gui.data = read_gui_data(folders.find("game_gui_data.tbl"), core.log);
+    if (LoadedTable shop = load_data_table(folders.find("shop.tbl")); shop.table) {
+        if (const Value prices = shop.table->get("shop_data"); prices.is_table()) gui.shop_items = prices.as_table();
+    } else {
+        core.log.warning("%s", shop.error);
+    }
     game->gui = std::make_unique<StageGameGui>(std::move(gui));
     setup.gui = game->gui.get();
     return game;
