@@ -18,7 +18,10 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/gui/game_gui_texts.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
+#include "game/widgets/gg_buttons.hpp"
 #include "game/widgets/gg_exo.hpp"
+#include "game/widgets/gg_label.hpp"
+#include "game/widgets/widget_classes.hpp"
 
 namespace zq {
 namespace {
@@ -174,6 +177,53 @@ TEST(GuiTexts, EveryKeyTheGuiShowsHasItsEnglishText) {
     for (const std::string& k : keys)
         if (play.locale.text(k, "\x01") == "\x01") missing += k + "\n";
     EXPECT_EQ(missing, "");
+}
+
+TEST(GuiTexts, TheNotificationPopupsCarryTheirPanelTitlesDescriptionsAndDoneButton) {
+    GuiPlay play(GuiPlayOptions{.level = "level03"});
+    struct Case {
+        std::string popup;
+        std::vector<std::pair<std::string, std::string>> labels;  // id, key
+    } cases[] = {
+        {"hero",
+         {{"label_hero_title", "NOTIFICATION_hero_title"}, {"label_hero_desc_body_1", "NOTIFICATION_hero_desc_1"},
+          {"label_hero_desc", "NOTIFICATION_hero_desc"}, {"label_hero_desc_2", "NOTIFICATION_hero_desc_2"},
+          {"label_hero_desc_1", "NOTIFICATION_hero_desc_3"}}},
+        {"reinforcements",
+         {{"label_title_new_power", "NOTIFICATION_title_new_power"},
+          {"label_reinforcements_desc_title", "NOTIFICATION_reinforcements_desc_title"},
+          {"label_reinforcements_desc_body", "NOTIFICATION_reinforcements_desc_body"},
+          {"label_reinforcements_desc_bullets", "NOTIFICATION_reinforcements_desc_bullets"}}},
+        {"rain_of_fire",
+         {{"label_title_new_power", "NOTIFICATION_title_new_power"},
+          {"label_rain_of_fire_desc_title", "NOTIFICATION_rain_of_fire_desc_title"},
+          {"label_rain_of_fire_desc_body", "NOTIFICATION_rain_of_fire_desc_body"},
+          {"label_rain_of_fire_desc_bullets", "NOTIFICATION_rain_of_fire_desc_bullets"}}},
+        {"armored_enemies", {{"label_armored_enemies_title", "NOTIFICATION_title_armored_enemies"}}},
+        {"magic_resistant_enemies", {{"label_magic_resistant_enemies_title", "NOTIFICATION_title_magic_resistance"}}},
+        {"rally_point", {{"label_rally_point_desc_body_1", "NOTIFICATION_rally_point_desc_body_1"}}},
+        {"enemy", {{"label_enemy_title", "NOTIFICATION_title_enemy"}}},
+    };
+    for (const Case& c : cases) {
+        ZView* popup = play.view("popup_notification_" + c.popup);
+        ASSERT_TRUE(popup && !popup->children().empty()) << c.popup;
+        const ZView& bg = *popup->children().front();
+        EXPECT_EQ(bg.id, "bg") << c.popup << ": the panel is drawn first";
+        const auto* nine = dynamic_cast<const GG9View*>(&bg);
+        EXPECT_TRUE(nine && nine->ok() && nine->class_name() == "GG59View") << c.popup << ": a nine-slice panel";
+        for (const auto& [id, key] : c.labels) {
+            auto* label = dynamic_cast<GGLabel*>(popup->ci(id));
+            ASSERT_TRUE(label) << c.popup << " lacks " << id;
+            EXPECT_EQ(label->text_key, key) << id;
+            EXPECT_EQ(label->text, play.locale.text(key)) << id;
+            EXPECT_TRUE(label->fit_size) << id << " fits its box";
+        }
+        auto* done = dynamic_cast<GG5Button*>(popup->ci("button_done"));
+        ASSERT_TRUE(done) << c.popup;
+        EXPECT_TRUE(done->hit_rect) << c.popup << ": the done button's hit rectangle is its image";
+        EXPECT_TRUE(done->ci("label_button_ok")) << c.popup;
+    }
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 TEST(GuiTexts, AchievementIconsComeFromTheAchievementsTable) {
