@@ -198,7 +198,11 @@ ScreenModules make_stand_in_screens(const ScreenFlow& flow, int frames, Director
         const std::string src = row.src;
         modules.screens[src] = [src, ends, journal, map, stages] {
             auto screen = std::make_shared<StandInScreen>(src, stand_in_outcome(src), ends, journal);
-            if (map && stages > 0) screen->outcome_of = [stages](const Value& args) { return map_stand_in_outcome(args, stages); };
+            if (map && stages > 0) {
+                screen->outcome_of = [stages](const Value& args) { return map_stand_in_outcome(args, stages); };
+                // It only passes on: no art of its own to load in the program.
+                screen->required_textures.clear();
+            }
             return screen;
         };
     }
