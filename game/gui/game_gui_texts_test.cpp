@@ -291,6 +291,8 @@ TEST(GuiEndViews, TheEndViewPlaysItsFiguresFromTheirStart) {
     EXPECT_EQ(figures, 3);
 }
 
+void continue_lands_on_a_stage(const Value& outcome, int expected_level);
+
 // The centre of a shown button of the defeat view (the victory view holds the same ids).
 Vec2 defeat_button(GuiPlay& play, std::string_view id) {
     ZView* group = play.view("group_defeat");
@@ -320,6 +322,7 @@ TEST(GuiEndViews, DefeatRestartPlaysTheStageAgainAndItsContinueLeavesIt) {
     play.click(defeat_button(play, "button_vd_continue"));
     ASSERT_TRUE(play.done.is_table()) << "continue leaves the stage";
     EXPECT_FALSE(play.done.as_table()->get("victory").truthy());
+    continue_lands_on_a_stage(play.done, 3);
 }
 
 // A game screen that ends its first showing with a given outcome, then
