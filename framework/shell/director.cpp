@@ -310,7 +310,9 @@ void Director::item_done_callback(DirectorItem* caller, const std::string& item_
 
     if (auto next = m_setup.flow.successor(item_name, m_skip_checks, m_log)) {
         m_next_item_name = *next;
-        m_next_item_args = Value(Table::make());
+        // The next item is queued with the outcome it follows (a stage's
+        // result for the map), as one the outcome names is.
+        m_next_item_args = outcome.is_table() ? outcome : Value(Table::make());
     }
 }
 

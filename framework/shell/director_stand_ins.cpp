@@ -27,6 +27,7 @@ void StandInScreen::init(int width, int height, DoneCallback done) {
     m_done = std::move(done);
     m_updates = 0;
     m_drawn = false;
+    if (outcome_of) m_outcome = outcome_of(args);
     ++inits;
     note(m_journal, "init " + item_name);
 }
@@ -168,15 +169,41 @@ Value stand_in_outcome(std::string_view module) {
     return Value();
 }
 
-ScreenModules make_stand_in_screens(const ScreenFlow& flow, int frames, DirectorJournal* journal) {
+Value map_stand_in_outcome(const Value& args, int stages) {
+    const Table* a = args.if_table();
+    const Value idx = a ? a->get("level_idx") : Value();
+    if (!idx.is_number()) {
+        return Value(Table::make_record({{"next_item_name", "game"},
+                                         {"level_idx", 1},
+                                         {"level_mode", GAME_MODE_CAMPAIGN},
+                                         {"level_difficulty", DIFFICULTY_NORMAL}}));
+    }
+    // A chapter's end screen names the stage it follows without a victory
+    // field; only a stage's own outcome says it was lost.
+    const bool won = !a->has("victory") || a->get("victory").truthy();
+    if (won && idx.as_number() >= stages) return Value(Table::make_record({{"next_item_name", "credits"}}));
+    return Value(Table::make_record({{"next_item_name", "game"},
+                                     {"level_idx", won ? idx.as_number() + 1 : idx.as_number()},
+                                     {"level_mode", a->get("level_mode").number_or(GAME_MODE_CAMPAIGN)},
+                                     {"level_difficulty", a->get("level_difficulty").number_or(DIFFICULTY_NORMAL)}}));
+}
+
+ScreenModules make_stand_in_screens(const ScreenFlow& flow, int frames, DirectorJournal* journal, int stages) {
     ScreenModules modules;
     for (const auto& [item, row] : flow.rows) {
         if (row.type != FlowItemType::screen) continue;
+        const bool map = row.src == "screen_map";
         std::optional<int> ends = frames;
-        if (row.developer || row.src == "screen_map") ends.reset();
+        if (row.developer || (map && stages <= 0)) ends.reset();
         const std::string src = row.src;
-        modules.screens[src] = [src, ends, journal] {
-            return std::make_shared<StandInScreen>(src, stand_in_outcome(src), ends, journal);
+        modules.screens[src] = [src, ends, journal, map, stages] {
+            auto screen = std::make_shared<StandInScreen>(src, stand_in_outcome(src), ends, journal);
+            if (map && stages > 0) {
+                screen->outcome_of = [stages](const Value& args) { return map_stand_in_outcome(args, stages); };
+                // It only passes on: no art of its own to load in the program.
+                screen->required_textures.clear();
+            }
+            return screen;
         };
     }
     modules.game = [frames, journal] { return std::make_shared<StandInGame>(Value(), frames, journal); };

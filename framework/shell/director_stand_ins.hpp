@@ -4,6 +4,7 @@
 // its screen. The loading screen's stand-in is a real cover: it closes and
 // opens over a few frames and draws a plain rectangle.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ public:
     void destroy() override;
     const std::string& module() const { return m_module; }
     int inits = 0;
+    /// The outcome from the record the screen was queued with (`args`),
+    /// made at init; none: the fixed outcome.
+    std::function<Value(const Value& args)> outcome_of;
 
 private:
     std::string m_module;
@@ -107,10 +111,19 @@ private:
 /// The outcome the flow expects of a screen module's stand-in.
 Value stand_in_outcome(std::string_view module);
 
+/// What the map's stand-in passes on to, from the record it was queued with
+/// (a stage's outcome, the credits' ...), so no path ends on an empty
+/// screen: after a won stage the next one (after the last of `stages`, the
+/// credits); after a lost or left one (`victory` false) the same stage again; without
+/// a stage, stage 1.
+Value map_stand_in_outcome(const Value& args, int stages);
+
 /// Screen modules for every row of `flow`, each a stand-in that ends after
 /// `frames` updates (the slots, map and developer screens never end by
 /// themselves, except slots, which starts stage 1), and stand-in game,
-/// comic and loading screens. `flow` must outlive the modules.
-ScreenModules make_stand_in_screens(const ScreenFlow& flow, int frames, DirectorJournal* journal);
+/// comic and loading screens. With `stages` (the campaign's stage count)
+/// the map's stand-in passes on as well (map_stand_in_outcome).
+/// `flow` must outlive the modules.
+ScreenModules make_stand_in_screens(const ScreenFlow& flow, int frames, DirectorJournal* journal, int stages = 0);
 
 }  // namespace zq

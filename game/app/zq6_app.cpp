@@ -44,6 +44,7 @@
 #include "game/app/null_services.hpp"
 #include "game/stages/stages.hpp"
 #include "game/gui/game_gui.hpp"
+#include "game/gui/game_gui_texts.hpp"
 #include "game/screens/comic_screen.hpp"
 #include "game/screens/credits_screen.hpp"
 #include "game/screens/data_tables.hpp"
@@ -535,6 +536,9 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     gui.env.fonts = &media.fonts;
     gui.env.renderer = window.renderer.get();
     gui.env.text = locale.lookup();
+    // The end views' and overlays' figures and the views' sound cues.
+    gui.env.skeletons = &media.skeletons;
+    gui.env.sounds = &media.sound_service;
     for (std::string_view binding : gui_key_bindings()) {
         if (const std::string* key = start.params->get(binding).if_string(); key && !key->empty())
             gui.keys.emplace(binding, *key);
@@ -549,6 +553,11 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
         if (const Value prices = shop.table->get("shop_data"); prices.is_table()) gui.shop_items = prices.as_table();
     } else {
         core.log.warning("%s", shop.error);
+    }
+    if (LoadedTable achievements = load_data_table(folders.find("achievements_data.tbl")); achievements.table) {
+        gui.achievement_icon = achievement_icon_lookup(*achievements.table);
+    } else {
+        core.log.warning("%s", achievements.error);
     }
     game->gui = std::make_unique<StageGameGui>(std::move(gui));
     setup.gui = game->gui.get();
@@ -578,6 +587,13 @@ EndScreenServices end_screen_services(const Zq6Core& core, const Zq6Settings& se
     return end;
 }
 
+// The campaign's stages: level01, level02 ... as long as their files follow on.
+int campaign_stage_count(const std::filesystem::path& levels) {
+    int n = 0;
+    while (std::filesystem::exists(levels / format("level%02d_data.tbl", n + 1))) ++n;
+    return n;
+}
+
 // The director's screens: real ones where they exist, stand-ins for the rest.
 DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& locale, Zq6Media& media,
                            const GameScreenSetup& game) {
@@ -594,7 +610,9 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
     setup.features = settings.features.table();
     setup.flow = flow;
-    setup.screens = make_stand_in_screens(flow, 20, nullptr);
+    // Until the map exists its stand-in passes on to the next stage, so
+    // "continue" after a stage leads to a screen that plays.
+    setup.screens = make_stand_in_screens(flow, 20, nullptr, campaign_stage_count(folders.find("levels")));
     setup.screens.game = [game] {
         auto host = std::make_shared<GameScreenHost>(game, true);
         host->required_textures.push_back("gui");  // the in-game GUI's images

@@ -447,6 +447,15 @@ void StageGameGui::show_end(bool victory) {
     for (const char* id : {"vd_exo_vuduva", "vd_exo_defeat_panel"}) {
         if (ZView* v = group->ci(id)) v->hidden = victory;
     }
+    // The figures have been stepping since the stage began; the view plays them from their start.
+    const std::function<void(ZView&)> restart = [&restart](ZView& v) {
+        if (auto* exo = dynamic_cast<GGExo*>(&v); exo && !exo->hidden) {
+            exo->ts = 0;
+            exo->runs = 0;
+        }
+        for (const auto& c : v.children()) restart(*c);
+    };
+    restart(*group);
     for (const auto& [id, animation] : {std::pair{"vd_exo_stars", m_stars <= 1 ? std::string("1star") : format("%dstars", m_stars)},
                                         std::pair{"vd_exo_victory_flag", format(m_stars <= 1 ? "run_%d_star" : "run_%d_stars", std::max(1, m_stars))}}) {
         if (auto* exo = dynamic_cast<GGExo*>(group->ci(id))) {

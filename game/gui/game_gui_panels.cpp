@@ -12,6 +12,7 @@
 #include "framework/sim/store.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/gui/game_gui.hpp"
+#include "game/gui/game_gui_texts.hpp"
 #include "framework/ui/tweens.hpp"
 #include "game/widgets/gg_exo.hpp"
 #include "game/widgets/gg_timeline.hpp"
@@ -126,8 +127,8 @@ void StageGameGui::refresh_incoming(const Store& s) {
     if (!show) return;
     const GuiTemplateKey key_of = [&s](std::string_view name) -> std::optional<std::string> {
         const EntityPtr e = s.services.db ? s.services.db->find_template(name) : nullptr;
-        if (!e || !e->info || !e->info->i18n_key) return std::nullopt;
-        return *e->info->i18n_key;
+        if (!e) return std::nullopt;
+        return unit_name_key(*e);
     };
     const std::string report = incoming_wave_report(*s.next_wave_group_ready, 1, s.level_mode, tr(), key_of);
     if (tip->children().empty()) {
@@ -508,7 +509,7 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
         for (int n : {1, 2, 3, 4, 5, 6, 8, 9}) {
             if (ZView* g = group(n)) g->hidden = n != type;
         }
-        const std::string name = e->info && e->info->i18n_key ? t(*e->info->i18n_key + "_NAME") : e->template_name.str();
+        const std::string name = t(unit_name_key(*e));
         for (const char* head : {"with_portrait", "with_health"}) {
             if (ZView* h = part->ci(head)) put_text(h, "title", name);
         }
@@ -734,9 +735,15 @@ void StageGameGui::build_victory_cards(ZView& group) {
         }
     }
     if (gains.empty()) return;
+    // Under the buttons, at seven tenths of their size, so the gem count and
+    // the buttons stay clear: the buttons end 200 units under the centre; a
+    // card reaches 70 units above its centre (at its largest, entering) and
+    // its bar 75 below.
+    constexpr double card_scale = 0.7, card_step = 140 * card_scale;
     auto row = std::make_unique<ZView>();
     row->id = "vd_cards";
-    row->pos = {m_w / 2.0 - 70.0 * static_cast<double>(gains.size() - 1), m_h / 2.0 + 40};
+    row->scale = {card_scale, card_scale};
+    row->pos = {m_w / 2.0 - card_step / 2 * static_cast<double>(gains.size() - 1), m_h / 2.0 + 275};
     ZView& cards = group.add_child(std::move(row));
     const Table none;
     const Table& settings = s->services.settings ? *s->services.settings : none;

@@ -14,6 +14,7 @@
 #include "framework/ui/kit_views.hpp"
 #include "framework/ui/tweens.hpp"
 #include "game/gui/game_gui.hpp"
+#include "game/gui/game_gui_texts.hpp"
 
 namespace zq {
 namespace {
@@ -257,14 +258,14 @@ void StageGameGui::refresh_boss_bar(const Store& s) {
                 hp_max = boss.health->hp_max;
                 hp = boss.health->dead ? 0 : boss.health->hp.value_or(hp_max);
             }
-            key = boss.info && boss.info->i18n_key ? *boss.info->i18n_key : boss.template_name.str();
+            key = unit_name_key(boss);
             if (boss.info) portrait = std::string(boss.info->extra.get("portrait_boss").string_or(""));
         }
     } else if (const Table* t = m_boss.if_table()) {
         // A stage fills the bar of a boss without an entity through a record.
         const Table* info = t->get("info").if_table();
         const Table* health = t->get("health").if_table();
-        if (info) key = std::string(info->get("i18n_key").string_or(""));
+        if (info && info->get("i18n_key").is_string()) key = unit_name_key(std::string(info->get("i18n_key").string_or("")), "");
         if (info) portrait = std::string(info->get("portrait_boss").string_or(""));
         if (health) {
             hp = health->get("hp").number_or(0);
@@ -272,7 +273,7 @@ void StageGameGui::refresh_boss_bar(const Store& s) {
         }
     }
     if (ZView* front = bar->ci("boss_health_bar_front")) front->scale.x = std::clamp(hp / std::max(1e-9, hp_max), 0.0, 1.0);
-    if (!key.empty()) set_text(bar, "boss_health_bar_title", s.services.text ? s.services.text(key + "_NAME") : key);
+    if (!key.empty()) set_text(bar, "boss_health_bar_title", s.services.text ? s.services.text(key) : key);
     if (ZView* p = bar->ci("portrait"); p && !portrait.empty()) p->image_name = portrait;
 }
 
