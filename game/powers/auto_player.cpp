@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/script/step_kit.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/stage/player_commands.hpp"
+#include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq::game {
@@ -22,6 +23,17 @@ std::vector<std::string> texts_of(const Value& v) {
         for (const Value& e : t->array()) {
             if (const std::string* s = e.if_string()) out.push_back(*s);
         }
+    }
+    return out;
+}
+
+// The towers the mode offers: the stage's own list for the mode when it
+// gives one (build orders, "tower_build_" + type), else the deck's.
+std::vector<std::string> offered_towers(const Store& store) {
+    if (!store.level || !store.level->available_towers.is_table()) return texts_of(store.selected_towers);
+    std::vector<std::string> out = texts_of(store.level->available_towers);
+    for (std::string& name : out) {
+        if (name.starts_with("tower_build_")) name.erase(0, std::string_view("tower_build_").size());
     }
     return out;
 }
@@ -74,8 +86,11 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
         if (level >= k_top_level) top.push_back(e);
         if (!kept) sellable.push_back(e);
     }
+    // Every purchase goes through the player's commands, so the stage's
+    // locks and prices hold for it as for the player.
     if (const EntityPtr* h = pick_one(store, holders)) {
-        if (const std::string* type = pick_one(store, types)) (*h)->tower->upgrade_to = Name("tower_" + *type + "_lvl1");
+        if (const std::string* type = pick_one(store, types); type && (*h)->tower->holder_id)
+            (void)build_tower(store, *(*h)->tower->holder_id, "tower_" + *type + "_lvl1");
     }
     if (const EntityPtr* t = pick_one(store, growing)) {
         const Tower& tw = *(*t)->tower;
@@ -83,17 +98,18 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
             "tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1);
         // A line whose next step is a branch of its own name (the zq1
         // towers) has no such level: it stays as it is.
-        if (store.services.db->find_template(next)) (*t)->tower->upgrade_to = Name(next);
+        if (store.services.db->find_template(next) && tw.holder_id) (void)upgrade_tower(store, *tw.holder_id, next);
     }
-    if (const EntityPtr* t = pick_one(store, top)) {
-        if ((*t)->powers) {
-            if (Table* powers = (*t)->powers->extra.table()) {
-                for (const auto& [name, power] : powers->keyed()) {
-                    if (Table* p = power.if_table()) {
-                        p->set("level", p->get("max_level").number_or(3));
-                        p->set("changed", true);
-                    }
-                }
+    if (const EntityPtr* t = pick_one(store, top); t && (*t)->powers && (*t)->tower->holder_id) {
+        std::vector<std::string> names;
+        if (const Table* powers = (*t)->powers->extra.view()) {
+            for (const auto& [name, power] : powers->keyed()) {
+                if (power.if_table() && name.is_string()) names.push_back(name.string());
+            }
+        }
+        // Each power to its top, as long as the gold lasts.
+        for (const std::string& name : names) {
+            while (buy_tower_power(store, *(*t)->tower->holder_id, name).ok()) {
             }
         }
     }
@@ -124,7 +140,7 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double spawn_ts = store.tick_ts;
     double tower_ts = store.tick_ts;
     const std::vector<std::string> types =
-        ap.get("override_towers").is_table() ? texts_of(ap.get("override_towers")) : texts_of(store.selected_towers);
+        ap.get("override_towers").is_table() ? texts_of(ap.get("override_towers")) : offered_towers(store);
     std::vector<std::string> enemies = texts_of(ap.get("override_enemies"));
     if (!ap.get("override_enemies").is_table()) {
         if (const Table* by_terrain = ap.get("enemies").if_table())

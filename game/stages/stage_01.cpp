@@ -30,19 +30,27 @@ bool campaign_passed(const Store& store, int stage) {
     return record && !record->get(Key(GAME_MODE_CAMPAIGN)).is_nil();
 }
 
+namespace {
+// Set by stage 1's init, at every start: the GUI plays it with the
+// tutorial's menus.
+constexpr std::string_view k_tutorial_menus = "tutorial_menus";
+}  // namespace
+
 TowerMenuTable stage_01_tutorial_menus(const TowerMenuTable& menus) {
     TowerMenuTable copy = menus;
     for (auto& [key, levels] : copy.menus) {
         for (TowerMenu& menu : levels) {
             for (TowerMenuItem& item : menu) {
-                const std::string arg(item.action_arg.string_or(""));
-                const bool lesson_build = key == "holder" && (arg == "tower_build_knights" || arg == "tower_build_archers");
-                const bool kept = lesson_build || item.action == "tw_sell" || item.action == "tw_rally";
-                if (!kept) item.action = "tw_none";
+                if (item.action_arg.string_or("") != "tower_build_knights") item.action = "tw_none";
             }
         }
     }
     return copy;
+}
+
+std::optional<TowerMenuTable> stage_tower_menus(const Store& store, const TowerMenuTable& shared) {
+    if (!store.level || !store.level->extra.get(k_tutorial_menus).truthy()) return std::nullopt;
+    return stage_01_tutorial_menus(shared);
 }
 
 namespace {
@@ -505,6 +513,7 @@ void level01_init(StageScript& level, Store& store) {
         all.erase(it);
     }
     level.manual_hero_insertion = first_play(store);
+    level.extra.set(k_tutorial_menus, true);
 }
 
 StageScript level01_script() {
