@@ -71,6 +71,20 @@ CommandResult upgrade_tower(Store& store, const std::string& holder, std::string
     return {};
 }
 
+std::vector<std::string> offered_tower_types(const Store& store) {
+    const Value& list = store.level && store.level->available_towers.is_table() ? store.level->available_towers
+                                                                                 : store.selected_towers;
+    std::vector<std::string> out;
+    if (const Table* t = list.if_table()) {
+        for (const Value& v : t->array()) {
+            std::string name(v.string_or(""));
+            if (name.starts_with("tower_build_")) name.erase(0, std::string_view("tower_build_").size());
+            if (!name.empty()) out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
 bool tower_locked(const Store& store, std::string_view tower) {
     const Table* locked = store.level ? store.level->locked_towers.if_table() : nullptr;
     if (!locked) return false;

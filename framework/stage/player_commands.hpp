@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
@@ -56,6 +57,10 @@ CommandResult build_tower(Store& store, const std::string& holder, std::string_v
 /// Turns the tower on spot `holder` into template `tower`, as build_tower;
 /// refused for a template the stage's `locked_towers` lists.
 CommandResult upgrade_tower(Store& store, const std::string& holder, std::string_view tower);
+/// The tower types the mode offers on this stage: the stage's own list for
+/// the mode (`available_towers`, build orders "tower_build_" + type) when
+/// it gives one, else the deck's (`selected_towers`).
+std::vector<std::string> offered_tower_types(const Store& store);
 /// Whether the stage's `locked_towers` lists template `tower`.
 bool tower_locked(const Store& store, std::string_view tower);
 /// The gold the next level of power `power` of `tower` costs: the entry

@@ -290,6 +290,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
         if (item.action == "tw_upgrade") {
             // A menu lists every tower of the game; a stage offers those it has.
             if (!item.action_arg.is_string() || !db.find_template(item.action_arg.as_string())) continue;
+            if (e->tower_holder && !build_offered(*s, item)) continue;
             if (placed.place == 0) {
                 if (next_build >= std::size(k_build_places)) continue;
                 placed.place = k_build_places[next_build++];
@@ -375,6 +376,7 @@ void StageGameGui::arm_button(std::size_t index) {
         view->children()[index]->image_name = m_menu[index].check;
     }
     show_tooltip(m_menu[index]);
+    set_menu_hover(index);  // the keys' focus previews a skill as the pointer does
 }
 
 void StageGameGui::tap_menu_button(std::size_t index) {

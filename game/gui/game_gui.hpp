@@ -231,6 +231,8 @@ private:
     // Tower menu purchases, modes, stage menus and previews (game_gui_menus.cpp).
     const TowerMenuTable& tower_menus(Store& s);
     void dress_menu_button(ZView& b, const TowerMenuItem& item);
+    /// Whether the mode offers the tower a build spot's item builds.
+    bool build_offered(const Store& s, const TowerMenuItem& item) const;
     /// Whether the open menu's button `index` can be used now, its marks
     /// brought up to date; none: an item refresh_menu judges itself.
     std::optional<bool> refresh_menu_item(Store& s, std::size_t index, ZView& b);

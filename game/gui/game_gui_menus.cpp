@@ -10,8 +10,8 @@
 #include "framework/sim/store.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "framework/world/level_files.hpp"
 #include "game/gui/game_gui.hpp"
-#include "game/stages/stages_01_02.hpp"
 
 namespace zq {
 namespace {
@@ -39,9 +39,18 @@ const TowerMenuTable& StageGameGui::tower_menus(Store& s) {
     // asked once per stage run, as the run's init has set it by then.
     if (m_menus_for != &s) {
         m_menus_for = &s;
-        m_stage_menus = game::stage_tower_menus(s, m_setup.menus);
+        const Value live = s.level ? s.level->extra.get(TOWER_MENUS_LIVE_ENTRY) : Value();
+        m_stage_menus = live.is_string() ? std::optional(menus_with_live_entry(m_setup.menus, live.as_string()))
+                                         : std::nullopt;
     }
     return m_stage_menus ? *m_stage_menus : m_setup.menus;
+}
+
+bool StageGameGui::build_offered(const Store& s, const TowerMenuItem& item) const {
+    // A build item names the type it builds; the stage's own items have none.
+    if (item.type.empty()) return true;
+    const std::vector<std::string> offered = offered_tower_types(s);
+    return offered.empty() || std::ranges::find(offered, item.type) != offered.end();
 }
 
 void StageGameGui::dress_menu_button(ZView& b, const TowerMenuItem& item) {

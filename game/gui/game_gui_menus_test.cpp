@@ -107,14 +107,14 @@ TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAns
         {"tower_wildcat_lvl4", {"skill_a", "skill_b", "skill_c"}, "wildcat"},
         {"tower_wizard_lvl4", {"skill_a", "skill_b", "skill_c"}, "wizard"},
         // The classic towers' named powers.
-        {"tower_ranger_zq1", {"poison", "thorn"}},
-        {"tower_musketeer_zq1", {"sniper", "shrapnel"}},
-        {"tower_paladin_zq1", {"healing", "shield", "holystrike"}},
-        {"tower_barbarian_zq1", {"dual", "twister", "throwing"}},
-        {"tower_arcane_wizard_zq1", {"disintegrate", "teleport"}},
-        {"tower_sorcerer_zq1", {"polymorph", "elemental"}},
-        {"tower_bfg_zq1", {"missile", "cluster"}},
-        {"tower_tesla_zq1", {"bolt", "overcharge"}},
+        {"tower_ranger_zq1", {"poison", "thorn"}, ""},
+        {"tower_musketeer_zq1", {"sniper", "shrapnel"}, ""},
+        {"tower_paladin_zq1", {"healing", "shield", "holystrike"}, ""},
+        {"tower_barbarian_zq1", {"dual", "twister", "throwing"}, ""},
+        {"tower_arcane_wizard_zq1", {"disintegrate", "teleport"}, ""},
+        {"tower_sorcerer_zq1", {"polymorph", "elemental"}, ""},
+        {"tower_bfg_zq1", {"missile", "cluster"}, ""},
+        {"tower_tesla_zq1", {"bolt", "overcharge"}, ""},
     };
     for (const PowerCase& c : cases) {
         SCOPED_TRACE(c.tower);
@@ -131,6 +131,9 @@ TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAns
             const double gold = play.store().player_gold;
             play.click_view(button);
             EXPECT_EQ(level_of(t, key), 0) << "the first click only arms the button";
+            auto* title = dynamic_cast<ZLabel*>(play.view("tower_menu_tooltip")->ci("label_title"));
+            EXPECT_TRUE(play.shown("tower_menu_tooltip") && title && !title->text.empty())
+                << "the armed skill explains its level on offer";
             play.click_view(button);
             EXPECT_EQ(level_of(t, key), 1);
             EXPECT_EQ(play.store().player_gold, gold - *price);
@@ -139,8 +142,9 @@ TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAns
             ASSERT_TRUE(mark);
             EXPECT_EQ(mark->text, format("1/%s", power(t, key)->get("max_level").number_or(3)));
             // The tower's routine takes the purchase and clears the mark.
-            if (has_art(c.deck))
+            if (has_art(c.deck)) {
                 EXPECT_TRUE(play.play_until([&] { return !power(t, key)->get("changed").truthy(); }, 2));
+            }
             play.key("escape");
         }
         EXPECT_EQ(has_art(c.deck) ? play.lines(LogLevel::error) : errors_but_missing_art(play), std::vector<std::string>{});
@@ -190,7 +194,7 @@ TEST(GuiMenus, ABoughtVolleyFliesAtTheEnemiesOfTheCalledWave) {
 }
 
 TEST(GuiMenus, TheSunrayMastersModeSwitchesWithTwoClicks) {
-    GuiPlay play(options_for(PowerCase{.tower = "tower_sunray_master_lvl2", .deck = "sunray_master"}));
+    GuiPlay play(options_for(PowerCase{.tower = "tower_sunray_master_lvl2", .powers = {}, .deck = "sunray_master"}));
     const EntityPtr t = stand(play, "tower_sunray_master_lvl2");
     ASSERT_TRUE(t);
     const auto mode = [&] {
@@ -222,6 +226,14 @@ TEST(GuiMenus, ResttingThePointerOnAnUnboughtEagleShowsItsPreviewOnTheTowersArou
     play.move_mouse(Vec2{5, 5});
     EXPECT_FALSE(t->ui->hover_active);
     EXPECT_TRUE(play.play_until([&] { return previews() == 0; }, 1));
+    // The gamepad's focus on the button previews as the pointer does.
+    while (play.gui->armed_button() == std::nullopt ||
+           play.view("tower_menu")->children()[*play.gui->armed_button()]->id != "tower_menu_upgrade_power_skill_b") {
+        play.pad("dpright");
+        ASSERT_LT(play.store().tick_ts, 60) << "the keys never reach the eagle";
+    }
+    EXPECT_TRUE(t->ui->hover_active);
+    EXPECT_EQ(t->ui->args, Value("skill_b"));
 }
 
 TEST(GuiMenus, TheBuildTooltipShowsTheStatsOfTheTowerTheBuildMakesWithItsIcons) {
@@ -249,6 +261,17 @@ TEST(GuiMenus, TheBuildTooltipShowsTheStatsOfTheTowerTheBuildMakesWithItsIcons) 
     std::sort(icons.begin(), icons.end());
     icons.erase(std::unique(icons.begin(), icons.end()), icons.end());
     EXPECT_EQ(icons.size(), 4u) << "each stat its own picture";
+}
+
+TEST(GuiMenus, ABuildSpotsRingOffersTheTowersOfThePlayersDeckOnly) {
+    GuiPlay play(GuiPlayOptions{.level = "level03"});
+    play.click_entity(tower_on_holder(play.store(), k_spot));
+    ZView* ring = play.view("tower_menu");
+    ASSERT_TRUE(ring);
+    std::vector<std::string> builds;
+    for (std::size_t i = 0; i < ring->children().size(); ++i)
+        builds.push_back(ring->children()[i]->field("action").string_or("") == "tw_upgrade" ? "build" : "other");
+    EXPECT_EQ(std::count(builds.begin(), builds.end(), "build"), 4) << "the new slot's deck: archers, knights, wizard, catapult";
 }
 
 TEST(GuiMenus, TheInfoBarGradesATowersRangeByItsRadiusOnce) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double k_kept = 1000;
 constexpr double k_top_level = 4;
+constexpr double k_upgrade_reserve = 500;  // gold: more than a build and an upgrade cost
 
 std::vector<std::string> texts_of(const Value& v) {
     std::vector<std::string> out;
@@ -23,17 +24,6 @@ std::vector<std::string> texts_of(const Value& v) {
         for (const Value& e : t->array()) {
             if (const std::string* s = e.if_string()) out.push_back(*s);
         }
-    }
-    return out;
-}
-
-// The towers the mode offers: the stage's own list for the mode when it
-// gives one (build orders, "tower_build_" + type), else the deck's.
-std::vector<std::string> offered_towers(const Store& store) {
-    if (!store.level || !store.level->available_towers.is_table()) return texts_of(store.selected_towers);
-    std::vector<std::string> out = texts_of(store.level->available_towers);
-    for (std::string& name : out) {
-        if (name.starts_with("tower_build_")) name.erase(0, std::string_view("tower_build_").size());
     }
     return out;
 }
@@ -107,9 +97,11 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
                 if (power.if_table() && name.is_string()) names.push_back(name.string());
             }
         }
-        // Each power to its top, as long as the gold lasts.
+        // Each power to its top, keeping what this pass's build and upgrade
+        // cost: the tower upgrade system takes that gold later in the tick.
         for (const std::string& name : names) {
-            while (buy_tower_power(store, *(*t)->tower->holder_id, name).ok()) {
+            while (tower_power_price(**t, name).value_or(0) <= store.player_gold - k_upgrade_reserve &&
+                   buy_tower_power(store, *(*t)->tower->holder_id, name).ok()) {
             }
         }
     }
@@ -140,7 +132,7 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double spawn_ts = store.tick_ts;
     double tower_ts = store.tick_ts;
     const std::vector<std::string> types =
-        ap.get("override_towers").is_table() ? texts_of(ap.get("override_towers")) : offered_towers(store);
+        ap.get("override_towers").is_table() ? texts_of(ap.get("override_towers")) : offered_tower_types(store);
     std::vector<std::string> enemies = texts_of(ap.get("override_enemies"));
     if (!ap.get("override_enemies").is_table()) {
         if (const Table* by_terrain = ap.get("enemies").if_table())

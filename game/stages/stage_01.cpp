@@ -31,26 +31,12 @@ bool campaign_passed(const Store& store, int stage) {
 }
 
 namespace {
-// Set by stage 1's init, at every start: the GUI plays it with the
-// tutorial's menus.
-constexpr std::string_view k_tutorial_menus = "tutorial_menus";
+// The one menu entry the tutorial leaves live.
+constexpr std::string_view k_tutorial_live_entry = "tower_build_knights";
 }  // namespace
 
 TowerMenuTable stage_01_tutorial_menus(const TowerMenuTable& menus) {
-    TowerMenuTable copy = menus;
-    for (auto& [key, levels] : copy.menus) {
-        for (TowerMenu& menu : levels) {
-            for (TowerMenuItem& item : menu) {
-                if (item.action_arg.string_or("") != "tower_build_knights") item.action = "tw_none";
-            }
-        }
-    }
-    return copy;
-}
-
-std::optional<TowerMenuTable> stage_tower_menus(const Store& store, const TowerMenuTable& shared) {
-    if (!store.level || !store.level->extra.get(k_tutorial_menus).truthy()) return std::nullopt;
-    return stage_01_tutorial_menus(shared);
+    return menus_with_live_entry(menus, k_tutorial_live_entry);
 }
 
 namespace {
@@ -513,7 +499,8 @@ void level01_init(StageScript& level, Store& store) {
         all.erase(it);
     }
     level.manual_hero_insertion = first_play(store);
-    level.extra.set(k_tutorial_menus, true);
+    // The GUI plays the stage with its menus so rewritten (every start).
+    level.extra.set(TOWER_MENUS_LIVE_ENTRY, std::string(k_tutorial_live_entry));
 }
 
 StageScript level01_script() {

@@ -2,7 +2,6 @@
 // Stages 1 and 2: what their scripts and objects share with each other and
 // with their tests, and the group's entry points (stages.cpp gathers them).
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +21,6 @@ bool campaign_passed(const Store& store, int stage);
 /// inert ("tw_none") but the knights build entry; `menus` itself is left
 /// alone, so a later stage reads the table's own actions again.
 TowerMenuTable stage_01_tutorial_menus(const TowerMenuTable& menus);
-/// The tower menus the running stage plays with: its own rewrite of the
-/// shared table when its init asked for one (stage 1's), else none.
-std::optional<TowerMenuTable> stage_tower_menus(const Store& store, const TowerMenuTable& shared);
 
 /// The level01 stage script.
 StageScript level01_script();
