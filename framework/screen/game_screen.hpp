@@ -109,8 +109,12 @@ public:
         m_mouse = {x, y};
         m_gui->mousepressed(x, y, button, touch);
     }
-    /// Only kept: the debug keys place enemies under the pointer.
-    void mousemoved(double x, double y, double, double, bool) override { m_mouse = {x, y}; }
+    /// Kept for the debug keys, which place enemies under the pointer, and
+    /// handed to the GUI for its hover.
+    void mousemoved(double x, double y, double dx, double dy, bool) override {
+        m_mouse = {x, y};
+        m_gui->mousemoved(x, y, dx, dy);
+    }
     void mousereleased(double x, double y, int button, bool touch) override {
         m_gui->mousereleased(x, y, button, touch);
     }

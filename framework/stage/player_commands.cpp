@@ -11,6 +11,7 @@
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
+#include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 
@@ -77,7 +78,76 @@ CommandResult build_tower(Store& store, const std::string& holder, std::string_v
 CommandResult upgrade_tower(Store& store, const std::string& holder, std::string_view tower) {
     const EntityPtr on = tower_on_holder(store, holder);
     if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    if (tower_locked(store, tower)) return refused(Refusal::locked, "the stage locks %s", tower);
     on->tower->upgrade_to = Name(tower);
+    return {};
+}
+
+std::vector<std::string> offered_tower_types(const Store& store) {
+    const Value& list = store.level && store.level->available_towers.is_table() ? store.level->available_towers
+                                                                                 : store.selected_towers;
+    std::vector<std::string> out;
+    if (const Table* t = list.if_table()) {
+        for (const Value& v : t->array()) {
+            std::string name(v.string_or(""));
+            if (name.starts_with("tower_build_")) name.erase(0, std::string_view("tower_build_").size());
+            if (!name.empty()) out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
+bool tower_locked(const Store& store, std::string_view tower) {
+    const Table* locked = store.level ? store.level->locked_towers.if_table() : nullptr;
+    if (!locked) return false;
+    return std::ranges::any_of(locked->array(), [&](const Value& v) {
+        const std::string* s = v.if_string();
+        return s && *s == tower;
+    });
+}
+
+std::optional<double> tower_power_price(const Entity& tower, std::string_view power) {
+    const Table* p = tower.powers ? tower.powers->extra.get(power).if_table() : nullptr;
+    if (!p) return std::nullopt;
+    const double bought = p->get("level").number_or(0);
+    const Value price = p->get("price");
+    if (const Table* list = price.if_table(); list && !list->array().empty()) {
+        // A short list goes on at its last entry.
+        const auto& levels = list->array();
+        return levels[std::min(levels.size() - 1, static_cast<std::size_t>(std::max(0.0, bought)))].number_or(0);
+    }
+    if (price.is_number()) return price.as_number();
+    return p->get("price_base").number_or(0) + p->get("price_inc").number_or(0) * bought;
+}
+
+CommandResult buy_tower_power(Store& store, const std::string& holder, std::string_view power) {
+    const EntityPtr on = tower_on_holder(store, holder);
+    if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    Table* p = on->powers ? on->powers->extra.get(power).if_table() : nullptr;
+    if (!p) return refused(Refusal::unknown, "the tower on holder %s has no power %s", holder, power);
+    if (tower_locked(store, on->template_name.view()))
+        return refused(Refusal::locked, "the stage locks %s", on->template_name);
+    const double level = p->get("level").number_or(0);
+    if (level >= p->get("max_level").number_or(3))
+        return refused(Refusal::max_level, "%s of the tower on holder %s is at its highest level", power, holder);
+    const double price = *tower_power_price(*on, power);
+    if (price > store.player_gold)
+        return refused(Refusal::no_gold, "%s of the tower on holder %s costs %s gold", power, holder, price);
+    store.player_gold -= price;
+    // What a tower cost counts towards its refund.
+    on->tower->spent += price;
+    p->set("level", level + 1);
+    p->set("changed", true);
+    return {};
+}
+
+CommandResult change_tower_mode(Store& store, const std::string& holder) {
+    const EntityPtr on = tower_on_holder(store, holder);
+    if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    if (on->tower_upgrade_persistent_data &&
+        on->tower_upgrade_persistent_data->extra.get("disable_change_mode").truthy())
+        return refused(Refusal::busy, "the tower on holder %s cannot switch its mode now", holder);
+    on->extra.set("change_mode", true);
     return {};
 }
 

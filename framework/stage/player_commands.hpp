@@ -9,8 +9,10 @@
 // screen needs (an aim gone stale, a button still cooling down) stays with
 // the screen.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
@@ -32,6 +34,10 @@ enum class Refusal {
     stage_over,      ///< the stage has its outcome
     short_of_gems,   ///< the slot's gems do not reach the price
     no_slot,         ///< no save slot is active
+    locked,          ///< the stage stops that tower where it stands
+    no_gold,         ///< the player cannot pay the price
+    max_level,       ///< the power is at its highest level
+    busy,            ///< the tower cannot switch now
 };
 
 /// What a command did: applied, or refused with the reason in words for a
@@ -50,8 +56,29 @@ EntityPtr tower_on_holder(Store& store, const std::string& holder);
 /// Builds tower template `tower` on the free spot `holder`: the spot asks
 /// the tower upgrade system for it, which takes the gold or refuses.
 CommandResult build_tower(Store& store, const std::string& holder, std::string_view tower);
-/// Turns the tower on spot `holder` into template `tower`, as build_tower.
+/// Turns the tower on spot `holder` into template `tower`, as build_tower;
+/// refused for a template the stage's `locked_towers` lists.
 CommandResult upgrade_tower(Store& store, const std::string& holder, std::string_view tower);
+/// The tower types the mode offers on this stage: the stage's own list for
+/// the mode (`available_towers`, build orders "tower_build_" + type) when
+/// it gives one, else the deck's (`selected_towers`).
+std::vector<std::string> offered_tower_types(const Store& store);
+/// Whether the stage's `locked_towers` lists template `tower`.
+bool tower_locked(const Store& store, std::string_view tower);
+/// The gold the next level of power `power` of `tower` costs: the entry
+/// for that level of the record's `price` list (or its single number),
+/// else `price_base` + `price_inc` times the levels bought; none without
+/// the record.
+std::optional<double> tower_power_price(const Entity& tower, std::string_view power);
+/// Buys the next level of power record `power` ("skill_a", "poison" ...)
+/// of the tower on spot `holder`: pays its price, raises its `level` and
+/// marks it `changed`; the tower's routine answers the purchase on its
+/// next tick.
+CommandResult buy_tower_power(Store& store, const std::string& holder, std::string_view power);
+/// Asks the tower on spot `holder` to switch its mode (`change_mode`,
+/// which its routine clears); refused while the tower's persistent data
+/// says it cannot (`disable_change_mode`).
+CommandResult change_tower_mode(Store& store, const std::string& holder);
 /// Sells the tower on spot `holder`; the tower upgrade system refunds it.
 CommandResult sell_tower(Store& store, const std::string& holder);
 /// Moves the rally point of the barrack on spot `holder` to `at`, which must

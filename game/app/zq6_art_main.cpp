@@ -99,7 +99,11 @@ int main(int argc, char** argv) {
     for (const auto& d : data) catalogue.collect(d);
     // Images the in-game GUI names in its code rather than in a layout.
     for (const auto& [name, w, h] : {std::tuple{"waveFlag_0001", 60, 60}, std::tuple{"waveFlag_0002", 60, 60},
-                                     std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70}}) {
+                                     std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70},
+                                     std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0001", 22, 22},
+                                     std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0002", 22, 22},
+                                     std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0003", 22, 22},
+                                     std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0004", 22, 22}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
     // The items' bag icons and shop pictures, named by the item.

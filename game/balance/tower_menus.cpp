@@ -225,6 +225,18 @@ std::optional<RingOffset> tower_menu_place_offset(int place) {
     return RingOffset{p[0] * k_ring_scale, p[1] * k_ring_scale};
 }
 
+TowerMenuTable menus_with_live_entry(const TowerMenuTable& menus, std::string_view live_arg) {
+    TowerMenuTable copy = menus;
+    for (auto& [key, levels] : copy.menus) {
+        for (TowerMenu& menu : levels) {
+            for (TowerMenuItem& item : menu) {
+                if (item.action_arg.string_or("") != live_arg) item.action = "tw_none";
+            }
+        }
+    }
+    return copy;
+}
+
 std::vector<std::string> tower_power_order(const TowerMenuTable& table, std::string_view type) {
     const auto* menus = table.find(type);
     if (!menus) return {};

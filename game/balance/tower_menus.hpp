@@ -62,6 +62,14 @@ struct TowerMenusRead {
     std::vector<std::string> errors;      ///< "FILE: key menu N item I: message", in order
 };
 
+/// The stage script's key naming the one menu entry a stage leaves live
+/// (its `action_arg`); the GUI then plays it with menus_with_live_entry.
+inline constexpr std::string_view TOWER_MENUS_LIVE_ENTRY = "tower_menus_live_entry";
+
+/// A copy of `menus` in which every entry is inert ("tw_none") but those
+/// whose argument is `live_arg`; `menus` itself is left alone.
+TowerMenuTable menus_with_live_entry(const TowerMenuTable& menus, std::string_view live_arg);
+
 /// Reads the table; an item that is not sound (an unknown action or field, a
 /// place off the ring, a build item that names no type) is an error, and the
 /// rest of the table still loads. Without a lookup the texts stay keys.

@@ -282,7 +282,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
     ZView* view = m_root ? m_root->ci("tower_menu") : nullptr;
     if (!s || !view || !e->tower->type) return;
     const int level = static_cast<int>(e->tower->level.value_or(1));
-    const TowerMenu* menu = m_setup.menus.menu(e->tower->type->str(), level);
+    const TowerMenu* menu = tower_menus(*s).menu(e->tower->type->str(), level);
     if (!menu) {
         m_log.debug("no tower menu for %s at level %s", e->tower->type->str(), level);
         return;
@@ -294,6 +294,7 @@ void StageGameGui::open_menu(const EntityPtr& e) {
         if (item.action == "tw_upgrade") {
             // A menu lists every tower of the game; a stage offers those it has.
             if (!item.action_arg.is_string() || !db.find_template(item.action_arg.as_string())) continue;
+            if (e->tower_holder && !build_offered(*s, item)) continue;
             if (placed.place == 0) {
                 if (next_build >= std::size(k_build_places)) continue;
                 placed.place = k_build_places[next_build++];
@@ -317,12 +318,14 @@ void StageGameGui::open_menu(const EntityPtr& e) {
         b->set_field("action", Value(item.action));
         b->built();
         b->on_click_fn = [this, i](ZView&) { tap_menu_button(i); };
+        dress_menu_button(*b, item);
         view->add_child(std::move(b));
     }
     view->hidden = false;
     m_selected = e;
     m_menu_open = true;
     set_menu_shown(e, true);
+    note_menu_open(true);
     refresh_menu(*s);
 }
 
@@ -332,7 +335,9 @@ void StageGameGui::refresh_menu(Store& s) {
     // Gold changes while the menu is open; what the player cannot pay stays greyed.
     for (std::size_t i = 0; i < m_menu.size() && i < view->children().size(); ++i) {
         bool affordable = true;
-        if (m_menu[i].action == "tw_upgrade") {
+        if (const std::optional<bool> usable = refresh_menu_item(s, i, *view->children()[i])) {
+            affordable = *usable;
+        } else if (m_menu[i].action == "tw_upgrade") {
             const EntityPtr next = s.services.db->find_template(m_menu[i].action_arg.as_string());
             affordable = !next || !next->tower || next->tower->price <= s.player_gold;
         } else if (m_menu[i].action == "tw_repair" && m_selected) {
@@ -360,6 +365,7 @@ void StageGameGui::close_menu() {
     m_menu.clear();
     m_armed.reset();
     m_menu_open = false;
+    note_menu_open(false);
     set_menu_shown(m_selected, false);
     m_selected.reset();
 }
@@ -374,6 +380,7 @@ void StageGameGui::arm_button(std::size_t index) {
         view->children()[index]->image_name = m_menu[index].check;
     }
     show_tooltip(m_menu[index]);
+    set_menu_hover(index);  // the keys' focus previews a skill as the pointer does
 }
 
 void StageGameGui::tap_menu_button(std::size_t index) {
@@ -408,6 +415,8 @@ void StageGameGui::act(const TowerMenuItem& item) {
     } else if (item.action == "tw_rally" && m_selected->barrack) {
         const EntityPtr tower = m_selected;
         start_aim(GuiAim::rally, 0, tower);
+        return;
+    } else if (act_tower_menu(item)) {
         return;
     } else {
         m_log.debug("tower menu action %s is not offered yet", item.action);
@@ -618,6 +627,11 @@ void StageGameGui::mousereleased(double x, double y, int button, bool) {
     m_last_x = x;
     m_last_y = y;
     if (m_root) m_root->mouse_released(x, y, button);
+}
+
+void StageGameGui::mousemoved(double x, double y, double dx, double dy) {
+    if (m_root) m_root->mouse_moved(x, y, dx, dy);
+    hover_menu_at(x, y);
 }
 
 void StageGameGui::touchpressed(std::int64_t, double x, double y, double, double, double) {

@@ -157,6 +157,7 @@ public:
     void keyreleased(std::string_view key) override;
     void mousepressed(double x, double y, int button, bool touch) override;
     void mousereleased(double x, double y, int button, bool touch) override;
+    void mousemoved(double x, double y, double dx, double dy) override;
     void wheelmoved(double, double) override {}
     void touchpressed(std::int64_t, double x, double y, double, double, double) override;
     void touchreleased(std::int64_t, double x, double y, double, double, double) override;
@@ -239,6 +240,20 @@ private:
     void open_shop();
     void shop_shown(bool shown);
     bool shop_key(std::string_view key);
+    // Tower menu purchases, modes, stage menus and previews (game_gui_menus.cpp).
+    const TowerMenuTable& tower_menus(Store& s);
+    void dress_menu_button(ZView& b, const TowerMenuItem& item);
+    /// Whether the mode offers the tower a build spot's item builds.
+    bool build_offered(const Store& s, const TowerMenuItem& item) const;
+    /// Whether the open menu's button `index` can be used now, its marks
+    /// brought up to date; none: an item refresh_menu judges itself.
+    std::optional<bool> refresh_menu_item(Store& s, std::size_t index, ZView& b);
+    /// Runs a purchase, a mode switch or an inert entry; false: not one.
+    bool act_tower_menu(const TowerMenuItem& item);
+    void hover_menu_at(double x, double y);
+    void set_menu_hover(std::optional<std::size_t> index);
+    void note_menu_open(bool open);
+    MenuTip menu_item_tip(const TowerMenuItem& item) const;
 
     // Information panels (game_gui_panels.cpp).
     GuiTr tr() const;
@@ -275,6 +290,8 @@ private:
     EntityPtr m_selected;
     bool m_menu_open = false;
     TowerMenu m_menu;  ///< the open menu's buttons, in the order of the menu view's children
+    const Store* m_menus_for = nullptr;          ///< the stage run m_stage_menus was asked for
+    std::optional<TowerMenuTable> m_stage_menus;  ///< the stage's own menus; none: the shared table
     std::optional<std::size_t> m_armed;
     int m_stars = 0;
     bool m_restart_asked = false;

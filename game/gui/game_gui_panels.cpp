@@ -38,6 +38,15 @@ void put_text(ZView* root, std::string_view id, const std::string& text) {
 
 Value number_or_nil(const std::optional<double>& v) { return v ? Value(*v) : Value(); }
 
+// Each stat icon of the tooltip's rows its own picture (the layout gives
+// them one shared name).
+constexpr std::pair<std::string_view, std::string_view> k_stat_icons[] = {
+    {"image_tower_stats_icon_damage", "gui_tower_menu_tooltip_image_tower_stats_icons_0001"},
+    {"image_tower_stats_icon_cooldown", "gui_tower_menu_tooltip_image_tower_stats_icons_0002"},
+    {"image_tower_stats_icon_health", "gui_tower_menu_tooltip_image_tower_stats_icons_0003"},
+    {"image_tower_stats_icon_armor", "gui_tower_menu_tooltip_image_tower_stats_icons_0004"},
+};
+
 }  // namespace
 
 GuiTr StageGameGui::tr() const {
@@ -50,13 +59,23 @@ void StageGameGui::show_tooltip(const TowerMenuItem& item) {
     Store* s = store();
     if (!tip || !s || !m_selected || !m_selected->pos) return;
     const GuiTr t = tr();
-    put_text(tip, "label_title", item.tt_title.empty() ? std::string() : t(item.tt_title));
-    put_text(tip, "label_desc", item.tt_desc.empty() ? std::string() : t(item.tt_desc));
+    const MenuTip text = menu_item_tip(item);
+    put_text(tip, "label_title", text.title.empty() ? std::string() : t(text.title));
+    put_text(tip, "label_desc", text.desc.empty() ? std::string() : t(text.desc));
     enum class Row { none, tower, barrack, phrase } row = Row::none;
-    const EntityPtr next = item.action == "tw_upgrade" && item.action_arg.is_string()
-                               ? s->services.db->find_template(item.action_arg.as_string())
-                               : nullptr;
+    EntityPtr next = item.action == "tw_upgrade" && item.action_arg.is_string()
+                         ? s->services.db->find_template(item.action_arg.as_string())
+                         : nullptr;
+    // A build order shows the construction first: its stats are the tower it makes.
+    if (const Value made = next ? next->extra.get("build_name") : Value(); made.is_string())
+        next = s->services.db->find_template(made.as_string());
     ZView* rows = tip->ci("bottom_views");
+    for (const auto& [id, picture] : k_stat_icons) {
+        for (const char* group : {"bottom_type_tower", "bottom_type_barrack"}) {
+            ZView* r = rows ? rows->ci(group) : nullptr;
+            if (ZView* icon = r ? r->ci(id) : nullptr; icon && icon->image_name != picture) icon->image_name = picture;
+        }
+    }
     if (next && next->barrack) {
         row = Row::barrack;
         const EntityPtr soldier = s->services.db->find_template(next->barrack->soldier_type.str());
@@ -110,7 +129,7 @@ void StageGameGui::show_tooltip(const TowerMenuItem& item) {
     if (x + w > m_w) x = c.x - (k_ring_reach + wide) * sc - w;
     tip->scale = {sc, sc};
     tip->pos = {std::clamp(x, 0.0, std::max(0.0, m_w - w)), std::clamp(c.y - h / 2, 0.0, std::max(0.0, m_h - h))};
-    tip->hidden = item.tt_title.empty() && item.tt_desc.empty() && row == Row::none;
+    tip->hidden = text.title.empty() && text.desc.empty() && row == Row::none;
 }
 
 void StageGameGui::hide_tooltip() {
@@ -492,7 +511,7 @@ void StageGameGui::refresh_infobar(const Store& s, double dt) {
                 put_text(g, "damage", damage_value_desc(lo, hi, t));
                 const std::optional<double> cd = e->attacks->cooldown ? e->attacks->cooldown : a ? a->cooldown : std::nullopt;
                 put_text(g, "cooldown", cooldown_value_desc(number_or_nil(cd), t));
-                put_text(g, "range", range_value_desc(Value(e->attacks->range * 2), t));
+                put_text(g, "range", range_value_desc(Value(e->attacks->range), t));
             }
         } else if (e->soldier || e->hero) {
             type = 2;

@@ -290,6 +290,17 @@ private:
         const Deck deck = deck_for_mode(slots->load_slot(), options.mode, session->store->level->max_heroes,
                                         shared.settings);
         for (const std::string& hero : deck.heroes) out.push_back("go_" + hero);
+        // The towers the stage is played with (the mode's deck, else the
+        // slot's choice), as the director loads them.
+        std::vector<std::string> towers = deck.towers.value_or(std::vector<std::string>{});
+        const TablePtr slot = slots->load_slot();
+        const Table* chosen = slot && slot->get("towers").if_table()
+                                  ? slot->get("towers").if_table()->get("selected").if_table()
+                                  : nullptr;
+        if (!deck.towers && chosen)
+            for (const Value& v : chosen->array())
+                if (const std::string* s = v.if_string()) towers.push_back(*s);
+        for (const std::string& t : towers) out.push_back("go_towers_" + t);
         return out;
     }
     EngineStageAssets assets{&animations, nullptr, [this] { return preloaded_groups(); }};

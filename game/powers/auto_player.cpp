@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/script/step_kit.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/stage/player_commands.hpp"
+#include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"
 
 namespace zq::game {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr double k_kept = 1000;
 constexpr double k_top_level = 4;
+constexpr double k_upgrade_reserve = 500;  // gold: more than a build and an upgrade cost
 
 std::vector<std::string> texts_of(const Value& v) {
     std::vector<std::string> out;
@@ -74,8 +76,11 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
         if (level >= k_top_level) top.push_back(e);
         if (!kept) sellable.push_back(e);
     }
+    // Every purchase goes through the player's commands, so the stage's
+    // locks and prices hold for it as for the player.
     if (const EntityPtr* h = pick_one(store, holders)) {
-        if (const std::string* type = pick_one(store, types)) (*h)->tower->upgrade_to = Name("tower_" + *type + "_lvl1");
+        if (const std::string* type = pick_one(store, types); type && (*h)->tower->holder_id)
+            (void)build_tower(store, *(*h)->tower->holder_id, "tower_" + *type + "_lvl1");
     }
     if (const EntityPtr* t = pick_one(store, growing)) {
         const Tower& tw = *(*t)->tower;
@@ -83,17 +88,20 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
             "tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1);
         // A line whose next step is a branch of its own name (the zq1
         // towers) has no such level: it stays as it is.
-        if (store.services.db->find_template(next)) (*t)->tower->upgrade_to = Name(next);
+        if (store.services.db->find_template(next) && tw.holder_id) (void)upgrade_tower(store, *tw.holder_id, next);
     }
-    if (const EntityPtr* t = pick_one(store, top)) {
-        if ((*t)->powers) {
-            if (Table* powers = (*t)->powers->extra.table()) {
-                for (const auto& [name, power] : powers->keyed()) {
-                    if (Table* p = power.if_table()) {
-                        p->set("level", p->get("max_level").number_or(3));
-                        p->set("changed", true);
-                    }
-                }
+    if (const EntityPtr* t = pick_one(store, top); t && (*t)->powers && (*t)->tower->holder_id) {
+        std::vector<std::string> names;
+        if (const Table* powers = (*t)->powers->extra.view()) {
+            for (const auto& [name, power] : powers->keyed()) {
+                if (power.if_table() && name.is_string()) names.push_back(name.string());
+            }
+        }
+        // Each power to its top, keeping what this pass's build and upgrade
+        // cost: the tower upgrade system takes that gold later in the tick.
+        for (const std::string& name : names) {
+            while (tower_power_price(**t, name).value_or(0) <= store.player_gold - k_upgrade_reserve &&
+                   buy_tower_power(store, *(*t)->tower->holder_id, name).ok()) {
             }
         }
     }
@@ -124,7 +132,7 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double spawn_ts = store.tick_ts;
     double tower_ts = store.tick_ts;
     const std::vector<std::string> types =
-        ap.get("override_towers").is_table() ? texts_of(ap.get("override_towers")) : texts_of(store.selected_towers);
+        ap.get("override_towers").is_table() ? texts_of(ap.get("override_towers")) : offered_tower_types(store);
     std::vector<std::string> enemies = texts_of(ap.get("override_enemies"));
     if (!ap.get("override_enemies").is_table()) {
         if (const Table* by_terrain = ap.get("enemies").if_table())

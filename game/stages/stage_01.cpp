@@ -30,19 +30,13 @@ bool campaign_passed(const Store& store, int stage) {
     return record && !record->get(Key(GAME_MODE_CAMPAIGN)).is_nil();
 }
 
+namespace {
+// The one menu entry the tutorial leaves live.
+constexpr std::string_view k_tutorial_live_entry = "tower_build_knights";
+}  // namespace
+
 TowerMenuTable stage_01_tutorial_menus(const TowerMenuTable& menus) {
-    TowerMenuTable copy = menus;
-    for (auto& [key, levels] : copy.menus) {
-        for (TowerMenu& menu : levels) {
-            for (TowerMenuItem& item : menu) {
-                const std::string arg(item.action_arg.string_or(""));
-                const bool lesson_build = key == "holder" && (arg == "tower_build_knights" || arg == "tower_build_archers");
-                const bool kept = lesson_build || item.action == "tw_sell" || item.action == "tw_rally";
-                if (!kept) item.action = "tw_none";
-            }
-        }
-    }
-    return copy;
+    return menus_with_live_entry(menus, k_tutorial_live_entry);
 }
 
 namespace {
@@ -505,6 +499,8 @@ void level01_init(StageScript& level, Store& store) {
         all.erase(it);
     }
     level.manual_hero_insertion = first_play(store);
+    // The GUI plays the stage with its menus so rewritten (every start).
+    level.extra.set(TOWER_MENUS_LIVE_ENTRY, std::string(k_tutorial_live_entry));
 }
 
 StageScript level01_script() {

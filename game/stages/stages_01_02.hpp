@@ -18,8 +18,8 @@ namespace zq::game {
 bool campaign_passed(const Store& store, int stage);
 
 /// The stage-1 tutorial's menus: a copy of `menus` in which every entry is
-/// inert ("tw_none") but the knights and archers build entries of the build
-/// spot's menu, selling and the rally point; `menus` itself is left alone.
+/// inert ("tw_none") but the knights build entry; `menus` itself is left
+/// alone, so a later stage reads the table's own actions again.
 TowerMenuTable stage_01_tutorial_menus(const TowerMenuTable& menus);
 
 /// The level01 stage script.

@@ -91,7 +91,7 @@ TEST(Stages0102Files, GridsStartAtTheGivenOriginWithTheirLeftColumnsClosed) {
     }
 }
 
-TEST(Stage01Menus, TheTutorialsCopyKeepsTheLessonEntriesAndLeavesTheTableAlone) {
+TEST(Stage01Menus, TheTutorialsCopyKeepsOnlyTheKnightsBuildAndLeavesTheTableAlone) {
     const TowerMenusRead read = load_tower_menus("data/menus/tower_menus.tbl");
     ASSERT_TRUE(read.table);
     const TowerMenuTable& shared = *read.table;
@@ -112,24 +112,15 @@ TEST(Stage01Menus, TheTutorialsCopyKeepsTheLessonEntriesAndLeavesTheTableAlone) 
     const std::vector<Entry> after = entries(copy);
     ASSERT_EQ(before.size(), after.size());
     int kept = 0;
-    bool archers = false, knights = false, sell = false, rally = false;
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE(before[i].menu + " " + before[i].action + " " + before[i].arg);
         EXPECT_NE(before[i].action, "tw_none");  // the shared table keeps its actions
         if (after[i].action == "tw_none") continue;
         ++kept;
         EXPECT_EQ(after[i].action, before[i].action);
-        archers = archers || (before[i].menu == "holder" && before[i].arg == "tower_build_archers");
-        knights = knights || (before[i].menu == "holder" && before[i].arg == "tower_build_knights");
-        sell = sell || before[i].action == "tw_sell";
-        rally = rally || before[i].action == "tw_rally";
-        const bool allowed = before[i].action == "tw_sell" || before[i].action == "tw_rally" ||
-                             (before[i].menu == "holder" &&
-                              (before[i].arg == "tower_build_archers" || before[i].arg == "tower_build_knights"));
-        EXPECT_TRUE(allowed);
+        EXPECT_EQ(before[i].menu + " " + before[i].arg, "holder tower_build_knights");
     }
-    EXPECT_TRUE(archers && knights && sell && rally);
-    EXPECT_LT(kept, static_cast<int>(before.size()));
+    EXPECT_EQ(kept, 1);
 }
 
 // ---- Whole stages ----

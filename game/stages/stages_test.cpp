@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,41 @@ TEST_P(EveryStage, TheAutomaticPlayerWinsEveryMode) {
         EXPECT_EQ(r.outcome, "victory");
         EXPECT_TRUE(r.waves_finished);
         EXPECT_EQ(r.errors, 0);
+    }
+}
+
+// The automatic player buys through the player's commands: what the stage
+// locks or the mode does not offer never stands.
+TEST(AutoPlayerOnStageOne, BuildsOnlyTheModesTowersAndNoneAboveTheLockedLevel) {
+    struct Case {
+        double mode;
+        std::vector<std::string> types;  ///< what the mode offers; empty: the deck's
+    };
+    for (const Case& c : {Case{GAME_MODE_HEROIC, {}}, Case{GAME_MODE_IRON, {"archers", "catapult"}}}) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)));
+        StageRunOptions o;
+        o.data_dir = "data";
+        o.level = "level01";
+        o.mode = c.mode;
+        o.seed = 1;
+        o.log_to_stderr = false;
+        o.auto_player = true;
+        o.max_seconds = 120;
+        StageRun run(game_stage_program(), o);
+        int towers = 0;
+        while (!run.over() && run.store().tick_ts < 120) {
+            run.tick();
+            for (const auto& [id, e] : run.store().entities) {
+                if (!e->tower || e->tower_holder || !e->tower->holder_id || !e->tower->type) continue;
+                const std::string name(e->template_name.view());
+                if (name.starts_with("tower_build_")) continue;
+                ++towers;
+                EXPECT_EQ(e->tower->level.value_or(1), 1) << name;
+                if (!c.types.empty())
+                    EXPECT_NE(std::find(c.types.begin(), c.types.end(), e->tower->type->str()), c.types.end()) << name;
+            }
+        }
+        EXPECT_GT(towers, 0) << "the player builds";
     }
 }
 

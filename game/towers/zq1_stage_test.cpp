@@ -1,5 +1,6 @@
-// The zq1 towers hold stage 1 in zq1 mode (3 lives): a plan
-// builds, upgrades and branches them and wins without an error.
+// The zq1 towers hold stage 1 in zq1 mode (3 lives), where the stage stops
+// them at level 1: a plan builds them and wins without an error, and the
+// stage refuses their next level.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "framework/core/constants.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/registration/game_registration.hpp"
 
@@ -32,9 +34,13 @@ TEST(Zq1Stage, APlanOfZq1TowersWinsStageOneInZq1Mode) {
     const StageReport r = run.report();
     EXPECT_EQ(r.outcome, "victory");
     EXPECT_EQ(r.errors, 0);
-    for (const char* t : {"tower_archer_zq1_lvl2", "tower_archer_zq1_lvl3", "tower_musketeer_zq1",
-                          "tower_barrack_zq1_lvl1", "tower_mage_zq1_lvl2", "tower_engineer_zq1_lvl1"}) {
+    for (const char* t : {"tower_archer_zq1_lvl1", "tower_barrack_zq1_lvl1", "tower_mage_zq1_lvl1",
+                          "tower_engineer_zq1_lvl1"}) {
         EXPECT_TRUE(seen.count(t)) << t << " never stood on the stage";
+    }
+    for (const char* t : {"tower_archer_zq1_lvl2", "tower_mage_zq1_lvl2", "tower_barrack_zq1_lvl2", "tower_engineer_zq1_lvl2"}) {
+        EXPECT_FALSE(seen.count(t)) << t << " stood on a stage that locks it";
+        EXPECT_EQ(upgrade_tower(run.store(), "4", t).refusal, Refusal::locked);
     }
 }
 
