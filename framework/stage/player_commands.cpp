@@ -149,12 +149,17 @@ CommandResult move_unit(Store& store, const EntityPtr& unit, Vec2 at) {
         return refused(Refusal::no_choice, "%s takes no orders to move", unit->template_name);
     if (unit->soldier && unit->soldier->tower_id)
         return refused(Refusal::no_choice, "%s takes its orders from its tower", unit->template_name);
-    const bool flying = unit->vis && (unit->vis->flags & F_FLYING);
+    // A flier needs open sky (the soaring shop's own check); a walker its
+    // ground by a path, as a rally point does.
     const TerrainGrid* grid = store.services.grid;
-    const bool ok = flying ? !(grid && grid->has_grid() && grid->cell_is(at.x, at.y, TERRAIN_FLYING_NOWALK | TERRAIN_NO_SHADOW))
-                           : ground_is(store, at, unit->nav_grid ? unit->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE,
-                                       TERRAIN_NOWALK) &&
-                                 (!store.services.path_db || store.services.path_db->valid_node_nearby(at.x, at.y, 1, NF_RALLY));
+    bool ok = false;
+    if (unit->vis && (unit->vis->flags & F_FLYING)) {
+        ok = !(grid && grid->has_grid() && grid->cell_is(at.x, at.y, TERRAIN_FLYING_NOWALK | TERRAIN_NO_SHADOW));
+    } else {
+        const std::uint32_t terrains = unit->nav_grid ? unit->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE;
+        ok = ground_is(store, at, terrains, TERRAIN_NOWALK) &&
+             (!store.services.path_db || store.services.path_db->valid_node_nearby(at.x, at.y, 1, NF_RALLY));
+    }
     if (!ok) return refused(Refusal::bad_point, "%s cannot move to (%s, %s)", unit->template_name, at.x, at.y);
     // A squad moves as one: each keeps its place around the squad's centre,
     // which goes to the point.

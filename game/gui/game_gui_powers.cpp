@@ -46,7 +46,9 @@ double mode_cooldown_factor(const Store& s) {
     return f->array()[static_cast<std::size_t>(mode) - 1].number_or(1);
 }
 
-Value point_value(Vec2 p) { return Table::make_record({{"x", p.x}, {"y", p.y}}); }
+Value point_value(Vec2 p) {
+    return Table::make_record({{"x", p.x}, {"y", p.y}});
+}
 
 // A power's level and the share of the way to the next, from this stage's
 // experience of it; none when the stage keeps none for it.
@@ -55,7 +57,8 @@ std::optional<UnitLevel> power_level(const Store& s, const std::string& power) {
     const Table* status = xp ? xp->get(power).if_table() : nullptr;
     if (!status) return std::nullopt;
     const std::vector<double> thresholds = settings_list(s.services.settings, "powers_xp_thresholds");
-    return unit_level(status->get("xp").number_or(0) + status->get("xp_gain").number_or(0), thresholds, POWER_MAX_LEVEL);
+    return unit_level(status->get("xp").number_or(0) + status->get("xp_gain").number_or(0), thresholds,
+                      POWER_MAX_LEVEL);
 }
 
 void set_level_and_bar(ZView* b, std::optional<UnitLevel> level) {
@@ -136,7 +139,8 @@ EntityPtr StageGameGui::pick_unit(Vec2 at) const {
 }
 
 void StageGameGui::refresh_drag_line(Store& s) {
-    const bool moving = (m_aim == GuiAim::rally || m_aim == GuiAim::hero || m_aim == GuiAim::unit) && in_play(s, m_aim_entity);
+    const bool moving =
+        (m_aim == GuiAim::rally || m_aim == GuiAim::hero || m_aim == GuiAim::unit) && in_play(s, m_aim_entity);
     if (!m_drag_line && !moving) return;
     if (!m_drag_line) {
         m_drag_line = s.services.db->create_entity("controller_path_direction");

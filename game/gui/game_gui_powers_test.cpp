@@ -48,15 +48,15 @@ GuiPlayOptions stage_with(const std::vector<std::string>& powers, std::string le
 // Every argument list of `signal` the stage's bus carries while the play runs.
 struct Heard {
     Heard(GuiPlay& play, std::string_view signal)
-        : sub(play.signals.subscribe(std::string(signal), [this](std::span<const Value> a) {
-              calls.emplace_back(a.begin(), a.end());
-          })) {}
+        : sub(play.signals.subscribe(std::string(signal),
+                                     [this](std::span<const Value> a) { calls.emplace_back(a.begin(), a.end()); })) {}
     Subscription sub;
     std::vector<std::vector<Value>> calls;
 };
 
 bool walking_enemy(const Entity& e) {
-    return e.enemy && e.pos && e.health && !e.health->dead && !e.pending_removal && !(e.vis && (e.vis->flags & F_FLYING));
+    return e.enemy && e.pos && e.health && !e.health->dead && !e.pending_removal &&
+           !(e.vis && (e.vis->flags & F_FLYING));
 }
 
 // Calls the first wave from the flag's key and plays until a walking enemy
@@ -85,7 +85,9 @@ std::pair<EntityPtr, EntityPtr> enemy_by_a_spot(GuiPlay& play, double near = 120
     return {enemy, spot};
 }
 
-Vec2 at(const EntityPtr& e) { return {e->pos->x, e->pos->y}; }
+Vec2 at(const EntityPtr& e) {
+    return {e->pos->x, e->pos->y};
+}
 
 // An enemy by a build spot as enemy_by_a_spot finds it, with the first
 // power cast at it from its key.
@@ -101,8 +103,8 @@ std::pair<EntityPtr, EntityPtr> cast_at_an_enemy(GuiPlay& play) {
 // The centre of the enemy's path `nodes` nodes ahead of it.
 Vec2 ahead_of(GuiPlay& play, const EntityPtr& enemy, int nodes) {
     const NavPath& p = *enemy->nav_path;
-    const std::optional<Vec2> v = play.store().services.path_db->node_pos(
-        PathAddress{static_cast<int>(p.pi), 1, static_cast<int>(p.ni) + nodes});
+    const std::optional<Vec2> v =
+        play.store().services.path_db->node_pos(PathAddress{static_cast<int>(p.pi), 1, static_cast<int>(p.ni) + nodes});
     EXPECT_TRUE(v) << "no node " << nodes << " ahead";
     return v.value_or(at(enemy));
 }
@@ -148,20 +150,21 @@ TEST_P(GuiPowerPlayLauncher, ItsButtonAndABattlefieldClickBringItsEffectAndStart
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Launchers, GuiPowerPlayLauncher,
-    ::testing::Values(LauncherCase{"reinforcements", "re_current"}, LauncherCase{"rain_of_fire", "bullet_power_rain_of_fire"},
-                      LauncherCase{"royal_edict", "mod_power_royal_edict_towerbuff"},
-                      LauncherCase{"soaring_shop", "soldier_soaring_shop"},
-                      LauncherCase{"aspect_of_sol", "soldier_aspect_of_sol"},
-                      LauncherCase{"teleportation_sigil", "aura_teleportation_sigil"},
-                      LauncherCase{"thunder_zapper", "thunder_zapper"},
-                      LauncherCase{"wintersongs_wrath", "wintersongs_wrath"},
-                      LauncherCase{"musketeers", "soldier_musketeers"},
-                      LauncherCase{"knight_patrol", "soldier_knight_patrol"},
-                      LauncherCase{"regeneration_circle", "decal_power_regeneration_circle"},
-                      LauncherCase{"sheepmorph", "mod_power_sheepmorph"}, LauncherCase{"roravi", "decal_power_roravi"}),
-    [](const ::testing::TestParamInfo<LauncherCase>& i) { return std::string(i.param.power); });
+INSTANTIATE_TEST_SUITE_P(Launchers, GuiPowerPlayLauncher,
+                         ::testing::Values(LauncherCase{"reinforcements", "re_current"},
+                                           LauncherCase{"rain_of_fire", "bullet_power_rain_of_fire"},
+                                           LauncherCase{"royal_edict", "mod_power_royal_edict_towerbuff"},
+                                           LauncherCase{"soaring_shop", "soldier_soaring_shop"},
+                                           LauncherCase{"aspect_of_sol", "soldier_aspect_of_sol"},
+                                           LauncherCase{"teleportation_sigil", "aura_teleportation_sigil"},
+                                           LauncherCase{"thunder_zapper", "thunder_zapper"},
+                                           LauncherCase{"wintersongs_wrath", "wintersongs_wrath"},
+                                           LauncherCase{"musketeers", "soldier_musketeers"},
+                                           LauncherCase{"knight_patrol", "soldier_knight_patrol"},
+                                           LauncherCase{"regeneration_circle", "decal_power_regeneration_circle"},
+                                           LauncherCase{"sheepmorph", "mod_power_sheepmorph"},
+                                           LauncherCase{"roravi", "decal_power_roravi"}),
+                         [](const ::testing::TestParamInfo<LauncherCase>& i) { return std::string(i.param.power); });
 
 // ---- keys, pad and the signals
 
@@ -283,7 +286,8 @@ TEST(GuiPowerPlay, ThePowerButtonShowsItsLevelAndGrowsItsBarWithAUse) {
     const Table& status = *play.store().ephemeral->get("powers_xp").as_table()->get("rain_of_fire").as_table();
     EXPECT_GT(status.get("xp_gain").number_or(0), 0) << "the use earned experience";
     const std::vector<double> thresholds = settings_list(play.store().services.settings, "powers_xp_thresholds");
-    EXPECT_NEAR(bar->scale.x, unit_level(1600 + status.get("xp_gain").number_or(0), thresholds, POWER_MAX_LEVEL).progress, 1e-9);
+    EXPECT_NEAR(bar->scale.x,
+                unit_level(1600 + status.get("xp_gain").number_or(0), thresholds, POWER_MAX_LEVEL).progress, 1e-9);
     EXPECT_GT(bar->scale.x, 0.05);
 }
 
@@ -302,10 +306,12 @@ TEST(GuiPowerPlay, AHeroPortraitFillsItsExperienceBar) {
     play.frames(2);
     const std::vector<double> thresholds = settings_list(play.store().services.settings, "hero_xp_thresholds");
     std::vector<double> progress;
-    for (const EntityPtr& h : heroes) progress.push_back(unit_level(h->hero->xp + h->hero->xp_queued, thresholds).progress);
+    for (const EntityPtr& h : heroes)
+        progress.push_back(unit_level(h->hero->xp + h->hero->xp_queued, thresholds).progress);
     EXPECT_GT(bar->scale.x, 0);
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](double p) { return std::abs(p - bar->scale.x) < 1e-9; }))
-        << "the bar shows its hero's share of the way to the next level";
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [&](double p) {
+        return std::abs(p - bar->scale.x) < 1e-9;
+    })) << "the bar shows its hero's share of the way to the next level";
 }
 
 // ---- moving what the powers summon
@@ -343,7 +349,10 @@ TEST(GuiPowerPlay, AClickOnASummonedSquadSelectsItTheDotsFollowThePointerAndTheN
     for (const auto& d : play.find_all("decal_path_direction_dot"))
         EXPECT_TRUE(d->render->sprites[0]->hidden) << "the line goes with the aim";
     EXPECT_TRUE(play.play_until(
-        [&] { return std::hypot(squad[0]->pos->x - point.x, squad[0]->pos->y - point.y) < 40 || squad[0]->health->dead; }, 6))
+        [&] {
+            return std::hypot(squad[0]->pos->x - point.x, squad[0]->pos->y - point.y) < 40 || squad[0]->health->dead;
+        },
+        6))
         << "the soldier walks to its new place";
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
@@ -414,7 +423,8 @@ TEST_P(GuiPowerPlayLateAura, AnAuraPutDownLongAfterTheStartHandsOutItsModifier) 
     aura->pos->x = enemy->pos->x;
     aura->pos->y = enemy->pos->y;
     play.store().services.simulation->queue_insert_entity(aura);
-    EXPECT_TRUE(play.play_until([&] { return play.find(c.mod) != nullptr; }, 1)) << c.aura << " handed out no " << c.mod;
+    EXPECT_TRUE(play.play_until([&] { return play.find(c.mod) != nullptr; }, 1))
+        << c.aura << " handed out no " << c.mod;
 }
 
 INSTANTIATE_TEST_SUITE_P(Auras, GuiPowerPlayLateAura,
