@@ -176,6 +176,14 @@ Task<bool> reinforcement_pass(Store& store, EntityPtr self) {
         co_return false;
     }
     soldier_courage_upgrade(store, self);
+    // The player moved it (or its squad): it walks there before it fights again.
+    if (rally_pending(*self)) [[unlikely]] {
+        bool cut = false;
+        do {
+            cut = co_await y_soldier_new_rally(store, self);
+        } while (!cut && rally_pending(*self));
+        co_return false;
+    }
     std::string_view melee_status;
     if (self->melee) {
         StepResult r;

@@ -137,6 +137,8 @@ public:
 
     // --- state others read ---
     Store* store() const { return stage ? stage->store.get() : nullptr; }
+    /// Where the pointer was last seen, in screen pixels.
+    Vec2 mouse_point() const { return m_mouse; }
     int screen_w() const { return m_screen_w; }
     int screen_h() const { return m_screen_h; }
     double game_scale() const { return m_game_scale; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
@@ -236,6 +237,45 @@ CommandResult move_hero(Store& store, const EntityPtr& hero, Vec2 at) {
     hero->nav_rally->pos = Ref<Pos>::make(Pos{at.x, at.y, {}});
     hero->nav_rally->center = at;
     hero->nav_rally->new_ = true;
+    return {};
+}
+
+CommandResult move_unit(Store& store, const EntityPtr& unit, Vec2 at) {
+    if (!unit) return refused(Refusal::no_choice, "no unit to move");
+    if (!unit->nav_rally || unit->hero || unit->enemy)
+        return refused(Refusal::no_choice, "%s takes no orders to move", unit->template_name);
+    if (unit->soldier && unit->soldier->tower_id)
+        return refused(Refusal::no_choice, "%s takes its orders from its tower", unit->template_name);
+    // A flier needs open sky (the soaring shop's own check); a walker its
+    // ground by a path, as a rally point does.
+    const TerrainGrid* grid = store.services.grid;
+    bool ok = false;
+    if (unit->vis && (unit->vis->flags & F_FLYING)) {
+        ok = !(grid && grid->has_grid() && grid->cell_is(at.x, at.y, TERRAIN_FLYING_NOWALK | TERRAIN_NO_SHADOW));
+    } else {
+        const std::uint32_t terrains = unit->nav_grid ? unit->nav_grid->valid_terrains : TERRAIN_LAND | TERRAIN_ICE;
+        ok = ground_is(store, at, terrains, TERRAIN_NOWALK) &&
+             (!store.services.path_db || store.services.path_db->valid_node_nearby(at.x, at.y, 1, NF_RALLY));
+    }
+    if (!ok) return refused(Refusal::bad_point, "%s cannot move to (%s, %s)", unit->template_name, at.x, at.y);
+    // A squad moves as one: each keeps its place around the squad's centre,
+    // which goes to the point.
+    const Value squad = unit->reinforcement ? unit->reinforcement->extra.get("squad_id") : Value();
+    std::vector<EntityPtr> members{unit};
+    if (!squad.is_nil()) {
+        for (const auto& [id, e] : store.entities) {
+            if (e != unit && e->nav_rally && e->reinforcement && e->reinforcement->extra.get("squad_id") == squad &&
+                !(e->health && e->health->dead) && !e->pending_removal)
+                members.push_back(e);
+        }
+    }
+    for (const EntityPtr& m : members) {
+        NavRally& r = *m->nav_rally;
+        const Vec2 offset = r.pos && r.center ? Vec2{r.pos->x - r.center->x, r.pos->y - r.center->y} : Vec2{};
+        r.center = at;
+        r.pos = Ref<Pos>::make(Pos{at.x + offset.x, at.y + offset.y, {}});
+        r.new_ = true;
+    }
     return {};
 }
 

@@ -105,6 +105,11 @@ CommandResult buy_item(Store& store, std::string_view item, double cost);
 
 /// Sends `hero` walking to `at`, which must be ground the hero may stand on.
 CommandResult move_hero(Store& store, const EntityPtr& hero, Vec2 at);
+/// Sends a unit the player may move (a summoned soldier: one that answers
+/// no tower) to `at`, with the rest of its squad keeping their places
+/// around it; the point must be ground it may stand on by a path, or for a
+/// flying unit open sky.
+CommandResult move_unit(Store& store, const EntityPtr& unit, Vec2 at);
 /// The player confirms the choice a stage object offers (a repair, a
 /// purchase); the object's own routine pays and acts on its next tick.
 CommandResult tap_stage_object(const EntityPtr& object);

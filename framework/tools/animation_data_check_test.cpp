@@ -48,8 +48,8 @@ const std::set<std::string> k_known_missing = {
     "desintegrate_soldier",
     // Shots, coins and the water flag of other stage sets.
     "fx_rifle_smoke", "fx_coin_jump", "decal_defense_flag_water",
-    // The framework's fireball power, which this game's own rain of fire replaces.
-    "fireball_proyectile", "fireball_explosion", "fireball_shadow", "fireball_vapor",
+    // The framework's fireball's trail; this game's rain of fire keeps its other looks.
+    "fireball_vapor",
 };
 
 // Every texture group that has a table folder.

@@ -214,6 +214,9 @@ void StageGameGui::build_window() {
 void StageGameGui::destroy() {
     m_subs.clear();
     m_item_credit.reset();
+    // The stage goes with the GUI: no one is left to hear of a dropped power.
+    m_aim = GuiAim::none;
+    m_drag_line.reset();
     m_info_entity.reset();
     m_balloons.clear();
     m_noti = nullptr;
@@ -255,6 +258,10 @@ void StageGameGui::tap_world(double x, double y) {
     m_info_hidden = false;
     if (const EntityPtr hero = pick_hero(*at)) {
         start_aim(GuiAim::hero, 0, hero);
+        return;
+    }
+    if (const EntityPtr unit = pick_unit(*at)) {
+        start_aim(GuiAim::unit, 0, unit);
         return;
     }
     EntityPtr best;
@@ -541,6 +548,7 @@ void StageGameGui::update(double dt) {
     refresh_hud(*s);
     refresh_wave_flag(*s);
     refresh_units(*s);
+    refresh_drag_line(*s);
     refresh_boss_bar(*s);
     refresh_incoming(*s);
     drop_used_icons();

@@ -67,7 +67,14 @@ std::string_view default_gui_key(std::string_view binding);
 std::vector<std::string_view> gui_key_bindings();
 
 /// What the next tap on the battlefield does.
-enum class GuiAim { none, rally, power, item, hero };
+enum class GuiAim { none, rally, power, item, hero, unit };
+
+/// In the store, not queued for removal and not dead: unlike alive, an
+/// entity without a health record counts.
+bool in_play(const Store& s, const EntityPtr& e);
+/// The entity in play nearest to `at` within `radius` that `which` accepts;
+/// none without a store.
+EntityPtr nearest_in_play(const Store* s, Vec2 at, double radius, const std::function<bool(const Entity&)>& which);
 
 class AtlasDb;
 
@@ -162,7 +169,7 @@ public:
     void touchpressed(std::int64_t, double x, double y, double, double, double) override;
     void touchreleased(std::int64_t, double x, double y, double, double, double) override;
     void touchmoved(std::int64_t, double x, double y, double dx, double dy, double) override;
-    void gamepadaxis(int, std::string_view, double) override {}
+    void gamepadaxis(int joystick, std::string_view axis, double value) override;
     void gamepadpressed(int joystick, std::string_view button) override;
     void gamepadreleased(int, std::string_view) override {}
     void joystickadded(int) override {}
@@ -254,6 +261,14 @@ private:
     void set_menu_hover(std::optional<std::size_t> index);
     void note_menu_open(bool open);
     MenuTip menu_item_tip(const TowerMenuItem& item) const;
+    // Powers and summoned units (game_gui_powers.cpp).
+    void announce_power_selected(std::size_t slot);
+    void leave_power_aim();
+    void power_launched(std::size_t slot);
+    void reduce_power_cooldown(std::span<const Value> args);
+    void refresh_unit_xp(const Store& s);
+    void refresh_drag_line(Store& s);
+    EntityPtr pick_unit(Vec2 at) const;
 
     // Information panels (game_gui_panels.cpp).
     GuiTr tr() const;
@@ -305,6 +320,8 @@ private:
     std::array<UnitSlot, 3> m_powers;
     std::array<UnitSlot, 3> m_items;
     std::vector<EntityId> m_heroes;  ///< by portrait, in the order they came
+    EntityPtr m_drag_line;           ///< the dotted line of a move being aimed; made at the first
+    bool m_trigger_down = false;     ///< the pad's left trigger is held (it acts once per pull)
     std::optional<Vec2> m_focus;
     Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
     std::vector<Subscription> m_subs;

@@ -42,20 +42,6 @@ std::string text_at(const Value& list, std::size_t i) {
     return s ? *s : std::string();
 }
 
-double mode_cooldown_factor(const Store& s) {
-    const Table* settings = s.services.settings.get();
-    const Table* f = settings ? settings->get("mode_power_cooldown_factor").if_table() : nullptr;
-    const double mode = s.level_mode;
-    if (!f || mode < 1 || mode > static_cast<double>(f->array().size())) return 1;
-    return f->array()[static_cast<std::size_t>(mode) - 1].number_or(1);
-}
-
-// In the store, not queued for removal and not dead: unlike alive, an entity
-// without a health record counts.
-bool in_play(const Store& s, const EntityPtr& e) {
-    return e && !e->pending_removal && s.entities.contains(e->id) && !(e->health && e->health->dead);
-}
-
 void set_hidden(ZView* root, std::string_view id, bool hidden) {
     if (ZView* v = root ? root->ci(id) : nullptr) v->hidden = hidden;
 }
@@ -65,6 +51,10 @@ void set_text(ZView* root, std::string_view id, const std::string& text) {
 }
 
 }  // namespace
+
+bool in_play(const Store& s, const EntityPtr& e) {
+    return e && !e->pending_removal && s.entities.contains(e->id) && !(e->health && e->health->dead);
+}
 
 std::string_view default_gui_key(std::string_view binding) {
     for (const KeyDefault& d : k_key_defaults) {
@@ -146,16 +136,7 @@ void StageGameGui::connect_signals() {
         m_boss = Value();
         set_hidden(m_root.get(), "boss_health_bar", true);
     }));
-    m_subs.push_back(bus.subscribe("power-cooldown-reduce", [this](std::span<const Value> args) {
-        const double slot = args.empty() ? 0 : args[0].number_or(0);
-        if (slot < 1 || slot > static_cast<double>(m_powers.size())) return;
-        UnitSlot& p = m_powers[static_cast<std::size_t>(slot) - 1];
-        if (args.size() > 1 && args[1].is_number()) {
-            p.ready_at -= args[1].as_number();
-        } else {
-            p.ready_at = 0;
-        }
-    }));
+    m_subs.push_back(bus.subscribe("power-cooldown-reduce", [this](std::span<const Value> args) { reduce_power_cooldown(args); }));
 }
 
 void StageGameGui::bind_unit_buttons() {
@@ -210,6 +191,7 @@ void StageGameGui::refresh_units(Store& s) {
         set_hidden(b, "selected", !(m_aim == GuiAim::power && m_aim_slot == i));
         set_text(b, "input_text", key_of("key_pow_" + std::to_string(i + 1)));
     }
+    refresh_unit_xp(s);
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         UnitSlot& it = m_items[i];
         it.name = text_at(s.selected_items, i);
@@ -279,6 +261,7 @@ void StageGameGui::refresh_boss_bar(const Store& s) {
 
 void StageGameGui::start_aim(GuiAim aim, std::size_t slot, const EntityPtr& who) {
     close_menu();
+    leave_power_aim();
     m_aim = aim;
     m_aim_slot = slot;
     m_aim_entity = who;
@@ -287,6 +270,7 @@ void StageGameGui::start_aim(GuiAim aim, std::size_t slot, const EntityPtr& who)
 }
 
 void StageGameGui::cancel_aim() {
+    leave_power_aim();
     m_aim = GuiAim::none;
     m_aim_entity.reset();
 }
@@ -312,13 +296,12 @@ bool StageGameGui::resolve_aim(Vec2 at) {
         ok = used.ok();
         // A wrong point keeps the power in hand: the player points again.
         keep_aiming = used.refusal == Refusal::bad_point;
-        if (ok && m_aim == GuiAim::power) {
-            const EntityPtr tpl = s->services.db->find_template(u.control);
-            u.cooldown = tpl->extra.get("cooldown").number_or(0) * mode_cooldown_factor(*s);
-            u.ready_at = s->tick_ts + u.cooldown;
-        }
+        if (ok && m_aim == GuiAim::power) power_launched(m_aim_slot);
         break;
     }
+    case GuiAim::unit:
+        ok = in_play(*s, m_aim_entity) && move_unit(*s, m_aim_entity, at).ok();
+        break;
     case GuiAim::hero: {
         const EntityPtr hero = m_aim_entity;
         if (!in_play(*s, hero)) break;
@@ -342,6 +325,7 @@ void StageGameGui::tap_power(std::size_t slot) {
         return;
     }
     start_aim(GuiAim::power, slot, nullptr);
+    announce_power_selected(slot);
     hide_balloons("power_selected_" + std::to_string(slot + 1), true);
 }
 
@@ -375,13 +359,12 @@ void StageGameGui::tap_hero(std::size_t slot) {
     start_aim(GuiAim::hero, 0, it->second);
 }
 
-EntityPtr StageGameGui::pick_enemy(Vec2 at) const {
-    Store* s = store();
+EntityPtr nearest_in_play(const Store* s, Vec2 at, double radius, const std::function<bool(const Entity&)>& which) {
     if (!s) return nullptr;
     EntityPtr best;
-    double best_d = k_hero_pick_radius;
+    double best_d = radius;
     for (const auto& [id, e] : s->entities) {
-        if (!e->enemy || !e->pos || !in_play(*s, e)) continue;
+        if (!e->pos || !which(*e) || !in_play(*s, e)) continue;
         const double d = std::hypot(e->pos->x - at.x, e->pos->y - at.y);
         if (d < best_d) {
             best_d = d;
@@ -391,20 +374,12 @@ EntityPtr StageGameGui::pick_enemy(Vec2 at) const {
     return best;
 }
 
+EntityPtr StageGameGui::pick_enemy(Vec2 at) const {
+    return nearest_in_play(store(), at, k_hero_pick_radius, [](const Entity& e) { return static_cast<bool>(e.enemy); });
+}
+
 EntityPtr StageGameGui::pick_hero(Vec2 at) const {
-    Store* s = store();
-    if (!s) return nullptr;
-    EntityPtr best;
-    double best_d = k_hero_pick_radius;
-    for (const auto& [id, e] : s->entities) {
-        if (!e->hero || !e->pos || !e->nav_rally || !in_play(*s, e)) continue;
-        const double d = std::hypot(e->pos->x - at.x, e->pos->y - at.y);
-        if (d < best_d) {
-            best_d = d;
-            best = e;
-        }
-    }
-    return best;
+    return nearest_in_play(store(), at, k_hero_pick_radius, [](const Entity& e) { return e.hero && e.nav_rally; });
 }
 
 bool StageGameGui::nav_key(std::string_view key) {

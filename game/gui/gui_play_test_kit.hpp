@@ -290,17 +290,20 @@ private:
         const Deck deck = deck_for_mode(slots->load_slot(), options.mode, session->store->level->max_heroes,
                                         shared.settings);
         for (const std::string& hero : deck.heroes) out.push_back("go_" + hero);
-        // The towers the stage is played with (the mode's deck, else the
-        // slot's choice), as the director loads them.
-        std::vector<std::string> towers = deck.towers.value_or(std::vector<std::string>{});
+        // The deck's towers, powers and items, as the director loads them.
         const TablePtr slot = slots->load_slot();
-        const Table* chosen = slot && slot->get("towers").if_table()
-                                  ? slot->get("towers").if_table()->get("selected").if_table()
-                                  : nullptr;
-        if (!deck.towers && chosen)
-            for (const Value& v : chosen->array())
-                if (const std::string* s = v.if_string()) towers.push_back(*s);
-        for (const std::string& t : towers) out.push_back("go_towers_" + t);
+        const auto selected = [&](std::string_view kind) {
+            std::vector<std::string> names;
+            const Table* t = slot ? slot->get(kind).if_table() : nullptr;
+            const Table* list = t ? t->get("selected").if_table() : nullptr;
+            if (list)
+                for (const Value& v : list->array())
+                    if (const std::string* s = v.if_string()) names.push_back(*s);
+            return names;
+        };
+        for (const std::string& t : deck.towers.value_or(selected("towers"))) out.push_back("go_towers_" + t);
+        for (const std::string& p : deck.powers.value_or(selected("powers"))) out.push_back("go_power_" + p);
+        for (const std::string& i : selected("items")) out.push_back("go_items_" + i);
         return out;
     }
     EngineStageAssets assets{&animations, nullptr, [this] { return preloaded_groups(); }};

@@ -35,6 +35,8 @@ void register_power_templates_from(EntityDb& db, const std::filesystem::path& da
         if (const Value* xp = balance_find(balance, "powers.reinforcements.xp_per_use"); xp && launcher->user_power) {
             launcher->user_power->xp_per_use = xp->number_or(0);
         }
+        // The power's experience and the cooldown given back find it by this id.
+        if (launcher->user_power) launcher->user_power->power_id = Value("reinforcements");
     }
 }
 
