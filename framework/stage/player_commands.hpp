@@ -30,6 +30,8 @@ enum class Refusal {
     none_left,       ///< no item of the kind is left in the bag
     no_choice,       ///< the entity takes no orders of that kind
     stage_over,      ///< the stage has its outcome
+    no_gold,         ///< the player lacks the gold it costs
+    not_offered,     ///< the entity offers it, but not now (disabled, or not clickable)
 };
 
 /// What a command did: applied, or refused with the reason in words for a
@@ -75,6 +77,16 @@ CommandResult move_hero(Store& store, const EntityPtr& hero, Vec2 at);
 /// The player confirms the choice a stage object offers (a repair, a
 /// purchase); the object's own routine pays and acts on its next tick.
 CommandResult tap_stage_object(const EntityPtr& object);
+/// A tap on `object` (a decoration, a stage object, an enemy that answers
+/// taps): sets its `ui.clicked` and that of every entity it stands in for
+/// (`ui.click_proxies`); the object's routine reads and clears it. Refused
+/// for an entity without `ui` or one that cannot be clicked now.
+CommandResult tap_entity(Store& store, const EntityPtr& object);
+/// Buys one use of attack `attack` (1 for the first) of a stage tower at
+/// `at`: refused while the attack is disabled, when its `price` is more
+/// than the player's gold or when the tower's point check refuses `at`;
+/// the tower's routine takes the gold and fires on its next tick.
+CommandResult buy_tower_attack(Store& store, const EntityPtr& tower, int attack, Vec2 at);
 /// Tells a stage object that its menu is open or closed (its hints hide
 /// while the player looks at it); nothing for an entity without a choice.
 void set_menu_shown(const EntityPtr& object, bool shown);

@@ -23,6 +23,7 @@
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/engine/skeletal_runtime.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -107,6 +108,7 @@ public:
         shared.slots = slots.get();
         shared.sounds = &sounds;
         shared.animations = &animations;
+        shared.skeletons = &skeletons;
         shared.settings = settings.is_table() ? settings.as_table() : TablePtr();
         shared.features = features.is_table() ? features.as_table() : TablePtr();
         shared.text = locale.lookup();
@@ -256,6 +258,8 @@ public:
     SignalBus signals;
     Random random;
     AnimationTableDb animations;
+    /// The stage's skeletal figures, as the program loads them.
+    SkeletalRuntime skeletons{hub, "data/exoskeletons", &animations.db};
     RecordingSoundDb sounds;
     /// The GUI's groups of the build's generated art, without textures.
     AtlasDb atlases{hub, ZQ_ART_DIR};
@@ -283,7 +287,7 @@ private:
         for (const std::string& hero : deck.heroes) out.push_back("go_" + hero);
         return out;
     }
-    EngineStageAssets assets{&animations, nullptr, [this] { return preloaded_groups(); }};
+    EngineStageAssets assets{&animations, &skeletons, [this] { return preloaded_groups(); }};
 
     static std::filesystem::path global_animations() {
         const std::filesystem::path p = "data/game_animations.tbl";
