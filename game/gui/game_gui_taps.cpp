@@ -55,7 +55,11 @@ bool StageGameGui::tap_under_pointer(Vec2 at, EntityPtr& ring) {
     }
     if (!hit) return false;
     const CommandResult tapped = tap_entity(*s, hit);
-    if (!tapped.ok()) m_log.debug("%s", tapped.message);
+    if (tapped.ok()) {
+        m_log.debug("tap on %s:%s", hit->id, hit->template_name);
+    } else {
+        m_log.debug("%s", tapped.message);
+    }
     if (hit->tower) {
         ring = hit;
         return false;
