@@ -96,21 +96,28 @@ struct TapCase {
     std::string sound;              ///< a sound the tapped object plays; empty: none
     bool call_waves = false;        ///< the object waits for a wave that the player calls early
     double seconds = 60;
+    std::string shows{};            ///< a template the reaction puts into the world; empty: none
+    double tap_every = 1;           ///< seconds between taps, as fast as the object needs
 };
 
 void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
 
 class StageTaps : public ::testing::TestWithParam<TapCase> {};
 
-// Each tap waits until the object takes one again and a second more, as a
-// player watching its animation would.
+// Each tap waits until the object takes one again and a second more (less
+// for a cart rolling by), as a player watching its animation would.
 TEST_P(StageTaps, TappingTheObjectPlaysItsReactionAndEarnsItsAchievementOnce) {
     const TapCase& c = GetParam();
     GuiPlay play(GuiPlayOptions{.level = c.level});
     SignalCount signals(play, {c.signal});
-    const auto effect = [&] { return (c.signal.empty() || signals[c.signal] > 0) && (c.sound.empty() || sound_played(play, c.sound)); };
+    bool shown = c.shows.empty();
+    const auto effect = [&] {
+        shown = shown || play.find(c.shows);
+        return (c.signal.empty() || signals[c.signal] > 0) && (c.sound.empty() || sound_played(play, c.sound)) && shown;
+    };
     std::size_t next = 0;
     int taps = 0;
+    if (c.call_waves) play.store().lives = 1000;  // the towers that would hold the line are left out
     for (int frame = 0; frame < static_cast<int>(c.seconds * 30) && !effect(); ++frame) {
         if (c.call_waves) call_wave_if_offered(play);
         const EntityPtr e = tappable(play, c.taps[next % c.taps.size()]);
@@ -122,7 +129,7 @@ TEST_P(StageTaps, TappingTheObjectPlaysItsReactionAndEarnsItsAchievementOnce) {
         ++taps;
         ++next;
         EXPECT_EQ(play.gui->menu_entity(), nullptr) << "a tap on " << e->template_name.str() << " opened a ring";
-        play.frames(30);
+        play.play_until(effect, c.tap_every);
     }
     EXPECT_TRUE(effect()) << c.name << ": no effect after " << taps << " taps";
     if (!c.signal.empty()) {
@@ -157,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         TapCase{"scroll", "level02", {"decal_stage_02_scroll"}, "", "Stage02ScrollTap"},
         TapCase{"davarod", "level03", {"decal_stage_03_davarod"}, "baby-davarod-stage03", ""},
         TapCase{"cow3", "level03", {"decal_stage_03_cow"}, "", "Stage03Cow"},
+        TapCase{"fish", "level03", {"decal_stage_03_fish"}, "", "", false, 60, "fx_stage_03_fish_splash"},
         TapCase{"minecart", "level04", {"decal_stage_04_minecraft"}, "off-the-rails-stage04", "", true, 240},
         TapCase{"spirits", "level05", {"decal_stage_05_kodama"}, "frenzied-spirits-stage05", ""},
         TapCase{"lamp", "level05", {"decal_stage_05_lamp"}, "", "Stage05LampTap"},
@@ -164,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         TapCase{"mushroom_mage", "level06", {"decal_stage_06_mushroom_mage"}, "", "Stage06MushroomMagePuff"},
         TapCase{"flush_stick", "level06", {"decal_stage_06_flush_stick"}, "", "Stage06Flush"},
         TapCase{"bonfire", "level07", {"decal_stage_07_bonfire"}, "", "Stage07BonfireOut"},
-        TapCase{"horse", "level07", {"decal_stage_07_horse"}, "", "Stage07HorseTap"}),
+        TapCase{"horse", "level07", {"decal_stage_07_horse"}, "", "Stage07HorseTap"},
+        TapCase{"goblin_cart", "level08", {"decal_stage_08_goblin_catapult"}, "", "Stage08GoblinCatapultDeath", true, 900, "", 0.2}),
     [](const ::testing::TestParamInfo<TapCase>& i) { return std::string(i.param.name); });
 
 Vec2 where(const EntityPtr& e) { return {e->pos->x, e->pos->y}; }
@@ -353,6 +362,23 @@ TEST(StageTapsRing, EveryBuildSpotOfStagesOneToEightStillOpensItsRing) {
             play.key("escape");
         }
     }
+}
+
+TEST(StageTapsSheep, ATapOnASheepOfTheSheepmorphHopsIt) {
+    GuiPlay play(GuiPlayOptions{.level = "level05"});
+    ASSERT_TRUE(play_calling_waves(play, [&] { return enemies(play).size() >= 2; }, 60));
+    // The power is cast where the enemies walk (its own button is another test's).
+    ASSERT_TRUE(use_power(play.store(), "power_sheepmorph_control", where(enemies(play).front())).ok());
+    EntityPtr sheep;
+    ASSERT_TRUE(play.play_until([&] { return (sheep = tappable(play, "enemy_power_sheepmorph_sheep")) != nullptr; }, 5));
+    play.frames(5);
+    ASSERT_TRUE(sheep->tween);
+    const double before = sheep->tween->ts.value_or(-1);
+    tap(play, sheep);
+    EXPECT_TRUE(play.play_until([&] { return !sheep->ui->clicked; }, 1)) << "the sheep takes the tap";
+    EXPECT_GT(sheep->tween->ts.value_or(-1), before) << "the hop restarts";
+    EXPECT_FALSE(sheep->tween->disabled);
+    EXPECT_EQ(play.gui->menu_entity(), nullptr);
 }
 
 }  // namespace
