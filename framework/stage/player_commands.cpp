@@ -286,6 +286,35 @@ CommandResult tap_stage_object(const EntityPtr& object) {
     return {};
 }
 
+CommandResult tap_entity(Store& store, const EntityPtr& object) {
+    if (!object) return refused(Refusal::no_choice, "nothing to tap");
+    if (!object->ui) return refused(Refusal::no_choice, "%s answers no tap", object->template_name);
+    if (!object->ui->can_click || object->pending_removal)
+        return refused(Refusal::not_offered, "%s cannot be tapped now", object->template_name);
+    object->ui->clicked = true;
+    for (const EntityId id : object->ui->click_proxies) {
+        const auto it = store.entities.find(id);
+        if (it != store.entities.end() && it->second->ui) it->second->ui->clicked = true;
+    }
+    return {};
+}
+
+CommandResult buy_tower_attack(Store& store, const EntityPtr& tower, int attack, Vec2 at) {
+    if (!tower || !tower->attacks || !tower->user_selection || attack < 1 ||
+        static_cast<std::size_t>(attack) > tower->attacks->list.size())
+        return refused(Refusal::no_choice, "%s offers no attack %s", tower ? tower->template_name : Name(), attack);
+    const Attack& a = *tower->attacks->list[static_cast<std::size_t>(attack - 1)];
+    if (a.disabled) return refused(Refusal::not_offered, "attack %s of %s is not offered now", attack, tower->template_name);
+    const double price = a.extra.get("price").number_or(0);
+    if (price > store.player_gold)
+        return refused(Refusal::no_gold, "attack %s of %s costs %s gold", attack, tower->template_name, price);
+    const UserSelection& us = *tower->user_selection;
+    if (us.can_select_point_fn && !us.can_select_point_fn(tower, at.x, at.y, store))
+        return refused(Refusal::bad_point, "%s cannot shoot at (%s, %s)", tower->template_name, at.x, at.y);
+    tower->user_selection->new_pos = at;
+    return {};
+}
+
 void set_menu_shown(const EntityPtr& object, bool shown) {
     if (object && object->user_selection) object->user_selection->menu_shown = shown;
 }

@@ -38,6 +38,7 @@ enum class Refusal {
     no_gold,         ///< the player cannot pay the price
     max_level,       ///< the power is at its highest level
     busy,            ///< the tower cannot switch now
+    not_offered,     ///< the entity offers it, but not now (disabled, or not clickable)
 };
 
 /// What a command did: applied, or refused with the reason in words for a
@@ -113,6 +114,16 @@ CommandResult move_unit(Store& store, const EntityPtr& unit, Vec2 at);
 /// The player confirms the choice a stage object offers (a repair, a
 /// purchase); the object's own routine pays and acts on its next tick.
 CommandResult tap_stage_object(const EntityPtr& object);
+/// A tap on `object` (a decoration, a stage object, an enemy that answers
+/// taps): sets its `ui.clicked` and that of every entity it stands in for
+/// (`ui.click_proxies`); the object's routine reads and clears it. Refused
+/// for an entity without `ui` or one that cannot be clicked now.
+CommandResult tap_entity(Store& store, const EntityPtr& object);
+/// Buys one use of attack `attack` (1 for the first) of a stage tower at
+/// `at`: refused while the attack is disabled, when its `price` is more
+/// than the player's gold or when the tower's point check refuses `at`;
+/// the tower's routine takes the gold and fires on its next tick.
+CommandResult buy_tower_attack(Store& store, const EntityPtr& tower, int attack, Vec2 at);
 /// Tells a stage object that its menu is open or closed (its hints hide
 /// while the player looks at it); nothing for an entity without a choice.
 void set_menu_shown(const EntityPtr& object, bool shown);

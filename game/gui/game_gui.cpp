@@ -25,12 +25,6 @@ constexpr double k_pick_radius = 45;
 constexpr int k_build_places[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 2, 4, 6, 8, 10, 12, 14, 16, 18};
 constexpr double k_menu_button = 64;  // side of a ring button, GUI units
 
-// A tower the stage placed, with no build spot under it (the stage-4
-// crane): its menu opens only while it lets itself be chosen.
-bool selectable_stage_tower(const Entity& e) {
-    return e.user_selection && e.user_selection->allowed;
-}
-
 Value vec_value(double x, double y) {
     TablePtr t = Table::make();
     t->set("x", x);
@@ -46,6 +40,10 @@ void set_label(ZView* root, std::string_view id, std::string text) {
 std::string whole(double n) { return std::to_string(static_cast<long long>(std::floor(n))); }
 
 }  // namespace
+
+bool selectable_stage_tower(const Entity& e) {
+    return e.user_selection && e.user_selection->allowed;
+}
 
 std::optional<UiImage> QuietAtlasImages::find(std::string_view name, bool) const {
     const AtlasDb* db = m_atlases ? m_atlases() : nullptr;
@@ -256,18 +254,24 @@ void StageGameGui::tap_world(double x, double y) {
     }
     m_info_entity.reset();
     m_info_hidden = false;
-    if (const EntityPtr hero = pick_hero(*at)) {
+    // What lies under the pointer first (a hero, a stage object or an enemy
+    // takes the tap, a tower under it opens), then the nearest hero, spot or
+    // tower (game/gui/README.md).
+    EntityPtr best;
+    if (tap_under_pointer(*at, best)) return;
+    if (const EntityPtr hero = best ? EntityPtr{} : pick_hero(*at)) {
         start_aim(GuiAim::hero, 0, hero);
         return;
     }
-    if (const EntityPtr unit = pick_unit(*at)) {
+    if (const EntityPtr unit = best ? EntityPtr{} : pick_unit(*at)) {
         start_aim(GuiAim::unit, 0, unit);
         return;
     }
-    EntityPtr best;
-    double best_d = k_pick_radius;
+    double best_d = best ? 0 : k_pick_radius;
     for (const auto& [id, e] : s->entities) {
-        if (!e->tower || !e->pos || e->pending_removal || !(e->tower->holder_id || selectable_stage_tower(*e))) continue;
+        if (!e->tower || !e->pos || e->pending_removal || (e->ui && !e->ui->can_click) ||
+            !(e->tower->holder_id || selectable_stage_tower(*e)))
+            continue;
         const double d = std::hypot(e->pos->x - at->x, e->pos->y - at->y);
         if (d < best_d) {
             best_d = d;
@@ -350,6 +354,8 @@ void StageGameGui::refresh_menu(Store& s) {
         } else if (m_menu[i].action == "tw_repair" && m_selected) {
             const Table* repair = m_selected->extra.get("repair").if_table();
             affordable = !repair || repair->get("cost").number_or(0) <= s.player_gold;
+        } else if (const std::optional<bool> open = stage_offer_open(s, m_menu[i])) {
+            affordable = *open;
         } else {
             continue;
         }
@@ -410,6 +416,9 @@ void StageGameGui::act(const TowerMenuItem& item) {
     if (item.action == "tw_repair" && m_selected->user_selection) {
         // The stage tower pays and repairs itself on its next tick.
         done = tap_stage_object(m_selected);
+    } else if (item.action == "tw_custom_no_close" || item.action == "tw_buy_attack") {
+        act_stage_offer(item);
+        return;
     } else if (!m_selected->tower->holder_id) {
         return;
     } else if (item.action == "tw_upgrade") {

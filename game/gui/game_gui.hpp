@@ -66,15 +66,22 @@ std::string_view default_gui_key(std::string_view binding);
 /// The settings names of the in-stage controls the GUI answers.
 std::vector<std::string_view> gui_key_bindings();
 
-/// What the next tap on the battlefield does.
-enum class GuiAim { none, rally, power, item, hero, unit };
+/// What the next tap on the battlefield does (`attack`: the point a stage
+/// tower's paid shot lands on; `unit`: where a summoned unit walks).
+enum class GuiAim { none, rally, power, item, hero, unit, attack };
 
+/// Whether a tower the stage placed, with no build spot under it (the
+/// stage-4 crane, the stage-7 barn), lets its ring open now.
+bool selectable_stage_tower(const Entity& e);
 /// In the store, not queued for removal and not dead: unlike alive, an
 /// entity without a health record counts.
 bool in_play(const Store& s, const EntityPtr& e);
 /// The entity in play nearest to `at` within `radius` that `which` accepts;
 /// none without a store.
 EntityPtr nearest_in_play(const Store* s, Vec2 at, double radius, const std::function<bool(const Entity&)>& which);
+/// Where the keyboard's focus stands on a stage object that takes taps now
+/// (the middle of its click rectangle); none for any other entity.
+std::optional<Vec2> stage_object_focus(const Store& s, const EntityPtr& e);
 
 class AtlasDb;
 
@@ -292,6 +299,12 @@ private:
     void fill_remote_balance();
     void show_rb_page(const std::string& page);
     EntityPtr pick_enemy(Vec2 at) const;
+
+    // Taps on stage objects and the stage towers' offers (game_gui_taps.cpp).
+    bool tap_under_pointer(Vec2 at, EntityPtr& ring);
+    void act_stage_offer(const TowerMenuItem& item);
+    std::optional<bool> stage_offer_open(const Store& s, const TowerMenuItem& item) const;
+    bool resolve_stage_attack(Store& s, Vec2 at, bool& keep_aiming);
 
     GameGuiSetup m_setup;
     Logger m_log;

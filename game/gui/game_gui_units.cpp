@@ -308,6 +308,9 @@ bool StageGameGui::resolve_aim(Vec2 at) {
         ok = move_hero(*s, hero, at).ok();
         break;
     }
+    case GuiAim::attack:
+        ok = resolve_stage_attack(*s, at, keep_aiming);
+        break;
     case GuiAim::none:
         return false;
     }
@@ -408,24 +411,27 @@ void StageGameGui::move_focus(double dx, double dy) {
     if (m_aim != GuiAim::none) {
         m_focus = Vec2{from.x + dx * k_nav_step, from.y + dy * k_nav_step};
     } else {
-        // The nearest build spot, tower or hero that lies that way.
-        EntityPtr best;
+        // The nearest build spot, tower, hero or tappable stage object that
+        // lies that way.
+        std::optional<Vec2> best;
         double best_score = 1e18;
         for (const auto& [id, e] : s->entities) {
             const bool spot = e->tower && e->tower->holder_id;
             const bool hero = e->hero && e->nav_rally;
-            if (!(spot || hero) || !e->pos || !in_play(*s, e)) continue;
-            const double ex = e->pos->x - from.x, ey = e->pos->y - from.y;
+            const std::optional<Vec2> object = stage_object_focus(*s, e);
+            if (!(spot || hero || object) || !e->pos || !in_play(*s, e)) continue;
+            const Vec2 at = object.value_or(Vec2{e->pos->x, e->pos->y});
+            const double ex = at.x - from.x, ey = at.y - from.y;
             const double along = ex * dx + ey * dy;
             const double across = std::abs(ex * dy - ey * dx);
             if (m_focus && along <= 1) continue;
             const double score = m_focus ? along + 2 * across : std::hypot(ex, ey);
             if (score < best_score) {
                 best_score = score;
-                best = e;
+                best = at;
             }
         }
-        if (best) m_focus = Vec2{best->pos->x, best->pos->y};
+        if (best) m_focus = best;
     }
     if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr; p && m_focus) {
         p->hidden = false;

@@ -111,6 +111,7 @@ public:
         shared.slots = slots.get();
         shared.sounds = &sounds;
         shared.animations = &animations;
+        shared.skeletons = &skeletons;
         shared.settings = settings.is_table() ? settings.as_table() : TablePtr();
         shared.features = features.is_table() ? features.as_table() : TablePtr();
         shared.text = locale.lookup();
@@ -264,6 +265,8 @@ public:
     SignalBus signals;
     Random random;
     AnimationTableDb animations;
+    /// The stage's skeletal figures, as the program loads them.
+    SkeletalRuntime skeletons{hub, "data/exoskeletons", &animations.db};
     RecordingSoundDb sounds;
     /// The GUI's groups of the build's generated art, without textures.
     AtlasDb atlases{hub, ZQ_ART_DIR};
@@ -306,7 +309,7 @@ private:
         for (const std::string& i : selected("items")) out.push_back("go_items_" + i);
         return out;
     }
-    EngineStageAssets assets{&animations, nullptr, [this] { return preloaded_groups(); }};
+    EngineStageAssets assets{&animations, &skeletons, [this] { return preloaded_groups(); }};
 
     static std::filesystem::path global_animations() {
         const std::filesystem::path p = "data/game_animations.tbl";

@@ -172,8 +172,9 @@ void refresh_phase_elements(Store& store, const Layout& l, int phase) {
     show(l.wall_2_broken, phase == 2);
     show(l.no_walls, phase == 3);
     show(l.catapult, phase <= 2);
-    if (l.catapult && l.catapult->ranged && !l.catapult->ranged->attacks.empty())
-        l.catapult->ranged->attacks.front()->disabled = phase != 2;
+    // The buy button greys by this flag; the tower's routine fires regardless.
+    if (l.catapult && l.catapult->attacks && !l.catapult->attacks->list.empty())
+        l.catapult->attacks->list.front()->disabled = phase != 2;
     const std::array<bool, 4> masks_shown{phase == 1, phase == 2, phase == 3, phase == 1};
     for (std::size_t g = 0; g < 4; ++g)
         for (const EntityPtr& m : l.masks[g]) show(m, masks_shown[g]);
