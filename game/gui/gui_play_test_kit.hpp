@@ -271,7 +271,6 @@ public:
     /// The GUI's groups of the build's generated art, without textures.
     AtlasDb atlases{hub, ZQ_ART_DIR};
     QuietAtlasImages images{[this] { return &atlases; }};
-    SkeletalRuntime skeletons{hub, "data/exoskeletons"};
     Locale locale;
     std::unique_ptr<MemorySlots> slots;
     StageServices shared;
