@@ -109,8 +109,12 @@ public:
         m_mouse = {x, y};
         m_gui->mousepressed(x, y, button, touch);
     }
-    /// Only kept: the debug keys place enemies under the pointer.
-    void mousemoved(double x, double y, double, double, bool) override { m_mouse = {x, y}; }
+    /// Kept for the debug keys, which place enemies under the pointer, and
+    /// passed on for the GUI's hover.
+    void mousemoved(double x, double y, double dx, double dy, bool touch) override {
+        m_mouse = {x, y};
+        m_gui->mousemoved(x, y, dx, dy, touch);
+    }
     void mousereleased(double x, double y, int button, bool touch) override {
         m_gui->mousereleased(x, y, button, touch);
     }
@@ -185,6 +189,7 @@ public:
 
 private:
     void start_run(Store& s);
+    void play_out_cinematic(Store& s);
     void note_modifier(std::string_view key);
     void queue_music(Store& s);
     void init_debug(const Store& s);

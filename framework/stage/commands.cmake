@@ -6,7 +6,7 @@ zq_module(NAME stage_commands
     player_commands.cpp
   TESTS
     player_commands_test.cpp
-  DEPS sim sim_lists world_paths world_grid
+  DEPS sim sim_lists world_paths world_grid world_level
 )
 # The tests run the towers' requests through the stage's own systems, on
 # the framework's templates.

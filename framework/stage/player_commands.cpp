@@ -11,6 +11,7 @@
 #include "framework/sim/simulation.hpp"
 #include "framework/sim/spatial_queries.hpp"
 #include "framework/sim/store.hpp"
+#include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 
@@ -156,6 +157,15 @@ void set_menu_shown(const EntityPtr& object, bool shown) {
 void set_selected_entity(Store& store, const EntityPtr& chosen) {
     if (!store.ephemeral) store.ephemeral = Table::make();
     store.ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
+}
+
+CommandResult skip_cutscene(Store& store) {
+    if (!store.game_outcome.is_nil()) return refused(Refusal::stage_over, "the stage is over");
+    if (!store.cinematic) return refused(Refusal::no_cutscene, "no cutscene is playing");
+    if (!store.level || !store.level->skippable_cutscenes.truthy())
+        return refused(Refusal::no_cutscene, "the cutscenes of %s cannot be skipped", store.level_name);
+    store.skip_cinematic = true;
+    return {};
 }
 
 CommandResult toggle_pause(Store& store) {

@@ -30,6 +30,7 @@ enum class Refusal {
     none_left,       ///< no item of the kind is left in the bag
     no_choice,       ///< the entity takes no orders of that kind
     stage_over,      ///< the stage has its outcome
+    no_cutscene,     ///< no cinematic the stage lets be skipped is playing
 };
 
 /// What a command did: applied, or refused with the reason in words for a
@@ -81,6 +82,10 @@ void set_menu_shown(const EntityPtr& object, bool shown);
 /// The entity the player has chosen (none: nothing), where the stage's
 /// powers and effects read it.
 void set_selected_entity(Store& store, const EntityPtr& chosen);
+/// Skips the cinematic playing: the screen plays the rest of it at once, so
+/// the stage stands where the cinematic would have left it. Refused when
+/// none plays or the stage does not let its cutscenes be skipped.
+CommandResult skip_cutscene(Store& store);
 /// Pauses a running stage or resumes it; refused once it has its outcome.
 CommandResult toggle_pause(Store& store);
 

@@ -585,7 +585,7 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     setup.flow = flow;
     setup.screens = make_stand_in_screens(flow, 20, nullptr);
     setup.screens.game = [game] {
-        auto host = std::make_shared<GameScreenHost>(game, true);
+        auto host = std::make_shared<GameScreenHost>(game);
         host->required_textures.push_back("gui");  // the in-game GUI's images
         return host;
     };

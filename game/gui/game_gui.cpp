@@ -119,6 +119,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_info_type = 0;
     build_window();
     connect_signals();
+    connect_cinematics();
 }
 
 void StageGameGui::build_window() {
@@ -242,7 +243,7 @@ std::optional<Vec2> StageGameGui::s2g(double x, double y) const {
 void StageGameGui::tap_world(double x, double y) {
     Store* s = store();
     const std::optional<Vec2> at = s2g(x, y);
-    if (!s || !at || !s->game_outcome.is_nil()) return;
+    if (!s || !at || !s->game_outcome.is_nil() || m_gui_hidden) return;
     if (m_aim != GuiAim::none) {
         resolve_aim(*at);
         return;
@@ -519,6 +520,7 @@ void StageGameGui::update(double dt) {
     refresh_hud(*s);
     refresh_wave_flag(*s);
     refresh_units(*s);
+    refresh_cinematics(dt);
     refresh_boss_bar(*s);
     refresh_incoming(*s);
     drop_used_icons();
@@ -547,6 +549,7 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
         if (s) toggle_pause(*s);
         return true;
     }
+    if (m_gui_hidden) return cinematic_key(key);
     if (!m_noti_name.empty() && (key == "escape" || key == "return" || key == "space") && !repeat) {
         close_notification();
         return true;
