@@ -144,7 +144,7 @@ Task<> dps_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
             return false;
         }
         sprite_follows_mod_offset(self, *target);
-        if (dps.damage_every > 0 && store.tick_ts - dps.ts >= dps.damage_every) {
+        if (dps.damage_every > 0 && time_reached(store.tick_ts - dps.ts, dps.damage_every)) {
             ++cycles;
             dps.ts += dps.damage_every;
             double value = draw_whole(store, lo, hi);
@@ -217,12 +217,12 @@ Task<> hps_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     }
     TargetStep step = [&](const EntityPtr& target) {
         if (!target->health) return false;
-        if (store.tick_ts - self->modifier->ts > duration) return false;
+        if (time_passed(store.tick_ts - self->modifier->ts, duration)) return false;
         if (self->render && self->modifier->use_mod_offset && target->unit) {
             for (const Ref<Sprite>& s : self->render->sprites)
                 if (!s->extra.get("exclude_mod_offset").truthy()) s->offset = target->unit->mod_offset;
         }
-        if (hps.heal_every > 0 && store.tick_ts - hps.ts >= hps.heal_every) {
+        if (hps.heal_every > 0 && time_reached(store.tick_ts - hps.ts, hps.heal_every)) {
             hps.ts = store.tick_ts;
             Health& h = *target->health;
             const double before = hp_of(h);

@@ -185,7 +185,9 @@ inline void test_templates(EntityDb& db) {
 /// The stage, started, with helpers to place units and apply modifiers.
 class ModifierStage {
 public:
-    ModifierStage() : b({&register_modifier_behaviours}, {&test_templates}) { b.start(); }
+    explicit ModifierStage(double tick_length = 1.0 / 30) : b({&register_modifier_behaviours}, {&test_templates}) {
+        b.start(tick_length);
+    }
 
     /// A unit or tower of `name`, inserted (one tick).
     EntityPtr unit(std::string_view name, Vec2 at = {300, 300}) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
@@ -60,7 +61,7 @@ Task<> armor_buff_update(EntityPtr self, Store& store, Ref<MainScript> /*script*
         for (;;) {
             const EntityPtr target = find_entity(store, target_id);
             if (gone_or_dead(target) || !target->health) break;
-            if (store.tick_ts - self->modifier->ts >= self->modifier->duration.value_or(0)) break;
+            if (time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0))) break;
             sprite_follows_mod_offset(self, *target);
             if (store.tick_ts - last_step > buff.cycle_time) {
                 last_step = store.tick_ts;
@@ -166,7 +167,7 @@ Task<> tower_factors_update(EntityPtr self, Store& store, Ref<MainScript> /*scri
     follow(self, find_entity(store, known));
     self->modifier->ts = store.tick_ts;
     if (self->tween) self->tween->ts = store.tick_ts;
-    while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0)) {
+    while (!time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0))) {
         if (self->modifier->target_id != known) {
             // The tower was upgraded and this modifier kept on the new one.
             known = self->modifier->target_id;
@@ -277,7 +278,7 @@ Task<> tower_silence_update(EntityPtr self, Store& store, Ref<MainScript> /*scri
     silence_inc(tower->tower->extra);
     mark(*self, k_silencing, tower.get());
     tower->tower->can_do_magic = false;
-    while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0)) {
+    while (!time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0))) {
         co_await next_tick();
         if (!store.entities.contains(tower_id)) break;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
@@ -194,7 +195,7 @@ bool first_sprite_flipped(const Entity& e) {
 }
 
 bool duration_over(const Store& store, const Modifier& m) {
-    return m.duration && *m.duration >= 0 && store.tick_ts - m.ts > *m.duration;
+    return m.duration && *m.duration >= 0 && time_passed(store.tick_ts - m.ts, *m.duration);
 }
 
 // ---------------------------------------------------------------------------
@@ -439,7 +440,7 @@ Task<> freeze_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     for (;;) {
         target = find_entity(store, target_id);
         if (!target || is_dead(*target)) break;
-        if (store.tick_ts - self->modifier->ts >= self->modifier->duration.value_or(0)) break;
+        if (time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0))) break;
         move_to(*self, *target);
         if (copy) {
             move_to(*copy, *target);
@@ -563,7 +564,7 @@ Task<> stun_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     }
     if (has_render(*self)) animation_start(self, Name("loop"), std::nullopt, store.tick_ts, true);
     const bool custom_offsets = !mod_field(*self, "custom_offsets").is_nil();
-    while (store.tick_ts - self->modifier->ts < self->modifier->duration.value_or(0) && !is_dead(*target)) {
+    while (!time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0)) && !is_dead(*target)) {
         if (has_render(*self) && self->modifier->use_mod_offset && target->unit && !custom_offsets) {
             for (const Ref<Sprite>& s : self->render->sprites) s->offset = target->unit->mod_offset;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "framework/behaviours/modifiers_test_stage.hpp"
 #include "framework/script/vis_flags.hpp"
 
@@ -177,6 +179,31 @@ TEST_F(StatusModifiers, StunDurations) {
         s.until_gone(stun);
         EXPECT_NEAR(s.b.now() - start, c.lasts, 0.1);
         EXPECT_FALSE(unit->unit->is_stunned);
+    }
+}
+
+// A stun of half a second holds for the same whole number of ticks wherever
+// it starts: a tick's time is its number times the tick length, so a span
+// read off the clock must forgive the rounding of the subtraction.
+TEST(StatusModifierTiming, AHalfSecondStunLastsTheSameTicksFromEveryStartTick) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        modifiers_test::ModifierStage st(tick);
+        std::set<int> lengths;
+        for (int start = 0; start < 90; ++start) {
+            EntityPtr enemy = st.unit("test_enemy");
+            EntityPtr stun = st.apply("mod_stun", enemy, [](Entity& m) { m.modifier->duration = 0.5; });
+            st.b.ticks(1);
+            int stunned = 0;
+            while (enemy->unit->is_stunned && stunned < 200) {
+                st.b.ticks(1);
+                ++stunned;
+            }
+            lengths.insert(stunned);
+            st.b.stage.sim.queue_remove_entity(enemy);
+            st.b.ticks(1 + start % 7);
+        }
+        EXPECT_EQ(lengths.size(), 1u) << "lengths seen: " << lengths.size();
     }
 }
 

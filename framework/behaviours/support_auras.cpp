@@ -78,7 +78,7 @@ Task<> hero_regen_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     const Ref<Regen> regen = owner->regen;
     for (;;) {
-        if (regen->is_idle && store.tick_ts - regen->last_hit_ts > regen->last_hit_standoff_time) {
+        if (regen->is_idle && time_passed(store.tick_ts - regen->last_hit_ts, regen->last_hit_standoff_time)) {
             regen->ts_counter += store.tick_length;
             if (regen->ts_counter > regen->cooldown) {
                 Health& h = *owner->health;

@@ -42,6 +42,9 @@ struct ReadLimits {
     /// recursion never goes deeper than this, so keep it in the hundreds.
     std::size_t max_depth = 200;
     std::size_t max_bytes = 64u << 20;
+    /// A key written twice in one table keeps its later value (the animation
+    /// tables' rule) instead of refusing the text.
+    bool later_duplicate_wins = false;
 };
 
 /// A table read from a text, or the error that rejected the whole text.

@@ -802,7 +802,9 @@ void Reader::parse_entry(TableBuilder& t, double& next_position) {
         m_lines->add(t.table(), made_key(), at.line);
         if (t.add(std::move(*key), std::move(v))) return;
     }
-    // A duplicate fails the whole read; a refused key is left as it was.
+    // A duplicate fails the whole read, unless the later one is to stand; a
+    // refused key is left as it was.
+    if (m_limits.later_duplicate_wins && t.replace(made_key(), std::move(v))) return;
     fail(at.pos(), "duplicate key " + key_text(made_key()));
 }
 

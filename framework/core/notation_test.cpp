@@ -835,5 +835,22 @@ TEST(DeserializeTable, GivesNothingForBlankOrRejectedText) {
     EXPECT_EQ((*t)->get("a"), Value(1));
 }
 
+TEST(NotationLaterDuplicate, AKeyWrittenTwiceKeepsItsLaterValueWhenAsked) {
+    ReadLimits later;
+    later.later_duplicate_wins = true;
+    // Keys out of order and past the linear index, so every index is met.
+    std::string many = "return {";
+    for (int i = 40; i > 0; --i) many += "k" + std::to_string(i) + " = " + std::to_string(i) + ", ";
+    many += "k7 = 700, [1] = \"x\", \"y\", b = {c = 1, c = 2}}";
+    const ReadResult r = read_notation(many, NotationMode::data, later);
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    const Table& t = *r.value.as_table();
+    EXPECT_EQ(t.get("k7"), Value(700));
+    EXPECT_EQ(t.get("k8"), Value(8));
+    EXPECT_EQ(t.get(1), Value("y"));
+    EXPECT_EQ(t.get("b").as_table()->get("c"), Value(2));
+    EXPECT_FALSE(read_notation(many, NotationMode::data).ok()) << "refused unless asked";
+}
+
 }  // namespace
 }  // namespace zq

@@ -806,6 +806,21 @@ bool TableBuilder::add(Key&& k, Value&& v) {
     return true;
 }
 
+bool TableBuilder::replace(const Key& k, Value&& v) {
+    std::size_t i = 0;
+    if (array_index(k, i) && i <= m_s.array.size()) {
+        m_s.array[i - 1] = std::move(v);
+        return true;
+    }
+    for (KeyedEntries::value_type* e : m_s.keyed.m_index) {
+        if (e->first == k) {
+            e->second = std::move(v);
+            return true;
+        }
+    }
+    return false;
+}
+
 TablePtr TableBuilder::finish() {
     Table& t = *m_table;
     t.m_revision.bump();

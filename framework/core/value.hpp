@@ -534,6 +534,10 @@ public:
     bool add_name(std::string_view name, Value&& v);
     /// As add(Key(position), v) for a position counted by its caller.
     bool add_position(double position, Value&& v);
+    /// Puts `v` in place of the value of a key already added; false, changing
+    /// nothing, for a key not there. A linear search: for the rare text that
+    /// writes a key twice.
+    bool replace(const Key& k, Value&& v);
     bool has(const Key& k) const;
     /// The table; the scratch is left empty.
     TablePtr finish();

@@ -243,7 +243,10 @@ std::optional<AnimationEntry> animation_entry_from(const Value& record, std::str
 
 AnimationTableText read_animation_table(std::string_view text, bool global) {
     AnimationTableText out;
-    ReadResult read = read_notation(text, NotationMode::data);
+    // A key written twice is no fault of a table: the later entry stands.
+    ReadLimits limits;
+    limits.later_duplicate_wins = true;
+    ReadResult read = read_notation(text, NotationMode::data, limits);
     if (!read.ok()) {
         out.error =
             std::to_string(read.error->line) + ":" + std::to_string(read.error->column) + ": " + read.error->message;

@@ -119,6 +119,18 @@ TEST(AnimationTableText, ReadsBothFormsAndTheGlobalRecord) {
     EXPECT_EQ(g.entries.at("x"), range("x", 1, 3));
 }
 
+TEST(AnimationTableText, AKeyWrittenTwiceKeepsItsLaterEntry) {
+    const AnimationTableText t = read_animation_table(R"(return {
+        a_hit = { prefix = "a", from = 1, to = 4 },
+        a_walk = { prefix = "a", from = 5, to = 9 },
+        a_hit = { prefix = "a", from = 10, to = 12 },
+    })");
+    ASSERT_TRUE(t.ok()) << *t.error;
+    ASSERT_EQ(t.entries.size(), 2u);
+    EXPECT_EQ(t.entries.at("a_hit"), range("a", 10, 12));
+    EXPECT_EQ(t.entries.at("a_walk"), range("a", 5, 9));
+}
+
 TEST(AnimationTableText, RefusesABadTableWithAReason) {
     const struct {
         const char* text;

@@ -54,6 +54,17 @@ bool is_plain_skeletal_name(std::string_view name) {
            name.find('\0') == name.npos;
 }
 
+namespace {
+
+// A view may name a skeleton in its texture group's folder ("group/name").
+bool is_view_skeletal_name(std::string_view name) {
+    const std::size_t slash = name.find('/');
+    if (slash == name.npos) return is_plain_skeletal_name(name);
+    return is_plain_skeletal_name(name.substr(0, slash)) && is_plain_skeletal_name(name.substr(slash + 1));
+}
+
+}  // namespace
+
 SkeletalRuntime::SkeletalRuntime(LogHub& logs, std::filesystem::path base, AnimationMap* animations)
     : m_log(logs, "exoskeletons"), m_base(std::move(base)), m_animations(animations) {}
 
@@ -158,7 +169,7 @@ void SkeletalRuntime::load(const std::vector<std::string>& names, std::string_vi
 }
 
 std::optional<SkeletalViewLoad> SkeletalRuntime::load_zui(std::string_view name) {
-    if (!is_plain_skeletal_name(name)) {
+    if (!is_view_skeletal_name(name)) {
         m_log.error("exoskeleton name %s is not a plain file name", name);
         return std::nullopt;
     }

@@ -60,8 +60,9 @@ public:
     /// held only by views gains the stage's use and its animation entries.
     /// A name without a file is logged and skipped.
     void load(const std::vector<std::string>& names, std::string_view group, std::string_view folder = {});
-    /// Loads `name` from `<base>` for a view and adds one view use; its
-    /// animations stay out of the animation database. None when no file holds it.
+    /// Loads `name` from `<base>` (or `<group>/<file>` from a group's folder)
+    /// for a view and adds one view use; its animations stay out of the
+    /// animation database. None when no file holds it.
     std::optional<SkeletalViewLoad> load_zui(std::string_view name);
     /// Releases one use: a view's while views hold it, else the stage's.
     void unload(std::string_view name);

@@ -112,6 +112,19 @@ TEST_F(SkeletalRuntimeTest, NamesThatLeaveTheBaseFolderAreRefused) {
     EXPECT_EQ(lines(LogLevel::error).size(), 7u);
 }
 
+// A view's layout may name a skeleton in its texture group's folder, one
+// folder deep and no further.
+TEST_F(SkeletalRuntimeTest, AViewLoadsASkeletonFromItsGroupsFolder) {
+    write("go_items/x.exo", text_skeleton("x"));
+    write("go_items/deeper/x.exo", text_skeleton("x"));
+    EXPECT_TRUE(exo.load_zui("go_items/x"));
+    EXPECT_GT(exo.frame_count(), 0u);
+    for (const char* name : {"go_items/deeper/x", "go_items/../go_items/x", "/x", "go_items/"}) {
+        EXPECT_FALSE(exo.load_zui(name)) << name;
+    }
+    EXPECT_EQ(lines(LogLevel::error).size(), 4u);
+}
+
 // Whichever user loads first, the stage's release at its end and the
 // view's release when it is destroyed each take back only their own use.
 TEST_F(SkeletalRuntimeTest, StageAndViewUsesAreReleasedSeparately) {

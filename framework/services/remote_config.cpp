@@ -1,6 +1,7 @@
 #include "framework/services/remote_config.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +9,22 @@
 #include "framework/services/platform_service.hpp"
 
 namespace zq {
+namespace {
+
+// A remote factor of infinity (a written 1e400) would pass every range a
+// caller checks by comparison, so a number must be finite.
+bool all_finite(const Value& v) {
+    if (const double* n = v.if_number()) return std::isfinite(*n);
+    if (const Table* t = v.if_table()) {
+        for (const Value& e : t->array())
+            if (!all_finite(e)) return false;
+        for (const auto& [key, e] : t->keyed())
+            if (!all_finite(e)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<Value> read_remote_literal(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -24,6 +41,7 @@ std::optional<Value> read_remote_literal(std::string_view text) {
     if (!r.ok()) return std::nullopt;
     const Table* t = r.value.if_table();
     if (!t || t->size() != 1 || !t->has("v")) return std::nullopt;
+    if (!all_finite(t->get("v"))) return std::nullopt;
     return t->get("v");
 }
 

@@ -29,8 +29,8 @@ public:
 };
 
 /// Reads one literal: nil, true, false, a number, a quoted string or a
-/// braced table of literals. Nothing for names, calls, operators or more
-/// than one value.
+/// braced table of literals. Nothing for names, calls, operators, more
+/// than one value or a number that is not finite (1e400).
 std::optional<Value> read_remote_literal(std::string_view text);
 
 /// The value of a per-build map for a bundle id: its own entry, else

@@ -36,6 +36,10 @@ TEST(RemoteLiteral, ReadsLiteralsAndRefusesEverythingElse) {
         {"1 -- comment", std::nullopt},
         {"", std::nullopt},
         {"{ v = 1 } }", std::nullopt},
+        {"1e300", Value(1e300)},
+        {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"{ 1, { f = 1e400 } }", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

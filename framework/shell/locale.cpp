@@ -93,6 +93,17 @@ void Locale::add_table(std::string_view locale, TablePtr texts) {
     m_msgs.insert_or_assign(std::string(locale), texts ? std::move(texts) : Table::make());
 }
 
+const Table* Locale::default_table() const {
+    if (!m_msgs.contains(m_default) && !m_default_tried) {
+        m_default_tried = true;
+        if (locale_display_name(m_default)) {
+            ShellTableRead r = read_shell_table(m_folder / (m_default + ".tbl"));
+            if (r.ok()) m_msgs.emplace(m_default, r.table);
+        }
+    }
+    return table_of(m_default);
+}
+
 const Table* Locale::table_of(std::string_view locale) const {
     const auto it = m_msgs.find(locale);
     return it == m_msgs.end() ? nullptr : it->second.get();
@@ -110,9 +121,9 @@ std::optional<std::string> Locale::find_in(const Table* table, std::string_view 
 std::string Locale::text(std::string_view key, std::optional<std::string_view> fallback) {
     // A key the translation lacks shows the default locale's text rather
     // than a bare key.
-    if (auto s = find_in(table_of(m_current), key)) return *s;
+    if (auto s = find_in(m_current == m_default ? default_table() : table_of(m_current), key)) return *s;
     if (m_current != m_default) {
-        if (auto s = find_in(table_of(m_default), key)) return *s;
+        if (auto s = find_in(default_table(), key)) return *s;
     }
     if (fallback) return std::string(*fallback);
     if (m_log_missing) m_missing.emplace(key);
@@ -125,7 +136,8 @@ bool Locale::exists(std::string_view key) const {
         const std::string k = is_console(m_build) ? console_suffix(m_build, key) : std::string(key);
         return t->get(k).is_string();
     };
-    return has(table_of(m_current)) || (m_current != m_default && has(table_of(m_default)));
+    return has(m_current == m_default ? default_table() : table_of(m_current)) ||
+           (m_current != m_default && has(default_table()));
 }
 
 std::function<std::string(std::string_view)> Locale::lookup() {

@@ -92,8 +92,9 @@ public:
     const std::string& current() const { return m_current; }
     const std::string& default_locale() const { return m_default; }
 
-    /// The text of `key`: from the current locale, else the default locale,
-    /// else `fallback` when given, else the key itself. On console targets a
+    /// The text of `key`: from the current locale, else the default locale
+    /// (its table read on first need), else `fallback` when given, else the
+    /// key itself. On console targets a
     /// table's console variant of the key comes first.
     std::string text(std::string_view key, std::optional<std::string_view> fallback = std::nullopt);
     /// Whether `text` would find a text for `key` in a table; on consoles only
@@ -134,7 +135,12 @@ private:
     std::string m_default;
     std::string m_current;
     BuildTarget m_build;
-    std::map<std::string, TablePtr, std::less<>> m_msgs;
+    // The default locale's table, read on first need: keys fall back to it
+    // even when no locale could be loaded (a device language without texts).
+    const Table* default_table() const;
+
+    mutable std::map<std::string, TablePtr, std::less<>> m_msgs;
+    mutable bool m_default_tried = false;
     std::set<std::string, std::less<>> m_missing;
     bool m_log_missing = false;
 };

@@ -77,6 +77,19 @@ TEST_F(LocaleLookup, MissingKeysFallBackToEnglishThenToTheDefaultThenToTheKey) {
     EXPECT_EQ(loc.missing_keys(), (std::set<std::string, std::less<>>{"NOWHERE"}));
 }
 
+// A device language without a table of texts (a French desktop: the game
+// ships English only) shows the English texts, not the keys.
+TEST(LocaleFiles, ALocaleWithoutATableShowsTheDefaultLocalesTexts) {
+    Locale loc("data/locale", "en");
+    std::string why;
+    EXPECT_FALSE(loc.load_locale("fr", &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(loc.text("BUTTON_CANCEL"), "Cancel");
+    EXPECT_TRUE(loc.exists("BUTTON_CANCEL"));
+    Locale missing("/nonexistent", "en");
+    EXPECT_EQ(missing.text("BUTTON_CANCEL"), "BUTTON_CANCEL") << "no table anywhere: the key itself";
+}
+
 TEST_F(LocaleLookup, ConsoleVariantsComeFirstAndAloneCountForExistence) {
     Locale ps4 = make(BuildTarget{"zq6", "console", "ps4", ""});
     EXPECT_EQ(ps4.text("PAD"), "pad ps4");

@@ -242,7 +242,18 @@ System make_main_script_system(LogHub& logs) {
     system.on_remove = [](const EntityPtr& e, Store& store) {
         const Ref<MainScript> script = e->main_script;
         if (!script) return true;
-        if (script->remove && !script->remove(e, store, *script)) return false;
+        if (script->remove) {
+            // A hook that throws still lets the entity go (the driver logs
+            // it); its routine, which holds the entity, goes with it.
+            bool accepted = false;
+            try {
+                accepted = script->remove(e, store, *script);
+            } catch (...) {
+                release_routine(e);
+                throw;
+            }
+            if (!accepted) return false;
+        }
         // The systems after this one all accept a removal: the entity is
         // leaving, and a routine is never resumed outside the world.
         release_routine(e);

@@ -61,6 +61,7 @@ bool counting_insert(const EntityPtr& self, Store&, MainScript&) {
 // A refusal that wants to come back to it later clears the mark itself.
 bool counting_remove(const EntityPtr& self, Store&, MainScript&) {
     bump(self, "removes");
+    if (self->extra.get("throw_remove").truthy()) throw std::runtime_error("remove failed");
     if (!self->extra.get("refuse_remove").truthy()) return true;
     self->pending_removal = false;
     return false;
@@ -661,6 +662,18 @@ TEST_F(MainScriptSystemTest, RemovedEntityFreesItsSuspendedRoutineAndItself) {
     ticks(1);
     EXPECT_EQ(frames_alive(store), 0);
     EXPECT_TRUE(watch.expired());  // the routine held its entity: nothing is left of either
+}
+
+TEST_F(MainScriptSystemTest, AnEntityWhoseRemoveHookThrowsLeavesAndIsFreedWithItsRoutine) {
+    EntityPtr e = spawn("stayer");
+    e->extra.set("throw_remove", true);
+    ticks(2);
+    const std::weak_ptr<Entity> watch = e.shared();
+    sim.queue_remove_entity(e);
+    e.reset();
+    ticks(1);
+    EXPECT_EQ(frames_alive(store), 0);
+    EXPECT_TRUE(watch.expired()) << "the routine kept its entity alive";
 }
 
 TEST_F(MainScriptSystemTest, EntitiesLeftAtTheEndOfARunAreFreedByDestroy) {

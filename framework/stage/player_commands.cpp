@@ -23,11 +23,23 @@ CommandResult refused(Refusal why, std::string_view fmt, const A&... args) {
     return CommandResult{why, format(fmt, args...)};
 }
 
+TablePtr active_slot(const Store& store) {
+    return store.services.slots ? store.services.slots->load_slot() : nullptr;
+}
+
 // The bag's counts live in the active slot, so an item spent here is spent.
 Table* item_status(const Store& store) {
-    const TablePtr slot = store.services.slots ? store.services.slots->load_slot() : nullptr;
+    const TablePtr slot = active_slot(store);
     const Table* items = slot ? slot->get("items").if_table() : nullptr;
     return items ? items->get("status").if_table() : nullptr;
+}
+
+// The slot's item counts, made when the slot has none yet.
+Table& item_status_made(Table& slot) {
+    if (!slot.get("items").is_table()) slot.set("items", Value(Table::make()));
+    Table& items = *slot.get("items").as_table();
+    if (!items.get("status").is_table()) items.set("status", Value(Table::make()));
+    return *items.get("status").as_table();
 }
 
 // Ground of one of `terrains` and none of `bans` under `at`; a stage
@@ -127,8 +139,23 @@ CommandResult use_item(Store& store, std::string_view item, Vec2 at) {
     const double left = counts ? counts->get(item).number_or(0) : 0;
     if (left <= 0) return refused(Refusal::none_left, "no %s is left in the bag", item);
     CommandResult used = use_power(store, item_control(item), at);
-    if (used.ok()) counts->set(item, std::max(0.0, left - 1));
+    if (used.ok()) {
+        counts->set(item, std::max(0.0, left - 1));
+        store.services.slots->save_slot(active_slot(store));
+    }
     return used;
+}
+
+CommandResult buy_item(Store& store, std::string_view item, double cost) {
+    const TablePtr slot = active_slot(store);
+    if (!slot) return refused(Refusal::no_slot, "no save slot is active to buy %s", item);
+    const double gems = slot->get("gems").number_or(0);
+    if (gems < cost) return refused(Refusal::short_of_gems, "%s costs %s gems; the slot has %s", item, cost, gems);
+    Table& counts = item_status_made(*slot);
+    counts.set(item, counts.get(item).number_or(0) + 1);
+    slot->set("gems", gems - cost);
+    store.services.slots->save_slot(slot);
+    return {};
 }
 
 CommandResult move_hero(Store& store, const EntityPtr& hero, Vec2 at) {

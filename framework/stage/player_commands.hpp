@@ -31,6 +31,8 @@ enum class Refusal {
     no_choice,       ///< the entity takes no orders of that kind
     stage_over,      ///< the stage has its outcome
     no_cutscene,     ///< no cinematic the stage lets be skipped is playing
+    short_of_gems,   ///< the slot's gems do not reach the price
+    no_slot,         ///< no save slot is active
 };
 
 /// What a command did: applied, or refused with the reason in words for a
@@ -68,8 +70,12 @@ std::string item_control(std::string_view item);
 /// How many of `item` the bag of the active slot holds.
 double items_left(const Store& store, std::string_view item);
 /// Uses one `item` of the bag at `at`: launched as a power is, and one fewer
-/// left in the active slot.
+/// left in the active slot, which is saved.
 CommandResult use_item(Store& store, std::string_view item, Vec2 at);
+/// Buys one `item` for `cost` gems (the game's shop table prices it) with the
+/// active slot's gems: one more in the bag, the gems taken, the slot saved.
+/// Refused, with nothing changed, when the gems fall short of the cost.
+CommandResult buy_item(Store& store, std::string_view item, double cost);
 
 /// Sends `hero` walking to `at`, which must be ground the hero may stand on.
 CommandResult move_hero(Store& store, const EntityPtr& hero, Vec2 at);

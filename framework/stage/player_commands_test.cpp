@@ -184,6 +184,32 @@ TEST(PlayerCommands, AnItemIsSpentOnlyWhenItIsUsed) {
     EXPECT_EQ(c.stage.made("controller_item_bomb").size(), 1u);
 }
 
+TEST(PlayerCommands, AnItemIsBoughtOnlyWithGemsEnoughAndEachSaleIsSaved) {
+    CommandStage c;
+    c.stage.slots.save_slot(Table::make_record({{"gems", 1149}}));
+    const int saves = c.stage.slots.saves;
+    // Each row: the item, its price, the gems and the item's count after it.
+    struct Buy {
+        const char* item;
+        double cost;
+        Refusal refusal;
+        double gems, count;
+    };
+    const Buy buys[] = {
+        {"hearts", 400, Refusal::none, 749, 1},  // a slot without counts starts from 0
+        {"gold", 750, Refusal::short_of_gems, 749, 0},
+        {"hearts", 400, Refusal::none, 349, 2},
+        {"hearts", 349, Refusal::none, 0, 3},  // gems equal to the price still buy
+    };
+    for (const Buy& b : buys) {
+        EXPECT_EQ(buy_item(c.store, b.item, b.cost).refusal, b.refusal) << b.item << " at " << b.gems;
+        EXPECT_EQ(c.stage.slots.load_slot()->get("gems").number_or(-1), b.gems);
+        EXPECT_EQ(items_left(c.store, b.item), b.count);
+    }
+    EXPECT_EQ(c.stage.slots.saves, saves + 3) << "a refusal saves nothing";
+    EXPECT_EQ(buy_item(c.store, "gold", 750).message, "gold costs 750 gems; the slot has 0");
+}
+
 TEST(PlayerCommands, AHeroWalksOnlyToGroundItMayStandOn) {
     CommandStage c;
     const EntityPtr hero = c.stage.spawn("hero_fixture");

@@ -20,6 +20,7 @@
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
 #include "game/app/zq6_app.hpp"
+#include "game/stages/stages.hpp"
 
 namespace zq {
 namespace {
@@ -202,6 +203,30 @@ TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     EXPECT_TRUE(std::filesystem::exists(f.find("features.tbl")));
     const Zq6Folders plain = zq6_folders([](std::string_view) { return std::nullopt; });
     EXPECT_EQ(plain.data, plain.base_data);
+}
+
+// A program started outside the checkout reads every file of the game from
+// its data folder: the registrations too, not "data/" under the working folder.
+TEST(AppFolders, AStagePlaysFromAnotherWorkingFolder) {
+    const std::filesystem::path data = std::filesystem::absolute("data");
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::filesystem::path elsewhere = std::filesystem::temp_directory_path();
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{here};
+    std::filesystem::current_path(elsewhere);
+    StageProgram program;
+    program.registrations = zq6_registrations(data);
+    program.scripts = game::game_stage_scripts();
+    StageRunOptions o;
+    o.data_dir = data;
+    o.level = "level01";
+    o.max_seconds = 20;
+    o.log_to_stderr = false;
+    const StageReport report = run_stage(program, o);
+    EXPECT_EQ(report.errors, 0);
+    EXPECT_GT(report.ticks, 0);
 }
 
 // The start's first phases on the game's own data with no key built in:

@@ -48,6 +48,7 @@
 #include "game/screens/credits_screen.hpp"
 #include "game/screens/data_tables.hpp"
 #include "game/screens/end_screens.hpp"
+#include "game/balance/game_data_dir.hpp"
 #include "game/registration/game_registration.hpp"
 #include "zq6_build_paths.hpp"
 
@@ -70,6 +71,8 @@ Zq6Folders zq6_folders(const Zq6Env& env) {
 }
 
 std::vector<Registration> zq6_registrations(const std::filesystem::path& data_dir) {
+    if (!game::use_game_data_dir_if_complete(data_dir))
+        game::use_game_data_dir(std::filesystem::path(ZQ6_SOURCE_DIR) / "data");
     std::vector<Registration> registrations = game::game_registrations();
     std::error_code ec;
     if (std::filesystem::exists(data_dir / k_test_stage_marker, ec))
@@ -341,7 +344,10 @@ std::unique_ptr<Locale> load_texts(const Zq6Settings& settings, const Zq6Start& 
         startup_locale(asked.if_string() ? std::optional<std::string_view>(asked.as_string()) : std::nullopt,
                        device_language, locale->default_locale());
     std::string error;
-    if (!locale->load_locale(first, &error)) core.log.warning("locale %s: %s", first, error);
+    // A language the game has no texts for (the device's, most often) shows
+    // the default locale's texts.
+    if (!locale->load_locale(first, &error))
+        core.log.info("locale %s: %s; the %s texts show", first, error, locale->default_locale());
     return locale;
 }
 
@@ -539,6 +545,11 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     for (const std::string& e : menus.errors) core.log.warning("%s", e);
     if (menus.table) gui.menus = std::move(*menus.table);
     gui.data = read_gui_data(folders.find("game_gui_data.tbl"), core.log);
+    if (LoadedTable shop = load_data_table(folders.find("shop.tbl")); shop.table) {
+        if (const Value prices = shop.table->get("shop_data"); prices.is_table()) gui.shop_items = prices.as_table();
+    } else {
+        core.log.warning("%s", shop.error);
+    }
     game->gui = std::make_unique<StageGameGui>(std::move(gui));
     setup.gui = game->gui.get();
     return game;

@@ -49,7 +49,10 @@ Zq6Folders zq6_folders(const Zq6Env& env);
 inline constexpr std::string_view k_test_stage_marker = "test_stage_templates";
 
 /// What every run loads: the game's registrations, plus the runner's test
-/// stage templates when `data_dir` holds the test stage marker.
+/// stage templates when `data_dir` holds the test stage marker. The
+/// registrations read the game's templates and balance from `data_dir` when
+/// it holds the game's data, else from the checkout's data/ (a folder of the
+/// test stage has only that stage's files), never from the working folder.
 std::vector<Registration> zq6_registrations(const std::filesystem::path& data_dir);
 
 /// Whether a window can be opened: a display server is named (DISPLAY or

@@ -102,6 +102,11 @@ int main(int argc, char** argv) {
                                      std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
+    // The items' bag icons and shop pictures, named by the item.
+    for (const char* item : {"hearts", "gold", "bomb"}) {
+        catalogue.add(zq::ArtImage{std::string("item_icons_") + item, "gui", zq::ArtFamily::gui, {64, 64}, 0});
+        catalogue.add(zq::ArtImage{std::string("item_thumb_") + item, "gui", zq::ArtFamily::gui, {300, 300}, 0});
+    }
     // The director loads a group per comic before a comic screen shows it;
     // ours draws its panels itself, so each group holds only its cover. The
     // end-of-chapter screens name comics up to the last.

@@ -1,5 +1,7 @@
 #include "game/balance/balance_table.hpp"
 
+#include "game/balance/game_data_dir.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -752,6 +754,14 @@ std::shared_ptr<const BalanceRead> shared_balance_file(const std::filesystem::pa
         at.text = *text;
     }
     return at.read;
+}
+
+std::shared_ptr<const BalanceRead> shared_game_balance(std::string_view who) {
+    const std::filesystem::path file = game::game_balance_file();
+    std::shared_ptr<const BalanceRead> read = shared_balance_file(file);
+    if (!read->ok())
+        throw std::runtime_error(std::string(who) + ": the balance table " + file.string() + " could not be read");
+    return read;
 }
 
 const Value* balance_find(const Table& root, std::string_view path) {

@@ -54,6 +54,11 @@ BalanceRead load_balance_file(const std::filesystem::path& file, const Logger* l
 /// is read anew. Callers must not change the table.
 std::shared_ptr<const BalanceRead> shared_balance_file(const std::filesystem::path& file);
 
+/// The shared table of the game's data folder (game_data_dir.hpp), for a
+/// registration step `who`. Throws std::runtime_error naming `who` and the
+/// file when it does not load.
+std::shared_ptr<const BalanceRead> shared_game_balance(std::string_view who);
+
 /// The value at a key path from the root ("heroes.common.mixed_attack_range",
 /// "b.heroes.hero_zudova.skill_a.xp_gain[2]"; a leading "b." is dropped);
 /// nullptr when a step is missing or runs into a value that is no record.

@@ -11,6 +11,7 @@
 #include "framework/sim/store.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "game/powers/items.hpp"
 #include "game/widgets/gg_exo.hpp"
 #include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/widget_classes.hpp"
@@ -69,6 +70,7 @@ StageGameGui::StageGameGui(GameGuiSetup setup)
     m_setup.env.logs = m_setup.logs;
     m_zui.set_folders(m_setup.zui_folders);
     register_kit_classes(m_factory);
+    bind_shop();
     register_widget_classes(m_factory, m_host);
     m_factory.add_plain<TowerMenuView>("TowerMenu");
     m_factory.add_plain<ZELayoutView>("ZELayout");
@@ -117,6 +119,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_info_entity.reset();
     m_info_hidden = false;
     m_info_type = 0;
+    m_shop_paused = false;
     build_window();
     connect_signals();
     connect_cinematics();
@@ -211,6 +214,7 @@ void StageGameGui::build_window() {
 
 void StageGameGui::destroy() {
     m_subs.clear();
+    m_item_credit.reset();
     m_info_entity.reset();
     m_balloons.clear();
     m_noti = nullptr;
@@ -545,6 +549,7 @@ void StageGameGui::draw_layer_gui(Renderer& renderer) {
 bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     if (!m_root) return false;
     Store* s = store();
+    if (shop_key(key)) return true;
     if (key == "p" && !repeat) {
         if (s) toggle_pause(*s);
         return true;

@@ -31,6 +31,9 @@
 namespace zq {
 
 class Store;
+namespace game {
+class ItemCreditDriver;
+}
 
 /// What the in-game GUI is given once for the run of the program.
 struct GameGuiSetup {
@@ -49,6 +52,9 @@ struct GameGuiSetup {
     std::function<void()> remote_balance_reload;
     /// The icon number of an achievement by its name; none: no icon shows.
     std::function<std::optional<double>(std::string_view)> achievement_icon;
+    /// Item name -> {cost = gems} of the in-game shop (the shop table's
+    /// `shop_data`); none: no item is for sale.
+    TablePtr shop_items;
     /// Keys of the in-stage controls by their settings name (`key_pow_1`,
     /// `key_wave` ...); a binding left out keeps its default.
     std::map<std::string, std::string, std::less<>> keys;
@@ -241,6 +247,13 @@ private:
     void end_cinematic();
     bool cinematic_key(std::string_view key);
 
+    // The item shop and the items' credit (game_gui_items.cpp).
+    void bind_shop();
+    void connect_item_credit();
+    void open_shop();
+    void shop_shown(bool shown);
+    bool shop_key(std::string_view key);
+
     // Information panels (game_gui_panels.cpp).
     GuiTr tr() const;
     void show_tooltip(const TowerMenuItem& item);
@@ -292,6 +305,8 @@ private:
     std::optional<Vec2> m_focus;
     Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
     std::vector<Subscription> m_subs;
+    std::unique_ptr<game::ItemCreditDriver> m_item_credit;  ///< credits the hearts and gold the items announce
+    bool m_shop_paused = false;  ///< the open shop paused the stage, so closing it resumes
     bool m_flag_hovered = false;
     ZView* m_noti = nullptr;   ///< the notification window's popups ("notification_view")
     std::string m_noti_name;   ///< the row whose popup is up

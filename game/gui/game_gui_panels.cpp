@@ -287,8 +287,12 @@ void StageGameGui::play_overlay(std::string_view signal, std::span<const Value> 
     };
     const double now = m_fx_clock;
     if (signal == "fat-boy-explosion-sequence") {
-        show("item_bomb_red_screen", true);
-        m_fx_steps.push_back({now + 2.5, [show] { show("item_bomb_red_screen", false); }});
+        if (auto* red = m_root->ci_as<GGExo>("item_bomb_red_screen")) {
+            show(red->id, true);
+            // Shown for one run of its animation; one without a skeleton has no run to show.
+            red->on_exo_finished = [](GGExo& exo, int) { exo.hidden = true; };
+            red->hidden = !red->playable();
+        }
     } else if (signal == "royal-edict-trumpet-sequence") {
         // The trumpets sound at once; the confetti burst at the first time
         // and everything is gone a while after the second.

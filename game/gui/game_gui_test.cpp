@@ -729,7 +729,7 @@ TEST_F(GuiPowers, AnItemWithNoneLeftCannotBeUsed) {
     ZView* bag = view("bag_item_1");
     ASSERT_TRUE(bag);
     EXPECT_FALSE(bag->hidden);
-    EXPECT_TRUE(bag->disabled());
+    EXPECT_FALSE(bag->ci("bag_item_purchase")->hidden) << "an empty slot offers the shop instead";
     EXPECT_EQ(dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text, "0");
     EXPECT_EQ(bag->ci("item")->image_name, "item_icons_hearts");
     gui->keypressed("4", false);
@@ -750,6 +750,7 @@ TEST_F(GuiPowers, AnItemInTheBagActsAtOnceAndSpendsOneOfItsCount) {
     const auto qty = [&] { return dynamic_cast<ZLabel*>(bag->ci("bag_item_qty"))->text; };
     EXPECT_FALSE(bag->disabled());
     EXPECT_EQ(qty(), "2");
+    EXPECT_TRUE(bag->ci("bag_item_purchase")->hidden) << "a slot with items offers no purchase";
     // One by a tap on the button, one by its key.
     for (const bool by_tap : {true, false}) {
         if (by_tap) {
@@ -762,7 +763,7 @@ TEST_F(GuiPowers, AnItemInTheBagActsAtOnceAndSpendsOneOfItsCount) {
         EXPECT_EQ(qty(), by_tap ? "1" : "0") << (by_tap ? "a tap" : "the key");
     }
     EXPECT_EQ(used(), 2);
-    EXPECT_TRUE(bag->disabled());
+    EXPECT_FALSE(bag->ci("bag_item_purchase")->hidden);
     gui->keypressed("4", false);
     frames(1);
     EXPECT_EQ(used(), 2) << "none left, none used";
@@ -977,7 +978,8 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
                                                         "hud_waves_label_highlight", "cheat_button"}));
         const Table top = node(layer, 2);
         EXPECT_EQ(kids(top), (std::vector<std::string>{"modal_bg_transparent_view", "curtain_top_view", "curtain_bottom_view",
-                                                       "victory_view", "defeat_view", "achievement_view"}));
+                                                       "victory_view", "defeat_view", "achievement_view",
+                                                       "popup_ingame_shop_container"}));
         const Table victory = node(node(top, 3), 0);
         EXPECT_EQ(victory.get("id"), Value("group_victory"));
         EXPECT_EQ(victory.get("class"), Value("VictoryView6"));

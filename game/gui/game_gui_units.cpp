@@ -94,6 +94,7 @@ void StageGameGui::connect_signals() {
     Store* s = store();
     if (!s || !s->services.signals) return;
     SignalBus& bus = *s->services.signals;
+    connect_item_credit();
     // Bonus gold of kills (arrows, bullets, the edict's debuff) reaches the
     // player only through here.
     m_subs.push_back(bus.subscribe("got-gold", [this](std::span<const Value> args) {
@@ -216,9 +217,11 @@ void StageGameGui::refresh_units(Store& s) {
         ZView* b = m_root->ci("bag_item_" + std::to_string(i + 1));
         if (!b) continue;
         const double qty = it.name.empty() ? 0 : items_left(s, it.name);
-        const bool usable = qty > 0 && !it.control.empty() && db.find_template(it.control) && !item_locked(i);
+        // An empty slot of an item still answers: the tap opens the shop.
+        const bool usable = !it.control.empty() && db.find_template(it.control) && !item_locked(i);
         if (usable && b->disabled()) b->enable();
         if (!usable && !b->disabled()) b->disable();
+        set_hidden(b, "bag_item_purchase", !(usable && qty <= 0));
         if (ZView* icon = b->ci("item"); icon && !it.name.empty()) icon->image_name = "item_icons_" + it.name;
         set_text(b, "bag_item_qty", std::to_string(static_cast<long long>(qty)));
         set_hidden(b, "selected", !(m_aim == GuiAim::item && m_aim_slot == i));
@@ -347,7 +350,10 @@ void StageGameGui::tap_item(std::size_t slot) {
     Store* s = store();
     if (!s || !s->game_outcome.is_nil() || slot >= m_items.size() || m_items[slot].control.empty()) return;
     if (item_locked(slot)) return;
-    if (items_left(*s, m_items[slot].name) <= 0) return;
+    if (items_left(*s, m_items[slot].name) <= 0) {
+        open_shop();
+        return;
+    }
     const EntityPtr tpl = s->services.db->find_template(m_items[slot].control);
     if (!tpl) return;
     if (m_aim == GuiAim::item && m_aim_slot == slot) {

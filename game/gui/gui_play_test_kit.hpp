@@ -23,6 +23,7 @@
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
+#include "framework/engine/skeletal_runtime.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/screen/game_screen.hpp"
@@ -56,6 +57,9 @@ struct GuiPlayOptions {
     std::vector<std::string> start_switches{};
     /// Lowest level kept by `lines()`.
     LogLevel capture = LogLevel::warning;
+    /// The GUI's views get the skeletal runtime over data/exoskeletons (the
+    /// skeletons the layouts name and the data lacks are logged as errors).
+    bool view_skeletons = false;
 };
 
 /// Reads a data table of the game; a broken file fails the test.
@@ -140,6 +144,7 @@ public:
         gs.env.text = locale.lookup();
         gs.env.sounds = &sounds;
         gs.env.images = &images;  // as the program's: quiet, and nothing drawn here
+        if (options.view_skeletons) gs.env.skeletons = &skeletons;
         gs.zui_folders = {"data/zui_templates"};
         TowerMenusRead menus = load_tower_menus("data/menus/tower_menus.tbl", locale.lookup());
         EXPECT_TRUE(menus.errors.empty()) << menus.errors.front();
@@ -149,6 +154,9 @@ public:
         data_text << data_file.rdbuf();
         gs.data = read_game_gui_data(data_text.str(), "game_gui_data.tbl").data;
         gs.is_mobile = options.is_mobile;
+        if (const Value shop = read_game_table("data/shop.tbl"); shop.is_table()) {
+            if (const Value prices = shop.as_table()->get("shop_data"); prices.is_table()) gs.shop_items = prices.as_table();
+        }
         gui = std::make_unique<StageGameGui>(std::move(gs));
 
         GameScreenSetup setup;
@@ -260,6 +268,7 @@ public:
     /// The GUI's groups of the build's generated art, without textures.
     AtlasDb atlases{hub, ZQ_ART_DIR};
     QuietAtlasImages images{[this] { return &atlases; }};
+    SkeletalRuntime skeletons{hub, "data/exoskeletons"};
     Locale locale;
     std::unique_ptr<MemorySlots> slots;
     StageServices shared;

@@ -15,6 +15,7 @@
 #include "game/heroes/hero_veduzez.hpp"
 #include "game/heroes/hero_vizoz.hpp"
 #include "game/heroes/hero_zudova.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 
@@ -51,9 +52,8 @@ void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir
 }
 
 void register_game_hero_templates(EntityDb& db) {
-    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
-    if (!balance->ok()) throw std::runtime_error("hero templates: the balance table could not be read");
-    register_hero_templates(db, "data", *balance->root);
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("hero templates");
+    register_hero_templates(db, game_data_dir(), *balance->root);
 }
 
 HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {

@@ -16,8 +16,8 @@ namespace zq::game {
 /// Most lives a stage keeps, as the goal line holds them.
 inline constexpr double ITEM_LIVES_MAX = 10000;
 
-/// Credits the hearts and the gold the items announce, as the in-game GUI
-/// does: for headless runs and tests, where no GUI listens.
+/// Credits the hearts and the gold the items announce: the in-game GUI,
+/// their listener, holds one for its stage.
 class ItemCreditDriver {
 public:
     /// Listens on the store's signal bus for as long as it lives.

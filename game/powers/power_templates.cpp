@@ -5,6 +5,7 @@
 
 #include "framework/templates/template_files.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 
@@ -38,9 +39,8 @@ void register_power_templates_from(EntityDb& db, const std::filesystem::path& da
 }
 
 void register_power_templates(EntityDb& db) {
-    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
-    if (!balance->ok()) throw std::runtime_error("data/balance/balance.btbl: the balance table does not load");
-    register_power_templates_from(db, "data", *balance->root);
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("power templates");
+    register_power_templates_from(db, game_data_dir(), *balance->root);
 }
 
 }  // namespace zq::game

@@ -12,8 +12,7 @@ namespace zq::game {
 
 void register_game_projectile_templates(EntityDb& db) {
     // The table the other registration steps read, not a second parse of the file.
-    const std::shared_ptr<const BalanceRead> read = shared_balance_file("data/balance/balance.btbl");
-    if (!read->ok()) throw std::runtime_error("the balance table data/balance/balance.btbl could not be read");
+    const std::shared_ptr<const BalanceRead> read = shared_game_balance("projectile templates");
     BalanceReader balance(*read->root);
     register_game_projectile_templates_from(db, balance);
     if (balance.missing().empty()) return;

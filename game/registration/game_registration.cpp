@@ -28,6 +28,7 @@
 #include "game/projectiles/wizard_bolts.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 
@@ -57,13 +58,12 @@ void register_game_behaviours(EntityDb& db) {
 }
 
 void register_game_enemy_templates(EntityDb& db) {
-    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
-    if (!balance->ok()) throw std::runtime_error("enemy templates: the balance table could not be read");
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("enemy templates");
     const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
         const Value* v = balance_find(*balance->root, path);
         return v ? std::optional<Value>(*v) : std::nullopt;
     };
-    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files("data"), lookup);
+    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files(game_data_dir()), lookup);
     if (!load.ok()) throw std::runtime_error(load.report());
 }
 

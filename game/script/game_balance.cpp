@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "game/balance/balance_table.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 namespace {
@@ -21,8 +22,9 @@ void use_game_balance(TablePtr root) {
 
 const Table& game_balance() {
     if (!handed_in()) {
-        BalanceRead read = load_balance_file("data/balance/balance.btbl");
-        if (!read.root) throw std::runtime_error("the balance table data/balance/balance.btbl could not be read");
+        const std::filesystem::path file = game_balance_file();
+        BalanceRead read = load_balance_file(file);
+        if (!read.root) throw std::runtime_error("the balance table " + file.string() + " could not be read");
         handed_in() = std::move(read.root);
     }
     return *handed_in();

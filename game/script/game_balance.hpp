@@ -1,8 +1,8 @@
 #pragma once
 // The balance table the game's code-built templates read their numbers from
 // when they register. The program hands in the table it loaded; without
-// one, data/balance/balance.btbl under the working folder is read once (the
-// repository's own, as the tests and scripts/run.sh see it).
+// one, the balance table of the game's data folder (game_data_dir.hpp) is
+// read once.
 
 #include "framework/core/value.hpp"
 

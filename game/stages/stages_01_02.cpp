@@ -7,6 +7,7 @@
 #include "game/enemies/game_enemies.hpp"
 #include "game/heroes/heroes.hpp"
 #include "game/stages/stages_01_02.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 
@@ -60,17 +61,16 @@ void register_code_templates(EntityDb& db) {
 }  // namespace
 
 void register_stage_templates_01_02(EntityDb& db) {
-    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
-    if (!balance->ok()) throw std::runtime_error("stage templates: the balance table could not be read");
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
     const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
         const Value* v = balance_find(*balance->root, path);
         return v ? std::optional<Value>(*v) : std::nullopt;
     };
     register_code_templates(db);
-    const std::vector<std::string> names = stage_01_02_template_files("data");
+    const std::vector<std::string> names = stage_01_02_template_files(game_data_dir());
     const std::vector<std::filesystem::path> files(names.begin(), names.end());
     register_template_files(db, files, lookup);
-    TemplateFileLoad own_enemies = load_enemy_templates(db, {"data/templates/stages/stage_01_enemies.tbl"}, lookup);
+    TemplateFileLoad own_enemies = load_enemy_templates(db, {game_data_dir() / "templates" / "stages" / "stage_01_enemies.tbl"}, lookup);
     if (!own_enemies.ok()) throw std::runtime_error(own_enemies.report());
     // The teleporters send enemies back along their road.
     if (const EntityPtr mod = db.find_template("mod_stage_02_teleport")) {

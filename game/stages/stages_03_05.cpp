@@ -10,6 +10,7 @@
 #include "framework/world/level_entities.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/stages/build_spot_template.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 namespace {
@@ -175,14 +176,13 @@ void register_stage_behaviours_03_05(EntityDb& db) {
 }
 
 void register_stage_templates_03_05(EntityDb& db) {
-    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
-    if (!balance->ok()) throw std::runtime_error("data/balance/balance.btbl: the balance table does not load");
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
     const Table& root = *balance->root;
     const BalanceLookup lookup = [&root](std::string_view path) -> std::optional<Value> {
         const Value* v = balance_find(root, path);
         return v ? std::optional<Value>(*v) : std::nullopt;
     };
-    const std::filesystem::path dir = std::filesystem::path("data") / "templates" / "stages";
+    const std::filesystem::path dir = game_data_dir() / "templates" / "stages";
     const std::vector<std::filesystem::path> files{dir / "stage_03.tbl", dir / "stage_04.tbl", dir / "stage_05.tbl"};
     register_template_files(db, files, lookup);
     bind_stage_03_05_events(db);

@@ -16,6 +16,7 @@
 #include "game/stages/stage_08_templars.hpp"
 #include "game/stages/stage_68_decals.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 namespace {
@@ -52,9 +53,8 @@ Task<> y_stage_68_until_won(Store& store) {
 }
 
 void register_stage_68_template_file(EntityDb& db, const char* file) {
-    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
-    if (!balance->ok()) throw std::runtime_error("stage templates: the balance table could not be read");
-    const std::filesystem::path files[] = {std::filesystem::path("data/templates/stages") / file};
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
+    const std::filesystem::path files[] = {game_data_dir() / "templates" / "stages" / file};
     register_template_files(db, files, balance_lookup(*balance->root));
 }
 
@@ -90,9 +90,10 @@ void register_stage_templates_06_08(EntityDb& db) {
     register_stage_68_template_file(db, "stage_07.tbl");
     bind_stage_07_bush_event(db);
     // The boss reads its hit points by difficulty, as the enemies' files do.
-    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
-    if (!balance->ok()) throw std::runtime_error("stage templates: the balance table could not be read");
-    const TemplateFileLoad boss = load_enemy_templates(db, {"data/templates/stages/stage_08.tbl", "data/templates/stages/stage_08_objects.tbl"}, balance_lookup(*balance->root));
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
+    const std::filesystem::path dir = game_data_dir() / "templates" / "stages";
+    const TemplateFileLoad boss = load_enemy_templates(db, {dir / "stage_08.tbl", dir / "stage_08_objects.tbl"},
+                                                       balance_lookup(*balance->root));
     if (!boss.ok()) throw std::runtime_error(boss.report());
     bind_stage_08_crow_events(db);
     bind_stage_08_goblin_events(db);

@@ -18,6 +18,7 @@
 #include "game/towers/tutorial_towers.hpp"
 #include "game/towers/wildcat_tower.hpp"
 #include "game/towers/wizard_tower.hpp"
+#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 
@@ -46,7 +47,7 @@ void register_game_tower_templates(EntityDb& db, const std::filesystem::path& da
 }
 
 void register_game_tower_templates(EntityDb& db) {
-    register_game_tower_templates(db, "data");
+    register_game_tower_templates(db, game_data_dir());
 }
 
 void register_game_tower_behaviours(EntityDb& db) {

@@ -32,6 +32,8 @@ public:
     void load();
     /// The attach point's position in the current frame; none.
     std::optional<Vec2> attach_point(std::string_view name) const;
+    /// Whether a skeleton is loaded for its animations to play.
+    bool playable() const { return m_map.has_value(); }
     /// Whether drawing waits for a placeholder child.
     bool deferred() const { return m_deferred; }
     /// The frame shown; none.

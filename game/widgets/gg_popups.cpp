@@ -102,30 +102,24 @@ void GG6PopupIngameShop::refresh_items(const std::vector<std::string>& selected_
 void GG6PopupIngameShop::buy_item(ZView& slot_view) {
     const auto st = m_slots.find(&slot_view);
     if (st == m_slots.end() || !m_items) return;
-    const TablePtr slot = m_host.active_slot ? m_host.active_slot() : nullptr;
-    if (!slot) return;
     const std::string& item = st->second.item_shown;
     const Table* rec = m_items->get(item).if_table();
     const double cost = rec ? rec->get("cost").number_or(0) : 0;
-    const double gems = slot->get("gems").number_or(0);
-    if (gems < cost) {
+    // The host's purchase holds the rule (gems enough) and saves the slot.
+    if (!m_host.buy_item || !m_host.buy_item(item, cost)) {
         queue_sound(*this, "GUIButtonUnavailable");
         return;
     }
     queue_sound(*this, "GUIBuyUpgrade");
-    if (!slot->get("items").is_table()) slot->set("items", Value(Table::make()));
-    Table& items = *slot->get("items").as_table();
-    if (!items.get("status").is_table()) items.set("status", Value(Table::make()));
-    Table& status = *items.get("status").as_table();
-    const double count = status.get(item).number_or(0) + 1;
-    status.set(item, count);
-    slot->set("gems", gems - cost);
-    if (m_host.save_slot) m_host.save_slot();
-    refresh_gems(gems - cost);
-    set_text(slot_view.ci("label_item_count"), format_number(count));
+    const TablePtr slot = m_host.active_slot ? m_host.active_slot() : nullptr;
+    const Table* items = slot ? slot->get("items").if_table() : nullptr;
+    const Table* status = items ? items->get("status").if_table() : nullptr;
+    refresh_gems(slot ? slot->get("gems").number_or(0) : 0);
+    set_text(slot_view.ci("label_item_count"), format_number(status ? status->get(item).number_or(0) : 0));
     if (GGAni* fx = st->second.buy_fx) {
         fx->ts = 0;
         fx->last_frame = 0;
+        fx->hidden = false;
     }
 }
 

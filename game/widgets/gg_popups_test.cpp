@@ -23,7 +23,17 @@ struct Shop : ::testing::Test {
         kit.host.shop_items = Table::make_record({{"hearts", Value(Table::make_record({{"cost", 400}}))},
                                                   {"gold", Value(Table::make_record({{"cost", 750}}))}});
         kit.host.active_slot = [this] { return slot; };
-        kit.host.save_slot = [this] { ++saves; };
+        // The host's purchase, as the in-game GUI's command makes it.
+        kit.host.buy_item = [this](const std::string& item, double cost) {
+            const double gems = slot->get("gems").number_or(0);
+            if (gems < cost) return false;
+            if (!slot->get("items").is_table()) slot->set("items", Value(Table::make_record({{"status", Value(Table::make())}})));
+            Table& status = *slot->get("items").as_table()->get("status").as_table();
+            status.set(item, status.get(item).number_or(0) + 1);
+            slot->set("gems", gems - cost);
+            ++saves;
+            return true;
+        };
         kit.host.show_ingame_shop = [this] { gui.push_back("show"); };
         kit.host.hide_ingame_shop = [this] { gui.push_back("hide"); };
         slot->set("gems", 750);

@@ -5,6 +5,7 @@
 // read as "nothing there".
 
 #include <functional>
+#include <string>
 
 #include "framework/core/value.hpp"
 
@@ -20,6 +21,10 @@ struct WidgetHost {
     std::function<void()> save_global;
     /// Item name -> {cost = gems} of the in-game shop.
     TablePtr shop_items;
+    /// Buys one item for its cost in gems from the active slot and saves
+    /// the slot; false when the gems fall short (nothing changed). None:
+    /// nothing can be bought.
+    std::function<bool(const std::string& item, double cost)> buy_item;
     /// Told when the in-game shop opens and closes.
     std::function<void()> show_ingame_shop, hide_ingame_shop;
 };

@@ -1,0 +1,79 @@
+// The in-game GUI's item shop and the items' credit: an empty bag button
+// opens the shop popup over the stage, which sells through the player's
+// buy command; the hearts and gold the items announce are credited here,
+// the GUI being their listener.
+
+#include <string>
+#include <vector>
+
+#include "framework/sim/store.hpp"
+#include "framework/stage/player_commands.hpp"
+#include "game/gui/game_gui.hpp"
+#include "game/powers/items.hpp"
+#include "game/widgets/gg_popups.hpp"
+
+namespace zq {
+namespace {
+
+constexpr std::string_view k_shop_id = "popup_ingame_shop_container";
+
+}  // namespace
+
+void StageGameGui::bind_shop() {
+    // The popup keeps the price table from its construction on, so the host
+    // is filled before any window is built.
+    m_host.shop_items = m_setup.shop_items;
+    m_host.active_slot = [this]() -> TablePtr {
+        Store* s = store();
+        return s && s->services.slots ? s->services.slots->load_slot() : nullptr;
+    };
+    m_host.buy_item = [this](const std::string& item, double cost) {
+        Store* s = store();
+        if (!s) return false;
+        const CommandResult bought = zq::buy_item(*s, item, cost);
+        if (!bought.ok()) m_log.debug("%s", bought.message);
+        return bought.ok();
+    };
+    m_host.show_ingame_shop = [this] { shop_shown(true); };
+    m_host.hide_ingame_shop = [this] { shop_shown(false); };
+}
+
+void StageGameGui::connect_item_credit() {
+    m_item_credit.reset();
+    if (Store* s = store()) m_item_credit = std::make_unique<game::ItemCreditDriver>(*s);
+}
+
+void StageGameGui::open_shop() {
+    Store* s = store();
+    auto* shop = m_root ? m_root->ci_as<GG6PopupIngameShop>(k_shop_id) : nullptr;
+    if (!s || !shop || !m_host.shop_items) return;
+    std::vector<std::string> offered;
+    for (const UnitSlot& it : m_items) {
+        if (!it.name.empty()) offered.push_back(it.name);
+    }
+    close_menu();
+    cancel_aim();
+    shop->show(offered);
+}
+
+void StageGameGui::shop_shown(bool shown) {
+    Store* s = store();
+    // The stage holds while the player shops; a stage paused before stays paused.
+    if (shown && s && !s->paused && s->game_outcome.is_nil()) {
+        m_shop_paused = toggle_pause(*s).ok();
+    } else if (!shown && s && m_shop_paused && s->paused) {
+        toggle_pause(*s);
+    }
+    if (!shown) m_shop_paused = false;
+    if (ZView* bg = m_root ? m_root->ci("modal_bg_transparent_view") : nullptr) bg->hidden = !shown;
+}
+
+bool StageGameGui::shop_key(std::string_view key) {
+    auto* shop = m_root ? m_root->ci_as<GG6PopupIngameShop>(k_shop_id) : nullptr;
+    if (!shop || shop->hidden) return false;
+    // The shop is modal: escape (or the pad's B) closes it, other keys stay with it.
+    if (key == "escape") shop->hide();
+    return true;
+}
+
+}  // namespace zq
