@@ -56,8 +56,8 @@ public:
     virtual void keyreleased(std::string_view key) = 0;
     virtual void mousepressed(double x, double y, int button, bool touch) = 0;
     virtual void mousereleased(double x, double y, int button, bool touch) = 0;
-    /// The pointer moved (hover); nothing by default.
-    virtual void mousemoved(double /*x*/, double /*y*/, double /*dx*/, double /*dy*/) {}
+    /// The pointer moved: hover images and the wave flag's report follow it.
+    virtual void mousemoved(double /*x*/, double /*y*/, double /*dx*/, double /*dy*/, bool /*touch*/) {}
     virtual void wheelmoved(double dx, double dy) = 0;
     virtual void touchpressed(std::int64_t id, double x, double y, double dx, double dy, double pressure) = 0;
     virtual void touchreleased(std::int64_t id, double x, double y, double dx, double dy, double pressure) = 0;

@@ -86,7 +86,26 @@ void GameScreen::start_run(Store& s) {
     m_running = true;
     m_gui->init(m_screen_w, m_screen_h, *this);
     m_gui_signals.clear();
-    if (s.services.signals) m_gui_signals = connect_game_gui(*s.services.signals, *m_gui);
+    s.cinematic = s.skip_cinematic = false;
+    if (!s.services.signals) return;
+    m_gui_signals = connect_game_gui(*s.services.signals, *m_gui);
+    // The cinematic the player may skip: the skip command reads it.
+    Store* st = &s;
+    m_gui_signals.push_back(s.services.signals->subscribe("start-cinematic", [st](std::span<const Value>) { st->cinematic = true; }));
+    m_gui_signals.push_back(s.services.signals->subscribe("end-cinematic", [st](std::span<const Value>) { st->cinematic = false; }));
+}
+
+void GameScreen::play_out_cinematic(Store& s) {
+    // A skip plays the rest of the cinematic within this frame, so the stage
+    // stands exactly where watching it would have left it; a cinematic that
+    // never ends stops after a minute of stage time.
+    const double tick = s.tick_length > 0 ? s.tick_length : tick_length();
+    const int most = static_cast<int>(60 / tick);
+    for (int i = 0; i < most && s.cinematic && !s.paused && s.game_outcome.is_nil(); ++i) {
+        m_sim.update(tick);
+        if (m_camera) m_camera->update(tick);
+    }
+    s.skip_cinematic = false;
 }
 
 void GameScreen::queue_music(Store& s) {
@@ -134,6 +153,7 @@ void GameScreen::update(double dt) {
     Store* s = store();
     if (!m_running || !s) return;
     if (m_setup.debug) update_debug(*s);
+    if (s->skip_cinematic) play_out_cinematic(*s);
     const double mult = m_setup.debug ? m_dbg.time_mult : 1;
     if (mult < 1) {
         m_sim.update(dt * mult);

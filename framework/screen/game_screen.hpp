@@ -110,10 +110,10 @@ public:
         m_gui->mousepressed(x, y, button, touch);
     }
     /// Kept for the debug keys, which place enemies under the pointer, and
-    /// handed to the GUI for its hover.
-    void mousemoved(double x, double y, double dx, double dy, bool) override {
+    /// passed on for the GUI's hover.
+    void mousemoved(double x, double y, double dx, double dy, bool touch) override {
         m_mouse = {x, y};
-        m_gui->mousemoved(x, y, dx, dy);
+        m_gui->mousemoved(x, y, dx, dy, touch);
     }
     void mousereleased(double x, double y, int button, bool touch) override {
         m_gui->mousereleased(x, y, button, touch);
@@ -191,6 +191,7 @@ public:
 
 private:
     void start_run(Store& s);
+    void play_out_cinematic(Store& s);
     void note_modifier(std::string_view key);
     void queue_music(Store& s);
     void init_debug(const Store& s);

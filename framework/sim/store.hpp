@@ -89,6 +89,8 @@ public:
     double tick_ts = 0;                    ///< simulation time of the current tick, seconds
 
     bool paused = false;  ///< no tick runs but a requested step
+    bool cinematic = false;       ///< between a stage's "start-cinematic" and "end-cinematic"
+    bool skip_cinematic = false;  ///< the player asked to skip the cinematic playing
     bool step = false;    ///< run exactly one tick while paused
 
     // Set by the director before the game screen exists.

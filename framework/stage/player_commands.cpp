@@ -324,6 +324,15 @@ void set_selected_entity(Store& store, const EntityPtr& chosen) {
     store.ephemeral->set("selected_entity_id", chosen ? Value(static_cast<double>(chosen->id)) : Value());
 }
 
+CommandResult skip_cutscene(Store& store) {
+    if (!store.game_outcome.is_nil()) return refused(Refusal::stage_over, "the stage is over");
+    if (!store.cinematic) return refused(Refusal::no_cutscene, "no cutscene is playing");
+    if (!store.level || !store.level->skippable_cutscenes.truthy())
+        return refused(Refusal::no_cutscene, "the cutscenes of %s cannot be skipped", store.level_name);
+    store.skip_cinematic = true;
+    return {};
+}
+
 CommandResult toggle_pause(Store& store) {
     if (!store.game_outcome.is_nil()) return refused(Refusal::stage_over, "the stage is over");
     store.paused = !store.paused;

@@ -32,6 +32,7 @@ enum class Refusal {
     none_left,       ///< no item of the kind is left in the bag
     no_choice,       ///< the entity takes no orders of that kind
     stage_over,      ///< the stage has its outcome
+    no_cutscene,     ///< no cinematic the stage lets be skipped is playing
     short_of_gems,   ///< the slot's gems do not reach the price
     no_slot,         ///< no save slot is active
     locked,          ///< the stage stops that tower where it stands
@@ -130,6 +131,10 @@ void set_menu_shown(const EntityPtr& object, bool shown);
 /// The entity the player has chosen (none: nothing), where the stage's
 /// powers and effects read it.
 void set_selected_entity(Store& store, const EntityPtr& chosen);
+/// Skips the cinematic playing: the screen plays the rest of it at once, so
+/// the stage stands where the cinematic would have left it. Refused when
+/// none plays or the stage does not let its cutscenes be skipped.
+CommandResult skip_cutscene(Store& store);
 /// Pauses a running stage or resumes it; refused once it has its outcome.
 CommandResult toggle_pause(Store& store);
 

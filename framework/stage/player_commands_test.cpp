@@ -14,6 +14,7 @@
 #include "framework/stage/stage_systems.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "framework/templates/templates.hpp"
+#include "framework/world/level_files.hpp"
 #include "framework/world/terrain_grid.hpp"
 
 namespace zq {
@@ -261,6 +262,29 @@ TEST(PlayerCommands, TheWaveCallAndThePauseAskTheStage) {
     c.store.game_outcome = Value(Table::make_record({{"victory", true}}));
     EXPECT_EQ(toggle_pause(c.store).refusal, Refusal::stage_over);
     EXPECT_FALSE(c.store.paused) << "an ended stage stays as it is";
+}
+
+TEST(PlayerCommands, ACutsceneIsSkippedOnlyWhileOneOfAStageThatAllowsItPlays) {
+    struct Case {
+        bool cinematic, skippable, over;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {true, true, false, Refusal::none},
+        {false, true, false, Refusal::no_cutscene},
+        {true, false, false, Refusal::no_cutscene},
+        {true, true, true, Refusal::stage_over},
+    };
+    for (const Case& k : cases) {
+        CommandStage c;
+        c.store.level = std::make_shared<StageScript>();
+        if (k.skippable) c.store.level->skippable_cutscenes = Value(true);
+        c.store.cinematic = k.cinematic;
+        if (k.over) c.store.game_outcome = Value(Table::make_record({{"victory", true}}));
+        const CommandResult r = skip_cutscene(c.store);
+        EXPECT_EQ(r.refusal, k.refusal) << r.message;
+        EXPECT_EQ(c.store.skip_cinematic, k.refusal == Refusal::none);
+    }
 }
 
 // Once the index is live a spot's tower is found in the index's list of

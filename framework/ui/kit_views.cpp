@@ -128,10 +128,14 @@ void ZImageButton::settle_images() {
 
 void ZImageButton::built() { settle_images(); }
 
-void ZImageButton::on_enter(ZView*) {
+void ZImageButton::on_enter(ZView* drag_view) {
     if (image_name != click_image_name) image_name = hover_image_name;
+    ZView::on_enter(drag_view);  // the owner's hover handler too
 }
-void ZImageButton::on_exit(ZView*) { image_name = default_image_name; }
+void ZImageButton::on_exit(ZView* drag_view) {
+    image_name = default_image_name;
+    ZView::on_exit(drag_view);
+}
 void ZImageButton::on_down(int, double, double) { image_name = click_image_name; }
 void ZImageButton::on_up(int, double, double) { image_name = hover_image_name; }
 void ZImageButton::on_focus(bool) { image_name = focus_image_name; }

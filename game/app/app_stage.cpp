@@ -89,8 +89,7 @@ StageDeal SessionStageMaker::deal(const TablePtr& slot, double mode, std::option
     return StageDeal{std::move(deck.heroes), std::move(deck.towers), std::move(deck.powers)};
 }
 
-GameScreenHost::GameScreenHost(GameScreenSetup setup, bool tap_first_wave)
-    : m_game(std::move(setup)), m_tap_first_wave(tap_first_wave) {
+GameScreenHost::GameScreenHost(GameScreenSetup setup) : m_game(std::move(setup)) {
     item_name = "game";
     required_textures = m_game.required_textures;
     required_sounds = m_game.required_sounds;
@@ -111,8 +110,9 @@ void GameScreenHost::init(int width, int height, DoneCallback done) {
     m_game.locale_at_requirement = locale_at_requirement;
     m_game.init(width, height, std::move(done));
     Store* s = m_game.store();
-    if (s && m_tap_first_wave) call_next_wave(*s);
     if (s && m_stage && m_stage->request().auto_player && s->services.db && s->services.simulation) {
+        // The automatic player builds and casts; the waves it leaves to their timers.
+        call_next_wave(*s);
         if (EntityPtr player = s->services.db->create_entity(AUTO_PLAYER_TEMPLATE))
             s->services.simulation->queue_insert_entity(player);
     }

@@ -65,12 +65,11 @@ private:
 /// screen declares is copied out at construction.
 class GameScreenHost final : public GameScreenItem {
 public:
-    /// With `tap_first_wave` the first wave is called at once, as by a player
-    /// who taps its flag straight away: until the in-game GUI shows the flag,
-    /// nothing else can call it. When the stage was asked for with
-    /// `auto_player` (the -auto start switch) the program's automatic test
-    /// player plays it.
-    explicit GameScreenHost(GameScreenSetup setup, bool tap_first_wave = false);
+    /// The stage waits for the player to call its first wave from the GUI's
+    /// flag. When the stage was asked for with `auto_player` (the -auto start
+    /// switch) the program's automatic test player plays it, and the first
+    /// wave is called at once for it, as the headless runner does.
+    explicit GameScreenHost(GameScreenSetup setup);
     ~GameScreenHost() override { m_game.destroy(); }
     GameScreenHost(const GameScreenHost&) = delete;
     GameScreenHost& operator=(const GameScreenHost&) = delete;
@@ -117,7 +116,6 @@ private:
     // The stage outlives the screen, whose run still reads its store.
     std::shared_ptr<StageHandle> m_stage;
     GameScreen m_game;
-    bool m_tap_first_wave;
 };
 
 /// A stand-in screen that, queued again after a stage could not be set up

@@ -91,7 +91,7 @@ struct FixtureStages : ::testing::Test {
         EXPECT_NE(made.stage, nullptr) << made.error;
         GameScreenSetup setup;
         setup.logs = &hub;
-        auto host = std::make_unique<GameScreenHost>(setup, true);
+        auto host = std::make_unique<GameScreenHost>(setup);
         host->set_stage(made.stage);
         host->init(1024, 768, [](const Value&) {});
         return host;
@@ -122,7 +122,7 @@ TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
 
     GameScreenSetup setup;
     setup.logs = &hub;
-    GameScreenHost host(setup, true);
+    GameScreenHost host(setup);
     EXPECT_EQ(host.required_textures, host.game().required_textures);
     EXPECT_EQ(host.ref_res, host.game().ref_res);
     host.set_stage(made.stage);
@@ -131,7 +131,7 @@ TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
     host.args = Value(Table::make_record({{"level_idx", 1}}));
     host.init(1024, 768, [](const Value&) {});
     Store& store = *host.game().store();
-    EXPECT_TRUE(store.send_next_wave);  // the first wave's flag is tapped for the player
+    EXPECT_FALSE(store.send_next_wave);  // the first wave waits for the player's call
     EXPECT_EQ(host.game().args, host.args);
     for (int i = 0; i < 60; ++i) host.update(1.0 / 30);
     EXPECT_GT(store.tick, 0);

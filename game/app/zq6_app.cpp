@@ -614,7 +614,7 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     // "continue" after a stage leads to a screen that plays.
     setup.screens = make_stand_in_screens(flow, 20, nullptr, campaign_stage_count(folders.find("levels")));
     setup.screens.game = [game] {
-        auto host = std::make_shared<GameScreenHost>(game, true);
+        auto host = std::make_shared<GameScreenHost>(game);
         host->required_textures.push_back("gui");  // the in-game GUI's images
         return host;
     };

@@ -110,7 +110,9 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
     env.push_back("ZQ6_DATA_DIR=" + (fs::path(ZQ6_BUILD_DIR) / "test_stage").string());
     env.push_back("ZQ6_EXIT_AFTER_FRAMES=600");
     env.push_back("ZQ6_SCREENSHOT=" + shot.string());
-    const ProgramRun run = run_zq6_program({"-level", "1", "-width", "1024", "-height", "768"}, env, dir / "out.txt");
+    // The automatic player calls the first wave, which a stage otherwise keeps for the player's call.
+    const ProgramRun run =
+        run_zq6_program({"-level", "1", "-auto", "-width", "1024", "-height", "768"}, env, dir / "out.txt");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::optional<RgbaImage> img = load_png(shot.string());
     ASSERT_TRUE(img) << run.output;

@@ -120,6 +120,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     m_shop_paused = false;
     build_window();
     connect_signals();
+    connect_cinematics();
 }
 
 void StageGameGui::build_window() {
@@ -247,7 +248,7 @@ std::optional<Vec2> StageGameGui::s2g(double x, double y) const {
 void StageGameGui::tap_world(double x, double y) {
     Store* s = store();
     const std::optional<Vec2> at = s2g(x, y);
-    if (!s || !at || !s->game_outcome.is_nil()) return;
+    if (!s || !at || !s->game_outcome.is_nil() || m_gui_hidden) return;
     if (m_aim != GuiAim::none) {
         resolve_aim(*at);
         return;
@@ -558,6 +559,7 @@ void StageGameGui::update(double dt) {
     refresh_wave_flag(*s);
     refresh_units(*s);
     refresh_drag_line(*s);
+    refresh_cinematics(dt);
     refresh_boss_bar(*s);
     refresh_incoming(*s);
     drop_used_icons();
@@ -587,6 +589,7 @@ bool StageGameGui::keypressed(std::string_view key, bool repeat) {
         if (s) toggle_pause(*s);
         return true;
     }
+    if (m_gui_hidden) return cinematic_key(key);
     if (!m_noti_name.empty() && (key == "escape" || key == "return" || key == "space") && !repeat) {
         close_notification();
         return true;
@@ -646,7 +649,8 @@ void StageGameGui::mousereleased(double x, double y, int button, bool) {
     if (m_root) m_root->mouse_released(x, y, button);
 }
 
-void StageGameGui::mousemoved(double x, double y, double dx, double dy) {
+void StageGameGui::mousemoved(double x, double y, double dx, double dy, bool) {
+    // Hover: the wave flag's report, the buttons' hover images, the ring's previews.
     if (m_root) m_root->mouse_moved(x, y, dx, dy);
     hover_menu_at(x, y);
 }

@@ -171,7 +171,7 @@ public:
     void keyreleased(std::string_view key) override;
     void mousepressed(double x, double y, int button, bool touch) override;
     void mousereleased(double x, double y, int button, bool touch) override;
-    void mousemoved(double x, double y, double dx, double dy) override;
+    void mousemoved(double x, double y, double dx, double dy, bool touch) override;
     void wheelmoved(double, double) override {}
     void touchpressed(std::int64_t, double x, double y, double, double, double) override;
     void touchreleased(std::int64_t, double x, double y, double, double, double) override;
@@ -182,8 +182,13 @@ public:
     void joystickadded(int) override {}
     void joystickremoved(int) override {}
     void focus(bool) override {}
+    bool gui_hidden() const override { return m_gui_hidden; }
 
     // --- what tests and tools read
+    /// Whether the tutorial keeps power slot `slot` (0 to 2) shut.
+    bool power_locked(std::size_t slot) const { return slot < m_power_locked.size() && m_power_locked[slot]; }
+    /// Whether the tutorial keeps bag slot `slot` (0 to 2) shut.
+    bool item_locked(std::size_t slot) const { return slot < m_item_locked.size() && m_item_locked[slot]; }
     /// The window built at init; none before.
     ZWindow* root() const { return m_root.get(); }
     /// The screen point of a world point, for the GUI and for synthetic input.
@@ -247,6 +252,14 @@ private:
     void press_focus();
     std::string key_of(std::string_view binding) const;
     void refresh_boss_bar(const Store& s);
+
+    // Cinematics, tutorial locks and the stage hero (game_gui_cinematics.cpp).
+    void connect_cinematics();
+    void refresh_cinematics(double dt);
+    void set_gui_hidden(bool hidden);
+    void set_curtains(bool shown);
+    void end_cinematic();
+    bool cinematic_key(std::string_view key);
 
     // The item shop and the items' credit (game_gui_items.cpp).
     void bind_shop();
@@ -366,6 +379,12 @@ private:
     bool m_info_hidden = false;
     int m_info_type = 0;  ///< "hide-bottom-info" put the bar away until the next selection
   ///< the pointer rests on the wave flag, or its key asked for the report
+    bool m_gui_hidden = false;              ///< "hide-gui" put the HUD away
+    std::vector<std::string> m_gui_put_away;  ///< ids of the parts "hide-gui" hid, shown again by "show-gui"
+    bool m_curtains_shown = false;          ///< where the curtains slide to
+    std::vector<std::string> m_balloons_before;  ///< balloons up when the cinematic began; a skip keeps only them
+    std::array<bool, 3> m_power_locked{};   ///< the tutorial holds the power slot shut
+    std::array<bool, 3> m_item_locked{};    ///< the tutorial holds the bag slot shut
 };
 
 }  // namespace zq

@@ -149,7 +149,8 @@ void StageGameGui::refresh_incoming(const Store& s) {
         if (!e) return std::nullopt;
         return unit_name_key(*e);
     };
-    const std::string report = incoming_wave_report(*s.next_wave_group_ready, 1, s.level_mode, tr(), key_of);
+    // The one flag stands for every entrance: the report counts every path.
+    const std::string report = incoming_wave_report(*s.next_wave_group_ready, std::nullopt, s.level_mode, tr(), key_of);
     if (tip->children().empty()) {
         auto label = std::make_unique<ZLabel>();
         label->id = "incoming_tooltip_text";

@@ -977,9 +977,10 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
                                                         "hud_lives_label_highlight", "hud_gold_label_highlight",
                                                         "hud_waves_label_highlight", "cheat_button"}));
         const Table top = node(layer, 2);
-        EXPECT_EQ(kids(top), (std::vector<std::string>{"modal_bg_transparent_view", "victory_view", "defeat_view", "achievement_view",
-                                                        "popup_ingame_shop_container"}));
-        const Table victory = node(node(top, 1), 0);
+        EXPECT_EQ(kids(top), (std::vector<std::string>{"modal_bg_transparent_view", "curtain_top_view", "curtain_bottom_view",
+                                                       "victory_view", "defeat_view", "achievement_view",
+                                                       "popup_ingame_shop_container"}));
+        const Table victory = node(node(top, 3), 0);
         EXPECT_EQ(victory.get("id"), Value("group_victory"));
         EXPECT_EQ(victory.get("class"), Value("VictoryView6"));
         EXPECT_EQ(kids(victory), (std::vector<std::string>{"timeline_buttons", "vd_exo_vuduva", "vd_exo_zudova",
@@ -996,7 +997,7 @@ TEST(GameGuiLayout, TheWindowHoldsItsPartsOnEveryTarget) {
             << "the completed group keeps a failed label on the same spot";
         EXPECT_EQ(node(victory, 7).get("exo_animation"), Value("1star"));
         EXPECT_EQ(kids(node(victory, 7)), (std::vector<std::string>{"MovieClip580"}));
-        EXPECT_EQ(node(node(top, 2), 0).get("class"), Value("DefeatView6"));
+        EXPECT_EQ(node(node(top, 4), 0).get("class"), Value("DefeatView6"));
     }
 }
 

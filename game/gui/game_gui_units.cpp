@@ -181,8 +181,9 @@ void StageGameGui::refresh_units(Store& s) {
         const bool present = !p.control.empty() && db.find_template(p.control);
         b->hidden = !present;
         const double left = std::max(0.0, p.ready_at - s.tick_ts);
-        if (left > 0 && !b->disabled()) b->disable(false);
-        if (left <= 0 && b->disabled()) b->enable();
+        const bool shut = left > 0 || power_locked(i);
+        if (shut && !b->disabled()) b->disable(false);
+        if (!shut && b->disabled()) b->enable();
         if (ZView* mask = b->ci("mask")) {
             mask->hidden = left <= 0;
             mask->scale.y = p.cooldown > 0 ? std::min(1.0, left / p.cooldown) : 0;
@@ -200,7 +201,7 @@ void StageGameGui::refresh_units(Store& s) {
         if (!b) continue;
         const double qty = it.name.empty() ? 0 : items_left(s, it.name);
         // An empty slot of an item still answers: the tap opens the shop.
-        const bool usable = !it.control.empty() && db.find_template(it.control);
+        const bool usable = !it.control.empty() && db.find_template(it.control) && !item_locked(i);
         if (usable && b->disabled()) b->enable();
         if (!usable && !b->disabled()) b->disable();
         set_hidden(b, "bag_item_purchase", !(usable && qty <= 0));
@@ -322,6 +323,7 @@ bool StageGameGui::resolve_aim(Vec2 at) {
 void StageGameGui::tap_power(std::size_t slot) {
     Store* s = store();
     if (!s || !s->game_outcome.is_nil() || slot >= m_powers.size() || m_powers[slot].control.empty()) return;
+    if (power_locked(slot)) return;
     if (m_powers[slot].ready_at > s->tick_ts) return;
     if (m_aim == GuiAim::power && m_aim_slot == slot) {
         cancel_aim();
@@ -335,6 +337,7 @@ void StageGameGui::tap_power(std::size_t slot) {
 void StageGameGui::tap_item(std::size_t slot) {
     Store* s = store();
     if (!s || !s->game_outcome.is_nil() || slot >= m_items.size() || m_items[slot].control.empty()) return;
+    if (item_locked(slot)) return;
     if (items_left(*s, m_items[slot].name) <= 0) {
         open_shop();
         return;

@@ -11,6 +11,7 @@
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
 #include "game/stages/stages_01_02.hpp"
+#include "game/stages/stages_03_05.hpp"
 
 namespace zq::game {
 namespace {
@@ -27,13 +28,10 @@ bool ravazu_equipped(const Store& store) {
     return team_hero(store, 1) == k_ravazu || team_hero(store, 2) == k_ravazu;
 }
 
-bool skip_cutscenes(const Store& store) {
-    return store.services.features && store.services.features->get("skip_cutscenes").truthy();
-}
-
 bool intro_play(const Store& store) {
-    return store.level_mode == GAME_MODE_CAMPAIGN && !campaign_passed(store, k_stage) && !store.restarted &&
-           !skip_cutscenes(store) && ravazu_equipped(store);
+    // The start switch lies on the stage script, as for the later stages.
+    return store.level_mode == GAME_MODE_CAMPAIGN && !campaign_passed(store, k_stage) &&
+           !s35_cutscenes_skipped(store) && ravazu_equipped(store);
 }
 
 Value status_of(const Store& store, const std::string& hero) {

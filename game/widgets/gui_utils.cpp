@@ -99,7 +99,7 @@ std::optional<std::string> difficulty_completed_desc(int i, bool short_version, 
     return tr(keys[i - 1]);
 }
 
-std::string incoming_wave_report(const Table& group, double path_index, double game_mode, const GuiTr& tr,
+std::string incoming_wave_report(const Table& group, std::optional<double> path_index, double game_mode, const GuiTr& tr,
                                  const GuiTemplateKey& key_of) {
     std::vector<std::string> order;
     std::map<std::string, double> counts;
@@ -111,7 +111,7 @@ std::string incoming_wave_report(const Table& group, double path_index, double g
     if (const Table* waves = group.get("waves").if_table()) {
         for (const Value& w : waves->array()) {
             const Table* wave = w.if_table();
-            if (!wave || wave->get("path_index").number_or(-1) != path_index) continue;
+            if (!wave || (path_index && wave->get("path_index").number_or(-1) != *path_index)) continue;
             const Table* spawns = wave->get("spawns").if_table();
             if (!spawns) continue;
             for (const Value& s : spawns->array()) {
@@ -141,7 +141,7 @@ std::string incoming_wave_report(const Table& group, double path_index, double g
     std::map<std::string, double> by_key;
     for (const std::string& name : order) {
         std::optional<std::string> k = key_of ? key_of(name) : std::nullopt;
-        const std::string key = k ? *k : ascii_upper(name) + "_NAME";
+        const std::string key = (k ? *k : ascii_upper(name)) + "_NAME";
         if (!by_key.contains(key)) keys.push_back(key);
         by_key[key] += counts[name];
     }

@@ -47,8 +47,10 @@ std::optional<std::string> difficulty_completed_desc(int i, bool short_version, 
 /// The name key of a template: its `info.i18n_key`, or none.
 using GuiTemplateKey = std::function<std::optional<std::string>(std::string_view template_name)>;
 /// Lines "<name> x <count>" (in iron mode "<name> ??") of the creeps the
-/// next wave group sends through `path_index`, in order of first appearance.
-std::string incoming_wave_report(const Table& group, double path_index, double game_mode, const GuiTr& tr,
+/// next wave group sends through `path_index` (none: through every path),
+/// in order of first appearance; a name key is the template's key or its
+/// upper-case name, followed by "_NAME".
+std::string incoming_wave_report(const Table& group, std::optional<double> path_index, double game_mode, const GuiTr& tr,
                                  const GuiTemplateKey& key_of = {});
 
 /// A filled polygon: "fill" and its corners.

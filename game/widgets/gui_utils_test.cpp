@@ -73,11 +73,14 @@ TEST(GuiTexts, TheIncomingWaveReportCountsByNameKey) {
                                                          wave(1, {spawn("enemy_bandit", 5, "enemy_brute", 2)}),
                                                      }))}});
     auto keys = [](std::string_view t) -> std::optional<std::string> {
-        if (t == "enemy_brute") return std::string("ENEMY_BANDIT_NAME");  // shares a key
+        if (t == "enemy_brute") return std::string("ENEMY_BANDIT");  // its i18n_key, shared with the bandit
         return std::nullopt;
     };
     EXPECT_EQ(incoming_wave_report(*group, 1, 1, tr, keys), "[ENEMY_GOBLIN_NAME] x 6\n[ENEMY_BANDIT_NAME] x 5");
     EXPECT_EQ(incoming_wave_report(*group, 1, GAME_MODE_IRON, tr), "[ENEMY_GOBLIN_NAME] ??\n[ENEMY_BANDIT_NAME] ??\n[ENEMY_BRUTE_NAME] ??");
+    EXPECT_EQ(incoming_wave_report(*group, std::nullopt, 1, tr, keys),
+              "[ENEMY_GOBLIN_NAME] x 6\n[ENEMY_WOLF_NAME] x 4\n[ENEMY_BANDIT_NAME] x 5")
+        << "one flag for every entrance counts every path";
     const auto alternating = Table::make_record(
         {{"waves", Value(Table::make({wave(1, {spawn("a", 5, "b", 2)})}))}});
     EXPECT_EQ(incoming_wave_report(*alternating, 1, 1, tr), "[A_NAME] x 3\n[B_NAME] x 2");

@@ -1,0 +1,220 @@
+// The in-game GUI in the stages' cinematics and tutorial and before the
+// first wave, on the game's real stages, driven through its input: the skip
+// button over a cutscene, the tutorial's locked power and bag buttons, the
+// stage hero's portrait, and the wave flag that waits for its call and
+// explains itself under the pointer.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "framework/core/constants.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
+#include "game/widgets/widget_classes.hpp"
+
+namespace zq {
+namespace {
+
+using gui_play_kit::GuiPlay;
+using gui_play_kit::GuiPlayOptions;
+
+// The error lines of a run but those of the stage's skeletal art, which the
+// kit loads without a skeletal runtime.
+std::vector<std::string> errors(const GuiPlay& play) {
+    std::vector<std::string> out;
+    for (const std::string& l : play.lines(LogLevel::error))
+        if (!(l.starts_with("animation \"") && l.ends_with("\" not found"))) out.push_back(l);
+    return out;
+}
+
+bool curtain_up(GuiPlay& play) { return play.shown("curtain_top_view") || play.shown("curtain_bottom_view"); }
+
+// The stage's own intro cinematic, watched for a moment, then skipped.
+struct SkipCase {
+    const char* level;
+    const char* how;           ///< "click", "key" or "pad"
+    const char* after_intro;   ///< a template the intro leaves in play
+};
+
+TEST(GuiCinematics, TheSkipButtonEndsTheIntroWhereWatchingItWouldHaveLeftTheStage) {
+    const SkipCase cases[] = {
+        {"level02", "click", "hero_ravazu"},
+        {"level05", "click", "hero_stage_05_veduzez"},
+        {"level05", "key", "hero_stage_05_veduzez"},
+        {"level02", "pad", "hero_ravazu"},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + " by " + c.how);
+        GuiPlay play(GuiPlayOptions{.level = c.level});
+        ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 3));
+        play.frames(20);
+        EXPECT_TRUE(play.shown("curtain_top_view") && play.shown("curtain_bottom_view"));
+        EXPECT_FALSE(play.shown("hud_view")) << "the HUD is put away";
+        EXPECT_FALSE(play.shown("powers_view"));
+        EXPECT_FALSE(play.shown("wave_flag"));
+        ASSERT_TRUE(play.shown("skip_cinematic_button")) << "the stage lets its cutscenes be skipped";
+        const PixelRect box = play.view("label_skip")->screen_rect();
+        EXPECT_LE(box.y + box.h, play.view("curtain_bottom_view")->screen_rect().y + 1) << "the button stands above the curtain";
+        EXPECT_LE(box.x + box.w, play.options.width) << "and on the screen";
+        const double started = play.store().tick_ts;
+
+        if (std::string_view(c.how) == "click") play.click_view("skip_cinematic_button");
+        if (std::string_view(c.how) == "key") play.key("escape");
+        if (std::string_view(c.how) == "pad") play.pad("b");
+
+        EXPECT_FALSE(play.store().cinematic) << "one input ends it";
+        EXPECT_GT(play.store().tick_ts - started, 1.0) << "the rest of the cinematic was played, not dropped";
+        EXPECT_TRUE(play.shown("hud_view"));
+        EXPECT_TRUE(play.shown("powers_view"));
+        EXPECT_FALSE(curtain_up(play)) << "the curtains are gone at once";
+        EXPECT_FALSE(play.shown("skip_cinematic_button"));
+        const EntityPtr hero = play.find(c.after_intro);
+        ASSERT_TRUE(hero) << "the intro brought its hero in";
+        EXPECT_FALSE(hero->extra.get("in_cinematic").truthy());
+        EXPECT_TRUE(play.gui->balloons_shown().empty() ||
+                    play.gui->balloons_shown().front().find("INTRO") == std::string::npos)
+            << "no line of the skipped cinematic stays up";
+        EXPECT_EQ(play.store().wave_group_number, 0) << "a skip calls no wave";
+        play.frames(30);
+        EXPECT_TRUE(play.shown("wave_flag")) << "after the intro the flag waits for the player";
+        EXPECT_EQ(errors(play), std::vector<std::string>{});
+    }
+}
+
+TEST(GuiCinematics, TheSkipButtonIsOfferedOnlyWhereTheStageAllowsIt) {
+    // Stage 1's hero entrance is a cinematic the stage does not let be skipped.
+    GuiPlay play(GuiPlayOptions{.level = "level01"});
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 20));
+    EXPECT_FALSE(play.shown("hud_view"));
+    EXPECT_FALSE(play.shown("skip_cinematic_button"));
+    play.key("escape");
+    EXPECT_TRUE(play.store().cinematic) << "no key skips it either";
+    EXPECT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 20));
+    play.frames(20);
+    EXPECT_TRUE(play.shown("hud_view")) << "the HUD comes back at its end";
+    EXPECT_FALSE(curtain_up(play)) << "the curtains slide away";
+}
+
+TEST(GuiCinematics, TheSkipCutscenesSwitchSkipsTheIntroOfStageTwoAsOfStageFive) {
+    for (const char* level : {"level02", "level05"}) {
+        SCOPED_TRACE(level);
+        GuiPlay play(GuiPlayOptions{.level = level, .start_switches = {"skip_cutscenes"}});
+        bool seen = false;
+        play.play_until([&] { return (seen = seen || play.store().cinematic || curtain_up(play)), false; }, 3);
+        EXPECT_FALSE(seen) << "no cinematic, no curtains";
+        EXPECT_TRUE(play.shown("hud_view"));
+        EXPECT_TRUE(play.shown("wave_flag"));
+    }
+}
+
+TEST(GuiTutorialLocks, TheTutorialsLockedPowerRefusesUntilItsLessonUnlocksIt) {
+    GuiPlay play(GuiPlayOptions{.level = "level01"});
+    ASSERT_TRUE(play.play_until([&] { return play.gui->power_locked(0); }, 3)) << "the tutorial starts locked";
+    // The hero's entrance comes first; the HUD is back after it.
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 20));
+    ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 20));
+    play.frames(30);
+    ASSERT_TRUE(play.shown("power_button_1"));
+    EXPECT_TRUE(play.shown("left_door")) << "the slot stays behind its closed doors";
+    EXPECT_TRUE(play.view("power_button_1")->disabled());
+    play.click_view("power_button_1");
+    EXPECT_EQ(play.gui->aim(), GuiAim::none) << "a click on the locked power does nothing";
+    play.key("1");
+    EXPECT_EQ(play.gui->aim(), GuiAim::none) << "nor its key";
+
+    // The power lesson unlocks the power it teaches by its slot.
+    emit_signal(play.store(), "zq6-tutorial-sequence", "power-reinforcement", "zudova");
+    EXPECT_FALSE(play.gui->power_locked(0));
+    EXPECT_TRUE(play.gui->power_locked(1)) << "the other power waits for its own lesson";
+    play.frames(20);
+    EXPECT_TRUE(play.view("power_button_1")->ci("left_door")->hidden) << "the doors opened";
+    play.click_view("power_button_1");
+    EXPECT_EQ(play.gui->aim(), GuiAim::power) << "the unlocked power is taken in hand";
+    EXPECT_EQ(errors(play), std::vector<std::string>{});
+}
+
+TEST(GuiTutorialLocks, TheTutorialLocksTheBagWhileTheSameItemWorksOnAnotherStage) {
+    struct Case {
+        const char* level;
+        bool locked;
+    };
+    for (const Case c : {Case{"level01", true}, Case{"level03", false}}) {
+        SCOPED_TRACE(c.level);
+        TablePtr slot = load_slot_template("data/slot_template.tbl", nullptr)->deep_copy();
+        slot->get("items").as_table()->get("status").as_table()->set("hearts", 2.0);
+        GuiPlay play(GuiPlayOptions{.level = c.level, .slot = slot});
+        if (c.locked) {
+            ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 20));
+            ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 20));
+        }
+        play.frames(30);
+        ASSERT_TRUE(play.shown("bag_item_1"));
+        play.click_view("bag_item_1");
+        EXPECT_EQ(play.gui->item_locked(0), c.locked);
+        EXPECT_EQ(play.gui->aim() == GuiAim::item, !c.locked) << "the click takes the item in hand unless locked";
+        EXPECT_EQ(items_left(play.store(), "hearts"), 2);
+        EXPECT_EQ(play.view("bag_item_1")->ci("bag_item_door")->hidden, !c.locked)
+            << "a locked slot keeps its doors shut";
+    }
+}
+
+TEST(GuiTutorialLocks, TheStageHeroPortraitTakesItsHerosFaceAndHidesWhenTold) {
+    GuiPlay play(GuiPlayOptions{.level = "level05", .start_switches = {"skip_cutscenes"}});
+    ASSERT_TRUE(play.play_until([&] { return play.find("hero_stage_05_veduzez") != nullptr; }, 3));
+    const EntityPtr hero = play.find("hero_stage_05_veduzez");
+    ASSERT_TRUE(hero->info && hero->info->portrait);
+    emit_signal(play.store(), "change-stage-hero-image", static_cast<double>(hero->id));
+    play.frames(1);
+    EXPECT_TRUE(play.shown("hero_portrait_101"));
+    EXPECT_EQ(play.view("hero_portrait_101")->ci("hero_face")->image_name, hero->info->portrait->str());
+    emit_signal(play.store(), "hide-stage-hero", static_cast<double>(hero->id));
+    play.frames(1);
+    EXPECT_FALSE(play.shown("hero_portrait_101"));
+}
+
+TEST(GuiWaves, AFreshStageWaitsForItsFlagAndThePointerOnTheFlagTellsTheFirstWaveOfEveryPath) {
+    // Stage 6 sends its first goblins through two entrances.
+    GuiPlay play(GuiPlayOptions{.level = "level06"});
+    play.frames(90);
+    EXPECT_EQ(play.store().wave_group_number, 0);
+    EXPECT_FALSE(play.store().send_next_wave) << "nothing calls the first wave for the player";
+    ASSERT_TRUE(play.shown("wave_flag"));
+    ASSERT_TRUE(play.store().next_wave_group_ready);
+    double goblins = 0;
+    std::set<double> paths;
+    for (const Value& w : play.store().next_wave_group_ready->get("waves").as_table()->array()) {
+        paths.insert(w.as_table()->get("path_index").number_or(0));
+        for (const Value& sp : w.as_table()->get("spawns").as_table()->array())
+            if (sp.as_table()->get("creep").string_or("") == "enemy_goblin") goblins += sp.as_table()->get("max").number_or(0);
+    }
+    ASSERT_GT(paths.size(), 1u) << "the case needs a first wave on two paths";
+
+    EXPECT_FALSE(play.shown("incoming_tooltip"));
+    play.move_mouse(play.centre_of("wave_flag"));
+    ASSERT_TRUE(play.shown("incoming_tooltip")) << "pointing at the flag shows what comes";
+    const auto* text = dynamic_cast<ZLabel*>(play.view("incoming_tooltip_text"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, play.shared.text("ENEMY_GOBLIN_NAME") + " x " + std::to_string(static_cast<int>(goblins)));
+    play.move_mouse({640, 200});
+    EXPECT_FALSE(play.shown("incoming_tooltip")) << "and hides once the pointer leaves";
+
+    play.click_view("wave_flag");
+    play.frames(2);
+    EXPECT_EQ(play.store().wave_group_number, 1) << "the click calls it";
+}
+
+TEST(GuiWaves, ThePointerBringsAButtonsHoverImage) {
+    GuiPlay play(GuiPlayOptions{.level = "level03"});
+    play.frames(5);
+    auto* pause = dynamic_cast<GG5Button*>(play.view("pause_button"));
+    ASSERT_TRUE(pause);
+    const std::string idle = pause->image_name;
+    play.move_mouse(play.centre_of("pause_button"));
+    EXPECT_EQ(pause->image_name, "ingame_ui_hud_buttons_0001_hover_DESKTOP") << "the hover image shows under the pointer";
+    play.move_mouse({640, 400});
+    EXPECT_EQ(pause->image_name, idle);
+}
+
+}  // namespace
+}  // namespace zq
