@@ -146,8 +146,9 @@ void StageGameGui::refresh_incoming(const Store& s) {
     if (!show) return;
     const GuiTemplateKey key_of = [&s](std::string_view name) -> std::optional<std::string> {
         const EntityPtr e = s.services.db ? s.services.db->find_template(name) : nullptr;
-        if (!e) return std::nullopt;
-        return unit_name_key(*e);
+        // The report puts "_NAME" after the key, by the rule of unit_name_key.
+        if (!e || !e->info) return std::nullopt;
+        return e->info->i18n_key;
     };
     // The one flag stands for every entrance: the report counts every path.
     const std::string report = incoming_wave_report(*s.next_wave_group_ready, std::nullopt, s.level_mode, tr(), key_of);

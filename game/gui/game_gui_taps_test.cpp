@@ -199,7 +199,7 @@ bool play_calling_waves(GuiPlay& play, F until, double seconds) {
 
 // Stage 5 played until the tree is ready and an enemy walks within its reach.
 struct ReadyTree {
-    GuiPlay play{GuiPlayOptions{.level = "level05"}};
+    GuiPlay play{GuiPlayOptions{.level = "level05", .start_switches = {"skip_cutscenes"}}};
     EntityPtr tree = play.find("controller_stage_05_tree");
     double radius = tree ? tree->extra.get("radius").number_or(0) : 0;
     Vec2 centre = tree ? where(tree) - Vec2{0, 20} : Vec2{};
@@ -308,7 +308,7 @@ TEST(StageTapsBarn, TheBarnSoldierBoughtOnItsRingReadiesAHorseAndATapOnTheBarnSe
 }
 
 TEST(StageTapsCatapult, TheCatapultShotIsBoughtOnItsRingInPhaseTwoAndLandsWhereThePlayerTaps) {
-    GuiPlay play(GuiPlayOptions{.level = "level08"});
+    GuiPlay play(GuiPlayOptions{.level = "level08", .start_switches = {"skip_cutscenes"}});
     const EntityPtr catapult = play.find("tower_stage_08_catapult");
     ASSERT_TRUE(catapult && catapult->attacks && !catapult->attacks->list.empty());
     const Attack& shot = *catapult->attacks->list.front();
@@ -354,7 +354,8 @@ TEST(StageTapsCatapult, TheCatapultShotIsBoughtOnItsRingInPhaseTwoAndLandsWhereT
 
 TEST(StageTapsRing, EveryBuildSpotOfStagesOneToEightStillOpensItsRing) {
     for (const char* level : {"level01", "level02", "level03", "level04", "level05", "level06", "level07", "level08"}) {
-        GuiPlay play(GuiPlayOptions{.level = level});
+        // An intro holds the battlefield's taps back (the HUD is away): started without it.
+        GuiPlay play(GuiPlayOptions{.level = level, .start_switches = {"skip_cutscenes"}});
         for (const auto& [id, e] : play.store().entities) {
             if (!e->tower || !e->tower->holder_id || !e->ui || !e->ui->can_click) continue;
             play.click_entity(e);
@@ -365,7 +366,7 @@ TEST(StageTapsRing, EveryBuildSpotOfStagesOneToEightStillOpensItsRing) {
 }
 
 TEST(StageTapsSheep, ATapOnASheepOfTheSheepmorphHopsIt) {
-    GuiPlay play(GuiPlayOptions{.level = "level05"});
+    GuiPlay play(GuiPlayOptions{.level = "level05", .start_switches = {"skip_cutscenes"}});
     ASSERT_TRUE(play_calling_waves(play, [&] { return enemies(play).size() >= 2; }, 60));
     // The power is cast where the enemies walk (its own button is another test's).
     ASSERT_TRUE(use_power(play.store(), "power_sheepmorph_control", where(enemies(play).front())).ok());

@@ -71,8 +71,9 @@ TEST(AutoPlayerOnStageOne, BuildsOnlyTheModesTowersAndNoneAboveTheLockedLevel) {
                 if (name.starts_with("tower_build_")) continue;
                 ++towers;
                 EXPECT_EQ(e->tower->level.value_or(1), 1) << name;
-                if (!c.types.empty())
+                if (!c.types.empty()) {
                     EXPECT_NE(std::find(c.types.begin(), c.types.end(), e->tower->type->str()), c.types.end()) << name;
+                }
             }
         }
         EXPECT_GT(towers, 0) << "the player builds";
