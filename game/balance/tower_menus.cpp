@@ -225,16 +225,27 @@ std::optional<RingOffset> tower_menu_place_offset(int place) {
     return RingOffset{p[0] * k_ring_scale, p[1] * k_ring_scale};
 }
 
-TowerMenuTable menus_with_live_entry(const TowerMenuTable& menus, std::string_view live_arg) {
+TowerMenuTable menus_with_live_entries(const TowerMenuTable& menus, const std::vector<std::string>& live_args) {
     TowerMenuTable copy = menus;
     for (auto& [key, levels] : copy.menus) {
         for (TowerMenu& menu : levels) {
             for (TowerMenuItem& item : menu) {
-                if (item.action_arg.string_or("") != live_arg) item.action = "tw_none";
+                const std::string arg(item.action_arg.string_or(""));
+                if (std::find(live_args.begin(), live_args.end(), arg) == live_args.end()) item.action = "tw_none";
             }
         }
     }
     return copy;
+}
+
+std::optional<std::vector<std::string>> live_menu_entries(const Value& value) {
+    if (const std::string* one = value.if_string()) return std::vector<std::string>{*one};
+    const Table* list = value.if_table();
+    if (!list) return std::nullopt;
+    std::vector<std::string> out;
+    for (const Value& v : list->array())
+        if (const std::string* s = v.if_string()) out.push_back(*s);
+    return out;
 }
 
 std::vector<std::string> tower_power_order(const TowerMenuTable& table, std::string_view type) {

@@ -62,13 +62,17 @@ struct TowerMenusRead {
     std::vector<std::string> errors;      ///< "FILE: key menu N item I: message", in order
 };
 
-/// The stage script's key naming the one menu entry a stage leaves live
-/// (its `action_arg`); the GUI then plays it with menus_with_live_entry.
+/// The stage script's key naming the menu entries a stage leaves live
+/// (their `action_arg`: one text or a list of them; a lesson may add one
+/// while it runs); the GUI then plays them with menus_with_live_entries.
 inline constexpr std::string_view TOWER_MENUS_LIVE_ENTRY = "tower_menus_live_entry";
 
 /// A copy of `menus` in which every entry is inert ("tw_none") but those
-/// whose argument is `live_arg`; `menus` itself is left alone.
-TowerMenuTable menus_with_live_entry(const TowerMenuTable& menus, std::string_view live_arg);
+/// whose argument is one of `live_args`; `menus` itself is left alone.
+TowerMenuTable menus_with_live_entries(const TowerMenuTable& menus, const std::vector<std::string>& live_args);
+/// The entries a stage script's TOWER_MENUS_LIVE_ENTRY value names; none:
+/// the stage plays the shared menus.
+std::optional<std::vector<std::string>> live_menu_entries(const Value& value);
 
 /// Reads the table; an item that is not sound (an unknown action or field, a
 /// place off the ring, a build item that names no type) is an error, and the

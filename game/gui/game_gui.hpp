@@ -333,6 +333,7 @@ private:
     TowerMenu m_menu;  ///< the open menu's buttons, in the order of the menu view's children
     const Store* m_menus_for = nullptr;          ///< the stage run m_stage_menus was asked for
     std::optional<TowerMenuTable> m_stage_menus;  ///< the stage's own menus; none: the shared table
+    std::optional<std::vector<std::string>> m_menus_live;  ///< the live entries m_stage_menus was made for
     std::optional<std::size_t> m_armed;
     int m_stars = 0;
     bool m_restart_asked = false;

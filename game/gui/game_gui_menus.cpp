@@ -35,13 +35,15 @@ double tower_mode(const EntityPtr& tower) {
 }  // namespace
 
 const TowerMenuTable& StageGameGui::tower_menus(Store& s) {
-    // A stage's init may rewrite the menus it plays with (the tutorial's):
-    // asked once per stage run, as the run's init has set it by then.
-    if (m_menus_for != &s) {
+    // A stage's init may rewrite the menus it plays with (the tutorial's),
+    // and a lesson may bring an entry to life later: made again whenever the
+    // live entries change.
+    const Value live_value = s.level ? s.level->extra.get(TOWER_MENUS_LIVE_ENTRY) : Value();
+    const std::optional<std::vector<std::string>> live = live_menu_entries(live_value);
+    if (m_menus_for != &s || live != m_menus_live) {
         m_menus_for = &s;
-        const Value live = s.level ? s.level->extra.get(TOWER_MENUS_LIVE_ENTRY) : Value();
-        m_stage_menus = live.is_string() ? std::optional(menus_with_live_entry(m_setup.menus, live.as_string()))
-                                         : std::nullopt;
+        m_menus_live = live;
+        m_stage_menus = live ? std::optional(menus_with_live_entries(m_setup.menus, *live)) : std::nullopt;
     }
     return m_stage_menus ? *m_stage_menus : m_setup.menus;
 }

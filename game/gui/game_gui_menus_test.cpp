@@ -337,5 +337,31 @@ TEST(GuiMenus, StageOnesRingOffersOnlyTheKnightsAndKeepsTheMenuFlagCurrent) {
     EXPECT_EQ(tower_on_holder(play.store(), k_spot)->template_name.view(), "tower_build_knights");
 }
 
+// The first campaign play's build lesson asks for an archers tower on spot
+// 6: while it runs, the archers build comes alive beside the knights', and
+// two clicks build it, which ends the lesson.
+TEST(GuiMenus, StageOnesBuildLessonBringsTheArchersBuildToLifeAndTwoClicksDoIt) {
+    GuiPlay play(GuiPlayOptions{.level = "level01"});
+    ASSERT_TRUE(play.play_until([&] { return play.find("controller_tutorial_build_tower_sequence") != nullptr; }, 5))
+        << "the lesson starts";
+    const EntityPtr spot = tower_on_holder(play.store(), "6");
+    ASSERT_TRUE(spot);
+    ASSERT_TRUE(play.play_until([&] { return spot->ui && spot->ui->can_click && !play.gui->gui_hidden(); }, 30))
+        << "the lesson's spot takes taps once the hero's entrance is over";
+    play.click_entity(spot);
+    ASSERT_EQ(play.gui->menu_entity(), spot) << "cinematic " << play.store().cinematic;
+    std::vector<ZView*> live;
+    for (const auto& b : play.view("tower_menu")->children())
+        if (!b->disabled()) live.push_back(b.get());
+    ASSERT_EQ(live.size(), 2u) << "the archers and the knights";
+    const PixelRect r = live.front()->screen_rect();
+    const Vec2 archers{r.x + r.w / 2, r.y + r.h / 2};
+    play.click(archers);
+    play.click(archers);
+    ASSERT_TRUE(play.play_until([&] { return play.find("tower_archers_lvl1") != nullptr; }, 5)) << "the archers stand";
+    EXPECT_TRUE(play.play_until([&] { return play.find("controller_tutorial_build_tower_sequence") == nullptr; }, 2))
+        << "the lesson is done";
+}
+
 }  // namespace
 }  // namespace zq

@@ -31,12 +31,14 @@ bool campaign_passed(const Store& store, int stage) {
 }
 
 namespace {
-// The one menu entry the tutorial leaves live.
+// The one menu entry the tutorial leaves live, and the one its build
+// lesson adds while it asks for an archers tower.
 constexpr std::string_view k_tutorial_live_entry = "tower_build_knights";
+constexpr std::string_view k_build_lesson_entry = "tower_build_archers";
 }  // namespace
 
 TowerMenuTable stage_01_tutorial_menus(const TowerMenuTable& menus) {
-    return menus_with_live_entry(menus, k_tutorial_live_entry);
+    return menus_with_live_entries(menus, {std::string(k_tutorial_live_entry)});
 }
 
 namespace {
@@ -276,6 +278,12 @@ void build_tower_step(Store& store, const StageScript& level) {
     c->extra.set("holder_id", "6");
     (void)level;
     queue_insert(store, c);
+    // The lesson asks for an archers tower: its build entry comes alive
+    // beside the knights' (the rewrite leaves only theirs), or the lesson
+    // could not be done.
+    if (store.level)
+        store.level->extra.set(TOWER_MENUS_LIVE_ENTRY, Value(Table::make({std::string(k_tutorial_live_entry),
+                                                                          std::string(k_build_lesson_entry)})));
 }
 
 void drag_hero_step(Store& store, Level01State& st, const std::string& hero) {
