@@ -79,7 +79,7 @@ StageMade SessionStageMaker::make_stage(const StageRequest& request) {
                                                             request.level_mode, request.level_difficulty});
     if (!session.store->level) return {nullptr, "the level does not load: " + data_file.string()};
     session.store->level_challenge = request.level_challenge;
-    for (const char* key : {"skip_cutscenes", "skip_to_boss"})
+    for (const char* key : {"skip_cutscenes", "skip_to_boss", "adv_hide_buy_av"})
         if (m_setup.params && m_setup.params->get(key).truthy()) session.store->level->extra.set(key, Value(true));
     return {std::make_shared<SessionStage>(request, std::move(session)), {}};
 }

@@ -42,7 +42,8 @@ struct StageMakerSetup {
     StageScriptTable scripts;        ///< a level without one plays the plain script
     StageServices shared;            ///< the program's registry, signals, media...
     /// Start parameters copied onto each stage script when set: the
-    /// developer starts "skip_cutscenes" and "skip_to_boss".
+    /// developer starts "skip_cutscenes" and "skip_to_boss", and the player's
+    /// advanced setting "adv_hide_buy_av" (read when a stage starts).
     TablePtr params;
 };
 

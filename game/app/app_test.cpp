@@ -114,6 +114,25 @@ TEST_F(FixtureStages, AStageWithoutLevelFilesIsRefusedWithTheMissingFile) {
     }
 }
 
+TEST_F(FixtureStages, TheStartParametersAStageReadsArePutOnItsScript) {
+    StageMakerSetup setup;
+    setup.logs = &hub;
+    setup.data_dir = k_stage_fixture_dir;
+    setup.shared.db = &db;
+    setup.shared.signals = &signals;
+    setup.shared.random = &random;
+    setup.shared.logs = &hub;
+    setup.shared.slots = &slots;
+    setup.params = Table::make_record({{"skip_cutscenes", true}, {"adv_hide_buy_av", true}, {"skip_to_boss", false}});
+    SessionStageMaker with_params(std::move(setup));
+    StageMade made = with_params.make_stage(request(1));
+    ASSERT_NE(made.stage, nullptr) << made.error;
+    const auto& extra = dynamic_cast<SessionStage&>(*made.stage).session().store->level->extra;
+    EXPECT_TRUE(extra.get("skip_cutscenes").truthy());
+    EXPECT_TRUE(extra.get("adv_hide_buy_av").truthy()) << "the player's advanced setting";
+    EXPECT_FALSE(extra.get("skip_to_boss").truthy());
+}
+
 TEST_F(FixtureStages, TheGameScreenPlaysTheMadeStageAndUnbindsItWhenReleased) {
     StageMade made = maker->make_stage(request(1));
     ASSERT_NE(made.stage, nullptr) << made.error;

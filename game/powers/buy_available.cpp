@@ -107,8 +107,9 @@ double buy_available_min_cost(const Store& store) {
 namespace {
 
 Task<> controller_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    // The start parameter reaches the stage through the game settings.
-    if (store.services.settings && store.services.settings->get("adv_hide_buy_av").truthy() && store.ephemeral) {
+    // The player's advanced setting, a start parameter the program puts on
+    // the stage script, hides the highlight for the whole stage.
+    if (store.level && store.level->extra.get("adv_hide_buy_av").truthy() && store.ephemeral) {
         store.ephemeral->set("hide_buy_av", true);
     }
     const double min_cost = buy_available_min_cost(store);

@@ -116,5 +116,17 @@ TEST(BuyAvailable, TheControllerAttachesOneHighlightPerTowerThatFollowsTheGold) 
     EXPECT_EQ(scene.made("mod_buy_available").size(), 1u);
 }
 
+TEST(BuyAvailable, ThePlayersAdvancedSettingOnTheStageHidesEveryHighlight) {
+    BuyScene scene;
+    scene.store().selected_towers = Value(Table::make({"power_test"}));
+    scene.store().level->extra.set("adv_hide_buy_av", true);
+    scene.spawn_at("power_test_holder", {300, 200});
+    scene.spawn("controller_show_buy_available");
+    scene.store().player_gold = 1e6;
+    scene.ticks(20);
+    EXPECT_TRUE(scene.store().ephemeral->get("hide_buy_av").truthy());
+    for (const EntityPtr& m : scene.made("mod_buy_available")) EXPECT_TRUE(m->render->sprites[0]->hidden);
+}
+
 }  // namespace
 }  // namespace zq::game
