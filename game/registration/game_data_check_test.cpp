@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "framework/core/notation.hpp"
 #include "framework/core/reflect.hpp"
+#include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/test_stage.hpp"
@@ -131,6 +134,45 @@ TEST(GameData, EveryStageHasTheBuyHighlight) {
         EXPECT_TRUE(found) << file;
     }
     EXPECT_GE(stages, 8u);
+}
+
+// No build spot stands on a road: a tower there is walked through by the
+// enemies (and a boss's cart). Its centre keeps 40 units from every road's
+// centre line (the spots of stages 1-8 keep 44 or more).
+TEST(GameData, EveryBuildSpotStandsOffTheRoads) {
+    const auto distance = [](Vec2 p, Vec2 a, Vec2 b) {
+        const Vec2 ab{b.x - a.x, b.y - a.y};
+        const double len2 = ab.x * ab.x + ab.y * ab.y;
+        const double t = len2 > 0 ? std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2, 0.0, 1.0) : 0.0;
+        return std::hypot(p.x - a.x - t * ab.x, p.y - a.y - t * ab.y);
+    };
+    const auto point = [](const Value& v) {
+        const Table* t = v.if_table();
+        return t ? Vec2{t->get("x").number_or(0), t->get("y").number_or(0)} : Vec2{};
+    };
+    std::size_t spots = 0;
+    for (const auto& f : std::filesystem::directory_iterator("data/levels")) {
+        const std::string file = f.path().filename().string();
+        if (!file.ends_with("_loc.tbl")) continue;
+        const std::string level = file.substr(0, file.size() - std::string("_loc.tbl").size());
+        const Value loc = read_data(f.path().string());
+        const Value paths = read_data("data/levels/" + level + "_paths.tbl");
+        const Table* holders = loc.is_table() ? loc.as_table()->get("holders").if_table() : nullptr;
+        const Table* curves = paths.is_table() ? paths.as_table()->get("curves").if_table() : nullptr;
+        if (!holders || !curves) continue;
+        for (const Value& h : holders->array()) {
+            const Vec2 at = point(h.as_table()->get("pos"));
+            ++spots;
+            double nearest = 1e9;
+            for (const Value& c : curves->array()) {
+                const Table* nodes = c.as_table()->get("nodes").if_table();
+                for (std::size_t i = 1; nodes && i < nodes->array().size(); ++i)
+                    nearest = std::min(nearest, distance(at, point(nodes->array()[i - 1]), point(nodes->array()[i])));
+            }
+            EXPECT_GE(nearest, 40) << level << " spot " << h.as_table()->get("id").string_or("?");
+        }
+    }
+    EXPECT_GT(spots, 50u);
 }
 
 }  // namespace
