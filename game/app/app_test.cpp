@@ -75,6 +75,11 @@ struct FixtureStages : ::testing::Test {
 
     void SetUp() override {
         db.load();
+        maker = std::make_unique<SessionStageMaker>(maker_setup());
+    }
+    // The test stage's folder and this fixture's shared services; `params`
+    // are the start parameters the maker copies onto each stage.
+    StageMakerSetup maker_setup(TablePtr params = {}) {
         StageMakerSetup setup;
         setup.logs = &hub;
         setup.data_dir = k_stage_fixture_dir;
@@ -83,7 +88,8 @@ struct FixtureStages : ::testing::Test {
         setup.shared.random = &random;
         setup.shared.logs = &hub;
         setup.shared.slots = &slots;
-        maker = std::make_unique<SessionStageMaker>(std::move(setup));
+        setup.params = std::move(params);
+        return setup;
     }
     // A game screen playing the stage made for `r`, started.
     std::unique_ptr<GameScreenHost> started(const StageRequest& r) {
@@ -115,16 +121,8 @@ TEST_F(FixtureStages, AStageWithoutLevelFilesIsRefusedWithTheMissingFile) {
 }
 
 TEST_F(FixtureStages, TheStartParametersAStageReadsArePutOnItsScript) {
-    StageMakerSetup setup;
-    setup.logs = &hub;
-    setup.data_dir = k_stage_fixture_dir;
-    setup.shared.db = &db;
-    setup.shared.signals = &signals;
-    setup.shared.random = &random;
-    setup.shared.logs = &hub;
-    setup.shared.slots = &slots;
-    setup.params = Table::make_record({{"skip_cutscenes", true}, {"adv_hide_buy_av", true}, {"skip_to_boss", false}});
-    SessionStageMaker with_params(std::move(setup));
+    SessionStageMaker with_params(maker_setup(
+        Table::make_record({{"skip_cutscenes", true}, {"adv_hide_buy_av", true}, {"skip_to_boss", false}})));
     StageMade made = with_params.make_stage(request(1));
     ASSERT_NE(made.stage, nullptr) << made.error;
     const auto& extra = dynamic_cast<SessionStage&>(*made.stage).session().store->level->extra;

@@ -505,15 +505,6 @@ struct Zq6GameScreen {
     std::unique_ptr<StageGameGui> gui;
 };
 
-std::optional<GameGuiData> read_gui_data(const std::filesystem::path& file, const Logger& log) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    GameGuiDataRead read = read_game_gui_data(text.str(), "game_gui_data.tbl");
-    for (const std::string& e : read.errors) log.warning("%s", e);
-    return std::move(read.data);
-}
-
 std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
                                                 const Zq6Applied& applied, Locale& locale, Zq6Window& window,
                                                 Zq6Media& media, AppPlatformServices& services) {
@@ -545,20 +536,8 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     }
     const Zq6Folders& folders = core.folders;
     gui.zui_folders = {folders.data / "zui_templates", folders.base_data / "zui_templates"};
-    TowerMenusRead menus = load_tower_menus(folders.find("menus/tower_menus.tbl"), locale.lookup());
-    for (const std::string& e : menus.errors) core.log.warning("%s", e);
-    if (menus.table) gui.menus = std::move(*menus.table);
-    gui.data = read_gui_data(folders.find("game_gui_data.tbl"), core.log);
-    if (LoadedTable shop = load_data_table(folders.find("shop.tbl")); shop.table) {
-        if (const Value prices = shop.table->get("shop_data"); prices.is_table()) gui.shop_items = prices.as_table();
-    } else {
-        core.log.warning("%s", shop.error);
-    }
-    if (LoadedTable achievements = load_data_table(folders.find("achievements_data.tbl")); achievements.table) {
-        gui.achievement_icon = achievement_icon_lookup(*achievements.table);
-    } else {
-        core.log.warning("%s", achievements.error);
-    }
+    read_game_gui_files(gui, [&folders](const std::filesystem::path& name) { return folders.find(name); },
+                        locale.lookup(), core.log);
     game->gui = std::make_unique<StageGameGui>(std::move(gui));
     setup.gui = game->gui.get();
     return game;

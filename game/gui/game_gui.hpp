@@ -66,6 +66,13 @@ std::string_view default_gui_key(std::string_view binding);
 /// The settings names of the in-stage controls the GUI answers.
 std::vector<std::string_view> gui_key_bindings();
 
+/// Reads the GUI's data files into `gui`: the tower menus, the fixed
+/// presentation data, the shop's prices and the achievements' icons.
+/// `find` gives the path of a file named under the data folder; a file that
+/// is missing or refused is a warning on `log`, and its part stays empty.
+void read_game_gui_files(GameGuiSetup& gui, const std::function<std::filesystem::path(const std::filesystem::path&)>& find,
+                         const MenuTextLookup& text, const Logger& log);
+
 /// What the next tap on the battlefield does (`attack`: the point a stage
 /// tower's paid shot lands on; `unit`: where a summoned unit walks).
 enum class GuiAim { none, rally, power, item, hero, unit, attack };

@@ -1,8 +1,14 @@
 #include "game/gui/game_gui_data.hpp"
 
+#include <fstream>
+#include <sstream>
+
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/text_case.hpp"
+#include "game/gui/game_gui.hpp"
+#include "game/gui/game_gui_texts.hpp"
+#include "game/screens/data_tables.hpp"
 
 namespace zq {
 namespace {
@@ -93,6 +99,29 @@ GameGuiDataRead read_game_gui_data(std::string_view text, std::string_view file)
                                                                      : Table::make();
     out.data = std::move(d);
     return out;
+}
+
+void read_game_gui_files(GameGuiSetup& gui, const std::function<std::filesystem::path(const std::filesystem::path&)>& find,
+                         const MenuTextLookup& text, const Logger& log) {
+    TowerMenusRead menus = load_tower_menus(find("menus/tower_menus.tbl"), text);
+    for (const std::string& e : menus.errors) log.warning("%s", e);
+    if (menus.table) gui.menus = std::move(*menus.table);
+    std::ifstream in(find("game_gui_data.tbl"));
+    std::stringstream data_text;
+    data_text << in.rdbuf();
+    GameGuiDataRead data = read_game_gui_data(data_text.str(), "game_gui_data.tbl");
+    for (const std::string& e : data.errors) log.warning("%s", e);
+    gui.data = std::move(data.data);
+    if (LoadedTable shop = load_data_table(find("shop.tbl")); shop.table) {
+        if (const Value prices = shop.table->get("shop_data"); prices.is_table()) gui.shop_items = prices.as_table();
+    } else {
+        log.warning("%s", shop.error);
+    }
+    if (LoadedTable achievements = load_data_table(find("achievements_data.tbl")); achievements.table) {
+        gui.achievement_icon = achievement_icon_lookup(*achievements.table);
+    } else {
+        log.warning("%s", achievements.error);
+    }
 }
 
 }  // namespace zq

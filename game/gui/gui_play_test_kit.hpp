@@ -9,15 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/core/log.hpp"
-#include "framework/core/notation.hpp"
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/animation_db.hpp"
@@ -28,6 +25,7 @@
 #include "framework/persist/storage.hpp"
 #include "framework/screen/game_screen.hpp"
 #include "framework/screen/stage_setup.hpp"
+#include "framework/shell/features.hpp"
 #include "framework/shell/locale.hpp"
 #include "framework/sim/services.hpp"
 #include "framework/sim/simulation.hpp"
@@ -64,12 +62,9 @@ struct GuiPlayOptions {
 
 /// Reads a data table of the game; a broken file fails the test.
 inline Value read_game_table(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    const ReadResult r = read_notation(text.str(), NotationMode::data);
-    EXPECT_TRUE(r.ok()) << file << " does not read";
-    return r.ok() ? r.value : Value();
+    const ShellTableRead r = read_shell_table(file);
+    EXPECT_TRUE(r.ok()) << r.error;
+    return r.ok() ? Value(r.table) : Value();
 }
 
 /// One stage of the game played through its GUI; frames run at the
@@ -147,17 +142,13 @@ public:
         gs.env.images = &images;  // as the program's: quiet, and nothing drawn here
         if (options.view_skeletons) gs.env.skeletons = &skeletons;
         gs.zui_folders = {"data/zui_templates"};
-        TowerMenusRead menus = load_tower_menus("data/menus/tower_menus.tbl", locale.lookup());
-        EXPECT_TRUE(menus.errors.empty()) << menus.errors.front();
-        if (menus.table) gs.menus = std::move(*menus.table);
-        std::ifstream data_file("data/game_gui_data.tbl");
-        std::stringstream data_text;
-        data_text << data_file.rdbuf();
-        gs.data = read_game_gui_data(data_text.str(), "game_gui_data.tbl").data;
+        // The program's own reading of the GUI's files; none may warn.
+        const std::size_t before = captured->records().size();
+        read_game_gui_files(gs, [](const std::filesystem::path& name) { return std::filesystem::path("data") / name; },
+                            locale.lookup(), Logger(hub, "gui_play"));
+        for (std::size_t i = before; i < captured->records().size(); ++i)
+            EXPECT_NE(captured->records()[i].logger, "gui_play") << captured->records()[i].text;
         gs.is_mobile = options.is_mobile;
-        if (const Value shop = read_game_table("data/shop.tbl"); shop.is_table()) {
-            if (const Value prices = shop.as_table()->get("shop_data"); prices.is_table()) gs.shop_items = prices.as_table();
-        }
         gui = std::make_unique<StageGameGui>(std::move(gs));
 
         GameScreenSetup setup;

@@ -7,19 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "framework/core/notation.hpp"
 #include "framework/core/reflect.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/shell/features.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "game/registration/game_registration.hpp"
 
@@ -27,12 +25,9 @@ namespace zq::game {
 namespace {
 
 Value read_data(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    const ReadResult r = read_notation(text.str(), NotationMode::data);
-    EXPECT_TRUE(r.ok()) << file;
-    return r.ok() ? r.value : Value();
+    const ShellTableRead r = read_shell_table(file);
+    EXPECT_TRUE(r.ok()) << r.error;
+    return r.ok() ? Value(r.table) : Value();
 }
 
 // A template that binds a record's routine but leaves out the insertion or
