@@ -19,14 +19,6 @@ namespace {
 using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
 
-// The error lines of a run but those of the stage's skeletal art, which the
-// kit loads without a skeletal runtime.
-std::vector<std::string> errors(const GuiPlay& play) {
-    std::vector<std::string> out;
-    for (const std::string& l : play.lines(LogLevel::error))
-        if (!(l.starts_with("animation \"") && l.ends_with("\" not found"))) out.push_back(l);
-    return out;
-}
 
 bool curtain_up(GuiPlay& play) { return play.shown("curtain_top_view") || play.shown("curtain_bottom_view"); }
 
@@ -78,7 +70,7 @@ TEST(GuiCinematics, TheSkipButtonEndsTheIntroWhereWatchingItWouldHaveLeftTheStag
         EXPECT_EQ(play.store().wave_group_number, 0) << "a skip calls no wave";
         play.frames(30);
         EXPECT_TRUE(play.shown("wave_flag")) << "after the intro the flag waits for the player";
-        EXPECT_EQ(errors(play), std::vector<std::string>{});
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
     }
 }
 
@@ -131,7 +123,7 @@ TEST(GuiTutorialLocks, TheTutorialsLockedPowerRefusesUntilItsLessonUnlocksIt) {
     EXPECT_TRUE(play.view("power_button_1")->ci("left_door")->hidden) << "the doors opened";
     play.click_view("power_button_1");
     EXPECT_EQ(play.gui->aim(), GuiAim::power) << "the unlocked power is taken in hand";
-    EXPECT_EQ(errors(play), std::vector<std::string>{});
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 TEST(GuiTutorialLocks, TheTutorialLocksTheBagWhileTheSameItemWorksOnAnotherStage) {
