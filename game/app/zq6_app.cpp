@@ -436,8 +436,10 @@ std::unique_ptr<Zq6Media> load_media(Zq6Core& core, const Zq6Settings& settings,
 }
 
 // The game's templates and behaviours, registered and loaded.
-std::unique_ptr<EntityDb> load_templates(Zq6Core& core, std::ostream& err) {
+std::unique_ptr<EntityDb> load_templates(Zq6Core& core, const Zq6Settings& settings, std::ostream& err) {
     auto db = std::make_unique<EntityDb>(core.hub, zq6_registrations(core.folders.data));
+    // Phone and tablet values of the templates differ from desktop ones.
+    db->target = settings.target;
     try {
         db->load();
     } catch (const std::exception& e) {
@@ -512,7 +514,7 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     GameScreenSetup& setup = game->setup;
     setup.services = &services;
     setup.logs = &core.hub;
-    setup.target = std::string(OV_DESKTOP);
+    setup.target = settings.target.target;
     setup.draw_fps = applied.params.draw_fps;
     setup.features = Value(settings.features.table());
     setup.params = Value(start.params);
@@ -523,6 +525,15 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
 
     GameGuiSetup gui;
     gui.logs = &core.hub;
+    // The GUI lays out for the build's target, with the device and the
+    // start parameters' safe frame.
+    gui.target = settings.target;
+    gui.device_model = start.device.model.value_or("");
+    if (const Table* frame = start.params->get("safe_frame").if_table()) {
+        std::vector<double> px;
+        for (std::size_t i = 1; i <= frame->length(); ++i) px.push_back(frame->at(i).number_or(0));
+        gui.safe_frame = std::move(px);
+    }
     gui.env.images = &game->gui_images;
     gui.env.fonts = &media.fonts;
     gui.env.renderer = window.renderer.get();
@@ -759,7 +770,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::unique_ptr<Zq6Window> window = open_window(env, *start, applied, core, err);
     if (!window) return 2;
     const std::unique_ptr<Zq6Media> media = load_media(core, *settings, *start, *window, *locale);
-    const std::unique_ptr<EntityDb> templates = load_templates(core, err);
+    const std::unique_ptr<EntityDb> templates = load_templates(core, *settings, err);
     if (!templates) return 2;
     const std::unique_ptr<Zq6Stages> stages = make_stages(core, *settings, *start, *saves, *locale, *media, *templates);
     // Every address the services know by default is on .invalid, which the

@@ -121,14 +121,15 @@ void StageGameGui::show_tooltip(const TowerMenuItem& item) {
     const double max_scale = tip->field("max_scale").is_table()
                                  ? tip->field("max_scale").as_table()->get("x").number_or(1)
                                  : tip->field("max_scale").number_or(1);
-    const double sc = std::min(m_h / GUI_REF_H, max_scale);
+    const double sc = std::min(1.0, max_scale);
     const double wide = tip->field("wide_offset").number_or(25);
-    const Vec2 c = g2s(m_selected->pos->x, m_selected->pos->y);
+    const Vec2 c = to_gui(g2s(m_selected->pos->x, m_selected->pos->y));
     const double w = tip->size.x * sc, h = tip->size.y * sc;
     double x = c.x + (k_ring_reach + wide) * sc;
-    if (x + w > m_w) x = c.x - (k_ring_reach + wide) * sc - w;
+    const double sw = m_screen.sw, sh = m_screen.sh;
+    if (x + w > sw) x = c.x - (k_ring_reach + wide) * sc - w;
     tip->scale = {sc, sc};
-    tip->pos = {std::clamp(x, 0.0, std::max(0.0, m_w - w)), std::clamp(c.y - h / 2, 0.0, std::max(0.0, m_h - h))};
+    tip->pos = {std::clamp(x, 0.0, std::max(0.0, sw - w)), std::clamp(c.y - h / 2, 0.0, std::max(0.0, sh - h))};
     tip->hidden = text.title.empty() && text.desc.empty() && row == Row::none;
 }
 
@@ -180,7 +181,7 @@ void StageGameGui::build_notifications(const Value& ctx) {
     std::unique_ptr<ZView> window = m_factory.new_from_table(**tree, "ZView");
     if (!window) return;
     window->id = "notification_view";
-    window->size = {static_cast<double>(m_w), static_cast<double>(m_h)};
+    window->size = {m_screen.sw, m_screen.sh};
     window->hidden = true;
     // Every popup is built visible at one place; one shows at a time.
     for (const auto& popup : window->children()) {
@@ -407,13 +408,13 @@ void StageGameGui::show_balloon(const std::string& id, std::optional<Vec2> world
             return;
         }
     } else if (origin == "world-middle-right-safe") {
-        label->pos = Vec2{m_w - 10.0, m_h / 2.0} + b.offset;
+        label->pos = Vec2{m_screen.sw - 10.0, m_screen.sh / 2.0} + b.offset;
     } else if (origin.starts_with("id:")) {
         const std::string view_id = origin.substr(3, origin.find(':', 3) - 3);
         ZView* at = m_root->ci(view_id);
         if (!at) return;
         const PixelRect rect = at->screen_rect();
-        label->pos = Vec2{rect.x + rect.w / 2, rect.y} + b.offset;
+        label->pos = to_gui({rect.x + rect.w / 2, rect.y}) + b.offset;
     }
     b.view = &layer->add_child(std::move(label));
     m_balloons.push_back(std::move(b));
@@ -438,7 +439,7 @@ void StageGameGui::refresh_balloons(double dt) {
     std::vector<std::string> expired;
     for (Balloon& b : m_balloons) {
         if (b.world && b.view) {
-            b.view->pos = g2s(b.world->x, b.world->y) + b.offset;
+            b.view->pos = to_gui(g2s(b.world->x, b.world->y)) + b.offset;
         }
         if (b.left && (*b.left -= dt) <= 0) expired.push_back(b.id);
     }
@@ -764,7 +765,7 @@ void StageGameGui::build_victory_cards(ZView& group) {
     auto row = std::make_unique<ZView>();
     row->id = "vd_cards";
     row->scale = {card_scale, card_scale};
-    row->pos = {m_w / 2.0 - card_step / 2 * static_cast<double>(gains.size() - 1), m_h / 2.0 + 275};
+    row->pos = {m_screen.sw / 2.0 - card_step / 2 * static_cast<double>(gains.size() - 1), m_screen.sh / 2.0 + 275};
     ZView& cards = group.add_child(std::move(row));
     const Table none;
     const Table& settings = s->services.settings ? *s->services.settings : none;

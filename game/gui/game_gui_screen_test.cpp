@@ -1,0 +1,86 @@
+// The GUI's screen on the game's layout: its units are the window's virtual
+// screen, its safe frame and layout variants those of the build target.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/gui/gui_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using gui_play_kit::GuiPlay;
+using gui_play_kit::GuiPlayOptions;
+
+struct WindowCase {
+    std::string target;
+    int w, h;
+    double sw, scale, origin_x, origin_y;
+    double l, t, r, b;  ///< the safe frame, reference units
+};
+
+TEST(GuiScreen, PhoneAndDesktopWindowsGiveTheirVirtualScreenAndSafeFrame) {
+    const WindowCase cases[] = {
+        // Desktop at 16:9: the defaults by aspect, no bars.
+        {"desktop", 1280, 720, 1365.333, 0.9375, 0, 0, 4, 6, 4, 6},
+        // Desktop wider than 16:9: bars left and right, the wide defaults.
+        {"desktop", 2560, 1080, 1365.333, 1.40625, 320, 0, 14, 6, 14, 10},
+        // Phone 2400 x 1080: the wide defaults raised to the mobile minimums.
+        {"phone", 2400, 1080, 1706.667, 1.40625, 0, 0, 14.222, 19.911, 14.222, 12.8},
+        // Phone below its least aspect: bars above and below.
+        {"phone", 1024, 768, 1152, 0.88889, 0, 42.667, 20, 28, 20, 18},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.target + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        GuiPlay play(GuiPlayOptions{.target = c.target, .width = c.w, .height = c.h});
+        const VirtualScreen& vs = play.gui->screen_units();
+        EXPECT_NEAR(vs.sw, c.sw, 1e-3);
+        EXPECT_DOUBLE_EQ(vs.sh, 768);
+        ZWindow* root = play.gui->root();
+        ASSERT_TRUE(root);
+        EXPECT_NEAR(root->scale.x, c.scale, 1e-4);
+        EXPECT_NEAR(root->pos.x, c.origin_x, 1e-3);
+        EXPECT_NEAR(root->pos.y, c.origin_y, 1e-3);
+        // The layout's own outline of the safe area.
+        ZView* safe = play.view("safe_area");
+        ASSERT_TRUE(safe);
+        EXPECT_NEAR(safe->pos.x, c.l, 1e-3);
+        EXPECT_NEAR(safe->pos.y, c.t, 1e-3);
+        EXPECT_NEAR(vs.sw - safe->pos.x - safe->size.x, c.r, 1e-3);
+        EXPECT_NEAR(vs.sh - safe->pos.y - safe->size.y, c.b, 1e-3);
+        // The pause button keeps clear of the top right margins, and a click on
+        // it through the window's scale and bars pauses the stage.
+        const PixelRect pause = play.view("pause_button")->screen_rect();
+        EXPECT_LE(pause.x + pause.w, c.origin_x + (vs.sw - c.r) * c.scale + 1e-3);
+        EXPECT_GE(pause.y, c.origin_y + c.t * c.scale - 1e-3);
+        EXPECT_FALSE(play.store().paused);
+        play.click_view("pause_button");
+        EXPECT_TRUE(play.store().paused);
+    }
+}
+
+TEST(GuiScreen, APhoneTargetReadsThePhoneVariantsOfTheLayout) {
+    struct Case {
+        std::string target;
+        double curtain_parts;  ///< the curtains cover the screen height over this
+        std::string hud_image;
+    };
+    const Case cases[] = {
+        {"phone", 10, "ingame_ui_gui_top_info_background"},
+        {"tablet", 13, "ingame_ui_gui_top_info_background"},
+        {"desktop", 13, "ingame_ui_gui_top_info_background_DESKTOP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        GuiPlay play(GuiPlayOptions{.target = c.target});
+        EXPECT_EQ(play.gui->root() ? play.view("curtain_top_view")->field("shown_y").number_or(0) : 0,
+                  768 / c.curtain_parts);
+        auto* hud = dynamic_cast<ZImageView*>(play.view("hud_view"));
+        ASSERT_TRUE(hud);
+        EXPECT_EQ(hud->image_name, c.hud_image);
+    }
+}
+
+}  // namespace
+}  // namespace zq
