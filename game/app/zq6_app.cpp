@@ -770,6 +770,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::unique_ptr<Zq6Window> window = open_window(env, *start, applied, core, err);
     if (!window) return 2;
     const std::unique_ptr<Zq6Media> media = load_media(core, *settings, *start, *window, *locale);
+    apply_sound_volumes(media->sound_db, *start->params, settings->game.voices_muted);
     const std::unique_ptr<EntityDb> templates = load_templates(core, *settings, err);
     if (!templates) return 2;
     const std::unique_ptr<Zq6Stages> stages = make_stages(core, *settings, *start, *saves, *locale, *media, *templates);
