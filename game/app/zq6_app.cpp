@@ -586,7 +586,7 @@ int campaign_stage_count(const std::filesystem::path& levels) {
 
 // The director's screens: real ones where they exist, stand-ins for the rest.
 DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& locale, Zq6Media& media,
-                           const GameScreenSetup& game) {
+                           const GameScreenSetup& game, Storage& storage) {
     const Zq6Folders& folders = core.folders;
     const ScreenFlow& flow = settings.flow;
     DirectorSetup setup;
@@ -610,8 +610,14 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     };
     if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
         auto make = setup.screens.screens[it->second.src];
-        setup.screens.screens[it->second.src] = [make, &hub = core.hub] {
-            return std::make_shared<StageErrorHold>(make(), hub);
+        // The stand-in picks for the player: the active slot, else slot 1
+        // (made when it does not load), so the stage it starts is saved.
+        setup.screens.screens[it->second.src] = [make, &hub = core.hub, &storage] {
+            return std::make_shared<StageErrorHold>(make(), hub, [&storage] {
+                if (storage.active_slot_idx()) return;
+                if (!storage.load_slot(1)) storage.create_slot(1);
+                storage.set_active_slot(1);
+            });
         };
     }
     const EndScreenServices end = end_screen_services(core, settings, locale, media);
@@ -783,7 +789,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<Zq6Director> director =
         start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
-                       make_screens(core, *settings, *locale, *media, game->setup));
+                       make_screens(core, *settings, *locale, *media, game->setup, saves->storage));
     return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }
 

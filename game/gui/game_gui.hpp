@@ -244,6 +244,8 @@ private:
     /// The context the layouts are read with: the window's display metrics for
     /// the build's target, and the GUI's own base scales and fields.
     TablePtr screen_ctx();
+    /// How many icons the notification column shows at once on the target.
+    std::size_t notification_icon_limit(const Store& s) const;
     void tap_world(double x, double y);
     void open_menu(const EntityPtr& e);
     void close_menu();

@@ -221,8 +221,11 @@ void StageGameGui::show_notification(std::string_view kind, const Value& name) {
     for (const auto& icon : column->children()) {
         if (icon->field("notification") == Value(*n) && !icon->hidden) return;
     }
-    const std::size_t most = m_setup.is_mobile ? 4 : 8;
-    if (column->children().size() >= most) column->remove_child(*column->children().back());
+    const std::size_t most = notification_icon_limit(*s);
+    const bool top_insert = !s->services.settings || s->services.settings->get("notifications_top_insert").truthy();
+    // The oldest icon makes room: the last of the column when new ones enter at the top.
+    while (most > 0 && column->children().size() >= most)
+        column->remove_child(top_insert ? *column->children().back() : *column->children().front());
     auto icon = std::make_unique<ZImageView>();
     icon->id = "notification_icon";
     icon->image_name = row->second.icon;
@@ -235,8 +238,7 @@ void StageGameGui::show_notification(std::string_view kind, const Value& name) {
         v.hidden = true;
         open_notification(shown);
     };
-    // A new icon enters at the top.
-    column->add_child(std::move(icon), 0);
+    column->add_child(std::move(icon), top_insert ? 0 : column->children().size());
     stack_icons(*column);
 }
 
@@ -716,15 +718,34 @@ void StageGameGui::fill_remote_balance() {
     auto* sheets = dynamic_cast<ZEListView*>(panel->ci("waves_config_list"));
     if (!sheets) return;
     sheets->clear_rows();
-    sheets->add_row("stage waves file", Value(""));
+    // The row of the sheet in use is marked; a sheet the service lacks says so.
+    const std::string& in_use = s->current_wave_ss_name;
+    const auto mark = [&in_use](const std::string& name) { return std::string(name == in_use ? ">> " : "   "); };
+    const Table* waves = d->get("waves").if_table();
+    const auto sheet_text = [waves](const std::string& name) -> std::optional<std::string> {
+        if (!waves || waves->get(name).is_nil()) return std::nullopt;
+        const Value& sheet = waves->get(name);
+        const Table* t = sheet.if_table();
+        return name + " : " + std::string(t ? t->get("description").string_or("") : "");
+    };
+    sheets->add_row(mark("") + format("local waves file included in build (%s)", s->level_name), Value(""));
     const Table* index = d->get("waves_index").if_table();
     const Table* level = index ? index->get(Key(s->level_idx)).if_table() : nullptr;
     const Table* mode = level ? level->get(Key(s->level_mode)).if_table() : nullptr;
     if (mode) {
-        if (const std::string* def = mode->get("default").if_string()) sheets->add_row("default: " + *def, Value(*def));
+        const std::string* def = mode->get("default").if_string();
+        const std::optional<std::string> def_text = def ? sheet_text(*def) : std::nullopt;
+        if (def_text) {
+            sheets->add_row(mark(*def) + "[DEFAULT] " + *def_text, Value(*def));
+        } else {
+            sheets->add_row("   [DEFAULT NOT CONFIGURED]");
+        }
         if (const Table* alts = mode->get("alternatives").if_table()) {
             for (const Value& a : alts->array()) {
-                if (const std::string* name = a.if_string()) sheets->add_row(*name, Value(*name));
+                const std::string* name = a.if_string();
+                if (!name) continue;
+                const std::optional<std::string> text = sheet_text(*name);
+                sheets->add_row(mark(*name) + text.value_or(*name + " ((SHEET NOT FOUND))"), text ? Value(*name) : Value());
             }
         }
     }

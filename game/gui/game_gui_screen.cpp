@@ -1,9 +1,11 @@
 // The GUI's screen: its units are the window's virtual screen (as tall as
 // the reference height, as wide as the target's aspect bounds allow), and
 // its layouts read the display metrics of the window and the build target.
+#include <algorithm>
 #include <utility>
 
 #include "framework/core/constants.hpp"
+#include "framework/sim/store.hpp"
 #include "game/gui/game_gui.hpp"
 
 namespace zq {
@@ -47,6 +49,18 @@ TablePtr StageGameGui::screen_ctx() {
     ctx->set("bs", Value(bs));
     ctx->set("context", "ingame");
     return ctx;
+}
+
+std::size_t StageGameGui::notification_icon_limit(const Store& s) const {
+    // Fewer icons while a stage hero's portrait takes its place in the column.
+    const ZView* stage_hero = m_root ? m_root->ci("hero_portrait_101") : nullptr;
+    const bool heroes = stage_hero && !stage_hero->hidden;
+    const Table* by_target =
+        s.services.settings
+            ? s.services.settings->get(heroes ? "max_notifications_show_stage_heroes" : "max_notifications_show").if_table()
+            : nullptr;
+    const double fallback = m_setup.target.target == OV_PHONE ? 4 : 8;
+    return static_cast<std::size_t>(std::max(1.0, by_target ? by_target->get(m_setup.target.target).number_or(fallback) : fallback));
 }
 
 }  // namespace zq

@@ -82,5 +82,53 @@ TEST(GuiScreen, APhoneTargetReadsThePhoneVariantsOfTheLayout) {
     }
 }
 
+TEST(GuiScreen, TheNotificationColumnHoldsTheTargetsNumberOfIcons) {
+    const std::pair<std::string, std::size_t> cases[] = {{"phone", 4}, {"tablet", 8}, {"desktop", 8}};
+    const char* enemies[] = {"enemy_bandit", "enemy_blackguard", "enemy_shadow_blades", "enemy_shadow_archer",
+                             "enemy_crowcaller", "enemy_crow", "enemy_headhunter", "enemy_goblin",
+                             "enemy_wulf", "enemy_orc_warrior"};
+    for (const auto& [target, most] : cases) {
+        SCOPED_TRACE(target);
+        GuiPlay play(GuiPlayOptions{.target = target});
+        for (const char* name : enemies) play.signals.emit("wave-notification", Value("icon"), Value(name));
+        play.frames(1);
+        ZView* column = play.view("notification_queue_view");
+        ASSERT_TRUE(column);
+        ASSERT_EQ(column->children().size(), most);
+        // The newest on top, the oldest gone.
+        EXPECT_EQ(column->children().front()->field("notification"), Value("enemy_orc_warrior"));
+    }
+}
+
+TEST(GuiScreen, TheRemoteBalancePanelMarksTheSheetInUseAndTheSheetsItLacks) {
+    const TablePtr data = Table::make_record(
+        {{"waves_index", Table::make()},
+         {"waves", Table::make_record({{"sheet_a", Table::make_record({{"description", "more goblins"}})},
+                                       {"sheet_b", Table::make()}})},
+         {"errors", Table::make()}});
+    data->get("waves_index").as_table()->set(Key(1.0), Table::make());
+    data->get("waves_index").as_table()->get(Key(1.0)).as_table()->set(
+        Key(1.0), Table::make_record({{"default", "sheet_a"}, {"alternatives", Table::make({"sheet_b", "sheet_gone"})}}));
+    GuiPlay play(GuiPlayOptions{.remote_balance = [data] { return Value(data); }});
+    const auto rows = [&play] {
+        std::vector<std::string> out;
+        for (const auto& row : play.view("waves_config_list")->children())
+            out.push_back(dynamic_cast<ZLabel&>(*row).text);
+        return out;
+    };
+    play.click_view("remote_balance_button");
+    EXPECT_EQ(rows(), (std::vector<std::string>{">> local waves file included in build (level01)",
+                                                "   [DEFAULT] sheet_a : more goblins", "   sheet_b : ",
+                                                "   sheet_gone ((SHEET NOT FOUND))"}));
+    // The default sheet applied: the stage starts again on it, and the panel says so.
+    play.click(play.centre_of("row_2"));
+    play.click_view("rb_apply");
+    play.frames(2);
+    EXPECT_EQ(play.store().current_wave_ss_name, "sheet_a");
+    play.click_view("remote_balance_button");
+    EXPECT_EQ(rows()[0], "   local waves file included in build (level01)");
+    EXPECT_EQ(rows()[1], ">> [DEFAULT] sheet_a : more goblins");
+}
+
 }  // namespace
 }  // namespace zq

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ struct GuiPlayOptions {
     /// The GUI's views get the skeletal runtime over data/exoskeletons (the
     /// skeletons the layouts name and the data lacks are logged as errors).
     bool view_skeletons = false;
+    /// The remote wave-balance tool's data ({waves_index, waves, errors});
+    /// none: the tool is off, as in the program.
+    std::function<Value()> remote_balance{};
 };
 
 /// Reads a data table of the game; a broken file fails the test.
@@ -154,6 +158,7 @@ public:
         for (std::size_t i = before; i < captured->records().size(); ++i)
             EXPECT_NE(captured->records()[i].logger, "gui_play") << captured->records()[i].text;
         gs.target = build_target();
+        gs.remote_balance = options.remote_balance;
         const std::string screen_target = gs.target.target;
         gui = std::make_unique<StageGameGui>(std::move(gs));
 
