@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "framework/engine/shader_effects.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 
 namespace zq {
@@ -128,6 +134,34 @@ TEST(GuiScreen, TheRemoteBalancePanelMarksTheSheetInUseAndTheSheetsItLacks) {
     play.click_view("remote_balance_button");
     EXPECT_EQ(rows()[0], "   local waves file included in build (level01)");
     EXPECT_EQ(rows()[1], ">> [DEFAULT] sheet_a : more goblins");
+}
+
+TEST(GuiLayoutData, EveryShaderALayoutNamesIsOneTheLabelsDraw) {
+    const std::regex list(R"(shaders\s*=\s*\{([^}]*)\})"), name(R"re("([^"]+)")re");
+    int named = 0;
+    for (const auto& f : std::filesystem::directory_iterator("data/zui_templates")) {
+        std::ifstream in(f.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        for (std::sregex_iterator l(all.begin(), all.end(), list), end; l != end; ++l) {
+            const std::string names = (*l)[1];
+            for (std::sregex_iterator n(names.begin(), names.end(), name); n != end; ++n, ++named)
+                EXPECT_TRUE(find_shader_effect((*n)[1].str())) << f.path().filename() << ": " << (*n)[1];
+        }
+    }
+    EXPECT_GT(named, 10);
+}
+
+TEST(GuiLayoutData, TheStageHerosPortraitHasItsOwnPlateAndNoExperience) {
+    GuiPlay play;
+    ZView* portrait = play.view("hero_portrait_101");
+    ASSERT_TRUE(portrait);
+    EXPECT_EQ(portrait->image_name, "ingame_ui_gui_portraits_hero_bg_veduzez");
+    std::vector<std::string> ids;
+    for (const auto& c : portrait->children()) ids.push_back(c->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"hover", "hero_face", "group_hero_face_black", "health_bar", "outline", "door"}));
+    EXPECT_EQ(portrait->ci("hover")->image_name, "ingame_ui_gui_portraits_hero_bg_veduzez_hover");
 }
 
 }  // namespace
