@@ -106,6 +106,19 @@ TEST(GuiScreen, TheNotificationColumnHoldsTheTargetsNumberOfIcons) {
     }
 }
 
+TEST(GuiScreen, BesideAStageHerosPortraitTheColumnHoldsOneIconLess) {
+    GuiPlay play(GuiPlayOptions{.level = "level05", .start_switches = {"skip_cutscenes"}});
+    ASSERT_TRUE(play.play_until([&] { return play.find("hero_stage_05_veduzez") != nullptr; }, 3));
+    emit_signal(play.store(), "change-stage-hero-image", static_cast<double>(play.find("hero_stage_05_veduzez")->id));
+    play.frames(1);
+    ASSERT_TRUE(play.shown("hero_portrait_101"));
+    for (const char* name : {"enemy_bandit", "enemy_blackguard", "enemy_shadow_blades", "enemy_shadow_archer",
+                             "enemy_crowcaller", "enemy_crow", "enemy_headhunter", "enemy_goblin", "enemy_wulf"})
+        play.signals.emit("wave-notification", Value("icon"), Value(name));
+    play.frames(1);
+    EXPECT_EQ(play.view("notification_queue_view")->children().size(), 7u);
+}
+
 TEST(GuiScreen, TheRemoteBalancePanelMarksTheSheetInUseAndTheSheetsItLacks) {
     const TablePtr data = Table::make_record(
         {{"waves_index", Table::make()},
