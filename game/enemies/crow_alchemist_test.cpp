@@ -6,6 +6,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -113,6 +114,16 @@ TEST(CrowAlchemist, LeavesWithoutADeathWhenItsTimeIsUp) {
     EXPECT_FALSE(alchemist->health->dead);
     EXPECT_EQ(s.store().player_gold, gold);
     EXPECT_EQ(s.b.made("t_smoke").size(), 1u);
+}
+
+// Its balance record's ranged attack: one magical bolt of 20-30 (the
+// soldier has no magic armour).
+TEST(CrowAlchemist, TheGamesAlchemistShootsAPoisonBoltAtASoldierInReach) {
+    enemy_test::GameEnemyScene s;
+    const enemy_test::FirstShot shot = enemy_test::first_shot(s, "enemy_crow_alchemist", "bolt_crow_alchemist");
+    EXPECT_EQ(shot.bolts, 1u);
+    EXPECT_GE(shot.damage, 20);
+    EXPECT_LE(shot.damage, 30);
 }
 
 }  // namespace

@@ -25,4 +25,25 @@ struct GameEnemyScene : EnemyScene {
     }
 };
 
+/// The game's `enemy`, standing still, and a soldier `reach` ahead of it:
+/// the hit points the soldier lost to the first `bolt` the enemy shot and
+/// how many such bolts flew; 0 and 0 when none flew within `wait` seconds.
+struct FirstShot {
+    double damage = 0;
+    std::size_t bolts = 0;
+};
+inline FirstShot first_shot(EnemyScene& s, std::string_view enemy, std::string_view bolt, double reach = 100,
+                            double wait = 3) {
+    EntityPtr e = s.enemy_at_node(enemy, 20);
+    e->motion->max_speed = 0;
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*e) + Vec2{reach, 0});
+    s.b.ticks_until([&] { return !s.b.made(bolt).empty(); }, s.ticks_of(wait));
+    FirstShot out;
+    out.bolts = s.b.made(bolt).size();
+    if (out.bolts == 0) return out;
+    s.b.ticks_until([&] { return s.b.made(bolt).empty(); }, s.ticks_of(2));
+    out.damage = 1000 - soldier->health->hp.value_or(1000);
+    return out;
+}
+
 }  // namespace zq::game::enemy_test
