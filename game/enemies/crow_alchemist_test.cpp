@@ -119,11 +119,7 @@ TEST(CrowAlchemist, LeavesWithoutADeathWhenItsTimeIsUp) {
 // Its balance record's ranged attack: one magical bolt of 20-30 (the
 // soldier has no magic armour).
 TEST(CrowAlchemist, TheGamesAlchemistShootsAPoisonBoltAtASoldierInReach) {
-    enemy_test::GameEnemyScene s;
-    const enemy_test::FirstShot shot = enemy_test::first_shot(s, "enemy_crow_alchemist", "bolt_crow_alchemist");
-    EXPECT_EQ(shot.bolts, 1u);
-    EXPECT_GE(shot.damage, 20);
-    EXPECT_LE(shot.damage, 30);
+    enemy_test::expect_one_shot("enemy_crow_alchemist", "bolt_crow_alchemist", 20, 30);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Scenes on the game's own enemy templates: the data's per-difficulty values
 // patched in as a stage patches them. Tests only.
 
+#include <gtest/gtest.h>
+
 #include "framework/sim/template_patches.hpp"
 #include "game/enemies/enemy_scene.hpp"
 #include "game/registration/game_registration.hpp"
@@ -44,6 +46,16 @@ inline FirstShot first_shot(EnemyScene& s, std::string_view enemy, std::string_v
     s.b.ticks_until([&] { return s.b.made(bolt).empty(); }, s.ticks_of(2));
     out.damage = 1000 - soldier->health->hp.value_or(1000);
     return out;
+}
+
+/// The game's `enemy` at normal shoots one `bolt` at a soldier in reach,
+/// dealing from `least` to `most`.
+inline void expect_one_shot(std::string_view enemy, std::string_view bolt, double least, double most) {
+    GameEnemyScene s;
+    const FirstShot shot = first_shot(s, enemy, bolt);
+    EXPECT_EQ(shot.bolts, 1u);
+    EXPECT_GE(shot.damage, least);
+    EXPECT_LE(shot.damage, most);
 }
 
 }  // namespace zq::game::enemy_test

@@ -160,11 +160,7 @@ TEST(ScourgerSpirit, FliesAtAFreeTowerAndBlocksItForThePossession) {
 // Its balance record's ranged attack: one magical bolt of 28-42 (the
 // soldier has no magic armour).
 TEST(TwilightScourger, TheGamesScourgerShootsABoltAtASoldierInReach) {
-    enemy_test::GameEnemyScene s;
-    const enemy_test::FirstShot shot = enemy_test::first_shot(s, "enemy_twilight_scourger", "bolt_twilight_scourger");
-    EXPECT_EQ(shot.bolts, 1u);
-    EXPECT_GE(shot.damage, 28);
-    EXPECT_LE(shot.damage, 42);
+    enemy_test::expect_one_shot("enemy_twilight_scourger", "bolt_twilight_scourger", 28, 42);
 }
 
 }  // namespace
