@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/sim/template_patches.hpp"
+#include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 
 namespace zq::game::enemy_test {
@@ -18,12 +20,19 @@ inline void patch_difficulty(EnemyScene& s, int difficulty) {
     patcher.patch_templates(s.store());
 }
 
-/// A scene of the game's enemy templates at `difficulty` (2: normal).
+/// A scene of the game's enemy templates at `difficulty` (2: normal), with
+/// the animations of the game's tables only: a key they lack fails the test.
 struct GameEnemyScene : EnemyScene {
     explicit GameEnemyScene(int difficulty = 2, double tick = 1.0 / 30,
-                            std::vector<behaviour_test::Lane> paths = {behaviour_test::Lane{}})
-        : EnemyScene({&register_game_enemy_templates}, tick, std::move(paths)) {
+                            std::vector<behaviour_test::Lane> paths = {behaviour_test::Lane{}},
+                            std::vector<Registration> more = {})
+        : EnemyScene(with_game(std::move(more)), tick, std::move(paths)) {
         patch_difficulty(*this, difficulty);
+        b.strict_animations(game_test::game_animation_keys());
+    }
+    static std::vector<Registration> with_game(std::vector<Registration> more) {
+        more.insert(more.begin(), &register_game_enemy_templates);
+        return more;
     }
 };
 

@@ -167,8 +167,7 @@ TEST(ShadowBladeSmokes, TheGamesCloudsCoverTheEnemiesInThemNotTheSoldiers) {
     };
     for (const SmokeCase& c : cases) {
         SCOPED_TRACE(c.smoke);
-        EnemyScene s({&register_game_enemy_templates, &exalted_templates});
-        enemy_test::patch_difficulty(s, 2);
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&exalted_templates});
         EntityPtr blade = s.enemy_at_node(c.blade, 40);
         blade->motion->max_speed = 0;
         EntityPtr other = s.enemy_at_node("scene_enemy", 41);

@@ -6,7 +6,7 @@
 #include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
-#include "game/registration/game_registration.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -116,7 +116,7 @@ TEST(Necromancer, SummonsAQuarterSecondApartUpToTheSkeletonCapAtEitherTickRate) 
 // The game's necromancer, silenced, walks a long road on through every
 // summon that falls due: it raises nothing and the stage keeps ticking.
 TEST(Necromancer, TheGamesNecromancerSilencedWalksOnThroughEverySummonItWouldMake) {
-    EnemyScene s({&register_game_enemy_templates}, 1.0 / 30, {behaviour_test::Lane{{100, 300}, {6, 0}, 400}});
+    enemy_test::GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{{100, 300}, {6, 0}, 400}});
     EntityPtr necro = s.enemy_at_node("enemy_necromancer", 2);
     necro->enemy->can_do_magic = false;
     const double start_x = necro->pos->x;
@@ -134,7 +134,7 @@ TEST(Necromancer, TheGamesNecromancerSilencedWalksOnThroughEverySummonItWouldMak
 
 // Every drain of the game's necromancer sends its soul back with a trail.
 TEST(Necromancer, TheGamesDrainSendsTheSoulBackWithItsTrail) {
-    EnemyScene s({&register_game_enemy_templates});
+    enemy_test::GameEnemyScene s;
     EntityPtr necro = s.enemy_at_node("enemy_necromancer", 20);
     necro->motion->max_speed = 0;
     EntityPtr soldier = s.unit_at("scene_soldier", {necro->pos->x + 100, necro->pos->y});
