@@ -18,19 +18,24 @@
 namespace zq::game::enemy_test {
 
 /// Targets without a routine: an enemy of 100 hit points and a soldier of 1000.
+/// Their pictures are still, so a strict scene asks no animation of them.
 inline void register_scene_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("scene_enemy", "enemy").set([](Entity& e) {
+    const auto still = [](Entity& e) {
+        if (e.render)
+            for (auto& s : e.render->sprites) s->animated = false;
+    };
+    c.t("scene_enemy", "enemy").set(still).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100;
         e.motion->max_speed = 0;
     });
-    c.t("scene_soldier", "soldier").set([](Entity& e) {
+    c.t("scene_soldier", "soldier").set(still).set([](Entity& e) {
         e.main_script->update = nullptr;
         e.health->hp_max = 1000;
     });
-    c.t("scene_tower", "tower").set([](Entity& e) { e.main_script->update = nullptr; });
+    c.t("scene_tower", "tower").set(still).set([](Entity& e) { e.main_script->update = nullptr; });
 }
 
 /// A stage of the game's enemies at `tick` seconds a tick.

@@ -153,8 +153,10 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
                 patcher.patch_templates(s.store());
                 EntityPtr e = s.enemy_at_node(c.name, 2);
                 EXPECT_DOUBLE_EQ(e->health->hp_max, entry(rec(record, "hp"), difficulty));
-                // Silenced, so what it summons takes no lives of its own.
+                // Silenced, so what it summons takes no lives of its own;
+                // laying is no magic, so the matriarch's egg is taken away.
                 e->enemy->can_do_magic = false;
+                if (c.name == "enemy_spider_matriarch") e->timed_attacks->list[0]->entity.reset();
                 const double lives = s.store().lives;
                 s.b.ticks_until([&] { return !s.b.in_world(e); }, 30 * 60);
                 EXPECT_EQ(s.store().lives, lives - num(rec(record, "lives_cost"), 1));

@@ -11,6 +11,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -461,6 +462,27 @@ TEST(FrostBrute, FightsUnarmouredAndRearmsOnlyWhenTheLastBlockerIsGone) {
             EXPECT_DOUBLE_EQ(brute->health->armor, 0.6);
         }
     }
+}
+
+// The game's brute leaves a patch of frost where it dies: for 16 s a soldier
+// on it walks at half speed, an enemy on it at its own.
+TEST(FrostBrute, TheGamesBruteLeavesAPatchOfFrostThatSlowsSoldiersOnIt) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr brute = s.enemy_at_node("enemy_frost_brute", 30);
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*brute) + Vec2{0, 30});
+    soldier->motion->max_speed = 40;
+    EntityPtr ally = s.unit_at("scene_enemy", where(*brute) + Vec2{20, 0});
+    ally->motion->max_speed = 20;
+    brute->health->hp = 0;
+    s.run(1);
+    ASSERT_EQ(s.b.made("aura_frost_brute_death").size(), 1u);
+    EXPECT_DOUBLE_EQ(soldier->motion->max_speed, 20);
+    EXPECT_DOUBLE_EQ(ally->motion->max_speed, 20);
+    s.run(14);
+    EXPECT_DOUBLE_EQ(soldier->motion->max_speed, 20);
+    s.run(2.5);
+    EXPECT_TRUE(s.b.made("aura_frost_brute_death").empty());
+    EXPECT_DOUBLE_EQ(soldier->motion->max_speed, 40);
 }
 
 }  // namespace
