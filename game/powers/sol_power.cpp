@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/behaviours/soldier_bases.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
@@ -200,7 +201,7 @@ Task<> sol_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double duration = self->reinforcement->duration;
 
     for (;;) {
-        if (is_dead(*self) || store.tick_ts - started > duration) {
+        if (is_dead(*self) || time_passed(store.tick_ts - started, duration)) {
             co_await sol_leave(store, self);
             co_return;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/behaviours/status_modifiers.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -178,7 +179,7 @@ Task<> wrath_update(EntityPtr self, Store& store, Ref<MainScript>) {
     bool ended = false;
     const double limit = duration.number_or(0);
     for (;;) {
-        if (store.tick_ts - t0 > limit) {
+        if (time_passed(store.tick_ts - t0, limit)) {
             for (const char* l : {"sound_loop_base", "sound_loop_l6"}) stop_sounds(store, self->extra.get(l));
             queue_phase_sound(store, *self, "end", l6);
             if (const std::string* end = power_text(*self, "animation_end"); end && self->render) {
@@ -249,7 +250,7 @@ Task<> ice_update(EntityPtr self, Store& store, Ref<MainScript>) {
     for (;;) {
         target = find_entity(store, m.target_id.value_or(0));
         const double duration = m.duration.value_or(-1);
-        if (!target || is_dead(*target) || (duration >= 0 && store.tick_ts - m.ts > duration) ||
+        if (!target || is_dead(*target) || (duration >= 0 && time_passed(store.tick_ts - m.ts, duration)) ||
             (last_node && target->nav_path && target->nav_path->ni > *last_node)) {
             if (const std::string* end = power_text(*self, "animation_end"); end && drawn) {
                 Task<> play = y_animation_play(store, self, Name(*end), std::nullopt, store.tick_ts, 1);
@@ -293,7 +294,7 @@ Task<> fume_update(EntityPtr self, Store& store, Ref<MainScript>) {
         for (const Ref<TweenProp>& p : self->tween->props) p->disabled = false;
     }
     const double duration = self->extra.get("duration").number_or(0);
-    while (store.tick_ts - start < duration) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, duration)) co_await next_tick();
     if (self->tween) self->tween->disabled = true;
     queue_remove(store, self);
 }
