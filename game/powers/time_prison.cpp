@@ -1,6 +1,8 @@
 #include "game/powers/time_prison.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
@@ -126,6 +128,36 @@ Task<> prison_wait(Store& store, double seconds, BreakTest until = {}) {
     (void)co_await std::move(w);
 }
 
+TweenProp* levitation(const EntityPtr& self) {
+    return self->tween && self->tween->props.size() >= 2 ? self->tween->props[1].get() : nullptr;
+}
+
+// The cage floats from its offset up by the height of the second key and
+// back, each prison with its own period of 30 to 40 frames each way.
+void levitate(Store& store, const EntityPtr& self) {
+    TweenProp* lev = levitation(self);
+    if (!lev || self->render->sprites.empty()) return;
+    double rise = 0;
+    if (lev->keys.size() >= 2) {
+        if (const Table* key = Value(lev->keys[1]).if_table()) {
+            if (const Table* v = key->at(2).if_table()) rise = v->get("y").number_or(v->at(2).number_or(0));
+        }
+    }
+    const Vec2 at = self->render->sprites[0]->offset;
+    const double t = fts(static_cast<double>(store_random(store).integer(30, 40)));
+    const auto point = [](double x, double y) {
+        const TablePtr p = Table::make();
+        p->set("x", x);
+        p->set("y", y);
+        return Value(p);
+    };
+    lev->keys = TweenList<Value>(std::vector<Value>{Value(Table::make({0.0, point(at.x, at.y)})),
+                                                   Value(Table::make({t, point(at.x, at.y + rise)})),
+                                                   Value(Table::make({2 * t, point(at.x, at.y)}))});
+    lev->ts = store.tick_ts;
+    lev->disabled = false;
+}
+
 Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Modifier& m = *self->modifier;
     EntityPtr target = target_of(store, *self);
@@ -141,6 +173,12 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (drawn) {
         Sprite& s = *self->render->sprites[0];
         if (target->unit) s.offset.y = target->unit->hit_offset.y;
+        // The cage's size follows the prisoner's.
+        if (s.size_names && !s.size_names->empty() && target->unit && s.prefix) {
+            const auto n = static_cast<double>(s.size_names->size());
+            const auto i = static_cast<std::size_t>(std::clamp(target->unit->size, 1.0, n)) - 1;
+            s.prefix = Name(std::string(s.prefix->view()) + "_" + std::string((*s.size_names)[i].view()));
+        }
         s.hidden = true;
     }
     // The still copy; a skeletal unit has none.
@@ -172,8 +210,7 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
         self->render->sprites[0]->hidden = false;
         Task<> in = y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1);
         co_await std::move(in);
-        // Each prison floats with its own period.
-        self->extra.set("levitation_period", fts(static_cast<double>(store_random(store).integer(30, 40))));
+        levitate(store, self);
         animation_start(self, Name("idle"), std::nullopt, store.tick_ts, LoopMode(true));
     }
     const double left = m.duration.value_or(0) - (store.tick_ts - m.ts) - fts(TIME_PRISON_CLOSING_FRAMES);
@@ -183,6 +220,7 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
         Task<> closing = prison_wait(store, left, std::move(interrupted));
         co_await std::move(closing);
     }
+    if (TweenProp* lev = levitation(self)) lev->disabled = true;
     if (drawn) animation_start(self, Name("out"), std::nullopt, store.tick_ts, LoopMode(false));
     if (self->tween) {
         self->tween->reverse = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -88,6 +89,42 @@ TEST(TimePrison, APrisonRemovedEarlyGivesTheEnemyBackWhole) {
     EXPECT_TRUE(e->ui->can_click);
     EXPECT_FALSE(e->health->ignore_damage);
     EXPECT_TRUE(scene.made("decal_time_prison_copy").empty());
+}
+
+// The cage takes the prisoner's size and floats up and back with a period
+// of its own, 30 to 40 frames each way, until it closes.
+TEST(TimePrison, TheCageTakesThePrisonersSizeAndLevitatesWithItsOwnPeriod) {
+    PrisonScene scene;
+    struct Case {
+        double size;
+        const char* prefix;
+    };
+    const Case cases[] = {{UNIT_SIZE_SMALL, "time_prison_small"}, {UNIT_SIZE_LARGE, "time_prison_large"}};
+    std::vector<EntityPtr> prisons;
+    for (const Case& c : cases) {
+        const EntityPtr e = scene.enemy_at(40 + 10 * static_cast<int>(prisons.size()));
+        e->unit->size = c.size;
+        scene.ticks(1);
+        prisons.push_back(scene.imprison(e));
+    }
+    scene.ticks(scene.seconds(1));
+    for (std::size_t i = 0; i < prisons.size(); ++i) {
+        SCOPED_TRACE(cases[i].prefix);
+        const Sprite& cage = *prisons[i]->render->sprites[0];
+        EXPECT_EQ(cage.prefix, Name(cases[i].prefix));
+        const TweenProp& lev = *prisons[i]->tween->props[1];
+        EXPECT_FALSE(lev.disabled);
+        ASSERT_EQ(lev.keys.size(), 3u);
+        const double t = Value(lev.keys[1]).if_table()->at(1).as_number();
+        EXPECT_GE(t, 30.0 / 30 - 1e-9);
+        EXPECT_LE(t, 40.0 / 30 + 1e-9);
+        EXPECT_NEAR(Value(lev.keys[2]).if_table()->at(1).as_number(), 2 * t, 1e-9);
+    }
+    // Rises over its first half period.
+    const double low = prisons[0]->render->sprites[0]->offset.y;
+    scene.ticks(10);
+    EXPECT_GT(prisons[0]->render->sprites[0]->offset.y, low);
+    scene.ticks_until([&] { return prisons[0]->tween->props[1]->disabled; }, scene.seconds(6));
 }
 
 }  // namespace
