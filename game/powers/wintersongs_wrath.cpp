@@ -1,5 +1,6 @@
 #include "game/powers/wintersongs_wrath.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -210,6 +211,13 @@ bool ice_insert(const EntityPtr& self, Store& store, MainScript&) {
         for (const Ref<Sprite>& s : self->render->sprites) {
             s->ts = store.tick_ts;
             modkit::size_sprite(*s, *target, true);
+        }
+        // The ice's prefix by the target's size.
+        const Table* prefixes = self->extra.get("size_prefixes").if_table();
+        if (prefixes && !prefixes->array().empty() && target->unit && !self->render->sprites.empty()) {
+            const auto n = static_cast<double>(prefixes->array().size());
+            const auto i = static_cast<std::size_t>(std::clamp(target->unit->size, 1.0, n)) - 1;
+            if (const std::string* prefix = prefixes->array()[i].if_string()) self->render->sprites[0]->prefix = Name(*prefix);
         }
     }
     emit_signal(store, "mod-applied", static_cast<double>(self->id), static_cast<double>(target->id));
