@@ -189,7 +189,17 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
             copy->pos->x = at.x;
             copy->pos->y = at.y;
             copy->render = store.services.db->clone_entity(target)->render;
-            if (copy->tween) copy->tween->ts = store.tick_ts;
+            // Every copied sprite fades by the keys of the copy's first property.
+            if (copy->tween && !copy->tween->props.empty() && copy->render) {
+                const TweenProp first = *copy->tween->props[0];
+                TweenList<Ref<TweenProp>> props;
+                for (std::size_t i = 1; i <= copy->render->sprites.size(); ++i) {
+                    Ref<TweenProp> prop = Ref<TweenProp>::make(first);
+                    prop->sprite_id = static_cast<double>(i);
+                    props.push_back(prop);
+                }
+                copy->tween->props = std::move(props);
+            }
             self->extra.set(k_copy, static_cast<double>(copy->id));
             queue_insert(store, copy);
             co_await prison_wait(store, fts(1));
@@ -201,9 +211,16 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_return;
     }
     hide_prisoner(store, self, target);
+    // The cage fades in as the still copy fades out.
     if (self->tween) {
         self->tween->disabled = false;
         self->tween->ts = store.tick_ts;
+    }
+    if (const std::optional<double> id = power_number(*self, k_copy)) {
+        if (EntityPtr copy = find_entity(store, static_cast<EntityId>(*id)); copy && copy->tween) {
+            copy->tween->disabled = false;
+            copy->tween->ts = store.tick_ts;
+        }
     }
     co_await prison_wait(store, fts(static_cast<double>(store_random(store).integer(1, 8))));
     if (drawn) {

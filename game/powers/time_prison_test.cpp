@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -120,10 +121,32 @@ TEST(TimePrison, TheCageTakesThePrisonersSizeAndLevitatesWithItsOwnPeriod) {
         EXPECT_LE(t, 40.0 / 30 + 1e-9);
         EXPECT_NEAR(Value(lev.keys[2]).if_table()->at(1).as_number(), 2 * t, 1e-9);
     }
-    // Rises over its first half period.
-    const double low = prisons[0]->render->sprites[0]->offset.y;
-    scene.ticks(10);
-    EXPECT_GT(prisons[0]->render->sprites[0]->offset.y, low);
+    // The still copy of a two-sprite prisoner fades both sprites out.
+    {
+        const EntityPtr e = scene.enemy_at(70);
+        e->render->sprites.push_back(Ref<Sprite>::make(*e->render->sprites[0]));
+        scene.ticks(1);
+        scene.imprison(e);
+        scene.ticks(scene.seconds(1));
+        const std::vector<EntityPtr> copies = scene.made("decal_time_prison_copy");
+        ASSERT_EQ(copies.size(), 3u);
+        const EntityPtr copy = copies.back();
+        ASSERT_TRUE(copy->tween);
+        ASSERT_EQ(copy->tween->props.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Value(copy->tween->props[i]->sprite_id).number_or(0), static_cast<double>(i + 1));
+            EXPECT_NEAR(copy->render->sprites[i]->alpha, 0, 1e-9);
+        }
+    }
+    // Over a whole period it floats up by its second key's height and back.
+    double low = 1e9, high = -1e9;
+    for (int n = 0; n < 80; ++n) {
+        const double y = prisons[0]->render->sprites[0]->offset.y;
+        low = std::min(low, y);
+        high = std::max(high, y);
+        scene.ticks(1);
+    }
+    EXPECT_NEAR(high - low, 6, 0.5);
     scene.ticks_until([&] { return prisons[0]->tween->props[1]->disabled; }, scene.seconds(6));
 }
 
