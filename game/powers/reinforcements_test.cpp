@@ -101,6 +101,31 @@ TEST(Reinforcements, AKilledSoldierDiesInPlaceAndATimedOutOneLosesHisModifiersAn
     }
 }
 
+// A creator's entry animation keeps him untargetable and unhurt until it
+// ends; his own "in" (the special soldier's) leaves him open meanwhile.
+TEST(Reinforcements, OnlyACreatorsEntryAnimationProtectsHimWhileItPlays) {
+    struct Case {
+        bool creators;
+        const char* soldier;
+    };
+    for (const Case c : {Case{true, "re_current"}, Case{false, "soldier_reinforcement_special"}}) {
+        SCOPED_TRACE(c.soldier);
+        PowerScene scene;
+        scene.tpl("power_reinforcements_control")->extra.set("upgrade_special_unit", true);
+        if (c.creators) scene.tpl("re_current")->extra.set("_entry_animation", "attack");
+        scene.launch("reinforcements", *scene.path_db.node_pos({1, 1, 30}));
+        scene.ticks(3);
+        const EntityPtr s = scene.made(c.soldier)[0];
+        EXPECT_EQ(s->vis->bans == F_ALL, c.creators);
+        EXPECT_EQ(s->health->ignore_damage, c.creators);
+        EXPECT_TRUE(s->health_bar->hidden);
+        scene.ticks(15);
+        EXPECT_NE(s->vis->bans, F_ALL);
+        EXPECT_FALSE(s->health->ignore_damage);
+        EXPECT_FALSE(s->health_bar->hidden);
+    }
+}
+
 // The player's rally order: he walks there (running on a long move when his
 // template has a run rule) and stands there; a dodge is announced.
 TEST(Reinforcements, ARallyOrderMovesHimRunningWhenFarAndADodgeIsAnnounced) {
