@@ -174,10 +174,12 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
         Sprite& s = *self->render->sprites[0];
         if (target->unit) s.offset.y = target->unit->hit_offset.y;
         // The cage's size follows the prisoner's.
-        if (s.size_names && !s.size_names->empty() && target->unit && s.prefix) {
-            const auto n = static_cast<double>(s.size_names->size());
+        const Table* sizes = self->extra.get("size_names").if_table();
+        if (sizes && !sizes->array().empty() && target->unit && s.prefix) {
+            const auto n = static_cast<double>(sizes->array().size());
             const auto i = static_cast<std::size_t>(std::clamp(target->unit->size, 1.0, n)) - 1;
-            s.prefix = Name(std::string(s.prefix->view()) + "_" + std::string((*s.size_names)[i].view()));
+            if (const std::string* suffix = sizes->array()[i].if_string())
+                s.prefix = Name(std::string(s.prefix->view()) + "_" + *suffix);
         }
         s.hidden = true;
     }
