@@ -195,5 +195,77 @@ TEST(EnemyTemplates, TheCrushersPoundStunsATowerInReach) {
     EXPECT_FALSE(s.b.made("mod_troll_crusher_tower_stun").empty());
 }
 
+// The shooters hit a soldier standing in reach, not blocking them, with the
+// bullet and the numbers of their balance records.
+TEST(EnemyTemplates, EachShooterHitsASoldierInReachWithItsRecordsBullet) {
+    struct Case {
+        const char* enemy;
+        int node;  ///< where it stands: the jumper past its jumps
+        const char* bullet;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"enemy_orc_shaman", 30, "bolt_orc_shaman", "enemies.orcs.orc_shaman.ranged_attack"},
+        {"enemy_crowcaller", 30, "bolt_crowcaller", "enemies.shadow_order.crowcaller.ranged_attack"},
+        {"enemy_headhunter", 30, "bolt_headhunter", "enemies.shadow_order.headhunter.ranged_attack"},
+        {"enemy_frost_icecaller", 30, "bolt_frost_icecaller", "enemies.deep_trolls.frost_icecaller.ranged_attack"},
+        {"enemy_troll_champion_jumper", 60, "bolt_troll_champion", "enemies.deep_trolls.troll_champion.ranged_attack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enemy);
+        const Value& record = *balance_find(balance_root(), c.record);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::play_at_difficulty(s, 2);
+        EntityPtr e = s.enemy_at_node(c.enemy, c.node);
+        ASSERT_TRUE(e->ranged && !e->ranged->attacks.empty());
+        EXPECT_DOUBLE_EQ(e->ranged->attacks[0]->cooldown.value_or(0), num(rec(record, "cooldown")));
+        EXPECT_DOUBLE_EQ(e->ranged->attacks[0]->max_range.value_or(0), num(rec(record, "max_range")));
+        e->motion->max_speed = 0;
+        // Halfway between its reaches, on its side of the path.
+        const double reach = (num(rec(record, "min_range")) + num(rec(record, "max_range"))) / 2;
+        EntityPtr soldier = s.unit_at("scene_soldier", where(*e) + Vec2{reach, 0});
+        // A shot is in the world only while it flies.
+        s.b.ticks_until([&] { return !s.b.made(c.bullet).empty(); }, s.ticks_of(num(rec(record, "cooldown")) + 2));
+        const std::vector<EntityPtr> shots = s.b.made(c.bullet);
+        ASSERT_FALSE(shots.empty());
+        EXPECT_EQ(shots[0]->bullet->damage_min.number_or(-1), num(rec(record, "damage_min")));
+        EXPECT_EQ(shots[0]->bullet->damage_max.number_or(-1), num(rec(record, "damage_max")));
+        EXPECT_EQ(shots[0]->bullet->damage_type, static_cast<std::uint32_t>(num(rec(record, "damage_type"))));
+        EXPECT_EQ(shots[0]->bullet->target_id, soldier->id);
+        s.b.ticks_until([&] { return soldier->health->hp.value_or(1000) < 1000; }, s.ticks_of(2));
+    }
+}
+
+// Every troll with a regeneration record heals by it every half second.
+TEST(EnemyTemplates, TrollsHealByTheirRegenerationRecords) {
+    struct Case {
+        const char* troll;
+        const char* record;
+        int node;
+    };
+    const Case cases[] = {
+        {"enemy_troll_warrior", "enemies.deep_trolls.troll_warrior", 30},
+        {"enemy_troll_warrior_landing", "enemies.deep_trolls.troll_warrior", 30},
+        {"enemy_troll_warrior_stage_13_suicide_glider", "enemies.deep_trolls.troll_warrior", 30},
+        {"enemy_troll_champion_jumper", "enemies.deep_trolls.troll_champion", 60},
+        {"enemy_troll_crusher", "enemies.deep_trolls.troll_crusher", 30},
+        {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder", 30},
+        {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain", 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.troll);
+        const Value& regen = rec(*balance_find(balance_root(), c.record), "regeneration");
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::play_at_difficulty(s, 2);
+        EntityPtr troll = s.enemy_at_node(c.troll, c.node);
+        troll->motion->max_speed = 0;
+        const double start = troll->health->hp_max / 2;
+        troll->health->hp = start;
+        // Two steps of its cooldown, and a little.
+        s.run(2 * num(rec(regen, "cooldown")) + 0.1);
+        EXPECT_DOUBLE_EQ(troll->health->hp.value_or(0), start + 2 * num(rec(regen, "health")));
+    }
+}
+
 }  // namespace
 }  // namespace zq::game

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
 
 namespace zq::game {
@@ -482,6 +483,71 @@ TEST(Goblin, LandingByAnInactivePathTakesAValidNodeOfAnActiveOne) {
     s.b.stage.sim.queue_insert_entity(g);
     s.run(0.6);
     EXPECT_EQ(g->nav_path->pi, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The game's own orcs
+
+// The warrior's rage makes it faster and harder-hitting by the numbers of its
+// balance record, shown by a glow that fades in; the effect stays through the
+// fade-out at its end and is gone after it.
+TEST(OrcWarrior, TheGamesRageSpeedsAndStrengthensTheWarriorUntilItHasFadedOut) {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::play_at_difficulty(s, 2);
+    EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
+    const double speed = warrior->motion->max_speed;
+    EntityPtr fallen = s.unit_at("scene_enemy", where(*warrior) + Vec2{20, 0});
+    fallen->health->hp = 0;
+    fallen->health->dead = true;
+    s.b.ticks_until([&] { return !s.b.made("mod_orc_warrior_rage").empty(); }, s.ticks_of(2));
+    ASSERT_EQ(s.b.made("mod_orc_warrior_rage").size(), 1u);
+    const EntityPtr rage = s.b.made("mod_orc_warrior_rage")[0];
+    s.run(0.1);
+    EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed * 1.25);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, 1.5);
+    ASSERT_EQ(rage->render->sprites.size(), 2u);
+    s.run(0.3);
+    EXPECT_EQ(rage->render->sprites[0]->alpha, 255);
+    EXPECT_EQ(rage->render->sprites[1]->alpha, 255);
+    // Six seconds from its start it fades back out, raging until it is clear.
+    s.run(5.7);
+    EXPECT_TRUE(s.b.in_world(rage));
+    EXPECT_LT(rage->render->sprites[0]->alpha, 255);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, 1.5);
+    s.run(0.5);
+    EXPECT_FALSE(s.b.in_world(rage));
+    EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, 1);
+}
+
+// The heal shows: the circle under the shaman and on each healed unit
+// comes in, then idles; the healed unit also sparkles.
+TEST(OrcShaman, TheGamesHealIsDrawnUnderTheShamanAndOnEachHealedUnit) {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::play_at_difficulty(s, 2);
+    EntityPtr shaman = s.enemy_at_node("enemy_orc_shaman", 20);
+    shaman->motion->max_speed = 0;
+    EntityPtr ally = s.unit_at("scene_enemy", where(*shaman) + Vec2{30, 0});
+    ally->health->hp = 40;
+    // The heal that took on the ally (the shaman, at full health, refuses its own).
+    EntityPtr heal;
+    s.b.ticks_until(
+        [&] {
+            for (const EntityPtr& m : s.b.made("mod_orc_shaman_heal"))
+                if (s.b.in_world(m) && m->modifier->target_id == ally->id) heal = m;
+            return heal != nullptr;
+        },
+        s.ticks_of(10));
+    ASSERT_TRUE(heal);
+    ASSERT_FALSE(s.b.made("aura_orc_shaman_heal").empty());
+    const EntityPtr aura = s.b.made("aura_orc_shaman_heal")[0];
+    ASSERT_TRUE(aura->render && heal->render && heal->render->sprites.size() == 2);
+    EXPECT_EQ(aura->render->sprites[0]->prefix, Name("orc_shaman_heal_decal"));
+    EXPECT_EQ(heal->render->sprites[0]->name, Name("orc_shaman_heal_fx"));
+    s.run(0.5);
+    EXPECT_EQ(aura->render->sprites[0]->name, Name("Idle"));
+    EXPECT_EQ(heal->render->sprites[1]->name, Name("Idle"));
+    EXPECT_GT(hp(ally), 40);
 }
 
 }  // namespace
