@@ -285,7 +285,9 @@ TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
         EntityPtr glider = glider_on_left_route(s, "enemy_troll_glider_stage_13_suicide");
         s.run(0.5);
         enemy_test::kill_by_damage(s, glider);
-        s.b.ticks_until([&] { return !s.b.made(c.warrior).empty(); }, s.ticks_of(10));
+        // Placed by its insertion, once in the world.
+        s.b.ticks_until([&] { return !s.b.made(c.warrior).empty() && s.b.in_world(s.b.made(c.warrior)[0]); },
+                        s.ticks_of(10));
         const std::vector<EntityPtr> warriors = s.b.made(c.warrior);
         ASSERT_EQ(warriors.size(), 1u);
         const int pi = static_cast<int>(warriors[0]->nav_path->pi);
