@@ -414,7 +414,7 @@ TEST(ConfigurableDps, DealsTheDamageOfItsLevelAtOnceThenEveryPeriod) {
 // balance record: 90-120 within 60 units.
 TEST(DemonLord, TheGamesLordHurtsTheSoldiersAroundItAsItFalls) {
     EnemyScene s({&enemy_test::register_game_enemy_data});
-    enemy_test::play_at_difficulty(s, 2);
+    enemy_test::on_game_data(s);
     EntityPtr lord = s.enemy_at_node("enemy_demon_lord", 30);
     lord->motion->max_speed = 0;
     const Vec2 at = where(*lord);

@@ -20,6 +20,7 @@
 #include "game/enemies/game_enemies.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/modifiers/tower_auras.hpp"
+#include "game/registration/game_animation_keys.hpp"
 
 namespace zq::game::enemy_test {
 
@@ -31,12 +32,18 @@ inline void register_scene_targets(EntityDb& db) {
         e.main_script->update = nullptr;
         e.health->hp_max = 100;
         e.motion->max_speed = 0;
+        // Drawn as a goblin and a militia soldier: what they play is in the real tables.
+        e.render->sprites.front()->prefix = Name("goblin_creep");
     });
     c.t("scene_soldier", "soldier").set([](Entity& e) {
         e.main_script->update = nullptr;
         e.health->hp_max = 1000;
+        e.render->sprites.front()->prefix = Name("soldiermilitia");
     });
-    c.t("scene_tower", "tower").set([](Entity& e) { e.main_script->update = nullptr; });
+    c.t("scene_tower", "tower").set([](Entity& e) {
+        e.main_script->update = nullptr;
+        e.render->sprites.front()->prefix = Name("towermagelvl1");
+    });
 }
 
 /// A stage of the game's enemies at `tick` seconds a tick.
@@ -94,6 +101,14 @@ inline void play_at_difficulty(EnemyScene& s, int difficulty) {
     patcher.set_level(difficulty);
     s.store().level_difficulty = difficulty;
     patcher.patch_templates(s.store());
+}
+
+/// A scene of the game's enemy data made to play as the game does: its
+/// templates patched for `difficulty`, and only the animations the real
+/// tables hold (a key they lack fails the test when the scene ends).
+inline void on_game_data(EnemyScene& s, int difficulty = 2) {
+    play_at_difficulty(s, difficulty);
+    s.b.strict_animations(game_test::game_animation_keys());
 }
 
 /// `target` killed by a true-damage hit from nowhere, as a tower's would land.

@@ -215,7 +215,7 @@ TEST(EnemyTemplates, EachShooterHitsASoldierInReachWithItsRecordsBullet) {
         SCOPED_TRACE(c.enemy);
         const Value& record = *balance_find(balance_root(), c.record);
         EnemyScene s({&enemy_test::register_game_enemy_data});
-        enemy_test::play_at_difficulty(s, 2);
+        enemy_test::on_game_data(s);
         EntityPtr e = s.enemy_at_node(c.enemy, c.node);
         ASSERT_TRUE(e->ranged && !e->ranged->attacks.empty());
         EXPECT_DOUBLE_EQ(e->ranged->attacks[0]->cooldown.value_or(0), num(rec(record, "cooldown")));
@@ -256,7 +256,7 @@ TEST(EnemyTemplates, TrollsHealByTheirRegenerationRecords) {
         SCOPED_TRACE(c.troll);
         const Value& regen = rec(*balance_find(balance_root(), c.record), "regeneration");
         EnemyScene s({&enemy_test::register_game_enemy_data});
-        enemy_test::play_at_difficulty(s, 2);
+        enemy_test::on_game_data(s);
         EntityPtr troll = s.enemy_at_node(c.troll, c.node);
         troll->motion->max_speed = 0;
         const double start = troll->health->hp_max / 2;

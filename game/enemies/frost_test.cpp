@@ -469,7 +469,7 @@ TEST(FrostBrute, FightsUnarmouredAndRearmsOnlyWhenTheLastBlockerIsGone) {
 TEST(FrostDeaths, TheGamesIceCallerSlowsAndItsBaiterStunsTheSoldiersNearWhereTheyFall) {
     {
         EnemyScene s({&enemy_test::register_game_enemy_data});
-        enemy_test::play_at_difficulty(s, 2);
+        enemy_test::on_game_data(s);
         EntityPtr caller = s.enemy_at_node("enemy_frost_icecaller", 30);
         caller->motion->max_speed = 0;
         const Vec2 at = where(*caller);
@@ -488,7 +488,7 @@ TEST(FrostDeaths, TheGamesIceCallerSlowsAndItsBaiterStunsTheSoldiersNearWhereThe
     }
     {
         EnemyScene s({&enemy_test::register_game_enemy_data});
-        enemy_test::play_at_difficulty(s, 2);
+        enemy_test::on_game_data(s);
         EntityPtr baiter = s.enemy_at_node("enemy_frost_baiter", 30);
         baiter->motion->max_speed = 0;
         const Vec2 at = where(*baiter);

@@ -493,7 +493,7 @@ TEST(Goblin, LandingByAnInactivePathTakesAValidNodeOfAnActiveOne) {
 // fade-out at its end and is gone after it.
 TEST(OrcWarrior, TheGamesRageSpeedsAndStrengthensTheWarriorUntilItHasFadedOut) {
     EnemyScene s({&enemy_test::register_game_enemy_data});
-    enemy_test::play_at_difficulty(s, 2);
+    enemy_test::on_game_data(s);
     EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
     const double speed = warrior->motion->max_speed;
     EntityPtr fallen = s.unit_at("scene_enemy", where(*warrior) + Vec2{20, 0});
@@ -524,7 +524,7 @@ TEST(OrcWarrior, TheGamesRageSpeedsAndStrengthensTheWarriorUntilItHasFadedOut) {
 // comes in, then idles; the healed unit also sparkles.
 TEST(OrcShaman, TheGamesHealIsDrawnUnderTheShamanAndOnEachHealedUnit) {
     EnemyScene s({&enemy_test::register_game_enemy_data});
-    enemy_test::play_at_difficulty(s, 2);
+    enemy_test::on_game_data(s);
     EntityPtr shaman = s.enemy_at_node("enemy_orc_shaman", 20);
     shaman->motion->max_speed = 0;
     EntityPtr ally = s.unit_at("scene_enemy", where(*shaman) + Vec2{30, 0});

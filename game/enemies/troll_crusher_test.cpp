@@ -210,7 +210,7 @@ TEST(TrollCrusher, HoldsItsPoundForTowersOutOfReachOrBlockedAndRetriesACutWindUp
 // The game's crusher: a soldier its pound kills shows the pound's pop.
 TEST(TrollCrusher, TheGamesPoundShowsItsPopOnASoldierItKills) {
     EnemyScene s({&enemy_test::register_game_enemy_data});
-    enemy_test::play_at_difficulty(s, 2);
+    enemy_test::on_game_data(s);
     EntityPtr crusher = s.enemy_at_node("enemy_troll_crusher", 30);
     crusher->motion->max_speed = 0;
     crusher->timed_attacks->list[0]->ts = -1000;

@@ -261,7 +261,9 @@ TEST(SuicideGlider, WithoutChargingSorcerersFliesARegularPathAndDropsItsFallback
 void sunray_stand_in(EntityDb& db) {
     suicide_templates(db);
     Catalogue c(db, TemplateOptions{});
-    c.t("stage_13_sunray_obelisk", "t_sunray");
+    c.t("stage_13_sunray_obelisk", "t_sunray").set([](Entity& e) {
+        e.render->sprites.front()->prefix = Name("towermagelvl1");
+    });
 }
 
 TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
@@ -277,7 +279,7 @@ TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
-        enemy_test::play_at_difficulty(s, 2);
+        enemy_test::on_game_data(s);
         EntityPtr tower = s.unit_at("stage_13_sunray_obelisk", {600, 500});
         EntityPtr sorcerer = s.unit_at("scene_soldier", {2000, 2000});
         tower->extra.set("charging", c.charging);

@@ -200,7 +200,7 @@ TEST(JumpGap, InsideOnlyBetweenItsEndsWhateverTheirDirection) {
 // back in (never snapping), and it is drawn only while it flies.
 TEST(TrollJumper, TheGamesChampionFadesItsShadowOverTheGap) {
     EnemyScene s({&enemy_test::register_game_enemy_data});
-    enemy_test::play_at_difficulty(s, 2);
+    enemy_test::on_game_data(s);
     EntityPtr j = s.enemy_at_node("enemy_troll_champion_jumper", 25);
     const Sprite& shadow = *j->render->sprites[1];
     EXPECT_TRUE(shadow.hidden);
