@@ -277,5 +277,40 @@ TEST(EnemyTemplates, TrollsHealByTheirRegenerationRecords) {
     }
 }
 
+// Each special of these families, set off on the game's templates, makes
+// its effect, and everything it draws is in the real tables.
+TEST(EnemyTemplates, EachSpecialMakesItsEffectDrawnFromTheRealTables) {
+    struct Case {
+        const char* enemy;
+        const char* effect;
+        std::vector<std::pair<const char*, Vec2>> around;  ///< units placed around it
+    };
+    const Case cases[] = {
+        {"enemy_frost_icecaller", "decal_frost_icecaller_icicle", {{"scene_soldier", {100, 0}}}},
+        {"enemy_troll_chieftain", "mod_troll_chieftain_drums_buff",
+         {{"enemy_goblin", {20, 0}}, {"enemy_goblin", {-20, 0}}, {"enemy_goblin", {0, 20}}}},
+        {"enemy_demon_lord", "mod_demon_shield", {{"enemy_demon_imp", {30, 0}}}},
+        {"enemy_crowcaller", "enemy_crow", {}},
+        {"enemy_troll_crusher", "mod_troll_crusher_tower_stun", {{"scene_tower", {40, 0}}}},
+        {"enemy_orc_shaman", "mod_orc_shaman_heal", {{"scene_enemy", {30, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enemy);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::on_game_data(s);
+        EntityPtr e = s.enemy_at_node(c.enemy, 30);
+        e->motion->max_speed = 0;
+        if (e->timed_attacks) e->timed_attacks->list[0]->ts = -1000;
+        for (const auto& [name, offset] : c.around) {
+            EntityPtr u = s.unit_at(name, where(*e) + offset);
+            if (u->motion) u->motion->max_speed = 0;
+            if (u->enemy) u->health->hp = u->health->hp_max / 2;
+        }
+        s.b.ticks_until([&] { return !s.b.made(c.effect).empty(); }, s.ticks_of(5));
+        // Its show plays out.
+        s.run(2);
+    }
+}
+
 }  // namespace
 }  // namespace zq::game

@@ -297,5 +297,18 @@ TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
     }
 }
 
+TEST(SuicideGlider, TheGamesGliderDivesAsItsBombAtAChargingSorcerer) {
+    EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
+    enemy_test::on_game_data(s);
+    EntityPtr sorcerer = s.unit_at("scene_soldier", *s.b.path_db.node_pos({7, 1, 40}) + Vec2{0, 30});
+    EntityPtr tower = s.unit_at("stage_13_sunray_obelisk", {600, 500});
+    tower->extra.set("charging", true);
+    tower->extra.set("sorcerer", Value(sorcerer->id));
+    EntityPtr glider = glider_on_left_route(s, "enemy_troll_glider_stage_13_suicide");
+    s.b.ticks_until([&] { return !s.b.made("bullet_troll_glider_stage_13_suicide").empty(); }, s.ticks_of(20));
+    s.b.ticks_until([&] { return sorcerer->health->hp.value_or(1000) < 1000; }, s.ticks_of(3));
+    EXPECT_FALSE(s.b.in_world(glider));
+}
+
 }  // namespace
 }  // namespace zq::game
