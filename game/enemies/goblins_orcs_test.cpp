@@ -220,8 +220,9 @@ TEST(OrcWarrior, RagesForAFallenAllyInsideItsAuraWhereverItStands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EnemyScene s({&orc_templates});
-        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+        EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
         double step = 0;
         for (const char* kind : c.allies) {
             step += 10;
@@ -233,17 +234,17 @@ TEST(OrcWarrior, RagesForAFallenAllyInsideItsAuraWhereverItStands) {
             ally->health->dead = true;
         }
         s.run(1.5);
-        EXPECT_EQ(s.b.made("t_rage").size(), c.rages ? 1u : 0u);
+        EXPECT_EQ(s.b.made("mod_orc_warrior_rage").size(), c.rages ? 1u : 0u);
     }
 }
 
 // An aura that requires magic looks for fallen allies only while its warrior
 // can do magic, and looks on the first tick the magic is back.
 TEST(OrcWarrior, ItsAuraLooksOnlyWhileItsWarriorCanDoMagic) {
-    EnemyScene s({&orc_templates});
-    EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
-    ASSERT_EQ(s.b.made("t_rage_check").size(), 1u);
-    s.b.made("t_rage_check")[0]->aura->requires_magic = true;
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
+    ASSERT_EQ(s.b.made("aura_orc_warrior_rage_check").size(), 1u);
     warrior->enemy->can_do_magic = false;
     EntityPtr ally = s.unit_at("scene_enemy", {warrior->pos->x + 20, warrior->pos->y});
     ally->health->dead_lifetime = 30;
@@ -318,14 +319,15 @@ TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
         bool rages;
     };
     const Case cases[] = {
-        {"its own rage", "t_rage", true, false},
-        {"a rage on another unit", "t_rage", false, true},
-        {"another modifier on it", "t_worg_speed", true, true},
+        {"its own rage", "mod_orc_warrior_rage", true, false},
+        {"a rage on another unit", "mod_orc_warrior_rage", false, true},
+        {"another modifier on it", "mod_orc_wildling_worg_speed", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EnemyScene s({&orc_templates});
-        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+        EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
         const Vec2 at{warrior->pos->x, warrior->pos->y};
         EntityPtr other = s.unit_at("scene_enemy", {at.x + 300, at.y});
         EntityPtr held = s.b.spawn_at(c.mod, at);
@@ -338,7 +340,7 @@ TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
         ally->health->dead = true;
         s.run(1.5);
         std::size_t raged = 0;
-        for (const EntityPtr& r : s.b.made("t_rage")) raged += r != held && r->modifier->target_id == warrior->id;
+        for (const EntityPtr& r : s.b.made("mod_orc_warrior_rage")) raged += r != held && r->modifier->target_id == warrior->id;
         EXPECT_EQ(raged, c.rages ? 1u : 0u);
     }
 }
@@ -371,9 +373,10 @@ TEST(OrcWarrior, ItsRageEndsWithTheWarrior) {
 }
 
 TEST(OrcWarrior, ItsAuraEndsWithTheWarrior) {
-    EnemyScene s({&orc_templates});
-    EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
-    EntityPtr aura = s.b.made("t_rage_check")[0];
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
+    EntityPtr aura = s.b.made("aura_orc_warrior_rage_check")[0];
     s.run(0.2);
     EXPECT_TRUE(s.b.in_world(aura));
     EXPECT_EQ(aura->pos.get(), warrior->pos.get());
