@@ -20,7 +20,6 @@
 #include "game/enemies/game_enemies.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/modifiers/tower_auras.hpp"
-#include "game/registration/game_animation_keys.hpp"
 
 namespace zq::game::enemy_test {
 
@@ -101,14 +100,6 @@ inline void play_at_difficulty(EnemyScene& s, int difficulty) {
     patcher.set_level(difficulty);
     s.store().level_difficulty = difficulty;
     patcher.patch_templates(s.store());
-}
-
-/// A scene of the game's enemy data made to play as the game does: its
-/// templates patched for `difficulty`, and only the animations the real
-/// tables hold (a key they lack fails the test when the scene ends).
-inline void on_game_data(EnemyScene& s, int difficulty = 2) {
-    play_at_difficulty(s, difficulty);
-    s.b.strict_animations(game_test::game_animation_keys());
 }
 
 /// `target` killed by a true-damage hit from nowhere, as a tower's would land.
