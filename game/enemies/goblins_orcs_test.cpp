@@ -507,17 +507,23 @@ TEST(OrcWarrior, TheGamesRageSpeedsAndStrengthensTheWarriorUntilItHasFadedOut) {
     ASSERT_EQ(s.b.made("mod_orc_warrior_rage").size(), 1u);
     const EntityPtr rage = s.b.made("mod_orc_warrior_rage")[0];
     s.run(0.1);
-    EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed * 1.25);
-    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, 1.5);
+    const Value* record = balance_find(*shared_game_balance("rage test")->root, "enemies.orcs.orc_warrior.rage");
+    ASSERT_TRUE(record);
+    const double faster = num(rec(*record, "speed_factor"));
+    const double harder = num(rec(*record, "dmg_factor"));
+    EXPECT_GT(faster, 1);
+    EXPECT_GT(harder, 1);
+    EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed * faster);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, harder);
     ASSERT_EQ(rage->render->sprites.size(), 2u);
     s.run(0.3);
     EXPECT_EQ(rage->render->sprites[0]->alpha, 255);
     EXPECT_EQ(rage->render->sprites[1]->alpha, 255);
-    // Six seconds from its start it fades back out, raging until it is clear.
-    s.run(5.7);
+    // Its seconds from its start over, it fades back out, raging until it is clear.
+    s.run(num(rec(*record, "duration")) - 0.3);
     EXPECT_TRUE(s.b.in_world(rage));
     EXPECT_LT(rage->render->sprites[0]->alpha, 255);
-    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, 1.5);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, harder);
     s.run(0.5);
     EXPECT_FALSE(s.b.in_world(rage));
     EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed);
