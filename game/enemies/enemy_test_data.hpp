@@ -13,11 +13,14 @@
 namespace zq::game::enemy_test {
 
 /// The game's enemy templates with their values for `difficulty`.
-inline void patch_difficulty(EnemyScene& s, int difficulty) {
-    DifficultyPatcher patcher(s.b.stage.hub);
-    patcher.set_level(difficulty);
-    s.store().level_difficulty = difficulty;
-    patcher.patch_templates(s.store());
+inline void patch_difficulty(EnemyScene& s, int difficulty) { play_at_difficulty(s, difficulty); }
+
+/// A scene of the game's enemy data made to play as the game does: its
+/// templates patched for `difficulty`, and only the animations the real
+/// tables hold (a key they lack fails the test when the scene ends).
+inline void on_game_data(EnemyScene& s, int difficulty = 2) {
+    play_at_difficulty(s, difficulty);
+    s.b.strict_animations(game_test::game_animation_keys());
 }
 
 /// A scene of the game's enemy templates at `difficulty` (2: normal), with
