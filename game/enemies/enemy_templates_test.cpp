@@ -73,9 +73,6 @@ const std::set<std::string, std::less<>> k_forms = {
 // Templates that still play animations the real tables lack, left to the
 // work on their own families; every other template plays only real keys.
 const std::set<std::string, std::less<>> k_animations_pending = {
-    "enemy_boss_bandit",           "enemy_boss_bandit_spawn", "enemy_dark_construct",
-    "enemy_exalted_shadow_archer", "enemy_giant_spider_dropped", "enemy_red_shadow",
-    "enemy_twilight_darkwing",     "enemy_twilight_scourger",
 };
 
 // Every enemy template of the game's enemy files whose hit points come from
