@@ -70,11 +70,6 @@ const std::set<std::string, std::less<>> k_forms = {
     "enemy_twilight_scourger_banshee",  // the scourger's spirit, costing no lives
 };
 
-// Templates that still play animations the real tables lack, left to the
-// work on their own families; every other template plays only real keys.
-const std::set<std::string, std::less<>> k_animations_pending = {
-};
-
 // Every enemy template of the game's enemy files whose hit points come from
 // the balance table, its own or a base's of those files, with that record:
 // read from the data, so a new enemy is checked without a line here.
@@ -157,7 +152,7 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
                 patcher.set_level(difficulty);
                 s.store().level_difficulty = difficulty;
                 patcher.patch_templates(s.store());
-                if (!k_animations_pending.contains(c.name)) s.b.strict_animations(game_test::game_animation_keys());
+                s.b.strict_animations(game_test::game_animation_keys());
                 EntityPtr e = s.enemy_at_node(c.name, 2);
                 EXPECT_DOUBLE_EQ(e->health->hp_max, entry(rec(record, "hp"), difficulty));
                 // Silenced, so what it summons takes no lives of its own;
@@ -174,7 +169,7 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
                 patcher.set_level(difficulty);
                 s.store().level_difficulty = difficulty;
                 patcher.patch_templates(s.store());
-                if (!k_animations_pending.contains(c.name)) s.b.strict_animations(game_test::game_animation_keys());
+                s.b.strict_animations(game_test::game_animation_keys());
                 EntityPtr e = s.enemy_at_node(c.name, 30);
                 EntityPtr tower = s.unit_at("scene_tower", {e->pos->x, e->pos->y + 60});
                 const double gold = s.store().player_gold;
