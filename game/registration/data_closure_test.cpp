@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "framework/core/log.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/shell/features.hpp"
@@ -193,6 +195,45 @@ TEST(GameDataClosure, EveryTemplateTheDataAndTheStageScriptsNameExists) {
         missing.emplace(m.name, m.where);
     }
     for (const auto& [name, where] : missing) ADD_FAILURE() << where << ": template " << name << " not found";
+}
+
+// One wave of every enemy that has an animation table of its own: each is a
+// template the wave system can make and play, on a stage of the game.
+TEST(GameDataClosure, AWaveOfEveryEnemyWithItsOwnSheetsPlaysWithoutAnError) {
+    std::vector<std::string> names;
+    for (const auto& group : fs::directory_iterator("data/animations")) {
+        if (!group.is_directory() || !group.path().filename().string().starts_with("go_enemies")) continue;
+        for (const fs::path& f : files_in(group.path(), ".tbl")) {
+            if (f.stem().string().starts_with("enemy_")) names.push_back(f.stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 58u);
+    // The game's data with a sheet of one wave in place of stage 3's campaign.
+    const fs::path dir = fs::temp_directory_path() / ("zq_roster_wave_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "waves");
+    for (const auto& e : fs::directory_iterator("data")) {
+        if (e.path().filename() != "waves") fs::create_directory_symlink(fs::absolute(e.path()), dir / e.path().filename());
+    }
+    for (const auto& e : fs::directory_iterator("data/waves")) {
+        if (e.path().filename() != "level03_waves_campaign.tsv")
+            fs::create_symlink(fs::absolute(e.path()), dir / "waves" / e.path().filename());
+    }
+    {
+        std::ofstream sheet(dir / "waves" / "level03_waves_campaign.tsv");
+        sheet << "\tsheet_name\tlevel03_campaign\n\tgold\t800\n\tcolumn_names\t\tinc\t1\t2\n\twave\t\t-1\n";
+        for (std::size_t i = 0; i < names.size(); ++i) sheet << "\t\t\t" << (i ? "1" : "0") << "\t" << names[i] << "\t\n";
+    }
+    StageRunOptions o;
+    o.data_dir = dir;
+    o.level = "level03";
+    o.auto_player = true;
+    o.max_seconds = 200;
+    const StageReport report = run_stage(game_stage_program(), o);
+    fs::remove_all(dir);
+    EXPECT_EQ(report.errors, 0) << "an enemy of the sheet failed to play";
+    EXPECT_GE(report.enemies, static_cast<double>(names.size()));
 }
 
 }  // namespace
