@@ -41,7 +41,8 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
             dir / "boss_bandit.tbl", dir / "cauldron.tbl", dir / "mantis.tbl", dir / "twilight.tbl",
             dir / "red_shadow.tbl", dir / "twilight_casters.tbl",
             dir / "trolls_air.tbl",
-            dir / "spiders.tbl", dir / "frost.tbl", dir / "crow_alchemist.tbl"};
+            dir / "spiders.tbl", dir / "frost.tbl", dir / "crow_alchemist.tbl",
+            dir / "roster.tbl"};
 }
 
 namespace {
