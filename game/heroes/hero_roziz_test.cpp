@@ -147,6 +147,29 @@ TEST_P(RozizScenes, WhirlNeedsThreeEnemiesKeepsHimUntouchableWhileHeMovesAndCool
     EXPECT_TRUE(s.b.made("aura_roziz_ultimate").empty() || !s.b.in_world(s.b.made("aura_roziz_ultimate")[0]));
 }
 
+// Whole ticks: the 5-s whirl lasts the same number of ticks whichever tick
+// it starts on (a clock compared exactly lasted one tick more from some).
+TEST_P(RozizScenes, TheWhirlLastsTheSameTicksFromEveryStartTick) {
+    std::vector<int> lengths;
+    // Over these start ticks the exact clock read a hair short at least once at either rate.
+    for (int wait = 70; wait < 160; wait += 2) {
+        Scene s(GetParam());
+        s.only({4});
+        s.timed(4)->ts = 1e9;  // not yet
+        for (Vec2 at : {Vec2{320, 400}, Vec2{290, 410}, Vec2{310, 380}}) s.enemy(at)->vis->bans |= F_BLOCK;
+        s.b.ticks(wait);
+        s.timed(4)->ts = -100;
+        s.b.ticks_until([&] { return !s.b.made("aura_roziz_ultimate").empty(); }, 60);
+        const std::vector<EntityPtr> aura = s.b.made("aura_roziz_ultimate");
+        ASSERT_EQ(aura.size(), 1u) << wait;
+        s.b.ticks(1);
+        lengths.push_back(1 + s.b.ticks_until([&] { return !s.b.in_world(aura[0]); }, 400));
+    }
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), lengths.front()), static_cast<long>(lengths.size()))
+        << ::testing::PrintToString(lengths);
+    EXPECT_NEAR(lengths.front() * GetParam(), 5, 3 * GetParam());
+}
+
 TEST_P(RozizScenes, KnockAwayTakesOnlyEnemiesWithinItsHealthLimits) {
     struct Case {
         double hp_max, hp;

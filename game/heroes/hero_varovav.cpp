@@ -41,7 +41,8 @@ void varovav_level_up(const EntityPtr& self, Store& store, bool initial) {
 
 bool varovav_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &varovav_level_up;
-    return hero_insert_common(self, store, k_ultimate);
+    return hero_insert_common(self, store, k_ultimate,
+                              {{"skill_a", 1}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
 }
 
 double height(const Entity& self) {
