@@ -30,7 +30,7 @@ constexpr std::size_t k_skill_b = 2;
 constexpr std::size_t k_skill_c = 3;
 constexpr std::size_t k_ultimate = 4;
 const Name k_idle("idle");
-const Name k_levelup("lvlup");
+const Name k_levelup("level_up");
 constexpr std::string_view k_upgrade_b = "mod_roziz_upgrade_b";
 
 std::optional<Name> name_of(const Value& v) {

@@ -28,6 +28,7 @@ void scene_templates(EntityDb& db) {
 
 struct Scene {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr roziz;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
@@ -243,6 +244,7 @@ TEST(RozizLevels, StatsAtLevelsOneFiveAndTenWithAndWithoutTheHealthBonus) {
     };
     const Case cases[] = {{1, 200, 16, 10, 14}, {5, 320, 26, 14, 22}, {10, 470, 38, 20, 31}};
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     b.start();
     const HeroLevelUpFn up = hero_level_up_for("hero_roziz");
     ASSERT_NE(up, nullptr);

@@ -449,7 +449,7 @@ Task<> varovav_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("lvlup"));
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
         Ref<Attack> c = hero_timed(*self, k_skill_c);
         // Taking off ends the dive's tick with the basic attack.
         bool took_off = false;
