@@ -481,10 +481,16 @@ bool tower_archers_remove(const EntityPtr& self, Store& store, MainScript& scrip
         queue_remove(store, bg);
     }
     remove_preview_decals(store, self);
-    // Every modifier this tower put on (range buffs, marks, markers) goes
-    // with it, so a sold tower leaves no effect of its own behind.
-    for (const auto& [id, e] : store.entities) {
-        if (e->modifier && e->modifier->source_id == self->id && !e->pending_removal) queue_remove(store, e);
+    // The range buffs lean on the tower's presence and go with it; the marks
+    // and markers on enemies run out on their own clocks.
+    const Ref<Attack> eagle = tower_attack_at(self, k_eagle);
+    if (eagle && eagle->mod) {
+        const Name buff = *eagle->mod;
+        for (const auto& [id, e] : store.entities) {
+            if (e->modifier && e->modifier->source_id == self->id && e->template_name == buff && !e->pending_removal) {
+                queue_remove(store, e);
+            }
+        }
     }
     return true;
 }

@@ -320,9 +320,10 @@ TEST(ArcherScene, ATowerRemovedDuringItsRapidFireTakesTheBackdrop) {
     EXPECT_FALSE(s.b.store().entities.contains(backdrop.front()->id));
 }
 
-// After every skill has worked, removing the tower leaves none of its
-// controllers, decorations or modifiers.
-TEST(ArcherScene, RemoveLeavesNothingBehind) {
+// After every skill has worked, removing the tower takes its controllers,
+// decorations and range buffs; the weakening mark on the enemy runs out on
+// its own clock.
+TEST(ArcherScene, RemoveTakesTheBuffsAndLeavesTheMarksToRunOut) {
     ArcherStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
@@ -333,11 +334,14 @@ TEST(ArcherScene, RemoveLeavesNothingBehind) {
     for (const char* skill : {"skill_a", "skill_b", "skill_c"}) ArcherStage::buy(t, skill, 1);
     b.ticks(60);
     ASSERT_FALSE(b.live("mod_archers_skill_b").empty());
-    ASSERT_FALSE(b.live("mod_archers_skill_c_weak").empty());
+    const std::vector<EntityPtr> marks = b.live("mod_archers_skill_c_weak");
+    ASSERT_EQ(marks.size(), 1u);
+    const double factor = enemy->health->damage_factor;
+    ASSERT_GT(factor, 1);
     b.stage.sim.queue_remove_entity(t);
     b.ticks(3);
     for (const char* name : {"controller_archers_shooter", "decal_archers_skill_b_eagle", "mod_archers_skill_b",
-                             "mod_archers_skill_c_weak", "mod_archers_ultimate_marker", "decal_archers_ultimate_bg"}) {
+                             "decal_archers_ultimate_bg"}) {
         for (const EntityPtr& e : b.live(name)) {
             const bool ours = (e->modifier && e->modifier->source_id == t->id) ||
                               e->extra.get("tower_id").number_or(0) == static_cast<double>(t->id) ||
@@ -346,6 +350,10 @@ TEST(ArcherScene, RemoveLeavesNothingBehind) {
         }
     }
     EXPECT_DOUBLE_EQ(neighbour->attacks->range, range);
+    ASSERT_TRUE(b.in_world(marks.front())) << "the mark went with its tower";
+    EXPECT_DOUBLE_EQ(enemy->health->damage_factor, factor);
+    b.ticks(static_cast<int>(std::lround(balance("towers.archers.skill_c.duration[1]") * 30)));
+    EXPECT_FALSE(b.in_world(marks.front())) << "the mark outlived its duration";
     EXPECT_DOUBLE_EQ(enemy->health->damage_factor, 1);
 }
 

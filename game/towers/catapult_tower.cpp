@@ -467,23 +467,6 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
-bool tower_catapult_remove(const EntityPtr& self, Store& store, MainScript&) {
-    // Tar zones, bombs, traps and the ball are sourced by the tower, their
-    // modifiers by them: a sold tower takes both generations with it.
-    std::vector<EntityId> sources{self->id};
-    for (const auto& [id, e] : store.entities) {
-        if (e->aura && e->aura->source_id == self->id && !e->modifier) sources.push_back(id);
-    }
-    for (const auto& [id, e] : store.entities) {
-        if (e->pending_removal) continue;
-        const std::optional<EntityId> src = e->modifier ? e->modifier->source_id
-                                            : e->aura   ? e->aura->source_id
-                                                        : std::nullopt;
-        if (src && std::find(sources.begin(), sources.end(), *src) != sources.end()) queue_remove(store, e);
-    }
-    return true;
-}
-
 bool aura_catapult_tar_insert(const EntityPtr& self, Store& store, MainScript& script) {
     self->aura->duration = at_level(self->extra, "duration_conf", self->aura->level);
     return aura_apply_mod_insert(self, store, script);
@@ -676,7 +659,7 @@ void register_catapult_tower_behaviours(EntityDb& db) {
     register_catapult_bomb_behaviours(db);
     db.scripts().add({
         {"tower_catapult",
-         {.insert = &tower_catapult_insert, .update = &tower_catapult_update, .remove = &tower_catapult_remove}},
+         {.insert = &tower_catapult_insert, .update = &tower_catapult_update}},
         {"aura_catapult_skill_a", {.insert = &aura_catapult_tar_insert}},
         {"mod_catapult_skill_a_slow", {.insert = &mod_catapult_tar_slow_insert}},
         {"aura_catapult_skill_b_bomb", {.update = &aura_catapult_bomb_update}},

@@ -134,6 +134,32 @@ TEST(CulverineScene, GunnerShowsOnlyForTheThirdQuadrant) {
     }
 }
 
+// After a shell or an ultimate the gunner shows and plays "shoot" whatever
+// the quadrant (here the second, where the barrel alone would show).
+TEST(CulverineScene, GunnerShootsAfterAShellOrAnUltimateInAnyQuadrant) {
+    for (const bool ultimate : {false, true}) {
+        SCOPED_TRACE(ultimate ? "ultimate" : "shell");
+        CulverineStage b;
+        b.start();
+        for (int ni : {40, 38, 36}) b.enemy_at(ni);
+        EntityPtr t = b.db().create_entity("tower_culverine_lvl4");
+        if (ultimate) {
+            tower_power(*t, "ultimate")->set("active", true);
+            t->timed_attacks->list[2]->extra.set("attacks_to_trigger", 1);
+        }
+        t->pos->x = 250;
+        t->pos->y = 270;
+        b.stage.sim.queue_insert_entity(t);
+        b.ticks(1);
+        if (!ultimate) CulverineStage::buy(t, "skill_a");
+        const std::string after = ultimate ? "aura_culverine_ultimate" : "bullet_culverine_skill_a_lvl1";
+        b.ticks_until([&] { return !b.made(after).empty(); }, b.secs(30));
+        const Sprite& gunner = *t->render->sprites[4];
+        const int shown = b.ticks_until([&] { return !gunner.hidden && gunner.name.view() == "shoot"; }, b.secs(4));
+        EXPECT_LT(shown, b.secs(4));
+    }
+}
+
 // The shell fires only in the window after a cannon shot: never while a
 // shot is loaded, so each shell follows a shot and comes before the next.
 TEST(CulverineScene, ReloadGatesTheShell) {

@@ -17,7 +17,9 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
@@ -155,6 +157,43 @@ TEST(KnightsScene, HealComesInTwoHalves) {
         other->health->hp = other->health->hp_max - 1;
         b.ticks(b.secs(3));
         EXPECT_DOUBLE_EQ(KnightsStage::hp(other), other->health->hp_max);
+    }
+}
+
+// A heal broken by a rally order or a stun ends the knight's tick: the
+// ultimate, due as well, is not started in the same tick.
+TEST(KnightsScene, ABrokenHealEndsTheTick) {
+    struct Case {
+        const char* name;
+        void (*interrupt)(const EntityPtr&);
+    };
+    const Case cases[] = {
+        {"rally order", [](const EntityPtr& k) { k->nav_rally->new_ = true; }},
+        {"stun", [](const EntityPtr& k) { stun_inc(k); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KnightsStage b;
+        b.start();
+        b.store().wave_group_number = 1;
+        tower_power(*b.db().find_template("soldier_knights_lvl4"), "ultimate")->set("active", true);
+        b.enemy_at(35);
+        const EntityPtr t = b.tower(4);
+        b.ticks(b.secs(3));
+        KnightsStage::buy(t, "skill_b", 1);
+        b.ticks(2);
+        const EntityPtr k = b.knights(t).front();
+        ASSERT_FALSE(k->timed_attacks->list[0]->disabled);
+        k->timed_attacks->list[1]->ts = b.now() - 1000;
+        k->health->hp = 5;
+        const Name heal = *k->timed_attacks->list[0]->animation;
+        b.ticks_until([&] { return sprite_at(k, 1).name.view() == heal.view(); }, b.secs(2));
+        ASSERT_EQ(sprite_at(k, 1).name.view(), heal.view());
+        c.interrupt(k);
+        b.ticks(1);
+        EXPECT_NE(sprite_at(k, 1).name.view(), k->timed_attacks->list[1]->extra.get("animation_in").string_or(""))
+            << "the ultimate started in the tick the heal broke";
+        EXPECT_EQ(k->health->on_damage, nullptr);
     }
 }
 

@@ -485,7 +485,8 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
 
 bool tower_wizard_remove(const EntityPtr& self, Store& store, MainScript& script) {
     (void)script;
-    remove_sourced_modifiers(store, self);
+    // Only the hover previews, which nothing else would take down: the
+    // strike, the disintegration and the buffs run out on their own clocks.
     remove_preview_decals(store, self);
     return true;
 }

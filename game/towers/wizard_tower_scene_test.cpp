@@ -1,7 +1,7 @@
 // The wizard tower on a test stage with every record of the game: its
 // templates against the balance table, the twin bolts at both tick lengths,
-// the shared pause between any two attacks, the fire book, what its removal
-// takes with it, and damage per second by level.
+// the shared pause between any two attacks, the fire book, what runs on after
+// its sale, and damage per second by level.
 
 #include <gtest/gtest.h>
 
@@ -129,23 +129,36 @@ TEST(WizardScene, FireBookFiresWithThePowersDamage) {
     EXPECT_EQ(book->bullet->level, 1);
 }
 
-// Removing the tower takes out every modifier it placed.
-TEST(WizardScene, RemoveLeavesNoModifier) {
+// A sold wizard's strike and disintegration run out as if it stood: the
+// disintegration keeps its target stunned until it strikes, the ultimate's
+// strike still hits and stuns around.
+TEST(WizardScene, ASoldWizardsStrikeAndDisintegrationRunOut) {
     WizardTowerStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
+    const EntityPtr struck = b.enemy_at(60);
+    const EntityPtr near = b.enemy_at(63);
     const EntityPtr t = b.spawn_at("tower_wizard_lvl4", {300, 250});
     b.ticks(2);
     EntityPtr m = b.spawn_at("tower_arcane_wizard_ray_disintegrate_mod", pos_of(*enemy));
     m->modifier->target_id = enemy->id;
     m->modifier->source_id = t->id;
-    m->modifier->duration = 100;
+    m->modifier->duration = 1;
+    EntityPtr strike = b.spawn_at("mod_wizard_ultimate", pos_of(*struck));
+    strike->modifier->target_id = struck->id;
+    strike->modifier->source_id = t->id;
     b.ticks(2);
     ASSERT_TRUE(b.in_world(m));
     b.stage.sim.queue_remove_entity(t);
     b.ticks(3);
+    ASSERT_FALSE(b.in_world(t));
+    EXPECT_TRUE(b.in_world(m)) << "the disintegration went with its tower";
+    EXPECT_TRUE(enemy->unit->is_stunned);
+    b.ticks(b.secs(1));
     EXPECT_FALSE(b.in_world(m));
-    EXPECT_FALSE(enemy->unit->is_stunned);
+    EXPECT_GT(WizardTowerStage::lost(enemy), 0) << "the disintegration struck";
+    EXPECT_EQ(WizardTowerStage::lost(struck), kit_balance("towers.wizard.ultimate.damage"));
+    EXPECT_TRUE(is_stunned(*near));
 }
 
 // The empowerment multiplies the damage of every other tower in reach for
