@@ -227,6 +227,19 @@ TEST(TowerArcher, HoldsFireWhileBlocked) {
     EXPECT_EQ(b.made("timed_arrow").size(), 1u);
 }
 
+// Gives `tower` a power (skill_a, a 20 s cooldown) last used 3 s ago, a
+// tick after its insertion.
+Ref<Attack> give_power(TowerStage& b, const EntityPtr& tower) {
+    b.db().add_comps(tower, {"powers"});
+    Ref<Attack> power = bullet_attack(b.db(), "timed_arrow");
+    power->cooldown = 20.0;
+    tower->attacks->list.push_back(power);
+    tower->powers->extra.set("skill_a", Table::make_record({{"attack_idx", 2}, {"level", 1}}));
+    b.ticks(1);
+    power->ts = b.now() - 3;
+    return power;
+}
+
 // A power's cooldown stands still while the tower is silenced, whichever
 // tower carries the power.
 TEST(Towers, APowersCooldownIsFrozenWhileTheTowerIsSilenced) {
@@ -234,13 +247,7 @@ TEST(Towers, APowersCooldownIsFrozenWhileTheTowerIsSilenced) {
         TowerStage b({&register_test_towers});
         b.start();
         EntityPtr tower = b.spawn_at(name, k_tower_at);
-        b.db().add_comps(tower, {"powers"});
-        Ref<Attack> power = bullet_attack(b.db(), "timed_arrow");
-        power->cooldown = 20.0;
-        tower->attacks->list.push_back(power);
-        tower->powers->extra.set("skill_a", Table::make_record({{"attack_idx", 2}, {"level", 1}}));
-        b.ticks(1);
-        power->ts = b.now() - 3;
+        const Ref<Attack> power = give_power(b, tower);
         tower->tower->can_do_magic = false;
         b.ticks(300);
         ASSERT_TRUE(power->extra.get("silence_ts").is_number()) << name;
@@ -261,13 +268,7 @@ TEST(Towers, APowerFreezesAndThawsInTheTicksTheSilenceStartsAndEnds) {
         TowerStage b({&register_test_towers}, {&register_stat_modifier_behaviours});
         b.start(tick);
         EntityPtr tower = b.spawn_at("test_mage_tower", k_tower_at);
-        b.db().add_comps(tower, {"powers"});
-        Ref<Attack> power = bullet_attack(b.db(), "timed_arrow");
-        power->cooldown = 20.0;
-        tower->attacks->list.push_back(power);
-        tower->powers->extra.set("skill_a", Table::make_record({{"attack_idx", 2}, {"level", 1}}));
-        b.ticks(1);
-        power->ts = b.now() - 3;
+        const Ref<Attack> power = give_power(b, tower);
         EntityPtr silence = b.db().create_entity("test_tower_silence_10");
         silence->modifier->target_id = tower->id;
         b.stage.sim.queue_insert_entity(silence);
