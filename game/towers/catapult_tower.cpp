@@ -197,7 +197,7 @@ Task<> y_reload(Store& store, EntityPtr self, CatapultState& st) {
 // The ultimate's search around the range centre; remembers what it found.
 bool ultimate_can_throw(Store& store, const EntityPtr& self, CatapultState& st) {
     const Ref<Attack>& u = st.loop.ultimate;
-    if (!u || u->disabled || st.loop.ultimate_waits_first_wave || now(store) - u->ts < u->cooldown.value_or(0)) {
+    if (!u || u->disabled || st.loop.ultimate_waits_first_wave || !time_reached(now(store) - u->ts, u->cooldown.value_or(0))) {
         return false;
     }
     const auto found = find_foremost_enemy(store, store.entities, tpos(self), u->min_range.value_or(0),
@@ -448,7 +448,7 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
             Task<> u = y_ultimate(store, self, st);
             co_await std::move(u);
         }
-        if (now(store) - basic->ts > self->attacks->cooldown.value_or(basic->cooldown.value_or(0))) {
+        if (time_passed(now(store) - basic->ts, self->attacks->cooldown.value_or(basic->cooldown.value_or(0)))) {
             Task<bool> t = y_throw(store, self, st);
             if (co_await std::move(t)) {
                 if (ultimate_can_throw(store, self, st)) {
@@ -603,8 +603,8 @@ Task<> aura_catapult_ball_update(EntityPtr self, Store& store, Ref<MainScript>) 
             co_await std::move(boom);
             break;
         }
-        if (passes && now(store) >= next_pass &&
-            !(apply_duration && first_pass && now(store) - *first_pass > *apply_duration)) {
+        if (passes && time_reached(now(store) - next_pass, 0) &&
+            !(apply_duration && first_pass && time_passed(now(store) - *first_pass, *apply_duration))) {
             if (!first_pass) first_pass = now(store);
             next_pass = now(store) + a.cycle_time;
             const std::optional<Name> marker = a.mod;

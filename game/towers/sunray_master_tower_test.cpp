@@ -2,8 +2,9 @@
 // templates against the balance table, the bolt places, the mode kept
 // through an upgrade, mode requests around a beam, no beam at an enemy on
 // unwalkable ground, the bolts' letters and skill C's bolts, golems by skill
-// level, the info record, what its removal takes with it, and damage per
-// second by level in both modes.
+// level, the info record, what its removal takes with it, the beam's
+// length from every start tick, and damage per second by level in both
+// modes.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,37 @@ public:
     }
     int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
 };
+
+// The beam stays up for the same whole number of ticks wherever it starts,
+// at both tick lengths: its duration is read off the clock with the
+// rounding of the subtraction forgiven.
+TEST(SunrayBeam, LastsTheSameTicksFromEveryStartTick) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        SunrayStage b;
+        b.start(tick);
+        const EntityPtr enemy = b.enemy_at(40);
+        std::set<int> lengths;
+        for (int start = 0; start < 40; ++start) {
+            EntityPtr beam = b.db().create_entity("bullet_sunray_master_beam_lvl1");
+            beam->pos->x = 300;
+            beam->pos->y = 250;
+            beam->bullet->from = Vec2{300, 250};
+            beam->bullet->to = pos_of(*enemy);
+            beam->bullet->target_id = enemy->id;
+            b.stage.sim.queue_insert_entity(beam);
+            b.ticks(1);
+            int up = 0;
+            while (b.in_world(beam) && up < 400) {
+                b.ticks(1);
+                ++up;
+            }
+            lengths.insert(up);
+            b.ticks(1 + start % 7);
+        }
+        EXPECT_EQ(lengths.size(), 1u) << "lengths seen: " << lengths.size() << ", first " << *lengths.begin();
+    }
+}
 
 TEST(SunrayTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     SunrayStage b;
