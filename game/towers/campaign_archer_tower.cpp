@@ -119,6 +119,7 @@ void order_shot(Store& store, const EntityPtr& tower, std::size_t& turn, const E
 bool is_tower_buffable(const EntityPtr& t, const Attack& a, std::string_view mod, Store& store, double factor) {
     if (!t->tower || !t->tower->can_be_mod || !t->vis || tower_leaving(*t)) return false;
     if ((a.vis_flags & t->vis->bans) || (a.vis_bans & t->vis->flags)) return false;
+    if (buff_excludes(a, *t)) return false;
     double strongest = 1;
     for (const EntityPtr& m : modifiers_on(store, t->id)) {
         if (m->template_name.view() == mod && !m->pending_removal) {

@@ -25,6 +25,7 @@
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
 
@@ -225,6 +226,38 @@ TEST(ArcherScene, PointsKeptFromAnEarlierShotStayAsTheyWere) {
     EXPECT_EQ(point(shooter->extra.get("pred_pos")), std::pair(enemy->pos->x, enemy->pos->y));
     EXPECT_EQ(point(last.get(slot)), std::pair(enemy->pos->x, enemy->pos->y));
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
+}
+
+// The eagle leaves out the towers its record names, by template or by
+// kind, and buffs the rest.
+TEST(ArcherScene, TheEagleSkipsExcludedTemplatesAndKinds) {
+    ArcherStage b;
+    b.start();
+    b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    const EntityPtr plain = b.tower("tower_archers_lvl1", {420, 250});
+    const EntityPtr by_template = b.tower("tower_archers_lvl2", {360, 200});
+    const EntityPtr by_kind = b.tower("tower_wizard_lvl1", {240, 200});
+    const Ref<Attack>& eagle = tower_attack_at(t, 3);
+    ASSERT_TRUE(eagle && eagle->mod);
+    TablePtr templates = Table::make();
+    templates->push(Value(std::string("tower_archers_lvl2")));
+    TablePtr kinds = Table::make();
+    kinds->push(Value(std::string("wizard")));
+    eagle->extra.set("excluded_templates", Value(templates));
+    eagle->extra.set("exclude_tower_kind", Value(kinds));
+    b.ticks(2);
+    ArcherStage::buy(t, "skill_b", 1);
+    b.ticks(3);
+    const auto buffed = [&](const EntityPtr& tower) {
+        for (const EntityPtr& m : b.live(eagle->mod->view())) {
+            if (m->modifier->target_id == tower->id) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(buffed(plain));
+    EXPECT_FALSE(buffed(by_template));
+    EXPECT_FALSE(buffed(by_kind));
 }
 
 // Each skill bought at level 1 answers on the next ticks; the mark applies

@@ -112,6 +112,45 @@ TEST(WizardScene, TwinBoltsLeaveApartAndKeepTheSharedPause) {
     }
 }
 
+// The target search passes over the foremost enemy when it stands on a
+// terrain the attack ignores, or when its node a prediction ahead is no
+// longer a valid node; the next enemy is taken.
+TEST(WizardScene, TheSearchSkipsIgnoredTerrainsAndInvalidPredictedNodes) {
+    struct Case {
+        const char* name;
+        void (*set)(WizardTowerStage&, Attack&, const EntityPtr& ahead);
+    };
+    const Case cases[] = {
+        {"ignored terrain",
+         [](WizardTowerStage& b, Attack& a, const EntityPtr& ahead) {
+             TablePtr list = Table::make();
+             list->push(Value(static_cast<double>(TERRAIN_WATER)));
+             a.extra.set("ignored_terrains", Value(list));
+             (void)b.grid.set_cell_type(ahead->pos->x, ahead->pos->y, TERRAIN_WATER);
+         }},
+        {"node prediction",
+         [](WizardTowerStage& b, Attack& a, const EntityPtr& ahead) {
+             a.node_prediction = 1.0;
+             ASSERT_TRUE(b.path_db.add_invalid_range(ahead->nav_path->pi, ahead->nav_path->ni + 1,
+                                                     ahead->nav_path->ni + 20));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WizardTowerStage b;
+        b.start();
+        const EntityPtr behind = b.enemy_at(20);
+        const EntityPtr ahead = b.enemy_at(40);
+        for (const EntityPtr& e : {behind, ahead}) e->motion->speed = Vec2{30, 0};
+        const EntityPtr t = b.spawn_at("tower_wizard_lvl1", {300, 250});
+        for (const Ref<Attack>& a : t->attacks->list) c.set(b, *a, ahead);
+        b.ticks(b.secs(3));
+        const std::vector<EntityPtr> bolts = b.made("bolt_wizard_lvl1");
+        ASSERT_FALSE(bolts.empty());
+        for (const EntityPtr& bolt : bolts) EXPECT_EQ(bolt->bullet->target_id, behind->id);
+    }
+}
+
 // The fire book bought at level 1 is thrown at once with the power's damage
 // and never within the shared pause of a bolt attack.
 TEST(WizardScene, FireBookFiresWithThePowersDamage) {
