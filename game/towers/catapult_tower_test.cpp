@@ -17,9 +17,11 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -30,7 +32,7 @@ using behaviour_test::SignalLog;
 // Enemies that stand where they are put (no speed, so aims need no lead).
 void register_catapult_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("catapult_test_enemy", "enemy").set([](Entity& e) {
+    c.t("catapult_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -43,8 +45,10 @@ class CatapultStage : public BehaviourStage {
 public:
     CatapultStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_catapult_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_catapult_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {
+        strict_animations(game_test::game_animation_keys());
+    }
 
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni) {

@@ -32,12 +32,13 @@ using tower_kit::kit_balance;
 
 void register_culverine_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("culverine_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("culverine_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
 }
 
 class CulverineStage : public tower_kit::TowerKitStage {
 public:
-    CulverineStage() : TowerKitStage(&register_culverine_targets, "culverine_test_enemy") {}
+    // Off until its routines' keys are in the animation tables.
+    CulverineStage() : TowerKitStage(&register_culverine_targets, "culverine_test_enemy", false) {}
     // The times at which entities of each name first appear, over `n` ticks.
     std::map<std::string, std::vector<double>> births(const std::vector<std::string>& names, int n) {
         std::map<std::string, std::vector<double>> out;

@@ -23,6 +23,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/heroes/heroes.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_test_kit.hpp"
@@ -37,9 +38,11 @@ using behaviour_test::SignalLog;
 // Enemies that stand where they are put and never strike back.
 void register_knight_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("knights_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("knights_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     c.t("knights_test_weak_enemy", "knights_test_enemy").set([](Entity& e) { e.health->hp_max = 25; });
-    c.t("knights_test_hero", "hero").set([](Entity& e) {
+    tower_kit::register_build_spot(db);
+    register_game_hero_templates(db);
+    c.t("knights_test_hero", "hero_vizoz").set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
     });
@@ -529,7 +532,7 @@ TEST(KnightsScene, RemoveLeavesNothingBehind) {
 TEST(KnightsTutorial, PreBuiltSilentTower) {
     KnightsStage b;
     b.start();
-    const EntityPtr spot = b.spawn_at("tower", {300, 250});
+    const EntityPtr spot = b.spawn_at("tower_holder", {300, 250});
     spot->tower->holder_id = "5";
     spot->tower->default_rally_pos = Ref<Pos>::make();
     spot->tower->default_rally_pos->x = 300;

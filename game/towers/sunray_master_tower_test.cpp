@@ -26,6 +26,7 @@
 #include "game/towers/sunray_master_tower.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -35,7 +36,7 @@ using behaviour_test::SignalLog;
 
 void register_sunray_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("sunray_test_enemy", "enemy").set([](Entity& e) {
+    c.t("sunray_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -53,8 +54,10 @@ class SunrayStage : public BehaviourStage {
 public:
     SunrayStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_sunray_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_sunray_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {
+        // Strict animations stay off until its routines' keys are in the tables.
+    }
 
     EntityPtr enemy_at(int ni) {
         EntityPtr e = spawn_at("sunray_test_enemy", {100 + 6.0 * (ni - 1), 300});

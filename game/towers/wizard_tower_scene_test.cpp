@@ -31,13 +31,9 @@ using behaviour_test::SignalLog;
 
 void register_wizard_scene_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("wizard_scene_enemy", "enemy").set(&tower_kit::make_standing_target);
-    // A plain tower the empowerment may buff, and a build spot.
-    c.t("wizard_scene_tower", "tower").comps({"attacks", "vis"}).set([](Entity& e) {
-        e.tower->type = Name("scene");
-        e.attacks->range = 100;
-    });
-    c.t("wizard_scene_holder", "tower").set([](Entity& e) { e.tower->type = Name("holder"); });
+    c.t("wizard_scene_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
+    // The build spot the preview marks.
+    tower_kit::register_build_spot(db);
 }
 
 class WizardTowerStage : public tower_kit::TowerKitStage {
@@ -207,8 +203,8 @@ TEST(WizardEmpowerment, BuffsOtherTowersAndCountsItsCooldownFromTheEnd) {
     b.start();
     b.enemy_at(40);
     const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
-    const EntityPtr other = b.spawn_at("wizard_scene_tower", {380, 250});
-    const EntityPtr far = b.spawn_at("wizard_scene_tower", {900, 250});
+    const EntityPtr other = b.spawn_at("tower_archers_lvl1", {380, 250});
+    const EntityPtr far = b.spawn_at("tower_archers_lvl1", {900, 250});
     b.ticks(2);
     buy(w, "skill_b");
     const std::map<EntityId, EntityPtr> buffs = b.watch_all("mod_tower_arcane_wizard_power_empowerment", b.secs(2));
@@ -279,7 +275,7 @@ TEST(WizardEmpowerment, RetriesByWhatItLacks) {
         b.start();
         if (c.enemy) b.enemy_at(40);
         const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
-        if (c.other_tower) b.spawn_at("wizard_scene_tower", {380, 250});
+        if (c.other_tower) b.spawn_at("tower_archers_lvl1", {380, 250});
         b.ticks(2);
         buy(w, "skill_b");
         b.ticks(2);
@@ -296,9 +292,9 @@ TEST(WizardEmpowerment, PreviewMarksWhatTheBuffWouldTake) {
     WizardTowerStage b;
     b.start();
     const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
-    const EntityPtr other = b.spawn_at("wizard_scene_tower", {380, 250});
-    const EntityPtr buffed = b.spawn_at("wizard_scene_tower", {220, 250});
-    const EntityPtr spot = b.spawn_at("wizard_scene_holder", {300, 330});
+    const EntityPtr other = b.spawn_at("tower_archers_lvl1", {380, 250});
+    const EntityPtr buffed = b.spawn_at("tower_archers_lvl1", {220, 250});
+    const EntityPtr spot = b.spawn_at("tower_holder", {300, 330});
     b.ticks(1);
     EntityPtr m = b.spawn_at("mod_tower_arcane_wizard_power_empowerment", pos_of(*buffed));
     m->modifier->target_id = buffed->id;
