@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/property_path.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -262,6 +264,86 @@ TEST(ArcherScene, TheEagleSkipsExcludedTemplatesAndKinds) {
     EXPECT_TRUE(buffed(plain));
     EXPECT_FALSE(buffed(by_template));
     EXPECT_FALSE(buffed(by_kind));
+}
+
+// A new tower's shooters start idle, facing the far point every unshot
+// shooter remembers, and each controller keeps the tower's idle point.
+TEST(ArcherScene, ShootersStartIdleFacingTheFarPoint) {
+    ArcherStage b;
+    b.start();
+    const EntityPtr t = b.tower("tower_archers_lvl1");
+    b.ticks(1);
+    const Table* last = t->attacks->extra.get("_last_target_pos").if_table();
+    ASSERT_TRUE(last);
+    for (const int shooter : {1, 2}) {
+        SCOPED_TRACE(shooter);
+        ASSERT_TRUE(last->get(Key(shooter)).if_table());
+        EXPECT_EQ(last->get(Key(shooter)).as_table()->get("x").number_or(0), 1024);
+        EXPECT_EQ(sprite_at(t, static_cast<std::size_t>(shooter) + 2).name.view(), "idle");
+    }
+    for (const EntityPtr& c : b.live("controller_archers_shooter")) {
+        const Table* idle = c->extra.get("long_idle_pos").if_table();
+        ASSERT_TRUE(idle);
+        EXPECT_EQ(idle->get("x").number_or(0), t->tower->long_idle_pos.x);
+    }
+}
+
+// The volley restarts its shooter's idle clock when it starts, so the
+// shooter's long-idle pose cannot replace the volley's shot.
+TEST(ArcherScene, AVolleyRestartsItsShootersIdleClock) {
+    ArcherStage b;
+    b.start();
+    b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    // Past the shooters' first long-idle pose, which restarts their clocks.
+    b.ticks(25);
+    ArcherStage::buy(t, "skill_a", 1);
+    const double shoot_time = *tower_attack_at(t, 2)->shoot_time;
+    // The ticks on which some shooter's idle clock was set to that tick.
+    std::set<long> restarts;
+    for (int n = 0; n < 90 && b.made("arrow_archers_skill_a").empty(); ++n) {
+        b.ticks(1);
+        for (const EntityPtr& c : b.live("controller_archers_shooter")) {
+            if (std::abs(c->extra.get("idle_ts").number_or(-1) - b.now()) < 1e-9) restarts.insert(std::lround(b.now() * 30));
+        }
+    }
+    ASSERT_FALSE(b.made("arrow_archers_skill_a").empty());
+    // The arrows leave `shoot_time` after the volley's start, on a whole tick.
+    const long start = std::lround(b.now() * 30) - std::lround(std::ceil(shoot_time * 30 - 1e-9));
+    const bool touched = restarts.contains(start);
+    EXPECT_TRUE(touched) << "no shooter's idle clock restarted with the volley";
+}
+
+// The weakening mark plays its start, then idles, and fades out when its
+// time is up or when its target passes the mark's last node.
+TEST(ArcherScene, TheMarkStartsIdlesAndFades) {
+    for (const bool by_node : {false, true}) {
+        SCOPED_TRACE(by_node ? "last node" : "duration");
+        ArcherStage b;
+        b.start();
+        const EntityPtr enemy = b.enemy_at(40);
+        b.ticks(1);
+        EntityPtr m = b.db().create_entity("mod_archers_skill_c_weak");
+        m->modifier->target_id = enemy->id;
+        m->modifier->level = 1;
+        b.stage.sim.queue_insert_entity(m);
+        b.ticks(2);
+        EXPECT_EQ(sprite_at(m, 1).name.view(), "start");
+        b.ticks(30);
+        EXPECT_EQ(sprite_at(m, 1).name.view(), "idle");
+        EXPECT_EQ(sprite_at(m, 1).offset, enemy->unit->mod_offset) << "the mark sits at the target's mod offset";
+        if (by_node) {
+            m->modifier->last_node = 39;
+        } else {
+            b.ticks(static_cast<int>(std::lround(balance("towers.archers.skill_c.duration[1]") * 30)) - 30);
+        }
+        b.ticks(2);
+        EXPECT_EQ(sprite_at(m, 1).name.view(), "fade");
+        EXPECT_TRUE(b.in_world(m)) << "it fades out before it goes";
+        b.ticks(30);
+        EXPECT_FALSE(b.in_world(m));
+        EXPECT_DOUBLE_EQ(enemy->health->damage_factor, 1);
+    }
 }
 
 // Each skill bought at level 1 answers on the next ticks; the mark applies
