@@ -40,7 +40,7 @@ void register_knight_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
     c.t("knights_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     c.t("knights_test_weak_enemy", "knights_test_enemy").set([](Entity& e) { e.health->hp_max = 25; });
-    tower_kit::register_build_spot(db);
+    register_game_build_spot(db);
     register_game_hero_templates(db);
     c.t("knights_test_hero", "hero_vizoz").set([](Entity& e) {
         e.main_script->insert = nullptr;

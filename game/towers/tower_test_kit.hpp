@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,12 +20,10 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
-#include "framework/templates/template_files.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
-#include "game/stages/build_spot_template.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
 
@@ -43,12 +40,6 @@ inline void make_standing_target(Entity& e) {
     e.main_script->update = nullptr;
     e.health->hp_max = 100000;
     e.unit->hit_offset = {0, 10};
-}
-
-/// Registers the game's plain build spot, `tower_holder`, as the stages add it.
-inline void register_build_spot(EntityDb& db) {
-    const TemplateFileLoad load = load_template_text(db, plain_build_spot_template("tower_holder"), "build_spot", {});
-    if (!load.ok()) throw std::runtime_error(load.report());
 }
 
 /// The number at `path` of the game's balance table (read once).

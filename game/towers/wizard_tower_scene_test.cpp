@@ -33,7 +33,7 @@ void register_wizard_scene_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
     c.t("wizard_scene_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     // The build spot the preview marks.
-    tower_kit::register_build_spot(db);
+    register_game_build_spot(db);
 }
 
 class WizardTowerStage : public tower_kit::TowerKitStage {
