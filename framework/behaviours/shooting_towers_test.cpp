@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/behaviours/status_modifiers.hpp"
 #include "framework/behaviours/towers_test_stage.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
@@ -38,6 +39,9 @@ void register_test_towers(EntityDb& db) {
         e.bullet->damage_min = 4;
         e.bullet->damage_max = 8;
     });
+    c.t("test_tower_silence_10", "modifier")
+        .set([](Entity& e) { e.modifier->duration = 10.0; })
+        .main_script({"mod_tower_silence.update", "mod_tower_silence.remove"});
     c.t("test_archer_tower", "tower")
         .comps({"attacks"})
         .fresh_sprite(2)
@@ -223,6 +227,19 @@ TEST(TowerArcher, HoldsFireWhileBlocked) {
     EXPECT_EQ(b.made("timed_arrow").size(), 1u);
 }
 
+// Gives `tower` a power (skill_a, a 20 s cooldown) last used 3 s ago, a
+// tick after its insertion.
+Ref<Attack> give_power(TowerStage& b, const EntityPtr& tower) {
+    b.db().add_comps(tower, {"powers"});
+    Ref<Attack> power = bullet_attack(b.db(), "timed_arrow");
+    power->cooldown = 20.0;
+    tower->attacks->list.push_back(power);
+    tower->powers->extra.set("skill_a", Table::make_record({{"attack_idx", 2}, {"level", 1}}));
+    b.ticks(1);
+    power->ts = b.now() - 3;
+    return power;
+}
+
 // A power's cooldown stands still while the tower is silenced, whichever
 // tower carries the power.
 TEST(Towers, APowersCooldownIsFrozenWhileTheTowerIsSilenced) {
@@ -230,13 +247,7 @@ TEST(Towers, APowersCooldownIsFrozenWhileTheTowerIsSilenced) {
         TowerStage b({&register_test_towers});
         b.start();
         EntityPtr tower = b.spawn_at(name, k_tower_at);
-        b.db().add_comps(tower, {"powers"});
-        Ref<Attack> power = bullet_attack(b.db(), "timed_arrow");
-        power->cooldown = 20.0;
-        tower->attacks->list.push_back(power);
-        tower->powers->extra.set("skill_a", Table::make_record({{"attack_idx", 2}, {"level", 1}}));
-        b.ticks(1);
-        power->ts = b.now() - 3;
+        const Ref<Attack> power = give_power(b, tower);
         tower->tower->can_do_magic = false;
         b.ticks(300);
         ASSERT_TRUE(power->extra.get("silence_ts").is_number()) << name;
@@ -245,6 +256,33 @@ TEST(Towers, APowersCooldownIsFrozenWhileTheTowerIsSilenced) {
         EXPECT_TRUE(power->extra.get("silence_ts").is_nil()) << name;
         // 3 s before the silence and at most the tick on each side of it.
         EXPECT_NEAR(b.now() - power->ts, 3 + 1.0 / 30, 1.0 / 30 + 1e-9) << name;
+    }
+}
+
+// A silence modifier freezes a power's cooldown from the tick it takes hold
+// to the tick it lets go, at both tick lengths: the time that had passed
+// since the power's last use when it began is exactly that when it ends.
+TEST(Towers, APowerFreezesAndThawsInTheTicksTheSilenceStartsAndEnds) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        TowerStage b({&register_test_towers}, {&register_stat_modifier_behaviours});
+        b.start(tick);
+        EntityPtr tower = b.spawn_at("test_mage_tower", k_tower_at);
+        const Ref<Attack> power = give_power(b, tower);
+        EntityPtr silence = b.db().create_entity("test_tower_silence_10");
+        silence->modifier->target_id = tower->id;
+        b.stage.sim.queue_insert_entity(silence);
+        b.ticks_until([&] { return !tower->tower->can_do_magic; }, 5);
+        const double began = b.now();
+        const double since_use = began - power->ts;
+        b.ticks(1);
+        ASSERT_TRUE(power->extra.get("silence_ts").is_number());
+        EXPECT_DOUBLE_EQ(power->extra.get("silence_ts").as_number(), began);
+        b.ticks_until([&] { return tower->tower->can_do_magic; }, static_cast<int>(11 / tick));
+        const double ended = b.now();
+        b.ticks(1);
+        EXPECT_TRUE(power->extra.get("silence_ts").is_nil());
+        EXPECT_NEAR(ended - power->ts, since_use, 1e-9);
     }
 }
 

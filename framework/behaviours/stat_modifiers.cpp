@@ -275,21 +275,27 @@ Task<> tower_silence_update(EntityPtr self, Store& store, Ref<MainScript> /*scri
             }
         }
     }
-    silence_inc(tower->tower->extra);
+    if (silence_inc(tower->tower->extra) == 1) tower_silence_stamp(store, *tower, true);
     mark(*self, k_silencing, tower.get());
     tower->tower->can_do_magic = false;
     while (!time_reached(store.tick_ts - self->modifier->ts, self->modifier->duration.value_or(0))) {
         co_await next_tick();
         if (!store.entities.contains(tower_id)) break;
     }
-    if (silence_dec(tower->tower->extra) == 0) tower->tower->can_do_magic = true;
+    if (silence_dec(tower->tower->extra) == 0) {
+        tower->tower->can_do_magic = true;
+        tower_silence_stamp(store, *tower, false);
+    }
     mark(*self, k_silencing, nullptr);
     queue_remove(store, self);
 }
 
 bool tower_silence_remove(const EntityPtr& self, Store& store, MainScript& /*script*/) {
     const EntityPtr tower = marked(store, *self, k_silencing);
-    if (tower && tower->tower && silence_dec(tower->tower->extra) == 0) tower->tower->can_do_magic = true;
+    if (tower && tower->tower && silence_dec(tower->tower->extra) == 0) {
+        tower->tower->can_do_magic = true;
+        tower_silence_stamp(store, *tower, false);
+    }
     mark(*self, k_silencing, nullptr);
     return true;
 }

@@ -15,5 +15,6 @@ zq_module(NAME behaviours_towers
   DEPS sim behaviours_bullet_kit script script_targets script_motion script_vis sim_lists sim_towers world_paths world_grid world_level
 )
 if(TARGET zq_behaviours_towers_test)
-  target_link_libraries(zq_behaviours_towers_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine)
+  # the silence modifiers, for the silenced power tests
+  target_link_libraries(zq_behaviours_towers_test PRIVATE zq_stage zq_templates zq_world_paths zq_world_grid zq_engine zq_behaviours_modifiers)
 endif()

@@ -15,6 +15,9 @@ bool stuns_apply(const EntityPtr& e) {
     return e && e->unit && !e->unit->ignore_stun;
 }
 
+constexpr std::string_view k_silence_began = "silence_began_ts";
+constexpr std::string_view k_silence_ended = "silence_ended_ts";
+
 bool blocks_apply(const EntityPtr& e) {
     return e && e->tower && !e->tower_holder;
 }
@@ -95,19 +98,31 @@ void tower_update_silenced_powers(Store& store, const EntityPtr& tower) {
     if (!powers) return;
     const bool can_do_magic = tower->tower->can_do_magic;
     const double now = store.tick_ts;
+    // The stamps are read only on the ticks a power freezes or thaws.
+    const FreeFields& stamps = tower->tower->extra;
     powers->for_each([&](const Key&, const Value& power) {
         const Ref<Attack> attack = power_attack(power, tower->attacks->list);
         if (!attack) return;
         const double* silence_ts = attack->extra.get("silence_ts").if_number();
         if (!can_do_magic && !silence_ts) {
-            attack->extra.set("silence_ts", now);
+            // A stamp older than the end of the last silence is not this one's.
+            const double* began = stamps.get(k_silence_began).if_number();
+            const double* ended = stamps.get(k_silence_ended).if_number();
+            const bool stamped = began && (!ended || *began > *ended);
+            attack->extra.set("silence_ts", stamped ? *began : now);
         } else if (can_do_magic && silence_ts) {
             // The time that had passed since the last use when the silence
-            // began is the time that has passed now.
-            attack->ts = now - (*silence_ts - attack->ts);
+            // began is the time that has passed when it ended.
+            const double* ended = stamps.get(k_silence_ended).if_number();
+            const double end = ended && *ended >= *silence_ts ? *ended : now;
+            attack->ts = end - (*silence_ts - attack->ts);
             attack->extra.set("silence_ts", Value());
         }
     });
+}
+
+void tower_silence_stamp(Store& store, Entity& tower, bool began) {
+    if (tower.tower) tower.tower->extra.set(began ? k_silence_began : k_silence_ended, store.tick_ts);
 }
 
 bool unit_dodges(Store& store, const EntityPtr& e, bool ranged, const Ref<Attack>& attack, const EntityPtr& source) {

@@ -38,8 +38,14 @@ void tower_block_dec(const EntityPtr& e, bool remove_all = false);
 
 /// Freezes the cooldowns of the tower's power attacks while it cannot do
 /// magic, and on its return moves each attack's `ts` on by the silenced
-/// time. Meant to be called once per tick by the tower's behaviour.
+/// time. Meant to be called once per tick by the tower's behaviour. A
+/// silence stamped by `tower_silence_stamp` counts from the tick it began
+/// to the tick it ended, whichever of the tower and the silence ran first.
 void tower_update_silenced_powers(Store& store, const EntityPtr& tower);
+
+/// Records on `tower` (its `tower` record's free fields) that a silence
+/// began (`began`) or ended now.
+void tower_silence_stamp(Store& store, Entity& tower, bool began);
 
 /// The dodge roll of an entity hit by `attack` from `source` (either may be
 /// null): true when it dodges. Needs `dodge`; the unit must not be stunned,

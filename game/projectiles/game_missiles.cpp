@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "framework/behaviours/bullet_kit.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
 #include "framework/script/ranges.hpp"
@@ -145,7 +146,7 @@ Task<> missile_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const double a = std::atan2(m.v.x * aim.y - m.v.y * aim.x, dot(m.v, aim));
         if (std::abs(a) > tolerance) {
             // Turning the long way round for too long: take the short way.
-            const bool timed_out = store.tick_ts - aligned_at >= timeout;
+            const bool timed_out = time_reached(store.tick_ts - aligned_at, timeout);
             if (timed_out) m.turn = a < 0 ? -1 : 1;
             double turn = b.turn_speed.value_or(0) * store.tick_length * m.turn;
             const double heading = angle(m.v);
@@ -157,7 +158,7 @@ Task<> missile_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
             m.v = normalize(aim) * m.m;
         }
         step(store, m);
-        if (store.tick_ts - start >= k_give_up_factor * timeout) {
+        if (time_reached(store.tick_ts - start, k_give_up_factor * timeout)) {
             game_log(store).debug("missile %s gives up its target and bursts", self->id);
             b.to = pos_of(*self);
             b.target_id.reset();

@@ -209,7 +209,7 @@ Task<> ray5_simple_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const double start = store.tick_ts;
         double last_hit = start;
         const double cycle = self->extra.get("hit_cycle_time").number_or(0);
-        while (store.tick_ts - start < *duration) {
+        while (!time_reached(store.tick_ts - start, *duration)) {
             if (ray.flag("track_target")) ray.update_sprite();
             if (ray.tower_gone()) {
                 for (const EntityPtr& m : ray.mods) queue_remove(store, m);
@@ -218,7 +218,7 @@ Task<> ray5_simple_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
             if (ray.flag("hit_over_duration")) {
                 ray.update_sprite();
-                if (store.tick_ts - last_hit > cycle) {
+                if (time_passed(store.tick_ts - last_hit, cycle)) {
                     ray.hit();
                     last_hit = store.tick_ts;
                 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "framework/behaviours/barracks.hpp"
 #include "framework/behaviours/behaviour_stage.hpp"
@@ -12,6 +16,8 @@
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/templates/template_builder.hpp"
+#include "framework/templates/template_files.hpp"
+#include "game/balance/balance_table.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/projectiles/update1_projectiles.hpp"
@@ -21,26 +27,27 @@ namespace {
 
 using behaviour_test::BehaviourStage;
 
-constexpr double k_height = 60;
-constexpr double k_spin = 8;
-
 void update1_records(EntityDb& db) {
     register_game_arrow_behaviours(db);
     register_barrack_behaviours(db);
     register_update1_projectile_behaviours(db);
 }
 
+// The game's own file of the first update's projectiles, with the real
+// balance table.
 void update1_templates(EntityDb& db) {
+    const std::shared_ptr<const BalanceRead> balance = shared_balance_file("data/balance/balance.btbl");
+    const std::filesystem::path files[] = {"data/templates/towers/update1_projectiles.tbl"};
+    register_template_files(db, files, [&balance](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(*balance->root, path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    });
+}
+
+// The hunter outpost's start, on a stand-in of the tower that later work
+// brings: a barrack tower with a door offset.
+void hunter_outpost_stand_in(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("celtic_tower_projectile", "arrow_zq6")
-        .set([](Entity& e) {
-            e.bullet->extra.set("fixed_height", k_height);
-            e.bullet->rotation_speed = k_spin;
-        })
-        .main_script({"celtic_tower_projectile.insert", "arrow_ZQ6.update"});
-    c.t("hero_raduz_projectile", "celtic_tower_projectile")
-        .main_script({"hero_raduz_projectile.insert", "arrow_ZQ6.update"});
-    c.t("fx_celtic_tower_projectile_hit_floor", "fx").comps({"main_script"}).main_script({"fx_celtic_tower_projectile_hit_floor.insert"});
     c.t("tower_update1_hunter_outpost", "tower")
         .comps({"barrack"})
         .set([](Entity& e) { e.barrack->extra.set("respawn_offset", vec(12, -8)); })
@@ -49,8 +56,12 @@ void update1_templates(EntityDb& db) {
 
 struct Update1Stage {
     BehaviourStage b{{&register_bullet_behaviours, &update1_records},
-                     {&register_game_projectile_templates, &update1_templates}};
+                     {&register_game_projectile_templates, &update1_templates, &hunter_outpost_stand_in}};
     Update1Stage() { b.start(); }
+    ~Update1Stage() { EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{}); }
+    // The template's arc height and spin, before a shot varies them.
+    double height() { return b.db().find_template("celtic_tower_projectile")->bullet->extra.get("fixed_height").as_number(); }
+    double spin() { return *b.db().find_template("celtic_tower_projectile")->bullet->rotation_speed; }
 
     EntityPtr enemy(Vec2 at) {
         EntityPtr e = b.db().create_entity("enemy");
@@ -107,11 +118,11 @@ TEST(Update1Shots, HunterShotFliesAsTwoProjectilesAndTheHerosAsOne) {
     EXPECT_EQ(twin->bullet->damage_factor, 1.5);
     for (const EntityPtr& p : shots) {
         const double h = p->bullet->extra.get("fixed_height").as_number();
-        EXPECT_GE(h, 0.6 * k_height);
-        EXPECT_LT(h, 1.4 * k_height);
+        EXPECT_GE(h, 0.6 * s.height());
+        EXPECT_LT(h, 1.4 * s.height());
         // The arrow start turns the spin toward the flight's side.
-        EXPECT_GE(std::abs(*p->bullet->rotation_speed), 0.8 * k_spin);
-        EXPECT_LT(std::abs(*p->bullet->rotation_speed), 1.2 * k_spin);
+        EXPECT_GE(std::abs(*p->bullet->rotation_speed), 0.8 * s.spin());
+        EXPECT_LT(std::abs(*p->bullet->rotation_speed), 1.2 * s.spin());
         EXPECT_NEAR(p->bullet->flight_time.value_or(-1), fixed_height_flight_time(h, p->bullet->g), 1e-9) << "a higher arc flies longer";
     }
     EXPECT_NE(first->bullet->extra.get("fixed_height").as_number(), twin->bullet->extra.get("fixed_height").as_number());
@@ -120,6 +131,36 @@ TEST(Update1Shots, HunterShotFliesAsTwoProjectilesAndTheHerosAsOne) {
     s.b.ticks(2);
     EXPECT_EQ(s.b.made("hero_raduz_projectile").size(), 1u);
     EXPECT_EQ(s.b.made("celtic_tower_projectile").size(), 2u);
+}
+
+// On the game's templates both projectiles of a shot fly their arcs: at a
+// target that stays they hit it and leave the hit effect, at one that
+// stepped away they come down as floor marks, one of them moved aside.
+TEST(Update1Shots, BothProjectilesOfAShotLandAsHitsOrFloorMarks) {
+    for (const bool stays : {true, false}) {
+        SCOPED_TRACE(stays);
+        Update1Stage s;
+        const EntityPtr foe = s.enemy({400, 300});
+        s.b.ticks(1);
+        s.shot("celtic_tower_projectile", {300, 250}, foe, foe->id);
+        s.b.ticks(1);
+        if (!stays) foe->pos->x = 700;
+        std::vector<EntityPtr> hits;
+        std::vector<EntityPtr> marks;
+        for (int n = 0; n < 90; ++n) {
+            s.b.ticks(1);
+            for (const EntityPtr& e : s.b.made("fx_celtic_tower_projectile_hit")) {
+                if (std::find(hits.begin(), hits.end(), e) == hits.end()) hits.push_back(e);
+            }
+            for (const EntityPtr& e : s.b.made("fx_celtic_tower_projectile_hit_floor")) {
+                if (std::find(marks.begin(), marks.end(), e) == marks.end()) marks.push_back(e);
+            }
+        }
+        EXPECT_TRUE(s.b.made("celtic_tower_projectile").empty()) << "both have landed";
+        EXPECT_EQ(hits.size(), stays ? 2u : 0u);
+        ASSERT_EQ(marks.size(), stays ? 0u : 2u);
+        if (!stays) EXPECT_EQ(pos_of(*marks[1]), (pos_of(*marks[0]) + Vec2{-5, 5}));
+    }
 }
 
 TEST(Update1Shots, ShotAtAGoneTargetLeavesNeitherProjectile) {

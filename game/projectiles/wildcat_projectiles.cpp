@@ -201,7 +201,7 @@ Task<> bullet_skill_c_wildcat_update(EntityPtr self, Store& store, Ref<MainScrip
     const Vec2 to = b.to.value_or(from);
     Ref<Sprite> sprite = self->render && !self->render->sprites.empty() ? self->render->sprites.front() : Ref<Sprite>();
     const EntityPtr trail = create_trail(store, self);
-    while (!(now(store) - rise_start > flight / 2)) {
+    while (!time_passed(now(store) - rise_start, flight / 2)) {
         co_await next_tick();
         const Vec2 last = pos_of(*self);
         place_at(self, position_in_parabola(now(store) - b.ts.value_or(rise_start), from, b.speed, b.g));

@@ -26,6 +26,8 @@
 #include "game/projectiles/update1_projectiles.hpp"
 #include "game/projectiles/wildcat_projectiles.hpp"
 #include "game/projectiles/wizard_bolts.hpp"
+#include "framework/templates/template_files.hpp"
+#include "game/stages/build_spot_template.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
 #include "game/balance/game_data_dir.hpp"
@@ -64,6 +66,11 @@ void register_game_enemy_templates(EntityDb& db) {
         return v ? std::optional<Value>(*v) : std::nullopt;
     };
     const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files(game_data_dir()), lookup);
+    if (!load.ok()) throw std::runtime_error(load.report());
+}
+
+void register_game_build_spot(EntityDb& db) {
+    const TemplateFileLoad load = load_template_text(db, plain_build_spot_template("tower_holder"), "build_spot", {});
     if (!load.ok()) throw std::runtime_error(load.report());
 }
 

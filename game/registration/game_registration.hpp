@@ -24,6 +24,9 @@ void register_game_behaviours(EntityDb& db);
 /// Loads the enemies' template files of the checkout's data folder with the
 /// balance table.
 void register_game_enemy_templates(EntityDb& db);
+/// The plain build spot `tower_holder`, as the stages add it, for scenes
+/// played outside a stage.
+void register_game_build_spot(EntityDb& db);
 
 /// The registry's load list of a stage with the game's records: the
 /// components, the framework's records, the game's, the base templates,

@@ -16,6 +16,7 @@
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/routine_sleep.hpp"
+#include "framework/world/paths.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/towers/entity_hint.hpp"
 #include "game/towers/tower_frame.hpp"
@@ -116,9 +117,21 @@ void order_shot(Store& store, const EntityPtr& tower, std::size_t& turn, const E
     fields.set(ultimate_key, ultimate);
 }
 
+// Restarts the idle clock of the controller of shooter `shooter` (from 1),
+// so its long-idle pose waits while the tower drives the shooter itself.
+void touch_shooter(Store& store, const EntityPtr& tower, std::size_t shooter) {
+    const Table* conts = tower->extra.get("shooters_conts").if_table();
+    if (!conts || shooter < 1 || shooter > conts->length()) return;
+    if (EntityPtr c = find_entity(store, static_cast<EntityId>(conts->at(shooter).number_or(0)))) {
+        static const Key idle_ts{"idle_ts"};
+        c->extra.ensure().set(idle_ts, now(store));
+    }
+}
+
 bool is_tower_buffable(const EntityPtr& t, const Attack& a, std::string_view mod, Store& store, double factor) {
     if (!t->tower || !t->tower->can_be_mod || !t->vis || tower_leaving(*t)) return false;
     if ((a.vis_flags & t->vis->bans) || (a.vis_bans & t->vis->flags)) return false;
+    if (buff_excludes(a, *t)) return false;
     double strongest = 1;
     for (const EntityPtr& m : modifiers_on(store, t->id)) {
         if (m->template_name.view() == mod && !m->pending_removal) {
@@ -201,8 +214,10 @@ Task<bool> volley(Store& store, EntityPtr self, Ref<Attack> a, std::size_t& turn
     queue_sound(store, a->sound);
     const std::vector<double> sids = shooter_sids(self);
     if (turn > 2 || turn > sids.size()) turn = 1;
+    const std::size_t shooter = turn;
     const std::size_t sid = sids.empty() ? 1 : static_cast<std::size_t>(sids[turn - 1]);
     turn = turn % std::max<std::size_t>(sids.size(), 1) + 1;
+    touch_shooter(store, self, shooter);
     const AngleAnimation aim = facing(self, a->animation.value_or(k_shoot), pos_of(*trigger->enemy), sid,
                                       sprite_offset(self, sid));
     animation_start(self, aim.name, aim.flip, start, false, sid);
@@ -249,6 +264,7 @@ Task<bool> volley(Store& store, EntityPtr self, Ref<Attack> a, std::size_t& turn
     co_await std::move(anim);
     a->ts = start;
     if (Ref<Attack> basic = tower_attack_at(self, k_basic)) basic->ts = start;
+    touch_shooter(store, self, shooter);
     co_return true;
 }
 
@@ -338,7 +354,11 @@ Task<bool> rapid_fire(Store& store, EntityPtr self, Ref<Attack> u, std::size_t& 
                     queue_insert(store, m);
                 }
                 basic->ts = now(store);
-                order_shot(store, self, turn, t, pos_of(*t), true);
+                const double ahead = basic->shoot_time.value_or(0) + fts(SKILL_RETRY_FRAMES);
+                const PathDb* paths = store.services.path_db;
+                const std::optional<Vec2> node =
+                    paths && t->nav_path && t->motion ? paths->predict_enemy_pos(*t, ahead) : std::nullopt;
+                order_shot(store, self, turn, t, node.value_or(pos_of(*t)), true);
             }
         }
         co_await next_tick();
@@ -365,10 +385,27 @@ void create_shooters(Store& store, const EntityPtr& self) {
         c->extra.set("tower_id", static_cast<double>(self->id));
         c->extra.set("shooter_id", static_cast<double>(i));
         c->extra.set("shooter_sid", sids[i - 1]);
+        set_point(c->extra.ensure(), Key("long_idle_pos"), self->tower->long_idle_pos);
         queue_insert(store, c);
         conts->push(static_cast<double>(c->id));
     }
     self->extra.set("shooters_conts", Value(conts));
+}
+
+// Every shooter's last target point, (1024, 0) until it shoots, and its
+// first pose: idle, facing that point.
+void start_shooter_poses(Store& store, const EntityPtr& self) {
+    FreeFields& fields = self->attacks->extra;
+    if (!fields.get("_last_target_pos").if_table()) fields.set("_last_target_pos", Value(Table::make()));
+    Table& last = *fields.get("_last_target_pos").if_table();
+    const std::vector<double> sids = shooter_sids(self);
+    for (std::size_t i = 1; i <= sids.size(); ++i) {
+        const Key k(i);
+        if (!point_of(last.get(k))) set_point(last, k, Vec2{1024, 0});
+        const auto sid = static_cast<std::size_t>(sids[i - 1]);
+        const AngleAnimation pose = facing(self, k_idle, *point_of(last.get(k)), sid, sprite_offset(self, sid));
+        animation_start(self, pose.name, pose.flip, now(store), false, sid);
+    }
 }
 
 // Below level 4 a tower has its basic attack alone: no skill to preview or
@@ -408,6 +445,7 @@ Task<> tower_archers_update(EntityPtr self, Store& store, Ref<MainScript> script
     if (!basic) throw std::runtime_error("archer tower has no attack");
     SkillLoop loop = start_skill_loop(store, self, *basic, tower_attack_at(self, k_ultimate));
     with_ultimate = loop.ultimate != nullptr;
+    start_shooter_poses(store, self);
     create_shooters(store, self);
     EntityId last_eagle = 0;
     PowerWatch powers_watch;
@@ -481,10 +519,16 @@ bool tower_archers_remove(const EntityPtr& self, Store& store, MainScript& scrip
         queue_remove(store, bg);
     }
     remove_preview_decals(store, self);
-    // Every modifier this tower put on (range buffs, marks, markers) goes
-    // with it, so a sold tower leaves no effect of its own behind.
-    for (const auto& [id, e] : store.entities) {
-        if (e->modifier && e->modifier->source_id == self->id && !e->pending_removal) queue_remove(store, e);
+    // The range buffs lean on the tower's presence and go with it; the marks
+    // and markers on enemies run out on their own clocks.
+    const Ref<Attack> eagle = tower_attack_at(self, k_eagle);
+    if (eagle && eagle->mod) {
+        const Name buff = *eagle->mod;
+        for (const auto& [id, e] : store.entities) {
+            if (e->modifier && e->modifier->source_id == self->id && e->template_name == buff && !e->pending_removal) {
+                queue_remove(store, e);
+            }
+        }
     }
     return true;
 }
@@ -511,8 +555,8 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
     const auto sid = static_cast<std::size_t>(self->extra.get("shooter_sid").number_or(1));
     const auto shooter = static_cast<std::size_t>(self->extra.get("shooter_id").number_or(1));
     auto interval = [&](const EntityPtr& t) { return t->tower->long_idle_cooldown + store_random(store).real(); };
-    // Only this routine writes the idle clock: it reads its own copies per
-    // tick and keeps the fields beside them for whoever looks at the shooter.
+    // The routine keeps its own copies of the idle clock and the fields
+    // beside them; the tower writes `idle_ts` too, read when the fields move.
     double idle_ts = 0;
     double idle_interval = 0;
     static const Key idle_ts_key{"idle_ts"};
@@ -527,11 +571,13 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         fields.set(interval_key, every);
     };
     EntityHint tower_at;
+    Vec2 long_idle_pos;
     {
         const EntityPtr t = tower_at.find(store.entities, tower_id);
         if (!t) co_return;
         const double first = interval(t);
         set_idle(now(store) - first, first);
+        long_idle_pos = point_of(self->extra.get("long_idle_pos")).value_or(t->tower->long_idle_pos);
     }
     TableStamp no_order;  // the fields when a read found no `shoot`
     for (;;) {
@@ -542,6 +588,8 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             Task<> wait = wait_order_or_idle(store, *self, script, no_order, idle_ts, idle_interval);
             co_await std::move(wait);
         }
+        // A write of the fields may be the tower's restart of the idle clock.
+        if (!no_order.holds(self->extra.view())) idle_ts = self->extra.get("idle_ts").number_or(idle_ts);
         const bool order = !no_order.holds(self->extra.view()) && self->extra.get("shoot").truthy();
         if (!order) no_order = TableStamp::of(self->extra.view());
         if (!order && !time_passed(now(store) - idle_ts, idle_interval)) {
@@ -570,6 +618,11 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
             const bool fresh = target != nullptr;
             if (!target) target = find_entity(store, static_cast<EntityId>(self->extra.get("trigger_enemy").number_or(0)));
             const Vec2 aim_at = fresh ? pos_of(*target) : ordered;
+            if (fresh) {
+                // The shot turns to the fresh target, its clock kept.
+                const AngleAnimation again = facing(t, a->animation.value_or(k_shoot), aim_at, sid, sprite_offset(t, sid));
+                animation_start(t, again.name, again.flip, start, false, sid);
+            }
             const Vec2 centre = tpos(t);
             const bool up = centre.y - sprite_offset(t, sid).y < aim_at.y;
             const bool right = !sprite_at(t, sid).flip_x;
@@ -596,7 +649,7 @@ Task<> controller_archers_shooter_update(EntityPtr self, Store& store, Ref<MainS
         }
         if (time_passed(now(store) - idle_ts, idle_interval)) {
             set_idle(now(store), interval(t));
-            const AngleAnimation idle = facing(t, k_idle, t->tower->long_idle_pos, sid, sprite_offset(t, sid));
+            const AngleAnimation idle = facing(t, k_idle, long_idle_pos, sid, sprite_offset(t, sid));
             animation_start(t, idle.name, idle.flip, now(store), true, sid);
         }
         co_await next_tick();
@@ -614,11 +667,42 @@ Task<> decal_archers_eagle_update(EntityPtr self, Store& store, Ref<MainScript> 
     }
 }
 
+namespace {
+
+constexpr std::string_view k_no_picture = "_no_picture";
+
+// The target's mod offset, mirrored with the target's picture.
+Vec2 mirrored_mod_offset(const Entity& target) {
+    Vec2 o = target.unit ? target.unit->mod_offset : Vec2{};
+    if (target.render && !target.render->sprites.empty() && target.render->sprites.front()->flip_x) o.x = -o.x;
+    return o;
+}
+
+bool has_picture(const Entity& mark) {
+    return mark.render && !mark.render->sprites.empty() && !mark.extra.get(k_no_picture).truthy();
+}
+
+}  // namespace
+
 bool mod_archers_weak_insert(const EntityPtr& self, Store& store, MainScript& script) {
     (void)script;
     const EntityPtr target = target_of(store, self);
     if (!target) return false;
     if (vis_filter_fails(store, *self, *target)) return false;
+    // A mark already on the target starts over; this one keeps only its timing.
+    for (const EntityPtr& m : modifiers_on(store, target->id)) {
+        if (m == self || m->template_name != self->template_name || m->pending_removal) continue;
+        m->modifier->ts = now(store);
+        if (m->render) {
+            for (const Ref<Sprite>& sp : m->render->sprites) sp->ts = now(store);
+        }
+        if (m->tween) m->tween->ts = now(store);
+        self->extra.set(k_no_picture, true);
+        if (self->render) {
+            for (const Ref<Sprite>& sp : self->render->sprites) sp->hidden = true;
+        }
+        break;
+    }
     if (is_dead(*target) || !target->unit || !target->health) return false;
     Modifier& m = *self->modifier;
     const bool boss = target->vis && (target->vis->flags & F_BOSS);
@@ -632,8 +716,14 @@ bool mod_archers_weak_insert(const EntityPtr& self, Store& store, MainScript& sc
     if (const Table* d = self->extra.get("modifier_duration").if_table()) {
         m.duration = d->at(std::clamp<std::size_t>(static_cast<std::size_t>(m.level), 1, d->length())).number_or(0);
     }
-    if (self->render) {
-        for (const Ref<Sprite>& s : self->render->sprites) s->ts = now(store);
+    if (has_picture(*self)) {
+        const auto size = static_cast<std::size_t>(target->unit->size);
+        for (const Ref<Sprite>& sp : self->render->sprites) {
+            sp->ts = now(store);
+            if (sp->size_names && size >= 1 && size <= sp->size_names->size()) sp->name = (*sp->size_names)[size - 1];
+            if (sp->size_scales && size >= 1 && size <= sp->size_scales->size()) sp->scale = (*sp->size_scales)[size - 1];
+        }
+        if (m.use_mod_offset) sprite_at(self, 1).offset = mirrored_mod_offset(*target);
     }
     mod_applied(store, self, target);
     return true;
@@ -649,11 +739,27 @@ Task<> mod_archers_weak_update(EntityPtr self, Store& store, Ref<MainScript> scr
         co_return;
     }
     follow(self, target);
+    const bool picture = has_picture(*self);
+    static const Name start_anim("start");
+    static const Name fade_anim("fade");
+    if (picture) animation_start(self, start_anim, std::nullopt, now(store), false, 1);
     for (;;) {
         target = target_of(store, self);
         const double duration = m.duration.value_or(-1);
         if (gone_or_dead(target) || (duration >= 0 && time_passed(now(store) - m.ts, duration))) break;
+        if (m.last_node && target->nav_path && target->nav_path->ni > *m.last_node) break;
+        if (picture) {
+            Sprite& sp = sprite_at(self, 1);
+            if (sp.name.view() == start_anim.view() && animation_finished(store, self, 1)) {
+                animation_start(self, k_idle, std::nullopt, now(store), true, 1);
+            }
+            if (m.use_mod_offset) sp.offset = mirrored_mod_offset(*target);
+        }
         co_await next_tick();
+    }
+    if (picture) {
+        Task<> fade = y_animation_play(store, self, fade_anim, std::nullopt, now(store), 1);
+        co_await std::move(fade);
     }
     queue_remove(store, self);
 }

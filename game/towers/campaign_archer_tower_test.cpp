@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,18 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/property_path.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -37,7 +42,7 @@ using behaviour_test::SignalLog;
 // Enemies that stand where they are put, with plenty of hit points.
 void register_archer_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("archer_test_enemy", "enemy").set([](Entity& e) {
+    c.t("archer_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -50,8 +55,10 @@ class ArcherStage : public BehaviourStage {
 public:
     ArcherStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_archer_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_archer_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {
+        strict_animations(game_test::game_animation_keys());
+    }
 
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni, std::string_view name = "archer_test_enemy") {
@@ -227,6 +234,118 @@ TEST(ArcherScene, PointsKeptFromAnEarlierShotStayAsTheyWere) {
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
+// The eagle leaves out the towers its record names, by template or by
+// kind, and buffs the rest.
+TEST(ArcherScene, TheEagleSkipsExcludedTemplatesAndKinds) {
+    ArcherStage b;
+    b.start();
+    b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    const EntityPtr plain = b.tower("tower_archers_lvl1", {420, 250});
+    const EntityPtr by_template = b.tower("tower_archers_lvl2", {360, 200});
+    const EntityPtr by_kind = b.tower("tower_wizard_lvl1", {240, 200});
+    const Ref<Attack>& eagle = tower_attack_at(t, 3);
+    ASSERT_TRUE(eagle && eagle->mod);
+    TablePtr templates = Table::make();
+    templates->push(Value(std::string("tower_archers_lvl2")));
+    TablePtr kinds = Table::make();
+    kinds->push(Value(std::string("wizard")));
+    eagle->extra.set("excluded_templates", Value(templates));
+    eagle->extra.set("exclude_tower_kind", Value(kinds));
+    b.ticks(2);
+    ArcherStage::buy(t, "skill_b", 1);
+    b.ticks(3);
+    const auto buffed = [&](const EntityPtr& tower) {
+        for (const EntityPtr& m : b.live(eagle->mod->view())) {
+            if (m->modifier->target_id == tower->id) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(buffed(plain));
+    EXPECT_FALSE(buffed(by_template));
+    EXPECT_FALSE(buffed(by_kind));
+}
+
+// A new tower's shooters start idle, facing the far point every unshot
+// shooter remembers, and each controller keeps the tower's idle point.
+TEST(ArcherScene, ShootersStartIdleFacingTheFarPoint) {
+    ArcherStage b;
+    b.start();
+    const EntityPtr t = b.tower("tower_archers_lvl1");
+    b.ticks(1);
+    const Table* last = t->attacks->extra.get("_last_target_pos").if_table();
+    ASSERT_TRUE(last);
+    for (const int shooter : {1, 2}) {
+        SCOPED_TRACE(shooter);
+        ASSERT_TRUE(last->get(Key(shooter)).if_table());
+        EXPECT_EQ(last->get(Key(shooter)).as_table()->get("x").number_or(0), 1024);
+        EXPECT_EQ(sprite_at(t, static_cast<std::size_t>(shooter) + 2).name.view(), "idle");
+    }
+    for (const EntityPtr& c : b.live("controller_archers_shooter")) {
+        const Table* idle = c->extra.get("long_idle_pos").if_table();
+        ASSERT_TRUE(idle);
+        EXPECT_EQ(idle->get("x").number_or(0), t->tower->long_idle_pos.x);
+    }
+}
+
+// The volley restarts its shooter's idle clock when it starts, so the
+// shooter's long-idle pose cannot replace the volley's shot.
+TEST(ArcherScene, AVolleyRestartsItsShootersIdleClock) {
+    ArcherStage b;
+    b.start();
+    b.enemy_at(40);
+    const EntityPtr t = b.tower("tower_archers_lvl4");
+    // Past the shooters' first long-idle pose, which restarts their clocks.
+    b.ticks(25);
+    ArcherStage::buy(t, "skill_a", 1);
+    const double shoot_time = *tower_attack_at(t, 2)->shoot_time;
+    // The ticks on which some shooter's idle clock was set to that tick.
+    std::set<long> restarts;
+    for (int n = 0; n < 90 && b.made("arrow_archers_skill_a").empty(); ++n) {
+        b.ticks(1);
+        for (const EntityPtr& c : b.live("controller_archers_shooter")) {
+            if (std::abs(c->extra.get("idle_ts").number_or(-1) - b.now()) < 1e-9) restarts.insert(std::lround(b.now() * 30));
+        }
+    }
+    ASSERT_FALSE(b.made("arrow_archers_skill_a").empty());
+    // The arrows leave `shoot_time` after the volley's start, on a whole tick.
+    const long start = std::lround(b.now() * 30) - std::lround(std::ceil(shoot_time * 30 - 1e-9));
+    const bool touched = restarts.contains(start);
+    EXPECT_TRUE(touched) << "no shooter's idle clock restarted with the volley";
+}
+
+// The weakening mark plays its start, then idles, and fades out when its
+// time is up or when its target passes the mark's last node.
+TEST(ArcherScene, TheMarkStartsIdlesAndFades) {
+    for (const bool by_node : {false, true}) {
+        SCOPED_TRACE(by_node ? "last node" : "duration");
+        ArcherStage b;
+        b.start();
+        const EntityPtr enemy = b.enemy_at(40);
+        b.ticks(1);
+        EntityPtr m = b.db().create_entity("mod_archers_skill_c_weak");
+        m->modifier->target_id = enemy->id;
+        m->modifier->level = 1;
+        b.stage.sim.queue_insert_entity(m);
+        b.ticks(2);
+        EXPECT_EQ(sprite_at(m, 1).name.view(), "start");
+        b.ticks(30);
+        EXPECT_EQ(sprite_at(m, 1).name.view(), "idle");
+        EXPECT_EQ(sprite_at(m, 1).offset, enemy->unit->mod_offset) << "the mark sits at the target's mod offset";
+        if (by_node) {
+            m->modifier->last_node = 39;
+        } else {
+            b.ticks(static_cast<int>(std::lround(balance("towers.archers.skill_c.duration[1]") * 30)) - 30);
+        }
+        b.ticks(2);
+        EXPECT_EQ(sprite_at(m, 1).name.view(), "fade");
+        EXPECT_TRUE(b.in_world(m)) << "it fades out before it goes";
+        b.ticks(30);
+        EXPECT_FALSE(b.in_world(m));
+        EXPECT_DOUBLE_EQ(enemy->health->damage_factor, 1);
+    }
+}
+
 // Each skill bought at level 1 answers on the next ticks; the mark applies
 // the table's factor by boss class and takes exactly it back.
 TEST(ArcherScene, BoughtSkillsFire) {
@@ -320,9 +439,10 @@ TEST(ArcherScene, ATowerRemovedDuringItsRapidFireTakesTheBackdrop) {
     EXPECT_FALSE(s.b.store().entities.contains(backdrop.front()->id));
 }
 
-// After every skill has worked, removing the tower leaves none of its
-// controllers, decorations or modifiers.
-TEST(ArcherScene, RemoveLeavesNothingBehind) {
+// After every skill has worked, removing the tower takes its controllers,
+// decorations and range buffs; the weakening mark on the enemy runs out on
+// its own clock.
+TEST(ArcherScene, RemoveTakesTheBuffsAndLeavesTheMarksToRunOut) {
     ArcherStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
@@ -333,11 +453,14 @@ TEST(ArcherScene, RemoveLeavesNothingBehind) {
     for (const char* skill : {"skill_a", "skill_b", "skill_c"}) ArcherStage::buy(t, skill, 1);
     b.ticks(60);
     ASSERT_FALSE(b.live("mod_archers_skill_b").empty());
-    ASSERT_FALSE(b.live("mod_archers_skill_c_weak").empty());
+    const std::vector<EntityPtr> marks = b.live("mod_archers_skill_c_weak");
+    ASSERT_EQ(marks.size(), 1u);
+    const double factor = enemy->health->damage_factor;
+    ASSERT_GT(factor, 1);
     b.stage.sim.queue_remove_entity(t);
     b.ticks(3);
     for (const char* name : {"controller_archers_shooter", "decal_archers_skill_b_eagle", "mod_archers_skill_b",
-                             "mod_archers_skill_c_weak", "mod_archers_ultimate_marker", "decal_archers_ultimate_bg"}) {
+                             "decal_archers_ultimate_bg"}) {
         for (const EntityPtr& e : b.live(name)) {
             const bool ours = (e->modifier && e->modifier->source_id == t->id) ||
                               e->extra.get("tower_id").number_or(0) == static_cast<double>(t->id) ||
@@ -346,6 +469,10 @@ TEST(ArcherScene, RemoveLeavesNothingBehind) {
         }
     }
     EXPECT_DOUBLE_EQ(neighbour->attacks->range, range);
+    ASSERT_TRUE(b.in_world(marks.front())) << "the mark went with its tower";
+    EXPECT_DOUBLE_EQ(enemy->health->damage_factor, factor);
+    b.ticks(static_cast<int>(std::lround(balance("towers.archers.skill_c.duration[1]") * 30)));
+    EXPECT_FALSE(b.in_world(marks.front())) << "the mark outlived its duration";
     EXPECT_DOUBLE_EQ(enemy->health->damage_factor, 1);
 }
 

@@ -15,8 +15,10 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -26,7 +28,7 @@ using behaviour_test::BehaviourStage;
 // After the tower templates, so `bomb_ZQ6` is there to build on.
 void register_bomb_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("bomb_test_enemy", "enemy").set([](Entity& e) {
+    c.t("bomb_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -51,7 +53,9 @@ public:
     BombStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
                          {&register_game_projectile_templates, static_cast<Registration>(&register_game_tower_templates),
-                          &register_bomb_targets}) {}
+                          &register_game_enemy_templates, &register_bomb_targets}) {
+        strict_animations(game_test::game_animation_keys());
+    }
 
     EntityPtr enemy_at(int ni) {
         EntityPtr e = spawn_at("bomb_test_enemy", {100 + 6.0 * (ni - 1), 300});

@@ -197,7 +197,7 @@ Task<> y_reload(Store& store, EntityPtr self, CatapultState& st) {
 // The ultimate's search around the range centre; remembers what it found.
 bool ultimate_can_throw(Store& store, const EntityPtr& self, CatapultState& st) {
     const Ref<Attack>& u = st.loop.ultimate;
-    if (!u || u->disabled || st.loop.ultimate_waits_first_wave || now(store) - u->ts < u->cooldown.value_or(0)) {
+    if (!u || u->disabled || st.loop.ultimate_waits_first_wave || !time_reached(now(store) - u->ts, u->cooldown.value_or(0))) {
         return false;
     }
     const auto found = find_foremost_enemy(store, store.entities, tpos(self), u->min_range.value_or(0),
@@ -448,7 +448,7 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
             Task<> u = y_ultimate(store, self, st);
             co_await std::move(u);
         }
-        if (now(store) - basic->ts > self->attacks->cooldown.value_or(basic->cooldown.value_or(0))) {
+        if (time_passed(now(store) - basic->ts, self->attacks->cooldown.value_or(basic->cooldown.value_or(0)))) {
             Task<bool> t = y_throw(store, self, st);
             if (co_await std::move(t)) {
                 if (ultimate_can_throw(store, self, st)) {
@@ -465,23 +465,6 @@ Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         co_await next_tick();
     }
-}
-
-bool tower_catapult_remove(const EntityPtr& self, Store& store, MainScript&) {
-    // Tar zones, bombs, traps and the ball are sourced by the tower, their
-    // modifiers by them: a sold tower takes both generations with it.
-    std::vector<EntityId> sources{self->id};
-    for (const auto& [id, e] : store.entities) {
-        if (e->aura && e->aura->source_id == self->id && !e->modifier) sources.push_back(id);
-    }
-    for (const auto& [id, e] : store.entities) {
-        if (e->pending_removal) continue;
-        const std::optional<EntityId> src = e->modifier ? e->modifier->source_id
-                                            : e->aura   ? e->aura->source_id
-                                                        : std::nullopt;
-        if (src && std::find(sources.begin(), sources.end(), *src) != sources.end()) queue_remove(store, e);
-    }
-    return true;
 }
 
 bool aura_catapult_tar_insert(const EntityPtr& self, Store& store, MainScript& script) {
@@ -620,8 +603,8 @@ Task<> aura_catapult_ball_update(EntityPtr self, Store& store, Ref<MainScript>) 
             co_await std::move(boom);
             break;
         }
-        if (passes && now(store) >= next_pass &&
-            !(apply_duration && first_pass && now(store) - *first_pass > *apply_duration)) {
+        if (passes && time_reached(now(store) - next_pass, 0) &&
+            !(apply_duration && first_pass && time_passed(now(store) - *first_pass, *apply_duration))) {
             if (!first_pass) first_pass = now(store);
             next_pass = now(store) + a.cycle_time;
             const std::optional<Name> marker = a.mod;
@@ -676,7 +659,7 @@ void register_catapult_tower_behaviours(EntityDb& db) {
     register_catapult_bomb_behaviours(db);
     db.scripts().add({
         {"tower_catapult",
-         {.insert = &tower_catapult_insert, .update = &tower_catapult_update, .remove = &tower_catapult_remove}},
+         {.insert = &tower_catapult_insert, .update = &tower_catapult_update}},
         {"aura_catapult_skill_a", {.insert = &aura_catapult_tar_insert}},
         {"mod_catapult_skill_a_slow", {.insert = &mod_catapult_tar_slow_insert}},
         {"aura_catapult_skill_b_bomb", {.update = &aura_catapult_bomb_update}},

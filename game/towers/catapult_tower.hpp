@@ -1,7 +1,8 @@
 #pragma once
 // The catapult: one loaded shot at a time (plain, tar or explosive) thrown
 // toward one of four directions, traps thrown onto the path nearby, and an
-// ultimate ball that rolls back along the path against the enemies.
+// ultimate ball that rolls back along the path against the enemies. The
+// tower has no removal of its own: what it threw stays until it springs.
 
 #include "framework/entity/entity_db.hpp"
 #include "framework/sim/store.hpp"
@@ -12,8 +13,6 @@ namespace zq::game {
 bool tower_catapult_insert(const EntityPtr& self, Store& store, MainScript& script);
 /// [update] the tower routine: throws, reloads, traps and the ultimate.
 Task<> tower_catapult_update(EntityPtr self, Store& store, Ref<MainScript> script);
-/// [remove] every modifier whose source is the tower or one of its payloads.
-bool tower_catapult_remove(const EntityPtr& self, Store& store, MainScript& script);
 
 /// [insert] the tar zone's duration at its level, then the mod-applying aura's insertion.
 bool aura_catapult_tar_insert(const EntityPtr& self, Store& store, MainScript& script);

@@ -1,7 +1,7 @@
 // The catapult on a test stage with every record of the game: its templates
 // from the data files with the real balance table, the thrown bombs at both
 // tick lengths, the skill payloads (tar, delayed bomb, trap), the rolling
-// ball, what its removal takes with it, and damage per second by level.
+// ball, what stays after its sale, and damage per second by level.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,11 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -30,7 +32,7 @@ using behaviour_test::SignalLog;
 // Enemies that stand where they are put (no speed, so aims need no lead).
 void register_catapult_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("catapult_test_enemy", "enemy").set([](Entity& e) {
+    c.t("catapult_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -43,8 +45,10 @@ class CatapultStage : public BehaviourStage {
 public:
     CatapultStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_catapult_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_catapult_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {
+        strict_animations(game_test::game_animation_keys());
+    }
 
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni) {
@@ -100,7 +104,7 @@ TEST(CatapultTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
         EXPECT_EQ(bomb->bullet->damage_min, Value(balance("towers.catapult.basic_attack.damage_min" + i)));
         EXPECT_EQ(bomb->bullet->damage_max, Value(balance("towers.catapult.basic_attack.damage_max" + i)));
         EXPECT_EQ(bomb->bullet->damage_radius, balance("towers.catapult.basic_attack.damage_radius" + i));
-        EXPECT_TRUE(t->main_script->insert && t->main_script->update && t->main_script->remove);
+        EXPECT_TRUE(t->main_script->insert && t->main_script->update && !t->main_script->remove);
         EXPECT_TRUE(bomb->main_script->insert && bomb->main_script->update);
     }
     const EntityPtr top = b.db().find_template("tower_catapult_lvl4");
@@ -234,9 +238,9 @@ TEST(CatapultScene, BlazingBallRollsBackAndExplodes) {
     EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
-// After every skill worked, removing the tower leaves no aura or modifier
-// of its own.
-TEST(CatapultScene, RemoveLeavesNothingBehind) {
+// A sold tower's payloads stay: the tar keeps slowing, a trap on the ground
+// waits and springs on the next enemy as if its tower stood.
+TEST(CatapultScene, ASoldTowersTarAndTrapsStayUntilTheySpring) {
     CatapultStage b;
     b.start();
     b.enemy_at(45);
@@ -246,12 +250,21 @@ TEST(CatapultScene, RemoveLeavesNothingBehind) {
     for (const char* skill : {"skill_a", "skill_c"}) CatapultStage::buy(t, skill, 1);
     b.ticks_until([&] { return !b.live("mod_catapult_skill_a_slow").empty() && !b.live("aura_catapult_skill_c_trap").empty(); },
                   150);
+    const std::vector<EntityPtr> slows = b.live("mod_catapult_skill_a_slow");
+    const std::vector<EntityPtr> traps = b.live("aura_catapult_skill_c_trap");
     b.stage.sim.queue_remove_entity(t);
     b.ticks(3);
-    for (const char* name : {"aura_catapult_skill_a", "mod_catapult_skill_a_slow", "aura_catapult_skill_b_bomb",
-                             "aura_catapult_skill_c_trap", "mod_catapult_skill_c_stun", "aura_catapult_ultimate"}) {
-        EXPECT_TRUE(b.live(name).empty()) << name << " outlived its tower";
-    }
+    ASSERT_FALSE(b.in_world(t));
+    for (const EntityPtr& e : slows) EXPECT_TRUE(b.in_world(e)) << "the tar's slow ended with the sale";
+    const EntityPtr trap = traps.back();
+    ASSERT_TRUE(b.in_world(trap)) << "the trap went with its tower";
+    const EntityPtr victim = b.spawn_at("catapult_test_enemy", Vec2{trap->pos->x, trap->pos->y});
+    victim->nav_path->ni = 45;
+    b.watch(60, {"mod_catapult_skill_c_stun"});
+    EXPECT_GE(CatapultStage::lost(victim), 20) << "the trap sprang on the next enemy";
+    EXPECT_FALSE(b.seen["mod_catapult_skill_c_stun"].empty());
+    EXPECT_FALSE(b.in_world(trap)) << "a trap springs once";
+    EXPECT_EQ(b.logs(LogLevel::error), std::vector<std::string>{});
 }
 
 // One wave of standing enemies, the same for every level: damage per second

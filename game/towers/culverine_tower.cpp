@@ -222,14 +222,19 @@ bool skill_gate(Store& store, const EntityPtr& t, const CulverineState& st, std:
     });
 }
 
-// The aiming sequence after an explosion or a shell: the gunner and the
-// barrel "shoot" from 28 frames in, then the barrel idles.
+// The aiming sequence after an explosion or a shell: the gunner, shown
+// whatever the quadrant, and the barrel "shoot" from 28 frames in, then the
+// barrel alone idles.
 Task<> aim_sequence(Store& store, EntityPtr t, Vec2 aim) {
-    const auto [q, flip] = barrel_play(store, t, k_shoot, aim, false, fts(k_shoot_skip_frames));
-    (void)q;
+    const auto [q, flip] = culverine_quadrant(pos_of(*t), aim, t->extra.get("quadrant_angles").if_table());
+    const Sids s = sids_of(t);
+    const double ts = now(store) - fts(k_shoot_skip_frames);
+    animation_start(t, Name(std::string(k_shoot.view()) + suffix_of(t, q)), flip, ts, false, s.cannon, true);
+    sprite_at(t, s.shooter).hidden = false;
+    animation_start(t, k_shoot, flip, ts, false, s.shooter, true);
     Task<> w = culverine_wait(store, fts(k_shoot_idle_frames));
     co_await std::move(w);
-    barrel_play(store, t, k_idle, aim, true);
+    animation_start(t, Name(std::string(k_idle.view()) + suffix_of(t, q)), flip, now(store), true, s.cannon, true);
 }
 
 Task<> culverine_ultimate(Store& store, EntityPtr t, bool rapid) {

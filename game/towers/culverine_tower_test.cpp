@@ -32,12 +32,13 @@ using tower_kit::kit_balance;
 
 void register_culverine_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("culverine_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("culverine_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
 }
 
 class CulverineStage : public tower_kit::TowerKitStage {
 public:
-    CulverineStage() : TowerKitStage(&register_culverine_targets, "culverine_test_enemy") {}
+    // Off until its routines' keys are in the animation tables.
+    CulverineStage() : TowerKitStage(&register_culverine_targets, "culverine_test_enemy", false) {}
     // The times at which entities of each name first appear, over `n` ticks.
     std::map<std::string, std::vector<double>> births(const std::vector<std::string>& names, int n) {
         std::map<std::string, std::vector<double>> out;
@@ -131,6 +132,32 @@ TEST(CulverineScene, GunnerShowsOnlyForTheThirdQuadrant) {
         const EntityPtr t = b.spawn_at("tower_culverine_lvl1", {250, tower_y});
         b.ticks(2);
         EXPECT_EQ(t->render->sprites[4]->hidden, tower_y == 270.0);
+    }
+}
+
+// After a shell or an ultimate the gunner shows and plays "shoot" whatever
+// the quadrant (here the second, where the barrel alone would show).
+TEST(CulverineScene, GunnerShootsAfterAShellOrAnUltimateInAnyQuadrant) {
+    for (const bool ultimate : {false, true}) {
+        SCOPED_TRACE(ultimate ? "ultimate" : "shell");
+        CulverineStage b;
+        b.start();
+        for (int ni : {40, 38, 36}) b.enemy_at(ni);
+        EntityPtr t = b.db().create_entity("tower_culverine_lvl4");
+        if (ultimate) {
+            tower_power(*t, "ultimate")->set("active", true);
+            t->timed_attacks->list[2]->extra.set("attacks_to_trigger", 1);
+        }
+        t->pos->x = 250;
+        t->pos->y = 270;
+        b.stage.sim.queue_insert_entity(t);
+        b.ticks(1);
+        if (!ultimate) CulverineStage::buy(t, "skill_a");
+        const std::string after = ultimate ? "aura_culverine_ultimate" : "bullet_culverine_skill_a_lvl1";
+        b.ticks_until([&] { return !b.made(after).empty(); }, b.secs(30));
+        const Sprite& gunner = *t->render->sprites[4];
+        const int shown = b.ticks_until([&] { return !gunner.hidden && gunner.name.view() == "shoot"; }, b.secs(4));
+        EXPECT_LT(shown, b.secs(4));
     }
 }
 

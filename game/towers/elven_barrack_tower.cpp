@@ -125,7 +125,7 @@ Task<bool> elf_glaive(Store& store, EntityPtr self, Ref<Attack> glaive, ElfState
                 cut = true;
                 break;
             }
-            if (!last_hit || now(store) - *last_hit >= every - 1e-9) {
+            if (!last_hit || time_reached(now(store) - *last_hit, every)) {
                 last_hit = now(store);
                 const auto lo = static_cast<std::int64_t>(glaive->damage_min.value_or(0));
                 const auto hi = static_cast<std::int64_t>(glaive->damage_max.value_or(0));
@@ -194,7 +194,7 @@ Task<bool> elf_leave_combat(Store& store, EntityPtr self, ElfState& st) {
     IdleFlip& idle = *self->idle_flip;
     const Name combat(idle.extra.get("combat_animation").string_or("idle"));
     if (idle.last_animation != combat) co_return false;
-    if (now(store) - st.combat_ts < idle.extra.get("combat_time").number_or(0)) co_return false;
+    if (!time_reached(now(store) - st.combat_ts, idle.extra.get("combat_time").number_or(0))) co_return false;
     if (now(store) - st.last_calm_test < k_calm_test_every) co_return false;
     st.last_calm_test = now(store);
     const Vec2 centre = self->nav_rally->center.value_or(pos_of(*self));
@@ -212,7 +212,7 @@ Task<bool> elf_leave_combat(Store& store, EntityPtr self, ElfState& st) {
 // The ultimate shot; true when the pass ends here.
 Task<bool> elf_ultimate_step(Store& store, EntityPtr self, Ref<Attack> u, ElfState& st) {
     if (!u || u->disabled || st.waits_first_wave || !attack_ready(store, *u)) co_return false;
-    if (st.hesitation && now(store) < *st.hesitation) co_return false;
+    if (st.hesitation && !time_reached(now(store) - *st.hesitation, 0)) co_return false;
     const std::optional<Name> mark = u->extra.get("mark_mod").is_string()
                                          ? std::optional<Name>(Name(u->extra.get("mark_mod").as_string()))
                                          : std::nullopt;
@@ -381,7 +381,7 @@ Task<> soldier_elven_barrack_update(EntityPtr self, Store& store, Ref<MainScript
                 emit_signal(store, "soldier-dodge", self->id);
             }
             const Value& last = d.extra.get("last_doge_ts");
-            if (last.is_number() && now(store) - last.as_number() < k_dodge_anim_window) {
+            if (last.is_number() && !time_reached(now(store) - last.as_number(), k_dodge_anim_window)) {
                 enter_combat(store, self, st);
                 animation_start(self, d.animation, std::nullopt, now(store), false);
                 const bool cut = co_await y_soldier_animation_wait(store, self);

@@ -32,7 +32,7 @@ using behaviour_test::SignalLog;
 
 void register_elf_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("elf_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("elf_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     c.t("elf_test_weak_enemy", "elf_test_enemy").set([](Entity& e) { e.health->hp_max = 1; });
 }
 

@@ -528,7 +528,11 @@ Task<> soldier_knights_update(EntityPtr self, Store& store, Ref<MainScript> scri
                 const double hp = self->health->hp.value_or(self->health->hp_max);
                 if (attack_on(store, heal) && hp < self->health->hp_max) {
                     Task<bool> t = knight_heal(store, self, heal);
-                    (void)co_await std::move(t);
+                    // A heal broken by a rally order, stun or death ends the tick.
+                    if (!co_await std::move(t)) {
+                        co_await next_tick();
+                        continue;
+                    }
                 }
                 const double hp_now = self->health->hp.value_or(self->health->hp_max);
                 if (attack_on(store, ultimate) && !waits_first_wave &&

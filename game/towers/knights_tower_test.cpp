@@ -17,10 +17,13 @@
 
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/heroes/heroes.hpp"
 #include "game/projectiles/projectile_templates.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_test_kit.hpp"
@@ -35,9 +38,11 @@ using behaviour_test::SignalLog;
 // Enemies that stand where they are put and never strike back.
 void register_knight_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("knights_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("knights_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     c.t("knights_test_weak_enemy", "knights_test_enemy").set([](Entity& e) { e.health->hp_max = 25; });
-    c.t("knights_test_hero", "hero").set([](Entity& e) {
+    register_game_build_spot(db);
+    register_game_hero_templates(db);
+    c.t("knights_test_hero", "hero_vizoz").set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
     });
@@ -155,6 +160,43 @@ TEST(KnightsScene, HealComesInTwoHalves) {
         other->health->hp = other->health->hp_max - 1;
         b.ticks(b.secs(3));
         EXPECT_DOUBLE_EQ(KnightsStage::hp(other), other->health->hp_max);
+    }
+}
+
+// A heal broken by a rally order or a stun ends the knight's tick: the
+// ultimate, due as well, is not started in the same tick.
+TEST(KnightsScene, ABrokenHealEndsTheTick) {
+    struct Case {
+        const char* name;
+        void (*interrupt)(const EntityPtr&);
+    };
+    const Case cases[] = {
+        {"rally order", [](const EntityPtr& k) { k->nav_rally->new_ = true; }},
+        {"stun", [](const EntityPtr& k) { stun_inc(k); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KnightsStage b;
+        b.start();
+        b.store().wave_group_number = 1;
+        tower_power(*b.db().find_template("soldier_knights_lvl4"), "ultimate")->set("active", true);
+        b.enemy_at(35);
+        const EntityPtr t = b.tower(4);
+        b.ticks(b.secs(3));
+        KnightsStage::buy(t, "skill_b", 1);
+        b.ticks(2);
+        const EntityPtr k = b.knights(t).front();
+        ASSERT_FALSE(k->timed_attacks->list[0]->disabled);
+        k->timed_attacks->list[1]->ts = b.now() - 1000;
+        k->health->hp = 5;
+        const Name heal = *k->timed_attacks->list[0]->animation;
+        b.ticks_until([&] { return sprite_at(k, 1).name.view() == heal.view(); }, b.secs(2));
+        ASSERT_EQ(sprite_at(k, 1).name.view(), heal.view());
+        c.interrupt(k);
+        b.ticks(1);
+        EXPECT_NE(sprite_at(k, 1).name.view(), k->timed_attacks->list[1]->extra.get("animation_in").string_or(""))
+            << "the ultimate started in the tick the heal broke";
+        EXPECT_EQ(k->health->on_damage, nullptr);
     }
 }
 
@@ -490,7 +532,7 @@ TEST(KnightsScene, RemoveLeavesNothingBehind) {
 TEST(KnightsTutorial, PreBuiltSilentTower) {
     KnightsStage b;
     b.start();
-    const EntityPtr spot = b.spawn_at("tower", {300, 250});
+    const EntityPtr spot = b.spawn_at("tower_holder", {300, 250});
     spot->tower->holder_id = "5";
     spot->tower->default_rally_pos = Ref<Pos>::make();
     spot->tower->default_rally_pos->x = 300;

@@ -31,13 +31,14 @@ using tower_kit::kit_balance;
 
 void register_ranger_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("ranger_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("ranger_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     c.t("ranger_test_weak", "ranger_test_enemy").set([](Entity& e) { e.health->hp_max = 1000; });
 }
 
 class RangerStage : public tower_kit::TowerKitStage {
 public:
-    RangerStage() : TowerKitStage(&register_ranger_targets, "ranger_test_enemy") {}
+    // Off until its routines' keys are in the animation tables.
+    RangerStage() : TowerKitStage(&register_ranger_targets, "ranger_test_enemy", false) {}
     // A bouncing clone placed where its arrow struck `struck`.
     EntityPtr clone_at(const EntityPtr& struck, double lo, double hi, double max_bounces, bool missed = false) {
         EntityPtr c = db().create_entity("bullet_tower_ranger_skill_c_bounce_clone_lvl1");

@@ -607,7 +607,7 @@ Task<> tower_sunray_master_update(EntityPtr self, Store& store, Ref<MainScript>)
         self->extra.set("can_spawn_golem", true);
         if (again) continue;
         persistent(self).set("last_ts", st.latest);
-        if (now(store) - st.latest > self->tower->long_idle_cooldown && has_sprite(self, mage_sid(self))) {
+        if (time_passed(now(store) - st.latest, self->tower->long_idle_cooldown) && has_sprite(self, mage_sid(self))) {
             Sprite& m = sprite_at(self, mage_sid(self));
             if (m.name.view() != "idle_1") {
                 m.flip_x = false;

@@ -2,8 +2,9 @@
 // templates against the balance table, the bolt places, the mode kept
 // through an upgrade, mode requests around a beam, no beam at an enemy on
 // unwalkable ground, the bolts' letters and skill C's bolts, golems by skill
-// level, the info record, what its removal takes with it, and damage per
-// second by level in both modes.
+// level, the info record, what its removal takes with it, the beam's
+// length from every start tick, and damage per second by level in both
+// modes.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "game/towers/sunray_master_tower.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -34,7 +36,7 @@ using behaviour_test::SignalLog;
 
 void register_sunray_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("sunray_test_enemy", "enemy").set([](Entity& e) {
+    c.t("sunray_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -52,8 +54,10 @@ class SunrayStage : public BehaviourStage {
 public:
     SunrayStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_sunray_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_sunray_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {
+        // Strict animations stay off until its routines' keys are in the tables.
+    }
 
     EntityPtr enemy_at(int ni) {
         EntityPtr e = spawn_at("sunray_test_enemy", {100 + 6.0 * (ni - 1), 300});
@@ -85,6 +89,37 @@ public:
     }
     int secs(double s) const { return static_cast<int>(std::lround(s / stage.store.tick_length)); }
 };
+
+// The beam stays up for the same whole number of ticks wherever it starts,
+// at both tick lengths: its duration is read off the clock with the
+// rounding of the subtraction forgiven.
+TEST(SunrayBeam, LastsTheSameTicksFromEveryStartTick) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        SunrayStage b;
+        b.start(tick);
+        const EntityPtr enemy = b.enemy_at(40);
+        std::set<int> lengths;
+        for (int start = 0; start < 40; ++start) {
+            EntityPtr beam = b.db().create_entity("bullet_sunray_master_beam_lvl1");
+            beam->pos->x = 300;
+            beam->pos->y = 250;
+            beam->bullet->from = Vec2{300, 250};
+            beam->bullet->to = pos_of(*enemy);
+            beam->bullet->target_id = enemy->id;
+            b.stage.sim.queue_insert_entity(beam);
+            b.ticks(1);
+            int up = 0;
+            while (b.in_world(beam) && up < 400) {
+                b.ticks(1);
+                ++up;
+            }
+            lengths.insert(up);
+            b.ticks(1 + start % 7);
+        }
+        EXPECT_EQ(lengths.size(), 1u) << "lengths seen: " << lengths.size() << ", first " << *lengths.begin();
+    }
+}
 
 TEST(SunrayTemplates, EveryLevelTakesItsNumbersFromTheBalanceTable) {
     SunrayStage b;

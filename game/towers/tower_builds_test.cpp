@@ -49,14 +49,14 @@ TEST(TowerBuilds, EveryFamilyTheHolderOffersHasItsBuildOrder) {
 
 void register_animation_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("animation_test_enemy", "enemy").set([](Entity& e) { tower_kit::make_standing_target(e); });
+    c.t("animation_test_enemy", tower_kit::k_target_base).set([](Entity& e) { tower_kit::make_standing_target(e); });
 }
 
 // The keys of the prefixed, table-drawn sprites of every entity in the world
-// that `tables` lacks.
+// but the enemies that `tables` lacks.
 void note_missing_keys(Store& store, const AnimationTableDb& tables, std::set<std::string>& missing) {
     for (const auto& [id, e] : store.entities) {
-        if (!e->render) continue;
+        if (!e->render || e->enemy) continue;  // the targets' keys are the enemy groups'
         for (const Ref<Sprite>& s : e->render->sprites) {
             if (!s->animated || s->exo || !s->prefix || !s->animation.is_nil()) continue;
             const std::string key = animation_key(s->prefix, s->name);

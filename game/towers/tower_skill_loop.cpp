@@ -102,6 +102,11 @@ bool listed(const Value& list, const Value& v) {
 
 }  // namespace
 
+bool buff_excludes(const Attack& a, const Entity& e) {
+    if (listed(a.extra.get("excluded_templates"), Value(std::string(e.template_name.view())))) return true;
+    return e.tower && listed(a.extra.get("exclude_tower_kind"), e.tower->extra.get("kind"));
+}
+
 std::vector<EntityPtr> buff_preview_towers(Store& store, const EntityPtr& tower, const Attack& a, double reach,
                                            bool with_self) {
     return find_towers(store, store.entities, tpos(tower), 0, reach, [&](const EntityPtr& e, Vec2) {
@@ -109,8 +114,7 @@ std::vector<EntityPtr> buff_preview_towers(Store& store, const EntityPtr& tower,
         if (e->id == tower->id && !with_self) return false;
         if (!e->tower->can_be_mod || !e->vis) return false;
         if ((a.vis_flags & e->vis->bans) || (a.vis_bans & e->vis->flags)) return false;
-        if (listed(a.extra.get("excluded_templates"), Value(std::string(e->template_name.view())))) return false;
-        if (listed(a.extra.get("exclude_tower_kind"), e->tower->extra.get("kind"))) return false;
+        if (buff_excludes(a, *e)) return false;
         if (!a.mod) return true;
         for (const EntityPtr& m : modifiers_on(store, e->id)) {
             if (m->template_name == *a.mod && !m->pending_removal) return false;

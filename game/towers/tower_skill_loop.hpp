@@ -124,6 +124,10 @@ template <class Place>
     if (preview.shown) clear_skill_preview(store, preview);
 }
 
+/// Whether tower `e` is left out of the buffs of attack `a` by name: its
+/// template in `excluded_templates` or its kind in `exclude_tower_kind`.
+bool buff_excludes(const Attack& a, const Entity& e);
+
 /// The towers a tower buff's preview marks, out to `reach` from the range
 /// centre (blocked towers skipped): clickable build spots, and towers the
 /// buff of attack `a` could take: `can_be_mod`, passing its vis filters,

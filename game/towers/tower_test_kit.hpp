@@ -22,11 +22,16 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 #include "game/towers/tower_templates.hpp"
 
 namespace zq::game::tower_kit {
+
+/// The game's enemy the standing targets are made from: its picture, size
+/// and records, without its routine.
+inline constexpr std::string_view k_target_base = "enemy_goblin";
 
 /// Makes `e` a target that stands where it is put, never strikes back and
 /// takes a long time to kill.
@@ -47,11 +52,16 @@ inline double kit_balance(std::string_view path) {
 /// test's own `targets`; `enemy` is the template `enemy_at` spawns by default.
 class TowerKitStage : public behaviour_test::BehaviourStage {
 public:
-    TowerKitStage(Registration targets, std::string enemy)
+    /// `strict`: only the keys of the game's animation tables have frames,
+    /// and any other key played fails the test (off only for the families
+    /// whose routines still play keys the tables lack).
+    TowerKitStage(Registration targets, std::string enemy, bool strict = true)
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, targets,
+                         {&register_game_projectile_templates, &register_game_enemy_templates, targets,
                           static_cast<Registration>(&register_game_tower_templates)}),
-          default_enemy_(std::move(enemy)) {}
+          default_enemy_(std::move(enemy)) {
+        if (strict) strict_animations(game_test::game_animation_keys());
+    }
 
     /// An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni) { return enemy_at(ni, default_enemy_); }

@@ -104,7 +104,7 @@ double rain_prediction(const Store& store, const Attack& rain) {
 }
 
 bool skill_ready(const Store& store, const Ref<Attack>& a) {
-    return a && !a->disabled && now(store) - a->ts >= a->cooldown.value_or(0);
+    return a && !a->disabled && time_reached(now(store) - a->ts, a->cooldown.value_or(0));
 }
 
 // The arrow rain: one per tower per cooldown. True when it was cast.
@@ -226,7 +226,7 @@ Task<> tower_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
         }
         if (self->barrack->door_open &&
-            now(store) - self->barrack->door_open_ts > self->barrack->door_hold_time) {
+            time_passed(now(store) - self->barrack->door_open_ts, self->barrack->door_hold_time)) {
             animation_start(self, Name("close"), std::nullopt, now(store), false, k_door);
             co_await y_animation_wait(store, self, k_door);
             self->barrack->door_open = false;
@@ -378,7 +378,7 @@ Task<> soldier_wildcat_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 if (hit) strike->ts = now(store);
             }
         }
-        if (rain && !rain->disabled && now(store) - tower_clock(store, self) > rain->cooldown.value_or(0)) {
+        if (rain && !rain->disabled && time_passed(now(store) - tower_clock(store, self), rain->cooldown.value_or(0))) {
             const bool cast = co_await wildcat_rain(store, self, rain, prediction);
             (void)cast;
         }

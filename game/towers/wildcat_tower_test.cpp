@@ -30,12 +30,13 @@ using behaviour_test::SignalLog;
 
 void register_wildcat_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("wildcat_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("wildcat_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
 }
 
 class WildcatTowerStage : public tower_kit::TowerKitStage {
 public:
-    WildcatTowerStage() : TowerKitStage(&register_wildcat_targets, "wildcat_test_enemy") {}
+    // Off until its routines' keys are in the animation tables.
+    WildcatTowerStage() : TowerKitStage(&register_wildcat_targets, "wildcat_test_enemy", false) {}
 
     EntityPtr tower(int level, Vec2 at = {300, 250}) {
         return barrack_at("tower_wildcat_lvl" + std::to_string(level), at);

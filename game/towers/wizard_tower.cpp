@@ -17,6 +17,8 @@
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/world/paths.hpp"
+#include "framework/world/terrain_grid.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_skill_loop.hpp"
 
@@ -116,9 +118,35 @@ bool excluded(const Attack& a, const EntityPtr& e) {
     return false;
 }
 
+// Whether `e` stands on a terrain the attack's `ignored_terrains` names.
+bool on_ignored_terrain(const Store& store, const Table* ignored, const Entity& e) {
+    if (!ignored || !store.services.grid || !e.pos) return false;
+    const std::uint32_t cell = store.services.grid->cell_type(e.pos->x, e.pos->y).value;
+    for (const Value& v : ignored->array()) {
+        if (cell & static_cast<std::uint32_t>(v.number_or(0))) return true;
+    }
+    return false;
+}
+
+// Whether `e`'s node, advanced by `seconds` of its walk, is still a valid
+// node of its path.
+bool predicted_node_valid(const Store& store, double seconds, const Entity& e) {
+    const PathDb* paths = store.services.path_db;
+    if (!paths || !e.nav_path || !e.motion) return true;
+    const int ahead = paths->predict_enemy_node_advance(e, seconds);
+    return paths->is_node_valid(e.nav_path->pi, e.nav_path->ni + ahead);
+}
+
 std::optional<ForemostEnemy> wizard_target(Store& store, const EntityPtr& t, const Attack& a) {
+    // The data sets the terrain and prediction tests on few attacks: both
+    // are skipped, off the search's per-enemy work, when unset.
+    const Table* ignored = a.extra.get("ignored_terrains").if_table();
+    const std::optional<double> ahead = a.node_prediction;
     return find_foremost_enemy(store, store.entities, tpos(t), 0, t->attacks->range, 0.0, a.vis_flags, a.vis_bans,
-                               [&a](const EntityPtr& e, Vec2) { return !excluded(a, e); });
+                               [&](const EntityPtr& e, Vec2) {
+                                   return !excluded(a, e) && !on_ignored_terrain(store, ignored, *e) &&
+                                          (!ahead || predicted_node_valid(store, *ahead, *e));
+                               });
 }
 
 // Plays `name` once on the shooter facing `point` and waits for its end.
@@ -485,7 +513,8 @@ Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script)
 
 bool tower_wizard_remove(const EntityPtr& self, Store& store, MainScript& script) {
     (void)script;
-    remove_sourced_modifiers(store, self);
+    // Only the hover previews, which nothing else would take down: the
+    // strike, the disintegration and the buffs run out on their own clocks.
     remove_preview_decals(store, self);
     return true;
 }

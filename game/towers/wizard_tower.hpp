@@ -12,7 +12,7 @@ namespace zq::game {
 
 /// [update] the tower routine: skill loop, fire book, twin bolts.
 Task<> tower_wizard_update(EntityPtr self, Store& store, Ref<MainScript> script);
-/// [remove] takes out every modifier it is the source of.
+/// [remove] takes down its hover previews; what it cast runs out on its own.
 bool tower_wizard_remove(const EntityPtr& self, Store& store, MainScript& script);
 
 /// [update] stuns a non-boss target, strikes when its duration has passed

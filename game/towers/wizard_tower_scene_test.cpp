@@ -1,7 +1,7 @@
 // The wizard tower on a test stage with every record of the game: its
 // templates against the balance table, the twin bolts at both tick lengths,
-// the shared pause between any two attacks, the fire book, what its removal
-// takes with it, and damage per second by level.
+// the shared pause between any two attacks, the fire book, what runs on after
+// its sale, and damage per second by level.
 
 #include <gtest/gtest.h>
 
@@ -31,13 +31,9 @@ using behaviour_test::SignalLog;
 
 void register_wizard_scene_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("wizard_scene_enemy", "enemy").set(&tower_kit::make_standing_target);
-    // A plain tower the empowerment may buff, and a build spot.
-    c.t("wizard_scene_tower", "tower").comps({"attacks", "vis"}).set([](Entity& e) {
-        e.tower->type = Name("scene");
-        e.attacks->range = 100;
-    });
-    c.t("wizard_scene_holder", "tower").set([](Entity& e) { e.tower->type = Name("holder"); });
+    c.t("wizard_scene_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
+    // The build spot the preview marks.
+    register_game_build_spot(db);
 }
 
 class WizardTowerStage : public tower_kit::TowerKitStage {
@@ -112,6 +108,45 @@ TEST(WizardScene, TwinBoltsLeaveApartAndKeepTheSharedPause) {
     }
 }
 
+// The target search passes over the foremost enemy when it stands on a
+// terrain the attack ignores, or when its node a prediction ahead is no
+// longer a valid node; the next enemy is taken.
+TEST(WizardScene, TheSearchSkipsIgnoredTerrainsAndInvalidPredictedNodes) {
+    struct Case {
+        const char* name;
+        void (*set)(WizardTowerStage&, Attack&, const EntityPtr& ahead);
+    };
+    const Case cases[] = {
+        {"ignored terrain",
+         [](WizardTowerStage& b, Attack& a, const EntityPtr& ahead) {
+             TablePtr list = Table::make();
+             list->push(Value(static_cast<double>(TERRAIN_WATER)));
+             a.extra.set("ignored_terrains", Value(list));
+             (void)b.grid.set_cell_type(ahead->pos->x, ahead->pos->y, TERRAIN_WATER);
+         }},
+        {"node prediction",
+         [](WizardTowerStage& b, Attack& a, const EntityPtr& ahead) {
+             a.node_prediction = 1.0;
+             ASSERT_TRUE(b.path_db.add_invalid_range(ahead->nav_path->pi, ahead->nav_path->ni + 1,
+                                                     ahead->nav_path->ni + 20));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WizardTowerStage b;
+        b.start();
+        const EntityPtr behind = b.enemy_at(20);
+        const EntityPtr ahead = b.enemy_at(40);
+        for (const EntityPtr& e : {behind, ahead}) e->motion->speed = Vec2{30, 0};
+        const EntityPtr t = b.spawn_at("tower_wizard_lvl1", {300, 250});
+        for (const Ref<Attack>& a : t->attacks->list) c.set(b, *a, ahead);
+        b.ticks(b.secs(3));
+        const std::vector<EntityPtr> bolts = b.made("bolt_wizard_lvl1");
+        ASSERT_FALSE(bolts.empty());
+        for (const EntityPtr& bolt : bolts) EXPECT_EQ(bolt->bullet->target_id, behind->id);
+    }
+}
+
 // The fire book bought at level 1 is thrown at once with the power's damage
 // and never within the shared pause of a bolt attack.
 TEST(WizardScene, FireBookFiresWithThePowersDamage) {
@@ -129,23 +164,36 @@ TEST(WizardScene, FireBookFiresWithThePowersDamage) {
     EXPECT_EQ(book->bullet->level, 1);
 }
 
-// Removing the tower takes out every modifier it placed.
-TEST(WizardScene, RemoveLeavesNoModifier) {
+// A sold wizard's strike and disintegration run out as if it stood: the
+// disintegration keeps its target stunned until it strikes, the ultimate's
+// strike still hits and stuns around.
+TEST(WizardScene, ASoldWizardsStrikeAndDisintegrationRunOut) {
     WizardTowerStage b;
     b.start();
     const EntityPtr enemy = b.enemy_at(40);
+    const EntityPtr struck = b.enemy_at(60);
+    const EntityPtr near = b.enemy_at(63);
     const EntityPtr t = b.spawn_at("tower_wizard_lvl4", {300, 250});
     b.ticks(2);
     EntityPtr m = b.spawn_at("tower_arcane_wizard_ray_disintegrate_mod", pos_of(*enemy));
     m->modifier->target_id = enemy->id;
     m->modifier->source_id = t->id;
-    m->modifier->duration = 100;
+    m->modifier->duration = 1;
+    EntityPtr strike = b.spawn_at("mod_wizard_ultimate", pos_of(*struck));
+    strike->modifier->target_id = struck->id;
+    strike->modifier->source_id = t->id;
     b.ticks(2);
     ASSERT_TRUE(b.in_world(m));
     b.stage.sim.queue_remove_entity(t);
     b.ticks(3);
+    ASSERT_FALSE(b.in_world(t));
+    EXPECT_TRUE(b.in_world(m)) << "the disintegration went with its tower";
+    EXPECT_TRUE(enemy->unit->is_stunned);
+    b.ticks(b.secs(1));
     EXPECT_FALSE(b.in_world(m));
-    EXPECT_FALSE(enemy->unit->is_stunned);
+    EXPECT_GT(WizardTowerStage::lost(enemy), 0) << "the disintegration struck";
+    EXPECT_EQ(WizardTowerStage::lost(struck), kit_balance("towers.wizard.ultimate.damage"));
+    EXPECT_TRUE(is_stunned(*near));
 }
 
 // The empowerment multiplies the damage of every other tower in reach for
@@ -155,8 +203,8 @@ TEST(WizardEmpowerment, BuffsOtherTowersAndCountsItsCooldownFromTheEnd) {
     b.start();
     b.enemy_at(40);
     const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
-    const EntityPtr other = b.spawn_at("wizard_scene_tower", {380, 250});
-    const EntityPtr far = b.spawn_at("wizard_scene_tower", {900, 250});
+    const EntityPtr other = b.spawn_at("tower_archers_lvl1", {380, 250});
+    const EntityPtr far = b.spawn_at("tower_archers_lvl1", {900, 250});
     b.ticks(2);
     buy(w, "skill_b");
     const std::map<EntityId, EntityPtr> buffs = b.watch_all("mod_tower_arcane_wizard_power_empowerment", b.secs(2));
@@ -227,7 +275,7 @@ TEST(WizardEmpowerment, RetriesByWhatItLacks) {
         b.start();
         if (c.enemy) b.enemy_at(40);
         const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
-        if (c.other_tower) b.spawn_at("wizard_scene_tower", {380, 250});
+        if (c.other_tower) b.spawn_at("tower_archers_lvl1", {380, 250});
         b.ticks(2);
         buy(w, "skill_b");
         b.ticks(2);
@@ -244,9 +292,9 @@ TEST(WizardEmpowerment, PreviewMarksWhatTheBuffWouldTake) {
     WizardTowerStage b;
     b.start();
     const EntityPtr w = b.spawn_at("tower_wizard_lvl4", {300, 250});
-    const EntityPtr other = b.spawn_at("wizard_scene_tower", {380, 250});
-    const EntityPtr buffed = b.spawn_at("wizard_scene_tower", {220, 250});
-    const EntityPtr spot = b.spawn_at("wizard_scene_holder", {300, 330});
+    const EntityPtr other = b.spawn_at("tower_archers_lvl1", {380, 250});
+    const EntityPtr buffed = b.spawn_at("tower_archers_lvl1", {220, 250});
+    const EntityPtr spot = b.spawn_at("tower_holder", {300, 330});
     b.ticks(1);
     EntityPtr m = b.spawn_at("mod_tower_arcane_wizard_power_empowerment", pos_of(*buffed));
     m->modifier->target_id = buffed->id;

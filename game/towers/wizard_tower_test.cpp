@@ -12,8 +12,10 @@
 #include "framework/script/unit_counters.hpp"
 #include "framework/templates/template_builder.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -22,7 +24,7 @@ using behaviour_test::BehaviourStage;
 
 void register_wizard_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("wizard_test_enemy", "enemy").set([](Entity& e) {
+    c.t("wizard_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 1000;
@@ -44,8 +46,9 @@ class WizardStage : public BehaviourStage {
 public:
     WizardStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_wizard_targets,
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_wizard_targets,
                           static_cast<Registration>(&register_game_tower_templates), &register_weak_disintegration}) {
+        strict_animations(game_test::game_animation_keys());
         start();
     }
     EntityPtr put(std::string_view mod, const EntityPtr& target) {

@@ -438,7 +438,7 @@ Task<> thorn_aura_update(EntityPtr self, Store& store, Ref<MainScript> script) {
             co_await next_tick();
             continue;
         }
-        if (now(store) - au.ts >= cooldown) {
+        if (time_reached(now(store) - au.ts, cooldown)) {
             const std::vector<EntityPtr> first = thorn_candidates(store, self);
             if (!first.empty() && static_cast<double>(first.size()) >= min_count) {
                 au.ts = now(store);
@@ -569,9 +569,9 @@ Task<> thorn_mod_update(EntityPtr self, Store& store, Ref<MainScript> script) {
         blow.damage_max = self->extra.get("damage_max").number_or(0);
         blow.damage_type = static_cast<std::uint32_t>(self->extra.get("damage_type").number_or(DAMAGE_PHYSICAL));
         const double every = self->extra.get("damage_every").number_or(1);
-        while (now(store) - m.ts <= m.duration.value_or(0) + 1e-09 && !self->extra.get("interrupt").truthy() &&
+        while (!time_passed(now(store) - m.ts, m.duration.value_or(0)) && !self->extra.get("interrupt").truthy() &&
                find_entity(store, target->id) && !is_dead(*target)) {
-            if (now(store) - hit >= every - 1e-09) {
+            if (time_reached(now(store) - hit, every)) {
                 hit = now(store);
                 if (EntityPtr d = create_attack_damage(store, blow, target->id, self->id)) queue_damage(store, d);
             }

@@ -29,7 +29,7 @@ using tower_kit::kit_balance;
 
 void register_zq1_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("zq1_test_enemy", "enemy").set([](Entity& e) {
+    c.t("zq1_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         tower_kit::make_standing_target(e);
         e.unit->head_offset = {0, 20};
     });
@@ -38,7 +38,8 @@ void register_zq1_targets(EntityDb& db) {
 
 class Zq1Stage : public tower_kit::TowerKitStage {
 public:
-    Zq1Stage() : TowerKitStage(&register_zq1_targets, "zq1_test_enemy") {}
+    // Off until its routines' keys are in the animation tables.
+    Zq1Stage() : TowerKitStage(&register_zq1_targets, "zq1_test_enemy", false) {}
     static void buy(const EntityPtr& t, std::string_view key) {
         Table* p = named_power(*t, key);
         p->set("level", p->get("level").number_or(0) + 1);

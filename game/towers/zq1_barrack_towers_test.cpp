@@ -23,7 +23,7 @@ using tower_kit::kit_balance;
 
 void register_barrack_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("barrack_test_enemy", "enemy").set(&tower_kit::make_standing_target);
+    c.t("barrack_test_enemy", tower_kit::k_target_base).set(&tower_kit::make_standing_target);
     // Out of reach of a blow: only a thrown weapon gets it.
     c.t("barrack_test_unblockable", "barrack_test_enemy").set([](Entity& e) { e.vis->bans |= F_BLOCK; });
 }

@@ -200,7 +200,7 @@ Task<> cluster_bomb_update(EntityPtr self, Store& store, Ref<MainScript> script)
     const double flight = b.flight_time.value_or(0);
     const bool has_sprite = self->render && !self->render->sprites.empty();
     if (has_sprite) sprite_at(self, 1).r = (to.x > from.x ? 1 : -1) * 20 * std::numbers::pi / 180;
-    while (now(store) - start < flight) {
+    while (!time_reached(now(store) - start, flight)) {
         const Vec2 prev = pos_of(*self);
         const Vec2 p = position_in_parabola(now(store) - start, from, b.speed, b.g);
         self->pos->x = p.x;

@@ -31,7 +31,7 @@ namespace {
 
 void register_gun_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("gun_test_enemy", "enemy").set([](Entity& e) {
+    c.t("gun_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -42,7 +42,8 @@ void register_gun_targets(EntityDb& db) {
 
 class GunStage : public tower_kit::TowerKitStage {
 public:
-    GunStage() : TowerKitStage(&register_gun_targets, "gun_test_enemy") {
+    // Off until its routines' keys are in the animation tables.
+    GunStage() : TowerKitStage(&register_gun_targets, "gun_test_enemy", false) {
         stage.store.services.achievements = &achievements;
     }
     static void buy(const EntityPtr& t, std::string_view key, int times = 1) {

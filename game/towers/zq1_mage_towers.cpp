@@ -199,7 +199,7 @@ Task<> arcane_disintegrate_update(EntityPtr self, Store& store, Ref<MainScript> 
     for (;;) {
         target = find_entity(store, *m.target_id);
         if (!target || is_dead(*target)) break;
-        if (now(store) - m.ts >= m.duration.value_or(0)) {
+        if (time_reached(now(store) - m.ts, m.duration.value_or(0))) {
             if (EntityPtr d = store.services.db->create_entity("damage"); d && d->damage) {
                 d->damage->source_id = self->id;
                 d->damage->target_id = target->id;

@@ -24,6 +24,7 @@
 #include "game/towers/zq1_mage_towers.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -33,7 +34,7 @@ using behaviour_test::SignalLog;
 
 void register_mage_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("mage_test_enemy", "enemy").set([](Entity& e) {
+    c.t("mage_test_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -47,8 +48,10 @@ class MageStage : public BehaviourStage {
 public:
     MageStage()
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_mage_targets,
-                          static_cast<Registration>(&register_game_tower_templates)}) {}
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_mage_targets,
+                          static_cast<Registration>(&register_game_tower_templates)}) {
+        // Strict animations stay off until its routines' keys are in the tables.
+    }
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni, std::string_view name = "mage_test_enemy") {
         EntityPtr e = spawn_at(name, {100 + 6.0 * (ni - 1), 300});

@@ -18,6 +18,7 @@
 #include "game/registration/game_registration.hpp"
 #include "game/towers/tower_frame.hpp"
 #include "game/towers/tower_templates.hpp"
+#include "game/towers/tower_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -26,7 +27,7 @@ using behaviour_test::BehaviourStage;
 
 void register_menu_walk_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("menu_walk_enemy", "enemy").set([](Entity& e) {
+    c.t("menu_walk_enemy", tower_kit::k_target_base).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100000;
@@ -80,7 +81,7 @@ TEST(Zq1Menus, EveryEntryBuildsAndRuns) {
     for (const std::string& name : towers) {
         SCOPED_TRACE(name);
         BehaviourStage b({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
-                         {&register_game_projectile_templates, &register_menu_walk_targets,
+                         {&register_game_projectile_templates, &register_game_enemy_templates, &register_menu_walk_targets,
                           static_cast<Registration>(&register_game_tower_templates)});
         b.start();
         for (int ni = 20; ni <= 50; ni += 10) {
