@@ -16,6 +16,7 @@
 #include "framework/core/reflect.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
+#include "framework/engine/animation_db.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/shell/features.hpp"
 #include "framework/sim/test_stage.hpp"
@@ -110,6 +111,216 @@ TEST(GameData, EveryTemplateATemplateNamesExists) {
         for (const std::string& m : list) all += key + ": " + m + "\n";
     }
     EXPECT_TRUE(all.empty()) << all;
+}
+
+using Names = std::set<std::string, std::less<>>;
+
+std::string text_of(const Table& t, std::string_view key) { return std::string(t.get(key).string_or("")); }
+
+// Every key the game's animation tables hold (every group's tables, those
+// read for every stage and the global table) and every key its skeletal
+// definitions enter ("definition_animation").
+Names game_animation_key_set() {
+    LogHub logs{LogOptions{LogLevel::error, false}};
+    AnimationTableDb tables{logs, AnimationFolders{"data/animations", "data/game_animations.tbl"}};
+    std::vector<std::string> groups;
+    for (const std::filesystem::path dir : {"data/animations", "data/animations/all"})
+        for (const auto& f : std::filesystem::directory_iterator(dir))
+            if (f.is_directory() && f.path().filename() != "all") groups.push_back(f.path().filename().string());
+    EXPECT_EQ(tables.load(groups), std::vector<std::string>{});
+    Names keys;
+    for (const auto& [key, entry] : tables.db) keys.insert(key);
+    for (const auto& f : std::filesystem::recursive_directory_iterator("data/exoskeletons")) {
+        if (f.path().extension() != ".tbl") continue;
+        const Value def = read_data(f.path().string());
+        const Table* list = def.is_table() ? def.as_table()->get("animations").if_table() : nullptr;
+        for (const Value& a : list ? list->array() : std::vector<Value>{})
+            keys.insert(f.path().stem().string() + "_" + text_of(*a.as_table(), "name"));
+    }
+    return keys;
+}
+
+// The names a sprite's facing table gives for `group`, or the group itself.
+std::vector<std::string> facing_names(const Table& sprite, const std::string& group) {
+    const Table* angles = sprite.get("angles").if_table();
+    const Table* names = angles ? angles->get(group).if_table() : nullptr;
+    if (!names) return {group};
+    std::vector<std::string> out;
+    for (const Value& n : names->array()) out.emplace_back(n.string_or(""));
+    return out;
+}
+
+// Every animation a template plays exists for its sprite's prefix: each
+// animated sprite's own name and facing names, and the names its attacks,
+// auras, deaths, spawns and other parts play (any field named for an
+// animation), each as the facing table of a sprite expands it. A missing key
+// draws nothing, and a routine waiting for its end waits for good.
+TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
+    // Fields whose strings are animation names the template's sprites
+    // play: "animation", "animations", "animation_*" and "*_animation".
+    const auto played = [](const std::string& f) {
+        return f.starts_with("animation") || f.ends_with("_animation");
+    };
+    // Templates of the towers, enemies, heroes and powers whose keys their
+    // tables lack, left to those families; each must still fault, so the
+    // list only shrinks.
+    const Names elsewhere = {
+        // enemies
+        "decal_boss_bandit_jump", "bullet_crow_alchemist", "decal_crow_alchemist_cloud", "fx_crow_alchemist_flask",
+        "bullet_dark_construct_darkling", "fx_dark_construct_throw", "fx_demon_lord_shield_end", "enemy_frost_brute",
+        "fx_frost_baiter_decoy", "fx_frost_brute_breath", "decal_exalted_shadow_archer_shadow",
+        "fx_troll_glider_death", "decal_troll_chieftain_drums", "decal_troll_crusher_pound",
+        "mod_troll_chieftain_drums_buff", "mod_twilight_harasser_mark", "decal_twilight_scourger_lash",
+        "fx_twilight_scourger_lash", "mod_twilight_scourger_lash",
+        // heroes
+        "hero_roziz", "mod_roziz_skill_a", "hero_ruvuva", "hero_varovav", "hero_vizoz",
+        // powers
+        "mod_fear", "fx_item_bomb_instakill_air", "fx_item_bomb_instakill_ground", "fx_pillar_terrain_2_1_crumble",
+        "fx_power_roravi_stun", "fx_power_sheepmorph_death", "fx_power_sheepmorph_explosion",
+        "mod_musketeers_instakill_aim", "mod_power_regeneration_circle_burst",
+        "mod_power_regeneration_circle_invulnerability", "mod_wintersongs_wrath_global_ice", "musketeers_l6_bullet",
+        // towers
+        "tower_culverine_base", "tower_culverine_lvl1", "tower_culverine_lvl2", "tower_culverine_lvl3",
+        "tower_culverine_lvl4", "fx_elven_barrack_glaive_hit", "soldier_knights_base", "soldier_knights_lvl1",
+        "soldier_knights_lvl2", "soldier_knights_lvl3", "soldier_knights_lvl4", "decal_ranger_skill_b_1",
+        "decal_ranger_skill_b_2", "decal_ranger_skill_b_3", "decal_ranger_skill_b_4", "decal_ranger_skill_b_5",
+        "mod_ranger_skill_b_stun", "tower_ranger_lvl4", "bullet_sunray_master_beam_lvl1",
+        "bullet_sunray_master_beam_lvl2", "bullet_sunray_master_beam_lvl3", "bullet_sunray_master_beam_lvl4",
+        "decal_sunray_master_beam_hit", "decal_sunray_master_beam_ult", "decal_sunray_master_gem_glow",
+        "decal_sunray_master_skill_b_explosion", "fx_sunray_master_beam_gem", "fx_sunray_master_beam_hit",
+        "fx_sunray_master_skill_c_spawn", "decal_wildcat_ult_panther", "decal_wildcat_ult_target",
+        "fx_wildcat_skill_a_hit", "fx_wildcat_skill_c_burst", "fx_wildcat_ult_elf", "fx_wildcat_ult_hit",
+        "fx_ranger_zq1_poison_hit", "tower_musketeer_zq1", "ray_tesla_zq1", "ray_arcane_disintegrate_zq1",
+        "ray_arcane_zq1", "ray_sorcerer_polymorph_zq1",
+    };
+    const Names keys = game_animation_key_set();
+    ASSERT_GT(keys.size(), 1000u);
+    TestStage stage(game_registrations());
+    std::vector<std::string> faults;
+    std::size_t checked = 0;
+    for (const EntityPtr& t : stage.db.filter_templates({"render"})) {
+        const TablePtr whole = record_to_table(schema_of<Entity>(), t.get());
+        const Table* render = whole->get("render").if_table();
+        const Table* sprites = render ? render->get("sprites").if_table() : nullptr;
+        if (!sprites) continue;
+        const std::string name = t->template_name.str();
+        // Each sprite answers for its own name; a name the template's other
+        // parts play, on one sprite or another, is one some sprite with a
+        // prefix of its own has. A sprite sized by its target either takes
+        // the size's name or joins the size to its prefix ("stun_small").
+        const auto sizes = [](const Table& sprite) {
+            std::vector<std::string> out;
+            if (const Table* sized = sprite.get("size_names").if_table())
+                for (const Value& n : sized->array()) out.emplace_back(n.string_or(""));
+            return out;
+        };
+        const auto has = [&](const Table& sprite, const std::string& prefix, const std::string& anim) {
+            for (const std::string& n : facing_names(sprite, anim))
+                if (!keys.contains(prefix.empty() ? n : prefix + "_" + n)) return false;
+            return true;
+        };
+        const auto known = [&](const Table& sprite, const std::string& anim) {
+            const std::string prefix = text_of(sprite, "prefix");
+            const std::vector<std::string> sized = sizes(sprite);
+            if (sized.empty()) return has(sprite, prefix, anim);
+            return std::all_of(sized.begin(), sized.end(),
+                               [&](const std::string& z) { return has(sprite, prefix + "_" + z, anim); });
+        };
+        std::vector<const Table*> prefixed;
+        for (const Value& v : sprites->array()) {
+            const Table& sprite = *v.as_table();
+            if (!sprite.get("animated").truthy() || sprite.get("animation").is_table()) continue;
+            const std::string own = text_of(sprite, "name");
+            // A prefix made at run time (a level number appended) is checked
+            // in play; a sprite with neither prefix nor name of its own is
+            // named by its routine.
+            if (text_of(sprite, "prefix").ends_with("_") || (text_of(sprite, "prefix").empty() && own == "idle"))
+                continue;
+            if (!text_of(sprite, "prefix").empty()) prefixed.push_back(&sprite);
+            ++checked;
+            const std::vector<std::string> sized = sizes(sprite);
+            const bool takes_sizes = !sized.empty() && std::all_of(sized.begin(), sized.end(), [&](const std::string& z) {
+                return has(sprite, text_of(sprite, "prefix"), z);
+            });
+            if (!own.empty() && !takes_sizes && !known(sprite, own))
+                faults.push_back(name + " sprite " + text_of(sprite, "prefix") + " plays " + own);
+            if (const Table* angles = sprite.get("angles").if_table())
+                for (const auto& [group, list] : angles->keyed())
+                    if (group.is_string() && !known(sprite, group.string()))
+                        faults.push_back(name + " sprite " + text_of(sprite, "prefix") + " faces " +
+                                         group.string());
+        }
+        if (prefixed.empty()) continue;
+        for (const auto& [key, part] : whole->keyed()) {
+            if (!key.is_string() || key.string() == "render") continue;
+            each_string(part, key.string(), [&](const std::string& field, const std::string& anim) {
+                if (!played(field) || anim.empty()) return;
+                if (std::any_of(prefixed.begin(), prefixed.end(), [&](const Table* s) { return known(*s, anim); }))
+                    return;
+                faults.push_back(name + " " + key.string() + "." + field + " plays " + anim + " on " +
+                                 text_of(*prefixed.front(), "prefix"));
+            });
+        }
+    }
+    EXPECT_GT(checked, 500u);
+    std::string all;
+    Names faulty;
+    for (const std::string& f : faults) {
+        const std::string t = f.substr(0, f.find(' '));
+        faulty.insert(t);
+        if (!elsewhere.contains(t)) all += f + "\n";
+    }
+    EXPECT_TRUE(all.empty()) << "animations missing:\n" << all;
+    for (const std::string& t : elsewhere) EXPECT_TRUE(faulty.contains(t)) << t << " plays only known keys now";
+}
+
+// A skeletal figure shows only when its stage loads its definition: every
+// definition a stage's objects show (those its level data places, with their
+// own prefixes, and the stage's own templates that its routines spawn) is in
+// the stage's `required_exoskeletons`.
+TEST(GameData, EveryStageLoadsTheSkeletonsItsObjectsShow) {
+    TestStage stage(game_registrations());
+    const auto skeletons_of = [](const Entity& t) {
+        Names out;
+        if (t.render)
+            for (const auto& s : t.render->sprites)
+                if (s->exo && s->prefix.get()) out.insert(s->prefix.get()->str());
+        return out;
+    };
+    std::size_t stages = 0, shown = 0;
+    for (const auto& f : std::filesystem::directory_iterator("data/levels")) {
+        const std::string file = f.path().filename().string();
+        if (!file.starts_with("level") || !file.ends_with("_data.tbl")) continue;
+        ++stages;
+        const std::string number = file.substr(5, 2);
+        const Value data = read_data(f.path().string());
+        const Table* level = data.as_table().get();
+        Names required;
+        if (const Table* list = level->get("required_exoskeletons").if_table())
+            for (const Value& n : list->array()) required.emplace(n.string_or(""));
+        Names needed;
+        for (const EntityPtr& t : stage.db.filter_templates({"render"})) {
+            const std::string name = t->template_name.str();
+            if (name.find("_stage_" + number + "_") != std::string::npos || name.starts_with("stage_" + number + "_"))
+                needed.merge(skeletons_of(*t));
+        }
+        const Table* list = level->get("entities_list").if_table();
+        for (const Value& e : list ? list->array() : std::vector<Value>{}) {
+            const Table& placed = *e.as_table();
+            const EntityPtr t = stage.db.find_template(std::string(placed.get("template").string_or("")));
+            if (!t) continue;
+            Names own = skeletons_of(*t);
+            if (const std::string prefix = text_of(placed, "render.sprites[1].prefix"); !prefix.empty() && !own.empty())
+                own = {prefix};
+            needed.merge(own);
+        }
+        for (const std::string& n : needed) {
+            ++shown;
+            EXPECT_TRUE(required.contains(n)) << file << " shows " << n << " without loading it";
+        }
+    }
+    EXPECT_GE(stages, 8u);
+    EXPECT_GT(shown, 40u);
 }
 
 // The highlight of what the player can buy shows on every stage (each has
