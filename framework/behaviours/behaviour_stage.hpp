@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ public:
         stage.store.lives = 20;
     }
     ~BehaviourStage() {
+        if (checked) {
+            EXPECT_EQ(checked->refused(), std::set<std::string>{})
+                << "animations played that the real tables lack";
+        }
         stage.sim.destroy();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
@@ -119,6 +124,13 @@ public:
     void start(double tick_length = 1.0 / 30) {
         stage.start(systems, world_system_names({}), tick_length);
         EXPECT_EQ(stage.logs(LogLevel::error), std::vector<std::string>{});
+    }
+
+    /// From now on only the animations in `keys` (the real tables' keys)
+    /// have frames; the stage fails its test if any other was asked for.
+    void strict_animations(std::shared_ptr<const CheckedAnimationDb::Keys> keys) {
+        checked.emplace(animations, std::move(keys));
+        stage.store.services.animations = &*checked;
     }
 
     EntityPtr spawn(std::string_view name) { return stage.spawn(name); }
@@ -158,6 +170,7 @@ public:
     TerrainGrid grid{stage.hub, GridFolders{dir, dir}};
     RecordingSoundDb sounds;
     FixedAnimationDb animations{10};  ///< one pass: 1/3 s
+    std::optional<CheckedAnimationDb> checked;  ///< set by strict_animations
     MemoryImageDb images;
     SpatialIndex index;
     SystemTable systems = make_stage_systems(stage.hub, {});

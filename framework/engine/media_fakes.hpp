@@ -218,6 +218,65 @@ private:
     std::uint64_t m_generation = next_animation_generation();
 };
 
+/// The stand-in of tests on a game's own data: the frames of a fixed
+/// database for every key the real tables hold, and none for any other, as
+/// the real tables answer. Every key refused is kept, so a test sees a
+/// template or routine that plays an animation its sprite does not have.
+class CheckedAnimationDb final : public AnimationDb {
+public:
+    using Keys = std::set<std::string, std::less<>>;
+    CheckedAnimationDb(const FixedAnimationDb& fixed, std::shared_ptr<const Keys> known)
+        : m_fixed(fixed), m_known(std::move(known)) {}
+
+    std::optional<AnimationFrame> fn(std::string_view name, double time, bool loop,
+                                     std::optional<double> fps = std::nullopt) const override {
+        if (!knows(name)) return std::nullopt;
+        return m_fixed.fn(name, time, loop, fps);
+    }
+    std::optional<InternedFrame> sprite_frame(const std::optional<Name>& prefix, Name name, double time, bool loop,
+                                              std::optional<double> fps = std::nullopt) const override {
+        if (!knows(prefix, name)) return std::nullopt;
+        return m_fixed.sprite_frame(prefix, name, time, loop, fps);
+    }
+    std::optional<InternedFrame> sprite_frame_memo(const std::optional<Name>& prefix, Name name, double time,
+                                                   bool loop, std::optional<double> fps,
+                                                   SpriteFrameMemo& memo) const override {
+        if (!knows(prefix, name)) return std::nullopt;
+        return m_fixed.sprite_frame_memo(prefix, name, time, loop, fps, memo);
+    }
+    std::optional<AnimationFrame> fni(const Value& animation, double time, bool loop,
+                                      std::optional<double> fps = std::nullopt) const override {
+        return m_fixed.fni(animation, time, loop, fps);
+    }
+    std::optional<double> duration(std::string_view name) const override {
+        if (!knows(name)) return std::nullopt;
+        return m_fixed.duration(name);
+    }
+
+    /// Every key asked for that the real tables lack, in order of name.
+    const std::set<std::string>& refused() const { return m_refused; }
+
+private:
+    bool knows(std::string_view key) const {
+        if (m_known->contains(key)) return true;
+        m_refused.emplace(key);
+        return false;
+    }
+    // Sprites ask every tick: each key's answer is kept.
+    bool knows(const std::optional<Name>& prefix, Name name) const {
+        const SpriteAnimationKey k{prefix.value_or(Name()), name, prefix.has_value()};
+        if (auto it = m_answers.find(k); it != m_answers.end()) return it->second;
+        const bool known = knows(animation_key(prefix, name));
+        m_answers.emplace(k, known);
+        return known;
+    }
+
+    const FixedAnimationDb& m_fixed;
+    std::shared_ptr<const Keys> m_known;
+    mutable std::set<std::string> m_refused;
+    mutable std::unordered_map<SpriteAnimationKey, bool, SpriteAnimationKeyHash> m_answers;
+};
+
 /// Records every request; `known` (when not empty) lists the defined sounds.
 class RecordingSoundDb final : public SoundDb {
 public:
