@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,10 @@ struct StageRunOptions {
     /// Developer start switches set on the stage script, as the game's start
     /// parameters set them ("skip_to_boss", "skip_cutscenes").
     std::vector<std::string> start_switches;
+    /// When set, the run's animation stand-in answers only these keys, as
+    /// the game's tables do (a key they lack has no frame, and a routine
+    /// waiting for its end waits on); the keys refused are reported.
+    std::shared_ptr<const std::set<std::string, std::less<>>> known_animations;
 };
 
 /// The template the runner's `auto_player` option puts into the stage.
@@ -96,6 +101,9 @@ struct StageReport {
     double start_gold = 0;
     double errors = 0;  ///< error lines logged during the run
     std::uint64_t seed = 0;
+    /// Keys asked for that `known_animations` lacks, in order of name (not
+    /// in the JSON).
+    std::vector<std::string> refused_animations;
 
     /// One JSON object, keys in a fixed order, numbers written exactly.
     std::string json() const;

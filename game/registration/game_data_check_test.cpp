@@ -16,10 +16,10 @@
 #include "framework/core/reflect.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
-#include "framework/engine/animation_db.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/shell/features.hpp"
 #include "framework/sim/test_stage.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 
 namespace zq::game {
@@ -117,29 +117,6 @@ using Names = std::set<std::string, std::less<>>;
 
 std::string text_of(const Table& t, std::string_view key) { return std::string(t.get(key).string_or("")); }
 
-// Every key the game's animation tables hold (every group's tables, those
-// read for every stage and the global table) and every key its skeletal
-// definitions enter ("definition_animation").
-Names game_animation_key_set() {
-    LogHub logs{LogOptions{LogLevel::error, false}};
-    AnimationTableDb tables{logs, AnimationFolders{"data/animations", "data/game_animations.tbl"}};
-    std::vector<std::string> groups;
-    for (const std::filesystem::path dir : {"data/animations", "data/animations/all"})
-        for (const auto& f : std::filesystem::directory_iterator(dir))
-            if (f.is_directory() && f.path().filename() != "all") groups.push_back(f.path().filename().string());
-    EXPECT_EQ(tables.load(groups), std::vector<std::string>{});
-    Names keys;
-    for (const auto& [key, entry] : tables.db) keys.insert(key);
-    for (const auto& f : std::filesystem::recursive_directory_iterator("data/exoskeletons")) {
-        if (f.path().extension() != ".tbl") continue;
-        const Value def = read_data(f.path().string());
-        const Table* list = def.is_table() ? def.as_table()->get("animations").if_table() : nullptr;
-        for (const Value& a : list ? list->array() : std::vector<Value>{})
-            keys.insert(f.path().stem().string() + "_" + text_of(*a.as_table(), "name"));
-    }
-    return keys;
-}
-
 // The names a sprite's facing table gives for `group`, or the group itself.
 std::vector<std::string> facing_names(const Table& sprite, const std::string& group) {
     const Table* angles = sprite.get("angles").if_table();
@@ -193,7 +170,7 @@ TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
         "fx_ranger_zq1_poison_hit", "tower_musketeer_zq1", "ray_tesla_zq1", "ray_arcane_disintegrate_zq1",
         "ray_arcane_zq1", "ray_sorcerer_polymorph_zq1",
     };
-    const Names keys = game_animation_key_set();
+    const Names& keys = *game_test::game_animation_keys();
     ASSERT_GT(keys.size(), 1000u);
     TestStage stage(game_registrations());
     std::vector<std::string> faults;

@@ -14,6 +14,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -37,7 +38,7 @@ TEST_P(EveryStage, TheAutomaticPlayerWinsEveryMode) {
         o.seed = 1;
         o.log_to_stderr = false;
         o.auto_player = true;
-        const StageReport r = run_stage(program, o);
+        const StageReport r = strict_run_stage(program, o);
         EXPECT_EQ(r.outcome, "victory");
         EXPECT_TRUE(r.waves_finished);
         EXPECT_EQ(r.errors, 0);
@@ -61,7 +62,7 @@ TEST(AutoPlayerOnStageOne, BuildsOnlyTheModesTowersAndNoneAboveTheLockedLevel) {
         o.log_to_stderr = false;
         o.auto_player = true;
         o.max_seconds = 120;
-        StageRun run(game_stage_program(), o);
+        StrictStageRun run(game_stage_program(), o);
         int towers = 0;
         while (!run.over() && run.store().tick_ts < 120) {
             run.tick();
