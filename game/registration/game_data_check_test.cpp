@@ -84,12 +84,14 @@ void each_string(const Value& v, const std::string& key,
 
 // Every template a template names (its bullets, modifiers, auras, effects,
 // decals, death spawns: a field that names a template anywhere in the data,
-// or whose name ends in "_t") is one the registry holds.
+// whose name ends in "_t", or a death spawn's name) is one the registry holds.
 TEST(GameData, EveryTemplateATemplateNamesExists) {
     // Fields of other kinds whose texts may equal a template's name.
     const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "power_id"};
     // Objects of stages still to come name their own templates.
-    const std::set<std::string, std::less<>> later = {"decal_stage_11_shadow", "stage_13_sunray_obelisk"};
+    const std::set<std::string, std::less<>> later = {"decal_stage_11_shadow", "stage_13_sunray_obelisk",
+                                                      // the suicide glider's troll, left to the enemies
+                                                      "enemy_troll_warrior_glider"};
     TestStage stage(game_registrations());
     std::map<std::string, std::vector<std::string>, std::less<>> misses;
     std::set<std::string, std::less<>> naming;
@@ -103,11 +105,15 @@ TEST(GameData, EveryTemplateATemplateNamesExists) {
                 misses[key].push_back(t->template_name.str() + " names " + text);
             }
         });
+        // A death spawn names its template in a field called "name".
+        if (t->death_spawns && !t->death_spawns->name.empty() && !stage.db.has_template(t->death_spawns->name.str()) &&
+            !later.contains(t->death_spawns->name.str()))
+            misses["death_spawns.name"].push_back(t->template_name.str() + " names " + t->death_spawns->name.str());
     }
     EXPECT_GT(naming.size(), 100u);
     std::string all;
     for (const auto& [key, list] : misses) {
-        if (!naming.contains(key) && !key.ends_with("_t")) continue;
+        if (!naming.contains(key) && !key.ends_with("_t") && key != "death_spawns.name") continue;
         for (const std::string& m : list) all += key + ": " + m + "\n";
     }
     EXPECT_TRUE(all.empty()) << all;
@@ -127,6 +133,61 @@ std::vector<std::string> facing_names(const Table& sprite, const std::string& gr
     return out;
 }
 
+// The animated sprites of a template with what their keys answer. A sprite
+// sized by its target either takes the size's name or joins the size to
+// its prefix ("stun_small"). Sprites whose prefix is made at run time (a
+// level number appended) are checked in play; one with neither prefix nor
+// name of its own is named by its routine.
+struct SpriteKeys {
+    SpriteKeys(const Names& keys, const Entity& t)
+        : keys(keys), whole(record_to_table(schema_of<Entity>(), &t)) {
+        const Table* render = whole->get("render").if_table();
+        const Table* list = render ? render->get("sprites").if_table() : nullptr;
+        for (const Value& v : list ? list->array() : std::vector<Value>{}) {
+            const Table& sprite = *v.as_table();
+            if (!sprite.get("animated").truthy() || sprite.get("animation").is_table()) continue;
+            const std::string prefix = text_of(sprite, "prefix");
+            if (prefix.ends_with("_") || (prefix.empty() && text_of(sprite, "name") == "idle")) continue;
+            sprites.push_back(&sprite);
+            if (!prefix.empty()) prefixed.push_back(&sprite);
+        }
+    }
+    static std::vector<std::string> sizes(const Table& sprite) {
+        std::vector<std::string> out;
+        if (const Table* sized = sprite.get("size_names").if_table())
+            for (const Value& n : sized->array()) out.emplace_back(n.string_or(""));
+        return out;
+    }
+    bool has(const Table& sprite, const std::string& prefix, const std::string& anim) const {
+        for (const std::string& n : facing_names(sprite, anim))
+            if (!keys.contains(prefix.empty() ? n : prefix + "_" + n)) return false;
+        return true;
+    }
+    /// `anim` played on `sprite`, for every size it joins to its prefix.
+    bool knows(const Table& sprite, const std::string& anim) const {
+        const std::string prefix = text_of(sprite, "prefix");
+        const std::vector<std::string> sized = sizes(sprite);
+        if (sized.empty()) return has(sprite, prefix, anim);
+        return std::all_of(sized.begin(), sized.end(),
+                           [&](const std::string& z) { return has(sprite, prefix + "_" + z, anim); });
+    }
+    /// The sprite shows its size's name as the name.
+    bool takes_sizes(const Table& sprite) const {
+        const std::vector<std::string> sized = sizes(sprite);
+        return !sized.empty() && std::all_of(sized.begin(), sized.end(), [&](const std::string& z) {
+            return has(sprite, text_of(sprite, "prefix"), z);
+        });
+    }
+    /// Some sprite with a prefix of its own has `anim`.
+    bool any_knows(const std::string& anim) const {
+        return std::any_of(prefixed.begin(), prefixed.end(), [&](const Table* s) { return knows(*s, anim); });
+    }
+
+    const Names& keys;
+    TablePtr whole;
+    std::vector<const Table*> sprites, prefixed;
+};
+
 // Every animation a template plays exists for its sprite's prefix: each
 // animated sprite's own name and facing names, and the names its attacks,
 // auras, deaths, spawns and other parts play (any field named for an
@@ -138,6 +199,8 @@ TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
     const auto played = [](const std::string& f) {
         return f.starts_with("animation") || f.ends_with("_animation");
     };
+    // Fields played on what the template spawns, checked below on that.
+    const Names for_spawns = {"spawn_animation", "initial_spawn_animation"};
     // Templates of the towers, enemies, heroes and powers whose keys their
     // tables lack, left to those families; each must still fault, so the
     // list only shrinks.
@@ -176,68 +239,39 @@ TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
     std::vector<std::string> faults;
     std::size_t checked = 0;
     for (const EntityPtr& t : stage.db.filter_templates({"render"})) {
-        const TablePtr whole = record_to_table(schema_of<Entity>(), t.get());
-        const Table* render = whole->get("render").if_table();
-        const Table* sprites = render ? render->get("sprites").if_table() : nullptr;
-        if (!sprites) continue;
+        const SpriteKeys own(keys, *t);
+        if (own.sprites.empty()) continue;
         const std::string name = t->template_name.str();
-        // Each sprite answers for its own name; a name the template's other
-        // parts play, on one sprite or another, is one some sprite with a
-        // prefix of its own has. A sprite sized by its target either takes
-        // the size's name or joins the size to its prefix ("stun_small").
-        const auto sizes = [](const Table& sprite) {
-            std::vector<std::string> out;
-            if (const Table* sized = sprite.get("size_names").if_table())
-                for (const Value& n : sized->array()) out.emplace_back(n.string_or(""));
-            return out;
-        };
-        const auto has = [&](const Table& sprite, const std::string& prefix, const std::string& anim) {
-            for (const std::string& n : facing_names(sprite, anim))
-                if (!keys.contains(prefix.empty() ? n : prefix + "_" + n)) return false;
-            return true;
-        };
-        const auto known = [&](const Table& sprite, const std::string& anim) {
-            const std::string prefix = text_of(sprite, "prefix");
-            const std::vector<std::string> sized = sizes(sprite);
-            if (sized.empty()) return has(sprite, prefix, anim);
-            return std::all_of(sized.begin(), sized.end(),
-                               [&](const std::string& z) { return has(sprite, prefix + "_" + z, anim); });
-        };
-        std::vector<const Table*> prefixed;
-        for (const Value& v : sprites->array()) {
-            const Table& sprite = *v.as_table();
-            if (!sprite.get("animated").truthy() || sprite.get("animation").is_table()) continue;
-            const std::string own = text_of(sprite, "name");
-            // A prefix made at run time (a level number appended) is checked
-            // in play; a sprite with neither prefix nor name of its own is
-            // named by its routine.
-            if (text_of(sprite, "prefix").ends_with("_") || (text_of(sprite, "prefix").empty() && own == "idle"))
-                continue;
-            if (!text_of(sprite, "prefix").empty()) prefixed.push_back(&sprite);
+        for (const Table* sprite : own.sprites) {
             ++checked;
-            const std::vector<std::string> sized = sizes(sprite);
-            const bool takes_sizes = !sized.empty() && std::all_of(sized.begin(), sized.end(), [&](const std::string& z) {
-                return has(sprite, text_of(sprite, "prefix"), z);
-            });
-            if (!own.empty() && !takes_sizes && !known(sprite, own))
-                faults.push_back(name + " sprite " + text_of(sprite, "prefix") + " plays " + own);
-            if (const Table* angles = sprite.get("angles").if_table())
+            const std::string prefix = text_of(*sprite, "prefix");
+            const std::string first = text_of(*sprite, "name");
+            if (!first.empty() && !own.takes_sizes(*sprite) && !own.knows(*sprite, first))
+                faults.push_back(name + " sprite " + prefix + " plays " + first);
+            if (const Table* angles = sprite->get("angles").if_table())
                 for (const auto& [group, list] : angles->keyed())
-                    if (group.is_string() && !known(sprite, group.string()))
-                        faults.push_back(name + " sprite " + text_of(sprite, "prefix") + " faces " +
-                                         group.string());
+                    if (group.is_string() && !own.knows(*sprite, group.string()))
+                        faults.push_back(name + " sprite " + prefix + " faces " + group.string());
         }
-        if (prefixed.empty()) continue;
-        for (const auto& [key, part] : whole->keyed()) {
+        if (own.prefixed.empty()) continue;
+        for (const auto& [key, part] : own.whole->keyed()) {
             if (!key.is_string() || key.string() == "render") continue;
             each_string(part, key.string(), [&](const std::string& field, const std::string& anim) {
-                if (!played(field) || anim.empty()) return;
-                if (std::any_of(prefixed.begin(), prefixed.end(), [&](const Table* s) { return known(*s, anim); }))
-                    return;
+                if (!played(field) || anim.empty() || for_spawns.contains(field) || own.any_knows(anim)) return;
                 faults.push_back(name + " " + key.string() + "." + field + " plays " + anim + " on " +
-                                 text_of(*prefixed.front(), "prefix"));
+                                 text_of(*own.prefixed.front(), "prefix"));
             });
         }
+        // The first animation of what it spawns, on the spawned template.
+        const auto spawned = [&](const auto& part, Name spawn, std::optional<Name> anim) {
+            const EntityPtr s = spawn.empty() ? nullptr : stage.db.find_template(spawn.str());
+            if (!s || !anim) return;
+            const SpriteKeys theirs(keys, *s);
+            if (!theirs.prefixed.empty() && !theirs.any_knows(anim->str()))
+                faults.push_back(name + " " + part + " plays " + anim->str() + " on " + spawn.str());
+        };
+        if (t->death_spawns) spawned("death_spawns", t->death_spawns->name, t->death_spawns->spawn_animation);
+        if (t->spawner) spawned("spawner", t->spawner->entity, t->spawner->initial_spawn_animation);
     }
     EXPECT_GT(checked, 500u);
     std::string all;
