@@ -87,7 +87,7 @@ void each_string(const Value& v, const std::string& key,
 // whose name ends in "_t", or a death spawn's name) is one the registry holds.
 TEST(GameData, EveryTemplateATemplateNamesExists) {
     // Fields of other kinds whose texts may equal a template's name.
-    const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "power_id"};
+    const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "power_id", "animation"};
     // Objects of stages still to come name their own templates.
     const std::set<std::string, std::less<>> later = {"decal_stage_11_shadow", "stage_13_sunray_obelisk",
                                                       // the suicide glider's troll, left to the enemies
