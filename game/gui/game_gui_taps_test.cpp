@@ -70,16 +70,6 @@ bool sound_played(GuiPlay& play, std::string_view id) {
                        [&](const auto& r) { return r.id == id && !r.stop; });
 }
 
-// The error lines of a play. On stage 8 the orc shamans' heal (an enemy's
-// modifier, met while the cart is tapped) draws a sprite it never names,
-// which asks for "idle" with no prefix: that one line waits for its fix.
-std::vector<std::string> errors_of(GuiPlay& play) {
-    std::vector<std::string> out;
-    for (const std::string& line : play.lines(LogLevel::error))
-        if (play.options.level != "level08" || line != "animation \"idle\" not found") out.push_back(line);
-    return out;
-}
-
 struct TapCase {
     const char* name;
     const char* level;
@@ -133,7 +123,7 @@ TEST_P(StageTaps, TappingTheObjectPlaysItsReactionAndEarnsItsAchievementOnce) {
         play.frames(150);
         EXPECT_EQ(signals[c.signal], 1) << c.signal;
     }
-    EXPECT_EQ(errors_of(play), std::vector<std::string>{});
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -89,9 +89,7 @@ TEST(GameData, EveryTemplateATemplateNamesExists) {
     // Fields of other kinds whose texts may equal a template's name.
     const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "power_id", "animation"};
     // Objects of stages still to come name their own templates.
-    const std::set<std::string, std::less<>> later = {"decal_stage_11_shadow", "stage_13_sunray_obelisk",
-                                                      // the suicide glider's troll, left to the enemies
-                                                      "enemy_troll_warrior_glider"};
+    const std::set<std::string, std::less<>> later = {"decal_stage_11_shadow", "stage_13_sunray_obelisk"};
     TestStage stage(game_registrations());
     std::map<std::string, std::vector<std::string>, std::less<>> misses;
     std::set<std::string, std::less<>> naming;
@@ -206,19 +204,12 @@ TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
     // list only shrinks.
     const Names elsewhere = {
         // enemies
-        "decal_boss_bandit_jump", "bullet_crow_alchemist", "decal_crow_alchemist_cloud", "fx_crow_alchemist_flask",
-        "bullet_dark_construct_darkling", "fx_dark_construct_throw", "fx_demon_lord_shield_end", "enemy_frost_brute",
-        "fx_frost_baiter_decoy", "fx_frost_brute_breath", "decal_exalted_shadow_archer_shadow",
-        "fx_troll_glider_death", "decal_troll_chieftain_drums", "decal_troll_crusher_pound",
-        "mod_troll_chieftain_drums_buff", "mod_twilight_harasser_mark", "decal_twilight_scourger_lash",
-        "fx_twilight_scourger_lash", "mod_twilight_scourger_lash",
+        "fx_frost_brute_breath", "decal_twilight_scourger_lash", "fx_twilight_scourger_lash",
+        "mod_twilight_scourger_lash", "enemy_trickster",
         // heroes
         "hero_roziz", "mod_roziz_skill_a", "hero_ruvuva", "hero_varovav", "hero_vizoz",
         // powers
-        "mod_fear", "fx_item_bomb_instakill_air", "fx_item_bomb_instakill_ground", "fx_pillar_terrain_2_1_crumble",
-        "fx_power_roravi_stun", "fx_power_sheepmorph_death", "fx_power_sheepmorph_explosion",
-        "mod_musketeers_instakill_aim", "mod_power_regeneration_circle_burst",
-        "mod_power_regeneration_circle_invulnerability", "mod_wintersongs_wrath_global_ice", "musketeers_l6_bullet",
+        "fx_power_roravi_stun", "mod_musketeers_instakill_aim", "mod_power_regeneration_circle_burst",
         // towers
         "tower_culverine_base", "tower_culverine_lvl1", "tower_culverine_lvl2", "tower_culverine_lvl3",
         "tower_culverine_lvl4", "fx_elven_barrack_glaive_hit", "soldier_knights_base", "soldier_knights_lvl1",

@@ -25,11 +25,10 @@ inline StageRunOptions strict_animations(StageRunOptions o) {
 }
 
 /// Keys the stages meet that other families' templates play and their
-/// tables lack, left to those families: the orc shamans' heal draws a
-/// sprite it never names ("idle" with no prefix), and the orc wildling
-/// rides on names its sheet does not have.
+/// tables lack, left to those families: the orc wildling rides on names
+/// its sheet does not have.
 inline const std::set<std::string>& pending_animation_keys() {
-    static const std::set<std::string> keys = {"idle", "wildling_enemy_rideDown", "wildling_enemy_rideRightLeft",
+    static const std::set<std::string> keys = {"wildling_enemy_rideDown", "wildling_enemy_rideRightLeft",
                                                "wildling_enemy_rideUp"};
     return keys;
 }
