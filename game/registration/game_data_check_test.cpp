@@ -137,8 +137,8 @@ std::vector<std::string> facing_names(const Table& sprite, const std::string& gr
 // level number appended) are checked in play; one with neither prefix nor
 // name of its own is named by its routine.
 struct SpriteKeys {
-    SpriteKeys(const Names& keys, const Entity& t)
-        : keys(keys), whole(record_to_table(schema_of<Entity>(), &t)) {
+    SpriteKeys(const Names& known, const Entity& t)
+        : keys(known), whole(record_to_table(schema_of<Entity>(), &t)) {
         const Table* render = whole->get("render").if_table();
         const Table* list = render ? render->get("sprites").if_table() : nullptr;
         for (const Value& v : list ? list->array() : std::vector<Value>{}) {
