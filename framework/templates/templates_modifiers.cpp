@@ -102,7 +102,10 @@ void register_movement_mods(Catalogue& c) {
         .set([](Entity& e) {
             e.modifier->duration = 2.0;
             e.modifier->type = Name(MOD_TYPE_STUN);
+            // The insert joins the size to the prefix ("stun_small"), whose
+            // sheet plays "loop" for the stun's length.
             sized_sprite(e, "stun", {"small", "big", "big"}, 20);
+            sprite(e).name = "loop";
         })
         .main_script({"mod_stun.insert", "mod_stun.update", "mod_stun.remove"});
     // The engineers' shock-and-awe stun, created by name by the bomb behaviours.

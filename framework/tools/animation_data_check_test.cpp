@@ -41,17 +41,6 @@ const std::set<std::string> k_awaiting_global_tables = {
     "poison_small",   "poison_big",       "decal_rally_feedback", "decal_tower_hover_default",
 };
 
-// Keys no table of this game holds yet; the issues that bring the game's
-// own templates either add them or override these framework defaults.
-const std::set<std::string> k_known_missing = {
-    // A death effect the game's soldiers replace.
-    "desintegrate_soldier",
-    // Shots, coins and the water flag of other stage sets.
-    "fx_rifle_smoke", "fx_coin_jump", "decal_defense_flag_water",
-    // The framework's fireball's trail; this game's rain of fire keeps its other looks.
-    "fireball_vapor",
-};
-
 // Every texture group that has a table folder.
 std::vector<std::string> table_groups() {
     std::set<std::string> out;
@@ -177,14 +166,12 @@ TEST_F(AnimationDataCheck, EveryAnimationATemplatePlaysIsInTheTables) {
     std::set<std::string> missing;
     for (const EntityPtr& t : stage.db.filter_templates({"render"})) {
         for (const auto& [key, owner] : keys_of_template(t->template_name.str(), t, stun)) {
-            if (db.has_animation(key) || k_known_missing.contains(key)) continue;
+            if (db.has_animation(key)) continue;
             if (!global_tables && k_awaiting_global_tables.contains(key)) continue;
             missing.insert(key + " (template " + owner + ")");
         }
     }
     EXPECT_EQ(missing, std::set<std::string>{});
-    // A name stays on the lists only while no table holds it.
-    for (const std::string& key : k_known_missing) EXPECT_FALSE(db.has_animation(key)) << key << " is loaded now";
 }
 
 TEST_F(AnimationDataCheck, EveryFrameOfEveryTableHasAPlaceholderImage) {

@@ -315,6 +315,7 @@ struct StageRun::State {
     MemorySlots slots;
     StageWorld world;
     FixedAnimationDb animations;
+    std::optional<CheckedAnimationDb> checked;  ///< with known_animations
     MemoryImageDb images;
     RecordingSoundDb sounds;
     RecordingTextRenderer texts;
@@ -509,6 +510,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     shared.logs = &p.hub;
     shared.slots = &p.slots;
     shared.animations = &p.animations;
+    if (options.known_animations) shared.animations = &p.checked.emplace(p.animations, options.known_animations);
     shared.images = &p.images;
     shared.sounds = &p.sounds;
     shared.texts = &p.texts;
@@ -583,6 +585,7 @@ StageReport StageRun::report() const {
     report.start_gold = p.start_gold;
     report.errors = p.errors->count;
     report.seed = p.options.seed;
+    if (p.checked) report.refused_animations.assign(p.checked->refused().begin(), p.checked->refused().end());
     return report;
 }
 

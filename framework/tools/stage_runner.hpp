@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,10 @@ struct StageRunOptions {
     /// Edits the copy of the new-slot table the run plays with, for a player
     /// who has come further (heroes' learnt skills, towers, powers).
     std::function<void(Table& slot)> edit_slot;
+    /// When set, the run's animation stand-in answers only these keys, as
+    /// the game's tables do (a key they lack has no frame, and a routine
+    /// waiting for its end waits on); the keys refused are reported.
+    std::shared_ptr<const std::set<std::string, std::less<>>> known_animations;
 };
 
 /// The template the runner's `auto_player` option puts into the stage.
@@ -100,6 +105,9 @@ struct StageReport {
     double start_gold = 0;
     double errors = 0;  ///< error lines logged during the run
     std::uint64_t seed = 0;
+    /// Keys asked for that `known_animations` lacks, in order of name (not
+    /// in the JSON).
+    std::vector<std::string> refused_animations;
 
     /// One JSON object, keys in a fixed order, numbers written exactly.
     std::string json() const;

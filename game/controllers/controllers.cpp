@@ -120,8 +120,12 @@ Task<> drag_tutorial_update(EntityPtr self, Store& store, Ref<MainScript>) {
         return hero->nav_rally->center;
     };
     // A hero that is gone or has no rally point cannot be dragged: the limit decides.
-    while (rally() == spawn && store.tick_ts - start < limit) co_await next_tick();
-    if (rally() != spawn) emit_signal(store, "ftue-step", std::string("drag_hero"));
+    const auto dragged = [&] {
+        const std::optional<Vec2> at = rally();
+        return at && at != spawn;
+    };
+    while (!dragged() && store.tick_ts - start < limit) co_await next_tick();
+    if (dragged()) emit_signal(store, "ftue-step", std::string("drag_hero"));
     if (self->tween) {
         self->tween->reverse = false;
         self->tween->remove = true;

@@ -5,6 +5,7 @@
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/platform/sdl_image.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "game/controllers/controller_templates.hpp"
 #include "game/controllers/controllers.hpp"
 
@@ -83,15 +84,19 @@ TEST(DebugPathRenderer, StaysHiddenOutsideDebugRuns) {
 }
 
 TEST(DragTutorial, ReportsADragOnlyWhenTheRallyPointMovedInTime) {
+    enum class Hero { stays, leaves, loses_its_rally };
     struct Case {
         const char* name;
         std::optional<Vec2> drag_to;  // none: never dragged
         bool reported;
+        Hero hero = Hero::stays;
     };
     const Case cases[] = {
         {"dragged away", Vec2{300, 300}, true},
         {"dragged back onto the spawn point", Vec2{200, 300}, false},
         {"never dragged", std::nullopt, false},
+        {"the hero gone", std::nullopt, false, Hero::leaves},
+        {"the hero without a rally point", std::nullopt, false, Hero::loses_its_rally},
     };
     for (double tick : {1.0 / 30, 1.0 / 60}) {
         for (const Case& c : cases) {
@@ -111,6 +116,8 @@ TEST(DragTutorial, ReportsADragOnlyWhenTheRallyPointMovedInTime) {
             // Moved and, in the back case, brought back before the next tick.
             if (c.drag_to) hero->nav_rally->center = Vec2{300, 300};
             if (c.drag_to) hero->nav_rally->center = *c.drag_to;
+            if (c.hero == Hero::leaves) queue_remove(s.b.store(), hero);
+            if (c.hero == Hero::loses_its_rally) hero->nav_rally.reset();
             s.b.ticks(static_cast<int>(1.5 / tick));
             EXPECT_EQ(steps.calls.size(), c.reported ? 1u : 0u);
             EXPECT_TRUE(hint->tween->remove);

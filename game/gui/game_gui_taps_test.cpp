@@ -70,24 +70,6 @@ bool sound_played(GuiPlay& play, std::string_view id) {
                        [&](const auto& r) { return r.id == id && !r.stop; });
 }
 
-// The error lines, but for the missing pictures of sprites other than those
-// of `templates` (a stage's other sheets are not the taps' business).
-std::vector<std::string> errors_about(GuiPlay& play, const std::vector<std::string>& templates) {
-    std::vector<std::string> prefixes;
-    for (const std::string& t : templates)
-        if (const EntityPtr tpl = play.db.find_template(t); tpl && tpl->render)
-            for (const auto& sprite : tpl->render->sprites)
-                if (const std::optional<Name>& p = sprite->prefix; p) prefixes.push_back(p->str());
-    std::vector<std::string> out;
-    for (const std::string& line : play.lines(LogLevel::error)) {
-        const bool missing_picture = line.starts_with("animation \"") && line.ends_with("\" not found");
-        const bool ours = std::any_of(prefixes.begin(), prefixes.end(),
-                                      [&](const std::string& p) { return line.find("\"" + p) != std::string::npos; });
-        if (!missing_picture || ours) out.push_back(line);
-    }
-    return out;
-}
-
 struct TapCase {
     const char* name;
     const char* level;
@@ -141,7 +123,7 @@ TEST_P(StageTaps, TappingTheObjectPlaysItsReactionAndEarnsItsAchievementOnce) {
         play.frames(150);
         EXPECT_EQ(signals[c.signal], 1) << c.signal;
     }
-    EXPECT_EQ(errors_about(play, c.taps), std::vector<std::string>{});
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

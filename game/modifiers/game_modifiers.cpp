@@ -80,9 +80,8 @@ bool insert_on_terrain(const EntityPtr& self, Store& store, MainScript&) {
     const std::uint32_t cell = store.services.grid->cell_type(self->pos->x, self->pos->y).value;
     const std::uint32_t vis = extra_bits(*self, "cell_vis");
     const std::uint32_t bans = extra_bits(*self, "cell_bans");
-    if (vis) return (cell & vis) != 0;
-    if (bans) return (cell & bans) == 0;
-    return false;
+    // Either test passing lets it in; with neither asked, none does.
+    return (vis && (cell & vis) != 0) || (bans && (cell & bans) == 0);
 }
 
 // Timed modifiers.

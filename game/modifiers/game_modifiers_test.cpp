@@ -27,6 +27,8 @@ void templates(EntityDb& db) {
     c.t("test_enemy", "enemy").set([](Entity& e) { e.health->hp_max = 100; });
     c.t("test_tower", "tower").comps({"vis"});
     c.t("test_tower_without_vis", "tower");
+    // No template of the game binds the terrain gate yet.
+    c.t("test_terrain_gate", "decal_scripted").main_script({"utils_on_terrain.insert"});
     c.t("test_armor_inc", "modifier")
         .set([](Entity& e) {
             e.modifier->duration = 1.0;
@@ -219,6 +221,36 @@ TEST(TerrainModifier, EntersAndLeavesWithTheTerrainAndRemovalRestoresTheTarget) 
         EXPECT_EQ(e->vis->bans, bans);
         EXPECT_EQ(e->vis->flags, flags);
         EXPECT_FALSE(s.b.in_world(slow));
+    }
+}
+
+// The gate lets an entity in on a cell that has one of `cell_vis`'s bits or
+// none of `cell_bans`'s: either test passing is enough.
+TEST(TerrainGate, AcceptsACellWithAWantedBitOrWithoutABannedOne) {
+    struct Case {
+        const char* name;
+        std::uint32_t cell, vis, bans;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"wanted bit", TERRAIN_WATER, TERRAIN_WATER, 0, true},
+        {"no wanted bit", TERRAIN_LAND, TERRAIN_WATER, 0, false},
+        {"banned bit", TERRAIN_WATER, 0, TERRAIN_WATER, false},
+        {"no banned bit", TERRAIN_LAND, 0, TERRAIN_WATER, true},
+        {"no wanted bit but no banned one", TERRAIN_LAND, TERRAIN_WATER, TERRAIN_CLIFF, true},
+        {"neither test passes", TERRAIN_LAND, TERRAIN_WATER, TERRAIN_LAND, false},
+        {"nothing asked", TERRAIN_WATER, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModStage s;
+        (void)s.b.grid.set_cell_type(400, 300, c.cell);
+        const EntityPtr gate = s.b.db().get_template("test_terrain_gate");
+        if (c.vis) gate->extra.set("cell_vis", static_cast<double>(c.vis));
+        if (c.bans) gate->extra.set("cell_bans", static_cast<double>(c.bans));
+        EntityPtr e = s.b.spawn_at("test_terrain_gate", {400, 300});
+        s.b.ticks(1);
+        EXPECT_EQ(s.b.in_world(e), c.accepted);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_06_books.hpp"
 #include "game/stages/stage_06_brooms.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -37,7 +38,7 @@ StageRunOptions broom_options() {
 }
 
 struct VarorSpellStage : ::testing::Test {
-    StageRun run{broom_program(), broom_options()};
+    StrictStageRun run{broom_program(), broom_options()};
     Store& store = run.store();
     EntityPtr varor;
 

@@ -12,6 +12,7 @@
 #include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_07_barn.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -32,7 +33,7 @@ StageRunOptions barn_options() {
 }
 
 struct BarnStage : ::testing::Test {
-    StageRun run{barn_program(), barn_options()};
+    StrictStageRun run{barn_program(), barn_options()};
     Store& store = run.store();
     EntityPtr tower, barn;
     std::vector<EntityPtr> horses;

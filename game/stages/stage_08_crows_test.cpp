@@ -15,6 +15,7 @@
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_08_crows.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -35,7 +36,7 @@ StageRunOptions crow_options() {
 }
 
 struct CrowStage : ::testing::Test {
-    StageRun run{crow_program(), crow_options()};
+    StrictStageRun run{crow_program(), crow_options()};
     Store& store = run.store();
     PathDb& paths = *store.services.path_db;
 

@@ -30,7 +30,7 @@ const StageProgram& objects_program() {
 }
 
 struct Stage8Objects : ::testing::Test {
-    StageRun run{objects_program(), stage_play_kit::quiet_play_options("level08", 1)};
+    StrictStageRun run{objects_program(), stage_play_kit::quiet_play_options("level08", 1)};
     Store& store = run.store();
     PathDb& paths = *store.services.path_db;
     RecordingSoundDb& sounds = *dynamic_cast<RecordingSoundDb*>(store.services.sounds);

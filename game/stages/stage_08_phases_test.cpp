@@ -17,6 +17,7 @@
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_08_phases.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -42,7 +43,7 @@ bool shown(const EntityPtr& e) {
 }
 
 struct PhaseStage {
-    StageRun run;
+    StrictStageRun run;
     Store& store = run.store();
     PathDb& paths = *store.services.path_db;
 

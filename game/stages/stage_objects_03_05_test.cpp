@@ -11,13 +11,14 @@
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
 
 struct Stage {
     StageProgram program = game_stage_program();
-    std::unique_ptr<StageRun> run;
+    std::unique_ptr<StrictStageRun> run;
     std::vector<Subscription> subs;
     std::vector<std::string> heard;
 
@@ -28,7 +29,7 @@ struct Stage {
         o.level = level;
         o.mode = mode;
         o.log_to_stderr = false;
-        run = std::make_unique<StageRun>(program, o);
+        run = std::make_unique<StrictStageRun>(program, o);
         if (before_start) before_start(store());
     }
     Store& store() { return run->store(); }

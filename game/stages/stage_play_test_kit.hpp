@@ -1,13 +1,66 @@
-// Shared set-up of the tests that play a first-terrain stage for real: a
-// quiet, seeded campaign play on the game's full registration.
+// Shared set-up of the tests that play a stage for real: a quiet, seeded
+// campaign play on the game's full registration, and runs whose animations
+// are those of the game's own tables.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
+
+namespace zq::game {
+
+/// `o` with the animations of the game's tables: a key they lack has no frame.
+inline StageRunOptions strict_animations(StageRunOptions o) {
+    o.known_animations = game_test::game_animation_keys();
+    return o;
+}
+
+/// Keys the stages meet that other families' templates play and their
+/// tables lack, left to those families: the orc wildling rides on names
+/// its sheet does not have.
+inline const std::set<std::string>& pending_animation_keys() {
+    static const std::set<std::string> keys = {"wildling_enemy_rideDown", "wildling_enemy_rideRightLeft",
+                                               "wildling_enemy_rideUp"};
+    return keys;
+}
+
+/// The keys of a run that the game's tables lack, but for the pending ones.
+inline std::vector<std::string> refused_keys(const StageReport& r) {
+    std::vector<std::string> out;
+    for (const std::string& k : r.refused_animations)
+        if (!pending_animation_keys().contains(k)) out.push_back(k);
+    return out;
+}
+
+/// A run on the game's animation tables; it fails the test when the stage
+/// played a key they lack (a template or routine naming an animation its
+/// sprite does not have).
+class StrictStageRun : public StageRun {
+public:
+    StrictStageRun(const StageProgram& program, const StageRunOptions& options)
+        : StageRun(program, strict_animations(options)) {}
+    ~StrictStageRun() {
+        EXPECT_EQ(refused_keys(report()), std::vector<std::string>{}) << "animations played that the game's tables lack";
+    }
+};
+
+/// run_stage on the game's animation tables, failing as StrictStageRun does.
+inline StageReport strict_run_stage(const StageProgram& program, const StageRunOptions& options) {
+    StageReport r = run_stage(program, strict_animations(options));
+    EXPECT_EQ(refused_keys(r), std::vector<std::string>{}) << "animations played that the game's tables lack";
+    return r;
+}
+
+}  // namespace zq::game
 
 namespace zq::game::stage_play_kit {
 
@@ -25,7 +78,7 @@ inline StageRunOptions quiet_play_options(std::string_view level, std::uint64_t 
 struct QuietStagePlay {
     QuietStagePlay(std::string_view level, std::uint64_t seed)
         : run{game_stage_program(), quiet_play_options(level, seed)} {}
-    StageRun run;
+    StrictStageRun run;
     Store& store() { return run.store(); }
     /// Up to `n` ticks, fewer when the play ends first.
     void ticks(int n) {

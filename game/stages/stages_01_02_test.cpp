@@ -17,6 +17,7 @@
 #include "framework/world/paths.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/stages/stages_01_02.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -192,7 +193,7 @@ const std::vector<std::string> k_tutorial_signals{
     "zq6-tutorial-set-move-hero",      "zq6-tutorial-reenable-archer-shoot", "ftue-step", "start-tutorial-ZQ6"};
 
 TEST(Stage01Play, AFirstCampaignPlayTeachesItsLessonsInOrderWinsAndGoesToTheChapterEnd) {
-    StageRun run(game_stage_program(), options("level01", GAME_MODE_CAMPAIGN, "level01_plan.tbl"));
+    StrictStageRun run(game_stage_program(), options("level01", GAME_MODE_CAMPAIGN, "level01_plan.tbl"));
     Heard heard;
     heard.listen(run.store(), k_tutorial_signals);
     bool knights_tower = false;
@@ -247,7 +248,7 @@ TEST(Stage01Play, AFirstCampaignPlayTeachesItsLessonsInOrderWinsAndGoesToTheChap
 TEST(Stage01Play, AReplayPaysSeventyMoreHasNoTutorialAndStillGoesToTheChapterEnd) {
     StageProgram program = game_stage_program();
     program.scripts["level01"].init = &replay_init_01;
-    StageRun run(program, options("level01", GAME_MODE_CAMPAIGN, "level01_plan.tbl"));
+    StrictStageRun run(program, options("level01", GAME_MODE_CAMPAIGN, "level01_plan.tbl"));
     Heard heard;
     heard.listen(run.store(), k_tutorial_signals);
     const double start_gold = run.store().player_gold;
@@ -271,7 +272,7 @@ TEST(Stage01Play, AReplayPaysSeventyMoreHasNoTutorialAndStillGoesToTheChapterEnd
 }
 
 TEST(Stage01Play, IronModeIsWonWithItsOwnTowers) {
-    const StageReport r = run_stage(game_stage_program(), options("level01", GAME_MODE_IRON, "level01_iron_plan.tbl"));
+    const StageReport r = strict_run_stage(game_stage_program(), options("level01", GAME_MODE_IRON, "level01_iron_plan.tbl"));
     EXPECT_EQ(r.outcome, "victory");
     EXPECT_EQ(r.errors, 0);
 }
@@ -279,7 +280,7 @@ TEST(Stage01Play, IronModeIsWonWithItsOwnTowers) {
 TEST(Stage02Play, TheIntroBringsRavazuInAndAPlanWinsWithThreeStars) {
     StageProgram program = game_stage_program();
     program.scripts["level02"].init = &team_init_02;
-    StageRun run(program, options("level02", GAME_MODE_CAMPAIGN, "level02_plan.tbl"));
+    StrictStageRun run(program, options("level02", GAME_MODE_CAMPAIGN, "level02_plan.tbl"));
     std::vector<double> added;
     Subscription sub = run.store().services.signals->subscribe("hero-added", [&added](std::span<const Value> a) {
         if (!a.empty()) added.push_back(a[0].number_or(-1));
@@ -308,7 +309,7 @@ TEST(Stages0102Play, AnEmptyPlanLosesOnNormal) {
     program.scripts["level02"].init = &team_init_02;
     for (const char* level : {"level01", "level02"}) {
         SCOPED_TRACE(level);
-        StageRun run(program, options(level));
+        StrictStageRun run(program, options(level));
         std::map<EntityId, double> node_of;
         int sent_back = 0;
         bool flagged = false;

@@ -13,6 +13,7 @@
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -47,7 +48,7 @@ struct Watched {
 // then, and the first enemy seen walking path 3.
 Watched play(const StageRunOptions& o, const std::vector<std::string>& signals) {
     const StageProgram p = program();
-    StageRun run(p, o);
+    StrictStageRun run(p, o);
     Watched w;
     std::vector<Subscription> subs;
     for (const std::string& s : signals) {
@@ -101,7 +102,7 @@ TEST(Stages0305, APlanWinsWithThreeStarsAndTheStageEventsComeInOrder) {
 TEST(Stages0305, AnEmptyPlanLoses) {
     for (const StageCase& c : k_stages) {
         SCOPED_TRACE(c.level);
-        const StageReport r = run_stage(program(), options(c.level));
+        const StageReport r = strict_run_stage(program(), options(c.level));
         EXPECT_EQ(r.outcome, "defeat");
         EXPECT_EQ(r.errors, 0);
     }

@@ -21,6 +21,7 @@
 #include "game/stages/stage_06_varor.hpp"
 #include "game/stages/stage_08_boss.hpp"
 #include "game/stages/stage_paths.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -78,11 +79,11 @@ TEST(Stages0608Play, APlanWinsWithThreeStarsAndNoPlanLoses) {
         SCOPED_TRACE(level);
         StageRunOptions won = options(level);
         won.plan = fs::path("game/stages/testdata") / (std::string(level) + "_win.plan");
-        const StageReport w = run_stage(program(), won);
+        const StageReport w = strict_run_stage(program(), won);
         EXPECT_EQ(w.outcome, "victory");
         EXPECT_EQ(w.stars, 3);
         EXPECT_EQ(w.errors, 0);
-        const StageReport l = run_stage(program(), options(level));
+        const StageReport l = strict_run_stage(program(), options(level));
         EXPECT_EQ(l.outcome, "defeat");
     }
 }
@@ -92,7 +93,7 @@ void tick_until(StageRun& run, const std::function<bool()>& done, int max_ticks 
 }
 
 TEST(Stage06Script, EnemiesUnderTheCanopyAndAtTheGateCannotBeTargeted) {
-    StageRun run(program(), options("level06"));
+    StrictStageRun run(program(), options("level06"));
     run.tick();
     run.tick();
     const PathDb& paths = *run.store().services.path_db;
@@ -107,7 +108,7 @@ TEST(Stage06Script, EnemiesUnderTheCanopyAndAtTheGateCannotBeTargeted) {
 }
 
 TEST(Stage06Varor, DisintegrationTakesTheForemostInItsWindowElseTheHealthiest) {
-    StageRun run(program(), options("level06"));
+    StrictStageRun run(program(), options("level06"));
     Store& store = run.store();
     run.tick();
     // Three orcs on path 1, the first one furthest along.
@@ -139,7 +140,7 @@ TEST(Stage06Varor, DisintegrationTakesTheForemostInItsWindowElseTheHealthiest) {
 
 TEST(Stage06Varor, ShootsMissilesWhileWaitingAndErasesOnATap) {
     StageRunOptions o = options("level06");
-    StageRun run(program(), o);
+    StrictStageRun run(program(), o);
     Store& store = run.store();
     tick_until(run, [&] { return !find_all_t(&store, "controller_stage_06_varor").empty(); });
     const EntityPtr varor = find_all_t(&store, "controller_stage_06_varor").front();
@@ -185,7 +186,7 @@ std::vector<EntityPtr> from_spawner(Store& store, EntityId spawner) {
 }
 
 struct BushStage : ::testing::Test {
-    StageRun run{program(), options("level07")};
+    StrictStageRun run{program(), options("level07")};
     Store& store = run.store();
     void SetUp() override {
         tick_until(run, [&] { return !find_all_t(&store, "controller_stage_07_bush_spawner").empty(); });
@@ -259,7 +260,7 @@ TEST(Stage0607Decals, EachAnswersTheFirstTapOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decal);
-        StageRun run(program(), options(c.level));
+        StrictStageRun run(program(), options(c.level));
         Store& store = run.store();
         tick_until(run, [&] { return !find_all_t(&store, c.decal).empty(); });
         const EntityPtr d = find_all_t(&store, c.decal).front();
@@ -281,7 +282,7 @@ EntityPtr phases(Store& store) {
 }
 
 TEST(Stage08Boss, RagesAtTheGateExplodesIntoItsWaveAndItsDeathEndsTheWaves) {
-    StageRun run(program(), options("level08"));
+    StrictStageRun run(program(), options("level08"));
     Store& store = run.store();
     run.tick();
     EntityPtr boss = make_at(store, "enemy_boss_stage_08", Vec2{});
@@ -341,7 +342,7 @@ TEST(Stage08Boss, RagesAtTheGateExplodesIntoItsWaveAndItsDeathEndsTheWaves) {
 TEST(Stage08Script, PhasesOneToThreeAndTheBossFightEndTheStage) {
     StageRunOptions o = options("level08");
     o.plan = "game/stages/testdata/level08_win.plan";
-    StageRun run(program(), o);
+    StrictStageRun run(program(), o);
     Store& store = run.store();
     std::vector<int> seen;
     bool exploded_before_3 = false;
@@ -370,7 +371,7 @@ TEST(Stage08Script, PhasesOneToThreeAndTheBossFightEndTheStage) {
 }
 
 TEST(Stage08Script, OutsideTheCampaignTheCityLayoutComesAtOnceWithoutABoss) {
-    StageRun run(program(), options("level08", GAME_MODE_IRON));
+    StrictStageRun run(program(), options("level08", GAME_MODE_IRON));
     Store& store = run.store();
     for (int i = 0; i < 10; ++i) run.tick();
     const PathDb& paths = *store.services.path_db;

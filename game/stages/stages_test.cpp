@@ -15,6 +15,7 @@
 #include "framework/core/format.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/stages/stage_play_test_kit.hpp"
 
 namespace zq::game {
 namespace {
@@ -38,7 +39,7 @@ TEST_P(EveryStage, TheAutomaticPlayerWinsEveryMode) {
         o.seed = 1;
         o.log_to_stderr = false;
         o.auto_player = true;
-        const StageReport r = run_stage(program, o);
+        const StageReport r = strict_run_stage(program, o);
         EXPECT_EQ(r.outcome, "victory");
         EXPECT_TRUE(r.waves_finished);
         EXPECT_EQ(r.errors, 0);
@@ -111,7 +112,7 @@ TEST(AutoPlayerOnStageOne, BuildsOnlyTheModesTowersAndNoneAboveTheLockedLevel) {
         o.log_to_stderr = false;
         o.auto_player = true;
         o.max_seconds = 120;
-        StageRun run(game_stage_program(), o);
+        StrictStageRun run(game_stage_program(), o);
         int towers = 0;
         while (!run.over() && run.store().tick_ts < 120) {
             run.tick();
