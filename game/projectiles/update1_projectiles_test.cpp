@@ -159,7 +159,9 @@ TEST(Update1Shots, BothProjectilesOfAShotLandAsHitsOrFloorMarks) {
         EXPECT_TRUE(s.b.made("celtic_tower_projectile").empty()) << "both have landed";
         EXPECT_EQ(hits.size(), stays ? 2u : 0u);
         ASSERT_EQ(marks.size(), stays ? 0u : 2u);
-        if (!stays) EXPECT_EQ(pos_of(*marks[1]), (pos_of(*marks[0]) + Vec2{-5, 5}));
+        if (!stays) {
+            EXPECT_EQ(pos_of(*marks[1]), (pos_of(*marks[0]) + Vec2{-5, 5}));
+        }
     }
 }
 

@@ -207,13 +207,13 @@ TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
         "fx_frost_brute_breath", "decal_twilight_scourger_lash", "fx_twilight_scourger_lash",
         "mod_twilight_scourger_lash", "enemy_trickster",
         // heroes
-        "hero_roziz", "mod_roziz_skill_a", "hero_ruvuva", "hero_varovav", "hero_vizoz",
+        "hero_vizoz",
         // powers
         "fx_power_roravi_stun", "mod_musketeers_instakill_aim", "mod_power_regeneration_circle_burst",
         // towers
         "tower_culverine_base", "tower_culverine_lvl1", "tower_culverine_lvl2", "tower_culverine_lvl3",
         "tower_culverine_lvl4", "fx_elven_barrack_glaive_hit", "soldier_knights_base", "soldier_knights_lvl1",
-        "soldier_knights_lvl2", "soldier_knights_lvl3", "soldier_knights_lvl4", "decal_ranger_skill_b_1",
+        "soldier_knights_lvl2", "soldier_knights_lvl3", "decal_ranger_skill_b_1",
         "decal_ranger_skill_b_2", "decal_ranger_skill_b_3", "decal_ranger_skill_b_4", "decal_ranger_skill_b_5",
         "mod_ranger_skill_b_stun", "tower_ranger_lvl4", "bullet_sunray_master_beam_lvl1",
         "bullet_sunray_master_beam_lvl2", "bullet_sunray_master_beam_lvl3", "bullet_sunray_master_beam_lvl4",

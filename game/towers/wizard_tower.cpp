@@ -134,7 +134,7 @@ bool predicted_node_valid(const Store& store, double seconds, const Entity& e) {
     const PathDb* paths = store.services.path_db;
     if (!paths || !e.nav_path || !e.motion) return true;
     const int ahead = paths->predict_enemy_node_advance(e, seconds);
-    return paths->is_node_valid(e.nav_path->pi, e.nav_path->ni + ahead);
+    return paths->is_node_valid(static_cast<int>(e.nav_path->pi), static_cast<int>(e.nav_path->ni) + ahead);
 }
 
 std::optional<ForemostEnemy> wizard_target(Store& store, const EntityPtr& t, const Attack& a) {

@@ -127,8 +127,9 @@ TEST(WizardScene, TheSearchSkipsIgnoredTerrainsAndInvalidPredictedNodes) {
         {"node prediction",
          [](WizardTowerStage& b, Attack& a, const EntityPtr& ahead) {
              a.node_prediction = 1.0;
-             ASSERT_TRUE(b.path_db.add_invalid_range(ahead->nav_path->pi, ahead->nav_path->ni + 1,
-                                                     ahead->nav_path->ni + 20));
+             const int pi = static_cast<int>(ahead->nav_path->pi);
+             const int ni = static_cast<int>(ahead->nav_path->ni);
+             ASSERT_TRUE(b.path_db.add_invalid_range(pi, ni + 1, ni + 20));
          }},
     };
     for (const Case& c : cases) {
