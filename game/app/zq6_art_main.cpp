@@ -1,11 +1,15 @@
-// zq6-art: writes our own placeholder atlases for every image name the
-// game's data refers to, one description file and its PNG atlases per
-// texture group. The same data always gives the same files; files whose
-// contents would not change are left alone, so running it on every build
-// costs little.
+// zq6-art: draws our own art for every image name the game's data refers
+// to, as figures of the figure book (<first data folder>/art/*.tbl), one
+// description file and its PNG atlases per texture group. The same inputs
+// always give the same files. The hash of the inputs (every data file and
+// this program itself) is kept beside the atlases: when it has not changed
+// nothing is drawn, and files whose contents would not change are left alone.
 //
-//   zq6-art --out DIR [--data DIR]...     (default data folder: data)
+//   zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list]
 //   zq6-art --cursors DIR                  (the desktop pointers, up and down)
+//
+// --list prints every image with its group, family and look ("*" where no
+// rule took it and its family's fallback did); --sheet writes a contact sheet.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +21,9 @@
 #include <tuple>
 #include <vector>
 
+#include "framework/art/contact_sheet.hpp"
+#include "framework/art/figures.hpp"
+#include "framework/art/input_hash.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/engine/placeholder_art.hpp"
 #include "framework/platform/sdl_context.hpp"
@@ -33,7 +40,7 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 int usage() {
-    std::cerr << "usage: zq6-art --out DIR [--data DIR]... | --cursors DIR\n";
+    std::cerr << "usage: zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list] | --cursors DIR\n";
     return 2;
 }
 
@@ -82,18 +89,41 @@ int write_cursors(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
     std::vector<std::filesystem::path> data;
-    std::filesystem::path out;
+    std::filesystem::path out, figures, sheet;
+    bool list = false;
     if (argc == 3 && std::string(argv[1]) == "--cursors") return write_cursors(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--data" || a == "--out") && i + 1 < argc) {
-            (a == "--data" ? data.emplace_back(argv[++i]) : out = argv[++i]);
+        if ((a == "--data" || a == "--out" || a == "--figures" || a == "--sheet") && i + 1 < argc) {
+            const char* v = argv[++i];
+            if (a == "--data") data.emplace_back(v);
+            else if (a == "--out") out = v;
+            else if (a == "--figures") figures = v;
+            else sheet = v;
+        } else if (a == "--list") {
+            list = true;
         } else {
             return usage();
         }
     }
-    if (out.empty()) return usage();
+    if (out.empty() && !list && sheet.empty()) return usage();
     if (data.empty()) data.emplace_back("data");
+    if (figures.empty()) figures = data.front() / "art";
+
+    // Nothing to do when no input changed and every atlas is there.
+    std::vector<std::filesystem::path> inputs = data;
+    inputs.push_back(figures);
+    const std::string hash = zq::art::input_hash(inputs, argv[0]);
+    const auto hash_file = out / "inputs.hash";
+    if (!out.empty() && !list && sheet.empty() && zq::art::outputs_current(out, hash_file, hash)) {
+        std::cout << "zq6-art: inputs unchanged, nothing drawn in " << out.string() << "\n";
+        return 0;
+    }
+
+    zq::art::FigureBook book;
+    const std::vector<std::string> book_errors = book.read(figures);
+    for (const std::string& e : book_errors) std::cerr << "zq6-art: " << e << "\n";
+    if (!book_errors.empty()) return 1;
 
     zq::ArtCatalogue catalogue;
     for (const auto& d : data) catalogue.collect(d);
@@ -124,6 +154,27 @@ int main(int argc, char** argv) {
     }
     catalogue.finish();
     for (const std::string& e : catalogue.errors()) std::cerr << "zq6-art: " << e << "\n";
+    if (list) {
+        for (const auto& [name, img] : catalogue.images()) {
+            const zq::art::Resolved r = zq::art::resolve_image(book, img);
+            std::cout << name << " " << img.group << " " << zq::art_family_name(img.family) << " "
+                      << (r.look ? r.look->kind + "." + r.look->name : "-") << (r.fallback ? " *" : "") << "\n";
+        }
+        return 0;
+    }
+    const zq::ArtDrawer draw = [&book](const zq::ArtImage& img, const zq::RoadLines& roads) {
+        return zq::art::draw_figure(book, img, roads);
+    };
+    if (!sheet.empty()) {
+        zq::SdlContext sdl;
+        std::string error;
+        if (!zq::save_png(zq::art::contact_sheet(book, catalogue), sheet.string(), &error)) {
+            std::cerr << "zq6-art: " << error << "\n";
+            return 1;
+        }
+        std::cout << "zq6-art: contact sheet " << sheet.string() << "\n";
+        if (out.empty()) return 0;
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
@@ -135,7 +186,7 @@ int main(int argc, char** argv) {
     int written = 0;
     const auto groups = catalogue.groups();
     for (const std::string& name : groups) {
-        const zq::GeneratedGroup g = zq::generate_group(catalogue, name);
+        const zq::GeneratedGroup g = zq::generate_group(catalogue, name, draw);
         const std::string text = zq::write_atlas_description(g.description);
         const auto desc = out / (name + ".atlas");
         // The pixels' hash beside the description: a drawing that changed
@@ -178,5 +229,11 @@ int main(int argc, char** argv) {
     }
     std::cout << "zq6-art: " << catalogue.images().size() << " images in " << groups.size() << " groups, "
               << written << " written to " << out.string() << "\n";
-    return catalogue.errors().empty() ? 0 : 1;
+    if (!catalogue.errors().empty()) return 1;
+    // Last: a run cut short leaves the old hash, so the next run draws again.
+    if (auto error = zq::write_file_replacing(hash_file, hash + "\n" + zq::art::group_list(groups))) {
+        std::cerr << "zq6-art: " << *error << "\n";
+        return 1;
+    }
+    return 0;
 }
