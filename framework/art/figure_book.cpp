@@ -32,6 +32,20 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+bool has_word(std::string_view name, std::string_view word) {
+    if (word.empty() || word.size() > name.size()) return false;
+    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto small = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    for (std::size_t at = 0; at + word.size() <= name.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && small(name[at + i]) == word[i]) ++i;
+        if (i < word.size()) continue;
+        if (word[0] == '_' || at == 0 || !alpha(name[at - 1])) return true;
+        if (name[at] >= 'A' && name[at] <= 'Z' && name[at - 1] >= 'a' && name[at - 1] <= 'z') return true;
+    }
+    return false;
+}
+
 std::string_view sheet_of(const ArtImage& image) {
     std::string_view s = image.name;
     if (image.frame > 0 && s.size() > 5 && s[s.size() - 5] == '_') s.remove_suffix(5);
@@ -352,18 +366,8 @@ const Look* FigureBook::find(std::string_view qualified) const {
 }
 
 Resolved FigureBook::resolve(std::string_view sheet, std::string_view group, ArtFamily family) const {
-    const std::string name = ascii_lower(sheet);
-    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    // A word matches where one of the name's words starts: after a non-letter
-    // or where a capital follows a small letter ("RayHitFX"), so "mage" is
-    // not found in "image". A word starting with "_" matches anywhere.
-    const auto has = [&](const std::string& w) {
-        for (std::size_t at = name.find(w); at != std::string::npos; at = name.find(w, at + 1)) {
-            if (w[0] == '_' || at == 0 || !alpha(sheet[at - 1])) return true;
-            if (sheet[at] >= 'A' && sheet[at] <= 'Z' && sheet[at - 1] >= 'a' && sheet[at - 1] <= 'z') return true;
-        }
-        return false;
-    };
+    // Words, not letters: "mage" is not found in "image".
+    const auto has = [&](const std::string& w) { return has_word(sheet, w); };
     const std::string_view fam = art_family_name(family);
     for (const LookRule& rule : m_rules) {
         if (!rule.group.empty() && !group.starts_with(rule.group)) continue;

@@ -82,6 +82,11 @@ private:
 /// `s` with A-Z made small.
 std::string ascii_lower(std::string_view s);
 
+/// True when `word` (small letters) starts one of the words of `name`:
+/// after a non-letter, or where a capital follows a small letter
+/// ("RayHitFX"); a word starting with "_" may stand anywhere.
+bool has_word(std::string_view name, std::string_view word);
+
 /// The sheet an image belongs to: its name without the frame number.
 std::string_view sheet_of(const ArtImage& image);
 

@@ -118,7 +118,9 @@ TEST(FigureBook, TheFirstRuleWhoseWordsStartAWordOfTheNameWins) {
         const Resolved r = book.resolve(c.name, "go_x", c.family);
         ASSERT_NE(r.look, nullptr);
         EXPECT_EQ(r.fallback, std::string_view(c.look).empty());
-        if (!r.fallback) EXPECT_EQ(r.look->name, c.look);
+        if (!r.fallback) {
+            EXPECT_EQ(r.look->name, c.look);
+        }
     }
 }
 

@@ -271,9 +271,10 @@ void draw_legs(Canvas& cv, const UnitColours& c, double hip, double swing, doubl
         const double fx = spread * s + std::sin(a) * hip, fy = -hip + std::cos(a) * hip;
         cv.move_to(spread * s, -hip);
         cv.line_to(fx, std::min(0.0, fy));
-        cv.stroke(shade(c.cloth, 0.6), width * u);
+        // The far leg darker, so a stride shows which foot leads.
+        cv.stroke(shade(c.cloth, s < 0 ? 0.4 : 0.65), width * u);
         cv.ellipse(fx + 1.2 * u, std::min(0.0, fy) - 0.6 * u, 2.4 * u, 1.3 * u);
-        cv.fill(c.dark);
+        cv.fill(s < 0 ? shade(c.dark, 0.7) : c.dark);
     }
 }
 
@@ -1498,22 +1499,23 @@ Resolved resolve_image(const FigureBook& book, const ArtImage& image) {
 Pose pose_of(const ArtImage& image) {
     Pose p;
     if (image.phases > 0) p.t = image.phases > 1 ? static_cast<double>(image.phase) / image.phases : 0;
-    std::string key = ascii_lower(image.animation.empty() ? image.name : image.animation);
-    const std::string sheet = ascii_lower(sheet_of(image));
-    // The words after the sheet's own name say what the frames do.
+    std::string_view key = image.animation.empty() ? std::string_view(image.name) : std::string_view(image.animation);
+    const std::string_view sheet = sheet_of(image);
+    // The words after the sheet's own name say what the frames do; a key
+    // that is its sheet's name says it in the name.
     if (key.starts_with(sheet) && key.size() > sheet.size()) key = key.substr(sheet.size());
     const auto any = [&](std::initializer_list<std::string_view> words) {
-        return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has(key, w); });
+        return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has_word(key, w); });
     };
     if (any({"death", "die", "dead", "fall"})) p.action = Action::death;
-    else if (any({"respawn", "spawn", "raise", "rise", "_in", "summoned"})) p.action = Action::rise;
+    else if (any({"respawn", "spawn", "raise", "rise", "in", "summoned"}) && !any({"inst", "ind", "ins"})) p.action = Action::rise;
     else if (any({"shoot", "shot", "ranged", "range", "throw"})) p.action = Action::shoot;
     else if (any({"cast", "spell", "summon", "heal", "skill", "special", "ulti", "power"})) p.action = Action::cast;
     else if (any({"attack", "melee", "mele", "slash", "bite", "strike", "smash"})) p.action = Action::attack;
     else if (any({"hit", "hurt", "stun"})) p.action = Action::hit;
     else if (any({"walk", "run", "fly", "move", "jump"})) p.action = Action::walk;
-    if (any({"_up", "back", "ingup", "idleup", "walkup", "runup"})) p.facing = Facing::back;
-    else if (any({"_down", "front", "ingdown", "idledown", "walkdown", "rundown"})) p.facing = Facing::front;
+    if (any({"up", "back"})) p.facing = Facing::back;
+    else if (any({"down", "front"})) p.facing = Facing::front;
     return p;
 }
 
@@ -1594,8 +1596,10 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
     } else if (look.kind == "effect") {
         draw_effect(cv, look, w / 2, h / 2, pose.t, seed);
     } else if (look.kind == "object") {
-        const double u = std::min(w / 56.0, gy / 32.0);
-        draw_object(cv, look, gx, gy, u, pose.t, seed);
+        // A build spot spreads over its whole image; other things stand on the anchor.
+        const bool plinth = look.word("shape", "") == "plinth";
+        const double u = plinth ? std::min(w / 52.0, h / 28.0) : std::min(w / 56.0, gy / 32.0);
+        draw_object(cv, look, gx, plinth ? h / 2 + 4 * u : gy, u, pose.t, seed);
     } else {
         draw_gui(cv, book, look, image);
     }

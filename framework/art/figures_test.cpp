@@ -77,10 +77,12 @@ long alpha_sum(const RgbaImage& img) {
 TEST(Figures, FramesMoveAsTheirKeySaysAndDrawTheSameEachTime) {
     const FigureBook& book = game_book();
     const ArtImage walk0 = frame("goblin_creep", "goblin_creep_walk", 0, 8);
-    const ArtImage walk4 = frame("goblin_creep", "goblin_creep_walk", 4, 8);
+    const ArtImage walk2 = frame("goblin_creep", "goblin_creep_walk", 2, 8);
+    const ArtImage walk6 = frame("goblin_creep", "goblin_creep_walk", 6, 8);
     const RgbaImage a = draw_figure(book, walk0);
     EXPECT_EQ(draw_figure(book, walk0).pixels, a.pixels) << "the same frame gives the same bytes";
-    EXPECT_NE(draw_figure(book, walk4).pixels, a.pixels) << "a stride later the legs are elsewhere";
+    EXPECT_NE(draw_figure(book, walk2).pixels, a.pixels) << "a quarter stride later the legs are apart";
+    EXPECT_NE(draw_figure(book, walk6).pixels, draw_figure(book, walk2).pixels) << "the other foot leads";
     EXPECT_GT(opaque(a), 300u);
     // A death falls and fades: its last frame holds less than its first.
     const RgbaImage dying = draw_figure(book, frame("goblin_creep", "goblin_creep_death", 0, 10));

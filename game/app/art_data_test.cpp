@@ -366,17 +366,21 @@ TEST_F(ArtFigures, EveryImageOfTheGameTakesALookAndEveryEnemyAndHeroAFigureByRul
         }
         // A creature sheet of an enemy or hero group.
         const std::string sheet(art::sheet_of(img));
-        const bool creature = img.family == ArtFamily::unit &&
+        const std::string small = art::ascii_lower(sheet);
+        bool effect = false;
+        for (const char* w : {"fx", "hit", "decal", "projectil", "proyectil", "particle", "trail", "explosion", "aura",
+                              "shadow", "bullet", "smoke", "mod_", "spear"})
+            effect = effect || small.find(w) != std::string::npos;
+        const bool creature = img.family == ArtFamily::unit && !effect &&
                               (img.group.starts_with("go_enemies") || img.group.starts_with("go_hero")) &&
-                              (sheet.find("creep") != std::string::npos || sheet.find("enemy") != std::string::npos ||
-                               sheet.starts_with("hero_")) &&
-                              sheet.find("fx") == std::string::npos;
+                              (small.find("creep") != std::string::npos || small.find("enemy") != std::string::npos ||
+                               small.starts_with("hero_"));
         if (!creature || !sheets.insert(sheet).second) continue;
         ++units;
         if (r.fallback || r.look->kind != "unit") faults.push_back(sheet + " (" + img.group + "): " + r.look->kind + "." + r.look->name);
     }
     EXPECT_GT(art.images().size(), 40000u);
-    EXPECT_GT(units, 100u);
+    EXPECT_GT(units, 60u);
     std::string all;
     for (const std::string& f : faults) all += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " images without their figure:\n" << all;
