@@ -13,6 +13,8 @@ namespace zq::art {
 namespace {
 
 constexpr double k_pi = 3.14159265358979323846;
+/// The side of a GUI icon no layout sizes (the tower ring's buttons).
+constexpr int k_gui_icon_side = 64;
 
 bool has(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
 
@@ -1203,16 +1205,34 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
         c.metal = col;
         c.trim = shade(col, 0.7);
         c.cloth = col;
-        cv.save();
-        cv.translate(cx, cy + r * 0.55);
         Pose p;
         p.action = Action::cast;
         p.t = 0.5;
+        cv.save();
         if (symbol == "bolt") {
+            cv.translate(cx, cy + r * 0.55);
             cv.polygon({{r * 0.1, -r * 1.45}, {-r * 0.45, -r * 0.4}, {r * 0.05, -r * 0.4}, {-r * 0.2, r * 0.35}, {r * 0.5, -r * 0.75}, {r * 0.05, -r * 0.75}});
             cv.fill_edged(col, edge, lw);
+        } else if (symbol == "bow") {
+            // A bow drawn across the badge with an arrow nocked.
+            cv.translate(cx, cy);
+            cv.rotate(-k_pi / 4);
+            cv.move_to(-r * 0.15, -r * 0.8);
+            cv.curve_to(r * 0.55, -r * 0.45, r * 0.55, r * 0.45, -r * 0.15, r * 0.8);
+            cv.stroke(col, lw * 1.8);
+            cv.move_to(-r * 0.15, -r * 0.8);
+            cv.line_to(-r * 0.15, r * 0.8);
+            cv.stroke(shade(col, 1.5), lw * 0.6);
+            cv.move_to(-r * 0.7, 0);
+            cv.line_to(r * 0.7, 0);
+            cv.stroke(shade(col, 1.3), lw);
+            cv.polygon({{r * 0.85, 0}, {r * 0.6, -r * 0.15}, {r * 0.6, r * 0.15}});
+            cv.fill(shade(col, 1.3));
         } else {
-            draw_weapon(cv, symbol == "wand" ? "staff" : symbol, c, 0.5, r / 13, p);
+            // The hand low on the left, the weapon up to the right.
+            const double size = symbol == "sword" ? r / 9 : r / 11;
+            cv.translate(cx - r * 0.45, cy + r * 0.5);
+            draw_weapon(cv, symbol == "wand" ? "staff" : symbol, c, k_pi / 4, size, p);
         }
         cv.restore();
     } else if (symbol == "shield") {
@@ -1545,6 +1565,12 @@ double growth(const Resolved& look) {
 }  // namespace
 
 PixelSize figure_size(const ArtImage& image, const Resolved& look) {
+    // A GUI image the layout gives no size: an icon or a figure on a badge
+    // is a button's size; panels keep the size their name asks.
+    if (image.family == ArtFamily::gui && image.size.w == 0 && look.look &&
+        (look.look->kind == "icon" || look.look->kind == "unit" || look.look->kind == "tower" ||
+         look.look->kind == "object" || look.look->kind == "shot" || look.look->kind == "effect"))
+        return {k_gui_icon_side, k_gui_icon_side};
     PixelSize s = placeholder_size(image);
     const double k = growth(look);
     if (image.size.w > 0 || k <= 1) return s;
