@@ -5,19 +5,23 @@
 // this program itself) is kept beside the atlases: when it has not changed
 // nothing is drawn, and files whose contents would not change are left alone.
 //
-//   zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list]
+//   zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list] [--jobs N]
 //   zq6-art --cursors DIR                  (the desktop pointers, up and down)
 //
 // --list prints every image with its group, family and look ("*" where no
 // rule took it and its family's fallback did); --sheet writes a contact sheet.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -40,7 +44,7 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 int usage() {
-    std::cerr << "usage: zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list] | --cursors DIR\n";
+    std::cerr << "usage: zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list] [--jobs N] | --cursors DIR\n";
     return 2;
 }
 
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     std::vector<std::filesystem::path> data;
     std::filesystem::path out, figures, sheet;
     bool list = false;
+    int jobs = 2;  // the build's own job count; more only where the machine is ours
     if (argc == 3 && std::string(argv[1]) == "--cursors") return write_cursors(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -102,6 +107,8 @@ int main(int argc, char** argv) {
             else sheet = v;
         } else if (a == "--list") {
             list = true;
+        } else if (a == "--jobs" && i + 1 < argc) {
+            jobs = std::clamp(std::atoi(argv[++i]), 1, 64);
         } else {
             return usage();
         }
@@ -183,9 +190,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     zq::SdlContext sdl;
-    int written = 0;
     const auto groups = catalogue.groups();
-    for (const std::string& name : groups) {
+    // One group: drawn, packed, and written only where its files would change.
+    // Returns the error, empty when it went well.
+    const auto write_group = [&](const std::string& name, bool& wrote) -> std::string {
+        std::error_code fec;
         const zq::GeneratedGroup g = zq::generate_group(catalogue, name, draw);
         const std::string text = zq::write_atlas_description(g.description);
         const auto desc = out / (name + ".atlas");
@@ -201,34 +210,49 @@ int main(int argc, char** argv) {
         bool same = std::filesystem::exists(desc) && read_text(desc) == text && std::filesystem::exists(sum_file) &&
                     read_text(sum_file) == sum_text;
         for (const auto& a : g.description.atlases) same = same && std::filesystem::exists(out / a.file);
-        if (same) continue;
+        if (same) return {};
         for (std::size_t i = 0; i < g.images.size(); ++i) {
             const auto file = out / g.description.atlases[i].file;
             const auto tmp = out / (g.description.atlases[i].file + ".tmp");
             std::string error;
-            if (!zq::save_png(g.images[i], tmp.string(), &error)) {
-                std::cerr << "zq6-art: " << error << "\n";
-                return 1;
-            }
-            std::filesystem::rename(tmp, file, ec);
-            if (ec) {
-                std::cerr << "zq6-art: " << file.string() << ": " << ec.message() << "\n";
-                return 1;
-            }
+            if (!zq::save_png(g.images[i], tmp.string(), &error)) return error;
+            std::filesystem::rename(tmp, file, fec);
+            if (fec) return file.string() + ": " + fec.message();
         }
         // The description last: a reader that finds it finds its atlases too.
-        if (auto error = zq::write_file_replacing(desc, text)) {
-            std::cerr << "zq6-art: " << *error << "\n";
-            return 1;
+        if (auto error = zq::write_file_replacing(desc, text)) return *error;
+        if (auto error = zq::write_file_replacing(sum_file, sum_text)) return *error;
+        wrote = true;
+        return {};
+    };
+    // Groups are independent, so `jobs` threads take them in turn, the
+    // largest first; each group's files are the same whoever draws them.
+    std::vector<std::pair<std::size_t, std::string>> queue;
+    for (const std::string& name : groups) queue.emplace_back(catalogue.group(name).size(), name);
+    std::stable_sort(queue.begin(), queue.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> written{0};
+    std::mutex errors_lock;
+    std::vector<std::string> errors;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < queue.size(); i = next++) {
+            bool wrote = false;
+            std::string error = write_group(queue[i].second, wrote);
+            if (wrote) ++written;
+            if (!error.empty()) {
+                const std::lock_guard<std::mutex> hold(errors_lock);
+                errors.push_back(std::move(error));
+            }
         }
-        if (auto error = zq::write_file_replacing(sum_file, sum_text)) {
-            std::cerr << "zq6-art: " << *error << "\n";
-            return 1;
-        }
-        ++written;
-    }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    for (const std::string& e : errors) std::cerr << "zq6-art: " << e << "\n";
+    if (!errors.empty()) return 1;
     std::cout << "zq6-art: " << catalogue.images().size() << " images in " << groups.size() << " groups, "
-              << written << " written to " << out.string() << "\n";
+              << written.load() << " written to " << out.string() << "\n";
     if (!catalogue.errors().empty()) return 1;
     // Last: a run cut short leaves the old hash, so the next run draws again.
     if (auto error = zq::write_file_replacing(hash_file, hash + "\n" + zq::art::group_list(groups))) {
