@@ -29,6 +29,7 @@
 #include "framework/art/figures.hpp"
 #include "framework/art/input_hash.hpp"
 #include "framework/core/file_io.hpp"
+#include "framework/core/notation.hpp"
 #include "framework/engine/placeholder_art.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
@@ -158,6 +159,20 @@ int main(int argc, char** argv) {
     for (int comic = 1; comic <= last_comic; ++comic) {
         const std::string name = "comic_" + std::to_string(comic);
         catalogue.add(zq::ArtImage{name, name, zq::ArtFamily::gui, {288, 128}, 0});
+    }
+    // The director loads each screen's module as a texture group, and the
+    // loading screen's own; ours draw themselves, so each holds its cover.
+    if (const std::string flow = read_text(data.front() / "screen_flow.tbl"); !flow.empty()) {
+        const zq::ReadResult r = zq::read_notation(flow, zq::NotationMode::data);
+        const zq::Table* items = r.ok() && r.value.is_table() ? r.value.as_table()->get("item_props").if_table() : nullptr;
+        std::vector<std::string> screens = {"loading_common"};
+        if (items) {
+            for (const auto& [key, item] : items->keyed()) {
+                const zq::Table* t = item.if_table();
+                if (const std::string* src = t ? t->get("src").if_string() : nullptr) screens.push_back(*src);
+            }
+        }
+        for (const std::string& g : screens) catalogue.add(zq::ArtImage{g + "_cover", g, zq::ArtFamily::gui, {288, 128}, 0});
     }
     catalogue.finish();
     for (const std::string& e : catalogue.errors()) std::cerr << "zq6-art: " << e << "\n";
