@@ -266,7 +266,7 @@ double xp_for_level(double level, const Value& thresholds, double max_level) {
 
 }  // namespace
 
-std::string check_restore_data(const Value& data, const Table& gs) {
+std::string check_restore_data(const Value& data) {
     const Table* d = data.if_table();
     if (!d) return "not a table";
     if (!d->get("game").is_string()) return "game is not a text";
@@ -282,8 +282,8 @@ std::string check_restore_data(const Value& data, const Table& gs) {
     if (const Value& l = d->get("restore_levels"); !l.is_nil()) {
         const Table* t = l.if_table();
         if (!t) return "restore_levels is not a table";
-        const double last = gs.get("last_level").number_or(24);
-        if (!whole_in(t->get("last_unlocked_index"), 1, last)) return "last_unlocked_index out of bounds";
+        // More stages than the game has restores every stage (clamped below).
+        if (!whole_in(t->get("last_unlocked_index"), 1, 1e9)) return "last_unlocked_index out of bounds";
         const Value& diff = t->get("difficulty");
         if (!diff.is_nil() && !whole_in(diff, DIFFICULTY_EASY, DIFFICULTY_IMPOSSIBLE))
             return "difficulty out of bounds";
@@ -299,7 +299,7 @@ std::string check_restore_data(const Value& data, const Table& gs) {
 
 std::optional<RestoredSlot> LegacyImport::restore_slot(const Value& data) {
     const Table& gs = m_storage.game_settings();
-    if (const std::string why = check_restore_data(data, gs); !why.empty()) {
+    if (const std::string why = check_restore_data(data); !why.empty()) {
         m_log.error("restore data is invalid :%s", why);
         return std::nullopt;
     }

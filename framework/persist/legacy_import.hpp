@@ -99,6 +99,7 @@ TablePtr parse_restore_text(std::string_view url, std::string_view text, const s
                             std::string* error);
 
 /// Why restore data is refused (types and bounds); empty when it is sound.
-std::string check_restore_data(const Value& data, const Table& game_settings);
+/// A stage count beyond the game's last stage is sound: the restore clamps it.
+std::string check_restore_data(const Value& data);
 
 }  // namespace zq

@@ -223,6 +223,20 @@ TEST_F(LegacyImportTest, RestoreDataRebuildsASlot) {
     EXPECT_EQ(r->slot->get("achievements_claimed"), Value(tbl(R"({"FIRST_BLOOD"})")));
 }
 
+TEST_F(LegacyImportTest, RestoringMoreStagesThanTheGameHasWinsEveryStageOfIt) {
+    const double last = storage->game_settings().get("last_level").number_or(24);
+    for (const char* n : {"25", "1000"}) {
+        SCOPED_TRACE(n);
+        auto r = import->restore_slot(
+            Value(tbl(std::string(R"({game = "zq6", restore_levels = {last_unlocked_index = )") + n + "}}")));
+        ASSERT_TRUE(r);
+        const Table& levels = *r->slot->get("levels").if_table();
+        EXPECT_EQ(levels.size(), static_cast<std::size_t>(last));
+        EXPECT_EQ(levels.get(Key(last)).if_table()->get("stars"), Value(3));
+        EXPECT_TRUE(levels.get(Key(last + 1)).is_nil());
+    }
+}
+
 TEST_F(LegacyImportTest, RestoreDataOutOfTypeOrBoundsIsRefused) {
     for (const char* data : {
              R"({game = "zq5", restore_gems = 1})",
@@ -231,7 +245,7 @@ TEST_F(LegacyImportTest, RestoreDataOutOfTypeOrBoundsIsRefused) {
              R"({game = "zq6", restore_gems = 1.5})",
              R"({game = "zq6", restore_gems = "100"})",
              R"({game = "zq6", restore_levels = {last_unlocked_index = 0}})",
-             R"({game = "zq6", restore_levels = {last_unlocked_index = 25}})",
+             R"({game = "zq6", restore_levels = {last_unlocked_index = 2.5}})",
              R"({game = "zq6", restore_levels = {last_unlocked_index = 3, difficulty = 9}})",
              R"({game = "zq6", restore_levels = {last_unlocked_index = 3, stars = 4}})",
              R"({game = "zq6", restore_hero_levels = {hero_zudova = "max"}})",

@@ -54,6 +54,11 @@ void set_effects_gain(SoundDatabase& sounds, double gain, bool voices_muted) {
     if (voices_muted) mute_taunt_voices(sounds);
 }
 
+void apply_sound_volumes(SoundDatabase& sounds, const Table& params, bool voices_muted) {
+    if (const double* fx = params.get("volume_fx").if_number()) set_effects_gain(sounds, std::clamp(*fx, 0.0, 1.0), voices_muted);
+    if (const double* music = params.get("volume_music").if_number()) sounds.set_main_gain_music(std::clamp(*music, 0.0, 1.0));
+}
+
 double GameSettings::entry(std::string_view key, int index, double fallback) const {
     const Table* list = m_t->get(key).if_table();
     if (!list || index < 1) return fallback;

@@ -48,6 +48,9 @@ std::optional<LoadedGameSettings> load_game_settings(const std::filesystem::path
 void mute_taunt_voices(SoundDatabase& sounds);
 /// Sets the effects volume; with `voices_muted` the taunts stay silent.
 void set_effects_gain(SoundDatabase& sounds, double gain, bool voices_muted);
+/// Sets the player's volumes of the start parameters (`volume_fx`,
+/// `volume_music`, each in 0..1; an absent one leaves its groups alone).
+void apply_sound_volumes(SoundDatabase& sounds, const Table& params, bool voices_muted);
 
 /// Typed reads of the settings table. Modes count from 1 (campaign) to 8,
 /// difficulties from 1 (easy) to 4; an absent entry gives the neutral value.

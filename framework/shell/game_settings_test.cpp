@@ -133,5 +133,22 @@ TEST(GameSettingsTable, MutedVoicesStaySilentWhenTheEffectsVolumeMoves) {
     EXPECT_EQ(sounds.get_group_gain("TAUNTS"), 0.4);
 }
 
+TEST(GameSettingsTable, ThePlayersVolumesReachEveryGroupTheyGovern) {
+    NullAudioBackend backend;
+    LogHub hub{LogOptions{LogLevel::info, false}};
+    Random random = Random::from_seed(1);
+    SoundDatabase sounds(backend, hub, random);
+    // Saved volumes, one out of range; the partner edition's taunts stay muted.
+    const TablePtr params = Table::make_record({{"volume_fx", 0.25}, {"volume_music", 1.5}});
+    apply_sound_volumes(sounds, *params, true);
+    for (const char* group : fx_source_groups)
+        EXPECT_EQ(sounds.get_group_gain(group), std::string_view(group) == "TAUNTS" ? 0 : 0.25) << group;
+    EXPECT_EQ(sounds.get_group_gain("MUSIC"), 1);
+    // An absent volume leaves its groups as they are.
+    apply_sound_volumes(sounds, *Table::make_record({{"volume_music", 0.5}}), false);
+    EXPECT_EQ(sounds.get_group_gain("SWORDS"), 0.25);
+    EXPECT_EQ(sounds.get_group_gain("MUSIC"), 0.5);
+}
+
 }  // namespace
 }  // namespace zq

@@ -118,8 +118,8 @@ void GameScreenHost::init(int width, int height, DoneCallback done) {
     }
 }
 
-StageErrorHold::StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs)
-    : m_inner(std::move(inner)), m_log(logs, "director") {
+StageErrorHold::StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs, std::function<void()> on_pass)
+    : m_inner(std::move(inner)), m_log(logs, "director"), m_on_pass(std::move(on_pass)) {
     required_textures = m_inner->required_textures;
     required_sounds = m_inner->required_sounds;
     ref_res = m_inner->ref_res;
@@ -135,6 +135,11 @@ void StageErrorHold::init(int width, int height, DoneCallback done) {
     if (m_holding) {
         m_log.error("%s stays: the stage could not be set up (%s)", item_name, a->get("error"));
         done = [](const Value&) {};
+    } else if (m_on_pass) {
+        done = [pass = m_on_pass, done = std::move(done)](const Value& outcome) {
+            pass();
+            done(outcome);
+        };
     }
     m_inner->init(width, height, std::move(done));
 }

@@ -5,6 +5,7 @@
 // director holds the stage.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,8 +125,9 @@ private:
 /// stand-in would otherwise start the missing stage again and again.
 class StageErrorHold final : public DirectorItem {
 public:
-    /// `logs` must outlive the item.
-    StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs);
+    /// `logs` must outlive the item. `on_pass` runs before an outcome is
+    /// handed on (the slots stand-in makes its slot the active one there).
+    StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs, std::function<void()> on_pass = {});
     void init(int width, int height, DoneCallback done) override;
     void update(double dt) override { m_inner->update(dt); }
     void draw(Renderer& renderer) override { m_inner->draw(renderer); }
@@ -136,6 +138,7 @@ public:
 private:
     std::shared_ptr<DirectorItem> m_inner;
     Logger m_log;
+    std::function<void()> m_on_pass;
     bool m_holding = false;
 };
 

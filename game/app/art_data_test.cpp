@@ -80,15 +80,25 @@ std::set<std::string> skeletal_keys(std::vector<std::string>& faults) {
 }
 
 // Every text under a field called "animation", "animations" or ending in
-// "_animation": the names a unit's components start on its sprites.
-void played_names(const Value& v, std::string_view key, std::set<std::string>& out) {
+// "_animation": the names a unit's components start on its sprites. A
+// record with a `prefix` of its own (a form the unit switches to) plays its
+// names under that prefix: those go into `full` as whole keys.
+void played_names(const Value& v, std::string_view key, std::set<std::string>& out, std::set<std::string>& full,
+                  const std::string* prefix = nullptr) {
     const bool named = key == "animation" || key == "animations" || key.ends_with("_animation");
-    if (const std::string* s = v.if_string(); s && named && !s->empty()) out.insert(*s);
+    if (const std::string* s = v.if_string(); s && named && !s->empty()) {
+        if (prefix) {
+            full.insert(*prefix + "_" + *s);
+        } else {
+            out.insert(*s);
+        }
+    }
     const Table* t = v.if_table();
     if (!t) return;
-    for (const Value& e : t->array()) played_names(e, named ? key : "", out);
+    if (const std::string* own = t->get("prefix").if_string(); own && !own->empty()) prefix = own;
+    for (const Value& e : t->array()) played_names(e, named ? key : "", out, full, prefix);
     for (const auto& [k, e] : t->keyed()) {
-        if (k.is_string()) played_names(e, k.string(), out);
+        if (k.is_string()) played_names(e, k.string(), out, full, prefix);
     }
 }
 
@@ -112,8 +122,12 @@ struct ArtChecker {
         const Table* sprites = render ? render->get("sprites").if_table() : nullptr;
         if (!sprites) return out;
         std::set<std::string> played;
+        std::set<std::string> played_keys;
         for (const auto& [k, v] : whole->keyed()) {
-            if (k.is_string() && k.string() != "render") played_names(v, "", played);
+            if (k.is_string() && k.string() != "render") played_names(v, "", played, played_keys);
+        }
+        for (const std::string& key : played_keys) {
+            if (!has(key)) out.push_back("template " + e.template_name.str() + ": no animation " + key);
         }
         bool first = true;
         for (const Value& sv : sprites->array()) {

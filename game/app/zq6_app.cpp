@@ -436,8 +436,10 @@ std::unique_ptr<Zq6Media> load_media(Zq6Core& core, const Zq6Settings& settings,
 }
 
 // The game's templates and behaviours, registered and loaded.
-std::unique_ptr<EntityDb> load_templates(Zq6Core& core, std::ostream& err) {
+std::unique_ptr<EntityDb> load_templates(Zq6Core& core, const Zq6Settings& settings, std::ostream& err) {
     auto db = std::make_unique<EntityDb>(core.hub, zq6_registrations(core.folders.data));
+    // Phone and tablet values of the templates differ from desktop ones.
+    db->target = settings.target;
     try {
         db->load();
     } catch (const std::exception& e) {
@@ -512,7 +514,7 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     GameScreenSetup& setup = game->setup;
     setup.services = &services;
     setup.logs = &core.hub;
-    setup.target = std::string(OV_DESKTOP);
+    setup.target = settings.target.target;
     setup.draw_fps = applied.params.draw_fps;
     setup.features = Value(settings.features.table());
     setup.params = Value(start.params);
@@ -523,6 +525,15 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
 
     GameGuiSetup gui;
     gui.logs = &core.hub;
+    // The GUI lays out for the build's target, with the device and the
+    // start parameters' safe frame.
+    gui.target = settings.target;
+    gui.device_model = start.device.model.value_or("");
+    if (const Table* frame = start.params->get("safe_frame").if_table()) {
+        std::vector<double> px;
+        for (std::size_t i = 1; i <= frame->length(); ++i) px.push_back(frame->at(i).number_or(0));
+        gui.safe_frame = std::move(px);
+    }
     gui.env.images = &game->gui_images;
     gui.env.fonts = &media.fonts;
     gui.env.renderer = window.renderer.get();
@@ -575,7 +586,7 @@ int campaign_stage_count(const std::filesystem::path& levels) {
 
 // The director's screens: real ones where they exist, stand-ins for the rest.
 DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& locale, Zq6Media& media,
-                           const GameScreenSetup& game) {
+                           const GameScreenSetup& game, Storage& storage) {
     const Zq6Folders& folders = core.folders;
     const ScreenFlow& flow = settings.flow;
     DirectorSetup setup;
@@ -599,8 +610,14 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     };
     if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
         auto make = setup.screens.screens[it->second.src];
-        setup.screens.screens[it->second.src] = [make, &hub = core.hub] {
-            return std::make_shared<StageErrorHold>(make(), hub);
+        // The stand-in picks for the player: the active slot, else slot 1
+        // (made when it does not load), so the stage it starts is saved.
+        setup.screens.screens[it->second.src] = [make, &hub = core.hub, &storage] {
+            return std::make_shared<StageErrorHold>(make(), hub, [&storage] {
+                if (storage.active_slot_idx()) return;
+                if (!storage.load_slot(1)) storage.create_slot(1);
+                storage.set_active_slot(1);
+            });
         };
     }
     const EndScreenServices end = end_screen_services(core, settings, locale, media);
@@ -759,7 +776,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::unique_ptr<Zq6Window> window = open_window(env, *start, applied, core, err);
     if (!window) return 2;
     const std::unique_ptr<Zq6Media> media = load_media(core, *settings, *start, *window, *locale);
-    const std::unique_ptr<EntityDb> templates = load_templates(core, err);
+    apply_sound_volumes(media->sound_db, *start->params, settings->game.voices_muted);
+    const std::unique_ptr<EntityDb> templates = load_templates(core, *settings, err);
     if (!templates) return 2;
     const std::unique_ptr<Zq6Stages> stages = make_stages(core, *settings, *start, *saves, *locale, *media, *templates);
     // Every address the services know by default is on .invalid, which the
@@ -771,7 +789,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<Zq6Director> director =
         start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
-                       make_screens(core, *settings, *locale, *media, game->setup));
+                       make_screens(core, *settings, *locale, *media, game->setup, saves->storage));
     return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }
 

@@ -153,6 +153,19 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
 }
 
+// Started without switches, the flow's stand-ins lead to stage 1 with slot 1
+// active, so the stage reads and writes a slot of the player's.
+TEST_F(Zq6Program, AStartWithoutSwitchesPlaysStageOneOnTheFirstSlot) {
+    std::vector<std::string> env = base_env();
+    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=200"})
+        env.push_back(e);
+    env.push_back("ZQ6_DATA_DIR=" + (fs::path(ZQ6_BUILD_DIR) / "test_stage").string());
+    const ProgramRun run = run_zq6_program({"-width", "640", "-height", "360"}, env, dir / "out.txt");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("slot idx is nil"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
+}
+
 // A build without keys starts as any other: its log names the services
 // left without keys once, as information, and warns of no build setting.
 TEST_F(Zq6Program, AStartWithoutKeysNamesTheServicesLeftWithoutThemOnce) {

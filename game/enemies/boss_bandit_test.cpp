@@ -7,6 +7,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -261,6 +262,27 @@ TEST(BanditBoss, TheFirstFormsInformationShowsTheSecondFormsDamage) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->get("damage_min"), Value(150));
     EXPECT_EQ(info->get("damage_max"), Value(200));
+}
+
+// The game's buff makes the enemies around the boss hit harder and walk
+// faster, 1.5 times each, for its 5 s; the player's soldiers get neither.
+TEST(BanditBoss, TheGamesBuffSpeedsUpAndStrengthensTheEnemiesAroundTheBossForItsTime) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr boss = s.unit_at("scene_enemy", {300, 300});
+    EntityPtr ally = s.unit_at("scene_enemy", {340, 300});
+    ally->motion->max_speed = 20;
+    EntityPtr soldier = s.unit_at("scene_soldier", {260, 300});
+    const double soldier_speed = soldier->motion->max_speed;
+    EntityPtr aura = s.b.db().create_entity("aura_boss_bandit_buff");
+    aura->aura->source_id = boss->id;
+    queue_insert(s.store(), aura);
+    s.run(0.2);
+    EXPECT_DOUBLE_EQ(ally->motion->max_speed, 30);
+    EXPECT_DOUBLE_EQ(ally->unit->damage_factor, 1.5);
+    EXPECT_DOUBLE_EQ(soldier->motion->max_speed, soldier_speed);
+    s.run(5);
+    EXPECT_DOUBLE_EQ(ally->motion->max_speed, 20);
+    EXPECT_DOUBLE_EQ(ally->unit->damage_factor, 1);
 }
 
 }  // namespace

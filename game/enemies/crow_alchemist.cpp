@@ -187,17 +187,33 @@ bool flask_insert(const EntityPtr& self, Store& store, MainScript& script) {
     return start ? start(self, store, script) : true;
 }
 
-void place_effect(Store& store, const std::optional<Name>& name, Vec2 at, std::optional<double> sort_offset) {
+void place_effect(Store& store, const std::optional<Name>& name, Vec2 at, std::optional<double> sort_offset,
+                  bool mirrored = false) {
     if (!name) return;
     EntityPtr fx = make_at(store, name->view(), at);
     if (!fx) return;
     if (fx->render) {
         for (const Ref<Sprite>& s : fx->render->sprites) {
             s->ts = store.tick_ts;
+            if (mirrored) s->flip_x = true;
             if (sort_offset) s->sort_y_offset = sort_offset;
         }
     }
     queue_insert(store, fx);
+}
+
+// A field of the flask's bullet record, else of the flask itself.
+const Value& flask_field(const Entity& flask, std::string_view key) {
+    const Value& own = flask.bullet->extra.get(key);
+    return own.is_nil() ? free_field(flask, key) : own;
+}
+
+// The rising or falling animation, started only when another one shows.
+void show_flight_phase(const EntityPtr& self, bool rising) {
+    const std::optional<Name> name = name_of(flask_field(*self, rising ? "anim_rising" : "anim_falling"));
+    Sprite* s = find_sprite(*self, 1);
+    if (!name || !s || s->name == *name) return;
+    animation_start(self, *name, std::nullopt, s->ts, true, 1, true);
 }
 
 Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
@@ -211,6 +227,20 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
         if (b.damage_min_inc) dmin += b.level * *b.damage_min_inc;
         if (const Value& inc = self->extra.get("damage_max_inc"); inc.is_number()) dmax += b.level * inc.as_number();
         if (const Value& inc = self->extra.get("damage_radius_inc"); inc.is_number()) radius += b.level * inc.as_number();
+        // Lists by level replace the grown values.
+        const Table* mins = flask_field(*self, "damages_min").if_table();
+        const Table* maxs = flask_field(*self, "damages_max").if_table();
+        if (mins && maxs) {
+            const auto at = static_cast<std::size_t>(b.level);
+            dmin = mins->at(at).number_or(dmin);
+            dmax = maxs->at(at).number_or(dmax);
+        }
+    }
+    if (const std::optional<Name> trail_t = name_of(flask_field(*self, "particles_name"))) {
+        if (EntityPtr trail = make_at(store, trail_t->view(), where(*self)); trail && trail->particle_system) {
+            trail->particle_system->track_id = self->id;
+            queue_insert(store, trail);
+        }
     }
     EntityPtr shadow;
     Vec2 shadow_from = from + Vec2{0, -70};
@@ -234,6 +264,7 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
                 body->r += *b.rotation_speed * store.tick_length;
             }
             if (b.hide_radius) body->hidden = distance(p, from) < *b.hide_radius || distance(p, to) < *b.hide_radius;
+            show_flight_phase(self, p.y >= last.y);
         }
         if (shadow && shadow->pos && flight > 0) {
             const double k = (store.tick_ts - ts) / flight;
@@ -257,6 +288,8 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
         d->damage->source_id = self->id;
         d->damage->target_id = s->id;
         queue_damage(store, d);
+        behaviour_log(store).paranoid("bomb id:%s, radius:%s, enemy id:%s, dist:%s, damage:%s damage_type:%x", self->id,
+                                      radius, s->id, distance(where(*s), to), value, b.damage_type);
         if (const std::optional<Name> mod_t = name_of(b.mod)) {
             if (EntityPtr m = make_at(store, mod_t->view(), where(*s)); m && m->modifier) {
                 m->modifier->target_id = s->id;
@@ -279,7 +312,10 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
         if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("hit"));
         place_effect(store, b.hit_fx, to, sort_offset);
     }
-    if (b.hit_decal && !water) place_effect(store, b.hit_decal, to, std::nullopt);
+    if (b.hit_decal && !water) {
+        const bool mirrored = flask_field(*self, "flip_with_direction").truthy() && to.x < from.x;
+        place_effect(store, b.hit_decal, to, std::nullopt, mirrored);
+    }
     if (!b.hit_payload.template_name.empty()) {
         if (EntityPtr payload = make_at(store, b.hit_payload.template_name.view(), to)) {
             if (payload->aura) {
@@ -287,6 +323,14 @@ Task<> flask_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
                 payload->aura->level = b.level;
             }
             queue_insert(store, payload);
+        }
+    }
+    if (const Value& amplitude = flask_field(*self, "screenshake_amplitude"); amplitude.is_number()) {
+        if (EntityPtr shake = store.services.db->create_entity("aura_screen_shake"); shake && shake->aura) {
+            shake->aura->extra.set("amplitude", amplitude);
+            shake->aura->duration = flask_field(*self, "screenshake_duration").number_or(0);
+            shake->aura->extra.set("freq_factor", flask_field(*self, "screenshake_freq_factor").number_or(1));
+            queue_insert(store, shake);
         }
     }
     if (shadow) queue_remove(store, shadow);

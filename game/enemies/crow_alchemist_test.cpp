@@ -6,6 +6,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -113,6 +114,51 @@ TEST(CrowAlchemist, LeavesWithoutADeathWhenItsTimeIsUp) {
     EXPECT_FALSE(alchemist->health->dead);
     EXPECT_EQ(s.store().player_gold, gold);
     EXPECT_EQ(s.b.made("t_smoke").size(), 1u);
+}
+
+// Its balance record's ranged attack: one magical bolt of 20-30 (the
+// soldier has no magic armour).
+TEST(CrowAlchemist, TheGamesAlchemistShootsAPoisonBoltAtASoldierInReach) {
+    enemy_test::expect_one_shot("enemy_crow_alchemist", "bolt_crow_alchemist", 20, 30);
+}
+
+// The game's flask, its trail and the features its data may name: damage
+// lists by level, rising and falling looks, a decal mirrored for a leftward
+// throw and a screen shake.
+TEST(CrowAlchemist, TheGamesFlaskTakesItsOptionalFeatures) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr soldier = s.unit_at("scene_soldier", {200, 300});
+    EntityPtr flask = s.b.db().create_entity("bullet_crow_alchemist");
+    Bullet& b = *flask->bullet;
+    b.from = Vec2{300, 300};
+    b.to = Vec2{200, 300};
+    b.flight_time = 0.8;
+    b.level = 2;
+    b.hit_decal = Name("decal_red_shadow_landing");
+    b.extra.set("damages_min", Value(Table::make({5, 40, 7})));
+    b.extra.set("damages_max", Value(Table::make({6, 40, 8})));
+    b.extra.set("anim_rising", "crow_alchemist_bullet_poison_run");
+    b.extra.set("anim_falling", "crow_alchemist_bomb_smoke_run");
+    b.extra.set("flip_with_direction", true);
+    b.extra.set("screenshake_amplitude", 3);
+    b.extra.set("screenshake_duration", 0.5);
+    flask->pos->x = 300;
+    flask->pos->y = 300;
+    queue_insert(s.store(), flask);
+    s.run(0.2);
+    // the data's own trail
+    ASSERT_EQ(s.b.made("ps_crow_alchemist_flask_trail").size(), 1u);
+    EXPECT_EQ(s.b.made("ps_crow_alchemist_flask_trail")[0]->particle_system->track_id, flask->id);
+    EXPECT_EQ(flask->render->sprites[0]->name, Name("crow_alchemist_bullet_poison_run"));
+    s.run(0.5);
+    EXPECT_EQ(flask->render->sprites[0]->name, Name("crow_alchemist_bomb_smoke_run"));
+    s.run(0.2);
+    EXPECT_EQ(1000 - soldier->health->hp.value_or(1000), 40);
+    ASSERT_EQ(s.b.made("decal_red_shadow_landing").size(), 1u);
+    EXPECT_TRUE(s.b.made("decal_red_shadow_landing")[0]->render->sprites[0]->flip_x);
+    EXPECT_EQ(s.b.made("aura_screen_shake").size(), 1u);
+    EXPECT_EQ(s.b.made("aura_crow_alchemist_miss").size(), 1u);
+    EXPECT_FALSE(s.b.made("decal_crow_alchemist_cloud").empty());
 }
 
 }  // namespace

@@ -290,6 +290,9 @@ void register_deep_troll_behaviours(EntityDb& db) {
     s["mod_troll_chieftain_drums_buff"].insert = &drums_buff_insert;
     s["mod_troll_chieftain_drums_buff"].update = &drums_buff_update;
     s["mod_troll_chieftain_drums_buff"].remove = &drums_buff_remove;
+    // The same speed and damage buff for any modifier that fades: the orc warrior's rage.
+    s["mod_speed_damage_buff"].insert = &drums_buff_insert;
+    s["mod_speed_damage_buff"].remove = &drums_buff_remove;
 }
 
 }  // namespace zq::game

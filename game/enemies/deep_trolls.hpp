@@ -14,7 +14,8 @@ namespace zq::game {
 /// troll's blockers and swaps its walk names for slide names and back), `decal_enemy_dead_sliding` (slides on along its path,
 /// slowing to a stop), `enemy_troll_chieftain` (drums when enough enemies
 /// stand around it) and `mod_troll_chieftain_drums_buff` (damage factors and
-/// a speed factor, undone only once its fade-out ends).
+/// a speed factor, undone only once its fade-out ends; the same insert and
+/// remove serve any such buff as `mod_speed_damage_buff`).
 void register_deep_troll_behaviours(EntityDb& db);
 
 }  // namespace zq::game

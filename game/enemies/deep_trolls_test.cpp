@@ -8,6 +8,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -59,44 +60,6 @@ void troll_templates(EntityDb& db) {
             e.extra.set("wait_time_after_stop", 1);
         })
         .main_script({"decal_enemy_dead_sliding.update"});
-    c.t("t_chieftain", "enemy")
-        .comps({"melee", "timed_attacks"})
-        .set([](Entity& e) {
-            e.health->hp_max = 100;
-            e.motion->max_speed = 0;
-            auto a = Ref<Attack>::make();
-            a->cooldown = 5;
-            a->ts = -100;
-            a->max_range = 80;
-            a->animation = Name("drums");
-            a->sound = Name("Drums");
-            a->extra.set("min_targets", 3);
-            a->extra.set("aura_time", 0.3);
-            a->extra.set("aura_decal", "t_drum_decal");
-            a->extra.set("aura", "t_drum_aura");
-            e.timed_attacks->list.push_back(a);
-        })
-        .main_script({"enemy_basic.insert", "enemy_troll_chieftain.update"});
-    c.t("t_drum_decal", "decal");
-    c.t("t_drum_aura", "aura").set([](Entity& e) { e.aura->duration = 0.1; });
-    c.t("t_drums_buff", "modifier")
-        .comps({"slow", "tween", "render"})
-        .set([](Entity& e) {
-            e.slow->factor = 1.5;
-            e.modifier->duration = 1;
-            e.extra.set("received_damage_factor", 0.5);
-            e.extra.set("inflicted_damage_factor", 2);
-            auto prop = Ref<TweenProp>::make();
-            prop->name = Name("alpha");
-            prop->keys = {Value(Table::make({0, 0})), Value(Table::make({0.3, 255}))};
-            prop->sprite_id = Value(1);
-            e.tween->props = {prop};
-            e.tween->run_once = true;
-            e.tween->remove = false;
-            if (e.render->sprites.empty()) e.render->sprites.push_back(Ref<Sprite>::make());
-        })
-        .main_script({"mod_troll_chieftain_drums_buff.insert", "mod_troll_chieftain_drums_buff.update",
-                      "mod_troll_chieftain_drums_buff.remove"});
 }
 
 // Ice from x = 400 on.
@@ -215,16 +178,19 @@ TEST(TrollChieftain, DrumsOnlyWithEnoughEnemiesAroundAndMagic) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EnemyScene s({&troll_templates});
-        EntityPtr chief = s.enemy_at_node("t_chieftain", 30);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::on_game_data(s);
+        EntityPtr chief = s.enemy_at_node("enemy_troll_chieftain", 30);
+        chief->motion->max_speed = 0;
+        chief->timed_attacks->list[0]->ts = -100;  // its cooldown long run
         chief->enemy->can_do_magic = c.magic;
         for (int i = 0; i < c.allies; ++i) s.enemy_at_node("scene_enemy", 32 + i);
         s.run(1.5);
-        EXPECT_EQ(s.b.made("t_drum_decal").size(), c.drums ? 1u : 0u);
-        EXPECT_EQ(s.b.made("t_drum_aura").empty(), !c.drums) << "the aura is short-lived";
+        EXPECT_EQ(s.b.made("decal_troll_chieftain_drums").size(), c.drums ? 1u : 0u);
+        EXPECT_EQ(s.b.made("mod_troll_chieftain_drums_buff").empty(), !c.drums);
         std::size_t drum_sounds = 0;
         for (const auto& r : s.b.sounds.requests) {
-            if (r.id != "Drums") continue;
+            if (r.id != "TrollChieftainDrums") continue;
             ++drum_sounds;
             EXPECT_NEAR(num(rec(r.options, "delay")), 1.0 / 3, 1e-9);
         }
@@ -233,44 +199,44 @@ TEST(TrollChieftain, DrumsOnlyWithEnoughEnemiesAroundAndMagic) {
 }
 
 TEST(DrumsBuff, BothEffectsOrNoneAndTheyLastThroughTheFadeOut) {
-    EnemyScene s({&troll_templates});
-    // A target that cannot be sped up keeps its damage factors.
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    // A target that cannot be sped up keeps its damage factor.
     EntityPtr stiff = s.enemy_at_node("scene_enemy", 20);
     stiff->motion->invulnerable = true;
-    EntityPtr refused = s.b.db().create_entity("t_drums_buff");
+    EntityPtr refused = s.b.db().create_entity("mod_troll_chieftain_drums_buff");
     refused->modifier->target_id = stiff->id;
     s.store().services.simulation->queue_insert_entity(refused);
     s.b.ticks(2);
     EXPECT_FALSE(s.b.in_world(refused));
-    EXPECT_DOUBLE_EQ(stiff->health->damage_factor, 1);
     EXPECT_DOUBLE_EQ(stiff->unit->damage_factor, 1);
 
+    // The game's buff: 1.33 times as fast and as strong for 8 s.
     EntityPtr troll = s.enemy_at_node("scene_enemy", 30);
     troll->motion->max_speed = 10;
-    EntityPtr buff = s.b.db().create_entity("t_drums_buff");
+    EntityPtr buff = s.b.db().create_entity("mod_troll_chieftain_drums_buff");
     buff->modifier->target_id = troll->id;
     s.store().services.simulation->queue_insert_entity(buff);
     s.b.ticks(2);
-    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 15);
-    EXPECT_DOUBLE_EQ(troll->health->damage_factor, 0.5);
-    EXPECT_DOUBLE_EQ(troll->unit->damage_factor, 2);
-    // Ended 1 s after its start, it fades out for 0.3 s with its effect on.
-    s.run(1.1);
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 13.3);
+    EXPECT_DOUBLE_EQ(troll->health->damage_factor, 1);
+    EXPECT_DOUBLE_EQ(troll->unit->damage_factor, 1.33);
+    // Ended 8 s after its start, it fades out for 0.25 s with its effect on.
+    s.run(8.05);
     EXPECT_TRUE(s.b.in_world(buff));
-    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 15);
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 13.3);
     s.run(0.5);
     EXPECT_FALSE(s.b.in_world(buff));
     EXPECT_DOUBLE_EQ(troll->motion->max_speed, 10);
-    EXPECT_DOUBLE_EQ(troll->health->damage_factor, 1);
     EXPECT_DOUBLE_EQ(troll->unit->damage_factor, 1);
 
     // One that ends while it still fades in goes at once, undone.
-    EntityPtr brief = s.b.db().create_entity("t_drums_buff");
+    EntityPtr brief = s.b.db().create_entity("mod_troll_chieftain_drums_buff");
     brief->modifier->target_id = troll->id;
     brief->modifier->duration = 0.1;
     s.store().services.simulation->queue_insert_entity(brief);
     s.b.ticks(2);
-    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 15);
+    EXPECT_DOUBLE_EQ(troll->motion->max_speed, 13.3);
     s.run(0.2);
     EXPECT_FALSE(s.b.in_world(brief));
     EXPECT_DOUBLE_EQ(troll->motion->max_speed, 10);

@@ -8,6 +8,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -408,6 +409,27 @@ TEST(ConfigurableDps, DealsTheDamageOfItsLevelAtOnceThenEveryPeriod) {
         s.run(0.5);
         EXPECT_EQ(hp(target), 100 - 2 * each);
     }
+}
+
+// The game's demon lord blasts the soldiers around it as it falls, by its
+// balance record: 90-120 within 60 units.
+TEST(DemonLord, TheGamesLordHurtsTheSoldiersAroundItAsItFalls) {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr lord = s.enemy_at_node("enemy_demon_lord", 30);
+    lord->motion->max_speed = 0;
+    const Vec2 at = where(*lord);
+    EntityPtr near = s.unit_at("scene_soldier", at + Vec2{30, 0});
+    EntityPtr far = s.unit_at("scene_soldier", at + Vec2{0, 100});
+    enemy_test::kill_by_damage(s, lord);
+    // The blast is in the world for the one tick it strikes in.
+    s.b.ticks_until([&] { return !s.b.made("aura_demon_lord_death_explosion").empty(); }, s.ticks_of(1));
+    EXPECT_EQ(s.b.made("aura_demon_lord_death_explosion").size(), 1u);
+    s.run(0.5);
+    const double lost = 1000 - near->health->hp.value_or(1000);
+    EXPECT_GE(lost, 90);
+    EXPECT_LE(lost, 120);
+    EXPECT_DOUBLE_EQ(far->health->hp.value_or(1000), 1000);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // framework's records, the game's modifiers and enemies, still targets,
 // and helpers that place, hurt, stun and block units. Tests only.
 
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +12,11 @@
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/template_patches.hpp"
 #include "framework/templates/template_builder.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/balance/game_data_dir.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/modifiers/tower_auras.hpp"
@@ -18,19 +24,30 @@
 namespace zq::game::enemy_test {
 
 /// Targets without a routine: an enemy of 100 hit points and a soldier of 1000.
+/// Their pictures are still, so a strict scene asks no animation of them.
 inline void register_scene_targets(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
-    c.t("scene_enemy", "enemy").set([](Entity& e) {
+    const auto still = [](Entity& e) {
+        if (e.render)
+            for (auto& s : e.render->sprites) s->animated = false;
+    };
+    c.t("scene_enemy", "enemy").set(still).set([](Entity& e) {
         e.main_script->insert = nullptr;
         e.main_script->update = nullptr;
         e.health->hp_max = 100;
         e.motion->max_speed = 0;
+        // Drawn as a goblin and a militia soldier: what they play is in the real tables.
+        e.render->sprites.front()->prefix = Name("goblin_creep");
     });
-    c.t("scene_soldier", "soldier").set([](Entity& e) {
+    c.t("scene_soldier", "soldier").set(still).set([](Entity& e) {
         e.main_script->update = nullptr;
         e.health->hp_max = 1000;
+        e.render->sprites.front()->prefix = Name("soldiermilitia");
     });
-    c.t("scene_tower", "tower").set([](Entity& e) { e.main_script->update = nullptr; });
+    c.t("scene_tower", "tower").set(still).set([](Entity& e) {
+        e.main_script->update = nullptr;
+        e.render->sprites.front()->prefix = Name("towermagelvl1");
+    });
 }
 
 /// A stage of the game's enemies at `tick` seconds a tick.
@@ -69,6 +86,35 @@ struct EnemyScene {
     void run(double seconds) { b.ticks(ticks_of(seconds)); }
     Store& store() { return b.store(); }
 };
+
+/// The game's enemy templates on its balance table, read from its data
+/// folder as the game loads them; a file that does not load stops the scene.
+inline void register_game_enemy_data(EntityDb& db) {
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("enemy scene");
+    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(*balance->root, path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files(game_data_dir()), lookup);
+    if (!load.ok()) throw std::runtime_error(load.report());
+}
+
+/// The scene's templates patched for `difficulty` (1 easy .. 4 impossible), as a stage at it.
+inline void play_at_difficulty(EnemyScene& s, int difficulty) {
+    DifficultyPatcher patcher(s.b.stage.hub);
+    patcher.set_level(difficulty);
+    s.store().level_difficulty = difficulty;
+    patcher.patch_templates(s.store());
+}
+
+/// `target` killed by a true-damage hit from nowhere, as a tower's would land.
+inline void kill_by_damage(EnemyScene& s, const EntityPtr& target) {
+    EntityPtr d = s.b.db().create_entity("damage");
+    d->damage->value = 1e6;
+    d->damage->damage_type = DAMAGE_TRUE;
+    d->damage->target_id = target->id;
+    queue_damage(s.store(), d);
+}
 
 /// The two tick rates every timing scene runs at.
 inline const double k_tick_rates[] = {1.0 / 30, 1.0 / 60};

@@ -19,6 +19,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -151,10 +152,13 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
                 patcher.set_level(difficulty);
                 s.store().level_difficulty = difficulty;
                 patcher.patch_templates(s.store());
+                s.b.strict_animations(game_test::game_animation_keys());
                 EntityPtr e = s.enemy_at_node(c.name, 2);
                 EXPECT_DOUBLE_EQ(e->health->hp_max, entry(rec(record, "hp"), difficulty));
-                // Silenced, so what it summons takes no lives of its own.
+                // Silenced, so what it summons takes no lives of its own;
+                // laying is no magic, so the matriarch's egg is taken away.
                 e->enemy->can_do_magic = false;
+                if (c.name == "enemy_spider_matriarch") e->timed_attacks->list[0]->entity.reset();
                 const double lives = s.store().lives;
                 s.b.ticks_until([&] { return !s.b.in_world(e); }, 30 * 60);
                 EXPECT_EQ(s.store().lives, lives - num(rec(record, "lives_cost"), 1));
@@ -165,6 +169,7 @@ TEST(EnemyTemplates, EachWalksToTheGoalForItsLivesAndDiesToATowerForItsGold) {
                 patcher.set_level(difficulty);
                 s.store().level_difficulty = difficulty;
                 patcher.patch_templates(s.store());
+                s.b.strict_animations(game_test::game_animation_keys());
                 EntityPtr e = s.enemy_at_node(c.name, 30);
                 EntityPtr tower = s.unit_at("scene_tower", {e->pos->x, e->pos->y + 60});
                 const double gold = s.store().player_gold;
@@ -193,6 +198,113 @@ TEST(EnemyTemplates, TheCrushersPoundStunsATowerInReach) {
     EntityPtr tower = s.unit_at("scene_tower", where(*crusher) + Vec2{40, 0});
     s.b.ticks_until([&] { return tower->tower->blocked; }, s.ticks_of(5));
     EXPECT_FALSE(s.b.made("mod_troll_crusher_tower_stun").empty());
+}
+
+// The shooters hit a soldier standing in reach, not blocking them, with the
+// bullet and the numbers of their balance records.
+TEST(EnemyTemplates, EachShooterHitsASoldierInReachWithItsRecordsBullet) {
+    struct Case {
+        const char* enemy;
+        int node;  ///< where it stands: the jumper past its jumps
+        const char* bullet;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"enemy_orc_shaman", 30, "bolt_orc_shaman", "enemies.orcs.orc_shaman.ranged_attack"},
+        {"enemy_crowcaller", 30, "bolt_crowcaller", "enemies.shadow_order.crowcaller.ranged_attack"},
+        {"enemy_headhunter", 30, "bolt_headhunter", "enemies.shadow_order.headhunter.ranged_attack"},
+        {"enemy_frost_icecaller", 30, "bolt_frost_icecaller", "enemies.deep_trolls.frost_icecaller.ranged_attack"},
+        {"enemy_troll_champion_jumper", 60, "bolt_troll_champion", "enemies.deep_trolls.troll_champion.ranged_attack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enemy);
+        const Value& record = *balance_find(balance_root(), c.record);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::on_game_data(s);
+        EntityPtr e = s.enemy_at_node(c.enemy, c.node);
+        ASSERT_TRUE(e->ranged && !e->ranged->attacks.empty());
+        EXPECT_DOUBLE_EQ(e->ranged->attacks[0]->cooldown.value_or(0), num(rec(record, "cooldown")));
+        EXPECT_DOUBLE_EQ(e->ranged->attacks[0]->max_range.value_or(0), num(rec(record, "max_range")));
+        e->motion->max_speed = 0;
+        // Halfway between its reaches, on its side of the path.
+        const double reach = (num(rec(record, "min_range")) + num(rec(record, "max_range"))) / 2;
+        EntityPtr soldier = s.unit_at("scene_soldier", where(*e) + Vec2{reach, 0});
+        // A shot is in the world only while it flies.
+        s.b.ticks_until([&] { return !s.b.made(c.bullet).empty(); }, s.ticks_of(num(rec(record, "cooldown")) + 2));
+        const std::vector<EntityPtr> shots = s.b.made(c.bullet);
+        ASSERT_FALSE(shots.empty());
+        EXPECT_EQ(shots[0]->bullet->damage_min.number_or(-1), num(rec(record, "damage_min")));
+        EXPECT_EQ(shots[0]->bullet->damage_max.number_or(-1), num(rec(record, "damage_max")));
+        EXPECT_EQ(shots[0]->bullet->damage_type, static_cast<std::uint32_t>(num(rec(record, "damage_type"))));
+        EXPECT_EQ(shots[0]->bullet->target_id, soldier->id);
+        s.b.ticks_until([&] { return soldier->health->hp.value_or(1000) < 1000; }, s.ticks_of(2));
+    }
+}
+
+// Every troll with a regeneration record heals by it every half second.
+TEST(EnemyTemplates, TrollsHealByTheirRegenerationRecords) {
+    struct Case {
+        const char* troll;
+        const char* record;
+        int node;
+    };
+    const Case cases[] = {
+        {"enemy_troll_warrior", "enemies.deep_trolls.troll_warrior", 30},
+        {"enemy_troll_warrior_landing", "enemies.deep_trolls.troll_warrior", 30},
+        {"enemy_troll_warrior_stage_13_suicide_glider", "enemies.deep_trolls.troll_warrior", 30},
+        {"enemy_troll_champion_jumper", "enemies.deep_trolls.troll_champion", 60},
+        {"enemy_troll_crusher", "enemies.deep_trolls.troll_crusher", 30},
+        {"enemy_troll_pathfinder", "enemies.deep_trolls.troll_pathfinder", 30},
+        {"enemy_troll_chieftain", "enemies.deep_trolls.troll_chieftain", 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.troll);
+        const Value& regen = rec(*balance_find(balance_root(), c.record), "regeneration");
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::on_game_data(s);
+        EntityPtr troll = s.enemy_at_node(c.troll, c.node);
+        troll->motion->max_speed = 0;
+        const double start = troll->health->hp_max / 2;
+        troll->health->hp = start;
+        // Two steps of its cooldown, and a little.
+        s.run(2 * num(rec(regen, "cooldown")) + 0.1);
+        EXPECT_DOUBLE_EQ(troll->health->hp.value_or(0), start + 2 * num(rec(regen, "health")));
+    }
+}
+
+// Each special of these families, set off on the game's templates, makes
+// its effect, and everything it draws is in the real tables.
+TEST(EnemyTemplates, EachSpecialMakesItsEffectDrawnFromTheRealTables) {
+    struct Case {
+        const char* enemy;
+        const char* effect;
+        std::vector<std::pair<const char*, Vec2>> around;  ///< units placed around it
+    };
+    const Case cases[] = {
+        {"enemy_frost_icecaller", "decal_frost_icecaller_icicle", {{"scene_soldier", {100, 0}}}},
+        {"enemy_troll_chieftain", "mod_troll_chieftain_drums_buff",
+         {{"enemy_goblin", {20, 0}}, {"enemy_goblin", {-20, 0}}, {"enemy_goblin", {0, 20}}}},
+        {"enemy_demon_lord", "mod_demon_shield", {{"enemy_demon_imp", {30, 0}}}},
+        {"enemy_crowcaller", "enemy_crow", {}},
+        {"enemy_troll_crusher", "mod_troll_crusher_tower_stun", {{"scene_tower", {40, 0}}}},
+        {"enemy_orc_shaman", "mod_orc_shaman_heal", {{"scene_enemy", {30, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enemy);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::on_game_data(s);
+        EntityPtr e = s.enemy_at_node(c.enemy, 30);
+        e->motion->max_speed = 0;
+        if (e->timed_attacks) e->timed_attacks->list[0]->ts = -1000;
+        for (const auto& [name, offset] : c.around) {
+            EntityPtr u = s.unit_at(name, where(*e) + offset);
+            if (u->motion) u->motion->max_speed = 0;
+            if (u->enemy) u->health->hp = u->health->hp_max / 2;
+        }
+        s.b.ticks_until([&] { return !s.b.made(c.effect).empty(); }, s.ticks_of(5));
+        // Its show plays out.
+        s.run(2);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "game/enemies/exalted_shadows.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "framework/behaviours/status_modifiers.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/script/ranges.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -192,6 +194,29 @@ bool exalted_archer_insert(const EntityPtr& self, Store& store, MainScript& scri
     return true;
 }
 
+// The archer's shadow: under the archer wherever it goes, side-on or
+// front-on as it walks, fading out when the archer dies or is gone.
+Task<> decal_exalted_archer_shadow_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    static const Name side("loop_side");
+    static const Name front("loop_front");
+    static const Name out("out");
+    const std::optional<EntityId> archer_id =
+        free_field(*self, "target_id").is_number()
+            ? std::optional<EntityId>(static_cast<EntityId>(free_field(*self, "target_id").as_number()))
+            : std::nullopt;
+    for (;;) {
+        const EntityPtr archer = find_entity(store, archer_id);
+        if (!archer || !archer->pos || is_dead(*archer)) break;
+        modkit::follow(self, archer);
+        const Vec2 heading = archer->motion ? archer->motion->dest - where(*archer) : Vec2{};
+        const bool frontal = std::abs(heading.y) > std::abs(heading.x);
+        animation_start(self, frontal ? front : side, std::nullopt, store.tick_ts, true);
+        co_await next_tick();
+    }
+    co_await y_animation_play(store, self, out, std::nullopt, store.tick_ts, 1);
+    queue_remove(store, self);
+}
+
 }  // namespace
 
 void register_exalted_shadow_behaviours(EntityDb& db) {
@@ -204,6 +229,7 @@ void register_exalted_shadow_behaviours(EntityDb& db) {
     unselectable.insert = &unselectable_insert;
     unselectable.remove = &unselectable_remove;
     s["enemy_exalted_shadow_archer"].insert = &exalted_archer_insert;
+    s["decal_exalted_shadow_archer_shadow"].update = &decal_exalted_archer_shadow_update;
 }
 
 }  // namespace zq::game

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "framework/core/constants.hpp"
 #include "framework/script/ranges.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 
 void exalted_templates(EntityDb& db) {
     Catalogue c(db, TemplateOptions{});
@@ -120,6 +124,67 @@ TEST(ExaltedArcher, DrawsItsReachOnceAndBindsItsShadow) {
     const std::vector<EntityPtr> shadows = s.b.made("t_archer_shadow");
     ASSERT_EQ(shadows.size(), 1u);
     EXPECT_EQ(shadows[0]->extra.get("target_id").as_number(), archer->id);
+}
+
+// The game's archer shoots its volley of three at a soldier in reach, and its
+// shadow walks with it and fades out when it dies.
+TEST(ExaltedArcher, TheGamesArcherShootsThreeArrowsAVolleyAndItsShadowGoesWithIt) {
+    GameEnemyScene s;
+    EntityPtr archer = s.enemy_at_node("enemy_exalted_shadow_archer", 10);
+    ASSERT_EQ(s.b.made("decal_exalted_shadow_archer_shadow").size(), 1u);
+    const EntityPtr shadow = s.b.made("decal_exalted_shadow_archer_shadow")[0];
+    s.run(2);
+    EXPECT_GT(archer->pos->x, 200);
+    EXPECT_EQ(where(*shadow), where(*archer));
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*archer) + Vec2{120, 0});
+    // the arrows of the first volley, before the cooldown allows a second
+    std::set<EntityId> arrows;
+    for (int t = s.ticks_of(2.5); t > 0; --t) {
+        s.b.ticks(1);
+        for (const EntityPtr& a : s.b.made("arrow_exalted_shadow_archer")) arrows.insert(a->id);
+    }
+    EXPECT_EQ(arrows.size(), 3u);
+    EXPECT_LT(soldier->health->hp.value_or(1000), 1000);
+    archer->health->hp = 0;
+    s.run(0.1);
+    EXPECT_TRUE(s.b.in_world(shadow));
+    s.run(3);
+    EXPECT_FALSE(s.b.in_world(shadow));
+}
+
+struct SmokeCase {
+    const char* blade;
+    const char* smoke;
+    bool soldier_unselectable;  ///< the exalted cloud blinds everything in it
+};
+
+// Either blade's cloud makes the enemies in it dodge, never the player's
+// soldiers; the exalted cloud also makes a tower in it impossible to pick.
+TEST(ShadowBladeSmokes, TheGamesCloudsCoverTheEnemiesInThemNotTheSoldiers) {
+    const SmokeCase cases[] = {
+        {"enemy_shadow_blades", "aura_shadow_blades_smoke", false},
+        {"enemy_exalted_shadow_blades", "aura_exalted_shadow_blades_smoke", true},
+    };
+    for (const SmokeCase& c : cases) {
+        SCOPED_TRACE(c.smoke);
+        GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{}}, {&exalted_templates});
+        EntityPtr blade = s.enemy_at_node(c.blade, 40);
+        blade->motion->max_speed = 0;
+        EntityPtr other = s.enemy_at_node("scene_enemy", 41);
+        EntityPtr soldier = s.unit_at("scene_soldier", where(*blade) + Vec2{0, 12});
+        EntityPtr tower = s.unit_at("t_seen_tower", where(*blade) + Vec2{20, 0});
+        tower->ui->can_click = true;
+        soldier->ui->can_click = true;
+        blade->health->hp = 1;
+        s.b.ticks_until([&] { return !s.b.made(c.smoke).empty(); }, s.ticks_of(3));
+        ASSERT_FALSE(s.b.made(c.smoke).empty());
+        s.run(0.2);
+        ASSERT_TRUE(other->dodge);
+        EXPECT_EQ(other->dodge->chance, 1);
+        EXPECT_FALSE(soldier->dodge && soldier->dodge->chance == 1);
+        EXPECT_EQ(tower->ui->can_click, !c.soldier_unselectable);
+        EXPECT_EQ(soldier->ui->can_click, !c.soldier_unselectable);
+    }
 }
 
 }  // namespace

@@ -601,23 +601,6 @@ Task<> enemy_frost_brute_update(EntityPtr self, Store& store, Ref<MainScript> /*
 // ---------------------------------------------------------------------------
 // Jumping frost baiter
 
-// Fades the shadow out over voids and gaps and back in over ground, each
-// fade started only from a settled shadow.
-void fade_jump_shadow(Store& store, Entity& self, bool hide) {
-    Tween* tween = self.tween.get();
-    Sprite* shadow = find_sprite(self, 2);
-    if (!tween || !shadow || !tween->disabled) return;
-    if (shadow->alpha == 255 && hide) {
-        tween->reverse = false;
-        tween->disabled = false;
-        tween->ts = store.tick_ts;
-    } else if (shadow->alpha == 0 && !hide) {
-        tween->reverse = true;
-        tween->disabled = false;
-        tween->ts = store.tick_ts;
-    }
-}
-
 Task<> enemy_frost_baiter_jumper_update(EntityPtr self, Store& store, Ref<MainScript> script) {
     NavPath& np = *self->nav_path;
     if (!free_field(*self, "_jump_pi").is_number()) self->extra.set("_jump_pi", Value(np.pi));

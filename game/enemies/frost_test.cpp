@@ -11,6 +11,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -460,6 +461,67 @@ TEST(FrostBrute, FightsUnarmouredAndRearmsOnlyWhenTheLastBlockerIsGone) {
         if (blockers == 1) {
             EXPECT_DOUBLE_EQ(brute->health->armor, 0.6);
         }
+    }
+}
+
+// The game's brute leaves a patch of frost where it dies: for 16 s a soldier
+// on it walks at half speed, an enemy on it at its own.
+TEST(FrostBrute, TheGamesBruteLeavesAPatchOfFrostThatSlowsSoldiersOnIt) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr brute = s.enemy_at_node("enemy_frost_brute", 30);
+    EntityPtr soldier = s.unit_at("scene_soldier", where(*brute) + Vec2{0, 30});
+    soldier->motion->max_speed = 40;
+    EntityPtr ally = s.unit_at("scene_enemy", where(*brute) + Vec2{20, 0});
+    ally->motion->max_speed = 20;
+    brute->health->hp = 0;
+    s.run(1);
+    ASSERT_EQ(s.b.made("aura_frost_brute_death").size(), 1u);
+    EXPECT_DOUBLE_EQ(soldier->motion->max_speed, 20);
+    EXPECT_DOUBLE_EQ(ally->motion->max_speed, 20);
+    s.run(14);
+    EXPECT_DOUBLE_EQ(soldier->motion->max_speed, 20);
+    s.run(2.5);
+    EXPECT_TRUE(s.b.made("aura_frost_brute_death").empty());
+    EXPECT_DOUBLE_EQ(soldier->motion->max_speed, 40);
+}
+
+// The game's frost enemies as they die: the ice caller leaves a frost that
+// slows the soldiers in it while it lasts, the baiter's burst stuns those
+// beside it for a second; soldiers beyond the reach of either keep going.
+TEST(FrostDeaths, TheGamesIceCallerSlowsAndItsBaiterStunsTheSoldiersNearWhereTheyFall) {
+    {
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::on_game_data(s);
+        EntityPtr caller = s.enemy_at_node("enemy_frost_icecaller", 30);
+        caller->motion->max_speed = 0;
+        const Vec2 at = where(*caller);
+        EntityPtr near = s.unit_at("scene_soldier", at + Vec2{30, 0});
+        EntityPtr far = s.unit_at("scene_soldier", at + Vec2{0, 90});
+        const double speed = near->motion->max_speed;
+        enemy_test::kill_by_damage(s, caller);
+        s.run(1);
+        EXPECT_DOUBLE_EQ(near->motion->max_speed, speed * 0.5);
+        EXPECT_DOUBLE_EQ(far->motion->max_speed, speed);
+        // Still there late in its 16 s, gone after.
+        s.run(13);
+        EXPECT_DOUBLE_EQ(near->motion->max_speed, speed * 0.5);
+        s.run(4);
+        EXPECT_DOUBLE_EQ(near->motion->max_speed, speed);
+    }
+    {
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+        enemy_test::on_game_data(s);
+        EntityPtr baiter = s.enemy_at_node("enemy_frost_baiter", 30);
+        baiter->motion->max_speed = 0;
+        const Vec2 at = where(*baiter);
+        EntityPtr near = s.unit_at("scene_soldier", at + Vec2{30, 0});
+        EntityPtr far = s.unit_at("scene_soldier", at + Vec2{0, 80});
+        enemy_test::kill_by_damage(s, baiter);
+        s.run(0.3);
+        EXPECT_TRUE(near->unit->is_stunned);
+        EXPECT_FALSE(far->unit->is_stunned);
+        s.run(1);
+        EXPECT_FALSE(near->unit->is_stunned);
     }
 }
 

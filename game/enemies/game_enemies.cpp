@@ -34,12 +34,15 @@ namespace zq::game {
 
 std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "enemies";
-    return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "riders_exalted.tbl",
+    // A base comes before the files that build on it: the troll warrior on
+    // foot (trolls_ground) before its landing and glider forms.
+    return {dir / "goblins_orcs.tbl", dir / "demons_crows.tbl", dir / "trolls_ground.tbl", dir / "riders_exalted.tbl",
             dir / "hammercrow.tbl", dir / "dark_army.tbl", dir / "undead.tbl",
             dir / "boss_bandit.tbl", dir / "cauldron.tbl", dir / "mantis.tbl", dir / "twilight.tbl",
             dir / "red_shadow.tbl", dir / "twilight_casters.tbl",
-            dir / "trolls_air.tbl", dir / "trolls_ground.tbl",
-            dir / "spiders.tbl", dir / "frost.tbl", dir / "crow_alchemist.tbl"};
+            dir / "trolls_air.tbl",
+            dir / "spiders.tbl", dir / "frost.tbl", dir / "crow_alchemist.tbl",
+            dir / "roster.tbl"};
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -219,8 +221,9 @@ TEST(OrcWarrior, RagesForAFallenAllyInsideItsAuraWhereverItStands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EnemyScene s({&orc_templates});
-        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+        EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
         double step = 0;
         for (const char* kind : c.allies) {
             step += 10;
@@ -232,17 +235,17 @@ TEST(OrcWarrior, RagesForAFallenAllyInsideItsAuraWhereverItStands) {
             ally->health->dead = true;
         }
         s.run(1.5);
-        EXPECT_EQ(s.b.made("t_rage").size(), c.rages ? 1u : 0u);
+        EXPECT_EQ(s.b.made("mod_orc_warrior_rage").size(), c.rages ? 1u : 0u);
     }
 }
 
 // An aura that requires magic looks for fallen allies only while its warrior
 // can do magic, and looks on the first tick the magic is back.
 TEST(OrcWarrior, ItsAuraLooksOnlyWhileItsWarriorCanDoMagic) {
-    EnemyScene s({&orc_templates});
-    EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
-    ASSERT_EQ(s.b.made("t_rage_check").size(), 1u);
-    s.b.made("t_rage_check")[0]->aura->requires_magic = true;
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
+    ASSERT_EQ(s.b.made("aura_orc_warrior_rage_check").size(), 1u);
     warrior->enemy->can_do_magic = false;
     EntityPtr ally = s.unit_at("scene_enemy", {warrior->pos->x + 20, warrior->pos->y});
     ally->health->dead_lifetime = 30;
@@ -317,14 +320,15 @@ TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
         bool rages;
     };
     const Case cases[] = {
-        {"its own rage", "t_rage", true, false},
-        {"a rage on another unit", "t_rage", false, true},
-        {"another modifier on it", "t_worg_speed", true, true},
+        {"its own rage", "mod_orc_warrior_rage", true, false},
+        {"a rage on another unit", "mod_orc_warrior_rage", false, true},
+        {"another modifier on it", "mod_orc_wildling_worg_speed", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EnemyScene s({&orc_templates});
-        EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
+        EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+        EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
         const Vec2 at{warrior->pos->x, warrior->pos->y};
         EntityPtr other = s.unit_at("scene_enemy", {at.x + 300, at.y});
         EntityPtr held = s.b.spawn_at(c.mod, at);
@@ -337,7 +341,7 @@ TEST(OrcWarrior, OnlyARageOfItsOwnHoldsOffTheNext) {
         ally->health->dead = true;
         s.run(1.5);
         std::size_t raged = 0;
-        for (const EntityPtr& r : s.b.made("t_rage")) raged += r != held && r->modifier->target_id == warrior->id;
+        for (const EntityPtr& r : s.b.made("mod_orc_warrior_rage")) raged += r != held && r->modifier->target_id == warrior->id;
         EXPECT_EQ(raged, c.rages ? 1u : 0u);
     }
 }
@@ -370,9 +374,10 @@ TEST(OrcWarrior, ItsRageEndsWithTheWarrior) {
 }
 
 TEST(OrcWarrior, ItsAuraEndsWithTheWarrior) {
-    EnemyScene s({&orc_templates});
-    EntityPtr warrior = s.enemy_at_node("t_orc_warrior", 20);
-    EntityPtr aura = s.b.made("t_rage_check")[0];
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
+    EntityPtr aura = s.b.made("aura_orc_warrior_rage_check")[0];
     s.run(0.2);
     EXPECT_TRUE(s.b.in_world(aura));
     EXPECT_EQ(aura->pos.get(), warrior->pos.get());
@@ -482,6 +487,77 @@ TEST(Goblin, LandingByAnInactivePathTakesAValidNodeOfAnActiveOne) {
     s.b.stage.sim.queue_insert_entity(g);
     s.run(0.6);
     EXPECT_EQ(g->nav_path->pi, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The game's own orcs
+
+// The warrior's rage makes it faster and harder-hitting by the numbers of its
+// balance record, shown by a glow that fades in; the effect stays through the
+// fade-out at its end and is gone after it.
+TEST(OrcWarrior, TheGamesRageSpeedsAndStrengthensTheWarriorUntilItHasFadedOut) {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr warrior = s.enemy_at_node("enemy_orc_warrior", 20);
+    const double speed = warrior->motion->max_speed;
+    EntityPtr fallen = s.unit_at("scene_enemy", where(*warrior) + Vec2{20, 0});
+    fallen->health->hp = 0;
+    fallen->health->dead = true;
+    s.b.ticks_until([&] { return !s.b.made("mod_orc_warrior_rage").empty(); }, s.ticks_of(2));
+    ASSERT_EQ(s.b.made("mod_orc_warrior_rage").size(), 1u);
+    const EntityPtr rage = s.b.made("mod_orc_warrior_rage")[0];
+    s.run(0.1);
+    const Value* record = balance_find(*shared_game_balance("rage test")->root, "enemies.orcs.orc_warrior.rage");
+    ASSERT_TRUE(record);
+    const double faster = num(rec(*record, "speed_factor"));
+    const double harder = num(rec(*record, "dmg_factor"));
+    EXPECT_GT(faster, 1);
+    EXPECT_GT(harder, 1);
+    EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed * faster);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, harder);
+    ASSERT_EQ(rage->render->sprites.size(), 2u);
+    s.run(0.3);
+    EXPECT_EQ(rage->render->sprites[0]->alpha, 255);
+    EXPECT_EQ(rage->render->sprites[1]->alpha, 255);
+    // Its seconds from its start over, it fades back out, raging until it is clear.
+    s.run(num(rec(*record, "duration")) - 0.3);
+    EXPECT_TRUE(s.b.in_world(rage));
+    EXPECT_LT(rage->render->sprites[0]->alpha, 255);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, harder);
+    s.run(0.5);
+    EXPECT_FALSE(s.b.in_world(rage));
+    EXPECT_DOUBLE_EQ(warrior->motion->max_speed, speed);
+    EXPECT_DOUBLE_EQ(warrior->unit->damage_factor, 1);
+}
+
+// The heal shows: the circle under the shaman and on each healed unit
+// comes in, then idles; the healed unit also sparkles.
+TEST(OrcShaman, TheGamesHealIsDrawnUnderTheShamanAndOnEachHealedUnit) {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr shaman = s.enemy_at_node("enemy_orc_shaman", 20);
+    shaman->motion->max_speed = 0;
+    EntityPtr ally = s.unit_at("scene_enemy", where(*shaman) + Vec2{30, 0});
+    ally->health->hp = 40;
+    // The heal that took on the ally (the shaman, at full health, refuses its own).
+    EntityPtr heal;
+    s.b.ticks_until(
+        [&] {
+            for (const EntityPtr& m : s.b.made("mod_orc_shaman_heal"))
+                if (s.b.in_world(m) && m->modifier->target_id == ally->id) heal = m;
+            return heal != nullptr;
+        },
+        s.ticks_of(10));
+    ASSERT_TRUE(heal);
+    ASSERT_FALSE(s.b.made("aura_orc_shaman_heal").empty());
+    const EntityPtr aura = s.b.made("aura_orc_shaman_heal")[0];
+    ASSERT_TRUE(aura->render && heal->render && heal->render->sprites.size() == 2);
+    EXPECT_EQ(aura->render->sprites[0]->prefix, Name("orc_shaman_heal_decal"));
+    EXPECT_EQ(heal->render->sprites[0]->name, Name("orc_shaman_heal_fx"));
+    s.run(0.5);
+    EXPECT_EQ(aura->render->sprites[0]->name, Name("Idle"));
+    EXPECT_EQ(heal->render->sprites[1]->name, Name("Idle"));
+    EXPECT_GT(hp(ally), 40);
 }
 
 }  // namespace

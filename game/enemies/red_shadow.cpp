@@ -24,6 +24,15 @@
 namespace zq::game {
 namespace {
 
+// A sound event of the entity heard `delay` seconds late, in step with its
+// animation.
+void queue_event_late(Store& store, const Entity& e, std::string_view key, double delay) {
+    if (!e.sound_events) return;
+    TablePtr args = Table::make();
+    args->set("delay", delay);
+    queue_sounds(store, e.sound_events->extra.get(key), Value(args));
+}
+
 // The safe distance of a path: the stage's entry for the path, else for
 // any path of the stage, else the record's own.
 std::optional<double> safe_nodes(const Store& store, const Attack& a, int pi) {
@@ -94,7 +103,7 @@ void rage_check(Store& store, const EntityPtr& self, Rage& r) {
         r.raging = true;
         self->motion->max_speed = rage_speed * (self->motion->max_speed / r.normal_speed);
         set_walk(self, r.rec->extra.get("walk_anims"));
-        if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("rage"));
+        queue_event_late(store, *self, "rage", 0.3);
         r.play = true;
         if (self->health_bar) self->health_bar->offset = Vec2{0, 45};
     }
@@ -176,7 +185,7 @@ Task<bool> y_vanish(Store& store, EntityPtr self, std::shared_ptr<Shadow> sh) {
     unblock_all(store, *self);
     sh->invisible = true;
     enable_first(*self, false);
-    if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("invisible"));
+    queue_event_late(store, *self, "invisible", 0.5);
     animation_start(self, a.animation, std::nullopt, store.tick_ts, true, 1, true);
     const bool broken = co_await y_enemy_wait(store, self, a.cast_time.value_or(0));
     if (broken && is_dead(*self)) co_return false;
@@ -299,11 +308,16 @@ bool enemy_red_shadow_insert(const EntityPtr& self, Store& store, MainScript& sc
     return true;
 }
 
+// The crows and their smoke show only for a dive; out of it they take none
+// of the body's walk and fight animations.
 void show_crows(const EntityPtr& self, bool crows) {
     if (!self->render) return;
     auto& sprites = self->render->sprites;
     if (!sprites.empty()) sprites[0]->hidden = crows;
-    for (std::size_t i = 1; i < std::min<std::size_t>(3, sprites.size()); ++i) sprites[i]->hidden = !crows;
+    for (std::size_t i = 1; i < std::min<std::size_t>(3, sprites.size()); ++i) {
+        sprites[i]->hidden = !crows;
+        sprites[i]->ignore_start = !crows;
+    }
 }
 
 Task<> y_do_red_crow(Store& store, EntityPtr self, EntityPtr target, Ref<Attack> dive) {
@@ -311,7 +325,7 @@ Task<> y_do_red_crow(Store& store, EntityPtr self, EntityPtr target, Ref<Attack>
     const EntityId target_id = target->id;
     Vec2 goal = where(*target);
     const std::optional<NearestNode> target_node = valid_node_of(store, goal);
-    if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("red_crows"));
+    queue_event_late(store, *self, "red_crows", 0.3);
     unblock_all(store, *self);
     const std::optional<BanHandle> row = push_bans(store, *self->vis, a.vis_bans);
     self->health->ignore_damage = true;

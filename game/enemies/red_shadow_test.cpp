@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/core/constants.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -153,6 +156,37 @@ TEST(RedShadow, DivesOntoASoldierAheadNeverBehindAndStunsIt) {
         EXPECT_FALSE(r->health->ignore_damage);
         EXPECT_NE(r->vis->bans, F_ALL);
         EXPECT_GT(r->nav_path->ni, 55);
+    }
+}
+
+struct LateSound {
+    const char* enemy;
+    double soldier_at;  ///< how far ahead a soldier stands
+    const char* sound;
+    double delay;
+};
+
+// Each of the game's three is heard a moment into the move it goes with: the
+// red shadow's crows as it dives at a soldier ahead, the trickster's vanish
+// as a soldier comes near, the grizzly's roar as it enrages.
+TEST(RedShadows, TheGamesSoundsComeAsLateAsTheirMoves) {
+    const LateSound cases[] = {
+        {"enemy_red_shadow", 100, "RedShadowCrows", 0.3},
+        {"enemy_trickster", 40, "TricksterVanish", 0.5},
+        {"enemy_grizzly", 100, "GrizzlyRage", 0.3},
+    };
+    for (const LateSound& c : cases) {
+        SCOPED_TRACE(c.enemy);
+        enemy_test::GameEnemyScene s;
+        EntityPtr e = s.enemy_at_node(c.enemy, 30);
+        e->motion->max_speed = 0;
+        s.unit_at("scene_soldier", where(*e) + Vec2{c.soldier_at, 0});
+        e->health->hp = e->health->hp_max * 0.2;
+        s.run(6);
+        const auto& heard = s.b.sounds.requests;
+        const auto it = std::find_if(heard.begin(), heard.end(), [&](const auto& r) { return r.id == c.sound; });
+        ASSERT_NE(it, heard.end());
+        EXPECT_DOUBLE_EQ(rec(it->options, "delay").number_or(0), c.delay);
     }
 }
 

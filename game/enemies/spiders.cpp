@@ -8,6 +8,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/seen_tracker_system.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_loop.hpp"
@@ -63,10 +64,9 @@ Task<> enemy_spider_matriarch_update(EntityPtr self, Store& store, Ref<MainScrip
     auto check = std::make_shared<EggCheck>();
     check->last = store.tick_ts;
     // The time is kept only on a latch: a failed node test is asked again
-    // next tick. A silenced matriarch lays nothing, as every summoner.
+    // next tick. Laying is no magic: a silenced matriarch still lays.
     EnemyBreakFn ready = [check, egg](Store& s, const EntityPtr& e) {
         if (check->latched) return true;
-        if (!can_do_magic(*e)) return false;
         if (s.tick_ts - check->last < LATCH_CHECK_INTERVAL || !cooldown_reached(s, *egg)) return false;
         const std::optional<int> left = nodes_left(s, *e);
         if (left && *left < egg->extra.get("max_nodes_to_exit").number_or(0)) return false;
@@ -182,7 +182,14 @@ Task<> decal_spider_egg_update(EntityPtr self, Store& store, Ref<MainScript> /*s
         std::vector<int> lanes_left;
         const auto amount = static_cast<int>(by_difficulty(store, free_field(*self, "hatch_amount"), 0));
         for (int i = 1; i <= amount && !burnt(*self); ++i) {
-            if (EntityPtr s = hatch_one(store, self, pi, hatch_ni, start_ni, lanes_left)) queue_insert(store, s);
+            if (EntityPtr s = hatch_one(store, self, pi, hatch_ni, start_ni, lanes_left)) {
+                queue_insert(store, s);
+                // The first of a kind in the stage shows its icon.
+                if (const std::string_view kind = s->template_name.view(); !is_seen(store, kind)) {
+                    emit_signal(store, "wave-notification", "icon", std::string(kind));
+                    (void)mark_seen(store, kind);
+                }
+            }
             Task<bool> pause = y_wait(store, free_field(*self, "delay_between_spawns").number_or(0));
             co_await std::move(pause);
         }

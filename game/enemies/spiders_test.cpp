@@ -8,11 +8,13 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
 
 using enemy_test::EnemyScene;
+using enemy_test::GameEnemyScene;
 using enemy_test::k_tick_rates;
 
 // Eggs hatch three spiders after 1 s, 0.1 s apart.
@@ -69,14 +71,33 @@ TEST(SpiderMatriarch, LaysAnEggEachCooldownBehindItselfUntilNearTheGoal) {
         EXPECT_LT(egg->pos->x, m->pos->x);
         EXPECT_EQ(free_field(*egg, "path_id").number_or(0), 1);
     }
-    // Near the goal, or silenced, it lays none.
-    for (bool silenced : {false, true}) {
-        EnemyScene s({&spider_templates});
-        EntityPtr m = s.enemy_at_node("t_matriarch", silenced ? 10 : 85);
-        m->enemy->can_do_magic = !silenced;
-        s.run(3);
-        EXPECT_TRUE(s.b.made("t_egg").empty()) << silenced;
-    }
+    // Near the goal it lays none.
+    EnemyScene s({&spider_templates});
+    s.enemy_at_node("t_matriarch", 85);
+    s.run(3);
+    EXPECT_TRUE(s.b.made("t_egg").empty());
+}
+
+// The game's matriarch, silenced, still lays (laying is no magic); the first
+// hatching of spiderlings in the stage shows their icon, the next does not.
+TEST(SpiderMatriarch, TheGamesMatriarchSilencedLaysAndOnlyTheFirstHatchingShowsTheIcon) {
+    GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{{100, 300}, {6, 0}, 400}});
+    behaviour_test::SignalLog notes(*s.store().services.signals, "wave-notification");
+    EntityPtr m = s.enemy_at_node("enemy_spider_matriarch", 2);
+    m->enemy->can_do_magic = false;
+    // cooldown 12 s at normal, the cast, then 8 s to hatch four
+    s.run(11.5);
+    EXPECT_TRUE(s.b.made("decal_spider_egg").empty());
+    s.run(1.5);
+    ASSERT_EQ(s.b.made("decal_spider_egg").size(), 1u);
+    s.run(10);
+    EXPECT_EQ(s.b.made("enemy_spiderling").size(), 4u);
+    ASSERT_EQ(notes.calls.size(), 1u);
+    EXPECT_EQ(notes.calls[0], (std::vector<Value>{Value("icon"), Value("enemy_spiderling")}));
+    // the second egg's four
+    s.run(12);
+    EXPECT_EQ(s.b.made("enemy_spiderling").size(), 8u);
+    EXPECT_EQ(notes.calls.size(), 1u);
 }
 
 TEST(SpiderEgg, HatchesGoldlessSpidersUnlessBurntFirst) {

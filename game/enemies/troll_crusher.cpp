@@ -133,6 +133,9 @@ Task<bool> y_pound(Store& store, EntityPtr self, Ref<Attack> pound) {
         d->damage->damage_type = pound->damage_type.value_or(DAMAGE_PHYSICAL);
         d->damage->source_id = self->id;
         d->damage->target_id = s->id;
+        d->damage->pop = pound->pop;
+        d->damage->pop_chance = pound->pop_chance;
+        d->damage->pop_conds = pound->pop_conds;
         queue_damage(store, d);
         if (pound->mod) {
             if (EntityPtr mod = make_at(store, pound->mod->view(), where(*s)); mod && mod->modifier) {

@@ -10,6 +10,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -205,6 +206,26 @@ TEST(TrollCrusher, HoldsItsPoundForTowersOutOfReachOrBlockedAndRetriesACutWindUp
             EXPECT_NEAR(s.b.now() - start, c.first_pound, 0.3);
         }
     }
+}
+
+// The game's crusher: a soldier its pound kills shows the pound's pop.
+TEST(TrollCrusher, TheGamesPoundShowsItsPopOnASoldierItKills) {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr crusher = s.enemy_at_node("enemy_troll_crusher", 30);
+    crusher->motion->max_speed = 0;
+    crusher->timed_attacks->list[0]->ts = -1000;
+    const Vec2 at = where(*crusher);
+    s.unit_at("scene_tower", at + Vec2{40, 0});
+    EntityPtr frail = s.unit_at("scene_soldier", at + Vec2{30, 0});
+    frail->health->hp = 10;
+    EntityPtr sturdy = s.unit_at("scene_soldier", at + Vec2{30, 10});
+    s.b.ticks_until([&] { return frail->health->dead; }, s.ticks_of(3));
+    EXPECT_TRUE(frail->health->dead);
+    EXPECT_LT(sturdy->health->hp.value_or(1000), 1000);
+    s.b.ticks(2);
+    // One pop, for the kill only.
+    EXPECT_EQ(s.b.made("pop_kapow").size(), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -189,6 +190,18 @@ std::vector<behaviour_test::Lane> eight_paths() {
     return out;
 }
 
+// A glider of `name` queued at node 10 of path 7, the left suicide route.
+EntityPtr glider_on_left_route(EnemyScene& s, std::string_view name) {
+    EntityPtr glider = s.b.db().create_entity(name);
+    glider->nav_path->pi = 7;
+    glider->nav_path->ni = 10;
+    const Vec2 start = *s.b.path_db.node_pos({7, 1, 10});
+    glider->pos->x = start.x;
+    glider->pos->y = start.y;
+    s.store().services.simulation->queue_insert_entity(glider);
+    return glider;
+}
+
 TEST(SuicideGlider, DivesAtAChargingSorcererAndItsBombLandsOnIt) {
     struct Case {
         const char* name;
@@ -207,13 +220,7 @@ TEST(SuicideGlider, DivesAtAChargingSorcererAndItsBombLandsOnIt) {
         EntityPtr tower = s.unit_at("t_sunray", {600, 500});
         tower->extra.set("charging", true);
         tower->extra.set("sorcerer", Value(sorcerer->id));
-        EntityPtr glider = s.b.db().create_entity("t_suicide_glider");
-        glider->nav_path->pi = 7;
-        glider->nav_path->ni = 10;
-        const Vec2 start = *s.b.path_db.node_pos({7, 1, 10});
-        glider->pos->x = start.x;
-        glider->pos->y = start.y;
-        s.store().services.simulation->queue_insert_entity(glider);
+        EntityPtr glider = glider_on_left_route(s, "t_suicide_glider");
         s.b.ticks_until([&] { return glider->vis->bans == F_ALL; }, s.ticks_of(10));
         // It struck once within reach of the sorcerer.
         EXPECT_LE(distance(where(*glider), where(*sorcerer)), 50 + 2);
@@ -235,13 +242,7 @@ TEST(SuicideGlider, DivesAtAChargingSorcererAndItsBombLandsOnIt) {
 TEST(SuicideGlider, WithoutChargingSorcerersFliesARegularPathAndDropsItsFallback) {
     EnemyScene s({&suicide_templates}, 1.0 / 30, eight_paths());
     EntityPtr tower = s.unit_at("t_sunray", {600, 500});
-    EntityPtr glider = s.b.db().create_entity("t_suicide_glider");
-    glider->nav_path->pi = 7;
-    glider->nav_path->ni = 10;
-    const Vec2 start = *s.b.path_db.node_pos({7, 1, 10});
-    glider->pos->x = start.x;
-    glider->pos->y = start.y;
-    s.store().services.simulation->queue_insert_entity(glider);
+    EntityPtr glider = glider_on_left_route(s, "t_suicide_glider");
     s.run(0.2);
     EXPECT_NE(glider->nav_path->pi, 7);
     EXPECT_EQ(glider->death_spawns->name, Name("t_plain_troll"));
@@ -252,6 +253,62 @@ TEST(SuicideGlider, WithoutChargingSorcerersFliesARegularPathAndDropsItsFallback
     s.run(0.2);
     EXPECT_TRUE(glider->nav_path->pi == 7 || glider->nav_path->pi == 8);
     EXPECT_EQ(glider->death_spawns->name, Name("t_landing_troll"));
+}
+
+// The game's suicide glider, with a stand-in for the sunray tower of its
+// stage (not in the data yet): killed over land it drops a troll warrior,
+// the suicide route's one while its sorcerers charge (it moves off the
+// gliders' paths), the plain one on a regular path.
+void sunray_stand_in(EntityDb& db) {
+    suicide_templates(db);
+    Catalogue c(db, TemplateOptions{});
+    c.t("stage_13_sunray_obelisk", "t_sunray").set([](Entity& e) {
+        e.render->sprites.front()->prefix = Name("towermagelvl1");
+    });
+}
+
+TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
+    struct Case {
+        const char* name;
+        bool charging;
+        const char* warrior;
+    };
+    const Case cases[] = {
+        {"on its suicide route", true, "enemy_troll_warrior_stage_13_suicide_glider"},
+        {"on a regular path", false, "enemy_troll_warrior"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
+        enemy_test::on_game_data(s);
+        EntityPtr tower = s.unit_at("stage_13_sunray_obelisk", {600, 500});
+        EntityPtr sorcerer = s.unit_at("scene_soldier", {2000, 2000});
+        tower->extra.set("charging", c.charging);
+        tower->extra.set("sorcerer", Value(sorcerer->id));
+        EntityPtr glider = glider_on_left_route(s, "enemy_troll_glider_stage_13_suicide");
+        s.run(0.5);
+        enemy_test::kill_by_damage(s, glider);
+        // Placed by its insertion, once in the world.
+        s.b.ticks_until([&] { return !s.b.made(c.warrior).empty() && s.b.in_world(s.b.made(c.warrior)[0]); },
+                        s.ticks_of(10));
+        const std::vector<EntityPtr> warriors = s.b.made(c.warrior);
+        ASSERT_EQ(warriors.size(), 1u);
+        const int pi = static_cast<int>(warriors[0]->nav_path->pi);
+        EXPECT_TRUE(pi < 7 || pi > 12) << pi;
+    }
+}
+
+TEST(SuicideGlider, TheGamesGliderDivesAsItsBombAtAChargingSorcerer) {
+    EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
+    enemy_test::on_game_data(s);
+    EntityPtr sorcerer = s.unit_at("scene_soldier", *s.b.path_db.node_pos({7, 1, 40}) + Vec2{0, 30});
+    EntityPtr tower = s.unit_at("stage_13_sunray_obelisk", {600, 500});
+    tower->extra.set("charging", true);
+    tower->extra.set("sorcerer", Value(sorcerer->id));
+    EntityPtr glider = glider_on_left_route(s, "enemy_troll_glider_stage_13_suicide");
+    s.b.ticks_until([&] { return !s.b.made("bullet_troll_glider_stage_13_suicide").empty(); }, s.ticks_of(20));
+    s.b.ticks_until([&] { return sorcerer->health->hp.value_or(1000) < 1000; }, s.ticks_of(3));
+    EXPECT_FALSE(s.b.in_world(glider));
 }
 
 }  // namespace

@@ -58,6 +58,21 @@ std::vector<JumpPoint> jump_points_of(const Entity& e) {
     return out;
 }
 
+void fade_jump_shadow(Store& store, Entity& self, bool hide) {
+    Tween* tween = self.tween.get();
+    Sprite* shadow = find_sprite(self, 2);
+    if (!tween || !shadow || !tween->disabled) return;
+    if (shadow->alpha == 255 && hide) {
+        tween->reverse = false;
+        tween->disabled = false;
+        tween->ts = store.tick_ts;
+    } else if (shadow->alpha == 0 && !hide) {
+        tween->reverse = true;
+        tween->disabled = false;
+        tween->ts = store.tick_ts;
+    }
+}
+
 namespace {
 
 // The y parts the flight raises, kept on foot.
@@ -139,8 +154,10 @@ void show_shadow(Entity& e, bool shown) {
     if (Sprite* shadow = find_sprite(e, 2)) shadow->hidden = !shown;
 }
 
+// The shadow's fade belongs to the jumps: dropped at death and once they are over.
 Task<> y_die_on_foot(Store& store, EntityPtr self) {
     show_shadow(*self, false);
+    self->tween.reset();
     co_await y_enemy_death(store, self);
 }
 
@@ -201,6 +218,7 @@ Task<> enemy_troll_champion_jumper_update(EntityPtr self, Store& store, Ref<Main
         };
         const bool fading = free_field(*self, "disappearing_shadows").truthy();
         show_shadow(*self, true);
+        if (fading) fade_jump_shadow(store, *self, over_void());
         set_destination(self, landing);
         self->motion->max_speed = f.speed;
         for (;;) {
@@ -222,11 +240,17 @@ Task<> enemy_troll_champion_jumper_update(EntityPtr self, Store& store, Ref<Main
             f.height = std::max(0.0, f.height + f.vy * store.tick_length);
             animation_start(self, Name(f.vy > 0 ? "air_up" : "air_down"), std::nullopt, store.tick_ts, true, 1);
             kept.raise(*self, f.height);
-            if (fading) show_shadow(*self, !over_void());
+            if (fading) fade_jump_shadow(store, *self, over_void());
             if (arrived) break;
             co_await next_tick();
         }
         show_shadow(*self, false);
+        // Back to opaque while hidden, ready for the next take-off.
+        if (self->tween) {
+            self->tween->reverse = true;
+            self->tween->disabled = false;
+            self->tween->ts = store.tick_ts;
+        }
         f = Flight{};
         kept.raise(*self, 0);
         if (bans && self->vis) pop_bans(store, *self->vis, *bans);
@@ -234,6 +258,8 @@ Task<> enemy_troll_champion_jumper_update(EntityPtr self, Store& store, Ref<Main
         if (next + 1 < jumps.size()) dest = node_at(jumps[next + 1].take_off).value_or(where(*self));
     }
     self->motion->max_speed = walk_speed;
+    if (Sprite* shadow = find_sprite(*self, 2)) shadow->alpha = 255;
+    self->tween.reset();
     if (self->vis) self->vis->flags &= ~F_FLYING;
     if (paths) {
         NearestQuery q;

@@ -8,6 +8,7 @@
 
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/sim/store.hpp"
 
 namespace zq::game {
 
@@ -29,6 +30,11 @@ struct JumpPoint {
 
 /// The rows of `e`'s free field `jump_points`; rows that are not tables are skipped.
 std::vector<JumpPoint> jump_points_of(const Entity& e);
+
+/// Fades a jumper's shadow (sprite 2) with its tween: out when `hide` and
+/// it is opaque, back in when not and it is clear; a fade under way or a
+/// jumper without a tween is left alone.
+void fade_jump_shadow(Store& store, Entity& self, bool hide);
 
 /// Registers `enemy_troll_champion_jumper`: a troll that walks straight to
 /// the take-off node of each of its `jump_points` ({take-off node, landing

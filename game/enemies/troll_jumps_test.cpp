@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "framework/core/constants.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -193,6 +195,33 @@ TEST(JumpGap, InsideOnlyBetweenItsEndsWhateverTheirDirection) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(in_jump_gap(c.p, c.first, c.last), c.inside);
     }
+}
+
+// The game's champion: over the gap of its jump its shadow fades out and
+// back in (never snapping), and it is drawn only while it flies.
+TEST(TrollJumper, TheGamesChampionFadesItsShadowOverTheGap) {
+    EnemyScene s({&enemy_test::register_game_enemy_data});
+    enemy_test::on_game_data(s);
+    EntityPtr j = s.enemy_at_node("enemy_troll_champion_jumper", 25);
+    const Sprite& shadow = *j->render->sprites[1];
+    EXPECT_TRUE(shadow.hidden);
+    s.b.ticks_until([&] { return j->render->sprites[0]->offset.y > 0; }, s.ticks_of(5));
+    double lowest = 255;
+    bool partly = false;
+    bool shown = true;
+    for (int t = 0; t < s.ticks_of(3) && j->render->sprites[0]->offset.y > 0; ++t) {
+        const double alpha = shadow.alpha;
+        shown = shown && !shadow.hidden;
+        lowest = std::min(lowest, alpha);
+        partly = partly || (alpha > 0 && alpha < 255);
+        s.b.ticks(1);
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_TRUE(partly);
+    s.run(1);
+    EXPECT_TRUE(shadow.hidden);
+    EXPECT_EQ(static_cast<double>(shadow.alpha), 255);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -154,6 +155,12 @@ TEST(ScourgerSpirit, FliesAtAFreeTowerAndBlocksItForThePossession) {
     // Two seconds in all, its closing included.
     s.run(1.5);
     EXPECT_FALSE(tower->tower->blocked);
+}
+
+// Its balance record's ranged attack: one magical bolt of 28-42 (the
+// soldier has no magic armour).
+TEST(TwilightScourger, TheGamesScourgerShootsABoltAtASoldierInReach) {
+    enemy_test::expect_one_shot("enemy_twilight_scourger", "bolt_twilight_scourger", 28, 42);
 }
 
 }  // namespace

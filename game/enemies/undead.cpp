@@ -213,8 +213,10 @@ Task<> enemy_necromancer_update(EntityPtr self, Store& store, Ref<MainScript> /*
             a.ts = s.tick_ts;
             return false;
         }
+        // A silenced necromancer walks on with its clock kept: stopping the
+        // walk for a summon that makes nothing would stop it every tick.
         const std::optional<int> left = nodes_left(s, *e);
-        if (cooldown_reached(s, a) && !skeleton_cap(s, a) &&
+        if (cooldown_reached(s, a) && !skeleton_cap(s, a) && can_do_magic(*e) &&
             left.value_or(0) > a.extra.get("summon_skeleton_node_limit").number_or(0)) {
             summon->due = true;
             return true;

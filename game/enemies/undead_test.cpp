@@ -6,6 +6,7 @@
 #include "framework/script/unit_counters.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_scene.hpp"
+#include "game/enemies/enemy_test_data.hpp"
 
 namespace zq::game {
 namespace {
@@ -110,6 +111,39 @@ TEST(Necromancer, SummonsAQuarterSecondApartUpToTheSkeletonCapAtEitherTickRate) 
             }
         }
     }
+}
+
+// The game's necromancer, silenced, walks a long road on through every
+// summon that falls due: it raises nothing and the stage keeps ticking.
+TEST(Necromancer, TheGamesNecromancerSilencedWalksOnThroughEverySummonItWouldMake) {
+    enemy_test::GameEnemyScene s(2, 1.0 / 30, {behaviour_test::Lane{{100, 300}, {6, 0}, 400}});
+    EntityPtr necro = s.enemy_at_node("enemy_necromancer", 2);
+    necro->enemy->can_do_magic = false;
+    const double start_x = necro->pos->x;
+    // first cooldown 2 s + raise cooldown 10 s, twice over and more
+    for (int second = 1; second <= 30; ++second) {
+        s.run(1);
+        ASSERT_LT(s.b.made("enemy_skeleton_raised").size(), 1u) << second;
+    }
+    EXPECT_GT(necro->pos->x, start_x + 30 * 32 * 0.8);
+    // Its magic back, the summon that is due comes at once.
+    necro->enemy->can_do_magic = true;
+    s.run(1.5);
+    EXPECT_EQ(s.b.made("enemy_skeleton_raised").size(), 3u);
+}
+
+// Every drain of the game's necromancer sends its soul back with a trail.
+TEST(Necromancer, TheGamesDrainSendsTheSoulBackWithItsTrail) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr necro = s.enemy_at_node("enemy_necromancer", 20);
+    necro->motion->max_speed = 0;
+    EntityPtr soldier = s.unit_at("scene_soldier", {necro->pos->x + 100, necro->pos->y});
+    s.b.ticks_until([&] { return !s.b.made("bullet_necromancer_soul").empty(); }, s.ticks_of(3));
+    ASSERT_EQ(s.b.made("ps_bullet_soul_trail_necromancer").size(), 1u);
+    EXPECT_EQ(s.b.made("ps_bullet_soul_trail_necromancer").front()->particle_system->track_id,
+              s.b.made("bullet_necromancer_soul").front()->id);
+    s.run(0.1);
+    EXPECT_GE(1000 - soldier->health->hp.value_or(1000), 20);
 }
 
 TEST(Necromancer, KilledDuringTheFirstSpacingItStillRaisesOneSkeleton) {

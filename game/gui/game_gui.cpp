@@ -25,13 +25,6 @@ constexpr double k_pick_radius = 45;
 constexpr int k_build_places[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 2, 4, 6, 8, 10, 12, 14, 16, 18};
 constexpr double k_menu_button = 64;  // side of a ring button, GUI units
 
-Value vec_value(double x, double y) {
-    TablePtr t = Table::make();
-    t->set("x", x);
-    t->set("y", y);
-    return Value(t);
-}
-
 void set_label(ZView* root, std::string_view id, std::string text) {
     if (!root) return;
     if (auto* label = dynamic_cast<ZLabel*>(root->ci(id)); label && label->text != text) label->text = std::move(text);
@@ -64,7 +57,10 @@ bool TowerMenuView::set_key(std::string_view key, const Value& value) {
 }
 
 StageGameGui::StageGameGui(GameGuiSetup setup)
-    : m_setup(std::move(setup)), m_log(*m_setup.logs, "game_gui"), m_zui(*m_setup.logs), m_factory(m_setup.env) {
+    : m_setup(normalized_gui_setup(std::move(setup))),
+      m_log(*m_setup.logs, "game_gui"),
+      m_zui(*m_setup.logs, m_setup.target),
+      m_factory(m_setup.env) {
     m_setup.env.logs = m_setup.logs;
     m_zui.set_folders(m_setup.zui_folders);
     register_kit_classes(m_factory);
@@ -130,23 +126,7 @@ void StageGameGui::build_window() {
     m_noti_paused = false;
     m_item_window.reset();
     m_root.reset();
-    const double s = m_h / GUI_REF_H;
-    TablePtr bs = Table::make();
-    for (const char* k : {"hud", "boss_bar", "achievement", "bottom", "info", "victory", "defeat",
-                          "popup_ingame_options", "shop_ingame", "feedback", "noti_icons"}) {
-        bs->set(k, vec_value(s, s));
-    }
-    bs->set("tower_tooltip", s);
-    bs->set("tower_menu", s);
-    TablePtr sf = Table::make();
-    for (const char* k : {"l", "r", "t", "b"}) sf->set(k, 10 * s);
-    TablePtr ctx = Table::make();
-    ctx->set("sw", double(m_w));
-    ctx->set("sh", double(m_h));
-    ctx->set("is_mobile", m_setup.is_mobile);
-    ctx->set("safe_frame", Value(sf));
-    ctx->set("bs", Value(bs));
-    ctx->set("context", "ingame");
+    TablePtr ctx = screen_ctx();
     if (m_setup.remote_balance) {
         // The developer panel's metrics.
         ctx->set("remote_balance", true);
@@ -163,6 +143,9 @@ void StageGameGui::build_window() {
     }
     m_root = m_factory.new_from_table_as<ZWindow>(**tree, "ZWindow");
     if (!m_root) return;
+    // The virtual screen scaled to the window, centred between its bars.
+    m_root->scale = {m_screen.scale, m_screen.scale};
+    m_root->pos = m_screen.origin;
     m_root->set_window_name("game_gui");
     m_item_window = std::make_unique<ZWindowItem>(*m_root);
     bind_unit_buttons();
@@ -192,9 +175,9 @@ void StageGameGui::build_window() {
     if (ZView* flags = m_root->ci("layer_wave_flags")) {
         auto flag = std::make_unique<GG5Button>("waveFlag_0001", "waveFlag_0002");
         flag->id = "wave_flag";
-        flag->size = {60 * s, 60 * s};
-        flag->anchor = {30 * s, 30 * s};
-        flag->pos = {50 * s, m_h / 2.0};
+        flag->size = {60, 60};
+        flag->anchor = {30, 30};
+        flag->pos = {50, m_screen.sh / 2};
         flag->hidden = true;
         flag->built();
         flag->on_enter_fn = [this](ZView&) { m_flag_hovered = true; };
@@ -315,8 +298,8 @@ void StageGameGui::open_menu(const EntityPtr& e) {
         if (!ring_offset(placed.place)) continue;
         m_menu.push_back(std::move(placed));
     }
-    const double s_gui = std::min(m_h / GUI_REF_H, static_cast<TowerMenuView*>(view)->max_scale);
-    const Vec2 centre = g2s(e->pos->x, e->pos->y);
+    const double s_gui = std::min(1.0, static_cast<TowerMenuView*>(view)->max_scale);
+    const Vec2 centre = to_gui(g2s(e->pos->x, e->pos->y));
     view->pos = centre;
     view->scale = {s_gui, s_gui};
     for (std::size_t i = 0; i < m_menu.size(); ++i) {
@@ -447,7 +430,7 @@ void StageGameGui::act(const TowerMenuItem& item) {
 void StageGameGui::show_feedback(bool ok, double x, double y) {
     ZView* v = m_root ? m_root->ci(ok ? "feedback_ok_view" : "feedback_error_view") : nullptr;
     if (!v) return;
-    v->pos = {x, y};
+    v->pos = to_gui({x, y});
     v->ts = 0;
     v->hidden = false;
     m_feedback = v;
@@ -568,7 +551,7 @@ void StageGameGui::update(double dt) {
     refresh_balloons(dt);
     refresh_infobar(*s, dt);
     set_selected_entity(*s, selected_entity());
-    if (ZView* p = m_root->ci("mouse_pointer"); p && m_focus) p->pos = g2s(m_focus->x, m_focus->y);
+    if (ZView* p = m_root->ci("mouse_pointer"); p && m_focus) p->pos = to_gui(g2s(m_focus->x, m_focus->y));
     if (m_menu_open) refresh_menu(*s);
     if (m_feedback && (m_feedback_left -= dt) <= 0) {
         m_feedback->hidden = true;

@@ -19,6 +19,7 @@
 #include "framework/core/log.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/screen/game_gui.hpp"
+#include "framework/shell/display_metrics.hpp"
 #include "framework/ui/factory.hpp"
 #include "framework/ui/ui_env.hpp"
 #include "framework/ui/window.hpp"
@@ -44,7 +45,15 @@ struct GameGuiSetup {
     /// The fixed presentation data; none: the ring places of the tower
     /// menu table and no notifications.
     std::optional<GameGuiData> data;
+    /// The build the GUI lays out for: the layouts' target selectors and
+    /// twins, the window's aspect bounds and the safe frame follow it.
+    BuildTarget target{"zq6", std::string(OV_DESKTOP), "linux", "Linux"};
+    /// Shorthand for a phone target when `target` names a desktop.
     bool is_mobile = false;
+    /// The device model and the start parameter `safe_frame` (window pixels
+    /// in safe frame list order), which the safe frame reads.
+    std::string device_model;
+    std::optional<std::vector<double>> safe_frame;
     /// The remote wave-balance tool: its data ({waves_index, waves, errors});
     /// none: no panel and no "RB" button.
     std::function<Value()> remote_balance;
@@ -59,6 +68,10 @@ struct GameGuiSetup {
     /// `key_wave` ...); a binding left out keeps its default.
     std::map<std::string, std::string, std::less<>> keys;
 };
+
+/// The setup with one answer to "phone or desktop": `is_mobile` makes a
+/// desktop target a phone, and follows the target.
+GameGuiSetup normalized_gui_setup(GameGuiSetup setup);
 
 /// The default key of an in-stage control by its settings name; empty for
 /// an unknown one.
@@ -200,6 +213,11 @@ public:
     ZWindow* root() const { return m_root.get(); }
     /// The screen point of a world point, for the GUI and for synthetic input.
     Vec2 g2s(double x, double y) const;
+    /// The GUI's units: the window's virtual screen (size, scale to window
+    /// pixels and where it sits in the window).
+    const VirtualScreen& screen_units() const { return m_screen; }
+    /// A window point in the GUI's units.
+    Vec2 to_gui(Vec2 window_point) const;
     /// The entity whose ring menu is open; none.
     EntityPtr menu_entity() const { return m_menu_open ? m_selected : EntityPtr{}; }
     /// The index in the open menu of the button tapped once; none.
@@ -223,6 +241,11 @@ public:
 
 private:
     void build_window();
+    /// The context the layouts are read with: the window's display metrics for
+    /// the build's target, and the GUI's own base scales and fields.
+    TablePtr screen_ctx();
+    /// How many icons the notification column shows at once on the target.
+    std::size_t notification_icon_limit(const Store& s) const;
     void tap_world(double x, double y);
     void open_menu(const EntityPtr& e);
     void close_menu();
@@ -334,7 +357,8 @@ private:
     std::unique_ptr<ZWindow> m_root;
     std::unique_ptr<ItemWindow> m_item_window;
     GameScreen* m_game = nullptr;
-    int m_w = 0, m_h = 0;
+    int m_w = 0, m_h = 0;  ///< the window, in pixels
+    VirtualScreen m_screen;  ///< the GUI's units: the virtual screen of the window
     EntityPtr m_selected;
     bool m_menu_open = false;
     TowerMenu m_menu;  ///< the open menu's buttons, in the order of the menu view's children

@@ -121,14 +121,15 @@ void StageGameGui::show_tooltip(const TowerMenuItem& item) {
     const double max_scale = tip->field("max_scale").is_table()
                                  ? tip->field("max_scale").as_table()->get("x").number_or(1)
                                  : tip->field("max_scale").number_or(1);
-    const double sc = std::min(m_h / GUI_REF_H, max_scale);
+    const double sc = std::min(1.0, max_scale);
     const double wide = tip->field("wide_offset").number_or(25);
-    const Vec2 c = g2s(m_selected->pos->x, m_selected->pos->y);
+    const Vec2 c = to_gui(g2s(m_selected->pos->x, m_selected->pos->y));
     const double w = tip->size.x * sc, h = tip->size.y * sc;
     double x = c.x + (k_ring_reach + wide) * sc;
-    if (x + w > m_w) x = c.x - (k_ring_reach + wide) * sc - w;
+    const double sw = m_screen.sw, sh = m_screen.sh;
+    if (x + w > sw) x = c.x - (k_ring_reach + wide) * sc - w;
     tip->scale = {sc, sc};
-    tip->pos = {std::clamp(x, 0.0, std::max(0.0, m_w - w)), std::clamp(c.y - h / 2, 0.0, std::max(0.0, m_h - h))};
+    tip->pos = {std::clamp(x, 0.0, std::max(0.0, sw - w)), std::clamp(c.y - h / 2, 0.0, std::max(0.0, sh - h))};
     tip->hidden = text.title.empty() && text.desc.empty() && row == Row::none;
 }
 
@@ -180,7 +181,7 @@ void StageGameGui::build_notifications(const Value& ctx) {
     std::unique_ptr<ZView> window = m_factory.new_from_table(**tree, "ZView");
     if (!window) return;
     window->id = "notification_view";
-    window->size = {static_cast<double>(m_w), static_cast<double>(m_h)};
+    window->size = {m_screen.sw, m_screen.sh};
     window->hidden = true;
     // Every popup is built visible at one place; one shows at a time.
     for (const auto& popup : window->children()) {
@@ -220,8 +221,11 @@ void StageGameGui::show_notification(std::string_view kind, const Value& name) {
     for (const auto& icon : column->children()) {
         if (icon->field("notification") == Value(*n) && !icon->hidden) return;
     }
-    const std::size_t most = m_setup.is_mobile ? 4 : 8;
-    if (column->children().size() >= most) column->remove_child(*column->children().back());
+    const std::size_t most = notification_icon_limit(*s);
+    const bool top_insert = !s->services.settings || s->services.settings->get("notifications_top_insert").truthy();
+    // The oldest icon makes room: the last of the column when new ones enter at the top.
+    while (most > 0 && column->children().size() >= most)
+        column->remove_child(top_insert ? *column->children().back() : *column->children().front());
     auto icon = std::make_unique<ZImageView>();
     icon->id = "notification_icon";
     icon->image_name = row->second.icon;
@@ -234,8 +238,7 @@ void StageGameGui::show_notification(std::string_view kind, const Value& name) {
         v.hidden = true;
         open_notification(shown);
     };
-    // A new icon enters at the top.
-    column->add_child(std::move(icon), 0);
+    column->add_child(std::move(icon), top_insert ? 0 : column->children().size());
     stack_icons(*column);
 }
 
@@ -407,13 +410,13 @@ void StageGameGui::show_balloon(const std::string& id, std::optional<Vec2> world
             return;
         }
     } else if (origin == "world-middle-right-safe") {
-        label->pos = Vec2{m_w - 10.0, m_h / 2.0} + b.offset;
+        label->pos = Vec2{m_screen.sw - 10.0, m_screen.sh / 2.0} + b.offset;
     } else if (origin.starts_with("id:")) {
         const std::string view_id = origin.substr(3, origin.find(':', 3) - 3);
         ZView* at = m_root->ci(view_id);
         if (!at) return;
         const PixelRect rect = at->screen_rect();
-        label->pos = Vec2{rect.x + rect.w / 2, rect.y} + b.offset;
+        label->pos = to_gui({rect.x + rect.w / 2, rect.y}) + b.offset;
     }
     b.view = &layer->add_child(std::move(label));
     m_balloons.push_back(std::move(b));
@@ -438,7 +441,7 @@ void StageGameGui::refresh_balloons(double dt) {
     std::vector<std::string> expired;
     for (Balloon& b : m_balloons) {
         if (b.world && b.view) {
-            b.view->pos = g2s(b.world->x, b.world->y) + b.offset;
+            b.view->pos = to_gui(g2s(b.world->x, b.world->y)) + b.offset;
         }
         if (b.left && (*b.left -= dt) <= 0) expired.push_back(b.id);
     }
@@ -715,15 +718,34 @@ void StageGameGui::fill_remote_balance() {
     auto* sheets = dynamic_cast<ZEListView*>(panel->ci("waves_config_list"));
     if (!sheets) return;
     sheets->clear_rows();
-    sheets->add_row("stage waves file", Value(""));
+    // The row of the sheet in use is marked; a sheet the service lacks says so.
+    const std::string& in_use = s->current_wave_ss_name;
+    const auto mark = [&in_use](const std::string& name) { return std::string(name == in_use ? ">> " : "   "); };
+    const Table* waves = d->get("waves").if_table();
+    const auto sheet_text = [waves](const std::string& name) -> std::optional<std::string> {
+        if (!waves || waves->get(name).is_nil()) return std::nullopt;
+        const Value& sheet = waves->get(name);
+        const Table* t = sheet.if_table();
+        return name + " : " + std::string(t ? t->get("description").string_or("") : "");
+    };
+    sheets->add_row(mark("") + format("local waves file included in build (%s)", s->level_name), Value(""));
     const Table* index = d->get("waves_index").if_table();
     const Table* level = index ? index->get(Key(s->level_idx)).if_table() : nullptr;
     const Table* mode = level ? level->get(Key(s->level_mode)).if_table() : nullptr;
     if (mode) {
-        if (const std::string* def = mode->get("default").if_string()) sheets->add_row("default: " + *def, Value(*def));
+        const std::string* def = mode->get("default").if_string();
+        const std::optional<std::string> def_text = def ? sheet_text(*def) : std::nullopt;
+        if (def_text) {
+            sheets->add_row(mark(*def) + "[DEFAULT] " + *def_text, Value(*def));
+        } else {
+            sheets->add_row("   [DEFAULT NOT CONFIGURED]");
+        }
         if (const Table* alts = mode->get("alternatives").if_table()) {
             for (const Value& a : alts->array()) {
-                if (const std::string* name = a.if_string()) sheets->add_row(*name, Value(*name));
+                const std::string* name = a.if_string();
+                if (!name) continue;
+                const std::optional<std::string> text = sheet_text(*name);
+                sheets->add_row(mark(*name) + text.value_or(*name + " ((SHEET NOT FOUND))"), text ? Value(*name) : Value());
             }
         }
     }
@@ -764,7 +786,7 @@ void StageGameGui::build_victory_cards(ZView& group) {
     auto row = std::make_unique<ZView>();
     row->id = "vd_cards";
     row->scale = {card_scale, card_scale};
-    row->pos = {m_w / 2.0 - card_step / 2 * static_cast<double>(gains.size() - 1), m_h / 2.0 + 275};
+    row->pos = {m_screen.sw / 2.0 - card_step / 2 * static_cast<double>(gains.size() - 1), m_screen.sh / 2.0 + 275};
     ZView& cards = group.add_child(std::move(row));
     const Table none;
     const Table& settings = s->services.settings ? *s->services.settings : none;

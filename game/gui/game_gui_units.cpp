@@ -438,7 +438,7 @@ void StageGameGui::move_focus(double dx, double dy) {
     }
     if (ZView* p = m_root ? m_root->ci("mouse_pointer") : nullptr; p && m_focus) {
         p->hidden = false;
-        p->pos = g2s(m_focus->x, m_focus->y);
+        p->pos = to_gui(g2s(m_focus->x, m_focus->y));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ struct GuiPlayOptions {
     /// The active slot; none: a copy of the game's new-slot table.
     TablePtr slot{};
     bool is_mobile = false;
+    /// The build target the GUI and the screen lay out for ("phone",
+    /// "tablet", "desktop"); empty: a phone when is_mobile, else a desktop.
+    std::string target{};
     int width = 1280;
     int height = 720;
     /// Start switches set on the stage script, as the program's start parameters do.
@@ -58,6 +62,9 @@ struct GuiPlayOptions {
     /// The GUI's views get the skeletal runtime over data/exoskeletons (the
     /// skeletons the layouts name and the data lacks are logged as errors).
     bool view_skeletons = false;
+    /// The remote wave-balance tool's data ({waves_index, waves, errors});
+    /// none: the tool is off, as in the program.
+    std::function<Value()> remote_balance{};
 };
 
 /// Reads a data table of the game; a broken file fails the test.
@@ -78,7 +85,7 @@ public:
           signals(Logger(hub, "signals")),
           random(Random::from_seed(options.seed)),
           animations(hub, AnimationFolders{"data/animations", global_animations()}),
-          locale("data/locale", "en") {
+          locale("data/locale", "en", build_target()) {
         hub.add_sink(captured);
         for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
             const std::string stem = f.path().stem().string();
@@ -87,6 +94,8 @@ public:
                 EXPECT_FALSE(error) << *error;
             }
         }
+        // The templates see the target the program would run for.
+        db.target = build_target();
         db.load();
         std::string why;
         TablePtr slot = options.slot;
@@ -148,12 +157,15 @@ public:
                             locale.lookup(), Logger(hub, "gui_play"));
         for (std::size_t i = before; i < captured->records().size(); ++i)
             EXPECT_NE(captured->records()[i].logger, "gui_play") << captured->records()[i].text;
-        gs.is_mobile = options.is_mobile;
+        gs.target = build_target();
+        gs.remote_balance = options.remote_balance;
+        const std::string screen_target = gs.target.target;
         gui = std::make_unique<StageGameGui>(std::move(gs));
 
         GameScreenSetup setup;
         setup.logs = &hub;
         setup.draw_fps = 30;
+        setup.target = screen_target;
         setup.gui = gui.get();
         setup.features = shared.features ? Value(shared.features) : Value();
         setup.set_animation_tick_length = [this](double t) { animations.tick_length = t; };
@@ -162,6 +174,14 @@ public:
         game->stage = session.get();
         game->init(options.width, options.height, [this](const Value& v) { done = v; });
         frames(1);
+    }
+
+    /// The build target of the options: the GUI's, the screen's, the templates' and the texts'.
+    BuildTarget build_target() const {
+        GameGuiSetup gs;
+        gs.is_mobile = options.is_mobile;
+        if (!options.target.empty()) gs.target.target = options.target;
+        return normalized_gui_setup(std::move(gs)).target;
     }
 
     Store& store() { return *session->store; }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -145,11 +146,11 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
     for (;;) {
         store.player_gold = k_kept;
         store.lives = k_kept;
-        if (store.tick_ts - spawn_ts > spawn_every) {
+        if (time_passed(store.tick_ts - spawn_ts, spawn_every)) {
             spawn_ts = store.tick_ts;
             spawn_enemy(store, enemies);
         }
-        if (store.tick_ts - tower_ts > towers_every) {
+        if (time_passed(store.tick_ts - tower_ts, towers_every)) {
             tower_ts = store.tick_ts;
             tower_pass(store, types, excluded, sell_chance);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
@@ -118,7 +119,7 @@ Task<> controller_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double last = -BUY_AVAILABLE_NONE;
     const std::string* mod = power_text(*self, "mod");
     for (;;) {
-        if (mod && (store.tick_ts - last > BUY_AVAILABLE_SEARCH_PERIOD || self->extra.get("force_check").truthy())) {
+        if (mod && (time_passed(store.tick_ts - last, BUY_AVAILABLE_SEARCH_PERIOD) || self->extra.get("force_check").truthy())) {
             last = store.tick_ts;
             self->extra.set("force_check", Value());
             for (const EntityPtr& t : find_towers(store, store.entities, {512, 384}, 0, 1e9)) {

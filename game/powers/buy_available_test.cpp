@@ -23,7 +23,11 @@ struct BuyScene : PowerScene {
             e.tower->level = 2;
         });
         c.t("tower_pricey_lvl1", "tower_power_test_lvl1").set([](Entity& e) { e.tower->price = 300; });
-        c.t("power_test_holder", "tower").comps({"tower_holder"});
+        // A build spot's still look, as the game's holders have.
+        c.t("power_test_holder", "tower").comps({"tower_holder"}).set([](Entity& e) {
+            e.render->sprites[0]->name = Name("build_terrain_%04i");
+            e.render->sprites[0]->animated = false;
+        });
         store().level = std::make_shared<StageScript>();
     }
 };

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/enemy_walk.hpp"
@@ -84,7 +85,7 @@ Task<> fear_update(EntityPtr self, Store& store, Ref<MainScript>) {
         target = fear_target(store, self);
         const double duration = m.duration.value_or(-1);
         if (!target || is_dead(*target) || target->extra.get(FEAR_END_FLAG).truthy() ||
-            (duration >= 0 && store.tick_ts - m.ts > duration) ||
+            (duration >= 0 && time_passed(store.tick_ts - m.ts, duration)) ||
             (last_node && target->nav_path && target->nav_path->ni > *last_node)) {
             queue_remove(store, self);
             co_return;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
@@ -162,7 +163,7 @@ Task<> knight_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 co_return;
             }
         }
-        if (store.tick_ts - born > r.duration) {
+        if (time_passed(store.tick_ts - born, r.duration)) {
             Task<> out = leave(store, self, true);
             co_await std::move(out);
             co_return;

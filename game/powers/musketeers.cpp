@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/behaviours/soldier_bases.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/damage_records.hpp"
@@ -183,7 +184,7 @@ Task<> musketeer_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await std::move(death);
             co_return;
         }
-        if (store.tick_ts - started > duration) {
+        if (time_passed(store.tick_ts - started, duration)) {
             const double hp = self->health->hp.value_or(self->health->hp_max);
             if (hp > 0) self->reinforcement->hp_before_timeout = hp;
             self->health->hp = 0;
@@ -263,7 +264,7 @@ Task<> ray_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double hit_time = b.extra.get("hit_time").number_or(0);
     if (hit_time > fts(1)) {
         const double t0 = store.tick_ts;
-        while (store.tick_ts - t0 < hit_time) {
+        while (!time_reached(store.tick_ts - t0, hit_time)) {
             co_await next_tick();
             if (target && target->vis && (target->vis->bans & F_RANGED) != 0) target.reset();
             aim();

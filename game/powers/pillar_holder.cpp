@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/random.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
@@ -95,7 +96,7 @@ Task<> pillar_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double delay = static_cast<double>(store_random(store).integer(lo, std::max(lo, hi)));
     const double start = store.tick_ts;
     bool tapped = false;
-    while (store.tick_ts - start < delay) {
+    while (!time_reached(store.tick_ts - start, delay)) {
         if (self->ui && self->ui->clicked) {
             tapped = true;
             break;

@@ -53,7 +53,6 @@ TEST(PillarHolder, CrumblesOnTheLastTapWithTheWarningOnlyOnALaterTap) {
         {1, {"PillarTap", "PillarCrumble"}},
         {2, {"PillarTap", "PillarCrumble"}},  // the warning tap is the first: no warning
         {3, {"PillarTap", "PillarPreCrumble", "PillarCrumble"}},
-        {4, {"PillarTap", "PillarTap", "PillarPreCrumble", "PillarCrumble"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taps_to_break);

@@ -1,5 +1,6 @@
 #include "game/powers/power_kit.hpp"
 
+#include "framework/core/clock.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/target_searches.hpp"
@@ -114,7 +115,7 @@ bool power_soldier_insert(const EntityPtr& self, Store&, MainScript&) {
 }
 
 bool power_attack_ready(const Store& store, const Attack& a) {
-    return store.tick_ts - a.ts >= a.cooldown.value_or(0) - 1e-9;
+    return time_reached(store.tick_ts - a.ts, a.cooldown.value_or(0));
 }
 
 }  // namespace zq::game

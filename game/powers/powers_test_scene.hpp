@@ -13,6 +13,7 @@
 #include "game/heroes/hero_frame.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 
 namespace zq::game::powers_test {
 
@@ -26,19 +27,30 @@ inline void scene_templates(EntityDb& db) {
     c.t("power_test_enemy", "enemy").set([](Entity& e) {
         e.health->hp_max = 1000;
         e.motion->max_speed = 0;
+        // A goblin's look, so it plays the keys the game's tables hold.
+        e.render->sprites[0]->prefix = Name("goblin_creep");
+        TablePtr angles = Table::make();
+        angles->set("walk", Value(Table::make({"walk", "walk_back", "walk_front"})));
+        e.render->sprites[0]->angles = Value(angles);
     });
     c.t("power_test_boss", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_BOSS; });
     c.t("power_test_stun", "modifier");
     // A tower that only stands and aims.
-    c.t("power_test_tower", "tower").comps({"attacks"}).set([](Entity& e) { e.attacks->range = 100; });
+    c.t("power_test_tower", "tower").comps({"attacks"}).set([](Entity& e) {
+        e.attacks->range = 100;
+        e.render->sprites[0]->prefix = Name("tower_sorcerer");  // a real tower's look
+    });
     c.t("power_test_tower_2", "power_test_tower");
+    // Still images: no animation of theirs is asked for.
+    const auto still = [](Entity& e) { e.render->sprites[0]->animated = false; };
     // The alliance upgrades' controller, with its covers.
-    c.t("controller_upgrades_alliance", "decal").set([](Entity& e) {
+    c.t("controller_upgrades_alliance", "decal").set([still](Entity& e) {
+        still(e);
         e.extra.set("seal", "power_test_seal");
         e.extra.set("coil", "power_test_coil");
     });
-    c.t("power_test_seal", "decal");
-    c.t("power_test_coil", "decal");
+    c.t("power_test_seal", "decal").set(still);
+    c.t("power_test_coil", "decal").set(still);
     // A summoned unit some meteors end whatever its flags.
     c.t("hero_lava", "power_test_enemy").set([](Entity& e) { e.vis->flags |= F_FLYING; });
     // The GUI's launcher, as the hero frame's records serve it.
@@ -46,11 +58,14 @@ inline void scene_templates(EntityDb& db) {
     c.t("item_control_custom").comps({"pos", "main_script"}).main_script({"item_control_custom.insert"});
 }
 
-/// A started stage with the powers registered.
+/// A started stage with the powers registered, whose animations are the
+/// game's tables' keys: the scene fails its test on any other.
 struct PowerScene : BehaviourStage {
     explicit PowerScene(double tick = 1.0 / 30, std::vector<behaviour_test::Lane> paths = {behaviour_test::Lane{}})
         : BehaviourStage({&register_framework_behaviours, &register_hero_frame_behaviours, &register_power_behaviours_zq6},
                          {&register_power_templates, &scene_templates}, std::move(paths)) {
+        // Only the animations the game's tables hold have frames.
+        strict_animations(game_test::game_animation_keys());
         start(tick);
     }
     // An enemy on the centre lane of path 1 at node `ni`.

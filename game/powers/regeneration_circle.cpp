@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/behaviours/soldier_bases.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -21,7 +22,7 @@
 namespace zq::game {
 
 double regeneration_cooldown_ts(double ts, double cooldown, double factor, double now) {
-    if (!(now - ts < cooldown)) return ts;
+    if (time_reached(now - ts, cooldown)) return ts;
     return std::max(ts - factor * cooldown, now - cooldown);
 }
 
@@ -161,7 +162,7 @@ Task<> circle_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double last = start - cycle;
     bool flashing = false;
     std::vector<EntityPtr> slots;
-    while (store.tick_ts - start < duration) {
+    while (!time_reached(store.tick_ts - start, duration)) {
         if (self->extra.get("_druid_hit").truthy()) {
             self->extra.set("_druid_hit", Value());
             for (const EntityPtr& u : inside(true)) {
@@ -179,7 +180,7 @@ Task<> circle_update(EntityPtr self, Store& store, Ref<MainScript>) {
             animation_start(self, Name("idle"), std::nullopt, store.tick_ts, LoopMode(true), 1, true);
             flashing = false;
         }
-        if (store.tick_ts - last >= cycle - 1e-9) {
+        if (time_reached(store.tick_ts - last, cycle)) {
             last = store.tick_ts;
             slots = regeneration_slots(slots, inside(true), max_targets);
             for (const EntityPtr& u : slots) {
@@ -353,7 +354,7 @@ bool invulnerability_insert(const EntityPtr& self, Store& store, MainScript&) {
 Task<> invulnerability_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Modifier& m = *self->modifier;
     m.ts = store.tick_ts;
-    while (store.tick_ts - m.ts < m.duration.value_or(0)) {
+    while (!time_reached(store.tick_ts - m.ts, m.duration.value_or(0))) {
         const EntityPtr t = find_entity(store, m.target_id.value_or(0));
         if (!t || is_dead(*t)) break;
         self->pos = t->pos;

@@ -5,11 +5,22 @@
 #include <numbers>
 
 #include "framework/behaviours/soldier_bases.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/script/effects.hpp"
+#include "framework/script/hero_moves.hpp"
+#include "framework/script/modifier_ops.hpp"
 #include "framework/script/random_values.hpp"
+#include "framework/script/soldier_melee.hpp"
+#include "framework/script/soldier_rally.hpp"
+#include "framework/script/soldier_ranged.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/upgrade_hooks.hpp"
+#include "framework/script/vis_flags.hpp"
+#include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "game/modifiers/game_modifiers.hpp"
 #include "game/powers/power_launchers.hpp"
 
 namespace zq::game {
@@ -93,9 +104,155 @@ bool power_reinforcements_insert(const EntityPtr& self, Store& store, MainScript
     return true;
 }
 
-Task<> soldier_reinforcement_zq6_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+namespace {
+
+// The entry: an entry animation of his creator's (nothing can target or hurt
+// him meanwhile) or his own "in", else the fade-in.
+Task<> reinforcement_entry(Store& store, EntityPtr self) {
+    const std::string* entry_name = self->extra.get("_entry_animation").if_string();
+    const bool entry = entry_name != nullptr;
+    const Name animation = entry ? Name(*entry_name) : Name("in");
+    const bool shows_in = self->render && !self->render->sprites.empty() && self->render->sprites[0]->name == Name("in");
+    if (entry || shows_in) {
+        std::optional<BanHandle> bans;
+        if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("raise"));
+        if (self->health_bar) self->health_bar->hidden = true;
+        if (entry) {
+            bans = push_bans(store, *self->vis, F_ALL);
+            self->health->ignore_damage = true;
+        }
+        const bool flip = sprite_at(self, 1).flip_x;
+        co_await y_animation_play(store, self, animation, flip, store.tick_ts);
+        if (entry) {
+            if (bans) pop_bans(store, *self->vis, *bans);
+            self->health->ignore_damage = false;
+        }
+        if (self->health_bar && !is_dead(*self)) self->health_bar->hidden = false;
+    } else if (self->reinforcement->fade || self->reinforcement->fade_in) {
+        co_await y_reinforcement_fade_in(store, self);
+    }
+}
+
+// His angle set's walk animations (the first is replaced on a run).
+Table* walks_of(const EntityPtr& self) {
+    if (!self->render || self->render->sprites.empty()) return nullptr;
+    const Table* angles = self->render->sprites[0]->angles.if_table();
+    Table* walks = angles ? angles->get("walk").if_table() : nullptr;
+    return walks && !walks->array().empty() ? walks : nullptr;
+}
+
+Vec2 rally_target(const EntityPtr& self) {
+    return self->nav_rally->pos ? Vec2{self->nav_rally->pos->x, self->nav_rally->pos->y} : pos_of(*self);
+}
+
+// A rally order: spread over the squad by its move order, run on long moves.
+// True when he died on the way.
+Task<bool> reinforcement_rally(Store& store, EntityPtr self) {
+    while (rally_pending(*self)) {
+        if (const double* order = self->nav_rally->extra.get("move_order").if_number())
+            (void)co_await y_wait(store, *order * store_random(store).real() * 0.3);
+        const Table* run = self->extra.get("rally_run").if_table();
+        const bool runs = run && self->motion &&
+                          distance(pos_of(*self), rally_target(self)) > run->get("min_dist").number_or(0);
+        const double speed = self->motion ? self->motion->max_speed : 0;
+        Value walk;
+        if (runs) {
+            self->motion->max_speed = speed * run->get("speed_factor").number_or(1);
+            // His own copy: the angle table may be shared with his template.
+            if (self->render && !self->render->sprites.empty())
+                self->render->sprites[0]->angles = self->render->sprites[0]->angles.deep_copy();
+            if (Table* w = walks_of(self)) {
+                walk = w->array()[0];
+                w->set(Key(1), run->get("animation"));
+            }
+        }
+        const std::optional<bool> died = co_await y_hero_new_rally(store, self);
+        if (runs) {
+            self->motion->max_speed = speed;
+            if (Table* w = walks_of(self); w && !walk.is_nil()) w->set(Key(1), walk);
+        }
+        if (died.value_or(false)) co_return true;
+        const bool arrived = !rally_pending(*self) && distance(pos_of(*self), rally_target(self)) < 1;
+        if (runs && arrived) {
+            if (const std::string* end = run->get("end_animation").if_string())
+                co_await y_animation_play(store, self, Name(*end), std::nullopt, store.tick_ts);
+            animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true);
+        }
+    }
+    co_return false;
+}
+
+Task<> reinforcement_dodge(Store& store, EntityPtr self) {
+    self->dodge->active = false;
+    if (self->dodge->animation) co_await y_animation_play(store, self, self->dodge->animation, std::nullopt, store.tick_ts);
+    emit_signal(store, "soldier-dodge", static_cast<double>(self->id));
+}
+
+// One pass of the fight; true when the tick ends there.
+Task<bool> reinforcement_fight(Store& store, EntityPtr self) {
+    soldier_courage_upgrade(store, self);
+    if (rally_pending(*self) && co_await reinforcement_rally(store, self)) co_return true;
+    if (self->dodge && self->dodge->active) co_await reinforcement_dodge(store, self);
+    std::string_view melee_status;
+    if (self->melee) {
+        StepResult r;
+        if (auto step = start_soldier_melee_attacks(store, self, r)) r = co_await std::move(*step);
+        melee_status = r.status;
+        if (r.busy || r.status == A_DONE) co_return true;
+        if (r.status == A_IN_COOLDOWN && !self->melee->continue_in_cooldown) co_return true;
+    }
+    bool go_back = true;
+    if (self->ranged) {
+        StepResult r;
+        if (auto step = start_soldier_ranged_attacks(store, self, r)) r = co_await std::move(*step);
+        if (r.busy || r.status == A_DONE) co_return true;
+        if (r.status == A_IN_COOLDOWN) go_back = false;
+    }
+    if (go_back) {
+        if (self->melee && self->melee->continue_in_cooldown && melee_status == A_IN_COOLDOWN) co_return true;
+        if (soldier_go_back_step(store, self)) co_return true;
+    }
+    soldier_idle(store, self);
+    soldier_regen(store, self);
+    co_return false;
+}
+
+}  // namespace
+
+Task<> soldier_reinforcement_zq6_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    Reinforcement& r = *self->reinforcement;
+    r.extra.set("ts", store.tick_ts);
+    if (self->render && !self->render->sprites.empty()) sprite_at(self, 1).ts = store.tick_ts;
     emit_signal(store, "spawned-reinforcement", static_cast<double>(self->id));
-    co_await soldier_reinforcement_update(self, store, script);
+    co_await reinforcement_entry(store, self);
+    for (;;) {
+        Health& h = *self->health;
+        // Read each pass: renewing the start time extends the life.
+        const double start = r.extra.get("ts").number_or(store.tick_ts);
+        if (h.dead) {
+            // Killed: the plain death, never the fading walk.
+            r.fade = false;
+            r.fade_out = false;
+            if (self->ui) self->ui->can_click = false;
+            self->tween.reset();
+            co_await y_soldier_death(store, self);
+            co_return;
+        }
+        if (time_passed(store.tick_ts - start, r.duration)) {
+            if (h.hp.value_or(h.hp_max) > 0) r.hp_before_timeout = h.hp.value_or(h.hp_max);
+            h.hp = 0;
+            if (self->ui) self->ui->can_click = false;
+            remove_modifiers(store, self);
+            co_await y_soldier_death(store, self);
+            co_return;
+        }
+        if (is_stunned(*self)) {
+            soldier_idle(store, self);
+        } else {
+            (void)co_await reinforcement_fight(store, self);
+        }
+        co_await next_tick();
+    }
 }
 
 namespace {
@@ -122,6 +279,17 @@ Task<> soldier_reinforcement_special_update(EntityPtr self, Store& store, Ref<Ma
     co_await soldier_reinforcement_zq6_update(self, store, script);
 }
 
+// While the buff holds (its tween still), the armour goes at once and the
+// fade-out starts, refusing the removal; the tween's end removes it.
+bool special_armor_buff_remove(const EntityPtr& self, Store& store, MainScript& script) {
+    if (!self->extra.get("_armor_back").truthy()) {
+        if (const BehaviourRecord* r = store.services.db->scripts().find("mod_armor_buff"); r && r->remove)
+            (void)r->remove(self, store, script);
+        self->extra.set("_armor_back", true);
+    }
+    return reverse_remove(self, store, script);
+}
+
 bool reinforcements_can_select_point(const EntityPtr&, double x, double y, Store& store) {
     return power_ground_check(store, x, y);
 }
@@ -140,6 +308,7 @@ void register_reinforcements_zq6(EntityDb& db) {
          {.insert = &soldier_reinforcement_insert,
           .update = &soldier_reinforcement_zq6_update,
           .get_info = &soldier_reinforcement_get_info}},
+        {"mod_armor_buff_soldier_reinforcement_special", {.remove = &special_armor_buff_remove}},
         {"soldier_reinforcement_special_zq6",
          {.insert = &soldier_reinforcement_insert,
           .update = &soldier_reinforcement_special_update,

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/modifier_ops.hpp"
@@ -432,7 +433,7 @@ Task<> lock_update(EntityPtr self, Store& store, Ref<MainScript>) {
     for (;;) {
         const EntityPtr roravi = find_entity(store, source);
         const EntityPtr target = mod_target(store, *self);
-        if (!roravi || roravi->pending_removal || !target || is_dead(*target) || store.tick_ts - start > duration) break;
+        if (!roravi || roravi->pending_removal || !target || is_dead(*target) || time_passed(store.tick_ts - start, duration)) break;
         self->pos = Ref<Pos>::make(Pos{pos_of(*target).x, pos_of(*target).y, {}});
         co_await next_tick();
     }
@@ -491,7 +492,7 @@ Task<> mark_update(EntityPtr self, Store& store, Ref<MainScript>) {
     bool running = false;
     bool fading = false;
     while (!lost()) {
-        const bool due = store.tick_ts - m.ts >= duration;
+        const bool due = time_reached(store.tick_ts - m.ts, duration);
         if (!due && !running) {
             // Renewed while fading out: back to the running loop.
             running = true;

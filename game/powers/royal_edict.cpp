@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/engine/spatial_index.hpp"
 #include "framework/script/animation.hpp"
@@ -94,7 +95,7 @@ Task<> edict_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const double t0 = store.tick_ts;
         // Every cast's gold modifiers end with the edict; an enemy gets one per cast.
         std::vector<EntityId> given;
-        while (store.tick_ts - t0 < d - 1e-9) {
+        while (!time_reached(store.tick_ts - t0, d)) {
             const double remaining = d - (store.tick_ts - t0);
             std::vector<EntityPtr> enemies;
             if (global) {
@@ -225,8 +226,8 @@ Task<> towerbuff_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_await play_animations(store, self);
         m.ts = store.tick_ts;
         double last_confetti = store.tick_ts;
-        while (store.tick_ts - m.ts < m.duration.value_or(0) - fade) {
-            if (cycle && store.tick_ts - last_confetti >= *cycle - 1e-9) {
+        while (!time_reached(store.tick_ts - m.ts, m.duration.value_or(0) - fade)) {
+            if (cycle && time_reached(store.tick_ts - last_confetti, *cycle)) {
                 last_confetti = store.tick_ts;
                 Vec2 at = pos_of(*self);
                 if (self->render && !self->render->sprites.empty()) at = at + self->render->sprites[0]->offset;
@@ -244,8 +245,8 @@ Task<> towerbuff_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         const double fading = store.tick_ts;
         bool renewed = false;
-        while (store.tick_ts - fading < fade) {
-            if (m.resets_same && store.tick_ts - m.ts < m.duration.value_or(0) - fade) {
+        while (!time_reached(store.tick_ts - fading, fade)) {
+            if (m.resets_same && !time_reached(store.tick_ts - m.ts, m.duration.value_or(0) - fade)) {
                 if (self->tween) {
                     self->tween->reverse = false;
                     self->tween->ts = store.tick_ts;
@@ -281,7 +282,7 @@ bool golddebuff_insert(const EntityPtr& self, Store& store, MainScript&) {
 
 Task<> golddebuff_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double start = store.tick_ts;
-    while (store.tick_ts - start < self->modifier->duration.value_or(0)) {
+    while (!time_reached(store.tick_ts - start, self->modifier->duration.value_or(0))) {
         const EntityPtr target = find_entity(store, self->modifier->target_id);
         if (!target) break;
         if (target->health && target->health->dead) {

@@ -7,27 +7,28 @@
 #include <string>
 
 #include "framework/behaviours/status_modifiers.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
+#include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/enemy_death.hpp"
 #include "framework/script/enemy_walk.hpp"
 #include "framework/script/modifier_ops.hpp"
-#include "framework/script/animation.hpp"
+#include "framework/script/random_values.hpp"
 #include "framework/script/soldier_melee.hpp"
 #include "framework/script/soldier_rally.hpp"
-#include "framework/sim/health_system.hpp"
-#include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/count_groups_system.hpp"
+#include "framework/sim/health_system.hpp"
 #include "framework/world/paths.hpp"
-#include "game/script/game_utils.hpp"
+#include "game/powers/knight_patrol.hpp"
 #include "game/powers/power_kit.hpp"
 #include "game/powers/power_launchers.hpp"
-#include "game/powers/knight_patrol.hpp"
+#include "game/script/game_utils.hpp"
 
 namespace zq::game {
 
@@ -284,7 +285,7 @@ Task<> curse_update(EntityPtr self, Store& store, Ref<MainScript>) {
             break;
         }
         const bool here = in_world(store, *sheep);
-        if ((!here && sheep->extra.get(k_seen).truthy()) || store.tick_ts - start > duration ||
+        if ((!here && sheep->extra.get(k_seen).truthy()) || time_passed(store.tick_ts - start, duration) ||
             sheep->extra.get(k_path_end).truthy()) {
             break;
         }
@@ -404,7 +405,7 @@ void reset_bomb_timing(Store& store, const Entity& self, BombTiming& t) {
 
 bool bomb_due(const Store& store, const Entity& self, const BombTiming& t) {
     return power_text(self, "bomb_t") && t.dropped < self.extra.get("bomb_max").number_or(0) &&
-           store.tick_ts - t.last >= t.wait;
+           time_reached(store.tick_ts - t.last, t.wait);
 }
 
 void drop_bomb(Store& store, const Entity& self) {

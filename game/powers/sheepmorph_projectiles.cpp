@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/random_values.hpp"
@@ -189,7 +190,7 @@ Task<> bomb_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double duration = field(*self, "duration");
     const double trigger = field(*self, "trigger_radius");
     for (;;) {
-        if (store.tick_ts - landed >= duration) break;
+        if (time_reached(store.tick_ts - landed, duration)) break;
         const std::vector<EntityPtr> near =
             find_enemies_in_range(store, store.entities, pos_of(*self), 0, trigger, F_AREA, F_FLYING,
                                   [](const EntityPtr& e, Vec2) { return !e->extra.get("sheepmorph_sheep").truthy(); });

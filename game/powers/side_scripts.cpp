@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
@@ -32,7 +33,7 @@ Task<> raduz_ulti_unit_routine(EntityPtr self, Store& store, RaduzAreaAttack are
         animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true, 1);
     }
     for (;;) {
-        if (is_dead(*self) || store.tick_ts - start >= duration) {
+        if (is_dead(*self) || time_reached(store.tick_ts - start, duration)) {
             Task<> death = y_power_unit_death(store, self);
             co_await std::move(death);
             co_return;

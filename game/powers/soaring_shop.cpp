@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/hero_moves.hpp"
@@ -133,7 +134,7 @@ Task<> shop_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const std::optional<double> duration = power_number(*self, "duration");
 
     for (;;) {
-        if (duration && store.tick_ts - started > *duration) {
+        if (duration && time_passed(store.tick_ts - started, *duration)) {
             if (self->health) self->health->dead = true;
             animation_start(self, Name("out"), std::nullopt, store.tick_ts, LoopMode(false), 1, true);
             while (!animation_finished(store, self)) {

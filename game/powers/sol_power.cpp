@@ -4,9 +4,11 @@
 #include <string>
 
 #include "framework/behaviours/soldier_bases.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
+#include "framework/script/effects.hpp"
 #include "framework/script/hero_moves.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/random_values.hpp"
@@ -93,13 +95,14 @@ void strike_marked(Store& store, const EntityPtr& self, const EntityPtr& enemy) 
     queue_damage(store, d);
 }
 
-void put_mod(Store& store, const Value& name, const EntityPtr& target, EntityId source) {
+EntityPtr put_mod(Store& store, const Value& name, const EntityPtr& target, EntityId source) {
     const std::string* n = name.if_string();
     EntityPtr m = n ? store.services.db->create_entity(*n) : EntityPtr();
-    if (!m || !m->modifier) return;
+    if (!m || !m->modifier) return {};
     m->modifier->target_id = target->id;
     m->modifier->source_id = source;
     queue_insert(store, m);
+    return m;
 }
 
 Task<> war_cry(Store& store, const EntityPtr& self) {
@@ -200,7 +203,7 @@ Task<> sol_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double duration = self->reinforcement->duration;
 
     for (;;) {
-        if (is_dead(*self) || store.tick_ts - started > duration) {
+        if (is_dead(*self) || time_passed(store.tick_ts - started, duration)) {
             co_await sol_leave(store, self);
             co_return;
         }
@@ -286,12 +289,24 @@ Task<> summon_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
             d->damage->damage_type = a.damage_type.value_or(DAMAGE_TRUE);
             d->damage->source_id = self->id;
             d->damage->target_id = e->id;
+            d->damage->track_damage = a.extra.get("track_damage").truthy();
+            d->damage->xp_dest_id = a.xp_dest_id;
+            d->damage->xp_gain_factor = a.xp_gain_factor;
             queue_damage(store, d);
         }
-        if (a.mod) put_mod(store, Value(std::string(a.mod->view())), e, self->id);
+        const auto mod = [&](const Value& name) {
+            const EntityPtr m = put_mod(store, name, e, self->id);
+            if (!m) return;
+            m->modifier->level = a.level;
+            if (a.extra.get("hide_source_fx").truthy() && a.source_id == e->id) m->render.reset();
+        };
         if (const Table* mods = a.extra.get("mods").if_table()) {
-            for (const Value& m : mods->array()) put_mod(store, m, e, self->id);
+            for (const Value& m : mods->array()) mod(m);
+        } else if (a.mod) {
+            mod(Value(std::string(a.mod->view())));
         }
+        if (const std::string* fx = a.extra.get("hit_fx").if_string(); fx && !fx->empty())
+            (void)insert_sprite(store, *fx, hit_point(*e));
     }
     queue_remove(store, self);
     co_return;

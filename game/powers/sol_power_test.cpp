@@ -62,7 +62,13 @@ TEST(AspectOfSol, AnEmptyTapMarksNothingAndTheLandingHitsEnemiesAroundOnce) {
     // Out of the marking radius, inside the landing's.
     const EntityPtr near = scene.enemy_at(60);
     const EntityPtr far = scene.enemy_at(90);
-    scene.ticks(scene.seconds(0.6));
+    // Each one hit shows the landing's hit effect where shots strike it.
+    const int landed = scene.ticks_until([&] { return !scene.made("fx_aspect_of_sol_hit").empty(); }, scene.seconds(0.6));
+    const std::vector<EntityPtr> hits = scene.made("fx_aspect_of_sol_hit");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NEAR(pos_of(*hits[0]).x, hit_point(*near).x, 1e-9);
+    EXPECT_NEAR(pos_of(*hits[0]).y, hit_point(*near).y, 1e-9);
+    scene.ticks(scene.seconds(0.6) - landed);
     EXPECT_GE(scene.damage_to(near), 60);
     EXPECT_LE(scene.damage_to(near), 90);
     EXPECT_EQ(scene.damage_to(far), 0);

@@ -4,16 +4,17 @@
 #include <cmath>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/modifier_ops.hpp"
+#include "framework/script/random_values.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/waits.hpp"
-#include "framework/script/random_values.hpp"
-#include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "game/powers/power_kit.hpp"
@@ -70,7 +71,7 @@ Task<> sigil_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (const std::optional<double> w = power_number(*self, "wait_before_teleport")) co_await power_wait(store, *w);
 
     for (;;) {
-        if (store.tick_ts - opened >= duration - 1e-9 || caught >= max_count) {
+        if (time_reached(store.tick_ts - opened, duration) || caught >= max_count) {
             queue_sounds(store, self->extra.get("sound_in_out"));
             if (fx) {
                 Task<> out = y_animation_play(store, fx, Name("out"), std::nullopt, store.tick_ts, 1);

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -88,7 +89,7 @@ void rally_to(const EntityPtr& self, const PathDb& paths, const Walk& w, int ni)
 }
 
 bool ready(const Store& store, const Attack& a) {
-    return store.tick_ts - a.ts >= a.cooldown.value_or(0) - 1e-9;
+    return time_reached(store.tick_ts - a.ts, a.cooldown.value_or(0));
 }
 
 void fire_bolt(Store& store, const EntityPtr& self, Attack& bolt) {
@@ -164,7 +165,7 @@ Task<> zapper_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     const std::optional<double> duration = power_number(*self, "duration");
     for (;;) {
-        if ((duration && store.tick_ts - started > *duration) || n <= paths->get_start_node(w.pi).value_or(1) ||
+        if ((duration && time_passed(store.tick_ts - started, *duration)) || n <= paths->get_start_node(w.pi).value_or(1) ||
             !paths->is_node_valid(w.pi, n, NF_NO_BACKWARDS)) {
             queue_sounds(store, self->extra.get("sound_out"));
             Task<> out = y_animation_play(store, self, Name("out"), std::nullopt, store.tick_ts, 1);

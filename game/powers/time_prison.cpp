@@ -1,6 +1,8 @@
 #include "game/powers/time_prison.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
@@ -126,6 +128,36 @@ Task<> prison_wait(Store& store, double seconds, BreakTest until = {}) {
     (void)co_await std::move(w);
 }
 
+TweenProp* levitation(const EntityPtr& self) {
+    return self->tween && self->tween->props.size() >= 2 ? self->tween->props[1].get() : nullptr;
+}
+
+// The cage floats from its offset up by the height of the second key and
+// back, each prison with its own period of 30 to 40 frames each way.
+void levitate(Store& store, const EntityPtr& self) {
+    TweenProp* lev = levitation(self);
+    if (!lev || self->render->sprites.empty()) return;
+    double rise = 0;
+    if (lev->keys.size() >= 2) {
+        if (const Table* key = Value(lev->keys[1]).if_table()) {
+            if (const Table* v = key->at(2).if_table()) rise = v->get("y").number_or(v->at(2).number_or(0));
+        }
+    }
+    const Vec2 at = self->render->sprites[0]->offset;
+    const double t = fts(static_cast<double>(store_random(store).integer(30, 40)));
+    const auto point = [](double x, double y) {
+        const TablePtr p = Table::make();
+        p->set("x", x);
+        p->set("y", y);
+        return Value(p);
+    };
+    lev->keys = TweenList<Value>(std::vector<Value>{Value(Table::make({0.0, point(at.x, at.y)})),
+                                                   Value(Table::make({t, point(at.x, at.y + rise)})),
+                                                   Value(Table::make({2 * t, point(at.x, at.y)}))});
+    lev->ts = store.tick_ts;
+    lev->disabled = false;
+}
+
 Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Modifier& m = *self->modifier;
     EntityPtr target = target_of(store, *self);
@@ -141,6 +173,14 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (drawn) {
         Sprite& s = *self->render->sprites[0];
         if (target->unit) s.offset.y = target->unit->hit_offset.y;
+        // The cage's size follows the prisoner's.
+        const Table* sizes = self->extra.get("size_names").if_table();
+        if (sizes && !sizes->array().empty() && target->unit && s.prefix) {
+            const auto n = static_cast<double>(sizes->array().size());
+            const auto i = static_cast<std::size_t>(std::clamp(target->unit->size, 1.0, n)) - 1;
+            if (const std::string* suffix = sizes->array()[i].if_string())
+                s.prefix = Name(std::string(s.prefix->view()) + "_" + *suffix);
+        }
         s.hidden = true;
     }
     // The still copy; a skeletal unit has none.
@@ -151,7 +191,17 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
             copy->pos->x = at.x;
             copy->pos->y = at.y;
             copy->render = store.services.db->clone_entity(target)->render;
-            if (copy->tween) copy->tween->ts = store.tick_ts;
+            // Every copied sprite fades by the keys of the copy's first property.
+            if (copy->tween && !copy->tween->props.empty() && copy->render) {
+                const TweenProp first = *copy->tween->props[0];
+                TweenList<Ref<TweenProp>> props;
+                for (std::size_t i = 1; i <= copy->render->sprites.size(); ++i) {
+                    Ref<TweenProp> prop = Ref<TweenProp>::make(first);
+                    prop->sprite_id = static_cast<double>(i);
+                    props.push_back(prop);
+                }
+                copy->tween->props = std::move(props);
+            }
             self->extra.set(k_copy, static_cast<double>(copy->id));
             queue_insert(store, copy);
             co_await prison_wait(store, fts(1));
@@ -163,17 +213,23 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_return;
     }
     hide_prisoner(store, self, target);
+    // The cage fades in as the still copy fades out.
     if (self->tween) {
         self->tween->disabled = false;
         self->tween->ts = store.tick_ts;
+    }
+    if (const std::optional<double> id = power_number(*self, k_copy)) {
+        if (EntityPtr copy = find_entity(store, static_cast<EntityId>(*id)); copy && copy->tween) {
+            copy->tween->disabled = false;
+            copy->tween->ts = store.tick_ts;
+        }
     }
     co_await prison_wait(store, fts(static_cast<double>(store_random(store).integer(1, 8))));
     if (drawn) {
         self->render->sprites[0]->hidden = false;
         Task<> in = y_animation_play(store, self, Name("in"), std::nullopt, store.tick_ts, 1);
         co_await std::move(in);
-        // Each prison floats with its own period.
-        self->extra.set("levitation_period", fts(static_cast<double>(store_random(store).integer(30, 40))));
+        levitate(store, self);
         animation_start(self, Name("idle"), std::nullopt, store.tick_ts, LoopMode(true));
     }
     const double left = m.duration.value_or(0) - (store.tick_ts - m.ts) - fts(TIME_PRISON_CLOSING_FRAMES);
@@ -183,6 +239,7 @@ Task<> prison_update(EntityPtr self, Store& store, Ref<MainScript>) {
         Task<> closing = prison_wait(store, left, std::move(interrupted));
         co_await std::move(closing);
     }
+    if (TweenProp* lev = levitation(self)) lev->disabled = true;
     if (drawn) animation_start(self, Name("out"), std::nullopt, store.tick_ts, LoopMode(false));
     if (self->tween) {
         self->tween->reverse = true;

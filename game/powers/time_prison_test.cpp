@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
@@ -88,6 +90,64 @@ TEST(TimePrison, APrisonRemovedEarlyGivesTheEnemyBackWhole) {
     EXPECT_TRUE(e->ui->can_click);
     EXPECT_FALSE(e->health->ignore_damage);
     EXPECT_TRUE(scene.made("decal_time_prison_copy").empty());
+}
+
+// The cage takes the prisoner's size and floats up and back with a period
+// of its own, 30 to 40 frames each way, until it closes.
+TEST(TimePrison, TheCageTakesThePrisonersSizeAndLevitatesWithItsOwnPeriod) {
+    PrisonScene scene;
+    struct Case {
+        double size;
+        const char* prefix;
+    };
+    const Case cases[] = {{UNIT_SIZE_SMALL, "time_prison_small"}, {UNIT_SIZE_LARGE, "time_prison_large"}};
+    std::vector<EntityPtr> prisons;
+    for (const Case& c : cases) {
+        const EntityPtr e = scene.enemy_at(40 + 10 * static_cast<int>(prisons.size()));
+        e->unit->size = c.size;
+        scene.ticks(1);
+        prisons.push_back(scene.imprison(e));
+    }
+    scene.ticks(scene.seconds(1));
+    for (std::size_t i = 0; i < prisons.size(); ++i) {
+        SCOPED_TRACE(cases[i].prefix);
+        const Sprite& cage = *prisons[i]->render->sprites[0];
+        EXPECT_EQ(cage.prefix, Name(cases[i].prefix));
+        const TweenProp& lev = *prisons[i]->tween->props[1];
+        EXPECT_FALSE(lev.disabled);
+        ASSERT_EQ(lev.keys.size(), 3u);
+        const double t = Value(lev.keys[1]).if_table()->at(1).as_number();
+        EXPECT_GE(t, 30.0 / 30 - 1e-9);
+        EXPECT_LE(t, 40.0 / 30 + 1e-9);
+        EXPECT_NEAR(Value(lev.keys[2]).if_table()->at(1).as_number(), 2 * t, 1e-9);
+    }
+    // The still copy of a two-sprite prisoner fades both sprites out.
+    {
+        const EntityPtr e = scene.enemy_at(70);
+        e->render->sprites.push_back(Ref<Sprite>::make(*e->render->sprites[0]));
+        scene.ticks(1);
+        scene.imprison(e);
+        scene.ticks(scene.seconds(1));
+        const std::vector<EntityPtr> copies = scene.made("decal_time_prison_copy");
+        ASSERT_EQ(copies.size(), 3u);
+        const EntityPtr copy = copies.back();
+        ASSERT_TRUE(copy->tween);
+        ASSERT_EQ(copy->tween->props.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Value(copy->tween->props[i]->sprite_id).number_or(0), static_cast<double>(i + 1));
+            EXPECT_NEAR(copy->render->sprites[i]->alpha, 0, 1e-9);
+        }
+    }
+    // Over a whole period it floats up by its second key's height and back.
+    double low = 1e9, high = -1e9;
+    for (int n = 0; n < 80; ++n) {
+        const double y = prisons[0]->render->sprites[0]->offset.y;
+        low = std::min(low, y);
+        high = std::max(high, y);
+        scene.ticks(1);
+    }
+    EXPECT_NEAR(high - low, 6, 0.5);
+    scene.ticks_until([&] { return prisons[0]->tween->props[1]->disabled; }, scene.seconds(6));
 }
 
 }  // namespace

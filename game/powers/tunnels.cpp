@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/behaviours/tunnels.hpp"
 #include "framework/behaviours/area_auras.hpp"
+#include "framework/behaviours/tunnels.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/script/blocking.hpp"
 #include "framework/script/effects.hpp"
 #include "framework/script/modifier_ops.hpp"
-#include "framework/script/step_kit.hpp"
 #include "framework/script/random_values.hpp"
+#include "framework/script/step_kit.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/count_groups_system.hpp"
@@ -167,7 +168,7 @@ Task<> carry(EntityPtr self, Store& store, Carrying how) {
             for (std::size_t i = inside.size(); i-- > 0;) {
                 const EntityPtr enemy(inside[i]);
                 const double due = enemy->extra.get(k_release_ts).number_or(store.tick_ts);
-                if (due > store.tick_ts + 1e-9 && !destroyed) continue;
+                if (!time_reached(store.tick_ts, due) && !destroyed) continue;
                 int node = ends->place_ni;
                 if (destroyed && ends->pick_pi == ends->place_pi) {
                     node = tunnel_release_node(ends->pick_ni, ends->place_ni,

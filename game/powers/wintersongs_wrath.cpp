@@ -1,11 +1,13 @@
 #include "game/powers/wintersongs_wrath.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "framework/behaviours/status_modifiers.hpp"
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/math.hpp"
 #include "framework/script/animation.hpp"
@@ -178,7 +180,7 @@ Task<> wrath_update(EntityPtr self, Store& store, Ref<MainScript>) {
     bool ended = false;
     const double limit = duration.number_or(0);
     for (;;) {
-        if (store.tick_ts - t0 > limit) {
+        if (time_passed(store.tick_ts - t0, limit)) {
             for (const char* l : {"sound_loop_base", "sound_loop_l6"}) stop_sounds(store, self->extra.get(l));
             queue_phase_sound(store, *self, "end", l6);
             if (const std::string* end = power_text(*self, "animation_end"); end && self->render) {
@@ -209,6 +211,13 @@ bool ice_insert(const EntityPtr& self, Store& store, MainScript&) {
         for (const Ref<Sprite>& s : self->render->sprites) {
             s->ts = store.tick_ts;
             modkit::size_sprite(*s, *target, true);
+        }
+        // The ice's prefix by the target's size.
+        const Table* prefixes = self->extra.get("size_prefixes").if_table();
+        if (prefixes && !prefixes->array().empty() && target->unit && !self->render->sprites.empty()) {
+            const auto n = static_cast<double>(prefixes->array().size());
+            const auto i = static_cast<std::size_t>(std::clamp(target->unit->size, 1.0, n)) - 1;
+            if (const std::string* prefix = prefixes->array()[i].if_string()) self->render->sprites[0]->prefix = Name(*prefix);
         }
     }
     emit_signal(store, "mod-applied", static_cast<double>(self->id), static_cast<double>(target->id));
@@ -249,7 +258,7 @@ Task<> ice_update(EntityPtr self, Store& store, Ref<MainScript>) {
     for (;;) {
         target = find_entity(store, m.target_id.value_or(0));
         const double duration = m.duration.value_or(-1);
-        if (!target || is_dead(*target) || (duration >= 0 && store.tick_ts - m.ts > duration) ||
+        if (!target || is_dead(*target) || (duration >= 0 && time_passed(store.tick_ts - m.ts, duration)) ||
             (last_node && target->nav_path && target->nav_path->ni > *last_node)) {
             if (const std::string* end = power_text(*self, "animation_end"); end && drawn) {
                 Task<> play = y_animation_play(store, self, Name(*end), std::nullopt, store.tick_ts, 1);
@@ -293,7 +302,7 @@ Task<> fume_update(EntityPtr self, Store& store, Ref<MainScript>) {
         for (const Ref<TweenProp>& p : self->tween->props) p->disabled = false;
     }
     const double duration = self->extra.get("duration").number_or(0);
-    while (store.tick_ts - start < duration) co_await next_tick();
+    while (!time_reached(store.tick_ts - start, duration)) co_await next_tick();
     if (self->tween) self->tween->disabled = true;
     queue_remove(store, self);
 }

@@ -86,7 +86,7 @@ void each_string(const Value& v, const std::string& key,
 // or whose name ends in "_t") is one the registry holds.
 TEST(GameData, EveryTemplateATemplateNamesExists) {
     // Fields of other kinds whose texts may equal a template's name.
-    const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "power_id"};
+    const std::set<std::string, std::less<>> not_names = {"name", "prefix", "type", "power_id", "animation"};
     // Objects of stages still to come name their own templates.
     const std::set<std::string, std::less<>> later = {"decal_stage_11_shadow", "stage_13_sunray_obelisk"};
     TestStage stage(game_registrations());

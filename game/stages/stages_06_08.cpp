@@ -89,11 +89,12 @@ void register_stage_templates_06_08(EntityDb& db) {
     register_stage_68_template_file(db, "stage_06.tbl");
     register_stage_68_template_file(db, "stage_07.tbl");
     bind_stage_07_bush_event(db);
-    // The boss reads its hit points by difficulty, as the enemies' files do.
+    // The boss reads its hit points by difficulty, as the enemies' files do;
+    // the roster's crow clouds run stage 8's cloud routine.
     const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
     const std::filesystem::path dir = game_data_dir() / "templates" / "stages";
-    const TemplateFileLoad boss = load_enemy_templates(db, {dir / "stage_08.tbl", dir / "stage_08_objects.tbl"},
-                                                       balance_lookup(*balance->root));
+    const TemplateFileLoad boss = load_enemy_templates(
+        db, {dir / "stage_08.tbl", dir / "stage_08_objects.tbl", dir / "crow_clouds.tbl"}, balance_lookup(*balance->root));
     if (!boss.ok()) throw std::runtime_error(boss.report());
     bind_stage_08_crow_events(db);
     bind_stage_08_goblin_events(db);

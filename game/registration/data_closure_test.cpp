@@ -1,0 +1,240 @@
+// The closure of the game's data: every template name a data file or a stage
+// script names is a template of the game's registry, or a stage sends an
+// enemy, builds a tower or places an object that fails with "not found".
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "framework/core/log.hpp"
+#include "framework/entity/entity_db.hpp"
+#include "framework/shell/features.hpp"
+#include "framework/sim/test_stage.hpp"
+#include "framework/world/wave_defs.hpp"
+#include "game/registration/game_registration.hpp"
+
+namespace zq::game {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a name was met: a file and a line.
+struct Mention {
+    std::string name;
+    std::string where;
+};
+
+std::string text_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The line of the first quoted or keyed appearance of `name` in `text`.
+int line_of(const std::string& text, const std::string& name) {
+    std::size_t at = text.find("\"" + name + "\"");
+    if (at == std::string::npos) at = text.find(name + " =");
+    if (at == std::string::npos) at = text.find(name);
+    if (at == std::string::npos) return 0;
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+std::vector<fs::path> files_in(const fs::path& dir, const std::string& ending) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() >= ending.size() && n.compare(n.size() - ending.size(), ending.size(), ending) == 0)
+            out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void strings_of(const Value& v, const std::function<void(const std::string&)>& each) {
+    if (const std::string* s = v.if_string()) {
+        each(*s);
+    } else if (const Table* t = v.if_table()) {
+        for (const Value& e : t->array()) strings_of(e, each);
+    }
+}
+
+// Walks a data table: the strings under keys that hold template names, and
+// the keys of the tables whose keys are template names.
+void walk(const Value& v, const std::set<std::string, std::less<>>& name_keys,
+          const std::set<std::string, std::less<>>& keyed_by_name, const std::function<void(const std::string&)>& each) {
+    const Table* t = v.if_table();
+    if (!t) return;
+    for (const Value& e : t->array()) walk(e, name_keys, keyed_by_name, each);
+    for (const auto& [k, e] : t->keyed()) {
+        if (!k.is_string()) continue;
+        const std::string& key = k.string();
+        if (name_keys.contains(key)) {
+            strings_of(e, each);
+        } else if (keyed_by_name.contains(key) && e.is_table()) {
+            for (const auto& [name, row] : e.if_table()->keyed()) {
+                // Rows that are not units (tips) are keyed in capitals.
+                if (name.is_string() && !name.string().empty() && std::islower(name.string()[0])) each(name.string());
+            }
+        }
+        walk(e, name_keys, keyed_by_name, each);
+    }
+}
+
+std::vector<Mention> mentions_in_tables(const fs::path& data) {
+    std::vector<Mention> out;
+    const auto from = [&](const fs::path& file, const std::set<std::string, std::less<>>& name_keys,
+                          const std::set<std::string, std::less<>>& keyed_by_name) {
+        const ShellTableRead r = read_shell_table(file);
+        EXPECT_TRUE(r.ok()) << file << ": " << r.error;
+        if (!r.ok()) return;
+        const std::string text = text_of(file);
+        walk(Value(r.table), name_keys, keyed_by_name, [&](const std::string& name) {
+            out.push_back({name, file.string() + ":" + std::to_string(line_of(text, name))});
+        });
+    };
+    for (const fs::path& f : files_in(data / "levels", "_data.tbl"))
+        from(f, {"template", "locked_towers", "available_towers"}, {});
+    from(data / "menus" / "tower_menus.tbl", {}, {});
+    // The menus name a tower to build or upgrade to in an upgrade's argument.
+    {
+        const fs::path file = data / "menus" / "tower_menus.tbl";
+        const ShellTableRead r = read_shell_table(file);
+        EXPECT_TRUE(r.ok()) << r.error;
+        const std::string text = text_of(file);
+        std::function<void(const Value&)> items = [&](const Value& v) {
+            const Table* t = v.if_table();
+            if (!t) return;
+            if (t->get("action").string_or("") == "tw_upgrade") {
+                const std::string name(t->get("action_arg").string_or(""));
+                if (!name.empty()) out.push_back({name, file.string() + ":" + std::to_string(line_of(text, name))});
+            }
+            t->for_each([&](const auto&, const Value& e) { items(e); });
+        };
+        if (r.ok()) items(Value(r.table));
+    }
+    from(data / "game_gui_data.tbl", {}, {"notifications"});
+    from(data / "map_data.tbl", {"hero_order_free"}, {"hero_data_free"});
+    return out;
+}
+
+std::vector<Mention> mentions_in_waves(const fs::path& data) {
+    std::vector<Mention> out;
+    LogHub hub;
+    WaveDb waves(hub, data / "waves", false);
+    for (const fs::path& file : files_in(data / "waves", ".tsv")) {
+        const std::string text = text_of(file);
+        waves.load_tsv(file.stem().string(), 1, &text);
+        for (const WaveCmd& cmd : waves.cmds()) {
+            for (const SpawnEntry& s : cmd.spawns)
+                out.push_back({s.enemy, file.string() + ":" + std::to_string(cmd.tsv_row_idx)});
+        }
+    }
+    return out;
+}
+
+// The names the game's routines make by a literal: the first argument of a
+// creation call.
+std::vector<Mention> mentions_in_code(const fs::path& game) {
+    std::vector<Mention> out;
+    const std::regex call(R"((create_entity|make_at)\(\s*(?:store\s*,\s*)?"([a-z][a-z0-9_]*[a-z0-9])\")");
+    for (const auto& e : fs::recursive_directory_iterator(game)) {
+        const std::string n = e.path().filename().string();
+        if (e.path().extension() != ".cpp" || n.ends_with("_test.cpp")) continue;
+        std::ifstream in(e.path());
+        std::string line;
+        for (int ln = 1; std::getline(in, line); ++ln) {
+            for (std::sregex_iterator it(line.begin(), line.end(), call), end; it != end; ++it)
+                out.push_back({(*it)[2].str(), e.path().string() + ":" + std::to_string(ln)});
+        }
+    }
+    return out;
+}
+
+// Content the data already names and later work builds: the second set of
+// towers and heroes and the stages past 8. Each leaves this list when it is
+// built, so the list only shrinks.
+const std::set<std::string, std::less<>> k_not_built_yet = {
+    // Towers of the second set.
+    "tower_build_alchemist", "tower_alchemist_lvl2", "tower_alchemist_lvl3", "tower_alchemist_lvl4",
+    "tower_build_crossbows", "tower_crossbows_lvl2", "tower_crossbows_lvl3", "tower_crossbows_lvl4",
+    "tower_build_forger", "tower_forger_lvl2", "tower_forger_lvl3", "tower_forger_lvl4",
+    "tower_build_light_priestess", "tower_light_priestess_lvl2", "tower_light_priestess_lvl3", "tower_light_priestess_lvl4",
+    "tower_build_miners", "tower_miners_lvl2", "tower_miners_lvl3", "tower_miners_lvl4",
+    "tower_build_owl", "tower_owl_lvl2", "tower_owl_lvl3", "tower_owl_lvl4",
+    "tower_build_sniper", "tower_sniper_lvl2", "tower_sniper_lvl3", "tower_sniper_lvl4",
+    "tower_build_tree", "tower_tree_lvl2", "tower_tree_lvl3", "tower_tree_lvl4",
+    // Heroes of the second set.
+    "hero_connor", "hero_dazazad", "hero_drakkan", "hero_ignus", "hero_myriath", "hero_oni", "hero_princess",
+    "hero_raduz", "hero_rizador",
+    // Objects and bosses of stages 13 to 24.
+    "tower_stage_13_sunray_obelisk", "tower_stage_14_armory", "enemy_stage_18_vuduva",
+    "enemy_stage_18_vuduva_illusion", "decal_stage_21_kingpin_bomb", "fx_stage_21_destroy_camp",
+    "enemy_boss_stage_24",
+};
+
+TEST(GameDataClosure, EveryTemplateTheDataAndTheStageScriptsNameExists) {
+    TestStage stage(game_registrations());
+    std::vector<Mention> all = mentions_in_tables("data");
+    for (Mention& m : mentions_in_waves("data")) all.push_back(std::move(m));
+    for (Mention& m : mentions_in_code("game")) all.push_back(std::move(m));
+    EXPECT_GT(all.size(), 500u) << "the scan found the data";
+    std::map<std::string, std::string> missing;  // name -> first place
+    for (const Mention& m : all) {
+        if (stage.db.find_template(m.name) || k_not_built_yet.contains(m.name)) continue;
+        missing.emplace(m.name, m.where);
+    }
+    for (const auto& [name, where] : missing) ADD_FAILURE() << where << ": template " << name << " not found";
+}
+
+// One wave of every enemy that has an animation table of its own: each is a
+// template the wave system can make and play, on a stage of the game.
+TEST(GameDataClosure, AWaveOfEveryEnemyWithItsOwnSheetsPlaysWithoutAnError) {
+    std::vector<std::string> names;
+    for (const auto& group : fs::directory_iterator("data/animations")) {
+        if (!group.is_directory() || !group.path().filename().string().starts_with("go_enemies")) continue;
+        for (const fs::path& f : files_in(group.path(), ".tbl")) {
+            if (f.stem().string().starts_with("enemy_")) names.push_back(f.stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 58u);
+    // The game's data with a sheet of one wave in place of stage 3's campaign.
+    const fs::path dir = fs::temp_directory_path() / ("zq_roster_wave_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "waves");
+    for (const auto& e : fs::directory_iterator("data")) {
+        if (e.path().filename() != "waves") fs::create_directory_symlink(fs::absolute(e.path()), dir / e.path().filename());
+    }
+    for (const auto& e : fs::directory_iterator("data/waves")) {
+        if (e.path().filename() != "level03_waves_campaign.tsv")
+            fs::create_symlink(fs::absolute(e.path()), dir / "waves" / e.path().filename());
+    }
+    {
+        std::ofstream sheet(dir / "waves" / "level03_waves_campaign.tsv");
+        sheet << "\tsheet_name\tlevel03_campaign\n\tgold\t800\n\tcolumn_names\t\tinc\t1\t2\n\twave\t\t-1\n";
+        for (std::size_t i = 0; i < names.size(); ++i) sheet << "\t\t\t" << (i ? "1" : "0") << "\t" << names[i] << "\t\n";
+    }
+    StageRunOptions o;
+    o.data_dir = dir;
+    o.level = "level03";
+    o.auto_player = true;
+    o.max_seconds = 200;
+    const StageReport report = run_stage(game_stage_program(), o);
+    fs::remove_all(dir);
+    EXPECT_EQ(report.errors, 0) << "an enemy of the sheet failed to play";
+    EXPECT_GE(report.enemies, static_cast<double>(names.size()));
+}
+
+}  // namespace
+}  // namespace zq::game
