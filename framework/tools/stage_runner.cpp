@@ -170,6 +170,9 @@ void check_level_files(KeptReads& kept, const std::filesystem::path& levels, con
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         const std::string kind = file.filename().string().substr(prefix.size());
+        // The wave loader reads a stage's extra waves itself and plays on
+        // without them when they are broken, as the game does.
+        if (kind.starts_with("waves_") && kind.ends_with("_extra.tbl")) continue;
         const bool literal = kind == "paths.tbl" || kind == "grid.tbl" || kind == "loc.tbl";
         if (auto error = kept.check(read_file(file), literal ? NotationMode::literal : NotationMode::data))
             refuse_file(file, *error);
@@ -292,9 +295,11 @@ struct StageRun::State {
         std::error_code ec;
         if (std::filesystem::exists(slot_template, ec)) {
             std::string why;
-            if (const TablePtr t = load_slot_template(slot_template, &why))
-                slots = MemorySlots(t->deep_copy());
-            else
+            if (const TablePtr t = load_slot_template(slot_template, &why)) {
+                const TablePtr slot = t->deep_copy();
+                if (o.edit_slot) o.edit_slot(*slot);
+                slots = MemorySlots(slot);
+            } else
                 log.warning("%s", why);
         }
     }

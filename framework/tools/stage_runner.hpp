@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ struct StageRunOptions {
     /// Developer start switches set on the stage script, as the game's start
     /// parameters set them ("skip_to_boss", "skip_cutscenes").
     std::vector<std::string> start_switches;
+    /// Edits the copy of the new-slot table the run plays with, for a player
+    /// who has come further (heroes' learnt skills, towers, powers).
+    std::function<void(Table& slot)> edit_slot;
 };
 
 /// The template the runner's `auto_player` option puts into the stage.

@@ -91,6 +91,12 @@ void set_skills(Store& store, Entity& hero, const Table& status_skills) {
             return;
         }
         skill->set("level", level);
+        // A skill the slot has not learnt is off for the run; the hero's insert
+        // turns off the timed attack that casts it.
+        if (level.is_number() && level.as_number() <= 0) {
+            skill->set(k.is_string() && k.string() == "ultimate" ? "active" : "disabled",
+                       !(k.is_string() && k.string() == "ultimate"));
+        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/entry_lines_again.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
 #include "framework/world/level_entities.hpp"
@@ -108,6 +109,75 @@ TablePtr list_under(Table& record, std::string_view key) {
     return list;
 }
 
+// An entry of the level data that play would skip without a word.
+struct MalformedEntry {
+    const Table* table;
+    Key key;
+    std::string why;
+};
+
+std::string entry_name(std::string_view section, const Key& k) {
+    return std::string(section) + "[" + (k.is_number() ? format_number(k.number()) : quote_string(k.string())) + "]";
+}
+
+// The mode overrides and the patches the stage script switches on, checked at
+// load: a malformed one would only be skipped when its mode plays or its patch applies.
+std::vector<MalformedEntry> malformed_mode_entries(const Table& data) {
+    std::vector<MalformedEntry> out;
+    const auto section = [&](std::string_view name, const auto& check_entry) {
+        const Value& v = data.get(name);
+        if (v.is_nil()) return;
+        const Table* t = v.if_table();
+        if (!t) {
+            out.push_back({&data, Key(std::string(name)), std::string(name) + " is a " + std::string(v.type_name()) +
+                                                              ", expected a table; ignored"});
+            return;
+        }
+        t->for_each([&](const Key& k, const Value& entry) { check_entry(*t, k, entry); });
+    };
+    section("level_mode_overrides", [&](const Table& t, const Key& k, const Value& entry) {
+        const std::string name = entry_name("level_mode_overrides", k);
+        if (!k.is_number() || !is_integral(k.number())) {
+            out.push_back({&t, k, name + " is not a game mode; ignored"});
+        } else if (!entry.is_table()) {
+            out.push_back({&t, k, name + " is a " + std::string(entry.type_name()) + ", expected a table; the mode plays without it"});
+        }
+    });
+    section("level_patches", [&](const Table& t, const Key& k, const Value& entry) {
+        const std::string name = entry_name("level_patches", k);
+        const Table* patch = entry.if_table();
+        if (!k.is_string() || !patch) {
+            out.push_back({&t, k, name + " is not a named table; applying it fails"});
+            return;
+        }
+        for (std::string_view part : {"entities", "paths"}) {
+            const Value& v = patch->get(part);
+            if (!v.is_nil() && !v.is_table())
+                out.push_back({patch, Key(std::string(part)), name + "." + std::string(part) + " is a " +
+                                                                  std::string(v.type_name()) + ", expected a table; ignored"});
+        }
+        const Value& grid = patch->get("grid");
+        if (!grid.is_nil() && !grid.is_string())
+            out.push_back({patch, Key(std::string("grid")),
+                           name + ".grid is a " + std::string(grid.type_name()) + ", expected a grid name"});
+    });
+    return out;
+}
+
+void warn_malformed_mode_entries(const Logger& log, const std::filesystem::path& file, const TablePtr& data) {
+    const std::vector<MalformedEntry> faults = malformed_mode_entries(*data);
+    if (faults.empty()) return;
+    // The text is read again for its lines only here: a clean file keeps none.
+    const SizedRead text = read_file_by_size(file, ReadLimits{}.max_bytes);
+    const std::string none;
+    const Value root(data);
+    const LinesOnAsk lines(text.text ? *text.text : none, NotationMode::data, root);
+    for (const MalformedEntry& f : faults) {
+        const int line = text.text ? lines.line_of(*f.table, f.key) : 0;
+        log.warning("%s:%s: %s", file.string(), line, f.why);
+    }
+}
+
 }  // namespace
 
 bool set_stage_key(StageScript& script, std::string_view key, const Value& v) {
@@ -206,6 +276,7 @@ TablePtr LevelLoader::load_data(std::string_view level_name, double level_mode) 
     if (!is_level_name(level_name, m_folders.levels)) return nullptr;
     LevelFileRead read = eval_file(level_file(m_folders.levels, level_name, "_data.tbl"), &m_log);
     if (!read.data) return nullptr;
+    warn_malformed_mode_entries(m_log, level_file(m_folders.levels, level_name, "_data.tbl"), read.data);
     Table& data = *read.data;
     const Table* overrides = data.get("level_mode_overrides").if_table();
     const Table* entry = overrides && is_integral(level_mode) ? overrides->get(Key(level_mode)).if_table() : nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,54 @@ TEST_F(LevelFilesTest, DataMayCallThePureHelpersOfMathVAndKm) {
     EXPECT_EQ(list.at(2).as_table()->get("pos"), Value(Table::make_record({{"x", 1000}, {"y", 300}})));
     EXPECT_EQ(list.at(2).as_table()->get("editor.exit_id"), Value(2));
     EXPECT_EQ(script->data->get("spawn_radius"), Value(32));
+}
+
+// The game's stage 4 and stage 1 data, each with one entry broken the way a
+// hand edit breaks it: the load names the file and line of each, and the rest
+// of the data still loads.
+TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsWarnedWithItsFileAndLine) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zq_level_modes_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto write_edited = [&](const std::string& level, const std::string& from, const std::string& to) {
+        std::ifstream in("data/levels/" + level + "_data.tbl");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        const std::size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        std::ofstream(dir / (level + "_data.tbl")) << s;
+        return std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(at, s.size())), '\n') + 1;
+    };
+    struct Case {
+        std::string level, from, to, why;
+    };
+    const Case cases[] = {
+        {"level04", "wall_explosion_d2 = {paths = {[3] = true}}", "wall_explosion_d2 = {paths = 3}",
+         "level_patches[\"wall_explosion_d2\"].paths is a number, expected a table; ignored"},
+        {"level04", "wall_explosion_d1 = {", "wall_explosion_d1 = \"off\", unused = {",
+         "level_patches[\"wall_explosion_d1\"] is not a named table; applying it fails"},
+        {"level01", "{comment = \"iron\",", "\"iron\", {", "level_mode_overrides[3] is a string, expected a table; the mode plays without it"},
+    };
+    for (const Case& c : cases) {
+        TestStage stage;
+        LevelLoader loader{stage.hub, LevelFolders{dir, {}}, {}};
+        const auto line = write_edited(c.level, c.from, c.to);
+        const auto script = loader.load_level(stage.store, c.level);
+        ASSERT_TRUE(script && script->data) << c.level;
+        EXPECT_TRUE(script->data->get("entities_list").is_table()) << "the rest still loads";
+        EXPECT_EQ(stage.logs(LogLevel::warning),
+                  std::vector<std::string>{(dir / (c.level + "_data.tbl")).string() + ":" + std::to_string(line) +
+                                           ": " + c.why});
+    }
+    // The game's own files have none.
+    TestStage clean;
+    LevelLoader game{clean.hub, LevelFolders{"data/levels", {}}, {}};
+    for (const char* level : {"level01", "level02", "level03", "level04", "level05", "level06", "level07", "level08"})
+        EXPECT_TRUE(game.load_level(clean.store, level)) << level;
+    EXPECT_TRUE(clean.logs(LogLevel::warning).empty());
+    fs::remove_all(dir);
 }
 
 TEST_F(LevelFilesTest, OnlyLevelNamesBecomeFileNames) {

@@ -229,6 +229,15 @@ bool inside(const Vec2& p, const VisibleCoords& v) {
 
 const std::vector<InvalidRange> no_ranges;
 
+bool walkable_path(const PathFile& file, int pi) {
+    return file.paths && pi <= static_cast<int>(file.paths->size()) &&
+           !(*file.paths)[static_cast<std::size_t>(pi - 1)][0].empty();
+}
+
+bool connection_leads_somewhere(const PathFile& file, int from, int to) {
+    return walkable_path(file, from) && walkable_path(file, to);
+}
+
 }  // namespace
 
 std::optional<PathFile> read_paths_file(std::string_view text, std::string& error,
@@ -244,6 +253,7 @@ std::optional<PathFile> read_paths_file(std::string_view text, std::string& erro
     try {
         const Table& t = table_at(read.value, "the paths record");
         PathFile file;
+        const Table* connections = nullptr;
         t.for_each([&](const Key& k, const Value& v) {
             const std::string key = k.is_string() ? k.string() : std::string();
             if (key == "paths") {
@@ -252,12 +262,24 @@ std::optional<PathFile> read_paths_file(std::string_view text, std::string& erro
                 file.active = read_active(v, warn);
             } else if (key == "connections") {
                 file.connections = read_connections(v);
+                connections = v.if_table();
             } else if (key == "curves") {
                 file.curves = read_curves(v);
             } else {
                 warn.add(t, k, "unknown key " + key_text(k) + " ignored");
             }
         });
+        // Kept in the file (a tool writes back what it read); the stage's load drops them.
+        if (connections) {
+            connections->for_each([&](const Key& k, const Value&) {
+                const int from = static_cast<int>(k.number());
+                const int to = file.connections.at(from);
+                if (connection_leads_somewhere(file, from, to)) return;
+                warn.add(*connections, k,
+                         "connection " + std::to_string(from) + " -> " + std::to_string(to) +
+                             " names a missing path or one without nodes; ignored");
+            });
+        }
         return file;
     } catch (const Malformed& m) {
         error = m.why;
@@ -381,20 +403,10 @@ bool PathDb::load(std::string_view level, std::optional<VisibleCoords> visible, 
         warnings = std::move(read.warnings);
     }
     if (file) {
-        // A connection into a path without nodes leads nowhere: it goes, the paths stay.
-        const auto walkable = [&](int pi) {
-            return file->paths && pi <= static_cast<int>(file->paths->size()) &&
-                   !(*file->paths)[static_cast<std::size_t>(pi - 1)][0].empty();
-        };
-        for (auto it = file->connections.begin(); it != file->connections.end();) {
-            if (walkable(it->first) && walkable(it->second)) {
-                ++it;
-                continue;
-            }
-            warnings.push_back("connection " + std::to_string(it->first) + " -> " + std::to_string(it->second) +
-                               " names a missing path or one without nodes; ignored");
-            it = file->connections.erase(it);
-        }
+        // A connection into a path without nodes leads nowhere: it goes (the reader
+        // warned with its line), the paths stay.
+        std::erase_if(file->connections,
+                      [&](const auto& c) { return !connection_leads_somewhere(*file, c.first, c.second); });
         const int count = static_cast<int>(file->paths ? file->paths->size() : 0);
         if (!check_path_connections(file->connections, count, error)) file.reset();
     }

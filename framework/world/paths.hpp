@@ -61,7 +61,8 @@ std::string paths_file_name(std::string_view level);
 /// finite numbers, indexes are whole numbers from 1. Loaded anyway, each with
 /// a line added to `warnings` ("line 3: ..."): a path without nodes, an
 /// `active` entry that is not a boolean (active unless false), an unknown key
-/// of the record (ignored).
+/// of the record (ignored), a connection from or into a missing path or one
+/// without nodes (kept here; the stage's load drops it).
 std::optional<PathFile> read_paths_file(std::string_view text, std::string& error,
                                         std::vector<std::string>* warnings = nullptr);
 

@@ -264,8 +264,8 @@ TEST_F(PathDbTest, ConnectionsThatLeadNowhereGoAndThePathsStay) {
                   file + ": line 7: active[2] is a string, expected a boolean; the path is active",
                   file + ": line 5: paths[3] has no nodes",
                   file + ": line 9: unknown key \"version\" ignored",
-                  file + ": connection 2 -> 9 names a missing path or one without nodes; ignored",
-                  file + ": connection 3 -> 1 names a missing path or one without nodes; ignored"}));
+                  file + ": line 8: connection 2 -> 9 names a missing path or one without nodes; ignored",
+                  file + ": line 8: connection 3 -> 1 names a missing path or one without nodes; ignored"}));
     EXPECT_TRUE(logs(LogLevel::error).empty());
 }
 

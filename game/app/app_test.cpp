@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -222,6 +223,19 @@ TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {
     EXPECT_EQ(plain.data, plain.base_data);
 }
 
+// The game's program of stages, played headless from the data folder `data`.
+StageReport play_game_stage(const std::filesystem::path& data, const char* level, double seconds) {
+    StageProgram program;
+    program.registrations = zq6_registrations(data);
+    program.scripts = game::game_stage_scripts();
+    StageRunOptions o;
+    o.data_dir = data;
+    o.level = level;
+    o.max_seconds = seconds;
+    o.log_to_stderr = false;
+    return run_stage(program, o);
+}
+
 // A program started outside the checkout reads every file of the game from
 // its data folder: the registrations too, not "data/" under the working folder.
 TEST(AppFolders, AStagePlaysFromAnotherWorkingFolder) {
@@ -233,17 +247,24 @@ TEST(AppFolders, AStagePlaysFromAnotherWorkingFolder) {
         ~Back() { std::filesystem::current_path(to); }
     } back{here};
     std::filesystem::current_path(elsewhere);
-    StageProgram program;
-    program.registrations = zq6_registrations(data);
-    program.scripts = game::game_stage_scripts();
-    StageRunOptions o;
-    o.data_dir = data;
-    o.level = "level01";
-    o.max_seconds = 20;
-    o.log_to_stderr = false;
-    const StageReport report = run_stage(program, o);
+    const StageReport report = play_game_stage(data, "level01", 20);
     EXPECT_EQ(report.errors, 0);
     EXPECT_GT(report.ticks, 0);
+}
+
+// A stage's broken extra wave file: the game plays on without it, and so
+// does the headless runner (it refused the whole stage before).
+TEST(AppFolders, ABrokenExtraWaveFilePlaysAsTheGamePlaysIt) {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::temp_directory_path() / ("zq6_extra_waves_" + std::to_string(::getpid()));
+    fs::remove_all(data);
+    fs::copy(fs::absolute("data"), data, fs::copy_options::recursive);
+    const StageReport whole = play_game_stage(data, "level03", 40);
+    std::ofstream(data / "waves" / "level03_waves_campaign_extra.tbl") << "return {[3] = {{delay = 1,\n";
+    const StageReport broken = play_game_stage(data, "level03", 40);
+    EXPECT_EQ(broken.json(), whole.json());
+    EXPECT_EQ(broken.errors, 0);
+    fs::remove_all(data);
 }
 
 // The start's first phases on the game's own data with no key built in:

@@ -13,6 +13,7 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/script/unit_counters.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -210,7 +211,7 @@ Task<> enemy_shadow_blades_update(EntityPtr self, Store& store, Ref<MainScript> 
         if (e->health_bar) e->health_bar->alpha = 0;
         e->health->hp = e->health->hp_max;
         e->health->ignore_damage = true;
-        if (e->vis) e->vis->bans = F_ALL;
+        if (e->vis) set_bans(*e->vis, F_ALL);
         e->extra.set("trigger_deselect", Value(true));
         queue_sounds(s, rec(bomb, "sound"));
         if (const std::optional<Name> smoke_name = name_of(rec(bomb, "smoke_t"))) {

@@ -358,7 +358,7 @@ bool magma_insert(const EntityPtr& self, Store& store, MainScript& script) {
     if (free_field(*self, "play_spawn_animation").truthy()) {
         if (self->vis) {
             self->extra.set("_spawn_vis_bans", Value(self->vis->bans));
-            self->vis->bans = F_ALL;
+            set_bans(*self->vis, F_ALL);
         }
         self->extra.set("_spawn_ignore_damage", Value(self->health->ignore_damage));
         self->health->ignore_damage = true;
@@ -375,7 +375,7 @@ Task<> magma_update(EntityPtr self, Store& store, Ref<MainScript> script) {
         Task<> rising = y_animation_play(store, self, Name("spawn"), true, store.tick_ts, 1, 1);
         co_await std::move(rising);
         if (self->health_bar) self->health_bar->hidden = false;
-        if (self->vis) self->vis->bans = static_cast<std::uint32_t>(num(free_field(*self, "_spawn_vis_bans")));
+        if (self->vis) set_bans(*self->vis, static_cast<std::uint32_t>(num(free_field(*self, "_spawn_vis_bans"))));
         self->health->ignore_damage = free_field(*self, "_spawn_ignore_damage").truthy();
         self->extra.set("play_spawn_animation", Value());
         if (free_field(*self, "die_after_spawn").truthy()) {

@@ -12,6 +12,7 @@
 #include "framework/script/enemy_death.hpp"
 #include "framework/script/enemy_walk.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "framework/world/paths.hpp"
@@ -216,7 +217,7 @@ bool suicide_step(Store& store, const EntityPtr& self, SuicideRun& run) {
 
 Task<> y_suicide_strike(Store& store, EntityPtr self, std::shared_ptr<SuicideRun> shared) {
     SuicideRun& run = *shared;
-    if (self->vis) self->vis->bans = F_ALL;
+    if (self->vis) set_bans(*self->vis, F_ALL);
     if (self->health_bar) self->health_bar->hidden = true;
     if (Sprite* shadow = sprite_at(*self, 2)) shadow->hidden = true;
     if (self->sound_events) queue_sounds(store, self->sound_events->extra.get("suicide"));

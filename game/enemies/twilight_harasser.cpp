@@ -11,6 +11,7 @@
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -66,12 +67,11 @@ Task<> y_entry_jump(Store& store, EntityPtr self) {
     if (paths && paths->is_node_valid(next.pi, next.ni)) {
         if (const std::optional<Vec2> p = paths->node_pos(next)) flip = p->x < self->pos->x;
     }
-    const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    const std::optional<BanHandle> untouchable = push_bans(store, *self->vis, F_ALL, "set");
     if (self->health_bar) self->health_bar->hidden = true;
     Task<> jump_in = y_animation_play(store, self, Name("jumpIn"), flip, store.tick_ts, 1, 1);
     co_await std::move(jump_in);
-    self->vis->bans = bans;
+    if (untouchable) pop_bans(store, *self->vis, *untouchable);
     if (self->health_bar && !is_dead(*self)) self->health_bar->hidden = false;
     if (self->dodge) self->dodge->ts = store.tick_ts;
 }
@@ -85,8 +85,7 @@ Task<> y_dodge_jump(Store& store, EntityPtr self) {
     const std::optional<int> target = jump_target(store, *self);
     if (!target) co_return;
     unblock_all(store, *self);
-    const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    const std::optional<BanHandle> untouchable = push_bans(store, *self->vis, F_ALL, "set");
     hide_modifiers(store, self, true);
     hide_auras(store, self, true);
     queue_sounds(store, d.extra.get("sound"));
@@ -95,7 +94,7 @@ Task<> y_dodge_jump(Store& store, EntityPtr self) {
     move_to_node(store, *self, *target);
     Task<> in = y_animation_play(store, self, Name("jumpIn"), std::nullopt, store.tick_ts, 1, 1);
     co_await std::move(in);
-    self->vis->bans = bans;
+    if (untouchable) pop_bans(store, *self->vis, *untouchable);
     self->vis->extra.set("_bans", Value());
     show_modifiers(store, self, true);
     show_auras(store, self, true);

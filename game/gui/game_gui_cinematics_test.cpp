@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "framework/core/constants.hpp"
@@ -206,6 +208,39 @@ TEST(GuiWaves, ThePointerBringsAButtonsHoverImage) {
     EXPECT_EQ(pause->image_name, "ingame_ui_hud_buttons_0001_hover_DESKTOP") << "the hover image shows under the pointer";
     play.move_mouse({640, 400});
     EXPECT_EQ(pause->image_name, idle);
+}
+
+// The icons of the notification column: the notification each one opens.
+std::vector<std::string> notification_icons(GuiPlay& play) {
+    std::vector<std::string> out;
+    ZView* column = play.view("notification_queue_view");
+    if (!column) return out;
+    for (const auto& icon : column->children()) {
+        if (!icon->hidden) out.emplace_back(icon->field("notification").string_or(""));
+    }
+    return out;
+}
+
+// Stage 2 brings its first wulves in its second wave: the first one on the
+// field puts the wulf's icon in the column, once however many follow, and
+// the icon opens its page.
+TEST(GuiWaves, AStagesNewEnemyShowsItsIconOnceWhenItFirstComes) {
+    GuiPlay play(GuiPlayOptions{.level = "level02", .start_switches = {"skip_cutscenes"}});
+    play.frames(30);
+    play.key("n");
+    play.play_until([&] { return play.store().wave_group_number >= 1; }, 5);
+    play.play_until([&] { return play.store().next_wave_group_ready != nullptr; }, 60);
+    play.key("n");
+    play.play_until([&] { return !play.find_all("enemy_wulf").empty(); }, 60);
+    ASSERT_FALSE(play.find_all("enemy_wulf").empty()) << "the second wave brings wulves";
+    play.frames(5);
+    std::vector<std::string> icons = notification_icons(play);
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "enemy_wulf"), 1) << "the wulf's icon on its first coming";
+    play.play_until([&] { return play.find_all("enemy_wulf").size() >= 2; }, 60);
+    ASSERT_GE(play.find_all("enemy_wulf").size(), 2u);
+    icons = notification_icons(play);
+    EXPECT_EQ(std::count(icons.begin(), icons.end(), "enemy_wulf"), 1) << "and only once";
+    EXPECT_TRUE(play.lines(LogLevel::error).empty());
 }
 
 }  // namespace

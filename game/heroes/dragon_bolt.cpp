@@ -209,7 +209,7 @@ Task<> burn_update(EntityPtr self, Store& store, Ref<MainScript>) {
             }
             burn_hit(store, self, target, value, sunder);
             total += value;
-            if (dps.fx && (!dps.fx_every || now(store) - last_fx >= *dps.fx_every)) {
+            if (dps.fx && (!dps.fx_every || time_reached(now(store) - last_fx, *dps.fx_every))) {
                 last_fx = now(store);
                 if (EntityPtr e = create_effect(store, *dps.fx, pos_of(*self))) {
                     if (dps.fx_tracks_target) e->pos = target->pos;

@@ -34,6 +34,7 @@ TEST(GameBolt, FollowsItsTargetAndGivesUpOneThatJumpsOrDies) {
                           Case{"a target that dies in flight takes nothing", Event::death, false}}) {
         SCOPED_TRACE(c.name);
         BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&bolt_templates}};
+        hero_kit::StrictAnimations strict{b};
         b.start();
         EntityPtr enemy = b.spawn_at("test_bolt_enemy", {600, 300});
         b.ticks(1);
@@ -71,6 +72,7 @@ TEST(GameBolt, FollowsItsTargetAndGivesUpOneThatJumpsOrDies) {
 
 TEST(GameBolt, RefusesATargetThatBansRangedAttacks) {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&bolt_templates}};
+    hero_kit::StrictAnimations strict{b};
     b.start();
     EntityPtr enemy = b.spawn_at("test_bolt_enemy", {600, 300});
     enemy->vis->bans |= F_RANGED;

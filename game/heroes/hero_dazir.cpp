@@ -291,7 +291,8 @@ Task<> y_cinematic_entrance(Store& store, EntityPtr self) {
         return !s->nav_rally->new_ &&
                std::hypot(s->pos->x - s->nav_rally->pos->x, s->pos->y - s->nav_rally->pos->y) <= 8;
     };
-    while (now(store) - waiting < 12 && !std::all_of(escort.begin(), escort.end(), arrived)) co_await next_tick();
+    while (!time_reached(now(store) - waiting, 12) && !std::all_of(escort.begin(), escort.end(), arrived))
+        co_await next_tick();
     const EntityPtr guard_t = store.services.db->find_template(initial_guard(*self));
     for (const EntityPtr& s : escort) {
         if (s->sound_events && guard_t && guard_t->sound_events)

@@ -392,9 +392,13 @@ void hero_level_up_common(const EntityPtr& hero, Store& store, bool initial, con
     }
 }
 
-bool hero_insert_common(const EntityPtr& hero, Store& store, std::optional<std::size_t> ultimate) {
+bool hero_insert_common(const EntityPtr& hero, Store& store, std::optional<std::size_t> ultimate,
+                        std::initializer_list<SkillSlot> skills) {
     hero_level_up_fn(*hero)(hero, store, true);
     compute_attack_orders(*hero);
+    for (const SkillSlot& s : skills) {
+        if (Ref<Attack> a = hero_timed(*hero, s.timed); a && !hero_skill_on(*hero, s.key)) a->disabled = true;
+    }
     if (ultimate) {
         if (Ref<Attack> u = hero_timed(*hero, *ultimate)) {
             const Table* record = hero_skill(*hero, "ultimate");

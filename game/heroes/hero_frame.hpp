@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -123,10 +124,20 @@ struct HeroLevelUpForm {
 /// room may call it with an empty store.
 void hero_level_up_common(const EntityPtr& hero, Store& store, bool initial, const HeroLevelUpForm& form);
 
-/// The common insert: the level-up (initial), the attack orders and the
+/// A skill (`hero.skills` key) and the timed attack (index from 1 into
+/// `timed_attacks.list`) that casts it.
+struct SkillSlot {
+    std::string_view key;
+    std::size_t timed;
+};
+
+/// The common insert: the level-up (initial), the attack orders, the
 /// ultimate at `ultimate` (index from 1 into `timed_attacks.list`) disabled
-/// unless `hero.skills.ultimate.active`. Always true.
-bool hero_insert_common(const EntityPtr& hero, Store& store, std::optional<std::size_t> ultimate);
+/// unless `hero.skills.ultimate.active`, and the timed attack of each of
+/// `skills` disabled when its skill is (a skill the slot has not learnt).
+/// Always true.
+bool hero_insert_common(const EntityPtr& hero, Store& store, std::optional<std::size_t> ultimate,
+                        std::initializer_list<SkillSlot> skills = {});
 
 /// The skill record under `key` of `hero.skills`; nullptr when absent.
 Table* hero_skill(const Entity& hero, std::string_view key);

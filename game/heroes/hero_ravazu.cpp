@@ -165,7 +165,8 @@ Task<> spear_update(EntityPtr self, Store& store, Ref<MainScript>) {
     // Each look is bounded in time, so a spear without art still sinks.
     const auto play_for = [&](double most) -> Task<> {
         const double from = now(store);
-        while (self->render && !animation_finished(store, self) && now(store) - from < most) co_await next_tick();
+        while (self->render && !animation_finished(store, self) && !time_reached(now(store) - from, most))
+            co_await next_tick();
     };
     co_await play_for(1);
     if (self->render) animation_start(self, Name("loop"), std::nullopt, now(store), true, 1);
@@ -270,7 +271,8 @@ Task<> skill_b_check_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double cooldown = self->extra.get("cooldown").number_or(18);
     const double min_targets = self->extra.get("min_targets").number_or(1);
     while (true) {
-        if (now(store) - last > cooldown && hero->soldier && hero->soldier->target_id && get_blocked(store, *hero)) {
+        if (time_passed(now(store) - last, cooldown) && hero->soldier && hero->soldier->target_id &&
+            get_blocked(store, *hero)) {
             const TargetFilter filter = [&](const EntityPtr& e, Vec2) {
                 for (const Name& n : self->aura->excluded_templates) {
                     if (e->template_name == n) return false;
@@ -316,7 +318,7 @@ Task<> skill_b_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (self->render) animation_start(self, Name("loop"), std::nullopt, now(store), true, 1);
     double hit_ts = -1e9;
     while (hero && !hero->health->dead && !time_reached(now(store) - self->aura->ts, self->aura->duration)) {
-        if (now(store) - hit_ts >= self->aura->cycle_time) {
+        if (time_reached(now(store) - hit_ts, self->aura->cycle_time)) {
             hit_ts = now(store);
             for (const EntityPtr& e : find_enemies_in_range(store, store.entities, Vec2{self->pos->x, self->pos->y}, 0,
                                                             self->aura->radius, self->aura->vis_flags,

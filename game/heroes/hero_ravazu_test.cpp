@@ -24,6 +24,7 @@ void ravazu_templates(EntityDb& db) {
 
 struct RavazuScene {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&ravazu_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr ravazu;
     explicit RavazuScene(bool skill_b) {
         b.start();
@@ -104,6 +105,7 @@ TEST(RavazuSkillB, HoldingAnEnemyCallsTheAuraAndItsArmourComesOffWithIt) {
 
 TEST(RavazuTalent, TheShredTakesAShareOfArmourNearHerAndGivesExactlyThatBack) {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&ravazu_templates}};
+    hero_kit::StrictAnimations strict{b};
     b.start();
     EntityPtr ravazu = b.db().create_entity("hero_ravazu");
     for (Ref<Pos> p : {ravazu->pos, ravazu->nav_rally->pos}) {
@@ -137,6 +139,7 @@ TEST(RavazuUltimate, SpearsRiseTowardEnemiesStillComingAndNeverForTooFewOrPassed
                           Case{"three passed", {560, 580, 600}, false}}) {
         SCOPED_TRACE(c.name);
         BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&ravazu_templates}};
+        hero_kit::StrictAnimations strict{b};
         b.start();
         b.stage.store.wave_group_number = 1;  // the ultimate's lock is over
         std::vector<EntityPtr> foes;

@@ -30,7 +30,7 @@ constexpr std::size_t k_skill_b = 2;
 constexpr std::size_t k_skill_c = 3;
 constexpr std::size_t k_ultimate = 4;
 const Name k_idle("idle");
-const Name k_levelup("lvlup");
+const Name k_levelup("level_up");
 constexpr std::string_view k_upgrade_b = "mod_roziz_upgrade_b";
 
 std::optional<Name> name_of(const Value& v) {
@@ -55,7 +55,8 @@ void roziz_level_up(const EntityPtr& self, Store& store, bool initial) {
 
 bool roziz_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &roziz_level_up;
-    const bool ok = hero_insert_common(self, store, k_ultimate);
+    const bool ok = hero_insert_common(self, store, k_ultimate,
+                                       {{"skill_a", k_skill_a}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
     if (self->extra.get("damage_based_on_health_upgrade_active").truthy()) {
         if (EntityPtr up = make(store, text(self->extra.get("upgrade_b_mod_t"))); up && up->modifier) {
             up->modifier->target_id = self->id;
@@ -87,9 +88,9 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u) {
         co_return true;
     }
     const double start = now(store);
-    const std::uint32_t bans = self->vis->bans;
+    // Untouchable on top of whatever else bans the hero; the others' rows stay beneath.
+    const std::optional<BanHandle> untouchable = push_bans(store, *self->vis, F_ALL, "set");
     const std::uint32_t immune = self->health->immune_to;
-    self->vis->bans = F_ALL;
     self->health->immune_to = self->nav_rally->immune_to;
     EntityPtr speed = mod_on(store, text(u->extra.get("speed_mod")), self, self);
     EntityPtr aura = make(store, text(u->extra.get("aura_t")));
@@ -106,7 +107,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u) {
     }
     const std::optional<Name> loop = name_of(u->extra.get("animation_loop"));
     animation_start(self, loop, std::nullopt, now(store), true, 1);
-    while (now(store) - start < u->duration.value_or(0)) {
+    while (!time_reached(now(store) - start, u->duration.value_or(0))) {
         if (self->nav_rally->new_) {
             self->nav_rally->new_ = false;
             unblock_target(store, *self);
@@ -123,7 +124,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u) {
     queue_sounds(store, u->extra.get("sound_end"));
     hero_skill_xp(store, self, "ultimate");
     co_await y_animation_play(store, self, name_of(u->extra.get("animation_end")), std::nullopt, now(store), 1);
-    self->vis->bans = bans;
+    if (untouchable) pop_bans(store, *self->vis, *untouchable);
     self->health->immune_to = immune;
     u->ts = now(store);
     animation_start(self, k_idle, std::nullopt, now(store), true, 1);
@@ -402,7 +403,7 @@ Task<> shield_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (true) {
         target = modkit::target_of(store, self);
         const std::optional<double> duration = self->modifier->duration;
-        const bool expired = duration && *duration >= 0 && now(store) - self->modifier->ts > *duration;
+        const bool expired = duration && *duration >= 0 && time_passed(now(store) - self->modifier->ts, *duration);
         const std::optional<double> last = self->modifier->last_node;
         const bool passed = last && target && target->nav_path && target->nav_path->ni > *last;
         if (modkit::gone_or_dead(target) || expired || passed || self->extra.get("shield_broken").truthy()) break;
@@ -489,7 +490,7 @@ Task<> instakill_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     const Vec2 fly = modkit::vec_of(self->extra.get("fly_speed")).value_or(Vec2{});
     const double spin = self->extra.get("rotation_speed").number_or(0);
-    while (now(store) - self->modifier->ts < duration) {
+    while (!time_reached(now(store) - self->modifier->ts, duration)) {
         target = modkit::target_of(store, self);
         if (modkit::gone_or_dead(target)) break;
         if (copy) {

@@ -28,6 +28,7 @@ void scene_templates(EntityDb& db) {
 
 struct Scene {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr roziz;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
@@ -147,6 +148,29 @@ TEST_P(RozizScenes, WhirlNeedsThreeEnemiesKeepsHimUntouchableWhileHeMovesAndCool
     EXPECT_TRUE(s.b.made("aura_roziz_ultimate").empty() || !s.b.in_world(s.b.made("aura_roziz_ultimate")[0]));
 }
 
+// Whole ticks: the 5-s whirl lasts the same number of ticks whichever tick
+// it starts on (a clock compared exactly lasted one tick more from some).
+TEST_P(RozizScenes, TheWhirlLastsTheSameTicksFromEveryStartTick) {
+    std::vector<int> lengths;
+    // Over these start ticks the exact clock read a hair short at least once at either rate.
+    for (int wait = 70; wait < 160; wait += 2) {
+        Scene s(GetParam());
+        s.only({4});
+        s.timed(4)->ts = 1e9;  // not yet
+        for (Vec2 at : {Vec2{320, 400}, Vec2{290, 410}, Vec2{310, 380}}) s.enemy(at)->vis->bans |= F_BLOCK;
+        s.b.ticks(wait);
+        s.timed(4)->ts = -100;
+        s.b.ticks_until([&] { return !s.b.made("aura_roziz_ultimate").empty(); }, 60);
+        const std::vector<EntityPtr> aura = s.b.made("aura_roziz_ultimate");
+        ASSERT_EQ(aura.size(), 1u) << wait;
+        s.b.ticks(1);
+        lengths.push_back(1 + s.b.ticks_until([&] { return !s.b.in_world(aura[0]); }, 400));
+    }
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), lengths.front()), static_cast<long>(lengths.size()))
+        << ::testing::PrintToString(lengths);
+    EXPECT_NEAR(lengths.front() * GetParam(), 5, 3 * GetParam());
+}
+
 TEST_P(RozizScenes, KnockAwayTakesOnlyEnemiesWithinItsHealthLimits) {
     struct Case {
         double hp_max, hp;
@@ -220,6 +244,7 @@ TEST(RozizLevels, StatsAtLevelsOneFiveAndTenWithAndWithoutTheHealthBonus) {
     };
     const Case cases[] = {{1, 200, 16, 10, 14}, {5, 320, 26, 14, 22}, {10, 470, 38, 20, 31}};
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     b.start();
     const HeroLevelUpFn up = hero_level_up_for("hero_roziz");
     ASSERT_NE(up, nullptr);

@@ -45,7 +45,8 @@ void ruvuva_level_up(const EntityPtr& self, Store& store, bool initial) {
 
 bool ruvuva_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &ruvuva_level_up;
-    return hero_insert_common(self, store, k_ultimate);
+    return hero_insert_common(self, store, k_ultimate,
+                              {{"skill_a", k_skill_a}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
 }
 
 std::optional<Vec2> node_at(const Store& store, int pi, int ni) {
@@ -204,7 +205,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u) {
     const double end_length = beam->extra.get("anim_end_duration").number_or(0);
     int dest_ni = start->ni - 3;
     Vec2 dest = node_at(store, *pi, dest_ni).value_or(end);
-    while (now(store) - started < beam->extra.get("ray_duration").number_or(0) - end_length) {
+    while (!time_reached(now(store) - started, beam->extra.get("ray_duration").number_or(0) - end_length)) {
         if (ps) place(ps, end + hit_off);
         if (decal) place(decal, end);
         const Vec2 gap = dest - end;
@@ -440,8 +441,8 @@ Task<> ruvuva_update(EntityPtr self, Store& store, Ref<MainScript>) {
             !done && b && standing && self->soldier->target_id && hero_attack_ready(store, *b)) {
             const double hp = self->health->hp.value_or(self->health->hp_max);
             const bool hurt = hp <= self->health->hp_max * (1 - b->extra.get("trigger_hp_ptg").number_or(0));
-            const bool held_long = blocking_since &&
-                                   now(store) - *blocking_since > b->extra.get("time_blocking_to_trigger").number_or(0);
+            const bool held_long = blocking_since && time_passed(now(store) - *blocking_since,
+                                                                 b->extra.get("time_blocking_to_trigger").number_or(0));
             if (hurt || held_long) done = co_await y_skill_b(store, self, b);
         }
         if (!done && !melee.busy && melee.status == A_NO_TARGET && !soldier_go_back_step(store, self)) {
@@ -467,7 +468,7 @@ Task<> crust_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (true) {
         target = modkit::target_of(store, self);
         const std::optional<double> duration = self->modifier->duration;
-        const bool expired = duration && *duration >= 0 && now(store) - self->modifier->ts > *duration;
+        const bool expired = duration && *duration >= 0 && time_passed(now(store) - self->modifier->ts, *duration);
         const std::optional<double> last = self->modifier->last_node;
         const bool passed = last && target && target->nav_path && target->nav_path->ni > *last;
         if (modkit::gone_or_dead(target) || expired || passed) break;
@@ -574,7 +575,7 @@ Task<> spinner_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (upstream && (dest_ni < start_ni - max_nodes || dest_ni <= 3 || !node_valid(store, pi, dest_ni))) {
             upstream = false;
         }
-        const bool window_over = window && first_hit && now(store) - *first_hit > *window;
+        const bool window_over = window && first_hit && time_passed(now(store) - *first_hit, *window);
         if (!interrupted && !window_over && time_reached(now(store) - last_hit, a.cycle_time)) {
             last_hit = now(store);
             if (!first_hit) first_hit = last_hit;
@@ -615,7 +616,7 @@ Task<> beam_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const auto lo = static_cast<std::int64_t>(self->bullet->damage_min.number_or(0));
     const auto hi = static_cast<std::int64_t>(self->bullet->damage_max.number_or(0));
     while (!self->extra.get("ending").truthy() &&
-           now(store) - started < self->extra.get("ray_duration").number_or(0) + 1) {
+           !time_reached(now(store) - started, self->extra.get("ray_duration").number_or(0) + 1)) {
         const double cycle = self->bullet->extra.get("cycle_time").number_or(0.25);
         if (time_reached(now(store) - last, cycle)) {
             last = now(store);

@@ -29,6 +29,7 @@ void scene_templates(EntityDb& db) {
 
 struct Scene {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr ruvuva;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
@@ -171,6 +172,7 @@ TEST(RuvuvaLevels, StatsAtLevelsOneFiveAndTenOnBothAttacks) {
     };
     const Case cases[] = {{1, 200, 0.23, 14, 8, 13}, {5, 300, 0.35, 22, 13, 20}, {10, 425, 0.5, 32, 19, 29}};
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     b.start();
     const HeroLevelUpFn up = hero_level_up_for("hero_ruvuva");
     ASSERT_NE(up, nullptr);

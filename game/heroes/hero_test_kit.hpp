@@ -3,6 +3,8 @@
 // the stage, and the probes the scenes read.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/heroes.hpp"
+#include "game/registration/game_animation_keys.hpp"
 
 namespace zq::game::hero_kit {
 
@@ -29,10 +32,23 @@ inline void register_heroes_and_enemy(EntityDb& db, std::string_view enemy, doub
     register_hero_templates(db, "data", kit_balance_root());
     Catalogue c(db, TemplateOptions{});
     c.t(enemy, "enemy").set([hp_max](Entity& e) {
+        // The goblin's sheets: a key the scene plays on it is one the real tables hold.
+        if (e.render && !e.render->sprites.empty()) e.render->sprites[0]->prefix = "goblin_creep";
         e.health->hp_max = hp_max;
         e.main_script->update = nullptr;
     });
 }
+
+/// Puts a scene on the animation keys of the game's own tables (the stage
+/// fails a scene that played a key they lack).
+struct StrictAnimations {
+    explicit StrictAnimations(behaviour_test::BehaviourStage& b) : stage(b) {
+        b.strict_animations(game_test::game_animation_keys());
+    }
+    StrictAnimations(const StrictAnimations&) = delete;
+    StrictAnimations& operator=(const StrictAnimations&) = delete;
+    behaviour_test::BehaviourStage& stage;
+};
 
 /// Puts the hero and its rally point at `at`.
 inline void set_hero_post(Entity& hero, Vec2 at) {

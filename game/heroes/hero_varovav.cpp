@@ -41,7 +41,8 @@ void varovav_level_up(const EntityPtr& self, Store& store, bool initial) {
 
 bool varovav_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &varovav_level_up;
-    return hero_insert_common(self, store, k_ultimate);
+    return hero_insert_common(self, store, k_ultimate,
+                              {{"skill_a", 1}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
 }
 
 double height(const Entity& self) {
@@ -448,7 +449,7 @@ Task<> varovav_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
             continue;
         }
-        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("lvlup"));
+        if (hero_frame_levels(*self)) (void)co_await y_hero_frame_level_up(store, self, Name("level_up"));
         Ref<Attack> c = hero_timed(*self, k_skill_c);
         // Taking off ends the dive's tick with the basic attack.
         bool took_off = false;

@@ -67,6 +67,7 @@ void scene_templates(EntityDb& db) {
 
 struct Scene {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr varovav;
     explicit Scene(double tick) { b.start(tick); }
     void place_hero(const std::function<void(Entity&)>& before) {

@@ -36,6 +36,7 @@ void scene_templates(EntityDb& db) {
 
 struct Scene {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr hero;
     Scene(double tick, const std::function<void(Entity&)>& before) {
         b.start(tick);

@@ -56,7 +56,7 @@ void vizoz_level_up(const EntityPtr& self, Store& store, bool initial) {
 
 bool vizoz_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &vizoz_level_up;
-    return hero_insert_common(self, store, k_ultimate);
+    return hero_insert_common(self, store, k_ultimate, {{"skill_a", k_mortar}, {"skill_b", k_mines}});
 }
 
 // What the routine keeps: the talent-2 count of shots.
@@ -421,7 +421,7 @@ Task<> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u, ShotCount& count)
             finish();
             co_return;
         }
-        if (!sounded && now(store) - started > u->extra.get("sound_time").number_or(0)) {
+        if (!sounded && time_passed(now(store) - started, u->extra.get("sound_time").number_or(0))) {
             sounded = true;
             queue_sounds(store, u->extra.get("sound_taunt"));
             queue_sound(store, u->sound);
@@ -659,7 +659,7 @@ Task<> parabola_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     const std::optional<double> change_z = modkit::number_field(self->extra, "change_z_time");
     const double launched = b.ts.value_or(now(store));
-    while (now(store) - launched + store.tick_length < t) {
+    while (!time_reached(now(store) - launched + store.tick_length, t)) {
         co_await next_tick();
         last = pos_of(*self);
         const double e = now(store) - launched;
@@ -799,7 +799,8 @@ Task<> casing_controller_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const EntityPtr hero = find_entity(store, static_cast<EntityId>(self->extra.get("source_id").number_or(0)));
     const Value names = self->extra.get("animation_names");
     const double started = now(store);
-    while (now(store) - started < self->extra.get("time_to_spawn").number_or(0) && plays_one_of(hero, names)) {
+    while (!time_reached(now(store) - started, self->extra.get("time_to_spawn").number_or(0)) &&
+           plays_one_of(hero, names)) {
         co_await next_tick();
     }
     if (plays_one_of(hero, names)) {

@@ -76,7 +76,8 @@ void zudova_level_up(const EntityPtr& self, Store& store, bool initial) {
 
 bool zudova_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->hero->fn_level_up = &zudova_level_up;
-    return hero_insert_common(self, store, k_ultimate);
+    return hero_insert_common(self, store, k_ultimate,
+                              {{"skill_a", k_skill_a}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
 }
 
 // Skill C: rises on the spot, sending the enemy he held away.

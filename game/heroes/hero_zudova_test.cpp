@@ -26,11 +26,15 @@ void scene_templates(EntityDb& db) {
     hero_kit::register_heroes_and_enemy(db, "test_zudova_enemy", 5000);
     Catalogue c(db, TemplateOptions{});
     // A soldier whose fight the test sets by hand.
-    c.t("test_zudova_soldier", "soldier").set([](Entity& e) { e.main_script->update = nullptr; });
+    c.t("test_zudova_soldier", "soldier").set([](Entity& e) {
+        e.main_script->update = nullptr;
+        e.render->sprites[0]->prefix = "soldier_paladin";  // real sheets, as the strict tables ask
+    });
 }
 
 struct Scene {
     BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr zudova;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);

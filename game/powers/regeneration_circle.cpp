@@ -15,6 +15,7 @@
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/powers/power_kit.hpp"
 #include "game/powers/power_launchers.hpp"
@@ -272,11 +273,10 @@ bool circle_over(Store& store, const Entity& druid) {
 }
 
 Task<> druid_soldier_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    const std::uint32_t bans = self->vis->bans;
-    self->vis->bans = F_ALL;
+    const std::optional<BanHandle> untouchable = push_bans(store, *self->vis, F_ALL, "set");
     co_await play(store, self, "in");
     if (self->extra.get("cast_loops").number_or(0) > 0) co_await druid_cast(store, self);
-    self->vis->bans = bans;
+    if (untouchable) pop_bans(store, *self->vis, *untouchable);
     if (self->render && !self->render->sprites.empty()) {
         animation_start(self, Name("idle"), std::nullopt, store.tick_ts, LoopMode(true), 1, true);
     }

@@ -77,7 +77,7 @@ Task<> sheep_update(EntityPtr self, Store& store, Ref<MainScript>) {
             tapping = eating = false;
             start(self, "idle");
         }
-        if (!tapping && store.tick_ts - meal_ts > delay) {
+        if (!tapping && time_passed(store.tick_ts - meal_ts, delay)) {
             meal_ts = store.tick_ts;
             delay = fts(irand(store, 90, 210));
             animation_start(self, Name("eat"), std::nullopt, store.tick_ts, false, std::nullopt, true);
@@ -132,7 +132,7 @@ Task<> merchant_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double delay = irand(store, 2, 4);
     bool second = false;
     while (!self->extra.get("broken_cart").truthy()) {
-        if (store.tick_ts - ts > delay) {
+        if (time_passed(store.tick_ts - ts, delay)) {
             ts = store.tick_ts;
             delay = irand(store, 2, 4);
             second = !second;

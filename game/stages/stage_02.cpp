@@ -190,7 +190,7 @@ Task<> intro(std::shared_ptr<StageScript> level, Store& store) {
     const double shown = store.tick_ts;
     bool on = true;
     while (store.wave_group_number < 1) {
-        if (on && store.tick_ts - shown > 5) {
+        if (on && time_passed(store.tick_ts - shown, 5)) {
             emit_signal(store, "turn-off-balloon");
             on = false;
         }

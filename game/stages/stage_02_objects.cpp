@@ -313,7 +313,7 @@ Task<> mage_2_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double delay = irand(store, 3, 7);
     start(self, "idle");
     while (store.wave_group_number < 1) {
-        if (store.tick_ts - ts > delay) {
+        if (time_passed(store.tick_ts - ts, delay)) {
             co_await play(store, self, "animeveryxseconds");
             start(self, "idle");
             ts = store.tick_ts;

@@ -63,7 +63,7 @@ Task<> fish_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 s35_set_clickable(*self, false);
             }
         }
-        if (store.tick_ts - timer > wait) {
+        if (time_passed(store.tick_ts - timer, wait)) {
             wait = draw(5, 10);
             timer = store.tick_ts;
             sprites_show(self, 1, 1);
@@ -95,7 +95,7 @@ Task<> fisherman_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double bubble_pause = 6;
     int fish = 0;
     while (fish < 5) {
-        if (bubble && store.tick_ts - bubble_ts > bubble_pause) {
+        if (bubble && time_passed(store.tick_ts - bubble_ts, bubble_pause)) {
             animation_start(bubble, Name("tap"), std::nullopt, store.tick_ts, false, std::nullopt, true);
             bubble_ts = store.tick_ts;
         }
@@ -128,7 +128,7 @@ Task<> cow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double wait = fts(static_cast<double>(store_random(store).integer(150, 240)));
     bool eating = false;
     while (!s35_tapped(*self)) {
-        if (store.tick_ts - meal_ts > wait) {
+        if (time_passed(store.tick_ts - meal_ts, wait)) {
             meal_ts = store.tick_ts;
             wait = fts(static_cast<double>(store_random(store).integer(150, 240)));
             animation_start(self, Name("eat"), std::nullopt, store.tick_ts, false);
@@ -248,7 +248,7 @@ Task<> davarod_enraged_update(EntityPtr self, Store& store, Ref<MainScript>) {
     Vec2 target = paths->node_pos(PathAddress{pi, 1, ni}).value_or(pos_of(*self));
     while (ni > 3) {
         const bool can_hit = !self->extra.get("interrupt").truthy();
-        const bool in_time = !apply_duration || !first_hit || store.tick_ts - *first_hit <= *apply_duration;
+        const bool in_time = !apply_duration || !first_hit || !time_passed(store.tick_ts - *first_hit, *apply_duration);
         if (can_hit && in_time && store.tick_ts - last_hit >= a.cycle_time - 1e-9) {
             last_hit = store.tick_ts;
             if (!first_hit) first_hit = store.tick_ts;

@@ -128,8 +128,9 @@ Task<> crane_update(EntityPtr self, Store& store, Ref<MainScript>) {
         const Ref<Sprite> bs = bubble_sprite(bubble);
         const bool wall_triggered = wall && wall->extra.get("trigger_explosion").truthy();
         // Show the hint.
-        if (bs && bubble->tween && store.wave_group_number > 0 && store.tick_ts - bubble_ts > bubble_pause &&
-            bs->alpha <= 0 && !wall_triggered && store.player_gold >= cost) {
+        if (bs && bubble->tween && store.wave_group_number > 0 &&
+            time_passed(store.tick_ts - bubble_ts, bubble_pause) && bs->alpha <= 0 && !wall_triggered &&
+            store.player_gold >= cost) {
             bs->ts = store.tick_ts;
             bubble->tween->ts = store.tick_ts;
             bubble->tween->reverse = false;
@@ -147,7 +148,7 @@ Task<> crane_update(EntityPtr self, Store& store, Ref<MainScript>) {
         // Hide the hint.
         const bool menu = self->user_selection && self->user_selection->menu_shown;
         if (bs && bubble->tween && !bubble->tween->reverse &&
-            (menu || (bs->alpha > 0 && store.tick_ts - bubble_ts > 5))) {
+            (menu || (bs->alpha > 0 && time_passed(store.tick_ts - bubble_ts, 5)))) {
             bubble->tween->ts = store.tick_ts;
             bubble->tween->reverse = true;
             bubble_ts = store.tick_ts;

@@ -163,7 +163,7 @@ Task<> upper_path_update(EntityPtr self, Store& store, Ref<MainScript>) {
             one_shot = false;
             s35_set_clickable(*self, true);
         } else if (self->ui && self->ui->can_click) {
-            if (store.tick_ts - idle_ts > idle_for) {
+            if (time_passed(store.tick_ts - idle_ts, idle_for)) {
                 idle_ts = store.tick_ts;
                 idle_for = idle_wait();
                 animation_start(self, Name("anim"), std::nullopt, store.tick_ts, false);
@@ -265,7 +265,7 @@ Task<> citizen_loop_update(EntityPtr self, Store& store, Ref<MainScript>) {
     while (true) {
         const double wait = fts(static_cast<double>(store_random(store).integer(150, 300)));
         const double since = store.tick_ts;
-        while (store.tick_ts - since <= wait) co_await next_tick();
+        while (!time_passed(store.tick_ts - since, wait)) co_await next_tick();
         sprites_show(self);
         Task<> play = y_animation_play(store, self, Name("loopeveryxseconds"), std::nullopt, store.tick_ts);
         co_await std::move(play);

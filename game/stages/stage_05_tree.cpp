@@ -181,9 +181,9 @@ Task<> tree_aura_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const std::optional<double> apply_duration = number_field(a.extra, "apply_duration");
     std::optional<double> first, last;
     while (true) {
-        if (a.duration >= 0 && store.tick_ts - a.ts > lasting) break;
+        if (a.duration >= 0 && time_passed(store.tick_ts - a.ts, lasting)) break;
         const bool due = !last || store.tick_ts - *last >= a.cycle_time - 1e-9;
-        const bool in_time = !apply_duration || !first || store.tick_ts - *first <= *apply_duration;
+        const bool in_time = !apply_duration || !first || !time_passed(store.tick_ts - *first, *apply_duration);
         if (due && in_time && a.mod) {
             last = store.tick_ts;
             if (!first) first = store.tick_ts;
@@ -240,7 +240,7 @@ Task<> tree_buff_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
     while (true) {
         const bool gone = target->pending_removal || (target->health && target->health->dead);
-        if (gone || (m.duration && *m.duration >= 0 && store.tick_ts - m.ts > *m.duration)) {
+        if (gone || (m.duration && *m.duration >= 0 && time_passed(store.tick_ts - m.ts, *m.duration))) {
             if (self->tween) {
                 play_tween(store, self, true, true);
             } else {
@@ -321,18 +321,18 @@ Task<> kodama_update(EntityPtr self, Store& store, Ref<MainScript>) {
     double since = store.tick_ts;
     s35_set_clickable(*self, false);
     while (true) {
-        if (!shown && store.tick_ts - since > hidden_for) {
+        if (!shown && time_passed(store.tick_ts - since, hidden_for)) {
             shown = true;
             since = store.tick_ts;
             s35_set_clickable(*self, true);
             animation_start(self, Name("idle"), std::nullopt, store.tick_ts, true);
             fade(store, self, false);
-        } else if (shown && store.tick_ts - since > shown_for) {
+        } else if (shown && time_passed(store.tick_ts - since, shown_for)) {
             shown = false;
             since = store.tick_ts;
             fade(store, self, true);
         }
-        if (!shown && self->ui && self->ui->can_click && store.tick_ts - since > fade_length(*self))
+        if (!shown && self->ui && self->ui->can_click && time_passed(store.tick_ts - since, fade_length(*self)))
             s35_set_clickable(*self, false);
         if (s35_tapped(*self) && self->ui && self->ui->can_click) {
             s35_clear_tap(*self);

@@ -32,7 +32,7 @@ Task<> book_flight_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const Vec2 to = b.to.value_or(from);
     const double time = std::max(fts(1), b.flight_time.value_or(0.6));
     const double start = store.tick_ts;
-    while (store.tick_ts - start < time) {
+    while (!time_reached(store.tick_ts - start, time)) {
         const double k = (store.tick_ts - start) / time;
         put(self, {from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k});
         co_await next_tick();

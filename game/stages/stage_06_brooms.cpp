@@ -94,7 +94,7 @@ Task<> broom_ray_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double start = store.tick_ts;
     const double hit_time = field(*self, "hit_time");
     if (hit_time > fts(1)) {
-        while (store.tick_ts - start < hit_time) {
+        while (!time_reached(store.tick_ts - start, hit_time)) {
             if (target && target->vis && (target->vis->bans & F_RANGED)) target = EntityPtr();
             if (field(*self, "track_target") != 0) size_ray(self, target, end);
             co_await next_tick();
@@ -212,7 +212,7 @@ Task<> polymorph_update(EntityPtr self, Store& store, Ref<MainScript>) {
             self->pos->x = where(*broom).x;
             self->pos->y = where(*broom).y;
         }
-        if (store.tick_ts - m.ts >= m.duration.value_or(0)) break;
+        if (time_reached(store.tick_ts - m.ts, m.duration.value_or(0))) break;
         co_await next_tick();
     }
     queue_remove(store, self);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "framework/core/constants.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/sim/count_groups_system.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
@@ -313,9 +314,15 @@ TEST_F(VarorCycle, EachSpellPicksItsOwnTargetAndTheMissilesRiseBeforeTheyHome) {
     tap();
     until([&] { return fit->health->ignore_damage; }, 30 * 3);
     ASSERT_TRUE(fit->health->ignore_damage) << "held while the wizard comes";
+    // Another effect already holds it untouchable: the wizard's hold, equal to
+    // the bans in force, outlasts that effect's end.
+    const std::optional<BanHandle> other = push_bans(store, *fit->vis, F_ALL, "set");
     run.tick();
     run.tick();
     EXPECT_EQ(fit->vis->bans, F_ALL);
+    ASSERT_TRUE(other);
+    pop_bans(store, *fit->vis, *other);
+    EXPECT_EQ(fit->vis->bans, F_ALL) << "the wizard's hold stands when the other effect ends";
     until([&] { return std::hypot(where(*figure()).x - where(*fit).x, where(*figure()).y - where(*fit).y) < 80; },
           30 * 4);
     EXPECT_LT(std::hypot(where(*figure()).x - where(*fit).x, where(*figure()).y - where(*fit).y), 80)

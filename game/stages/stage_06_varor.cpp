@@ -14,6 +14,7 @@
 #include "framework/script/damage_records.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -281,11 +282,11 @@ Task<> y_wait_for_tap(Store& store, Cycle& c) {
     double bubble_ts = store.tick_ts;
     double period = 2;
     while (!tapped(*c.self)) {
-        if (store.tick_ts - missiles > cooldown) {
+        if (time_passed(store.tick_ts - missiles, cooldown)) {
             missiles = store.tick_ts;
             co_await y_missile_volley(store, c);
         }
-        if (tween && bubble && store.tick_ts - bubble_ts > period) {
+        if (tween && bubble && time_passed(store.tick_ts - bubble_ts, period)) {
             const bool forwards = !tween->reverse;
             if (forwards || search(store, c.self, c.spell).target) {
                 bubble->hidden = false;
@@ -360,7 +361,7 @@ Task<> y_cast_disintegrate(Store& store, Cycle& c) {
         }
         if (target->health) target->health->ignore_damage = true;
         co_await y_wait(store, fts(1));
-        if (target->vis) target->vis->bans = F_ALL;
+        if (target->vis) set_bans(*target->vis, F_ALL);
         const double a = std::remainder(target->heading ? target->heading->angle : 0, 2 * std::numbers::pi);
         right = std::abs(a) < std::numbers::pi / 2;
         const Vec2 slot = target->enemy ? target->enemy->melee_slot : Vec2{};

@@ -14,6 +14,7 @@
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/target_searches.hpp"
+#include "framework/script/vis_flags.hpp"
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
@@ -122,7 +123,7 @@ Task<> soldier_walk_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const int pi = static_cast<int>(field(*self, "path_id", 1));
     const PathDb* paths = store.services.path_db;
     int dest = 1;
-    if (self->vis) self->vis->bans = 0;
+    if (self->vis) set_bans(*self->vis, 0);
     const double reach = field(*self, "distance_sqd", 100);
     while (true) {
         const std::optional<GoalDistance> left = paths ? paths->nodes_to_goal({pi, 1, dest}) : std::nullopt;

@@ -118,7 +118,7 @@ void reveal(Store& store, std::vector<Hidden>& hidden) {
 
 Task<> y_wait_revealing(Store& store, double seconds, std::vector<Hidden>& hidden) {
     const double start = store.tick_ts;
-    while (store.tick_ts - start < seconds) {
+    while (!time_reached(store.tick_ts - start, seconds)) {
         reveal(store, hidden);
         co_await next_tick();
     }

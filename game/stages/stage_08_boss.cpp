@@ -138,7 +138,7 @@ Task<> y_thrown_back(Store& store, EntityPtr self) {
         queue_insert(store, picture);
     }
     const double start = store.tick_ts;
-    while (store.tick_ts - start < flight) {
+    while (!time_reached(store.tick_ts - start, flight)) {
         const double t = std::clamp((store.tick_ts - start) / flight, 0.0, 1.0);
         if (picture && picture->pos) {
             picture->pos->x = from.x + (to.x - from.x) * t;
@@ -387,7 +387,7 @@ Task<> controller_boss_path_update(EntityPtr self, Store& store, Ref<MainScript>
     while (boss && !exploded.of(*boss).truthy()) {
         if (is_dead(*boss)) break;
         while (section < k_trail_sections && passed(where(*boss).x, section * width + offset)) lay(section++);
-        if (store.tick_ts - last_rumble > num(walk_every.of(*boss), 1e99)) {
+        if (time_passed(store.tick_ts - last_rumble, num(walk_every.of(*boss), 1e99))) {
             last_rumble = store.tick_ts;
             queue_sound(store, name_of(free_field(*boss, "sound_walk_loop")));
         }

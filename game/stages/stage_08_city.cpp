@@ -81,7 +81,7 @@ Task<> fire(Store& store, EntityPtr self, Ref<Attack> shot, Vec2 point) {
     const double loading = store.tick_ts;
     bool shoot_sounded = false;
     while (!animation_finished(store, self)) {
-        if (!shoot_sounded && store.tick_ts - loading > field(*self, "sound_shoot_time")) {
+        if (!shoot_sounded && time_passed(store.tick_ts - loading, field(*self, "sound_shoot_time"))) {
             shoot_sounded = true;
             queue_sound(store, name_of(attack_field(*shot, "sound_shoot")));
         }

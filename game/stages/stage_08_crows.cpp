@@ -136,13 +136,13 @@ Task<> enemy_cloud_of_crows_update(EntityPtr self, Store& store, Ref<MainScript>
         if (!co_await y_enemy_walk_step(store, self)) break;
     restart_tween(store, *self, false);
     const double gather = store.tick_ts;
-    while (free_to_fly() && store.tick_ts - gather < fts(16))
+    while (free_to_fly() && !time_reached(store.tick_ts - gather, fts(16)))
         if (!co_await y_enemy_walk_step(store, self)) break;
     restart_tween(store, *self, true);
     set_walk_angles(*self, Name("attack"));
     animation_start(self, Name("attack"), std::nullopt, store.tick_ts, false, 1, true);
     const double swoop = store.tick_ts;
-    while (free_to_fly() && store.tick_ts - swoop < fts(5))
+    while (free_to_fly() && !time_reached(store.tick_ts - swoop, fts(5)))
         if (!co_await y_enemy_walk_step(store, self, Name("walk"), 1)) break;
     // A cloud shot down on its way brings nobody.
     if (self->health && self->health->dead) co_return;

@@ -321,12 +321,12 @@ Task<> mod_tower_stun_update(EntityPtr self, Store& store, Ref<MainScript>) {
             fade(store, *self);
             break;
         }
-        if (store.tick_ts - start > num(auto_repair_time.of(*self), 30)) {
+        if (time_passed(store.tick_ts - start, num(auto_repair_time.of(*self), 30))) {
             stop_choice(*tower);
             fade(store, *self);
             break;
         }
-        if (!hand && store.tick_ts - start > hand_delay) {
+        if (!hand && time_passed(store.tick_ts - start, hand_delay)) {
             if (const std::optional<Name> hand_t = name_of(free_field(*self, "hand_decal_t"))) {
                 hand = s35_spawn(store, hand_t->view(), where(*self));
                 if (hand && hand->tween) hand->tween->ts = store.tick_ts;

@@ -77,7 +77,7 @@ Task<> aura_archers_visibility_update(EntityPtr self, Store& store, Ref<MainScri
     while (true) {
         const bool on = enabled.of(*self).truthy();
         const double cycle = self->aura ? self->aura->cycle_time : 0.5;
-        if (on && store.tick_ts - last >= cycle) {
+        if (on && time_reached(store.tick_ts - last, cycle)) {
             last = store.tick_ts;
             show_archers_near(store.entities, where(*self), self->aura ? self->aura->radius : 0);
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/registration/game_registration.hpp"
 
@@ -46,6 +47,55 @@ TEST_P(EveryStage, TheAutomaticPlayerWinsEveryMode) {
 
 // The automatic player buys through the player's commands: what the stage
 // locks or the mode does not offer never stands.
+// The exits and entrances a stage registers stand where the objects that
+// place them stand in the level data: each record's own position.
+TEST_P(EveryStage, ExitsAndEntrancesTakeThePositionsOfTheirObjects) {
+    const StageProgram program = game_stage_program();
+    StageRunOptions o;
+    o.data_dir = "data";
+    o.level = GetParam();
+    o.seed = 1;
+    o.log_to_stderr = false;
+    StageRun run(program, o);
+    run.tick();
+    run.tick();
+    const Store& store = run.store();
+    const Table& data = *store.level->data;
+    const Table* locations = store.level->locations.get();
+    ASSERT_TRUE(locations);
+    const auto list = [&](const char* name) {
+        const Table* t = locations->get(name).if_table();
+        return t ? t->array() : std::vector<Value>{};
+    };
+    std::vector<std::string> placed_exits, placed_entrances, listed_exits, listed_entrances;
+    const auto point = [](const Value& v) {
+        const Table* t = v.if_table();
+        return t ? zq::format("(%s, %s)", t->get("x"), t->get("y")) : std::string("none");
+    };
+    for (const Value& v : data.get("entities_list").as_table()->array()) {
+        const Table& item = *v.as_table();
+        if (!item.get("editor.exit_id").is_nil())
+            placed_exits.push_back(zq::format("%s at %s", item.get("editor.exit_id"), point(item.get("pos"))));
+        if (item.get("template") == Value("editor_wave_flag"))
+            placed_entrances.push_back(zq::format("%s at %s r %s len %s", item.get("editor.path_id"),
+                                                  point(item.get("pos")), item.get("editor.r"),
+                                                  item.get("editor.len")));
+    }
+    for (const Value& v : list("exits"))
+        listed_exits.push_back(zq::format("%s at %s", v.as_table()->get("exit_id"), point(v.as_table()->get("pos"))));
+    for (const Value& v : list("entrances")) {
+        const Table& e = *v.as_table();
+        listed_entrances.push_back(zq::format("%s at %s r %s len %s", e.get("path_id"), point(e.get("pos")),
+                                              e.get("r"), e.get("len")));
+    }
+    std::sort(placed_exits.begin(), placed_exits.end());
+    std::sort(listed_exits.begin(), listed_exits.end());
+    std::sort(placed_entrances.begin(), placed_entrances.end());
+    std::sort(listed_entrances.begin(), listed_entrances.end());
+    EXPECT_EQ(listed_exits, placed_exits);
+    EXPECT_EQ(listed_entrances, placed_entrances);
+}
+
 TEST(AutoPlayerOnStageOne, BuildsOnlyTheModesTowersAndNoneAboveTheLockedLevel) {
     struct Case {
         double mode;

@@ -23,6 +23,14 @@ TEST(Zq1Stage, APlanOfZq1TowersWinsStageOneInZq1Mode) {
     o.seed = 7;
     o.max_seconds = 900;
     o.plan = std::string("game/towers/testdata/level01_zq1_plan.tbl");
+    // A player who has learnt the team's skills: the plan counts on them.
+    o.edit_slot = [](Table& slot) {
+        Table& status = *slot.get("heroes").as_table()->get("status").as_table();
+        for (const char* hero : {"hero_zudova", "hero_ravazu"}) {
+            Table& skills = *status.get(hero).as_table()->get("skills").as_table();
+            for (const char* key : {"skill_a", "skill_b", "skill_c", "ultimate"}) skills.set(key, 1);
+        }
+    };
     StageRun run(game_stage_program(), o);
     std::set<std::string> seen;
     while (!run.over()) {
