@@ -1615,7 +1615,8 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         const double u = std::min(w / 44.0, gy / 52.0) * r.scale / std::max(1.0, k);
         draw_unit(cv, book, look, pose, gx, gy, u);
     } else if (look.kind == "tower") {
-        const double u = std::min(w / 64.0, gy / 72.0);
+        // On a button the building fills its badge.
+        const double u = image.family == ArtFamily::gui ? std::min(w / 46.0, gy / 62.0) : std::min(w / 64.0, gy / 72.0);
         draw_tower(cv, look, tower_level(image.name), gx, gy, u, pose.t);
     } else if (look.kind == "shot") {
         draw_shot(cv, look, w / 2, h / 2, std::min(w, h) / 24.0, pose.t);
