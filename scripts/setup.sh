@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libpng-dev zlib1g-dev
-  libopenal-dev libsndfile1-dev
+  libopenal-dev libsndfile1-dev libcairo2-dev
   libplist-dev libmimalloc-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev openssl
   fonts-dejavu-core fonts-wqy-microhei

@@ -189,12 +189,16 @@ void ArtCatalogue::add(ArtImage image) {
 void ArtCatalogue::add_animation(const std::string& key, const std::string& prefix, const std::vector<int>& frames,
                                  const std::string& group) {
     std::vector<std::string>& names = m_animations[key];
-    for (int f : frames) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int f = frames[i];
         ArtImage img;
         img.name = frame_image_name(prefix, f);
         img.group = group;
         img.family = family_for(prefix, group);
         img.frame = f;
+        img.animation = key;
+        img.phase = static_cast<int>(i);
+        img.phases = static_cast<int>(frames.size());
         names.push_back(img.name);
         add(std::move(img));
     }
@@ -212,8 +216,13 @@ void ArtCatalogue::collect(const std::filesystem::path& folder) {
     std::set<std::filesystem::path> skeletons;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
         const std::filesystem::path& p = it->path();
+        // The figure book (`art/`) says how images look, it names none.
+        if (it.depth() == 0 && it->is_directory(ec) && p.filename() == "art") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(ec)) continue;
         if (in_skeleton_folder(std::filesystem::relative(p, folder))) {
             for (SkeletalForm form : k_skeletal_forms) {
                 const std::string ext = p.extension().string();

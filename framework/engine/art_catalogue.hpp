@@ -28,6 +28,11 @@ struct ArtImage {
     ArtFamily family = ArtFamily::decal;
     PixelSize size;  ///< 0 x 0: the family's size
     int frame = 0;   ///< frame number within its sheet; 0: not a frame
+    /// The animation key the frame plays in (the first by name when several
+    /// share it), and its place there: `phase` of `phases` (0-based).
+    std::string animation = {};
+    int phase = 0;
+    int phases = 0;
 };
 
 /// The centre lines of a stage's path lanes, in world units (y up).
@@ -48,8 +53,9 @@ public:
     /// (`.exo3`, `.exo`, `.tbl`, the first that exists); their part images go
     /// to the group of their sub-folder, else of the stage their name starts
     /// with ("stage_7_..." -> "go_stage07"), else "exoskeletons". A stage's
-    /// path file (`levelNN_paths.tbl`) gives its background its roads. Unreadable
-    /// files are listed in errors and skipped.
+    /// path file (`levelNN_paths.tbl`) gives its background its roads. The
+    /// figure book (`art/` at the top) is no image list and is skipped.
+    /// Unreadable files are listed in errors and skipped.
     void collect(const std::filesystem::path& folder);
     /// Adds one name (a known name keeps its first group).
     void add(ArtImage image);

@@ -317,8 +317,8 @@ struct Packed {
     PixelSize full;
 };
 
-Packed trimmed(const ArtImage& image, const RoadLines& roads) {
-    RgbaImage full = draw_placeholder(image, roads);
+Packed trimmed(const ArtImage& image, const RoadLines& roads, const ArtDrawer& draw) {
+    RgbaImage full = draw ? draw(image, roads) : draw_placeholder(image, roads);
     int x0 = full.w, y0 = full.h, x1 = -1, y1 = -1;
     for (int y = 0; y < full.h; ++y) {
         for (int x = 0; x < full.w; ++x) {
@@ -342,11 +342,11 @@ int pow2_at_least(int v) {
 
 }  // namespace
 
-GeneratedGroup generate_group(const ArtCatalogue& catalogue, std::string_view group) {
+GeneratedGroup generate_group(const ArtCatalogue& catalogue, std::string_view group, const ArtDrawer& draw) {
     GeneratedGroup out;
     out.group = std::string(group);
     std::vector<Packed> items;
-    for (const ArtImage* img : catalogue.group(group)) items.push_back(trimmed(*img, catalogue.roads(group)));
+    for (const ArtImage* img : catalogue.group(group)) items.push_back(trimmed(*img, catalogue.roads(group), draw));
     // Tallest first, then by name: shelves fill well and the order is fixed.
     std::sort(items.begin(), items.end(), [](const Packed& a, const Packed& b) {
         if (a.pixels.h != b.pixels.h) return a.pixels.h > b.pixels.h;

@@ -4,6 +4,7 @@
 // of the name, frame number drawn, GUI images carrying their name), packed
 // with a description file. The same catalogue always gives the same bytes.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,12 @@ PixelSize placeholder_size(const ArtImage& image);
 /// The anchor of a family (x from the left, y from the bottom).
 void family_anchor(ArtFamily family, double& ax, double& ay);
 
-/// Packs every image of `group` of `catalogue` into atlases.
-GeneratedGroup generate_group(const ArtCatalogue& catalogue, std::string_view group);
+/// Draws one image of a group (untrimmed) with its stage's roads.
+using ArtDrawer = std::function<RgbaImage(const ArtImage&, const RoadLines&)>;
+
+/// Packs every image of `group` of `catalogue` into atlases, each drawn by
+/// `draw` (none: the placeholder).
+GeneratedGroup generate_group(const ArtCatalogue& catalogue, std::string_view group, const ArtDrawer& draw = {});
 
 /// Our mouse pointer: a white arrow with a dark edge, 24 x 24, hot spot at (1, 1).
 RgbaImage cursor_arrow_image();

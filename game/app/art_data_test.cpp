@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/art/figure_book.hpp"
+#include "framework/art/figures.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/reflect.hpp"
@@ -348,6 +351,87 @@ TEST(ArtGroups, EverySkeletonAStageRequiresHasADefinition) {
     }
     EXPECT_GT(required, 30u);
     EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+
+// The figure book on the game's own names: every image the data names takes
+// a look (so none is a printed name), every enemy and hero sheet takes its
+// family's figure by a rule, not a fallback, and every look draws something.
+struct ArtFigures : ::testing::Test {
+    ArtCatalogue art;
+    art::FigureBook book;
+    void SetUp() override {
+        art.collect(k_art_data);
+        art.finish();
+        const std::vector<std::string> errors = book.read(k_art_data / "art");
+        ASSERT_TRUE(errors.empty()) << errors.front();
+    }
+};
+
+TEST_F(ArtFigures, EveryImageOfTheGameTakesALookAndEveryEnemyAndHeroAFigureByRule) {
+    std::vector<std::string> faults;
+    std::set<std::string> sheets;
+    std::size_t units = 0;
+    for (const auto& [name, img] : art.images()) {
+        const art::Resolved r = art::resolve_image(book, img);
+        if (!r.look) {
+            faults.push_back(name + ": no look");
+            continue;
+        }
+        // A creature sheet of an enemy or hero group.
+        const std::string sheet(art::sheet_of(img));
+        const std::string small = art::ascii_lower(sheet);
+        bool effect = false;
+        for (const char* w : {"fx", "hit", "decal", "projectil", "proyectil", "particle", "trail", "explosion", "aura",
+                              "shadow", "bullet", "smoke", "mod_", "spear"})
+            effect = effect || small.find(w) != std::string::npos;
+        const bool creature = img.family == ArtFamily::unit && !effect &&
+                              (img.group.starts_with("go_enemies") || img.group.starts_with("go_hero")) &&
+                              (small.find("creep") != std::string::npos || small.find("enemy") != std::string::npos ||
+                               small.starts_with("hero_"));
+        if (!creature || !sheets.insert(sheet).second) continue;
+        ++units;
+        if (r.fallback || r.look->kind != "unit") faults.push_back(sheet + " (" + img.group + "): " + r.look->kind + "." + r.look->name);
+    }
+    EXPECT_GT(art.images().size(), 40000u);
+    EXPECT_GT(units, 60u);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " images without their figure:\n" << all;
+}
+
+TEST_F(ArtFigures, EveryEnemyTemplatesSheetIsAUnitOfItsFamily) {
+    TestStage stage(art_registrations());
+    std::vector<std::string> faults;
+    std::size_t checked = 0;
+    for (const EntityPtr& t : stage.db.filter_templates({"enemy", "render"})) {
+        if (t->render->sprites.empty() || !t->render->sprites[0] || !t->render->sprites[0]->prefix) continue;
+        const std::string prefix(t->render->sprites[0]->prefix->view());
+        if (prefix.empty() || prefix.ends_with('_')) continue;
+        ++checked;
+        const art::Resolved r = book.resolve(prefix, "go_enemies", ArtFamily::unit);
+        if (!r.look || r.fallback || r.look->kind != "unit")
+            faults.push_back(t->template_name.str() + ": " + prefix + " -> " + (r.look ? r.look->kind + "." + r.look->name : "-"));
+    }
+    EXPECT_GT(checked, 60u);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " enemies without a family:\n" << all;
+}
+
+TEST_F(ArtFigures, EveryLookTheGameUsesDrawsAFigure) {
+    std::map<std::string, const ArtImage*> first;
+    for (const auto& [name, img] : art.images()) {
+        const art::Resolved r = art::resolve_image(book, img);
+        if (r.look && img.size.w <= 256 && img.size.h <= 256) first.emplace(r.look->kind + "." + r.look->name, &img);
+    }
+    EXPECT_GT(first.size(), 150u);
+    for (const auto& [look, img] : first) {
+        const RgbaImage drawn = art::draw_figure(book, *img);
+        std::size_t opaque = 0;
+        for (std::size_t i = 3; i < drawn.pixels.size(); i += 4) opaque += drawn.pixels[i] > 16;
+        EXPECT_GT(opaque, 20u) << look << " drawn for " << img->name;
+    }
 }
 
 }  // namespace

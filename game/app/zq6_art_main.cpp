@@ -1,23 +1,35 @@
-// zq6-art: writes our own placeholder atlases for every image name the
-// game's data refers to, one description file and its PNG atlases per
-// texture group. The same data always gives the same files; files whose
-// contents would not change are left alone, so running it on every build
-// costs little.
+// zq6-art: draws our own art for every image name the game's data refers
+// to, as figures of the figure book (<first data folder>/art/*.tbl), one
+// description file and its PNG atlases per texture group. The same inputs
+// always give the same files. The hash of the inputs (every data file and
+// this program itself) is kept beside the atlases: when it has not changed
+// nothing is drawn, and files whose contents would not change are left alone.
 //
-//   zq6-art --out DIR [--data DIR]...     (default data folder: data)
+//   zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list] [--jobs N]
 //   zq6-art --cursors DIR                  (the desktop pointers, up and down)
+//
+// --list prints every image with its group, family and look ("*" where no
+// rule took it and its family's fallback did); --sheet writes a contact sheet.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "framework/art/contact_sheet.hpp"
+#include "framework/art/figures.hpp"
+#include "framework/art/input_hash.hpp"
 #include "framework/core/file_io.hpp"
+#include "framework/core/notation.hpp"
 #include "framework/engine/placeholder_art.hpp"
 #include "framework/platform/sdl_context.hpp"
 #include "framework/platform/sdl_image.hpp"
@@ -33,7 +45,7 @@ std::string read_text(const std::filesystem::path& p) {
 }
 
 int usage() {
-    std::cerr << "usage: zq6-art --out DIR [--data DIR]... | --cursors DIR\n";
+    std::cerr << "usage: zq6-art --out DIR [--data DIR]... [--figures DIR] [--sheet PNG] [--list] [--jobs N] | --cursors DIR\n";
     return 2;
 }
 
@@ -82,18 +94,44 @@ int write_cursors(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
     std::vector<std::filesystem::path> data;
-    std::filesystem::path out;
+    std::filesystem::path out, figures, sheet;
+    bool list = false;
+    int jobs = 2;  // the build's own job count; more only where the machine is ours
     if (argc == 3 && std::string(argv[1]) == "--cursors") return write_cursors(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--data" || a == "--out") && i + 1 < argc) {
-            (a == "--data" ? data.emplace_back(argv[++i]) : out = argv[++i]);
+        if ((a == "--data" || a == "--out" || a == "--figures" || a == "--sheet") && i + 1 < argc) {
+            const char* v = argv[++i];
+            if (a == "--data") data.emplace_back(v);
+            else if (a == "--out") out = v;
+            else if (a == "--figures") figures = v;
+            else sheet = v;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--jobs" && i + 1 < argc) {
+            jobs = std::clamp(std::atoi(argv[++i]), 1, 64);
         } else {
             return usage();
         }
     }
-    if (out.empty()) return usage();
+    if (out.empty() && !list && sheet.empty()) return usage();
     if (data.empty()) data.emplace_back("data");
+    if (figures.empty()) figures = data.front() / "art";
+
+    // Nothing to do when no input changed and every atlas is there.
+    std::vector<std::filesystem::path> inputs = data;
+    inputs.push_back(figures);
+    const std::string hash = zq::art::input_hash(inputs, argv[0]);
+    const auto hash_file = out / "inputs.hash";
+    if (!out.empty() && !list && sheet.empty() && zq::art::outputs_current(out, hash_file, hash)) {
+        std::cout << "zq6-art: inputs unchanged, nothing drawn in " << out.string() << "\n";
+        return 0;
+    }
+
+    zq::art::FigureBook book;
+    const std::vector<std::string> book_errors = book.read(figures);
+    for (const std::string& e : book_errors) std::cerr << "zq6-art: " << e << "\n";
+    if (!book_errors.empty()) return 1;
 
     zq::ArtCatalogue catalogue;
     for (const auto& d : data) catalogue.collect(d);
@@ -122,8 +160,43 @@ int main(int argc, char** argv) {
         const std::string name = "comic_" + std::to_string(comic);
         catalogue.add(zq::ArtImage{name, name, zq::ArtFamily::gui, {288, 128}, 0});
     }
+    // The director loads each screen's module as a texture group, and the
+    // loading screen's own; ours draw themselves, so each holds its cover.
+    if (const std::string flow = read_text(data.front() / "screen_flow.tbl"); !flow.empty()) {
+        const zq::ReadResult r = zq::read_notation(flow, zq::NotationMode::data);
+        const zq::Table* items = r.ok() && r.value.is_table() ? r.value.as_table()->get("item_props").if_table() : nullptr;
+        std::vector<std::string> screens = {"loading_common"};
+        if (items) {
+            for (const auto& [key, item] : items->keyed()) {
+                const zq::Table* t = item.if_table();
+                if (const std::string* src = t ? t->get("src").if_string() : nullptr) screens.push_back(*src);
+            }
+        }
+        for (const std::string& g : screens) catalogue.add(zq::ArtImage{g + "_cover", g, zq::ArtFamily::gui, {288, 128}, 0});
+    }
     catalogue.finish();
     for (const std::string& e : catalogue.errors()) std::cerr << "zq6-art: " << e << "\n";
+    if (list) {
+        for (const auto& [name, img] : catalogue.images()) {
+            const zq::art::Resolved r = zq::art::resolve_image(book, img);
+            std::cout << name << " " << img.group << " " << zq::art_family_name(img.family) << " "
+                      << (r.look ? r.look->kind + "." + r.look->name : "-") << (r.fallback ? " *" : "") << "\n";
+        }
+        return 0;
+    }
+    const zq::ArtDrawer draw = [&book](const zq::ArtImage& img, const zq::RoadLines& roads) {
+        return zq::art::draw_figure(book, img, roads);
+    };
+    if (!sheet.empty()) {
+        zq::SdlContext sdl;
+        std::string error;
+        if (!zq::save_png(zq::art::contact_sheet(book, catalogue), sheet.string(), &error)) {
+            std::cerr << "zq6-art: " << error << "\n";
+            return 1;
+        }
+        std::cout << "zq6-art: contact sheet " << sheet.string() << "\n";
+        if (out.empty()) return 0;
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
@@ -132,10 +205,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     zq::SdlContext sdl;
-    int written = 0;
     const auto groups = catalogue.groups();
-    for (const std::string& name : groups) {
-        const zq::GeneratedGroup g = zq::generate_group(catalogue, name);
+    // One group: drawn, packed, and written only where its files would change.
+    // Returns the error, empty when it went well.
+    const auto write_group = [&](const std::string& name, bool& wrote) -> std::string {
+        std::error_code fec;
+        const zq::GeneratedGroup g = zq::generate_group(catalogue, name, draw);
         const std::string text = zq::write_atlas_description(g.description);
         const auto desc = out / (name + ".atlas");
         // The pixels' hash beside the description: a drawing that changed
@@ -150,33 +225,54 @@ int main(int argc, char** argv) {
         bool same = std::filesystem::exists(desc) && read_text(desc) == text && std::filesystem::exists(sum_file) &&
                     read_text(sum_file) == sum_text;
         for (const auto& a : g.description.atlases) same = same && std::filesystem::exists(out / a.file);
-        if (same) continue;
+        if (same) return {};
         for (std::size_t i = 0; i < g.images.size(); ++i) {
             const auto file = out / g.description.atlases[i].file;
             const auto tmp = out / (g.description.atlases[i].file + ".tmp");
             std::string error;
-            if (!zq::save_png(g.images[i], tmp.string(), &error)) {
-                std::cerr << "zq6-art: " << error << "\n";
-                return 1;
-            }
-            std::filesystem::rename(tmp, file, ec);
-            if (ec) {
-                std::cerr << "zq6-art: " << file.string() << ": " << ec.message() << "\n";
-                return 1;
-            }
+            if (!zq::save_png(g.images[i], tmp.string(), &error)) return error;
+            std::filesystem::rename(tmp, file, fec);
+            if (fec) return file.string() + ": " + fec.message();
         }
         // The description last: a reader that finds it finds its atlases too.
-        if (auto error = zq::write_file_replacing(desc, text)) {
-            std::cerr << "zq6-art: " << *error << "\n";
-            return 1;
+        if (auto error = zq::write_file_replacing(desc, text)) return *error;
+        if (auto error = zq::write_file_replacing(sum_file, sum_text)) return *error;
+        wrote = true;
+        return {};
+    };
+    // Groups are independent, so `jobs` threads take them in turn, the
+    // largest first; each group's files are the same whoever draws them.
+    std::vector<std::pair<std::size_t, std::string>> queue;
+    for (const std::string& name : groups) queue.emplace_back(catalogue.group(name).size(), name);
+    std::stable_sort(queue.begin(), queue.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> written{0};
+    std::mutex errors_lock;
+    std::vector<std::string> errors;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < queue.size(); i = next++) {
+            bool wrote = false;
+            std::string error = write_group(queue[i].second, wrote);
+            if (wrote) ++written;
+            if (!error.empty()) {
+                const std::lock_guard<std::mutex> hold(errors_lock);
+                errors.push_back(std::move(error));
+            }
         }
-        if (auto error = zq::write_file_replacing(sum_file, sum_text)) {
-            std::cerr << "zq6-art: " << *error << "\n";
-            return 1;
-        }
-        ++written;
-    }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    for (const std::string& e : errors) std::cerr << "zq6-art: " << e << "\n";
+    if (!errors.empty()) return 1;
     std::cout << "zq6-art: " << catalogue.images().size() << " images in " << groups.size() << " groups, "
-              << written << " written to " << out.string() << "\n";
-    return catalogue.errors().empty() ? 0 : 1;
+              << written.load() << " written to " << out.string() << "\n";
+    if (!catalogue.errors().empty()) return 1;
+    // Last: a run cut short leaves the old hash, so the next run draws again.
+    if (auto error = zq::write_file_replacing(hash_file, hash + "\n" + zq::art::group_list(groups))) {
+        std::cerr << "zq6-art: " << *error << "\n";
+        return 1;
+    }
+    return 0;
 }

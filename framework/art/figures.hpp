@@ -1,0 +1,41 @@
+#pragma once
+// Draws every image of the catalogue as a figure of the book: units posed by
+// their animation key and phase, towers by type and level, shots, effects,
+// objects, icons, GUI pieces and stage grounds. No text is ever drawn.
+
+#include <string_view>
+
+#include "framework/art/figure_book.hpp"
+#include "framework/engine/art_catalogue.hpp"
+#include "framework/engine/gfx_types.hpp"
+
+namespace zq::art {
+
+/// How a unit stands in a frame, read from its animation key.
+enum class Action : std::uint8_t { idle, walk, attack, shoot, cast, hit, death, rise };
+enum class Facing : std::uint8_t { side, front, back };
+
+struct Pose {
+    Action action = Action::idle;
+    Facing facing = Facing::side;
+    double t = 0;  ///< phase 0..1 within the key's frames
+};
+
+/// The pose of a frame: the words of its key after its sheet name.
+Pose pose_of(const ArtImage& image);
+
+/// The level a tower image shows (1..4), from "lvl3", "level2", "tower4" ...
+int tower_level(std::string_view name);
+
+/// The look an image takes (a GUI image by its whole name, others by sheet).
+Resolved resolve_image(const FigureBook& book, const ArtImage& image);
+
+/// The image size of `image` drawn as `look` (bosses grow with their scale).
+PixelSize figure_size(const ArtImage& image, const Resolved& look);
+
+/// Draws one image (untrimmed) at its figure size.
+RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadLines& roads = {});
+/// Draws `image` as `look` (what draw_figure does once the look is chosen).
+RgbaImage draw_look(const FigureBook& book, const Resolved& look, const ArtImage& image, const RoadLines& roads = {});
+
+}  // namespace zq::art
