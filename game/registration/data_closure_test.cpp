@@ -124,6 +124,26 @@ std::vector<Mention> mentions_in_tables(const fs::path& data) {
         if (r.ok()) items(Value(r.table));
     }
     from(data / "game_gui_data.tbl", {}, {"notifications"});
+    // The encyclopedia's enemy pages and the debug spawner's pages.
+    {
+        const auto subtree = [&](const fs::path& file, const char* key, const char* field) {
+            const ShellTableRead r = read_shell_table(file);
+            EXPECT_TRUE(r.ok()) << file << ": " << r.error;
+            if (!r.ok()) return;
+            const std::string text = text_of(file);
+            std::function<void(const Value&)> names = [&](const Value& v) {
+                if (const std::string* n = v.if_string()) {
+                    out.push_back({*n, file.string() + ":" + std::to_string(line_of(text, *n))});
+                } else if (const Table* t = v.if_table()) {
+                    if (field && t->get(field).is_string()) return names(t->get(field));
+                    for (const Value& e : t->array()) names(e);
+                }
+            };
+            names(r.table->get(key));
+        };
+        subtree(data / "game_settings.tbl", "encyclopedia_enemies", "name");
+        subtree(data / "balance" / "game_debug_data.tbl", "enemy_pages", nullptr);
+    }
     from(data / "map_data.tbl", {"hero_order_free"}, {"hero_data_free"});
     return out;
 }
@@ -177,7 +197,9 @@ const std::set<std::string, std::less<>> k_not_built_yet = {
     // Heroes of the second set.
     "hero_connor", "hero_dazazad", "hero_drakkan", "hero_ignus", "hero_myriath", "hero_oni", "hero_princess",
     "hero_raduz", "hero_rizador",
-    // Objects and bosses of stages 13 to 24.
+    // Objects, variants and bosses of stages 9 to 24.
+    "enemy_troll_champion_jumper_stage_09", "enemy_troll_champion_jumper_stage_12",
+    "enemy_frost_baiter_jumper_stage_12", "mod_boss_stage_10_tower_freeze",
     "tower_stage_13_sunray_obelisk", "tower_stage_14_armory", "enemy_stage_18_vuduva",
     "enemy_stage_18_vuduva_illusion", "decal_stage_21_kingpin_bomb", "fx_stage_21_destroy_camp",
     "enemy_boss_stage_24",
