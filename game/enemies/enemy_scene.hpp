@@ -89,15 +89,7 @@ struct EnemyScene {
 
 /// The game's enemy templates on its balance table, read from its data
 /// folder as the game loads them; a file that does not load stops the scene.
-inline void register_game_enemy_data(EntityDb& db) {
-    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("enemy scene");
-    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
-        const Value* v = balance_find(*balance->root, path);
-        return v ? std::optional<Value>(*v) : std::nullopt;
-    };
-    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files(game_data_dir()), lookup);
-    if (!load.ok()) throw std::runtime_error(load.report());
-}
+inline void register_game_enemy_data(EntityDb& db) { load_game_enemy_files(db, "enemy scene"); }
 
 /// The scene's templates patched for `difficulty` (1 easy .. 4 impossible), as a stage at it.
 inline void play_at_difficulty(EnemyScene& s, int difficulty) {

@@ -1,8 +1,13 @@
 #include "game/enemies/game_enemies.hpp"
 
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "framework/core/property_path.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/balance/game_data_dir.hpp"
 #include "game/enemies/area_damage.hpp"
 #include "game/enemies/boss_bandit.hpp"
 #include "game/enemies/cauldron.hpp"
@@ -43,6 +48,16 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
             dir / "trolls_air.tbl",
             dir / "spiders.tbl", dir / "frost.tbl", dir / "crow_alchemist.tbl",
             dir / "roster.tbl"};
+}
+
+void load_game_enemy_files(EntityDb& db, std::string_view who) {
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance(who);
+    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
+        const Value* v = balance_find(*balance->root, path);
+        return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files(game_data_dir()), lookup);
+    if (!load.ok()) throw std::runtime_error(load.report());
 }
 
 namespace {

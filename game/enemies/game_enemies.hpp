@@ -2,6 +2,7 @@
 // The game's enemy records, registered after the framework's.
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "framework/entity/entity_db.hpp"
@@ -20,6 +21,11 @@ std::vector<std::filesystem::path> enemy_template_files(const std::filesystem::p
 /// path that names no number field is a problem of that template.
 TemplateFileLoad load_enemy_templates(EntityDb& db, const std::vector<std::filesystem::path>& files,
                                       const BalanceLookup& balance);
+
+/// Loads the enemies' template files of the game's data folder with the
+/// shared balance table (`who` names the reader in its error); a file that
+/// does not load throws with the load's report.
+void load_game_enemy_files(EntityDb& db, std::string_view who);
 
 /// Registers every enemy family's records on the shared table.
 void register_game_enemy_behaviours(EntityDb& db);

@@ -4,7 +4,6 @@
 
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/templates.hpp"
-#include "game/balance/balance_table.hpp"
 #include "game/controllers/controller_templates.hpp"
 #include "game/controllers/controllers.hpp"
 #include "game/decals/decal_templates.hpp"
@@ -30,7 +29,6 @@
 #include "game/stages/build_spot_template.hpp"
 #include "game/stages/stages.hpp"
 #include "game/towers/tower_templates.hpp"
-#include "game/balance/game_data_dir.hpp"
 
 namespace zq::game {
 
@@ -59,15 +57,7 @@ void register_game_behaviours(EntityDb& db) {
     register_wildcat_projectile_behaviours(db);
 }
 
-void register_game_enemy_templates(EntityDb& db) {
-    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("enemy templates");
-    const BalanceLookup lookup = [&balance](std::string_view path) -> std::optional<Value> {
-        const Value* v = balance_find(*balance->root, path);
-        return v ? std::optional<Value>(*v) : std::nullopt;
-    };
-    const TemplateFileLoad load = load_enemy_templates(db, enemy_template_files(game_data_dir()), lookup);
-    if (!load.ok()) throw std::runtime_error(load.report());
-}
+void register_game_enemy_templates(EntityDb& db) { load_game_enemy_files(db, "enemy templates"); }
 
 void register_game_build_spot(EntityDb& db) {
     const TemplateFileLoad load = load_template_text(db, plain_build_spot_template("tower_holder"), "build_spot", {});
