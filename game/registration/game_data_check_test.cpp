@@ -203,11 +203,8 @@ TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
     // tables lack, left to those families; each must still fault, so the
     // list only shrinks.
     const Names elsewhere = {
-        // enemies
-        "fx_frost_brute_breath", "decal_twilight_scourger_lash", "fx_twilight_scourger_lash",
-        "mod_twilight_scourger_lash", "enemy_trickster",
-        // powers
-        "fx_power_roravi_stun", "mod_musketeers_instakill_aim", "mod_power_regeneration_circle_burst",
+        // plays "bomb" on the smoke prefix its routine takes for the cast
+        "enemy_trickster",
     };
     const Names& keys = *game_test::game_animation_keys();
     ASSERT_GT(keys.size(), 1000u);
