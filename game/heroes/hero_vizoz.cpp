@@ -97,7 +97,7 @@ void spawn_casings(Store& store, const EntityPtr& self, const Attack& a) {
     if (!c) return;
     c->extra.set("time_to_spawn", when);
     c->extra.set("amount_to_spawn", count);
-    c->extra.set("animation_names", a.extra.get("animations_for_casings"));
+    c->extra.set("animation_names", a.extra.get("casings_while_playing"));
     c->extra.set("source_id", static_cast<double>(self->id));
     c->extra.set("sprite_id", 1);
     c->extra.set("spawn_origin", Value(Table::make_record({{"x", self->pos->x}, {"y", self->pos->y}})));
@@ -437,7 +437,7 @@ Task<> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u, ShotCount& count)
             co_return;
         }
         const std::string digit = i == 1 ? "1" : (i == shots ? "3" : "2");
-        const AngleAnimation a = face_group(store, self, u->animation, pos_of(*f->enemy), "powershoot", digit);
+        const AngleAnimation a = face_group(store, self, u->animation, pos_of(*f->enemy), {}, digit);
         if (i == 1 && co_await y_hero_wait(store, self, u->shoot_time.value_or(0))) {
             u->ts = now(store);
             finish();

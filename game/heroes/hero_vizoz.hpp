@@ -8,7 +8,7 @@
 // Free fields read: skill records `bullet` (skill C, ultimate),
 // `bullet_skill_c`, `aura_decal`, `damage_cap`, `reduce_armor`,
 // `shot_count`, `aura`; attack records `casings_to_spawn`,
-// `casing_spawn_time`, `animations_for_casings`, `mortar_gap`,
+// `casing_spawn_time`, `casings_while_playing`, `mortar_gap`,
 // `bullet_count`, `min_targets`, `min_hp`, `animations`, `throw_time`,
 // `max_mines`, `min_dist_between_mines`, `range_offset`,
 // `max_trigger_range`, `sound_time`, `sound_taunt`; the hero's

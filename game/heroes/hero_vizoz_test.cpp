@@ -36,6 +36,7 @@ void scene_behaviours(EntityDb& db) {
 
 struct Scene {
     BehaviourStage b{{&register_framework_behaviours, &scene_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     EntityPtr vizoz;
     explicit Scene(double tick, const std::function<void(Entity&)>& before = {}) {
         b.start(tick);
@@ -198,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(TickRates, VizozScenes, ::testing::Values(1.0 / 30, 1.0
 
 TEST(VizozShots, GiantSlayerRaisesBothBoundsToTheCap) {
     BehaviourStage b{{&register_framework_behaviours, &scene_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     b.start();
     EntityPtr foe = b.spawn_at("test_vizoz_enemy", {500, 300});
     foe->health->hp_max = 300;
@@ -224,6 +226,7 @@ TEST(VizozLevels, StatsAtLevelsOneFiveAndTenWithoutAHeal) {
     const Case cases[] = {
         {1, 170, 0.05, 14, 8, 12, 20, 30}, {5, 210, 0.09, 17, 11, 17, 28, 42}, {10, 260, 0.15, 21, 15, 23, 38, 57}};
     BehaviourStage b{{&register_framework_behaviours, &scene_behaviours}, {&scene_templates}};
+    hero_kit::StrictAnimations strict{b};
     b.start();
     const HeroLevelUpFn up = hero_level_up_for("hero_vizoz");
     ASSERT_NE(up, nullptr);

@@ -203,26 +203,8 @@ TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
     // tables lack, left to those families; each must still fault, so the
     // list only shrinks.
     const Names elsewhere = {
-        // enemies
-        "fx_frost_brute_breath", "decal_twilight_scourger_lash", "fx_twilight_scourger_lash",
-        "mod_twilight_scourger_lash", "enemy_trickster",
-        // heroes
-        "hero_vizoz",
-        // powers
-        "fx_power_roravi_stun", "mod_musketeers_instakill_aim", "mod_power_regeneration_circle_burst",
-        // towers
-        "tower_culverine_base", "tower_culverine_lvl1", "tower_culverine_lvl2", "tower_culverine_lvl3",
-        "tower_culverine_lvl4", "fx_elven_barrack_glaive_hit", "soldier_knights_base", "soldier_knights_lvl1",
-        "soldier_knights_lvl2", "soldier_knights_lvl3", "decal_ranger_skill_b_1",
-        "decal_ranger_skill_b_2", "decal_ranger_skill_b_3", "decal_ranger_skill_b_4", "decal_ranger_skill_b_5",
-        "mod_ranger_skill_b_stun", "tower_ranger_lvl4", "bullet_sunray_master_beam_lvl1",
-        "bullet_sunray_master_beam_lvl2", "bullet_sunray_master_beam_lvl3", "bullet_sunray_master_beam_lvl4",
-        "decal_sunray_master_beam_hit", "decal_sunray_master_beam_ult", "decal_sunray_master_gem_glow",
-        "decal_sunray_master_skill_b_explosion", "fx_sunray_master_beam_gem", "fx_sunray_master_beam_hit",
-        "fx_sunray_master_skill_c_spawn", "decal_wildcat_ult_panther", "decal_wildcat_ult_target",
-        "fx_wildcat_skill_a_hit", "fx_wildcat_skill_c_burst", "fx_wildcat_ult_elf", "fx_wildcat_ult_hit",
-        "fx_ranger_zq1_poison_hit", "tower_musketeer_zq1", "ray_tesla_zq1", "ray_arcane_disintegrate_zq1",
-        "ray_arcane_zq1", "ray_sorcerer_polymorph_zq1",
+        // plays "bomb" on the smoke prefix its routine takes for the cast
+        "enemy_trickster",
     };
     const Names& keys = *game_test::game_animation_keys();
     ASSERT_GT(keys.size(), 1000u);

@@ -38,7 +38,7 @@ void register_culverine_targets(EntityDb& db) {
 class CulverineStage : public tower_kit::TowerKitStage {
 public:
     // Off until its routines' keys are in the animation tables.
-    CulverineStage() : TowerKitStage(&register_culverine_targets, "culverine_test_enemy", false) {}
+    CulverineStage() : TowerKitStage(&register_culverine_targets, "culverine_test_enemy") {}
     // The times at which entities of each name first appear, over `n` ticks.
     std::map<std::string, std::vector<double>> births(const std::vector<std::string>& names, int n) {
         std::map<std::string, std::vector<double>> out;

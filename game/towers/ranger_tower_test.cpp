@@ -38,7 +38,7 @@ void register_ranger_targets(EntityDb& db) {
 class RangerStage : public tower_kit::TowerKitStage {
 public:
     // Off until its routines' keys are in the animation tables.
-    RangerStage() : TowerKitStage(&register_ranger_targets, "ranger_test_enemy", false) {}
+    RangerStage() : TowerKitStage(&register_ranger_targets, "ranger_test_enemy") {}
     // A bouncing clone placed where its arrow struck `struck`.
     EntityPtr clone_at(const EntityPtr& struck, double lo, double hi, double max_bounces, bool missed = false) {
         EntityPtr c = db().create_entity("bullet_tower_ranger_skill_c_bounce_clone_lvl1");

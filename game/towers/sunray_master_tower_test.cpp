@@ -22,6 +22,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/towers/sunray_master_tower.hpp"
 #include "game/towers/tower_skill_loop.hpp"
@@ -56,7 +57,7 @@ public:
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
                          {&register_game_projectile_templates, &register_game_enemy_templates, &register_sunray_targets,
                           static_cast<Registration>(&register_game_tower_templates)}) {
-        // Strict animations stay off until its routines' keys are in the tables.
+        strict_animations(game_test::game_animation_keys());
     }
 
     EntityPtr enemy_at(int ni) {

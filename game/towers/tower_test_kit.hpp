@@ -52,15 +52,14 @@ inline double kit_balance(std::string_view path) {
 /// test's own `targets`; `enemy` is the template `enemy_at` spawns by default.
 class TowerKitStage : public behaviour_test::BehaviourStage {
 public:
-    /// `strict`: only the keys of the game's animation tables have frames,
-    /// and any other key played fails the test (off only for the families
-    /// whose routines still play keys the tables lack).
-    TowerKitStage(Registration targets, std::string enemy, bool strict = true)
+    /// Only the keys of the game's animation tables have frames, and any
+    /// other key played fails the test.
+    TowerKitStage(Registration targets, std::string enemy)
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
                          {&register_game_projectile_templates, &register_game_enemy_templates, targets,
                           static_cast<Registration>(&register_game_tower_templates)}),
           default_enemy_(std::move(enemy)) {
-        if (strict) strict_animations(game_test::game_animation_keys());
+        strict_animations(game_test::game_animation_keys());
     }
 
     /// An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).

@@ -36,7 +36,7 @@ void register_wildcat_targets(EntityDb& db) {
 class WildcatTowerStage : public tower_kit::TowerKitStage {
 public:
     // Off until its routines' keys are in the animation tables.
-    WildcatTowerStage() : TowerKitStage(&register_wildcat_targets, "wildcat_test_enemy", false) {}
+    WildcatTowerStage() : TowerKitStage(&register_wildcat_targets, "wildcat_test_enemy") {}
 
     EntityPtr tower(int level, Vec2 at = {300, 250}) {
         return barrack_at("tower_wildcat_lvl" + std::to_string(level), at);

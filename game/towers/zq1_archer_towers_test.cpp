@@ -39,7 +39,7 @@ void register_zq1_targets(EntityDb& db) {
 class Zq1Stage : public tower_kit::TowerKitStage {
 public:
     // Off until its routines' keys are in the animation tables.
-    Zq1Stage() : TowerKitStage(&register_zq1_targets, "zq1_test_enemy", false) {}
+    Zq1Stage() : TowerKitStage(&register_zq1_targets, "zq1_test_enemy") {}
     static void buy(const EntityPtr& t, std::string_view key) {
         Table* p = named_power(*t, key);
         p->set("level", p->get("level").number_or(0) + 1);

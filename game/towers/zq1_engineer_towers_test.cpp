@@ -43,7 +43,7 @@ void register_gun_targets(EntityDb& db) {
 class GunStage : public tower_kit::TowerKitStage {
 public:
     // Off until its routines' keys are in the animation tables.
-    GunStage() : TowerKitStage(&register_gun_targets, "gun_test_enemy", false) {
+    GunStage() : TowerKitStage(&register_gun_targets, "gun_test_enemy") {
         stage.store.services.achievements = &achievements;
     }
     static void buy(const EntityPtr& t, std::string_view key, int times = 1) {

@@ -19,6 +19,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/projectiles/projectile_templates.hpp"
+#include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/towers/zq1_barrack_towers.hpp"
 #include "game/towers/zq1_mage_towers.hpp"
@@ -50,7 +51,7 @@ public:
         : BehaviourStage({&register_framework_behaviours, &register_game_behaviours, &register_game_tower_behaviours},
                          {&register_game_projectile_templates, &register_game_enemy_templates, &register_mage_targets,
                           static_cast<Registration>(&register_game_tower_templates)}) {
-        // Strict animations stay off until its routines' keys are in the tables.
+        strict_animations(game_test::game_animation_keys());
     }
     // An enemy on node `ni` of lane 1 (x = 100 + 6 (ni - 1), y = 300).
     EntityPtr enemy_at(int ni, std::string_view name = "mage_test_enemy") {
