@@ -12,7 +12,7 @@ zq_module(NAME world_level
     level_patches_test.cpp
     level_entities_test.cpp
     level_progress_test.cpp
-  DEPS core sim engine sim_lists world_paths world_grid
+  DEPS core sim engine sim_lists sim_towers world_paths world_grid
 )
 if(TARGET zq_world_level_test)
   target_link_libraries(zq_world_level_test PRIVATE zq_templates)

@@ -9,6 +9,7 @@
 #include "framework/core/entry_lines_again.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/format.hpp"
+#include "framework/sim/template_patches.hpp"
 #include "framework/world/level_entities.hpp"
 
 namespace zq {
@@ -161,6 +162,15 @@ std::vector<MalformedEntry> malformed_mode_entries(const Table& data) {
             out.push_back({patch, Key(std::string("grid")),
                            name + ".grid is a " + std::string(grid.type_name()) + ", expected a grid name"});
     });
+    // The stage's own template patches by mode, read as the mode patcher reads them.
+    if (const Value& v = data.get("level_mode_template_patches"); !v.is_nil()) {
+        const Key key(std::string("level_mode_template_patches"));
+        std::string error;
+        std::vector<std::string> skipped;
+        if (!parse_mode_patches(v, error, &skipped)) out.push_back({&data, key, "level_mode_template_patches: " + error});
+        for (const std::string& why : skipped)
+            out.push_back({&data, key, "level_mode_template_patches: " + why + "; skipped"});
+    }
     return out;
 }
 

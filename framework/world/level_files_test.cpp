@@ -164,6 +164,8 @@ TEST(LevelFilesMalformed, AMalformedModeOverrideOrPatchIsWarnedWithItsFileAndLin
         {"level04", "wall_explosion_d1 = {", "wall_explosion_d1 = \"off\", unused = {",
          "level_patches[\"wall_explosion_d1\"] is not a named table; applying it fails"},
         {"level01", "{comment = \"iron\",", "\"iron\", {", "level_mode_overrides[3] is a string, expected a table; the mode plays without it"},
+        {"level04", "level_patches = {", "level_mode_template_patches = 5, level_patches = {",
+         "level_mode_template_patches: the mode patches must be a table keyed by game mode"},
     };
     for (const Case& c : cases) {
         TestStage stage;
