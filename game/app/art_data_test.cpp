@@ -489,8 +489,9 @@ TEST_F(ArtFigures, EveryEnemyNotificationShowsItsOwnEnemysFigure) {
     }
 }
 
-// A hero's portrait (the one its template names) shows that hero's own
-// figure, the one its sprite walks as; every hero a different face.
+// A hero's portrait (the one its template names) and its victory card show
+// that hero's own figure, the one its sprite walks as; every hero a
+// different face.
 TEST_F(ArtFigures, EveryHerosPortraitShowsItsOwnFigure) {
     TestStage stage(art_registrations());
     std::set<const art::Look*> faces;
@@ -504,6 +505,9 @@ TEST_F(ArtFigures, EveryHerosPortraitShowsItsOwnFigure) {
         ASSERT_NE(subject, nullptr) << img.name;
         EXPECT_EQ(subject, book.resolve(sprite_prefix(*t), "go_hero", ArtFamily::unit).look) << img.name;
         faces.insert(subject);
+        // Its card on the victory view, named by its template, shows it too.
+        const ArtImage card{"victory_defeat_zui_image_card_" + t->template_name.str(), "gui", ArtFamily::gui, {104, 140}, 0};
+        EXPECT_EQ(book.portrait_subject(card, art::resolve_image(book, card)), subject) << card.name;
     }
     EXPECT_GE(heroes, 8u);
     EXPECT_EQ(faces.size(), heroes);

@@ -151,6 +151,18 @@ int main(int argc, char** argv) {
     // The portraits the templates give their heroes, the size of a hero button's face.
     for (const std::string& name : zq::art::template_portraits(data.front() / "templates"))
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {80, 66}, 0});
+    // The victory view's card of each hero, named by the hero's template.
+    std::error_code hec;
+    for (const auto& f : std::filesystem::directory_iterator(data.front() / "templates" / "heroes", hec)) {
+        if (f.path().extension() != ".tbl") continue;
+        const zq::ReadResult r = zq::read_notation(read_text(f.path()), zq::NotationMode::data);
+        const zq::Table* t = r.ok() ? r.value.if_table() : nullptr;
+        if (!t) continue;
+        for (const auto& [key, value] : t->keyed()) {
+            if (key.is_string() && key.string().starts_with("hero_") && value.is_table())
+                catalogue.add(zq::ArtImage{"victory_defeat_zui_image_card_" + key.string(), "gui", zq::ArtFamily::gui, {104, 140}, 0});
+        }
+    }
     // Images the in-game GUI names in its code rather than in a layout.
     for (const auto& [name, w, h] : {std::tuple{"waveFlag_0001", 60, 60}, std::tuple{"waveFlag_0002", 60, 60},
                                      std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70},
