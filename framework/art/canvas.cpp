@@ -101,6 +101,8 @@ void Canvas::curve_to(double x1, double y1, double x2, double y2, double x3, dou
 void Canvas::arc(double cx, double cy, double r, double a0, double a1) { cairo_arc(m_cr, cx, cy, r, a0, a1); }
 void Canvas::close() { cairo_close_path(m_cr); }
 
+void Canvas::clip() { cairo_clip(m_cr); }
+
 void Canvas::fill(const Colour& c) {
     cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
     cairo_fill(m_cr);

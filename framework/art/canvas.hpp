@@ -56,6 +56,8 @@ public:
     void curve_to(double x1, double y1, double x2, double y2, double x3, double y3);
     void arc(double cx, double cy, double r, double a0, double a1);
     void close();
+    /// Paints only inside the current path from here until `restore`; consumes the path.
+    void clip();
 
     // Paints the current path, which each of these consumes.
     void fill(const Colour& c);

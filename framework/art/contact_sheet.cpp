@@ -70,6 +70,13 @@ RgbaImage contact_sheet(const FigureBook& book, const ArtCatalogue& catalogue) {
             }
         }
     }
+    // Then every portrait with the figure it shows: enemies' notification
+    // pictures and heroes' faces.
+    for (const auto& [name, img] : catalogue.images()) {
+        const Resolved r = resolve_image(book, img);
+        const Look* subject = book.portrait_subject(img, r);
+        if (subject && subject->kind == "unit") cells.push_back({name + ": " + subject->name, draw_look(book, r, img, {})});
+    }
     const int rows = static_cast<int>((cells.size() + k_columns - 1) / k_columns);
     Canvas cv(k_columns * k_cell, rows * (k_cell + k_label));
     cv.rect(0, 0, cv.width(), cv.height());

@@ -130,6 +130,7 @@ const std::vector<TableSchema>& schemas() {
 }
 
 constexpr std::string_view k_looks_file = "looks.tbl";
+constexpr std::string_view k_portraits_file = "portraits.tbl";
 constexpr std::string_view k_families[] = {"unit", "tower", "bullet", "decal", "gui"};
 
 std::string join(const std::vector<std::string_view>& words) {
@@ -257,10 +258,33 @@ void FigureBook::read_text(std::string_view file, std::string_view text, std::ve
         return;
     }
 
+    if (base == k_portraits_file) {
+        for (const auto& [key, value] : top->keyed()) {
+            const std::string k = key.is_string() ? key.string() : "?";
+            if (k == "hero" && value.is_string()) {
+                m_plain_hero = value.as_string();
+                m_pending_refs.emplace_back(where(*top, key), m_plain_hero);
+            } else if (k == "notifications" && value.is_table()) {
+                for (const auto& [nk, nv] : value.as_table()->keyed()) {
+                    const std::string row = nk.is_string() ? nk.string() : "?";
+                    if (!nv.is_string() || !nv.as_string().starts_with("unit.")) {
+                        errors.push_back(where(*value.as_table(), nk) + ": '" + row + "' shows a unit (\"unit.name\")");
+                        continue;
+                    }
+                    m_notification_figures[row] = nv.as_string();
+                    m_pending_refs.emplace_back(where(*value.as_table(), nk), nv.as_string());
+                }
+            } else {
+                errors.push_back(where(*top, key) + ": unknown or bad entry '" + k + "' (entries: hero, notifications)");
+            }
+        }
+        return;
+    }
+
     const auto schema = std::find_if(schemas().begin(), schemas().end(),
                                      [&](const TableSchema& s) { return s.file == base; });
     if (schema == schemas().end()) {
-        std::vector<std::string_view> names{k_looks_file};
+        std::vector<std::string_view> names{k_looks_file, k_portraits_file};
         for (const TableSchema& s : schemas()) names.push_back(s.file);
         errors.push_back(at + "1: unknown figure table (tables: " + join(names) + ")");
         return;
@@ -358,6 +382,20 @@ void FigureBook::finish(std::vector<std::string>& errors) {
     for (std::string_view fam : k_families) {
         if (!m_fallbacks.contains(fam)) errors.push_back(std::string(k_looks_file) + ": no fallback for " + std::string(fam));
     }
+}
+
+const Look* FigureBook::notification_figure(std::string_view key) const {
+    const auto it = m_notification_figures.find(key);
+    return it == m_notification_figures.end() ? nullptr : find(it->second);
+}
+
+const Look* FigureBook::portrait_subject(const ArtImage& image, const Resolved& look) const {
+    if (const auto it = m_subjects.find(image.name); it != m_subjects.end()) return find(it->second);
+    if (!look.look || look.look->kind != "gui" || look.look->word("shape", "") != "portrait") return nullptr;
+    // A hero's portrait names its hero ("portraits_hero_zudova").
+    const Resolved named = resolve(image.name, image.group, ArtFamily::unit);
+    if (named.look && !named.fallback && named.look->kind == "unit") return named.look;
+    return find(m_plain_hero);
 }
 
 const Look* FigureBook::find(std::string_view qualified) const {

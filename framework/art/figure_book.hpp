@@ -69,6 +69,15 @@ public:
     /// The ground of a stage number (the first whose stages hold it, else the first).
     const Look* ground_for(int stage) const;
 
+    /// The figure a portrait shows: one bound to the image by name (an
+    /// enemy's notification pictures), else the unit its name's rules give,
+    /// else the plain hero's face (portraits.tbl `hero`). nullptr: no portrait.
+    const Look* portrait_subject(const ArtImage& image, const Resolved& look) const;
+    /// portraits.tbl's figure for a notification row's key ("enemy_goblin"); nullptr when none.
+    const Look* notification_figure(std::string_view key) const;
+    /// Shows `look` ("unit.goblins") in the picture `image`.
+    void bind_subject(std::string image, std::string look) { m_subjects[std::move(image)] = std::move(look); }
+
     const std::vector<LookRule>& rules() const { return m_rules; }
     const std::map<std::string, Look, std::less<>>& looks() const { return m_looks; }
 
@@ -77,6 +86,9 @@ private:
     std::vector<LookRule> m_rules;
     std::map<std::string, std::string, std::less<>> m_fallbacks;  ///< family name -> look
     std::vector<std::pair<std::string, std::string>> m_pending_refs;  ///< (where, "kind.name")
+    std::map<std::string, std::string, std::less<>> m_notification_figures;  ///< row key -> look
+    std::map<std::string, std::string, std::less<>> m_subjects;  ///< image name -> look
+    std::string m_plain_hero;  ///< the face of a portrait that names no hero
 };
 
 /// `s` with A-Z made small.

@@ -70,6 +70,11 @@ TEST(FigureBook, RefusesABadFileWithItsFileAndLine) {
         {"art/looks.tbl", "return {\n    fallbacks = { wizard = \"unit.goblins\" },\n}\n",
          "art/looks.tbl:2: fallback 'wizard' is no family"},
         {"art/hats.tbl", "return {\n    top = { shape = \"tall\" },\n}\n", "art/hats.tbl:1: unknown figure table"},
+        {"art/portraits.tbl", "return {\n    notifications = {\n        enemy_goblin = \"gui.panel\",\n    },\n}\n",
+         "art/portraits.tbl:3: 'enemy_goblin' shows a unit"},
+        {"art/portraits.tbl", "return {\n    notifications = { enemy_goblin = \"unit.nobody\" },\n}\n",
+         "art/portraits.tbl:2: no unit.nobody"},
+        {"art/portraits.tbl", "return {\n    heroes = {},\n}\n", "art/portraits.tbl:2: unknown or bad entry 'heroes'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -15,6 +15,7 @@
 
 #include "framework/art/figure_book.hpp"
 #include "framework/art/figures.hpp"
+#include "framework/art/portraits.hpp"
 #include "framework/core/format.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/core/reflect.hpp"
@@ -432,6 +433,87 @@ TEST_F(ArtFigures, EveryLookTheGameUsesDrawsAFigure) {
         for (std::size_t i = 3; i < drawn.pixels.size(); i += 4) opaque += drawn.pixels[i] > 16;
         EXPECT_GT(opaque, 20u) << look << " drawn for " << img->name;
     }
+}
+
+// The first sprite's prefix of a template; empty when none.
+std::string sprite_prefix(const Entity& t) {
+    if (!t.render || t.render->sprites.empty() || !t.render->sprites[0] || !t.render->sprites[0]->prefix) return {};
+    return std::string(t.render->sprites[0]->prefix->view());
+}
+
+// Every enemy row of the notifications shows, on its icon and its popup
+// picture, the figure its enemy walks the road as; figures of other rows
+// draw other pictures.
+TEST_F(ArtFigures, EveryEnemyNotificationShowsItsOwnEnemysFigure) {
+    const ReadResult gui = read_notation(read_whole(k_art_data / "game_gui_data.tbl"), NotationMode::data);
+    ASSERT_TRUE(gui.ok() && gui.value.is_table());
+    const art::NotificationPictures pictures = art::bind_notification_pictures(book, *gui.value.as_table());
+    EXPECT_EQ(pictures.errors, std::vector<std::string>{});
+    EXPECT_GE(pictures.icons.size(), 18u);
+    EXPECT_GE(pictures.images.size(), 20u);
+    TestStage stage(art_registrations());
+    std::map<std::string, RgbaImage> by_figure;
+    std::size_t walked = 0;
+    for (const auto& [key, row] : gui.value.as_table()->get("notifications").as_table()->keyed()) {
+        const Table* r = row.if_table();
+        if (!r || r->get("template").as_string() != "enemy") continue;
+        const std::string name = key.string();
+        SCOPED_TRACE(name);
+        const art::Look* figure = book.notification_figure(name);
+        ASSERT_NE(figure, nullptr);
+        EXPECT_EQ(figure->kind, "unit");
+        if (const EntityPtr t = stage.db.find_template(name); t && !sprite_prefix(*t).empty()) {
+            const art::Resolved walks = book.resolve(sprite_prefix(*t), "go_enemies", ArtFamily::unit);
+            EXPECT_EQ(walks.look, figure) << sprite_prefix(*t) << " walks as " << (walks.look ? walks.look->name : "-");
+            ++walked;
+        }
+        for (const char* field : {"icon", "image"}) {
+            const std::string* image = r->get(field).if_string();
+            if (!image) continue;
+            const ArtImage img{*image, "gui", ArtFamily::gui, {64, 64}, 0};
+            const art::Resolved look = art::resolve_image(book, img);
+            EXPECT_EQ(book.portrait_subject(img, look), figure) << *image;
+            const RgbaImage drawn = art::draw_figure(book, img);
+            if (field[1] == 'c') {
+                const auto [at, fresh] = by_figure.emplace(figure->name, drawn);
+                if (fresh) continue;
+                EXPECT_EQ(at->second.pixels, drawn.pixels) << *image << " draws its figure as the others of " << figure->name;
+            }
+        }
+    }
+    EXPECT_GE(walked, 18u);
+    // Pictures of different figures differ.
+    for (auto a = by_figure.begin(); a != by_figure.end(); ++a) {
+        for (auto b = std::next(a); b != by_figure.end(); ++b)
+            EXPECT_NE(a->second.pixels, b->second.pixels) << a->first << " and " << b->first << " draw the same picture";
+    }
+}
+
+// A hero's portrait (the one its template names) and its victory card show
+// that hero's own figure, the one its sprite walks as; every hero a
+// different face.
+TEST_F(ArtFigures, EveryHerosPortraitShowsItsOwnFigure) {
+    TestStage stage(art_registrations());
+    std::set<const art::Look*> faces;
+    std::size_t heroes = 0;
+    for (const EntityPtr& t : stage.db.filter_templates({"hero", "info"})) {
+        if (!t->info->portrait || sprite_prefix(*t).empty()) continue;
+        SCOPED_TRACE(t->template_name.str());
+        ++heroes;
+        const ArtImage img{t->info->portrait->str(), "gui", ArtFamily::gui, {80, 66}, 0};
+        const art::Look* subject = book.portrait_subject(img, art::resolve_image(book, img));
+        ASSERT_NE(subject, nullptr) << img.name;
+        EXPECT_EQ(subject, book.resolve(sprite_prefix(*t), "go_hero", ArtFamily::unit).look) << img.name;
+        faces.insert(subject);
+        // Its card on the victory view, named by its template, shows it too.
+        const ArtImage card{"victory_defeat_zui_image_card_" + t->template_name.str(), "gui", ArtFamily::gui, {104, 140}, 0};
+        EXPECT_EQ(book.portrait_subject(card, art::resolve_image(book, card)), subject) << card.name;
+    }
+    EXPECT_GE(heroes, 8u);
+    EXPECT_EQ(faces.size(), heroes);
+    // The portraits the zq6-art program adds to the catalogue are these.
+    const std::vector<std::string> named = art::template_portraits(k_art_data / "templates");
+    EXPECT_GE(named.size(), heroes);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "framework/art/contact_sheet.hpp"
 #include "framework/art/figures.hpp"
 #include "framework/art/input_hash.hpp"
+#include "framework/art/portraits.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/engine/placeholder_art.hpp"
@@ -133,8 +134,35 @@ int main(int argc, char** argv) {
     for (const std::string& e : book_errors) std::cerr << "zq6-art: " << e << "\n";
     if (!book_errors.empty()) return 1;
 
+    // An enemy's notification pictures show the enemy its row names: the
+    // icon at a button's size, the popup's picture at the popup's.
     zq::ArtCatalogue catalogue;
+    if (const std::string gui = read_text(data.front() / "game_gui_data.tbl"); !gui.empty()) {
+        const zq::ReadResult r = zq::read_notation(gui, zq::NotationMode::data);
+        if (const zq::Table* t = r.ok() ? r.value.if_table() : nullptr) {
+            const zq::art::NotificationPictures pictures = zq::art::bind_notification_pictures(book, *t);
+            for (const std::string& e : pictures.errors) std::cerr << "zq6-art: " << e << "\n";
+            if (!pictures.errors.empty()) return 1;
+            for (const std::string& name : pictures.icons) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {64, 64}, 0});
+            for (const std::string& name : pictures.images) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {240, 240}, 0});
+        }
+    }
     for (const auto& d : data) catalogue.collect(d);
+    // The portraits the templates give their heroes, the size of a hero button's face.
+    for (const std::string& name : zq::art::template_portraits(data.front() / "templates"))
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {80, 66}, 0});
+    // The victory view's card of each hero, named by the hero's template.
+    std::error_code hec;
+    for (const auto& f : std::filesystem::directory_iterator(data.front() / "templates" / "heroes", hec)) {
+        if (f.path().extension() != ".tbl") continue;
+        const zq::ReadResult r = zq::read_notation(read_text(f.path()), zq::NotationMode::data);
+        const zq::Table* t = r.ok() ? r.value.if_table() : nullptr;
+        if (!t) continue;
+        for (const auto& [key, value] : t->keyed()) {
+            if (key.is_string() && key.string().starts_with("hero_") && value.is_table())
+                catalogue.add(zq::ArtImage{"victory_defeat_zui_image_card_" + key.string(), "gui", zq::ArtFamily::gui, {104, 140}, 0});
+        }
+    }
     // Images the in-game GUI names in its code rather than in a layout.
     for (const auto& [name, w, h] : {std::tuple{"waveFlag_0001", 60, 60}, std::tuple{"waveFlag_0002", 60, 60},
                                      std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70},

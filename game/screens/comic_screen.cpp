@@ -2,19 +2,64 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
-#include "framework/engine/art_catalogue.hpp"
-#include "framework/engine/placeholder_art.hpp"
 #include "framework/engine/renderer.hpp"
 
 namespace zq {
 
 namespace {
 
-// Placeholder panels are drawn small and scaled up: their look carries no detail.
+// Panels are drawn small and scaled up: their look carries no detail.
 constexpr PixelSize k_panel_size{288, 128};
+
+// A page of three frames, each a small landscape (sky, hills, a sun or a
+// moon) whose colours and shapes follow the panel's name: pictures, never
+// the name itself.
+RgbaImage comic_panel_image(const std::string& name) {
+    std::uint32_t seed = 2166136261u;
+    for (const char c : name) seed = (seed ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    RgbaImage img(k_panel_size.w, k_panel_size.h);
+    const auto put = [&](int x, int y, int r, int g, int b) {
+        std::uint8_t* p = img.at(x, y);
+        p[0] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+        p[1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
+        p[2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+        p[3] = 255;
+    };
+    const int frames = 3, gap = 6, fw = (k_panel_size.w - gap * (frames + 1)) / frames, fh = k_panel_size.h - 2 * gap;
+    for (int y = 0; y < k_panel_size.h; ++y)
+        for (int x = 0; x < k_panel_size.w; ++x) put(x, y, 236, 228, 206);  // the paper
+    for (int f = 0; f < frames; ++f) {
+        const std::uint32_t h = seed * (2654435761u + static_cast<std::uint32_t>(f) * 40503u);
+        const bool night = (h >> 3) % 4 == 0;
+        const int sky[3] = {night ? 30 : 110 + static_cast<int>(h % 60), night ? 36 : 160 + static_cast<int>(h / 60 % 50),
+                            night ? 70 : 210};
+        const int hill[3] = {50 + static_cast<int>(h / 7 % 60), 100 + static_cast<int>(h / 11 % 60), 40 + static_cast<int>(h / 13 % 30)};
+        const double phase = (h % 628) / 100.0, sun_x = 0.2 + (h / 17 % 60) / 100.0;
+        const int x0 = gap + f * (fw + gap), y0 = gap;
+        for (int y = 0; y < fh; ++y) {
+            for (int x = 0; x < fw; ++x) {
+                const double u = static_cast<double>(x) / fw, v = static_cast<double>(y) / fh;
+                const bool edge = x < 2 || y < 2 || x >= fw - 2 || y >= fh - 2;
+                if (edge) {
+                    put(x0 + x, y0 + y, 30, 26, 24);
+                    continue;
+                }
+                const double far = 0.55 + 0.08 * std::sin(u * 7 + phase), near = 0.72 + 0.06 * std::sin(u * 11 + phase * 2);
+                const double sun = std::hypot(u - sun_x, (v - 0.25) * fh / fw);
+                if (v > near) put(x0 + x, y0 + y, hill[0] - 20, hill[1] - 25, hill[2] - 10);
+                else if (v > far) put(x0 + x, y0 + y, hill[0] + 25, hill[1] + 20, hill[2] + 20);
+                else if (sun < 0.07) put(x0 + x, y0 + y, 250, night ? 245 : 220, night ? 230 : 110);
+                else put(x0 + x, y0 + y, sky[0] + static_cast<int>(v * 40), sky[1] + static_cast<int>(v * 30), sky[2]);
+            }
+        }
+    }
+    return img;
+}
 
 std::string trim(std::string s) {
     auto not_space = [](unsigned char c) { return !std::isspace(c); };
@@ -96,8 +141,7 @@ void PlaceholderComicScreen::draw(Renderer& r) {
         for (TextureId t : m_textures) r.destroy_texture(t);
         m_textures.clear();
         for (const auto& p : m_panels) {
-            ArtImage img{p.image, "comic", ArtFamily::gui, k_panel_size, 0};
-            m_textures.push_back(r.create_texture(draw_placeholder(img)));
+            m_textures.push_back(r.create_texture(comic_panel_image(p.image)));
         }
     }
     r.clear(Color{0, 0, 0, 255});

@@ -1,6 +1,6 @@
 #pragma once
-// Our stand-in for the comic screen: a comic is a list of placeholder
-// panels, each shown until its time is up or the player taps or presses a
+// Our stand-in for the comic screen: a comic is a list of drawn panels
+// (pictures of their own, never their names), each shown until its time is up or the player taps or presses a
 // key; the first fades in from the given colour. The comic text is our own
 // comma-separated form, one panel per line: "image_name,seconds" (blank
 // lines and lines starting with "#" are skipped; seconds default to 4).

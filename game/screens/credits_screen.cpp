@@ -1,9 +1,9 @@
 #include "game/screens/credits_screen.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
-#include "framework/engine/art_catalogue.hpp"
-#include "framework/engine/placeholder_art.hpp"
 #include "framework/engine/renderer.hpp"
 
 namespace zq {
@@ -20,6 +20,39 @@ double style_scale(const std::string& style) {
     if (style == "h2") return 1.25;
     if (style == "body_all") return 0.75;
     return 1;
+}
+
+// The logo row: a crimson banner edged in gold with a crowned tower on it,
+// drawn here, never a picture of the image's name.
+RgbaImage credits_logo_image() {
+    const int w = k_logo_size.w, h = k_logo_size.h;
+    RgbaImage img(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = img.at(x, y);
+            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+            // The banner with swallow-tailed ends.
+            const double notch = 0.06 * (1 - std::abs(v - 0.5) * 2);
+            const bool banner = u > 0.04 + notch && u < 0.96 - notch && v > 0.1 && v < 0.9;
+            const bool inner = u > 0.07 + notch && u < 0.93 - notch && v > 0.16 && v < 0.84;
+            // The tower: a body, battlements, a door, a crown above.
+            const double tx = std::abs(u - 0.5) * w, ty = v * h;
+            const bool body = tx < 18 && ty > 34 && ty < 74;
+            const bool merlons = tx < 24 && ty > 26 && ty <= 34 && static_cast<int>((u - 0.5) * w + 24) % 12 < 8;
+            const bool door = tx < 6 && ty > 58 && ty < 74;
+            const bool crown = ty > 14 && ty < 24 && tx < 14 && (ty > 19 || static_cast<int>(tx) % 7 < 3);
+            int r = 0, g = 0, b = 0, a = 0;
+            if (banner) r = 212, g = 170, b = 60, a = 255;
+            if (inner) r = 140 + static_cast<int>(30 * (1 - v)), g = 24, b = 36;
+            if (inner && (body || merlons || crown)) r = 232, g = 196, b = 90;
+            if (inner && door) r = 60, g = 20, b = 24;
+            p[0] = static_cast<std::uint8_t>(r);
+            p[1] = static_cast<std::uint8_t>(g);
+            p[2] = static_cast<std::uint8_t>(b);
+            p[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return img;
 }
 
 }  // namespace
@@ -76,8 +109,7 @@ void PlaceholderCreditsScreen::draw(Renderer& r) {
         const double h = row_height(row);
         if (y + h >= 0 && y <= k_ref_h && !row.blank()) {
             if (row.image) {
-                if (!m_logo) m_logo = r.create_texture(draw_placeholder(ArtImage{row.text, "screen_credits", ArtFamily::gui,
-                                                                                 k_logo_size, 0}));
+                if (!m_logo) m_logo = r.create_texture(credits_logo_image());
                 SpriteXform xf;
                 xf.x = (width - k_logo_size.w) / 2;
                 xf.y = y;

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
+#include "framework/engine/art_catalogue.hpp"
+#include "framework/engine/placeholder_art.hpp"
 #include "framework/engine/recording_renderer.hpp"
 #include "game/screens/comic_screen.hpp"
 #include "game/screens/credits_screen.hpp"
@@ -311,6 +314,61 @@ TEST(PlaceholderScreens, CreditsItemRollsOnceAndEndsIntoTheMap) {
     skipped.mousereleased(5, 5, 1, true);
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[1], Value(Table::make_record({{"next_item_name", "map"}})));
+}
+
+// A renderer that keeps every picture it is given.
+class PictureRenderer final : public Renderer {
+public:
+    std::vector<RgbaImage> pictures;
+    TextureId load_texture(const std::string&) override { return 0; }
+    TextureId create_texture(const RgbaImage& image) override {
+        pictures.push_back(image);
+        return static_cast<TextureId>(pictures.size());
+    }
+    TextureId create_canvas(PixelSize) override { return 0; }
+    void destroy_texture(TextureId) override {}
+    PixelSize texture_size(TextureId t) const override {
+        return t > 0 && t <= pictures.size() ? PixelSize{pictures[t - 1].w, pictures[t - 1].h} : PixelSize{};
+    }
+    PixelSize output_size() const override { return {1728, 768}; }
+    std::optional<RgbaImage> read_pixels() override { return std::nullopt; }
+
+protected:
+    void submit(TextureId, const Vertex*, std::size_t, const int*, std::size_t) override {}
+    void apply_blend(BlendMode) override {}
+    void apply_scissor(const std::optional<PixelRect>&) override {}
+    void apply_target(TextureId) override {}
+    void apply_clear(Color) override {}
+};
+
+// The comic's panels and the credits' logo are pictures, never the image's
+// name printed: none is the stand-in art that writes it; panels of other
+// names are other pictures.
+TEST(PlaceholderScreens, ComicPanelsAndTheCreditsLogoPrintNoImageName) {
+    PictureRenderer r;
+    PlaceholderComicScreen comic;
+    comic.comic_data = "comic_11_a,1\ncomic_11_b,1\n";
+    comic.start(1728, 768, [] {});
+    comic.draw(r);
+    PlaceholderCreditsScreen credits({{"credits_logo", "image", true}});
+    credits.start(1728, 768, [] {});
+    credits.update(4);  // the logo rolls onto the screen
+    credits.draw(r);
+    ASSERT_EQ(r.pictures.size(), 3u);
+    const std::tuple<const char*, const char*, PixelSize> named[] = {{"comic_11_a", "comic", {288, 128}},
+                                                                      {"comic_11_b", "comic", {288, 128}},
+                                                                      {"credits_logo", "screen_credits", {256, 96}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& [name, group, size] = named[i];
+        SCOPED_TRACE(name);
+        const RgbaImage printed = draw_placeholder(ArtImage{name, group, ArtFamily::gui, size, 0});
+        EXPECT_EQ(r.pictures[i].w, size.w);
+        EXPECT_NE(r.pictures[i].pixels, printed.pixels);
+        std::size_t opaque = 0;
+        for (std::size_t p = 3; p < r.pictures[i].pixels.size(); p += 4) opaque += r.pictures[i].pixels[p] == 255;
+        EXPECT_GT(opaque, r.pictures[i].pixels.size() / 8);
+    }
+    EXPECT_NE(r.pictures[0].pixels, r.pictures[1].pixels);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// What the figure files share: constants, a little randomness, and the
+// drawing of each family of look, one file each (units, towers, things,
+// GUI, ground); figures.cpp picks the one an image needs.
+
+#include <cstdint>
+#include <string_view>
+
+#include "framework/art/canvas.hpp"
+#include "framework/art/figure_book.hpp"
+#include "framework/art/figures.hpp"
+
+namespace zq::art::parts {
+
+constexpr double k_pi = 3.14159265358979323846;
+
+inline const Colour k_ink{0.12, 0.10, 0.10, 1};
+inline const Colour k_white{1, 1, 1, 1};
+inline const Colour k_bone{0.90, 0.87, 0.78, 1};
+
+inline bool has(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
+inline double ease(double t) { return t * t * (3 - 2 * t); }
+
+// A small deterministic generator for speckles and jitter.
+struct Dice {
+    std::uint32_t s;
+    double next() {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) / 16777216.0;
+    }
+};
+
+// A unit's colours, from its own fields and its palette.
+struct UnitColours {
+    Colour skin, cloth, metal, trim, eye, dark, cloak;
+    bool has_cloak = false;
+};
+
+// figure_units.cpp: a unit posed, its feet at (gx, gy), `u` pixels a unit.
+void draw_unit(Canvas& cv, const FigureBook& book, const Look& unit, const Pose& pose, double gx, double gy, double u);
+// A weapon held at `angle`, a shield at (x, y): units' and icons'.
+void draw_weapon(Canvas& cv, std::string_view weapon, const UnitColours& c, double angle, double u, const Pose& pose);
+void draw_shield(Canvas& cv, std::string_view shield, const UnitColours& c, double x, double y, double u);
+
+// figure_towers.cpp: a tower of `level` on the ground at (gx, gy); its emblem and flag serve other looks too.
+void draw_tower(Canvas& cv, const Look& t, int level, double gx, double gy, double u, double phase);
+void draw_emblem(Canvas& cv, std::string_view emblem, double x, double y, double r, const Colour& col);
+void draw_flag(Canvas& cv, double x, double y, double h, const Colour& c, double u, double wave);
+void draw_bricks(Canvas& cv, double x, double y, double w, double h, const Colour& wall, double u);
+
+// figure_things.cpp: shots, effects and stage objects.
+void draw_shot(Canvas& cv, const Look& s, double cx, double cy, double u, double phase);
+void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, std::uint32_t seed);
+void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, double phase, std::uint32_t seed);
+
+// figure_gui.cpp: icons, panels (a button's `state`: 0 normal, 1 over, 2 pressed, 3 disabled), the HUD.
+void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour& face, const Colour& edge, int state,
+                bool hollow);
+void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image);
+
+// portraits.cpp: a notification's round badge or a framed card with `unit`'s head and shoulders.
+void draw_portrait(Canvas& cv, const FigureBook& book, const Look& frame, const Look& unit, bool round);
+
+// figure_ground.cpp: a stage's ground with its roads.
+void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads);
+
+}  // namespace zq::art::parts

@@ -1,0 +1,339 @@
+// Shots, effects and stage objects (build spots, gates, walls, bells, carts ...).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "framework/art/figure_parts.hpp"
+#include "framework/engine/placeholder_art.hpp"
+
+namespace zq::art::parts {
+
+void draw_shot(Canvas& cv, const Look& s, double cx, double cy, double u, double phase) {
+    const std::string_view shape = s.word("shape", "orb");
+    const Colour col = s.colour("colour", {0.9, 0.8, 0.5, 1});
+    const Colour glow = s.colour("glow", with_alpha(col, 0.5));
+    const double len = s.number("length", 1.0) * 9 * u;
+    cv.save();
+    cv.translate(cx, cy);
+    if (shape == "arrow" || shape == "bolt" || shape == "spear") {
+        const double t = shape == "bolt" ? 1.6 * u : 0.9 * u;
+        cv.move_to(-len, 0);
+        cv.line_to(len * 0.7, 0);
+        cv.stroke(col, t * 1.4, false);
+        cv.polygon({{len * 0.6, -2 * u}, {len, 0}, {len * 0.6, 2 * u}});
+        cv.fill(shade(col, 1.35));
+        if (shape == "arrow") {
+            cv.polygon({{-len, 0}, {-len - 2.5 * u, -2.2 * u}, {-len + 3 * u, 0}, {-len - 2.5 * u, 2.2 * u}});
+            cv.fill(glow);
+        }
+    } else if (shape == "bomb" || shape == "rock") {
+        cv.rotate(phase * 2 * k_pi);
+        if (shape == "bomb") {
+            cv.ellipse(0, 0, 6 * u, 6 * u);
+            cv.fill_radial(-2 * u, -2 * u, 0, 8 * u, shade(col, 1.6), col);
+            cv.move_to(3 * u, -4 * u);
+            cv.line_to(5 * u, -7 * u);
+            cv.stroke({0.7, 0.55, 0.3, 1}, 1.2 * u);
+            cv.ellipse(5 * u, -7.5 * u, 1.8 * u, 1.8 * u);
+            cv.fill(glow);
+        } else {
+            cv.polygon({{-6 * u, -2 * u}, {-3 * u, -6 * u}, {3 * u, -5.5 * u}, {6.5 * u, -1 * u}, {4 * u, 5 * u}, {-3 * u, 5.5 * u}});
+            cv.fill_edged(col, shade(col, 0.45), 0.8 * u);
+        }
+    } else if (shape == "fireball" || shape == "orb" || shape == "bullet") {
+        const double r = (shape == "bullet" ? 3 : shape == "orb" ? 5.5 : 6.5) * u;
+        if (shape == "fireball") {
+            cv.move_to(-r * 2.6, 0);
+            cv.curve_to(-r, -r * 1.3, r * 0.5, -r, r, 0);
+            cv.curve_to(r * 0.5, r, -r, r * 1.3, -r * 2.6, 0);
+            cv.fill_linear(-r * 2.6, 0, r, 0, with_alpha(glow, 0), glow);
+        }
+        cv.ellipse(0, 0, r * 1.6, r * 1.6);
+        cv.fill_radial(0, 0, r * 0.3, r * 1.6, with_alpha(glow, 0.8), with_alpha(glow, 0));
+        cv.ellipse(0, 0, r, r);
+        cv.fill_radial(-r * 0.3, -r * 0.3, 0, r * 1.2, shade(col, 1.7), col);
+    } else if (shape == "ray") {
+        const double w = cv.width();
+        cv.rect(-w / 2, -3.5 * u, w, 7 * u);
+        cv.fill_linear(0, -3.5 * u, 0, 3.5 * u, with_alpha(glow, 0), with_alpha(glow, 0));
+        for (const double k : {3.5, 2.0, 0.8}) {
+            cv.rounded_rect(-w / 2, -k * u, w, k * 2 * u, k * u);
+            cv.fill(k < 1 ? with_alpha(k_white, 0.95) : with_alpha(k > 3 ? glow : col, k > 3 ? 0.45 : 0.8));
+        }
+    } else if (shape == "blade") {
+        cv.rotate(phase * 2 * k_pi);
+        for (int i = 0; i < 2; ++i) {
+            cv.rotate(k_pi);
+            cv.polygon({{0, -1 * u}, {7 * u, -3 * u}, {6 * u, 2 * u}, {0, 1 * u}});
+            cv.fill_edged(col, shade(col, 0.45), 0.6 * u);
+        }
+        cv.ellipse(0, 0, 1.5 * u, 1.5 * u);
+        cv.fill(glow);
+    }
+    cv.restore();
+}
+
+void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, std::uint32_t seed) {
+    const std::string_view shape = e.word("shape", "spark");
+    const Colour col = e.colour("colour", {1, 0.8, 0.4, 1});
+    const Colour glow = e.colour("glow", with_alpha(col, 0.5));
+    const double r = std::min(cv.width(), cv.height()) * 0.45;
+    const double fade = 1 - phase * 0.8;
+    Dice dice{seed};
+    cv.save();
+    cv.translate(cx, cy);
+    if (shape == "burst") {
+        const double g = 0.35 + 0.65 * ease(phase);
+        cv.ellipse(0, 0, r * g, r * g * 0.9);
+        cv.fill_radial(0, 0, 0, r * g, with_alpha(shade(col, 1.6), fade), with_alpha(glow, 0));
+        cv.ellipse(0, 0, r * g * 0.95, r * g * 0.85);
+        cv.stroke(with_alpha(col, fade * 0.7), std::max(1.0, r * 0.08 * (1 - phase)));
+        for (int i = 0; i < 7; ++i) {
+            const double a = dice.next() * 2 * k_pi, d = r * g * (0.5 + 0.5 * dice.next());
+            cv.ellipse(std::cos(a) * d, std::sin(a) * d * 0.8, r * 0.12 * (1 - phase) + 0.5, r * 0.12 * (1 - phase) + 0.5);
+            cv.fill(with_alpha(shade(col, 0.7), fade));
+        }
+    } else if (shape == "spark" || shape == "zap") {
+        const int n = 8;
+        for (int i = 0; i < n; ++i) {
+            const double a = i * 2 * k_pi / n + dice.next() * 0.4;
+            const double d0 = r * 0.15 * (1 + phase), d1 = r * (0.45 + 0.5 * dice.next()) * (0.6 + 0.4 * phase);
+            if (shape == "zap") {
+                const double mid = (d0 + d1) / 2;
+                cv.polyline({{std::cos(a) * d0, std::sin(a) * d0}, {std::cos(a + 0.3) * mid, std::sin(a + 0.3) * mid},
+                             {std::cos(a) * d1, std::sin(a) * d1}},
+                            with_alpha(col, fade), std::max(1.0, r * 0.07));
+            } else {
+                cv.move_to(std::cos(a) * d0, std::sin(a) * d0);
+                cv.line_to(std::cos(a) * d1, std::sin(a) * d1);
+                cv.stroke(with_alpha(col, fade), std::max(1.0, r * 0.08 * (1 - phase * 0.5)));
+            }
+        }
+        cv.ellipse(0, 0, r * 0.3, r * 0.3);
+        cv.fill_radial(0, 0, 0, r * 0.3, with_alpha(k_white, fade), with_alpha(glow, 0));
+    } else if (shape == "splat") {
+        const double g = 0.5 + 0.5 * ease(std::min(1.0, phase * 2));
+        for (int i = 0; i < 9; ++i) {
+            const double a = dice.next() * 2 * k_pi, d = r * g * 0.6 * dice.next(), s = r * (0.12 + 0.2 * dice.next()) * g;
+            cv.ellipse(std::cos(a) * d, std::sin(a) * d * 0.6, s, s * 0.8);
+            cv.fill(with_alpha(col, fade));
+        }
+        cv.ellipse(0, 0, r * 0.35 * g, r * 0.25 * g);
+        cv.fill(with_alpha(shade(col, 0.8), fade));
+    } else if (shape == "ring") {
+        // A soft ring: the aura round a unit or a place.
+        const double pulse = 1 + 0.06 * std::sin(phase * 2 * k_pi);
+        cv.ellipse(0, 0, r * pulse, r * 0.6 * pulse);
+        cv.fill_radial(0, 0, r * 0.55, r * pulse, with_alpha(glow, 0), with_alpha(col, 0.55));
+        cv.ellipse(0, 0, r * 0.92 * pulse, r * 0.55 * pulse);
+        cv.stroke(with_alpha(shade(col, 1.3), 0.7), std::max(1.0, r * 0.05));
+    } else if (shape == "smoke" || shape == "cloud") {
+        for (int i = 0; i < 6; ++i) {
+            const double a = dice.next() * 2 * k_pi, d = r * 0.35 * dice.next() * (1 + phase);
+            const double s = r * (0.3 + 0.15 * dice.next()) * (0.7 + 0.5 * phase);
+            cv.ellipse(std::cos(a) * d, std::sin(a) * d * 0.7 - phase * r * 0.2, s, s);
+            cv.fill_radial(std::cos(a) * d, std::sin(a) * d * 0.7 - phase * r * 0.2, 0, s, with_alpha(col, 0.7 * fade), with_alpha(col, 0));
+        }
+    } else if (shape == "mark" || shape == "shadow") {
+        const double a = shape == "shadow" ? 0.45 : 0.6;
+        cv.ellipse(0, 0, r, r * 0.5);
+        cv.fill_radial(0, 0, r * 0.2, r, with_alpha(col, a), with_alpha(col, 0));
+        if (shape == "mark") {
+            for (int i = 0; i < 5; ++i) {
+                const double ang = dice.next() * 2 * k_pi;
+                cv.move_to(std::cos(ang) * r * 0.2, std::sin(ang) * r * 0.1);
+                cv.line_to(std::cos(ang) * r * 0.75, std::sin(ang) * r * 0.38);
+                cv.stroke(with_alpha(shade(col, 0.6), 0.5), std::max(1.0, r * 0.05));
+            }
+        }
+    } else if (shape == "trail") {
+        cv.move_to(-r, 0);
+        cv.curve_to(-r * 0.3, -r * 0.25, r * 0.4, -r * 0.2, r, 0);
+        cv.curve_to(r * 0.4, r * 0.2, -r * 0.3, r * 0.25, -r, 0);
+        cv.fill_linear(-r, 0, r, 0, with_alpha(glow, 0), with_alpha(col, 0.8 * fade));
+    } else if (shape == "dot") {
+        cv.ellipse(0, 0, r * 0.5, r * 0.5);
+        cv.fill_radial(0, 0, 0, r * 0.5, with_alpha(shade(col, 1.5), fade), with_alpha(col, 0));
+    } else if (shape == "flame") {
+        for (int i = 0; i < 3; ++i) {
+            const double k = 1 - i * 0.3, sway = std::sin(phase * 2 * k_pi + i) * r * 0.12;
+            cv.move_to(-r * 0.5 * k, r * 0.5);
+            cv.curve_to(-r * 0.6 * k, -r * 0.1, sway, -r * 0.4 * k, sway, -r * 0.9 * k);
+            cv.curve_to(sway, -r * 0.4 * k, r * 0.6 * k, -r * 0.1, r * 0.5 * k, r * 0.5);
+            cv.close();
+            cv.fill(i == 0 ? with_alpha(glow, 0.85) : i == 1 ? col : shade(col, 1.6));
+        }
+    } else if (shape == "cross") {
+        cv.ellipse(0, 0, r * 0.8, r * 0.8);
+        cv.fill_radial(0, 0, 0, r * 0.8, with_alpha(glow, 0.6 * fade), with_alpha(glow, 0));
+        cv.rect(-r * 0.12, -r * 0.45, r * 0.24, r * 0.9);
+        cv.fill(with_alpha(col, fade));
+        cv.rect(-r * 0.45, -r * 0.12, r * 0.9, r * 0.24);
+        cv.fill(with_alpha(col, fade));
+    } else if (shape == "shard") {
+        for (int i = 0; i < 5; ++i) {
+            const double a = -k_pi / 2 + (i - 2) * 0.45, l = r * (0.5 + 0.35 * dice.next());
+            cv.save();
+            cv.rotate(a + k_pi / 2);
+            cv.polygon({{-r * 0.1, 0}, {0, -l}, {r * 0.1, 0}});
+            cv.fill_edged(with_alpha(col, 0.9 * fade), with_alpha(shade(col, 0.6), fade), 0.8);
+            cv.restore();
+        }
+    }
+    cv.restore();
+}
+
+void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, double phase, std::uint32_t seed) {
+    const std::string_view shape = o.word("shape", "rock");
+    const Colour col = o.colour("colour", {0.6, 0.55, 0.5, 1});
+    const Colour trim = o.colour("trim", shade(col, 0.5));
+    const Colour edge = shade(col, 0.4);
+    Dice dice{seed};
+    cv.save();
+    cv.translate(gx, gy);
+    if (shape == "plinth") {
+        // A raised stone ring with a dirt top: where a tower goes.
+        cv.ellipse(0, 2 * u, 26 * u, 11 * u);
+        cv.fill(with_alpha(k_ink, 0.3));
+        cv.ellipse(0, 0, 24 * u, 10 * u);
+        cv.fill_edged(shade(col, 0.8), edge, 1 * u);
+        cv.ellipse(0, -3 * u, 24 * u, 10 * u);
+        cv.fill_linear(0, -13 * u, 0, 7 * u, shade(col, 1.2), shade(col, 0.85));
+        cv.ellipse(0, -3 * u, 24 * u, 10 * u);
+        cv.stroke(edge, 1 * u);
+        for (int i = 0; i < 10; ++i) {
+            const double a = i * k_pi / 5;
+            cv.move_to(std::cos(a) * 24 * u, -3 * u + std::sin(a) * 10 * u);
+            cv.line_to(std::cos(a) * 17 * u, -3 * u + std::sin(a) * 7 * u);
+            cv.stroke(with_alpha(edge, 0.6), 0.7 * u);
+        }
+        cv.ellipse(0, -3 * u, 17 * u, 7 * u);
+        cv.fill(trim);
+    } else if (shape == "door" || shape == "gate") {
+        const double w = (shape == "gate" ? 16 : 8) * u, h = (shape == "gate" ? 22 : 14) * u;
+        const double open = std::sin(phase * k_pi);
+        cv.move_to(-w, 0);
+        cv.line_to(-w, -h + w);
+        cv.arc(0, -h + w, w, k_pi, 2 * k_pi);
+        cv.line_to(w, 0);
+        cv.close();
+        cv.fill(k_ink);
+        cv.rect(-w, -h, w * 2 * (1 - open * 0.8), h);
+        cv.fill_edged(col, edge, 0.8 * u);
+        for (int i = 1; i < 4; ++i) {
+            cv.move_to(-w + i * w * 0.5 * (1 - open * 0.8), -h);
+            cv.line_to(-w + i * w * 0.5 * (1 - open * 0.8), 0);
+            cv.stroke(edge, 0.6 * u);
+        }
+        cv.rect(-w, -h * 0.7, w * 2 * (1 - open * 0.8), 1.5 * u);
+        cv.fill(trim);
+    } else if (shape == "flag") {
+        draw_flag(cv, 0, 0, 22 * u, col, u, std::sin(phase * 2 * k_pi) * 2 * u);
+    } else if (shape == "wall" || shape == "pillar") {
+        const double w = (shape == "wall" ? 22 : 6) * u, h = (shape == "wall" ? 14 : 26) * u;
+        draw_bricks(cv, -w, -h, w * 2, h, col, u);
+    } else if (shape == "bell") {
+        cv.move_to(0, -30 * u);
+        cv.line_to(0, -26 * u);
+        cv.stroke(edge, 1.5 * u);
+        cv.move_to(-9 * u, -6 * u);
+        cv.curve_to(-8 * u, -20 * u, -5 * u, -27 * u, 0, -27 * u);
+        cv.curve_to(5 * u, -27 * u, 8 * u, -20 * u, 9 * u, -6 * u);
+        cv.close();
+        cv.fill_linear(-9 * u, 0, 9 * u, 0, shade(col, 1.4), shade(col, 0.7));
+        cv.ellipse(std::sin(phase * 2 * k_pi) * 3 * u, -5 * u, 2 * u, 2 * u);
+        cv.fill(edge);
+    } else if (shape == "cart" || shape == "boat") {
+        cv.polygon({{-16 * u, -14 * u}, {16 * u, -14 * u}, {13 * u, -5 * u}, {-13 * u, -5 * u}});
+        cv.fill_edged(col, edge, 0.9 * u);
+        if (shape == "cart") {
+            for (const double x : {-9.0, 9.0}) {
+                cv.ellipse(x * u, -4 * u, 4.5 * u, 4.5 * u);
+                cv.fill_edged(trim, edge, 0.9 * u);
+                cv.save();
+                cv.translate(x * u, -4 * u);
+                cv.rotate(phase * 2 * k_pi);
+                cv.move_to(-4 * u, 0);
+                cv.line_to(4 * u, 0);
+                cv.stroke(edge, 0.7 * u);
+                cv.restore();
+            }
+        }
+    } else if (shape == "cauldron") {
+        cv.ellipse(0, -9 * u, 11 * u, 9 * u);
+        cv.fill_edged(col, edge, 0.9 * u);
+        cv.ellipse(0, -16 * u, 10 * u, 3 * u);
+        cv.fill(trim);
+        for (int i = 0; i < 3; ++i) {
+            const double p = std::fmod(phase + i / 3.0, 1.0);
+            cv.ellipse((i - 1) * 4 * u, -18 * u - p * 10 * u, (1 + p * 2) * u, (1 + p * 2) * u);
+            cv.fill(with_alpha(shade(trim, 1.3), 1 - p));
+        }
+    } else if (shape == "tree") {
+        cv.rect(-2.5 * u, -14 * u, 5 * u, 14 * u);
+        cv.fill({0.4, 0.27, 0.15, 1});
+        for (int i = 0; i < 5; ++i) {
+            cv.ellipse((dice.next() - 0.5) * 14 * u, -20 * u - dice.next() * 10 * u, 8 * u, 7 * u);
+            cv.fill_edged(shade(col, 0.85 + 0.3 * dice.next()), edge, 0.7 * u);
+        }
+    } else if (shape == "house") {
+        draw_bricks(cv, -14 * u, -14 * u, 28 * u, 14 * u, col, u);
+        cv.polygon({{-17 * u, -14 * u}, {17 * u, -14 * u}, {0, -27 * u}});
+        cv.fill_edged(trim, shade(trim, 0.45), 0.9 * u);
+        cv.rect(-3 * u, -9 * u, 6 * u, 9 * u);
+        cv.fill(shade(col, 0.35));
+    } else if (shape == "crate" || shape == "book") {
+        cv.rect(-8 * u, -14 * u, 16 * u, 14 * u);
+        cv.fill_edged(col, edge, 0.9 * u);
+        cv.move_to(-8 * u, -14 * u);
+        cv.line_to(8 * u, 0);
+        cv.stroke(trim, 1.2 * u);
+    } else if (shape == "statue") {
+        cv.rect(-7 * u, -6 * u, 14 * u, 6 * u);
+        cv.fill_edged(shade(col, 0.85), edge, 0.8 * u);
+        cv.ellipse(0, -16 * u, 5 * u, 9 * u);
+        cv.fill_edged(col, edge, 0.8 * u);
+        cv.ellipse(0, -28 * u, 4 * u, 4 * u);
+        cv.fill_edged(col, edge, 0.8 * u);
+    } else if (shape == "portal" || shape == "cage") {
+        cv.ellipse(0, -14 * u, 11 * u, 14 * u);
+        if (shape == "portal") {
+            cv.fill_radial(0, -14 * u, 0, 14 * u, with_alpha(shade(col, 1.6), 0.9), with_alpha(col, 0.3));
+            cv.ellipse(0, -14 * u, 11 * u, 14 * u);
+            cv.stroke(trim, 2 * u);
+        } else {
+            cv.stroke(trim, 1.5 * u);
+            for (int i = -2; i <= 2; ++i) {
+                cv.move_to(i * 4 * u, -27 * u);
+                cv.line_to(i * 4 * u, -1 * u);
+                cv.stroke(trim, 1 * u);
+            }
+        }
+    } else if (shape == "animal") {
+        const double bob = std::sin(phase * 2 * k_pi) * u;
+        for (const double x : {-7.0, 6.0}) {
+            cv.move_to(x * u, -6 * u);
+            cv.line_to(x * u, 0);
+            cv.stroke(edge, 2 * u);
+        }
+        cv.ellipse(0, -10 * u + bob, 11 * u, 6 * u);
+        cv.fill_edged(col, edge, 0.8 * u);
+        cv.ellipse(12 * u, -14 * u + bob, 4.5 * u, 3.5 * u);
+        cv.fill_edged(trim, edge, 0.8 * u);
+        cv.ellipse(13.5 * u, -15 * u + bob, 0.8 * u, 0.8 * u);
+        cv.fill(k_ink);
+    } else if (shape == "egg") {
+        cv.ellipse(0, -9 * u, 7 * u, 9 * u);
+        cv.fill_radial(-2 * u, -12 * u, 0, 10 * u, shade(col, 1.4), col);
+        cv.ellipse(0, -9 * u, 7 * u, 9 * u);
+        cv.stroke(edge, 0.8 * u);
+    } else {  // rock
+        cv.polygon({{-12 * u, 0}, {-10 * u, -8 * u}, {-3 * u, -13 * u}, {6 * u, -11 * u}, {12 * u, -4 * u}, {11 * u, 0}});
+        cv.fill_edged(col, edge, 0.9 * u);
+    }
+    cv.restore();
+}
+
+}  // namespace zq::art::parts

@@ -1,0 +1,139 @@
+#include "framework/art/portraits.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "framework/art/figure_parts.hpp"
+
+namespace zq::art {
+
+NotificationPictures bind_notification_pictures(FigureBook& book, const Table& gui_data) {
+    NotificationPictures out;
+    std::vector<std::string>& errors = out.errors;
+    const Table* rows = gui_data.get("notifications").if_table();
+    if (!rows) {
+        errors.push_back("game_gui_data.tbl: no notifications");
+        return out;
+    }
+    for (const auto& [key, value] : rows->keyed()) {
+        const Table* row = value.if_table();
+        const std::string* kind = row ? row->get("template").if_string() : nullptr;
+        if (!key.is_string() || !kind || *kind != "enemy") continue;
+        const std::string name = key.string();
+        const Look* figure = book.notification_figure(name);
+        if (!figure) {
+            errors.push_back("portraits.tbl: no figure for the notification row '" + name + "'");
+            continue;
+        }
+        for (const char* field : {"icon", "image"}) {
+            if (const std::string* image = row->get(field).if_string()) {
+                book.bind_subject(*image, figure->kind + "." + figure->name);
+                (field[1] == 'c' ? out.icons : out.images).push_back(*image);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> template_portraits(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    const std::function<void(const Value&)> walk = [&](const Value& v) {
+        const Table* t = v.if_table();
+        if (!t) return;
+        for (const auto& [k, e] : t->keyed()) {
+            if (k.is_string() && (k.string() == "info.portrait" || k.string() == "info.hero_portrait")) {
+                if (const std::string* s = e.if_string()) names.insert(*s);
+            }
+            walk(e);
+        }
+        for (const Value& e : t->array()) walk(e);
+    };
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().extension() != ".tbl") continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const ReadResult r = read_notation(text.str(), NotationMode::data);
+        if (r.ok()) walk(r.value);
+    }
+    return {names.begin(), names.end()};
+}
+
+namespace parts {
+
+namespace {
+
+// A portrait: the head and shoulders of a walking figure (a beast, bird or
+// crawler whole), facing the viewer, over a backdrop in the frame. Where
+// the figure's pixels lie is measured on a scratch drawing, so every body
+// fits the same way.
+void draw_bust(Canvas& cv, const FigureBook& book, const Look& unit, double x, double y, double w, double h) {
+    const std::string_view body = unit.word("body", "humanoid");
+    const bool whole = body == "beast" || body == "bird" || body == "spider" || body == "blob" || body == "insect";
+    const Pose pose{Action::idle, whole ? Facing::side : Facing::front, 0};
+    constexpr int k_side = 256;
+    constexpr double k_u = 2.5, k_feet_x = k_side / 2.0, k_feet_y = k_side - 16.0;
+    const double u0 = k_u / unit.number("size", 1.0);
+    Canvas scratch(k_side, k_side);
+    draw_unit(scratch, book, unit, pose, k_feet_x, k_feet_y, u0);
+    const RgbaImage drawn = scratch.image();
+    int x0 = k_side, y0 = k_side, x1 = 0, y1 = 0;
+    for (int py = 0; py < drawn.h; ++py) {
+        for (int px = 0; px < drawn.w; ++px) {
+            if (drawn.at(px, py)[3] < 40) continue;
+            x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+        }
+    }
+    if (x1 <= x0 || y1 <= y0) return;
+    // The part shown: a humanoid from the top of its head down a little
+    // past the shoulders, about its middle; anything else whole.
+    double cx = whole ? (x0 + x1) / 2.0 : k_feet_x, top = y0, ch = (y1 - y0) * (whole ? 1.15 : 0.5);
+    if (whole) top -= (y1 - y0) * 0.08;
+    const double s = whole ? std::min(w / ((x1 - x0) * 1.15), h / ch) : h / ch;
+    cv.save();
+    cv.rect(x, y, w, h);
+    cv.clip();
+    const double tx = x + w / 2 + (k_feet_x - cx) * s;
+    const double ty = y + (whole ? (h - ch * s) / 2 : 0) + (k_feet_y - top) * s;
+    draw_unit(cv, book, unit, pose, tx, ty, u0 * s);
+    cv.restore();
+}
+
+}  // namespace
+
+// A portrait picture: a notification's round badge or a framed card, the
+// figure inside.
+void draw_portrait(Canvas& cv, const FigureBook& book, const Look& frame, const Look& unit, bool round) {
+    const double w = cv.width(), h = cv.height();
+    const Colour face = frame.colour("face", {0.29, 0.35, 0.48, 1});
+    const Colour edge = frame.colour("edge", {0.88, 0.75, 0.31, 1});
+    const Colour sky = mix(face, {0.75, 0.8, 0.9, 1}, 0.35);
+    if (round) {
+        const double r = std::min(w, h) * 0.46;
+        cv.ellipse(w / 2, h / 2, r, r);
+        cv.fill_radial(w / 2, h * 0.35, 0, r * 1.2, sky, shade(face, 0.6));
+        cv.save();
+        cv.ellipse(w / 2, h / 2, r * 0.9, r * 0.9);
+        cv.clip();
+        draw_bust(cv, book, unit, w / 2 - r * 0.9, h / 2 - r * 0.75, r * 1.8, r * 1.65);
+        cv.restore();
+        cv.ellipse(w / 2, h / 2, r * 0.93, r * 0.93);
+        cv.stroke(edge, std::max(1.5, r * 0.1));
+        return;
+    }
+    draw_panel(cv, 0, 0, w, h, shade(edge, 0.8), shade(edge, 0.4), 0, false);
+    const double m = std::max(2.0, std::min(w, h) * 0.08);
+    cv.rect(m, m, w - 2 * m, h - 2 * m);
+    cv.fill_linear(0, m, 0, h - m, sky, shade(face, 0.7));
+    draw_bust(cv, book, unit, m, m, w - 2 * m, h - 2 * m);
+}
+
+}  // namespace parts
+
+}  // namespace zq::art
