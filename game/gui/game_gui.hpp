@@ -99,6 +99,9 @@ bool in_play(const Store& s, const EntityPtr& e);
 /// The entity in play nearest to `at` within `radius` that `which` accepts;
 /// none without a store.
 EntityPtr nearest_in_play(const Store* s, Vec2 at, double radius, const std::function<bool(const Entity&)>& which);
+/// The face a hero's portrait button shows: its hero portrait, else its
+/// plain portrait (a stage hero may carry only that); none without either.
+std::optional<Name> hero_face_image(const Entity& hero);
 /// Where the keyboard's focus stands on a stage object that takes taps now
 /// (the middle of its click rectangle); none for any other entity.
 std::optional<Vec2> stage_object_focus(const Store& s, const EntityPtr& e);

@@ -80,9 +80,7 @@ void StageGameGui::connect_cinematics() {
         if (!st || e == st->entities.end()) return;
         ZView* portrait = m_root->ci("hero_portrait_101");
         if (!portrait) return;
-        // A stage hero may carry only its plain portrait.
-        const Info* info = e->second->info.get();
-        const std::optional<Name> face = info ? (info->hero_portrait ? info->hero_portrait : info->portrait) : std::nullopt;
+        const std::optional<Name> face = hero_face_image(*e->second);
         for (const char* part : {"hero_face", "hero_face_black"}) {
             if (ZView* v = portrait->ci(part); v && face) v->image_name = face->str();
         }

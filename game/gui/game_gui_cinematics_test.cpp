@@ -243,5 +243,29 @@ TEST(GuiWaves, AStagesNewEnemyShowsItsIconOnceWhenItFirstComes) {
     EXPECT_TRUE(play.lines(LogLevel::error).empty());
 }
 
+// Each hero button wears its own hero's face: the templates give a plain
+// portrait, which the button takes where no hero portrait is given.
+TEST(GuiHeroes, EachHerosButtonShowsItsOwnHerosFace) {
+    GuiPlay play(GuiPlayOptions{.level = "level03", .start_switches = {"skip_cutscenes"}});
+    play.frames(30);
+    std::vector<std::string> faces;
+    for (const char* name : {"hero_zudova", "hero_ravazu"}) {
+        const std::vector<EntityPtr> heroes = play.find_all(name);
+        ASSERT_EQ(heroes.size(), 1u) << name << " is on the new slot's team";
+        ASSERT_TRUE(heroes[0]->info && heroes[0]->info->portrait);
+        faces.push_back(heroes[0]->info->portrait->str());
+    }
+    std::vector<std::string> shown;
+    for (const char* button : {"hero_portrait_1", "hero_portrait_2"}) {
+        ZView* b = play.view(button);
+        ASSERT_TRUE(b && b->ci("hero_face")) << button;
+        shown.push_back(b->ci("hero_face")->image_name);
+        EXPECT_EQ(b->ci("hero_face_black")->image_name, shown.back()) << "its fallen face is the same picture";
+    }
+    std::sort(faces.begin(), faces.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, faces);
+}
+
 }  // namespace
 }  // namespace zq

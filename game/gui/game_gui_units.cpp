@@ -17,6 +17,12 @@
 #include "game/gui/game_gui_texts.hpp"
 
 namespace zq {
+
+std::optional<Name> hero_face_image(const Entity& hero) {
+    const Info* info = hero.info.get();
+    if (!info) return std::nullopt;
+    return info->hero_portrait ? info->hero_portrait : info->portrait;
+}
 namespace {
 
 // A hero answers a tap this far from its feet (world units).
@@ -222,8 +228,10 @@ void StageGameGui::refresh_units(Store& s) {
         set_hidden(b, "group_hero_face_black", !(hero.health && hero.health->dead));
         set_hidden(b, "outline", !(m_aim == GuiAim::hero && m_aim_entity && m_aim_entity->id == hero.id));
         if (hero.hero) set_text(b, "xp_level", std::to_string(static_cast<long long>(hero.hero->level)));
-        if (ZView* face = b->ci("hero_face"); face && hero.info && hero.info->hero_portrait) {
-            face->image_name = hero.info->hero_portrait->str();
+        if (const std::optional<Name> face = hero_face_image(hero)) {
+            for (const char* part : {"hero_face", "hero_face_black"}) {
+                if (ZView* v = b->ci(part)) v->image_name = face->str();
+            }
         }
     }
 }
