@@ -516,5 +516,24 @@ TEST_F(ArtFigures, EveryHerosPortraitShowsItsOwnFigure) {
     EXPECT_GE(named.size(), heroes);
 }
 
+// The victory view's card of every power a slot can hold has a look of its
+// own by a rule: the program adds the cards by the new-slot table's powers.
+TEST_F(ArtFigures, EveryPowersVictoryCardHasItsOwnLook) {
+    const ReadResult r = read_notation(read_whole(k_art_data / "slot_template.tbl"), NotationMode::data);
+    ASSERT_TRUE(r.ok() && r.value.is_table());
+    const Table* status = r.value.as_table()->get("powers").if_table();
+    status = status ? status->get("status").if_table() : nullptr;
+    ASSERT_TRUE(status);
+    std::size_t powers = 0;
+    for (const auto& [key, value] : status->keyed()) {
+        const ArtImage card{"victory_defeat_zui_image_power_" + key.string(), "gui", ArtFamily::gui, {80, 80}, 0};
+        const art::Resolved look = art::resolve_image(book, card);
+        ASSERT_TRUE(look.look) << card.name;
+        EXPECT_FALSE(look.fallback) << card.name << " takes the fallback look";
+        ++powers;
+    }
+    EXPECT_GE(powers, 13u);
+}
+
 }  // namespace
 }  // namespace zq

@@ -163,6 +163,20 @@ int main(int argc, char** argv) {
                 catalogue.add(zq::ArtImage{"victory_defeat_zui_image_card_" + key.string(), "gui", zq::ArtFamily::gui, {104, 140}, 0});
         }
     }
+    // The victory view's card of each power, named by the power's id in the new-slot table.
+    if (const std::string slot = read_text(data.front() / "slot_template.tbl"); !slot.empty()) {
+        const zq::ReadResult r = zq::read_notation(slot, zq::NotationMode::data);
+        const zq::Table* t = r.ok() ? r.value.if_table() : nullptr;
+        const zq::Table* powers = t ? t->get("powers").if_table() : nullptr;
+        const zq::Table* status = powers ? powers->get("status").if_table() : nullptr;
+        if (status) {
+            for (const auto& [key, value] : status->keyed()) {
+                if (key.is_string())
+                    catalogue.add(
+                        zq::ArtImage{"victory_defeat_zui_image_power_" + key.string(), "gui", zq::ArtFamily::gui, {80, 80}, 0});
+            }
+        }
+    }
     // Images the in-game GUI names in its code rather than in a layout.
     for (const auto& [name, w, h] : {std::tuple{"waveFlag_0001", 60, 60}, std::tuple{"waveFlag_0002", 60, 60},
                                      std::tuple{"victory_defeat_ZUI_image_exo_stars_", 70, 70},

@@ -267,5 +267,28 @@ TEST(GuiHeroes, EachHerosButtonShowsItsOwnHerosFace) {
     EXPECT_EQ(shown, faces);
 }
 
+// The victory view's cards name their pictures by the hero's template and
+// the power's id: every hero of the game and every power a slot can hold has
+// its picture in the game's generated art.
+TEST(GuiVictory, EveryCardTheVictoryViewCanShowHasItsPicture) {
+    GuiPlay play(GuiPlayOptions{.level = "level03"});
+    const TablePtr slot_table = play.slots->load_slot();
+    ASSERT_TRUE(slot_table);
+    const Table& slot = *slot_table;
+    std::vector<std::string> missing;
+    for (const char* kind : {"heroes", "powers"}) {
+        const Table* status = slot.get(kind).as_table()->get("status").if_table();
+        ASSERT_TRUE(status) << kind;
+        for (const auto& [key, value] : status->keyed()) {
+            // The slot already lists the heroes of the second set, which have no template yet.
+            if (std::string(kind) == "heroes" && !play.db.find_template(key.string())) continue;
+            const std::string name = std::string(kind) == "heroes" ? "victory_defeat_zui_image_card_" + key.string()
+                                                                    : "victory_defeat_zui_image_power_" + key.string();
+            if (!play.images.find(name, false)) missing.push_back(name);
+        }
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zq
