@@ -416,12 +416,7 @@ TEST(ConfigurableDps, DealsTheDamageOfItsLevelAtOnceThenEveryPeriod) {
 TEST(DemonLord, TheGamesLordHurtsTheSoldiersAroundItAsItFalls) {
     EnemyScene s({&enemy_test::register_game_enemy_data});
     enemy_test::on_game_data(s);
-    EntityPtr lord = s.enemy_at_node("enemy_demon_lord", 30);
-    lord->motion->max_speed = 0;
-    const Vec2 at = where(*lord);
-    EntityPtr near = s.unit_at("scene_soldier", at + Vec2{30, 0});
-    EntityPtr far = s.unit_at("scene_soldier", at + Vec2{0, 100});
-    enemy_test::kill_by_damage(s, lord);
+    const auto [near, far] = enemy_test::fall_among_soldiers(s, "enemy_demon_lord", 100);
     // The blast is in the world for the one tick it strikes in.
     s.b.ticks_until([&] { return !s.b.made("aura_demon_lord_death_explosion").empty(); }, s.ticks_of(1));
     EXPECT_EQ(s.b.made("aura_demon_lord_death_explosion").size(), 1u);

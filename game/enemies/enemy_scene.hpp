@@ -17,6 +17,7 @@
 #include "framework/templates/template_builder.hpp"
 #include "game/balance/balance_table.hpp"
 #include "game/balance/game_data_dir.hpp"
+#include "game/enemies/enemy_kit.hpp"
 #include "game/enemies/game_enemies.hpp"
 #include "game/modifiers/game_modifiers.hpp"
 #include "game/modifiers/tower_auras.hpp"
@@ -106,6 +107,22 @@ inline void kill_by_damage(EnemyScene& s, const EntityPtr& target) {
     d->damage->damage_type = DAMAGE_TRUE;
     d->damage->target_id = target->id;
     queue_damage(s.store(), d);
+}
+
+/// Two soldiers by an enemy that falls where it stands: one 30 units beside
+/// it, one `far_off` units above it.
+struct Bystanders {
+    EntityPtr near, far;
+};
+/// `enemy` put standing at node 30, the two soldiers placed, the enemy
+/// killed by a hit.
+inline Bystanders fall_among_soldiers(EnemyScene& s, std::string_view enemy, double far_off) {
+    EntityPtr e = s.enemy_at_node(enemy, 30);
+    e->motion->max_speed = 0;
+    const Vec2 at = where(*e);
+    Bystanders out{s.unit_at("scene_soldier", at + Vec2{30, 0}), s.unit_at("scene_soldier", at + Vec2{0, far_off})};
+    kill_by_damage(s, e);
+    return out;
 }
 
 /// The two tick rates every timing scene runs at.

@@ -492,13 +492,8 @@ TEST(FrostDeaths, TheGamesIceCallerSlowsAndItsBaiterStunsTheSoldiersNearWhereThe
     {
         EnemyScene s({&enemy_test::register_game_enemy_data});
         enemy_test::on_game_data(s);
-        EntityPtr caller = s.enemy_at_node("enemy_frost_icecaller", 30);
-        caller->motion->max_speed = 0;
-        const Vec2 at = where(*caller);
-        EntityPtr near = s.unit_at("scene_soldier", at + Vec2{30, 0});
-        EntityPtr far = s.unit_at("scene_soldier", at + Vec2{0, 90});
-        const double speed = near->motion->max_speed;
-        enemy_test::kill_by_damage(s, caller);
+        const auto [near, far] = enemy_test::fall_among_soldiers(s, "enemy_frost_icecaller", 90);
+        const double speed = far->motion->max_speed;
         s.run(1);
         EXPECT_DOUBLE_EQ(near->motion->max_speed, speed * 0.5);
         EXPECT_DOUBLE_EQ(far->motion->max_speed, speed);
@@ -511,12 +506,7 @@ TEST(FrostDeaths, TheGamesIceCallerSlowsAndItsBaiterStunsTheSoldiersNearWhereThe
     {
         EnemyScene s({&enemy_test::register_game_enemy_data});
         enemy_test::on_game_data(s);
-        EntityPtr baiter = s.enemy_at_node("enemy_frost_baiter", 30);
-        baiter->motion->max_speed = 0;
-        const Vec2 at = where(*baiter);
-        EntityPtr near = s.unit_at("scene_soldier", at + Vec2{30, 0});
-        EntityPtr far = s.unit_at("scene_soldier", at + Vec2{0, 80});
-        enemy_test::kill_by_damage(s, baiter);
+        const auto [near, far] = enemy_test::fall_among_soldiers(s, "enemy_frost_baiter", 80);
         s.run(0.3);
         EXPECT_TRUE(near->unit->is_stunned);
         EXPECT_FALSE(far->unit->is_stunned);
