@@ -91,60 +91,58 @@ void walk(const Value& v, const std::set<std::string, std::less<>>& name_keys,
     }
 }
 
+using NameSink = std::function<void(const std::string&)>;
+
+// Reads `file` with the shell's reader and lets `collect` walk its table,
+// each name it hands the sink kept with the file and its line.
+void read_mentions(const fs::path& file, std::vector<Mention>& out,
+                   const std::function<void(const Value&, const NameSink&)>& collect) {
+    const ShellTableRead r = read_shell_table(file);
+    EXPECT_TRUE(r.ok()) << file << ": " << r.error;
+    if (!r.ok()) return;
+    const std::string text = text_of(file);
+    collect(Value(r.table), [&](const std::string& name) {
+        out.push_back({name, file.string() + ":" + std::to_string(line_of(text, name))});
+    });
+}
+
 std::vector<Mention> mentions_in_tables(const fs::path& data) {
     std::vector<Mention> out;
     const auto from = [&](const fs::path& file, const std::set<std::string, std::less<>>& name_keys,
                           const std::set<std::string, std::less<>>& keyed_by_name) {
-        const ShellTableRead r = read_shell_table(file);
-        EXPECT_TRUE(r.ok()) << file << ": " << r.error;
-        if (!r.ok()) return;
-        const std::string text = text_of(file);
-        walk(Value(r.table), name_keys, keyed_by_name, [&](const std::string& name) {
-            out.push_back({name, file.string() + ":" + std::to_string(line_of(text, name))});
-        });
+        read_mentions(file, out, [&](const Value& v, const NameSink& each) { walk(v, name_keys, keyed_by_name, each); });
     };
     for (const fs::path& f : files_in(data / "levels", "_data.tbl"))
         from(f, {"template", "locked_towers", "available_towers"}, {});
-    from(data / "menus" / "tower_menus.tbl", {}, {});
+    from(data / "game_gui_data.tbl", {}, {"notifications"});
+    from(data / "map_data.tbl", {"hero_order_free"}, {"hero_data_free"});
     // The menus name a tower to build or upgrade to in an upgrade's argument.
-    {
-        const fs::path file = data / "menus" / "tower_menus.tbl";
-        const ShellTableRead r = read_shell_table(file);
-        EXPECT_TRUE(r.ok()) << r.error;
-        const std::string text = text_of(file);
+    read_mentions(data / "menus" / "tower_menus.tbl", out, [](const Value& root, const NameSink& each) {
         std::function<void(const Value&)> items = [&](const Value& v) {
             const Table* t = v.if_table();
             if (!t) return;
-            if (t->get("action").string_or("") == "tw_upgrade") {
-                const std::string name(t->get("action_arg").string_or(""));
-                if (!name.empty()) out.push_back({name, file.string() + ":" + std::to_string(line_of(text, name))});
-            }
+            if (t->get("action").string_or("") == "tw_upgrade" && t->get("action_arg").is_string())
+                each(t->get("action_arg").as_string());
             t->for_each([&](const auto&, const Value& e) { items(e); });
         };
-        if (r.ok()) items(Value(r.table));
-    }
-    from(data / "game_gui_data.tbl", {}, {"notifications"});
-    // The encyclopedia's enemy pages and the debug spawner's pages.
-    {
-        const auto subtree = [&](const fs::path& file, const char* key, const char* field) {
-            const ShellTableRead r = read_shell_table(file);
-            EXPECT_TRUE(r.ok()) << file << ": " << r.error;
-            if (!r.ok()) return;
-            const std::string text = text_of(file);
+        items(root);
+    });
+    // The encyclopedia's enemy pages (rows naming their enemy) and the debug spawner's pages (lists of names).
+    const auto subtree = [&](const fs::path& file, const char* key, const char* field) {
+        read_mentions(file, out, [&](const Value& root, const NameSink& each) {
             std::function<void(const Value&)> names = [&](const Value& v) {
                 if (const std::string* n = v.if_string()) {
-                    out.push_back({*n, file.string() + ":" + std::to_string(line_of(text, *n))});
+                    each(*n);
                 } else if (const Table* t = v.if_table()) {
                     if (field && t->get(field).is_string()) return names(t->get(field));
                     for (const Value& e : t->array()) names(e);
                 }
             };
-            names(r.table->get(key));
-        };
-        subtree(data / "game_settings.tbl", "encyclopedia_enemies", "name");
-        subtree(data / "balance" / "game_debug_data.tbl", "enemy_pages", nullptr);
-    }
-    from(data / "map_data.tbl", {"hero_order_free"}, {"hero_data_free"});
+            names(root.as_table()->get(key));
+        });
+    };
+    subtree(data / "game_settings.tbl", "encyclopedia_enemies", "name");
+    subtree(data / "balance" / "game_debug_data.tbl", "enemy_pages", nullptr);
     return out;
 }
 
