@@ -44,6 +44,9 @@
 #include "game/app/null_services.hpp"
 #include "game/stages/stages.hpp"
 #include "game/gui/game_gui.hpp"
+#include "game/map/map_screens.hpp"
+#include "game/menus/menu_screens.hpp"
+#include "game/rooms/room_classes.hpp"
 #include "game/gui/game_gui_texts.hpp"
 #include "game/screens/comic_screen.hpp"
 #include "game/screens/credits_screen.hpp"
@@ -585,8 +588,32 @@ int campaign_stage_count(const std::filesystem::path& levels) {
 }
 
 // The director's screens: real ones where they exist, stand-ins for the rest.
+// What the menu screens are built with: the GUI's art, fonts and texts, the
+// saves, the layouts, the browser, and the view classes of the rooms.
+std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Settings& settings, Zq6Window& window,
+                                                 Zq6Media& media, Zq6GameScreen& game, Locale& locale,
+                                                 Storage& storage) {
+    auto menus = std::make_unique<MenuServices>();
+    const GameGuiSetup& gui = game.gui->setup();
+    menus->logs = &core.hub;
+    menus->env = gui.env;
+    menus->zui_folders = gui.zui_folders;
+    menus->target = settings.target;
+    menus->device_model = gui.device_model;
+    menus->safe_frame = gui.safe_frame;
+    menus->storage = &storage;
+    menus->locale = &locale;
+    menus->data = core.folders.data;
+    menus->game_settings = settings.game.table;
+    menus->features = settings.features.table();
+    menus->open_url = [&system = window.system](std::string_view url) { return system.open_url(url); };
+    (void)media;
+    add_room_classes(*menus);
+    return menus;
+}
+
 DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& locale, Zq6Media& media,
-                           const GameScreenSetup& game, Storage& storage) {
+                           const GameScreenSetup& game, Storage& storage, MenuServices& menus) {
     const Zq6Folders& folders = core.folders;
     const ScreenFlow& flow = settings.flow;
     DirectorSetup setup;
@@ -632,6 +659,8 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
         auto credits = end.credits;
         setup.screens.screens[it->second.src] = [credits] { return std::make_shared<CreditsItem>(credits); };
     }
+    add_menu_screens(setup.screens, menus);
+    add_map_screens(setup.screens, menus);
     return setup;
 }
 
@@ -787,9 +816,11 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         launch_count_of(saves->storage), make_curl_transport());
     const std::unique_ptr<Zq6GameScreen> game =
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
+    const std::unique_ptr<MenuServices> menus =
+        make_menu_services(core, *settings, *window, *media, *game, *locale, saves->storage);
     const std::unique_ptr<Zq6Director> director =
         start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
-                       make_screens(core, *settings, *locale, *media, game->setup, saves->storage));
+                       make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus));
     return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }
 

@@ -214,6 +214,8 @@ public:
     bool item_locked(std::size_t slot) const { return slot < m_item_locked.size() && m_item_locked[slot]; }
     /// The window built at init; none before.
     ZWindow* root() const { return m_root.get(); }
+    /// What the GUI was made with (the menus share its art, fonts and layouts).
+    const GameGuiSetup& setup() const { return m_setup; }
     /// The screen point of a world point, for the GUI and for synthetic input.
     Vec2 g2s(double x, double y) const;
     /// The GUI's units: the window's virtual screen (size, scale to window

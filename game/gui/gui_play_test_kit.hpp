@@ -36,6 +36,7 @@
 #include "game/balance/tower_menus.hpp"
 #include "game/gui/game_gui.hpp"
 #include "game/gui/game_gui_data.hpp"
+#include "game/gui/player_input_test_kit.hpp"
 #include "game/registration/game_registration.hpp"
 
 namespace zq::gui_play_kit {
@@ -67,6 +68,17 @@ struct GuiPlayOptions {
     std::function<Value()> remote_balance{};
 };
 
+/// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
+inline void load_gui_art(AtlasDb& atlases) {
+    for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
+        const std::string stem = f.path().stem().string();
+        if (f.path().extension() == ".atlas" && stem.starts_with("gui")) {
+            const std::optional<std::string> error = atlases.load_group(stem);
+            EXPECT_FALSE(error) << *error;
+        }
+    }
+}
+
 /// Reads a data table of the game; a broken file fails the test.
 inline Value read_game_table(const std::filesystem::path& file) {
     const ShellTableRead r = read_shell_table(file);
@@ -76,7 +88,7 @@ inline Value read_game_table(const std::filesystem::path& file) {
 
 /// One stage of the game played through its GUI; frames run at the
 /// screen's 1/30 s unless a case asks for another tick length.
-class GuiPlay {
+class GuiPlay : public PlayerInput<GuiPlay> {
 public:
     explicit GuiPlay(GuiPlayOptions o = {})
         : options(std::move(o)),
@@ -87,13 +99,7 @@ public:
           animations(hub, AnimationFolders{"data/animations", global_animations()}),
           locale("data/locale", "en", build_target()) {
         hub.add_sink(captured);
-        for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
-            const std::string stem = f.path().stem().string();
-            if (f.path().extension() == ".atlas" && stem.starts_with("gui")) {
-                const std::optional<std::string> error = atlases.load_group(stem);
-                EXPECT_FALSE(error) << *error;
-            }
-        }
+        load_gui_art(atlases);
         // The templates see the target the program would run for.
         db.target = build_target();
         db.load();
@@ -199,32 +205,6 @@ public:
         return until();
     }
 
-    // Input, as the window hands it to the screen.
-    void click(Vec2 p, int button = 1) {
-        game->mousemoved(p.x, p.y, 0, 0, false);
-        game->mousepressed(p.x, p.y, button, false);
-        game->mousereleased(p.x, p.y, button, false);
-        frames(1);
-    }
-    void touch(Vec2 p) {
-        game->touchpressed(1, p.x, p.y, 0, 0, 1);
-        game->touchreleased(1, p.x, p.y, 0, 0, 1);
-        frames(1);
-    }
-    void move_mouse(Vec2 p) {
-        game->mousemoved(p.x, p.y, 0, 0, false);
-        frames(1);
-    }
-    void key(std::string_view k) {
-        if (!game->keypressed_consumed(k, false)) game->keypressed(k, false);
-        game->keyreleased(k);
-        frames(1);
-    }
-    void pad(std::string_view button, int joystick = 1) {
-        game->gamepadpressed(joystick, button);
-        game->gamepadreleased(joystick, button);
-        frames(1);
-    }
     /// The screen point of a world point.
     Vec2 screen_of(Vec2 world) { return gui->g2s(world.x, world.y); }
     void click_world(Vec2 world) { click(screen_of(world)); }
@@ -233,26 +213,9 @@ public:
         click_world({e->pos->x, e->pos->y});
     }
 
-    // The GUI's views by id.
-    ZView* view(std::string_view id) { return gui->root() ? gui->root()->ci(id) : nullptr; }
-    /// Whether the view and every view above it are shown.
-    bool shown(std::string_view id) {
-        for (ZView* v = view(id); v; v = v->parent())
-            if (v->hidden) return false;
-        return view(id) != nullptr;
-    }
-    Vec2 centre_of(std::string_view id) {
-        ZView* v = view(id);
-        EXPECT_TRUE(v) << "no view " << id;
-        if (!v) return {-1, -1};
-        const PixelRect r = v->screen_rect();
-        return {r.x + r.w / 2, r.y + r.h / 2};
-    }
-    /// A click at the centre of a shown view.
-    void click_view(std::string_view id) {
-        EXPECT_TRUE(shown(id)) << id << " is not shown";
-        click(centre_of(id));
-    }
+    // What the player's input drives: the screen, its frames and the GUI's window.
+    GameScreen& screen_input() { return *game; }
+    ZWindow* root() const { return gui ? gui->root() : nullptr; }
 
     /// The first entity of the world whose template is `name`.
     EntityPtr find(std::string_view name) {

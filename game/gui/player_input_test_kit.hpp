@@ -1,0 +1,76 @@
+// A player's input on a screen, for the play kits: clicks, taps, pointer
+// motion, keys and gamepad buttons go to the screen's own input handlers,
+// one frame after each; views are found by id. A kit derives from it with
+// `screen_input()` (the screen), `frames(n)` and `root()` (its window).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/core/vec2.hpp"
+#include "framework/ui/window.hpp"
+
+namespace zq::gui_play_kit {
+
+template <class Kit>
+class PlayerInput {
+public:
+    void click(Vec2 p, int button = 1) {
+        auto& s = kit().screen_input();
+        s.mousemoved(p.x, p.y, 0, 0, false);
+        s.mousepressed(p.x, p.y, button, false);
+        s.mousereleased(p.x, p.y, button, false);
+        kit().frames(1);
+    }
+    void touch(Vec2 p) {
+        auto& s = kit().screen_input();
+        s.touchpressed(1, p.x, p.y, 0, 0, 1);
+        s.touchreleased(1, p.x, p.y, 0, 0, 1);
+        kit().frames(1);
+    }
+    void move_mouse(Vec2 p) {
+        kit().screen_input().mousemoved(p.x, p.y, 0, 0, false);
+        kit().frames(1);
+    }
+    void key(std::string_view k) {
+        auto& s = kit().screen_input();
+        if (!s.keypressed_consumed(k, false)) s.keypressed(k, false);
+        s.keyreleased(k);
+        kit().frames(1);
+    }
+    void pad(std::string_view button, int joystick = 1) {
+        auto& s = kit().screen_input();
+        s.gamepadpressed(joystick, button);
+        s.gamepadreleased(joystick, button);
+        kit().frames(1);
+    }
+
+    // The screen's views by id.
+    ZView* view(std::string_view id) const { return kit().root() ? kit().root()->ci(id) : nullptr; }
+    /// Whether the view and every view above it are shown.
+    bool shown(std::string_view id) const {
+        for (ZView* v = view(id); v; v = v->parent())
+            if (v->hidden) return false;
+        return view(id) != nullptr;
+    }
+    Vec2 centre_of(std::string_view id) const {
+        ZView* v = view(id);
+        EXPECT_TRUE(v) << "no view " << id;
+        if (!v) return {-1, -1};
+        const PixelRect r = v->screen_rect();
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+    /// A click at the centre of a shown view.
+    void click_view(std::string_view id) {
+        EXPECT_TRUE(shown(id)) << id << " is not shown";
+        click(centre_of(id));
+    }
+
+private:
+    Kit& kit() { return static_cast<Kit&>(*this); }
+    const Kit& kit() const { return static_cast<const Kit&>(*this); }
+};
+
+}  // namespace zq::gui_play_kit

@@ -1,0 +1,62 @@
+#pragma once
+// What every menu screen of the game needs of the program around it: the
+// saves, the texts, the layouts and their art, the build it lays out for,
+// and the view classes of the game's other families (rooms, flags ...) that
+// its layouts name. The program fills one in (game/app) and so do the
+// tests (menu_play_test_kit.hpp), with the game's own data in both.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/log.hpp"
+#include "framework/core/value.hpp"
+#include "framework/ui/ui_env.hpp"
+
+namespace zq {
+
+class Storage;
+class Locale;
+class UiFactory;
+class MenuScreen;
+
+/// Registers view classes on a menu screen's factory (called for every
+/// screen built, with the screen that will own the views).
+using MenuClassHook = std::function<void(UiFactory& factory, MenuScreen& screen)>;
+
+struct MenuServices {
+    LogHub* logs = nullptr;  ///< required
+    /// Images, fonts, texts and sounds of the views (logs filled in by the screen).
+    UiEnv env;
+    /// Where the layouts and their includes lie.
+    std::vector<std::filesystem::path> zui_folders;
+    /// The build the layouts are chosen for (phone, tablet or desktop twins).
+    BuildTarget target{"zq6", std::string(OV_DESKTOP), "linux", "Linux"};
+    /// The device model and the start parameter `safe_frame`, for the safe frame.
+    std::string device_model;
+    std::optional<std::vector<double>> safe_frame;
+    /// The saves: settings, the global record and the three slots; none in
+    /// tests that need no save.
+    Storage* storage = nullptr;
+    /// The texts and the current language; none: keys show as themselves.
+    Locale* locale = nullptr;
+    /// The game's data folder (`map_data.tbl`, `game_settings.tbl` ...).
+    std::filesystem::path data = "data";
+    /// The game's settings and features tables as the program read them.
+    TablePtr game_settings, features;
+    /// Opens a web address in the system's browser; false when refused or
+    /// failed. The program's opener takes http and https only.
+    std::function<bool(std::string_view url)> open_url;
+    /// View classes of the families above the menus (rooms, map views),
+    /// registered on every menu screen after the kit's own.
+    std::vector<MenuClassHook> classes;
+
+    /// Whether the layouts are the phone and tablet twins.
+    bool is_mobile() const { return target.target == OV_PHONE || target.target == OV_TABLET; }
+};
+
+}  // namespace zq
