@@ -60,6 +60,11 @@ MapView::MapView(MapViewOwner& owner) : m_owner(owner) {
     propagate_on_click = propagate_on_down = propagate_on_up = false;
 }
 
+void MapView::built() {
+    m_flags = ci("group_map_flags");
+    m_paths = ci("group_map_paths");
+}
+
 StageFlag5* MapView::flag(int stage) const {
     return m_flags ? m_flags->ci_as<StageFlag5>(format("flag_%02i", stage)) : nullptr;
 }
@@ -156,8 +161,6 @@ void MapView::focus_next_flag(int dir) {
 }
 
 void MapView::clear_flags() {
-    if (!m_flags) m_flags = ci("group_map_flags");
-    if (!m_paths) m_paths = ci("group_map_paths");
     for (int i = 1; i <= m_owner.map_rules().last_level; ++i) {
         if (StageFlag5* f = flag(i)) f->set_mode("hidden");
         if (GGTimeline* p = path(i)) p->hidden = true;

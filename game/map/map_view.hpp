@@ -46,6 +46,7 @@ class MapView : public ZImageView {
 public:
     explicit MapView(MapViewOwner& owner);
     std::string_view class_name() const override { return "MapView"; }
+    void built() override;
     void update(double dt) override;
     void on_drag(double dx, double dy) override;
     void on_drag_end() override;

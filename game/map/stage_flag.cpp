@@ -36,6 +36,8 @@ void StageFlag5::built() {
     // A press may wander a quarter of the flag before it counts as a drag.
     set_field("drag_threshold", (hit_rect ? hit_rect->h : size.y) / 4);
     vflag = ci_as<GGAni>("flag");
+    // The strip rests on its first frame, quietly, until the map sets a mode.
+    if (vflag) start(*vflag, "nostar_fixed", false);
     for (int i = 0; i < 3; ++i) {
         vstars[i] = ci_as<GGAni>("star" + std::to_string(i + 1));
         if (vstars[i]) vstars[i]->hidden = true;
