@@ -70,20 +70,13 @@ void GGAni::update(double dt) {
     if (count == last_frame) return;
     last_frame = count;
     const int n = std::max(1, animation->to - animation->from + 1);
-    const int before = m_frame;
     m_frame = loop ? animation->from + (((count - 1) % n) + n) % n : animation->from + std::min(std::max(count, 1), n) - 1;
-    // A cue sounds when the view changes to its frame: a run that starts at
-    // time 0 shows its first frame before its count reaches 1, once.
-    const bool changed = m_frame != before;
-    // Only a view on screen sounds: neither it nor a view above it hidden.
-    bool shown = changed;
-    for (const ZView* v = this; v && shown; v = v->parent()) shown = !v->hidden;
-    if (shown && !mute_sounds && on_sound) {
+    if (!hidden && !mute_sounds && on_sound) {
         for (const GGAniCue& c : sounds) {
             if (c.f == m_frame) on_sound(*this, c.name, m_frame);
         }
     }
-    if (changed && !mute_events && on_event) {
+    if (!mute_events && on_event) {
         for (const GGAniCue& c : events) {
             if (c.f == m_frame) on_event(*this, c.name, m_frame);
         }
@@ -109,7 +102,6 @@ void GGAni::start_animation(const std::string& name, double force_ts, std::funct
     animation->to = it->second.second;
     ts = force_ts;
     last_frame = 0;
-    m_frame = 0;  // a range started again sounds its first frame's cue again
     cb_finish = std::move(cb);
 }
 
