@@ -11,6 +11,7 @@
 #include "framework/ui/window.hpp"
 #include "game/map/level_select.hpp"
 #include "game/map/map_touch_view.hpp"
+#include "game/map/room_tutorial_view.hpp"
 #include "game/map/stage_flag.hpp"
 #include "game/map/tween_map_deco_view.hpp"
 #include "game/menus/options_popup.hpp"
@@ -98,6 +99,7 @@ MapScreen::MapScreen(MenuServices& s) : MenuScreen(s, "screen_map", "map") {
                                                         exos);
                     }});
     add_tween_map_deco_class(f);
+    f.add("RoomTutorialView", {{}, [this](const Args&) { return std::make_unique<RoomTutorialView>(*this, m_map_data); }});
     add_room_base_classes(f);
     for (const std::string& cls : map_room_classes()) add_coming_room(f, *this, cls);
 }
@@ -185,12 +187,20 @@ void MapScreen::built() {
             };
         }
     }
+    RoomTutorialView* tutorial = root()->ci_as<RoomTutorialView>("room_tutorial_view");
+    pending_show_first_tutorial = tutorial && tutorial->should_show();
     if (m_unlock.empty()) {
         map->show_flags_unlocked();
+        if (pending_show_first_tutorial) show_first_tutorial();
     } else {
         hide_bars();
         map->show_flags();
     }
+}
+
+void MapScreen::show_first_tutorial() {
+    pending_show_first_tutorial = false;
+    if (auto* t = root() ? root()->ci_as<RoomTutorialView>("room_tutorial_view") : nullptr) t->show();
 }
 
 void MapScreen::bind_hud() {
@@ -249,7 +259,10 @@ void MapScreen::check_new_units() {
     }
 }
 
-void MapScreen::reveal_done() { show_bars(); }
+void MapScreen::reveal_done() {
+    show_bars();
+    if (pending_show_first_tutorial) show_first_tutorial();
+}
 
 void MapScreen::show_level(int level_idx) {
     if (MapView* map = map_view(); map && map->revealing()) return;
@@ -268,6 +281,8 @@ void MapScreen::start_level(int level_idx, int mode) {
 void MapScreen::open_room(std::string_view room_id) {
     if (auto* room = root() ? root()->ci_as<RoomView>(room_id) : nullptr) {
         room->show();
+        // A tutorial that walks on into the room stays over it.
+        if (auto* t = root()->ci_as<RoomTutorialView>("room_tutorial_view"); t && t->running()) t->take_input();
         return;
     }
     // A room the layout does not hold yet: the coming panel, and back.

@@ -45,6 +45,9 @@ public:
     void reveal_done() override;
 
     MapView* map_view() const;
+    /// The room tutorial waits for the end of the reveal.
+    bool pending_show_first_tutorial = false;
+    void show_first_tutorial();
 
     // --- input the touch layer takes first (the wheel, every finger) ---------------
     void mousemoved(double x, double y, double dx, double dy, bool touch) override;

@@ -440,3 +440,98 @@ TEST(MapScreen, ARestartShowsTheSameMapWithoutTheReveal) {
 
 }  // namespace
 }  // namespace zq
+
+namespace zq {
+namespace {
+
+// A tower room with the places the tower tutorial points at, standing in for
+// the room its own engineer builds.
+class TutorialTowerRoom final : public RoomView {
+public:
+    TutorialTowerRoom(MenuScreen& s, int& upgrades) : RoomView(s, "TowerRoomView"), m_upgrades(upgrades) {}
+    void built() override {
+        RoomView::built();
+        auto add = [this](ZView& parent, const char* name, Vec2 at, bool button) -> ZView& {
+            std::unique_ptr<ZView> v = button ? std::make_unique<GG5Button>() : std::make_unique<ZView>();
+            v->id = name;
+            v->pos = at;
+            v->size = {80, 60};
+            return parent.add_child(std::move(v));
+        };
+        add(*this, "hero_room_tutorial_focus_circle_step_1", {200, 200}, false);
+        add(*this, "button_select", {400, 200}, true).on_click_fn = [](ZView&) {};
+        add(*this, "button_upgrade", {600, 200}, true).on_click_fn = [this](ZView&) { ++m_upgrades; };
+        add(*this, "hero_room_tutorial_focus_circle_step_4", {200, 400}, false);
+        ZView& tree = add(*this, "group_tower_lvl_tree", {700, 400}, false);
+        add(tree, "button_upgrade_1_7", {0, 0}, true).on_click_fn = [this](ZView&) { ++m_upgrades; };
+    }
+
+private:
+    int& m_upgrades;
+};
+
+// The tower tutorial after stage 1: step 1 waits for the towers button, whose
+// click opens the room; the room's steps wait for taps or their buttons; it
+// ends clear and never shows again.
+TEST(MapScreen, TheTowerTutorialWalksIntoTheRoomOnce) {
+    MenuPlay p;
+    int upgrades = 0;
+    p.services.classes.push_back([&upgrades](UiFactory& f, MenuScreen& s) {
+        f.add("TowerRoomView", {{}, [&s, &upgrades](const std::vector<Value>&) {
+                                     return std::make_unique<TutorialTowerRoom>(s, upgrades);
+                                 }});
+    });
+    start_slot(p, {{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {}, {}}});
+    p.open<MapScreen>();
+    ASSERT_TRUE(p.view("tutorial_overlay")) << "it starts on the map";
+    EXPECT_TRUE(p.storage->load_slot()->get("seen").if_table()->get("tower_room_tutorial").truthy())
+        << "marked seen when it starts";
+    p.frames(45);  // 1.3 s: step 1 waits
+    EXPECT_TRUE(p.shown("timeline_room_tutorial_screen_map_tooltip"));
+    // A tap on the dark does nothing; a tap on the towers button opens the room.
+    p.click({20, 20});
+    EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("tower_room_view"))->is_shown());
+    p.click_view("tutorial_stub_button");
+    ASSERT_TRUE(dynamic_cast<RoomView*>(p.view("tower_room_view"))->is_shown());
+    // Steps 2 and 3 wait for a tap on the dark.
+    for (int step = 2; step <= 3; ++step) {
+        p.frames(60);
+        p.click({20, 20});
+    }
+    // Step 4 waits for the upgrade button itself.
+    p.frames(60);
+    p.click({20, 20});
+    p.frames(5);
+    EXPECT_EQ(upgrades, 0) << "the dark takes no tap while a button is asked for";
+    p.click_view("tutorial_stub_button");
+    EXPECT_EQ(upgrades, 1);
+    p.frames(60);
+    p.click({20, 20});  // step 5
+    p.frames(60);
+    p.click_view("tutorial_stub_button");  // step 6: the node twice
+    p.frames(1);
+    ASSERT_TRUE(p.view("tutorial_stub_button")) << "one tap does not end step 6";
+    p.click_view("tutorial_stub_button");
+    EXPECT_EQ(upgrades, 3);
+    p.play_until([&] { return !p.view("tutorial_overlay"); }, 3);
+    EXPECT_FALSE(p.view("tutorial_overlay")) << "after the last step the screen is clear";
+    EXPECT_FALSE(p.shown("room_tutorial_view"));
+    no_errors(p);
+    p.open<MapScreen>();
+    EXPECT_FALSE(p.view("tutorial_overlay")) << "once only";
+}
+
+TEST(MapScreen, NoTutorialBeforeStageOneNorForARoomStillToCome) {
+    for (const bool won : {false, true}) {
+        MenuPlay p;
+        start_slot(p, won ? std::initializer_list<Stage>{{1, {GAME_MODE_CAMPAIGN}, 3}, {2, {}, {}}}
+                          : std::initializer_list<Stage>{{1, {}, {}}});
+        p.open<MapScreen>();
+        p.frames(60);
+        EXPECT_FALSE(p.view("tutorial_overlay"));
+        no_errors(p);
+    }
+}
+
+}  // namespace
+}  // namespace zq
