@@ -13,6 +13,7 @@
 #include "game/map/map_touch_view.hpp"
 #include "game/map/room_tutorial_view.hpp"
 #include "game/map/stage_flag.hpp"
+#include "game/map/tower_ring_item_button.hpp"
 #include "game/map/tween_map_deco_view.hpp"
 #include "game/menus/options_popup.hpp"
 #include "game/menus/room_view.hpp"
@@ -99,6 +100,7 @@ MapScreen::MapScreen(MenuServices& s) : MenuScreen(s, "screen_map", "map") {
                                                         exos);
                     }});
     add_tween_map_deco_class(f);
+    add_tower_ring_class(f, *this);
     f.add("RoomTutorialView", {{}, [this](const Args&) { return std::make_unique<RoomTutorialView>(*this, m_map_data); }});
     add_room_base_classes(f);
     for (const std::string& cls : map_room_classes()) add_coming_room(f, *this, cls);
@@ -128,7 +130,9 @@ void MapScreen::set_seen(std::string_view id) {
 
 bool MapScreen::equip_unit(std::string_view group, std::string_view name, int index) {
     Storage* st = services().storage;
-    return st && index >= 1 && st->equip_unit(group, name, {}, static_cast<std::size_t>(index));
+    // A group's selection list: the heroes' team, the others' selected.
+    const std::vector<Key> path{Key(group), Key(group == "heroes" ? "team" : "selected")};
+    return st && index >= 1 && st->equip_unit(group, name, path, static_cast<std::size_t>(index));
 }
 
 StageDifficulty MapScreen::get_stage_max_difficulty(int level_idx) {
