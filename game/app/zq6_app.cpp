@@ -627,8 +627,8 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
     setup.features = settings.features.table();
     setup.flow = flow;
-    // Until the map exists its stand-in passes on to the next stage, so
-    // "continue" after a stage leads to a screen that plays.
+    // Stand-ins for the screens not built yet; the real ones replace them
+    // below (the map: add_map_screens).
     setup.screens = make_stand_in_screens(flow, 20, nullptr, campaign_stage_count(folders.find("levels")));
     setup.screens.game = [game] {
         auto host = std::make_shared<GameScreenHost>(game);
