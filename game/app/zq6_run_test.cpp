@@ -153,9 +153,10 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
 }
 
-// Started without switches, the flow's stand-ins lead to stage 1 with slot 1
-// active, so the stage reads and writes a slot of the player's.
-TEST_F(Zq6Program, AStartWithoutSwitchesPlaysStageOneOnTheFirstSlot) {
+// Started without switches, the flow leads to the start screen, which waits
+// for the player: no slot is made or made active for them, and nothing on
+// the way logs an error.
+TEST_F(Zq6Program, AStartWithoutSwitchesWaitsOnTheStartScreenForTheSlot) {
     std::vector<std::string> env = base_env();
     for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=200"})
         env.push_back(e);
@@ -163,7 +164,8 @@ TEST_F(Zq6Program, AStartWithoutSwitchesPlaysStageOneOnTheFirstSlot) {
     const ProgramRun run = run_zq6_program({"-width", "640", "-height", "360"}, env, dir / "out.txt");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("slot idx is nil"), std::string::npos) << run.output;
-    EXPECT_TRUE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
+    EXPECT_EQ(run.output.find("[E]"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
 }
 
 // A build without keys starts as any other: its log names the services
@@ -206,8 +208,8 @@ TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
          {"-level", "9"},
          {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=300"},
          0,
-         // The flow then reaches stage 1, which has its files.
-         {"level09: no level files", "level09_data.tbl does not exist", "level_idx:01"}},
+         // The flow then goes back to its start, where the player picks a slot.
+         {"level09: no level files", "level09_data.tbl does not exist"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> env = base_env();
