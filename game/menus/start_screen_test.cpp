@@ -267,5 +267,46 @@ TEST(StartScreen, QuitEndsTheProgramAndThePrivacyPolicyOpensItsAddress) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+TEST(StartScreenLayouts, TheOlderStartLayoutIsForPhonesAndTabletsAndHoldsNoPopup) {
+    for (const char* target : {"desktop", "phone", "tablet"}) {
+        SCOPED_TRACE(target);
+        const bool mobile = std::string_view(target) != "desktop";
+        MenuPlay p(MenuPlayOptions{.target = target});
+        auto& s = p.open<StartScreen>();
+        const std::optional<TablePtr> tree = s.zui().get_table("UI_main_menu", Value(s.layout_ctx()));
+        ASSERT_EQ(tree.has_value(), mobile);
+        if (!mobile) continue;
+        std::unique_ptr<ZView> older = s.build("UI_main_menu");
+        ASSERT_TRUE(older);
+        EXPECT_TRUE(older->ci("group_start"));
+        EXPECT_TRUE(older->ci("group_slots_list"));
+        EXPECT_TRUE(older->ci("group_restore"));
+        EXPECT_FALSE(older->ci("group_start_desktop"));
+        for (const char* popup : {"popup_message", "popup_message_long", "error_report_view", "popup_options"})
+            EXPECT_FALSE(older->ci(popup)) << popup;
+        EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+    }
+}
+
+TEST(StartScreenLayouts, EachTargetHasItsStartControlAndTheSlotsHeightOfItsTarget) {
+    struct Case {
+        const char* target;
+        double shown_y;
+    };
+    for (const Case& c : {Case{"desktop", 530}, Case{"phone", 336}, Case{"tablet", 536}}) {
+        SCOPED_TRACE(c.target);
+        const bool mobile = std::string_view(c.target) != "desktop";
+        MenuPlay p(MenuPlayOptions{.target = c.target});
+        auto& s = p.open<StartScreen>();
+        EXPECT_EQ(s.view("group_start") != nullptr, mobile);
+        EXPECT_EQ(s.view("group_start_desktop") != nullptr, !mobile);
+        EXPECT_FALSE(s.view("group_8plus")) << "only the censored edition shows the age sign";
+        ZView* list = s.view("group_slots_list");
+        ASSERT_TRUE(list);
+        EXPECT_DOUBLE_EQ(ui_vec_of(list->field("pos_shown"))->y, c.shown_y);
+        EXPECT_DOUBLE_EQ(ui_vec_of(list->field("pos_hidden"))->y, s.layout_ctx()->get("sh").as_number() + 100);
+    }
+}
+
 }  // namespace
 }  // namespace zq
