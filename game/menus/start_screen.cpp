@@ -61,6 +61,7 @@ void StartScreen::built() {
     }
     if (ZView* logo = view("logo_exo_animations")) {
         if (auto p = ui_vec_of(logo->field("pos_shown"))) logo->pos = *p;
+        m_logo_scale = logo->scale.x;
     }
     // No news service runs in this build, so its corner stays empty.
     if (ZView* news = view("timeline_news")) news->hidden = true;
@@ -168,7 +169,7 @@ void StartScreen::close_slots() {
     if (m_stage != Stage::slots) return;
     m_stage = Stage::start;
     move(view("group_slots_list"), "pos_hidden", 1, true);
-    move(view("logo_exo_animations"), "pos_shown", 0.9741, false);
+    move(view("logo_exo_animations"), "pos_shown", m_logo_scale, false);
     play_corners("anim_in", true);
     show_start_control(true);
     if (root()) root()->focus_view(view(view("button_start_desktop") ? "button_start_desktop" : "button_start"));

@@ -63,6 +63,7 @@ private:
     std::vector<SlotSetAside> m_untold;
     Stage m_stage = Stage::intro;
     double m_intro_left = 0;
+    double m_logo_scale = 1;  ///< the logo's scale with the start controls
     bool m_ready_told = false;
 };
 

@@ -252,10 +252,14 @@ TEST(StartScreen, CloseEscapeAndThePadsBGoBackToTheStartControls) {
     }
 }
 
-TEST(StartScreen, QuitEndsTheProgramAndThePrivacyPolicyOpensItsAddress) {
+TEST(StartScreen, QuitEndsTheProgramAndTheCornerButtonsOpenTheirPages) {
     MenuPlay p;
     auto& s = p.open<StartScreen>();
     settle(p);
+    p.click_view("button_options");
+    EXPECT_EQ(s.popups().size(), 1u) << "the options open over the screen";
+    p.key("escape");
+    EXPECT_TRUE(s.popups().empty());
     EXPECT_FALSE(visible(s.view("button_news"))) << "no news service runs in this build";
     p.click_view("button_privacy_policy");
     EXPECT_EQ(p.opened_urls, std::vector<std::string>{"https://www.zq6.invalid/PrivacyPolicy"});
