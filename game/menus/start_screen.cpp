@@ -5,7 +5,6 @@
 
 #include "framework/core/signal.hpp"
 #include "framework/services/remote_config.hpp"
-#include "framework/shell/features.hpp"
 #include "game/menus/options_popup.hpp"
 #include "game/menus/popups_message.hpp"
 #include "game/widgets/gg_timeline.hpp"
@@ -208,22 +207,17 @@ void StartScreen::emit(std::string_view signal, std::string_view arg) {
     else bus->emit(signal, std::string(arg));
 }
 
-Value StartScreen::remote_default(std::string_view key) const {
-    const ShellTableRead r = read_shell_table(services().data / "remote_config_defaults.tbl");
-    if (!r.ok()) {
-        log().warning("remote configuration defaults: %s", r.error);
-        return {};
-    }
-    return r.table->get(key);
+Value StartScreen::remote(std::string_view key) const {
+    return services().remote_value ? services().remote_value(key) : Value();
 }
 
 void StartScreen::open_privacy_policy() {
-    const Value url = value_for_build(remote_default("url_privacy_policy"), services().bundle_id);
+    const Value url = value_for_build(remote("url_privacy_policy"), services().bundle_id);
     if (const std::string* u = url.if_string(); u && services().open_url) services().open_url(*u);
 }
 
 void StartScreen::open_more_games() {
-    const Value url = value_for_build(remote_default("link_more_games"), services().bundle_id);
+    const Value url = value_for_build(remote("link_more_games"), services().bundle_id);
     const std::string* u = url.if_string();
     if (!u) {
         log().info("link_more_games[%s] is nil", services().bundle_id);

@@ -56,7 +56,8 @@ private:
     void open_more_games();
     void slot_chosen(int index);
     void emit(std::string_view signal, std::string_view arg = {});
-    Value remote_default(std::string_view key) const;
+    /// A remote configuration value; nil when none is configured.
+    Value remote(std::string_view key) const;
 
     std::unique_ptr<SlotsWindow> m_slots;
     std::vector<Move> m_moves;

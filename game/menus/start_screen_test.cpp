@@ -254,6 +254,9 @@ TEST(StartScreen, CloseEscapeAndThePadsBGoBackToTheStartControls) {
 
 TEST(StartScreen, QuitEndsTheProgramAndTheCornerButtonsOpenTheirPages) {
     MenuPlay p;
+    // The remote configuration before any fetch: its defaults.
+    const TablePtr defaults = menu_play_kit::read_table_or_fail("data/remote_config_defaults.tbl");
+    p.services.remote_value = [defaults](std::string_view name) { return defaults->get(name); };
     auto& s = p.open<StartScreen>();
     settle(p);
     p.click_view("button_options");
