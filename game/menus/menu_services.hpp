@@ -51,6 +51,11 @@ struct MenuServices {
     /// Opens a web address in the system's browser; false when refused or
     /// failed. The program's opener takes http and https only.
     std::function<bool(std::string_view url)> open_url;
+    /// Makes a changed settings record take effect now (volumes, window,
+    /// language, key bindings); none: saved only.
+    std::function<void(const TablePtr& settings)> apply_settings;
+    /// The running start parameters (the advanced settings write them).
+    TablePtr params;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;
