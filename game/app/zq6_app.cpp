@@ -610,6 +610,7 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     menus->open_url = [&system = window.system](std::string_view url) { return system.open_url(url); };
     // A changed setting takes effect at once: mixer gains, window, texts, keys, start parameters.
     menus->params = params;
+    menus->version = std::string(k_version);
     SettingsSinks sinks{&media.sound_db, settings.game.voices_muted, window.window.get(), &locale, params,
                         [gui = game.gui.get()](const auto& keys) { gui->set_key_bindings(keys); }};
     menus->apply_settings = [sinks](const TablePtr& t) {
@@ -620,6 +621,7 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     options.save_settings = [&storage](const TablePtr& t) { return storage.save_settings(t, false); };
     options.apply_settings = [sinks](const Table& t) { apply_player_settings(t, sinks); };
     options.params = params;
+    options.version = menus->version;
     options.open_url = menus->open_url;
     options.features = menus->features;
     options.text = locale.lookup();

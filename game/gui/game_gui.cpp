@@ -525,7 +525,7 @@ void StageGameGui::refresh_wave_flag(const Store& s) {
 }
 
 void StageGameGui::update(double dt) {
-    finish_key_assignment();
+    finish_options_input();
     if (m_restart_asked && m_game) {
         m_restart_asked = false;
         m_game->restart();
@@ -634,6 +634,7 @@ void StageGameGui::mousereleased(double x, double y, int button, bool) {
     m_last_x = x;
     m_last_y = y;
     if (m_root) m_root->mouse_released(x, y, button);
+    finish_options_input();
 }
 
 void StageGameGui::mousemoved(double x, double y, double dx, double dy, bool) {

@@ -317,8 +317,9 @@ private:
     void close_options();
     void open_key_assignment(const std::string& binding);
     bool options_key(std::string_view key);
-    void finish_key_assignment();
+    void finish_options_input();
     bool m_close_assign = false;
+    std::string m_options_action;
     std::unique_ptr<OptionsPopup> m_options;
     ZView* m_options_view = nullptr;
     std::unique_ptr<KeyAssignment> m_assign;

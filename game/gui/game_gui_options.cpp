@@ -7,6 +7,8 @@
 #include "framework/sim/store.hpp"
 #include "framework/stage/player_commands.hpp"
 
+#include <utility>
+
 namespace zq {
 
 namespace {
@@ -52,17 +54,8 @@ void StageGameGui::toggle_options() {
         if (user_apply) user_apply(t);
     };
     m_options = std::make_unique<OptionsPopup>(*m_options_view, "ingame", std::move(services), m_log);
-    m_options->on_action = [this](std::string_view action) {
-        if (action == "close" || action == "continue") {
-            close_options();
-        } else if (action == "restart") {
-            close_options();
-            m_restart_asked = true;
-        } else if (action == "quit") {
-            close_options();
-            if (m_game && m_game->done_callback()) m_game->done_callback()(Value("quit"));
-        }
-    };
+    // Carried out once the click or key is handled: the popup's own code is still running.
+    m_options->on_action = [this](std::string_view action) { m_options_action = std::string(action); };
     m_options->on_assign_key = [this](const std::string& binding) { open_key_assignment(binding); };
 }
 
@@ -97,7 +90,18 @@ void StageGameGui::open_key_assignment(const std::string& binding) {
     m_assign->on_done = [this] { m_close_assign = true; };
 }
 
-void StageGameGui::finish_key_assignment() {
+void StageGameGui::finish_options_input() {
+    const std::string action = std::exchange(m_options_action, std::string());
+    if (action == "close" || action == "continue") {
+        close_options();
+    } else if (action == "restart") {
+        close_options();
+        m_restart_asked = true;
+    } else if (action == "quit") {
+        close_options();
+        // A plain word: the screen flow follows the stage with the map, no result to record.
+        if (m_game && m_game->done_callback()) m_game->done_callback()(Value("quit"));
+    }
     if (!m_close_assign || !m_root || !m_assign_view) return;
     m_close_assign = false;
     m_root->remove_child(*m_assign_view);
@@ -111,7 +115,7 @@ void StageGameGui::finish_key_assignment() {
 bool StageGameGui::options_key(std::string_view key) {
     if (m_assign && m_assign_view) {
         m_assign->key(key);
-        finish_key_assignment();
+        finish_options_input();
         return true;
     }
     if (!m_options_view) return false;
@@ -119,7 +123,9 @@ bool StageGameGui::options_key(std::string_view key) {
         close_options();
         return true;
     }
-    return (m_options && m_options->key(*m_root, key)) || m_root->key_pressed(key, false);
+    const bool taken = (m_options && m_options->key(*m_root, key)) || m_root->key_pressed(key, false);
+    finish_options_input();
+    return taken;
 }
 
 }  // namespace zq

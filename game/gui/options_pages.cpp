@@ -17,8 +17,8 @@ struct BindingDefault {
     std::string_view binding, key;
 };
 
-// The shortcuts page's actions with the keys a new player has; the stage
-// answers the first ones (game_gui_units.cpp keeps the same defaults).
+// The shortcuts page's actions with the keys a new player has; the stage's
+// controls take their defaults from here (default_gui_key).
 constexpr BindingDefault k_bindings[] = {
     {"key_up", "up"},           {"key_down", "down"},         {"key_left", "left"},       {"key_right", "right"},
     {"key_pow_1", "1"},         {"key_pow_2", "2"},           {"key_pow_3", "3"},         {"key_hero_1", "f1"},
@@ -95,29 +95,37 @@ std::string link_for(const TablePtr& config, std::string_view key, const std::st
 }
 
 // A choice list (class GG5SelectList): its rows are labels made here, the
-// chosen one marked; a click or a confirm on a row chooses it.
+// chosen one marked; a click or a confirm on a row chooses it. The rows are
+// made once and shown again in place, so a row's own click may refill them.
 void fill_choices(ZView& list, const std::vector<std::string>& labels, std::size_t chosen,
                   std::function<void(std::size_t)> picked) {
-    list.remove_children();
     const double row_h = 40;
     const double w = list.size.x > 0 ? list.size.x : 445;
     const std::size_t rows = std::max<std::size_t>(1, static_cast<std::size_t>((list.size.y > 0 ? list.size.y : 200) / row_h));
     // The rows around the chosen one, so it is always in view.
     const std::size_t first = chosen >= rows ? chosen - rows + 1 : 0;
-    auto shared = std::make_shared<std::function<void(std::size_t)>>(std::move(picked));
-    for (std::size_t i = first; i < labels.size() && i < first + rows; ++i) {
-        auto row = std::make_unique<GGLabel>();
-        row->id = list.id + "_row_" + std::to_string(i + 1);
+    if (list.children().size() != labels.size()) {
+        list.remove_children();
+        auto shared = std::make_shared<std::function<void(std::size_t)>>(std::move(picked));
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            auto row = std::make_unique<GGLabel>();
+            row->id = list.id + "_row_" + std::to_string(i + 1);
+            row->font_name = "fla_h2";
+            row->font_size = 24;
+            row->text_align = "center";
+            row->size = {w, row_h - 4};
+            row->focusable = true;
+            row->on_click_fn = [shared, i](ZView&) { (*shared)(i); };
+            list.add_child(std::move(row));
+        }
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        auto* row = dynamic_cast<GGLabel*>(list.children()[i].get());
+        if (!row) continue;
         row->text = labels[i];
-        row->font_name = "fla_h2";
-        row->font_size = 24;
-        row->text_align = "center";
-        row->size = {w, row_h - 4};
-        row->pos = {0, static_cast<double>(i - first) * row_h};
-        row->focusable = true;
+        row->hidden = i < first || i >= first + rows;
+        row->pos = {0, (static_cast<double>(i) - static_cast<double>(first)) * row_h};
         row->colors["background"] = i == chosen ? Color{120, 70, 30, 230} : Color{40, 25, 15, 150};
-        row->on_click_fn = [shared, i](ZView&) { (*shared)(i); };
-        list.add_child(std::move(row));
     }
 }
 
@@ -179,6 +187,7 @@ void OptionsSliderInput::set_from_x(double x) {
 }
 
 void OptionsSliderInput::on_down(int, double x, double) {
+    if (on_pressed) on_pressed(*this);
     m_drag_x = x;
     set_from_x(x);
 }
@@ -256,6 +265,14 @@ OptionsPopup::OptionsPopup(ZView& popup, std::string context, OptionsServices se
             if (on_action) on_action("close");
         };
     }
+    if (!m_services.version.empty()) {
+        std::vector<ZView*> labels;
+        collect_ids(popup, "label_version", labels);
+        for (ZView* l : labels) {
+            if (auto* g = dynamic_cast<GGLabel*>(l)) g->text_key.clear();
+            set_label(l, "V " + m_services.version);
+        }
+    }
     bind_sound(popup);
     bind_buttons(popup);
     bind_links(popup);
@@ -321,10 +338,26 @@ bool OptionsPopup::key(ZWindow& window, std::string_view key) {
         return true;
     }
     if (key != "left" && key != "right" && key != "dpleft" && key != "dpright") return false;
-    auto* slider = dynamic_cast<OptionsSliderInput*>(window.focused_view());
-    if (!slider) return false;
-    slider->step(key == "left" || key == "dpleft" ? -0.1 : 0.1);
+    OptionsSliderInput* s = key_slider(window);
+    if (!s) return false;
+    s->step(key == "left" || key == "dpleft" ? -0.1 : 0.1);
     return true;
+}
+
+OptionsSliderInput* OptionsPopup::slider(ZView& slider_view, double value, std::function<void(double)> changed) {
+    OptionsSliderInput* in = attach_slider(slider_view, value, std::move(changed));
+    in->on_pressed = [this](OptionsSliderInput& s) { m_pressed_slider = &s; };
+    return in;
+}
+
+// The focused slider; else, while the keys show no focus, the one the
+// pointer pressed last, if its page is still shown.
+OptionsSliderInput* OptionsPopup::key_slider(ZWindow& window) const {
+    if (ZView* f = window.focused_view()) return dynamic_cast<OptionsSliderInput*>(f);
+    for (ZView* v = m_pressed_slider; v && v != &m_popup; v = v->parent()) {
+        if (v->hidden) return nullptr;
+    }
+    return m_pressed_slider;
 }
 
 void OptionsPopup::set_volume(std::string_view key, double v) {
@@ -353,7 +386,7 @@ void OptionsPopup::bind_sound(ZView& root) {
         }
         auto inputs = std::make_shared<std::vector<OptionsSliderInput*>>();
         for (ZView* s : sliders) {
-            inputs->push_back(attach_slider(*s, 1, [this, key, before](double v) {
+            inputs->push_back(slider(*s, 1, [this, key, before](double v) {
                 if (v > 0) *before = v;
                 set_volume(key, v);
                 refresh();
@@ -542,8 +575,9 @@ void OptionsPopup::bind_video(ZView& page) {
         if (!view) continue;
         auto shared = std::make_shared<List>(std::move(l));
         auto fill = std::make_shared<std::function<void()>>();
-        *fill = [view, shared, fill] {
-            std::weak_ptr<std::function<void()>> again = fill;
+        // The rows call the fill again through a weak hold: the popup's refresh list owns it.
+        std::weak_ptr<std::function<void()>> again = fill;
+        *fill = [view, shared, again] {
             fill_choices(*view, shared->labels(), shared->chosen(), [shared, again](std::size_t i) {
                 shared->pick(i);
                 if (auto f = again.lock()) (*f)();
@@ -570,7 +604,7 @@ void OptionsPopup::bind_controls(ZView& page) {
         if (!s) continue;
         const std::string key(j.key);
         const double lo = j.lo, hi = j.hi, def = j.def;
-        OptionsSliderInput* in = attach_slider(*s, (def - lo) / (hi - lo), [this, key, lo, hi](double v) {
+        OptionsSliderInput* in = slider(*s, (def - lo) / (hi - lo), [this, key, lo, hi](double v) {
             change([&](Table& t) { t.set(key, lo + v * (hi - lo)); });
         });
         m_refresh.push_back([this, in, key, lo, hi, def] {

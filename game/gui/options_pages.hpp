@@ -38,6 +38,8 @@ struct OptionsServices {
     /// The remote configuration (the links by network and bundle id) and the build's bundle id.
     TablePtr remote_config;
     std::string bundle_id;
+    /// The build's version, shown on the general page.
+    std::string version;
     /// The text of a locale key.
     std::function<std::string(std::string_view)> text;
     /// Whether the build is a phone or tablet one.
@@ -72,6 +74,9 @@ public:
     /// Sets the value (held to 0..1) and shows it, without a report.
     void show_value(double v);
     double value() const { return m_value; }
+    /// Hears a press of the pointer on the strip (the popup then steers this
+    /// slider with the keys until the focus moves elsewhere).
+    std::function<void(OptionsSliderInput&)> on_pressed;
 
 private:
     void set_from_x(double x);
@@ -133,6 +138,8 @@ private:
     void set_volume(std::string_view key, double v);
     void change(const std::function<void(Table&)>& edit);
     void show_keys();
+    OptionsSliderInput* slider(ZView& slider_view, double value, std::function<void(double)> changed);
+    OptionsSliderInput* key_slider(ZWindow& window) const;
 
     ZView& m_popup;
     std::string m_context;
@@ -141,6 +148,8 @@ private:
     std::vector<ZView*> m_pages;
     int m_page = 0;
     std::vector<std::function<void()>> m_refresh;
+    /// The slider the pointer pressed last: the keys step it while nothing else has the focus.
+    OptionsSliderInput* m_pressed_slider = nullptr;
     /// The volume each toggle gives back when switched on again.
     double m_music_before = 1, m_fx_before = 1;
     /// The video page's choices until they are confirmed.

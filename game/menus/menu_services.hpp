@@ -56,6 +56,8 @@ struct MenuServices {
     std::function<void(const TablePtr& settings)> apply_settings;
     /// The running start parameters (the advanced settings write them).
     TablePtr params;
+    /// The build's version (the options show it).
+    std::string version;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;

@@ -30,6 +30,7 @@ OptionsServices options_services(MenuScreen& screen) {
         o.apply_settings = [apply](const Table& t) { apply(t.deep_copy()); };
     }
     o.params = m.params;
+    o.version = m.version;
     o.open_url = m.open_url;
     o.features = m.features;
     o.text = [&screen](std::string_view k) { return screen.text(k); };

@@ -45,8 +45,7 @@ TablePtr saved_settings(MenuPlay& p) {
     return again.load_settings();
 }
 
-// Disabled: the left key after a click does not step the slider yet (a click gives no keyboard focus).
-TEST(OptionsPopup, DISABLED_TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
+TEST(OptionsPopup, TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
     MenuPlay p;
     Mixer mixer;
     SettingsSinks sinks;
@@ -73,8 +72,7 @@ TEST(OptionsPopup, DISABLED_TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
 }
 
-// Disabled: a click on the pager toggle does not show page 5 yet.
-TEST(OptionsPopup, DISABLED_TheVideoPageSavesWhatItsConfirmConfirms) {
+TEST(OptionsPopup, TheVideoPageSavesWhatItsConfirmConfirms) {
     MenuPlay p;
     p.open<OptionsHostScreen>("map");
     p.click_view("button_room_back");
@@ -111,10 +109,14 @@ TEST(OptionsPopup, EachHostKeepsItsPagesAndEveryVariantHasAWayBack) {
                           Case{"tablet", "slots", "button_more_games", "button_difficulty"}}) {
         SCOPED_TRACE(c.target + " " + c.context);
         MenuPlay p(MenuPlayOptions{.target = c.target});
+        p.services.version = "9.8.7";
         p.open<OptionsHostScreen>(c.context);
         p.click_view("button_room_back");
         EXPECT_TRUE(p.view(c.kept)) << c.kept;
         EXPECT_FALSE(p.view(c.absent)) << c.absent;
+        if (auto* version = dynamic_cast<ZLabel*>(p.view("label_version"))) {
+            EXPECT_EQ(version->text, "V 9.8.7");
+        }
         // Outside a stage the shortcuts page has no key buttons.
         EXPECT_FALSE(p.view("button_custom_key_up"));
         p.click_view("button_close_popup");
@@ -123,8 +125,7 @@ TEST(OptionsPopup, EachHostKeepsItsPagesAndEveryVariantHasAWayBack) {
     }
 }
 
-// Disabled: click_view finds the options popup's close button under the advanced one.
-TEST(OptionsPopup, DISABLED_AdvancedSettingsWriteTheParametersAndTheSettingsWhenClosed) {
+TEST(OptionsPopup, AdvancedSettingsWriteTheParametersAndTheSettingsWhenClosed) {
     MenuPlay p;
     p.services.params = Table::make();
     p.open<OptionsHostScreen>("map");
@@ -135,7 +136,14 @@ TEST(OptionsPopup, DISABLED_AdvancedSettingsWriteTheParametersAndTheSettingsWhen
     EXPECT_FALSE(p.shown("toggle_adv_allow_letterboxing"));
     p.click_view("toggle_adv_set_highlight_affordable_towers");
     EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").is_nil());
-    p.click_view("button_close_popup");
+    // The close button of the advanced popup itself, over the options' own.
+    const MenuScreen& screen = dynamic_cast<MenuScreen&>(*p.screen);
+    ASSERT_EQ(screen.popups().size(), 2u);
+    ZView* close = screen.popups().back()->ci("button_close_popup");
+    ASSERT_TRUE(close);
+    const PixelRect r = close->screen_rect();
+    p.click({r.x + r.w / 2, r.y + r.h / 2});
+    EXPECT_EQ(screen.popups().size(), 1u);
     EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").truthy());
     EXPECT_TRUE(p.services.params->get("adv_hide_buy_av").truthy());
 }
