@@ -8,6 +8,7 @@
 
 #include "framework/engine/null_audio.hpp"
 #include "framework/engine/sound_db.hpp"
+#include "framework/shell/director_fakes.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/options_apply.hpp"
 
@@ -72,20 +73,37 @@ TEST(OptionsPopup, TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty());
 }
 
-TEST(OptionsPopup, TheVideoPageSavesWhatItsConfirmConfirms) {
+TEST(OptionsPopup, TheVideoPageSavesAndAppliesWhatItsConfirmConfirms) {
     MenuPlay p;
+    FakeWindow window;
+    window.drawable = {1280, 720};
+    SettingsSinks sinks;
+    sinks.window = &window;
+    sinks.params = Table::make();
+    p.services.apply_settings = [&sinks](const TablePtr& t) { apply_player_settings(*t, sinks); };
     p.open<OptionsHostScreen>("map");
     p.click_view("button_room_back");
     p.click_view("button_page_05");
     ASSERT_TRUE(p.shown("selectlist_fps"));
     p.click_view("selectlist_fps_row_1");
-    p.click_view("toggle_options_fullscreen");
+    p.click_view("selectlist_resolution_row_1");
     EXPECT_TRUE(saved_settings(p)->get("fps").is_nil()) << "nothing is saved before the confirm";
+    EXPECT_EQ(window.drawable.w, 1280);
     p.click_view("video_settings_apply_button");
-    const TablePtr s = saved_settings(p);
+    TablePtr s = saved_settings(p);
     EXPECT_EQ(s->get("fps").number_or(0), 30);
-    EXPECT_TRUE(s->get("fullscreen").truthy());
+    EXPECT_EQ(s->get("width").number_or(0), 1024);
     EXPECT_TRUE(s->get("player_customized").truthy());
+    EXPECT_EQ(window.drawable.w, 1024);
+    EXPECT_EQ(window.drawable.h, 768);
+    EXPECT_EQ(sinks.params->get("fps").number_or(0), 30) << "the frame rate the next start reads";
+    // Fullscreen, borderless by default.
+    p.click_view("toggle_options_fullscreen");
+    EXPECT_EQ(window.mode, FullscreenMode::windowed);
+    p.click_view("video_settings_apply_button");
+    EXPECT_TRUE(saved_settings(p)->get("fullscreen").truthy());
+    EXPECT_EQ(window.mode, FullscreenMode::desktop);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
 }
 
 TEST(OptionsPopup, ControllerSlidersSaveAndResetRestoresTheDefaults) {
