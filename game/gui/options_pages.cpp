@@ -361,7 +361,9 @@ OptionsSliderInput* OptionsPopup::key_slider(ZWindow& window) const {
 }
 
 void OptionsPopup::set_volume(std::string_view key, double v) {
-    change([&](Table& s) { s.set(key, std::clamp(v, 0.0, 1.0)); });
+    // Kept to hundredths, so ten steps of the keys land on whole tenths.
+    const double kept = std::round(std::clamp(v, 0.0, 1.0) * 100) / 100;
+    change([&](Table& s) { s.set(key, kept); });
 }
 
 void OptionsPopup::bind_sound(ZView& root) {
