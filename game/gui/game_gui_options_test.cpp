@@ -94,7 +94,7 @@ TEST(GuiOptions, AReboundKeyMovesTheFocusAndTheOldOneNoLonger) {
 }
 
 TEST(GuiOptions, AKeyInUseIsSwappedReservedKeysAreRefusedAndResetRestoresTheDefaults) {
-    OptionsStage t;
+    OptionsStage t(GuiPlayOptions{.level = "level03"});
     t.open_page(4);
     // n sends the wave: given to the first power, the wave takes the power's 1.
     t.play.click_view("button_custom_key_pow_1");
@@ -103,6 +103,14 @@ TEST(GuiOptions, AKeyInUseIsSwappedReservedKeysAreRefusedAndResetRestoresTheDefa
     t.play.frames(1);
     EXPECT_EQ(t.saved->get("key_pow_1").string_or(""), "n");
     EXPECT_EQ(t.saved->get("key_wave").string_or(""), "1");
+    // In the stage n now picks the first power and calls no wave.
+    t.play.key("escape");
+    ASSERT_FALSE(t.play.gui->options_view());
+    t.play.key("n");
+    EXPECT_EQ(t.play.gui->aim(), GuiAim::power);
+    EXPECT_FALSE(t.play.store().send_next_wave);
+    t.play.key("escape");
+    t.open_page(4);
     // Escape is the screens' own: refused, and a second escape cancels.
     t.play.click_view("button_custom_key_pow_2");
     t.play.key("return");
