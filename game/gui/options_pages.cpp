@@ -273,6 +273,18 @@ OptionsPopup::OptionsPopup(ZView& popup, std::string context, OptionsServices se
             set_label(l, "V " + m_services.version);
         }
     }
+    if (m_services.slot_difficulty && m_services.text) {
+        std::vector<ZView*> captions;
+        collect_ids(popup, "label_button_difficulty", captions);
+        m_refresh.push_back([this, captions] {
+            const std::optional<int> d = m_services.slot_difficulty();
+            if (!d) return;
+            for (ZView* c : captions) {
+                if (auto* g = dynamic_cast<GGLabel*>(c)) g->text_key.clear();
+                set_label(c, m_services.text("LEVEL_SELECT_MODE_DIFFICULTY_" + std::to_string(*d)));
+            }
+        });
+    }
     bind_sound(popup);
     bind_buttons(popup);
     bind_links(popup);

@@ -40,6 +40,9 @@ struct OptionsServices {
     std::string bundle_id;
     /// The build's version, shown on the general page.
     std::string version;
+    /// The active slot's difficulty (1 casual to 4 impossible), which the
+    /// difficulty button names; none: the button keeps its caption.
+    std::function<std::optional<int>()> slot_difficulty;
     /// The text of a locale key.
     std::function<std::string(std::string_view)> text;
     /// Whether the build is a phone or tablet one.

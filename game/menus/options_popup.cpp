@@ -24,6 +24,12 @@ OptionsServices options_services(MenuScreen& screen) {
     if (Storage* storage = m.storage) {
         o.load_settings = [storage] { return storage->load_settings(); };
         o.save_settings = [storage](const TablePtr& t) { return storage->save_settings(t, false); };
+        o.slot_difficulty = [storage]() -> std::optional<int> {
+            const TablePtr slot = storage->active_slot_idx() ? storage->load_slot() : nullptr;
+            const double* d = slot ? slot->get("difficulty").if_number() : nullptr;
+            if (!d || *d < 1 || *d > 4) return std::nullopt;
+            return static_cast<int>(*d);
+        };
     }
     if (m.apply_settings) {
         auto apply = m.apply_settings;

@@ -143,6 +143,20 @@ TEST(OptionsPopup, EachHostKeepsItsPagesAndEveryVariantHasAWayBack) {
     }
 }
 
+TEST(OptionsPopup, TheDifficultyButtonNamesTheActiveSlotsDifficulty) {
+    MenuPlay p(MenuPlayOptions{.target = "phone"});
+    TablePtr slot = p.storage->create_slot(1);
+    ASSERT_TRUE(slot);
+    slot->set("difficulty", 3);
+    ASSERT_TRUE(p.storage->save_slot(slot, 1));
+    ASSERT_TRUE(p.storage->set_active_slot(1));
+    p.open<OptionsHostScreen>("map");
+    p.click_view("button_room_back");
+    auto* caption = dynamic_cast<ZLabel*>(p.view("label_button_difficulty"));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text, "Veteran");
+}
+
 TEST(OptionsPopup, AdvancedSettingsWriteTheParametersAndTheSettingsWhenClosed) {
     MenuPlay p;
     p.services.params = Table::make();
