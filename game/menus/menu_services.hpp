@@ -58,6 +58,12 @@ struct MenuServices {
     TablePtr params;
     /// The build's version (the options show it).
     std::string version;
+    /// Makes a language current everywhere (texts, fonts, the window's
+    /// title); none: only `locale` is told.
+    std::function<void(const std::string& code)> set_locale;
+    /// A remote configuration value (its default until one is fetched);
+    /// none, or nil: not configured.
+    std::function<Value(std::string_view name)> remote_value;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;
