@@ -5,6 +5,7 @@
 #include "framework/persist/storage.hpp"
 #include "framework/shell/features.hpp"
 #include "game/gui/options_pages.hpp"
+#include "game/menus/language_popup.hpp"
 #include "game/menus/menu_screen.hpp"
 
 namespace zq {
@@ -83,6 +84,8 @@ void open_options_popup(MenuScreen& screen) {
             screen.close_popup(p);
         } else if (action == "advanced_settings") {
             open_advanced_settings(screen);
+        } else if (action == "language") {
+            open_language_popup(screen);
         } else if (action == "credits") {
             screen.finish(Value("credits"));
         } else if (action == "main_menu") {

@@ -157,6 +157,16 @@ TEST(OptionsPopup, TheDifficultyButtonNamesTheActiveSlotsDifficulty) {
     EXPECT_EQ(caption->text, "Veteran");
 }
 
+TEST(OptionsPopup, TheLanguageButtonOpensTheLanguageListOverTheOptions) {
+    MenuPlay p;
+    p.open<OptionsHostScreen>("slots");
+    p.click_view("button_room_back");
+    p.click_view("button_language");
+    EXPECT_TRUE(p.shown("toggle_language_item_1"));
+    EXPECT_EQ(dynamic_cast<MenuScreen&>(*p.screen).popups().size(), 2u);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
 TEST(OptionsPopup, AdvancedSettingsWriteTheParametersAndTheSettingsWhenClosed) {
     MenuPlay p;
     p.services.params = Table::make();
