@@ -128,6 +128,8 @@ void StageGameGui::build_window() {
     m_options.reset();
     m_options_view = m_assign_view = nullptr;
     m_options_paused = false;
+    m_options_action.clear();
+    m_close_assign = false;
     m_item_window.reset();
     m_root.reset();
     TablePtr ctx = screen_ctx();
