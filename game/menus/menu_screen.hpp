@@ -96,6 +96,9 @@ public:
     /// Ends the screen with `outcome` for the screen flow (once).
     void finish(const Value& outcome);
     bool finished() const { return m_finished; }
+    /// Takes keys (and the pad's cross, as "dpleft" ...) before the focus
+    /// moves, while set; true when taken. Popups with sliders set it.
+    std::function<bool(std::string_view key)> key_hook;
     /// The text of a locale key (the key itself without a locale).
     std::string text(std::string_view key) const;
 

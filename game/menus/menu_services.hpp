@@ -57,6 +57,13 @@ struct MenuServices {
     /// Opens a web address in the system's browser; false when refused or
     /// failed. The program's opener takes http and https only.
     std::function<bool(std::string_view url)> open_url;
+    /// Makes a changed settings record take effect now (volumes, window,
+    /// language, key bindings); none: saved only.
+    std::function<void(const TablePtr& settings)> apply_settings;
+    /// The running start parameters (the advanced settings write them).
+    TablePtr params;
+    /// The build's version (the options show it).
+    std::string version;
     /// Makes a language current everywhere (texts, fonts, the window's
     /// title); none: only `locale` is told.
     std::function<void(const std::string& code)> set_locale;
