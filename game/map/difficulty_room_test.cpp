@@ -17,33 +17,13 @@ using level_select_kit::win;
 using menu_play_kit::MenuPlay;
 using menu_play_kit::MenuPlayOptions;
 
-class RoomHost final : public MenuScreen {
-public:
-    explicit RoomHost(MenuServices& s) : MenuScreen(s, "test_room_host", "map") {
-        zui().add_text("test_room_host",
-                       "return { class = 'ZWindow', children = {"
-                       " { id = 'button_open', class = 'GG5Button', pos = v(100, 100), size = v(120, 80),"
-                       "   default_image_name = 'room_coming_button_back_0001' } } }");
-    }
-
-protected:
-    void built() override {
-        on_click("button_open", [this] {
-            if (DifficultyRoomView* r = difficulty_room_of(*this)) r->show();
-        });
-    }
-};
-
+// The room as the game opens it: the first stage window of a slot asks for the difficulty.
 struct Visit {
-    // Slot 1 active; `others` fills the other slots before.
+    // Slot 1 active; `others` fills the slots before.
     explicit Visit(std::function<void(Storage&)> others = {}, std::string target = "desktop")
-        : p(MenuPlayOptions{.target = std::move(target)}) {
-        add_level_select_classes(p.services);
-        p.storage->create_slot(1);
+        : pl([](Table& s) { s.set("seen", Table::make()); }, MenuPlayOptions{.target = std::move(target)}), p(pl.p) {
         if (others) others(*p.storage);
-        p.storage->set_active_slot(1);
-        p.open<RoomHost>();
-        p.click_view("button_open");
+        pl.open_flag();
         room = dynamic_cast<DifficultyRoomView*>(p.view("difficulty_room_view"));
         EXPECT_TRUE(room && room->is_shown());
     }
@@ -52,7 +32,8 @@ struct Visit {
         auto* l = dynamic_cast<ZLabel*>(toggle(i)->ci("label_difficulty_desc"));
         return l ? l->text : "";
     }
-    MenuPlay p;
+    level_select_kit::Player pl;
+    MenuPlay& p;
     DifficultyRoomView* room = nullptr;
 };
 
