@@ -174,10 +174,8 @@ void LevelSelectView::load_roster(const std::vector<std::string>& order, double 
     if (!units.empty()) {
         if (std::unique_ptr<ZView> probe = m_screen.build("button_portrait_roster")) w = probe->size.x;
     }
-    if (desktop) {
-        const double kept = panel->field("_roster_orig_size_x").number_or(panel->size.x);
-        widen_roster(*panel, w > 0 ? std::max(0.0, columns * w + 2 * k_side_margin - kept) : 0);
-    }
+    const double kept = panel->field("_roster_orig_size_x").number_or(panel->size.x);
+    if (desktop) widen_roster(*panel, w > 0 ? std::max(0.0, columns * w + 2 * k_side_margin - kept) : 0);
     auto slider = std::make_unique<ZView>();
     slider->id = "level_select_roster_slider";
     slider->size = panel->size;
@@ -209,7 +207,7 @@ void LevelSelectView::load_roster(const std::vector<std::string>& order, double 
     // A short roster stands in the middle; a long one starts at the left.
     const double n = static_cast<double>(units.size());
     double dc = 0;
-    if (!desktop || std::ceil(n / 2) * w + k_side_margin < panel->size.x)
+    if (!desktop || std::ceil(n / 2) * w + k_side_margin < kept)
         dc = sl.size.x / 2 - (std::floor(n / 2) * w + 2 * k_side_margin) / 2;
     if (desktop || n <= 6) sl.pos.x = std::max(0.0, dc);
 }
