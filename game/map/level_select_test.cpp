@@ -245,6 +245,13 @@ TEST(LevelSelect, ASlotOpensTheRosterAndAConfirmedUnitTakesItsPlace) {
         listed.push_back(dynamic_cast<RosterButton&>(*c).unit_name);
     EXPECT_EQ(std::ranges::count(listed, before[1]), 1);
     EXPECT_EQ(std::ranges::count(listed, "hero_myriath"), 0);
+    // The hero party now starts with the new team.
+    pl.tap("button_select");
+    ASSERT_TRUE(pl.p.outcome);
+    std::vector<std::string> heroes;
+    for (const Value& v : pl.p.outcome->as_table()->get("heroes").as_table()->array()) heroes.emplace_back(v.string_or(""));
+    EXPECT_EQ(heroes, after);
+    EXPECT_EQ(pl.p.outcome->as_table()->get("mode").number_or(0), GAME_MODE_EXTRA_HEROES);
     EXPECT_TRUE(pl.p.lines(LogLevel::error).empty()) << pl.p.lines(LogLevel::error).front();
 }
 
@@ -364,6 +371,19 @@ TEST(LevelSelect, TheWindowIsPlayedWithKeysAndThePadAlone) {
     EXPECT_EQ(w.mode(), GAME_MODE_IRON);
     pl.p.pad("b");
     EXPECT_FALSE(w.is_open());
+}
+
+TEST(LevelSelect, OnAPhoneTapsOpenTheWindowChooseAModeAndStartIt) {
+    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 2); }, MenuPlayOptions{.target = "phone"});
+    pl.p.touch(pl.p.centre_of("flag_01"));
+    auto* w = dynamic_cast<LevelSelectView*>(pl.map->view("level_select_view"));
+    ASSERT_TRUE(w && w->is_open());
+    pl.p.touch(centre(*pl.p.view("toggle_level_select_iron")));
+    EXPECT_EQ(w->mode(), GAME_MODE_IRON);
+    EXPECT_EQ(label_text(pl.map->view("group_mode_iron_info")->ci("label_mode_title")), "Iron challenge");
+    pl.p.touch(centre(*pl.p.view("button_select")));
+    ASSERT_TRUE(pl.p.outcome);
+    EXPECT_EQ(pl.p.outcome->as_table()->get("mode").number_or(0), GAME_MODE_IRON);
 }
 
 }  // namespace
