@@ -38,6 +38,27 @@ void DifficultyRoomView::built() {
     RoomView::built();
     if (content_id.empty()) content_id = "group_difficulty_room_container";
     if (background_id.empty()) background_id = "modal_bg_rooms";
+}
+
+void DifficultyRoomView::build_content() {
+    ZView* content = ci(content_id);
+    if (!content) {
+        auto made = std::make_unique<ZView>();
+        made->id = content_id;
+        content = &add_child(std::move(made));
+    }
+    if (!content->children().empty()) return;
+    // The map's layout holds the room's place; its panel comes from the room's own layout.
+    const std::optional<TablePtr> tree = screen().zui().get_table("difficulty_room", Value(screen().layout_ctx()));
+    if (!tree) {
+        screen().log().error("the layout difficulty_room could not be built");
+        return;
+    }
+    (*tree)->set("class", "ZView");
+    std::unique_ptr<ZView> panel = screen().factory().new_from_table(**tree, "ZView");
+    if (!panel) return;
+    panel->id = "difficulty_room";
+    content->add_child(std::move(panel));
     // The background shows on phones and tablets only; elsewhere the close button serves.
     if (ZView* bg = ci("image_room_bg")) {
         bg->hidden = !screen().services().is_mobile();
@@ -54,6 +75,7 @@ void DifficultyRoomView::built() {
 }
 
 void DifficultyRoomView::show() {
+    build_content();
     Storage* st = screen().services().storage;
     const TablePtr slot = st ? st->load_slot() : nullptr;
     const Value& stored = slot ? slot->get("difficulty") : Value();
@@ -109,27 +131,17 @@ void add_difficulty_room_classes(UiFactory& factory, MenuScreen& screen) {
     factory.add("DifficultyRoomView", {{"size", "image_name", "base_scale"}, [&screen](const std::vector<Value>&) {
                                            return std::make_unique<DifficultyRoomView>(screen);
                                        }});
-    if (!factory.has("GGFullScreenImage")) factory.add_plain<ZImageView>("GGFullScreenImage");
+    if (!factory.has("GGFullScreenImage")) factory.add_plain<GGFullScreenImage>("GGFullScreenImage");
 }
 
 DifficultyRoomView* difficulty_room_of(MenuScreen& screen) {
     if (auto* room = dynamic_cast<DifficultyRoomView*>(screen.view("difficulty_room_view"))) return room;
     ZWindow* root = screen.root();
     if (!root) return nullptr;
-    // A map without the room in its layout gets one built from the room's own.
-    const std::optional<TablePtr> tree = screen.zui().get_table("difficulty_room", Value(screen.layout_ctx()));
-    if (!tree) {
-        screen.log().error("the layout difficulty_room could not be built");
-        return nullptr;
-    }
-    (*tree)->set("class", "ZView");
-    std::unique_ptr<ZView> content = screen.factory().new_from_table(**tree, "ZView");
-    if (!content) return nullptr;
-    content->id = "group_difficulty_room_container";
+    // A screen without the room in its layout gets one over everything.
     auto room = std::make_unique<DifficultyRoomView>(screen);
     room->id = "difficulty_room_view";
-    room->size = content->size;
-    room->add_child(std::move(content));
+    room->env = root->env;
     auto& made = root->add(std::move(room));
     made.built();
     return &made;

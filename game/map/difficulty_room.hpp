@@ -19,6 +19,8 @@ public:
 
 private:
     void choose(int difficulty);
+    /// Fills the content group from the room's layout once.
+    void build_content();
 };
 
 /// Registers the room's classes (and the rooms' full-screen background

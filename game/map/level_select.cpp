@@ -22,7 +22,9 @@ void open_level_select(MenuScreen& map, MapHost& host, int level_idx) {
         }
         std::unique_ptr<ZView> taken = holder->remove_child(*inner);
         taken->hidden = true;
-        view = static_cast<LevelSelectView*>(&root->add_child(std::move(taken)));
+        // Its place in the map's layers: under the rooms and message popups.
+        ZView* group = map.view("level_select_view_group");
+        view = static_cast<LevelSelectView*>(&(group ? group : root)->add_child(std::move(taken)));
     }
     view->show(level_idx, host);
 }

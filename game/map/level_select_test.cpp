@@ -193,6 +193,7 @@ TEST(LevelSelect, TheFirstWindowAsksForTheDifficultyOnce) {
     EXPECT_TRUE(room->is_shown());
     pl.tap("toggle_difficulty_level_3");
     EXPECT_FALSE(room->is_shown());
+    pl.p.frames(15);  // the room fades out, then the window takes its choice
     EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 3);
     EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0003")
         << "the window shows the room's choice";
