@@ -148,11 +148,16 @@ int main(int argc, char** argv) {
             for (const std::string& name : pictures.images) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {240, 240}, 0});
         }
     }
-    // The level select window's shared nine-slice boxes, at a size every box
-    // of theirs can be cut from (the layouts name them at several sizes),
-    // and the images its code names: stage pictures, difficulty icons, the
-    // units' portraits.
-    for (const auto& [name, w, h] : {std::tuple{"level_select_9slice_bg_rules_", 48, 30},
+    // Nine-slices whose layouts name them at several sizes or with slice
+    // rects of the images' own size: drawn at a size every box of theirs can
+    // be cut from, whichever layout names them first.
+    for (const auto& [name, w, h] : {std::tuple{"UI_settings_9slice_popup_bg_", 138, 396},
+                                     std::tuple{"UI_settings_9slice_band_", 45, 30},
+                                     std::tuple{"gui_popups_9slice_window_bg_", 118, 111},
+                                     std::tuple{"UI_main_menu_9slice_popup_bg_", 120, 120},
+                                     std::tuple{"UI_main_menu_9slice_gradient_shadow_window_", 120, 120},
+                                     std::tuple{"UI_main_menu_9slice_band_", 60, 36},
+                                     std::tuple{"level_select_9slice_bg_rules_", 48, 30},
                                      std::tuple{"level_select_9slice_bg_middle_items_", 48, 40},
                                      std::tuple{"level_select_9slice_bg_equip_window_", 96, 64},
                                      std::tuple{"level_select_9slice_bg_equip_window_overlay_", 96, 64},
@@ -162,6 +167,8 @@ int main(int argc, char** argv) {
                                      std::tuple{"level_select_9slice_popup_bg copy 3_", 60, 50}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
+    // The images the level select's code names: stage pictures, difficulty
+    // icons, the units' portraits.
     for (int stage = 1; stage <= 24; ++stage) {
         char name[40];
         std::snprintf(name, sizeof name, "level_select_stage_preview%04d", stage);
