@@ -186,10 +186,12 @@ bool fill_mode_teams(Table& slot, const std::vector<std::string>& hero_order) {
     if (!slot.get("team_for_mode").is_table()) slot.set("team_for_mode", Table::make());
     Table& teams = *slot.get("team_for_mode").as_table();
     const Table* heroes = slot.get("heroes").if_table();
-    std::vector<std::string> campaign_heroes = strings_in(heroes ? heroes->get("team").if_table() : nullptr);
-    if (const std::string* selected = heroes ? heroes->get("selected").if_string() : nullptr) {
-        if (!contains(campaign_heroes, *selected)) campaign_heroes.insert(campaign_heroes.begin(), *selected);
-    }
+    // The selected hero first, then the rest of the campaign's team.
+    std::vector<std::string> campaign_heroes;
+    const Value& selected = heroes ? heroes->get("selected") : Value();
+    if (selected.is_string()) campaign_heroes.emplace_back(selected.as_string());
+    for (std::string& h : strings_in(heroes ? heroes->get("team").if_table() : nullptr))
+        if (!contains(campaign_heroes, h)) campaign_heroes.push_back(std::move(h));
     bool changed = false;
     for (double mode : {GAME_MODE_NO_HEROES, GAME_MODE_EXTRA_HEROES, GAME_MODE_ZQ1}) {
         if (teams.get(Key(mode)).is_table()) continue;
