@@ -45,6 +45,7 @@
 #include "game/app/null_services.hpp"
 #include "game/stages/stages.hpp"
 #include "game/gui/game_gui.hpp"
+#include "game/map/level_select_view.hpp"
 #include "game/map/map_screens.hpp"
 #include "game/menus/menu_screens.hpp"
 #include "game/rooms/room_classes.hpp"
@@ -627,6 +628,7 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     options.features = menus->features;
     options.text = locale.lookup();
     add_room_classes(*menus);
+    add_level_select_classes(*menus);
     return menus;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -147,15 +148,48 @@ int main(int argc, char** argv) {
             for (const std::string& name : pictures.images) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {240, 240}, 0});
         }
     }
-    // Nine-slices whose layouts give slice rects of the images' own size:
-    // drawn at that size, whichever layout names them first.
+    // Nine-slices whose layouts name them at several sizes or with slice
+    // rects of the images' own size: drawn at a size every box of theirs can
+    // be cut from, whichever layout names them first.
     for (const auto& [name, w, h] : {std::tuple{"UI_settings_9slice_popup_bg_", 138, 396},
                                      std::tuple{"UI_settings_9slice_band_", 45, 30},
                                      std::tuple{"gui_popups_9slice_window_bg_", 118, 111},
                                      std::tuple{"UI_main_menu_9slice_popup_bg_", 120, 120},
                                      std::tuple{"UI_main_menu_9slice_gradient_shadow_window_", 120, 120},
-                                     std::tuple{"UI_main_menu_9slice_band_", 60, 36}}) {
+                                     std::tuple{"UI_main_menu_9slice_band_", 60, 36},
+                                     std::tuple{"level_select_9slice_bg_rules_", 48, 30},
+                                     std::tuple{"level_select_9slice_bg_middle_items_", 48, 40},
+                                     std::tuple{"level_select_9slice_bg_equip_window_", 96, 64},
+                                     std::tuple{"level_select_9slice_bg_equip_window_overlay_", 96, 64},
+                                     std::tuple{"level_select_9slice_bg_equip_confirm_", 40, 40},
+                                     std::tuple{"level_select_9slice_image_title_bg_", 220, 96},
+                                     std::tuple{"level_select_9slice_band_", 40, 25},
+                                     std::tuple{"level_select_9slice_popup_bg copy 3_", 60, 50}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
+    }
+    // The images the level select's code names: stage pictures, difficulty
+    // icons, the units' portraits.
+    for (int stage = 1; stage <= 24; ++stage) {
+        char name[40];
+        std::snprintf(name, sizeof name, "level_select_stage_preview%04d", stage);
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {445, 241}, 0});
+    }
+    for (int d = 1; d <= 4; ++d) {
+        catalogue.add(zq::ArtImage{"level_select_difficulty_icons_000" + std::to_string(d), "gui", zq::ArtFamily::gui, {100, 90}, 0});
+        catalogue.add(zq::ArtImage{"difficulty_room_icons_difficulty_icon_" + std::to_string(d) + "_0001", "gui",
+                                   zq::ArtFamily::gui, {160, 160}, 0});
+    }
+    if (const std::string slot = read_text(data.front() / "slot_template.tbl"); !slot.empty()) {
+        const zq::ReadResult r = zq::read_notation(slot, zq::NotationMode::data);
+        const zq::Table* t = r.ok() ? r.value.if_table() : nullptr;
+        for (const auto& [group, prefix] : {std::pair{"heroes", "icon_room_"}, std::pair{"powers", "icon_room_power_"},
+                                            std::pair{"towers", "icon_room_tower_"}}) {
+            const zq::Table* g = t ? t->get(group).if_table() : nullptr;
+            const zq::Table* status = g ? g->get("status").if_table() : nullptr;
+            if (!status) continue;
+            for (const auto& [key, value] : status->keyed())
+                if (key.is_string()) catalogue.add(zq::ArtImage{prefix + key.string(), "gui", zq::ArtFamily::gui, {80, 80}, 0});
+        }
     }
     for (const auto& d : data) catalogue.collect(d);
     // The portraits the templates give their heroes, the size of a hero button's face.

@@ -78,8 +78,8 @@ const std::vector<std::string>& map_room_classes() {
 MapScreen::MapScreen(MenuServices& s) : MenuScreen(s, "screen_map", "map") {
     // The paths' dots and the flags make many includes of small templates.
     zui().max_includes = 512;
-    // The flags', stars', dots' cues and the decorations' breaks.
-    required_sounds = {"map"};
+    // The flags', stars', dots' cues and the decorations' breaks; the buttons' (common).
+    required_sounds = {"map", "common"};
     const ShellTableRead read = read_shell_table(s.data / "map_data.tbl");
     if (!read.ok()) log().error("map data: %s", read.error);
     m_map_data = read.table;

@@ -112,6 +112,8 @@ void MenuScreen::build_window() {
     m_root->on_key_fn = [this](std::string_view k, bool repeat) {
         if ((k == "escape" || k == "backspace") && !repeat) {
             if (!m_popups.empty()) {
+                for (const auto& [popup, handler] : m_back_handlers)
+                    if (popup == m_popups.back() && handler && handler()) return true;
                 close_popup();
                 return true;
             }
@@ -142,6 +144,7 @@ void MenuScreen::destroy() {
     m_popups.clear();
     m_built_popups.clear();
     m_closed_hooks.clear();
+    m_back_handlers.clear();
     m_item.reset();
     m_root.reset();
 }
@@ -189,6 +192,11 @@ void MenuScreen::show_as_popup(ZView& popup, std::function<void()> closed) {
     if (closed) m_closed_hooks.emplace_back(&popup, std::move(closed));
     if (std::find(m_popups.begin(), m_popups.end(), &popup) == m_popups.end()) m_popups.push_back(&popup);
     restore_input();
+}
+
+void MenuScreen::set_back_handler(ZView& popup, std::function<bool()> handler) {
+    std::erase_if(m_back_handlers, [&](const auto& h) { return h.first == &popup; });
+    if (handler) m_back_handlers.emplace_back(&popup, std::move(handler));
 }
 
 void MenuScreen::close_popup(ZView* popup) {
