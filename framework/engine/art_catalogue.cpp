@@ -45,6 +45,19 @@ bool any_word(std::string_view name, std::initializer_list<std::string_view> wor
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has_word(name, w); });
 }
 
+// A part named for a piece of a body ("..._head", "..._hand1", "..._legs").
+bool is_figure_piece(std::string_view part) {
+    std::size_t end = part.size();
+    while (end > 0 && part[end - 1] >= '0' && part[end - 1] <= '9') --end;
+    const std::size_t start = part.rfind('_', end == 0 ? 0 : end - 1);
+    const std::string_view last = part.substr(start == std::string_view::npos ? 0 : start + 1, end - (start == std::string_view::npos ? 0 : start + 1));
+    for (std::string_view w : {"head", "body", "torso", "chest", "leg", "legs", "arm", "arms", "hand", "hands", "foot",
+                               "feet", "tail", "wing", "wings", "neck", "hip"}) {
+        if (last == w) return true;
+    }
+    return false;
+}
+
 // Keys of layout templates that name images.
 constexpr std::array<std::string_view, 12> k_image_keys{
     "image_name",      "default_image_name", "hover_image_name",    "click_image_name",
@@ -296,13 +309,37 @@ void ArtCatalogue::read_skeleton(const std::filesystem::path& stem, const std::f
             return;
         }
         const std::string group = skeleton_group(std::filesystem::relative(file, root), name);
-        for (const SkeletonPart& part : read.definition->skeleton->parts) {
+        const Skeleton& skeleton = *read.definition->skeleton;
+        for (const SkeletonPart& part : skeleton.parts) {
             ArtImage img;
             img.name = part.name;
             img.group = group;
             img.family = family_for(part.name, group);
             img.frame = flip_book_frame(part.name);
             add(std::move(img));
+        }
+        // Pieces of one figure shown together: each part learns where all
+        // of them stand in the first frame that shows two or more.
+        std::vector<ArtPiece> pieces;
+        for (const SkeletalAnimation& a : read.definition->animations) {
+            for (const auto& frame : a.frames) {
+                pieces.clear();
+                std::set<int> seen;
+                for (const SkeletalEntry& e : frame ? frame->entries : std::vector<SkeletalEntry>{}) {
+                    if (e.type == 8 || e.index < 1 || static_cast<std::size_t>(e.index) > skeleton.parts.size()) continue;
+                    const SkeletonPart& part = skeleton.parts[static_cast<std::size_t>(e.index) - 1];
+                    if (!is_figure_piece(part.name) || !seen.insert(e.index).second) continue;
+                    pieces.push_back(ArtPiece{part.name, e.x, e.y, e.sx, e.sy, e.r, part.offset.x, part.offset.y});
+                }
+                if (pieces.size() >= 2) break;
+            }
+            if (pieces.size() >= 2) break;
+        }
+        if (pieces.size() >= 2) {
+            for (const ArtPiece& p : pieces) {
+                const auto it = m_images.find(p.name);
+                if (it != m_images.end() && it->second.pieces.empty()) it->second.pieces = pieces;
+            }
         }
         return;
     }
@@ -404,6 +441,48 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
         return;
     }
 
+    // The things a level sets on its ground, placed in finish(); its build
+    // spots (`holders` of the level's places) keep the ground clear too.
+    if ((stem.ends_with("_data") || stem.ends_with("_loc")) && background_group != "common") {
+        if (const Table* holders = top.get("holders").if_table()) {
+            auto& things = m_decorations[background_group];
+            for (const Value& v : holders->array()) {
+                const Table* h = v.if_table();
+                const Table* pos = h ? h->get("pos").if_table() : nullptr;
+                if (pos && pos->get("x").is_number() && pos->get("y").is_number())
+                    things.push_back(ArtDecoration{"tower_holder", static_cast<float>(pos->get("x").as_number()),
+                                                   static_cast<float>(pos->get("y").as_number())});
+            }
+        }
+        if (const Table* list = top.get("entities_list").if_table()) {
+            auto& things = m_decorations[background_group];
+            for (const Value& v : list->array()) {
+                const Table* e = v.if_table();
+                const Table* pos = e ? e->get("pos").if_table() : nullptr;
+                const std::string* name = e ? e->get("template").if_string() : nullptr;
+                if (!name || !pos || !pos->get("x").is_number() || !pos->get("y").is_number()) continue;
+                things.push_back(ArtDecoration{*name, static_cast<float>(pos->get("x").as_number()),
+                                               static_cast<float>(pos->get("y").as_number()), 0, 0,
+                                               e->get("editor.flip").number_or(0) != 0});
+            }
+        }
+    }
+    // Templates: their tap rectangles and bases.
+    for (const auto& [key, value] : top.keyed()) {
+        const Table* tpl = key.is_string() ? value.if_table() : nullptr;
+        if (!tpl) continue;
+        if (const std::string* base = tpl->get("base").if_string()) m_bases[key.string()] = *base;
+        const Table* set = tpl->get("set").if_table();
+        const Table* rect = set ? set->get("ui.click_rect").if_table() : nullptr;
+        const Table* rp = rect ? rect->get("pos").if_table() : nullptr;
+        const Table* rs = rect ? rect->get("size").if_table() : nullptr;
+        if (rp && rs)
+            m_click_rects[key.string()] = {static_cast<float>(rp->get("x").number_or(0)),
+                                           static_cast<float>(rp->get("y").number_or(0)),
+                                           static_cast<float>(rs->get("x").number_or(0)),
+                                           static_cast<float>(rs->get("y").number_or(0))};
+    }
+
     // Walks every table: layout keys, sprite lists and flattened sprite paths.
     std::vector<const Table*> stack{&top};
     std::set<const Table*> seen;
@@ -453,6 +532,34 @@ void ArtCatalogue::finish() {
         add(ArtImage{name, group, family_for(name, group), {}, 0});
     }
     m_sprites.clear();
+    // A thing takes its template's tap rectangle (or its base's); one the
+    // data sets at the stage's centre stands where it is tapped.
+    for (auto& [group, things] : m_decorations) {
+        for (ArtDecoration& d : things) {
+            std::string t = d.template_name;
+            auto rect = m_click_rects.find(t);
+            for (int depth = 0; rect == m_click_rects.end() && depth < 8; ++depth) {
+                const auto base = m_bases.find(t);
+                if (base == m_bases.end()) break;
+                t = base->second;
+                rect = m_click_rects.find(t);
+            }
+            if (rect == m_click_rects.end()) continue;
+            const auto [rx, ry, rw, rh] = rect->second;
+            d.w = rw;
+            d.h = rh;
+            if (std::abs(d.x - k_background_size.w / 2.0f) < 1 && std::abs(d.y - k_background_size.h / 2.0f) < 1) {
+                d.x += rx + rw / 2;
+                d.y += ry + rh / 2;
+            }
+        }
+    }
+}
+
+const std::vector<ArtDecoration>& ArtCatalogue::decorations(std::string_view group) const {
+    static const std::vector<ArtDecoration> none;
+    const auto it = m_decorations.find(group);
+    return it == m_decorations.end() ? none : it->second;
 }
 
 const RoadLines& ArtCatalogue::roads(std::string_view group) const {

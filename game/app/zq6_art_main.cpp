@@ -226,8 +226,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    const zq::ArtDrawer draw = [&book](const zq::ArtImage& img, const zq::RoadLines& roads) {
-        return zq::art::draw_figure(book, img, roads);
+    const zq::ArtDrawer draw = [&book, &catalogue](const zq::ArtImage& img, const zq::RoadLines& roads) {
+        return zq::art::draw_figure(book, img, roads, catalogue.decorations(img.group));
     };
     if (!sheet.empty()) {
         zq::SdlContext sdl;
