@@ -139,6 +139,7 @@ std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image,
         // break or open) draw themselves as they change.
         const std::string_view t = d.template_name;
         if (t.starts_with("tower") || t.starts_with("soldier") || t.starts_with("enemy") || t.starts_with("hero")) continue;
+        if (d.placed_by_parts) continue;  // its own images stand there
         if (road_distance(lines, x, y) < 34) continue;
         const Resolved r = book.resolve(d.template_name, "scenery", ArtFamily::decal);
         if (!r.look || r.fallback || r.look->kind != "object") continue;

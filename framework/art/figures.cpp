@@ -162,6 +162,16 @@ RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadL
 RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& image, const RoadLines& roads,
                     const std::vector<ArtDecoration>& things) {
     if (!image.pieces.empty() && r.look) return draw_piece(book, r, image);
+    if (image.place_x != 0 || image.place_y != 0) {
+        // Drawn as it is, then set off its image's centre by the place.
+        ArtImage here = image;
+        here.place_x = here.place_y = 0;
+        const RgbaImage fig = draw_look(book, r, here, roads, things);
+        const int dx = static_cast<int>(std::lround(image.place_x)), dy = static_cast<int>(std::lround(image.place_y));
+        RgbaImage out(fig.w + 2 * std::abs(dx), fig.h + 2 * std::abs(dy));
+        for (int y = 0; y < fig.h; ++y) std::copy_n(fig.at(0, y), static_cast<std::size_t>(fig.w) * 4, out.at(std::abs(dx) + dx, std::abs(dy) + dy + y));
+        return out;
+    }
     const std::string_view sheet = sheet_of(image);
     const PixelSize size = figure_size(image, r);
     Canvas cv(size.w, size.h);

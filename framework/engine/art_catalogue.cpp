@@ -310,7 +310,9 @@ void ArtCatalogue::read_skeleton(const std::filesystem::path& stem, const std::f
         }
         const std::string group = skeleton_group(std::filesystem::relative(file, root), name);
         const Skeleton& skeleton = *read.definition->skeleton;
+        auto& part_names = m_skeleton_parts[name];
         for (const SkeletonPart& part : skeleton.parts) {
+            part_names.push_back(part.name);
             ArtImage img;
             img.name = part.name;
             img.group = group;
@@ -473,6 +475,9 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
         if (!tpl) continue;
         if (const std::string* base = tpl->get("base").if_string()) m_bases[key.string()] = *base;
         const Table* set = tpl->get("set").if_table();
+        if (const std::string* prefix = set ? set->get("render.sprites[1].prefix").if_string() : nullptr;
+            prefix && set->get("render.sprites[1].exo").is_bool() && set->get("render.sprites[1].exo").as_bool())
+            m_exo_prefixes[key.string()] = *prefix;
         const Table* rect = set ? set->get("ui.click_rect").if_table() : nullptr;
         const Table* rp = rect ? rect->get("pos").if_table() : nullptr;
         const Table* rs = rect ? rect->get("size").if_table() : nullptr;
@@ -534,23 +539,37 @@ void ArtCatalogue::finish() {
     m_sprites.clear();
     // A thing takes its template's tap rectangle (or its base's); one the
     // data sets at the stage's centre stands where it is tapped.
+    // Its skeleton's parts then draw it there, at the rectangle's size.
+    const auto inherited = [&](const auto& table, std::string t) {
+        auto it = table.find(t);
+        for (int depth = 0; it == table.end() && depth < 8; ++depth) {
+            const auto base = m_bases.find(t);
+            if (base == m_bases.end()) break;
+            t = base->second;
+            it = table.find(t);
+        }
+        return it;
+    };
     for (auto& [group, things] : m_decorations) {
         for (ArtDecoration& d : things) {
-            std::string t = d.template_name;
-            auto rect = m_click_rects.find(t);
-            for (int depth = 0; rect == m_click_rects.end() && depth < 8; ++depth) {
-                const auto base = m_bases.find(t);
-                if (base == m_bases.end()) break;
-                t = base->second;
-                rect = m_click_rects.find(t);
-            }
+            const auto rect = inherited(m_click_rects, d.template_name);
             if (rect == m_click_rects.end()) continue;
             const auto [rx, ry, rw, rh] = rect->second;
             d.w = rw;
             d.h = rh;
-            if (std::abs(d.x - k_background_size.w / 2.0f) < 1 && std::abs(d.y - k_background_size.h / 2.0f) < 1) {
-                d.x += rx + rw / 2;
-                d.y += ry + rh / 2;
+            if (std::abs(d.x - k_background_size.w / 2.0f) >= 1 || std::abs(d.y - k_background_size.h / 2.0f) >= 1) continue;
+            d.x += rx + rw / 2;
+            d.y += ry + rh / 2;
+            const auto prefix = inherited(m_exo_prefixes, d.template_name);
+            const auto parts = prefix == m_exo_prefixes.end() ? m_skeleton_parts.end() : m_skeleton_parts.find(prefix->second);
+            if (parts == m_skeleton_parts.end()) continue;
+            d.placed_by_parts = true;
+            for (const std::string& part : parts->second) {
+                const auto img = m_images.find(part);
+                if (img == m_images.end() || img->second.place_x != 0 || img->second.place_y != 0) continue;
+                img->second.place_x = rx + rw / 2;
+                img->second.place_y = -(ry + rh / 2);
+                img->second.size = {std::max(64, static_cast<int>(rw * 1.6f)), std::max(48, static_cast<int>(rh * 1.6f))};
             }
         }
     }

@@ -46,6 +46,9 @@ struct ArtImage {
     /// A part of a skeletal figure: every piece of the figure, itself among
     /// them, so the pieces are cut from one whole figure. Empty otherwise.
     std::vector<ArtPiece> pieces = {};
+    /// Where in its image the figure stands, from the image's centre (pixels,
+    /// y down): a stage object set at the stage's centre but tapped elsewhere.
+    float place_x = 0, place_y = 0;
 };
 
 /// The centre lines of a stage's path lanes, in world units (y up).
@@ -59,6 +62,9 @@ struct ArtDecoration {
     float x = 0, y = 0;
     float w = 0, h = 0;  ///< its tap rectangle's size; 0: none
     bool flip = false;
+    /// Moved from the stage's centre to where it is tapped, its skeleton's
+    /// parts drawn there in their own images (see ArtImage::place_x).
+    bool placed_by_parts = false;
 };
 
 /// Names by texture group.
@@ -122,6 +128,9 @@ private:
     /// Templates' tap rectangles (x, y, w, h) and bases, for the things above.
     std::map<std::string, std::array<float, 4>, std::less<>> m_click_rects;
     std::map<std::string, std::string, std::less<>> m_bases;
+    /// Templates' skeletal sprite prefixes, and each skeleton's part images.
+    std::map<std::string, std::string, std::less<>> m_exo_prefixes;
+    std::map<std::string, std::vector<std::string>, std::less<>> m_skeleton_parts;
     /// Sprite names waiting to be resolved, with their group.
     std::vector<std::pair<std::string, std::string>> m_sprites;
     std::vector<std::string> m_errors;

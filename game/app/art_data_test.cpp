@@ -545,7 +545,7 @@ TEST_F(ArtFigures, EveryStageGroundShowsItsThingsOffItsRoads) {
         int stage;
         const char* thing;  ///< a template the stage's data sets, painted where it stands; "" none
     };
-    const Case cases[] = {{1, "decal_stage_01_statue"}, {1, "decal_stage_01_stone"}, {2, "decal_stage_02_book"},
+    const Case cases[] = {{1, ""}, {2, "decal_stage_02_book"},
                           {3, ""},  {4, "decal_stage_04_minecraft"}, {5, "decal_stage_05_house_on_fire"},
                           {5, "decal_stage_05_lamp_window"},  {6, ""}, {7, ""}, {8, ""}};
     for (const Case& c : cases) {
@@ -583,9 +583,25 @@ TEST_F(ArtFigures, EveryStageGroundShowsItsThingsOffItsRoads) {
     const auto statue = std::find_if(first.begin(), first.end(),
                                      [](const ArtDecoration& d) { return d.template_name == "decal_stage_01_statue"; });
     ASSERT_NE(statue, first.end());
-    // Set at (512, 384), tapped at (90, 110) + (40, 50) / 2 from there.
+    // Set at (512, 384), tapped at (90, 110) + (40, 50) / 2 from there; its
+    // skeleton's part draws it there, off its image's centre (y down).
     EXPECT_FLOAT_EQ(statue->x, 622);
     EXPECT_FLOAT_EQ(statue->y, 519);
+    EXPECT_TRUE(statue->placed_by_parts);
+    const ArtImage& part = art.images().at("stage01_statue_body");
+    EXPECT_FLOAT_EQ(part.place_x, 110);
+    EXPECT_FLOAT_EQ(part.place_y, -135);
+    const RgbaImage drawn = art::draw_figure(book, part);
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < drawn.h; ++y) {
+        for (int x = 0; x < drawn.w; ++x) {
+            if (drawn.at(x, y)[3] == 0) continue;
+            sx += x, sy += y, ++n;
+        }
+    }
+    ASSERT_GT(n, 50);
+    EXPECT_NEAR(sx / n - drawn.w / 2.0, 110, 12);
+    EXPECT_NEAR(sy / n - drawn.h / 2.0, -135, 30);
 }
 
 }  // namespace
