@@ -547,7 +547,12 @@ bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::s
     else if (shape == "scene") draw_scene(cv, lname, w, h);
     else if (shape == "logo") draw_logo(cv, w, h);
     else if (shape == "world_map") draw_world_map(cv, lname, w);
-    else if (shape == "vignette") {
+    else if (shape == "pointer") {
+        // A tooltip's pointer: a triangle to the side its name says (down unless "up").
+        const bool up = has(lname, "_up");
+        cv.polygon(up ? Points{{0, h}, {w, h}, {w / 2, 0}} : Points{{0, 0}, {w, 0}, {w / 2, h}});
+        cv.fill_edged(face, edge, std::max(1.0, std::min(w, h) * 0.08));
+    } else if (shape == "vignette") {
         cv.rect(0, 0, w, h);
         cv.fill_radial(w / 2, h / 2, std::min(w, h) * 0.35, std::max(w, h) * 0.62, {0.1, 0.06, 0.02, 0}, {0.1, 0.06, 0.02, 0.65});
     } else if (shape == "clouds") {
