@@ -474,6 +474,11 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
         const Table* tpl = key.is_string() ? value.if_table() : nullptr;
         if (!tpl) continue;
         if (const std::string* base = tpl->get("base").if_string()) m_bases[key.string()] = *base;
+        if (const Table* extra = tpl->get("extra").if_table()) {
+            for (const auto& [ek, ev] : extra->keyed()) {
+                if (const std::string* called = ev.if_string()) m_extras[key.string()].push_back(*called);
+            }
+        }
         const Table* set = tpl->get("set").if_table();
         if (const std::string* prefix = set ? set->get("render.sprites[1].prefix").if_string() : nullptr;
             prefix && set->get("render.sprites[1].exo").is_bool() && set->get("render.sprites[1].exo").as_bool())
@@ -550,26 +555,55 @@ void ArtCatalogue::finish() {
         }
         return it;
     };
+    const auto at_centre = [](const ArtDecoration& d) {
+        return std::abs(d.x - k_background_size.w / 2.0f) < 1 && std::abs(d.y - k_background_size.h / 2.0f) < 1;
+    };
     for (auto& [group, things] : m_decorations) {
-        for (ArtDecoration& d : things) {
+        // What the level sets somewhere of its own stays there.
+        std::set<std::string, std::less<>> placed_elsewhere;
+        for (const ArtDecoration& d : things) {
+            if (!at_centre(d)) placed_elsewhere.insert(d.template_name);
+        }
+        // Those tapped farthest from the centre first: a thing whose tap
+        // rectangle is at the centre stands with the thing that calls it up.
+        std::vector<ArtDecoration*> order;
+        for (ArtDecoration& d : things) order.push_back(&d);
+        const auto reach = [&](const ArtDecoration* d) {
+            const auto rect = inherited(m_click_rects, d->template_name);
+            if (rect == m_click_rects.end() || !at_centre(*d)) return 0.0f;
+            const auto [rx, ry, rw, rh] = rect->second;
+            return std::hypot(rx + rw / 2, ry + rh / 2);
+        };
+        std::stable_sort(order.begin(), order.end(), [&](const ArtDecoration* a, const ArtDecoration* b) { return reach(a) > reach(b); });
+        for (ArtDecoration* thing : order) {
+            ArtDecoration& d = *thing;
             const auto rect = inherited(m_click_rects, d.template_name);
             if (rect == m_click_rects.end()) continue;
             const auto [rx, ry, rw, rh] = rect->second;
             d.w = rw;
             d.h = rh;
-            if (std::abs(d.x - k_background_size.w / 2.0f) >= 1 || std::abs(d.y - k_background_size.h / 2.0f) >= 1) continue;
+            if (!at_centre(d)) continue;
             d.x += rx + rw / 2;
             d.y += ry + rh / 2;
-            const auto prefix = inherited(m_exo_prefixes, d.template_name);
-            const auto parts = prefix == m_exo_prefixes.end() ? m_skeleton_parts.end() : m_skeleton_parts.find(prefix->second);
-            if (parts == m_skeleton_parts.end()) continue;
-            d.placed_by_parts = true;
-            for (const std::string& part : parts->second) {
-                const auto img = m_images.find(part);
-                if (img == m_images.end() || img->second.place_x != 0 || img->second.place_y != 0) continue;
-                img->second.place_x = rx + rw / 2;
-                img->second.place_y = -(ry + rh / 2);
-                img->second.size = {std::max(64, static_cast<int>(rw * 1.6f)), std::max(48, static_cast<int>(rh * 1.6f))};
+            // The thing and what it calls up (a worker, a merchant: its
+            // template's `extra` names them) stand there together.
+            std::vector<std::string> here{d.template_name};
+            if (const auto called = m_extras.find(d.template_name); called != m_extras.end())
+                here.insert(here.end(), called->second.begin(), called->second.end());
+            for (const std::string& t : here) {
+                if (t != d.template_name && placed_elsewhere.contains(t)) continue;
+                const auto prefix = inherited(m_exo_prefixes, t);
+                const auto parts = prefix == m_exo_prefixes.end() ? m_skeleton_parts.end() : m_skeleton_parts.find(prefix->second);
+                if (parts == m_skeleton_parts.end()) continue;
+                if (t == d.template_name) d.placed_by_parts = true;
+                for (const std::string& part : parts->second) {
+                    const auto img = m_images.find(part);
+                    if (img == m_images.end() || img->second.place_x != 0 || img->second.place_y != 0) continue;
+                    img->second.place_x = rx + rw / 2;
+                    img->second.place_y = -(ry + rh / 2);
+                    if (t == d.template_name)
+                        img->second.size = {std::max(64, static_cast<int>(rw * 1.6f)), std::max(48, static_cast<int>(rh * 1.6f))};
+                }
             }
         }
     }

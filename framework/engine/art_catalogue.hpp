@@ -131,6 +131,8 @@ private:
     /// Templates' skeletal sprite prefixes, and each skeleton's part images.
     std::map<std::string, std::string, std::less<>> m_exo_prefixes;
     std::map<std::string, std::vector<std::string>, std::less<>> m_skeleton_parts;
+    /// The words of templates' `extra` records: the templates they call up.
+    std::map<std::string, std::vector<std::string>, std::less<>> m_extras;
     /// Sprite names waiting to be resolved, with their group.
     std::vector<std::pair<std::string, std::string>> m_sprites;
     std::vector<std::string> m_errors;
