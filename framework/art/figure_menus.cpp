@@ -370,7 +370,7 @@ constexpr double k_map_w = 2486, k_map_h = 1340;
 // smoothed through its bends (Catmull-Rom, a few points a bend).
 const Points& river_course() {
     static const Points p = [] {
-        const Points bends{{1180, 250}, {1150, 380}, {1040, 470}, {900, 520}, {820, 620}, {720, 740}, {560, 800}, {430, 890}, {300, 920}, {160, 965}};
+        const Points bends{{1180, 250}, {1150, 380}, {1040, 470}, {900, 520}, {820, 620}, {720, 740}, {560, 800}, {430, 890}, {300, 900}, {100, 930}};
         Points out;
         for (std::size_t i = 0; i + 1 < bends.size(); ++i) {
             const auto& p0 = bends[i == 0 ? 0 : i - 1];
@@ -392,7 +392,7 @@ const Points& river_course() {
 }
 
 // The coast's line: the sea lies west of it.
-double coast_x(double y) { return 150 + std::sin(y / 140) * 40 + std::sin(y / 53) * 14; }
+double coast_x(double y) { return 105 + std::sin(y / 140) * 30 + std::sin(y / 53) * 10; }
 
 void draw_world(Canvas& cv) {
     Dice dice{20240601u};
@@ -487,9 +487,12 @@ void draw_world(Canvas& cv) {
         }
     };
     std::vector<std::tuple<double, double, double, bool>> trees;
-    for (int i = 0; i < 420; ++i) {
-        const double a = dice.next() * 2 * k_pi, r = std::sqrt(dice.next());
-        trees.emplace_back(1620 + std::cos(a) * r * 330, 640 + std::sin(a) * r * 190, 1 + dice.next() * 0.5, dice.next() < 0.5);
+    // Two woods: a great one east of the middle, a smaller one to the south-west.
+    for (const auto& [fx, fy, rx, ry, n] : {std::tuple{1620.0, 600.0, 330.0, 170.0, 380}, std::tuple{840.0, 1180.0, 200.0, 110.0, 160}}) {
+        for (int i = 0; i < n; ++i) {
+            const double a = dice.next() * 2 * k_pi, r = std::sqrt(dice.next());
+            trees.emplace_back(fx + std::cos(a) * r * rx, fy + std::sin(a) * r * ry, 1 + dice.next() * 0.5, dice.next() < 0.5);
+        }
     }
     for (int g = 0; g < 14; ++g) {
         const double gx = 320 + dice.next() * 1500, gy = 420 + dice.next() * 600;

@@ -142,10 +142,16 @@ PixelSize figure_size(const ArtImage& image, const Resolved& look) {
         (look.look->kind == "icon" || look.look->kind == "unit" || look.look->kind == "tower" ||
          look.look->kind == "object" || look.look->kind == "shot" || look.look->kind == "effect"))
         return {k_gui_icon_side, k_gui_icon_side};
-    // A menu piece the layout gives no size: the size its look gives.
-    if (image.family == ArtFamily::gui && image.size.w == 0 && look.look && look.look->kind == "gui" &&
-        (look.look->numbers.contains("width") || look.look->word("shape", "") == "world_map"))
-        return menu_size(*look.look, ascii_lower(image.name));
+    // A menu piece the layout gives no size: the size its look gives; a
+    // skeleton's part (a menu screen's emblem, its backdrop) that size as
+    // its skeleton shows it.
+    if (image.size.w == 0 && look.look && look.look->kind == "gui" &&
+        (look.look->numbers.contains("width") || look.look->word("shape", "") == "world_map")) {
+        PixelSize s = menu_size(*look.look, ascii_lower(image.name));
+        s.w = std::max(8, static_cast<int>(std::lround(s.w / std::max(0.05, static_cast<double>(image.shown_sx)))));
+        s.h = std::max(8, static_cast<int>(std::lround(s.h / std::max(0.05, static_cast<double>(image.shown_sy)))));
+        return s;
+    }
     PixelSize s = placeholder_size(image);
     const double k = growth(look);
     if (image.size.w > 0 || k <= 1) return s;

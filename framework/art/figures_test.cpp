@@ -187,6 +187,14 @@ TEST(Figures, MenuImagesTakeTheirPiecesAndShowTheirStates) {
         EXPECT_EQ(r.look->kind + "." + r.look->name, look) << name;
         EXPECT_FALSE(r.fallback) << name;
     }
+    // A menu screen's skeletal emblem, shown at twice its size, is drawn at half its look's.
+    ArtImage emblem{"screen_slots_logo_emblem", "exoskeletons", ArtFamily::decal, {}, 0};
+    const RgbaImage whole = draw_figure(book, emblem);
+    emblem.shown_sx = emblem.shown_sy = 2;
+    const RgbaImage half = draw_figure(book, emblem);
+    EXPECT_EQ(resolve_image(book, emblem).look->name, "logo");
+    EXPECT_EQ(half.w * 2, whole.w);
+    EXPECT_EQ(half.h * 2, whole.h);
     // States: each pair draws differently.
     const std::vector<std::pair<ArtImage, ArtImage>> states = {
         {gui("button_ok_0001"), gui("button_ok_0002")},

@@ -320,6 +320,21 @@ void ArtCatalogue::read_skeleton(const std::filesystem::path& stem, const std::f
             img.frame = flip_book_frame(part.name);
             add(std::move(img));
         }
+        // The largest scale each part is shown at.
+        std::set<int> scaled;
+        for (const SkeletalAnimation& a : read.definition->animations) {
+            for (const auto& frame : a.frames) {
+                for (const SkeletalEntry& e : frame ? frame->entries : std::vector<SkeletalEntry>{}) {
+                    if (e.type == 8 || e.index < 1 || static_cast<std::size_t>(e.index) > skeleton.parts.size()) continue;
+                    const auto img = m_images.find(skeleton.parts[static_cast<std::size_t>(e.index) - 1].name);
+                    if (img == m_images.end()) continue;
+                    const bool first = scaled.insert(e.index).second;
+                    const auto sx = static_cast<float>(std::abs(e.sx)), sy = static_cast<float>(std::abs(e.sy));
+                    img->second.shown_sx = first ? sx : std::max(img->second.shown_sx, sx);
+                    img->second.shown_sy = first ? sy : std::max(img->second.shown_sy, sy);
+                }
+            }
+        }
         // Pieces of one figure shown together: each part learns where all
         // of them stand in the first frame that shows two or more.
         std::vector<ArtPiece> pieces;

@@ -49,6 +49,9 @@ struct ArtImage {
     /// Where in its image the figure stands, from the image's centre (pixels,
     /// y down): a stage object set at the stage's centre but tapped elsewhere.
     float place_x = 0, place_y = 0;
+    /// A skeleton's part: the scale its skeleton first shows it at (a part
+    /// drawn at a size of its own is made that much smaller).
+    float shown_sx = 1, shown_sy = 1;
 };
 
 /// The centre lines of a stage's path lanes, in world units (y up).
