@@ -61,8 +61,13 @@ std::optional<int> NativeRequestService::queue_request(int rid, const std::strin
 }
 
 Value NativeRequestService::native(std::string_view op, std::vector<Value> args) {
-    args.insert(args.begin(), Value(SRV_ID));
-    return m_proxy->call(op, std::move(args));
+    // The service's id leads the arguments; built afresh rather than
+    // inserted at the front, which moves every argument up one.
+    std::vector<Value> all;
+    all.reserve(args.size() + 1);
+    all.push_back(Value(SRV_ID));
+    for (Value& a : args) all.push_back(std::move(a));
+    return m_proxy->call(op, std::move(all));
 }
 
 }  // namespace zq

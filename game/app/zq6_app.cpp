@@ -602,6 +602,7 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     menus->device_model = gui.device_model;
     menus->safe_frame = gui.safe_frame;
     menus->storage = &storage;
+    menus->signals = &core.signals;
     menus->locale = &locale;
     menus->data = core.folders.data;
     menus->game_settings = settings.game.table;
@@ -616,6 +617,7 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
                            const GameScreenSetup& game, Storage& storage, MenuServices& menus) {
     const Zq6Folders& folders = core.folders;
     const ScreenFlow& flow = settings.flow;
+    (void)storage;  // the start screen makes the player's slot the active one
     DirectorSetup setup;
     setup.target = settings.target;
     setup.art.assets_game_target = folders.assets.string();
@@ -627,26 +629,14 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
     setup.features = settings.features.table();
     setup.flow = flow;
-    // Until the map exists its stand-in passes on to the next stage, so
-    // "continue" after a stage leads to a screen that plays.
+    // Stand-ins for the screens not built yet; the real ones replace them
+    // below (the map: add_map_screens).
     setup.screens = make_stand_in_screens(flow, 20, nullptr, campaign_stage_count(folders.find("levels")));
     setup.screens.game = [game] {
         auto host = std::make_shared<GameScreenHost>(game);
         host->required_textures.push_back("gui");  // the in-game GUI's images
         return host;
     };
-    if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
-        auto make = setup.screens.screens[it->second.src];
-        // The stand-in picks for the player: the active slot, else slot 1
-        // (made when it does not load), so the stage it starts is saved.
-        setup.screens.screens[it->second.src] = [make, &hub = core.hub, &storage] {
-            return std::make_shared<StageErrorHold>(make(), hub, [&storage] {
-                if (storage.active_slot_idx()) return;
-                if (!storage.load_slot(1)) storage.create_slot(1);
-                storage.set_active_slot(1);
-            });
-        };
-    }
     const EndScreenServices end = end_screen_services(core, settings, locale, media);
     for (const auto& [item, row] : flow.rows) {
         if (!find_end_screen(item)) continue;

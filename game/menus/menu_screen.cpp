@@ -79,6 +79,7 @@ TablePtr MenuScreen::layout_ctx() const {
     }
     ctx->set("bs", Value(bs));
     ctx->set("context", m_context);
+    add_to_ctx(*ctx);
     return ctx;
 }
 

@@ -100,6 +100,8 @@ public:
     std::string text(std::string_view key) const;
 
 protected:
+    /// Adds the screen's own fields to the layout context (after the kit's).
+    virtual void add_to_ctx(Table& ctx) const { (void)ctx; }
     /// After the window is built (at every init): bind the buttons.
     virtual void built() {}
     /// Every frame after the window's own update.

@@ -21,6 +21,7 @@ namespace zq {
 
 class Storage;
 class Locale;
+class SignalBus;
 class UiFactory;
 class MenuScreen;
 
@@ -36,12 +37,17 @@ struct MenuServices {
     std::vector<std::filesystem::path> zui_folders;
     /// The build the layouts are chosen for (phone, tablet or desktop twins).
     BuildTarget target{"zq6", std::string(OV_DESKTOP), "linux", "Linux"};
+    /// The build's bundle identifier (per-build addresses); empty: none.
+    std::string bundle_id;
     /// The device model and the start parameter `safe_frame`, for the safe frame.
     std::string device_model;
     std::optional<std::vector<double>> safe_frame;
     /// The saves: settings, the global record and the three slots; none in
     /// tests that need no save.
     Storage* storage = nullptr;
+    /// The program's signals (the start screen's "ftue-step" and
+    /// "screen_slots-ready"); none: the screens emit nothing.
+    SignalBus* signals = nullptr;
     /// The texts and the current language; none: keys show as themselves.
     Locale* locale = nullptr;
     /// The game's data folder (`map_data.tbl`, `game_settings.tbl` ...).
