@@ -278,6 +278,7 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
         cv.restore();
         return;
     }
+    if (draw_menu_piece(cv, look, image, lname, button_state(lname, image.frame))) return;
     if (shape == "bar") {
         draw_panel(cv, 0, 0, w, h, face, edge, 0, false);
         return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "framework/art/canvas.hpp"
 #include "framework/art/figure_book.hpp"
@@ -59,10 +60,18 @@ void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour
                 bool hollow, double max_line = 0);
 void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image);
 
+// figure_menus.cpp: the menus' pieces (tabs, checks, sliders, stars, stage
+// flags, path dots, scenes, the emblem, the world map); false when `look`
+// is none of them. `state` is a button's (0 normal ... 3 disabled).
+bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::string_view lname, int state);
+// The size a menu piece takes when its layout gives none.
+PixelSize menu_size(const Look& look, std::string_view lname);
+
 // portraits.cpp: a notification's round badge or a framed card with `unit`'s head and shoulders.
 void draw_portrait(Canvas& cv, const FigureBook& book, const Look& frame, const Look& unit, bool round);
 
-// figure_ground.cpp: a stage's ground with its roads.
-void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads);
+// figure_ground.cpp: a stage's ground with its roads and the things on it.
+void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads,
+                 const std::vector<ArtDecoration>& things);
 
 }  // namespace zq::art::parts

@@ -259,6 +259,18 @@ int main(int argc, char** argv) {
             }
         }
         for (const std::string& g : screens) catalogue.add(zq::ArtImage{g + "_cover", g, zq::ArtFamily::gui, {288, 128}, 0});
+        // The loading screen's picture of each stage (its row of
+        // `loading_image_name`), with the loading screen's group.
+        const zq::Table* loading = r.ok() && r.value.is_table() ? r.value.as_table()->get("loading_image_name").if_table() : nullptr;
+        std::vector<std::string> pictures;
+        if (const std::string* d = loading ? loading->get("default").if_string() : nullptr) pictures.push_back(*d);
+        if (const zq::Table* rows = loading ? loading->get("list").if_table() : nullptr) {
+            for (const zq::Value& row : rows->array()) {
+                const zq::Table* t = row.if_table();
+                if (const std::string* name = t && t->length() >= 1 ? t->at(1).if_string() : nullptr) pictures.push_back(*name);
+            }
+        }
+        for (const std::string& name : pictures) catalogue.add(zq::ArtImage{name, "loading_common", zq::ArtFamily::gui, {}, 0});
     }
     catalogue.finish();
     for (const std::string& e : catalogue.errors()) std::cerr << "zq6-art: " << e << "\n";
@@ -270,8 +282,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    const zq::ArtDrawer draw = [&book](const zq::ArtImage& img, const zq::RoadLines& roads) {
-        return zq::art::draw_figure(book, img, roads);
+    const zq::ArtDrawer draw = [&book, &catalogue](const zq::ArtImage& img, const zq::RoadLines& roads) {
+        return zq::art::draw_figure(book, img, roads, catalogue.decorations(img.group));
     };
     if (!sheet.empty()) {
         zq::SdlContext sdl;
