@@ -818,6 +818,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
         make_menu_services(core, *settings, *window, *media, *game, *locale, saves->storage);
+    menus->templates = templates.get();
     const std::unique_ptr<Zq6Director> director =
         start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
                        make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus));

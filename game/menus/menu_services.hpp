@@ -20,6 +20,7 @@
 namespace zq {
 
 class Storage;
+class EntityDb;
 class Locale;
 class UiFactory;
 class MenuScreen;
@@ -51,6 +52,9 @@ struct MenuServices {
     /// Opens a web address in the system's browser; false when refused or
     /// failed. The program's opener takes http and https only.
     std::function<bool(std::string_view url)> open_url;
+    /// The game's templates, for views that show a unit's figures (the
+    /// encyclopedia); none where no screen needs them.
+    EntityDb* templates = nullptr;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;
