@@ -23,6 +23,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
+#include "framework/entity/hooks.hpp"
 
 namespace zq {
 

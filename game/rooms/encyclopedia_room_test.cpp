@@ -248,6 +248,31 @@ TEST(EncyclopediaRoom, ListsTowerSlotsAndLocksAsTheSettingsAndSeenMarksSay) {
     EXPECT_EQ(encyclopedia_pages(20, 20), 1);
 }
 
+TEST(EncyclopediaRoom, EveryListedEntryIsAGameTemplateWithTextsToShow) {
+    RoomsPlay r("desktop");
+    menu_play_kit::MenuPlay& p = r.play;
+    EntityDb& db = room_test_kit::game_templates();
+    const auto has_text = [&](const std::string& key) { return p.locale.text(key) != key; };
+    for (const EncEntry& e : encyclopedia_enemies(*p.game_settings, "desktop")) {
+        // Two bosses come with stages not built yet (the data closure test
+        // lists them); their entries stay locked with a cleared panel.
+        if (e.name == "enemy_stage_18_vuduva" || e.name == "enemy_boss_stage_24") continue;
+        EXPECT_TRUE(db.find_template(e.name)) << e.name;
+        const std::string stem = ascii_upper(e.name);
+        EXPECT_TRUE(has_text(stem + "_NAME")) << stem;
+        EXPECT_TRUE(has_text(stem + "_DESCRIPTION")) << stem;
+    }
+    const std::vector<EncEntry> towers = encyclopedia_towers(*p.game_settings);
+    for (const EncTowerSlot& slot : tower_thumb_slots(towers)) {
+        if (slot.entry < 0) continue;
+        EXPECT_TRUE(db.find_template(slot.template_name)) << slot.template_name;
+        std::string stem = towers[static_cast<std::size_t>(slot.entry)].name;
+        stem = ascii_upper(stem.substr(0, stem.find("_lvl")));
+        EXPECT_TRUE(has_text(stem + "_NAME")) << stem;
+        EXPECT_TRUE(has_text(stem + "_DESCRIPTION") || has_text(stem + "_DESC")) << stem;
+    }
+}
+
 TEST(EncyclopediaRoom, OnAPhoneTheRosterShowsTheSeenEnemiesAndATapSelectsOne) {
     RoomsPlay r("phone", having_seen({"enemy_crow"}));
     auto& screen = r.open();

@@ -109,6 +109,25 @@ TEST(ShopRoom, EachTapBuysOneWithoutALimitOnTheNumberOwnedAndTheRoomClosesWithTh
     EXPECT_EQ(dynamic_cast<ShopRoomView&>(*p.view("shop_room_view")).strip()->offset(), 0);
 }
 
+TEST(ShopRoom, TheKeysAndThePadReachTheCardsAndThePriceButton) {
+    for (const bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "pad" : "keys");
+        RoomsPlay r("tablet", with_gems(400));
+        r.open();
+        menu_play_kit::MenuPlay& p = r.play;
+        tap_view(p, "button_map_shop");
+        const auto press = [&](const char* key, const char* button) { pad ? p.pad(button) : p.key(key); };
+        for (int i = 0; i < 6 && p.focused() != "button_item_card_hearts"; ++i) press("right", "dpright");
+        ASSERT_EQ(p.focused(), "button_item_card_hearts");
+        press("return", "a");
+        ASSERT_TRUE(p.shown("popup_item_description"));
+        for (int i = 0; i < 6 && p.focused() != "button_select"; ++i) press("down", "dpdown");
+        ASSERT_EQ(p.focused(), "button_select");
+        press("return", "a");
+        EXPECT_EQ(owned(r.slot(), "hearts"), 1);
+    }
+}
+
 TEST(ShopRoom, TheStripDragsWithinItsLimitsAndSpringsBack) {
     RoomsPlay r("phone", with_gems(0));
     r.open();
