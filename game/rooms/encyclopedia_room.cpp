@@ -92,6 +92,16 @@ EncyclopediaRoomView::EncyclopediaRoomView(MenuScreen& screen) : RoomView(screen
 EncyclopediaRoomView::~EncyclopediaRoomView() = default;
 
 void EncyclopediaRoomView::built() {
+    RoomView::built();
+    // The content is built when the room first opens: until then the map's
+    // window holds no second set of the rooms' common ids.
+}
+
+void EncyclopediaRoomView::initialize() {
+    m_initialized = true;
+    if (ZView* c = content_id.empty() ? nullptr : ci(content_id); c && c->children().empty()) {
+        move_children(screen().build("room_encyclopedia"), *c);
+    }
     const MenuServices& s = screen().services();
     m_mobile = s.is_mobile();
     m_data = std::make_unique<EncyclopediaData>(EncyclopediaData::read(s.data, screen().log()));
@@ -454,6 +464,7 @@ void EncyclopediaRoomView::refresh_mobile_roster() {
 }
 
 void EncyclopediaRoomView::show() {
+    if (!m_initialized) initialize();
     if (m_off) return;
     RoomView::show();
     if (m_mobile) {

@@ -100,6 +100,9 @@ protected:
     void on_hide() override;
 
 private:
+    /// The room's own set-up, at its first opening.
+    void initialize();
+    bool m_initialized = false;
     struct Tooltip {
         double title_x = 0, desc_x = 0, pad_top = 0, gap = 0, pad_bottom = 0, bottom_y = 0;
     };

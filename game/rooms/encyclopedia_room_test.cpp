@@ -94,7 +94,7 @@ TEST(EncyclopediaRoom, TheEnemiesTheSlotHasSeenAreShownAndTheRestLocked) {
     EXPECT_EQ(p.sounds.requests.back().id, "GUIButtonCommon");
     // Closing the room tells the map; the selection stays for the next opening.
     p.click_view("button_close_popup");
-    EXPECT_FALSE(p.shown("encyclopedia_room_view"));
+    EXPECT_TRUE(p.play_until([&] { return !p.shown("encyclopedia_room_view"); }, 2)) << "the room fades out";
     EXPECT_EQ(screen.closed, std::vector<std::string>{"encyclopedia_room_view"});
     p.click_view("button_map_encyclopedia");
     EXPECT_EQ(label_of(p, "", "label_details_title"), "Blackguard");
@@ -304,7 +304,7 @@ TEST(EncyclopediaRoom, OnAPhoneTheRosterShowsTheSeenEnemiesAndATapSelectsOne) {
     }
     // The back button closes the room and gives the map back.
     p.click_view("button_room_back");
-    EXPECT_FALSE(p.shown("encyclopedia_room_view"));
+    EXPECT_TRUE(p.play_until([&] { return !p.shown("encyclopedia_room_view"); }, 2));
     EXPECT_FALSE(p.view("map_view")->hidden);
     EXPECT_EQ(screen.closed.size(), 1u);
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});

@@ -7,18 +7,10 @@
 #include "framework/engine/media.hpp"
 #include "framework/ui/factory.hpp"
 #include "framework/ui/kit_views.hpp"
+#include "game/menus/room_view.hpp"
 #include "game/widgets/widget_classes.hpp"
 
 namespace zq {
-
-namespace {
-
-class FullScreenImage final : public ZView {
-public:
-    std::string_view class_name() const override { return "GGFullScreenImage"; }
-};
-
-}  // namespace
 
 void RoomPager::built() {
     // The first child is the model of every page button; it is rebuilt per page.
@@ -122,7 +114,7 @@ bool RoomStrip::inside(double x, double y) const {
 }
 
 void register_room_widgets(UiFactory& factory) {
-    if (!factory.has("GGFullScreenImage")) factory.add_plain<FullScreenImage>("GGFullScreenImage");
+    if (!factory.has("GGFullScreenImage")) add_room_base_classes(factory);
     // The widget set registers the pager as a plain stand-in; ours replaces it.
     factory.add("GG5Pager", {{}, [&factory](const std::vector<Value>&) { return std::make_unique<RoomPager>(factory); }});
 }
@@ -133,6 +125,11 @@ void set_text(ZView* root, std::string_view id, const std::string& text) {
 
 void set_image(ZView* root, std::string_view id, const std::string& image) {
     if (ZView* v = root ? root->ci(id) : nullptr) v->image_name = image;
+}
+
+void move_children(std::unique_ptr<ZView> from, ZView& to) {
+    if (!from) return;
+    while (!from->children().empty()) to.add_child(from->remove_child(*from->children().front()));
 }
 
 void queue_sound(const ZView& view, std::string_view sound) {

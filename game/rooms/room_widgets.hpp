@@ -2,9 +2,11 @@
 // What the rooms over the map build their views with beyond the widget
 // set: the page indicator of the desktop rooms (class "GG5Pager"), a strip
 // the player drags with momentum and an elastic overrun, the rooms' full
-// screen background (class "GGFullScreenImage"), and small view helpers.
+// screen background (the menus' "GGFullScreenImage" where a screen has not
+// registered it), and small view helpers.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,14 +79,16 @@ private:
     bool m_dragging = false;
 };
 
-/// Registers the classes above on a screen's factory (the pager and the
-/// background image only when no other family has).
+/// Registers the classes above on a screen's factory (the rooms' shared
+/// classes only when no other family has).
 void register_room_widgets(UiFactory& factory);
 
 /// The text of the label `id` under `root`; nothing when there is none.
 void set_text(ZView* root, std::string_view id, const std::string& text);
 /// The image of the view `id` under `root`; nothing when there is none.
 void set_image(ZView* root, std::string_view id, const std::string& image);
+/// Moves the children of `from` (none: nothing) to the end of `to`.
+void move_children(std::unique_ptr<ZView> from, ZView& to);
 /// Queues an interface sound by name.
 void queue_sound(const ZView& view, std::string_view sound);
 /// The view `id` under `root` shown or hidden; nothing when there is none.

@@ -63,6 +63,16 @@ ZView* ShopRoomView::container() {
 }
 
 void ShopRoomView::built() {
+    RoomView::built();
+    // The content is built when the room first opens: until then the map's
+    // window holds no second set of the rooms' common ids.
+}
+
+void ShopRoomView::initialize() {
+    m_initialized = true;
+    if (ZView* c = content_id.empty() ? nullptr : ci(content_id); c && c->children().empty()) {
+        move_children(screen().build("room_shop"), *c);
+    }
     const MenuServices& s = screen().services();
     const ShellTableRead table = read_shell_table(s.data / "shop.tbl");
     if (table.ok()) {
@@ -159,6 +169,7 @@ void ShopRoomView::update_gems(double amount) {
 }
 
 void ShopRoomView::show() {
+    if (!m_initialized) initialize();
     RoomView::show();
     if (ZView* map = screen().view("map_view")) map->hidden = true;
     if (!m_cards_built) build_cards();

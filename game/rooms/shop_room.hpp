@@ -41,6 +41,9 @@ protected:
     void on_hide() override;
 
 private:
+    /// The room's own set-up, at its first opening.
+    void initialize();
+    bool m_initialized = false;
     void build_cards();
     ZView* container();
 

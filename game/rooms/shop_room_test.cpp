@@ -100,8 +100,8 @@ TEST(ShopRoom, EachTapBuysOneWithoutALimitOnTheNumberOwnedAndTheRoomClosesWithTh
     EXPECT_FALSE(p.shown("popup_item_description")) << "the top popup closes first";
     EXPECT_TRUE(p.shown("shop_room_view"));
     p.pad("b");
-    EXPECT_FALSE(p.shown("shop_room_view"));
-    EXPECT_FALSE(p.view("map_view")->hidden);
+    EXPECT_FALSE(p.view("map_view")->hidden) << "the map shows again at once";
+    EXPECT_TRUE(p.play_until([&] { return !p.shown("shop_room_view"); }, 2)) << "the room fades out";
     EXPECT_EQ(screen.closed, std::vector<std::string>{"shop_room_view"});
     // Reopened, it starts at its left end with the counts read anew.
     tap_view(p, "button_map_shop");
