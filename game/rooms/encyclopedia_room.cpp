@@ -367,7 +367,8 @@ void EncyclopediaRoomView::update_title_thumbs(int page) {
             if (i >= slots.size() || slots[i].entry < 0) continue;
             const std::string& type = m_towers[static_cast<std::size_t>(slots[i].entry)].type;
             if (type.empty()) continue;
-            key += "_" + ascii_upper(type);
+            key += '_';
+            key += ascii_upper(type);
             break;
         }
     }
