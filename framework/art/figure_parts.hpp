@@ -53,9 +53,10 @@ void draw_shot(Canvas& cv, const Look& s, double cx, double cy, double u, double
 void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, std::uint32_t seed);
 void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, double phase, std::uint32_t seed);
 
-// figure_gui.cpp: icons, panels (a button's `state`: 0 normal, 1 over, 2 pressed, 3 disabled), the HUD.
+// figure_gui.cpp: icons, panels (a button's `state`: 0 normal, 1 over, 2 pressed, 3 disabled; `max_line`
+// caps the edge's width, 0: none), the HUD.
 void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour& face, const Colour& edge, int state,
-                bool hollow);
+                bool hollow, double max_line = 0);
 void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image);
 
 // portraits.cpp: a notification's round badge or a framed card with `unit`'s head and shoulders.

@@ -181,7 +181,15 @@ ArtFamily ArtCatalogue::family_for(std::string_view name, std::string_view group
 }
 
 void ArtCatalogue::add(ArtImage image) {
-    if (m_images.contains(image.name)) return;
+    if (const auto it = m_images.find(image.name); it != m_images.end()) {
+        // A nine-slice image stretches but cannot shrink below its own size:
+        // it is drawn at the smallest size a layout gives it.
+        PixelSize& had = it->second.size;
+        const PixelSize& now = image.size;
+        if (image.name.find("9slice") != std::string::npos && had.w > 0 && now.w > 0 && had.h > 0 && now.h > 0)
+            had = PixelSize{std::min(had.w, now.w), std::min(had.h, now.h)};
+        return;
+    }
     std::string key = image.name;
     m_images.emplace(std::move(key), std::move(image));
 }

@@ -85,6 +85,7 @@ public:
     void set_source_mode(const std::optional<std::string>& mode) override { m_groups.set_source_mode(mode); }
     void queue(const std::string& group) override { m_groups.queue(group); }
     bool queue_done() override { return m_groups.queue_done(); }
+    std::size_t queued() const override { return m_groups.queued(); }
     void release(const std::string& group) override { m_groups.release(group); }
     void update(double dt) override { m_groups.update(dt); }
 

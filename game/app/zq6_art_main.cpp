@@ -147,6 +147,16 @@ int main(int argc, char** argv) {
             for (const std::string& name : pictures.images) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {240, 240}, 0});
         }
     }
+    // Nine-slices whose layouts give slice rects of the images' own size:
+    // drawn at that size, whichever layout names them first.
+    for (const auto& [name, w, h] : {std::tuple{"UI_settings_9slice_popup_bg_", 138, 396},
+                                     std::tuple{"UI_settings_9slice_band_", 45, 30},
+                                     std::tuple{"gui_popups_9slice_window_bg_", 118, 111},
+                                     std::tuple{"UI_main_menu_9slice_popup_bg_", 120, 120},
+                                     std::tuple{"UI_main_menu_9slice_gradient_shadow_window_", 120, 120},
+                                     std::tuple{"UI_main_menu_9slice_band_", 60, 36}}) {
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
+    }
     for (const auto& d : data) catalogue.collect(d);
     // The portraits the templates give their heroes, the size of a hero button's face.
     for (const std::string& name : zq::art::template_portraits(data.front() / "templates"))

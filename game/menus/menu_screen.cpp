@@ -79,6 +79,7 @@ TablePtr MenuScreen::layout_ctx() const {
     }
     ctx->set("bs", Value(bs));
     ctx->set("context", m_context);
+    add_to_ctx(*ctx);
     return ctx;
 }
 
@@ -233,6 +234,7 @@ void MenuScreen::finish(const Value& outcome) {
 }
 
 bool MenuScreen::keypressed_consumed(std::string_view key, bool repeat) {
+    if (m_root && key_hook && key_hook(key)) return true;
     return m_root && m_root->key_pressed(key, repeat);
 }
 
@@ -272,6 +274,7 @@ void MenuScreen::touchmoved(std::int64_t id, double x, double y, double dx, doub
 
 void MenuScreen::gamepadpressed(int joystick, std::string_view button) {
     if (!m_root) return;
+    if (key_hook && key_hook(button)) return;
     if (m_root->gamepad_pressed(joystick, button)) return;
     // The pad's B goes back as escape does.
     if (button == "b" || button == "back") keypressed_consumed("escape", false);

@@ -96,10 +96,15 @@ public:
     /// Ends the screen with `outcome` for the screen flow (once).
     void finish(const Value& outcome);
     bool finished() const { return m_finished; }
+    /// Takes keys (and the pad's cross, as "dpleft" ...) before the focus
+    /// moves, while set; true when taken. Popups with sliders set it.
+    std::function<bool(std::string_view key)> key_hook;
     /// The text of a locale key (the key itself without a locale).
     std::string text(std::string_view key) const;
 
 protected:
+    /// Adds the screen's own fields to the layout context (after the kit's).
+    virtual void add_to_ctx(Table& ctx) const { (void)ctx; }
     /// After the window is built (at every init): bind the buttons.
     virtual void built() {}
     /// Every frame after the window's own update.

@@ -38,7 +38,7 @@ void pass_input_on(ZView& v) {
 // The message popup's text goes to its message label (the first label when
 // the layout names none of the usual ids).
 ZLabel* message_label(ZView& popup) {
-    for (const char* id : {"label_popup_message", "label_message", "label_msg", "label_popup_text"}) {
+    for (const char* id : {"label_desc", "label_popup_message", "label_message", "label_msg"}) {
         if (auto* l = popup.ci_as<ZLabel>(id)) return l;
     }
     ZLabel* found = nullptr;
@@ -233,8 +233,9 @@ void ShopRoomView::buy_item(const std::string& item) {
         if (popup && !popup->hidden) screen().close_popup(popup);
         if (ZView* message = screen().view("popup_message")) {
             if (ZLabel* l = message_label(*message)) l->text = screen().text("ZQ5_NO_GEMS");
-            if (ZView* ok = message->ci("button_popup_confirm_ok")) {
-                ok->on_click_fn = [this, message](ZView&) { screen().close_popup(message); };
+            // Its buttons only close it.
+            for (const char* button : {"button_popup_yes", "button_popup_no", "button_popup_confirm_ok"}) {
+                if (ZView* b = message->ci(button)) b->on_click_fn = [this, message](ZView&) { screen().close_popup(message); };
             }
             message->hidden = false;
             screen().show_as_popup(*message);

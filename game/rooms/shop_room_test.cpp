@@ -69,9 +69,9 @@ TEST(ShopRoom, ExactGemsBuyAnItemAndOneGemShortIsRefusedWithTheMessage) {
             EXPECT_EQ(owned(slot, c.item), before);
             EXPECT_FALSE(p.shown("popup_item_description"));
             ASSERT_TRUE(p.shown("popup_message"));
-            EXPECT_EQ(label_of(p, "popup_message", "label_popup_message"), p.locale.text("ZQ5_NO_GEMS"));
+            EXPECT_EQ(label_of(p, "popup_message", "label_desc"), p.locale.text("ZQ5_NO_GEMS"));
             EXPECT_NE(p.locale.text("ZQ5_NO_GEMS"), "ZQ5_NO_GEMS");
-            tap_view(p, "button_popup_confirm_ok");
+            tap_view(p, "button_popup_yes");
             EXPECT_FALSE(p.shown("popup_message"));
             EXPECT_TRUE(p.shown("shop_room_view"));
         }
@@ -92,7 +92,7 @@ TEST(ShopRoom, EachTapBuysOneWithoutALimitOnTheNumberOwnedAndTheRoomClosesWithTh
     tap_view(p, "button_select");
     EXPECT_EQ(p.sounds.requests.back().id, "GUIButtonUnavailable");
     EXPECT_EQ(owned(r.slot(), "hearts"), 5);
-    tap_view(p, "button_popup_confirm_ok");
+    tap_view(p, "button_popup_yes");
     // The pad's B closes the room; the map shows again.
     tap_view(p, "button_item_card_gold");
     ASSERT_TRUE(p.shown("popup_item_description"));
