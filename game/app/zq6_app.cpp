@@ -831,6 +831,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
         make_menu_services(core, *settings, *window, *media, *game, *locale, saves->storage, start->params);
+    menus->templates = templates.get();
     // The menus choose the language through the director's locale service
     // (texts, fonts, the window's title) and read the documents' addresses
     // from the remote configuration.

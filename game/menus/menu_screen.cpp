@@ -119,6 +119,8 @@ void MenuScreen::build_window() {
             }
             return back();
         }
+        // A key no view took goes to the top popup (a room's own keys) first.
+        if (!m_popups.empty() && m_popups.back()->on_key(k, repeat)) return true;
         return key(k, repeat);
     };
     m_item = std::make_unique<ZWindowItem>(*m_root);

@@ -20,6 +20,7 @@
 namespace zq {
 
 class Storage;
+class EntityDb;
 class Locale;
 class SignalBus;
 class UiFactory;
@@ -70,6 +71,9 @@ struct MenuServices {
     /// A remote configuration value (its default until one is fetched);
     /// none, or nil: not configured.
     std::function<Value(std::string_view name)> remote_value;
+    /// The game's templates, for views that show a unit's figures (the
+    /// encyclopedia); none where no screen needs them.
+    EntityDb* templates = nullptr;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;
