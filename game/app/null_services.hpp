@@ -1,7 +1,6 @@
 #pragma once
-// Consent and achievements that start nothing: the service framework has
-// no module for either on this platform yet. The program swaps these for
-// the real ones once they exist.
+// Consent that starts nothing: the service framework has no module for it
+// on this platform yet. The program swaps it for the real one once it exists.
 
 #include "framework/shell/director_services.hpp"
 
@@ -14,12 +13,6 @@ public:
     bool has_consent() const override { return false; }
     bool should_ask() const override { return false; }
     void give_consent_with_age(double month, double year) override { (void)month, (void)year; }
-};
-
-/// Achievements that start nothing.
-class NullAchievementsInit final : public AchievementsInit {
-public:
-    void init() override {}
 };
 
 }  // namespace zq
