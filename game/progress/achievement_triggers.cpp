@@ -101,9 +101,15 @@ std::string_view lookup(std::span<const Pair> table, std::string_view key) {
     return {};
 }
 
+// An entity of a signal; a tower just built is still in the insertion queue.
 EntityPtr entity_arg(const Store* store, Args args, std::size_t i) {
     if (!store || args.size() <= i || !args[i].is_number()) return {};
-    return find_entity(*store, static_cast<EntityId>(args[i].as_number()));
+    const auto id = static_cast<EntityId>(args[i].as_number());
+    if (EntityPtr e = find_entity(*store, id)) return e;
+    for (const EntityPtr& e : store->pending_inserts) {
+        if (e && e->id == id) return e;
+    }
+    return {};
 }
 
 // The damage record of a signal: still in the queue while it is resolved.
