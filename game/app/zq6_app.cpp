@@ -604,6 +604,7 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     auto menus = std::make_unique<MenuServices>();
     const GameGuiSetup& gui = game.gui->setup();
     menus->logs = &core.hub;
+    menus->signals = &core.signals;
     menus->env = gui.env;
     menus->zui_folders = gui.zui_folders;
     menus->target = settings.target;

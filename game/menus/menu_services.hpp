@@ -20,6 +20,7 @@
 namespace zq {
 
 class Storage;
+class SignalBus;
 class Locale;
 class UiFactory;
 class MenuScreen;
@@ -42,6 +43,8 @@ struct MenuServices {
     /// The saves: settings, the global record and the three slots; none in
     /// tests that need no save.
     Storage* storage = nullptr;
+    /// The program's signal bus (the achievements services listen on it); none in tests that need none.
+    SignalBus* signals = nullptr;
     /// The texts and the current language; none: keys show as themselves.
     Locale* locale = nullptr;
     /// The game's data folder (`map_data.tbl`, `game_settings.tbl` ...).

@@ -1,7 +1,29 @@
 #include "game/rooms/room_classes.hpp"
 
+#include "framework/ui/factory.hpp"
+#include "game/menus/menu_screen.hpp"
+#include "game/rooms/achievements_room.hpp"
+#include "game/rooms/claim_reward_view.hpp"
+#include "game/rooms/progression_room.hpp"
+
 namespace zq {
 
-void add_room_classes(MenuServices& services) { (void)services; }
+namespace {
+
+template <class Room>
+void add_room(UiFactory& f, MenuScreen& screen, const std::string& class_name) {
+    f.add(class_name, {{"size", "image_name", "base_scale"},
+                       [&screen](const std::vector<Value>&) { return std::make_unique<Room>(screen); }});
+}
+
+}  // namespace
+
+void add_room_classes(MenuServices& services) {
+    services.classes.push_back([](UiFactory& f, MenuScreen& s) {
+        add_room<AchievementsRoomView>(f, s, "AchievementsRoomView");
+        add_room<ProgressionRoomView>(f, s, "ProgressionRoomView");
+        add_room<ClaimRewardView>(f, s, "ClaimRewardView");
+    });
+}
 
 }  // namespace zq
