@@ -1,12 +1,8 @@
 #include "framework/platform/http_transport.hpp"
 #include "framework/platform/loopback_http_server.hpp"
+#include "framework/platform/loopback_https_server.hpp"
 
 #include <gtest/gtest.h>
-
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace zq {
 namespace {
@@ -104,22 +100,7 @@ TEST(CurlTransport, ClosedPortIsATransferFailure) {
 class SelfSignedTlsServer {
 public:
     SelfSignedTlsServer() {
-        m_ctx = SSL_CTX_new(TLS_server_method());
-        EVP_PKEY* key = EVP_RSA_gen(2048);
-        X509* cert = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                   -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key, EVP_sha256());
-        SSL_CTX_use_certificate(m_ctx, cert);
-        SSL_CTX_use_PrivateKey(m_ctx, key);
-        X509_free(cert);
-        EVP_PKEY_free(key);
+        m_ctx = make_self_signed_tls_context();
 
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -167,6 +148,20 @@ TEST(CurlTransport, RefusesASelfSignedCertificate) {
     EXPECT_FALSE(r.transferred);
     EXPECT_NE(r.error.find("certificate"), std::string::npos) << r.error;
     EXPECT_EQ(r.body, "");
+}
+
+TEST(CurlTransport, TrustsASelfSignedCertificateOnlyWhenGivenIt) {
+    LoopbackHttpsServer tls(echo_routes);
+    const HttpRequest get{.url = tls.url("/p")};
+    const HttpResponse trusted =
+        make_curl_transport({.loopback_only = true, .trusted_ca_pem = tls.certificate_pem()})->perform(get);
+    ASSERT_TRUE(trusted.transferred) << trusted.error;
+    EXPECT_EQ(trusted.code, 200);
+    EXPECT_EQ(trusted.body, "GET /p ");
+    const HttpResponse other = make_curl_transport({.loopback_only = true})->perform(get);
+    EXPECT_FALSE(other.transferred);
+    EXPECT_NE(other.error.find("certificate"), std::string::npos) << other.error;
+    EXPECT_EQ(tls.requests().size(), 1u);
 }
 
 TEST(CurlTransport, CancelEndsATransfer) {

@@ -47,6 +47,9 @@ struct CurlTransportOptions {
     /// Refuse every host but a loopback literal (127.x.x.x, ::1, localhost)
     /// and every socket to another address; no proxy. Tests turn it on.
     bool loopback_only = false;
+    /// PEM certificates to trust instead of the system's (a test's own
+    /// self-signed one); empty: the system's. Verification stays on.
+    std::string trusted_ca_pem{};
 };
 
 /// The libcurl transport: http and https only, no redirects, TLS peer and

@@ -40,20 +40,17 @@ struct LoopbackReply {
     bool hang = false;
 };
 
-/// Serves until destroyed. The handler runs on the connection's thread.
-class LoopbackHttpServer {
+/// A listening socket on a free port of 127.0.0.1 that hands each accepted
+/// connection to `serve` on a thread of its own, until destroyed. `serve`
+/// owns the socket and should return when `stop_fd()` turns readable.
+class LoopbackListener {
 public:
-    /// The handler of every request.
-    using Handler = std::function<LoopbackReply(const LoopbackSeenRequest&)>;
+    using Serve = std::function<void(int fd)>;
 
-    /// Listens on a free port of 127.0.0.1.
-    explicit LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) {
+    explicit LoopbackListener(Serve serve) : m_serve(std::move(serve)) {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_listen < 0 || ::pipe(m_stop) != 0) throw std::runtime_error("loopback server: no socket");
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
+        sockaddr_in addr = loopback_address(0);
         if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0)
             throw std::runtime_error("loopback server: cannot listen");
         socklen_t len = sizeof addr;
@@ -61,9 +58,8 @@ public:
         m_port = ntohs(addr.sin_port);
         m_accepter = std::thread([this] { accept_loop(); });
     }
-
-    /// Stops listening, wakes hanging connections and joins every thread.
-    ~LoopbackHttpServer() {
+    /// Stops listening, wakes the connections and joins every thread.
+    ~LoopbackListener() {
         const char c = 'x';
         [[maybe_unused]] const auto n = ::write(m_stop[1], &c, 1);
         m_accepter.join();
@@ -72,13 +68,56 @@ public:
         ::close(m_stop[0]);
         ::close(m_stop[1]);
     }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int port() const { return m_port; }
+    /// Readable once the listener is stopping.
+    int stop_fd() const { return m_stop[0]; }
+    /// 127.0.0.1 at `port`.
+    static sockaddr_in loopback_address(int port) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        return addr;
+    }
+
+private:
+    void accept_loop() {
+        for (;;) {
+            pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd >= 0) m_connections.emplace_back([this, fd] { m_serve(fd); });
+        }
+    }
+
+    Serve m_serve;
+    int m_listen = -1;
+    int m_stop[2] = {-1, -1};
+    int m_port = 0;
+    std::thread m_accepter;
+    std::vector<std::thread> m_connections;  // touched only by the accepter, then the destructor
+};
+
+/// Serves until destroyed. The handler runs on the connection's thread.
+class LoopbackHttpServer {
+public:
+    /// The handler of every request.
+    using Handler = std::function<LoopbackReply(const LoopbackSeenRequest&)>;
+
+    /// Listens on a free port of 127.0.0.1.
+    explicit LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) {}
+
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     /// The port listened on.
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
     /// "http://127.0.0.1:PORT" followed by the path.
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
 
     /// The requests read so far, in arrival order.
     std::vector<LoopbackSeenRequest> requests() const {
@@ -92,19 +131,10 @@ public:
     }
 
 private:
-    void accept_loop() {
-        for (;;) {
-            pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents) return;
-            const int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd >= 0) m_connections.emplace_back([this, fd] { serve(fd); });
-        }
-    }
 
     // Reads into `buf` until `done` says enough or the peer closes.
     bool read_more(int fd, std::string& buf) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_listener.stop_fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 || fds[1].revents) return false;
         char chunk[4096];
         const auto n = ::read(fd, chunk, sizeof chunk);
@@ -151,7 +181,7 @@ private:
         m_arrived.notify_all();
         const LoopbackReply reply = m_handler(req);
         if (reply.hang) {
-            pollfd stop{m_stop[0], POLLIN, 0};
+            pollfd stop{m_listener.stop_fd(), POLLIN, 0};
             ::poll(&stop, 1, -1);
             return finish(fd);
         }
@@ -173,14 +203,10 @@ private:
     static void finish(int fd) { ::close(fd); }
 
     Handler m_handler;
-    int m_listen = -1;
-    int m_stop[2] = {-1, -1};
-    int m_port = 0;
-    std::thread m_accepter;
-    std::vector<std::thread> m_connections;  // touched only by the accepter, then the destructor
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
     std::vector<LoopbackSeenRequest> m_seen;
+    LoopbackListener m_listener{[this](int fd) { serve(fd); }};  // last: its threads use the members above
 };
 
 }  // namespace zq

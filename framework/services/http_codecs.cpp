@@ -91,13 +91,10 @@ JsonRead parse_json(std::string_view text, const Logger& log) {
     return r;
 }
 
-std::time_t date_to_time(std::string_view text, const Logger& log) {
-    static const std::regex k_date(R"((\d{4})-(\d{2})-(\d{2})T?(\d{0,2}):?(\d{0,2}))");
+std::optional<std::tm> date_fields(std::string_view text) {
+    static const std::regex k_date(R"((\d{4})-(\d{2})-(\d{2})T?(\d{0,2}):?(\d{0,2})(?::(\d{2}))?)");
     std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_search(text.begin(), text.end(), m, k_date)) {
-        log.error("invalid input date:%s. fallback to current date", text);
-        return std::time(nullptr);
-    }
+    if (!std::regex_search(text.begin(), text.end(), m, k_date)) return std::nullopt;
     auto num = [&](int i) { return m[i].length() ? std::stoi(m[i].str()) : 0; };
     std::tm tm{};
     tm.tm_year = num(1) - 1900;
@@ -105,12 +102,24 @@ std::time_t date_to_time(std::string_view text, const Logger& log) {
     tm.tm_mday = num(3);
     tm.tm_hour = num(4);
     tm.tm_min = num(5);
+    tm.tm_sec = num(6);
+    return tm;
+}
+
+std::time_t date_to_time(std::string_view text, const Logger& log) {
+    std::optional<std::tm> fields = date_fields(text);
+    if (!fields) {
+        log.error("invalid input date:%s. fallback to current date", text);
+        return std::time(nullptr);
+    }
+    std::tm tm = *fields;
+    tm.tm_sec = 0;  // seconds are not read
     tm.tm_isdst = -1;
     std::tm copy = tm;
     std::time_t t = std::mktime(&copy);
     if (t == static_cast<std::time_t>(-1)) {
         // Beyond what the time type holds: the nearest end of its range.
-        const int year = num(1);
+        const int year = tm.tm_year + 1900;
         if (year >= 2038 || year <= 1902) {
             std::tm edge{};
             edge.tm_year = (year >= 2038 ? 2038 : 1902) - 1900;
@@ -123,12 +132,24 @@ std::time_t date_to_time(std::string_view text, const Logger& log) {
     return t;
 }
 
-std::string time_to_date(std::time_t time) {
-    std::tm tm{};
-    localtime_r(&time, &tm);
+namespace {
+std::string date_text(const std::tm& tm) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+}  // namespace
+
+std::string time_to_date(std::time_t time) {
+    std::tm tm{};
+    localtime_r(&time, &tm);
+    return date_text(tm);
+}
+
+std::string time_to_utc_date(std::time_t time) {
+    std::tm tm{};
+    gmtime_r(&time, &tm);
+    return date_text(tm);
 }
 
 }  // namespace zq

@@ -33,11 +33,16 @@ struct JsonRead {
 /// nesting beyond 200 levels is refused. A failure logs "invalid json: %s".
 JsonRead parse_json(std::string_view text, const Logger& log);
 
+/// The calendar fields of the first "YYYY-MM-DD[T][hh][:][mm][:ss]" in a
+/// text; none when there is none.
+std::optional<std::tm> date_fields(std::string_view text);
 /// The first "YYYY-MM-DD[T][hh][:][mm]" in a text as local time; the current
 /// time, with an error line, when there is none.
 std::time_t date_to_time(std::string_view text, const Logger& log);
 /// Local time as "YYYY-MM-DDThh:mm:ssZ" (the Z although the time is local:
 /// date_to_time reads it back as local time).
 std::string time_to_date(std::time_t time);
+/// UTC time as "YYYY-MM-DDThh:mm:ssZ", the Z meaning what it says.
+std::string time_to_utc_date(std::time_t time);
 
 }  // namespace zq

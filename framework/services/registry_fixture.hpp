@@ -74,6 +74,7 @@ struct RegistryFixture {
     SignalBus bus{Logger(hub, "signals")};
     double now = 0;
     std::optional<double> launches = 1;
+    bool of_age = true;  ///< what the registry's may_track answers
     std::vector<std::string> journal;
     std::map<std::string, std::shared_ptr<ScriptedService>> made;  // by src
     std::vector<std::string> status_signals;                       // "role=status"
@@ -103,7 +104,7 @@ struct RegistryFixture {
     std::unique_ptr<ServiceRegistry> registry(ServiceModules m, std::string_view features) {
         return std::make_unique<ServiceRegistry>(
             ServiceRegistryContext{bus, Logger(hub, "platform_services"), [this] { return now; },
-                                   [this] { return launches; }, false},
+                                   [this] { return launches; }, false, [this] { return of_age; }},
             std::move(m), services_table(features));
     }
 

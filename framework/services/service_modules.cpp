@@ -1,5 +1,7 @@
 #include "framework/services/service_modules.hpp"
 
+#include "framework/services/age_range_service.hpp"
+#include "framework/services/consent_platform_service.hpp"
 #include "framework/services/firebase_rc.hpp"
 #include "framework/services/http_client.hpp"
 #include "framework/services/n4v_rc.hpp"
@@ -27,6 +29,16 @@ ServiceModules make_service_modules(const ServiceModuleDeps& deps) {
                            service_setting("n4v_rc_url", deps.settings, "", deps.env)};
         return std::make_shared<N4vRemoteConfigService>([http] { return http->lock().get(); }, deps.bus, deps.clock,
                                                         Logger(deps.hub, "platform_services_n4v_rc"), std::move(build));
+    };
+    // No entry of this build names these two; a build whose platform has
+    // them adds one.
+    m["platform_services_age_range"] = [deps] {
+        return std::make_shared<AgeRangeService>(deps.bridge, deps.bus, deps.clock,
+                                                 Logger(deps.hub, "platform_services_age_range"));
+    };
+    m["platform_services_gump"] = [deps] {
+        return std::make_shared<ConsentPlatformService>(deps.bridge, deps.bus, deps.clock,
+                                                        Logger(deps.hub, "platform_services_gump"));
     };
     return m;
 }

@@ -38,8 +38,9 @@ struct ServiceModuleDeps {
     std::string platform;  ///< the build's platform name
 };
 
-/// "platform_services_http", "platform_services_firebase_rc" and
-/// "platform_services_n4v_rc". The partner provider's endpoint, bundle id
+/// "platform_services_http", "platform_services_firebase_rc",
+/// "platform_services_n4v_rc", "platform_services_age_range" and
+/// "platform_services_gump". The partner provider's endpoint, bundle id
 /// and version come from the settings (ZQ_N4V_RC_URL, ZQ_BUNDLE_ID,
 /// ZQ_VERSION_SHORT) over placeholders.
 ServiceModules make_service_modules(const ServiceModuleDeps& deps);

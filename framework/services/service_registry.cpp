@@ -111,6 +111,7 @@ void ServiceRegistry::init(bool only_essential) {
                 continue;
             }
         }
+        if (!adult_consent_allows(role, cond)) continue;
         if (const Value& signals = field(cond, "on_signals"); signals.is_table()) {
             defer(role, signals);
             continue;
@@ -125,6 +126,12 @@ void ServiceRegistry::init(bool only_essential) {
             start(role, entry, std::move(service));
         }
     }
+}
+
+bool ServiceRegistry::adult_consent_allows(const std::string& role, const Value& cond) const {
+    if (!field(cond, "needs_adult_consent").truthy() || !m_ctx.may_track || m_ctx.may_track()) return true;
+    m_ctx.log.info("service %s waits for the consent of a player of age", role);
+    return false;
 }
 
 void ServiceRegistry::defer(const std::string& role, const Value& signals) {
@@ -156,6 +163,7 @@ void ServiceRegistry::on_init_signal(const std::string& role, const Value& entry
         m_ctx.log.debug("Service %s already inited, skipping delayed init on signal %s", role, signal);
         return;
     }
+    if (!adult_consent_allows(role, field(entry, "init_cond"))) return;
     const std::string src(field(entry, "src").string_or(""));
     auto service = load(role, src);
     if (!service) {

@@ -31,6 +31,9 @@ struct ServiceRegistryContext {
     ServiceClock clock;                                   ///< the engine's monotonic clock
     std::function<std::optional<double>()> launch_count;  ///< the global save's count
     bool debug_build = false;
+    /// Whether services that track the player may start (consent given, of
+    /// age); entries with `init_cond.needs_adult_consent` wait for it. None: yes.
+    std::function<bool()> may_track{};
 };
 
 /// The registry. Main thread only.
@@ -78,6 +81,7 @@ private:
     std::shared_ptr<PlatformService> load(const std::string& role, const std::string& src);
     void start(const std::string& role, const Value& entry, std::shared_ptr<PlatformService> service);
     void defer(const std::string& role, const Value& signals);
+    bool adult_consent_allows(const std::string& role, const Value& cond) const;
     void full_pass(PlatformService& service, double dt);
     void poll_requests(PlatformService& service);
 

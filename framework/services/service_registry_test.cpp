@@ -85,6 +85,25 @@ TEST_F(ServiceRegistryTest, LaunchCountGatesAStart) {
     EXPECT_EQ(reg->find("news")->name, "news_qf");
 }
 
+TEST_F(ServiceRegistryTest, TrackingServicesWaitForTheConsentOfAPlayerOfAge) {
+    const char* features = R"({ platform_services = {
+        analytics = { enabled = true, name = "fba", src = "a", init_cond = { needs_adult_consent = true } },
+        push_noti = { enabled = true, name = "fbm", src = "p",
+                      init_cond = { needs_adult_consent = true, on_signals = { "screen_slots-ready" } } },
+        news = { enabled = true, name = "news_qf", src = "n" } } })";
+    of_age = false;
+    auto reg = registry(modules({"a", "p", "n"}, k_passive), features);
+    reg->init();
+    bus.emit("screen_slots-ready");
+    EXPECT_EQ(take(".init"), Lines{"n.init:news"});
+    EXPECT_TRUE(logged(LogLevel::info, "service analytics waits for the consent of a player of age"));
+    EXPECT_TRUE(logged(LogLevel::info, "service push_noti waits for the consent of a player of age"));
+    of_age = true;
+    reg->init();
+    bus.emit("screen_slots-ready");
+    EXPECT_EQ(take(".init"), (Lines{"a.init:analytics", "n.init:news", "p.init:push_noti"}));
+}
+
 TEST_F(ServiceRegistryTest, OneModuleServingTwoRolesIsDrivenOncePerFrame) {
     auto reg = registry(modules({"gps"}, k_passive), R"({ platform_services = {
         achievements = { enabled = true, name = "gps", src = "gps" },

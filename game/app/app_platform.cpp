@@ -1,11 +1,48 @@
 #include "game/app/app_platform.hpp"
 
+#include "framework/services/age_range_service.hpp"
+#include "framework/services/http_client.hpp"
+
 namespace zq {
+
+namespace {
+
+// The consent server's address and key are settings of the build (the
+// variables ZQ_CONSENT_API_URL and ZQ_CONSENT_API_KEY, else the settings
+// table); without them the token is made on the device.
+ConsentGateSetup consent_setup(const AppPlatformSetup& s, std::function<HttpClientService*()> http,
+                               std::function<AgeRangeService*()> age_range) {
+    const Table* features = s.features.if_table();
+    std::vector<std::string> hidden;
+    if (const Table* list = features ? features->get("hidden_for_underage").if_table() : nullptr)
+        for (const Value& v : list->array())
+            if (v.is_string()) hidden.push_back(v.as_string());
+    return ConsentGateSetup{
+        .bus = s.bus,
+        .log = Logger(s.hub, "privacy_policy_consent"),
+        .required = features && features->get("requires_privacy_policy").truthy(),
+        .hidden_for_underage = std::move(hidden),
+        .http = std::move(http),
+        .age_range = std::move(age_range),
+        .load_global = s.load_global,
+        .save_global = s.save_global,
+        .api_url = service_setting("consent_api_url", s.settings,
+                                   "https://consent.zq6.invalid/api/v1/privacy/consent", s.env),
+        .api_key = service_setting("consent_api_key", s.settings, "", s.env),
+        .bundle_id = service_setting("bundle_id", s.settings, "com.zq6.desktop", s.env),
+    };
+}
+
+}  // namespace
 
 AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
     : m_native(std::move(s.transport), s.hub),
+      m_gate(consent_setup(
+          s, [this] { return dynamic_cast<HttpClientService*>(m_registry.find("http")); },
+          [this] { return dynamic_cast<AgeRangeService*>(m_registry.find("agerange")); })),
       m_registry(
-          ServiceRegistryContext{s.bus, Logger(s.hub, "platform_services"), s.clock, s.launch_count, s.debug_build},
+          ServiceRegistryContext{s.bus, Logger(s.hub, "platform_services"), s.clock, s.launch_count, s.debug_build,
+                                 [this] { return m_gate.may_track(); }},
           make_service_modules(
               ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"}),
           s.features),

@@ -3,8 +3,9 @@
 // the feature table's `platform_services`, the desktop native side (HTTPS
 // over the given transport, every other operation null) and remote
 // configuration over its defaults file, asking the registry's
-// "remoteconfig" service for fetched values. Consent and achievements have
-// no module on this platform and stay null.
+// "remoteconfig" service for fetched values, and the consent gate over the
+// registry's HTTP client. Achievements have no module on this platform and
+// stay null.
 
 #include <filesystem>
 #include <functional>
@@ -15,10 +16,12 @@
 #include "framework/core/signal.hpp"
 #include "framework/platform/http_transport.hpp"
 #include "framework/screen/game_screen.hpp"
+#include "framework/services/consent_gate.hpp"
 #include "framework/services/remote_config.hpp"
 #include "framework/services/service_modules.hpp"
 #include "framework/services/service_registry.hpp"
 #include "framework/shell/director_services.hpp"
+#include "game/app/app_consent.hpp"
 
 namespace zq {
 
@@ -34,6 +37,9 @@ struct AppPlatformSetup {
     std::shared_ptr<HttpTransport> transport;             ///< curl in the program, loopback-only in tests
     EnvLookup env = process_env;
     bool debug_build = false;
+    /// The global save, where the consent token is kept; none: no token is kept.
+    std::function<TablePtr()> load_global{};
+    std::function<void(const TablePtr&)> save_global{};
 };
 
 /// The registry, remote configuration and the game screen's pause switch,
@@ -69,9 +75,14 @@ public:
     RemoteConfig& remote_config() { return m_remote; }
     /// The native side the services call.
     DesktopNativeSide& native() { return m_native; }
+    /// The consent gate, and the director's service over it.
+    ConsentGate& consent_gate() { return m_gate; }
+    ConsentService& consent() { return m_consent; }
 
 private:
     DesktopNativeSide m_native;
+    ConsentGate m_gate;  // before the registry, which asks it what may start
+    GateConsentService m_consent{m_gate};
     ServiceRegistry m_registry;
     RemoteConfig m_remote;
 };

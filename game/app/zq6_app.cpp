@@ -41,7 +41,6 @@
 #include "game/app/app_platform.hpp"
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
-#include "game/app/null_services.hpp"
 #include "game/stages/stages.hpp"
 #include "game/progress/achievements.hpp"
 #include "game/gui/game_gui.hpp"
@@ -636,8 +635,8 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     setup.path_all_target = setup.path_all = folders.base_data.parent_path().string();
     setup.features = settings.features.table();
     setup.flow = flow;
-    // Until the map exists its stand-in passes on to the next stage, so
-    // "continue" after a stage leads to a screen that plays.
+    // Stand-ins for the screens not built yet; the real ones replace them
+    // below (the map: add_map_screens).
     setup.screens = make_stand_in_screens(flow, 20, nullptr, campaign_stage_count(folders.find("levels")));
     setup.screens.game = [game] {
         auto host = std::make_shared<GameScreenHost>(game);
@@ -686,11 +685,11 @@ struct Zq6Director {
                              shown.set_title(locale.text("GAME_TITLE_ZQ6"));
                          }),
           director(
-              DirectorDeps{core.hub, core.signals, window.system, media.textures, media.sound_groups, services, consent,
+              DirectorDeps{core.hub, core.signals, window.system, media.textures, media.sound_groups, services,
+                           services.consent(),
                            services, stages.achievements, persistence, locale_service, stages.maker, window.window.get(),
                            &window.ism, &media.zui, [](const std::string& path) { return load_png(path); }},
               std::move(setup), window.system) {}
-    NullConsentService consent;
     StoragePersistence persistence;
     LocaleServiceOf locale_service;
     ProgramDirector director;
@@ -782,10 +781,14 @@ std::optional<Zq6Settings> load_zq6_settings(const Zq6Folders& folders, const Bu
 std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& signals, const Zq6Settings& settings,
                                                        const Zq6Folders& folders, std::function<double()> clock,
                                                        std::function<std::optional<double>()> launch_count,
-                                                       std::shared_ptr<HttpTransport> transport) {
-    return std::make_unique<AppPlatformServices>(
-        AppPlatformSetup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
-                         folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)});
+                                                       std::shared_ptr<HttpTransport> transport, Storage* storage) {
+    AppPlatformSetup setup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
+                           folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)};
+    if (storage) {
+        setup.load_global = [storage] { return storage->load_global(); };
+        setup.save_global = [storage](const TablePtr& global) { storage->save_global(global, false); };
+    }
+    return std::make_unique<AppPlatformServices>(std::move(setup));
 }
 
 int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostream& out, std::ostream& err) {
@@ -821,14 +824,23 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     // transport refuses before any name query; real ones come from settings.
     const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
         core.hub, core.signals, *settings, core.folders, [&window] { return window->system.time(); },
-        launch_count_of(saves->storage), make_curl_transport());
+        launch_count_of(saves->storage), make_curl_transport(), &saves->storage);
     const std::unique_ptr<Zq6GameScreen> game =
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
         make_menu_services(core, *settings, *window, *media, *game, *locale, saves->storage);
+    // The menus choose the language through the director's locale service
+    // (texts, fonts, the window's title) and read the documents' addresses
+    // from the remote configuration.
+    Zq6Director* shown = nullptr;
+    menus->set_locale = [&shown](const std::string& code) {
+        if (shown) shown->locale_service.set_locale(code);
+    };
+    menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
     const std::unique_ptr<Zq6Director> director =
         start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
                        make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus));
+    shown = director.get();
     return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }
 

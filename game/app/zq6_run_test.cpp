@@ -77,6 +77,14 @@ protected:
         }
         return env;
     }
+    // The save folder of a player who consented at an earlier start, as an
+    // adult: the consent screen is passed over.
+    void consented() const {
+        fs::create_directories(dir / "home" / "zq6");
+        std::ofstream(dir / "home" / "zq6" / "global.tbl")
+            << "return {privacy_policy_token={age=16,birthdate=\"1990-01-31\",dateOfConsent=\"2025-01-01T00:00:00Z\","
+               "deviceId=\"NONE\"}}\n";
+    }
     fs::path dir;
 };
 
@@ -153,17 +161,35 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
     EXPECT_GT(enemy_pixels, 50) << "no enemy drawn";
 }
 
-// Started without switches, the flow's stand-ins lead to stage 1 with slot 1
-// active, so the stage reads and writes a slot of the player's.
+// Started without switches by a player who consented before, the splash
+// passes and the flow's stand-ins lead to stage 1 with slot 1 active, so the
+// stage reads and writes a slot of the player's.
 TEST_F(Zq6Program, AStartWithoutSwitchesPlaysStageOneOnTheFirstSlot) {
+    consented();
     std::vector<std::string> env = base_env();
-    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=200"})
+    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=400"})
         env.push_back(e);
     env.push_back("ZQ6_DATA_DIR=" + (fs::path(ZQ6_BUILD_DIR) / "test_stage").string());
     const ProgramRun run = run_zq6_program({"-width", "640", "-height", "360"}, env, dir / "out.txt");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("slot idx is nil"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
+}
+
+// A first start passes the splash and waits at the consent screen for the
+// player's answer: no slot yet, no consent stored, no error on the way.
+TEST_F(Zq6Program, AFirstStartWaitsAtTheConsentScreen) {
+    std::vector<std::string> env = base_env();
+    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=400"})
+        env.push_back(e);
+    const ProgramRun run = run_zq6_program({"-width", "640", "-height", "360"}, env, dir / "out.txt");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("[E]"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
+    std::ifstream global(dir / "home" / "zq6" / "global.tbl");
+    std::ostringstream text;
+    text << global.rdbuf();
+    EXPECT_EQ(text.str().find("privacy_policy_token"), std::string::npos) << text.str();
 }
 
 // A build without keys starts as any other: its log names the services
@@ -204,11 +230,12 @@ TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
          {"Could not load device_presets for device 'no_such_device'"}},
         {"stage without level files",
          {"-level", "9"},
-         {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=300"},
+         {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=500"},
          0,
          // The flow then reaches stage 1, which has its files.
          {"level09: no level files", "level09_data.tbl does not exist", "level_idx:01"}},
     };
+    consented();  // the flow goes back through the splash, and past the consent screen
     for (const Case& c : cases) {
         std::vector<std::string> env = base_env();
         env.insert(env.end(), c.env.begin(), c.env.end());

@@ -74,7 +74,7 @@ TablePtr MenuScreen::layout_ctx() const {
     // The menus' art is drawn at one pixel per layout unit, so every base scale is 1.
     TablePtr bs = Table::make();
     for (const char* k : {"popup", "popup_options", "room", "map", "hud", "slots", "start", "level_select",
-                          "achievements", "encyclopedia", "shop", "upgrades", "difficulty", "loading"}) {
+                          "achievements", "encyclopedia", "shop", "upgrades", "difficulty", "loading", "splash_screen"}) {
         bs->set(k, vec_of(1, 1));
     }
     ctx->set("bs", Value(bs));
@@ -123,6 +123,10 @@ void MenuScreen::build_window() {
 }
 
 void MenuScreen::update(double dt) {
+    if (m_rebuild) {
+        m_rebuild = false;
+        build_window();
+    }
     if (!m_root) return;
     m_root->update(dt);
     tick(dt);

@@ -90,6 +90,9 @@ public:
     void close_popup(ZView* popup = nullptr);
     /// The popups open now, the top one last.
     const std::vector<ZView*>& popups() const { return m_popups; }
+    /// Builds the window again before the next frame (its texts in the
+    /// current language); its popups go with the old one.
+    void rebuild_later() { m_rebuild = true; }
     /// Ends the screen with `outcome` for the screen flow (once).
     void finish(const Value& outcome);
     bool finished() const { return m_finished; }
@@ -129,6 +132,7 @@ private:
     Vec2 m_pointer;
     DoneCallback m_done;
     bool m_finished = false;
+    bool m_rebuild = false;
 };
 
 /// The ids of the views keyboard and gamepad focus can reach now, in the

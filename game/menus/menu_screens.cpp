@@ -1,9 +1,14 @@
 #include "game/menus/menu_screens.hpp"
 
+#include "game/menus/consent_screen.hpp"
+#include "game/menus/splash_screen.hpp"
+
 namespace zq {
 
 void add_menu_screens(ScreenModules& modules, MenuServices& services) {
-    (void)modules, (void)services;
+    modules.screens["screen_splash"] = [&services] { return std::make_shared<SplashScreen>(services); };
+    modules.screens["screen_splash_message"] = [&services] { return std::make_shared<SplashMessageScreen>(services); };
+    modules.screens["screen_consent"] = [&services] { return std::make_shared<ConsentScreen>(services); };
 }
 
 }  // namespace zq

@@ -54,6 +54,12 @@ struct MenuServices {
     /// Opens a web address in the system's browser; false when refused or
     /// failed. The program's opener takes http and https only.
     std::function<bool(std::string_view url)> open_url;
+    /// Makes a language current everywhere (texts, fonts, the window's
+    /// title); none: only `locale` is told.
+    std::function<void(const std::string& code)> set_locale;
+    /// A remote configuration value (its default until one is fetched);
+    /// none, or nil: not configured.
+    std::function<Value(std::string_view name)> remote_value;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;

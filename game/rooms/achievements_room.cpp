@@ -14,6 +14,7 @@
 #include "framework/ui/tweens.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/rooms/room_layouts.hpp"
 #include "game/rooms/room_strip.hpp"
 #include "game/widgets/widget_classes.hpp"
 
@@ -169,9 +170,12 @@ int AchievementsRoomView::page_count() const {
 }
 
 void AchievementsRoomView::built() {
-    RoomView::built();
     if (content_id.empty()) content_id = "group_achievements_room_container";
     if (background_id.empty()) background_id = "modal_bg_rooms";
+    RoomView::built();
+    if (ZView* holder = ci(content_id)) fill_from_layout(screen(), *holder, "room_achievements");
+    // The rooms' illustration shows behind the cards on phones only.
+    if (ZView* bg = ci("image_room_bg")) bg->hidden = !is_mobile();
     for (const char* sample : {"group_achievement_room_claim", "group_achievement_room_achievement_disabled",
                                "group_achievement_room_achievement", "achievement_room_amount_indicator_left_button",
                                "achievement_room_amount_indicator_button"})

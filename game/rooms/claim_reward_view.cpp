@@ -13,6 +13,7 @@
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/progression_room.hpp"
+#include "game/rooms/room_layouts.hpp"
 
 namespace zq {
 
@@ -68,10 +69,14 @@ std::vector<ClaimReward> pending_star_rewards(const std::vector<ProgressionRewar
     return out;
 }
 
-ClaimRewardView::ClaimRewardView(MenuScreen& screen) : RoomView(screen, "ClaimRewardView") {}
+// The cards neither slide nor fade, and want no shared background.
+ClaimRewardView::ClaimRewardView(MenuScreen& screen) : RoomView(screen, "ClaimRewardView") { m_checks_keys = false; }
 
 void ClaimRewardView::built() {
     RoomView::built();
+    ZView* holder = ci("claim_rewards_main");
+    if (!holder) holder = ci("card_rewards_main");
+    fill_from_layout(screen(), holder ? *holder : *this, "room_claim_rewards");
     // Above the card: it blocks every input while a card shows and takes the tap that moves on.
     auto overlay = std::make_unique<ZView>();
     overlay->id = "claim_rewards_overlay";

@@ -13,6 +13,7 @@
 #include "framework/ui/tweens.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/rooms/room_layouts.hpp"
 #include "game/rooms/room_strip.hpp"
 
 namespace zq {
@@ -60,13 +61,16 @@ double slot_total_stars(const Table* slot, const Table& game_settings) {
     return slot ? std::max(0.0, get_slot_progress(slot, game_settings).total) : 0;
 }
 
-ProgressionRoomView::ProgressionRoomView(MenuScreen& screen) : RoomView(screen, "ProgressionRoomView") {}
+// Its layout is its own (no content to slide, no shared background).
+ProgressionRoomView::ProgressionRoomView(MenuScreen& screen) : RoomView(screen, "ProgressionRoomView") {
+    m_checks_keys = false;
+}
 
 double ProgressionRoomView::sw() const { return screen().layout_ctx()->get("sw").number_or(1728); }
 
 void ProgressionRoomView::built() {
     RoomView::built();
-    if (background_id.empty()) background_id = "modal_bg_rooms";
+    if (children().empty()) fill_from_layout(screen(), *this, "room_progression");
     auto slider = std::make_unique<ZView>();
     slider->id = "progression_room_slider";
     slider->can_drag = true;

@@ -185,6 +185,8 @@ void GGTimeline::step(double dt, bool is_jump) {
     last_frame = frame;
     for (std::size_t i = 0; i < children().size(); ++i) {
         ZView& c = *children()[i];
+        // A child no row has shown yet waits: its animation starts with its row.
+        if (c.hidden) continue;
         const bool set = std::find(applied.begin(), applied.end(), c.id) != applied.end();
         c.update(set ? 0 : dt);
     }

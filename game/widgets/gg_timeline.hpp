@@ -52,6 +52,11 @@ public:
     void start(const std::string& name = {}, bool loops = false);
     /// Whether a clip of that name exists.
     bool has_sequence(const std::string& name) const { return m_clips.contains(name); }
+    /// The clip of that name; none.
+    std::optional<GGTimelineClip> clip(const std::string& name) const {
+        const auto it = m_clips.find(name);
+        return it == m_clips.end() ? std::nullopt : std::optional<GGTimelineClip>(it->second);
+    }
     /// Shows the state `time` seconds in at once, then pauses when asked.
     void jump(double time, bool pause = false);
     /// One step; `jump` applies every row up to the new frame at once.
