@@ -69,6 +69,8 @@ ProgressionRoomView::ProgressionRoomView(MenuScreen& screen) : RoomView(screen, 
 double ProgressionRoomView::sw() const { return screen().layout_ctx()->get("sw").number_or(1728); }
 
 void ProgressionRoomView::built() {
+    // The map darkens behind it on desktops, as behind the other rooms.
+    if (background_id.empty()) background_id = "modal_bg_rooms";
     RoomView::built();
     if (children().empty()) fill_from_layout(screen(), *this, "room_progression");
     auto slider = std::make_unique<ZView>();
@@ -80,8 +82,10 @@ void ProgressionRoomView::built() {
     if (const ZView* yellow = ci("image_pr_line_yellow"); yellow && yellow->size.x > 0) m_gap = yellow->size.x;
     if (ZView* tile = ci("image_rewards_bg_tile_center")) tile->hidden = true;
     m_slider = &add_child(std::move(slider));
-    // The back button is drawn above the strip.
-    if (std::unique_ptr<ZView> back = take(*this, "timeline_room_back_btn")) add_child(std::move(back));
+    // The title and the back button are drawn above the strip.
+    for (const char* top : {"label_progression_title", "timeline_room_back_btn"}) {
+        if (std::unique_ptr<ZView> v = take(*this, top)) add_child(std::move(v));
+    }
     Storage* storage = screen().services().storage;
     const TablePtr slot = storage ? storage->load_slot() : nullptr;
     const TablePtr settings = screen().services().game_settings;

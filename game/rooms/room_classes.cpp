@@ -20,6 +20,8 @@ void add_room(UiFactory& f, MenuScreen& screen, const std::string& class_name) {
 
 void add_room_classes(MenuServices& services) {
     services.classes.push_back([](UiFactory& f, MenuScreen& s) {
+        // The rooms' layouts name the full-window image and the shared background.
+        add_room_base_classes(f);
         add_room<AchievementsRoomView>(f, s, "AchievementsRoomView");
         add_room<ProgressionRoomView>(f, s, "ProgressionRoomView");
         add_room<ClaimRewardView>(f, s, "ClaimRewardView");
