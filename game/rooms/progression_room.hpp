@@ -12,6 +12,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
+#include "framework/persist/slot_stars.hpp"
 #include "game/menus/room_view.hpp"
 
 namespace zq {
@@ -26,8 +27,6 @@ struct ProgressionReward {
 /// The rewards of data/progression_rewards.tbl in file order; none (logged) when it does not read.
 std::vector<ProgressionReward> read_progression_rewards(const std::filesystem::path& file, const Logger& log);
 
-/// The stars a slot counts for the rewards (its progress total, 0 without a slot).
-double slot_total_stars(const Table* slot, const Table& game_settings);
 
 /// What comes next: the first level not reached, or "gems" when all are.
 struct NextReward {
