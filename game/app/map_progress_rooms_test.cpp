@@ -7,6 +7,7 @@
 #include "game/map/map_screen.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/rooms/achievements_room.hpp"
+#include "game/rooms/claim_reward_view.hpp"
 #include "game/rooms/progression_room.hpp"
 #include "game/rooms/room_classes.hpp"
 
@@ -71,6 +72,41 @@ TEST(MapRooms, TheStarCounterOpensTheStarRewardsAtTheSlotsStars) {
     m.p.click({r.x + r.w / 2, r.y + r.h / 2});
     EXPECT_FALSE(room->is_shown());
     EXPECT_TRUE(m.p.lines(LogLevel::error).empty()) << m.p.lines(LogLevel::error).front();
+}
+
+// Stars that reach the campaign's first rewards (a tower at 5, 100 gems at
+// 10) show their cards when the map opens, pay the gems once, and never
+// again on the next showing.
+TEST(MapRooms, TheStarRewardsReachedShowTheirCardsOnceAndPayTheirGemsOnce) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    const TablePtr slot = p.storage->create_slot(1);
+    p.storage->set_active_slot(1);
+    for (int stage = 1; stage <= 4; ++stage)
+        slot->get("levels").if_table()->set(Key(static_cast<double>(stage)), Value(Table::make_record({{"stars", 3}})));
+    slot->set("gems", 0);
+    p.storage->save_slot(slot);
+    MapScreen& map = p.open<MapScreen>();
+    auto* cards = dynamic_cast<ClaimRewardView*>(map.view("claim_rewards_view"));
+    ASSERT_TRUE(cards);
+    ASSERT_TRUE(cards->is_shown()) << "12 stars reach two rewards";
+    ASSERT_TRUE(cards->current());
+    EXPECT_EQ(cards->current()->name, "tower_crossbows");
+    for (int i = 0; i < 2 && cards->is_shown(); ++i) {
+        p.frames(81);  // the reveal, then a tap moves on
+        p.click({640, 360});
+    }
+    p.frames(10);
+    EXPECT_FALSE(cards->is_shown());
+    EXPECT_EQ(p.storage->load_slot()->get("gems").number_or(-1), 100);
+    EXPECT_EQ(p.storage->load_slot()->get("progression").if_table()->get("last_stars").number_or(0), 10);
+    // The next showing of the map presents nothing and pays nothing.
+    MapScreen& again = p.open<MapScreen>();
+    auto* none = dynamic_cast<ClaimRewardView*>(again.view("claim_rewards_view"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->is_shown());
+    EXPECT_EQ(p.storage->load_slot()->get("gems").number_or(-1), 100);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
 }  // namespace

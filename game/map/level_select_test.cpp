@@ -82,17 +82,29 @@ TEST(LevelSelect, TheModesOpenByProgressAndAClosedOneSaysWhy) {
     }
 }
 
-TEST(LevelSelect, WithoutAModesRewardTheOtherModesStayClosedWithTheGeneralText) {
-    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); });
-    pl.open_flag();
-    for (const char* mode : {"blitz", "towers_only", "extra_heroes", "zq1"}) {
-        SCOPED_TRACE(mode);
-        EXPECT_TRUE(pl.p.shown(std::string("toggle_level_select_") + mode + "_disabled"));
-        pl.tap(std::string("toggle_level_select_") + mode + "_disabled");
-        EXPECT_EQ(label_text(pl.p.view("label_button_fight_locked")), pl.p.locale.lookup()("MAP_TOWER_ROOM_LOCKED"));
+// The campaign's own star rewards (data/progression_rewards.tbl) open the
+// team modes at the stars of their "modes_unlock" reward.
+TEST(LevelSelect, TheCampaignsStarRewardsOpenTheOtherModesAtTheirStars) {
+    {
+        Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); });
+        pl.open_flag();
+        for (const char* mode : {"blitz", "towers_only", "extra_heroes", "zq1"}) {
+            SCOPED_TRACE(mode);
+            EXPECT_TRUE(pl.p.shown(std::string("toggle_level_select_") + mode + "_disabled"));
+            pl.tap(std::string("toggle_level_select_") + mode + "_disabled");
+            EXPECT_EQ(label_text(pl.p.view("label_button_fight_locked")), "GET 34 STARS TO UNLOCK");
+        }
+        pl.tap("toggle_level_select_iron");
+        EXPECT_TRUE(pl.p.shown("button_select")) << "iron needs only the campaign";
     }
-    pl.tap("toggle_level_select_iron");
-    EXPECT_TRUE(pl.p.shown("button_select")) << "iron needs only the campaign";
+    // Twelve stages won with three stars each: 36 stars open them.
+    Player pl([](Table& s) {
+        for (int stage = 1; stage <= 12; ++stage) win(s, stage, GAME_MODE_CAMPAIGN, 2, 3);
+    });
+    pl.open_flag();
+    EXPECT_TRUE(pl.p.shown("toggle_level_select_blitz"));
+    pl.tap("toggle_level_select_blitz");
+    EXPECT_TRUE(pl.p.shown("button_select"));
 }
 
 TEST(LevelSelect, TheFightButtonStartsTheShownModeWithTheSlotsDifficultyHeroesAndTowers) {

@@ -96,10 +96,19 @@ void LevelSelectView::bind(ZView* at, std::string_view button, std::function<voi
 
 ModeAvailability LevelSelectView::availability(double mode) const {
     const TablePtr s = slot();
-    // The star progression's rewards: the map data's, else the game settings'.
+    // The star progression's rewards: the map data's, else the game
+    // settings', else the campaign's own file the star rewards room reads.
     const Table* rewards = map_data().table().get("progression_rewards").if_table();
     if (!rewards && m_screen.services().game_settings)
         rewards = m_screen.services().game_settings->get("progression_rewards").if_table();
+    if (!rewards) {
+        if (!m_rewards) {
+            const LoadedTable file = load_data_table(m_screen.services().data / "progression_rewards.tbl");
+            if (!file.table) m_screen.log().warning("%s", file.error);
+            m_rewards = file.table ? file.table : Table::make();
+        }
+        rewards = m_rewards.get();
+    }
     ModeProgress p{s.get(), slot_total_stars(s.get()), rewards};
     return mode_availability(map_data(), m_level, mode, p);
 }

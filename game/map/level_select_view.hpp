@@ -66,6 +66,7 @@ public:
     bool is_open() const { return m_open; }
 
 private:
+    mutable TablePtr m_rewards;  ///< the campaign's star rewards, read on first need
     // window (level_select_view.cpp)
     void initialize();
     void bind(ZView* at, std::string_view button, std::function<void()> fn);

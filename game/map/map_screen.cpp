@@ -197,6 +197,7 @@ void MapScreen::built() {
     if (m_unlock.empty()) {
         map->show_flags_unlocked();
         if (pending_show_first_tutorial) show_first_tutorial();
+        present_star_rewards();
     } else {
         hide_bars();
         map->show_flags();
@@ -268,6 +269,13 @@ void MapScreen::check_new_units() {
 void MapScreen::reveal_done() {
     show_bars();
     if (pending_show_first_tutorial) show_first_tutorial();
+    present_star_rewards();
+}
+
+void MapScreen::present_star_rewards() {
+    // The stars a victory brought may reach rewards: their cards, once each.
+    if (auto* cards = root() ? dynamic_cast<StarRewardPresenter*>(root()->ci("claim_rewards_view")) : nullptr)
+        cards->present_pending_star_rewards();
 }
 
 void MapScreen::show_level(int level_idx) {

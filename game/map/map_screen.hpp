@@ -43,6 +43,8 @@ public:
     Vec2 screen_size() const override;
     MapTouchView* touch_view() override;
     void reveal_done() override;
+    /// Shows the cards of the star rewards reached and not yet claimed.
+    void present_star_rewards();
 
     MapView* map_view() const;
     /// The room tutorial waits for the end of the reveal.

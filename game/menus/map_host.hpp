@@ -56,6 +56,15 @@ public:
     virtual void room_closed(std::string_view room_id) = 0;
 };
 
+/// The view that presents the star rewards a slot has reached and not yet
+/// claimed, one card at a time (the map asks it after a victory's reveal).
+class StarRewardPresenter {
+public:
+    virtual ~StarRewardPresenter() = default;
+    /// Queues the pending star rewards and shows them; false when none.
+    virtual bool present_pending_star_rewards() = 0;
+};
+
 /// The map host of `screen`; none when the screen is no map.
 MapHost* map_host_of(MenuScreen& screen);
 

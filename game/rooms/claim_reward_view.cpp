@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "framework/core/format.hpp"
+#include "framework/persist/slot_stars.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/ui/kit_views.hpp"
@@ -176,12 +177,35 @@ void ClaimRewardView::alter_slot(const ClaimReward& rd) {
     // The equip saved a slot of its own; the stars go into the one saved last.
     const TablePtr now = storage->load_slot();
     if (!now) return;
+    // A star reward of gems pays them as its card shows; its stars, written
+    // below, keep it from being presented (and paid) again.
+    if (rd.stars && rd.name == "reward_gems" && rd.qty) {
+        const double gems = now->get("gems").number_or(0) + *rd.qty;
+        now->set("gems", gems);
+        if (map) map->update_gems(gems);
+    }
     if (rd.stars) {
         Value progression = now->get("progression");
         if (!progression.is_table()) now->set("progression", Value(Table::make())), progression = now->get("progression");
         progression.if_table()->set("last_stars", *rd.stars);
     }
     storage->save_slot(now);
+}
+
+bool ClaimRewardView::present_pending_star_rewards() {
+    Storage* storage = screen().services().storage;
+    const TablePtr slot = storage ? storage->load_slot() : nullptr;
+    const TablePtr settings = screen().services().game_settings;
+    if (!slot || !settings) return false;
+    const Table* progression = slot->get("progression").if_table();
+    const double last = progression ? progression->get("last_stars").number_or(0) : 0;
+    const std::vector<ClaimReward> pending = pending_star_rewards(
+        read_progression_rewards(screen().services().data / "progression_rewards.tbl", screen().log()), last,
+        slot_total_stars(slot.get(), *settings));
+    if (pending.empty()) return false;
+    add_sequence(pending);
+    show();
+    return true;
 }
 
 void ClaimRewardView::tapped() {

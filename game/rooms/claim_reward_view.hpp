@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/menus/map_host.hpp"
 #include "game/menus/room_view.hpp"
 
 namespace zq {
@@ -31,7 +32,7 @@ struct ClaimReward {
 std::vector<ClaimReward> pending_star_rewards(const std::vector<ProgressionReward>& rewards, double last_stars,
                                               double total_stars);
 
-class ClaimRewardView final : public RoomView {
+class ClaimRewardView final : public RoomView, public StarRewardPresenter {
 public:
     /// Seconds of a card's reveal before a tap moves on.
     static constexpr double k_armed_after = 80.0 / 30;
@@ -42,6 +43,8 @@ public:
     bool has_rewards() const { return !m_queue.empty(); }
     /// Starts showing the queue; nothing when it is empty.
     void show() override;
+    /// The slot's star rewards reached and not yet claimed, queued and shown.
+    bool present_pending_star_rewards() override;
     /// The card shown now; none between presentations.
     const std::optional<ClaimReward>& current() const { return m_current; }
     /// Whether a tap now moves on.

@@ -104,7 +104,7 @@ TEST(ClaimRewardView, EachCardWritesItsStarsAsItShowsAndATapAfterTheRevealMovesO
     ASSERT_TRUE(io.start());
     Storage again(io, nullptr, p.hub, p.storage->config());
     EXPECT_EQ(again.load_slot(1)->get("progression").if_table()->get("last_stars"), Value(10));
-    EXPECT_EQ(again.load_slot(1)->get("gems"), Value(0)) << "the cards add no gems";
+    EXPECT_EQ(again.load_slot(1)->get("gems"), Value(100)) << "the gems reward pays as its card shows, once";
     // Nothing is left to claim.
     EXPECT_TRUE(pending_star_rewards(rewards, 10, 10).empty());
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
