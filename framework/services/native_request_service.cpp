@@ -65,7 +65,7 @@ Value NativeRequestService::native(std::string_view op, std::vector<Value> args)
     // inserted at the front, which moves every argument up one.
     std::vector<Value> all;
     all.reserve(args.size() + 1);
-    all.emplace_back(std::string(SRV_ID));
+    all.push_back(Value(SRV_ID));
     for (Value& a : args) all.push_back(std::move(a));
     return m_proxy->call(op, std::move(all));
 }
