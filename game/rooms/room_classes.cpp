@@ -1,7 +1,28 @@
 #include "game/rooms/room_classes.hpp"
 
-namespace zq {
+#include "framework/ui/factory.hpp"
+#include "game/rooms/hex_tree_view.hpp"
+#include "game/rooms/level_up_popup.hpp"
+#include "game/rooms/unit_rooms.hpp"
 
-void add_room_classes(MenuServices& services) { (void)services; }
+namespace zq {
+namespace {
+
+template <class T>
+void add_screen_class(UiFactory& f, MenuScreen& s, const std::string& name, std::vector<std::string> keys = {}) {
+    f.add(name, {std::move(keys), [&s](const std::vector<Value>&) { return std::make_unique<T>(s); }});
+}
+
+}  // namespace
+
+void add_room_classes(MenuServices& services) {
+    services.classes.push_back([](UiFactory& f, MenuScreen& s) {
+        add_screen_class<TowerRoomView>(f, s, "TowerRoomView", {"size", "image_name", "base_scale"});
+        add_screen_class<HeroRoomView>(f, s, "HeroRoomView", {"size", "image_name", "base_scale"});
+        add_screen_class<PowerRoomView>(f, s, "PowerRoomView", {"size", "image_name", "base_scale"});
+        add_screen_class<HexTreeView>(f, s, "HexTreeView");
+        add_screen_class<PopUpLvlUpGems>(f, s, "PopUpLvlUpGems");
+    });
+}
 
 }  // namespace zq
