@@ -54,7 +54,7 @@ void HexTreeView::build_cells() {
             if (ci(cid)) continue;
             auto link = std::make_unique<ZImageView>();
             link->id = cid;
-            link->image_name = "room_tower_image_link_dark";
+            link->image_name = "room_tower_icon_dot";
             link->size = {cw * 0.6, ch * 0.6};
             link->anchor = {link->size.x / 2, link->size.y / 2};
             link->pos = at(e.x, e.y);
@@ -64,7 +64,7 @@ void HexTreeView::build_cells() {
     for (const game::MaskCell& m : t->masks) {
         auto mask = std::make_unique<ZImageView>();
         mask->id = cell_id("mask", m.x, m.y);
-        mask->image_name = "room_tower_image_link_lit";
+        mask->image_name = "room_tower_icon_star";
         mask->size = {cw * 0.5, ch * 0.5};
         mask->anchor = {mask->size.x / 2, mask->size.y / 2};
         mask->pos = at(m.x, m.y);
@@ -108,11 +108,11 @@ void HexTreeView::refresh_graph() {
         const bool can = m_eval.enable_buttons.contains(node_id);
         const bool dear = m_eval.unavailable_buttons.contains(node_id);
         const bool swap = m_eval.block_buttons.contains(node_id);
-        const char* look = bought ? "room_tower_image_hex_bought"
-                           : can  ? "room_tower_image_hex_available"
-                           : swap ? "room_tower_image_hex_swap"
-                           : dear ? "room_tower_image_hex_dear"
-                                  : "room_tower_image_hex_unreachable";
+        const char* look = bought ? "room_tower_icon_check"
+                           : can  ? "room_tower_icon_plus"
+                           : swap ? "room_tower_icon_restart"
+                           : dear ? "room_tower_icon_lock"
+                                  : "room_tower_icon_dot";
         if (auto* img = dynamic_cast<ZImageView*>(b->ci("image_node_state"))) img->image_name = look;
         m_states[node_id] = bought ? "bought" : can ? "available" : swap ? "swap" : dear ? "dear" : "unreachable";
     }
@@ -121,8 +121,8 @@ void HexTreeView::refresh_graph() {
             auto* link = dynamic_cast<ZImageView*>(ci(cell_id("connection", e.x, e.y)));
             if (link)
                 link->image_name = m_eval.active_links.contains(cell_id("", e.x, e.y).substr(1))
-                                       ? "room_tower_image_link_lit"
-                                       : "room_tower_image_link_dark";
+                                       ? "room_tower_icon_star"
+                                       : "room_tower_icon_dot";
         }
     }
     for (const game::MaskCell& m : t->masks) {

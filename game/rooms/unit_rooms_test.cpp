@@ -193,5 +193,48 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+// Every unit room layout builds in every target's context and holds each id
+// the room classes look up.
+TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
+    struct Layout {
+        const char* name;
+        std::vector<std::string> ids;
+    };
+    std::vector<std::string> room_ids = {
+        "label_item_name", "button_close_popup", "button_room_back", "tower_room_towers", "label_unit_name",
+        "label_description", "label_description_hero", "label_power_description", "group_name_lvl_xp",
+        "label_lvl_number", "label_xp", "image_xp_bar", "label_tower_type", "group_tower_skills", "group_hero_skills",
+        "group_power_skills", "group_tower_type", "group_power_type", "label_upgrade_points_info", "button_select",
+        "button_upgrade", "button_upgrades_lvlup_gems", "label_gems", "group_tower_upgrades", "label_upgrade_points",
+        "button_upgrades_reset", "button_close_upgrades", "group_hero_lvl_tree", "group_power_lvl_tree",
+        "group_tooltip", "label_tooltip_title", "label_tooltip_desc", "group_popup_lvlup_gems"};
+    for (int i = 1; i <= 5; ++i) {
+        room_ids.push_back("button_selected_slot_0" + std::to_string(i));
+        room_ids.push_back("button_upgrade_equipped_slot_0" + std::to_string(i));
+    }
+    const Layout layouts[] = {
+        {"room_tower", room_ids},
+        {"group_popup_lvlup_gems",
+         {"label_name", "upgrade_counter", "label_lvl_number", "button_level_up_plus", "button_level_up_minus",
+          "button_lvlup_gems", "button_lvlup_gems_disabled", "label_lvlup_gems_cost", "image_popup_gem",
+          "button_close_popup_gems"}},
+        {"button_room_roster_portrait", {"image_portrait", "label_portrait_name", "image_roster_equipped", "image_roster_lock"}},
+        {"button_hex_tree_node", {"image_node_state", "label_node_cost"}},
+    };
+    for (const char* target : {"desktop", "phone", "tablet"}) {
+        MenuPlay p(menu_play_kit::MenuPlayOptions{.target = target});
+        add_room_classes(p.services);
+        start_slot(p, 0);
+        auto& screen = p.open<RoomsScreen>();
+        for (const Layout& l : layouts) {
+            TablePtr extra = Table::make_record({{"button_id", "b"}, {"node_id", "n"}, {"caption", "c"}});
+            std::unique_ptr<ZView> v = screen.build(l.name, extra);
+            ASSERT_TRUE(v) << target << ": " << l.name;
+            for (const std::string& id : l.ids) EXPECT_TRUE(v->ci(id)) << target << ": " << l.name << " has no " << id;
+        }
+        EXPECT_TRUE(p.lines(LogLevel::error).empty()) << target << ": " << p.lines(LogLevel::error).front();
+    }
+}
+
 }  // namespace
 }  // namespace zq
