@@ -19,7 +19,7 @@ const std::vector<std::string>& kind_parts() {
         "group_tower_skills",      "group_tower_type",         "label_description",       "group_hero_skills",
         "label_description_hero",  "group_hero_lvl_tree",      "group_power_skills",      "group_power_type",
         "label_power_description", "group_power_lvl_tree",     "group_name_lvl_xp",       "button_upgrade",
-        "button_upgrades_lvlup_gems", "label_upgrade_points_info", "label_gems"};
+        "button_upgrades_lvlup_gems", "label_upgrade_points_info", "label_gems", "group_tower_lvl_tree"};
     return all;
 }
 
@@ -122,7 +122,7 @@ void UnitRoomView::configure_kind() {
         m_gems->hidden = false;
         refresh();
     });
-    for (const char* tree : {"group_hero_lvl_tree", "group_power_lvl_tree"}) {
+    for (const char* tree : {"group_hero_lvl_tree", "group_power_lvl_tree", "group_tower_lvl_tree"}) {
         auto* t = dynamic_cast<HexTreeView*>(m_content->ci(tree));
         if (!t || t->menu_type != m_kind.menu_type) continue;
         m_tree = t;
@@ -296,14 +296,15 @@ void UnitRoomView::slot_tapped(int index) {
 }
 
 void UnitRoomView::show_upgrades_panel() {
-    if (!m_kind.upgrades || !m_content || !m_tree) return;
+    if (!m_content || !m_tree) return;
     ZView* panel = m_content->ci("group_tower_upgrades");
     if (!panel) return;
     panel->hidden = false;
     m_showing_upgrades = true;
     if (ZView* tip = panel->ci("group_tooltip")) tip->hidden = true;
     MapHost* map = map_host_of(screen());
-    const bool locked = map && !map->is_content_stage_unlocked(full_name(m_shown_unit));
+    // Towers have no points: their tree only shows what the tower menu buys in a stage.
+    const bool locked = !m_kind.upgrades || (map && !map->is_content_stage_unlocked(full_name(m_shown_unit)));
     m_tree->show_tree(full_name(m_shown_unit), locked);
     refresh_level();
 }

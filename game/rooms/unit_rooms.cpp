@@ -43,7 +43,7 @@ RoomUnitLevel level_of(const TablePtr& slot, const std::string& group, const std
 TowerRoomView::TowerRoomView(MenuScreen& screen)
     : UnitRoomView(screen, "TowerRoomView",
                    UnitRoomKind{"tower", "towers", "selected", "number_of_towers", "tower_", "MAP_BUTTON_TOWER_ROOM", false,
-                                {"group_tower_skills", "group_tower_type", "label_description"}}) {}
+                                {"group_tower_skills", "group_tower_type", "label_description", "button_upgrade", "group_tower_lvl_tree"}}) {}
 
 void TowerRoomView::refresh_skills() {
     // Every tower shows its four fixed skills, whatever the slot holds.
@@ -71,8 +71,8 @@ HeroRoomView::HeroRoomView(MenuScreen& screen)
 
 std::vector<std::string> HeroRoomView::units() const {
     std::vector<std::string> out;
-    for (const HeroRosterRow& r : room_data(screen()).map.hero_roster())
-        if (!r.coming_soon) out.push_back(r.hero);
+    for (const HeroRosterRow& row : room_data(screen()).map.hero_roster())
+        if (!row.coming_soon) out.push_back(row.hero);
     return out.empty() ? UnitRoomView::units() : out;
 }
 

@@ -180,7 +180,7 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     p.click_view("button_map_towers");
     auto* room = dynamic_cast<TowerRoomView*>(p.view("tower_room_view"));
     ASSERT_TRUE(room && room->is_shown());
-    EXPECT_FALSE(p.shown("button_upgrade")) << "towers have no tree";
+    EXPECT_FALSE(p.shown("button_upgrades_lvlup_gems")) << "towers have no levels";
     p.click_view("button_roster_catapult");
     EXPECT_EQ(room->unit_shown(), "catapult");
     p.click_view("button_select");
@@ -188,6 +188,16 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     p.click_view("button_selected_slot_02");
     EXPECT_FALSE(room->picking());
     EXPECT_EQ(room->selection().at(1), "catapult");
+    // The archers' tree shows, locked: a tower buys its skills in the stage.
+    p.click_view("button_roster_archers");
+    p.click_view("button_upgrade");
+    ASSERT_TRUE(p.shown("button_upgrade_1_7"));
+    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_tower_lvl_tree"));
+    EXPECT_EQ(tree->node_state("range"), "dear");
+    p.click_view("button_upgrade_1_7");
+    p.click_view("button_upgrade_1_7");
+    EXPECT_EQ(tree->node_state("range"), "dear") << "nothing is bought";
+    p.click_view("button_close_upgrades");
     p.key("escape");
     EXPECT_FALSE(room->is_shown());
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
@@ -206,7 +216,8 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
         "label_lvl_number", "label_xp", "image_xp_bar", "label_tower_type", "group_tower_skills", "group_hero_skills",
         "group_power_skills", "group_tower_type", "group_power_type", "label_upgrade_points_info", "button_select",
         "button_upgrade", "button_upgrades_lvlup_gems", "label_gems", "group_tower_upgrades", "label_upgrade_points",
-        "button_upgrades_reset", "button_close_upgrades", "group_hero_lvl_tree", "group_power_lvl_tree",
+        "button_upgrades_reset", "button_close_upgrades", "group_hero_lvl_tree", "group_power_lvl_tree", "group_tower_lvl_tree",
+        "hero_room_tutorial_focus_circle_step_1", "hero_room_tutorial_focus_circle_step_4",
         "group_tooltip", "label_tooltip_title", "label_tooltip_desc", "group_popup_lvlup_gems"};
     for (int i = 1; i <= 5; ++i) {
         room_ids.push_back("button_selected_slot_0" + std::to_string(i));

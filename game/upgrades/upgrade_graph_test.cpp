@@ -93,10 +93,10 @@ struct GameTrees : ::testing::Test {
 
 TEST_F(GameTrees, EveryTreeHasItsShapeAndEveryNodeACost) {
     const std::vector<std::string> names = graph.tree_names();
-    EXPECT_EQ(names.size(), 4u + 15u + 13u);
+    EXPECT_EQ(names.size(), 4u + 15u + 13u + 4u);
     for (const std::string& name : names) {
         const TreeGraph& t = *graph.tree(name);
-        const std::size_t want = name.starts_with("hero_") ? 12 : name.starts_with("power_") ? 11 : 9;
+        const std::size_t want = name.starts_with("hero_") ? 12 : name.starts_with("power_") ? 11 : name.starts_with("tower_") ? 8 : 9;
         EXPECT_EQ(t.nodes.size(), want) << name;  // origin and decisions included
         for (const auto& [id, node] : t.nodes) {
             if (is_decision_node(id) || id == "origin") continue;
