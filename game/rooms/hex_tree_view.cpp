@@ -88,6 +88,9 @@ void HexTreeView::build_cells() {
         std::unique_ptr<ZView> b = m_screen.build("button_hex_tree_node", extra);
         if (!b) continue;
         b->pos = at(n.x, n.y);
+        // Narrow trees (the global room's four side by side) shrink their nodes.
+        const double k = std::min(1.0, std::min(cw, ch) * 1.8 / 72);
+        b->scale = {k, k};
         b->on_click_fn = [this, node = node_id](ZView&) { tap_node(node); };
         add_child(std::move(b));
     }

@@ -4,6 +4,7 @@
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/level_up_popup.hpp"
 #include "game/rooms/unit_rooms.hpp"
+#include "game/rooms/upgrades_room.hpp"
 
 namespace zq {
 namespace {
@@ -20,6 +21,7 @@ void add_room_classes(MenuServices& services) {
         add_screen_class<TowerRoomView>(f, s, "TowerRoomView", {"size", "image_name", "base_scale"});
         add_screen_class<HeroRoomView>(f, s, "HeroRoomView", {"size", "image_name", "base_scale"});
         add_screen_class<PowerRoomView>(f, s, "PowerRoomView", {"size", "image_name", "base_scale"});
+        add_screen_class<UpgradesRoomView>(f, s, "UpgradesRoomView", {"size", "image_name", "base_scale"});
         add_screen_class<HexTreeView>(f, s, "HexTreeView");
         add_screen_class<PopUpLvlUpGems>(f, s, "PopUpLvlUpGems");
     });

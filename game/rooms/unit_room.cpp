@@ -79,12 +79,8 @@ std::string UnitRoomView::unit_description(const std::string& unit) const {
 
 void UnitRoomView::build_content() {
     if (m_content) return;
-    ZView* host = content_id.empty() ? nullptr : ci(content_id);
-    std::unique_ptr<ZView> body = screen().build("room_tower");
-    if (!body) return;
-    body->id = "room_tower";
-    m_content = &(host ? *host : static_cast<ZView&>(*this)).add_child(std::move(body));
-    configure_kind();
+    m_content = add_room_layout(screen(), *this, content_id, "room_tower");
+    if (m_content) configure_kind();
 }
 
 void UnitRoomView::configure_kind() {

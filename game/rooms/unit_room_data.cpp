@@ -21,6 +21,14 @@ const RoomData& room_data(MenuScreen& screen) {
     return *d;
 }
 
+ZView* add_room_layout(MenuScreen& screen, ZView& room, const std::string& content_id, const std::string& layout) {
+    ZView* host = content_id.empty() ? nullptr : room.ci(content_id);
+    std::unique_ptr<ZView> body = screen.build(layout);
+    if (!body) return nullptr;
+    body->id = layout;
+    return &(host ? *host : room).add_child(std::move(body));
+}
+
 std::vector<double> setting_numbers(const TablePtr& settings, std::string_view key) {
     std::vector<double> out;
     if (const Table* list = settings ? settings->get(key).if_table() : nullptr)

@@ -13,6 +13,7 @@
 namespace zq {
 
 class MenuScreen;
+class ZView;
 
 struct RoomData {
     MapData map;
@@ -31,6 +32,10 @@ struct RoomUnitLevel {
     double progress = 0;
     double remaining_points = 0;
 };
+
+/// Builds `layout` into the room's content view (`content_id`; none: the
+/// room itself), named after the layout; none when it does not build.
+ZView* add_room_layout(MenuScreen& screen, ZView& room, const std::string& content_id, const std::string& layout);
 
 /// The numbers of a game setting's list.
 std::vector<double> setting_numbers(const TablePtr& settings, std::string_view key);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
@@ -15,6 +16,7 @@
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/room_classes.hpp"
 #include "game/rooms/unit_rooms.hpp"
+#include "game/rooms/upgrades_room.hpp"
 
 namespace zq {
 namespace {
@@ -37,6 +39,8 @@ public:
                        " { id = 'button_map_heroes', class = 'GG5Button', pos = v(10, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
                        " { id = 'button_map_towers', class = 'GG5Button', pos = v(80, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
                        " { id = 'button_map_powers', class = 'GG5Button', pos = v(150, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
+                       " { id = 'button_map_upgrades', class = 'GG5Button', pos = v(220, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
+                       " { id = 'upgrades_room_view', class = 'UpgradesRoomView', hidden = true, size = v(ctx.sw, ctx.sh), background_id = 'modal_bg_rooms', content_id = 'group_upgrades_room_container', children = { { id = 'group_upgrades_room_container', class = 'ZView' } } },"
                        + rooms + " } }");
     }
     std::vector<double> gems_shown;
@@ -76,6 +80,7 @@ protected:
         on_click("button_map_heroes", [this] { open_room("hero_room_view"); });
         on_click("button_map_towers", [this] { open_room("tower_room_view"); });
         on_click("button_map_powers", [this] { open_room("power_room_view"); });
+        on_click("button_map_upgrades", [this] { open_room("upgrades_room_view"); });
     }
 };
 
@@ -203,6 +208,36 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
+TEST(UpgradesRoom, CampaignWinsAllowPointsSpentOnTheFamiliesTreesAndAResetGivesThemBack) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    TablePtr levels = Table::make();
+    // Stages 1 to 3 won in the campaign; stage 20, a content update's, gives no allowance.
+    for (double stage : {1.0, 2.0, 3.0, 20.0}) {
+        TablePtr won = Table::make();
+        won->set(Key(GAME_MODE_CAMPAIGN), DIFFICULTY_NORMAL);
+        levels->set(Key(stage), won);
+    }
+    slot->set("levels", levels);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_upgrades");
+    auto* room = dynamic_cast<UpgradesRoomView*>(p.view("upgrades_room_view"));
+    ASSERT_TRUE(room && room->is_shown());
+    EXPECT_EQ(room->available_points(), 4) << "stage 3's allowance";
+    // The barracks' first node at (1, 7), the first tree's: tooltip, then purchase.
+    p.click_view("button_upgrade_1_7");
+    p.click_view("button_upgrade_1_7");
+    EXPECT_EQ(bought(p, "barracks"), std::vector<std::string>{"l1"});
+    EXPECT_EQ(room->available_points(), 3);
+    EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_upgrades"))->text, "POINTS 3");
+    p.click_view("button_upgrades_reset");
+    EXPECT_TRUE(bought(p, "barracks").empty());
+    EXPECT_EQ(room->available_points(), 4);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
 // Every unit room layout builds in every target's context and holds each id
 // the room classes look up.
 TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
@@ -231,6 +266,10 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
           "button_close_popup_gems"}},
         {"button_room_roster_portrait", {"image_portrait", "label_portrait_name", "image_roster_equipped", "image_roster_lock"}},
         {"button_hex_tree_node", {"image_node_state", "label_node_cost"}},
+        {"room_tower_upgrade",
+         {"label_item_name", "button_close_popup", "button_room_back", "group_tw_upgrade_lvl_tree_barracks",
+          "group_tw_upgrade_lvl_tree_archers", "group_tw_upgrade_lvl_tree_mages", "group_tw_upgrade_lvl_tree_artillery",
+          "group_tooltip", "label_tooltip_title", "label_tooltip_desc", "label_upgrades", "button_upgrades_reset"}},
     };
     for (const char* target : {"desktop", "phone", "tablet"}) {
         MenuPlay p(menu_play_kit::MenuPlayOptions{.target = target});
