@@ -78,6 +78,31 @@ TEST(UpgradesInTheStage, ABoughtPowerNodeChangesThePower) {
     }
 }
 
+TEST(UpgradesInTheStage, CooldownNodesShortenTheLaunchersCooldown) {
+    struct Case {
+        const char* tree;
+        std::vector<std::string> nodes;
+        const char* launcher;
+        double shorter;
+    };
+    const Case cases[] = {{"power_rain_of_fire", {"l2a"}, "power_rain_of_fire_control", 5},
+                          {"power_soaring_shop", {"l2b", "l4b"}, "power_soaring_shop_control", 15},
+                          {"power_thunder_zapper", {"l4a"}, "power_thunder_zapper_control", 7.5},
+                          {"power_musketeers", {"l5a"}, "power_musketeers_control", 2},
+                          {"power_reinforcements", {"l4a"}, "power_reinforcements_control", 3}};
+    for (const Case& c : cases) {
+        double cooldown[2] = {};
+        for (int with = 0; with < 2; ++with) {
+            GuiPlay play(GuiPlayOptions{
+                .level = "level03", .slot = slot_with({"rain_of_fire"}, c.tree, with ? c.nodes : std::vector<std::string>{})});
+            const EntityPtr t = play.store().services.db->find_template(c.launcher);
+            ASSERT_TRUE(t) << c.launcher;
+            cooldown[with] = t->extra.get("cooldown").number_or(-1);
+        }
+        EXPECT_DOUBLE_EQ(cooldown[0] - cooldown[1], c.shorter) << c.tree;
+    }
+}
+
 TEST(UpgradesInTheStage, AHeroTreeNodeTeachesItsSkillAndNoOther) {
     TablePtr slot = slot_with({"rain_of_fire", "reinforcements"}, "hero_zudova", {"skill_1"});
     GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
