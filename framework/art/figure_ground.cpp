@@ -1,6 +1,7 @@
 // A stage's painted ground and its roads along the paths.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -20,9 +21,36 @@ int stage_number(std::string_view group) {
     return n;
 }
 
+// The distance from (x, y) to the nearest road line, in pixels.
+double road_distance(const std::vector<Points>& lines, double x, double y) {
+    double best = 1e9;
+    for (const Points& p : lines) {
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+            const double ax = p[i].first, ay = p[i].second, dx = p[i + 1].first - ax, dy = p[i + 1].second - ay;
+            const double len2 = dx * dx + dy * dy;
+            const double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0;
+            best = std::min(best, std::hypot(x - ax - t * dx, y - ay - t * dy));
+        }
+        if (p.size() == 1) best = std::min(best, std::hypot(x - p[0].first, y - p[0].second));
+    }
+    return best;
+}
+
+// One thing painted on the ground: a look, its foot at (x, y), `u` pixels a unit.
+struct Placed {
+    const Look* look;
+    double x, y, u;
+    bool flip;
+    std::uint32_t seed;
+};
+
+std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image, const std::vector<Points>& lines,
+                                  const std::vector<ArtDecoration>& things, const Look* ground, double w, double h);
+
 }  // namespace
 
-void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads) {
+void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads,
+                 const std::vector<ArtDecoration>& things) {
     const int stage = stage_number(image.group);
     const Look* g = book.ground_for(stage);
     const Colour field = g ? g->colour("field", {0.35, 0.5, 0.25, 1}) : Colour{0.35, 0.5, 0.25, 1};
@@ -53,14 +81,27 @@ void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, cons
             cv.fill(with_alpha(speck, 0.45));
         }
     }
-    // The roads: an edge, the road, a worn middle, stones along it. The
-    // image's bottom row is the world's y = 0.
+    // The image's bottom row is the world's y = 0.
     std::vector<Points> lines;
     for (const auto& line : roads) {
         Points p;
         for (const auto& [x, y] : line) p.emplace_back(x, h - 1 - y);
         lines.push_back(std::move(p));
     }
+    // What stands on the ground, the farthest (highest on the image) first;
+    // the roads go over it, so nothing covers a road.
+    std::vector<Placed> placed = ground_things(book, image, lines, things, g, w, h);
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.y < b.y; });
+    for (const Placed& p : placed) {
+        cv.ellipse(p.x, p.y, 13 * p.u, 4 * p.u);
+        cv.fill(with_alpha(k_ink, 0.22));
+        cv.save();
+        cv.translate(p.x, p.y);
+        if (p.flip) cv.scale(-1, 1);
+        draw_object(cv, *p.look, 0, 0, p.u, 0, p.seed);
+        cv.restore();
+    }
+    // The roads: an edge, the road, a worn middle, stones along it.
     for (const Points& p : lines) cv.polyline(p, with_alpha(edge, 0.9), 46);
     for (const Points& p : lines) cv.polyline(p, road, 38);
     for (const Points& p : lines) cv.polyline(p, with_alpha(shade(road, 1.12), 0.6), 18);
@@ -79,5 +120,75 @@ void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, cons
         }
     }
 }
+
+namespace {
+
+// The level's own things where its data sets them (sized by their tap
+// rectangles), then the ground's scenery scattered where nothing else is:
+// off the roads, clear of build spots and of the level's things.
+std::vector<Placed> ground_things(const FigureBook& book, const ArtImage& image, const std::vector<Points>& lines,
+                                  const std::vector<ArtDecoration>& things, const Look* ground, double w, double h) {
+    std::vector<Placed> out;
+    std::vector<std::pair<double, double>> taken;
+    for (const ArtDecoration& d : things) {
+        const double x = d.x, y = h - 1 - d.y;
+        taken.emplace_back(x, y);
+        // Things on the ground go by their template's words, in the group
+        // "scenery" (looks.tbl may give the ground's view of a thing its own rule).
+        // Towers, soldiers and whatever stands on a road (walls, gates that
+        // break or open) draw themselves as they change.
+        const std::string_view t = d.template_name;
+        if (t.starts_with("tower") || t.starts_with("soldier") || t.starts_with("enemy") || t.starts_with("hero")) continue;
+        if (d.placed_by_parts) continue;  // its own images stand there
+        if (road_distance(lines, x, y) < 34) continue;
+        const Resolved r = book.resolve(d.template_name, "scenery", ArtFamily::decal);
+        if (!r.look || r.fallback || r.look->kind != "object") continue;
+        const std::string_view shape = r.look->word("shape", "rock");
+        // Build spots, flags and animals draw themselves where they stand.
+        if (shape == "plinth" || shape == "flag" || shape == "animal") continue;
+        const double side = std::max(d.w, d.h);
+        const double u = side > 0 ? std::clamp(side / 26.0, 0.9, 3.2) : 1.6;
+        // A tap rectangle's centre is the thing's middle: its foot is lower.
+        const double foot = d.h > 0 ? y + d.h * 0.4 : y;
+        // Nothing painted reaches over a road: its box's edges keep clear.
+        bool clear = true;
+        const bool narrow = shape == "lamp" || shape == "pillar" || shape == "statue" || shape == "cactus";
+        const double half = narrow ? 6.0 : 12.0;
+        for (const double fx : {-half, 0.0, half})
+            for (const double fy : {0.0, -14.0, -28.0}) clear = clear && road_distance(lines, x + fx * u, foot + fy * u) > 18;
+        if (!clear) continue;
+        out.push_back(Placed{r.look, x, foot, u, d.flip, name_hash(d.template_name) ^ static_cast<std::uint32_t>(x * 31 + y)});
+    }
+    if (!ground) return out;
+    const double count = ground->number("scenery", 0);
+    const std::array<std::pair<std::string_view, double>, 3> kinds{{{"tree", 0.5}, {"plant", 0.3}, {"stone", 0.2}}};
+    Dice dice{name_hash(image.name) * 2654435761u + 17};
+    for (int tries = 0, made = 0; made < count && tries < count * 40; ++tries) {
+        const double x = 20 + dice.next() * (w - 40), y = 40 + dice.next() * (h - 60);
+        const double pick = dice.next(), size = 0.9 + dice.next() * 0.7;
+        if (road_distance(lines, x, y) < 62) continue;
+        const bool crowded = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
+            return std::hypot(t.first - x, t.second - y) < 56;
+        });
+        if (crowded) continue;
+        double acc = 0;
+        const Look* look = nullptr;
+        for (const auto& [field, share] : kinds) {
+            acc += share;
+            if (pick <= acc || field == "stone") {
+                look = book.find("object." + std::string(ground->word(field, "")));
+                break;
+            }
+        }
+        if (!look) continue;
+        taken.emplace_back(x, y);
+        out.push_back(Placed{look, x, y, size * (look->word("shape", "") == "rock" ? 1.0 : 1.5), dice.next() < 0.5,
+                             dice.s});
+        ++made;
+    }
+    return out;
+}
+
+}  // namespace
 
 }  // namespace zq::art::parts

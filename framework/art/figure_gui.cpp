@@ -211,9 +211,10 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
 
 // A panel face over the whole of (x, y, w, h).
 void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour& face, const Colour& edge, int state,
-                bool hollow) {
+                bool hollow, double max_line) {
     const double r = std::min({w, h, 40.0}) * 0.22;
-    const double lw = std::max(1.0, std::min(w, h) * 0.05);
+    double lw = std::max(1.0, std::min(w, h) * 0.05);
+    if (max_line > 0) lw = std::min(lw, max_line);
     Colour f = face;
     if (state == 1) f = shade(face, 1.2);
     if (state == 2) f = shade(face, 0.8);
@@ -277,6 +278,7 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
         cv.restore();
         return;
     }
+    if (draw_menu_piece(cv, look, image, lname, button_state(lname, image.frame))) return;
     if (shape == "bar") {
         draw_panel(cv, 0, 0, w, h, face, edge, 0, false);
         return;
@@ -307,7 +309,11 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
         cv.fill_edged(face, edge, std::max(1.0, r * 0.1));
         return;
     }
-    draw_panel(cv, 0, 0, w, h, face, edge, shape == "button" ? button_state(lname, image.frame) : 0, shape == "frame");
+    // A nine-slice image repeats its middle: its edge lines stay inside the
+    // corners the layouts cut (12 pixels and more), whatever its size.
+    const double max_line = lname.find("9slice") != std::string::npos ? 5 : 0;
+    draw_panel(cv, 0, 0, w, h, face, edge, shape == "button" ? button_state(lname, image.frame) : 0, shape == "frame",
+               max_line);
 }
 
 }  // namespace zq::art::parts

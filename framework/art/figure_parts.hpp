@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "framework/art/canvas.hpp"
 #include "framework/art/figure_book.hpp"
@@ -53,15 +54,24 @@ void draw_shot(Canvas& cv, const Look& s, double cx, double cy, double u, double
 void draw_effect(Canvas& cv, const Look& e, double cx, double cy, double phase, std::uint32_t seed);
 void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, double phase, std::uint32_t seed);
 
-// figure_gui.cpp: icons, panels (a button's `state`: 0 normal, 1 over, 2 pressed, 3 disabled), the HUD.
+// figure_gui.cpp: icons, panels (a button's `state`: 0 normal, 1 over, 2 pressed, 3 disabled; `max_line`
+// caps the edge's width, 0: none), the HUD.
 void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour& face, const Colour& edge, int state,
-                bool hollow);
+                bool hollow, double max_line = 0);
 void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtImage& image);
+
+// figure_menus.cpp: the menus' pieces (tabs, checks, sliders, stars, stage
+// flags, path dots, scenes, the emblem, the world map); false when `look`
+// is none of them. `state` is a button's (0 normal ... 3 disabled).
+bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::string_view lname, int state);
+// The size a menu piece takes when its layout gives none.
+PixelSize menu_size(const Look& look, std::string_view lname);
 
 // portraits.cpp: a notification's round badge or a framed card with `unit`'s head and shoulders.
 void draw_portrait(Canvas& cv, const FigureBook& book, const Look& frame, const Look& unit, bool round);
 
-// figure_ground.cpp: a stage's ground with its roads.
-void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads);
+// figure_ground.cpp: a stage's ground with its roads and the things on it.
+void draw_ground(Canvas& cv, const FigureBook& book, const ArtImage& image, const RoadLines& roads,
+                 const std::vector<ArtDecoration>& things);
 
 }  // namespace zq::art::parts

@@ -278,6 +278,68 @@ void draw_object(Canvas& cv, const Look& o, double gx, double gy, double u, doub
             cv.ellipse((dice.next() - 0.5) * 14 * u, -20 * u - dice.next() * 10 * u, 8 * u, 7 * u);
             cv.fill_edged(shade(col, 0.85 + 0.3 * dice.next()), edge, 0.7 * u);
         }
+    } else if (shape == "pine") {
+        // Tiers of a fir, each a little narrower; the trim lies on them as snow.
+        cv.rect(-2 * u, -8 * u, 4 * u, 8 * u);
+        cv.fill({0.36, 0.24, 0.14, 1});
+        for (int i = 0; i < 3; ++i) {
+            const double base = -6 * u - i * 8 * u, half = (12 - i * 3) * u;
+            cv.polygon({{-half, base}, {half, base}, {0, base - 13 * u}});
+            cv.fill_edged(shade(col, 1 - i * 0.06), edge, 0.7 * u);
+            if (o.colours.contains("trim")) {
+                cv.polygon({{-half * 0.55, base - 5.5 * u}, {half * 0.55, base - 5.5 * u}, {0, base - 13 * u}});
+                cv.fill(with_alpha(trim, 0.9));
+            }
+        }
+    } else if (shape == "bush") {
+        for (int i = 0; i < 4; ++i) {
+            cv.ellipse((i - 1.5) * 5 * u + (dice.next() - 0.5) * 2 * u, -5 * u - dice.next() * 3 * u, 6 * u, 5 * u);
+            cv.fill_edged(shade(col, 0.85 + 0.3 * dice.next()), edge, 0.6 * u);
+        }
+        if (o.colours.contains("trim")) {
+            for (int i = 0; i < 3; ++i) {
+                cv.ellipse((dice.next() - 0.5) * 14 * u, -6 * u - dice.next() * 4 * u, 1.2 * u, 1.2 * u);
+                cv.fill(trim);
+            }
+        }
+    } else if (shape == "cactus") {
+        cv.rect(-2.5 * u, -22 * u, 5 * u, 22 * u);
+        cv.fill_edged(col, edge, 0.7 * u);
+        for (const double side : {-1.0, 1.0}) {
+            cv.move_to(side * 2 * u, -10 * u - side * 2 * u);
+            cv.line_to(side * 7 * u, -10 * u - side * 2 * u);
+            cv.line_to(side * 7 * u, -17 * u - side * 2 * u);
+            cv.stroke(col, 3.5 * u);
+        }
+    } else if (shape == "reeds") {
+        cv.ellipse(0, -1 * u, 9 * u, 2.5 * u);
+        cv.fill(with_alpha(trim, 0.7));
+        for (int i = 0; i < 6; ++i) {
+            const double x = (i - 2.5) * 2.5 * u, top = -10 * u - dice.next() * 8 * u;
+            cv.move_to(x, 0);
+            cv.line_to(x + (dice.next() - 0.5) * 4 * u, top);
+            cv.stroke(col, 1 * u);
+            if (i % 2 == 0) {
+                cv.ellipse(x, top + 2 * u, 1 * u, 2.5 * u);
+                cv.fill({0.45, 0.3, 0.18, 1});
+            }
+        }
+    } else if (shape == "lamp") {
+        cv.rect(-1 * u, -24 * u, 2 * u, 24 * u);
+        cv.fill_edged(col, edge, 0.5 * u);
+        cv.rect(-3.5 * u, -31 * u, 7 * u, 7 * u);
+        cv.fill_edged(trim, edge, 0.6 * u);
+        cv.polygon({{-4.5 * u, -31 * u}, {4.5 * u, -31 * u}, {0, -35 * u}});
+        cv.fill(col);
+    } else if (shape == "fence") {
+        for (int i = -2; i <= 2; ++i) {
+            cv.rect(i * 6 * u - 1 * u, -11 * u, 2 * u, 11 * u);
+            cv.fill_edged(col, edge, 0.5 * u);
+        }
+        for (const double y : {-8.0, -4.0}) {
+            cv.rect(-13 * u, y * u, 26 * u, 1.6 * u);
+            cv.fill_edged(shade(col, 1.1), edge, 0.4 * u);
+        }
     } else if (shape == "house") {
         draw_bricks(cv, -14 * u, -14 * u, 28 * u, 14 * u, col, u);
         cv.polygon({{-17 * u, -14 * u}, {17 * u, -14 * u}, {0, -27 * u}});

@@ -72,6 +72,67 @@ double growth(const Resolved& look) {
     return look.look->kind == "tower" ? look.scale : 1;
 }
 
+// A part of a skeletal figure: the whole figure drawn once over where its
+// pieces stand, and of it the share nearest this piece's pivot, placed in the
+// part's image so the skeleton puts it back where it was cut from.
+RgbaImage draw_piece(const FigureBook& book, const Resolved& r, const ArtImage& image) {
+    const std::vector<ArtPiece>& ps = image.pieces;
+    const auto self = std::find_if(ps.begin(), ps.end(), [&](const ArtPiece& p) { return p.name == image.name; });
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const ArtPiece& p : ps) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    const double m = std::max({x1 - x0, y1 - y0, 32.0}) * 0.6;
+    const double bx = x0 - m, by = y0 - m;
+    // One look and one seed for the whole: the first piece's.
+    ArtImage whole = image;
+    whole.name = ps.front().name;
+    whole.frame = 0;
+    whole.pieces.clear();
+    const Resolved look = book.resolve(whole.name, image.group, image.family);
+    const Resolved& use = look.look ? look : r;
+    whole.family = ArtFamily::unit;  // feet at the bottom of the box
+    whole.size = {static_cast<int>(std::min(2048.0, x1 - x0 + 2 * m)), static_cast<int>(std::min(2048.0, y1 - y0 + 2 * m))};
+    if (self == ps.end()) return draw_look(book, use, whole);
+    const RgbaImage fig = draw_look(book, use, whole);
+    // Nearest wins; of two as near, the earlier piece, so no pixel is in two.
+    const auto nearest_is_self = [&](double x, double y) {
+        const double own = std::hypot(x - self->x, y - self->y);
+        for (auto p = ps.begin(); p != ps.end(); ++p) {
+            const double d = std::hypot(x - p->x, y - p->y);
+            if (d < own || (d == own && p < self)) return false;
+        }
+        return true;
+    };
+    // The image's pivot is its centre less the part's offset; a pixel d
+    // from it lands at the piece's pivot plus d turned and scaled.
+    const double c = std::cos(self->r), s = std::sin(self->r);
+    const double sx = std::abs(self->sx) > 1e-3 ? self->sx : 1, sy = std::abs(self->sy) > 1e-3 ? self->sy : 1;
+    double reach_x = 1, reach_y = 1;
+    for (const double fx : {bx, bx + fig.w}) {
+        for (const double fy : {by, by + fig.h}) {
+            const double px = fx - self->x, py = fy - self->y;
+            const double dx = (c * px + s * py) / sx, dy = (-s * px + c * py) / sy;
+            reach_x = std::max(reach_x, std::abs(dx - self->ox));
+            reach_y = std::max(reach_y, std::abs(dy - self->oy));
+        }
+    }
+    const int w = static_cast<int>(std::min(2048.0, 2 * std::ceil(reach_x) + 2));
+    const int h = static_cast<int>(std::min(2048.0, 2 * std::ceil(reach_y) + 2));
+    RgbaImage out(w, h);
+    const double ux = w / 2.0 - self->ox, uy = h / 2.0 - self->oy;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x + 0.5 - ux) * sx, dy = (y + 0.5 - uy) * sy;
+            const double px = self->x + c * dx - s * dy, py = self->y + s * dx + c * dy;
+            const int fx = static_cast<int>(std::floor(px - bx)), fy = static_cast<int>(std::floor(py - by));
+            if (fx < 0 || fy < 0 || fx >= fig.w || fy >= fig.h || !nearest_is_self(px, py)) continue;
+            std::copy_n(fig.at(fx, fy), 4, out.at(x, y));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 PixelSize figure_size(const ArtImage& image, const Resolved& look) {
@@ -81,6 +142,16 @@ PixelSize figure_size(const ArtImage& image, const Resolved& look) {
         (look.look->kind == "icon" || look.look->kind == "unit" || look.look->kind == "tower" ||
          look.look->kind == "object" || look.look->kind == "shot" || look.look->kind == "effect"))
         return {k_gui_icon_side, k_gui_icon_side};
+    // A menu piece the layout gives no size: the size its look gives; a
+    // skeleton's part (a menu screen's emblem, its backdrop) that size as
+    // its skeleton shows it.
+    if (image.size.w == 0 && look.look && look.look->kind == "gui" &&
+        (look.look->numbers.contains("width") || look.look->word("shape", "") == "world_map")) {
+        PixelSize s = menu_size(*look.look, ascii_lower(image.name));
+        s.w = std::max(8, static_cast<int>(std::lround(s.w / std::max(0.05, static_cast<double>(image.shown_sx)))));
+        s.h = std::max(8, static_cast<int>(std::lround(s.h / std::max(0.05, static_cast<double>(image.shown_sy)))));
+        return s;
+    }
     PixelSize s = placeholder_size(image);
     const double k = growth(look);
     if (image.size.w > 0 || k <= 1) return s;
@@ -89,11 +160,24 @@ PixelSize figure_size(const ArtImage& image, const Resolved& look) {
     return s;
 }
 
-RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadLines& roads) {
-    return draw_look(book, resolve_image(book, image), image, roads);
+RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadLines& roads,
+                      const std::vector<ArtDecoration>& things) {
+    return draw_look(book, resolve_image(book, image), image, roads, things);
 }
 
-RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& image, const RoadLines& roads) {
+RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& image, const RoadLines& roads,
+                    const std::vector<ArtDecoration>& things) {
+    if (!image.pieces.empty() && r.look) return draw_piece(book, r, image);
+    if (image.place_x != 0 || image.place_y != 0) {
+        // Drawn as it is, then set off its image's centre by the place.
+        ArtImage here = image;
+        here.place_x = here.place_y = 0;
+        const RgbaImage fig = draw_look(book, r, here, roads, things);
+        const int dx = static_cast<int>(std::lround(image.place_x)), dy = static_cast<int>(std::lround(image.place_y));
+        RgbaImage out(fig.w + 2 * std::abs(dx), fig.h + 2 * std::abs(dy));
+        for (int y = 0; y < fig.h; ++y) std::copy_n(fig.at(0, y), static_cast<std::size_t>(fig.w) * 4, out.at(std::abs(dx) + dx, std::abs(dy) + dy + y));
+        return out;
+    }
     const std::string_view sheet = sheet_of(image);
     const PixelSize size = figure_size(image, r);
     Canvas cv(size.w, size.h);
@@ -121,7 +205,7 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
         return cv.image();
     }
     if (look.kind == "ground" || (image.family == ArtFamily::decal && w >= 512 && h >= 384)) {
-        draw_ground(cv, book, image, roads);
+        draw_ground(cv, book, image, roads, things);
     } else if (look.kind == "unit") {
         // Feet on the anchor; the figure fills the room above it.
         // Drawn at its growth; an image that could not grow (a fixed GUI

@@ -4,6 +4,7 @@
 // objects, icons, GUI pieces and stage grounds. No text is ever drawn.
 
 #include <string_view>
+#include <vector>
 
 #include "framework/art/figure_book.hpp"
 #include "framework/engine/art_catalogue.hpp"
@@ -33,9 +34,12 @@ Resolved resolve_image(const FigureBook& book, const ArtImage& image);
 /// The image size of `image` drawn as `look` (bosses grow with their scale).
 PixelSize figure_size(const ArtImage& image, const Resolved& look);
 
-/// Draws one image (untrimmed) at its figure size.
-RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadLines& roads = {});
+/// Draws one image (untrimmed) at its figure size; a stage's ground with its
+/// roads and the things its level data sets on it.
+RgbaImage draw_figure(const FigureBook& book, const ArtImage& image, const RoadLines& roads = {},
+                      const std::vector<ArtDecoration>& things = {});
 /// Draws `image` as `look` (what draw_figure does once the look is chosen).
-RgbaImage draw_look(const FigureBook& book, const Resolved& look, const ArtImage& image, const RoadLines& roads = {});
+RgbaImage draw_look(const FigureBook& book, const Resolved& look, const ArtImage& image, const RoadLines& roads = {},
+                    const std::vector<ArtDecoration>& things = {});
 
 }  // namespace zq::art

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/placeholder_art.hpp"
 
@@ -102,6 +106,131 @@ TEST(Figures, TowersGrowByLevelAndABossIsLarge) {
     const ArtImage boss = frame("boss_bandit_chief", "boss_bandit_chief_walk", 0, 8);
     const ArtImage bandit = frame("bandit_enemy", "bandit_enemy_walk", 0, 8);
     EXPECT_GT(draw_figure(book, boss).w, draw_figure(book, bandit).w * 3 / 2);
+}
+
+// The parts of a skeletal figure put back where its skeleton sets them (the
+// image's centre less the part's offset on the piece's pivot) make one
+// figure: no two overlap, together they are one connected shape, and where a
+// part's pivot lies in its image does not change what the skeleton shows.
+TEST(Figures, ASkeletalFiguresPiecesPutBackMakeOneFigure) {
+    const FigureBook& book = game_book();
+    const auto compose = [&](double shift) {
+        std::vector<ArtPiece> pieces = {{"orc_warrior_creep_body", 0, -24, 1, 1, 0, shift, 0},
+                                        {"orc_warrior_creep_head", 0, -50, 1, 1, 0, 0, -shift},
+                                        {"orc_warrior_creep_hand1", 14, -28, 1, 1, 0, -shift, shift},
+                                        {"orc_warrior_creep_leg", -6, -4, 1, 1, 0, 0, 0}};
+        const int side = 200, centre = 120;
+        RgbaImage sheet(side, side);
+        std::vector<int> cover(static_cast<std::size_t>(side * side), 0);
+        for (const ArtPiece& p : pieces) {
+            ArtImage part{p.name, "exoskeletons", ArtFamily::decal, {}, 0};
+            part.pieces = pieces;
+            const RgbaImage img = draw_figure(book, part);
+            EXPECT_GT(opaque(img), 20u) << p.name;
+            const int left = centre + static_cast<int>(std::lround(p.x - (img.w / 2.0 - p.ox)));
+            const int top = centre + static_cast<int>(std::lround(p.y - (img.h / 2.0 - p.oy)));
+            for (int y = 0; y < img.h; ++y) {
+                for (int x = 0; x < img.w; ++x) {
+                    if (img.at(x, y)[3] == 0 || left + x < 0 || top + y < 0 || left + x >= side || top + y >= side) continue;
+                    ++cover[static_cast<std::size_t>((top + y) * side + left + x)];
+                    std::copy_n(img.at(x, y), 4, sheet.at(left + x, top + y));
+                }
+            }
+        }
+        EXPECT_EQ(std::count_if(cover.begin(), cover.end(), [](int n) { return n > 1; }), 0) << "pieces overlap";
+        // One shape: a walk from the first opaque pixel reaches nearly all.
+        std::vector<int> todo;
+        std::vector<bool> seen(cover.size(), false);
+        const auto first = std::find_if(cover.begin(), cover.end(), [](int n) { return n > 0; });
+        todo.push_back(static_cast<int>(first - cover.begin()));
+        std::size_t reached = 0;
+        while (!todo.empty()) {
+            const int at = todo.back();
+            todo.pop_back();
+            if (at < 0 || at >= side * side || seen[static_cast<std::size_t>(at)] || cover[static_cast<std::size_t>(at)] == 0) continue;
+            seen[static_cast<std::size_t>(at)] = true;
+            ++reached;
+            for (const int step : {1, -1, side, -side}) todo.push_back(at + step);
+        }
+        EXPECT_GT(reached * 100, opaque(sheet) * 95) << "the pieces lie apart";
+        return sheet;
+    };
+    EXPECT_EQ(compose(0).pixels, compose(6).pixels);
+}
+
+// The menus' images take their pieces by the words of their names, and each
+// state of a piece looks different from the others.
+TEST(Figures, MenuImagesTakeTheirPiecesAndShowTheirStates) {
+    const FigureBook& book = game_book();
+    const auto gui = [](const std::string& name, int frame = 0) { return ArtImage{name, "gui", ArtFamily::gui, {}, frame}; };
+    const std::pair<const char*, const char*> looks[] = {
+        {"MapBackground1", "gui.world_map"},
+        {"map_borders", "gui.vignette"},
+        {"MASK_clouds", "gui.clouds"},
+        {"loading_01_1", "gui.scene"},
+        {"zq6_rooms_bg_illustration", "gui.scene"},
+        {"logo_title", "gui.logo"},
+        {"button_tab_towers_selected", "gui.tab"},
+        {"options_checkbox_on", "gui.check"},
+        {"options_slider_knob", "gui.slider"},
+        {"zq6_map_flags_animation_stage_flag_star_1_0002", "gui.star"},
+        {"zq6_map_flags_animation_stage_flag_0001", "gui.stage_flag"},
+        {"zq6_map_flags_animation_notification_dot_0012", "gui.alert_dot"},
+        {"l12_map_path_dot_0004", "gui.path_dot"},
+        {"image_towr_locked_padlock", "gui.padlock"},
+        {"item_portrait_small_gem", "icon.gem"},
+        {"screen_slots_button_start_0001", "gui.button"},
+    };
+    for (const auto& [name, look] : looks) {
+        const Resolved r = resolve_image(book, gui(name));
+        ASSERT_NE(r.look, nullptr) << name;
+        EXPECT_EQ(r.look->kind + "." + r.look->name, look) << name;
+        EXPECT_FALSE(r.fallback) << name;
+    }
+    // A menu screen's skeletal emblem, shown at twice its size, is drawn at half its look's.
+    ArtImage emblem{"screen_slots_logo_emblem", "exoskeletons", ArtFamily::decal, {}, 0};
+    const RgbaImage whole = draw_figure(book, emblem);
+    emblem.shown_sx = emblem.shown_sy = 2;
+    const RgbaImage half = draw_figure(book, emblem);
+    EXPECT_EQ(resolve_image(book, emblem).look->name, "logo");
+    EXPECT_EQ(half.w * 2, whole.w);
+    EXPECT_EQ(half.h * 2, whole.h);
+    // States: each pair draws differently.
+    const std::vector<std::pair<ArtImage, ArtImage>> states = {
+        {gui("button_ok_0001"), gui("button_ok_0002")},
+        {gui("button_ok_0002"), gui("button_ok_0003")},
+        {gui("button_ok_0001"), gui("button_ok_0004")},
+        {gui("button_tab_towers"), gui("button_tab_towers_selected")},
+        {gui("options_checkbox_off"), gui("options_checkbox_on")},
+        {gui("map_star_off"), gui("map_star_on")},
+        {gui("zq6_map_flags_animation_stage_flag", 1), gui("zq6_map_flags_animation_stage_flag", 100)},
+        {gui("zq6_map_flags_animation_stage_flag", 100), gui("zq6_map_flags_animation_stage_flag", 160)},
+        {gui("zq6_map_flags_animation_stage_flag", 1), gui("zq6_map_flags_locked")},
+        {gui("loading_01_1"), gui("loading_02_1")},
+    };
+    for (const auto& [a, b] : states) {
+        EXPECT_NE(draw_figure(book, a).pixels, draw_figure(book, b).pixels) << a.name << " / " << b.name << " frame " << b.frame;
+    }
+}
+
+// The world map is two images side by side, 2486 x 1340 units together: the
+// first 2048 wide, the second the rest, and the land runs on across the seam.
+TEST(Figures, TheWorldMapsHalvesMeetAtTheSeam) {
+    const FigureBook& book = game_book();
+    const RgbaImage left = draw_figure(book, ArtImage{"MapBackground1", "gui", ArtFamily::gui, {}, 0});
+    const RgbaImage right = draw_figure(book, ArtImage{"MapBackground2", "gui", ArtFamily::gui, {}, 0});
+    ASSERT_EQ(left.w, 2048);
+    ASSERT_EQ(right.w, 2486 - 2048);
+    ASSERT_EQ(left.h, right.h);
+    double step = 0, seam = 0;
+    for (int y = 0; y < left.h; ++y) {
+        for (int i = 0; i < 3; ++i) {
+            step += std::abs(left.at(left.w - 1, y)[i] - left.at(left.w - 2, y)[i]);
+            seam += std::abs(left.at(left.w - 1, y)[i] - right.at(0, y)[i]);
+        }
+    }
+    // Across the seam the picture changes no more than from one column to the next.
+    EXPECT_LT(seam, step * 1.5 + left.h);
 }
 
 TEST(Figures, TheGeneratedAtlasesAreTheSameBytesEveryRun) {

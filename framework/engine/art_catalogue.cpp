@@ -45,6 +45,19 @@ bool any_word(std::string_view name, std::initializer_list<std::string_view> wor
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has_word(name, w); });
 }
 
+// A part named for a piece of a body ("..._head", "..._hand1", "..._legs").
+bool is_figure_piece(std::string_view part) {
+    std::size_t end = part.size();
+    while (end > 0 && part[end - 1] >= '0' && part[end - 1] <= '9') --end;
+    const std::size_t start = part.rfind('_', end == 0 ? 0 : end - 1);
+    const std::string_view last = part.substr(start == std::string_view::npos ? 0 : start + 1, end - (start == std::string_view::npos ? 0 : start + 1));
+    for (std::string_view w : {"head", "body", "torso", "chest", "leg", "legs", "arm", "arms", "hand", "hands", "foot",
+                               "feet", "tail", "wing", "wings", "neck", "hip"}) {
+        if (last == w) return true;
+    }
+    return false;
+}
+
 // Keys of layout templates that name images.
 constexpr std::array<std::string_view, 12> k_image_keys{
     "image_name",      "default_image_name", "hover_image_name",    "click_image_name",
@@ -181,7 +194,15 @@ ArtFamily ArtCatalogue::family_for(std::string_view name, std::string_view group
 }
 
 void ArtCatalogue::add(ArtImage image) {
-    if (m_images.contains(image.name)) return;
+    if (const auto it = m_images.find(image.name); it != m_images.end()) {
+        // A nine-slice image stretches but cannot shrink below its own size:
+        // it is drawn at the smallest size a layout gives it.
+        PixelSize& had = it->second.size;
+        const PixelSize& now = image.size;
+        if (image.name.find("9slice") != std::string::npos && had.w > 0 && now.w > 0 && had.h > 0 && now.h > 0)
+            had = PixelSize{std::min(had.w, now.w), std::min(had.h, now.h)};
+        return;
+    }
     std::string key = image.name;
     m_images.emplace(std::move(key), std::move(image));
 }
@@ -296,13 +317,54 @@ void ArtCatalogue::read_skeleton(const std::filesystem::path& stem, const std::f
             return;
         }
         const std::string group = skeleton_group(std::filesystem::relative(file, root), name);
-        for (const SkeletonPart& part : read.definition->skeleton->parts) {
+        const Skeleton& skeleton = *read.definition->skeleton;
+        auto& part_names = m_skeleton_parts[name];
+        for (const SkeletonPart& part : skeleton.parts) {
+            part_names.push_back(part.name);
             ArtImage img;
             img.name = part.name;
             img.group = group;
             img.family = family_for(part.name, group);
             img.frame = flip_book_frame(part.name);
             add(std::move(img));
+        }
+        // The largest scale each part is shown at.
+        std::set<int> scaled;
+        for (const SkeletalAnimation& a : read.definition->animations) {
+            for (const auto& frame : a.frames) {
+                for (const SkeletalEntry& e : frame ? frame->entries : std::vector<SkeletalEntry>{}) {
+                    if (e.type == 8 || e.index < 1 || static_cast<std::size_t>(e.index) > skeleton.parts.size()) continue;
+                    const auto img = m_images.find(skeleton.parts[static_cast<std::size_t>(e.index) - 1].name);
+                    if (img == m_images.end()) continue;
+                    const bool first = scaled.insert(e.index).second;
+                    const auto sx = static_cast<float>(std::abs(e.sx)), sy = static_cast<float>(std::abs(e.sy));
+                    img->second.shown_sx = first ? sx : std::max(img->second.shown_sx, sx);
+                    img->second.shown_sy = first ? sy : std::max(img->second.shown_sy, sy);
+                }
+            }
+        }
+        // Pieces of one figure shown together: each part learns where all
+        // of them stand in the first frame that shows two or more.
+        std::vector<ArtPiece> pieces;
+        for (const SkeletalAnimation& a : read.definition->animations) {
+            for (const auto& frame : a.frames) {
+                pieces.clear();
+                std::set<int> seen;
+                for (const SkeletalEntry& e : frame ? frame->entries : std::vector<SkeletalEntry>{}) {
+                    if (e.type == 8 || e.index < 1 || static_cast<std::size_t>(e.index) > skeleton.parts.size()) continue;
+                    const SkeletonPart& part = skeleton.parts[static_cast<std::size_t>(e.index) - 1];
+                    if (!is_figure_piece(part.name) || !seen.insert(e.index).second) continue;
+                    pieces.push_back(ArtPiece{part.name, e.x, e.y, e.sx, e.sy, e.r, part.offset.x, part.offset.y});
+                }
+                if (pieces.size() >= 2) break;
+            }
+            if (pieces.size() >= 2) break;
+        }
+        if (pieces.size() >= 2) {
+            for (const ArtPiece& p : pieces) {
+                const auto it = m_images.find(p.name);
+                if (it != m_images.end() && it->second.pieces.empty()) it->second.pieces = pieces;
+            }
         }
         return;
     }
@@ -404,6 +466,56 @@ void ArtCatalogue::read_file(const std::filesystem::path& file, const std::files
         return;
     }
 
+    // The things a level sets on its ground, placed in finish(); its build
+    // spots (`holders` of the level's places) keep the ground clear too.
+    if ((stem.ends_with("_data") || stem.ends_with("_loc")) && background_group != "common") {
+        if (const Table* holders = top.get("holders").if_table()) {
+            auto& things = m_decorations[background_group];
+            for (const Value& v : holders->array()) {
+                const Table* h = v.if_table();
+                const Table* pos = h ? h->get("pos").if_table() : nullptr;
+                if (pos && pos->get("x").is_number() && pos->get("y").is_number())
+                    things.push_back(ArtDecoration{"tower_holder", static_cast<float>(pos->get("x").as_number()),
+                                                   static_cast<float>(pos->get("y").as_number())});
+            }
+        }
+        if (const Table* list = top.get("entities_list").if_table()) {
+            auto& things = m_decorations[background_group];
+            for (const Value& v : list->array()) {
+                const Table* e = v.if_table();
+                const Table* pos = e ? e->get("pos").if_table() : nullptr;
+                const std::string* name = e ? e->get("template").if_string() : nullptr;
+                if (!name || !pos || !pos->get("x").is_number() || !pos->get("y").is_number()) continue;
+                things.push_back(ArtDecoration{*name, static_cast<float>(pos->get("x").as_number()),
+                                               static_cast<float>(pos->get("y").as_number()), 0, 0,
+                                               e->get("editor.flip").number_or(0) != 0});
+            }
+        }
+    }
+    // Templates: their tap rectangles and bases.
+    for (const auto& [key, value] : top.keyed()) {
+        const Table* tpl = key.is_string() ? value.if_table() : nullptr;
+        if (!tpl) continue;
+        if (const std::string* base = tpl->get("base").if_string()) m_bases[key.string()] = *base;
+        if (const Table* extra = tpl->get("extra").if_table()) {
+            for (const auto& [ek, ev] : extra->keyed()) {
+                if (const std::string* called = ev.if_string()) m_extras[key.string()].push_back(*called);
+            }
+        }
+        const Table* set = tpl->get("set").if_table();
+        if (const std::string* prefix = set ? set->get("render.sprites[1].prefix").if_string() : nullptr;
+            prefix && set->get("render.sprites[1].exo").is_bool() && set->get("render.sprites[1].exo").as_bool())
+            m_exo_prefixes[key.string()] = *prefix;
+        const Table* rect = set ? set->get("ui.click_rect").if_table() : nullptr;
+        const Table* rp = rect ? rect->get("pos").if_table() : nullptr;
+        const Table* rs = rect ? rect->get("size").if_table() : nullptr;
+        if (rp && rs)
+            m_click_rects[key.string()] = {static_cast<float>(rp->get("x").number_or(0)),
+                                           static_cast<float>(rp->get("y").number_or(0)),
+                                           static_cast<float>(rs->get("x").number_or(0)),
+                                           static_cast<float>(rs->get("y").number_or(0))};
+    }
+
     // Walks every table: layout keys, sprite lists and flattened sprite paths.
     std::vector<const Table*> stack{&top};
     std::set<const Table*> seen;
@@ -453,6 +565,77 @@ void ArtCatalogue::finish() {
         add(ArtImage{name, group, family_for(name, group), {}, 0});
     }
     m_sprites.clear();
+    // A thing takes its template's tap rectangle (or its base's); one the
+    // data sets at the stage's centre stands where it is tapped.
+    // Its skeleton's parts then draw it there, at the rectangle's size.
+    const auto inherited = [&](const auto& table, std::string t) {
+        auto it = table.find(t);
+        for (int depth = 0; it == table.end() && depth < 8; ++depth) {
+            const auto base = m_bases.find(t);
+            if (base == m_bases.end()) break;
+            t = base->second;
+            it = table.find(t);
+        }
+        return it;
+    };
+    const auto at_centre = [](const ArtDecoration& d) {
+        return std::abs(d.x - k_background_size.w / 2.0f) < 1 && std::abs(d.y - k_background_size.h / 2.0f) < 1;
+    };
+    for (auto& [group, things] : m_decorations) {
+        // What the level sets somewhere of its own stays there.
+        std::set<std::string, std::less<>> placed_elsewhere;
+        for (const ArtDecoration& d : things) {
+            if (!at_centre(d)) placed_elsewhere.insert(d.template_name);
+        }
+        // Those tapped farthest from the centre first: a thing whose tap
+        // rectangle is at the centre stands with the thing that calls it up.
+        std::vector<ArtDecoration*> order;
+        for (ArtDecoration& d : things) order.push_back(&d);
+        const auto reach = [&](const ArtDecoration* d) {
+            const auto rect = inherited(m_click_rects, d->template_name);
+            if (rect == m_click_rects.end() || !at_centre(*d)) return 0.0f;
+            const auto [rx, ry, rw, rh] = rect->second;
+            return std::hypot(rx + rw / 2, ry + rh / 2);
+        };
+        std::stable_sort(order.begin(), order.end(), [&](const ArtDecoration* a, const ArtDecoration* b) { return reach(a) > reach(b); });
+        for (ArtDecoration* thing : order) {
+            ArtDecoration& d = *thing;
+            const auto rect = inherited(m_click_rects, d.template_name);
+            if (rect == m_click_rects.end()) continue;
+            const auto [rx, ry, rw, rh] = rect->second;
+            d.w = rw;
+            d.h = rh;
+            if (!at_centre(d)) continue;
+            d.x += rx + rw / 2;
+            d.y += ry + rh / 2;
+            // The thing and what it calls up (a worker, a merchant: its
+            // template's `extra` names them) stand there together.
+            std::vector<std::string> here{d.template_name};
+            if (const auto called = m_extras.find(d.template_name); called != m_extras.end())
+                here.insert(here.end(), called->second.begin(), called->second.end());
+            for (const std::string& t : here) {
+                if (t != d.template_name && placed_elsewhere.contains(t)) continue;
+                const auto prefix = inherited(m_exo_prefixes, t);
+                const auto parts = prefix == m_exo_prefixes.end() ? m_skeleton_parts.end() : m_skeleton_parts.find(prefix->second);
+                if (parts == m_skeleton_parts.end()) continue;
+                if (t == d.template_name) d.placed_by_parts = true;
+                for (const std::string& part : parts->second) {
+                    const auto img = m_images.find(part);
+                    if (img == m_images.end() || img->second.place_x != 0 || img->second.place_y != 0) continue;
+                    img->second.place_x = rx + rw / 2;
+                    img->second.place_y = -(ry + rh / 2);
+                    if (t == d.template_name)
+                        img->second.size = {std::max(64, static_cast<int>(rw * 1.6f)), std::max(48, static_cast<int>(rh * 1.6f))};
+                }
+            }
+        }
+    }
+}
+
+const std::vector<ArtDecoration>& ArtCatalogue::decorations(std::string_view group) const {
+    static const std::vector<ArtDecoration> none;
+    const auto it = m_decorations.find(group);
+    return it == m_decorations.end() ? none : it->second;
 }
 
 const RoadLines& ArtCatalogue::roads(std::string_view group) const {

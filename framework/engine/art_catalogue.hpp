@@ -6,6 +6,7 @@
 // images of skeleton definitions.
 
 #include <filesystem>
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ enum class ArtFamily : std::uint8_t { unit, tower, bullet, decal, gui };
 /// Name of a family ("unit" ...).
 std::string_view art_family_name(ArtFamily f);
 
+/// Where one piece of a skeletal figure (a head, a body, a limb) stands in
+/// the first frame that shows the figure whole: its pivot in skeleton units
+/// (y down), its scale and turn there, and its part's pivot offset.
+struct ArtPiece {
+    std::string name;
+    double x = 0, y = 0, sx = 1, sy = 1, r = 0;
+    double ox = 0, oy = 0;
+};
+
 /// One image to make.
 struct ArtImage {
     std::string name;
@@ -33,10 +43,32 @@ struct ArtImage {
     std::string animation = {};
     int phase = 0;
     int phases = 0;
+    /// A part of a skeletal figure: every piece of the figure, itself among
+    /// them, so the pieces are cut from one whole figure. Empty otherwise.
+    std::vector<ArtPiece> pieces = {};
+    /// Where in its image the figure stands, from the image's centre (pixels,
+    /// y down): a stage object set at the stage's centre but tapped elsewhere.
+    float place_x = 0, place_y = 0;
+    /// A skeleton's part: the scale its skeleton first shows it at (a part
+    /// drawn at a size of its own is made that much smaller).
+    float shown_sx = 1, shown_sy = 1;
 };
 
 /// The centre lines of a stage's path lanes, in world units (y up).
 using RoadLines = std::vector<std::vector<std::pair<float, float>>>;
+
+/// A thing a stage's level data sets on its ground: the template that makes
+/// it and where it stands (world units, y up). A thing the data sets at the
+/// stage's centre but taps elsewhere stands where its tap rectangle is.
+struct ArtDecoration {
+    std::string template_name;
+    float x = 0, y = 0;
+    float w = 0, h = 0;  ///< its tap rectangle's size; 0: none
+    bool flip = false;
+    /// Moved from the stage's centre to where it is tapped, its skeleton's
+    /// parts drawn there in their own images (see ArtImage::place_x).
+    bool placed_by_parts = false;
+};
 
 /// Names by texture group.
 class ArtCatalogue {
@@ -72,6 +104,9 @@ public:
     std::vector<const ArtImage*> group(std::string_view group) const;
     /// The roads a background group's stage walks (none: empty).
     const RoadLines& roads(std::string_view group) const;
+    /// The things a background group's stage sets on its ground, in the
+    /// order of its level data (none: empty).
+    const std::vector<ArtDecoration>& decorations(std::string_view group) const;
     /// Group names, sorted.
     std::vector<std::string> groups() const;
     /// Files refused, with why.
@@ -91,6 +126,16 @@ private:
     std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> m_group_folders;
     /// Road lines by background group, from the stages' path files.
     std::map<std::string, RoadLines, std::less<>> m_roads;
+    /// Things on each background group's ground, their places resolved in finish().
+    std::map<std::string, std::vector<ArtDecoration>, std::less<>> m_decorations;
+    /// Templates' tap rectangles (x, y, w, h) and bases, for the things above.
+    std::map<std::string, std::array<float, 4>, std::less<>> m_click_rects;
+    std::map<std::string, std::string, std::less<>> m_bases;
+    /// Templates' skeletal sprite prefixes, and each skeleton's part images.
+    std::map<std::string, std::string, std::less<>> m_exo_prefixes;
+    std::map<std::string, std::vector<std::string>, std::less<>> m_skeleton_parts;
+    /// The words of templates' `extra` records: the templates they call up.
+    std::map<std::string, std::vector<std::string>, std::less<>> m_extras;
     /// Sprite names waiting to be resolved, with their group.
     std::vector<std::pair<std::string, std::string>> m_sprites;
     std::vector<std::string> m_errors;

@@ -118,6 +118,28 @@ TEST(ArtCatalogue, CollectsEverySkeletonPartInTheFormTheRuntimeReads) {
     EXPECT_NE(refused.errors()[0].find("brokenDef.tbl"), std::string::npos);
 }
 
+TEST(ArtCatalogue, ANineSliceImageTakesTheSmallestSizeItsLayoutsGiveItAndAnotherImageItsFirst) {
+    SkeletonFolder f;
+    const auto layout = [&](const std::string& name, int w, int h) {
+        std::ofstream(f.root / name) << "return { children = {\n"
+                                     << "  { image_name = \"ui_9slice_panel_bg_\", size = v(" << w << ", " << h << ") },\n"
+                                     << "  { image_name = \"ui_image_banner_\", size = v(" << w << ", " << h << ") },\n} }\n";
+    };
+    layout("a_big.zui", 1200, 700);
+    layout("b_small.zui", 760, 480);
+    layout("c_wide.zui", 900, 300);
+    ArtCatalogue c;
+    c.collect(f.root);
+    const auto size = [&](const char* name) {
+        const auto it = c.images().find(name);
+        return it == c.images().end() ? PixelSize{} : it->second.size;
+    };
+    EXPECT_EQ(size("ui_9slice_panel_bg_").w, 760);
+    EXPECT_EQ(size("ui_9slice_panel_bg_").h, 300);
+    EXPECT_EQ(size("ui_image_banner_").w, 1200);
+    EXPECT_EQ(size("ui_image_banner_").h, 700);
+}
+
 TEST(ArtCatalogue, SortsNamesIntoFamiliesByTheirWords) {
     struct Case {
         const char* name;

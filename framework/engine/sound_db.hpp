@@ -119,6 +119,8 @@ public:
 
     /// Fraction of the load queue done, 1 when idle.
     double progress() const { return m_progress; }
+    /// The groups waiting in the load queue, the one loading now included.
+    std::size_t queued_groups() const { return m_load_queue.size() + (m_load_current ? 1 : 0); }
     /// Groups of the current or last queue run that were unknown or not
     /// loaded whole, in the order they finished.
     const std::vector<std::string>& failed_groups() const { return m_failed_groups; }

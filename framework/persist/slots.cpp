@@ -41,11 +41,13 @@ TablePtr Storage::new_slot(int index) const {
     return tpl->deep_copy();
 }
 
-bool Storage::set_slot_aside(int index, const std::string& key) {
+bool Storage::set_slot_aside(int index, const std::string& key, std::string_view kind) {
     const std::string name = get_slot_name(index);
-    const std::string aside = name + "_invalid_" + local_stamp(m_config.clock());
+    const std::string aside = name + "_" + std::string(kind) + "_" + local_stamp(m_config.clock());
     if (m_io.rename_file(name, aside) && m_io.commit()) {
-        m_log.error("loaded slot %s has invalid data for %s. kept aside as %s.", index, key, aside);
+        if (kind == "unreadable") m_log.error("slot %s does not read. kept aside as %s.", index, aside);
+        else m_log.error("loaded slot %s has invalid data for %s. kept aside as %s.", index, key, aside);
+        m_set_aside.push_back({index, aside, key});
         return true;
     }
     m_log.error("loaded slot %s has invalid data for %s. left in place.", index, key);
@@ -59,7 +61,14 @@ TablePtr Storage::load_slot(std::optional<int> index, bool force) {
         return nullptr;
     }
     TablePtr slot = load_table_file(get_slot_name(*index), force);
-    if (!slot) return nullptr;
+    if (!slot) {
+        // A file that is there but does not read is moved aside now, so the
+        // slot reads as empty and the player can be told what became of it.
+        if (m_io.read_bytes(get_slot_name(*index)).status != FileRead::Status::missing) {
+            set_slot_aside(*index, "unreadable", "unreadable");
+        }
+        return nullptr;
+    }
     for (const std::string& key : m_mandatory) {
         if (!slot->get(key).truthy()) {
             // The player's file is kept whole under a dated name: removing it

@@ -38,6 +38,32 @@ TEST_F(SlotFiles, ASlotMissingAMandatoryKeyIsSetAsideWholeAndNoDeletionIsSignall
     }
 }
 
+TEST_F(SlotFiles, ASlotSetAsideIsHandedOutOnceWithItsNewName) {
+    struct Case {
+        const char* text;
+        const char* kind;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"return { levels = {", "unreadable", "unreadable"},
+                          Case{"return {upgrades = {}, achievements_claimed = {}, heroes = {}}", "invalid", "levels"}}) {
+        SCOPED_TRACE(c.kind);
+        fs.files.clear();
+        restart();
+        fs.files["/save/slot_1.tbl"] = c.text;
+        EXPECT_FALSE(storage->load_slot(1));
+        const std::string aside = std::string("slot_1_") + c.kind + "_" + local_stamp(now);
+        EXPECT_FALSE(fs.files.contains("/save/slot_1.tbl"));
+        EXPECT_EQ(fs.files.at("/save/" + aside + ".tbl"), c.text) << "the file was not kept whole";
+        EXPECT_EQ(storage->take_set_aside_slots(), (std::vector<SlotSetAside>{{1, aside, c.reason}}));
+        EXPECT_TRUE(storage->take_set_aside_slots().empty());
+        // Once aside the slot is simply empty, and a new one writes nothing over the old file.
+        EXPECT_FALSE(storage->load_slot(1));
+        EXPECT_TRUE(storage->take_set_aside_slots().empty());
+        ASSERT_TRUE(storage->create_slot(1));
+        EXPECT_EQ(fs.files.at("/save/" + aside + ".tbl"), c.text);
+    }
+}
+
 TEST_F(SlotFiles, RepairFillsWhatIsMissingAndSharesNothingBetweenSlots) {
     plant(1, k_valid);
     plant(2, k_valid);

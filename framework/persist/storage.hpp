@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/log.hpp"
@@ -34,6 +35,15 @@ struct StorageConfig {
     /// The running game's identifier.
     std::string game = "zq6";
     WallClock clock = system_seconds;
+};
+
+/// A slot file moved aside because it could not be used: which slot, the
+/// name it is kept under, and why ("unreadable" or the mandatory key missing).
+struct SlotSetAside {
+    int index = 0;
+    std::string file;
+    std::string reason;
+    friend bool operator==(const SlotSetAside&, const SlotSetAside&) = default;
 };
 
 /// The settings keys a settings record keeps, in order.
@@ -85,8 +95,9 @@ public:
     /// The file name of a slot.
     static std::string get_slot_name(int index);
 
-    /// The repaired slot; none without an index or a readable file, or when a
-    /// mandatory key is missing (the file is then set aside, never deleted).
+    /// The repaired slot; none without an index or a usable file. A file that
+    /// does not read or misses a mandatory key is set aside (renamed, never
+    /// deleted) and noted for `take_set_aside_slots`.
     TablePtr load_slot(std::optional<int> index = std::nullopt, bool force = false);
     /// Stamps the version and writes the slot; emits "slot-saved" (index, should_sync).
     bool save_slot(const TablePtr& record, std::optional<int> index = std::nullopt, bool should_sync = false);
@@ -99,6 +110,9 @@ public:
     bool delete_slot(std::optional<int> index, bool backup);
     /// Makes an existing slot active; emits "slot-changed" (index).
     bool set_active_slot(std::optional<int> index);
+    /// The slots set aside since the last call, oldest first; each is handed
+    /// out once, so the player is told of it once.
+    std::vector<SlotSetAside> take_set_aside_slots() { return std::exchange(m_set_aside, {}); }
     /// The active slot's index; none at start.
     std::optional<int> active_slot_idx() const { return m_active; }
     /// Puts a unit into the selection list at `path` of the active slot at
@@ -118,7 +132,7 @@ public:
 private:
     TablePtr load_record(std::string_view name);
     void repair_slot(Table& slot, int index) const;
-    bool set_slot_aside(int index, const std::string& key);
+    bool set_slot_aside(int index, const std::string& key, std::string_view kind = "invalid");
     void emit(std::string_view signal, std::span<const Value> args);
 
     StorageIo& m_io;
@@ -127,6 +141,7 @@ private:
     StorageConfig m_config;
     std::vector<std::string> m_mandatory;
     std::optional<int> m_active;
+    std::vector<SlotSetAside> m_set_aside;
 };
 
 /// Reads the slot template data file (data mode); none, with the reason in

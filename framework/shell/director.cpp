@@ -454,6 +454,7 @@ void Director::queue_load_item_named(const std::string& name, bool force_reload)
         queue_comic(args, fresh);
     }
     if (m_queued.item) m_log.debug("queued item: %s", m_queued.item->item_name);
+    m_load_total = m_deps.textures.queued() + m_deps.sounds.queued();
 }
 
 bool Director::queue_game(const Table& args, bool fresh) {
@@ -695,8 +696,21 @@ void Director::update(double dt) {
         }
     }
 
+    report_load_progress();
     if (m_deps.ism) m_deps.ism->update(dt, ism_state());
     m_deps.services.update(dt);
+}
+
+void Director::report_load_progress() {
+    auto* cover = dynamic_cast<LoadingItem*>(m_active.item.get());
+    if (!cover || !m_queued.item) return;
+    // Every group counts the same: a measure of the queue, not of bytes.
+    const std::size_t left = m_deps.textures.queued() + m_deps.sounds.queued();
+    double p = 1;
+    if (!m_queued_item_init && m_load_total > 0) {
+        p = 1 - static_cast<double>(std::min(left, m_load_total)) / static_cast<double>(m_load_total);
+    }
+    cover->set_load_progress(p);
 }
 
 void Director::draw(Renderer& renderer) {

@@ -151,6 +151,8 @@ private:
     void request_item(std::string name, Value args);
     std::optional<std::string> resolve_item_name(const std::string& name) const;
     void queue_load_item_named(const std::string& name, bool force_reload);
+    /// Tells the loading screen over a loading item how far its queue is.
+    void report_load_progress();
     bool queue_game(const Table& args, bool fresh);
     void queue_comic(const Table& args, bool fresh);
     bool queued_item_ready();
@@ -182,6 +184,7 @@ private:
     DirectorSlot m_under_cover;    ///< the item a loading screen covers, released once closed
     DirectorSlot m_comic_game;     ///< the game screen loaded with the comic shown before it
     bool m_queued_item_init = false;
+    std::size_t m_load_total = 0;  ///< groups queued for the queued item
     struct Cursor {
         RgbaImage image;
         int hot_x = 0, hot_y = 0;

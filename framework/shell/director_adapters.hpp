@@ -42,6 +42,7 @@ public:
     void load_now(double scale, const std::string& folder, const std::string& group) override;
     void release(const std::string& group, double scale) override;
     bool queue_done() override;
+    std::size_t queued() const override { return m_queue.size(); }
     void load_default_atlas() override;
     std::vector<std::string>& last_preloaded_group_names() override { return m_last_preloaded; }
     /// The database of a folder; none before a group of it was loaded.
@@ -84,6 +85,7 @@ public:
     void set_source_mode(const std::optional<std::string>& mode) override;
     void queue(const std::string& group) override { m_db.queue_load_group(group); }
     bool queue_done() override { return m_db.queue_load_done(); }
+    std::size_t queued() const override { return m_db.queued_groups(); }
     void release(const std::string& group) override { m_db.unload_group(group); }
     void update(double dt) override { m_db.update(dt); }
 

@@ -26,6 +26,7 @@ public:
     void load_now(double scale, const std::string& folder, const std::string& group) override;
     void release(const std::string& group, double scale) override;
     bool queue_done() override;
+    std::size_t queued() const override { return m_queue.size(); }
     void load_default_atlas() override { ++default_atlas_loads; }
     std::vector<std::string>& last_preloaded_group_names() override { return m_last_preloaded; }
 
@@ -58,6 +59,7 @@ public:
     void set_source_mode(const std::optional<std::string>& mode) override { source_mode = mode; }
     void queue(const std::string& group) override { m_queue.push_back(group); }
     bool queue_done() override;
+    std::size_t queued() const override { return m_queue.size(); }
     void release(const std::string& group) override;
     void update(double dt) override;
 

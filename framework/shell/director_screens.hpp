@@ -46,6 +46,9 @@ public:
     virtual void update_required_textures(const std::string& queued_name, std::optional<int> stage) {
         (void)queued_name, (void)stage;
     }
+    /// The share of the queued item's groups loaded so far, 0 to 1, each
+    /// frame while the item loads under the cover.
+    virtual void set_load_progress(double progress) { (void)progress; }
 };
 
 /// Makes screen objects by module name.

@@ -27,6 +27,9 @@ public:
     virtual void release(const std::string& group, double scale) = 0;
     /// True once every queued load has finished; each call advances the queue.
     virtual bool queue_done() = 0;
+    /// The groups still queued, the one loading now included (for a
+    /// progress figure; 0 when the groups cannot tell).
+    virtual std::size_t queued() const { return 0; }
     /// Loads the atlas every screen may draw from.
     virtual void load_default_atlas() = 0;
     /// Groups loaded since the last clear, for the stage set-up's animations.
@@ -47,6 +50,9 @@ public:
     virtual void queue(const std::string& group) = 0;
     /// Advances the queued loading; true when nothing is left.
     virtual bool queue_done() = 0;
+    /// The groups still queued, the one loading now included (0 when the
+    /// groups cannot tell).
+    virtual std::size_t queued() const { return 0; }
     /// Releases one use of a group.
     virtual void release(const std::string& group) = 0;
     /// The database's frame step; first in every frame.

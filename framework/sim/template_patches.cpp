@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -180,21 +181,24 @@ DifficultyPatcher::DifficultyPatcher(LogHub& logs) : m_log(logs, "difficulty") {
 
 void DifficultyPatcher::patch_templates(Store& store) const {
     EntityDb& db = *store.services.db;
-    const TablePtr& settings = store.services.settings;
-    const double hp_factor = settings_factor(settings, "difficulty_enemy_hp_max_factor", m_level);
-    const double speed_factor = settings_factor(settings, "difficulty_enemy_speed_factor", m_level);
-    for (const EntityPtr& t : db.filter_templates({"enemy"})) {
-        patch_enemy(t, Resolver(m_log, m_level, *t), hp_factor, speed_factor);
+    // Each template once, however many of the patched components it has.
+    std::set<const Entity*> done;
+    for (const char* comp : {"enemy", "aura", "modifier", "bullet"}) {
+        for (const EntityPtr& t : db.filter_templates({comp})) {
+            if (done.insert(t.get()).second) patch_entity(t, store.services.settings);
+        }
     }
-    for (const EntityPtr& t : db.filter_templates({"aura"})) {
-        Resolver(m_log, m_level, *t).fields(t->aura, {"damage_max", "damage_min"});
+}
+
+void DifficultyPatcher::patch_entity(const EntityPtr& e, const TablePtr& settings) const {
+    if (!e) return;
+    if (e->enemy) {
+        patch_enemy(e, Resolver(m_log, m_level, *e), settings_factor(settings, "difficulty_enemy_hp_max_factor", m_level),
+                    settings_factor(settings, "difficulty_enemy_speed_factor", m_level));
     }
-    for (const EntityPtr& t : db.filter_templates({"modifier"})) {
-        Resolver(m_log, m_level, *t).fields(t->modifier, {"duration"});
-    }
-    for (const EntityPtr& t : db.filter_templates({"bullet"})) {
-        Resolver(m_log, m_level, *t).fields(t->bullet, {"damage_max", "damage_min"});
-    }
+    if (e->aura) Resolver(m_log, m_level, *e).fields(e->aura, {"damage_max", "damage_min"});
+    if (e->modifier) Resolver(m_log, m_level, *e).fields(e->modifier, {"duration"});
+    if (e->bullet) Resolver(m_log, m_level, *e).fields(e->bullet, {"damage_max", "damage_min"});
 }
 
 std::optional<ModePatches> parse_mode_patches(const Value& table, std::string& error,

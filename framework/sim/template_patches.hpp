@@ -23,6 +23,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
+#include "framework/entity/hooks.hpp"
 
 namespace zq {
 
@@ -43,6 +44,10 @@ public:
     /// Patches every template of `store.services.db` with the stored
     /// difficulty and the factors of `store.services.settings`.
     void patch_templates(Store& store) const;
+    /// Patches one record made from a template (a unit shown outside a
+    /// stage) as `patch_templates` patches its template; `settings` holds
+    /// the factors (none: 1).
+    void patch_entity(const EntityPtr& e, const TablePtr& settings) const;
 
 private:
     Logger m_log;

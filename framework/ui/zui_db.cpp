@@ -84,6 +84,10 @@ std::optional<TablePtr> ZuiDb::evaluate(std::string_view name, const Value& ctx,
         return std::nullopt;
     }
     TablePtr tree = r.value.as_table();
+    // A layout whose root's condition fails yields nothing, as a dropped child does.
+    if (depth == 0 && ((tree->has("WHEN") && !tree->get("WHEN").truthy()) || tree->get("UNLESS").truthy())) {
+        return std::nullopt;
+    }
     if (is_zui_bundle(*tree)) {
         for (const auto& [k, v] : tree->keyed()) resolve(*v.as_table(), ctx, depth);
     } else {

@@ -65,6 +65,16 @@ TEST_F(ZuiTemplates, ConditionsKeepOrDropNodesByTheContextOfTheLoad) {
     }
 }
 
+TEST_F(ZuiTemplates, ALayoutWhoseRootConditionFailsYieldsNothing) {
+    db.add_text("phones_only", R"(return { class = "ZWindow", WHEN = ctx.is_mobile, children = { { id = "a" } } })");
+    db.add_text("not_on_phones", R"(return { class = "ZWindow", UNLESS = ctx.is_mobile })");
+    for (const bool mobile : {false, true}) {
+        const Value ctx(ctx_of({{"is_mobile", mobile}}));
+        EXPECT_EQ(db.get_table("phones_only", ctx).has_value(), mobile);
+        EXPECT_EQ(db.get_table("not_on_phones", ctx).has_value(), !mobile);
+    }
+}
+
 TEST_F(ZuiTemplates, ExpressionsLocalsSelectorsAndKeyRules) {
     db.add_text("exprs", R"(
         -- local definitions, in order

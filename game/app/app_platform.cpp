@@ -33,6 +33,39 @@ ConsentGateSetup consent_setup(const AppPlatformSetup& s, std::function<HttpClie
     };
 }
 
+// A service this program has no module for (the phone kits: the stores'
+// accounts, analytics, messaging, deep links, the phone remote
+// configuration; and the news feed, not written yet): the role does not
+// start, and the log says so once, as information rather than as an error.
+class AbsentPlatformService final : public PlatformService {
+public:
+    AbsentPlatformService(std::string module, Logger log) : m_module(std::move(module)), m_log(std::move(log)) {}
+    bool init(const std::string& role, const Value&) override {
+        m_log.info("service %s: %s has no module in this program; it does not start", role, m_module);
+        return false;
+    }
+    void shutdown(const std::optional<std::string>&) override {}
+
+private:
+    std::string m_module;
+    Logger m_log;
+};
+
+// The modules of the desktop program: the framework's, with those it lacks
+// answered as absent (the remote configuration then serves its defaults file).
+ServiceModules desktop_service_modules(const ServiceModuleDeps& deps) {
+    ServiceModules m = make_service_modules(deps);
+    for (const char* module : {"platform_services_gps", "platform_services_firebase_a", "platform_services_firebase_m",
+                               "platform_services_firebase_rc", "platform_services_deep_links",
+                               "platform_services_wq_varrow", "platform_services_appsflyer",
+                               "platform_services_news_qf_https"}) {
+        m[module] = [module, &hub = deps.hub] {
+            return std::make_shared<AbsentPlatformService>(module, Logger(hub, "platform_services"));
+        };
+    }
+    return m;
+}
+
 }  // namespace
 
 AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
@@ -43,7 +76,7 @@ AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
       m_registry(
           ServiceRegistryContext{s.bus, Logger(s.hub, "platform_services"), s.clock, s.launch_count, s.debug_build,
                                  [this] { return m_gate.may_track(); }},
-          make_service_modules(
+          desktop_service_modules(
               ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"}),
           s.features),
       m_remote(RemoteConfigContext{s.bus, Logger(s.hub, "remote_config"), s.defaults_file,

@@ -8,6 +8,7 @@
 
 #include "framework/core/notation.hpp"
 #include "framework/platform/loopback_http_server.hpp"
+#include "framework/shell/features.hpp"
 
 namespace zq {
 namespace {
@@ -50,6 +51,36 @@ TEST_F(AppPlatform, TheRegistryStartsEssentialServicesFirstAndTheRestAfterConsen
     }
     hub_side.shutdown();
     EXPECT_FALSE(services->registry().find("http")->inited);
+}
+
+// The game's own feature table names services this program has no module
+// for (the phone kits, the news feed): each is absent, said once as
+// information, and none is an error, even on a tenth start.
+TEST(AppPlatformGameFeatures, ThePhoneKitsTheFeatureTableNamesAreAbsentNotErrors) {
+    LogHub hub(LogOptions{.level = LogLevel::info, .to_stderr = false});
+    auto captured = std::make_shared<CaptureSink>();
+    hub.add_sink(captured);
+    SignalBus bus{Logger(hub, "signals")};
+    const ShellTableRead features = read_shell_table("data/features.tbl");
+    ASSERT_TRUE(features.ok()) << features.error;
+    AppPlatformServices services(AppPlatformSetup{
+        hub, bus, [] { return 0.0; }, Value(features.table), Value(), "data/remote_config_defaults.tbl",
+        [] { return std::optional<double>(10); }, make_curl_transport({.loopback_only = true}),
+        [](std::string_view) { return std::nullopt; }});
+    PlatformServicesHub& side = services;
+    side.init(true);
+    side.init(false);
+    bus.emit("screen_slots-ready", {});
+    side.update(1);
+    EXPECT_TRUE(captured->texts(LogLevel::error).empty()) << captured->texts(LogLevel::error).front();
+    std::size_t absent = 0;
+    for (const std::string& line : captured->texts(LogLevel::info))
+        if (line.find("has no module in this program") != std::string::npos) ++absent;
+    // Without a player's consent the trackers wait; the rest find no kit.
+    EXPECT_GE(absent, 5u) << "achievements, cloud saves, deep links, remote configuration, news";
+    EXPECT_EQ(services.registry().find("analytics"), nullptr);
+    EXPECT_NE(services.registry().find("http"), nullptr);
+    side.shutdown();
 }
 
 TEST_F(AppPlatform, RemoteValuesComeFromTheDefaultsFileAndAMissingFileLeavesThemNil) {

@@ -118,30 +118,4 @@ void GameScreenHost::init(int width, int height, DoneCallback done) {
     }
 }
 
-StageErrorHold::StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs, std::function<void()> on_pass)
-    : m_inner(std::move(inner)), m_log(logs, "director"), m_on_pass(std::move(on_pass)) {
-    required_textures = m_inner->required_textures;
-    required_sounds = m_inner->required_sounds;
-    ref_res = m_inner->ref_res;
-    max_fps = m_inner->max_fps;
-}
-
-void StageErrorHold::init(int width, int height, DoneCallback done) {
-    m_inner->item_name = item_name;
-    m_inner->args = args;
-    m_inner->screen_scale = screen_scale;
-    const Table* a = args.if_table();
-    m_holding = a && !a->get("error").is_nil();
-    if (m_holding) {
-        m_log.error("%s stays: the stage could not be set up (%s)", item_name, a->get("error"));
-        done = [](const Value&) {};
-    } else if (m_on_pass) {
-        done = [pass = m_on_pass, done = std::move(done)](const Value& outcome) {
-            pass();
-            done(outcome);
-        };
-    }
-    m_inner->init(width, height, std::move(done));
-}
-
 }  // namespace zq

@@ -120,26 +120,4 @@ private:
     GameScreen m_game;
 };
 
-/// A stand-in screen that, queued again after a stage could not be set up
-/// (its arguments carry `error`), keeps its outcome to itself: the slots
-/// stand-in would otherwise start the missing stage again and again.
-class StageErrorHold final : public DirectorItem {
-public:
-    /// `logs` must outlive the item. `on_pass` runs before an outcome is
-    /// handed on (the slots stand-in makes its slot the active one there).
-    StageErrorHold(std::shared_ptr<DirectorItem> inner, LogHub& logs, std::function<void()> on_pass = {});
-    void init(int width, int height, DoneCallback done) override;
-    void update(double dt) override { m_inner->update(dt); }
-    void draw(Renderer& renderer) override { m_inner->draw(renderer); }
-    void destroy() override { m_inner->destroy(); }
-    /// Whether this showing holds the outcome back.
-    bool holding() const { return m_holding; }
-
-private:
-    std::shared_ptr<DirectorItem> m_inner;
-    Logger m_log;
-    std::function<void()> m_on_pass;
-    bool m_holding = false;
-};
-
 }  // namespace zq

@@ -14,7 +14,6 @@
 #include "framework/templates/template_builder.hpp"
 #include "framework/persist/memory_file_system.hpp"
 #include "framework/persist/persist_test_kit.hpp"
-#include "framework/shell/director_stand_ins.hpp"
 #include "framework/tools/stage_fixture.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/app/app_platform.hpp"
@@ -191,21 +190,6 @@ TEST_F(FixtureStages, ARestartOfAStageWithoutItsOwnScriptPutsItsBuildSpotsBack) 
     }
     host.destroy();
     host.set_stage(nullptr);
-}
-
-TEST(AppStandIns, AScreenQueuedBackAfterAFailedStageKeepsItsOutcome) {
-    LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
-    for (const bool failed : {false, true}) {
-        auto inner = std::make_shared<StandInScreen>("screen_slots", stand_in_outcome("screen_slots"), 1, nullptr);
-        StageErrorHold slots(inner, hub);
-        EXPECT_EQ(slots.required_textures, inner->required_textures);
-        if (failed) slots.args = Value(Table::make_record({{"error", "level01: no level files"}}));
-        int outcomes = 0;
-        slots.init(800, 600, [&outcomes](const Value&) { ++outcomes; });
-        for (int i = 0; i < 5; ++i) slots.update(1.0 / 60);
-        EXPECT_EQ(slots.holding(), failed);
-        EXPECT_EQ(outcomes, failed ? 0 : 1);
-    }
 }
 
 TEST(AppFolders, EachFileComesFromTheDataFolderElseFromTheCheckout) {

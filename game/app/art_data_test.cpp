@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -533,6 +534,74 @@ TEST_F(ArtFigures, EveryPowersVictoryCardHasItsOwnLook) {
         ++powers;
     }
     EXPECT_GE(powers, 13u);
+}
+
+
+// Each stage's ground shows the things its level data sets on it (where a
+// thing set at the stage's centre is tapped), never over its roads: the
+// road's middle is the same drawn with or without them.
+TEST_F(ArtFigures, EveryStageGroundShowsItsThingsOffItsRoads) {
+    struct Case {
+        int stage;
+        const char* thing;  ///< a template the stage's data sets, painted where it stands; "" none
+    };
+    const Case cases[] = {{1, ""}, {2, "decal_stage_02_book"},
+                          {3, ""},  {4, "decal_stage_04_minecraft"}, {5, "decal_stage_05_house_on_fire"},
+                          {5, "decal_stage_05_lamp_window"},  {6, ""}, {7, ""}, {8, ""}};
+    for (const Case& c : cases) {
+        const std::string group = format("go_stage%02d_bg", c.stage);
+        SCOPED_TRACE(group + " " + c.thing);
+        const std::vector<const ArtImage*> images = art.group(group);
+        ASSERT_EQ(images.size(), 1u);
+        const RoadLines& roads = art.roads(group);
+        const std::vector<ArtDecoration>& things = art.decorations(group);
+        ASSERT_FALSE(roads.empty());
+        ASSERT_FALSE(things.empty());
+        const RgbaImage bare = art::draw_figure(book, *images.front(), roads);
+        const RgbaImage dressed = art::draw_figure(book, *images.front(), roads, things);
+        ASSERT_EQ(bare.pixels.size(), dressed.pixels.size());
+        const auto differs = [&](int px, int py) {
+            if (px < 0 || py < 0 || px >= bare.w || py >= bare.h) return false;
+            const std::size_t at = (static_cast<std::size_t>(py) * bare.w + px) * 4;
+            return !std::equal(bare.pixels.begin() + at, bare.pixels.begin() + at + 3, dressed.pixels.begin() + at);
+        };
+        std::size_t on_road = 0;
+        for (const auto& line : roads) {
+            for (const auto& [x, y] : line) on_road += differs(static_cast<int>(x), bare.h - 1 - static_cast<int>(y));
+        }
+        EXPECT_EQ(on_road, 0u) << "something stands on a road";
+        if (!*c.thing) continue;
+        const auto thing = std::find_if(things.begin(), things.end(), [&](const ArtDecoration& d) { return d.template_name == c.thing; });
+        ASSERT_NE(thing, things.end());
+        std::size_t shown = 0;
+        const int cx = static_cast<int>(thing->x), cy = bare.h - 1 - static_cast<int>(thing->y);
+        for (int dy = -24; dy <= 24; ++dy)
+            for (int dx = -24; dx <= 24; ++dx) shown += differs(cx + dx, cy + dy);
+        EXPECT_GT(shown, 150u) << "not painted where it stands";
+    }
+    const std::vector<ArtDecoration>& first = art.decorations("go_stage01_bg");
+    const auto statue = std::find_if(first.begin(), first.end(),
+                                     [](const ArtDecoration& d) { return d.template_name == "decal_stage_01_statue"; });
+    ASSERT_NE(statue, first.end());
+    // Set at (512, 384), tapped at (90, 110) + (40, 50) / 2 from there; its
+    // skeleton's part draws it there, off its image's centre (y down).
+    EXPECT_FLOAT_EQ(statue->x, 622);
+    EXPECT_FLOAT_EQ(statue->y, 519);
+    EXPECT_TRUE(statue->placed_by_parts);
+    const ArtImage& part = art.images().at("stage01_statue_body");
+    EXPECT_FLOAT_EQ(part.place_x, 110);
+    EXPECT_FLOAT_EQ(part.place_y, -135);
+    const RgbaImage drawn = art::draw_figure(book, part);
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < drawn.h; ++y) {
+        for (int x = 0; x < drawn.w; ++x) {
+            if (drawn.at(x, y)[3] == 0) continue;
+            sx += x, sy += y, ++n;
+        }
+    }
+    ASSERT_GT(n, 50);
+    EXPECT_NEAR(sx / n - drawn.w / 2.0, 110, 12);
+    EXPECT_NEAR(sy / n - drawn.h / 2.0, -135, 30);
 }
 
 }  // namespace

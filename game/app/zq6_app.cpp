@@ -35,15 +35,17 @@
 #include "framework/shell/features.hpp"
 #include "framework/shell/game_settings.hpp"
 #include "framework/shell/window_helpers.hpp"
+#include "game/menus/options_apply.hpp"
 #include "framework/templates/templates.hpp"
 #include "framework/ui/zui_db.hpp"
 #include "framework/tools/stage_fixture.hpp"
 #include "game/app/app_platform.hpp"
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
-#include "game/app/null_services.hpp"
 #include "game/stages/stages.hpp"
+#include "game/progress/achievements.hpp"
 #include "game/gui/game_gui.hpp"
+#include "game/map/level_select_view.hpp"
 #include "game/map/map_screens.hpp"
 #include "game/menus/menu_screens.hpp"
 #include "game/rooms/room_classes.hpp"
@@ -486,10 +488,17 @@ struct Zq6Stages {
               Zq6Media& media, EntityDb& templates)
         : slots(saves.storage),
           upgrades(game::make_game_upgrade_tree(core.hub, core.folders.data)),
-          maker(stage_maker_setup(core, settings, start, locale, media, templates, slots, *upgrades)) {}
+          maker(stage_maker_setup(core, settings, start, locale, media, templates, slots, *upgrades)),
+          achievements(core.hub, core.signals, slots,
+                       read_achievement_rows_file(core.folders.find("achievements_data.tbl"), settings.target.target,
+                                                  settings.features.on("censored_cn"), core.log)) {
+        maker.shared().achievements = &achievements.stage_face();
+    }
     StorageSaveSlots slots;
     std::unique_ptr<UpgradeTree> upgrades;
     SessionStageMaker maker;
+    // The director starts it (init) before the first slot is chosen.
+    AchievementsEngine achievements;
 };
 
 std::unique_ptr<Zq6Stages> make_stages(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
@@ -597,23 +606,42 @@ int campaign_stage_count(const std::filesystem::path& levels) {
 // saves, the layouts, the browser, and the view classes of the rooms.
 std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Settings& settings, Zq6Window& window,
                                                  Zq6Media& media, Zq6GameScreen& game, Locale& locale,
-                                                 Storage& storage) {
+                                                 Storage& storage, const TablePtr& params) {
     auto menus = std::make_unique<MenuServices>();
     const GameGuiSetup& gui = game.gui->setup();
     menus->logs = &core.hub;
+    menus->signals = &core.signals;
     menus->env = gui.env;
     menus->zui_folders = gui.zui_folders;
     menus->target = settings.target;
     menus->device_model = gui.device_model;
     menus->safe_frame = gui.safe_frame;
     menus->storage = &storage;
+    menus->signals = &core.signals;
     menus->locale = &locale;
     menus->data = core.folders.data;
     menus->game_settings = settings.game.table;
     menus->features = settings.features.table();
     menus->open_url = [&system = window.system](std::string_view url) { return system.open_url(url); };
-    (void)media;
+    // A changed setting takes effect at once: mixer gains, window, texts, keys, start parameters.
+    menus->params = params;
+    menus->version = std::string(k_version);
+    SettingsSinks sinks{&media.sound_db, settings.game.voices_muted, window.window.get(), &locale, params,
+                        [gui = game.gui.get()](const auto& keys) { gui->set_key_bindings(keys); }};
+    menus->apply_settings = [sinks](const TablePtr& t) {
+        if (t) apply_player_settings(*t, sinks);
+    };
+    OptionsServices& options = game.gui->options_services();
+    options.load_settings = [&storage] { return storage.load_settings(); };
+    options.save_settings = [&storage](const TablePtr& t) { return storage.save_settings(t, false); };
+    options.apply_settings = [sinks](const Table& t) { apply_player_settings(t, sinks); };
+    options.params = params;
+    options.version = menus->version;
+    options.open_url = menus->open_url;
+    options.features = menus->features;
+    options.text = locale.lookup();
     add_room_classes(*menus);
+    add_level_select_classes(*menus);
     return menus;
 }
 
@@ -621,6 +649,7 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
                            const GameScreenSetup& game, Storage& storage, MenuServices& menus) {
     const Zq6Folders& folders = core.folders;
     const ScreenFlow& flow = settings.flow;
+    (void)storage;  // the start screen makes the player's slot the active one
     DirectorSetup setup;
     setup.target = settings.target;
     setup.art.assets_game_target = folders.assets.string();
@@ -640,18 +669,6 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
         host->required_textures.push_back("gui");  // the in-game GUI's images
         return host;
     };
-    if (auto it = flow.rows.find("slots"); it != flow.rows.end()) {
-        auto make = setup.screens.screens[it->second.src];
-        // The stand-in picks for the player: the active slot, else slot 1
-        // (made when it does not load), so the stage it starts is saved.
-        setup.screens.screens[it->second.src] = [make, &hub = core.hub, &storage] {
-            return std::make_shared<StageErrorHold>(make(), hub, [&storage] {
-                if (storage.active_slot_idx()) return;
-                if (!storage.load_slot(1)) storage.create_slot(1);
-                storage.set_active_slot(1);
-            });
-        };
-    }
     const EndScreenServices end = end_screen_services(core, settings, locale, media);
     for (const auto& [item, row] : flow.rows) {
         if (!find_end_screen(item)) continue;
@@ -684,10 +701,9 @@ struct Zq6Director {
           director(
               DirectorDeps{core.hub, core.signals, window.system, media.textures, media.sound_groups, services,
                            services.consent(),
-                           services, achievements, persistence, locale_service, stages.maker, window.window.get(),
+                           services, stages.achievements, persistence, locale_service, stages.maker, window.window.get(),
                            &window.ism, &media.zui, [](const std::string& path) { return load_png(path); }},
               std::move(setup), window.system) {}
-    NullAchievementsInit achievements;
     StoragePersistence persistence;
     LocaleServiceOf locale_service;
     ProgramDirector director;
@@ -826,7 +842,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     const std::unique_ptr<Zq6GameScreen> game =
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
-        make_menu_services(core, *settings, *window, *media, *game, *locale, saves->storage);
+        make_menu_services(core, *settings, *window, *media, *game, *locale, saves->storage, start->params);
+    menus->templates = templates.get();
     // The menus choose the language through the director's locale service
     // (texts, fonts, the window's title) and read the documents' addresses
     // from the remote configuration.

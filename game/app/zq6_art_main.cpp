@@ -11,8 +11,10 @@
 // --list prints every image with its group, family and look ("*" where no
 // rule took it and its family's fallback did); --sheet writes a contact sheet.
 
+#include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -147,6 +149,49 @@ int main(int argc, char** argv) {
             for (const std::string& name : pictures.images) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {240, 240}, 0});
         }
     }
+    // Nine-slices whose layouts name them at several sizes or with slice
+    // rects of the images' own size: drawn at a size every box of theirs can
+    // be cut from, whichever layout names them first.
+    for (const auto& [name, w, h] : {std::tuple{"UI_settings_9slice_popup_bg_", 138, 396},
+                                     std::tuple{"UI_settings_9slice_band_", 45, 30},
+                                     std::tuple{"gui_popups_9slice_window_bg_", 118, 111},
+                                     std::tuple{"UI_main_menu_9slice_popup_bg_", 120, 120},
+                                     std::tuple{"UI_main_menu_9slice_gradient_shadow_window_", 120, 120},
+                                     std::tuple{"UI_main_menu_9slice_band_", 60, 36},
+                                     std::tuple{"level_select_9slice_bg_rules_", 48, 30},
+                                     std::tuple{"level_select_9slice_bg_middle_items_", 48, 40},
+                                     std::tuple{"level_select_9slice_bg_equip_window_", 96, 64},
+                                     std::tuple{"level_select_9slice_bg_equip_window_overlay_", 96, 64},
+                                     std::tuple{"level_select_9slice_bg_equip_confirm_", 40, 40},
+                                     std::tuple{"level_select_9slice_image_title_bg_", 220, 96},
+                                     std::tuple{"level_select_9slice_band_", 40, 25},
+                                     std::tuple{"level_select_9slice_popup_bg copy 3_", 60, 50}}) {
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
+    }
+    // The images the level select's code names: stage pictures, difficulty
+    // icons, the units' portraits.
+    for (int stage = 1; stage <= 24; ++stage) {
+        char name[40];
+        std::snprintf(name, sizeof name, "level_select_stage_preview%04d", stage);
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {445, 241}, 0});
+    }
+    for (int d = 1; d <= 4; ++d) {
+        catalogue.add(zq::ArtImage{"level_select_difficulty_icons_000" + std::to_string(d), "gui", zq::ArtFamily::gui, {100, 90}, 0});
+        catalogue.add(zq::ArtImage{"difficulty_room_icons_difficulty_icon_" + std::to_string(d) + "_0001", "gui",
+                                   zq::ArtFamily::gui, {160, 160}, 0});
+    }
+    if (const std::string slot = read_text(data.front() / "slot_template.tbl"); !slot.empty()) {
+        const zq::ReadResult r = zq::read_notation(slot, zq::NotationMode::data);
+        const zq::Table* t = r.ok() ? r.value.if_table() : nullptr;
+        for (const auto& [group, prefix] : {std::pair{"heroes", "icon_room_"}, std::pair{"powers", "icon_room_power_"},
+                                            std::pair{"towers", "icon_room_tower_"}}) {
+            const zq::Table* g = t ? t->get(group).if_table() : nullptr;
+            const zq::Table* status = g ? g->get("status").if_table() : nullptr;
+            if (!status) continue;
+            for (const auto& [key, value] : status->keyed())
+                if (key.is_string()) catalogue.add(zq::ArtImage{prefix + key.string(), "gui", zq::ArtFamily::gui, {80, 80}, 0});
+        }
+    }
     for (const auto& d : data) catalogue.collect(d);
     // The portraits the templates give their heroes, the size of a hero button's face.
     for (const std::string& name : zq::art::template_portraits(data.front() / "templates"))
@@ -186,6 +231,42 @@ int main(int argc, char** argv) {
                                      std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0004", 22, 22}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
+    // The achievements' icons (earned and not), by the numbers of their table.
+    if (const std::string text = read_text(data.front() / "achievements_data.tbl"); !text.empty()) {
+        const zq::ReadResult r = zq::read_notation(text, zq::NotationMode::data);
+        if (const zq::Table* t = r.ok() ? r.value.if_table() : nullptr) {
+            for (const zq::Value& row : t->array()) {
+                const zq::Table* a = row.if_table();
+                if (!a || !a->get("icon").is_number()) continue;
+                char name[40];
+                std::snprintf(name, sizeof name, "achievements_icons_%03d", static_cast<int>(a->get("icon").as_number()));
+                catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {120, 120}, 0});
+                catalogue.add(zq::ArtImage{std::string(name) + "_disabled", "gui", zq::ArtFamily::gui, {120, 120}, 0});
+            }
+        }
+    }
+    // The star rewards' pictures: a box's small one and a reward card's big one.
+    if (const std::string text = read_text(data.front() / "progression_rewards.tbl"); !text.empty()) {
+        const zq::ReadResult r = zq::read_notation(text, zq::NotationMode::data);
+        if (const zq::Table* t = r.ok() ? r.value.if_table() : nullptr) {
+            for (const zq::Value& row : t->array()) {
+                const std::string_view n = row.if_table() ? row.if_table()->get("name").string_or("") : "";
+                if (n.empty()) continue;
+                const std::string name(n);
+                catalogue.add(zq::ArtImage{"progression_" + name, "gui", zq::ArtFamily::gui, {130, 130}, 0});
+                const std::string big = name.starts_with("tower_")   ? "tower_portraits_big_" + name.substr(6)
+                                        : name.starts_with("hero_")  ? "hero_portraits_big_" + name
+                                        : name.starts_with("power_") ? "power_portraits_big_" + name.substr(6)
+                                                                     : "portraits_big_" + name;
+                catalogue.add(zq::ArtImage{big, "gui", zq::ArtFamily::gui, {360, 360}, 0});
+            }
+        }
+    }
+    for (const auto& [name, w, h] : {std::tuple{"item_portrait_small_gem", 130, 130}, std::tuple{"item_portrait_big_gem", 360, 360},
+                                     std::tuple{"difficulty_impossible", 360, 360},
+                                     std::tuple{"progression_difficulty_unlock", 130, 130}}) {
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
+    }
     // The items' bag icons and shop pictures, named by the item.
     for (const char* item : {"hearts", "gold", "bomb"}) {
         catalogue.add(zq::ArtImage{std::string("item_icons_") + item, "gui", zq::ArtFamily::gui, {64, 64}, 0});
@@ -215,6 +296,18 @@ int main(int argc, char** argv) {
             }
         }
         for (const std::string& g : screens) catalogue.add(zq::ArtImage{g + "_cover", g, zq::ArtFamily::gui, {288, 128}, 0});
+        // The loading screen's picture of each stage (its row of
+        // `loading_image_name`), with the loading screen's group.
+        const zq::Table* loading = r.ok() && r.value.is_table() ? r.value.as_table()->get("loading_image_name").if_table() : nullptr;
+        std::vector<std::string> pictures;
+        if (const std::string* d = loading ? loading->get("default").if_string() : nullptr) pictures.push_back(*d);
+        if (const zq::Table* rows = loading ? loading->get("list").if_table() : nullptr) {
+            for (const zq::Value& row : rows->array()) {
+                const zq::Table* t = row.if_table();
+                if (const std::string* name = t && t->length() >= 1 ? t->at(1).if_string() : nullptr) pictures.push_back(*name);
+            }
+        }
+        for (const std::string& name : pictures) catalogue.add(zq::ArtImage{name, "loading_common", zq::ArtFamily::gui, {}, 0});
     }
     catalogue.finish();
     for (const std::string& e : catalogue.errors()) std::cerr << "zq6-art: " << e << "\n";
@@ -226,8 +319,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    const zq::ArtDrawer draw = [&book](const zq::ArtImage& img, const zq::RoadLines& roads) {
-        return zq::art::draw_figure(book, img, roads);
+    const zq::ArtDrawer draw = [&book, &catalogue](const zq::ArtImage& img, const zq::RoadLines& roads) {
+        return zq::art::draw_figure(book, img, roads, catalogue.decorations(img.group));
     };
     if (!sheet.empty()) {
         zq::SdlContext sdl;

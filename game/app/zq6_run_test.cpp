@@ -162,9 +162,10 @@ TEST_F(Zq6Program, TheTestStageIsDrawnInTheOffscreenWindowWithItsEnemies) {
 }
 
 // Started without switches by a player who consented before, the splash
-// passes and the flow's stand-ins lead to stage 1 with slot 1 active, so the
-// stage reads and writes a slot of the player's.
-TEST_F(Zq6Program, AStartWithoutSwitchesPlaysStageOneOnTheFirstSlot) {
+// passes and the flow leads to the start screen, which waits for the player:
+// no slot is made or made active for them, and no screen on the way logs an
+// error.
+TEST_F(Zq6Program, AStartWithoutSwitchesWaitsOnTheStartScreenForTheSlot) {
     consented();
     std::vector<std::string> env = base_env();
     for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=400"})
@@ -173,7 +174,10 @@ TEST_F(Zq6Program, AStartWithoutSwitchesPlaysStageOneOnTheFirstSlot) {
     const ProgramRun run = run_zq6_program({"-width", "640", "-height", "360"}, env, dir / "out.txt");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("slot idx is nil"), std::string::npos) << run.output;
-    EXPECT_TRUE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
+    // The platform services a consent starts log their own (a desktop build lacks their modules).
+    for (const char* from : {"[E] menu_", "[E] storage", "[E] director", "[E] gg", "[E] zui"})
+        EXPECT_EQ(run.output.find(from), std::string::npos) << from << "\n" << run.output;
+    EXPECT_FALSE(fs::exists(dir / "home" / "zq6" / "slot_1.tbl")) << run.output;
 }
 
 // A first start passes the splash and waits at the consent screen for the
@@ -232,8 +236,8 @@ TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
          {"-level", "9"},
          {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=500"},
          0,
-         // The flow then reaches stage 1, which has its files.
-         {"level09: no level files", "level09_data.tbl does not exist", "level_idx:01"}},
+         // The flow then goes back to its start, where the player picks a slot.
+         {"level09: no level files", "level09_data.tbl does not exist"}},
     };
     consented();  // the flow goes back through the splash, and past the consent screen
     for (const Case& c : cases) {

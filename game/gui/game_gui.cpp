@@ -124,6 +124,12 @@ void StageGameGui::build_window() {
     m_noti = nullptr;
     m_noti_name.clear();
     m_noti_paused = false;
+    m_assign.reset();
+    m_options.reset();
+    m_options_view = m_assign_view = nullptr;
+    m_options_paused = false;
+    m_options_action.clear();
+    m_close_assign = false;
     m_item_window.reset();
     m_root.reset();
     TablePtr ctx = screen_ctx();
@@ -157,9 +163,7 @@ void StageGameGui::build_window() {
         touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };
     }
     if (ZView* pause = m_root->ci("pause_button")) {
-        pause->on_click_fn = [this](ZView&) {
-            if (Store* st = store()) toggle_pause(*st);
-        };
+        pause->on_click_fn = [this](ZView&) { toggle_options(); };
     }
     for (const char* group : {"group_victory", "group_defeat"}) {
         ZView* g = m_root->ci(group);
@@ -523,6 +527,7 @@ void StageGameGui::refresh_wave_flag(const Store& s) {
 }
 
 void StageGameGui::update(double dt) {
+    finish_options_input();
     if (m_restart_asked && m_game) {
         m_restart_asked = false;
         m_game->restart();
@@ -567,9 +572,10 @@ void StageGameGui::draw_layer_gui(Renderer& renderer) {
 bool StageGameGui::keypressed(std::string_view key, bool repeat) {
     if (!m_root) return false;
     Store* s = store();
+    if (options_key(key)) return true;
     if (shop_key(key)) return true;
     if (key == "p" && !repeat) {
-        if (s) toggle_pause(*s);
+        toggle_options();
         return true;
     }
     if (m_gui_hidden) return cinematic_key(key);
@@ -630,6 +636,7 @@ void StageGameGui::mousereleased(double x, double y, int button, bool) {
     m_last_x = x;
     m_last_y = y;
     if (m_root) m_root->mouse_released(x, y, button);
+    finish_options_input();
 }
 
 void StageGameGui::mousemoved(double x, double y, double dx, double dy, bool) {

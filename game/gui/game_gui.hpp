@@ -26,6 +26,7 @@
 #include "framework/ui/zui_db.hpp"
 #include "game/balance/tower_menus.hpp"
 #include "game/gui/game_gui_data.hpp"
+#include "game/gui/options_pages.hpp"
 #include "game/widgets/gui_utils.hpp"
 #include "game/widgets/widget_host.hpp"
 
@@ -67,6 +68,8 @@ struct GameGuiSetup {
     /// Keys of the in-stage controls by their settings name (`key_pow_1`,
     /// `key_wave` ...); a binding left out keeps its default.
     std::map<std::string, std::string, std::less<>> keys;
+    /// The settings the pause's options popup edits and applies.
+    OptionsServices options;
 };
 
 /// The setup with one answer to "phone or desktop": `is_mobile` makes a
@@ -243,6 +246,14 @@ public:
     /// The world point keyboard and gamepad navigation stands on; none
     /// before the first move.
     std::optional<Vec2> focus_point() const { return m_focus; }
+    /// Opens the pause's options popup (pausing the stage), or closes it.
+    void toggle_options();
+    /// The options popup shown; none.
+    ZView* options_view() const { return m_options_view; }
+    /// What the options popup saves and applies through (the program fills it).
+    OptionsServices& options_services() { return m_setup.options; }
+    /// Binds the in-stage controls to new keys at once.
+    void set_key_bindings(const std::map<std::string, std::string, std::less<>>& keys);
 
 private:
     void build_window();
@@ -302,6 +313,18 @@ private:
     void open_shop();
     void shop_shown(bool shown);
     bool shop_key(std::string_view key);
+    // The pause's options popup and its key assignment (game_gui_options.cpp).
+    void close_options();
+    void open_key_assignment(const std::string& binding);
+    bool options_key(std::string_view key);
+    void finish_options_input();
+    bool m_close_assign = false;
+    std::string m_options_action;
+    std::unique_ptr<OptionsPopup> m_options;
+    ZView* m_options_view = nullptr;
+    std::unique_ptr<KeyAssignment> m_assign;
+    ZView* m_assign_view = nullptr;
+    bool m_options_paused = false;
     // Tower menu purchases, modes, stage menus and previews (game_gui_menus.cpp).
     const TowerMenuTable& tower_menus(Store& s);
     void dress_menu_button(ZView& b, const TowerMenuItem& item);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/core/format.hpp"
+
 #include "game/gui/gui_play_test_kit.hpp"
 
 namespace zq {
@@ -118,6 +120,37 @@ TEST(GuiItems, AnEmptyBagButtonOpensTheShopWhoseClicksBuyWithTheSlotsGemsAndTheI
     EXPECT_EQ(saved->get("gems").number_or(-1), 100);
     EXPECT_EQ(play.slots->saves, saves + 4) << "each use is saved too";
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+TEST(GuiItems, TheShopSellsForExactlyThePriceAndRefusesOneGemShortKeepingItsWindowOpen) {
+    // Each row: the gems, the cards clicked in turn, the gems left and the sounds heard.
+    struct Case {
+        double gems;
+        std::vector<int> cards;
+        double left;
+        std::vector<std::string> sounds;
+    };
+    const Case cases[] = {
+        {999, {3}, 0, {"GUIBuyUpgrade"}},
+        {998, {3}, 998, {"GUIButtonUnavailable"}},
+        {1150, {1, 2, 1}, 0, {"GUIBuyUpgrade", "GUIBuyUpgrade", "GUIButtonUnavailable"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gems);
+        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot_with(c.gems, 0, 0, 0)});
+        play.frames(2);
+        play.click_view("bag_item_1");
+        ASSERT_TRUE(play.shown("popup_ingame_shop_container"));
+        std::vector<std::string> heard;
+        for (int card : c.cards) {
+            click_price(play, card);
+            heard.push_back(play.sounds.requests.back().id);
+        }
+        EXPECT_EQ(heard, c.sounds);
+        EXPECT_EQ(play.slots->load_slot()->get("gems").number_or(-1), c.left);
+        EXPECT_EQ(label(play, "popup_ingame_shop_container", "label_map_gems"), format_number(c.left));
+        EXPECT_TRUE(play.shown("popup_ingame_shop_container")) << "a refusal leaves the window open";
+    }
 }
 
 TEST(GuiItems, TheShopClosesWithEscapeAndABagButtonWithItemsUsesThemInsteadOfShopping) {

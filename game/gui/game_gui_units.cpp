@@ -33,13 +33,9 @@ constexpr double k_nav_step = 24;
 struct KeyDefault {
     std::string_view binding, key;
 };
-constexpr KeyDefault k_key_defaults[] = {
-    {"key_pow_1", "1"},     {"key_pow_2", "2"},      {"key_pow_3", "3"},         {"key_item_1", "4"},
-    {"key_item_2", "5"},    {"key_item_3", "6"},     {"key_hero_1", "f1"},       {"key_hero_2", "f2"},
-    {"key_hero_3", "f3"},   {"key_hero_4", "f4"},    {"key_wave", "n"},          {"key_tower_rally", "r"},
-    {"key_wave_info", "i"},
-    {"key_up", "up"},       {"key_down", "down"},    {"key_left", "left"},       {"key_right", "right"},
-};
+// The item keys: kept in the settings, on no button of the shortcuts page;
+// the other bindings and their defaults are the shortcuts page's.
+constexpr KeyDefault k_item_keys[] = {{"key_item_1", "4"}, {"key_item_2", "5"}, {"key_item_3", "6"}};
 
 std::string text_at(const Value& list, std::size_t i) {
     const Table* t = list.if_table();
@@ -63,15 +59,16 @@ bool in_play(const Store& s, const EntityPtr& e) {
 }
 
 std::string_view default_gui_key(std::string_view binding) {
-    for (const KeyDefault& d : k_key_defaults) {
+    if (const std::string_view key = default_binding_key(binding); !key.empty()) return key;
+    for (const KeyDefault& d : k_item_keys) {
         if (d.binding == binding) return d.key;
     }
     return {};
 }
 
 std::vector<std::string_view> gui_key_bindings() {
-    std::vector<std::string_view> out;
-    for (const KeyDefault& d : k_key_defaults) out.push_back(d.binding);
+    std::vector<std::string_view> out = customizable_key_bindings();
+    for (const KeyDefault& d : k_item_keys) out.push_back(d.binding);
     return out;
 }
 

@@ -71,15 +71,16 @@ constexpr const char* k_notices[] = {
 const std::vector<std::string>& map_room_classes() {
     static const std::vector<std::string> names{"AchievementsRoomView", "ShopRoomView",   "EncyclopediaRoomView",
                                                 "UpgradesRoomView",     "HeroRoomView",   "TowerRoomView",
-                                                "PowerRoomView",        "ClaimRewardView", "DifficultyRoomView"};
+                                                "PowerRoomView",        "ClaimRewardView", "DifficultyRoomView",
+                                                "ProgressionRoomView"};
     return names;
 }
 
 MapScreen::MapScreen(MenuServices& s) : MenuScreen(s, "screen_map", "map") {
     // The paths' dots and the flags make many includes of small templates.
     zui().max_includes = 512;
-    // The flags', stars', dots' cues and the decorations' breaks.
-    required_sounds = {"map"};
+    // The flags', stars', dots' cues and the decorations' breaks; the buttons' (common).
+    required_sounds = {"map", "common"};
     const ShellTableRead read = read_shell_table(s.data / "map_data.tbl");
     if (!read.ok()) log().error("map data: %s", read.error);
     m_map_data = read.table;
@@ -223,9 +224,10 @@ void MapScreen::bind_hud() {
             open_options_popup(*this);
         });
     }
-    // The star counter of phones leads to the star rewards, which are still to come.
-    if (view("button_map_rewards_bar")) {
-        on_click("button_map_rewards_bar", [this] {
+    // The star counter (the phones' bar, the desktop's plate) leads to the star rewards.
+    for (const char* stars : {"button_map_rewards_bar", "group_map_stars"}) {
+        if (!view(stars)) continue;
+        on_click(stars, [this] {
             queue_sound("GUIButtonCommon");
             open_room("progression_room_view");
         });

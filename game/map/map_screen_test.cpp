@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "framework/core/constants.hpp"
+#include "game/map/level_select_test_kit.hpp"
+#include "game/map/level_select_view.hpp"
 #include "game/map/map_touch_view.hpp"
 #include "game/map/stage_flag.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
@@ -272,15 +274,19 @@ TEST(MapScreen, TheMapDragsAndZoomsWithinItsLimits) {
 
 TEST(MapScreen, AFlagsClickMarksItSeenAndOpensItsLevelSelect) {
     MenuPlay p;
+    add_level_select_classes(p.services);
     start_slot(p);
     auto& screen = p.open<MapScreen>();
     ASSERT_TRUE(flag(p, 1).noti_shown());
     p.click_view("flag_01");
     EXPECT_FALSE(flag(p, 1).noti_shown());
     EXPECT_TRUE(p.storage->load_slot()->get("seen").if_table()->get("flag_1").truthy());
-    ASSERT_EQ(screen.popups().size(), 1u) << "the level select is open";
-    // The level select's way on starts the stage in campaign mode.
-    p.click_view("button_room_back");
+    ASSERT_EQ(screen.popups().size(), 2u) << "the level select is open, the difficulty room over it the first time";
+    p.click(level_select_kit::centre(*p.view("toggle_difficulty_level_2")));
+    p.frames(15);
+    ASSERT_EQ(screen.popups().size(), 1u) << "the level select stays";
+    // Its fight button starts the stage in campaign mode.
+    p.click(level_select_kit::centre(*p.view("button_select")));
     ASSERT_TRUE(p.outcome);
     const Table* o = p.outcome->if_table();
     ASSERT_TRUE(o);

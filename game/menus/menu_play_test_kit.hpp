@@ -74,6 +74,7 @@ public:
         services.zui_folders = {"data/zui_templates"};
         services.target = target();
         services.storage = storage.get();
+        services.signals = &signals;
         services.locale = &locale;
         services.game_settings = game_settings;
         services.features = features;

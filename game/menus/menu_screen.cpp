@@ -79,6 +79,7 @@ TablePtr MenuScreen::layout_ctx() const {
     }
     ctx->set("bs", Value(bs));
     ctx->set("context", m_context);
+    add_to_ctx(*ctx);
     return ctx;
 }
 
@@ -111,11 +112,15 @@ void MenuScreen::build_window() {
     m_root->on_key_fn = [this](std::string_view k, bool repeat) {
         if ((k == "escape" || k == "backspace") && !repeat) {
             if (!m_popups.empty()) {
+                for (const auto& [popup, handler] : m_back_handlers)
+                    if (popup == m_popups.back() && handler && handler()) return true;
                 close_popup();
                 return true;
             }
             return back();
         }
+        // A key no view took goes to the top popup (a room's own keys) first.
+        if (!m_popups.empty() && m_popups.back()->on_key(k, repeat)) return true;
         return key(k, repeat);
     };
     m_item = std::make_unique<ZWindowItem>(*m_root);
@@ -141,6 +146,7 @@ void MenuScreen::destroy() {
     m_popups.clear();
     m_built_popups.clear();
     m_closed_hooks.clear();
+    m_back_handlers.clear();
     m_item.reset();
     m_root.reset();
 }
@@ -190,6 +196,11 @@ void MenuScreen::show_as_popup(ZView& popup, std::function<void()> closed) {
     restore_input();
 }
 
+void MenuScreen::set_back_handler(ZView& popup, std::function<bool()> handler) {
+    std::erase_if(m_back_handlers, [&](const auto& h) { return h.first == &popup; });
+    if (handler) m_back_handlers.emplace_back(&popup, std::move(handler));
+}
+
 void MenuScreen::close_popup(ZView* popup) {
     if (!m_root || m_popups.empty()) return;
     ZView* p = popup ? popup : m_popups.back();
@@ -231,6 +242,7 @@ void MenuScreen::finish(const Value& outcome) {
 }
 
 bool MenuScreen::keypressed_consumed(std::string_view key, bool repeat) {
+    if (m_root && key_hook && key_hook(key)) return true;
     return m_root && m_root->key_pressed(key, repeat);
 }
 
@@ -270,6 +282,7 @@ void MenuScreen::touchmoved(std::int64_t id, double x, double y, double dx, doub
 
 void MenuScreen::gamepadpressed(int joystick, std::string_view button) {
     if (!m_root) return;
+    if (key_hook && key_hook(button)) return;
     if (m_root->gamepad_pressed(joystick, button)) return;
     // The pad's B goes back as escape does.
     if (button == "b" || button == "back") keypressed_consumed("escape", false);

@@ -85,6 +85,10 @@ public:
     /// hidden until now); `closed` runs when it is closed (escape, the
     /// pad's B, close_popup).
     void show_as_popup(ZView& view, std::function<void()> closed = {});
+    /// Escape, backspace and the pad's B on `popup` while it is the top one
+    /// ask `handler` first; true: it took the request (a panel of the popup
+    /// closed) and the popup stays open.
+    void set_back_handler(ZView& popup, std::function<bool()> handler);
     /// Closes `popup` (the top one when none): a built popup is removed, a
     /// view of the layout hidden; the input goes back to what lies under it.
     void close_popup(ZView* popup = nullptr);
@@ -96,10 +100,15 @@ public:
     /// Ends the screen with `outcome` for the screen flow (once).
     void finish(const Value& outcome);
     bool finished() const { return m_finished; }
+    /// Takes keys (and the pad's cross, as "dpleft" ...) before the focus
+    /// moves, while set; true when taken. Popups with sliders set it.
+    std::function<bool(std::string_view key)> key_hook;
     /// The text of a locale key (the key itself without a locale).
     std::string text(std::string_view key) const;
 
 protected:
+    /// Adds the screen's own fields to the layout context (after the kit's).
+    virtual void add_to_ctx(Table& ctx) const { (void)ctx; }
     /// After the window is built (at every init): bind the buttons.
     virtual void built() {}
     /// Every frame after the window's own update.
@@ -127,6 +136,7 @@ private:
     std::vector<ZView*> m_popups;
     std::vector<ZView*> m_built_popups;  ///< those show_popup made (removed on close)
     std::vector<std::pair<ZView*, std::function<void()>>> m_closed_hooks;
+    std::vector<std::pair<ZView*, std::function<bool()>>> m_back_handlers;
     VirtualScreen m_screen;
     int m_w = 0, m_h = 0;
     Vec2 m_pointer;

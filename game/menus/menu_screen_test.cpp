@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/menus/map_host.hpp"
+#include "game/menus/map_host_test_stub.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
 #include "game/menus/room_view.hpp"
 
@@ -93,31 +93,15 @@ TEST(MenuScreen, AMissingLayoutIsOneErrorAndTheScreenStaysInert) {
 }
 
 // A layout holding one room of a class no family has built.
-class RoomScreen final : public MenuScreen, public MapHost {
+class RoomScreen final : public MenuScreen, public StubMapHost {
 public:
-    explicit RoomScreen(MenuServices& s) : MenuScreen(s, "test_rooms", "map") {
+    explicit RoomScreen(MenuServices& s) : MenuScreen(s, "test_rooms", "map"), StubMapHost(static_cast<MenuScreen&>(*this)) {
         zui().add_text("test_rooms",
                        "return { class = 'ZWindow', children = {"
                        " { id = 'button_open', class = 'GG5Button', pos = v(100, 100), size = v(200, 80),"
                        "   default_image_name = 'room_coming_button_back_0001' },"
                        " { id = 'encyclopedia_room_view', class = 'EncyclopediaRoomView', size = v(ctx.sw, ctx.sh) } } }");
     }
-    std::vector<std::string> closed;
-    void show_level(int) override {}
-    void start_level(int, int) override {}
-    StageDifficulty get_stage_max_difficulty(int) override { return {}; }
-    bool is_content_stage_unlocked(std::string_view) override { return true; }
-    bool equip_unit(std::string_view, std::string_view, int) override { return false; }
-    bool is_seen(std::string_view) override { return false; }
-    void set_seen(std::string_view) override {}
-    void update_gems(double) override {}
-    void show_bars() override {}
-    void hide_bars() override {}
-    void check_new_units() override {}
-    void open_room(std::string_view id) override {
-        if (auto* r = dynamic_cast<RoomView*>(view(id))) r->show();
-    }
-    void room_closed(std::string_view id) override { closed.emplace_back(id); }
 
 protected:
     void built() override {

@@ -20,7 +20,9 @@
 namespace zq {
 
 class Storage;
+class EntityDb;
 class Locale;
+class SignalBus;
 class UiFactory;
 class MenuScreen;
 
@@ -36,12 +38,17 @@ struct MenuServices {
     std::vector<std::filesystem::path> zui_folders;
     /// The build the layouts are chosen for (phone, tablet or desktop twins).
     BuildTarget target{"zq6", std::string(OV_DESKTOP), "linux", "Linux"};
+    /// The build's bundle identifier (per-build addresses); empty: none.
+    std::string bundle_id;
     /// The device model and the start parameter `safe_frame`, for the safe frame.
     std::string device_model;
     std::optional<std::vector<double>> safe_frame;
     /// The saves: settings, the global record and the three slots; none in
     /// tests that need no save.
     Storage* storage = nullptr;
+    /// The program's signals (the start screen's "ftue-step" and
+    /// "screen_slots-ready"); none: the screens emit nothing.
+    SignalBus* signals = nullptr;
     /// The texts and the current language; none: keys show as themselves.
     Locale* locale = nullptr;
     /// The game's data folder (`map_data.tbl`, `game_settings.tbl` ...).
@@ -51,12 +58,22 @@ struct MenuServices {
     /// Opens a web address in the system's browser; false when refused or
     /// failed. The program's opener takes http and https only.
     std::function<bool(std::string_view url)> open_url;
+    /// Makes a changed settings record take effect now (volumes, window,
+    /// language, key bindings); none: saved only.
+    std::function<void(const TablePtr& settings)> apply_settings;
+    /// The running start parameters (the advanced settings write them).
+    TablePtr params;
+    /// The build's version (the options show it).
+    std::string version;
     /// Makes a language current everywhere (texts, fonts, the window's
     /// title); none: only `locale` is told.
     std::function<void(const std::string& code)> set_locale;
     /// A remote configuration value (its default until one is fetched);
     /// none, or nil: not configured.
     std::function<Value(std::string_view name)> remote_value;
+    /// The game's templates, for views that show a unit's figures (the
+    /// encyclopedia); none where no screen needs them.
+    EntityDb* templates = nullptr;
     /// View classes of the families above the menus (rooms, map views),
     /// registered on every menu screen after the kit's own.
     std::vector<MenuClassHook> classes;

@@ -1,14 +1,103 @@
 #include "game/menus/options_popup.hpp"
 
+#include <memory>
+
+#include "framework/persist/storage.hpp"
+#include "framework/shell/features.hpp"
+#include "game/gui/options_pages.hpp"
+#include "game/menus/language_popup.hpp"
 #include "game/menus/menu_screen.hpp"
 
 namespace zq {
 
-// Until the options pages exist, the coming panel with its way back.
-void open_options_popup(MenuScreen& screen) {
-    if (ZView* p = screen.show_popup("room_coming")) {
-        if (ZView* back = p->ci("button_room_back")) back->on_click_fn = [&screen, p](ZView&) { screen.close_popup(p); };
+namespace {
+
+// Keeps the options' bindings alive as long as the popup view it lies in.
+class OptionsKeeper final : public ZView {
+public:
+    std::unique_ptr<OptionsPopup> options;
+    std::unique_ptr<AdvancedSettings> advanced;
+};
+
+OptionsServices options_services(MenuScreen& screen) {
+    MenuServices& m = screen.services();
+    OptionsServices o;
+    if (Storage* storage = m.storage) {
+        o.load_settings = [storage] { return storage->load_settings(); };
+        o.save_settings = [storage](const TablePtr& t) { return storage->save_settings(t, false); };
+        o.slot_difficulty = [storage]() -> std::optional<int> {
+            const TablePtr slot = storage->active_slot_idx() ? storage->load_slot() : nullptr;
+            const double* d = slot ? slot->get("difficulty").if_number() : nullptr;
+            if (!d || *d < 1 || *d > 4) return std::nullopt;
+            return static_cast<int>(*d);
+        };
     }
+    if (m.apply_settings) {
+        auto apply = m.apply_settings;
+        o.apply_settings = [apply](const Table& t) { apply(t.deep_copy()); };
+    }
+    o.params = m.params;
+    o.version = m.version;
+    o.open_url = m.open_url;
+    o.features = m.features;
+    o.text = [&screen](std::string_view k) { return screen.text(k); };
+    o.is_mobile = m.is_mobile();
+    const ShellTableRead remote = read_shell_table(m.data / "remote_config_defaults.tbl");
+    o.remote_config = remote.ok() ? remote.table : nullptr;
+    o.bundle_id = "com.zq6." + m.target.target;
+    return o;
+}
+
+// The advanced settings over the screen: read at opening, written at closing.
+void open_advanced_settings(MenuScreen& screen) {
+    const std::string layout = screen.services().is_mobile() ? "popup_advanced_settings" : "popup_advanced_settings_desktop";
+    ZView* p = screen.show_popup(layout);
+    if (!p) return;
+    auto& keeper = p->add(std::make_unique<OptionsKeeper>());
+    keeper.advanced = std::make_unique<AdvancedSettings>(*p, options_services(screen), screen.services().target.target);
+    keeper.advanced->open();
+    AdvancedSettings* adv = keeper.advanced.get();
+    if (ZView* close = p->ci("button_close_popup")) {
+        close->on_click_fn = [&screen, p, adv](ZView&) {
+            adv->close();
+            screen.close_popup(p);
+        };
+    }
+}
+
+}  // namespace
+
+void open_options_popup(MenuScreen& screen) {
+    const bool mobile = screen.services().is_mobile();
+    const std::string context(screen.layout_ctx()->get("context").string_or(""));
+    // The phone variants follow the host (the start screen's page) and the player's flags.
+    TablePtr flags = Table::make();
+    flags->set("is_main", context == "slots");
+    ZView* p = screen.show_popup(mobile ? "popup_options" : "popup_options_desktop", flags);
+    if (!p) return;
+    auto& keeper = p->add(std::make_unique<OptionsKeeper>());
+    keeper.options = std::make_unique<OptionsPopup>(*p, context, options_services(screen), screen.log());
+    OptionsPopup* options = keeper.options.get();
+    options->on_action = [&screen, p](std::string_view action) {
+        if (action == "close" || action == "continue") {
+            screen.key_hook = nullptr;
+            screen.close_popup(p);
+        } else if (action == "advanced_settings") {
+            open_advanced_settings(screen);
+        } else if (action == "language") {
+            open_language_popup(screen);
+        } else if (action == "credits") {
+            screen.finish(Value("credits"));
+        } else if (action == "main_menu") {
+            screen.finish(Value("slots"));
+        } else {
+            screen.log().info("options: %s is not in this build", std::string(action));
+        }
+    };
+    screen.key_hook = [&screen, options, p](std::string_view key) {
+        if (screen.popups().empty() || screen.popups().back() != p) return false;
+        return screen.root() && options->key(*screen.root(), key);
+    };
 }
 
 }  // namespace zq

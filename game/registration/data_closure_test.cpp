@@ -143,6 +143,21 @@ std::vector<Mention> mentions_in_tables(const fs::path& data) {
     };
     subtree(data / "game_settings.tbl", "encyclopedia_enemies", "name");
     subtree(data / "balance" / "game_debug_data.tbl", "enemy_pages", nullptr);
+    // The encyclopedia's tower pages: a typed entry names its template, any
+    // other one the stem of its four level templates.
+    read_mentions(data / "game_settings.tbl", out, [](const Value& root, const NameSink& each) {
+        const Table* order = root.as_table()->get("tower_order").if_table();
+        for (const Value& v : order ? order->array() : std::vector<Value>{}) {
+            const Table* t = v.if_table();
+            const std::string* name = t ? t->get("name").if_string() : nullptr;
+            if (!name) continue;
+            if (t->get("type").is_string()) {
+                each(*name);
+            } else {
+                for (int level = 1; level <= 4; ++level) each(*name + "_lvl" + std::to_string(level));
+            }
+        }
+    });
     return out;
 }
 

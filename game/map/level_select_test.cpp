@@ -1,0 +1,391 @@
+// The level select window over a small map screen of the test, on the
+// game's layouts, texts, art and new-slot table, driven by clicks, keys and
+// the pad: the modes and their locks, the difficulty picker, the rosters
+// and equipping, one step back per close request, and the start.
+#include "game/map/level_select.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "framework/core/constants.hpp"
+#include "game/map/difficulty_room.hpp"
+#include "game/map/level_select_rules.hpp"
+#include "game/map/level_select_test_kit.hpp"
+#include "game/map/level_select_view.hpp"
+#include "game/menus/map_host.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using level_select_kit::centre;
+using level_select_kit::Player;
+using level_select_kit::win;
+
+using menu_play_kit::MenuPlay;
+using menu_play_kit::MenuPlayOptions;
+
+std::string label_text(ZView* v) {
+    auto* l = dynamic_cast<ZLabel*>(v);
+    return l ? l->text : std::string("<none>");
+}
+
+TEST(LevelSelect, TheFlagOpensTheStagesWindowInTheCampaign) {
+    Player pl;
+    LevelSelectView& w = pl.open_flag();
+    EXPECT_EQ(w.level(), 1);
+    EXPECT_EQ(w.mode(), GAME_MODE_CAMPAIGN);
+    EXPECT_TRUE(pl.p.shown("group_mode_campaign_info"));
+    EXPECT_FALSE(pl.p.shown("group_mode_iron_info"));
+    EXPECT_EQ(pl.p.view("image_stage_preview")->image_name, "level_select_stage_preview0001");
+    EXPECT_EQ(label_text(pl.p.view("label_level_select_title")), "1. LINDEN GATE") << "the stage's title in capitals";
+    EXPECT_TRUE(pl.p.shown("button_select"));
+    EXPECT_FALSE(pl.p.shown("button_select_locked"));
+    EXPECT_FALSE(pl.p.shown("image_badge_star_1")) << "a stage never won shows no star";
+    EXPECT_TRUE(pl.p.lines(LogLevel::error).empty()) << pl.p.lines(LogLevel::error).front();
+}
+
+// Which of a mode's two toggles shows, and what its panel's button says.
+TEST(LevelSelect, TheModesOpenByProgressAndAClosedOneSaysWhy) {
+    struct Case {
+        const char* why;
+        std::function<void(Table&)> prepare;
+        const char* mode;  ///< the toggle's word
+        bool open;
+        const char* locked;  ///< the locked button's text
+    };
+    const std::vector<Case> cases = {
+        {"a fresh slot: iron waits for the campaign", {}, "iron", false, "WIN THE CAMPAIGN FIRST"},
+        {"won in the campaign: iron opens", [](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 2); }, "iron", true, ""},
+        {"too few stars: blitz asks for them", [](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 2); }, "blitz", false,
+         "GET 3 STARS TO UNLOCK"},
+        {"stars but no campaign win here", [](Table& s) { win(s, 2, GAME_MODE_CAMPAIGN, 2, 3); }, "extra_heroes", false,
+         "WIN THE CAMPAIGN FIRST"},
+        {"stars and the campaign: the hero party opens", [](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); },
+         "extra_heroes", true, ""},
+        {"the campaign is open from the start", {}, "campaign", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Player pl(c.prepare, {}, true);
+        pl.open_flag();
+        const std::string toggle = std::string("toggle_level_select_") + c.mode;
+        EXPECT_EQ(pl.p.shown(toggle), c.open);
+        EXPECT_EQ(pl.p.shown(toggle + "_disabled"), !c.open);
+        pl.tap(c.open ? toggle : toggle + "_disabled");
+        EXPECT_EQ(pl.p.shown("button_select"), c.open);
+        EXPECT_EQ(pl.p.shown("button_select_locked"), !c.open);
+        if (!c.open) {
+            EXPECT_EQ(label_text(pl.p.view("label_button_fight_locked")), c.locked);
+        }
+    }
+}
+
+TEST(LevelSelect, WithoutAModesRewardTheOtherModesStayClosedWithTheGeneralText) {
+    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); });
+    pl.open_flag();
+    for (const char* mode : {"blitz", "towers_only", "extra_heroes", "zq1"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(pl.p.shown(std::string("toggle_level_select_") + mode + "_disabled"));
+        pl.tap(std::string("toggle_level_select_") + mode + "_disabled");
+        EXPECT_EQ(label_text(pl.p.view("label_button_fight_locked")), pl.p.locale.lookup()("MAP_TOWER_ROOM_LOCKED"));
+    }
+    pl.tap("toggle_level_select_iron");
+    EXPECT_TRUE(pl.p.shown("button_select")) << "iron needs only the campaign";
+}
+
+TEST(LevelSelect, TheFightButtonStartsTheShownModeWithTheSlotsDifficultyHeroesAndTowers) {
+    Player pl([](Table& s) {
+        win(s, 1, GAME_MODE_CAMPAIGN, 2, 3);
+        s.set("difficulty", 4.0);
+        TablePtr towers = Table::make({Value("archers"), Value("crossbows"), Value("tree"), Value("sniper")});
+        s.get("towers").as_table()->set("selected", towers);
+    });
+    pl.map->max_difficulty = 3;
+    pl.open_flag();
+    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0003")
+        << "shown at the stage's highest";
+    EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 4) << "the slot is lowered only by a start";
+    pl.tap("toggle_level_select_iron");
+    pl.tap("button_select");
+    ASSERT_TRUE(pl.p.outcome);
+    const Table& out = *pl.p.outcome->as_table();
+    EXPECT_EQ(out.get("level").number_or(0), 1);
+    EXPECT_EQ(out.get("mode").number_or(0), GAME_MODE_IRON);
+    EXPECT_EQ(out.get("difficulty").number_or(0), 3);
+    EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 3);
+    std::vector<std::string> towers, heroes;
+    for (const Value& v : out.get("towers").as_table()->array()) towers.emplace_back(v.string_or(""));
+    for (const Value& v : out.get("heroes").as_table()->array()) heroes.emplace_back(v.string_or(""));
+    EXPECT_EQ(towers, (std::vector<std::string>{"archers", "crossbows", "tree", "sniper"}));
+    EXPECT_EQ(heroes, (std::vector<std::string>{"hero_zudova", "hero_ravazu"}));
+}
+
+TEST(LevelSelect, AClosedModeCannotBeStartedByKeysEither) {
+    Player pl;
+    pl.open_flag();
+    pl.tap("toggle_level_select_iron_disabled");
+    EXPECT_FALSE(pl.p.shown("button_select"));
+    pl.p.key("return");
+    pl.p.pad("a");
+    EXPECT_FALSE(pl.p.outcome);
+    EXPECT_TRUE(pl.map->started.empty());
+}
+
+TEST(LevelSelect, ThePickerHidesDifficultiesAboveTheStagesAndSavesTheChoice) {
+    Player pl([](Table& s) {
+        win(s, 1, GAME_MODE_CAMPAIGN, 2, 3);
+        s.set("difficulty", 3.0);
+    });
+    pl.map->max_difficulty = 2;
+    LevelSelectView& w = pl.open_flag();
+    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0002");
+    EXPECT_TRUE(pl.p.shown("image_difficulty_check")) << "won at normal, shown at normal";
+    pl.tap("button_difficulty");
+    EXPECT_EQ(w.step(), LevelSelectStep::difficulty);
+    EXPECT_TRUE(pl.p.shown("image_difficulty_overlay"));
+    pl.p.frames(10);
+    for (const char* tag : {"casual", "normal"}) {
+        EXPECT_TRUE(pl.p.shown(std::string("toggle_level_select_difficulty_") + tag)) << tag;
+        EXPECT_TRUE(pl.p.shown(std::string("image_difficulty_check_") + tag)) << tag;
+    }
+    for (const char* tag : {"veteran", "impossible"}) {
+        EXPECT_FALSE(pl.p.shown(std::string("toggle_level_select_difficulty_") + tag)) << tag;
+        EXPECT_TRUE(pl.p.shown(std::string("image_level_select_difficulty_") + tag + "_disabled")) << tag;
+        EXPECT_EQ(label_text(pl.p.view(std::string("label_difficulty_locked_") + tag)), "BEAT\nSTAGE 5");
+    }
+    pl.p.key("down");  // the first step shows the focus where the picker put it
+    EXPECT_EQ(pl.p.focused(), "toggle_level_select_difficulty_normal") << "the current difficulty takes the focus";
+    pl.tap("toggle_level_select_difficulty_casual");
+    EXPECT_EQ(w.step(), LevelSelectStep::none);
+    EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 1);
+    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0001");
+    // The iron mode was never won: no check marks there.
+    pl.tap("toggle_level_select_iron");
+    EXPECT_FALSE(pl.p.shown("image_difficulty_check"));
+}
+
+TEST(LevelSelect, TheOverlayTheButtonAndEscapeEachCloseThePickerAndOnlyThePicker) {
+    for (const char* how : {"overlay", "button", "escape", "pad"}) {
+        SCOPED_TRACE(how);
+        Player pl;
+        LevelSelectView& w = pl.open_flag();
+        pl.tap("button_difficulty");
+        ASSERT_EQ(w.step(), LevelSelectStep::difficulty);
+        const std::string h = how;
+        if (h == "overlay") pl.p.click({40, 700});
+        if (h == "button") pl.tap("button_difficulty");
+        if (h == "escape") pl.p.key("escape");
+        if (h == "pad") pl.p.pad("b");
+        EXPECT_EQ(w.step(), LevelSelectStep::none);
+        EXPECT_TRUE(w.is_open()) << "the window stays";
+        pl.p.key("escape");
+        EXPECT_FALSE(w.is_open()) << "a second close request closes the window";
+    }
+}
+
+TEST(LevelSelect, TheFirstWindowAsksForTheDifficultyOnce) {
+    Player pl([](Table& s) { s.set("seen", Table::make()); });
+    pl.open_flag();
+    auto* room = dynamic_cast<DifficultyRoomView*>(pl.map->view("difficulty_room_view"));
+    ASSERT_TRUE(room);
+    EXPECT_TRUE(room->is_shown());
+    pl.tap("toggle_difficulty_level_3");
+    EXPECT_FALSE(room->is_shown());
+    pl.p.frames(15);  // the room fades out, then the window takes its choice
+    EXPECT_EQ(pl.slot()->get("difficulty").number_or(0), 3);
+    EXPECT_EQ(pl.p.view("image_level_select_difficulty")->image_name, "level_select_difficulty_icons_0003")
+        << "the window shows the room's choice";
+    pl.p.key("escape");
+    pl.tap("flag_01");
+    EXPECT_FALSE(room->is_shown()) << "later windows do not ask";
+}
+
+TEST(LevelSelect, ASlotOpensTheRosterAndAConfirmedUnitTakesItsPlace) {
+    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); }, {}, true);
+    pl.map->locked_units = {"hero_oni"};
+    LevelSelectView& w = pl.open_flag();
+    pl.tap("toggle_level_select_extra_heroes");
+    const std::vector<std::string> before = mode_team(pl.slot().get(), GAME_MODE_EXTRA_HEROES);
+    ASSERT_EQ(before.size(), 4u);
+    ZView* party = pl.map->view("group_mode_hero_party_info");
+    ZView* slot2 = party->ci("button_equipped_slot_02");
+    EXPECT_EQ(slot2->ci("image_equipped")->image_name, "icon_room_" + before[1]);
+    pl.p.click(centre(*slot2));
+    EXPECT_EQ(w.step(), LevelSelectStep::roster);
+    pl.p.frames(10);
+    ZView* slider = party->ci("level_select_roster_slider");
+    ASSERT_TRUE(slider);
+    std::vector<std::string> listed;
+    RosterButton* pick = nullptr;
+    for (const auto& c : slider->children()) {
+        auto* b = dynamic_cast<RosterButton*>(c.get());
+        ASSERT_TRUE(b);
+        listed.push_back(b->unit_name);
+        if (b->unit_name == "hero_myriath") pick = b;
+    }
+    EXPECT_EQ(listed.size(), 11u) << "every hero of the order but the team's four";
+    for (const std::string& h : before) EXPECT_EQ(std::ranges::count(listed, h), 0) << h;
+    EXPECT_EQ(listed.back(), "hero_oni") << "a locked hero comes last";
+    ASSERT_TRUE(pick);
+    pl.p.key("down");
+    EXPECT_EQ(pl.p.focused(), "roster_" + listed.front()) << "the first free hero takes the focus";
+    pl.p.click(centre(*pick));
+    EXPECT_EQ(w.step(), LevelSelectStep::equip);
+    pl.p.frames(10);
+    ZView* bubble = party->ci("timeline_equip_confirm");
+    pl.p.click(centre(*bubble->ci("button_select")));
+    EXPECT_EQ(w.step(), LevelSelectStep::none);
+    const std::vector<std::string> after = mode_team(pl.slot().get(), GAME_MODE_EXTRA_HEROES);
+    EXPECT_EQ(after, (std::vector<std::string>{before[0], "hero_myriath", before[2], before[3]}));
+    EXPECT_EQ(slot2->ci("image_equipped")->image_name, "icon_room_hero_myriath");
+    // The replaced hero is back in the roster, the new one gone.
+    listed.clear();
+    for (const auto& c : party->ci("level_select_roster_slider")->children())
+        listed.push_back(dynamic_cast<RosterButton&>(*c).unit_name);
+    EXPECT_EQ(std::ranges::count(listed, before[1]), 1);
+    EXPECT_EQ(std::ranges::count(listed, "hero_myriath"), 0);
+    // The hero party now starts with the new team.
+    pl.tap("button_select");
+    ASSERT_TRUE(pl.p.outcome);
+    std::vector<std::string> heroes;
+    for (const Value& v : pl.p.outcome->as_table()->get("heroes").as_table()->array()) heroes.emplace_back(v.string_or(""));
+    EXPECT_EQ(heroes, after);
+    EXPECT_EQ(pl.p.outcome->as_table()->get("mode").number_or(0), GAME_MODE_EXTRA_HEROES);
+    EXPECT_TRUE(pl.p.lines(LogLevel::error).empty()) << pl.p.lines(LogLevel::error).front();
+}
+
+TEST(LevelSelect, ALockedHeroCannotBePickedAndCloseStepsBackOnePanelAtATime) {
+    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); }, {}, true);
+    pl.map->locked_units = {"hero_oni"};
+    LevelSelectView& w = pl.open_flag();
+    pl.tap("toggle_level_select_extra_heroes");
+    ZView* party = pl.map->view("group_mode_hero_party_info");
+    pl.p.click(centre(*party->ci("button_equipped_slot_01")));
+    pl.p.frames(10);
+    RosterButton* oni = nullptr;
+    RosterButton* free_hero = nullptr;
+    for (const auto& c : party->ci("level_select_roster_slider")->children()) {
+        auto* b = dynamic_cast<RosterButton*>(c.get());
+        if (b->unit_name == "hero_oni") oni = b;
+        if (!b->locked && !free_hero) free_hero = b;
+    }
+    ASSERT_TRUE(oni && free_hero);
+    EXPECT_TRUE(oni->ci("image_towr_locked_padlock") && !oni->ci("image_towr_locked_padlock")->hidden);
+    pl.p.click(centre(*oni));
+    EXPECT_EQ(w.step(), LevelSelectStep::roster) << "a locked hero opens no confirmation";
+    pl.p.click(centre(*free_hero));
+    EXPECT_EQ(w.step(), LevelSelectStep::equip);
+    pl.p.key("escape");
+    EXPECT_EQ(w.step(), LevelSelectStep::roster);
+    pl.p.pad("b");
+    EXPECT_EQ(w.step(), LevelSelectStep::none);
+    EXPECT_TRUE(w.is_open());
+    pl.p.key("escape");
+    EXPECT_FALSE(w.is_open());
+    EXPECT_EQ(mode_team(pl.slot().get(), GAME_MODE_EXTRA_HEROES)[0], "hero_zudova") << "nothing was equipped";
+}
+
+TEST(LevelSelect, AClosedTeamModesSlotsAreLockedAndOpenNoRoster) {
+    Player pl;  // nothing won: the hero party is closed
+    LevelSelectView& w = pl.open_flag();
+    pl.tap("toggle_level_select_extra_heroes_disabled");
+    ZView* party = pl.map->view("group_mode_hero_party_info");
+    for (int i = 1; i <= 4; ++i) {
+        ZView* s = party->ci("button_equipped_slot_0" + std::to_string(i));
+        EXPECT_TRUE(s->disabled());
+        EXPECT_FALSE(s->ci("image_equippe_hero_locked")->hidden);
+        pl.p.click(centre(*s));
+    }
+    EXPECT_EQ(w.step(), LevelSelectStep::none);
+    EXPECT_EQ(label_text(party->ci("label_tap_to_swap")), pl.p.locale.lookup()("MAP_TOWER_ROOM_LOCKED"));
+}
+
+TEST(LevelSelect, TheIronPanelShowsTheStagesTowersInTheirSlots) {
+    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 3); });
+    pl.open_flag();
+    pl.tap("toggle_level_select_iron");
+    ZView* iron = pl.map->view("group_mode_iron_info");
+    EXPECT_TRUE(pl.p.shown("image_equipped_towers_bg_02"));
+    EXPECT_EQ(iron->ci("group_towers_available_pair_1")->ci("image_tower_icon_iron")->image_name, "icon_room_tower_archers");
+    EXPECT_EQ(iron->ci("group_towers_available_pair_2")->ci("image_tower_icon_iron")->image_name, "icon_room_tower_catapult");
+    EXPECT_TRUE(iron->ci("group_towers_available_trio_1")->hidden);
+}
+
+}  // namespace
+}  // namespace zq
+
+namespace zq {
+namespace {
+
+TEST(LevelSelectLayouts, TheWindowsLookupsFindTheRightOfTheirRepeatedIds) {
+    Player pl;
+    pl.open_flag();
+    ZView* window = pl.map->view("level_select_view");
+    ZView* fight = window->ci("button_select");
+    ASSERT_TRUE(fight);
+    EXPECT_EQ(fight->parent()->id, "contents") << "the fight button, not an equip button";
+    ZView* bg = window->ci("image_equipped_towers_bg_03");
+    ASSERT_TRUE(bg);
+    EXPECT_EQ(bg->parent()->id, "group_mode_available_towers") << "the iron group's background";
+}
+
+TEST(LevelSelectLayouts, TheFirstWindowHoldsThePanelAloneAndTheDebugWindowItsLevelButtons) {
+    Player pl;
+    std::unique_ptr<ZView> first = pl.map->build("level_select");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->ci("contents"));
+    EXPECT_FALSE(first->ci("group_toggles_modes"));
+    EXPECT_FALSE(first->ci("button_select_locked"));
+    for (const LevelSelectMode& m : level_select_modes()) {
+        ZView* g = first->ci("group_mode_" + std::string(m.tag) + "_info");
+        ASSERT_TRUE(g) << m.tag;
+        EXPECT_EQ(g->parent(), first.get()) << "the groups are the window's own children";
+        EXPECT_FALSE(g->hidden) << "loaded alone, every group shows";
+    }
+    ZView* zq1 = first->ci("group_mode_zq1_info");
+    EXPECT_TRUE(zq1->ci("button_equipped_slot_01"));
+    EXPECT_FALSE(zq1->ci("button_equipped_slot_02"));
+    EXPECT_TRUE(first->ci("button_difficulty") && first->ci("timeline_group_difficulty"));
+    std::unique_ptr<ZView> debug = pl.map->build("level_select_debug");
+    ASSERT_TRUE(debug);
+    ZView* group = debug->ci("group_level_select_debug");
+    ASSERT_TRUE(group);
+    for (int i = 1; i <= 8; ++i) EXPECT_TRUE(group->ci("button_level_debug_0" + std::to_string(i))) << i;
+    EXPECT_TRUE(pl.p.lines(LogLevel::error).empty()) << pl.p.lines(LogLevel::error).front();
+}
+
+TEST(LevelSelect, TheWindowIsPlayedWithKeysAndThePadAlone) {
+    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 2); });
+    LevelSelectView& w = pl.open_flag();
+    pl.p.key("down");
+    EXPECT_EQ(pl.p.focused(), "button_select") << "the fight button takes the focus";
+    // Walk the focus to the iron toggle and press it.
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        pl.p.key(i < 20 ? "up" : "left");
+        reached = pl.p.focused() == "toggle_level_select_iron";
+    }
+    ASSERT_TRUE(reached) << "the focus reaches the iron toggle";
+    pl.p.key("return");
+    EXPECT_EQ(w.mode(), GAME_MODE_IRON);
+    pl.p.pad("b");
+    EXPECT_FALSE(w.is_open());
+}
+
+TEST(LevelSelect, OnAPhoneTapsOpenTheWindowChooseAModeAndStartIt) {
+    Player pl([](Table& s) { win(s, 1, GAME_MODE_CAMPAIGN, 2, 2); }, MenuPlayOptions{.target = "phone"});
+    pl.p.touch(pl.p.centre_of("flag_01"));
+    auto* w = dynamic_cast<LevelSelectView*>(pl.map->view("level_select_view"));
+    ASSERT_TRUE(w && w->is_open());
+    pl.p.touch(centre(*pl.p.view("toggle_level_select_iron")));
+    EXPECT_EQ(w->mode(), GAME_MODE_IRON);
+    EXPECT_EQ(label_text(pl.map->view("group_mode_iron_info")->ci("label_mode_title")), "Iron challenge");
+    pl.p.touch(centre(*pl.p.view("button_select")));
+    ASSERT_TRUE(pl.p.outcome);
+    EXPECT_EQ(pl.p.outcome->as_table()->get("mode").number_or(0), GAME_MODE_IRON);
+}
+
+}  // namespace
+}  // namespace zq

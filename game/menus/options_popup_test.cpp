@@ -1,0 +1,205 @@
+// The options popups on the game's layouts, driven as a player does: the
+// volumes reach the saved settings and the mixer's gains, the video page
+// saves what its confirm button confirms, the pages and the variants each
+// host keeps, the advanced settings and the links.
+#include "game/menus/options_popup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framework/engine/null_audio.hpp"
+#include "framework/engine/sound_db.hpp"
+#include "framework/shell/director_fakes.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/options_apply.hpp"
+
+namespace zq {
+namespace {
+
+using menu_play_kit::MenuPlay;
+using menu_play_kit::MenuPlayOptions;
+
+// A screen of one panel whose button opens the options, as the start
+// screen's and the map's options buttons do.
+class OptionsHostScreen final : public MenuScreen {
+public:
+    OptionsHostScreen(MenuServices& s, std::string context) : MenuScreen(s, "room_coming", std::move(context)) {}
+
+protected:
+    void built() override {
+        on_click("button_room_back", [this] { open_options_popup(*this); });
+    }
+};
+
+// The mixer the program's settings reach.
+struct Mixer {
+    NullAudioBackend audio;
+    LogHub hub{LogOptions{.level = LogLevel::error, .to_stderr = false}};
+    Random random = Random::from_seed(1);
+    SoundDatabase sounds{audio, hub, random};
+};
+
+TablePtr saved_settings(MenuPlay& p) {
+    // A new storage on the same folder, as the next start reads it.
+    GenericStorageIo io(p.fs, p.folder, p.hub);
+    EXPECT_TRUE(io.start());
+    Storage again(io, nullptr, p.hub, StorageConfig{p.game_settings, Table::make(), nullptr, false, "t", "zq6"});
+    return again.load_settings();
+}
+
+TEST(OptionsPopup, TheMusicSliderAndToggleSaveTheVolumeAndSetTheGain) {
+    MenuPlay p;
+    Mixer mixer;
+    SettingsSinks sinks;
+    sinks.sounds = &mixer.sounds;
+    p.services.apply_settings = [&sinks](const TablePtr& t) { apply_player_settings(*t, sinks); };
+    p.open<OptionsHostScreen>("slots");
+    p.click_view("button_room_back");
+    ASSERT_TRUE(p.shown("volume_music_input"));
+    p.click(p.centre_of("volume_music_input"));
+    EXPECT_NEAR(saved_settings(p)->get("volume_music").number_or(-1), 0.5, 0.05);
+    EXPECT_NEAR(mixer.sounds.get_group_gain("MUSIC"), 0.5, 0.05);
+    // Off silences the music; on gives the volume back.
+    p.click_view("toggle_music");
+    EXPECT_EQ(saved_settings(p)->get("volume_music").number_or(-1), 0);
+    EXPECT_EQ(mixer.sounds.get_group_gain("MUSIC"), 0);
+    p.click_view("toggle_music");
+    EXPECT_NEAR(mixer.sounds.get_group_gain("MUSIC"), 0.5, 0.05);
+    // The keys move a focused slider.
+    p.click_view("volume_fx_input");
+    const double fx = saved_settings(p)->get("volume_fx").number_or(-1);
+    p.key("left");
+    EXPECT_NEAR(saved_settings(p)->get("volume_fx").number_or(-1), fx - 0.1, 1e-6);
+    EXPECT_NEAR(mixer.sounds.get_group_gain("GUI"), fx - 0.1, 1e-6);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+TEST(OptionsPopup, TheVideoPageSavesAndAppliesWhatItsConfirmConfirms) {
+    MenuPlay p;
+    FakeWindow window;
+    window.drawable = {1280, 720};
+    SettingsSinks sinks;
+    sinks.window = &window;
+    sinks.params = Table::make();
+    p.services.apply_settings = [&sinks](const TablePtr& t) { apply_player_settings(*t, sinks); };
+    p.open<OptionsHostScreen>("map");
+    p.click_view("button_room_back");
+    p.click_view("button_page_05");
+    ASSERT_TRUE(p.shown("selectlist_fps"));
+    p.click_view("selectlist_fps_row_1");
+    p.click_view("selectlist_resolution_row_1");
+    EXPECT_TRUE(saved_settings(p)->get("fps").is_nil()) << "nothing is saved before the confirm";
+    EXPECT_EQ(window.drawable.w, 1280);
+    p.click_view("video_settings_apply_button");
+    TablePtr s = saved_settings(p);
+    EXPECT_EQ(s->get("fps").number_or(0), 30);
+    EXPECT_EQ(s->get("width").number_or(0), 1024);
+    EXPECT_TRUE(s->get("player_customized").truthy());
+    EXPECT_EQ(window.drawable.w, 1024);
+    EXPECT_EQ(window.drawable.h, 768);
+    EXPECT_EQ(sinks.params->get("fps").number_or(0), 30) << "the frame rate the next start reads";
+    // Fullscreen, borderless by default.
+    p.click_view("toggle_options_fullscreen");
+    EXPECT_EQ(window.mode, FullscreenMode::windowed);
+    p.click_view("video_settings_apply_button");
+    EXPECT_TRUE(saved_settings(p)->get("fullscreen").truthy());
+    EXPECT_EQ(window.mode, FullscreenMode::desktop);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+TEST(OptionsPopup, ControllerSlidersSaveAndResetRestoresTheDefaults) {
+    MenuPlay p;
+    p.open<OptionsHostScreen>("slots");
+    p.click_view("button_room_back");
+    p.click_view("button_page_03");
+    p.click(p.centre_of("joy_pointer_speed_input"));
+    EXPECT_NEAR(saved_settings(p)->get("joy_pointer_speed").number_or(0), 1050, 30);
+    p.click_view("controller_settings_reset_button");
+    EXPECT_EQ(saved_settings(p)->get("joy_pointer_speed").number_or(0), 800);
+}
+
+TEST(OptionsPopup, EachHostKeepsItsPagesAndEveryVariantHasAWayBack) {
+    struct Case {
+        std::string target, context, kept, absent;
+    };
+    for (const Case& c : {Case{"desktop", "map", "options_difficulty_button", "button_language"},
+                          Case{"desktop", "slots", "button_language", "button_main_menu"},
+                          Case{"phone", "map", "group_options_page_general", "group_options_page_general_main"},
+                          Case{"tablet", "slots", "button_more_games", "button_difficulty"}}) {
+        SCOPED_TRACE(c.target + " " + c.context);
+        MenuPlay p(MenuPlayOptions{.target = c.target});
+        p.services.version = "9.8.7";
+        p.open<OptionsHostScreen>(c.context);
+        p.click_view("button_room_back");
+        EXPECT_TRUE(p.view(c.kept)) << c.kept;
+        EXPECT_FALSE(p.view(c.absent)) << c.absent;
+        if (auto* version = dynamic_cast<ZLabel*>(p.view("label_version"))) {
+            EXPECT_EQ(version->text, "V 9.8.7");
+        }
+        // Outside a stage the shortcuts page has no key buttons.
+        EXPECT_FALSE(p.view("button_custom_key_up"));
+        p.click_view("button_close_popup");
+        EXPECT_FALSE(p.view("button_close_popup"));
+        EXPECT_TRUE(p.lines(LogLevel::error).empty());
+    }
+}
+
+TEST(OptionsPopup, TheDifficultyButtonNamesTheActiveSlotsDifficulty) {
+    MenuPlay p(MenuPlayOptions{.target = "phone"});
+    TablePtr slot = p.storage->create_slot(1);
+    ASSERT_TRUE(slot);
+    slot->set("difficulty", 3);
+    ASSERT_TRUE(p.storage->save_slot(slot, 1));
+    ASSERT_TRUE(p.storage->set_active_slot(1));
+    p.open<OptionsHostScreen>("map");
+    p.click_view("button_room_back");
+    auto* caption = dynamic_cast<ZLabel*>(p.view("label_button_difficulty"));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text, "Veteran");
+}
+
+TEST(OptionsPopup, TheLanguageButtonOpensTheLanguageListOverTheOptions) {
+    MenuPlay p;
+    p.open<OptionsHostScreen>("slots");
+    p.click_view("button_room_back");
+    p.click_view("button_language");
+    EXPECT_TRUE(p.shown("toggle_language_item_1"));
+    EXPECT_EQ(dynamic_cast<MenuScreen&>(*p.screen).popups().size(), 2u);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty());
+}
+
+TEST(OptionsPopup, AdvancedSettingsWriteTheParametersAndTheSettingsWhenClosed) {
+    MenuPlay p;
+    p.services.params = Table::make();
+    p.open<OptionsHostScreen>("map");
+    p.click_view("button_room_back");
+    p.click_view("button_advanced_settings");
+    ASSERT_TRUE(p.shown("toggle_adv_set_highlight_affordable_towers"));
+    // The desktop is not among the fit-width targets: no letterbox row.
+    EXPECT_FALSE(p.shown("toggle_adv_allow_letterboxing"));
+    p.click_view("toggle_adv_set_highlight_affordable_towers");
+    EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").is_nil());
+    // The close button of the advanced popup itself, over the options' own.
+    const MenuScreen& screen = dynamic_cast<MenuScreen&>(*p.screen);
+    ASSERT_EQ(screen.popups().size(), 2u);
+    ZView* close = screen.popups().back()->ci("button_close_popup");
+    ASSERT_TRUE(close);
+    const PixelRect r = close->screen_rect();
+    p.click({r.x + r.w / 2, r.y + r.h / 2});
+    EXPECT_EQ(screen.popups().size(), 1u);
+    EXPECT_TRUE(saved_settings(p)->get("adv_hide_buy_av").truthy());
+    EXPECT_TRUE(p.services.params->get("adv_hide_buy_av").truthy());
+}
+
+TEST(OptionsPopup, SocialAndPrivacyLinksOpenTheirAddresses) {
+    MenuPlay p;
+    p.open<OptionsHostScreen>("slots");
+    p.click_view("button_room_back");
+    p.click_view("button_twitter");
+    p.click_view("button_privacy_policy");
+    ASSERT_EQ(p.opened_urls.size(), 2u);
+    EXPECT_EQ(p.opened_urls[0], "https://social.zq6.invalid/twitter");
+    EXPECT_EQ(p.opened_urls[1], "https://www.zq6.invalid/PrivacyPolicy");
+}
+
+}  // namespace
+}  // namespace zq
