@@ -57,10 +57,6 @@ std::vector<ProgressionReward> read_progression_rewards(const std::filesystem::p
     return out;
 }
 
-double slot_total_stars(const Table* slot, const Table& game_settings) {
-    return slot ? std::max(0.0, get_slot_progress(slot, game_settings).total) : 0;
-}
-
 // Its layout is its own (no content to slide, no shared background).
 ProgressionRoomView::ProgressionRoomView(MenuScreen& screen) : RoomView(screen, "ProgressionRoomView") {
     m_checks_keys = false;

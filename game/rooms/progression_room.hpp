@@ -13,6 +13,7 @@
 #include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
 #include "game/menus/room_view.hpp"
+#include "game/rooms/encyclopedia_data.hpp"
 
 namespace zq {
 
@@ -26,8 +27,7 @@ struct ProgressionReward {
 /// The rewards of data/progression_rewards.tbl in file order; none (logged) when it does not read.
 std::vector<ProgressionReward> read_progression_rewards(const std::filesystem::path& file, const Logger& log);
 
-/// The stars a slot counts for the rewards (its progress total, 0 without a slot).
-double slot_total_stars(const Table* slot, const Table& game_settings);
+/// The stars a slot counts for the rewards: `slot_total_stars` of encyclopedia_data.hpp.
 
 /// What comes next: the first level not reached, or "gems" when all are.
 struct NextReward {
