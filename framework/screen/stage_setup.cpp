@@ -29,7 +29,8 @@ std::unique_ptr<Store> make_stage_store(StageWorld& world, const StageServices& 
     sv.path_db = &world.paths;
     sv.grid = &world.grid;
     sv.waves = &world.waves;
-    sv.upgrades = &world.upgrades;
+    // The program's own tree when it gives one, else the world's, which owns nothing.
+    if (!sv.upgrades) sv.upgrades = &world.upgrades;
     sv.index = &world.index;
     store->level_name = id.level_name;
     store->level_idx = id.level_idx;

@@ -287,7 +287,8 @@ struct StageRun::State {
           signals(Logger(hub, "signals")),
           random(Random::from_seed(o.seed)),
           world(hub, std::move(folders), std::move(scripts)),
-          sim(hub) {
+          sim(hub),
+          upgrades(program.upgrades ? program.upgrades(hub, o.data_dir) : nullptr) {
         hub.add_sink(errors);
         // A run plays as a new player would: from the game's new-slot table
         // (its hero team, towers and powers) when the data folder has one.
@@ -320,6 +321,7 @@ struct StageRun::State {
     RecordingSoundDb sounds;
     RecordingTextRenderer texts;
     Simulation sim;
+    std::unique_ptr<UpgradeTree> upgrades;
     std::unique_ptr<Store> store;
     SystemTable systems;
     std::vector<PlanAction> plan;
@@ -514,6 +516,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     shared.images = &p.images;
     shared.sounds = &p.sounds;
     shared.texts = &p.texts;
+    shared.upgrades = p.upgrades.get();
     p.store = make_stage_store(p.world, shared,
                                StageIdentity{options.level, 0, options.mode, options.difficulty});
     Store& store = *p.store;

@@ -21,6 +21,7 @@
 
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity_db.hpp"
+#include "framework/sim/upgrade_tree.hpp"
 #include "framework/world/level_files.hpp"
 
 namespace zq {
@@ -32,6 +33,9 @@ namespace zq {
 struct StageProgram {
     std::vector<Registration> registrations;
     StageScriptTable scripts;
+    /// Makes the program's upgrade tree for a run over its data folder (none:
+    /// the world's, which owns nothing).
+    std::function<std::unique_ptr<UpgradeTree>(LogHub&, const std::filesystem::path& data_dir)> upgrades;
 };
 
 struct StageRunOptions {

@@ -56,6 +56,7 @@
 #include "game/screens/end_screens.hpp"
 #include "game/balance/game_data_dir.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/registration/game_upgrade_setup.hpp"
 #include "zq6_build_paths.hpp"
 
 namespace zq {
@@ -456,7 +457,7 @@ std::unique_ptr<EntityDb> load_templates(Zq6Core& core, const Zq6Settings& setti
 
 // What every stage is made with: the shared services over the parts above.
 StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start, Locale& locale,
-                                  Zq6Media& media, EntityDb& templates, SaveSlots& slots) {
+                                  Zq6Media& media, EntityDb& templates, SaveSlots& slots, UpgradeTree& upgrades) {
     StageMakerSetup setup;
     setup.logs = &core.hub;
     setup.data_dir = core.folders.data;
@@ -476,6 +477,7 @@ StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, co
     shared.shaders = &media.shaders;
     shared.skeletons = &media.skeletons;
     shared.sounds = &media.sound_service;
+    shared.upgrades = &upgrades;
     return setup;
 }
 
@@ -484,13 +486,16 @@ StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, co
 struct Zq6Stages {
     Zq6Stages(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start, Zq6Saves& saves, Locale& locale,
               Zq6Media& media, EntityDb& templates)
-        : slots(saves.storage), maker(stage_maker_setup(core, settings, start, locale, media, templates, slots)),
+        : slots(saves.storage),
+          upgrades(game::make_game_upgrade_tree(core.hub, core.folders.data)),
+          maker(stage_maker_setup(core, settings, start, locale, media, templates, slots, *upgrades)),
           achievements(core.hub, core.signals, slots,
                        read_achievement_rows_file(core.folders.find("achievements_data.tbl"), settings.target.target,
                                                   settings.features.on("censored_cn"), core.log)) {
         maker.shared().achievements = &achievements.stage_face();
     }
     StorageSaveSlots slots;
+    std::unique_ptr<UpgradeTree> upgrades;
     SessionStageMaker maker;
     // The director starts it (init) before the first slot is chosen.
     AchievementsEngine achievements;

@@ -7,6 +7,7 @@
 
 #include "framework/tools/stage_runner.hpp"
 #include "game/app/zq6_app.hpp"
+#include "game/registration/game_upgrade_setup.hpp"
 #include "game/stages/stages.hpp"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
     zq::StageProgram program;
     program.registrations = zq::zq6_registrations(std::filesystem::path(data));
     program.scripts = zq::game::game_stage_scripts();
+    program.upgrades = zq::game::make_game_upgrade_tree;
     return zq::run_sim_tool(args, std::cout, std::cerr, program);
 }

@@ -141,6 +141,9 @@ public:
         session.reset();
         const std::filesystem::path data = "data";
         const StageProgram program = game::game_stage_program();
+        // The game's upgrade tree, as the program gives its stages.
+        if (!upgrade_tree && program.upgrades) upgrade_tree = program.upgrades(hub, data);
+        shared.upgrades = upgrade_tree.get();
         double idx = options.level_idx;
         if (idx == 0 && options.level.size() > 5) idx = std::atof(options.level.c_str() + 5);
         session = std::make_unique<StageSession>(
@@ -247,6 +250,7 @@ public:
     QuietAtlasImages images{[this] { return &atlases; }};
     Locale locale;
     std::unique_ptr<MemorySlots> slots;
+    std::unique_ptr<UpgradeTree> upgrade_tree;
     StageServices shared;
     std::unique_ptr<StageSession> session;
     std::unique_ptr<StageGameGui> gui;

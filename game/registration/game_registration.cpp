@@ -16,6 +16,7 @@
 #include "game/modifiers/track_fx.hpp"
 #include "game/powers/power_launchers.hpp"
 #include "game/powers/power_templates.hpp"
+#include "game/registration/game_upgrade_setup.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/projectiles/game_missiles.hpp"
 #include "game/projectiles/game_rays.hpp"
@@ -74,7 +75,7 @@ std::vector<Registration> game_registrations() {
 }
 
 StageProgram game_stage_program() {
-    return StageProgram{game_registrations(), game_stage_scripts()};
+    return StageProgram{game_registrations(), game_stage_scripts(), make_game_upgrade_tree};
 }
 
 }  // namespace zq::game

@@ -14,6 +14,7 @@
 #include "framework/core/value.hpp"
 #include "framework/persist/slot_stars.hpp"
 #include "game/menus/room_view.hpp"
+#include "game/rooms/encyclopedia_data.hpp"
 
 namespace zq {
 

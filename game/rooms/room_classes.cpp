@@ -7,9 +7,13 @@
 #include "game/rooms/achievements_room.hpp"
 #include "game/rooms/claim_reward_view.hpp"
 #include "game/rooms/encyclopedia_room.hpp"
+#include "game/rooms/hex_tree_view.hpp"
+#include "game/rooms/level_up_popup.hpp"
 #include "game/rooms/progression_room.hpp"
 #include "game/rooms/room_widgets.hpp"
 #include "game/rooms/shop_room.hpp"
+#include "game/rooms/unit_rooms.hpp"
+#include "game/rooms/upgrades_room.hpp"
 
 namespace zq {
 
@@ -33,6 +37,12 @@ void add_room_classes(MenuServices& services) {
         add_room<AchievementsRoomView>(f, s, "AchievementsRoomView");
         add_room<ProgressionRoomView>(f, s, "ProgressionRoomView");
         add_room<ClaimRewardView>(f, s, "ClaimRewardView");
+        add_room<TowerRoomView>(f, s, "TowerRoomView");
+        add_room<HeroRoomView>(f, s, "HeroRoomView");
+        add_room<PowerRoomView>(f, s, "PowerRoomView");
+        add_room<UpgradesRoomView>(f, s, "UpgradesRoomView");
+        f.add("HexTreeView", {{}, [&s](const std::vector<Value>&) { return std::make_unique<HexTreeView>(s); }});
+        f.add("PopUpLvlUpGems", {{}, [&s](const std::vector<Value>&) { return std::make_unique<PopUpLvlUpGems>(s); }});
     });
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// The hex-grid upgrade tree of one unit (class "HexTreeView"): a button per
+// node cell ("button_upgrade_<x>_<y>"), a piece per link ("connection_<x>_<y>",
+// lit or dark) and per mask cell ("mask_<x>_<y>"). A first tap on a node
+// shows its tooltip, a second buys it (or swaps it in for the choice taken
+// at its decision); the slot is saved at once and the room told.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "framework/ui/kit_views.hpp"
+#include "game/upgrades/upgrade_graph.hpp"
+
+namespace zq {
+
+class MenuScreen;
+
+class HexTreeView : public ZView {
+public:
+    explicit HexTreeView(MenuScreen& screen);
+    std::string_view class_name() const override { return "HexTreeView"; }
+    bool set_key(std::string_view key, const Value& value) override;
+
+    /// "hero" or "power": the room kind the tree belongs to.
+    std::string menu_type;
+    /// The points the shown unit has left, asked at every refresh.
+    std::function<double()> remaining_points;
+    /// After every purchase, swap or reset.
+    std::function<void()> on_modified;
+
+    /// Shows the tree of a unit (its full name); locked: nothing can be bought.
+    void show_tree(const std::string& full_name, bool locked = false);
+    /// Evaluates the shown tree against the slot again.
+    void refresh_graph();
+    /// Taps on a node as the player's tap does (the buttons call it).
+    void tap_node(const std::string& node);
+    const game::TreeEvaluation& evaluation() const { return m_eval; }
+    const std::string& selected() const { return m_selected; }
+    /// "bought", "available", "dear" (too few points), "swap" or "unreachable".
+    std::string node_state(const std::string& node) const {
+        const auto it = m_states.find(node);
+        return it == m_states.end() ? std::string() : it->second;
+    }
+
+private:
+    void build_cells();
+    bool buy(const std::string& node);
+    void show_tooltip(const std::string& node);
+
+    MenuScreen& m_screen;
+    game::UpgradeGraph m_graph;
+    game::UpgradeState m_state;
+    game::TreeEvaluation m_eval;
+    std::string m_tree;
+    std::string m_selected;
+    std::map<std::string, std::string> m_states;
+    bool m_locked = false;
+};
+
+}  // namespace zq

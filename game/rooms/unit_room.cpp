@@ -1,0 +1,317 @@
+#include "game/rooms/unit_room.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/persist/storage.hpp"
+#include "framework/sim/xp_tracking_systems.hpp"
+#include "game/menus/map_host.hpp"
+#include "game/menus/menu_screen.hpp"
+#include "game/rooms/hex_tree_view.hpp"
+#include "game/rooms/level_up_popup.hpp"
+
+namespace zq {
+namespace {
+
+// Every part of the template that belongs to one kind only.
+const std::vector<std::string>& kind_parts() {
+    static const std::vector<std::string> all = {
+        "group_tower_skills",      "group_tower_type",         "label_description",       "group_hero_skills",
+        "label_description_hero",  "group_hero_lvl_tree",      "group_power_skills",      "group_power_type",
+        "label_power_description", "group_power_lvl_tree",     "group_name_lvl_xp",       "button_upgrade",
+        "button_upgrades_lvlup_gems", "label_upgrade_points_info", "label_gems", "group_tower_lvl_tree"};
+    return all;
+}
+
+void set_text(ZView* v, const std::string& s) {
+    if (auto* l = dynamic_cast<ZLabel*>(v)) l->text = s;
+}
+
+std::string two_digits(int i) { return (i < 10 ? "0" : "") + std::to_string(i); }
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+UnitRoomView::UnitRoomView(MenuScreen& screen, std::string class_name, UnitRoomKind kind)
+    : RoomView(screen, std::move(class_name)), m_kind(std::move(kind)) {}
+
+TablePtr UnitRoomView::slot() const {
+    Storage* storage = screen().services().storage;
+    return storage ? storage->load_slot() : nullptr;
+}
+
+std::string UnitRoomView::text(const std::string& key) const { return screen().text(key); }
+
+std::vector<std::string> UnitRoomView::units() const {
+    std::vector<std::string> out;
+    const TablePtr s = slot();
+    const Table* group = s ? s->get(m_kind.group).if_table() : nullptr;
+    const Table* status = group ? group->get("status").if_table() : nullptr;
+    if (status)
+        status->for_each([&](const Key& k, const Value&) {
+            if (k.is_string()) out.push_back(k.string());
+        });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> UnitRoomView::selection() const {
+    std::vector<std::string> out;
+    const TablePtr s = slot();
+    const Table* group = s ? s->get(m_kind.group).if_table() : nullptr;
+    if (const Table* list = group ? group->get(m_kind.selection).if_table() : nullptr)
+        for (const Value& v : list->array())
+            if (const std::string* n = v.if_string()) out.push_back(*n);
+    return out;
+}
+
+RoomUnitLevel UnitRoomView::unit_level(const std::string&) const { return {}; }
+
+std::string UnitRoomView::unit_name(const std::string& unit) const { return text(upper(full_name(unit)) + "_NAME"); }
+
+std::string UnitRoomView::unit_description(const std::string& unit) const {
+    return text(upper(full_name(unit)) + "_DESCRIPTION");
+}
+
+void UnitRoomView::build_content() {
+    if (m_content) return;
+    m_content = add_room_layout(screen(), *this, content_id, "room_tower");
+    if (m_content) configure_kind();
+}
+
+void UnitRoomView::configure_kind() {
+    for (const std::string& part : kind_parts()) {
+        const bool own = std::find(m_kind.own.begin(), m_kind.own.end(), part) != m_kind.own.end();
+        if (ZView* v = m_content->ci(part)) v->hidden = !own;
+    }
+    set_text(m_content->ci("label_item_name"), text(m_kind.title_key));
+    const TablePtr& settings = screen().services().game_settings;
+    const int slots = static_cast<int>(settings ? settings->get(m_kind.slots_setting).number_or(1) : 1);
+    for (int i = 1; i <= 5; ++i) {
+        ZView* b = m_content->ci("button_selected_slot_" + two_digits(i));
+        if (!b) continue;
+        b->hidden = i > slots;
+        b->on_click_fn = [this, i](ZView&) { slot_tapped(i); };
+    }
+    const auto bind = [this](const char* button, std::function<void()> fn) {
+        if (ZView* b = m_content->ci(button)) b->on_click_fn = [fn = std::move(fn)](ZView&) { fn(); };
+    };
+    bind("button_select", [this] { m_picking ? pick_stop() : pick_start(); });
+    bind("button_upgrade", [this] { show_upgrades_panel(); });
+    bind("button_close_upgrades", [this] { hide_upgrades_panel(); });
+    bind("button_upgrades_reset", [this] {
+        TablePtr s = slot();
+        if (!s || !s->get("upgrades_trees").is_table()) return;
+        s->get("upgrades_trees").as_table()->set(full_name(m_shown_unit), Table::make());
+        if (!screen().services().storage->save_slot(s)) return;
+        if (m_tree) m_tree->refresh_graph();
+        refresh();
+    });
+    m_gems = dynamic_cast<PopUpLvlUpGems*>(m_content->ci("group_popup_lvlup_gems"));
+    if (m_gems) m_gems->on_bought = [this] { refresh(); };
+    bind("button_upgrades_lvlup_gems", [this] {
+        if (!m_gems) return;
+        m_gems->hidden = false;
+        refresh();
+    });
+    for (const char* tree : {"group_hero_lvl_tree", "group_power_lvl_tree", "group_tower_lvl_tree"}) {
+        auto* t = dynamic_cast<HexTreeView*>(m_content->ci(tree));
+        if (!t || t->menu_type != m_kind.menu_type) continue;
+        m_tree = t;
+        t->remaining_points = [this] { return unit_level(m_shown_unit).remaining_points; };
+        t->on_modified = [this] { refresh(); };
+    }
+}
+
+void UnitRoomView::show() { show_room(std::nullopt); }
+
+void UnitRoomView::show_room(std::optional<std::string> unit) {
+    build_content();
+    if (!m_content) return;
+    m_picking = false;
+    hide_upgrades_panel();
+    if (m_gems) m_gems->hidden = true;
+    const std::vector<std::string> sel = selection();
+    const std::vector<std::string> all = units();
+    const std::string first = unit ? *unit : !sel.empty() ? sel.front() : !all.empty() ? all.front() : std::string();
+    m_shown_unit.clear();
+    if (!first.empty()) show_unit(first);
+    RoomView::show();
+}
+
+void UnitRoomView::hide() {
+    if (m_gems && !m_gems->hidden) {
+        m_gems->hidden = true;
+        return;
+    }
+    if (hide_upgrades_panel()) return;
+    if (m_picking) pick_stop();
+    RoomView::hide();
+}
+
+void UnitRoomView::show_unit(const std::string& unit) {
+    m_shown_unit = unit;
+    if (m_picking) pick_stop();
+    refresh();
+}
+
+void UnitRoomView::refresh() {
+    if (!m_content) return;
+    set_text(m_content->ci("label_unit_name"), unit_name(m_shown_unit));
+    const std::string desc = unit_description(m_shown_unit);
+    for (const char* label : {"label_description", "label_description_hero", "label_power_description"})
+        set_text(m_content->ci(label), desc);
+    refresh_level();
+    refresh_skills();
+    refresh_roster();
+    refresh_slots();
+    const TablePtr s = slot();
+    set_text(m_content->ci("label_gems"), text("ROOM_GEMS") + " " +
+                                              std::to_string(static_cast<long long>(s ? s->get("gems").number_or(0) : 0)));
+    if (m_tree && m_showing_upgrades) m_tree->refresh_graph();
+}
+
+void UnitRoomView::refresh_level() {
+    if (!m_kind.upgrades) return;
+    const RoomUnitLevel l = unit_level(m_shown_unit);
+    set_text(m_content->ci("label_lvl_number"), text("ROOM_LEVEL") + " " + std::to_string(static_cast<int>(l.level)));
+    set_text(m_content->ci("label_xp"), std::to_string(static_cast<long long>(l.xp)) + " " + text("ROOM_XP"));
+    if (ZView* bar = m_content->ci("image_xp_bar")) bar->scale.x = std::clamp(l.progress, 0.0, 1.0);
+    const std::string points = text("ROOM_POINTS") + " " + std::to_string(static_cast<int>(l.remaining_points));
+    set_text(m_content->ci("label_upgrade_points_info"), points);
+    set_text(m_content->ci("label_upgrade_points"), points);
+    if (m_gems) {
+        const TablePtr& settings = screen().services().game_settings;
+        m_gems->refresh_unit(m_kind.group, m_shown_unit, unit_name(m_shown_unit), l,
+                             setting_numbers(settings, m_kind.menu_type == "hero" ? "hero_xp_thresholds"
+                                                                                  : "powers_xp_thresholds"));
+    }
+}
+
+void UnitRoomView::refresh_skills() {
+    const std::string group = "group_" + m_kind.menu_type + "_skills";
+    ZView* skills = m_content->ci(group);
+    if (!skills) return;
+    const TablePtr s = slot();
+    const Table* trees = s ? s->get("upgrades_trees").if_table() : nullptr;
+    const Table* bought = trees ? trees->get(full_name(m_shown_unit)).if_table() : nullptr;
+    std::vector<std::string> ids;
+    if (bought)
+        for (const Value& v : bought->array())
+            if (const std::string* n = v.if_string()) ids.push_back(*n);
+    for (int i = 1; i <= 5; ++i) {
+        ZView* b = skills->ci("button_upgrade_equipped_slot_" + two_digits(i));
+        if (!b) continue;
+        const bool has = static_cast<std::size_t>(i) <= ids.size();
+        b->hidden = !has;
+        if (!has) continue;
+        const Table* entry = room_data(screen()).upgrade_node(full_name(m_shown_unit), ids[static_cast<std::size_t>(i) - 1]);
+        const std::string* key = entry ? entry->get("title_key").if_string() : nullptr;
+        set_text(b->ci("label_skill_level"), key ? text(*key) : ids[static_cast<std::size_t>(i) - 1]);
+    }
+}
+
+void UnitRoomView::refresh_roster() {
+    ZView* host = m_content->ci("tower_room_towers");
+    if (!host) return;
+    const std::vector<std::string> all = units();
+    const std::vector<std::string> sel = selection();
+    MapHost* map = map_host_of(screen());
+    const int cols = std::max(1, static_cast<int>(host->size.x / 104));
+    const int rows = (static_cast<int>(all.size()) + cols - 1) / cols;
+    const double cell_h = std::min(118.0, rows > 0 ? host->size.y / rows : 118.0);
+    const double k = cell_h / 118.0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& u = all[i];
+        ZView* b = host->ci("button_roster_" + u);
+        if (!b) {
+            TablePtr extra = Table::make();
+            extra->set("button_id", "button_roster_" + u);
+            extra->set("caption", unit_name(u));
+            std::unique_ptr<ZView> made = screen().build("button_room_roster_portrait", extra);
+            if (!made) continue;
+            made->on_click_fn = [this, u](ZView&) { show_unit(u); };
+            b = &host->add_child(std::move(made));
+        }
+        b->scale = {k, k};
+        b->pos = {static_cast<double>(i % static_cast<std::size_t>(cols)) * 104 * k,
+                  static_cast<double>(i / static_cast<std::size_t>(cols)) * cell_h};
+        const bool equipped = std::find(sel.begin(), sel.end(), u) != sel.end();
+        if (ZView* e = b->ci("image_roster_equipped")) e->hidden = !equipped;
+        const bool unlocked = !map || map->is_content_stage_unlocked(full_name(u));
+        if (ZView* l = b->ci("image_roster_lock")) l->hidden = unlocked;
+        if (ZView* img = b->ci("image_portrait")) img->alpha = u == m_shown_unit ? 1.0 : 0.75;
+    }
+}
+
+void UnitRoomView::refresh_slots() {
+    const std::vector<std::string> sel = selection();
+    for (int i = 1; i <= 5; ++i) {
+        ZView* b = m_content->ci("button_selected_slot_" + two_digits(i));
+        if (!b) continue;
+        const std::string unit = static_cast<std::size_t>(i) <= sel.size() ? sel[static_cast<std::size_t>(i) - 1] : "";
+        set_text(b->ci("label_slot_name"), unit.empty() ? std::string() : unit_name(unit));
+        b->scale = m_picking ? Vec2{1.1, 1.1} : Vec2{1, 1};
+    }
+    if (ZView* select = m_content->ci("button_select")) {
+        MapHost* map = map_host_of(screen());
+        const bool unlocked = !map || map->is_content_stage_unlocked(full_name(m_shown_unit));
+        if (unlocked) {
+            select->enable();
+        } else {
+            select->disable();
+        }
+    }
+}
+
+void UnitRoomView::pick_start() {
+    if (m_shown_unit.empty()) return;
+    m_picking = true;
+    refresh_slots();
+}
+
+void UnitRoomView::pick_stop() {
+    m_picking = false;
+    refresh_slots();
+}
+
+void UnitRoomView::slot_tapped(int index) {
+    if (!m_picking) {
+        const std::vector<std::string> sel = selection();
+        if (static_cast<std::size_t>(index) <= sel.size()) show_unit(sel[static_cast<std::size_t>(index) - 1]);
+        return;
+    }
+    MapHost* map = map_host_of(screen());
+    if (map) (void)map->equip_unit(m_kind.group, m_shown_unit, index);
+    m_picking = false;
+    refresh();
+}
+
+void UnitRoomView::show_upgrades_panel() {
+    if (!m_content || !m_tree) return;
+    ZView* panel = m_content->ci("group_tower_upgrades");
+    if (!panel) return;
+    panel->hidden = false;
+    m_showing_upgrades = true;
+    if (ZView* tip = panel->ci("group_tooltip")) tip->hidden = true;
+    MapHost* map = map_host_of(screen());
+    // Towers have no points: their tree only shows what the tower menu buys in a stage.
+    const bool locked = !m_kind.upgrades || (map && !map->is_content_stage_unlocked(full_name(m_shown_unit)));
+    m_tree->show_tree(full_name(m_shown_unit), locked);
+    refresh_level();
+}
+
+bool UnitRoomView::hide_upgrades_panel() {
+    ZView* panel = m_content ? m_content->ci("group_tower_upgrades") : nullptr;
+    const bool was = m_showing_upgrades;
+    if (panel) panel->hidden = true;
+    m_showing_upgrades = false;
+    if (was) refresh();
+    return was;
+}
+
+}  // namespace zq

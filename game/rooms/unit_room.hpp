@@ -1,0 +1,91 @@
+#pragma once
+// The frame shared by the tower, hero and power rooms over the map: the
+// unit room layout ("room_tower") built into the room's content, trimmed to
+// the room's kind; the roster of every unit, the detail panel of the shown
+// unit, pick mode (select, then a slot) that equips through the map, and,
+// for heroes and powers, the unit's level, its points, the upgrades panel
+// with its hex tree and the level-up-with-gems popup. Every refresh reads
+// the active save slot; every change is written to it at once.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/menus/room_view.hpp"
+#include "game/rooms/unit_room_data.hpp"
+
+namespace zq {
+
+class HexTreeView;
+class PopUpLvlUpGems;
+
+/// What tells the three rooms apart.
+struct UnitRoomKind {
+    std::string menu_type;       ///< "tower", "hero", "power"
+    std::string group;           ///< slot group: "towers", "heroes", "powers"
+    std::string selection;       ///< "selected" or "team"
+    std::string slots_setting;   ///< game setting with the number of equipped slots
+    std::string full_prefix;     ///< "tower_", "", "power_"
+    std::string title_key;       ///< the room's title
+    bool upgrades = false;       ///< levels, points, tree and gems
+    std::vector<std::string> own;    ///< the template's parts that are this kind's
+};
+
+class UnitRoomView : public RoomView {
+public:
+    UnitRoomView(MenuScreen& screen, std::string class_name, UnitRoomKind kind);
+    void show() override;
+    void hide() override;
+
+    /// Opens the room on `unit` (none: the first of the saved selection).
+    void show_room(std::optional<std::string> unit);
+    /// Shows a unit in the detail panel.
+    void show_unit(const std::string& unit);
+    /// Everything that depends on the slot.
+    void refresh();
+    /// Opens / closes the upgrades panel; the second says whether it was open.
+    void show_upgrades_panel();
+    bool hide_upgrades_panel();
+
+    const std::string& unit_shown() const { return m_shown_unit; }
+    bool picking() const { return m_picking; }
+    const UnitRoomKind& kind() const { return m_kind; }
+
+    /// Every unit of the room in roster order.
+    virtual std::vector<std::string> units() const;
+    /// The unit's full name: its tree, its list in `upgrades_trees`.
+    std::string full_name(const std::string& unit) const { return m_kind.full_prefix + unit; }
+    /// The unit's level and points from the slot; level 1 and no points for towers.
+    virtual RoomUnitLevel unit_level(const std::string& unit) const;
+    /// The saved selection.
+    std::vector<std::string> selection() const;
+
+protected:
+    /// The unit's name and description texts.
+    virtual std::string unit_name(const std::string& unit) const;
+    virtual std::string unit_description(const std::string& unit) const;
+    /// The skill previews of the shown unit (tower: its four skills; others: what the tree bought).
+    virtual void refresh_skills();
+    TablePtr slot() const;
+    std::string text(const std::string& key) const;
+
+private:
+    void build_content();
+    void configure_kind();
+    void refresh_roster();
+    void refresh_slots();
+    void refresh_level();
+    void pick_start();
+    void pick_stop();
+    void slot_tapped(int index);
+
+    UnitRoomKind m_kind;
+    std::string m_shown_unit;
+    bool m_picking = false;
+    bool m_showing_upgrades = false;
+    ZView* m_content = nullptr;
+    HexTreeView* m_tree = nullptr;
+    PopUpLvlUpGems* m_gems = nullptr;
+};
+
+}  // namespace zq

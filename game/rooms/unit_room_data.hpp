@@ -1,0 +1,43 @@
+#pragma once
+// What the unit rooms read of the game's data besides the slot: the map
+// data (upgrade data, hero order), read once per data folder, and the
+// level rules of heroes and powers from the game settings.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/value.hpp"
+#include "game/screens/map_data.hpp"
+
+namespace zq {
+
+class MenuScreen;
+class ZView;
+
+struct RoomData {
+    MapData map;
+    /// The map data's `data_upgrades`; none without the file.
+    const Table* upgrades() const { return map.table().get("data_upgrades").if_table(); }
+    const Table* upgrade_node(std::string_view tree, std::string_view node) const { return map.upgrade_node(tree, node); }
+};
+
+/// The data of the screen's data folder.
+const RoomData& room_data(MenuScreen& screen);
+
+/// A unit's level, the progress within it (0..1) and its points left.
+struct RoomUnitLevel {
+    double xp = 0;
+    double level = 1;
+    double progress = 0;
+    double remaining_points = 0;
+};
+
+/// Builds `layout` into the room's content view (`content_id`; none: the
+/// room itself), named after the layout; none when it does not build.
+ZView* add_room_layout(MenuScreen& screen, ZView& room, const std::string& content_id, const std::string& layout);
+
+/// The numbers of a game setting's list.
+std::vector<double> setting_numbers(const TablePtr& settings, std::string_view key);
+
+}  // namespace zq

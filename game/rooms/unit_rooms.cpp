@@ -1,0 +1,103 @@
+#include "game/rooms/unit_rooms.hpp"
+
+#include <algorithm>
+
+#include "framework/sim/xp_tracking_systems.hpp"
+#include "game/menus/menu_screen.hpp"
+
+namespace zq {
+namespace {
+
+const std::vector<std::string> k_upgrade_parts = {"group_name_lvl_xp", "button_upgrade", "button_upgrades_lvlup_gems",
+                                                  "label_upgrade_points_info", "label_gems"};
+
+std::vector<std::string> with_upgrades(std::vector<std::string> own) {
+    own.insert(own.end(), k_upgrade_parts.begin(), k_upgrade_parts.end());
+    return own;
+}
+
+std::string two_digits(int i) { return (i < 10 ? "0" : "") + std::to_string(i); }
+
+// The saved experience of a unit, its level by the thresholds and the points
+// its level gives less those its tree spent.
+RoomUnitLevel level_of(const TablePtr& slot, const std::string& group, const std::string& unit,
+                       const std::string& full, const std::vector<double>& thresholds, double max_level,
+                       const std::function<double(double level)>& points, bool hero_room, MenuScreen& screen) {
+    RoomUnitLevel out;
+    const Table* g = slot ? slot->get(group).if_table() : nullptr;
+    const Table* status = g ? g->get("status").if_table() : nullptr;
+    const Table* u = status ? status->get(unit).if_table() : nullptr;
+    out.xp = u ? u->get("xp").number_or(0) : 0;
+    const UnitLevel l = zq::unit_level(out.xp, thresholds, max_level);
+    out.level = l.level;
+    out.progress = l.progress;
+    const Table* trees = slot ? slot->get("upgrades_trees").if_table() : nullptr;
+    const Table* bought = trees ? trees->get(full).if_table() : nullptr;
+    const double spent = bought ? room_data(screen).map.points_spent(full, *bought, hero_room, screen.log()) : 0;
+    out.remaining_points = points(out.level) - spent;
+    return out;
+}
+
+}  // namespace
+
+TowerRoomView::TowerRoomView(MenuScreen& screen)
+    : UnitRoomView(screen, "TowerRoomView",
+                   UnitRoomKind{"tower", "towers", "selected", "number_of_towers", "tower_", "MAP_BUTTON_TOWER_ROOM", false,
+                                {"group_tower_skills", "group_tower_type", "label_description", "button_upgrade", "group_tower_lvl_tree"}}) {}
+
+void TowerRoomView::refresh_skills() {
+    // Every tower shows its four fixed skills, whatever the slot holds.
+    ZView* skills = ci("group_tower_skills");
+    if (!skills) return;
+    static const char* const names[] = {"skill_a", "skill_b", "skill_c", "skill_d"};
+    for (int i = 1; i <= 4; ++i) {
+        ZView* b = skills->ci("button_upgrade_equipped_slot_" + two_digits(i));
+        if (!b) continue;
+        std::string key = "TOWER_" + unit_shown() + "_" + names[i - 1] + "_TITLE";
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (auto* l = dynamic_cast<ZLabel*>(b->ci("label_skill_level"))) l->text = text(key);
+    }
+    if (auto* l = dynamic_cast<ZLabel*>(ci("label_tower_type"))) {
+        std::string key = "TOWER_" + unit_shown() + "_TYPE";
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        l->text = text(key);
+    }
+}
+
+HeroRoomView::HeroRoomView(MenuScreen& screen)
+    : UnitRoomView(screen, "HeroRoomView",
+                   UnitRoomKind{"hero", "heroes", "team", "number_of_heroes", "", "MAP_BUTTON_HERO_ROOM", true,
+                                with_upgrades({"group_hero_skills", "label_description_hero", "group_hero_lvl_tree"})}) {}
+
+std::vector<std::string> HeroRoomView::units() const {
+    std::vector<std::string> out;
+    for (const HeroRosterRow& row : room_data(screen()).map.hero_roster())
+        if (!row.coming_soon) out.push_back(row.hero);
+    return out.empty() ? UnitRoomView::units() : out;
+}
+
+RoomUnitLevel HeroRoomView::unit_level(const std::string& unit) const {
+    const TablePtr& settings = screen().services().game_settings;
+    const std::vector<double> points = setting_numbers(settings, "skill_points_for_hero_level");
+    const std::vector<double> thresholds = setting_numbers(settings, "hero_xp_thresholds");
+    return level_of(slot(), "heroes", unit, full_name(unit), thresholds, static_cast<double>(thresholds.size()) + 1,
+                    [&](double level) {
+                        const std::size_t i = static_cast<std::size_t>(std::max(1.0, level)) - 1;
+                        return i < points.size() ? points[i] : 0.0;
+                    },
+                    true, screen());
+}
+
+PowerRoomView::PowerRoomView(MenuScreen& screen)
+    : UnitRoomView(screen, "PowerRoomView",
+                   UnitRoomKind{"power", "powers", "selected", "number_of_powers", "power_", "MAP_BUTTON_POWERS", true,
+                                with_upgrades({"group_power_skills", "group_power_type", "label_power_description",
+                                               "group_power_lvl_tree"})}) {}
+
+RoomUnitLevel PowerRoomView::unit_level(const std::string& unit) const {
+    const std::vector<double> thresholds = setting_numbers(screen().services().game_settings, "powers_xp_thresholds");
+    return level_of(slot(), "powers", unit, full_name(unit), thresholds, POWER_MAX_LEVEL,
+                    [](double level) { return level - 1; }, false, screen());
+}
+
+}  // namespace zq

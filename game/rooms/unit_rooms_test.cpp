@@ -1,0 +1,290 @@
+// The unit rooms on the game's layouts over a small map stand-in: the hero
+// room levels a hero with gems and learns a skill on its tree by clicks, and
+// the next stage plays that skill and no other; the power room's purchase
+// and the tower room's pick mode; trees kept through a new storage.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
+#include "game/menus/map_host.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/menus/menu_screen.hpp"
+#include "game/rooms/hex_tree_view.hpp"
+#include "game/rooms/room_classes.hpp"
+#include "game/rooms/unit_rooms.hpp"
+#include "game/rooms/upgrades_room.hpp"
+
+namespace zq {
+namespace {
+
+using menu_play_kit::MenuPlay;
+
+// The map's rooms and three buttons that open them, as the map's HUD does.
+class RoomsScreen final : public MenuScreen, public MapHost {
+public:
+    explicit RoomsScreen(MenuServices& s) : MenuScreen(s, "test_unit_rooms", "map") {
+        std::string rooms;
+        for (const char* r : {"hero", "tower", "power"}) {
+            rooms += std::string(" { id = '") + r + "_room_view', class = '" + (r[0] == 'h' ? "Hero" : r[0] == 't' ? "Tower" : "Power") +
+                     "RoomView', hidden = true, size = v(ctx.sw, ctx.sh), background_id = 'modal_bg_rooms', content_id = 'group_" + r +
+                     "_room', children = { { id = 'group_" + r + "_room', class = 'ZView' } } },";
+        }
+        zui().add_text("test_unit_rooms",
+                       "return { class = 'ZWindow', children = {"
+                       " { id = 'modal_bg_rooms', class = 'RoomBackgroundView', hidden = true, size = v(ctx.sw, ctx.sh) },"
+                       " { id = 'button_map_heroes', class = 'GG5Button', pos = v(10, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
+                       " { id = 'button_map_towers', class = 'GG5Button', pos = v(80, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
+                       " { id = 'button_map_powers', class = 'GG5Button', pos = v(150, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
+                       " { id = 'button_map_upgrades', class = 'GG5Button', pos = v(220, 10), size = v(60, 60), default_image_name = 'room_coming_button_back_0001' },"
+                       " { id = 'upgrades_room_view', class = 'UpgradesRoomView', hidden = true, size = v(ctx.sw, ctx.sh), background_id = 'modal_bg_rooms', content_id = 'group_upgrades_room_container', children = { { id = 'group_upgrades_room_container', class = 'ZView' } } },"
+                       + rooms + " } }");
+    }
+    std::vector<double> gems_shown;
+    void show_level(int) override {}
+    void start_level(int, int) override {}
+    StageDifficulty get_stage_max_difficulty(int) override { return {}; }
+    bool is_content_stage_unlocked(std::string_view) override { return true; }
+    // As the map does: the unit at that place of the group's selection, the slot saved.
+    bool equip_unit(std::string_view group, std::string_view name, int index) override {
+        TablePtr slot = services().storage->load_slot();
+        Table& g = *slot->get(group).as_table();
+        const char* list_key = group == "heroes" ? "team" : "selected";
+        TablePtr next = Table::make();
+        const Table* old = g.get(list_key).if_table();
+        for (const Value& v : old->array())
+            if (!(v.is_string() && v.as_string() == name)) next->push(v);
+        std::vector<Value> items(next->array().begin(), next->array().end());
+        items.insert(items.begin() + std::min<std::size_t>(static_cast<std::size_t>(index) - 1, items.size()), Value(std::string(name)));
+        TablePtr out = Table::make();
+        for (const Value& v : items) out->push(v);
+        g.set(list_key, out);
+        return services().storage->save_slot(slot);
+    }
+    bool is_seen(std::string_view) override { return true; }
+    void set_seen(std::string_view) override {}
+    void update_gems(double total) override { gems_shown.push_back(total); }
+    void show_bars() override {}
+    void hide_bars() override {}
+    void check_new_units() override {}
+    void open_room(std::string_view id) override {
+        if (auto* r = dynamic_cast<RoomView*>(view(id))) r->show();
+    }
+    void room_closed(std::string_view) override {}
+
+protected:
+    void built() override {
+        on_click("button_map_heroes", [this] { open_room("hero_room_view"); });
+        on_click("button_map_towers", [this] { open_room("tower_room_view"); });
+        on_click("button_map_powers", [this] { open_room("power_room_view"); });
+        on_click("button_map_upgrades", [this] { open_room("upgrades_room_view"); });
+    }
+};
+
+TablePtr start_slot(MenuPlay& p, double gems) {
+    TablePtr slot = p.storage->create_slot(1);
+    p.storage->set_active_slot(1);
+    slot->set("gems", gems);
+    p.storage->save_slot(slot);
+    return slot;
+}
+
+std::vector<std::string> bought(MenuPlay& p, const std::string& tree) {
+    std::vector<std::string> out;
+    const Table* t = p.storage->load_slot()->get("upgrades_trees").as_table()->get(tree).if_table();
+    if (t)
+        for (const Value& v : t->array()) out.push_back(v.as_string());
+    return out;
+}
+
+TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    start_slot(p, 500);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_heroes");
+    ASSERT_TRUE(p.shown("hero_room_view"));
+    auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
+    ASSERT_EQ(room->unit_shown(), "hero_zudova") << "the room opens on the team's first hero";
+    EXPECT_FALSE(p.shown("group_tower_skills")) << "the tower room's parts are hidden";
+    // Level 1 has one point; the ultimate and the third skill cost more.
+    EXPECT_EQ(room->unit_level("hero_zudova").remaining_points, 1);
+
+    p.click_view("button_upgrades_lvlup_gems");
+    ASSERT_TRUE(p.shown("group_popup_lvlup_gems"));
+    EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_lvlup_gems_cost"))->text, "100") << "1000 xp at 10 xp a gem";
+    p.click_view("button_lvlup_gems");
+    EXPECT_EQ(p.storage->load_slot()->get("gems"), Value(400.0));
+    EXPECT_EQ(room->unit_level("hero_zudova").level, 2);
+    EXPECT_EQ(room->unit_level("hero_zudova").remaining_points, 2);
+    p.click_view("button_close_popup_gems");
+
+    p.click_view("button_upgrade");
+    ASSERT_TRUE(p.shown("group_tower_upgrades"));
+    p.click_view("button_upgrade_3_5");  // skill_1: the tooltip first
+    EXPECT_TRUE(p.shown("group_tooltip"));
+    EXPECT_TRUE(bought(p, "hero_zudova").empty());
+    p.click_view("button_upgrade_3_5");  // then the purchase
+    EXPECT_EQ(bought(p, "hero_zudova"), std::vector<std::string>{"skill_1"});
+    EXPECT_EQ(room->unit_level("hero_zudova").remaining_points, 1);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+
+    // The next stage with that slot: skill_a casts, the others stay off.
+    gui_play_kit::GuiPlay play(gui_play_kit::GuiPlayOptions{.level = "level03", .slot = p.storage->load_slot()->deep_copy()});
+    const EntityPtr zudova = play.find("hero_zudova");
+    ASSERT_TRUE(zudova && zudova->timed_attacks);
+    const std::vector<bool> off = {false, true, true, true};
+    for (std::size_t i = 0; i < off.size(); ++i) EXPECT_EQ(zudova->timed_attacks->list[i]->disabled, off[i]) << i;
+    if (play.play_until([&] { return play.shown("wave_flag"); }, 20)) play.click_view("wave_flag");
+    const double start = zudova->timed_attacks->list[0]->ts;
+    const bool cast = play.play_until([&] { return zudova->timed_attacks->list[0]->ts != start; }, 150);
+    EXPECT_TRUE(cast) << "the learnt skill is used";
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(zudova->timed_attacks->list[i]->disabled) << i;
+}
+
+TEST(PowerRoom, ATreeNodeBoughtAndSwappedAndKeptThroughANewStorage) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zq6-rooms-trees";
+    std::filesystem::remove_all(folder);
+    {
+        MenuPlay p(menu_play_kit::MenuPlayOptions{.saves = folder});
+        add_room_classes(p.services);
+        TablePtr slot = start_slot(p, 0);
+        slot->get("powers").as_table()->get("status").as_table()->get("reinforcements").as_table()->set("xp", 1500.0);
+        p.storage->save_slot(slot);  // level 3: two points
+        p.open<RoomsScreen>();
+        p.click_view("button_map_powers");
+        auto* room = dynamic_cast<PowerRoomView*>(p.view("power_room_view"));
+        ASSERT_EQ(room->unit_shown(), "reinforcements");
+        EXPECT_EQ(room->unit_level("reinforcements").remaining_points, 2);
+        p.click_view("button_upgrade");
+        for (int i = 0; i < 2; ++i) p.click_view("button_upgrade_5_5");  // l2a
+        EXPECT_EQ(bought(p, "power_reinforcements"), std::vector<std::string>{"l2a"});
+        // The other choice of the decision is shown swappable; two taps swap it in.
+        const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_power_lvl_tree"));
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->node_state("l2b"), "swap");
+        EXPECT_EQ(tree->node_state("l3"), "available");
+        for (int i = 0; i < 2; ++i) p.click_view("button_upgrade_5_9");
+        EXPECT_EQ(bought(p, "power_reinforcements"), std::vector<std::string>{"l2b"});
+        EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+    }
+    MenuPlay again(menu_play_kit::MenuPlayOptions{.saves = folder});
+    again.storage->set_active_slot(1);
+    EXPECT_EQ(bought(again, "power_reinforcements"), std::vector<std::string>{"l2b"});
+    std::filesystem::remove_all(folder);
+}
+
+TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    start_slot(p, 0);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_towers");
+    auto* room = dynamic_cast<TowerRoomView*>(p.view("tower_room_view"));
+    ASSERT_TRUE(room && room->is_shown());
+    EXPECT_FALSE(p.shown("button_upgrades_lvlup_gems")) << "towers have no levels";
+    p.click_view("button_roster_catapult");
+    EXPECT_EQ(room->unit_shown(), "catapult");
+    p.click_view("button_select");
+    EXPECT_TRUE(room->picking());
+    p.click_view("button_selected_slot_02");
+    EXPECT_FALSE(room->picking());
+    EXPECT_EQ(room->selection().at(1), "catapult");
+    // The archers' tree shows, locked: a tower buys its skills in the stage.
+    p.click_view("button_roster_archers");
+    p.click_view("button_upgrade");
+    ASSERT_TRUE(p.shown("button_upgrade_1_7"));
+    const auto* tree = dynamic_cast<HexTreeView*>(p.view("group_tower_lvl_tree"));
+    EXPECT_EQ(tree->node_state("range"), "dear");
+    p.click_view("button_upgrade_1_7");
+    p.click_view("button_upgrade_1_7");
+    EXPECT_EQ(tree->node_state("range"), "dear") << "nothing is bought";
+    p.click_view("button_close_upgrades");
+    p.key("escape");
+    EXPECT_FALSE(room->is_shown());
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+TEST(UpgradesRoom, CampaignWinsAllowPointsSpentOnTheFamiliesTreesAndAResetGivesThemBack) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    TablePtr slot = start_slot(p, 0);
+    TablePtr levels = Table::make();
+    // Stages 1 to 3 won in the campaign; stage 20, a content update's, gives no allowance.
+    for (double stage : {1.0, 2.0, 3.0, 20.0}) {
+        TablePtr won = Table::make();
+        won->set(Key(GAME_MODE_CAMPAIGN), DIFFICULTY_NORMAL);
+        levels->set(Key(stage), won);
+    }
+    slot->set("levels", levels);
+    p.storage->save_slot(slot);
+    p.open<RoomsScreen>();
+    p.click_view("button_map_upgrades");
+    auto* room = dynamic_cast<UpgradesRoomView*>(p.view("upgrades_room_view"));
+    ASSERT_TRUE(room && room->is_shown());
+    EXPECT_EQ(room->available_points(), 4) << "stage 3's allowance";
+    // The barracks' first node at (1, 7), the first tree's: tooltip, then purchase.
+    p.click_view("button_upgrade_1_7");
+    p.click_view("button_upgrade_1_7");
+    EXPECT_EQ(bought(p, "barracks"), std::vector<std::string>{"l1"});
+    EXPECT_EQ(room->available_points(), 3);
+    EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_upgrades"))->text, "POINTS 3");
+    p.click_view("button_upgrades_reset");
+    EXPECT_TRUE(bought(p, "barracks").empty());
+    EXPECT_EQ(room->available_points(), 4);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// Every unit room layout builds in every target's context and holds each id
+// the room classes look up.
+TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
+    struct Layout {
+        const char* name;
+        std::vector<std::string> ids;
+    };
+    std::vector<std::string> room_ids = {
+        "label_item_name", "button_close_popup", "button_room_back", "tower_room_towers", "label_unit_name",
+        "label_description", "label_description_hero", "label_power_description", "group_name_lvl_xp",
+        "label_lvl_number", "label_xp", "image_xp_bar", "label_tower_type", "group_tower_skills", "group_hero_skills",
+        "group_power_skills", "group_tower_type", "group_power_type", "label_upgrade_points_info", "button_select",
+        "button_upgrade", "button_upgrades_lvlup_gems", "label_gems", "group_tower_upgrades", "label_upgrade_points",
+        "button_upgrades_reset", "button_close_upgrades", "group_hero_lvl_tree", "group_power_lvl_tree", "group_tower_lvl_tree",
+        "hero_room_tutorial_focus_circle_step_1", "hero_room_tutorial_focus_circle_step_4",
+        "group_tooltip", "label_tooltip_title", "label_tooltip_desc", "group_popup_lvlup_gems"};
+    for (int i = 1; i <= 5; ++i) {
+        room_ids.push_back("button_selected_slot_0" + std::to_string(i));
+        room_ids.push_back("button_upgrade_equipped_slot_0" + std::to_string(i));
+    }
+    const Layout layouts[] = {
+        {"room_tower", room_ids},
+        {"group_popup_lvlup_gems",
+         {"label_name", "upgrade_counter", "label_lvl_number", "button_level_up_plus", "button_level_up_minus",
+          "button_lvlup_gems", "button_lvlup_gems_disabled", "label_lvlup_gems_cost", "image_popup_gem",
+          "button_close_popup_gems"}},
+        {"button_room_roster_portrait", {"image_portrait", "label_portrait_name", "image_roster_equipped", "image_roster_lock"}},
+        {"button_hex_tree_node", {"image_node_state", "label_node_cost"}},
+        {"room_tower_upgrade",
+         {"label_item_name", "button_close_popup", "button_room_back", "group_tw_upgrade_lvl_tree_barracks",
+          "group_tw_upgrade_lvl_tree_archers", "group_tw_upgrade_lvl_tree_mages", "group_tw_upgrade_lvl_tree_artillery",
+          "group_tooltip", "label_tooltip_title", "label_tooltip_desc", "label_upgrades", "button_upgrades_reset"}},
+    };
+    for (const char* target : {"desktop", "phone", "tablet"}) {
+        MenuPlay p(menu_play_kit::MenuPlayOptions{.target = target});
+        add_room_classes(p.services);
+        start_slot(p, 0);
+        auto& screen = p.open<RoomsScreen>();
+        for (const Layout& l : layouts) {
+            TablePtr extra = Table::make_record({{"button_id", "b"}, {"node_id", "n"}, {"caption", "c"}});
+            std::unique_ptr<ZView> v = screen.build(l.name, extra);
+            ASSERT_TRUE(v) << target << ": " << l.name;
+            for (const std::string& id : l.ids) EXPECT_TRUE(v->ci(id)) << target << ": " << l.name << " has no " << id;
+        }
+        EXPECT_TRUE(p.lines(LogLevel::error).empty()) << target << ": " << p.lines(LogLevel::error).front();
+    }
+}
+
+}  // namespace
+}  // namespace zq
