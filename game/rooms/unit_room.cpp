@@ -1,5 +1,7 @@
 #include "game/rooms/unit_room.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +29,11 @@ void set_text(ZView* v, const std::string& s) {
     if (auto* l = dynamic_cast<ZLabel*>(v)) l->text = s;
 }
 
-std::string two_digits(int i) { return (i < 10 ? "0" : "") + std::to_string(i); }
+std::string two_digits(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", i);
+    return buf;
+}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
