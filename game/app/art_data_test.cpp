@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/art/figure_book.hpp"
@@ -648,6 +649,25 @@ TEST_F(ArtFigures, EveryPictureTheEncyclopediaAndTheShopNameIsInTheAtlasWithItsL
     }
 }
 
+
+// The frames the encyclopedia lays over its pictures (a thumbnail's, the
+// selected one's, the detail picture's) leave the picture showing.
+TEST_F(ArtFigures, TheEncyclopediasFramesLeaveItsPicturesShowing) {
+    for (const auto& [name, w, h] : {std::tuple{"room_encyclopedia_image_thumb_frame_", 112, 108},
+                                     std::tuple{"room_encyclopedia_image_thumb_frame_mobile_", 112, 109},
+                                     std::tuple{"room_encyclopedia_image_frame_ightlight_", 120, 116},
+                                     std::tuple{"room_encyclopedia_image_frame_highlight_", 120, 117},
+                                     std::tuple{"room_encyclopedia_image_polaroid_frame_", 192, 204}}) {
+        SCOPED_TRACE(name);
+        const RgbaImage drawn = art::draw_figure(book, ArtImage{name, "gui", ArtFamily::gui, {w, h}, 0});
+        ASSERT_EQ(drawn.w, w);
+        std::size_t covered = 0, inner = 0;
+        for (int y = h / 4; y < h * 3 / 4; ++y) {
+            for (int x = w / 4; x < w * 3 / 4; ++x, ++inner) covered += drawn.at(x, y)[3] > 16;
+        }
+        EXPECT_EQ(covered, 0u) << "of " << inner << " pixels in the middle";
+    }
+}
 
 // Each stage's ground shows the things its level data sets on it (where a
 // thing set at the stage's centre is tapped), never over its roads: the
