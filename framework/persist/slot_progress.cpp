@@ -1,4 +1,5 @@
 #include "framework/persist/slot_progress.hpp"
+#include "framework/persist/slot_stars.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -113,6 +114,10 @@ TablePtr get_best_slot(const TablePtr& a, const TablePtr& b, const Table& gs) {
         if (ka[i] != kb[i]) return ka[i] > kb[i] ? a : b;
     }
     return a;
+}
+
+double slot_total_stars(const Table* slot, const Table& game_settings) {
+    return slot ? std::max(0.0, get_slot_progress(slot, game_settings).total) : 0;
 }
 
 }  // namespace zq

@@ -73,6 +73,7 @@ void GameScreen::init(int width, int height, DoneCallback done) {
 
 void GameScreen::start_run(Store& s) {
     s.services.simulation = &m_sim;
+    if (s.services.achievements) s.services.achievements->set_running_store(&s);
     const Table* settings = s.services.settings.get();
     const StageSystemOptions options{
         .spatial_index = s.services.index != nullptr,
@@ -142,6 +143,7 @@ void GameScreen::restart() {
 
 void GameScreen::destroy() {
     if (!m_running) return;
+    if (Store* s = store(); s && s->services.achievements) s->services.achievements->set_running_store(nullptr);
     m_gui->destroy();
     m_gui_signals.clear();
     m_sim.destroy();

@@ -90,6 +90,9 @@ public:
     virtual void flag_check(std::string_view id, double flag) = 0;
     /// Adds `amount` to the counter of `id`; granted when it first reaches the goal.
     virtual void inc_check(std::string_view id, double amount = 1) = 0;
+    /// The stage whose store the engine reads (its clock, its entities);
+    /// none once it ends. The game screen tells it at each run's start.
+    virtual void set_running_store(Store* store) { (void)store; }
 };
 
 /// Achievements that only remember the calls, in order ("got id",

@@ -20,6 +20,7 @@
 #include "framework/shell/director_services.hpp"
 #include "framework/shell/locale.hpp"
 #include "framework/sim/services.hpp"
+#include "game/progress/storage_slots.hpp"
 
 namespace zq {
 
@@ -40,20 +41,6 @@ public:
 private:
     Storage& m_storage;
     LegacyImport* m_legacy;
-};
-
-/// The simulation's save slot: the storage service's active slot.
-class StorageSaveSlots final : public SaveSlots {
-public:
-    explicit StorageSaveSlots(Storage& storage) : m_storage(storage) {}
-    TablePtr load_slot() override { return m_storage.load_slot(); }
-    void save_slot(const TablePtr& slot) override { m_storage.save_slot(slot); }
-    /// Read from the file again, not from the cache.
-    TablePtr reload_slot() override { return m_storage.load_slot(std::nullopt, true); }
-    void save_slot_synced(const TablePtr& slot) override { m_storage.save_slot(slot, std::nullopt, true); }
-
-private:
-    Storage& m_storage;
 };
 
 /// The director's locale service over the program's one Locale.

@@ -42,8 +42,8 @@
 #include "game/app/app_platform.hpp"
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
-#include "game/app/null_services.hpp"
 #include "game/stages/stages.hpp"
+#include "game/progress/achievements.hpp"
 #include "game/gui/game_gui.hpp"
 #include "game/map/level_select_view.hpp"
 #include "game/map/map_screens.hpp"
@@ -484,9 +484,16 @@ StageMakerSetup stage_maker_setup(Zq6Core& core, const Zq6Settings& settings, co
 struct Zq6Stages {
     Zq6Stages(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start, Zq6Saves& saves, Locale& locale,
               Zq6Media& media, EntityDb& templates)
-        : slots(saves.storage), maker(stage_maker_setup(core, settings, start, locale, media, templates, slots)) {}
+        : slots(saves.storage), maker(stage_maker_setup(core, settings, start, locale, media, templates, slots)),
+          achievements(core.hub, core.signals, slots,
+                       read_achievement_rows_file(core.folders.find("achievements_data.tbl"), settings.target.target,
+                                                  settings.features.on("censored_cn"), core.log)) {
+        maker.shared().achievements = &achievements.stage_face();
+    }
     StorageSaveSlots slots;
     SessionStageMaker maker;
+    // The director starts it (init) before the first slot is chosen.
+    AchievementsEngine achievements;
 };
 
 std::unique_ptr<Zq6Stages> make_stages(Zq6Core& core, const Zq6Settings& settings, const Zq6Start& start,
@@ -598,6 +605,7 @@ std::unique_ptr<MenuServices> make_menu_services(Zq6Core& core, const Zq6Setting
     auto menus = std::make_unique<MenuServices>();
     const GameGuiSetup& gui = game.gui->setup();
     menus->logs = &core.hub;
+    menus->signals = &core.signals;
     menus->env = gui.env;
     menus->zui_folders = gui.zui_folders;
     menus->target = settings.target;
@@ -688,10 +696,9 @@ struct Zq6Director {
           director(
               DirectorDeps{core.hub, core.signals, window.system, media.textures, media.sound_groups, services,
                            services.consent(),
-                           services, achievements, persistence, locale_service, stages.maker, window.window.get(),
+                           services, stages.achievements, persistence, locale_service, stages.maker, window.window.get(),
                            &window.ism, &media.zui, [](const std::string& path) { return load_png(path); }},
               std::move(setup), window.system) {}
-    NullAchievementsInit achievements;
     StoragePersistence persistence;
     LocaleServiceOf locale_service;
     ProgramDirector director;

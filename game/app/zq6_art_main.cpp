@@ -11,6 +11,7 @@
 // --list prints every image with its group, family and look ("*" where no
 // rule took it and its family's fallback did); --sheet writes a contact sheet.
 
+#include <cstdio>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -243,6 +244,42 @@ int main(int argc, char** argv) {
                                      std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0002", 22, 22},
                                      std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0003", 22, 22},
                                      std::tuple{"gui_tower_menu_tooltip_image_tower_stats_icons_0004", 22, 22}}) {
+        catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
+    }
+    // The achievements' icons (earned and not), by the numbers of their table.
+    if (const std::string text = read_text(data.front() / "achievements_data.tbl"); !text.empty()) {
+        const zq::ReadResult r = zq::read_notation(text, zq::NotationMode::data);
+        if (const zq::Table* t = r.ok() ? r.value.if_table() : nullptr) {
+            for (const zq::Value& row : t->array()) {
+                const zq::Table* a = row.if_table();
+                if (!a || !a->get("icon").is_number()) continue;
+                char name[40];
+                std::snprintf(name, sizeof name, "achievements_icons_%03d", static_cast<int>(a->get("icon").as_number()));
+                catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {120, 120}, 0});
+                catalogue.add(zq::ArtImage{std::string(name) + "_disabled", "gui", zq::ArtFamily::gui, {120, 120}, 0});
+            }
+        }
+    }
+    // The star rewards' pictures: a box's small one and a reward card's big one.
+    if (const std::string text = read_text(data.front() / "progression_rewards.tbl"); !text.empty()) {
+        const zq::ReadResult r = zq::read_notation(text, zq::NotationMode::data);
+        if (const zq::Table* t = r.ok() ? r.value.if_table() : nullptr) {
+            for (const zq::Value& row : t->array()) {
+                const std::string_view n = row.if_table() ? row.if_table()->get("name").string_or("") : "";
+                if (n.empty()) continue;
+                const std::string name(n);
+                catalogue.add(zq::ArtImage{"progression_" + name, "gui", zq::ArtFamily::gui, {130, 130}, 0});
+                const std::string big = name.starts_with("tower_")   ? "tower_portraits_big_" + name.substr(6)
+                                        : name.starts_with("hero_")  ? "hero_portraits_big_" + name
+                                        : name.starts_with("power_") ? "power_portraits_big_" + name.substr(6)
+                                                                     : "portraits_big_" + name;
+                catalogue.add(zq::ArtImage{big, "gui", zq::ArtFamily::gui, {360, 360}, 0});
+            }
+        }
+    }
+    for (const auto& [name, w, h] : {std::tuple{"item_portrait_small_gem", 130, 130}, std::tuple{"item_portrait_big_gem", 360, 360},
+                                     std::tuple{"difficulty_impossible", 360, 360},
+                                     std::tuple{"progression_difficulty_unlock", 130, 130}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
     // The items' bag icons and shop pictures, named by the item (shop.tbl's

@@ -71,7 +71,8 @@ constexpr const char* k_notices[] = {
 const std::vector<std::string>& map_room_classes() {
     static const std::vector<std::string> names{"AchievementsRoomView", "ShopRoomView",   "EncyclopediaRoomView",
                                                 "UpgradesRoomView",     "HeroRoomView",   "TowerRoomView",
-                                                "PowerRoomView",        "ClaimRewardView", "DifficultyRoomView"};
+                                                "PowerRoomView",        "ClaimRewardView", "DifficultyRoomView",
+                                                "ProgressionRoomView"};
     return names;
 }
 
@@ -223,9 +224,10 @@ void MapScreen::bind_hud() {
             open_options_popup(*this);
         });
     }
-    // The star counter of phones leads to the star rewards, which are still to come.
-    if (view("button_map_rewards_bar")) {
-        on_click("button_map_rewards_bar", [this] {
+    // The star counter (the phones' bar, the desktop's plate) leads to the star rewards.
+    for (const char* stars : {"button_map_rewards_bar", "group_map_stars"}) {
+        if (!view(stars)) continue;
+        on_click(stars, [this] {
             queue_sound("GUIButtonCommon");
             open_room("progression_room_view");
         });

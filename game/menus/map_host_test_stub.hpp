@@ -1,5 +1,6 @@
 // A map host for tests of the views over the map: it opens a room of its
-// screen by id and notes what the views tell it; the rest does nothing.
+// screen by id, answers every question plainly, and keeps what the views
+// tell it for the test to read.
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@ public:
     explicit StubMapHost(MenuScreen& screen) : m_screen(screen) {}
     std::vector<std::string> closed;  ///< the rooms that closed, in order
     std::vector<double> gems_shown;   ///< every total update_gems showed
+    int checks = 0;                   ///< calls of check_new_units
 
     void show_level(int) override {}
     void start_level(int, int) override {}
@@ -30,7 +32,7 @@ public:
     void update_gems(double total) override { gems_shown.push_back(total); }
     void show_bars() override {}
     void hide_bars() override {}
-    void check_new_units() override {}
+    void check_new_units() override { ++checks; }
     void open_room(std::string_view id) override {
         if (auto* r = dynamic_cast<RoomView*>(m_screen.view(id))) r->show();
     }

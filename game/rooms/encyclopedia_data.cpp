@@ -58,10 +58,6 @@ std::optional<std::string> EncyclopediaData::notification_image(std::string_view
     return *image;
 }
 
-double slot_total_stars(const Table* slot, const Table& game_settings) {
-    return slot ? std::max(0.0, get_slot_progress(slot, game_settings).total) : 0;
-}
-
 std::string replace_prefix(const std::string& text, std::string_view from, std::string_view to) {
     if (!text.starts_with(from)) return text;
     return std::string(to) + text.substr(from.size());

@@ -12,6 +12,7 @@
 
 #include "framework/core/log.hpp"
 #include "framework/core/value.hpp"
+#include "framework/persist/slot_stars.hpp"
 #include "game/balance/tower_menus.hpp"
 
 namespace zq {
@@ -33,8 +34,6 @@ struct EncyclopediaData {
     const Table* notification(std::string_view template_name) const;
 };
 
-/// The slot's stars, pending victory counted (0 without a slot).
-double slot_total_stars(const Table* slot, const Table& game_settings);
 
 /// `text` with a leading `from` replaced by `to` (unchanged otherwise).
 std::string replace_prefix(const std::string& text, std::string_view from, std::string_view to);

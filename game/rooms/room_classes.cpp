@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "framework/ui/factory.hpp"
+#include "game/menus/menu_screen.hpp"
+#include "game/rooms/achievements_room.hpp"
+#include "game/rooms/claim_reward_view.hpp"
 #include "game/rooms/encyclopedia_room.hpp"
+#include "game/rooms/progression_room.hpp"
 #include "game/rooms/room_widgets.hpp"
 #include "game/rooms/shop_room.hpp"
 
@@ -12,18 +16,23 @@ namespace zq {
 namespace {
 
 template <class Room>
-void add_room(UiFactory& f, MenuScreen& s, const char* name) {
-    f.add(name, {{"size", "image_name", "base_scale"},
-                 [&s](const std::vector<Value>&) { return std::make_unique<Room>(s); }});
+void add_room(UiFactory& f, MenuScreen& screen, const std::string& class_name) {
+    f.add(class_name, {{"size", "image_name", "base_scale"},
+                       [&screen](const std::vector<Value>&) { return std::make_unique<Room>(screen); }});
 }
 
 }  // namespace
 
 void add_room_classes(MenuServices& services) {
     services.classes.push_back([](UiFactory& f, MenuScreen& s) {
+        // The rooms' layouts name the full-window image and the shared background.
+        add_room_base_classes(f);
         register_room_widgets(f);
         add_room<EncyclopediaRoomView>(f, s, "EncyclopediaRoomView");
         add_room<ShopRoomView>(f, s, "ShopRoomView");
+        add_room<AchievementsRoomView>(f, s, "AchievementsRoomView");
+        add_room<ProgressionRoomView>(f, s, "ProgressionRoomView");
+        add_room<ClaimRewardView>(f, s, "ClaimRewardView");
     });
 }
 

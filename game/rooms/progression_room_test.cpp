@@ -1,0 +1,114 @@
+// The star rewards room and the reward cards on the game's layouts over a
+// real save folder: the bar follows the slot's stars, the cards of the
+// rewards reached write the stars claimed as they show and move on by a
+// tap after their reveal, and a new storage reads it back.
+#include "game/rooms/progression_room.hpp"
+
+#include <gtest/gtest.h>
+
+#include "game/rooms/claim_reward_view.hpp"
+#include "game/rooms/rooms_test_screen.hpp"
+
+namespace zq {
+namespace {
+
+using menu_play_kit::MenuPlay;
+using menu_play_kit::MenuPlayOptions;
+using rooms_test::label_text;
+using rooms_test::RoomsScreen;
+
+// Stages won with these stars in the campaign.
+void won(Table& slot, std::initializer_list<double> stars) {
+    Table* levels = slot.get("levels").if_table();
+    int i = 0;
+    for (double s : stars) {
+        TablePtr rec = Table::make_record({{"stars", s}});
+        rec->set(Key(1.0), 2.0);  // campaign on normal
+        levels->set(Key(++i), Value(rec));
+    }
+}
+
+TEST(ProgressionRoom, TheBarFillsToTheSlotsStarsAndTheBoxesShowWhatIsReachedAndClaimed) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    rooms_test::make_slot(p, [](Table& slot) {
+        won(slot, {3, 3, 2});  // 8 stars: the first level (5) reached and claimed
+        slot.get("progression").if_table()->set("last_stars", 5);
+    });
+    auto& s = p.open<RoomsScreen>("progression_room_view", "ProgressionRoomView", "template_name = 'room_progression'");
+    auto* room = dynamic_cast<ProgressionRoomView*>(s.view("progression_room_view"));
+    ASSERT_TRUE(room);
+    ASSERT_EQ(room->rewards().size(), 10u);
+    EXPECT_EQ(room->current_stars(), 8);
+    EXPECT_EQ(room->current_level(), 1);
+    p.click_view("button_open");
+    p.frames(2);
+    ASSERT_TRUE(room->is_shown());
+    EXPECT_FALSE(room->level_bar(0)->hidden) << "the claimed level's piece";
+    ASSERT_FALSE(room->level_bar(1)->hidden) << "the piece towards the next level";
+    EXPECT_NEAR(room->level_bar(1)->scale.x, (8.0 - 5) / (10 - 5) + 0.036, 1e-9);
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_TRUE(room->level_bar(i)->hidden) << i;
+    EXPECT_FALSE(room->reward_box(0)->ci("image_tower_selected_check")->hidden);
+    EXPECT_FALSE(room->reward_box(0)->ci("image_pr_line_notch")->hidden);
+    EXPECT_TRUE(room->reward_box(1)->ci("image_tower_selected_check")->hidden);
+    EXPECT_EQ(label_text(room->reward_box(1), "label_pr_line_notch_lvl"), "10");
+    EXPECT_EQ(label_text(room, "label_pr_stars"), "8");
+    const NextReward next = room->next_reward();
+    EXPECT_EQ(next.reward, "reward_gems");
+    EXPECT_EQ(next.type, "reward");
+    EXPECT_EQ(next.prev_reward_stars, 5);
+    // The first level not claimed stands at the centre.
+    const double x = room->slider()->pos.x;
+    p.drag({900, 300}, {300, 300});
+    EXPECT_LT(room->slider()->pos.x, x - 100) << "a drag moves the strip";
+    p.drag({300, 300}, {1250, 300});
+    p.frames(30);
+    EXPECT_LE(room->slider()->pos.x, 1) << "the strip springs back to its start";
+    p.click_view("button_room_back");
+    EXPECT_FALSE(room->is_shown());
+    EXPECT_EQ(s.checks, 1) << "the back button asks the map for new units";
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+TEST(ClaimRewardView, EachCardWritesItsStarsAsItShowsAndATapAfterTheRevealMovesOn) {
+    MenuPlay p;
+    add_room_classes(p.services);
+    rooms_test::make_slot(p, [](Table& slot) { won(slot, {3, 3, 3, 1}); });  // 10 stars, nothing claimed
+    auto& s = p.open<RoomsScreen>("claim_rewards_view", "ClaimRewardView", "template_name = 'room_claim_rewards'");
+    auto* view = dynamic_cast<ClaimRewardView*>(s.view("claim_rewards_view"));
+    ASSERT_TRUE(view);
+    const std::vector<ProgressionReward> rewards = read_progression_rewards("data/progression_rewards.tbl", s.log());
+    view->add_sequence(pending_star_rewards(rewards, 0, 10));
+    ASSERT_TRUE(view->has_rewards());
+    view->show();
+    ASSERT_TRUE(view->current());
+    EXPECT_EQ(view->current()->name, "tower_crossbows");
+    EXPECT_EQ(p.storage->load_slot()->get("progression").if_table()->get("last_stars"), Value(5));
+    EXPECT_EQ(label_text(view, "label_unlock_tower_title"), "NEW TOWER!");
+    // A tap during the reveal is swallowed.
+    p.click({640, 360});
+    EXPECT_EQ(view->current()->name, "tower_crossbows");
+    p.frames(81);
+    ASSERT_TRUE(view->armed());
+    p.key("down");  // the first step shows the focus, on the card
+    p.key("return");  // the keyboard moves on as a tap does
+    ASSERT_TRUE(view->current());
+    EXPECT_EQ(view->current()->name, "reward_gems");
+    EXPECT_EQ(label_text(view, "label_unlock_tower_title"), "100 GEMS");
+    p.frames(81);
+    p.touch({640, 360});
+    EXPECT_FALSE(view->is_shown());
+    EXPECT_EQ(s.checks, 1);
+
+    GenericStorageIo io(p.fs, p.folder, p.hub);
+    ASSERT_TRUE(io.start());
+    Storage again(io, nullptr, p.hub, p.storage->config());
+    EXPECT_EQ(again.load_slot(1)->get("progression").if_table()->get("last_stars"), Value(10));
+    EXPECT_EQ(again.load_slot(1)->get("gems"), Value(0)) << "the cards add no gems";
+    // Nothing is left to claim.
+    EXPECT_TRUE(pending_star_rewards(rewards, 10, 10).empty());
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+}  // namespace
+}  // namespace zq
