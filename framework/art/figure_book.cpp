@@ -272,18 +272,30 @@ void FigureBook::read_text(std::string_view file, std::string_view text, std::ve
             if (k == "hero" && value.is_string()) {
                 m_plain_hero = value.as_string();
                 m_pending_refs.emplace_back(where(*top, key), m_plain_hero);
-            } else if (k == "notifications" && value.is_table()) {
+            } else if ((k == "notifications" || k == "towers") && value.is_table()) {
+                // Row (or entry) -> a look of one kind.
+                const std::string kind = k == "towers" ? "tower" : "unit";
+                auto& into = k == "towers" ? m_tower_figures : m_notification_figures;
                 for (const auto& [nk, nv] : value.as_table()->keyed()) {
                     const std::string row = nk.is_string() ? nk.string() : "?";
-                    if (!nv.is_string() || !nv.as_string().starts_with("unit.")) {
-                        errors.push_back(where(*value.as_table(), nk) + ": '" + row + "' shows a unit (\"unit.name\")");
+                    if (!nv.is_string() || !nv.as_string().starts_with(kind + ".")) {
+                        errors.push_back(where(*value.as_table(), nk) + ": '" + row + "' shows a " + kind + " (\"" + kind + ".name\")");
                         continue;
                     }
-                    m_notification_figures[row] = nv.as_string();
+                    into[row] = nv.as_string();
                     m_pending_refs.emplace_back(where(*value.as_table(), nk), nv.as_string());
                 }
+            } else if (k == "skills" && value.is_table() && value.as_table()->keyed().empty()) {
+                for (const Value& icon : value.as_table()->array()) {
+                    if (!icon.is_string() || !icon.as_string().starts_with("icon.")) {
+                        errors.push_back(where(*top, key) + ": every skill shows an icon (\"icon.name\")");
+                        continue;
+                    }
+                    m_skill_icons.push_back(icon.as_string());
+                    m_pending_refs.emplace_back(where(*top, key), icon.as_string());
+                }
             } else {
-                errors.push_back(where(*top, key) + ": unknown or bad entry '" + k + "' (entries: hero, notifications)");
+                errors.push_back(where(*top, key) + ": unknown or bad entry '" + k + "' (entries: hero, notifications, towers, skills)");
             }
         }
         return;
@@ -404,6 +416,16 @@ const Look* FigureBook::portrait_subject(const ArtImage& image, const Resolved& 
     const Resolved named = resolve(image.name, image.group, ArtFamily::unit);
     if (named.look && !named.fallback && named.look->kind == "unit") return named.look;
     return find(m_plain_hero);
+}
+
+const Look* FigureBook::tower_figure(std::string_view entry) const {
+    const auto it = m_tower_figures.find(entry);
+    return it == m_tower_figures.end() ? nullptr : find(it->second);
+}
+
+std::pair<const Look*, int> FigureBook::bound(std::string_view image) const {
+    const auto it = m_bound.find(image);
+    return it == m_bound.end() ? std::pair<const Look*, int>{nullptr, 0} : std::pair{find(it->second.first), it->second.second};
 }
 
 const Look* FigureBook::find(std::string_view qualified) const {

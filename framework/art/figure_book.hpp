@@ -77,6 +77,17 @@ public:
     const Look* notification_figure(std::string_view key) const;
     /// Shows `look` ("unit.goblins") in the picture `image`.
     void bind_subject(std::string image, std::string look) { m_subjects[std::move(image)] = std::move(look); }
+    /// portraits.tbl's building of a `tower_order` entry ("tower_archers"); nullptr when none.
+    const Look* tower_figure(std::string_view entry) const;
+    /// portraits.tbl's icons of a tower's skills ("icon.sword"), by skill number from 1.
+    const std::vector<std::string>& skill_icons() const { return m_skill_icons; }
+    /// Draws the image `image` as `look` ("tower.archers"), whatever its name's
+    /// rules say; a tower at `level` (0: the level its name gives).
+    void bind_look(std::string image, std::string look, int level = 0) {
+        m_bound[std::move(image)] = {std::move(look), level};
+    }
+    /// The look bound to an image by name, and its tower level; look nullptr when none.
+    std::pair<const Look*, int> bound(std::string_view image) const;
 
     const std::vector<LookRule>& rules() const { return m_rules; }
     const std::map<std::string, Look, std::less<>>& looks() const { return m_looks; }
@@ -88,6 +99,9 @@ private:
     std::vector<std::pair<std::string, std::string>> m_pending_refs;  ///< (where, "kind.name")
     std::map<std::string, std::string, std::less<>> m_notification_figures;  ///< row key -> look
     std::map<std::string, std::string, std::less<>> m_subjects;  ///< image name -> look
+    std::map<std::string, std::string, std::less<>> m_tower_figures;  ///< tower_order entry -> look
+    std::vector<std::string> m_skill_icons;
+    std::map<std::string, std::pair<std::string, int>, std::less<>> m_bound;  ///< image name -> look, level
     std::string m_plain_hero;  ///< the face of a portrait that names no hero
 };
 

@@ -75,6 +75,10 @@ TEST(FigureBook, RefusesABadFileWithItsFileAndLine) {
         {"art/portraits.tbl", "return {\n    notifications = { enemy_goblin = \"unit.nobody\" },\n}\n",
          "art/portraits.tbl:2: no unit.nobody"},
         {"art/portraits.tbl", "return {\n    heroes = {},\n}\n", "art/portraits.tbl:2: unknown or bad entry 'heroes'"},
+        {"art/portraits.tbl", "return {\n    towers = {\n        tower_archers = \"unit.goblins\",\n    },\n}\n",
+         "art/portraits.tbl:3: 'tower_archers' shows a tower"},
+        {"art/portraits.tbl", "return {\n    skills = { \"icon.sword\", \"tower.archers\" },\n}\n",
+         "art/portraits.tbl:2: every skill shows an icon"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -22,6 +22,7 @@ constexpr int k_gui_icon_side = 64;
 Resolved resolve_image(const FigureBook& book, const ArtImage& image) {
     // A GUI sheet's frames are often icons of their own ("..._icon_0006"),
     // so the GUI goes by the whole name.
+    if (const Look* bound = book.bound(image.name).first) return Resolved{bound, 1, false, nullptr};
     const std::string_view name = image.family == ArtFamily::gui ? std::string_view(image.name) : sheet_of(image);
     return book.resolve(name, image.group, image.family);
 }
@@ -216,7 +217,8 @@ RgbaImage draw_look(const FigureBook& book, const Resolved& r, const ArtImage& i
     } else if (look.kind == "tower") {
         // On a button the building fills its badge.
         const double u = image.family == ArtFamily::gui ? std::min(w / 46.0, gy / 62.0) : std::min(w / 64.0, gy / 72.0);
-        draw_tower(cv, look, tower_level(image.name), gx, gy, u, pose.t);
+        const int level = book.bound(image.name).second;
+        draw_tower(cv, look, level > 0 ? level : tower_level(image.name), gx, gy, u, pose.t);
     } else if (look.kind == "shot") {
         draw_shot(cv, look, w / 2, h / 2, std::min(w, h) / 24.0, pose.t);
     } else if (look.kind == "effect") {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 
 #include "framework/art/figure_parts.hpp"
+#include "framework/art/figures.hpp"
 
 namespace zq::art {
 
@@ -29,11 +31,130 @@ NotificationPictures bind_notification_pictures(FigureBook& book, const Table& g
             errors.push_back("portraits.tbl: no figure for the notification row '" + name + "'");
             continue;
         }
+        const std::string subject = figure->kind + "." + figure->name;
         for (const char* field : {"icon", "image"}) {
             if (const std::string* image = row->get(field).if_string()) {
-                book.bind_subject(*image, figure->kind + "." + figure->name);
+                book.bind_subject(*image, subject);
                 (field[1] == 'c' ? out.icons : out.images).push_back(*image);
             }
+        }
+        const std::string* image = row->get("image").if_string();
+        constexpr std::string_view k_polaroid = "enemy_polaroid_";
+        if (!image || !image->starts_with(k_polaroid)) continue;
+        const std::string number = image->substr(k_polaroid.size());
+        for (const auto& [prefix, list] : {std::pair{"encyclopedia_enemies_thumb_", &out.thumbs},
+                                           std::pair{"encyclopedia_creeps_", &out.details}}) {
+            const std::string picture = prefix + number;
+            if (std::find(list->begin(), list->end(), picture) != list->end()) continue;
+            book.bind_subject(picture, subject);
+            book.bind_look(picture, "gui.portrait");
+            list->push_back(picture);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+ReadResult read_table_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return read_notation(text.str(), NotationMode::data);
+}
+
+std::string four_digits(const char* prefix, int n) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s%04d", prefix, n);
+    return buf;
+}
+
+}  // namespace
+
+EncyclopediaTowerPictures bind_encyclopedia_towers(FigureBook& book, const Table& game_settings,
+                                                   const std::filesystem::path& templates) {
+    EncyclopediaTowerPictures out;
+    std::vector<std::string> entries;
+    if (const Table* order = game_settings.get("tower_order").if_table()) {
+        for (const Value& v : order->array()) {
+            const Table* t = v.if_table();
+            if (const std::string* name = t ? t->get("name").if_string() : nullptr) entries.push_back(*name);
+        }
+    }
+    const auto entry_of = [&](const std::string& tmpl) -> std::pair<std::string, bool> {
+        if (std::find(entries.begin(), entries.end(), tmpl) != entries.end()) return {tmpl, true};
+        const std::size_t at = tmpl.rfind("_lvl");
+        const std::string family = at == std::string::npos ? std::string() : tmpl.substr(0, at);
+        if (std::find(entries.begin(), entries.end(), family) != entries.end()) return {family, false};
+        return {{}, false};
+    };
+    std::set<int> taken;
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(templates / "towers", ec))
+        if (f.path().extension() == ".tbl") files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        const ReadResult r = read_table_file(file);
+        const Table* top = r.ok() ? r.value.if_table() : nullptr;
+        if (!top) continue;
+        for (const auto& [key, value] : top->keyed()) {
+            const Table* t = value.if_table();
+            const Table* set = t ? t->get("set").if_table() : nullptr;
+            const double* number = set ? set->get("info.enc_icon").if_number() : nullptr;
+            if (!key.is_string() || !number) continue;
+            const std::string tmpl = key.string();
+            const int n = static_cast<int>(*number);
+            const auto [entry, whole] = entry_of(tmpl);
+            const Look* figure = entry.empty() ? nullptr : book.tower_figure(entry);
+            if (!figure) {
+                out.errors.push_back(file.filename().string() + ": '" + tmpl + "' has an encyclopedia number but " +
+                                     (entry.empty() ? "no entry in tower_order" : "portraits.tbl no building for '" + entry + "'"));
+                continue;
+            }
+            if (!taken.insert(n).second) {
+                out.errors.push_back(file.filename().string() + ": '" + tmpl + "' takes the encyclopedia number " +
+                                     std::to_string(n) + " another tower has");
+                continue;
+            }
+            const int level = whole ? 4 : std::clamp(static_cast<int>(set->get("tower.level").number_or(1)), 1, 4);
+            const std::string look = figure->kind + "." + figure->name;
+            for (const auto& [prefix, list] : {std::pair{"encyclopedia_towers_thumb_", &out.thumbs},
+                                               std::pair{"polaroids_towers_", &out.details}}) {
+                const std::string name = four_digits(prefix, n);
+                book.bind_look(name, look, level);
+                list->push_back(name);
+            }
+        }
+    }
+    // Every entry's skills by number, as the detail page names them: the
+    // entry's name without "tower_" (and a level).
+    const std::vector<std::string>& icons = book.skill_icons();
+    for (const std::string& entry : entries) {
+        std::string tower = entry.starts_with("tower_") ? entry.substr(6) : entry;
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            const std::string name = four_digits(("room_encyclopedia_image_skill_" + tower + "_").c_str(), static_cast<int>(i) + 1);
+            book.bind_look(name, icons[i]);
+            out.skills.push_back(name);
+        }
+    }
+    return out;
+}
+
+ShopPictures bind_shop_pictures(FigureBook& book, const Table& shop) {
+    ShopPictures out;
+    const Table* order = shop.get("shop_order").if_table();
+    if (!order) return out;
+    for (const Value& v : order->array()) {
+        const std::string* item = v.if_string();
+        if (!item) continue;
+        out.icons.push_back("item_icons_" + *item);
+        out.thumbs.push_back("item_thumb_" + *item);
+        const Resolved look = resolve_image(book, ArtImage{out.thumbs.back(), "gui", ArtFamily::gui, {}, 0});
+        if (!look.look || look.fallback) continue;
+        for (auto [prefix, list] : {std::pair{"shop_item_card_", &out.cards}, std::pair{"shop_item_portrait_", &out.portraits}}) {
+            list->push_back(prefix + *item);
+            book.bind_look(list->back(), look.look->kind + "." + look.look->name);
         }
     }
     return out;

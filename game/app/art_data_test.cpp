@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/art/figure_book.hpp"
@@ -22,6 +24,7 @@
 #include "framework/core/reflect.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/art_catalogue.hpp"
+#include "framework/engine/image_atlas.hpp"
 #include "framework/engine/skeletal_files.hpp"
 #include "framework/sim/test_stage.hpp"
 #include "game/balance/balance_table.hpp"
@@ -536,6 +539,135 @@ TEST_F(ArtFigures, EveryPowersVictoryCardHasItsOwnLook) {
     EXPECT_GE(powers, 13u);
 }
 
+
+// The pictures the encyclopedia and the shop name in their code are in the
+// generated atlases, each with its own look: an enemy's thumbnail and detail
+// picture show the figure of its notification row, a tower's pictures its
+// building at the level of the template that carries the number (every
+// tower_order template carries one, none twice), a tower's skills an icon
+// per number, an item's card and portrait the look of its thumb.
+TEST_F(ArtFigures, EveryPictureTheEncyclopediaAndTheShopNameIsInTheAtlasWithItsLook) {
+    std::map<std::string, PixelSize> atlas;
+    const AtlasParse gui = parse_atlas_description(read_whole(fs::path(ZQ_ART_DIR) / "gui.atlas"));
+    ASSERT_FALSE(gui.error) << *gui.error;
+    for (const AtlasFrame& f : gui.description.frames) atlas[f.name] = f.size;
+    struct Want {
+        std::string name;
+        PixelSize size;
+        const art::Look* look;  ///< the picture's look; for a portrait, the figure it shows
+        int level;              ///< a tower's; 0 none
+    };
+    std::vector<Want> wants;
+    const ReadResult gui_data = read_notation(read_whole(k_art_data / "game_gui_data.tbl"), NotationMode::data);
+    ASSERT_TRUE(gui_data.ok() && gui_data.value.is_table());
+    const art::NotificationPictures enemies = art::bind_notification_pictures(book, *gui_data.value.as_table());
+    for (const auto& [key, row] : gui_data.value.as_table()->get("notifications").as_table()->keyed()) {
+        const std::string* image = row.as_table()->get("image").if_string();
+        if (row.as_table()->get("template").as_string() != "enemy" || !image) continue;
+        const std::string number = image->substr(std::string("enemy_polaroid_").size());
+        wants.push_back({"encyclopedia_enemies_thumb_" + number, {100, 97}, book.notification_figure(key.string()), 0});
+        wants.push_back({"encyclopedia_creeps_" + number, {164, 164}, book.notification_figure(key.string()), 0});
+    }
+    EXPECT_GE(enemies.thumbs.size(), 20u);
+    // The towers: every template of every tower_order entry by the number it carries.
+    const ReadResult settings = read_notation(read_whole(k_art_data / "game_settings.tbl"), NotationMode::data);
+    ASSERT_TRUE(settings.ok() && settings.value.is_table());
+    const art::EncyclopediaTowerPictures towers =
+        art::bind_encyclopedia_towers(book, *settings.value.as_table(), k_art_data / "templates");
+    EXPECT_EQ(towers.errors, std::vector<std::string>{});
+    TestStage stage(art_registrations());
+    std::set<int> numbers;
+    std::size_t skills = 0;
+    for (const Value& v : settings.value.as_table()->get("tower_order").as_table()->array()) {
+        const std::string* entry = v.as_table()->get("name").if_string();
+        if (!entry) continue;
+        const bool levelled = !v.as_table()->has("type");
+        for (int level = levelled ? 1 : 4; level <= 4; ++level) {
+            const std::string name = levelled ? *entry + "_lvl" + std::to_string(level) : *entry;
+            SCOPED_TRACE(name);
+            const EntityPtr t = stage.db.find_template(name);
+            ASSERT_TRUE(t && t->info && t->info->enc_icon) << "no encyclopedia number";
+            const int n = static_cast<int>(*t->info->enc_icon);
+            EXPECT_TRUE(numbers.insert(n).second) << "number " << n << " twice";
+            char thumb[64], detail[64];
+            std::snprintf(thumb, sizeof thumb, "encyclopedia_towers_thumb_%04d", n);
+            std::snprintf(detail, sizeof detail, "polaroids_towers_%04d", n);
+            wants.push_back({thumb, {100, 97}, book.tower_figure(*entry), level});
+            wants.push_back({detail, {164, 164}, book.tower_figure(*entry), level});
+        }
+        const std::string tower = entry->substr(std::string("tower_").size());
+        for (int k = 1; k <= 4; ++k) {
+            char skill[96];
+            std::snprintf(skill, sizeof skill, "room_encyclopedia_image_skill_%s_%04d", tower.c_str(), k);
+            wants.push_back({skill, {56, 56}, book.find(book.skill_icons().at(k - 1)), 0});
+            ++skills;
+        }
+    }
+    EXPECT_GE(numbers.size(), 40u);
+    EXPECT_GE(skills, 60u);
+    // The shop's items.
+    const ReadResult shop = read_notation(read_whole(k_art_data / "shop.tbl"), NotationMode::data);
+    ASSERT_TRUE(shop.ok() && shop.value.is_table());
+    const art::ShopPictures items = art::bind_shop_pictures(book, *shop.value.as_table());
+    for (const Value& v : shop.value.as_table()->get("shop_order").as_table()->array()) {
+        const art::Resolved thumb = art::resolve_image(book, ArtImage{"item_thumb_" + v.as_string(), "gui", ArtFamily::gui, {}, 0});
+        ASSERT_TRUE(thumb.look && !thumb.fallback) << v.as_string();
+        wants.push_back({"shop_item_card_" + v.as_string(), {320, 400}, thumb.look, 0});
+        wants.push_back({"shop_item_portrait_" + v.as_string(), {360, 320}, thumb.look, 0});
+    }
+    EXPECT_EQ(items.cards.size(), 3u);
+
+    std::map<std::string, std::vector<std::uint8_t>> drawn_by_look;
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        ASSERT_NE(w.look, nullptr);
+        const auto at = atlas.find(w.name);
+        ASSERT_NE(at, atlas.end()) << "not in the atlas";
+        EXPECT_EQ(at->second.w, w.size.w);
+        EXPECT_EQ(at->second.h, w.size.h);
+        const ArtImage img{w.name, "gui", ArtFamily::gui, w.size, 0};
+        const art::Resolved look = art::resolve_image(book, img);
+        ASSERT_TRUE(look.look && !look.fallback);
+        if (w.name.starts_with("encyclopedia_enemies") || w.name.starts_with("encyclopedia_creeps")) {
+            EXPECT_EQ(book.portrait_subject(img, look), w.look);
+        } else {
+            EXPECT_EQ(look.look, w.look) << look.look->kind << "." << look.look->name;
+        }
+        if (w.level > 0) {
+            EXPECT_EQ(book.bound(w.name).second, w.level);
+        }
+        // One picture per look and level: different ones draw differently.
+        if (w.level > 0 || w.name.starts_with("room_encyclopedia")) {
+            const std::string key = w.look->name + "/" + std::to_string(w.level) + "/" + std::to_string(w.size.w);
+            const RgbaImage drawn = art::draw_figure(book, img);
+            drawn_by_look.emplace(key, drawn.pixels);
+        }
+    }
+    for (auto a = drawn_by_look.begin(); a != drawn_by_look.end(); ++a) {
+        for (auto b = std::next(a); b != drawn_by_look.end(); ++b)
+            EXPECT_NE(a->second, b->second) << a->first << " and " << b->first << " draw the same picture";
+    }
+}
+
+
+// The frames the encyclopedia lays over its pictures (a thumbnail's, the
+// selected one's, the detail picture's) leave the picture showing.
+TEST_F(ArtFigures, TheEncyclopediasFramesLeaveItsPicturesShowing) {
+    for (const auto& [name, w, h] : {std::tuple{"room_encyclopedia_image_thumb_frame_", 112, 108},
+                                     std::tuple{"room_encyclopedia_image_thumb_frame_mobile_", 112, 109},
+                                     std::tuple{"room_encyclopedia_image_frame_ightlight_", 120, 116},
+                                     std::tuple{"room_encyclopedia_image_frame_highlight_", 120, 117},
+                                     std::tuple{"room_encyclopedia_image_polaroid_frame_", 192, 204}}) {
+        SCOPED_TRACE(name);
+        const RgbaImage drawn = art::draw_figure(book, ArtImage{name, "gui", ArtFamily::gui, {w, h}, 0});
+        ASSERT_EQ(drawn.w, w);
+        std::size_t covered = 0, inner = 0;
+        for (int y = h / 4; y < h * 3 / 4; ++y) {
+            for (int x = w / 4; x < w * 3 / 4; ++x, ++inner) covered += drawn.at(x, y)[3] > 16;
+        }
+        EXPECT_EQ(covered, 0u) << "of " << inner << " pixels in the middle";
+    }
+}
 
 // Each stage's ground shows the things its level data sets on it (where a
 // thing set at the stage's centre is tapped), never over its roads: the

@@ -147,6 +147,21 @@ int main(int argc, char** argv) {
             if (!pictures.errors.empty()) return 1;
             for (const std::string& name : pictures.icons) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {64, 64}, 0});
             for (const std::string& name : pictures.images) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {240, 240}, 0});
+            // The encyclopedia's: a page's thumbnail and the detail page's picture.
+            for (const std::string& name : pictures.thumbs) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {100, 97}, 0});
+            for (const std::string& name : pictures.details) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {164, 164}, 0});
+        }
+    }
+    // The encyclopedia's towers by their templates' numbers, and their skills' icons.
+    if (const std::string settings = read_text(data.front() / "game_settings.tbl"); !settings.empty()) {
+        const zq::ReadResult r = zq::read_notation(settings, zq::NotationMode::data);
+        if (const zq::Table* t = r.ok() ? r.value.if_table() : nullptr) {
+            const zq::art::EncyclopediaTowerPictures towers = zq::art::bind_encyclopedia_towers(book, *t, data.front() / "templates");
+            for (const std::string& e : towers.errors) std::cerr << "zq6-art: " << e << "\n";
+            if (!towers.errors.empty()) return 1;
+            for (const std::string& name : towers.thumbs) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {100, 97}, 0});
+            for (const std::string& name : towers.details) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {164, 164}, 0});
+            for (const std::string& name : towers.skills) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {56, 56}, 0});
         }
     }
     // Nine-slices whose layouts name them at several sizes or with slice
@@ -267,10 +282,17 @@ int main(int argc, char** argv) {
                                      std::tuple{"progression_difficulty_unlock", 130, 130}}) {
         catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
     }
-    // The items' bag icons and shop pictures, named by the item.
-    for (const char* item : {"hearts", "gold", "bomb"}) {
-        catalogue.add(zq::ArtImage{std::string("item_icons_") + item, "gui", zq::ArtFamily::gui, {64, 64}, 0});
-        catalogue.add(zq::ArtImage{std::string("item_thumb_") + item, "gui", zq::ArtFamily::gui, {300, 300}, 0});
+    // The items' bag icons and shop pictures, named by the item (shop.tbl's
+    // `shop_order`); the shop room's card and portrait show the item as its thumb does.
+    if (const std::string shop = read_text(data.front() / "shop.tbl"); !shop.empty()) {
+        const zq::ReadResult r = zq::read_notation(shop, zq::NotationMode::data);
+        if (const zq::Table* t = r.ok() ? r.value.if_table() : nullptr) {
+            const zq::art::ShopPictures items = zq::art::bind_shop_pictures(book, *t);
+            for (const auto& [names, w, h] : {std::tuple{&items.icons, 64, 64}, std::tuple{&items.thumbs, 300, 300},
+                                             std::tuple{&items.cards, 320, 400}, std::tuple{&items.portraits, 360, 320}}) {
+                for (const std::string& name : *names) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {w, h}, 0});
+            }
+        }
     }
     // The director loads a group per comic before a comic screen shows it;
     // ours draws its panels itself, so each group holds only its cover. The
