@@ -15,6 +15,7 @@
 #include "game/gui/game_gui_texts.hpp"
 #include "framework/ui/tweens.hpp"
 #include "game/widgets/gg_exo.hpp"
+#include "game/widgets/gg_label.hpp"
 #include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/gui_utils.hpp"
 
@@ -389,7 +390,13 @@ void StageGameGui::show_balloon(const std::string& id, std::optional<Vec2> world
     const std::string origin(r.get("origin").string_or("world"));
     const Vec2 size = ui_vec_of(r.get("size")).value_or(Vec2{200, 50});
     const Vec2 pad = ui_vec_of(r.get("padding")).value_or(Vec2{});
-    auto label = std::make_unique<ZLabel>();
+    // The text carries its row's effects (outline, drop shadow), so light
+    // text stays readable on a light balloon.
+    auto label = std::make_unique<GGShaderLabel>();
+    if (const Table* fx = r.get("body_shader_data").if_table()) {
+        label->set_key("shaders", fx->get("shaders"));
+        label->set_key("shader_args", fx->get("shader_args"));
+    }
     label->id = "balloon_" + id;
     label->text = key.empty() ? std::string() : tr()(key);
     label->size = {size.x + 2 * pad.x, size.y + 2 * pad.y};

@@ -21,6 +21,7 @@
 #include "framework/tools/stage_fixture.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "framework/world/level_entities.hpp"
+#include "game/widgets/gg_label.hpp"
 #include "game/widgets/gg_timeline.hpp"
 #include "game/widgets/widget_classes.hpp"
 
@@ -556,6 +557,10 @@ TEST_F(GuiStage, TextBalloonsStandAtTheirOriginAndGoByTimeConditionOrRequest) {
     EXPECT_NEAR(r.x + r.w / 2, spot.x, 1) << "the hint stands over its world point";
     EXPECT_NEAR(r.y + r.h, spot.y, 1);
     EXPECT_EQ(dynamic_cast<ZLabel*>(view("balloon_TB_BUILD"))->text, "INGAME_BALLOON_TAP_TWICE_BUILD");
+    // Its text keeps the row's outline and shadow.
+    const auto* fx = dynamic_cast<GGShaderLabel*>(view("balloon_TB_BUILD"));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(fx->shaders, (std::vector<std::string>{"p_drop_shadow_2", "p_outline_tint"}));
 
     frames(50);  // past the taunt's 1.5 s
     EXPECT_EQ(gui->balloons_shown(), (std::vector<std::string>{"TB_BUILD", "TB_WAVE"}));
