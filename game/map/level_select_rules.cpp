@@ -113,16 +113,6 @@ std::string locked_text(const ModeAvailability& a, const std::function<std::stri
     return out;
 }
 
-double slot_total_stars(const Table* slot) {
-    const Table* levels = slot ? slot->get("levels").if_table() : nullptr;
-    double total = 0;
-    if (levels)
-        levels->for_each([&](const Key&, const Value& v) {
-            if (const Table* t = v.if_table()) total += t->get("stars").number_or(0);
-        });
-    return total;
-}
-
 int won_difficulty(const Table* slot, int stage, double mode) {
     const Table* record = stage_record(slot, stage);
     return record ? static_cast<int>(record->get(Key(mode)).number_or(0)) : 0;

@@ -62,8 +62,6 @@ ModeAvailability mode_availability(const MapData& map, int stage, double mode, c
 /// there is no value); the general lock text when no key failed.
 std::string locked_text(const ModeAvailability& a, const std::function<std::string(std::string_view)>& text);
 
-/// The stars of every stage in a slot's `levels`.
-double slot_total_stars(const Table* slot);
 /// The difficulty at which `stage` was won in `mode`, 0 when it was not.
 int won_difficulty(const Table* slot, int stage, double mode);
 

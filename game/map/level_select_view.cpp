@@ -7,6 +7,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/engine/media.hpp"
+#include "framework/persist/slot_stars.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/ui/window.hpp"
 #include "game/map/difficulty_room.hpp"
@@ -109,7 +110,8 @@ ModeAvailability LevelSelectView::availability(double mode) const {
         }
         rewards = m_rewards.get();
     }
-    ModeProgress p{s.get(), slot_total_stars(s.get()), rewards};
+    const TablePtr settings = m_screen.services().game_settings;
+    ModeProgress p{s.get(), settings ? slot_total_stars(s.get(), *settings) : 0, rewards};
     return mode_availability(map_data(), m_level, mode, p);
 }
 
