@@ -106,7 +106,7 @@ TEST(TowerAnimationTables, EachTableHoldsItsEntries) {
         {"go_towers_ranger/tower_ranger", 19 + 3},
         {"go_towers_sniper/tower_sniper", 18},
         {"go_towers_sunray_master/tower_sunray_master", 22 + 10},
-        {"go_towers_tree/tower_tree", 14},
+        {"go_towers_tree/tower_tree", 75},
         {"go_towers_wildcat/tower_wildcat", 64},
         {"go_towers_wizard/tower_wizard", 18},
         {"all/go_towers_owl/tower_owl", 45},

@@ -206,7 +206,6 @@ const std::set<std::string, std::less<>> k_not_built_yet = {
     "tower_build_miners", "tower_miners_lvl2", "tower_miners_lvl3", "tower_miners_lvl4",
     "tower_build_owl", "tower_owl_lvl2", "tower_owl_lvl3", "tower_owl_lvl4",
     "tower_build_sniper", "tower_sniper_lvl2", "tower_sniper_lvl3", "tower_sniper_lvl4",
-    "tower_build_tree", "tower_tree_lvl2", "tower_tree_lvl3", "tower_tree_lvl4",
     // Heroes of the second set.
     "hero_connor", "hero_dazazad", "hero_drakkan", "hero_ignus", "hero_myriath", "hero_oni", "hero_princess",
     "hero_raduz", "hero_rizador",
