@@ -94,7 +94,7 @@ TEST(TowerAnimationTables, EachTableHoldsItsEntries) {
         {"go_towers_archers/tower_archers", 3},
         {"go_towers_barrack_zq1/tower_barrack_zq1", 43},
         {"go_towers_catapult/tower_catapult", 27},
-        {"go_towers_crossbows/tower_crossbows", 75},
+        {"go_towers_crossbows/tower_crossbows", 76},
         {"go_towers_culverine/tower_culverine", 9},
         {"go_towers_elven_barrack/tower_elven_barrack", 17},
         {"go_towers_engineer_zq1/tower_engineer_zq1", 24},

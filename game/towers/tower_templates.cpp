@@ -9,6 +9,7 @@
 #include "game/towers/zq1_barrack_towers.hpp"
 #include "game/towers/zq1_engineer_towers.hpp"
 #include "game/towers/zq1_mage_towers.hpp"
+#include "game/towers/crossbows_tower.hpp"
 #include "game/towers/culverine_tower.hpp"
 #include "game/towers/elven_barrack_tower.hpp"
 #include "game/towers/knights_tower.hpp"
@@ -35,7 +36,7 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
     const std::filesystem::path dir = data_dir / "templates" / "towers";
     return {dir / "archers.tbl",       dir / "wizard.tbl",   dir / "knights.tbl",
             dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
-            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "tree.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
+            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "tree.tbl", dir / "crossbows.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
             dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl",
             dir / "update1_projectiles.tbl"};
 }
@@ -65,6 +66,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_ranger_tower_behaviours(db);
     register_culverine_tower_behaviours(db);
     register_tree_tower_behaviours(db);
+    register_crossbows_tower_behaviours(db);
     register_zq1_archer_behaviours(db);
     register_zq1_mage_behaviours(db);
     register_zq1_barrack_behaviours(db);
