@@ -152,7 +152,6 @@ void register_pops(Catalogue& c) {
     };
     const Pop pops[] = {
         {"pop_aack", "pop_0015", {}, false},         {"pop_bzzt", "pop_0011", {}, false},
-        {"pop_crit", "pop_0008", 40, false},
         {"pop_instakill", "pop_0020", {}, true},     {"pop_kapow", "pop_0008", 40, false},
         {"pop_kboom", "pop_0004", {}, false},        {"pop_oof", "pop_0002", {}, false},
         {"pop_pow", "pop_0005", 40, false},          {"pop_puff", "pop_0010", {}, false},

@@ -278,11 +278,11 @@ void answer_purchases(Store& store, const EntityPtr& t, XbowState& st) {
         if (key == "skill_a") {
             if (Ref<Attack> a = timed_at(t, 1)) {
                 enable_skill_attack(store, *a, level, power);
-                a->bullet = Name(text_of(a->extra, "bullet_t") + n);
+                a->bullet = Name(text_of(a->extra, "bullet_stem") + n);
                 a->duration = level_of(a->extra.get("durations"));
             }
         } else if (key == "skill_b") {
-            if (Ref<Attack> b = timed_at(t, 2)) st.mark = text_of(b->extra, "mod_t") + n;
+            if (Ref<Attack> b = timed_at(t, 2)) st.mark = text_of(b->extra, "mod_stem") + n;
             if (EntityPtr c = find_live_or_queued(store, static_cast<EntityId>(t->extra.get("controller_ult").number_or(0)))) {
                 c->extra.set("mod", st.mark);
             }
@@ -291,7 +291,7 @@ void answer_purchases(Store& store, const EntityPtr& t, XbowState& st) {
         } else if (key == "skill_c") {
             if (Ref<Attack> c = timed_at(t, 3)) {
                 enable_skill_attack(store, *c, level, power);
-                c->bullet = Name(text_of(c->extra, "bullet_t") + n);
+                c->bullet = Name(text_of(c->extra, "bullet_stem") + n);
                 st.instakill_chance = level_of(c->extra.get("instakill_chances"));
             }
         }

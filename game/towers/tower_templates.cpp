@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
     const std::filesystem::path dir = data_dir / "templates" / "towers";
     return {dir / "archers.tbl",       dir / "wizard.tbl",   dir / "knights.tbl",
             dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
-            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "tree.tbl", dir / "crossbows.tbl", dir / "barracks_upgrades.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
+            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "tree.tbl", dir / "crossbows.tbl", dir / "barracks_upgrades.tbl", dir / "pops.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
             dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl",
             dir / "update1_projectiles.tbl"};
 }
