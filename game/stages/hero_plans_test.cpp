@@ -21,6 +21,7 @@ struct HeroPlan {
 const HeroPlan k_hero_plans[] = {
     {"hero_dazazad", "game/stages/testdata/level03_dazazad_win.plan"},
     {"hero_raduz", "game/stages/testdata/level03_raduz_win.plan"},
+    {"hero_princess", "game/stages/testdata/level03_princess_win.plan"},
 };
 
 TEST(HeroPlans, EachChosenHeroWinsStage3Alone) {
