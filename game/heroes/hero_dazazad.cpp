@@ -18,7 +18,8 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/heroes/hero_kit.hpp"
-#include "game/powers/reinforcements.hpp"
+#include "framework/behaviours/soldier_bases.hpp"
+#include "framework/script/vis_flags.hpp"
 
 namespace zq::game {
 
@@ -382,6 +383,22 @@ Task<> husk_spawn_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
+// A husk plays its entry animation untargetable and unharmed, then fights
+// as a timed soldier.
+Task<> husk_update(EntityPtr self, Store& store, Ref<MainScript> script) {
+    if (const std::optional<Name> entry = name_of(self->extra.get("_entry_animation"))) {
+        const std::optional<BanHandle> bans = push_bans(store, *self->vis, F_ALL);
+        self->health->ignore_damage = true;
+        if (self->health_bar) self->health_bar->hidden = true;
+        co_await y_animation_play(store, self, entry, std::nullopt, now(store), 1, 1);
+        if (bans) pop_bans(store, *self->vis, *bans);
+        self->health->ignore_damage = false;
+        if (self->health_bar) self->health_bar->hidden = false;
+        animation_start(self, Name("idle"), std::nullopt, now(store), true, 1);
+    }
+    co_await soldier_reinforcement_update(std::move(self), store, std::move(script));
+}
+
 }  // namespace
 
 void register_dazazad_behaviours(EntityDb& db) {
@@ -394,8 +411,7 @@ void register_dazazad_behaviours(EntityDb& db) {
     poison.insert = &poison_insert;
     poison.remove = &poison_remove;
     s["controller_dazazad_husk_spawn"].update = &husk_spawn_update;
-    // A husk rises with its entry animation and fights as a reinforcement.
-    s["dazazad_husk"].update = &soldier_reinforcement_zq6_update;
+    s["dazazad_husk"].update = &husk_update;
     register_dazazad_shield_behaviours(db);
 }
 

@@ -19,7 +19,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "game/heroes/hero_kit.hpp"
-#include "game/powers/raduz_strikes.hpp"
+#include "game/heroes/raduz_strikes.hpp"
 
 namespace zq::game {
 

@@ -15,6 +15,7 @@
 #include "framework/world/paths.hpp"
 #include "game/heroes/hero_kit.hpp"
 #include "game/heroes/hero_raduz.hpp"
+#include "game/heroes/raduz_strikes.hpp"
 
 namespace zq::game {
 

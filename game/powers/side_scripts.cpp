@@ -17,8 +17,8 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
+#include "game/heroes/raduz_strikes.hpp"
 #include "game/powers/power_kit.hpp"
-#include "game/powers/raduz_strikes.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/script/game_utils.hpp"
 

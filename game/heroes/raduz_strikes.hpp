@@ -2,7 +2,8 @@
 // Raduz's sky strike (three rays onto a point, then the blast marks) and the
 // area attack of the unit his ultimate summons, which calls the strike down
 // on five points of the road around a group of enemies. The hero
-// (game/heroes/hero_raduz.cpp) casts the same strike where the unit lands.
+// (hero_raduz.cpp) casts the same strike where the unit lands; the unit's
+// routine (game/powers/side_scripts.cpp) runs the area attack.
 
 #include "framework/core/routine.hpp"
 #include "framework/sim/store.hpp"

@@ -1,4 +1,4 @@
-#include "game/powers/raduz_strikes.hpp"
+#include "game/heroes/raduz_strikes.hpp"
 
 #include <algorithm>
 #include <string>
