@@ -104,6 +104,11 @@ std::optional<Vec2> point_of(const Value& v) {
     return Vec2{t->get("x").as_number(), t->get("y").as_number()};
 }
 
+// The plan's `{hero = NAME}`: not an action but the hero the run plays.
+bool is_hero_choice(const Table& t) {
+    return !t.get("hero").is_nil() && t.get("at").is_nil();
+}
+
 PlanAction action_of(const Table& t, const std::filesystem::path& file, int line) {
     const std::string where = at_line(file, line);
     PlanAction a;
@@ -226,6 +231,17 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
     if (!done.ok()) log.error("plan line %s: %s", a.line, done.message);
 }
 
+std::optional<std::string> read_plan_hero(const std::filesystem::path& file) {
+    const ReadResult r = read_notation(read_file(file), NotationMode::data);
+    const Table* list = r.ok() ? r.value.if_table() : nullptr;
+    if (!list) return std::nullopt;
+    for (const Value& v : list->array()) {
+        const Table* t = v.if_table();
+        if (t && is_hero_choice(*t) && t->get("hero").is_string()) return t->get("hero").as_string();
+    }
+    return std::nullopt;
+}
+
 std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
     const std::string text = read_file(file);
     const ReadResult r = read_notation(text, NotationMode::data);
@@ -241,6 +257,7 @@ std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
         const int line = i < lines.size() ? lines[i] : 1;
         const Table* t = list.array()[i].if_table();
         if (!t) throw StageRunError(at_line(file, line) + "an action is a table");
+        if (is_hero_choice(*t)) continue;
         actions.push_back(action_of(*t, file, line));
     }
     std::stable_sort(actions.begin(), actions.end(),
@@ -479,6 +496,18 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     const Value settings =
         fs::is_regular_file(settings_file) ? read_table_file(settings_file, NotationMode::data) : Value();
     std::vector<PlanAction> plan = options.plan ? read_plan(*options.plan) : std::vector<PlanAction>{};
+    // A plan that chooses its hero plays with that hero alone.
+    const std::optional<std::string> hero = options.plan ? read_plan_hero(*options.plan) : std::nullopt;
+    StageRunOptions chosen = options;
+    if (hero) {
+        chosen.edit_slot = [edit = options.edit_slot, name = *hero](Table& slot) {
+            if (edit) edit(slot);
+            if (Table* heroes = slot.get("heroes").if_table()) {
+                heroes->set("selected", Value(name));
+                heroes->set("team", Value(Table::make({Value(name)})));
+            }
+        };
+    }
 
     StageScriptTable scripts = program.scripts;
     if (!scripts.contains(options.level)) {
@@ -487,7 +516,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
         scripts.emplace(options.level, plain);
     }
     StageFolders folders{options.data_dir, levels, {options.data_dir / "waves", levels}};
-    m = std::make_unique<State>(program, options, std::move(folders), std::move(scripts));
+    m = std::make_unique<State>(program, chosen, std::move(folders), std::move(scripts));
     State& p = *m;
     const std::size_t lines_before = p.errors->lines;
     try {
@@ -498,6 +527,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     // The level's start would load the same again; a load that logged must
     // log again there, so only a silent one is kept.
     if (p.errors->lines == lines_before) p.db.keep_load();
+    if (hero && !p.db.has_template(*hero)) throw StageRunError(options.plan->string() + ": unknown hero " + *hero);
     for (const PlanAction& a : plan) {
         if (!a.template_name.empty() && !p.db.has_template(a.template_name))
             throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);

@@ -89,6 +89,9 @@ public:
 /// The actions of a plan file, in time order (equal times keep file order).
 /// Throws StageRunError.
 std::vector<PlanAction> read_plan(const std::filesystem::path& file);
+/// The hero a plan chooses with an entry `{hero = NAME}` (no `at`): the run
+/// plays with that hero alone. None when the plan chooses none.
+std::optional<std::string> read_plan_hero(const std::filesystem::path& file);
 
 struct StageReport {
     std::string outcome;  ///< "victory", "defeat" or "timeout"

@@ -149,6 +149,21 @@ TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
     EXPECT_EQ(actions[3].line, 3);
 }
 
+// A plan may choose its hero with an entry that is not an action.
+TEST(StageRunner, APlanChoosesItsHeroBesideItsActions) {
+    ScratchData data;
+    const fs::path plan = data.write("hero.plan",
+                                     "return {\n"
+                                     "    {hero = \"hero_test\"},\n"
+                                     "    {at = 1, next_wave = true},\n"
+                                     "}\n");
+    EXPECT_EQ(read_plan_hero(plan), std::optional<std::string>("hero_test"));
+    ASSERT_EQ(read_plan(plan).size(), 1u);
+    EXPECT_EQ(read_plan(plan)[0].line, 3);
+    const fs::path none = data.write("none.plan", "return {\n    {at = 1, next_wave = true},\n}\n");
+    EXPECT_EQ(read_plan_hero(none), std::nullopt);
+}
+
 // A plan line its command refuses is logged with the line and counted as
 // an error; the run goes on.
 TEST(StageRunner, ARefusedPlanLineIsLoggedWithItsLineAndCounted) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/behaviours/framework_behaviours.hpp"
 #include "framework/templates/template_builder.hpp"
@@ -20,7 +23,31 @@ void bolt_templates(EntityDb& db) {
     hero_kit::register_heroes_and_enemy(db, "test_bolt_enemy", 500);
     Catalogue c(db, TemplateOptions{});
     c.t("test_bolt_mod", "modifier").set([](Entity& e) { e.modifier->duration = 5; });
+    // A payload that stays to be read: what the black knights' bolt tells it.
+    c.t("test_bolt_payload", "decal").set([](Entity& e) { e.extra.set("max_bounces", 1); });
 }
+
+// The stage-19 black knights' bolt, fired at an enemy far away.
+struct KnightBolt {
+    BehaviourStage b{{&register_framework_behaviours, &register_hero_behaviours}, {&bolt_templates}};
+    hero_kit::StrictAnimations strict{b};
+    EntityPtr enemy;
+    EntityPtr bolt;
+    explicit KnightBolt(double tick, const std::function<void(Entity&)>& edit = nullptr) {
+        b.start(tick);
+        enemy = b.spawn_at("test_bolt_enemy", {1000, 300});
+        b.ticks(1);
+        bolt = b.db().create_entity("bullet_soldier_black_knight_stage_19");
+        bolt->pos->x = 100;
+        bolt->pos->y = 300;
+        bolt->bullet->from = Vec2{100, 300};
+        bolt->bullet->to = Vec2{1000, 300};
+        bolt->bullet->target_id = enemy->id;
+        bolt->bullet->ignore_hit_offset = true;
+        if (edit) edit(*bolt);
+        b.stage.sim.queue_insert_entity(bolt);
+    }
+};
 
 TEST(GameBolt, FollowsItsTargetAndGivesUpOneThatJumpsOrDies) {
     enum class Event { none, jump, death };
@@ -67,6 +94,47 @@ TEST(GameBolt, FollowsItsTargetAndGivesUpOneThatJumpsOrDies) {
             EXPECT_NEAR(bolt->pos->x, aim.x, 1);
             EXPECT_NEAR(bolt->pos->y, aim.y, 1);
         }
+    }
+}
+
+// Its speed grows in steps of a frame (1/30 s), at either tick length: the
+// steps of min 30 and factor 0.5 are 60, 90, 150, 240, 360, 540 (its top).
+TEST(BlackKnightBolt, TheSpeedGrowsByTheFrameAtEitherTickLength) {
+    for (const double tick : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(tick);
+        KnightBolt k(tick);
+        k.b.ticks(1);  // inserted: it does not move on that tick
+        EXPECT_DOUBLE_EQ(k.bolt->pos->x, 100);
+        const int per_frame = static_cast<int>(std::lround(1 / (30 * tick)));
+        double x = 100;
+        for (const double speed : {60.0, 90.0, 150.0, 240.0, 360.0, 540.0, 540.0}) {
+            k.b.ticks(per_frame);
+            EXPECT_NEAR(length(k.bolt->bullet->speed), speed, 1e-9);
+            x += speed / 30;
+            EXPECT_NEAR(k.bolt->pos->x, x, 1e-6) << "the same path at every tick length";
+        }
+    }
+}
+
+// Hit or miss its payload comes where it ends, told whether it hit, with the
+// bounces of its level.
+TEST(BlackKnightBolt, ThePayloadKnowsWhetherTheBoltHit) {
+    for (const bool jump : {false, true}) {
+        SCOPED_TRACE(jump ? "the target jumps away" : "the target stays");
+        KnightBolt k(1.0 / 30, [](Entity& e) {
+            e.bullet->payload = BulletPayload{Name("test_bolt_payload"), {}};
+            e.bullet->level = 2;
+            e.extra.set("ricochet_max_bounces", Value(Table::make({Value(2), Value(3), Value(4)})));
+        });
+        k.b.ticks(3);
+        if (jump) k.enemy->pos->y += 300;
+        k.b.ticks_until([&] { return !k.b.made("test_bolt_payload").empty(); }, 300);
+        const std::vector<EntityPtr> p = k.b.made("test_bolt_payload");
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0]->extra.get("missed").truthy(), jump);
+        EXPECT_EQ(p[0]->extra.get("source_id").number_or(0), static_cast<double>(k.bolt->id));
+        EXPECT_EQ(p[0]->extra.get("max_bounces").number_or(0), 3);
+        EXPECT_EQ(k.enemy->health->hp.value_or(500) < 500, !jump);
     }
 }
 

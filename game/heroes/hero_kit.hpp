@@ -21,6 +21,12 @@ inline std::string_view text(const Value& v) {
     return s ? std::string_view(*s) : std::string_view();
 }
 
+/// A string value as a name; none for an empty string or anything else.
+inline std::optional<Name> name_of(const Value& v) {
+    const std::string_view s = text(v);
+    return s.empty() ? std::nullopt : std::optional<Name>(Name(s));
+}
+
 /// A new entity of `name`; none when the name is empty or no template.
 inline EntityPtr make(Store& store, std::string_view name) {
     if (name.empty() || !store.services.db || !store.services.db->find_template(name)) return {};

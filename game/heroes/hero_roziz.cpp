@@ -16,6 +16,7 @@
 #include "framework/script/waits.hpp"
 #include "game/heroes/hero_frame.hpp"
 #include "game/heroes/hero_kit.hpp"
+#include "game/heroes/shield_hooks.hpp"
 
 namespace zq::game {
 
@@ -343,8 +344,7 @@ bool shield_insert(const EntityPtr& self, Store& store, MainScript&) {
     self->modifier->ts = now(store);
     // The shield itself is never a target, so its own hook slot keeps the
     // hero's former hook until the shield goes.
-    if (self->health) self->health->on_damage = target->health->on_damage;
-    target->health->on_damage = &shield_on_damage;
+    if (self->health) shield_hook_install(self, target, &shield_on_damage);
     if (target->unit) {
         self->extra.set("_blood_color", Value(std::string(target->unit->blood_color.view())));
         target->unit->blood_color = Name(BLOOD_NONE);
@@ -361,9 +361,7 @@ bool shield_insert(const EntityPtr& self, Store& store, MainScript&) {
 bool shield_remove(const EntityPtr& self, Store& store, MainScript&) {
     const EntityPtr target = modkit::target_of(store, self);
     if (!target) return true;
-    if (target->health && target->health->on_damage == &shield_on_damage) {
-        target->health->on_damage = self->health ? self->health->on_damage : nullptr;
-    }
+    shield_hook_restore(store, self, target, &shield_on_damage);
     if (shield_of(store, *target) == self) target->extra.set("_shield_mod", Value());
     if (target->unit) {
         const std::string_view blood = text(self->extra.get("_blood_color"));

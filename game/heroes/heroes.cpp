@@ -6,7 +6,10 @@
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/dragon_bolt.hpp"
 #include "game/heroes/game_bolt.hpp"
+#include "game/heroes/hero_dazazad.hpp"
 #include "game/heroes/hero_dazir.hpp"
+#include "game/heroes/hero_princess.hpp"
+#include "game/heroes/hero_raduz.hpp"
 #include "game/heroes/hero_frame.hpp"
 #include "game/heroes/hero_ravazu.hpp"
 #include "game/heroes/hero_roziz.hpp"
@@ -32,6 +35,9 @@ void register_hero_behaviours(EntityDb& db) {
     register_vizoz_behaviours(db);
     register_dazir_behaviours(db);
     register_ravazu_behaviours(db);
+    register_dazazad_behaviours(db);
+    register_raduz_behaviours(db);
+    register_princess_behaviours(db);
     register_game_bolt_behaviours(db);
 }
 
@@ -39,7 +45,9 @@ std::vector<std::filesystem::path> hero_template_files(const std::filesystem::pa
     const std::filesystem::path dir = data_dir / "templates" / "heroes";
     return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl",
             dir / "hero_stage_05_veduzez.tbl", dir / "hero_roziz.tbl", dir / "hero_ruvuva.tbl",
-            dir / "hero_vizoz.tbl", dir / "hero_stage_18_dazir.tbl", dir / "hero_ravazu.tbl"};
+            dir / "hero_vizoz.tbl", dir / "hero_stage_18_dazir.tbl", dir / "hero_ravazu.tbl",
+            dir / "hero_dazazad.tbl", dir / "hero_raduz.tbl",
+            dir / "hero_princess.tbl", dir / "black_knight_bolt.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
@@ -63,6 +71,9 @@ HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
     if (hero_template == "hero_ruvuva") return ruvuva_level_up_fn();
     if (hero_template == "hero_vizoz") return vizoz_level_up_fn();
     if (hero_template == "hero_ravazu") return ravazu_level_up_fn();
+    if (hero_template == "hero_dazazad") return dazazad_level_up_fn();
+    if (hero_template == "hero_raduz") return raduz_level_up_fn();
+    if (hero_template == "hero_princess") return princess_level_up_fn();
     return nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
+#include "game/heroes/raduz_strikes.hpp"
 #include "game/powers/power_kit.hpp"
 #include "game/projectiles/game_arrows.hpp"
 #include "game/script/game_utils.hpp"
@@ -70,7 +71,7 @@ Task<> raduz_ulti_unit_routine(EntityPtr self, Store& store, RaduzAreaAttack are
 namespace {
 
 Task<> raduz_unit_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    return raduz_ulti_unit_routine(std::move(self), store, nullptr);
+    return raduz_ulti_unit_routine(std::move(self), store, &y_raduz_ulti_area_attack);
 }
 
 // ---- tap easter eggs ----

@@ -19,7 +19,7 @@ using RaduzAreaAttack = Task<bool> (*)(Store& store, EntityPtr self);
 /// The routine of a unit Raduz's ultimate summons: it lives `duration`
 /// seconds, walks to new rally points, tries `area` (none: never attacks so),
 /// then melee, then goes back to its rally point, idles and regenerates.
-/// The hero's own registration binds its area attack.
+/// The unit's record runs it with y_raduz_ulti_area_attack (game/heroes/raduz_strikes.hpp).
 Task<> raduz_ulti_unit_routine(EntityPtr self, Store& store, RaduzAreaAttack area);
 
 /// Where a thrown barrel lands.

@@ -65,6 +65,33 @@ TEST(RaduzUnit, FightsWhatComesNearAndRegeneratesAtItsRallyPoint) {
     EXPECT_LT(enemy->health->hp.value_or(enemy->health->hp_max), enemy->health->hp_max);
 }
 
+// Once its cooldown has run, a group of `area_min_count` enemies around one
+// node calls the strikes down on them; a smaller group only meets its blows.
+TEST(RaduzUnit, AGroupLargeEnoughAroundANodeCallsTheStrikesDown) {
+    for (const int group : {3, 2}) {
+        SCOPED_TRACE(group);
+        PowerScene scene;
+        ASSERT_EQ(scene.tpl("hero_raduz_ulti_unit")->extra.get("area_min_count").number_or(0), 3);
+        const EntityPtr unit = scene.spawn_at("hero_raduz_ulti_unit", *scene.path_db.node_pos({1, 1, 50}));
+        unit->nav_rally->pos = Ref<Pos>::make(Pos{pos_of(*unit).x, pos_of(*unit).y, {}});
+        std::vector<EntityPtr> foes;
+        for (int i = 0; i < group; ++i) {
+            foes.push_back(scene.enemy_at(50 + i % 2));
+            foes.back()->health->hp_max = 100000;
+        }
+        const double cooldown = unit->extra.get("area_cooldown").number_or(0);
+        scene.ticks(ticks_for(scene, cooldown + 3));
+        const double struck = unit->extra.get("area_ts").number_or(0);
+        if (group == 3) {
+            EXPECT_GT(struck, cooldown) << "the strikes came";
+            const double area = unit->extra.get("area_damage").number_or(0);
+            for (const EntityPtr& f : foes) EXPECT_GE(100000 - f->health->hp.value_or(100000), area);
+        } else {
+            EXPECT_DOUBLE_EQ(struck, 0) << "no strikes for too small a group";
+        }
+    }
+}
+
 TEST(StageEasterEggs, TheMonkeyCannotBeTappedWhileAClickPlaysAndDancesOffAtTheThird) {
     PowerScene scene;
     SignalLog eggs{scene.stage.signals, "easter_egg_monkey_stage_20"};
