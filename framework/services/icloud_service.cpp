@@ -75,8 +75,12 @@ std::optional<int> IcloudService::sync_slots() {
     m_log.debug("synchronizing all slots");
     std::string files, legacy;
     for (int i = 1; i <= Storage::slot_count; ++i) {
-        files += (i > 1 ? "," : "") + Storage::get_slot_name(i);
-        if (m_sync_legacy) legacy += (i > 1 ? "," : "") + ("slot_" + std::to_string(i - 1));
+        if (i > 1) files += ',';
+        files += Storage::get_slot_name(i);
+        if (!m_sync_legacy) continue;
+        if (i > 1) legacy += ',';
+        legacy += "slot_";
+        legacy += std::to_string(i - 1);
     }
     const int rid = m_lib->create_request_sync_slots(files, legacy);
     return queue(rid, "sync_slots", "error creating request to sync slots", [this](int status, int id) {
