@@ -125,9 +125,9 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         return *p;
     };
     int kinds = 0;
-    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power"}) kinds += !t.get(k).is_nil();
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "hero"}) kinds += !t.get(k).is_nil();
     if (kinds != 1)
-        throw StageRunError(where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power");
+        throw StageRunError(where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power, hero");
     if (!t.get("build").is_nil()) {
         a.kind = PlanAction::Kind::build;
         a.template_name = text("build");
@@ -146,6 +146,11 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
     } else if (!t.get("next_wave").is_nil()) {
         if (t.get("next_wave") != Value(true)) throw StageRunError(where + "`next_wave` must be true");
         a.kind = PlanAction::Kind::next_wave;
+    } else if (!t.get("hero").is_nil()) {
+        // The hero the run's slot takes into the stage, chosen before it starts.
+        if (a.at != 0) throw StageRunError(where + "a hero is chosen `at = 0`");
+        a.kind = PlanAction::Kind::hero;
+        a.template_name = text("hero");
     } else {
         a.kind = PlanAction::Kind::power;
         a.template_name = text("power");
@@ -215,6 +220,8 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return call_next_wave(store);
         case PlanAction::Kind::power:
             return use_power(store, a.template_name, a.pos);
+        case PlanAction::Kind::hero:
+            return CommandResult{};  // taken into the slot before the run
         }
         return CommandResult{};
     }();
@@ -474,6 +481,23 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     const Value settings =
         fs::is_regular_file(settings_file) ? read_table_file(settings_file, NotationMode::data) : Value();
     std::vector<PlanAction> plan = options.plan ? read_plan(*options.plan) : std::vector<PlanAction>{};
+    // The plan's heroes make the slot's team, the first one selected.
+    std::vector<std::string> heroes;
+    for (const PlanAction& a : plan) {
+        if (a.kind == PlanAction::Kind::hero) heroes.push_back(a.template_name);
+    }
+    StageRunOptions run_options = options;
+    if (!heroes.empty()) {
+        run_options.edit_slot = [heroes, edit = options.edit_slot](Table& slot) {
+            if (edit) edit(slot);
+            Table* h = slot.get("heroes").if_table();
+            if (!h) return;
+            TablePtr team = Table::make();
+            for (const std::string& name : heroes) team->push(Value(name));
+            h->set("team", Value(team));
+            h->set("selected", Value(heroes.front()));
+        };
+    }
 
     StageScriptTable scripts = program.scripts;
     if (!scripts.contains(options.level)) {
@@ -482,7 +506,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
         scripts.emplace(options.level, plain);
     }
     StageFolders folders{options.data_dir, levels, {options.data_dir / "waves", levels}};
-    m = std::make_unique<State>(program, options, std::move(folders), std::move(scripts));
+    m = std::make_unique<State>(program, run_options, std::move(folders), std::move(scripts));
     State& p = *m;
     const std::size_t lines_before = p.errors->lines;
     try {

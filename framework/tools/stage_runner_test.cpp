@@ -80,6 +80,7 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
     const fs::path two_kinds = data.write("two.plan", "return {\n  {at = 1, sell = \"1\", next_wave = true},\n}\n");
     const fs::path no_time = data.write("notime.plan", "return {\n  {sell = \"1\"},\n}\n");
     const fs::path broken = data.write("broken.plan", "return {\n  {at = 1,, sell = \"1\"},\n}\n");
+    const fs::path late_hero = data.write("late_hero.plan", "return {\n  {at = 3, hero = \"hero_x\"},\n}\n");
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -111,6 +112,8 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
         {{"--data", d, "--level", "level01", "--plan", two_kinds.string()}, two_kinds.string() + ":2: an action has exactly one of"},
         {{"--data", d, "--level", "level01", "--plan", no_time.string()}, no_time.string() + ":2: an action needs `at`"},
         {{"--data", d, "--level", "level01", "--plan", broken.string()}, broken.string() + ":2:"},
+        {{"--data", d, "--level", "level01", "--plan", late_hero.string()},
+         late_hero.string() + ":2: a hero is chosen `at = 0`"},
         {{"--data", d, "--level", "level01", "--plan", d + "/none.plan"}, "none.plan: cannot be read"},
         // The automatic player is the program's to give; the test stage has none.
         {{"--data", d, "--level", "level01", "--auto"}, "no tool_auto_player template for --auto"},
@@ -133,12 +136,16 @@ TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
                                      "        at = 1, power = \"power_fireball_control\", pos = v(1, 2), note = \"}\",\n"
                                      "    },\n"
                                      "    {at = 0, next_wave = true},\n"
+                                     "    {at = 0, hero = \"hero_fixture\"},\n"
                                      "}\n");
-    const std::vector<PlanAction> actions = read_plan(plan);
-    ASSERT_EQ(actions.size(), 4u);
+    std::vector<PlanAction> actions = read_plan(plan);
+    ASSERT_EQ(actions.size(), 5u);
     using Kind = PlanAction::Kind;
     EXPECT_EQ(actions[0].kind, Kind::next_wave);
     EXPECT_EQ(actions[0].line, 8);
+    EXPECT_EQ(actions[1].kind, Kind::hero);
+    EXPECT_EQ(actions[1].template_name, "hero_fixture");
+    actions.erase(actions.begin() + 1);
     EXPECT_EQ(actions[1].kind, Kind::rally);
     EXPECT_EQ(actions[1].holder, "2");
     EXPECT_EQ(actions[1].pos.y, 20);

@@ -3,6 +3,7 @@
 // template names that may be absent, modifiers on a target, the rally moves
 // of a loop pass, facing.
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,11 @@ namespace zq::game::herokit {
 inline std::string_view text(const Value& v) {
     const std::string* s = v.if_string();
     return s ? std::string_view(*s) : std::string_view();
+}
+
+/// A number among an attack record's free fields; `fallback` when absent.
+inline double num(const Attack& a, std::string_view key, double fallback = 0) {
+    return a.extra.get(key).number_or(fallback);
 }
 
 /// A new entity of `name`; none when the name is empty or no template.
@@ -65,6 +71,30 @@ inline bool flipped(const Entity& e) {
 /// Out of line: a coroutine defined in a header gets a frame type in every
 /// file that uses it, and those need not match.
 Task<bool> y_rally_moves(Store& store, EntityPtr self);
+
+/// A particle system of `name` following `self`, queued; none without the template.
+inline EntityPtr trail_on(Store& store, const EntityPtr& self, const std::optional<Name>& name) {
+    EntityPtr trail = make(store, name);
+    if (!trail || !trail->particle_system) return {};
+    trail->particle_system->track_id = self->id;
+    trail->pos->x = self->pos->x;
+    trail->pos->y = self->pos->y;
+    queue_insert(store, trail);
+    return trail;
+}
+
+/// The start speed with which a bullet accelerating by `accel` (units per
+/// second squared) covers the height between `from` and `to` in `travel` seconds.
+inline double accelerated_start_speed(Vec2 from, Vec2 to, double travel, double accel) {
+    return std::abs(from.y - to.y) / travel - accel * travel * 0.5;
+}
+
+/// Flies a bullet towards `to` until it is within one step: each tick its
+/// speed grows by `accel` times the tick length (so alike at every tick
+/// length), clamped to the bullet's `min_speed` and `max_speed`, and is
+/// written to `bullet.speed`; `turn` turns sprite 1 along the flight. On
+/// `to` at the end when `snap`.
+Task<> y_fly_accelerated(Store& store, EntityPtr self, Vec2 to, double& speed, double accel, bool snap, bool turn);
 
 /// A damage record of `type` and `value` from `source` on `target`, queued.
 inline void deal(Store& store, EntityId source, EntityId target, std::uint32_t type, double value) {

@@ -6,8 +6,11 @@
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/dragon_bolt.hpp"
 #include "game/heroes/game_bolt.hpp"
+#include "game/heroes/hero_connor.hpp"
 #include "game/heroes/hero_dazir.hpp"
+#include "game/heroes/hero_drakkan.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_ignus.hpp"
 #include "game/heroes/hero_ravazu.hpp"
 #include "game/heroes/hero_roziz.hpp"
 #include "game/heroes/hero_ruvuva.hpp"
@@ -33,13 +36,17 @@ void register_hero_behaviours(EntityDb& db) {
     register_dazir_behaviours(db);
     register_ravazu_behaviours(db);
     register_game_bolt_behaviours(db);
+    register_connor_behaviours(db);
+    register_drakkan_behaviours(db);
+    register_ignus_behaviours(db);
 }
 
 std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
     const std::filesystem::path dir = data_dir / "templates" / "heroes";
     return {dir / "hero_zudova.tbl", dir / "hero_varovav.tbl",
             dir / "hero_stage_05_veduzez.tbl", dir / "hero_roziz.tbl", dir / "hero_ruvuva.tbl",
-            dir / "hero_vizoz.tbl", dir / "hero_stage_18_dazir.tbl", dir / "hero_ravazu.tbl"};
+            dir / "hero_vizoz.tbl", dir / "hero_stage_18_dazir.tbl", dir / "hero_ravazu.tbl",
+            dir / "hero_connor.tbl", dir / "hero_drakkan.tbl", dir / "hero_ignus.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
@@ -63,6 +70,9 @@ HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
     if (hero_template == "hero_ruvuva") return ruvuva_level_up_fn();
     if (hero_template == "hero_vizoz") return vizoz_level_up_fn();
     if (hero_template == "hero_ravazu") return ravazu_level_up_fn();
+    if (hero_template == "hero_connor") return connor_level_up_fn();
+    if (hero_template == "hero_drakkan") return drakkan_level_up_fn();
+    if (hero_template == "hero_ignus") return ignus_level_up_fn();
     return nullptr;
 }
 
