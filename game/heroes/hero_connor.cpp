@@ -34,13 +34,6 @@ constexpr std::size_t k_ultimate_blow = 1;  // on only while transformed
 const Name k_idle("idle");
 const Name k_lvl_up("lvl_up");
 
-std::optional<double> level_entry(const Table& stats, std::string_view key, double level) {
-    const Table* list = stats.get(key).if_table();
-    if (!list) return std::nullopt;
-    const Value& v = list->get(Key(level));
-    return v.is_number() ? std::optional<double>(v.as_number()) : std::nullopt;
-}
-
 // The normal blow takes the level's damage, the transformation's blow that
 // damage times its factor; the transformation keeps its blow on through a
 // level gained during it.
@@ -49,15 +42,13 @@ void connor_level_up(const EntityPtr& self, Store& store, bool initial) {
     form.melee_status = false;
     hero_level_up_common(self, store, initial, form);
     if (!self->melee || self->melee->attacks.size() <= k_ultimate_blow) return;
-    const Table* stats = self->hero->level_stats.if_table();
     const Ref<Attack>& ult = self->melee->attacks[k_ultimate_blow];
-    if (stats && ult) {
+    if (ult) {
         const double factor = self->extra.get("ultimate_melee").if_table()
                                   ? self->extra.get("ultimate_melee").as_table()->get("damage_factor").number_or(1)
                                   : 1;
-        const double level = self->hero->level;
-        if (auto v = level_entry(*stats, "melee_damage_min", level)) ult->damage_min = *v * factor;
-        if (auto v = level_entry(*stats, "melee_damage_max", level)) ult->damage_max = *v * factor;
+        if (auto v = herokit::level_stat(*self, "melee_damage_min")) ult->damage_min = *v * factor;
+        if (auto v = herokit::level_stat(*self, "melee_damage_max")) ult->damage_max = *v * factor;
     }
     TablePtr status = Table::make();
     const Ref<Attack>& normal = self->melee->attacks[k_normal_blow];

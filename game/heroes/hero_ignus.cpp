@@ -49,15 +49,6 @@ bool ignus_insert(const EntityPtr& self, Store& store, MainScript&) {
                               {{"skill_a", k_skill_a}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
 }
 
-EntityPtr at(Store& store, std::string_view name, Vec2 p) {
-    EntityPtr e = make(store, name);
-    if (!e) return {};
-    e->pos->x = p.x;
-    e->pos->y = p.y;
-    herokit::start_sprites(e, now(store));
-    return e;
-}
-
 // What his routine keeps between passes.
 struct Ignus {
     HeroFrameState frame;
@@ -120,7 +111,7 @@ Task<> y_flight(Store& store, EntityPtr self, Ignus& st, const Table& fly) {
     }
     while (anims.size() < 3) anims.push_back(k_idle);
     const auto fire_decal = [&] {
-        if (EntityPtr d = at(store, text(fly.get("fire_decal")), pos_of(*self))) {
+        if (EntityPtr d = herokit::made_at(store, text(fly.get("fire_decal")), pos_of(*self))) {
             sprite_at(d, 1).flip_x = !body.flip_x;
             queue_insert(store, d);
         }
@@ -130,7 +121,7 @@ Task<> y_flight(Store& store, EntityPtr self, Ignus& st, const Table& fly) {
     set_destination(self, rally());
     fire_decal();
     for (int i = 0; i < 6; ++i) (void)walk(self, store.tick_length);
-    EntityPtr trail = at(store, text(fly.get("particles")), pos_of(*self));
+    EntityPtr trail = herokit::made_at(store, text(fly.get("particles")), pos_of(*self));
     if (trail) queue_insert(store, trail);
     const double slide = st.base_speed / 2 * fts(18);
     bool leg_after_order = false;
@@ -228,7 +219,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ignus&, Ref<Attack> u) {
     const std::uint32_t bans = self->vis->bans;
     self->vis->bans = F_ALL;
     self->health->ignore_damage = true;
-    if (EntityPtr aura = at(store, text(u->extra.get("aura")), pos_of(*self))) {
+    if (EntityPtr aura = herokit::made_at(store, text(u->extra.get("aura")), pos_of(*self))) {
         aura->aura->source_id = self->id;
         queue_insert(store, aura);
     }
@@ -251,7 +242,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ignus&, Ref<Attack> u) {
     }
     self->motion->arrived = true;
     self->motion->max_speed /= factor;
-    if (EntityPtr decal = at(store, text(u->extra.get("ground_decal")), pos_of(*self))) queue_insert(store, decal);
+    if (EntityPtr decal = herokit::made_at(store, text(u->extra.get("ground_decal")), pos_of(*self))) queue_insert(store, decal);
     stop_sounds(store, u->extra.get("sound_loop"));
     queue_sounds(store, u->extra.get("sound_end"));
     transformation_sounds(store, *self, fts(13), fts(39));
@@ -272,11 +263,11 @@ Task<bool> y_skill_b(Store& store, EntityPtr self, Ref<Attack> b) {
         co_return false;
     }
     if (!co_await y_hero_cast(store, self, b)) co_return true;
-    if (EntityPtr aura = at(store, text(b->extra.get("aura")), pos_of(*self))) {
+    if (EntityPtr aura = herokit::made_at(store, text(b->extra.get("aura")), pos_of(*self))) {
         aura->aura->source_id = self->id;
         queue_insert(store, aura);
     }
-    if (EntityPtr decal = at(store, text(b->extra.get("decal_ground")), pos_of(*self))) queue_insert(store, decal);
+    if (EntityPtr decal = herokit::made_at(store, text(b->extra.get("decal_ground")), pos_of(*self))) queue_insert(store, decal);
     queue_delayed(store, self->extra.get("sound_transformation_in"), fts(27));
     hero_skill_xp(store, self, "skill_b");
     talent_2_heal(store, self);
@@ -330,7 +321,7 @@ Task<bool> y_skill_c(Store& store, EntityPtr self, Ref<Attack> c) {
             const Vec2 o = *self->melee->attacks[0]->hit_offset;
             p += Vec2{herokit::flipped(*self) ? -o.x : o.x, o.y};
         }
-        if (EntityPtr fx = at(store, text(c->extra.get("fx_stun")), p)) {
+        if (EntityPtr fx = herokit::made_at(store, text(c->extra.get("fx_stun")), p)) {
             sprite_at(fx, 1).flip_x = herokit::flipped(*self);
             queue_insert(store, fx);
         }
@@ -394,7 +385,7 @@ Task<bool> y_skill_a(Store& store, EntityPtr self, Ref<Attack> a) {
         b->bullet->xp_dest_id = self->id;
         queue_insert(store, b);
     }
-    if (EntityPtr fx = at(store, text(a->extra.get("fx")), from)) {
+    if (EntityPtr fx = herokit::made_at(store, text(a->extra.get("fx")), from)) {
         // The flash turns along the throw.
         const Vec2 d = pos_of(*target) - from;
         sprite_at(fx, 1).r = std::atan2(d.y, d.x);
@@ -583,7 +574,7 @@ Task<> fireball_update(EntityPtr self, Store& store, Ref<MainScript>) {
         {start.x + d.x * 0.75 + n.x * 25, start.y + d.y * 0.75 + n.y * 25, 35},
         {ret.x, ret.y, 1},
     };
-    if (EntityPtr back = at(store, text(self->extra.get("decal_return")), pos_of(*self))) {
+    if (EntityPtr back = herokit::made_at(store, text(self->extra.get("decal_return")), pos_of(*self))) {
         sprite_at(back, 1).flip_x = self->pos->x < ret.x;
         queue_insert(store, back);
     }
@@ -612,7 +603,7 @@ Task<> strike_update(EntityPtr self, Store& store, Ref<MainScript>) {
                       static_cast<std::uint32_t>(self->extra.get("damage_type").number_or(DAMAGE_TRUE)), v);
     }
     const Vec2 off = modkit::vec_of(self->extra.get("hit_offset")).value_or(Vec2{});
-    if (EntityPtr fx = at(store, text(self->extra.get("hit_fx")), pos_of(*self) + off)) {
+    if (EntityPtr fx = herokit::made_at(store, text(self->extra.get("hit_fx")), pos_of(*self) + off)) {
         sprite_at(fx, 1).flip_x = herokit::flipped(*self);
         queue_insert(store, fx);
     }

@@ -37,12 +37,31 @@ inline EntityPtr make(Store& store, const std::optional<Name>& name) {
     return name ? make(store, name->view()) : EntityPtr{};
 }
 
+/// Entry `hero.level` of the hero's level list `key`; none without it.
+inline std::optional<double> level_stat(const Entity& hero, std::string_view key) {
+    const Table* stats = hero.hero ? hero.hero->level_stats.if_table() : nullptr;
+    const Table* list = stats ? stats->get(key).if_table() : nullptr;
+    if (!list) return std::nullopt;
+    const Value& v = list->get(Key(hero.hero->level));
+    return v.is_number() ? std::optional<double>(v.as_number()) : std::nullopt;
+}
+
 /// Every sprite of `e` starts at `ts`.
 inline void start_sprites(const EntityPtr& e, double ts) {
     if (!e || !e->render) return;
     for (const Ref<Sprite>& s : e->render->sprites) {
         if (s) s->ts = ts;
     }
+}
+
+/// A new entity of `name` at `p`, its sprites starting now; not queued.
+inline EntityPtr made_at(Store& store, std::string_view name, Vec2 p) {
+    EntityPtr e = make(store, name);
+    if (!e) return {};
+    e->pos->x = p.x;
+    e->pos->y = p.y;
+    start_sprites(e, now(store));
+    return e;
 }
 
 /// A modifier of `name` on `target` from `source`, queued; none without the template.

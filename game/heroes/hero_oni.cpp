@@ -37,28 +37,18 @@ constexpr std::size_t k_talent_blow = 1;  // index into melee.attacks
 constexpr std::size_t k_skill_blow = 2;
 const Name k_idle("idle");
 
-std::optional<double> level_entry(const Table& stats, std::string_view key, double level) {
-    const Table* list = stats.get(key).if_table();
-    if (!list) return std::nullopt;
-    const Value& v = list->get(Key(level));
-    return v.is_number() ? std::optional<double>(v.as_number()) : std::nullopt;
-}
-
 // The talent blow takes the level damage times talent 1's factor (a number
 // even while the talent is off); with talent 2 the normal blow's modifier
 // is the level's life steal.
 void oni_level_up(const EntityPtr& self, Store& store, bool initial) {
     hero_level_up_common(self, store, initial, HeroLevelUpForm{});
     if (!self->melee || self->melee->attacks.size() <= k_skill_blow) return;
-    const Table* stats = self->hero->level_stats.if_table();
     const double level = self->hero->level;
     const Table* t1 = hero_skill(*self, "talent_1");
     const double factor = t1 ? t1->get("damage_factor").number_or(1) : 1;
-    if (stats) {
-        Attack& blow = *self->melee->attacks[k_talent_blow];
-        if (auto v = level_entry(*stats, "melee_damage_min", level)) blow.damage_min = *v * factor;
-        if (auto v = level_entry(*stats, "melee_damage_max", level)) blow.damage_max = *v * factor;
-    }
+    Attack& blow = *self->melee->attacks[k_talent_blow];
+    if (auto v = herokit::level_stat(*self, "melee_damage_min")) blow.damage_min = *v * factor;
+    if (auto v = herokit::level_stat(*self, "melee_damage_max")) blow.damage_max = *v * factor;
     if (hero_skill_on(*self, "talent_2")) {
         const std::string pre(hero_skill(*self, "talent_2")->get("lifesteal_mod_pre").string_or(""));
         self->melee->attacks[0]->mod = Name(pre + std::to_string(static_cast<int>(level)));
@@ -93,15 +83,6 @@ void used_skill(Store& store, const EntityPtr& self) {
     self->extra.set("used_skill", true);
 }
 
-EntityPtr at(Store& store, std::string_view name, Vec2 p) {
-    EntityPtr e = make(store, name);
-    if (!e) return {};
-    e->pos->x = p.x;
-    e->pos->y = p.y;
-    herokit::start_sprites(e, now(store));
-    return e;
-}
-
 std::optional<double> prediction_of(const Attack& a) {
     const Value& v = a.extra.get("prediction");
     return v.is_number() ? std::optional<double>(v.as_number()) : std::nullopt;
@@ -129,10 +110,10 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u) {
     animation_start(self, anim("animation_loop"), left, now(store), true, 1);
     const Vec2 field = pos_of(*self) + Vec2{left ? -num(*u, "offset") : num(*u, "offset"), 0};
     for (const char* key : {"decal_ground", "decal_aura"}) {
-        if (EntityPtr d = at(store, text(u->extra.get(key)), field)) queue_insert(store, d);
+        if (EntityPtr d = herokit::made_at(store, text(u->extra.get(key)), field)) queue_insert(store, d);
     }
     (void)co_await y_wait(store, fts(2));
-    if (EntityPtr aura = at(store, text(u->extra.get("aura")), pos_of(*self))) {
+    if (EntityPtr aura = herokit::made_at(store, text(u->extra.get("aura")), pos_of(*self))) {
         aura->aura->source_id = self->id;
         queue_insert(store, aura);
     }
@@ -152,7 +133,7 @@ Task<bool> y_ultimate(Store& store, EntityPtr self, Ref<Attack> u) {
                 const double angle = start + i * 2 * std::numbers::pi / count;
                 const double rr = radius - static_cast<double>(r.integer(0, 5));
                 const Vec2 p = field + Vec2{std::cos(angle) * rr, std::sin(angle) * rr * RANGE_ASPECT};
-                if (EntityPtr d = at(store, name, p)) queue_insert(store, d);
+                if (EntityPtr d = herokit::made_at(store, name, p)) queue_insert(store, d);
             }
             (void)co_await y_wait(store, fts(1));
         }
@@ -221,12 +202,12 @@ Task<bool> y_strike(Store& store, EntityPtr self, Ref<Attack> c) {
     const std::uint32_t bans = self->vis->bans;
     self->vis->bans = F_ALL;
     self->health->ignore_damage = true;
-    if (EntityPtr d = at(store, text(c->extra.get("decal_cast")), pos_of(*self))) queue_insert(store, d);
+    if (EntityPtr d = herokit::made_at(store, text(c->extra.get("decal_cast")), pos_of(*self))) queue_insert(store, d);
     (void)co_await y_wait(store, num(*c, "disappear_time"));
     self->extra.set("end_skill_c", false);
     const double f = target->pos->x < self->pos->x ? 1 : -1;
     const Vec2 p = pos_of(*target) + Vec2{f * (hit_offset_of(*target).x + 50), 0};
-    if (EntityPtr strike = at(store, text(c->extra.get("decal")), p)) {
+    if (EntityPtr strike = herokit::made_at(store, text(c->extra.get("decal")), p)) {
         strike->extra.set("oni", Value(static_cast<double>(self->id)));
         strike->extra.set("target_id", Value(static_cast<double>(target->id)));
         queue_insert(store, strike);
@@ -282,7 +263,7 @@ Task<> oni_update(EntityPtr self, Store& store, Ref<MainScript>) {
         hero_ultimate_lock(store, self, st);
         if (self->health->dead) [[unlikely]] {
             if (!(self->health->last_damage_types & DAMAGE_EAT)) {
-                if (EntityPtr d = at(store, text(self->extra.get("decal_respawn")), pos_of(*self))) {
+                if (EntityPtr d = herokit::made_at(store, text(self->extra.get("decal_respawn")), pos_of(*self))) {
                     d->extra.set("delay", self->health->dead_lifetime + fts(25));
                     queue_insert(store, d);
                 }
@@ -345,10 +326,11 @@ bool lifesteal_insert(const EntityPtr& self, Store& store, MainScript&) {
     if (!time_reached(now(store) - source->extra.get("blocking_time_ts").number_or(now(store)),
                       self->extra.get("block_time").number_or(0)))
         return false;
+    // The share of his damage at the level this template stands for.
     const Table* stats = source->hero->level_stats.if_table();
+    const Table* list = stats ? stats->get("melee_damage_max").if_table() : nullptr;
     const double level = self->extra.get("level").number_or(source->hero->level);
-    const double heal = self->extra.get("lifesteal").number_or(0) *
-                        (stats ? level_entry(*stats, "melee_damage_max", level).value_or(0) : 0);
+    const double heal = self->extra.get("lifesteal").number_or(0) * (list ? list->get(Key(level)).number_or(0) : 0);
     Health& h = *source->health;
     h.hp = std::clamp(h.hp.value_or(h.hp_max) + heal, 0.0, h.hp_max);
     return false;
@@ -365,7 +347,7 @@ Task<> decals_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (const Value& delay = self->extra.get("delay"); delay.is_number()) (void)co_await y_wait(store, delay.as_number());
     if (const Table* names = self->extra.get("decals").if_table()) {
         for (const Value& n : names->array()) {
-            if (EntityPtr d = at(store, n.string_or(""), pos_of(*self))) {
+            if (EntityPtr d = herokit::made_at(store, n.string_or(""), pos_of(*self))) {
                 if (oni) sprite_at(d, 1).flip_x = herokit::flipped(*oni);
                 queue_insert(store, d);
             }
@@ -412,7 +394,7 @@ Task<> strike_update(EntityPtr self, Store& store, Ref<MainScript>) {
         herokit::deal(store, oni ? oni->id : self->id, target->id, type, frandom(store, lo * factor, hi * factor));
         if (oni) herokit::mod_on(store, text(self->extra.get("mod_armor_sunder")), target, oni);
         const bool flip = herokit::flipped(*self);
-        if (EntityPtr fx = at(store, text(self->extra.get("hit_fx")), pos_of(*self) + Vec2{flip ? -off.x : off.x, off.y})) {
+        if (EntityPtr fx = herokit::made_at(store, text(self->extra.get("hit_fx")), pos_of(*self) + Vec2{flip ? -off.x : off.x, off.y})) {
             sprite_at(fx, 1).flip_x = flip;
             queue_insert(store, fx);
         }
