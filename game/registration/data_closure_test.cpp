@@ -208,7 +208,7 @@ const std::set<std::string, std::less<>> k_not_built_yet = {
     "tower_build_sniper", "tower_sniper_lvl2", "tower_sniper_lvl3", "tower_sniper_lvl4",
     "tower_build_tree", "tower_tree_lvl2", "tower_tree_lvl3", "tower_tree_lvl4",
     // Heroes of the second set.
-    "hero_dazazad", "hero_myriath", "hero_princess",
+    "hero_dazazad", "hero_princess",
     "hero_raduz", "hero_rizador",
     // Objects, variants and bosses of stages 9 to 24.
     "enemy_troll_champion_jumper_stage_09", "enemy_troll_champion_jumper_stage_12",
