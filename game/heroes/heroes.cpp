@@ -13,6 +13,7 @@
 #include "game/heroes/hero_ignus.hpp"
 #include "game/heroes/hero_myriath.hpp"
 #include "game/heroes/hero_oni.hpp"
+#include "game/heroes/hero_rizador.hpp"
 #include "game/heroes/hero_ravazu.hpp"
 #include "game/heroes/hero_roziz.hpp"
 #include "game/heroes/hero_ruvuva.hpp"
@@ -43,6 +44,7 @@ void register_hero_behaviours(EntityDb& db) {
     register_ignus_behaviours(db);
     register_oni_behaviours(db);
     register_myriath_behaviours(db);
+    register_rizador_behaviours(db);
 }
 
 std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
@@ -51,7 +53,8 @@ std::vector<std::filesystem::path> hero_template_files(const std::filesystem::pa
             dir / "hero_stage_05_veduzez.tbl", dir / "hero_roziz.tbl", dir / "hero_ruvuva.tbl",
             dir / "hero_vizoz.tbl", dir / "hero_stage_18_dazir.tbl", dir / "hero_ravazu.tbl",
             dir / "hero_connor.tbl", dir / "hero_drakkan.tbl", dir / "hero_ignus.tbl",
-            dir / "hero_oni.tbl", dir / "hero_myriath.tbl"};
+            dir / "hero_oni.tbl", dir / "hero_myriath.tbl",
+            dir / "hero_rizador.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
@@ -80,6 +83,7 @@ HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
     if (hero_template == "hero_ignus") return ignus_level_up_fn();
     if (hero_template == "hero_oni") return oni_level_up_fn();
     if (hero_template == "hero_myriath") return myriath_level_up_fn();
+    if (hero_template == "hero_rizador") return rizador_level_up_fn();
     return nullptr;
 }
 

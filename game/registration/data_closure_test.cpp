@@ -209,7 +209,7 @@ const std::set<std::string, std::less<>> k_not_built_yet = {
     "tower_build_tree", "tower_tree_lvl2", "tower_tree_lvl3", "tower_tree_lvl4",
     // Heroes of the second set.
     "hero_dazazad", "hero_princess",
-    "hero_raduz", "hero_rizador",
+    "hero_raduz",
     // Objects, variants and bosses of stages 9 to 24.
     "enemy_troll_champion_jumper_stage_09", "enemy_troll_champion_jumper_stage_12",
     "enemy_frost_baiter_jumper_stage_12", "mod_boss_stage_10_tower_freeze",

@@ -13,7 +13,7 @@
 namespace zq::game {
 namespace {
 
-const char* const k_heroes[] = {"hero_connor", "hero_drakkan", "hero_ignus", "hero_oni", "hero_myriath"};
+const char* const k_heroes[] = {"hero_connor", "hero_drakkan", "hero_ignus", "hero_oni", "hero_myriath", "hero_rizador"};
 
 TEST(HeroesStage03, EachChosenHeroFightsAndItsPlanWins) {
     const StageProgram program = game_stage_program();
