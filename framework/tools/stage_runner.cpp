@@ -104,11 +104,6 @@ std::optional<Vec2> point_of(const Value& v) {
     return Vec2{t->get("x").as_number(), t->get("y").as_number()};
 }
 
-// The plan's `{hero = NAME}`: not an action but the hero the run plays.
-bool is_hero_choice(const Table& t) {
-    return !t.get("hero").is_nil() && t.get("at").is_nil();
-}
-
 PlanAction action_of(const Table& t, const std::filesystem::path& file, int line) {
     const std::string where = at_line(file, line);
     PlanAction a;
@@ -130,9 +125,11 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         return *p;
     };
     int kinds = 0;
-    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode"}) kinds += !t.get(k).is_nil();
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero"})
+        kinds += !t.get(k).is_nil();
     if (kinds != 1)
-        throw StageRunError(where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode");
+        throw StageRunError(where +
+                            "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero");
     if (!t.get("build").is_nil()) {
         a.kind = PlanAction::Kind::build;
         a.template_name = text("build");
@@ -154,6 +151,11 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
     } else if (!t.get("next_wave").is_nil()) {
         if (t.get("next_wave") != Value(true)) throw StageRunError(where + "`next_wave` must be true");
         a.kind = PlanAction::Kind::next_wave;
+    } else if (!t.get("hero").is_nil()) {
+        // The hero the run's slot takes into the stage, chosen before it starts.
+        if (a.at != 0) throw StageRunError(where + "a hero is chosen `at = 0`");
+        a.kind = PlanAction::Kind::hero;
+        a.template_name = text("hero");
     } else {
         a.kind = PlanAction::Kind::power;
         a.template_name = text("power");
@@ -225,21 +227,12 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return use_power(store, a.template_name, a.pos);
         case PlanAction::Kind::mode:
             return change_tower_mode(store, a.holder);
+        case PlanAction::Kind::hero:
+            return CommandResult{};  // taken into the slot before the run
         }
         return CommandResult{};
     }();
     if (!done.ok()) log.error("plan line %s: %s", a.line, done.message);
-}
-
-std::optional<std::string> read_plan_hero(const std::filesystem::path& file) {
-    const ReadResult r = read_notation(read_file(file), NotationMode::data);
-    const Table* list = r.ok() ? r.value.if_table() : nullptr;
-    if (!list) return std::nullopt;
-    for (const Value& v : list->array()) {
-        const Table* t = v.if_table();
-        if (t && is_hero_choice(*t) && t->get("hero").is_string()) return t->get("hero").as_string();
-    }
-    return std::nullopt;
 }
 
 std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
@@ -257,7 +250,6 @@ std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
         const int line = i < lines.size() ? lines[i] : 1;
         const Table* t = list.array()[i].if_table();
         if (!t) throw StageRunError(at_line(file, line) + "an action is a table");
-        if (is_hero_choice(*t)) continue;
         actions.push_back(action_of(*t, file, line));
     }
     std::stable_sort(actions.begin(), actions.end(),
@@ -496,16 +488,21 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     const Value settings =
         fs::is_regular_file(settings_file) ? read_table_file(settings_file, NotationMode::data) : Value();
     std::vector<PlanAction> plan = options.plan ? read_plan(*options.plan) : std::vector<PlanAction>{};
-    // A plan that chooses its hero plays with that hero alone.
-    const std::optional<std::string> hero = options.plan ? read_plan_hero(*options.plan) : std::nullopt;
-    StageRunOptions chosen = options;
-    if (hero) {
-        chosen.edit_slot = [edit = options.edit_slot, name = *hero](Table& slot) {
+    // The plan's heroes make the slot's team, the first one selected.
+    std::vector<std::string> heroes;
+    for (const PlanAction& a : plan) {
+        if (a.kind == PlanAction::Kind::hero) heroes.push_back(a.template_name);
+    }
+    StageRunOptions run_options = options;
+    if (!heroes.empty()) {
+        run_options.edit_slot = [heroes, edit = options.edit_slot](Table& slot) {
             if (edit) edit(slot);
-            if (Table* heroes = slot.get("heroes").if_table()) {
-                heroes->set("selected", Value(name));
-                heroes->set("team", Value(Table::make({Value(name)})));
-            }
+            Table* h = slot.get("heroes").if_table();
+            if (!h) return;
+            TablePtr team = Table::make();
+            for (const std::string& name : heroes) team->push(Value(name));
+            h->set("team", Value(team));
+            h->set("selected", Value(heroes.front()));
         };
     }
 
@@ -516,7 +513,7 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
         scripts.emplace(options.level, plain);
     }
     StageFolders folders{options.data_dir, levels, {options.data_dir / "waves", levels}};
-    m = std::make_unique<State>(program, chosen, std::move(folders), std::move(scripts));
+    m = std::make_unique<State>(program, run_options, std::move(folders), std::move(scripts));
     State& p = *m;
     const std::size_t lines_before = p.errors->lines;
     try {

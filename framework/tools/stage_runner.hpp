@@ -70,11 +70,11 @@ inline constexpr std::string_view AUTO_PLAYER_TEMPLATE = "tool_auto_player";
 
 /// One timed player action.
 struct PlanAction {
-    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode };
+    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode, hero };
     double at = 0;  ///< simulated seconds
     Kind kind = Kind::build;
     std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode)
-    std::string template_name;  ///< tower (build, upgrade) or power control (power)
+    std::string template_name;  ///< tower (build, upgrade), power control (power) or hero (hero)
     Vec2 pos;                   ///< rally point or power target
     int line = 0;               ///< where the action starts in its file
 };
@@ -89,9 +89,6 @@ public:
 /// The actions of a plan file, in time order (equal times keep file order).
 /// Throws StageRunError.
 std::vector<PlanAction> read_plan(const std::filesystem::path& file);
-/// The hero a plan chooses with an entry `{hero = NAME}` (no `at`): the run
-/// plays with that hero alone. None when the plan chooses none.
-std::optional<std::string> read_plan_hero(const std::filesystem::path& file);
 
 struct StageReport {
     std::string outcome;  ///< "victory", "defeat" or "timeout"

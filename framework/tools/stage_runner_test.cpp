@@ -80,6 +80,7 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
     const fs::path two_kinds = data.write("two.plan", "return {\n  {at = 1, sell = \"1\", next_wave = true},\n}\n");
     const fs::path no_time = data.write("notime.plan", "return {\n  {sell = \"1\"},\n}\n");
     const fs::path broken = data.write("broken.plan", "return {\n  {at = 1,, sell = \"1\"},\n}\n");
+    const fs::path late_hero = data.write("late_hero.plan", "return {\n  {at = 3, hero = \"hero_x\"},\n}\n");
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -111,6 +112,8 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
         {{"--data", d, "--level", "level01", "--plan", two_kinds.string()}, two_kinds.string() + ":2: an action has exactly one of"},
         {{"--data", d, "--level", "level01", "--plan", no_time.string()}, no_time.string() + ":2: an action needs `at`"},
         {{"--data", d, "--level", "level01", "--plan", broken.string()}, broken.string() + ":2:"},
+        {{"--data", d, "--level", "level01", "--plan", late_hero.string()},
+         late_hero.string() + ":2: a hero is chosen `at = 0`"},
         {{"--data", d, "--level", "level01", "--plan", d + "/none.plan"}, "none.plan: cannot be read"},
         // The automatic player is the program's to give; the test stage has none.
         {{"--data", d, "--level", "level01", "--auto"}, "no tool_auto_player template for --auto"},
@@ -133,12 +136,16 @@ TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
                                      "        at = 1, power = \"power_fireball_control\", pos = v(1, 2), note = \"}\",\n"
                                      "    },\n"
                                      "    {at = 0, next_wave = true},\n"
+                                     "    {at = 0, hero = \"hero_fixture\"},\n"
                                      "}\n");
-    const std::vector<PlanAction> actions = read_plan(plan);
-    ASSERT_EQ(actions.size(), 4u);
+    std::vector<PlanAction> actions = read_plan(plan);
+    ASSERT_EQ(actions.size(), 5u);
     using Kind = PlanAction::Kind;
     EXPECT_EQ(actions[0].kind, Kind::next_wave);
     EXPECT_EQ(actions[0].line, 8);
+    EXPECT_EQ(actions[1].kind, Kind::hero);
+    EXPECT_EQ(actions[1].template_name, "hero_fixture");
+    actions.erase(actions.begin() + 1);
     EXPECT_EQ(actions[1].kind, Kind::rally);
     EXPECT_EQ(actions[1].holder, "2");
     EXPECT_EQ(actions[1].pos.y, 20);
@@ -149,19 +156,16 @@ TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
     EXPECT_EQ(actions[3].line, 3);
 }
 
-// A plan may choose its hero with an entry that is not an action.
-TEST(StageRunner, APlanChoosesItsHeroBesideItsActions) {
+// A plan's heroes are chosen before the run starts, so only at 0.
+TEST(StageRunner, APlanChoosesItsHeroOnlyAtTheStart) {
     ScratchData data;
-    const fs::path plan = data.write("hero.plan",
-                                     "return {\n"
-                                     "    {hero = \"hero_test\"},\n"
-                                     "    {at = 1, next_wave = true},\n"
-                                     "}\n");
-    EXPECT_EQ(read_plan_hero(plan), std::optional<std::string>("hero_test"));
-    ASSERT_EQ(read_plan(plan).size(), 1u);
-    EXPECT_EQ(read_plan(plan)[0].line, 3);
-    const fs::path none = data.write("none.plan", "return {\n    {at = 1, next_wave = true},\n}\n");
-    EXPECT_EQ(read_plan_hero(none), std::nullopt);
+    const fs::path late = data.write("hero.plan", "return {\n    {at = 1, hero = \"hero_test\"},\n}\n");
+    try {
+        read_plan(late);
+        ADD_FAILURE() << "a hero chosen after the start was taken";
+    } catch (const StageRunError& e) {
+        EXPECT_NE(std::string(e.what()).find("a hero is chosen `at = 0`"), std::string::npos) << e.what();
+    }
 }
 
 // A plan line its command refuses is logged with the line and counted as

@@ -3,6 +3,7 @@
 // template names that may be absent, modifiers on a target, the rally moves
 // of a loop pass, facing.
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,11 @@ inline std::optional<Name> name_of(const Value& v) {
     return s.empty() ? std::nullopt : std::optional<Name>(Name(s));
 }
 
+/// A number among an attack record's free fields; `fallback` when absent.
+inline double num(const Attack& a, std::string_view key, double fallback = 0) {
+    return a.extra.get(key).number_or(fallback);
+}
+
 /// A new entity of `name`; none when the name is empty or no template.
 inline EntityPtr make(Store& store, std::string_view name) {
     if (name.empty() || !store.services.db || !store.services.db->find_template(name)) return {};
@@ -37,12 +43,31 @@ inline EntityPtr make(Store& store, const std::optional<Name>& name) {
     return name ? make(store, name->view()) : EntityPtr{};
 }
 
+/// Entry `hero.level` of the hero's level list `key`; none without it.
+inline std::optional<double> level_stat(const Entity& hero, std::string_view key) {
+    const Table* stats = hero.hero ? hero.hero->level_stats.if_table() : nullptr;
+    const Table* list = stats ? stats->get(key).if_table() : nullptr;
+    if (!list) return std::nullopt;
+    const Value& v = list->get(Key(hero.hero->level));
+    return v.is_number() ? std::optional<double>(v.as_number()) : std::nullopt;
+}
+
 /// Every sprite of `e` starts at `ts`.
 inline void start_sprites(const EntityPtr& e, double ts) {
     if (!e || !e->render) return;
     for (const Ref<Sprite>& s : e->render->sprites) {
         if (s) s->ts = ts;
     }
+}
+
+/// A new entity of `name` at `p`, its sprites starting now; not queued.
+inline EntityPtr made_at(Store& store, std::string_view name, Vec2 p) {
+    EntityPtr e = make(store, name);
+    if (!e) return {};
+    e->pos->x = p.x;
+    e->pos->y = p.y;
+    start_sprites(e, now(store));
+    return e;
 }
 
 /// A modifier of `name` on `target` from `source`, queued; none without the template.
@@ -71,6 +96,30 @@ inline bool flipped(const Entity& e) {
 /// Out of line: a coroutine defined in a header gets a frame type in every
 /// file that uses it, and those need not match.
 Task<bool> y_rally_moves(Store& store, EntityPtr self);
+
+/// A particle system of `name` following `self`, queued; none without the template.
+inline EntityPtr trail_on(Store& store, const EntityPtr& self, const std::optional<Name>& name) {
+    EntityPtr trail = make(store, name);
+    if (!trail || !trail->particle_system) return {};
+    trail->particle_system->track_id = self->id;
+    trail->pos->x = self->pos->x;
+    trail->pos->y = self->pos->y;
+    queue_insert(store, trail);
+    return trail;
+}
+
+/// The start speed with which a bullet accelerating by `accel` (units per
+/// second squared) covers the height between `from` and `to` in `travel` seconds.
+inline double accelerated_start_speed(Vec2 from, Vec2 to, double travel, double accel) {
+    return std::abs(from.y - to.y) / travel - accel * travel * 0.5;
+}
+
+/// Flies a bullet towards `to` until it is within one step: each tick its
+/// speed grows by `accel` times the tick length (so alike at every tick
+/// length), clamped to the bullet's `min_speed` and `max_speed`, and is
+/// written to `bullet.speed`; `turn` turns sprite 1 along the flight. On
+/// `to` at the end when `snap`.
+Task<> y_fly_accelerated(Store& store, EntityPtr self, Vec2 to, double& speed, double accel, bool snap, bool turn);
 
 /// A damage record of `type` and `value` from `source` on `target`, queued.
 inline void deal(Store& store, EntityId source, EntityId target, std::uint32_t type, double value) {

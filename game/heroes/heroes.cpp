@@ -6,11 +6,17 @@
 #include "game/balance/balance_table.hpp"
 #include "game/heroes/dragon_bolt.hpp"
 #include "game/heroes/game_bolt.hpp"
+#include "game/heroes/hero_connor.hpp"
 #include "game/heroes/hero_dazazad.hpp"
 #include "game/heroes/hero_dazir.hpp"
+#include "game/heroes/hero_drakkan.hpp"
 #include "game/heroes/hero_princess.hpp"
 #include "game/heroes/hero_raduz.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_ignus.hpp"
+#include "game/heroes/hero_myriath.hpp"
+#include "game/heroes/hero_oni.hpp"
+#include "game/heroes/hero_rizador.hpp"
 #include "game/heroes/hero_ravazu.hpp"
 #include "game/heroes/hero_roziz.hpp"
 #include "game/heroes/hero_ruvuva.hpp"
@@ -39,6 +45,12 @@ void register_hero_behaviours(EntityDb& db) {
     register_raduz_behaviours(db);
     register_princess_behaviours(db);
     register_game_bolt_behaviours(db);
+    register_connor_behaviours(db);
+    register_drakkan_behaviours(db);
+    register_ignus_behaviours(db);
+    register_oni_behaviours(db);
+    register_myriath_behaviours(db);
+    register_rizador_behaviours(db);
 }
 
 std::vector<std::filesystem::path> hero_template_files(const std::filesystem::path& data_dir) {
@@ -47,7 +59,10 @@ std::vector<std::filesystem::path> hero_template_files(const std::filesystem::pa
             dir / "hero_stage_05_veduzez.tbl", dir / "hero_roziz.tbl", dir / "hero_ruvuva.tbl",
             dir / "hero_vizoz.tbl", dir / "hero_stage_18_dazir.tbl", dir / "hero_ravazu.tbl",
             dir / "hero_dazazad.tbl", dir / "hero_raduz.tbl",
-            dir / "hero_princess.tbl", dir / "black_knight_bolt.tbl"};
+            dir / "hero_princess.tbl", dir / "black_knight_bolt.tbl",
+            dir / "hero_connor.tbl", dir / "hero_drakkan.tbl", dir / "hero_ignus.tbl",
+            dir / "hero_oni.tbl", dir / "hero_myriath.tbl",
+            dir / "hero_rizador.tbl"};
 }
 
 void register_hero_templates(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {
@@ -74,6 +89,12 @@ HeroLevelUpFn hero_level_up_for(std::string_view hero_template) {
     if (hero_template == "hero_dazazad") return dazazad_level_up_fn();
     if (hero_template == "hero_raduz") return raduz_level_up_fn();
     if (hero_template == "hero_princess") return princess_level_up_fn();
+    if (hero_template == "hero_connor") return connor_level_up_fn();
+    if (hero_template == "hero_drakkan") return drakkan_level_up_fn();
+    if (hero_template == "hero_ignus") return ignus_level_up_fn();
+    if (hero_template == "hero_oni") return oni_level_up_fn();
+    if (hero_template == "hero_myriath") return myriath_level_up_fn();
+    if (hero_template == "hero_rizador") return rizador_level_up_fn();
     return nullptr;
 }
 

@@ -205,8 +205,6 @@ const std::set<std::string, std::less<>> k_not_built_yet = {
     "tower_build_miners", "tower_miners_lvl2", "tower_miners_lvl3", "tower_miners_lvl4",
     "tower_build_owl", "tower_owl_lvl2", "tower_owl_lvl3", "tower_owl_lvl4",
     "tower_build_sniper", "tower_sniper_lvl2", "tower_sniper_lvl3", "tower_sniper_lvl4",
-    // Heroes of the second set.
-    "hero_connor", "hero_drakkan", "hero_ignus", "hero_myriath", "hero_oni", "hero_rizador",
     // Objects, variants and bosses of stages 9 to 24.
     "enemy_troll_champion_jumper_stage_09", "enemy_troll_champion_jumper_stage_12",
     "enemy_frost_baiter_jumper_stage_12", "mod_boss_stage_10_tower_freeze",

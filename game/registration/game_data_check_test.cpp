@@ -193,9 +193,10 @@ struct SpriteKeys {
 // draws nothing, and a routine waiting for its end waits for good.
 TEST(GameData, EveryAnimationATemplatePlaysExistsForItsSprite) {
     // Fields whose strings are animation names the template's sprites
-    // play: "animation", "animations", "animation_*" and "*_animation".
+    // play: "animation", "animations", "animation_*" and "*_animation";
+    // an "animation_*_fx" names the effect shown with one.
     const auto played = [](const std::string& f) {
-        return f.starts_with("animation") || f.ends_with("_animation");
+        return (f.starts_with("animation") && !f.ends_with("_fx")) || f.ends_with("_animation");
     };
     // Fields played on what the template spawns, checked below on that.
     const Names for_spawns = {"spawn_animation", "initial_spawn_animation"};

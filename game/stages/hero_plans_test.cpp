@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "framework/tools/stage_runner.hpp"
@@ -33,7 +35,10 @@ TEST(HeroPlans, EachChosenHeroWinsStage3Alone) {
         o.seed = 1;
         o.log_to_stderr = false;
         o.plan = c.plan;
-        ASSERT_EQ(read_plan_hero(c.plan), std::optional<std::string>(c.hero));
+        const std::vector<PlanAction> actions = read_plan(c.plan);
+        ASSERT_TRUE(std::any_of(actions.begin(), actions.end(), [&](const PlanAction& a) {
+            return a.kind == PlanAction::Kind::hero && a.template_name == c.hero;
+        }));
         const StageProgram p = game_stage_program();
         StrictStageRun run(p, o);
         EntityPtr hero;
