@@ -467,13 +467,14 @@ void LevelRun::challenge_victory(Store& store, const TablePtr& slot, Table& outc
         record->set("lives", store.lives);
         record->set("diff", store.level_difficulty);
     }
+    // A challenge pays once: winning it again adds nothing, gems included.
     const Table* rewards = challenge.get("rewards").if_table();
-    if (!rewards) return;
+    if (!rewards || already_won) return;
     rewards->for_each([&](const Key& k, const Value& amount) {
         if (!k.is_string() || !amount.is_number()) return;
         if (k.string() == "gems") {
             slot->set("gems", slot->get("gems").number_or(0) + amount.as_number());
-        } else if (!already_won) {
+        } else {
             m_log.debug("adding reward %s of %s to slot", amount, k.string());
             TablePtr bag = child(*slot, Key("bag"));
             bag->set(k, bag->get(k).number_or(0) + amount.as_number());

@@ -458,7 +458,7 @@ TEST_F(LevelSystemTest, VictoryRecordsStarsLastVictoryAndExperience) {
     EXPECT_EQ(gui.end_view, true);
 }
 
-TEST_F(LevelSystemTest, ChallengeVictoryRewardsBagOnlyTheFirstTime) {
+TEST_F(LevelSystemTest, AChallengePaysItsRewardsOnlyTheFirstTimeItIsWon) {
     stage.store.level_challenge =
         Table::make_record({{"id", "c1"}, {"rewards", Table::make_record({{"gems", 5}, {"potion", 2}})}});
     for (int run = 0; run < 2; ++run) {
@@ -472,7 +472,7 @@ TEST_F(LevelSystemTest, ChallengeVictoryRewardsBagOnlyTheFirstTime) {
         EXPECT_EQ(stage.store.game_outcome.as_table()->get("already_won"), Value(run == 1));
     }
     const TablePtr slot = stage.slots.load_slot();
-    EXPECT_EQ(slot->get("gems"), Value(20)) << "5 gems each time";
+    EXPECT_EQ(slot->get("gems"), Value(15)) << "the 5 gems once";
     EXPECT_EQ(slot->get("bag").as_table()->get("potion"), Value(2)) << "the bag reward once";
     EXPECT_TRUE(slot->get("last_victory").is_nil());
     const Table& record = *slot->get("challenges_completed").as_table()->get("c1").as_table();
