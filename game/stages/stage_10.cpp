@@ -405,6 +405,7 @@ void register_stage_10_behaviours(EntityDb& db) {
     register_stage_10_icicle_behaviours(db);
     register_stage_10_object_behaviours(db);
     register_stage_10_boss_behaviours(db);
+    register_stage_10_puddle_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -28,6 +28,8 @@ void s10_request_icicles(Entity& controller, std::optional<double> random, std::
 void register_stage_10_icicle_behaviours(EntityDb& db);
 /// Records of the door, the swipe, the walker and the yeti.
 void register_stage_10_object_behaviours(EntityDb& db);
+/// Records of the puddles and the shadows under the ice.
+void register_stage_10_puddle_behaviours(EntityDb& db);
 /// Records of the boss and its tower block.
 void register_stage_10_boss_behaviours(EntityDb& db);
 

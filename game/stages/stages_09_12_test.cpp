@@ -21,6 +21,7 @@
 #include "framework/world/path_curves.hpp"
 #include "framework/world/paths.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
@@ -213,6 +214,43 @@ TEST(Stage10Icicles, ABarrageDropsExactlyTheClustersAskedFor) {
         EXPECT_EQ(static_cast<int>(clusters.size()), c.clusters);
         EXPECT_FALSE(ctrl->extra.get("spawn_icicles").truthy());
     }
+}
+
+// An enemy of path 2 dives under the ice at the first hole, out of reach
+// and seen only by its shadow, and comes out at the second as it was; an
+// enemy of path 1 is left alone.
+TEST(Stage10Puddles, AnEnemyOfThePathDivesAtTheEntranceAndComesOutAtTheExit) {
+    StrictStageRun run(program(), options("level10", GAME_MODE_HEROIC));
+    Store& store = run.store();
+    run.tick();
+    const auto walker = [&](int pi) {
+        EntityPtr e = make_at(store, "enemy_troll_warrior", *store.services.path_db->node_pos({pi, 1, 5}));
+        e->nav_path->pi = pi;
+        e->nav_path->spi = 1;
+        e->nav_path->ni = 5;
+        queue_insert(store, e);
+        return e;
+    };
+    const EntityPtr diver = walker(2);
+    const EntityPtr other = walker(1);
+    run.tick();
+    const std::uint32_t bans = diver->vis->bans;
+    tick_until(run, [&] { return diver->extra.get("_passed_entrance").truthy(); }, 30 * 20);
+    ASSERT_TRUE(diver->extra.get("_passed_entrance").truthy());
+    EXPECT_TRUE(diver->vis->flags & F_WATER);
+    EXPECT_EQ(diver->vis->bans, F_ALL & ~(F_ENEMY | F_WATER));
+    EXPECT_TRUE(diver->render->sprites.front()->hidden);
+    run.tick();
+    EXPECT_EQ(find_all_t(&store, "decal_stage_10_ice_shadow").size(), 1u);
+    tick_until(run, [&] { return !diver->extra.get("_passed_entrance").truthy(); }, 30 * 30);
+    EXPECT_FALSE(diver->vis->flags & F_WATER);
+    EXPECT_EQ(diver->vis->bans, bans);
+    EXPECT_FALSE(diver->render->sprites.front()->hidden);
+    EXPECT_FALSE(diver->extra.get("_exit_grace_period").is_nil());
+    run.tick();
+    EXPECT_TRUE(find_all_t(&store, "decal_stage_10_ice_shadow").empty());
+    EXPECT_FALSE(other->extra.get("_passed_entrance").truthy());
+    EXPECT_FALSE(other->vis->flags & F_WATER);
 }
 
 class IcicleFall : public ::testing::TestWithParam<double> {};
