@@ -31,7 +31,8 @@ fi
 rm -rf "$out"
 mkdir -p "$out"
 plans=(level01_plan.tbl level02_plan.tbl level03_win.plan level04_win.plan
-       level05_win.plan level06_win.plan level07_win.plan level08_win.plan)
+       level05_win.plan level06_win.plan level07_win.plan level08_win.plan
+       level09_win.plan level10_win.plan)
 # A run that fails still leaves its lines and exit code to compare.
 play() {
   local key=$1
@@ -40,10 +41,11 @@ play() {
   "$sim" --data data "$@" >"$out/$key" 2>&1 || rc=$?
   echo "exit $rc" >>"$out/$key"
 }
-for n in 1 2 3 4 5 6 7 8; do
+for n in $(seq 1 ${#plans[@]}); do
+  level=$(printf "level%02d" "$n")
   for d in normal hard; do
-    play "level0$n.plan.$d" --level "level0$n" --difficulty "$d" --plan "game/stages/testdata/${plans[n - 1]}" &
-    play "level0$n.auto.$d" --level "level0$n" --difficulty "$d" --auto &
+    play "$level.plan.$d" --level "$level" --difficulty "$d" --plan "game/stages/testdata/${plans[n - 1]}" &
+    play "$level.auto.$d" --level "$level" --difficulty "$d" --auto &
   done
   wait
 done

@@ -270,6 +270,18 @@ constexpr std::string_view k_content_keys[] = {
     "specials.stage_06.varor.magic_missiles.damage_min", "specials.stage_06.varor.magic_missiles.damage_max",
     "specials.stage_06.varor.magic_missiles.damage_type", "specials.stage_07.bush.spawn_delay",
     "specials.stage_07.bush.delay_between", "specials.stage_08.boss", "specials.stage_08.boss.basic_attack",
+    // stages 9 to 12
+    "specials.stage_09.duel.attack_cd", "specials.stage_09.duel.stun_duration",
+    "specials.stage_10.swipe.cooldown", "specials.stage_10.swipe.damage_min", "specials.stage_10.swipe.damage_max",
+    "specials.stage_10.icicles.target_random", "specials.stage_10.icicles.target_allies",
+    "specials.stage_10.icicles.target_enemies", "specials.stage_10.icicles.damage_min",
+    "specials.stage_10.icicles.damage_max", "specials.stage_10.boss.hp", "specials.stage_10.boss.armor",
+    "specials.stage_10.boss.magic_armor", "specials.stage_10.boss.speed", "specials.stage_10.boss.lives_cost",
+    "specials.stage_10.boss.basic_attack.cooldown", "specials.stage_10.boss.basic_attack.damage_min",
+    "specials.stage_10.boss.basic_attack.damage_max", "specials.stage_10.boss.freeze.cooldown",
+    "specials.stage_10.boss.freeze.radius", "specials.stage_10.boss.freeze.random_icicles",
+    "specials.stage_10.boss.freeze.allies_icicles", "specials.stage_10.boss.freeze.tired_time",
+    "specials.stage_10.boss.freeze.block_duration", "specials.stage_10.boss.freeze.taps_to_remove",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

@@ -25,7 +25,7 @@ constexpr Pair k_kill_sources[] = {
     {"controller_stage_06_varor", "EVER_UPWARD"},
     {"aura_pillar_stage_09_damage", "RENOVATIONS_NEEDED"},
     {"aura_stage_10_jt_swipe", "HUNGRY_BEAST"},
-    {"aura_stage_10_at_at", "WALKER_GUNNER"},
+    {"aura_stage_10_walker", "WALKER_GUNNER"},
 };
 
 constexpr Pair k_bosses[] = {
@@ -57,7 +57,7 @@ constexpr Pair k_stage_grants[] = {
     {"silver-blessings-stage05", "SILVER_BLESSINGS"},
     {"frenzied-spirits-stage05", "FRENZIED_SPIRITS"},
     {"acaroth-still-stands-stage08", "ACAROTH_STILL_STANDS"},
-    {"kombat-finisher-stage09", "FINISHING_BLOW"},
+    {"finishing-blow-stage09", "FINISHING_BLOW"},
     {"wreak-havoc-stage12", "WREAK_HAVOC"},
     {"sorcerer-protection-program-stage13", "SORCERER_PROTECTION_PROGRAM"},
     {"community-building-stage14", "COMMUNITY_BUILDING"},

@@ -136,17 +136,8 @@ void s35_close_cinematic(Store& store, double seconds, Vec2 at) {
     emit_signal(store, "end-cinematic");
 }
 
-void bind_stage_03_05_events(EntityDb& db) {
-    // Template, the event name the wave sheets raise, the record's handler.
-    struct Binding {
-        std::string_view tmpl, event, handler;
-    };
-    constexpr Binding bindings[] = {
-        {"controller_stage_04_wall_explosion", "stage_04_wall", "on_event"},
-        {"decal_stage_04_minecraft", "stage_04_minecart_appear", "on_appear"},
-        {"controller_stage_05_fire", "stage_05_fire", "on_event"},
-    };
-    for (const Binding& b : bindings) {
+void bind_stage_event_handlers(EntityDb& db, std::span<const StageEventBinding> bindings) {
+    for (const StageEventBinding& b : bindings) {
         const EntityPtr t = db.find_template(b.tmpl);
         const BehaviourRecord* record = db.scripts().find(b.tmpl);
         if (!t || !record) continue;
@@ -158,6 +149,16 @@ void bind_stage_03_05_events(EntityDb& db) {
         e->on_event = hook->second;
         t->events->list = {e};
     }
+}
+
+void bind_stage_03_05_events(EntityDb& db) {
+    // Template, the event name the wave sheets raise, the record's handler.
+    constexpr StageEventBinding bindings[] = {
+        {"controller_stage_04_wall_explosion", "stage_04_wall", "on_event"},
+        {"decal_stage_04_minecraft", "stage_04_minecart_appear", "on_appear"},
+        {"controller_stage_05_fire", "stage_05_fire", "on_event"},
+    };
+    bind_stage_event_handlers(db, bindings);
 }
 
 void add_stage_scripts_03_05(StageScriptTable& table) {

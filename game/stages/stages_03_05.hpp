@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "framework/core/vec2.hpp"
@@ -24,6 +25,14 @@ void register_stage_05_behaviours(EntityDb& db);
 void register_stage_05_tree_behaviours(EntityDb& db);
 /// Binds the wave-event handlers of stage 4 and 5 controllers to their templates.
 void bind_stage_03_05_events(EntityDb& db);
+
+/// A wave event the sheets raise, and the handler of the template's record that takes it.
+struct StageEventBinding {
+    std::string_view tmpl, event, handler;
+};
+/// Gives each template its one event, bound to its record's handler;
+/// templates or handlers not registered are left alone.
+void bind_stage_event_handlers(EntityDb& db, std::span<const StageEventBinding> bindings);
 
 /// The stage script of level04.
 StageScript stage_04_script();

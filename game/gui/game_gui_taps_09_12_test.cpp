@@ -1,0 +1,165 @@
+// Taps on the stage objects of stages 9-12, played through the GUI's input
+// on the game's own data.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/stage/player_commands.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using gui_play_kit::GuiPlay;
+using gui_play_kit::GuiPlayOptions;
+
+// The middle of the entity's click rectangle, where a player aims.
+void tap(GuiPlay& play, const EntityPtr& e) {
+    const Rect& r = e->ui->click_rect;
+    play.click_world({e->pos->x + r.pos.x + r.size.x / 2, e->pos->y + r.pos.y + r.size.y / 2});
+}
+
+void count_signal(GuiPlay& play, const char* name, std::vector<Subscription>& subs, int& counter) {
+    subs.push_back(play.signals.subscribe(name, [&counter](std::span<const Value>) { ++counter; }));
+}
+
+bool reeling(const EntityPtr& duel) {
+    return duel->render->sprites.front()->name.view().ends_with("_mareo_loop");
+}
+
+TEST(Stage09Duel, ATapOutsideTheReelIsDroppedAndATapWhileAFighterReelsFinishesTheBrawlOnce) {
+    GuiPlay play(GuiPlayOptions{.level = "level09"});
+    std::vector<Subscription> subs;
+    int finishers = 0;
+    count_signal(play, "finishing-blow-stage09", subs, finishers);
+    const EntityPtr duel = play.find("decal_stage_09_duel");
+    ASSERT_TRUE(duel && duel->ui && duel->ui->can_click);
+    ASSERT_FALSE(reeling(duel));
+    tap(play, duel);
+    play.frames(2);
+    EXPECT_FALSE(duel->ui->clicked) << "a tap outside the reel is not kept";
+    EXPECT_EQ(play.gui->menu_entity(), nullptr);
+    ASSERT_TRUE(play.play_until([&] { return reeling(duel); }, 20));
+    EXPECT_EQ(finishers, 0);
+    tap(play, duel);
+    ASSERT_TRUE(play.play_until([&] { return finishers > 0; }, 5));
+    play.frames(30);
+    EXPECT_EQ(finishers, 1);
+    EXPECT_TRUE(play.find_all("decal_stage_09_duel").empty()) << "the brawlers leave with the finishing blow";
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// Left alone, the brawlers take turns: each reels and recovers in turn.
+TEST(Stage09Duel, UntappedTheFightersTakeTurns) {
+    GuiPlay play(GuiPlayOptions{.level = "level09"});
+    const EntityPtr duel = play.find("decal_stage_09_duel");
+    ASSERT_TRUE(duel);
+    std::vector<std::string> reels;
+    play.play_until([&] {
+        const std::string name(duel->render->sprites.front()->name.view());
+        if (name.ends_with("_mareo_loop") && (reels.empty() || reels.back() != name)) reels.push_back(name);
+        return reels.size() >= 2;
+    }, 40);
+    EXPECT_EQ(reels, (std::vector<std::string>{"blue_mareo_loop", "red_mareo_loop"}));
+}
+
+bool sound_played(GuiPlay& play, std::string_view id) {
+    return std::any_of(play.sounds.requests.begin(), play.sounds.requests.end(),
+                       [&](const auto& r) { return r.id == id && !r.stop; });
+}
+
+// The player calls the next wave whenever its flag shows and puts away the
+// notice of a new enemy.
+void call_wave_if_offered(GuiPlay& play) {
+    if (!play.gui->notification_shown().empty()) play.key("escape");
+    if (play.shown("wave_flag")) play.click_view("wave_flag");
+}
+
+// Four taps and the walker fires its volleys; taps afterwards do nothing.
+TEST(Stage10Walker, FourTapsFireTheVolleysAtItsRockAndNoMore) {
+    GuiPlay play(GuiPlayOptions{.level = "level10"});
+    const EntityPtr walker = play.find("decal_stage_10_walker");
+    ASSERT_TRUE(walker && walker->ui);
+    for (int i = 0; i < 3; ++i) {
+        tap(play, walker);
+        play.frames(20);
+    }
+    EXPECT_TRUE(play.find_all("bullet_stage_10_walker").empty()) << "three taps fire nothing";
+    tap(play, walker);
+    ASSERT_TRUE(play.play_until([&] { return !play.find_all("bullet_stage_10_walker").empty(); }, 3));
+    EXPECT_TRUE(sound_played(play, "Stage10WalkerFire"));
+    play.frames(90);
+    EXPECT_FALSE(walker->ui->can_click) << "a spent walker takes no tap";
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The yeti reacts to two taps and then stays as it is.
+TEST(Stage10Yeti, TwoTapsAndItKeepsItsSecondPose) {
+    GuiPlay play(GuiPlayOptions{.level = "level10"});
+    const EntityPtr yeti = play.find("decal_stage_10_yeti");
+    ASSERT_TRUE(yeti);
+    tap(play, yeti);
+    play.frames(45);
+    EXPECT_EQ(yeti->render->sprites.front()->name.view(), "idle_1");
+    tap(play, yeti);
+    play.frames(45);
+    EXPECT_EQ(yeti->render->sprites.front()->name.view(), "idle_2");
+    EXPECT_FALSE(yeti->ui->can_click);
+}
+
+// Before the fifth wave the bell takes no tap; once it is thawed a tap
+// rings it and the door opens for the grab.
+TEST(Stage10Bell, TheBellRingsOnATapOnlyOnceThawed) {
+    GuiPlay play(GuiPlayOptions{.level = "level10", .start_switches = {"skip_cutscenes"}});
+    play.store().lives = 1000;  // the towers that would hold the line are left out
+    const EntityPtr door = play.find("decal_stage_10_jt_door");
+    const EntityPtr swipe = play.find("controller_stage_10_jt_swipe");
+    ASSERT_TRUE(door && swipe);
+    tap(play, door);
+    play.frames(5);
+    EXPECT_TRUE(door->extra.get("ready").truthy()) << "a tap before the fifth wave is dropped";
+    EXPECT_FALSE(sound_played(play, "Stage10BellRing"));
+    ASSERT_TRUE(play.play_until([&] {
+        call_wave_if_offered(play);
+        return swipe->extra.get("swipe_active").truthy() && !door->extra.get("in_use").truthy() &&
+               door->extra.get("ready").truthy();
+    }, 400));
+    tap(play, door);
+    ASSERT_TRUE(play.play_until([&] { return !door->extra.get("ready").truthy(); }, 2));
+    EXPECT_TRUE(sound_played(play, "Stage10BellRing"));
+    ASSERT_TRUE(play.play_until([&] { return swipe->extra.get("_signal").truthy(); }, 5));
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The boss's ice on a tower breaks under three taps, long before it
+// would melt, and frees the tower. The tower stands there already, as the
+// player built it earlier.
+TEST(Stage10TowerIce, ThreeTapsBreakTheIceBeforeItMelts) {
+    GuiPlay play(GuiPlayOptions{.level = "level10"});
+    ASSERT_TRUE(build_tower(play.store(), "5", "tower_archers_lvl1").ok());
+    EntityPtr tower;
+    ASSERT_TRUE(play.play_until([&] {
+        tower = tower_on_holder(play.store(), "5");
+        return tower && tower->template_name == Name("tower_archers_lvl1");
+    }, 5));
+    EntityPtr ice = play.store().services.db->create_entity("mod_boss_tower_block");
+    ice->modifier->target_id = tower->id;
+    queue_insert(play.store(), ice);
+    ASSERT_TRUE(play.play_until([&] { return tower->tower->blocked; }, 2));
+    const double frozen = play.store().tick_ts;
+    play.frames(30);
+    for (int i = 0; i < 3 && play.store().entities.contains(ice->id); ++i) {
+        tap(play, ice);
+        play.frames(8);
+    }
+    ASSERT_TRUE(play.play_until([&] { return !play.store().entities.contains(ice->id); }, 2));
+    EXPECT_FALSE(tower->tower->blocked);
+    EXPECT_LT(play.store().tick_ts - frozen, 4) << "broken, not melted";
+}
+
+}  // namespace
+}  // namespace zq

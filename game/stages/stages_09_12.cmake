@@ -1,0 +1,3 @@
+# Sources and tests of this stage group (added to game_stages).
+list(APPEND ZQ_STAGE_SOURCES stages_09_12.cpp stage_09.cpp stage_10.cpp stage_10_objects.cpp stage_10_boss.cpp stage_10_puddles.cpp)
+list(APPEND ZQ_STAGE_TESTS stages_09_12_test.cpp)
