@@ -524,7 +524,6 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     // The level's start would load the same again; a load that logged must
     // log again there, so only a silent one is kept.
     if (p.errors->lines == lines_before) p.db.keep_load();
-    if (hero && !p.db.has_template(*hero)) throw StageRunError(options.plan->string() + ": unknown hero " + *hero);
     for (const PlanAction& a : plan) {
         if (!a.template_name.empty() && !p.db.has_template(a.template_name))
             throw StageRunError(at_line(*options.plan, a.line) + "unknown template " + a.template_name);
