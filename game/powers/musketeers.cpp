@@ -285,7 +285,10 @@ Task<> ray_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (b.damage_type != DAMAGE_NONE) {
             if (EntityPtr d = create_bullet_damage(store, b, e->id, self->id)) queue_damage(store, d);
         }
-        if (!b.mod.is_nil()) (void)queue_mods(store, b.mod, e->id, ModOrders{.source_id = self->id});
+        if (b.mod.is_nil()) continue;
+        ModOrders orders;
+        orders.source_id = self->id;
+        (void)queue_mods(store, b.mod, e->id, orders);
     }
     if (target && !(target->vis && (target->vis->flags & F_FLYING) != 0)) {
         const Table* decals = self->extra.get("decals").if_table();

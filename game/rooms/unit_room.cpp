@@ -30,12 +30,6 @@ void set_text(ZView* v, const std::string& s) {
     if (auto* l = dynamic_cast<ZLabel*>(v)) l->text = s;
 }
 
-std::string two_digits(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", i);
-    return buf;
-}
-
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -47,6 +41,12 @@ constexpr double k_cell_w = 104, k_cell_h = 118;
 constexpr double k_flash_time = 0.3, k_flash_peak = 1000;
 
 }  // namespace
+
+std::string two_digits(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", i);
+    return buf;
+}
 
 UnitRoomView::UnitRoomView(MenuScreen& screen, std::string class_name, UnitRoomKind kind)
     : RoomView(screen, std::move(class_name)), m_kind(std::move(kind)) {}

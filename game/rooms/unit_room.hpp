@@ -20,6 +20,9 @@ class HexTreeView;
 class RoomStrip;
 class PopUpLvlUpGems;
 
+/// A slot's or a skill's number as the layouts' ids write it ("01").
+std::string two_digits(int i);
+
 /// What tells the three rooms apart.
 struct UnitRoomKind {
     std::string menu_type;       ///< "tower", "hero", "power"

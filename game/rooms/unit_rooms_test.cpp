@@ -101,6 +101,13 @@ std::vector<std::string> bought(MenuPlay& p, const std::string& tree) {
     return out;
 }
 
+// How many times the room queued `sound` so far.
+std::size_t queued(const MenuPlay& p, std::string_view sound) {
+    std::size_t n = 0;
+    for (const auto& r : p.sounds.requests) n += r.id == sound ? 1 : 0;
+    return n;
+}
+
 // A fresh slot with `gems`, the map stand-in open and the hero room opened by its button.
 void open_hero_room(MenuPlay& p, double gems) {
     add_room_classes(p.services);
@@ -123,6 +130,7 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
     ASSERT_TRUE(p.shown("group_popup_lvlup_gems"));
     EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_lvlup_gems_cost"))->text, "100") << "1000 xp at 10 xp a gem";
     p.click_view("button_lvlup_gems");
+    EXPECT_EQ(queued(p, "GUIBuyLevel"), 1u);
     EXPECT_EQ(p.storage->load_slot()->get("gems"), Value(400.0));
     EXPECT_EQ(room->unit_level("hero_zudova").level, 2);
     EXPECT_EQ(room->unit_level("hero_zudova").remaining_points, 2);
@@ -149,13 +157,6 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
     const bool cast = play.play_until([&] { return zudova->timed_attacks->list[0]->ts != start; }, 150);
     EXPECT_TRUE(cast) << "the learnt skill is used";
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(zudova->timed_attacks->list[i]->disabled) << i;
-}
-
-// How many times the room queued `sound` so far.
-std::size_t queued(const MenuPlay& p, std::string_view sound) {
-    std::size_t n = 0;
-    for (const auto& r : p.sounds.requests) n += r.id == sound ? 1 : 0;
-    return n;
 }
 
 TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
