@@ -202,6 +202,18 @@ TEST(UpgradesInTheStage, AGlobalNodeChangesItsFamilysTowersBulletsAndSoldiers) {
         }
         EXPECT_NEAR(v[1], v[0] * c.factor, 1e-9) << c.tree << "." << c.node << " on " << c.tmpl;
     }
+    // Switches the family's arrows read as they strike.
+    for (const bool bought : {false, true}) {
+        GuiPlay play(GuiPlayOptions{.level = "level03",
+                                    .slot = slot_with({"rain_of_fire"}, "archers",
+                                                      bought ? std::vector<std::string>{"l3a", "l4a"} : std::vector<std::string>{})});
+        for (const char* arrow : {"arrow_archers_lvl1", "arrow_archers_lvl4"}) {
+            const EntityPtr t = play.store().services.db->find_template(arrow);
+            ASSERT_TRUE(t && t->bullet) << arrow;
+            EXPECT_EQ(t->bullet->extra.get("disabled_damage_factor"), bought ? Value(1.15) : Value()) << arrow;
+            EXPECT_EQ(t->bullet->extra.get("double_damage_chance"), bought ? Value(0.12) : Value()) << arrow;
+        }
+    }
     // The mages' l4b is the upgrade the mage-count system asks for by name.
     for (const bool bought : {false, true}) {
         GuiPlay play(GuiPlayOptions{.level = "level03",
