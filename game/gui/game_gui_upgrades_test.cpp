@@ -214,6 +214,14 @@ TEST(UpgradesInTheStage, AGlobalNodeChangesItsFamilysTowersBulletsAndSoldiers) {
             EXPECT_EQ(t->bullet->extra.get("double_damage_chance"), bought ? Value(0.12) : Value()) << arrow;
         }
     }
+    // The artillery's stun goes only where a bullet puts no modifier of its own.
+    {
+        GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot_with({"rain_of_fire"}, "artillery", {"l4a"})});
+        const EntityPtr bomb = play.store().services.db->find_template("bomb_catapult_lvl1");
+        ASSERT_TRUE(bomb && bomb->bullet);
+        EXPECT_EQ(bomb->bullet->mod, Value("mod_artillery_upgrade_stun"));
+        EXPECT_TRUE(play.store().services.db->find_template("mod_artillery_upgrade_stun"));
+    }
     // The mages' l4b is the upgrade the mage-count system asks for by name.
     for (const bool bought : {false, true}) {
         GuiPlay play(GuiPlayOptions{.level = "level03",

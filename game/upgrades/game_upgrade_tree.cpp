@@ -92,13 +92,15 @@ Value combined(const std::string& op, const Value& current, double b) {
 
 }  // namespace
 
-// One change on one template: set, or add, sub, mul onto a number or onto
-// every entry of a list of numbers.
+// One change on one template: set, default (set where nothing is), or add,
+// sub, mul onto a number or onto every entry of a list of numbers.
 void GameUpgradeTree::apply(const EntityPtr& t, std::string_view tree, std::string_view node, const std::string& path,
                             const std::string& op, const Value& arg) const {
     Value next = arg;
     const Node root = entity_node(t);
-    if (op != "set") {
+    // "default" sets only a field that holds nothing yet.
+    if (op == "default" && !get_property(root, path).is_nil()) return;
+    if (op != "set" && op != "default") {
         next = arg.is_number() ? combined(op, get_property(root, path), arg.as_number()) : Value();
         if (next.is_nil()) {
             m_log.error("upgrade %s.%s: %s %s %s needs numbers", tree, node, t->template_name.str(), path, op);
@@ -133,7 +135,7 @@ void add_once(std::vector<EntityPtr>& list, const EntityPtr& t) {
 // A family change reaches only the templates that have its field: a number
 // to change, or for "set" the record that holds the field.
 bool holds(const EntityPtr& t, const std::string& path, const std::string& op) {
-    if (op != "set") return !combined(op, get_property(entity_node(t), path), 1).is_nil();
+    if (op != "set" && op != "default") return !combined(op, get_property(entity_node(t), path), 1).is_nil();
     const std::size_t dot = path.rfind('.');
     return dot == std::string::npos || !get_property(entity_node(t), path.substr(0, dot)).is_nil();
 }
