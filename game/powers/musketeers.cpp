@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "framework/behaviours/bullet_kit.hpp"
 #include "framework/behaviours/soldier_bases.hpp"
 #include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
@@ -17,6 +18,7 @@
 #include "framework/script/soldier_rally.hpp"
 #include "framework/script/soldier_ranged.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/script/target_searches.hpp"
 #include "framework/script/upgrade_hooks.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/powers/power_kit.hpp"
@@ -271,8 +273,22 @@ Task<> ray_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
     }
     if (target && !find_entity(store, target->id)) target.reset();
-    if (target && b.damage_type != DAMAGE_NONE) {
-        if (EntityPtr d = create_bullet_damage(store, b, target->id, self->id)) queue_damage(store, d);
+    // With a blast radius the shot hits every enemy around its target and
+    // puts its modifier (a stun) on each.
+    std::vector<EntityPtr> hit;
+    if (target && b.damage_radius > 0) {
+        hit = find_enemies_in_range(store, store.entities, dest, 0, b.damage_radius, 0, 0);
+    } else if (target) {
+        hit.push_back(target);
+    }
+    for (const EntityPtr& e : hit) {
+        if (b.damage_type != DAMAGE_NONE) {
+            if (EntityPtr d = create_bullet_damage(store, b, e->id, self->id)) queue_damage(store, d);
+        }
+        if (b.mod.is_nil()) continue;
+        ModOrders orders;
+        orders.source_id = self->id;
+        (void)queue_mods(store, b.mod, e->id, orders);
     }
     if (target && !(target->vis && (target->vis->flags & F_FLYING) != 0)) {
         const Table* decals = self->extra.get("decals").if_table();

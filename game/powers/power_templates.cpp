@@ -15,7 +15,8 @@ std::vector<std::filesystem::path> power_template_files(const std::filesystem::p
             data_dir / "templates" / "powers" / "sheepmorph.tbl", data_dir / "templates" / "powers" / "pillar.tbl",
             data_dir / "templates" / "powers" / "knight_patrol.tbl",
             data_dir / "templates" / "powers" / "roravi.tbl",
-            data_dir / "templates" / "powers" / "side_scripts.tbl"};
+            data_dir / "templates" / "powers" / "side_scripts.tbl",
+            data_dir / "templates" / "powers" / "upgrade_mods.tbl"};
 }
 
 void register_power_templates_from(EntityDb& db, const std::filesystem::path& data_dir, const Table& balance) {

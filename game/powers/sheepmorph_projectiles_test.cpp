@@ -251,7 +251,8 @@ TEST_F(Upgraded, TheBarbarianEatsOneOrdinaryEnemyAndMakesRoomAmongTheLiving) {
         EXPECT_EQ(e->extra.get(SHEEPMORPH_SWAPPED).truthy(), !c.eaten);
         EXPECT_EQ(all_of(s, "soldier_power_sheepmorph_barbarian").size(), c.eaten ? 1u : 0u);
     }
-    // Five alive, at most 3: the three oldest are told to go.
+    // Five alive, at most 3 with the last upgrade: the three oldest are told to go.
+    launcher.extra.set("barbarian_max_alive", 3);
     std::vector<EntityPtr> old;
     for (int i = 0; i < 5; ++i) {
         old.push_back(scene.spawn_at("soldier_power_sheepmorph_barbarian", Vec2{200.0 + 20 * i, 400}));

@@ -24,6 +24,8 @@ struct ShopScene : PowerScene {
         Entity& unit = *tpl("soldier_soaring_shop");
         unit.extra.set("spawn_flight_height", 30);  // three ticks down
         unit.extra.set("duration", 100);
+        // The shop with every upgrade: the carpet and the heavy drop too.
+        for (const Ref<Attack>& a : unit.timed_attacks->list) a->disabled = false;
         // Kept in flight, so the test can count them.
         for (const char* b : {"bomb_soaring_shop", "bomb_soaring_shop_special_1", "bomb_soaring_shop_special_2",
                               "bomb_soaring_shop_carpet", "bomb_soaring_shop_heavy"}) {

@@ -123,7 +123,7 @@ TEST(AspectOfSol, HisWarCrySoundsWhenTheMarkedEnemyDiesAndOnItsCooldownUnlessSwi
         Entity& t = *scene.tpl("soldier_aspect_of_sol");
         t.extra.set("spawn_aura", Value());
         t.extra.set("on_select_enemy", Value());
-        if (periodic_off) t.extra.set("l5b_disabled", true);
+        t.extra.set("l5b_disabled", periodic_off);  // the template's is on until its upgrade
         const Vec2 at = *scene.path_db.node_pos({1, 1, 50});
         const EntityPtr marked = scene.enemy_at(50);
         const EntityPtr ally = scene.spawn_at("soldier_militia", at + Vec2{20, 20});

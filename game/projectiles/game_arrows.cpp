@@ -30,6 +30,13 @@ void strike(Store& store, const EntityPtr& self, const EntityPtr& target, Vec2 a
     const Vec2 to = b.to.value_or(at);
     const EntityPtr damage = create_bullet_damage(store, arrow_hit_bounds(store, b, target), target->id, self->id);
     if (damage) {
+        // The archers' global upgrades: more against a held or stunned
+        // enemy, and a chance of double damage (absent: no roll is drawn).
+        if (const double* f = b.extra.get("disabled_damage_factor").if_number(); f && is_disabled(store, target))
+            damage->damage->value *= *f;
+        if (const double* chance = b.extra.get("double_damage_chance").if_number();
+            chance && store_random(store).real() < *chance)
+            damage->damage->value *= 2;
         queue_damage(store, damage);
         const double gold = b.extra.get("extra_gold").number_or(0);
         if (gold > 0 && predicted_kill(predict_damage(target, damage), target->health->hp.value_or(0))) {

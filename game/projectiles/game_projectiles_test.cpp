@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 
 #include "framework/behaviours/behaviour_stage.hpp"
@@ -117,6 +119,40 @@ TEST(ArrowFlight, AKillOfExactlyTheHitPointsLeftPaysTheBonus) {
         if (c.pays) {
             EXPECT_EQ(gold.calls[0][1], Value(5.0));
         }
+    }
+}
+
+// The archers' global upgrades as the arrow's fields: a factor on a held
+// enemy and a chance of double damage.
+TEST(ArrowFlight, TheArchersUpgradesHitHarderOnAHeldEnemyAndByChance) {
+    struct Case {
+        const char* name;
+        std::optional<double> held_factor, double_chance;
+        bool held;
+        double damage;
+    };
+    const Case cases[] = {
+        {"no upgrade", {}, {}, true, 10},
+        {"held enemy", 1.5, {}, true, 15},
+        {"free enemy", 1.5, {}, false, 10},
+        {"sure double", {}, 1.0, false, 20},
+        {"never double", {}, 0.0, true, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShotStage s;
+        const EntityPtr target = s.enemy({400, 300});
+        s.b.ticks(1);
+        if (c.held) target->enemy->blockers.push_back(EntityId{999});
+        const EntityPtr arrow = s.shoot("arrow_zq6", {200, 300}, target);
+        arrow->bullet->damage_min = 10;
+        arrow->bullet->damage_max = 10;
+        arrow->bullet->damage_type = DAMAGE_TRUE;
+        if (c.held_factor) arrow->bullet->extra.set("disabled_damage_factor", *c.held_factor);
+        if (c.double_chance) arrow->bullet->extra.set("double_damage_chance", *c.double_chance);
+        const std::vector<double> hits = s.fly(arrow);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_DOUBLE_EQ(hits[0], c.damage);
     }
 }
 

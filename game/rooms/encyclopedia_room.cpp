@@ -382,14 +382,7 @@ void EncyclopediaRoomView::create_mobile_roster() {
         screen().log().error("encyclopedia mobile roster host or prototype missing");
         return;
     }
-    host->clip = true;
-    auto strip = std::make_unique<RoomStrip>(false);
-    strip->id = "encyclopedia_roster_slider";
-    strip->size = host->size;
-    strip->inertia_damping = 0.95;
-    strip->inertia_stop_speed = 0.01;
-    strip->wheel_step = 40;
-    m_roster_slider = &host->add(std::move(strip));
+    m_roster_slider = &add_roster_strip(*host, "encyclopedia_roster_slider");
     double h = proto->size.y;
     for (std::size_t i = 0; i < m_enemies.size(); ++i) {
         std::unique_ptr<ZView> b = screen().build("button_encyclopedia_thumb_mobile");

@@ -5,6 +5,7 @@
 #include "framework/persist/storage.hpp"
 #include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/rooms/room_widgets.hpp"
 
 namespace zq {
 namespace {
@@ -27,7 +28,10 @@ void PopUpLvlUpGems::built() {
     bind("button_level_up_plus", [this] { step(1); });
     bind("button_level_up_minus", [this] { step(-1); });
     bind("button_lvlup_gems", [this] { buy(); });
-    bind("button_close_popup_gems", [this] { hidden = true; });
+    bind("button_close_popup_gems", [this] {
+        queue_sound(*this, "GUIButtonOut");
+        hidden = true;
+    });
 }
 
 void PopUpLvlUpGems::refresh_unit(const std::string& group, const std::string& unit, const std::string& caption,
@@ -85,6 +89,7 @@ void PopUpLvlUpGems::buy() {
     slot->set("gems", gems - price);
     if (!storage->save_slot(slot)) return;
     if (MapHost* map = map_host_of(m_screen)) map->update_gems(gems - price);
+    queue_sound(*this, "GUIBuyLevel");
     if (on_bought) on_bought();
 }
 

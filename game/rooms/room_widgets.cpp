@@ -113,6 +113,17 @@ bool RoomStrip::inside(double x, double y) const {
     return ZView::inside(x, y);
 }
 
+RoomStrip& add_roster_strip(ZView& host, std::string id) {
+    host.clip = true;
+    auto strip = std::make_unique<RoomStrip>(false);
+    strip->id = std::move(id);
+    strip->size = host.size;
+    strip->inertia_damping = 0.95;
+    strip->inertia_stop_speed = 0.01;
+    strip->wheel_step = 40;
+    return host.add(std::move(strip));
+}
+
 void register_room_widgets(UiFactory& factory) {
     if (!factory.has("GGFullScreenImage")) add_room_base_classes(factory);
     // The widget set registers the pager as a plain stand-in; ours replaces it.

@@ -79,6 +79,10 @@ private:
     bool m_dragging = false;
 };
 
+/// A vertical roster strip added to `host`, which clips it: the rooms'
+/// scrolling settings (momentum, a wheel step of 40 units), the host's size.
+RoomStrip& add_roster_strip(ZView& host, std::string id);
+
 /// Registers the classes above on a screen's factory (the rooms' shared
 /// classes only when no other family has).
 void register_room_widgets(UiFactory& factory);

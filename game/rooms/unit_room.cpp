@@ -11,6 +11,7 @@
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/level_up_popup.hpp"
+#include "game/rooms/room_widgets.hpp"
 
 namespace zq {
 namespace {
@@ -29,18 +30,23 @@ void set_text(ZView* v, const std::string& s) {
     if (auto* l = dynamic_cast<ZLabel*>(v)) l->text = s;
 }
 
-std::string two_digits(int i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", i);
-    return buf;
-}
-
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
+// A roster cell: a portrait button and the gap to the next, layout units.
+constexpr double k_cell_w = 104, k_cell_h = 118;
+// A portrait's white flash: its length and how far above white it starts.
+constexpr double k_flash_time = 0.3, k_flash_peak = 1000;
+
 }  // namespace
+
+std::string two_digits(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", i);
+    return buf;
+}
 
 UnitRoomView::UnitRoomView(MenuScreen& screen, std::string class_name, UnitRoomKind kind)
     : RoomView(screen, std::move(class_name)), m_kind(std::move(kind)) {}
@@ -106,10 +112,20 @@ void UnitRoomView::configure_kind() {
     const auto bind = [this](const char* button, std::function<void()> fn) {
         if (ZView* b = m_content->ci(button)) b->on_click_fn = [fn = std::move(fn)](ZView&) { fn(); };
     };
-    bind("button_select", [this] { m_picking ? pick_stop() : pick_start(); });
-    bind("button_upgrade", [this] { show_upgrades_panel(); });
-    bind("button_close_upgrades", [this] { hide_upgrades_panel(); });
+    bind("button_select", [this] {
+        queue_sound(*this, "GUIButtonCommon");
+        m_picking ? pick_stop() : pick_start();
+    });
+    bind("button_upgrade", [this] {
+        queue_sound(*this, "GUIButtonCommon");
+        show_upgrades_panel();
+    });
+    bind("button_close_upgrades", [this] {
+        queue_sound(*this, "GUIButtonOut");
+        hide_upgrades_panel();
+    });
     bind("button_upgrades_reset", [this] {
+        queue_sound(*this, "GUIResetUpgrade");
         TablePtr s = slot();
         if (!s || !s->get("upgrades_trees").is_table()) return;
         s->get("upgrades_trees").as_table()->set(full_name(m_shown_unit), Table::make());
@@ -147,15 +163,30 @@ void UnitRoomView::show_room(std::optional<std::string> unit) {
     m_shown_unit.clear();
     if (!first.empty()) show_unit(first);
     RoomView::show();
+    screen().set_back_handler(*this, [this] {
+        queue_sound(*this, "GUIButtonOut");
+        return back_step();
+    });
+}
+
+// Back (the button, escape, the pad's B) closes the top panel first: the
+// gems popup, the upgrades panel, pick mode; false when none was open.
+bool UnitRoomView::back_step() {
+    if (m_gems && !m_gems->hidden) {
+        m_gems->hidden = true;
+        return true;
+    }
+    if (hide_upgrades_panel()) return true;
+    if (m_picking) {
+        pick_stop();
+        return true;
+    }
+    return false;
 }
 
 void UnitRoomView::hide() {
-    if (m_gems && !m_gems->hidden) {
-        m_gems->hidden = true;
-        return;
-    }
-    if (hide_upgrades_panel()) return;
-    if (m_picking) pick_stop();
+    queue_sound(*this, "GUIButtonOut");
+    if (back_step()) return;
     RoomView::hide();
 }
 
@@ -163,6 +194,7 @@ void UnitRoomView::show_unit(const std::string& unit) {
     m_shown_unit = unit;
     if (m_picking) pick_stop();
     refresh();
+    glow_portrait();
 }
 
 void UnitRoomView::refresh() {
@@ -221,36 +253,96 @@ void UnitRoomView::refresh_skills() {
     }
 }
 
+// The roster: one portrait per unit in rows that fill the host's width, on
+// a strip that scrolls (wheel, drag, the focus) when the rows are taller
+// than the host.
 void UnitRoomView::refresh_roster() {
     ZView* host = m_content->ci("tower_room_towers");
     if (!host) return;
+    if (!m_roster) m_roster = &add_roster_strip(*host, "tower_room_towers_slider");
     const std::vector<std::string> all = units();
     const std::vector<std::string> sel = selection();
     MapHost* map = map_host_of(screen());
-    const int cols = std::max(1, static_cast<int>(host->size.x / 104));
+    const int cols = std::max(1, static_cast<int>(host->size.x / k_cell_w));
     const int rows = (static_cast<int>(all.size()) + cols - 1) / cols;
-    const double cell_h = std::min(118.0, rows > 0 ? host->size.y / rows : 118.0);
-    const double k = cell_h / 118.0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string& u = all[i];
-        ZView* b = host->ci("button_roster_" + u);
+        ZView* b = m_roster->ci("button_roster_" + u);
         if (!b) {
             TablePtr extra = Table::make();
             extra->set("button_id", "button_roster_" + u);
             extra->set("caption", unit_name(u));
             std::unique_ptr<ZView> made = screen().build("button_room_roster_portrait", extra);
             if (!made) continue;
-            made->on_click_fn = [this, u](ZView&) { show_unit(u); };
-            b = &host->add_child(std::move(made));
+            made->on_click_fn = [this, u](ZView&) {
+                queue_sound(*this, "GUIHeroScroll");
+                show_unit(u);
+            };
+            b = &m_roster->add_child(std::move(made));
         }
-        b->scale = {k, k};
-        b->pos = {static_cast<double>(i % static_cast<std::size_t>(cols)) * 104 * k,
-                  static_cast<double>(i / static_cast<std::size_t>(cols)) * cell_h};
+        b->pos = {static_cast<double>(i % static_cast<std::size_t>(cols)) * k_cell_w,
+                  static_cast<double>(i / static_cast<std::size_t>(cols)) * k_cell_h};
         const bool equipped = std::find(sel.begin(), sel.end(), u) != sel.end();
         if (ZView* e = b->ci("image_roster_equipped")) e->hidden = !equipped;
         const bool unlocked = !map || map->is_content_stage_unlocked(full_name(u));
         if (ZView* l = b->ci("image_roster_lock")) l->hidden = unlocked;
+        if (ZView* h = b->ci("image_portrait_small_selected_highlight")) h->hidden = u != m_shown_unit;
         if (ZView* img = b->ci("image_portrait")) img->alpha = u == m_shown_unit ? 1.0 : 0.75;
+    }
+    const double content = rows * k_cell_h;
+    m_roster->size.y = std::max(host->size.y, content);
+    m_roster->set_range(host->size.y - content, content > host->size.y ? 100 : 0);
+}
+
+void UnitRoomView::scroll_roster_to(const ZView& button) {
+    ZView* host = m_roster ? m_roster->parent() : nullptr;
+    if (!host || m_roster->min() >= 0) return;
+    const double top = button.pos.y + m_roster->offset();
+    double dy = 0;
+    if (top < 0) dy = -top;
+    if (top + button.size.y > host->size.y) dy = host->size.y - (top + button.size.y);
+    if (dy == 0) return;
+    m_roster->reset_inertia();
+    m_roster->set_offset(std::clamp(m_roster->offset() + dy, m_roster->min(), 0.0));
+}
+
+void UnitRoomView::glow(ZView* image) {
+    if (!image) return;
+    m_flashes.erase(std::remove_if(m_flashes.begin(), m_flashes.end(), [&](const Flash& f) { return f.view == image; }),
+                    m_flashes.end());
+    m_flashes.push_back({image, 0});
+    flash_step(m_flashes.back());
+}
+
+void UnitRoomView::glow_portrait() {
+    if (!m_content) return;
+    glow(m_content->ci("image_portrait_big"));
+    ZView* b = m_roster ? m_roster->ci("button_roster_" + m_shown_unit) : nullptr;
+    MapHost* map = map_host_of(screen());
+    const bool locked = map && !map->is_content_stage_unlocked(full_name(m_shown_unit));
+    if (b && !locked) glow(b->ci("image_portrait"));
+}
+
+// Brighter than white at first, back to plain by the end of the flash.
+void UnitRoomView::flash_step(Flash& f) {
+    const double p = std::clamp(f.t / k_flash_time, 0.0, 1.0);
+    const float c = static_cast<float>(255 + k_flash_peak * (1 - p) * (1 - p));
+    f.view->colors["tint"] = p >= 1 ? Color{} : Color{c, c, c, 255};
+}
+
+void UnitRoomView::update(double dt) {
+    RoomView::update(dt);
+    for (Flash& f : m_flashes) {
+        f.t += dt;
+        flash_step(f);
+    }
+    std::erase_if(m_flashes, [](const Flash& f) { return f.t >= k_flash_time; });
+    // The keyboard's or the pad's focus on a roster portrait brings it into view.
+    ZWindow* w = screen().root();
+    ZView* focused = w ? w->focused_view() : nullptr;
+    if (focused != m_last_focus) {
+        m_last_focus = focused;
+        if (focused && focused->parent() == m_roster) scroll_roster_to(*focused);
     }
 }
 
@@ -287,10 +379,12 @@ void UnitRoomView::pick_stop() {
 
 void UnitRoomView::slot_tapped(int index) {
     if (!m_picking) {
+        queue_sound(*this, "GUIHeroScroll");
         const std::vector<std::string> sel = selection();
         if (static_cast<std::size_t>(index) <= sel.size()) show_unit(sel[static_cast<std::size_t>(index) - 1]);
         return;
     }
+    queue_sound(*this, "GUIHeroTowerSelect");
     MapHost* map = map_host_of(screen());
     if (map) (void)map->equip_unit(m_kind.group, m_shown_unit, index);
     m_picking = false;

@@ -17,7 +17,11 @@
 namespace zq {
 
 class HexTreeView;
+class RoomStrip;
 class PopUpLvlUpGems;
+
+/// A slot's or a skill's number as the layouts' ids write it ("01").
+std::string two_digits(int i);
 
 /// What tells the three rooms apart.
 struct UnitRoomKind {
@@ -36,6 +40,7 @@ public:
     UnitRoomView(MenuScreen& screen, std::string class_name, UnitRoomKind kind);
     void show() override;
     void hide() override;
+    void update(double dt) override;
 
     /// Opens the room on `unit` (none: the first of the saved selection).
     void show_room(std::optional<std::string> unit);
@@ -78,6 +83,17 @@ private:
     void pick_start();
     void pick_stop();
     void slot_tapped(int index);
+    bool back_step();
+    /// Scrolls the roster so that `button` (one of its portraits) is in view.
+    void scroll_roster_to(const ZView& button);
+    /// The white flash of an image; of the big portrait and the shown unit's roster portrait.
+    void glow(ZView* image);
+    void glow_portrait();
+    struct Flash {
+        ZView* view;
+        double t;  ///< seconds since it started
+    };
+    static void flash_step(Flash& f);
 
     UnitRoomKind m_kind;
     std::string m_shown_unit;
@@ -86,6 +102,9 @@ private:
     ZView* m_content = nullptr;
     HexTreeView* m_tree = nullptr;
     PopUpLvlUpGems* m_gems = nullptr;
+    RoomStrip* m_roster = nullptr;
+    std::vector<Flash> m_flashes;
+    const ZView* m_last_focus = nullptr;
 };
 
 }  // namespace zq

@@ -16,8 +16,6 @@ std::vector<std::string> with_upgrades(std::vector<std::string> own) {
     return own;
 }
 
-std::string two_digits(int i) { return (i < 10 ? "0" : "") + std::to_string(i); }
-
 // The saved experience of a unit, its level by the thresholds and the points
 // its level gives less those its tree spent.
 RoomUnitLevel level_of(const TablePtr& slot, const std::string& group, const std::string& unit,

@@ -15,6 +15,7 @@
 #include "game/menus/menu_screen.hpp"
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/room_classes.hpp"
+#include "game/rooms/room_widgets.hpp"
 #include "game/rooms/unit_rooms.hpp"
 #include "game/rooms/upgrades_room.hpp"
 
@@ -100,12 +101,24 @@ std::vector<std::string> bought(MenuPlay& p, const std::string& tree) {
     return out;
 }
 
-TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
-    MenuPlay p;
+// How many times the room queued `sound` so far.
+std::size_t queued(const MenuPlay& p, std::string_view sound) {
+    std::size_t n = 0;
+    for (const auto& r : p.sounds.requests) n += r.id == sound ? 1 : 0;
+    return n;
+}
+
+// A fresh slot with `gems`, the map stand-in open and the hero room opened by its button.
+void open_hero_room(MenuPlay& p, double gems) {
     add_room_classes(p.services);
-    start_slot(p, 500);
+    start_slot(p, gems);
     p.open<RoomsScreen>();
     p.click_view("button_map_heroes");
+}
+
+TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
+    MenuPlay p;
+    open_hero_room(p, 500);
     ASSERT_TRUE(p.shown("hero_room_view"));
     auto* room = dynamic_cast<HeroRoomView*>(p.view("hero_room_view"));
     ASSERT_EQ(room->unit_shown(), "hero_zudova") << "the room opens on the team's first hero";
@@ -117,6 +130,7 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
     ASSERT_TRUE(p.shown("group_popup_lvlup_gems"));
     EXPECT_EQ(dynamic_cast<ZLabel*>(p.view("label_lvlup_gems_cost"))->text, "100") << "1000 xp at 10 xp a gem";
     p.click_view("button_lvlup_gems");
+    EXPECT_EQ(queued(p, "GUIBuyLevel"), 1u);
     EXPECT_EQ(p.storage->load_slot()->get("gems"), Value(400.0));
     EXPECT_EQ(room->unit_level("hero_zudova").level, 2);
     EXPECT_EQ(room->unit_level("hero_zudova").remaining_points, 2);
@@ -143,6 +157,89 @@ TEST(HeroRoom, GemsBuyALevelAndTheTreeTeachesASkillThatTheNextStagePlays) {
     const bool cast = play.play_until([&] { return zudova->timed_attacks->list[0]->ts != start; }, 150);
     EXPECT_TRUE(cast) << "the learnt skill is used";
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(zudova->timed_attacks->list[i]->disabled) << i;
+}
+
+TEST(HeroRoom, ItsSoundsPlayAndTheShownHerosPortraitsFlashAndStayMarked) {
+    MenuPlay p;
+    open_hero_room(p, 0);
+    ASSERT_TRUE(p.shown("hero_room_view"));
+    p.frames(30);
+    const ZView* big = p.view("image_portrait_big");
+    ASSERT_TRUE(big);
+    struct Step {
+        const char* click;
+        const char* sound;
+    };
+    const Step steps[] = {{"button_roster_hero_ravazu", "GUIHeroScroll"},
+                          {"button_select", "GUIButtonCommon"},
+                          {"button_selected_slot_01", "GUIHeroTowerSelect"},
+                          {"button_selected_slot_02", "GUIHeroScroll"},
+                          {"button_upgrade", "GUIButtonCommon"},
+                          {"button_upgrades_reset", "GUIResetUpgrade"},
+                          {"button_close_upgrades", "GUIButtonOut"}};
+    for (const Step& s : steps) {
+        const std::size_t before = queued(p, s.sound);
+        p.click_view(s.click);
+        EXPECT_EQ(queued(p, s.sound), before + 1) << s.click;
+    }
+    // Showing a hero flashes his big portrait and his roster portrait white, a short while.
+    p.click_view("button_roster_hero_vizoz");
+    const ZView* small = p.view("button_roster_hero_vizoz")->ci("image_portrait");
+    EXPECT_GT(big->color("tint").value_or(Color{}).r, 255);
+    EXPECT_GT(small->color("tint").value_or(Color{}).r, 255);
+    p.frames(30);
+    EXPECT_EQ(big->color("tint").value_or(Color{}), Color{});
+    EXPECT_EQ(small->color("tint").value_or(Color{}), Color{});
+    // The shown hero's portrait stays highlighted in the roster, no other.
+    EXPECT_FALSE(p.view("button_roster_hero_vizoz")->ci("image_portrait_small_selected_highlight")->hidden);
+    EXPECT_TRUE(p.view("button_roster_hero_ravazu")->ci("image_portrait_small_selected_highlight")->hidden);
+    const std::size_t before = queued(p, "GUIButtonOut");
+    p.key("escape");
+    EXPECT_FALSE(dynamic_cast<RoomView*>(p.view("hero_room_view"))->is_shown());
+    EXPECT_EQ(queued(p, "GUIButtonOut"), before + 1);
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
+}
+
+// Fifteen heroes are more rows than the roster's panel holds.
+TEST(HeroRoom, TheRosterScrollsByWheelDragAndTheFocusKeepsItsPortraitInView) {
+    MenuPlay p;
+    open_hero_room(p, 0);
+    p.frames(30);
+    auto* strip = dynamic_cast<RoomStrip*>(p.view("tower_room_towers_slider"));
+    const ZView* host = p.view("tower_room_towers");
+    ASSERT_TRUE(strip && host);
+    ASSERT_LT(strip->min(), 0) << "the roster is longer than its panel";
+    const PixelRect box = host->screen_rect();
+    const Vec2 mid{box.x + box.w / 2, box.y + box.h / 2};
+    p.wheel(mid, -1);
+    EXPECT_LT(strip->offset(), 0) << "the wheel scrolls it";
+    p.wheel(mid, 1);
+    EXPECT_EQ(strip->offset(), 0);
+    p.drag(mid, {mid.x, mid.y - 200});
+    p.frames(60);
+    EXPECT_LT(strip->offset(), 0) << "a drag scrolls it";
+    EXPECT_GE(strip->offset(), strip->min()) << "and it settles within its ends";
+    p.wheel(mid, 1);
+    p.wheel(mid, 1);
+    p.wheel(mid, 1);
+    p.wheel(mid, 1);
+    p.wheel(mid, 1);
+    ASSERT_EQ(strip->offset(), 0);
+    // Tab walks the focus through the portraits, the arrows down their
+    // column; each focused one is in view.
+    bool below_reached = false;
+    for (int i = 0; i < 40; ++i) {
+        p.key(i < 2 ? "tab" : i < 8 ? "down" : i < 14 ? "up" : "tab");
+        p.frames(1);
+        const ZView* f = p.view(p.focused());
+        if (!f || f->parent() != strip) continue;
+        const PixelRect r = f->screen_rect();
+        EXPECT_GE(r.y, box.y - 0.5) << f->id;
+        EXPECT_LE(r.y + r.h, box.y + box.h + 0.5) << f->id;
+        below_reached = below_reached || f->pos.y + f->size.y > host->size.y;
+    }
+    EXPECT_TRUE(below_reached) << "the focus reached a portrait the panel did not show at first";
+    EXPECT_TRUE(p.lines(LogLevel::error).empty()) << p.lines(LogLevel::error).front();
 }
 
 TEST(PowerRoom, ATreeNodeBoughtAndSwappedAndKeptThroughANewStorage) {
@@ -264,7 +361,9 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
          {"label_name", "upgrade_counter", "label_lvl_number", "button_level_up_plus", "button_level_up_minus",
           "button_lvlup_gems", "button_lvlup_gems_disabled", "label_lvlup_gems_cost", "image_popup_gem",
           "button_close_popup_gems"}},
-        {"button_room_roster_portrait", {"image_portrait", "label_portrait_name", "image_roster_equipped", "image_roster_lock"}},
+        {"button_room_roster_portrait",
+         {"image_portrait", "label_portrait_name", "image_roster_equipped", "image_roster_lock",
+          "image_portrait_small_selected_highlight"}},
         {"button_hex_tree_node", {"image_node_state", "label_node_cost"}},
         {"room_tower_upgrade",
          {"label_item_name", "button_close_popup", "button_room_back", "group_tw_upgrade_lvl_tree_barracks",

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/core/log.hpp"
+#include "framework/entity/entity.hpp"
 #include "framework/sim/upgrade_tree.hpp"
 #include "game/upgrades/upgrade_state.hpp"
 
@@ -30,11 +32,23 @@ public:
     void set_levels(const TablePtr& levels) override;
     void patch_templates(EntityDb& db, std::optional<double> max_upgrade_level) override;
     void patch_level(Store& store) override;
+    /// The record of a named upgrade of the effects file's `named` when its
+    /// node is bought: the node's balance block with the named fields.
+    TablePtr get_upgrade(std::string_view name) const override;
 
     const UpgradeState& state() const { return m_state; }
 
 private:
     Value number_of(std::string_view tree, std::string_view node, const Value& arg) const;
+    Value balance_at(std::string_view path) const;
+    void apply(const EntityPtr& t, std::string_view tree, std::string_view node, const std::string& path,
+               const std::string& op, const Value& arg) const;
+
+    /// What a global tree's changes reach.
+    struct Family {
+        std::vector<EntityPtr> towers, bullets, soldiers;
+    };
+    static Family family_of(EntityDb& db, const Table& types);
 
     Logger m_log;
     TablePtr m_effects;
