@@ -3,6 +3,7 @@
 #include "game/stages/stages_01_02.hpp"
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_06_08.hpp"
+#include "game/stages/stages_13_15.hpp"
 
 namespace zq::game {
 
@@ -11,6 +12,7 @@ StageScriptTable game_stage_scripts() {
     add_stage_scripts_01_02(table);
     add_stage_scripts_03_05(table);
     add_stage_scripts_06_08(table);
+    add_stage_scripts_13_15(table);
     return table;
 }
 
@@ -20,12 +22,14 @@ void register_stage_behaviours(EntityDb& db) {
     register_stage_behaviours_01_02(db);
     register_stage_behaviours_03_05(db);
     register_stage_behaviours_06_08(db);
+    register_stage_behaviours_13_15(db);
 }
 
 void register_stage_templates(EntityDb& db) {
     register_stage_templates_01_02(db);
     register_stage_templates_03_05(db);
     register_stage_templates_06_08(db);
+    register_stage_templates_13_15(db);
 }
 
 }  // namespace zq::game
