@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "game/stages/stage_14_buildings.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
+#include "game/stages/stages_13_15.hpp"
 
 namespace zq::game {
 namespace {
@@ -33,21 +31,10 @@ const StageProgram& program() {
     return p;
 }
 
-StageRunOptions options(const char* level, double mode = GAME_MODE_CAMPAIGN) {
-    StageRunOptions o;
-    o.data_dir = "data";
-    o.level = level;
-    o.mode = mode;
-    o.seed = 1;
-    o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
-    return o;
-}
+using stage_play_kit::read_text;
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+StageRunOptions options(const char* level, double mode = GAME_MODE_CAMPAIGN) {
+    return stage_play_kit::seeded_options(level, mode);
 }
 
 TEST(Stages1315Paths, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
@@ -74,6 +61,22 @@ TEST(Stages1315Play, APlanWinsAndNoPlanLoses) {
         EXPECT_EQ(l.outcome, "defeat");
         EXPECT_EQ(l.errors, 0);
     }
+}
+
+TEST(Stages1315LevelData, WhatAStageNeedsAndItsDataLacksIsNamed) {
+    StageScript level;
+    level.data = Table::make();
+    TablePtr list = Table::make();
+    list->push(Value(Table::make_record({{"template", Value("decal_stage_14_house")}})));
+    list->push(Value(Table::make_record({{"pos", Value(1)}})));
+    level.data->set("entities_list", Value(list));
+    const std::string_view needs[] = {"decal_stage_14_house", "controller_stage_14_houses"};
+    EXPECT_EQ(stage_level_data_lacks(level, needs), std::vector<std::string>{"controller_stage_14_houses"});
+    EXPECT_EQ(stage_level_data_lacks(StageScript{}, needs).size(), 2u) << "no data lacks everything";
+    // The game's own stage 14 has all it needs: no error in its plays.
+    StageRun run(program(), options("level14"));
+    run.tick();
+    EXPECT_EQ(run.report().errors, 0);
 }
 
 // ---- stage 14's objects in a running stage, its waves' enemies taken away ----
