@@ -16,28 +16,8 @@ namespace {
 
 using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
-
-Vec2 rect_centre(const Entity& e) {
-    const Rect& r = e.ui->click_rect;
-    return {e.pos->x + r.pos.x + r.size.x / 2, e.pos->y + r.pos.y + r.size.y / 2};
-}
-
-void tap(GuiPlay& play, const EntityPtr& e) {
-    play.click_world(rect_centre(*e));
-}
-
-struct SignalCount {
-    SignalCount(GuiPlay& play, const std::vector<std::string>& names) {
-        for (const std::string& n : names)
-            subs.push_back(play.signals.subscribe(n, [this, n](std::span<const Value>) { ++counts[n]; }));
-    }
-    int operator[](const std::string& n) const {
-        const auto it = counts.find(n);
-        return it == counts.end() ? 0 : it->second;
-    }
-    std::map<std::string, int> counts;
-    std::vector<Subscription> subs;
-};
+using gui_play_kit::SignalCount;
+using gui_play_kit::tap;
 
 double level_of(const EntityPtr& t, const char* power) {
     const Table* p = t->powers ? t->powers->extra.get(power).if_table() : nullptr;
