@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,33 @@ TEST(Stage14Rings, TheBlacksmithIsRepairedAndRaisedOnItsRingAndTheArmoryRebuiltO
     play.frames(30);
     EXPECT_EQ(signals["community-building-stage14"], 1);
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The pad walks its focus to the forge and A opens its ring; the power is
+// bought on the ring with A twice.
+TEST(Stage14Rings, TheGamepadReachesTheForgeAndBuysItsRepair) {
+    GuiPlay play(GuiPlayOptions{.level = "level14"});
+    play.store().player_gold = 5000;
+    const EntityPtr smith = play.find("tower_stage_14_blacksmith");
+    ASSERT_TRUE(smith);
+    const std::optional<Vec2> target = stage_object_focus(play.store(), smith);
+    ASSERT_TRUE(target) << "the forge takes the focus";
+    for (int i = 0; i < 40; ++i) {
+        const std::optional<Vec2> at = play.gui->focus_point();
+        if (at && distance(*at, *target) < 1) break;
+        const Vec2 d = at ? *target - *at : Vec2{};
+        play.pad(std::abs(d.x) > std::abs(d.y) ? (d.x > 0 ? "dpright" : "dpleft") : (d.y > 0 ? "dpup" : "dpdown"));
+    }
+    ASSERT_TRUE(play.gui->focus_point());
+    ASSERT_LT(distance(*play.gui->focus_point(), *target), 1) << "the focus reaches the forge";
+    play.pad("a");
+    ASSERT_EQ(play.gui->menu_entity(), smith) << "A opens its ring";
+    for (int i = 0; i < 3 && level_of(smith, "skill_a") == 0; ++i) {
+        play.pad("a");
+        play.frames(2);
+    }
+    EXPECT_EQ(level_of(smith, "skill_a"), 1) << "the ring's one button, pressed and confirmed";
+    EXPECT_TRUE(play.play_until([&] { return play.find("aura_stage_14_blacksmith_1") != nullptr; }, 3));
 }
 
 struct TapCase {

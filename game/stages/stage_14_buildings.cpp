@@ -232,10 +232,13 @@ Task<> mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
 }
 
 // Divides back exactly once: a tower that is gone has nothing to give back.
+// A tower sold or upgraded inside the aura is gone as a matter of course;
+// only a target that is there but no tower is an error.
 bool mod_remove(const EntityPtr& self, Store& store, MainScript&) {
     const EntityPtr tower = mod_target(store, *self);
     if (!tower) {
-        game_log(store).error("error removing mod_stage_14_blacksmith_towers %s", self->id);
+        const EntityPtr there = self->modifier ? find_entity(store, self->modifier->target_id) : EntityPtr();
+        if (there) game_log(store).error("error removing mod_stage_14_blacksmith_towers %s", self->id);
         return true;
     }
     scale_tower(*tower, *self, false);

@@ -2,18 +2,10 @@
 // The entry points of stages 13 to 15 (stages.cpp gathers them) and the
 // per-stage functions they call.
 
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "framework/entity/entity_db.hpp"
 #include "framework/world/level_files.hpp"
 
 namespace zq::game {
-
-/// The templates of `needs` that no entity of the level data names.
-std::vector<std::string> stage_level_data_lacks(const StageScript& level, std::span<const std::string_view> needs);
 
 /// The stage script of stage 14.
 StageScript stage_14_script();

@@ -16,7 +16,9 @@
 #include "game/enemies/enemy_kit.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_13_obelisks.hpp"
 #include "game/stages/stage_14_buildings.hpp"
+#include "game/stages/stage_15_easter_eggs.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
 #include "game/stages/stages_13_15.hpp"
@@ -63,18 +65,17 @@ TEST(Stages1315Play, APlanWinsAndNoPlanLoses) {
     }
 }
 
-TEST(Stages1315LevelData, WhatAStageNeedsAndItsDataLacksIsNamed) {
-    StageScript level;
-    level.data = Table::make();
-    TablePtr list = Table::make();
-    list->push(Value(Table::make_record({{"template", Value("decal_stage_14_house")}})));
-    list->push(Value(Table::make_record({{"pos", Value(1)}})));
-    level.data->set("entities_list", Value(list));
-    const std::string_view needs[] = {"decal_stage_14_house", "controller_stage_14_houses"};
-    EXPECT_EQ(stage_level_data_lacks(level, needs), std::vector<std::string>{"controller_stage_14_houses"});
-    EXPECT_EQ(stage_level_data_lacks(StageScript{}, needs).size(), 2u) << "no data lacks everything";
-    // The game's own stage 14 has all it needs: no error in its plays.
+TEST(Stages1315LevelData, StageFourteenNamesTheObjectsItsLevelDataMustPlace) {
+    const StageScript s = stage_14_script();
+    ASSERT_EQ(s.needs.size(), 1u);
+    std::vector<std::string> named;
+    for (const LevelNeed::Entities& e : s.needs.front().entities) named.push_back(e.template_name);
+    for (const char* t : {"tower_stage_14_blacksmith", "tower_stage_14_broken_armory", "controller_graveyard_ZQ6",
+                          "controller_stage_14_houses", "decal_stage_14_house"})
+        EXPECT_NE(std::find(named.begin(), named.end(), t), named.end()) << t;
+    // The game's own level data meets them: its plays have no error.
     StageRun run(program(), options("level14"));
+    run.tick();
     run.tick();
     EXPECT_EQ(run.report().errors, 0);
 }
@@ -221,10 +222,16 @@ TEST_F(VillageStage, EachBlacksmithLevelSwapsItsAuraAndTheTowersKeepOneFactorAtA
         EXPECT_EQ(far->tower->damage_factor, 1);
     }
     EXPECT_TRUE(first("decal_stage_14_blacksmith_alert")->render->sprites[0]->hidden) << "no alert once repaired";
+    // A tower upgraded inside the aura gets the factor once, not on top of the old one's.
+    ASSERT_TRUE(upgrade_tower(store, "5", "tower_archers_lvl2").ok());
+    seconds(2);
+    ASSERT_EQ(tower_on_holder(store, "5")->template_name, Name("tower_archers_lvl2"));
+    EXPECT_NEAR(tower_on_holder(store, "5")->tower->damage_factor, 1.35, 1e-9);
     // A tower sold inside the aura leaves no modifier behind.
     ASSERT_TRUE(sell_tower(store, "5").ok());
     seconds(2);
     EXPECT_TRUE(find_all_t(&store, "mod_stage_14_blacksmith_towers").empty());
+    EXPECT_EQ(run.report().errors, 0) << "an upgrade or a sale is no error";
     EXPECT_EQ(community, 0) << "the armory is not maxed";
 }
 
@@ -273,6 +280,157 @@ TEST_F(VillageStage, TheRepairedArmorySendsMilitiaThatItsPowersStrengthenAndBoth
     EXPECT_EQ(community, 1) << "the second maxed building earns it";
     seconds(3);
     EXPECT_EQ(community, 1) << "once";
+}
+
+// ---- stage 15's taps, inside the running village: stage 15 has no level yet ----
+
+std::string_view anim_of(const Entity& e) {
+    return e.render->sprites[0]->name.get().view();
+}
+
+TEST_F(VillageStage, AFishTappedTwiceCountsOnceAndTapsWhileItSwimsUpAreDropped) {
+    int fish_signals = 0;
+    subs.push_back(store.services.signals->subscribe(std::string(k_stage_15_fish_signal),
+                                                     [&](std::span<const Value>) { ++fish_signals; }));
+    const EntityPtr fish = make_at(store, "easter_egg_stage_15_three_eyed_fish", {500, 600});
+    queue_insert(store, fish);
+    run.tick();
+    fish->ui->clicked = true;  // during its arrival
+    until([&] { return anim_of(*fish) == "idle"; }, 30 * 5);
+    ASSERT_EQ(anim_of(*fish), "idle");
+    EXPECT_FALSE(fish->ui->clicked) << "the early tap is gone";
+    seconds(0.5);
+    fish->ui->clicked = true;
+    run.tick();
+    EXPECT_EQ(anim_of(*fish), "tap");
+    seconds(0.5);
+    fish->ui->clicked = true;
+    until([&] { return !store.entities.contains(fish->id); }, 30 * 5);
+    EXPECT_FALSE(store.entities.contains(fish->id));
+    EXPECT_EQ(fish_signals, 1);
+
+    const EntityPtr lazy = make_at(store, "easter_egg_stage_15_three_eyed_fish", {500, 600});
+    queue_insert(store, lazy);
+    until([&] { return !store.entities.contains(lazy->id) && store.tick_ts > 1; }, 30 * 20);
+    EXPECT_FALSE(store.entities.contains(lazy->id)) << "an untapped fish dives after its time";
+    EXPECT_EQ(fish_signals, 1);
+}
+
+TEST_F(VillageStage, FishComeFromTheSeventhWaveOnAndTheWellOpensOnce) {
+    const EntityPtr spawner = make_at(store, "controller_easter_egg_stage_15_three_eyed_fish", {500, 600});
+    TablePtr points = Table::make();
+    points->push(Value(Table::make_record({{"x", Value(480)}, {"y", Value(620)}})));
+    spawner->extra.set("spawn_pos", Value(points));
+    queue_insert(store, spawner);
+    store.wave_group_number = 6;
+    seconds(50);
+    EXPECT_TRUE(find_all_t(&store, "easter_egg_stage_15_three_eyed_fish").empty());
+    store.wave_group_number = 7;
+    until([&] { return !find_all_t(&store, "easter_egg_stage_15_three_eyed_fish").empty(); }, 30 * 50);
+    EXPECT_FALSE(find_all_t(&store, "easter_egg_stage_15_three_eyed_fish").empty());
+    queue_remove(store, spawner);
+
+    const EntityPtr well = make_at(store, "easter_egg_stage_15_old_well", {300, 600});
+    queue_insert(store, well);
+    seconds(1);
+    well->ui->clicked = true;
+    run.tick();
+    EXPECT_EQ(anim_of(*well), "tap");
+    until([&] { return anim_of(*well) == "loop_3"; }, 30 * 10);
+    EXPECT_EQ(anim_of(*well), "loop_3");
+    EXPECT_FALSE(well->ui->can_click) << "it answers no more taps";
+}
+
+// ---- stage 13's obelisks, inside the running village: stage 13 has no level yet ----
+
+// A stand-in of the sunray tower: it answers is_charged from its field.
+void stand_in_is_charged(const EntityPtr& self, Store&, std::string_view, std::span<const Value> args) {
+    if (args.size() > 1 && args[1].if_table()) args[1].if_table()->set("answer", self->extra.get("charged"));
+}
+
+struct ObeliskStage : VillageStage {
+    EntityPtr tower;
+    void SetUp() override {
+        VillageStage::SetUp();
+        tower = make_at(store, "decal_scripted", {512, 500});
+        tower->render->sprites[0]->animated = false;
+        tower->render->sprites[0]->hidden = true;
+        tower->events = Ref<Events>::make();
+        Ref<Event> ev = Ref<Event>::make();
+        ev->name = Name(k_stage_13_is_charged);
+        ev->on_event = &stand_in_is_charged;
+        tower->events->list = {ev};
+        tower->extra.set("charged", Value(false));
+        queue_insert(store, tower);
+        run.tick();
+    }
+    EntityPtr obelisk() {
+        EntityPtr o = make_at(store, "tower_stage_13_sunray_obelisk", {450, 440});
+        o->extra.set("sunray_tower", Value("decal_scripted"));
+        queue_insert(store, o);
+        until([&] { return anim_of(*o) == "idle_loop" || anim_of(*o) == "charged_loop"; }, 30 * 5);
+        return o;
+    }
+    void charge(const EntityPtr& o) {
+        for (const Ref<Event>& ev : o->events->list)
+            if (ev->name == Name(k_stage_13_set_charged)) ev->on_event(o, store, k_stage_13_set_charged, {});
+    }
+    EntityPtr enemy_in_range() {
+        EntityPtr e = make_at(store, "enemy_dark_knight", {400, 440});
+        e->nav_path->pi = 1;
+        e->nav_path->ni = 55;
+        e->motion->max_speed = 0;
+        queue_insert(store, e);
+        run.tick();
+        return e;
+    }
+    std::size_t rays() { return find_all_t(&store, "bullet_stage_13_sunray_obelisk").size(); }
+};
+
+TEST_F(ObeliskStage, ABrokenObeliskStaysBlockedUntilTheTowerFirstChargesThenRises) {
+    const EntityPtr broken = make_at(store, "tower_stage_13_broken_sunray_obelisk", {450, 440});
+    queue_insert(store, broken);
+    seconds(2);
+    EXPECT_TRUE(broken->tower->blocked);
+    EXPECT_FALSE(broken->ui->can_click);
+    broken->extra.set("summoned", Value(true));
+    until([&] { return !broken->tower->blocked; }, 30 * 5);
+    EXPECT_FALSE(broken->tower->blocked);
+    EXPECT_TRUE(broken->ui->can_click) << "it is rebuilt through its ring";
+}
+
+TEST_F(ObeliskStage, ATapWhileUnchargedIsDroppedAndATapWhileChargedFiresTheBurstAndSpendsIt) {
+    const EntityPtr o = obelisk();
+    const EntityPtr foe = enemy_in_range();
+    o->ui->clicked = true;  // not charged yet
+    seconds(1);
+    charge(o);
+    seconds(2);
+    EXPECT_EQ(anim_of(*o), "charged_loop");
+    EXPECT_EQ(rays(), 0u) << "the old tap fires nothing";
+    const double hp = *foe->health->hp;
+    o->ui->clicked = true;
+    until([&] { return rays() > 0; }, 30 * 2);
+    EXPECT_GT(rays(), 0u);
+    until([&] { return anim_of(*o) == "idle_loop"; }, 30 * 5);
+    EXPECT_LT(*foe->health->hp, hp) << "the rays hurt";
+    const double after = *foe->health->hp;
+    o->ui->clicked = true;
+    seconds(3);
+    EXPECT_EQ(*foe->health->hp, after) << "the charge is spent";
+}
+
+TEST_F(ObeliskStage, AnObeliskBuiltBesideAChargedTowerStartsChargedAndAChargeDuringABurstStays) {
+    tower->extra.set("charged", Value(true));
+    const EntityPtr o = obelisk();
+    until([&] { return anim_of(*o) == "charged_loop"; }, 30 * 3);
+    EXPECT_EQ(anim_of(*o), "charged_loop");
+    enemy_in_range();
+    o->ui->clicked = true;
+    until([&] { return rays() > 0; }, 30 * 2);
+    charge(o);  // the tower completes a charge meanwhile
+    until([&] { return anim_of(*o) == "charged_loop"; }, 30 * 6);
+    EXPECT_EQ(anim_of(*o), "charged_loop") << "charged again after the burst";
 }
 
 }  // namespace
