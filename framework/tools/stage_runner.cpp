@@ -125,9 +125,9 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         return *p;
     };
     int kinds = 0;
-    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power"}) kinds += !t.get(k).is_nil();
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode"}) kinds += !t.get(k).is_nil();
     if (kinds != 1)
-        throw StageRunError(where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power");
+        throw StageRunError(where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode");
     if (!t.get("build").is_nil()) {
         a.kind = PlanAction::Kind::build;
         a.template_name = text("build");
@@ -143,6 +143,9 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         a.kind = PlanAction::Kind::rally;
         a.holder = text("rally");
         a.pos = point("pos");
+    } else if (!t.get("mode").is_nil()) {
+        a.kind = PlanAction::Kind::mode;
+        a.holder = text("mode");
     } else if (!t.get("next_wave").is_nil()) {
         if (t.get("next_wave") != Value(true)) throw StageRunError(where + "`next_wave` must be true");
         a.kind = PlanAction::Kind::next_wave;
@@ -215,6 +218,8 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return call_next_wave(store);
         case PlanAction::Kind::power:
             return use_power(store, a.template_name, a.pos);
+        case PlanAction::Kind::mode:
+            return change_tower_mode(store, a.holder);
         }
         return CommandResult{};
     }();

@@ -70,10 +70,10 @@ inline constexpr std::string_view AUTO_PLAYER_TEMPLATE = "tool_auto_player";
 
 /// One timed player action.
 struct PlanAction {
-    enum class Kind { build, upgrade, sell, rally, next_wave, power };
+    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode };
     double at = 0;  ///< simulated seconds
     Kind kind = Kind::build;
-    std::string holder;         ///< build spot id (build, upgrade, sell, rally)
+    std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode)
     std::string template_name;  ///< tower (build, upgrade) or power control (power)
     Vec2 pos;                   ///< rally point or power target
     int line = 0;               ///< where the action starts in its file

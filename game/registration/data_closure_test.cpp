@@ -200,13 +200,11 @@ std::vector<Mention> mentions_in_code(const fs::path& game) {
 const std::set<std::string, std::less<>> k_not_built_yet = {
     // Towers of the second set.
     "tower_build_alchemist", "tower_alchemist_lvl2", "tower_alchemist_lvl3", "tower_alchemist_lvl4",
-    "tower_build_crossbows", "tower_crossbows_lvl2", "tower_crossbows_lvl3", "tower_crossbows_lvl4",
     "tower_build_forger", "tower_forger_lvl2", "tower_forger_lvl3", "tower_forger_lvl4",
     "tower_build_light_priestess", "tower_light_priestess_lvl2", "tower_light_priestess_lvl3", "tower_light_priestess_lvl4",
     "tower_build_miners", "tower_miners_lvl2", "tower_miners_lvl3", "tower_miners_lvl4",
     "tower_build_owl", "tower_owl_lvl2", "tower_owl_lvl3", "tower_owl_lvl4",
     "tower_build_sniper", "tower_sniper_lvl2", "tower_sniper_lvl3", "tower_sniper_lvl4",
-    "tower_build_tree", "tower_tree_lvl2", "tower_tree_lvl3", "tower_tree_lvl4",
     // Heroes of the second set.
     "hero_connor", "hero_dazazad", "hero_drakkan", "hero_ignus", "hero_myriath", "hero_oni", "hero_princess",
     "hero_raduz", "hero_rizador",

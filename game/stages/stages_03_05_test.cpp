@@ -81,7 +81,10 @@ struct StageCase {
 
 const StageCase k_stages[] = {
     {"level03", "game/stages/testdata/level03_win.plan", {}, {}},
+    {"level03", "game/stages/testdata/level03_tree.plan", {}, {}},
     {"level04", "game/stages/testdata/level04_win.plan", {"wall_explosion_end"},
+     {"wall_explosion_end path3 open", "enemy on path 3"}},
+    {"level04", "game/stages/testdata/level04_crossbows.plan", {"wall_explosion_end"},
      {"wall_explosion_end path3 open", "enemy on path 3"}},
     {"level05", "game/stages/testdata/level05_win.plan", {"fire_end"}, {"fire_end path3 open", "enemy on path 3"}},
 };

@@ -89,16 +89,6 @@ Vec2 start_offset_for(const Attack& a, bool up, bool right) {
     return o;
 }
 
-// A critical shot doubles the damage and may pierce armour.
-void roll_critical(Store& store, Bullet& b) {
-    const Value& chance = b.extra.get("critical_chance");
-    if (!chance.is_number() || store_random(store).real() >= chance.as_number()) return;
-    b.damage_factor *= 2;
-    b.pop = {Name("pop_crit")};
-    b.pop_conds = DR_DAMAGE;
-    if (b.extra.get("crit_ignores_armor").truthy()) b.reduce_armor = 1;
-}
-
 void order_shot(Store& store, const EntityPtr& tower, std::size_t& turn, const EntityPtr& enemy, Vec2 pred,
                 bool ultimate) {
     const Table* conts = tower->extra.get("shooters_conts").if_table();

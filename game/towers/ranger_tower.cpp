@@ -85,16 +85,6 @@ Vec2 start_offset_for(const Attack& a, std::string_view key) {
     return a.bullet_start_offset.empty() ? Vec2{} : a.bullet_start_offset.front();
 }
 
-// A critical arrow doubles its damage and may pierce armour.
-void ranger_critical(Store& store, Bullet& b) {
-    const Value& chance = b.extra.get("critical_chance");
-    if (!chance.is_number() || store_random(store).real() >= chance.as_number()) return;
-    b.damage_factor *= 2;
-    b.pop = {Name("pop_crit")};
-    b.pop_conds = DR_DAMAGE;
-    if (b.extra.get("crit_ignores_armor").truthy()) b.reduce_armor = 1;
-}
-
 // Fires `a`'s bullet at `target` from the shooter, then waits for the
 // shooter's animation to end.
 Task<> release_arrow(Store& store, EntityPtr t, const Attack& a, EntityPtr target, std::string key,
@@ -113,7 +103,7 @@ Task<> release_arrow(Store& store, EntityPtr t, const Attack& a, EntityPtr targe
         bl.target_id = target->id;
         bl.source_id = t->id;
         bl.damage_factor = t->tower ? t->tower->damage_factor : 1;
-        ranger_critical(store, bl);
+        roll_critical(store, bl);
         const Value& h = bl.extra.get("fixed_height");
         if (h.is_number()) bl.flight_time = fixed_height_flight_time(h.as_number(), bl.g);
         queue_insert(store, b);

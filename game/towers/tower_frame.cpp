@@ -129,6 +129,15 @@ void apply_arrow_upgrades(Store& store, Bullet& arrow, const Entity& target, boo
     }
 }
 
+void roll_critical(Store& store, Bullet& b) {
+    const Value& chance = b.extra.get("critical_chance");
+    if (!chance.is_number() || store_random(store).real() >= chance.as_number()) return;
+    b.damage_factor *= 2;
+    b.pop = {Name("pop_crit")};
+    b.pop_conds = DR_DAMAGE;
+    if (b.extra.get("crit_ignores_armor").truthy()) b.reduce_armor = 1;
+}
+
 void queue_arrow_with_twin(Store& store, const EntityPtr& arrow) {
     queue_insert(store, arrow);
     TablePtr twin = owned_upgrade(store, "archer_twin_shot");

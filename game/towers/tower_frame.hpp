@@ -121,6 +121,10 @@ private:
 /// heads (the least damage becomes the most on an unarmoured target) and
 /// precision (a critical hit); each only when the tower asks for it.
 void apply_arrow_upgrades(Store& store, Bullet& arrow, const Entity& target, bool obsidian);
+/// A shot's own critical roll (`critical_chance` of the bullet): double
+/// damage shown as a critical pop, and no armour when it has
+/// `crit_ignores_armor`.
+void roll_critical(Store& store, Bullet& b);
 /// Queues the arrow; with the twin-shot upgrade a copy lands two frames
 /// after it.
 void queue_arrow_with_twin(Store& store, const EntityPtr& arrow);

@@ -3,18 +3,21 @@
 #include <stdexcept>
 
 #include "game/balance/balance_table.hpp"
+#include "game/towers/barracks_upgrade_aura.hpp"
 #include "game/towers/campaign_archer_tower.hpp"
 #include "game/towers/catapult_tower.hpp"
 #include "game/towers/zq1_archer_towers.hpp"
 #include "game/towers/zq1_barrack_towers.hpp"
 #include "game/towers/zq1_engineer_towers.hpp"
 #include "game/towers/zq1_mage_towers.hpp"
+#include "game/towers/crossbows_tower.hpp"
 #include "game/towers/culverine_tower.hpp"
 #include "game/towers/elven_barrack_tower.hpp"
 #include "game/towers/knights_tower.hpp"
 #include "game/towers/ranger_tower.hpp"
 #include "game/towers/sunray_master_tower.hpp"
 #include "game/towers/tower_info.hpp"
+#include "game/towers/tree_tower.hpp"
 #include "game/towers/tutorial_towers.hpp"
 #include "game/towers/wildcat_tower.hpp"
 #include "game/towers/wizard_tower.hpp"
@@ -34,7 +37,7 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
     const std::filesystem::path dir = data_dir / "templates" / "towers";
     return {dir / "archers.tbl",       dir / "wizard.tbl",   dir / "knights.tbl",
             dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
-            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
+            dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "tree.tbl", dir / "crossbows.tbl", dir / "barracks_upgrades.tbl", dir / "pops.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
             dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl",
             dir / "update1_projectiles.tbl"};
 }
@@ -63,6 +66,9 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_sunray_master_behaviours(db);
     register_ranger_tower_behaviours(db);
     register_culverine_tower_behaviours(db);
+    register_tree_tower_behaviours(db);
+    register_crossbows_tower_behaviours(db);
+    register_barracks_upgrade_behaviours(db);
     register_zq1_archer_behaviours(db);
     register_zq1_mage_behaviours(db);
     register_zq1_barrack_behaviours(db);
