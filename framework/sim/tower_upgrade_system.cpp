@@ -401,4 +401,8 @@ std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::s
     return upgrade_price(db, old, *next, log, multiplier);
 }
 
+void soldier_take_over(Store& store, const EntityPtr& from, const EntityPtr& to, const EntityPtr& tower, double idx) {
+    take_over(store, from, to, tower, idx);
+}
+
 }  // namespace zq

@@ -37,4 +37,9 @@ struct KeptTemplate {
 std::optional<double> tower_upgrade_cost(EntityDb& db, const Entity& old, std::string_view to, const Logger& log,
                                          KeptTemplate* kept = nullptr);
 
+/// Soldier `to` of tower `tower`, slot `idx`, takes over from `from` as an
+/// upgrade's soldiers do: place, facing, animation frame, rally point,
+/// cooldowns and the enemy it held.
+void soldier_take_over(Store& store, const EntityPtr& from, const EntityPtr& to, const EntityPtr& tower, double idx);
+
 }  // namespace zq

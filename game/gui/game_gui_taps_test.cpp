@@ -20,12 +20,8 @@ namespace {
 
 using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
-
-// The middle of the entity's click rectangle, where a player aims.
-Vec2 rect_centre(const Entity& e) {
-    const Rect& r = e.ui->click_rect;
-    return {e.pos->x + r.pos.x + r.size.x / 2, e.pos->y + r.pos.y + r.size.y / 2};
-}
+using gui_play_kit::SignalCount;
+using gui_play_kit::tap;
 
 bool takes_taps(GuiPlay& play, const EntityPtr& e) {
     return e && e->ui && e->ui->can_click && !e->ui->clicked && !e->pending_removal &&
@@ -39,31 +35,12 @@ EntityPtr tappable(GuiPlay& play, std::string_view name) {
     return nullptr;
 }
 
-void tap(GuiPlay& play, const EntityPtr& e) {
-    play.click_world(rect_centre(*e));
-}
-
 // The player calls the next wave from its flag whenever it shows, and puts
 // away the notice of a new enemy, which pauses the stage.
 void call_wave_if_offered(GuiPlay& play) {
     if (!play.gui->notification_shown().empty()) play.key("escape");
     if (play.shown("wave_flag")) play.click_view("wave_flag");
 }
-
-// Counts the emissions of some signals on the stage's bus.
-struct SignalCount {
-    SignalCount(GuiPlay& play, const std::vector<std::string>& names) {
-        for (const std::string& n : names) {
-            subs.push_back(play.signals.subscribe(n, [this, n](std::span<const Value>) { ++counts[n]; }));
-        }
-    }
-    int operator[](const std::string& n) const {
-        const auto it = counts.find(n);
-        return it == counts.end() ? 0 : it->second;
-    }
-    std::map<std::string, int> counts;
-    std::vector<Subscription> subs;
-};
 
 bool sound_played(GuiPlay& play, std::string_view id) {
     return std::any_of(play.sounds.requests.begin(), play.sounds.requests.end(),

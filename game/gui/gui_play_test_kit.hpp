@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -292,6 +294,32 @@ private:
         const std::filesystem::path p = "data/game_animations.tbl";
         return std::filesystem::exists(p) ? p : std::filesystem::path();
     }
+};
+
+/// The middle of the entity's click rectangle, where a player aims.
+inline Vec2 rect_centre(const Entity& e) {
+    const Rect& r = e.ui->click_rect;
+    return {e.pos->x + r.pos.x + r.size.x / 2, e.pos->y + r.pos.y + r.size.y / 2};
+}
+
+/// A tap in the middle of the entity's click rectangle.
+inline void tap(GuiPlay& play, const EntityPtr& e) {
+    play.click_world(rect_centre(*e));
+}
+
+/// Counts the emissions of some signals on the stage's bus.
+struct SignalCount {
+    SignalCount(GuiPlay& play, const std::vector<std::string>& names) {
+        for (const std::string& n : names) {
+            subs.push_back(play.signals.subscribe(n, [this, n](std::span<const Value>) { ++counts[n]; }));
+        }
+    }
+    int operator[](const std::string& n) const {
+        const auto it = counts.find(n);
+        return it == counts.end() ? 0 : it->second;
+    }
+    std::map<std::string, int> counts;
+    std::vector<Subscription> subs;
 };
 
 }  // namespace zq::gui_play_kit

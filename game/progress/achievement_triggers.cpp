@@ -61,7 +61,7 @@ constexpr Pair k_stage_grants[] = {
     {"wreak-havoc-stage12", "WREAK_HAVOC"},
     {"sorcerer-protection-program-stage13", "SORCERER_PROTECTION_PROGRAM"},
     {"community-building-stage14", "COMMUNITY_BUILDING"},
-    {"depower-of-love-stage14", "ENGINE_TROUBLE"},
+    {"engine-trouble-stage14", "ENGINE_TROUBLE"},
     {"game-of-crowns-stage15", "CROWN_OF_THE_ARENA"},
     {"there-can-only-be-one-stage17", "LAST_KNIGHT_STANDING"},
     {"easter_egg_owl_stage_19", "POOPING_OWL"},

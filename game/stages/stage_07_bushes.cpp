@@ -17,6 +17,7 @@
 #include "framework/world/paths.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
+#include "game/stages/stage_hidden_spawns.hpp"
 #include "game/stages/stage_object_kit.hpp"
 
 namespace zq::game {
@@ -97,38 +98,11 @@ Task<> controller_bushes_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
-struct Hidden {
-    EntityPtr enemy;
-    double ni = 0;
-    BanHandle ban;
-};
-
-// Lets out the hidden enemies that have reached their path or died.
-void reveal(Store& store, std::vector<Hidden>& hidden) {
-    for (std::size_t i = hidden.size(); i-- > 0;) {
-        Hidden& h = hidden[i];
-        const Entity& e = *h.enemy;
-        const bool dead = !e.health || e.health->dead;
-        const bool moved = !e.nav_path || e.nav_path->ni != h.ni;
-        if (!dead && !moved) continue;
-        if (h.enemy->vis) pop_bans(store, *h.enemy->vis, h.ban);
-        hidden.erase(hidden.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-}
-
-Task<> y_wait_revealing(Store& store, double seconds, std::vector<Hidden>& hidden) {
-    const double start = store.tick_ts;
-    while (!time_reached(store.tick_ts - start, seconds)) {
-        reveal(store, hidden);
-        co_await next_tick();
-    }
-}
-
 Task<> controller_bush_spawner_update(EntityPtr self, Store& store, Ref<MainScript>) {
-    std::vector<Hidden> hidden;
+    std::vector<HiddenSpawn> hidden;
     const EntityPtr bush = find_entity(store, static_cast<EntityId>(number(*self, "bush_ref")));
     while (true) {
-        reveal(store, hidden);
+        reveal_spawns(store, hidden);
         if (!free_field(*self, "do_spawn").truthy() || !bush) {
             co_await next_tick();
             continue;
@@ -140,7 +114,7 @@ Task<> controller_bush_spawner_update(EntityPtr self, Store& store, Ref<MainScri
             queue_sound(store, text(*self, "sound_rustle"));
         }
         while (!animation_finished_group(store, bush)) {
-            reveal(store, hidden);
+            reveal_spawns(store, hidden);
             co_await next_tick();
         }
         animation_start_group(bush, Name("idle"), std::nullopt, store.tick_ts, true);
@@ -169,10 +143,7 @@ Task<> controller_bush_spawner_update(EntityPtr self, Store& store, Ref<MainScri
                 enemy->nav_path->ni = ni + 5;
                 enemy->nav_path->spi = static_cast<double>(game_random(store).integer(1, 3));
                 enemy->extra.set("source_id", Value(static_cast<double>(self->id)));
-                if (enemy->vis) {
-                    if (const std::optional<BanHandle> ban = push_bans(store, *enemy->vis, F_ALL))
-                        hidden.push_back({enemy, enemy->nav_path->ni, *ban});
-                }
+                hide_spawn(store, enemy, hidden);
                 queue_insert(store, enemy);
             }
             co_await y_wait_revealing(store, number(*self, "delay_between"), hidden);

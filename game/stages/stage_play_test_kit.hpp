@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,6 +76,23 @@ inline StageRunOptions quiet_play_options(std::string_view level, std::uint64_t 
     o.seed = seed;
     o.log_to_stderr = false;
     return o;
+}
+
+/// Options of a seeded play of `level` in `mode`, logging to stderr when
+/// ZQ_STAGE_LOGS is set.
+inline StageRunOptions seeded_options(std::string_view level, double mode) {
+    StageRunOptions o = quiet_play_options(level, 1);
+    o.mode = mode;
+    o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
+    return o;
+}
+
+/// The whole text of a file; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 /// A quiet play of one stage, ticked by hand.

@@ -4,6 +4,7 @@
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_06_08.hpp"
 #include "game/stages/stages_09_12.hpp"
+#include "game/stages/stages_13_15.hpp"
 
 namespace zq::game {
 
@@ -13,6 +14,7 @@ StageScriptTable game_stage_scripts() {
     add_stage_scripts_03_05(table);
     add_stage_scripts_06_08(table);
     add_stage_scripts_09_12(table);
+    add_stage_scripts_13_15(table);
     return table;
 }
 
@@ -23,6 +25,7 @@ void register_stage_behaviours(EntityDb& db) {
     register_stage_behaviours_03_05(db);
     register_stage_behaviours_06_08(db);
     register_stage_behaviours_09_12(db);
+    register_stage_behaviours_13_15(db);
 }
 
 void register_stage_templates(EntityDb& db) {
@@ -30,6 +33,7 @@ void register_stage_templates(EntityDb& db) {
     register_stage_templates_03_05(db);
     register_stage_templates_06_08(db);
     register_stage_templates_09_12(db);
+    register_stage_templates_13_15(db);
 }
 
 }  // namespace zq::game

@@ -1,0 +1,156 @@
+// The tap-driven objects of stages 13 to 15 reached through the GUI's
+// input on the game's own data: rings of the stage buildings and taps on
+// the decorations.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/script/step_kit.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using gui_play_kit::GuiPlay;
+using gui_play_kit::GuiPlayOptions;
+using gui_play_kit::SignalCount;
+using gui_play_kit::tap;
+
+double level_of(const EntityPtr& t, const char* power) {
+    const Table* p = t->powers ? t->powers->extra.get(power).if_table() : nullptr;
+    return p ? p->get("level").number_or(0) : 0;
+}
+
+// Presses a ring button and its confirmation, as a player does.
+void press(GuiPlay& play, const std::string& button) {
+    play.click_view(button);
+    play.click_view(button);
+    play.frames(2);
+}
+
+TEST(Stage14Rings, TheBlacksmithIsRepairedAndRaisedOnItsRingAndTheArmoryRebuiltOnItsOwn) {
+    GuiPlay play(GuiPlayOptions{.level = "level14"});
+    SignalCount signals(play, {"community-building-stage14"});
+    play.store().player_gold = 5000;
+    const EntityPtr smith = play.find("tower_stage_14_blacksmith");
+    ASSERT_TRUE(smith);
+    tap(play, smith);
+    ASSERT_EQ(play.gui->menu_entity(), smith) << "a tap on the forge opens its ring";
+    const std::string power = "tower_menu_upgrade_power_skill_a";
+    ASSERT_TRUE(play.view(power));
+    for (int level = 1; level <= 3; ++level) {
+        if (play.gui->menu_entity() != smith) tap(play, smith);
+        press(play, power);
+        EXPECT_EQ(level_of(smith, "skill_a"), level);
+        ASSERT_TRUE(play.play_until([&] { return play.find("aura_stage_14_blacksmith_" + std::to_string(level)) != nullptr; }, 3))
+            << "level " << level << " brings its aura";
+    }
+    play.key("escape");
+
+    const EntityPtr broken = play.find("tower_stage_14_broken_armory");
+    ASSERT_TRUE(broken);
+    tap(play, broken);
+    ASSERT_EQ(play.gui->menu_entity(), broken) << "a tap on the broken armory opens its ring";
+    press(play, "tower_menu_tw_upgrade");
+    ASSERT_TRUE(play.play_until([&] { return play.find("tower_stage_14_armory") != nullptr; }, 3)) << "the repair";
+    EXPECT_EQ(play.find("tower_stage_14_broken_armory"), nullptr);
+    const EntityPtr armory = play.find("tower_stage_14_armory");
+    ASSERT_TRUE(play.play_until([&] { return play.find_all("soldier_stage_14_armory").size() == 3; }, 10));
+    tap(play, armory);
+    ASSERT_EQ(play.gui->menu_entity(), armory);
+    press(play, "tower_menu_upgrade_power_skill_a");
+    for (int i = 0; i < 3; ++i) {
+        if (play.gui->menu_entity() != armory) tap(play, armory);
+        press(play, "tower_menu_upgrade_power_skill_b");
+    }
+    EXPECT_EQ(level_of(armory, "skill_a"), 1);
+    EXPECT_EQ(level_of(armory, "skill_b"), 3);
+    ASSERT_TRUE(play.play_until([&] { return play.find_all("soldier_stage_14_armory_2").size() == 3; }, 3));
+    play.frames(30);
+    EXPECT_EQ(signals["community-building-stage14"], 1);
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The pad walks its focus to the forge and A opens its ring; the power is
+// bought on the ring with A twice.
+TEST(Stage14Rings, TheGamepadReachesTheForgeAndBuysItsRepair) {
+    GuiPlay play(GuiPlayOptions{.level = "level14"});
+    play.store().player_gold = 5000;
+    const EntityPtr smith = play.find("tower_stage_14_blacksmith");
+    ASSERT_TRUE(smith);
+    // A tower on a spot of its own takes the focus at its position, as a build spot does.
+    const std::optional<Vec2> target = Vec2{smith->pos->x, smith->pos->y};
+    for (int i = 0; i < 40; ++i) {
+        const std::optional<Vec2> at = play.gui->focus_point();
+        if (at && distance(*at, *target) < 1) break;
+        const Vec2 d = at ? *target - *at : Vec2{};
+        play.pad(std::abs(d.x) > std::abs(d.y) ? (d.x > 0 ? "dpright" : "dpleft") : (d.y > 0 ? "dpup" : "dpdown"));
+    }
+    ASSERT_TRUE(play.gui->focus_point());
+    ASSERT_LT(distance(*play.gui->focus_point(), *target), 1) << "the focus reaches the forge";
+    play.pad("a");
+    ASSERT_EQ(play.gui->menu_entity(), smith) << "A opens its ring";
+    for (int i = 0; i < 3 && level_of(smith, "skill_a") == 0; ++i) {
+        play.pad("a");
+        play.frames(2);
+    }
+    EXPECT_EQ(level_of(smith, "skill_a"), 1) << "the ring's one button, pressed and confirmed";
+    EXPECT_TRUE(play.play_until([&] { return play.find("aura_stage_14_blacksmith_1") != nullptr; }, 3));
+}
+
+struct TapCase {
+    const char* name;
+    const char* level;
+    const char* object;
+    int taps;                     ///< taps until the reaction ends
+    std::string signal;           ///< the signal the taps earn; empty: none
+    const char* gone_into = "";   ///< the template the object leaves behind; empty: none
+};
+
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
+
+class StageTaps1315 : public ::testing::TestWithParam<TapCase> {};
+
+// Each tap waits a second and a half, as a player watching the reaction would.
+TEST_P(StageTaps1315, TappingTheObjectPlaysItsReactionToItsEnd) {
+    const TapCase& c = GetParam();
+    GuiPlay play(GuiPlayOptions{.level = c.level});
+    play.store().lives = 1000;
+    SignalCount signals(play, {c.signal});
+    const EntityPtr e = play.find(c.object);
+    ASSERT_TRUE(e && e->ui);
+    for (int i = 0; i < c.taps; ++i) {
+        ASSERT_TRUE(play.store().entities.contains(e->id)) << "gone after " << i << " taps";
+        tap(play, e);
+        EXPECT_EQ(play.gui->menu_entity(), nullptr) << "a tap opened a ring";
+        play.frames(45);
+    }
+    play.frames(120);
+    if (!c.signal.empty()) {
+        EXPECT_EQ(signals[c.signal], 1);
+        tap(play, e);
+        play.frames(60);
+        EXPECT_EQ(signals[c.signal], 1) << "once";
+    }
+    if (*c.gone_into) {
+        EXPECT_FALSE(play.store().entities.contains(e->id)) << "it burst";
+        EXPECT_TRUE(play.play_until([&] { return play.find(c.gone_into) != nullptr; }, 5))
+            << "the graveyard takes it";
+    }
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StageFourteen, StageTaps1315,
+    ::testing::Values(TapCase{"old_cart", "level14", "easter_egg_stage_14_old_cart", 2, "engine-trouble-stage14"},
+                      TapCase{"goat_fall", "level14", "easter_egg_stage_14_goat_fall", 2, ""},
+                      TapCase{"graveyard_goat", "level14", "stage_14_goat_graveyard", 5, "", "enemy_skeleton_goat"}),
+    [](const ::testing::TestParamInfo<TapCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace zq
