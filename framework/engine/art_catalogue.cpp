@@ -59,10 +59,11 @@ bool is_figure_piece(std::string_view part) {
 }
 
 // Keys of layout templates that name images.
-constexpr std::array<std::string_view, 12> k_image_keys{
+constexpr std::array<std::string_view, 13> k_image_keys{
     "image_name",      "default_image_name", "hover_image_name",    "click_image_name",
     "true_image_name", "false_image_name",   "focus_image_name",    "disabled_image_name",
-    "icon",            "image",              "halo",                "check"};
+    "icon",            "image",              "halo",                "check",
+    "img"};  // an upgrade's picture in the map data
 constexpr std::array<std::string_view, 9> k_slice_suffixes{"lt", "ct", "rt", "lc", "cc", "rc", "lb", "cb", "rb"};
 
 std::optional<PixelSize> size_of(const Value& v) {

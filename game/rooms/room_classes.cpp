@@ -10,6 +10,7 @@
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/level_up_popup.hpp"
 #include "game/rooms/progression_room.hpp"
+#include "game/rooms/room_button_classes.hpp"
 #include "game/rooms/room_widgets.hpp"
 #include "game/rooms/shop_room.hpp"
 #include "game/rooms/unit_rooms.hpp"
@@ -32,6 +33,7 @@ void add_room_classes(MenuServices& services) {
         // The rooms' layouts name the full-window image and the shared background.
         add_room_base_classes(f);
         register_room_widgets(f);
+        register_room_button_classes(f);
         add_room<EncyclopediaRoomView>(f, s, "EncyclopediaRoomView");
         add_room<ShopRoomView>(f, s, "ShopRoomView");
         add_room<AchievementsRoomView>(f, s, "AchievementsRoomView");
