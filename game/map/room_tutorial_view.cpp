@@ -110,6 +110,9 @@ void RoomTutorialView::show() {
     dark->size = w->size;
     dark->max_alpha = m_max_alpha;
     dark->on_click_fn = [this](ZView&) { on_tap(); };
+    // Return, space and the pad's A press the focused view: the dark, or the
+    // button a step asks for.
+    dark->focusable = true;
     m_focus = &static_cast<TutorialFocusView&>(add_child(std::move(dark), 0));
     current_step = 1;
     take_input();
@@ -234,6 +237,7 @@ Task<> RoomTutorialView::transition(UiTweens& tw) {
             logger("room_tutorial").error("Button of id: %s, couldnt be found.", hierarchy_text(req->get("hierarchy")));
         }
     }
+    if (ZWindow* w = window()) w->focus_view(m_stub ? m_stub : m_focus);
 }
 
 void RoomTutorialView::stub_button(const Table& req, ZView& button) {
