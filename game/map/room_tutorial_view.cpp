@@ -132,6 +132,16 @@ void RoomTutorialView::on_tap() {
     if (awaiting_input && !m_stub) awaiting_input = false;
 }
 
+bool RoomTutorialView::on_key(std::string_view key, bool repeat) {
+    if (hidden || repeat || (key != "return" && key != "space")) return false;
+    if (m_stub && m_stub->on_click_fn) {
+        m_stub->on_click_fn(*m_stub);
+    } else {
+        on_tap();
+    }
+    return true;
+}
+
 ZView* RoomTutorialView::find(const Value& hierarchy) const {
     std::vector<std::string> ids;
     if (const std::string* one = hierarchy.if_string()) ids.push_back(*one);

@@ -290,6 +290,14 @@ TEST(UnitRoomLayouts, BuildInEveryContextWithEveryIdTheRoomsAskFor) {
         {"group_tower_upgrades",
          {"label_upgrade_points", "button_upgrades_reset", "button_close_upgrades", "group_hero_lvl_tree",
           "group_power_lvl_tree", "group_tower_lvl_tree", "group_tooltip", "label_tooltip_title", "label_tooltip_desc"}},
+        // The room tutorial's tooltips: each step's timeline and labels.
+        {"tutorial_rooms",
+         {"timeline_room_tutorial_screen_map_tooltip", "label_tower_room_tutorial_screen_map_desc",
+          "timeline_room_tutorial_tooltip_1", "label_room_tutorial_navigate_desc", "timeline_room_tutorial_tooltip_2",
+          "label_room_tutorial_equip_desc", "timeline_room_tutorial_tooltip_3", "label_room_tutorial_upgrade_desc",
+          "timeline_room_tutorial_tooltip_4", "label_room_tutorial_upgrade_points_desc", "label_tooltip_tutorial_title",
+          "timeline_room_tutorial_tooltip_5", "timeline_tower_room_tutorial_tooltip_5",
+          "label_room_tutorial_buy_skills_desc", "image_tooltip_bg", "image_tooltip_arrow_top_02"}},
         // The trees' cells by grid cell: hex_tree_view_test.cpp checks each tree of the file.
         {"group_hero_lvl_tree", {"button_tower_roster", "image_portrait_small", "group_lvl_connection_disabled"}},
         {"group_power_lvl_tree", {"button_tower_roster", "image_portrait_small", "group_lvl_connection_disabled"}},
