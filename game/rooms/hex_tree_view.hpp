@@ -13,11 +13,20 @@
 #include <string>
 
 #include "framework/ui/kit_views.hpp"
+#include "game/widgets/widget_classes.hpp"
 #include "game/upgrades/upgrade_graph.hpp"
 
 namespace zq {
 
 class MenuScreen;
+
+/// A node button of a tree (class "GGHexGridNode"): the tree view binds it
+/// and shows its state's parts.
+class HexGridNode final : public GG5Button {
+public:
+    using GG5Button::GG5Button;
+    std::string_view class_name() const override { return "GGHexGridNode"; }
+};
 
 class HexTreeView : public ZView {
 public:

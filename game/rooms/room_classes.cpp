@@ -10,7 +10,6 @@
 #include "game/rooms/hex_tree_view.hpp"
 #include "game/rooms/level_up_popup.hpp"
 #include "game/rooms/progression_room.hpp"
-#include "game/rooms/room_button_classes.hpp"
 #include "game/rooms/room_widgets.hpp"
 #include "game/rooms/shop_room.hpp"
 #include "game/rooms/unit_rooms.hpp"
@@ -33,7 +32,6 @@ void add_room_classes(MenuServices& services) {
         // The rooms' layouts name the full-window image and the shared background.
         add_room_base_classes(f);
         register_room_widgets(f);
-        register_room_button_classes(f);
         add_room<EncyclopediaRoomView>(f, s, "EncyclopediaRoomView");
         add_room<ShopRoomView>(f, s, "ShopRoomView");
         add_room<AchievementsRoomView>(f, s, "AchievementsRoomView");
@@ -43,6 +41,9 @@ void add_room_classes(MenuServices& services) {
         add_room<HeroRoomView>(f, s, "HeroRoomView");
         add_room<PowerRoomView>(f, s, "PowerRoomView");
         add_room<UpgradesRoomView>(f, s, "UpgradesRoomView");
+        f.add("GGHexGridNode", {{"default_image_name", "focus_image_name"}, [](const std::vector<Value>& a) {
+                  return std::make_unique<HexGridNode>(std::string(a[0].string_or("")), std::string(a[1].string_or("")));
+              }});
         f.add("HexTreeView", {{}, [&s](const std::vector<Value>&) { return std::make_unique<HexTreeView>(s); }});
         f.add("PopUpLvlUpGems", {{}, [&s](const std::vector<Value>&) { return std::make_unique<PopUpLvlUpGems>(s); }});
     });
