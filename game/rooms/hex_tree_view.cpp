@@ -34,12 +34,7 @@ bool HexTreeView::set_key(std::string_view key, const Value& value) {
 void HexTreeView::update(double dt) {
     ZView::update(dt);
     // A tapped node's flash fades over a quarter second.
-    const game::TreeGraph* t = m_graph.tree(m_tree);
-    if (!t) return;
-    for (const auto& [node_id, n] : t->nodes) {
-        ZView* b = ci(cell_id("button_upgrade", n.x, n.y));
-        if (ZView* f = b ? b->ci("upgrade_flash") : nullptr; f && f->alpha > 0) f->alpha = std::max(0.0, f->alpha - dt * 4);
-    }
+    if (m_flash && m_flash->alpha > 0) m_flash->alpha = std::max(0.0, m_flash->alpha - dt * 4);
 }
 
 void HexTreeView::show_tree(const std::string& full_name, bool locked) {
@@ -52,8 +47,9 @@ void HexTreeView::show_tree(const std::string& full_name, bool locked) {
 
 ZView* HexTreeView::node_view(const std::string& node) const {
     const game::TreeGraph* t = m_graph.tree(m_tree);
-    const auto it = t ? t->nodes.find(node) : decltype(t->nodes.end()){};
-    return t && it != t->nodes.end() ? ci(cell_id("button_upgrade", it->second.x, it->second.y)) : nullptr;
+    if (!t) return nullptr;
+    const auto it = t->nodes.find(node);
+    return it == t->nodes.end() ? nullptr : ci(cell_id("button_upgrade", it->second.x, it->second.y));
 }
 
 void HexTreeView::bind_cells() {
@@ -166,8 +162,11 @@ void HexTreeView::tap_node(const std::string& node) {
     if (m_selected != node) {
         m_selected = node;
         show_tooltip(node);
-        if (ZView* b = node_view(node); b && m_states[node] != "bought")
-            if (ZView* f = b->ci("upgrade_flash")) f->alpha = 1;
+        if (ZView* b = node_view(node); b && m_states[node] != "bought") {
+            if (m_flash) m_flash->alpha = 0;
+            m_flash = b->ci("upgrade_flash");
+            if (m_flash) m_flash->alpha = 1;
+        }
         refresh_graph();
         return;
     }

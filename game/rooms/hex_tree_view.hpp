@@ -71,6 +71,7 @@ private:
     std::string m_selected;
     std::map<std::string, std::string> m_states;
     bool m_locked = false;
+    ZView* m_flash = nullptr;  ///< the flash of the node tapped last, fading
 };
 
 }  // namespace zq
