@@ -117,7 +117,7 @@ const std::vector<TableSchema>& schemas() {
         {"gui.tbl", "gui",
          {{"shape", F::word, {"panel", "button", "bar", "frame", "slot", "badge", "portrait", "cover", "hud", "tab", "check",
                               "slider", "star", "padlock", "stage_flag", "path_dot", "alert_dot", "scene", "logo",
-                              "world_map", "vignette", "clouds", "pointer"}},
+                              "world_map", "vignette", "clouds", "pointer", "hex"}},
           {"face", F::colour, {}},
           {"edge", F::colour, {}},
           {"width", F::number, {}},

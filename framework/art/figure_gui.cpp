@@ -237,6 +237,23 @@ namespace {
 
 
 // Nine-slice pieces ("..._lt" ... "..._rb"): the part of a panel three pieces wide.
+// A flat-topped hexagon filling the image: a node of the upgrade trees. A
+// clear face draws the outline alone (the frames laid over a node).
+void draw_hex(Canvas& cv, double w, double h, const Colour& face, const Colour& edge, int state) {
+    const double lw = std::max(1.5, std::min(w, h) * (face.a > 0 ? 0.05 : 0.075));
+    const double i = lw / 2 + 1;
+    const Points p = {{i, h / 2}, {w * 0.25 + i / 2, i}, {w * 0.75 - i / 2, i}, {w - i, h / 2}, {w * 0.75 - i / 2, h - i}, {w * 0.25 + i / 2, h - i}};
+    Colour f = face, e = edge;
+    if (state == 1) f = shade(face, 1.35), e = shade(edge, 1.6);
+    if (state == 3) f = mix(face, {0.4, 0.4, 0.4, face.a}, 0.7), e = mix(edge, {0.35, 0.35, 0.35, edge.a}, 0.7);
+    if (f.a > 0) {
+        cv.polygon(p);
+        cv.fill_radial(w / 2, h * 0.38, 0, std::max(w, h) * 0.6, shade(f, 1.3), shade(f, 0.75));
+    }
+    cv.polygon(p);
+    cv.stroke(e, lw);
+}
+
 bool slice_of(std::string_view lname, int& col, int& row) {
     static constexpr std::string_view k_suffixes[] = {"_lt", "_ct", "_rt", "_lc", "_cc", "_rc", "_lb", "_cb", "_rb"};
     for (int i = 0; i < 9; ++i) {
@@ -279,6 +296,10 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
         return;
     }
     if (draw_menu_piece(cv, look, image, lname, button_state(lname, image.frame))) return;
+    if (shape == "hex") {
+        draw_hex(cv, w, h, face, edge, button_state(lname, image.frame));
+        return;
+    }
     if (shape == "bar") {
         draw_panel(cv, 0, 0, w, h, face, edge, 0, false);
         return;

@@ -59,10 +59,11 @@ bool is_figure_piece(std::string_view part) {
 }
 
 // Keys of layout templates that name images.
-constexpr std::array<std::string_view, 12> k_image_keys{
+constexpr std::array<std::string_view, 13> k_image_keys{
     "image_name",      "default_image_name", "hover_image_name",    "click_image_name",
     "true_image_name", "false_image_name",   "focus_image_name",    "disabled_image_name",
-    "icon",            "image",              "halo",                "check"};
+    "icon",            "image",              "halo",                "check",
+    "img"};  // an upgrade's picture in the map data
 constexpr std::array<std::string_view, 9> k_slice_suffixes{"lt", "ct", "rt", "lc", "cc", "rc", "lb", "cb", "rb"};
 
 std::optional<PixelSize> size_of(const Value& v) {
@@ -159,6 +160,20 @@ std::optional<PixelSize> literal_size(std::string_view line) {
     return PixelSize{static_cast<int>(w), static_cast<int>(h)};
 }
 
+// A nine-slice image whose size the layout computes, from the literal
+// `slice_rect = r(left, top, middle width, middle height)` on its line: its
+// corners and one middle cell, as the view's plan cuts it.
+std::optional<PixelSize> literal_slice_size(std::string_view line) {
+    const std::size_t at = line.find("slice_rect = r(");
+    if (at == std::string_view::npos) return std::nullopt;
+    double x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(std::string(line.substr(at + 15, 60)).c_str(), "%lf , %lf , %lf , %lf", &x, &y, &w, &h) != 4)
+        return std::nullopt;
+    const double iw = 2 * x + w, ih = 2 * y + h;
+    if (x < 0 || y < 0 || iw < 1 || ih < 1 || iw > 2048 || ih > 2048) return std::nullopt;
+    return PixelSize{static_cast<int>(iw), static_cast<int>(ih)};
+}
+
 std::string read_all(const std::filesystem::path& file, bool& ok) {
     std::ifstream in(file, std::ios::binary);
     ok = static_cast<bool>(in);
@@ -199,8 +214,9 @@ void ArtCatalogue::add(ArtImage image) {
         // it is drawn at the smallest size a layout gives it.
         PixelSize& had = it->second.size;
         const PixelSize& now = image.size;
-        if (image.name.find("9slice") != std::string::npos && had.w > 0 && now.w > 0 && had.h > 0 && now.h > 0)
-            had = PixelSize{std::min(had.w, now.w), std::min(had.h, now.h)};
+        // A line that gives none does not count.
+        if (image.name.find("9slice") != std::string::npos && now.w > 0 && now.h > 0)
+            had = had.w > 0 && had.h > 0 ? PixelSize{std::min(had.w, now.w), std::min(had.h, now.h)} : now;
         return;
     }
     std::string key = image.name;
@@ -286,7 +302,9 @@ void ArtCatalogue::read_layout(const std::filesystem::path& file) {
         for (std::string_view key : k_image_keys) {
             for (std::size_t at = l.find(key); at != std::string_view::npos; at = l.find(key, at + 1)) {
                 const std::string name = quoted_after(l, at, key);
-                if (!name.empty()) add(ArtImage{name, "gui", ArtFamily::gui, size.value_or(PixelSize{}), 0});
+                const std::optional<PixelSize> sliced =
+                    !size && name.find("9slice") != std::string::npos ? literal_slice_size(l) : std::nullopt;
+                if (!name.empty()) add(ArtImage{name, "gui", ArtFamily::gui, size.value_or(sliced.value_or(PixelSize{})), 0});
             }
         }
         for (std::size_t at = l.find("prefix"); at != std::string_view::npos; at = l.find("prefix", at + 1)) {

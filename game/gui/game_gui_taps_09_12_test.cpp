@@ -16,12 +16,7 @@ namespace {
 
 using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
-
-// The middle of the entity's click rectangle, where a player aims.
-void tap(GuiPlay& play, const EntityPtr& e) {
-    const Rect& r = e->ui->click_rect;
-    play.click_world({e->pos->x + r.pos.x + r.size.x / 2, e->pos->y + r.pos.y + r.size.y / 2});
-}
+using gui_play_kit::tap;
 
 void count_signal(GuiPlay& play, const char* name, std::vector<Subscription>& subs, int& counter) {
     subs.push_back(play.signals.subscribe(name, [&counter](std::span<const Value>) { ++counter; }));

@@ -110,6 +110,9 @@ void RoomTutorialView::show() {
     dark->size = w->size;
     dark->max_alpha = m_max_alpha;
     dark->on_click_fn = [this](ZView&) { on_tap(); };
+    // Return, space and the pad's A press the focused view: the dark, or the
+    // button a step asks for.
+    dark->focusable = true;
     m_focus = &static_cast<TutorialFocusView&>(add_child(std::move(dark), 0));
     current_step = 1;
     take_input();
@@ -127,6 +130,16 @@ void RoomTutorialView::take_input() {
 
 void RoomTutorialView::on_tap() {
     if (awaiting_input && !m_stub) awaiting_input = false;
+}
+
+bool RoomTutorialView::on_key(std::string_view key, bool repeat) {
+    if (hidden || repeat || (key != "return" && key != "space")) return false;
+    if (m_stub && m_stub->on_click_fn) {
+        m_stub->on_click_fn(*m_stub);
+    } else {
+        on_tap();
+    }
+    return true;
 }
 
 ZView* RoomTutorialView::find(const Value& hierarchy) const {
@@ -234,6 +247,7 @@ Task<> RoomTutorialView::transition(UiTweens& tw) {
             logger("room_tutorial").error("Button of id: %s, couldnt be found.", hierarchy_text(req->get("hierarchy")));
         }
     }
+    if (ZWindow* w = window()) w->focus_view(m_stub ? m_stub : m_focus);
 }
 
 void RoomTutorialView::stub_button(const Table& req, ZView& button) {

@@ -36,6 +36,9 @@ public:
     bool set_key(std::string_view key, const Value& value) override;
     void built() override;
     void update(double dt) override;
+    /// Return and space (and the pad's A, which the screen hands on as
+    /// return) go on as a tap does, or press the button a step asks for.
+    bool on_key(std::string_view key, bool repeat) override;
 
     /// Not seen yet, stage 1 won in campaign, and the room it walks through built.
     bool should_show() const;

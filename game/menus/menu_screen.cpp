@@ -284,6 +284,9 @@ void MenuScreen::gamepadpressed(int joystick, std::string_view button) {
     if (!m_root) return;
     if (key_hook && key_hook(button)) return;
     if (m_root->gamepad_pressed(joystick, button)) return;
+    // An A that found nothing focused goes to the top popup as return (the
+    // room tutorial's steps).
+    if (button == "a" && !m_popups.empty() && m_popups.back()->on_key("return", false)) return;
     // The pad's B goes back as escape does.
     if (button == "b" || button == "back") keypressed_consumed("escape", false);
 }

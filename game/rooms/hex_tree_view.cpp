@@ -31,68 +31,86 @@ bool HexTreeView::set_key(std::string_view key, const Value& value) {
     return ZView::set_key(key, value);
 }
 
+void HexTreeView::update(double dt) {
+    ZView::update(dt);
+    // A tapped node's flash fades over a quarter second.
+    if (m_flash && m_flash->alpha > 0) m_flash->alpha = std::max(0.0, m_flash->alpha - dt * 4);
+}
+
 void HexTreeView::show_tree(const std::string& full_name, bool locked) {
     m_tree = full_name;
     m_locked = locked;
     m_selected.clear();
-    build_cells();
+    bind_cells();
     refresh_graph();
 }
 
-void HexTreeView::build_cells() {
-    remove_children();
+ZView* HexTreeView::node_view(const std::string& node) const {
+    const game::TreeGraph* t = m_graph.tree(m_tree);
+    if (!t) return nullptr;
+    const auto it = t->nodes.find(node);
+    return it == t->nodes.end() ? nullptr : ci(cell_id("button_upgrade", it->second.x, it->second.y));
+}
+
+void HexTreeView::bind_cells() {
     const game::TreeGraph* t = m_graph.tree(m_tree);
     if (!t) return;
-    int max_x = 1, max_y = 1;
-    for (const auto& [node_id, n] : t->nodes) max_x = std::max(max_x, n.x), max_y = std::max(max_y, n.y);
-    const double cw = size.x / (max_x + 1), ch = size.y / (max_y + 1);
-    const auto at = [&](int x, int y) { return Vec2{x * cw, y * ch}; };
-    // Links and masks first, so the nodes lie over them.
+    const RoomData& data = room_data(m_screen);
+    const auto img_of = [&](const std::string& node) {
+        const Table* entry = data.upgrade_node(m_tree, node);
+        const std::string* img = entry ? entry->get("img").if_string() : nullptr;
+        return img ? *img : std::string();
+    };
     for (const auto& [node_id, n] : t->nodes) {
-        for (const game::GraphEdge& e : n.edges) {
-            const std::string cid = cell_id("connection", e.x, e.y);
-            if (ci(cid)) continue;
-            auto link = std::make_unique<ZImageView>();
-            link->id = cid;
-            link->image_name = "room_tower_icon_dot";
-            link->size = {cw * 0.6, ch * 0.6};
-            link->anchor = {link->size.x / 2, link->size.y / 2};
-            link->pos = at(e.x, e.y);
-            add_child(std::move(link));
-        }
-    }
-    for (const game::MaskCell& m : t->masks) {
-        auto mask = std::make_unique<ZImageView>();
-        mask->id = cell_id("mask", m.x, m.y);
-        mask->image_name = "room_tower_icon_star";
-        mask->size = {cw * 0.5, ch * 0.5};
-        mask->anchor = {mask->size.x / 2, mask->size.y / 2};
-        mask->pos = at(m.x, m.y);
-        mask->hidden = true;
-        add_child(std::move(mask));
-    }
-    for (const auto& [node_id, n] : t->nodes) {
-        if (node_id == "origin" || game::is_decision_node(node_id)) {
-            auto mark = std::make_unique<ZImageView>();
-            mark->id = node_id == "origin" ? "image_tree_origin" : cell_id("image_decision", n.x, n.y);
-            mark->image_name = node_id == "origin" ? "room_tower_image_tree_origin_icon" : "room_tower_image_decision_icon";
-            mark->size = node_id == "origin" ? Vec2{72, 72} : Vec2{36, 36};
-            mark->anchor = {mark->size.x / 2, mark->size.y / 2};
-            mark->pos = at(n.x, n.y);
-            add_child(std::move(mark));
+        if (game::is_decision_node(node_id)) continue;
+        if (node_id == "origin") {
+            if (auto* p = dynamic_cast<ZImageView*>(ci("image_portrait_small")); p && !img_of(node_id).empty())
+                p->image_name = img_of(node_id);
             continue;
         }
-        TablePtr extra = Table::make();
-        extra->set("node_id", cell_id("button_upgrade", n.x, n.y));
-        extra->set("caption", n.cost ? std::to_string(static_cast<int>(*n.cost)) : std::string());
-        std::unique_ptr<ZView> b = m_screen.build("button_hex_tree_node", extra);
+        ZView* b = ci(cell_id("button_upgrade", n.x, n.y));
         if (!b) continue;
-        b->pos = at(n.x, n.y);
-        // Narrow trees (the global room's four side by side) shrink their nodes.
-        const double k = std::min(1.0, std::min(cw, ch) * 1.8 / 72);
-        b->scale = {k, k};
         b->on_click_fn = [this, node = node_id](ZView&) { tap_node(node); };
-        add_child(std::move(b));
+        if (auto* icon = dynamic_cast<ZImageView*>(b->ci("upgrade_icon")); icon && !img_of(node_id).empty())
+            icon->image_name = img_of(node_id);
+        const std::string cost = n.cost ? std::to_string(static_cast<int>(*n.cost)) : std::string();
+        for (const char* label : {"label_upgrade_cost", "label_upgrade_cost_disabled"})
+            if (auto* l = dynamic_cast<ZLabel*>(b->ci(label))) l->text = cost;
+    }
+}
+
+void HexTreeView::show_node(ZView& b, const std::string& node, const std::string& state) {
+    const bool bought = state == "bought", offered = state == "available", swap = state == "swap";
+    const bool grey = !bought && !offered;
+    const auto show = [&](const char* part, bool on) {
+        if (ZView* v = b.ci(part)) v->hidden = !on;
+    };
+    show("image_upgrade_bought", bought);
+    show("image_upgrade_frame", !grey);
+    show("image_upgrade_frame_disabled", grey);
+    const bool ulti = node.find("ulti") != std::string::npos;
+    const bool special = !ulti && (node.find("skill") != std::string::npos || node.find("talent") != std::string::npos);
+    show("image_frame_special_skill", special && !grey);
+    show("image_frame_special_skill_ulti", ulti && !grey);
+    show("image_frame_special_skill_disabled", (special || ulti) && grey);
+    show("image_upgrade_cost_bg", offered);
+    show("label_upgrade_cost", offered);
+    show("image_upgrade_cost_bg_disabled", grey && !swap);
+    show("label_upgrade_cost_disabled", grey && !swap);
+    show("group_image_swap", swap);
+    const bool selected = m_selected == node && !bought;
+    show("image_upgrade_level_up", selected && offered);
+    show("image_upgrade_level_up_disabled", selected && grey && !swap);
+    show("image_icon_swap_confirm", selected && swap);
+    // Out of reach reads at a glance: the upgrade's own picture greyed.
+    if (ZView* icon = b.ci("upgrade_icon")) {
+        if (grey) {
+            icon->colors["tint"] = Color{120, 120, 130, 255};
+            icon->alpha = 0.7;
+        } else {
+            icon->colors.erase("tint");
+            icon->alpha = 1;
+        }
     }
 }
 
@@ -105,27 +123,19 @@ void HexTreeView::refresh_graph() {
     const game::TreeGraph* t = m_graph.tree(m_tree);
     if (!t) return;
     for (const auto& [node_id, n] : t->nodes) {
-        ZView* b = ci(cell_id("button_upgrade", n.x, n.y));
-        if (!b) continue;
+        if (node_id == "origin" || game::is_decision_node(node_id)) continue;
         const bool bought = m_state.has_upgrade(m_tree, node_id);
         const bool can = m_eval.enable_buttons.contains(node_id);
         const bool dear = m_eval.unavailable_buttons.contains(node_id);
         const bool swap = m_eval.block_buttons.contains(node_id);
-        const char* look = bought ? "room_tower_icon_check"
-                           : can  ? "room_tower_icon_plus"
-                           : swap ? "room_tower_icon_restart"
-                           : dear ? "room_tower_icon_lock"
-                                  : "room_tower_icon_dot";
-        if (auto* img = dynamic_cast<ZImageView*>(b->ci("image_node_state"))) img->image_name = look;
-        m_states[node_id] = bought ? "bought" : can ? "available" : swap ? "swap" : dear ? "dear" : "unreachable";
+        const std::string state = bought ? "bought" : can ? "available" : swap ? "swap" : dear ? "dear" : "unreachable";
+        m_states[node_id] = state;
+        if (ZView* b = ci(cell_id("button_upgrade", n.x, n.y))) show_node(*b, node_id, state);
     }
     for (const auto& [node_id, n] : t->nodes) {
         for (const game::GraphEdge& e : n.edges) {
-            auto* link = dynamic_cast<ZImageView*>(ci(cell_id("connection", e.x, e.y)));
-            if (link)
-                link->image_name = m_eval.active_links.contains(cell_id("", e.x, e.y).substr(1))
-                                       ? "room_tower_icon_star"
-                                       : "room_tower_icon_dot";
+            if (ZView* link = ci(cell_id("connection", e.x, e.y)))
+                link->hidden = !m_eval.active_links.contains(cell_id("", e.x, e.y).substr(1));
         }
     }
     for (const game::MaskCell& m : t->masks) {
@@ -152,6 +162,12 @@ void HexTreeView::tap_node(const std::string& node) {
     if (m_selected != node) {
         m_selected = node;
         show_tooltip(node);
+        if (ZView* b = node_view(node); b && m_states[node] != "bought") {
+            if (m_flash) m_flash->alpha = 0;
+            m_flash = b->ci("upgrade_flash");
+            if (m_flash) m_flash->alpha = 1;
+        }
+        refresh_graph();
         return;
     }
     if (!m_locked && buy(node)) {

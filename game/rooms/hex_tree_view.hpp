@@ -1,26 +1,39 @@
 #pragma once
-// The hex-grid upgrade tree of one unit (class "HexTreeView"): a button per
-// node cell ("button_upgrade_<x>_<y>"), a piece per link ("connection_<x>_<y>",
-// lit or dark) and per mask cell ("mask_<x>_<y>"). A first tap on a node
-// shows its tooltip, a second buys it (or swaps it in for the choice taken
-// at its decision); the slot is saved at once and the room told.
+// The hex-grid upgrade tree of one unit (class "HexTreeView") over the
+// cells its layout holds (group_hero_lvl_tree and the other tree layouts): a
+// node button per node cell ("button_upgrade_<x>_<y>"), a lit piece per link
+// ("connection_<x>_<y>") over the layout's grey one, a joint per mask cell
+// ("mask_<x>_<y>") and the unit at the root ("button_tower_roster"). A cell
+// the layout lacks is not drawn. A first tap on a node shows its tooltip, a
+// second buys it (or swaps it in for the choice taken at its decision); the
+// slot is saved at once and the room told.
 
 #include <functional>
 #include <map>
 #include <string>
 
 #include "framework/ui/kit_views.hpp"
+#include "game/widgets/widget_classes.hpp"
 #include "game/upgrades/upgrade_graph.hpp"
 
 namespace zq {
 
 class MenuScreen;
 
+/// A node button of a tree (class "GGHexGridNode"): the tree view binds it
+/// and shows its state's parts.
+class HexGridNode final : public GG5Button {
+public:
+    using GG5Button::GG5Button;
+    std::string_view class_name() const override { return "GGHexGridNode"; }
+};
+
 class HexTreeView : public ZView {
 public:
     explicit HexTreeView(MenuScreen& screen);
     std::string_view class_name() const override { return "HexTreeView"; }
     bool set_key(std::string_view key, const Value& value) override;
+    void update(double dt) override;
 
     /// "hero" or "power": the room kind the tree belongs to.
     std::string menu_type;
@@ -44,9 +57,11 @@ public:
     }
 
 private:
-    void build_cells();
+    void bind_cells();
+    void show_node(ZView& b, const std::string& node, const std::string& state);
     bool buy(const std::string& node);
     void show_tooltip(const std::string& node);
+    ZView* node_view(const std::string& node) const;
 
     MenuScreen& m_screen;
     game::UpgradeGraph m_graph;
@@ -56,6 +71,7 @@ private:
     std::string m_selected;
     std::map<std::string, std::string> m_states;
     bool m_locked = false;
+    ZView* m_flash = nullptr;  ///< the flash of the node tapped last, fading
 };
 
 }  // namespace zq

@@ -41,6 +41,9 @@ void add_room_classes(MenuServices& services) {
         add_room<HeroRoomView>(f, s, "HeroRoomView");
         add_room<PowerRoomView>(f, s, "PowerRoomView");
         add_room<UpgradesRoomView>(f, s, "UpgradesRoomView");
+        f.add("GGHexGridNode", {{"default_image_name", "focus_image_name"}, [](const std::vector<Value>& a) {
+                  return std::make_unique<HexGridNode>(std::string(a[0].string_or("")), std::string(a[1].string_or("")));
+              }});
         f.add("HexTreeView", {{}, [&s](const std::vector<Value>&) { return std::make_unique<HexTreeView>(s); }});
         f.add("PopUpLvlUpGems", {{}, [&s](const std::vector<Value>&) { return std::make_unique<PopUpLvlUpGems>(s); }});
     });

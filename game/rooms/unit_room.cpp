@@ -250,6 +250,8 @@ void UnitRoomView::refresh_skills() {
         const Table* entry = room_data(screen()).upgrade_node(full_name(m_shown_unit), ids[static_cast<std::size_t>(i) - 1]);
         const std::string* key = entry ? entry->get("title_key").if_string() : nullptr;
         set_text(b->ci("label_skill_level"), key ? text(*key) : ids[static_cast<std::size_t>(i) - 1]);
+        const std::string* img = entry ? entry->get("img").if_string() : nullptr;
+        if (auto* icon = dynamic_cast<ZImageView*>(b->ci("image_equipped_icon")); icon && img) icon->image_name = *img;
     }
 }
 
