@@ -17,6 +17,7 @@
 #include "game/towers/light_priestess_tower.hpp"
 #include "game/towers/sniper_tower.hpp"
 #include "game/towers/miners_tower.hpp"
+#include "game/towers/alchemist_tower.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tutorial_towers.hpp"
 #include "game/towers/wildcat_tower.hpp"
@@ -40,7 +41,8 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
             dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
             dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl",
             dir / "update1_projectiles.tbl",
-            dir / "light_priestess.tbl", dir / "sniper.tbl", dir / "miners.tbl"};
+            dir / "light_priestess.tbl", dir / "sniper.tbl", dir / "miners.tbl",
+            dir / "alchemist.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -74,6 +76,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_light_priestess_behaviours(db);
     register_sniper_behaviours(db);
     register_miners_behaviours(db);
+    register_alchemist_behaviours(db);
 }
 
 }  // namespace zq::game
