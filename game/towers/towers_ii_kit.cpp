@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/core/clock.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
