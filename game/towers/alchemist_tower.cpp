@@ -114,7 +114,7 @@ Task<bool> throw_potion(Store& store, EntityPtr t, Ref<Attack> a, double range, 
         }
         const Vec2 aim = node_point(store, target, predicted_advance(store, target, prediction));
         const std::size_t as = alchemist_sid(t);
-        if (level4(t)) group_animation(store, t, "attack", st);
+        if (level4(t)) group_animation(store, t, "throw", st);
         else tk::play(store, t, as, a->animation ? a->animation->view() : "attack");
         Task<> w = tk::wait_for(store, a->shoot_time.value_or(0));
         co_await std::move(w);

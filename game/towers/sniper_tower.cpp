@@ -336,9 +336,9 @@ Task<> tower_sniper_update(EntityPtr t, Store& store, Ref<MainScript>) {
             const std::string l = std::to_string(static_cast<int>(level));
             if (key == "skill_a") {
                 st.reload_factor = power_value(power, "cd_red_factor", level, 1);
-                st.skill_a_bullet = tk::text_field(t->extra.get("bullet_skill_a_t")) + l;
+                st.skill_a_bullet = tk::text_field(t->extra.get("bullet_skill_a_stem")) + l;
             } else if (key == "skill_b" && skill_b) {
-                skill_b->bullet = Name(tk::text_field(skill_b->extra.get("bullet_t")) + l);
+                skill_b->bullet = Name(tk::text_field(skill_b->extra.get("bullet_stem")) + l);
                 enable_skill_attack(store, *skill_b, level, power);
                 st.skill_b_min_hp = power_value(power, "min_hp", level);
             } else if (key == "skill_c") {
