@@ -6,16 +6,11 @@
 #include <cmath>
 #include <string>
 
+#include "framework/core/hex_digit.hpp"
+
 namespace zq::art {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 

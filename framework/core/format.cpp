@@ -1,5 +1,7 @@
 #include "framework/core/format.hpp"
 
+#include "framework/core/hex_digit.hpp"
+
 #include "framework/core/notation.hpp"
 
 #include <charconv>
@@ -343,13 +345,6 @@ private:
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<double> parse_hex(std::string_view digits) {
     if (digits.empty()) return std::nullopt;

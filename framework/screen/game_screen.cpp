@@ -123,6 +123,8 @@ void GameScreen::restart() {
     // a flag left set would keep them and their event buffers from saving
     // for the rest of the program's run.
     if (m_setup.services) m_setup.services->set_paused(true);
+    // Listeners (the achievements) keep what the run so far gave before it goes.
+    emit_signal(*s, "game-restart", s->level_name);
     m_gui->destroy();
     m_gui_signals.clear();
     m_sim.destroy();
@@ -143,6 +145,9 @@ void GameScreen::restart() {
 
 void GameScreen::destroy() {
     if (!m_running) return;
+    // A run left before its end: listeners keep what it gave so far (an ended
+    // run's end signals did that already).
+    if (Store* s = store(); s && s->game_outcome.is_nil()) emit_signal(*s, "game-quit", s->level_name);
     if (Store* s = store(); s && s->services.achievements) s->services.achievements->set_running_store(nullptr);
     m_gui->destroy();
     m_gui_signals.clear();

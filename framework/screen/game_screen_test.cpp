@@ -115,6 +115,14 @@ struct ScreenRig {
     std::vector<double> animation_tick_lengths;
     int game_starts = 0;
     Subscription starts = signals.subscribe("game-start", [this](std::span<const Value>) { ++game_starts; });
+    // The run's leaving signals, with what the GUI had done when each came.
+    std::vector<std::string> leaves;
+    Subscription restarts = signals.subscribe("game-restart", [this](std::span<const Value>) {
+        leaves.push_back("restart after " + gui.calls.back());
+    });
+    Subscription quits = signals.subscribe("game-quit", [this](std::span<const Value>) {
+        leaves.push_back("quit after " + gui.calls.back());
+    });
     std::unique_ptr<GameScreen> game;
     StageSession session;
 
@@ -257,6 +265,26 @@ TEST(GameScreen, RestartCountsAndStartsAFreshRunWithoutLeavingServicesPaused) {
     EXPECT_FALSE(rig.pause.paused);
     rig.game->update(1.0 / 60);
     EXPECT_EQ(rig.store().tick, 1);  // the new run ticks from its start
+}
+
+// The achievements keep a run's counters on these signals: each comes while
+// the run still stands, and an ended run is not quit again.
+TEST(GameScreen, ARestartAndLeavingAnUnfinishedRunAreSignalledBeforeTheRunGoes) {
+    {
+        ScreenRig rig;
+        rig.game->init(1024, 768, [](const Value&) {});
+        rig.game->restart();
+        rig.game->destroy();
+        rig.game->destroy();
+        EXPECT_EQ(rig.leaves, (std::vector<std::string>{"restart after init", "quit after init"}));
+    }
+    {
+        ScreenRig rig;
+        rig.game->init(1024, 768, [](const Value&) {});
+        rig.store().game_outcome = Table::make_record({{"victory", true}});
+        rig.game->destroy();
+        EXPECT_TRUE(rig.leaves.empty());
+    }
 }
 
 TEST(GameScreen, FallsBackToThirtyTicksAfterElevenSlowFrames) {

@@ -78,6 +78,11 @@ public:
     virtual double starting_gold() const = 0;
     /// Lives the definitions give (endless wave tables); none: the settings decide.
     virtual std::optional<double> starting_lives() const = 0;
+    /// Whether the loaded waves hold that manual wave; none: this source cannot tell.
+    virtual std::optional<bool> has_manual_wave(std::string_view name) const {
+        (void)name;
+        return std::nullopt;
+    }
 };
 
 /// The achievements engine, as stage behaviours reach it.

@@ -2,6 +2,7 @@
 zq_module(NAME stage_level
   SOURCES
     level_system.cpp
+    level_needs.cpp
   TESTS
     level_system_test.cpp
   DEPS sim world_level sim_towers engine skeletal world_paths world_grid

@@ -19,6 +19,7 @@
 #include "framework/sim/routine_step.hpp"
 #include "framework/sim/template_patches.hpp"
 #include "framework/sim/upgrade_tree.hpp"
+#include "framework/stage/level_needs.hpp"
 #include "framework/world/level_entities.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/level_patches.hpp"
@@ -285,6 +286,11 @@ void LevelRun::init(Store& store) {
     run_hook(script.load, "load", store);
     script.co.reset();
     script.run_complete = false;
+    script.broken = false;
+    for (const std::string& missing : missing_level_needs(script, store)) {
+        m_log.error("level file check: %s %s", store.level_name, missing);
+        script.broken = true;
+    }
 
     double gold = sv.waves ? sv.waves->starting_gold() : 0;
     if (sv.settings && sv.settings->get("gold_initial_factor_per_mode").is_table())
@@ -321,8 +327,11 @@ void LevelRun::step_stage_routine(Store& store, StageScript& script) {
     if (!script.co && !script.run_complete) script.co = Routine::start(script.update(store.level, store));
     if (!script.co) return;
     const RoutineState state = resume_handle(script.co, [&](Routine& co, RoutineState ended) {
-        // A failed routine completes the stage script: the stage may still be won.
-        if (ended == RoutineState::failed) m_log.error("Error running level coro: %s", failure_trace(co));
+        // A failed routine ends the stage script, and the stage can no longer be won.
+        if (ended == RoutineState::failed) {
+            m_log.error("Error running level coro: %s", failure_trace(co));
+            script.broken = true;
+        }
     });
     if (state != RoutineState::suspended) script.run_complete = true;
 }
@@ -404,7 +413,13 @@ void LevelRun::update(Store& store) {
     if (store.lives < 1) {
         defeat(store);
     } else if (script.run_complete && store.waves_finished && !any_left) {
-        victory(store);
+        if (script.broken) {
+            m_log.error("%s ends in a defeat: its stage script failed or its level files lack what it needs",
+                        store.level_name);
+            defeat(store);
+        } else {
+            victory(store);
+        }
     }
 }
 
@@ -452,13 +467,14 @@ void LevelRun::challenge_victory(Store& store, const TablePtr& slot, Table& outc
         record->set("lives", store.lives);
         record->set("diff", store.level_difficulty);
     }
+    // A challenge pays once: winning it again adds nothing, gems included.
     const Table* rewards = challenge.get("rewards").if_table();
-    if (!rewards) return;
+    if (!rewards || already_won) return;
     rewards->for_each([&](const Key& k, const Value& amount) {
         if (!k.is_string() || !amount.is_number()) return;
         if (k.string() == "gems") {
             slot->set("gems", slot->get("gems").number_or(0) + amount.as_number());
-        } else if (!already_won) {
+        } else {
             m_log.debug("adding reward %s of %s to slot", amount, k.string());
             TablePtr bag = child(*slot, Key("bag"));
             bag->set(k, bag->get(k).number_or(0) + amount.as_number());

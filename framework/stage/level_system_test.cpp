@@ -107,6 +107,10 @@ struct FakeWaves final : WaveSource {
     }
     double starting_gold() const override { return gold; }
     std::optional<double> starting_lives() const override { return lives; }
+    std::vector<std::string> manual_waves{"BOSS1"};
+    std::optional<bool> has_manual_wave(std::string_view name) const override {
+        return std::find(manual_waves.begin(), manual_waves.end(), name) != manual_waves.end();
+    }
 };
 
 struct RecordingAssets final : StageAssets {
@@ -454,7 +458,7 @@ TEST_F(LevelSystemTest, VictoryRecordsStarsLastVictoryAndExperience) {
     EXPECT_EQ(gui.end_view, true);
 }
 
-TEST_F(LevelSystemTest, ChallengeVictoryRewardsBagOnlyTheFirstTime) {
+TEST_F(LevelSystemTest, AChallengePaysItsRewardsOnlyTheFirstTimeItIsWon) {
     stage.store.level_challenge =
         Table::make_record({{"id", "c1"}, {"rewards", Table::make_record({{"gems", 5}, {"potion", 2}})}});
     for (int run = 0; run < 2; ++run) {
@@ -468,7 +472,7 @@ TEST_F(LevelSystemTest, ChallengeVictoryRewardsBagOnlyTheFirstTime) {
         EXPECT_EQ(stage.store.game_outcome.as_table()->get("already_won"), Value(run == 1));
     }
     const TablePtr slot = stage.slots.load_slot();
-    EXPECT_EQ(slot->get("gems"), Value(20)) << "5 gems each time";
+    EXPECT_EQ(slot->get("gems"), Value(15)) << "the 5 gems once";
     EXPECT_EQ(slot->get("bag").as_table()->get("potion"), Value(2)) << "the bag reward once";
     EXPECT_TRUE(slot->get("last_victory").is_nil());
     const Table& record = *slot->get("challenges_completed").as_table()->get("c1").as_table();
@@ -492,7 +496,7 @@ TEST_F(LevelSystemTest, EndlessDefeatKeepsTheHighScore) {
     EXPECT_EQ(signals.front(), "wave-notification:0:view:TIP_SURVIVAL");
 }
 
-TEST_F(LevelSystemTest, AFailingStageRoutineIsLoggedAndTheStageCanStillBeWon) {
+TEST_F(LevelSystemTest, AFailingStageRoutineIsLoggedAndTheStageIsNeverWon) {
     calls.routine = "throw";
     start();
     stage.store.waves_finished = true;
@@ -500,13 +504,80 @@ TEST_F(LevelSystemTest, AFailingStageRoutineIsLoggedAndTheStageCanStillBeWon) {
     EXPECT_FALSE(stage.store.level->run_complete);
     stage.ticks(1);
     EXPECT_TRUE(stage.store.level->run_complete);
+    EXPECT_TRUE(stage.store.level->broken);
     EXPECT_FALSE(stage.store.level->co);
     const auto errors = stage.logs(LogLevel::error);
-    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_TRUE(errors[0].starts_with("Error running level coro: the bridge is gone")) << errors[0];
-    EXPECT_EQ(stage.store.game_outcome.as_table()->get("victory"), Value(true));
+    EXPECT_EQ(stage.store.game_outcome.as_table()->get("victory"), Value(false));
+    EXPECT_EQ(std::count(signals.begin(), signals.end(), "game-victory:0"), 0);
     stage.ticks(1);
     EXPECT_EQ(calls.routine_ticks, 2) << "the routine is not started again";
+}
+
+// What a stage script says it needs, against the fixture's files: the patch
+// "break_stone", the grid "broken", the manual wave "BOSS1", one stone, an
+// iron-only sign and path 1.
+TEST_F(LevelSystemTest, TheLevelFileCheckReportsWhatTheFilesLackAndTheStageIsNotWon) {
+    start();  // reads the fixture's paths
+    const int path1 = static_cast<int>(paths.path(1) ? paths.path(1)->size() : 0);
+    struct Case {
+        const char* what;
+        LevelNeed need;
+        double mode;
+        std::string error;  // empty: the check passes and the stage is won
+    };
+    const std::vector<Case> cases{
+        {"all met",
+         {{}, {"break_stone"}, {"broken"}, {"BOSS1"}, {{"decal_static", 1}}, {{1, path1}}},
+         GAME_MODE_CAMPAIGN,
+         ""},
+        {"patch", {{}, {"break_stones"}, {}, {}, {}, {}}, GAME_MODE_CAMPAIGN, "lacks the level patch break_stones"},
+        {"grid", {{}, {}, {"flooded"}, {}, {}, {}}, GAME_MODE_CAMPAIGN, "lacks the grid flooded"},
+        {"manual wave", {{}, {}, {}, {"BOSS2"}, {}, {}}, GAME_MODE_CAMPAIGN, "lacks the manual wave BOSS2"},
+        {"entities of the mode",
+         {{}, {}, {}, {}, {{"decal_static", 2}}, {}},
+         GAME_MODE_CAMPAIGN,
+         "places 1 decal_static, needs 2"},
+        {"the iron sign counts in iron", {{}, {}, {}, {}, {{"decal_static", 2}}, {}}, GAME_MODE_IRON, ""},
+        {"path too short",
+         {{}, {}, {}, {}, {}, {{1, path1 + 1}}},
+         GAME_MODE_CAMPAIGN,
+         "path 1 has " + std::to_string(path1) + " nodes, needs " + std::to_string(path1 + 1)},
+        {"no such path", {{}, {}, {}, {}, {}, {{9, 1}}}, GAME_MODE_CAMPAIGN, "path 9 has 0 nodes, needs 1"},
+        {"a need of another mode", {{GAME_MODE_HEROIC}, {"break_stones"}, {}, {}, {}, {}}, GAME_MODE_CAMPAIGN, ""},
+    };
+    ASSERT_GT(path1, 1);
+    // Each case on a fixture of its own.
+    struct Run : LevelSystemTest {
+        void TestBody() override {}
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run run;
+        run.SetUp();
+        calls = {};
+        calls.routine = "end";
+        Store& store = run.stage.store;
+        store.level_mode = c.mode;
+        store.level = run.loader.load_level(store, "level01");
+        ASSERT_TRUE(store.level);
+        store.level->needs = {c.need};
+        run.stage.start(run.systems, {"level"});
+        store.waves_finished = true;
+        run.stage.ticks(2);
+        const auto errors = run.stage.logs(LogLevel::error);
+        ASSERT_TRUE(store.game_outcome.is_table());
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            EXPECT_EQ(store.game_outcome.as_table()->get("victory"), Value(true));
+        } else {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.front(), "level file check: level01 " + c.error);
+            EXPECT_EQ(store.game_outcome.as_table()->get("victory"), Value(false));
+        }
+        run.TearDown();
+    }
 }
 
 TEST_F(LevelSystemTest, AStageRoutineThatLetsGoOfItsOwnHandleRunsToItsEnd) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/log.hpp"
 #include "framework/core/notation.hpp"
@@ -36,6 +37,26 @@ using StageHook = void (*)(StageScript& level, Store& store);
 using StageRoutine = Task<> (*)(std::shared_ptr<StageScript> level, Store& store);
 /// Extra test that lets a power be cast off the paths: (store, the power's GUI mode, point).
 using PowerPointTest = bool (*)(Store& store, std::string_view gui_mode, Vec2 point);
+
+/// What a stage script needs of its level files in the modes it names
+/// (none: every mode). The level system checks it when the stage loads; a
+/// need the files do not meet is an error and the stage cannot be won.
+struct LevelNeed {
+    std::vector<double> modes;
+    std::vector<std::string> patches;       ///< keys of the level data's `level_patches`
+    std::vector<std::string> grids;         ///< named terrain grids
+    std::vector<std::string> manual_waves;  ///< manual waves of the mode's sheet
+    struct Entities {
+        std::string template_name;
+        int at_least = 1;
+    };
+    std::vector<Entities> entities;  ///< entities of the level data placed in the mode
+    struct Path {
+        int pi = 1;
+        int at_least_nodes = 1;
+    };
+    std::vector<Path> paths;  ///< paths with at least that many nodes
+};
 
 /// The stage script of a level run (`store.level`). The game registers one
 /// per level name; `load_level` hands out a copy filled with the level's data.
@@ -78,10 +99,15 @@ struct StageScript {
     Value skippable_cutscenes;
     Value points_spawner;
     bool test_case = false;
+    /// Checked by the level system when the stage loads.
+    std::vector<LevelNeed> needs;
 
     // The level system's.
     RoutinePtr co;              ///< the running stage routine
     bool run_complete = false;  ///< the stage routine ended, failed, or there is none
+    /// The stage routine failed or the level files lack what the script
+    /// needs: the run ends in a defeat where it would have been won.
+    bool broken = false;
 
     /// Keys without a field (a stage's own state, challenge restrictions).
     FreeFields extra;

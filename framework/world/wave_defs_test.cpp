@@ -360,6 +360,10 @@ TEST_F(WaveDbTest, ManualWavesStartAndStopOnlyFromTheRightStates) {
               (std::vector<std::string>{"cannot start main waves", "cannot start main waves", "cannot stop main waves",
                                         "manual wave ghost does not exist", "manual wave ghost does not exist"}));
     EXPECT_EQ(db.get_wave_status()->state, WaveState::running);
+    // What the level-file check asks of the sheet.
+    EXPECT_EQ(db.has_manual_wave("boss"), true);
+    EXPECT_EQ(db.has_manual_wave("main"), false);
+    EXPECT_EQ(db.has_manual_wave("ghost"), false);
 }
 
 TEST_F(WaveDbTest, SheetWaveGroupsCollectTheSpawnRowsUpToTheNextWave) {

@@ -41,7 +41,15 @@ class AbsentPlatformService final : public PlatformService {
 public:
     AbsentPlatformService(std::string module, Logger log) : m_module(std::move(module)), m_log(std::move(log)) {}
     bool init(const std::string& role, const Value&) override {
-        m_log.info("service %s: %s has no module in this program; it does not start", role, m_module);
+        // One module serves several roles; the log says it once.
+        if (m_said) return false;
+        m_said = true;
+        if (m_module == "platform_services_gps") {
+            m_log.info("no platform account on this machine: achievements and saves stay here (%s, %s)", role,
+                       m_module);
+        } else {
+            m_log.info("service %s: %s has no module in this program; it does not start", role, m_module);
+        }
         return false;
     }
     void shutdown(const std::optional<std::string>&) override {}
@@ -49,6 +57,7 @@ public:
 private:
     std::string m_module;
     Logger m_log;
+    bool m_said = false;
 };
 
 // The modules of the desktop program: the framework's, with those it lacks

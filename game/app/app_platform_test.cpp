@@ -73,11 +73,14 @@ TEST(AppPlatformGameFeatures, ThePhoneKitsTheFeatureTableNamesAreAbsentNotErrors
     bus.emit("screen_slots-ready", {});
     side.update(1);
     EXPECT_TRUE(captured->texts(LogLevel::error).empty()) << captured->texts(LogLevel::error).front();
-    std::size_t absent = 0;
-    for (const std::string& line : captured->texts(LogLevel::info))
+    std::size_t absent = 0, no_account = 0;
+    for (const std::string& line : captured->texts(LogLevel::info)) {
         if (line.find("has no module in this program") != std::string::npos) ++absent;
+        if (line.find("no platform account on this machine") != std::string::npos) ++no_account;
+    }
     // Without a player's consent the trackers wait; the rest find no kit.
-    EXPECT_GE(absent, 5u) << "achievements, cloud saves, deep links, remote configuration, news";
+    EXPECT_GE(absent, 3u) << "deep links, remote configuration, news";
+    EXPECT_EQ(no_account, 1u) << "achievements and cloud saves share one account, said once";
     EXPECT_EQ(services.registry().find("analytics"), nullptr);
     EXPECT_NE(services.registry().find("http"), nullptr);
     side.shutdown();

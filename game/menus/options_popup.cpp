@@ -1,12 +1,15 @@
 #include "game/menus/options_popup.hpp"
 
 #include <memory>
+#include <string>
 
 #include "framework/persist/storage.hpp"
 #include "framework/shell/features.hpp"
 #include "game/gui/options_pages.hpp"
 #include "game/menus/language_popup.hpp"
+#include "game/menus/map_host.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/menus/report_popup.hpp"
 
 namespace zq {
 
@@ -90,6 +93,18 @@ void open_options_popup(MenuScreen& screen) {
             screen.finish(Value("credits"));
         } else if (action == "main_menu") {
             screen.finish(Value("slots"));
+        } else if (action == "support") {
+            open_report_popup(screen);
+        } else if (action == "quit") {
+            screen.finish(Value(Table::make_record({{"quit", true}})));
+        } else if (MapHost* map = map_host_of(screen); map && (action == "difficulty" || action == "achievements")) {
+            // The rooms lie under the popups: the options close, the room opens
+            // over the map, and the options opened again name the new choice.
+            // Closing drops the popup and the button's copy of the action.
+            const std::string room = action == "difficulty" ? "difficulty_room_view" : "achievements_room_view";
+            screen.key_hook = nullptr;
+            screen.close_popup(p);
+            map->open_room(room);
         } else {
             screen.log().info("options: %s is not in this build", std::string(action));
         }
