@@ -16,6 +16,10 @@
 #include "game/towers/knights_tower.hpp"
 #include "game/towers/ranger_tower.hpp"
 #include "game/towers/sunray_master_tower.hpp"
+#include "game/towers/light_priestess_tower.hpp"
+#include "game/towers/sniper_tower.hpp"
+#include "game/towers/miners_tower.hpp"
+#include "game/towers/alchemist_tower.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tree_tower.hpp"
 #include "game/towers/tutorial_towers.hpp"
@@ -39,7 +43,9 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
             dir / "catapult.tbl",      dir / "ranger.tbl",   dir / "culverine.tbl",
             dir / "elven_barrack.tbl", dir / "wildcat.tbl",  dir / "sunray_master.tbl", dir / "tree.tbl", dir / "crossbows.tbl", dir / "barracks_upgrades.tbl", dir / "pops.tbl", dir / "builds.tbl", dir / "zq1_archer.tbl",
             dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl",
-            dir / "update1_projectiles.tbl"};
+            dir / "update1_projectiles.tbl",
+            dir / "light_priestess.tbl", dir / "sniper.tbl", dir / "miners.tbl",
+            dir / "alchemist.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -73,6 +79,10 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_zq1_mage_behaviours(db);
     register_zq1_barrack_behaviours(db);
     register_zq1_engineer_behaviours(db);
+    register_light_priestess_behaviours(db);
+    register_sniper_behaviours(db);
+    register_miners_behaviours(db);
+    register_alchemist_behaviours(db);
 }
 
 }  // namespace zq::game
