@@ -216,11 +216,18 @@ TEST(EncyclopediaRoom, PagesTurnByTheirButtonsByTheKeysAndByThePad) {
     EXPECT_EQ(room.page_idx(), 1);
     EXPECT_EQ(room.type(), ENC_TAB_TOWERS);
     EXPECT_EQ(room.selected_template_name(), std::optional<std::string>("tower_archers_lvl1"));
-    // Page 3 holds the first edition's towers: its title says so.
-    p.click_view("button_page_03");
-    EXPECT_EQ(label_of(p, "", "label_title_thumbs"), "CLASSIC TOWERS");
+    // The pages after the campaign's towers hold the first edition's: their title says so.
+    int classic = 0;
+    for (int page = 2; page <= 9 && !classic; ++page) {
+        const std::string button = "button_page_0" + std::to_string(page);
+        if (!p.shown(button)) break;
+        p.click_view(button);
+        if (label_of(p, "", "label_title_thumbs") == "CLASSIC TOWERS") classic = page;
+        else EXPECT_EQ(label_of(p, "", "label_title_thumbs"), "TOWERS");
+    }
+    ASSERT_GT(classic, 1) << "no page of the first edition's towers";
     p.click_view("button_tab_towers_selected");
-    EXPECT_EQ(room.page_idx(), 3) << "the active tab's button does nothing";
+    EXPECT_EQ(room.page_idx(), classic) << "the active tab's button does nothing";
     EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
 }
 
