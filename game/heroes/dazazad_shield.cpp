@@ -24,7 +24,6 @@ namespace {
 using herokit::make;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
 constexpr double k_pi = std::numbers::pi;
 
 double number(const Entity& e, std::string_view key) {

@@ -25,10 +25,6 @@ using herokit::make;
 using herokit::num;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 constexpr std::size_t k_normal_blow = 0;     // index into melee.attacks
 constexpr std::size_t k_ultimate_blow = 1;  // on only while transformed
 const Name k_idle("idle");

@@ -29,10 +29,6 @@ using herokit::make;
 using herokit::name_of;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 const Name k_lvlup("lvlup");
 
 Vec2 vec_field(const Attack& a, std::string_view key) {

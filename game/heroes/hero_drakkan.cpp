@@ -33,10 +33,6 @@ using herokit::make;
 using herokit::num;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 const Name k_idle("idle");
 
 void drakkan_level_up(const EntityPtr& self, Store& store, bool initial) {

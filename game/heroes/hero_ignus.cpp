@@ -32,10 +32,6 @@ using herokit::make;
 using herokit::num;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 constexpr double k_time_forcing_block = 0.2;  // no skill this soon after a rally order
 const Name k_idle("idle");
 

@@ -4,6 +4,7 @@
 // of a loop pass, facing.
 
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,16 @@
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/store.hpp"
+
+namespace zq::game {
+
+/// A hero's skills by their slot in its `hero.skills` list.
+inline constexpr std::size_t k_skill_a = 1;
+inline constexpr std::size_t k_skill_b = 2;
+inline constexpr std::size_t k_skill_c = 3;
+inline constexpr std::size_t k_ultimate = 4;
+
+}  // namespace zq::game
 
 namespace zq::game::herokit {
 

@@ -29,10 +29,6 @@ using herokit::make;
 using herokit::num;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 constexpr std::size_t k_talent_blow = 1;  // index into melee.attacks
 constexpr std::size_t k_skill_blow = 2;
 const Name k_idle("idle");

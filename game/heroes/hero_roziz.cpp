@@ -26,10 +26,6 @@ using herokit::make;
 using herokit::mod_on;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 const Name k_idle("idle");
 const Name k_levelup("level_up");
 constexpr std::string_view k_upgrade_b = "mod_roziz_upgrade_b";

@@ -25,10 +25,6 @@ namespace {
 using herokit::make;
 using herokit::text;
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 constexpr double k_node_length = 6;  // the average distance between path nodes
 const Name k_idle("idle");
 

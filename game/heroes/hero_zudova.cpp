@@ -14,15 +14,12 @@
 #include "framework/script/waits.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "game/heroes/hero_frame.hpp"
+#include "game/heroes/hero_kit.hpp"
 
 namespace zq::game {
 
 namespace {
 
-constexpr std::size_t k_skill_a = 1;
-constexpr std::size_t k_skill_b = 2;
-constexpr std::size_t k_skill_c = 3;
-constexpr std::size_t k_ultimate = 4;
 const Name k_idle("idle");
 
 std::string_view text(const Value& v) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
+#include "game/stages/stage_paths.hpp"
 #include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
 
@@ -93,6 +95,42 @@ inline std::string read_text(const std::filesystem::path& file) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+/// The game's stage program, made once for a test program's stage plays.
+inline const StageProgram& shared_stage_program() {
+    static const StageProgram p = game_stage_program();
+    return p;
+}
+
+/// Ticks a run until `done` holds or the run is over, at most `max_ticks`.
+inline void tick_until(StageRun& run, const std::function<bool()>& done, int max_ticks = 30 * 900) {
+    for (int i = 0; i < max_ticks && !done() && !run.over(); ++i) run.tick();
+}
+
+/// A stage's stored path lanes are the generator's output of its curves;
+/// returns the file's text for further checks.
+inline std::string expect_lanes_regenerated(std::string_view level) {
+    const std::string text = read_text(std::filesystem::path("data/levels") / (std::string(level) + "_paths.tbl"));
+    std::string error;
+    const std::optional<std::string> again = regenerate_path_lanes(text, error);
+    EXPECT_TRUE(again) << error;
+    if (again) {
+        EXPECT_EQ(*again, text) << "curves changed without regenerating the lanes (zq6-stage-paths-06-08)";
+    }
+    return text;
+}
+
+/// Two normal plays of a stage: with its plan `<level>_win.plan`, and with none.
+struct PlanPlays {
+    StageReport with_plan;
+    StageReport without_plan;
+};
+inline PlanPlays play_with_and_without_plan(std::string_view level) {
+    StageRunOptions won = seeded_options(level, GAME_MODE_CAMPAIGN);
+    won.plan = std::filesystem::path("game/stages/testdata") / (std::string(level) + "_win.plan");
+    return {strict_run_stage(shared_stage_program(), won),
+            strict_run_stage(shared_stage_program(), seeded_options(level, GAME_MODE_CAMPAIGN))};
 }
 
 /// A quiet play of one stage, ticked by hand.

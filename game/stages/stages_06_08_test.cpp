@@ -28,36 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const StageProgram& program() {
-    static const StageProgram p = game_stage_program();
-    return p;
-}
+const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
 
 StageRunOptions options(const char* level, double mode = GAME_MODE_CAMPAIGN) {
-    StageRunOptions o;
-    o.data_dir = "data";
-    o.level = level;
-    o.mode = mode;
-    o.seed = 1;
-    o.log_to_stderr = std::getenv("ZQ_STAGE_LOGS") != nullptr;
-    return o;
+    return stage_play_kit::seeded_options(level, mode);
 }
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using stage_play_kit::read_text;
 
 TEST(Stages0608Paths, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
     for (const char* level : {"level06", "level07", "level08"}) {
         SCOPED_TRACE(level);
-        const std::string text = read_text(fs::path("data/levels") / (std::string(level) + "_paths.tbl"));
-        std::string error;
-        const std::optional<std::string> again = regenerate_path_lanes(text, error);
-        ASSERT_TRUE(again) << error;
-        EXPECT_EQ(*again, text) << "curves changed without regenerating the lanes (zq6-stage-paths-06-08)";
+        stage_play_kit::expect_lanes_regenerated(level);
     }
 }
 
@@ -77,20 +59,17 @@ TEST(Stages0608Paths, TheScriptsFindThePathsTheyExpect) {
 TEST(Stages0608Play, APlanWinsWithThreeStarsAndNoPlanLoses) {
     for (const char* level : {"level06", "level07", "level08"}) {
         SCOPED_TRACE(level);
-        StageRunOptions won = options(level);
-        won.plan = fs::path("game/stages/testdata") / (std::string(level) + "_win.plan");
-        const StageReport w = strict_run_stage(program(), won);
+        const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan(level);
+        const StageReport& w = plays.with_plan;
         EXPECT_EQ(w.outcome, "victory");
         EXPECT_EQ(w.stars, 3);
         EXPECT_EQ(w.errors, 0);
-        const StageReport l = strict_run_stage(program(), options(level));
+        const StageReport& l = plays.without_plan;
         EXPECT_EQ(l.outcome, "defeat");
     }
 }
 
-void tick_until(StageRun& run, const std::function<bool()>& done, int max_ticks = 30 * 900) {
-    for (int i = 0; i < max_ticks && !done() && !run.over(); ++i) run.tick();
-}
+using stage_play_kit::tick_until;
 
 TEST(Stage06Script, EnemiesUnderTheCanopyAndAtTheGateCannotBeTargeted) {
     StrictStageRun run(program(), options("level06"));

@@ -28,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const StageProgram& program() {
-    static const StageProgram p = game_stage_program();
-    return p;
-}
+const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
 
 using stage_play_kit::read_text;
 
@@ -42,24 +39,19 @@ StageRunOptions options(const char* level, double mode = GAME_MODE_CAMPAIGN) {
 TEST(Stages1315Paths, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
     for (const char* level : {"level14"}) {
         SCOPED_TRACE(level);
-        const std::string text = read_text(fs::path("data/levels") / (std::string(level) + "_paths.tbl"));
-        std::string error;
-        const std::optional<std::string> again = regenerate_path_lanes(text, error);
-        ASSERT_TRUE(again) << error;
-        EXPECT_EQ(*again, text) << "curves changed without regenerating the lanes (zq6-stage-paths-06-08)";
+        stage_play_kit::expect_lanes_regenerated(level);
     }
 }
 
 TEST(Stages1315Play, APlanWinsAndNoPlanLoses) {
     for (const char* level : {"level14"}) {
         SCOPED_TRACE(level);
-        StageRunOptions won = options(level);
-        won.plan = fs::path("game/stages/testdata") / (std::string(level) + "_win.plan");
-        const StageReport w = strict_run_stage(program(), won);
+        const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan(level);
+        const StageReport& w = plays.with_plan;
         EXPECT_EQ(w.outcome, "victory");
         EXPECT_TRUE(w.waves_finished);
         EXPECT_EQ(w.errors, 0);
-        const StageReport l = strict_run_stage(program(), options(level));
+        const StageReport& l = plays.without_plan;
         EXPECT_EQ(l.outcome, "defeat");
         EXPECT_EQ(l.errors, 0);
     }
