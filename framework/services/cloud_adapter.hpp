@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,6 +82,45 @@ protected:
 
 private:
     std::map<std::string, std::vector<std::pair<std::string, Subscription>>> m_subs;
+};
+
+/// An adapter over a native library of its own (Game Center, iCloud, Xbox):
+/// the library is held from the start to the shutdown, and the request
+/// status and cancel calls go to it only while the adapter runs.
+template <class Library>
+class LibraryCloudAdapter : public CloudAdapter {
+public:
+    void shutdown(const std::optional<std::string>& role) override {
+        m_log.debug("Shutting down %s", role.value_or("all roles"));
+        if (inited) {
+            if (role) stop_role(*role);
+            if (m_lib && library_started()) m_lib->shutdown();
+        }
+        names.clear();
+        m_lib.reset();
+        inited = false;
+        stopped();
+    }
+    int get_request_status(int rid) override {
+        if (!inited || !m_lib) return request_status::no_request;
+        const int status = m_lib->get_request_status(rid);
+        m_log.paranoid("get_request_status(%s) = %s", rid, status);
+        return status;
+    }
+    void cancel_request(int rid) override {
+        if (!m_queue || !m_queue->contains(rid)) return;
+        m_queue->remove(rid);
+        if (inited && m_lib) m_lib->delete_request(rid);
+    }
+
+protected:
+    using CloudAdapter::CloudAdapter;
+    /// Whether the setup started the library's native side (its shutdown is called then).
+    virtual bool library_started() const { return true; }
+    /// After a shutdown: the adapter's own state back to its start.
+    virtual void stopped() {}
+
+    std::unique_ptr<Library> m_lib;
 };
 
 }  // namespace zq

@@ -8,7 +8,7 @@ namespace zq {
 
 GameCenterService::GameCenterService(std::function<std::unique_ptr<GameKitLibrary>()> load_library,
                                      CloudServiceDeps deps, Logger log)
-    : CloudAdapter(std::move(deps), std::move(log)), m_load(std::move(load_library)) {
+    : LibraryCloudAdapter(std::move(deps), std::move(log)), m_load(std::move(load_library)) {
     can_be_paused = false;
     update_interval = 2;
     offers.status = true;
@@ -50,29 +50,8 @@ bool GameCenterService::init(const std::string& role, const Value& params) {
     return true;
 }
 
-void GameCenterService::shutdown(const std::optional<std::string>& role) {
-    m_log.debug("shutting down %s", role.value_or("all roles"));
-    if (inited) {
-        if (role) stop_role(*role);
-        if (m_lib) m_lib->shutdown();
-    }
-    names.clear();
-    m_lib.reset();
-    inited = false;
-}
 
-int GameCenterService::get_request_status(int rid) {
-    if (!inited || !m_lib) return request_status::no_request;
-    const int status = m_lib->get_request_status(rid);
-    m_log.paranoid("get_request_status(%s) = %s", rid, status);
-    return status;
-}
 
-void GameCenterService::cancel_request(int rid) {
-    if (!m_queue || !m_queue->contains(rid)) return;
-    m_queue->remove(rid);
-    if (inited && m_lib) m_lib->delete_request(rid);
-}
 
 void GameCenterService::unlock_achievement(const std::string& id) {
     if (!inited || !m_lib) {

@@ -34,16 +34,13 @@ public:
     virtual void lb_show_board(const std::string& board) = 0;
 };
 
-class GameCenterService final : public CloudAdapter {
+class GameCenterService final : public LibraryCloudAdapter<GameKitLibrary> {
 public:
     /// `load_library` gives the library, or none when it cannot be loaded.
     GameCenterService(std::function<std::unique_ptr<GameKitLibrary>()> load_library, CloudServiceDeps deps, Logger log);
 
     bool init(const std::string& role, const Value& params) override;
-    void shutdown(const std::optional<std::string>& role) override;
     Value get_status() override { return inited; }
-    int get_request_status(int rid) override;
-    void cancel_request(int rid) override;
 
     void do_signin() {}
     void do_signout() {}
@@ -65,7 +62,6 @@ private:
     std::optional<std::string> board(int level_idx, int difficulty);
 
     std::function<std::unique_ptr<GameKitLibrary>()> m_load;
-    std::unique_ptr<GameKitLibrary> m_lib;
     TablePtr m_ids;
 };
 

@@ -9,7 +9,7 @@ namespace zq {
 
 IcloudService::IcloudService(std::function<std::unique_ptr<CloudFileLibrary>()> load_library, CloudServiceDeps deps,
                              CloudLegacy legacy, Logger log)
-    : CloudAdapter(std::move(deps), std::move(log)), m_load(std::move(load_library)), m_legacy(std::move(legacy)) {
+    : LibraryCloudAdapter(std::move(deps), std::move(log)), m_load(std::move(load_library)), m_legacy(std::move(legacy)) {
     can_be_paused = false;
     update_interval = 2;
     offers.status = true;
@@ -39,31 +39,10 @@ bool IcloudService::init(const std::string& role, const Value& params) {
     return true;
 }
 
-void IcloudService::shutdown(const std::optional<std::string>& role) {
-    m_log.debug("Shutting down %s", role.value_or("all roles"));
-    if (inited) {
-        if (role) stop_role(*role);
-        if (m_lib) m_lib->shutdown();
-    }
-    names.clear();
-    m_lib.reset();
-    inited = false;
-}
 
 Value IcloudService::get_status() { return inited && m_lib && m_lib->get_status() == 1 ? Value(true) : Value(); }
 
-int IcloudService::get_request_status(int rid) {
-    if (!inited || !m_lib) return request_status::no_request;
-    const int status = m_lib->get_request_status(rid);
-    m_log.paranoid("get_request_status result: %s", status);
-    return status;
-}
 
-void IcloudService::cancel_request(int rid) {
-    if (!m_queue || !m_queue->contains(rid)) return;
-    m_queue->remove(rid);
-    if (inited && m_lib) m_lib->delete_request(rid);
-}
 
 const Table& IcloudService::get_sync_status() {
     if (!m_last_sync || !m_lib || *m_last_sync != m_lib->get_last_sync()) m_sync_times->set("slots", false);

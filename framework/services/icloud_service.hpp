@@ -43,16 +43,13 @@ struct CloudLegacy {
     std::string version;  ///< the build's version text, written as `cloud_imported`
 };
 
-class IcloudService final : public CloudAdapter {
+class IcloudService final : public LibraryCloudAdapter<CloudFileLibrary> {
 public:
     IcloudService(std::function<std::unique_ptr<CloudFileLibrary>()> load_library, CloudServiceDeps deps,
                   CloudLegacy legacy, Logger log);
 
     bool init(const std::string& role, const Value& params) override;
-    void shutdown(const std::optional<std::string>& role) override;
     Value get_status() override;
-    int get_request_status(int rid) override;
-    void cancel_request(int rid) override;
 
     bool no_signin() const { return true; }
     /// `slots` false until a sync succeeds in this run, and again once the native side synced since.
@@ -69,7 +66,6 @@ private:
 
     std::function<std::unique_ptr<CloudFileLibrary>()> m_load;
     CloudLegacy m_legacy;
-    std::unique_ptr<CloudFileLibrary> m_lib;
     std::optional<double> m_last_sync;
     bool m_sync_legacy = false;
 };

@@ -24,7 +24,7 @@ bool excluded(const Key& k) {
 }  // namespace
 
 XboxService::XboxService(XboxHost host, CloudServiceDeps deps, Logger log)
-    : CloudAdapter(std::move(deps), std::move(log)), m_host(std::move(host)) {
+    : LibraryCloudAdapter(std::move(deps), std::move(log)), m_host(std::move(host)) {
     can_be_paused = false;
     update_interval = 10;
     call_default_update = true;
@@ -103,33 +103,17 @@ void XboxService::hold_one_at_a_time(std::optional<int>& slot, const std::option
     }
 }
 
-void XboxService::shutdown(const std::optional<std::string>& role) {
-    m_log.debug("Shutting down %s", role.value_or("all roles"));
-    if (inited) {
-        if (role) stop_role(*role);
-        if (m_native_inited && m_lib) m_lib->shutdown();
-    }
-    names.clear();
-    m_lib.reset();
+void XboxService::stopped() {
     m_required.clear();
     m_native_inited = false;
-    inited = false;
 }
 
 Value XboxService::get_status() { return inited && m_lib && m_lib->get_status() == 1 ? Value(true) : Value(); }
 
-int XboxService::get_request_status(int rid) {
-    if (!m_lib) return request_status::no_request;
-    const int status = m_lib->get_request_status(rid);
-    m_log.paranoid("get_request_status (%s) = %s", rid, status);
-    return status;
-}
 
 void XboxService::cancel_request(int rid) {
     m_log.debug("cancelling request %s", rid);
-    if (!m_queue || !m_queue->contains(rid)) return;
-    m_queue->remove(rid);
-    if (m_lib) m_lib->delete_request(rid);
+    LibraryCloudAdapter::cancel_request(rid);
     // A dropped request no longer blocks a new one of its kind.
     if (m_signin_rid == rid) m_signin_rid.reset();
     if (m_sync_rid == rid) m_sync_rid.reset();

@@ -48,18 +48,16 @@ struct XboxHost {
     std::function<double()> engine_time;     ///< seconds, the joystick rule's clock
 };
 
-class XboxService final : public CloudAdapter {
+class XboxService final : public LibraryCloudAdapter<XboxLibrary> {
 public:
     static constexpr double JOYSTICK_RECONFIGURE_TIMEOUT = 2;
 
     XboxService(XboxHost host, CloudServiceDeps deps, Logger log);
 
     bool init(const std::string& role, const Value& params) override;
-    void shutdown(const std::optional<std::string>& role) override;
     Value get_status() override;
     void update(double dt) override;
     void late_update(double dt) override;
-    int get_request_status(int rid) override;
     void cancel_request(int rid) override;
 
     bool is_auth() { return get_status().truthy(); }
@@ -81,6 +79,8 @@ public:
 
 private:
     Handlers own_handlers(const std::string& role) override;
+    bool library_started() const override { return m_native_inited; }
+    void stopped() override;
     void on_achievement(const std::string& id) override { unlock_achievement(id); }
     void on_slot_saved(int idx) override { push_slot(idx); }
     void on_slot_deleted(int idx) override { delete_slot(idx); }
@@ -90,7 +90,6 @@ private:
     void merge_cloud();
 
     XboxHost m_host;
-    std::unique_ptr<XboxLibrary> m_lib;
     std::vector<std::unique_ptr<XboxLibrary>> m_required;
     bool m_native_inited = false;
     bool m_signin_on_init = false;
