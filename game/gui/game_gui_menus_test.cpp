@@ -193,22 +193,30 @@ TEST(GuiMenus, ABoughtVolleyFliesAtTheEnemiesOfTheCalledWave) {
         << "the bought skill shoots its armour-piercing volley";
 }
 
-TEST(GuiMenus, TheSunrayMastersModeSwitchesWithTwoClicks) {
-    GuiPlay play(options_for(PowerCase{.tower = "tower_sunray_master_lvl2", .powers = {}, .deck = "sunray_master"}));
-    const EntityPtr t = stand(play, "tower_sunray_master_lvl2");
-    ASSERT_TRUE(t);
-    const auto mode = [&] {
-        return t->tower_upgrade_persistent_data ? t->tower_upgrade_persistent_data->extra.get("current_mode").number_or(0)
-                                                : 0;
-    };
-    const double before = mode();
-    open_ring(play, t);
-    play.click_view("tower_menu_tw_change_mode");
-    play.click_view("tower_menu_tw_change_mode");
-    EXPECT_TRUE(play.play_until([&] { return mode() != before; }, 10)) << "the tower takes the switch";
-    EXPECT_FALSE(t->extra.get("change_mode").truthy());
-    // The data has no animations for this tower yet: only those are missing.
-    EXPECT_EQ(errors_but_missing_art(play), std::vector<std::string>{});
+// The towers with a mode (the sunray master's beam, the tree's treant, the
+// sniper's targeting) take the ring's mode item by two clicks.
+TEST(GuiMenus, EveryTowersModeSwitchesWithTwoClicks) {
+    for (const PowerCase& c : {PowerCase{.tower = "tower_sunray_master_lvl2", .powers = {}, .deck = "sunray_master"},
+                               PowerCase{.tower = "tower_tree_lvl2", .powers = {}, .deck = "tree"},
+                               PowerCase{.tower = "tower_sniper_lvl1", .powers = {}, .deck = "sniper"}}) {
+        SCOPED_TRACE(c.tower);
+        GuiPlay play(options_for(c));
+        const EntityPtr t = stand(play, c.tower);
+        ASSERT_TRUE(t);
+        const auto mode = [&] {
+            return t->tower_upgrade_persistent_data
+                       ? t->tower_upgrade_persistent_data->extra.get("current_mode").number_or(0)
+                       : 0;
+        };
+        const double before = mode();
+        open_ring(play, t);
+        play.click_view("tower_menu_tw_change_mode");
+        play.click_view("tower_menu_tw_change_mode");
+        EXPECT_TRUE(play.play_until([&] { return mode() != before; }, 10)) << "the tower takes the switch";
+        EXPECT_FALSE(t->extra.get("change_mode").truthy());
+        // The data has no animations for some of these towers yet: only those are missing.
+        EXPECT_EQ(errors_but_missing_art(play), std::vector<std::string>{});
+    }
 }
 
 TEST(GuiMenus, ResttingThePointerOnAnUnboughtEagleShowsItsPreviewOnTheTowersAround) {
