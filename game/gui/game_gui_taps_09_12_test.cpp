@@ -18,9 +18,6 @@ using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::tap;
 
-void count_signal(GuiPlay& play, const char* name, std::vector<Subscription>& subs, int& counter) {
-    subs.push_back(play.signals.subscribe(name, [&counter](std::span<const Value>) { ++counter; }));
-}
 
 bool reeling(const EntityPtr& duel) {
     return duel->render->sprites.front()->name.view().ends_with("_mareo_loop");
@@ -28,9 +25,8 @@ bool reeling(const EntityPtr& duel) {
 
 TEST(Stage09Duel, ATapOutsideTheReelIsDroppedAndATapWhileAFighterReelsFinishesTheBrawlOnce) {
     GuiPlay play(GuiPlayOptions{.level = "level09"});
-    std::vector<Subscription> subs;
-    int finishers = 0;
-    count_signal(play, "finishing-blow-stage09", subs, finishers);
+    const gui_play_kit::SignalCount signals(play, {"finishing-blow-stage09"});
+    const auto finishers = [&] { return signals["finishing-blow-stage09"]; };
     const EntityPtr duel = play.find("decal_stage_09_duel");
     ASSERT_TRUE(duel && duel->ui && duel->ui->can_click);
     ASSERT_FALSE(reeling(duel));
@@ -39,11 +35,11 @@ TEST(Stage09Duel, ATapOutsideTheReelIsDroppedAndATapWhileAFighterReelsFinishesTh
     EXPECT_FALSE(duel->ui->clicked) << "a tap outside the reel is not kept";
     EXPECT_EQ(play.gui->menu_entity(), nullptr);
     ASSERT_TRUE(play.play_until([&] { return reeling(duel); }, 20));
-    EXPECT_EQ(finishers, 0);
+    EXPECT_EQ(finishers(), 0);
     tap(play, duel);
-    ASSERT_TRUE(play.play_until([&] { return finishers > 0; }, 5));
+    ASSERT_TRUE(play.play_until([&] { return finishers() > 0; }, 5));
     play.frames(30);
-    EXPECT_EQ(finishers, 1);
+    EXPECT_EQ(finishers(), 1);
     EXPECT_TRUE(play.find_all("decal_stage_09_duel").empty()) << "the brawlers leave with the finishing blow";
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
