@@ -1,0 +1,2 @@
+# Sources and tests of this stage group (added to game_stages).
+list(APPEND ZQ_STAGE_SOURCES stages_16_18.cpp)
