@@ -11,7 +11,7 @@ packages=(
   libplist-dev libmimalloc-dev
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev openssl
   fonts-dejavu-core fonts-wqy-microhei
-  xvfb xauth x11-apps xdotool time
+  xvfb xauth x11-apps xdotool time imagemagick
   clang libclang-rt-14-dev clang-format clang-tidy
   clang-16 libclang-rt-16-dev
   lld

@@ -160,6 +160,51 @@ ShopPictures bind_shop_pictures(FigureBook& book, const Table& shop) {
     return out;
 }
 
+RoomIcons bind_room_icons(FigureBook& book, const Table& slot_template) {
+    RoomIcons out;
+    const auto units = [&](const char* group) {
+        std::vector<std::string> keys;
+        const Table* g = slot_template.get(group).if_table();
+        const Table* status = g ? g->get("status").if_table() : nullptr;
+        if (status)
+            for (const auto& [key, value] : status->keyed())
+                if (key.is_string()) keys.push_back(key.string());
+        return keys;
+    };
+    // The small icon and the big portrait of one unit, shown alike.
+    const auto bind = [&](const std::string& full, const std::string& icon, const std::string& look, int level,
+                          const std::string& subject) {
+        for (const std::string& name : {icon, "room_portrait_big_" + full}) {
+            book.bind_look(name, look, level);
+            if (!subject.empty()) book.bind_subject(name, subject);
+        }
+        out.icons.push_back(icon);
+        out.bigs.push_back("room_portrait_big_" + full);
+    };
+    const auto qualified = [](const Look& l) { return l.kind + "." + l.name; };
+    for (const std::string& t : units("towers")) {
+        if (const Look* building = book.tower_figure("tower_" + t))
+            bind("tower_" + t, "icon_room_tower_" + t, qualified(*building), 1, "");
+        else
+            out.errors.push_back("portraits.tbl: no building for the room icon of 'tower_" + t + "'");
+    }
+    for (const std::string& h : units("heroes")) {
+        const Resolved face = book.resolve(h, "go_hero", ArtFamily::unit);
+        if (face.look && !face.fallback)
+            bind(h, "icon_room_" + h, "gui.portrait", 0, qualified(*face.look));
+        else
+            out.errors.push_back("no figure of its own for the room icon of '" + h + "'");
+    }
+    for (const std::string& p : units("powers")) {
+        const Resolved card = resolve_image(book, ArtImage{"victory_defeat_zui_image_power_" + p, "gui", ArtFamily::gui, {}, 0});
+        if (card.look && !card.fallback)
+            bind("power_" + p, "icon_room_power_" + p, qualified(*card.look), 0, "");
+        else
+            out.errors.push_back("no look of its own for the room icon of power '" + p + "'");
+    }
+    return out;
+}
+
 std::vector<std::string> template_portraits(const std::filesystem::path& folder) {
     std::set<std::string> names;
     const std::function<void(const Value&)> walk = [&](const Value& v) {

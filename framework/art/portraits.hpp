@@ -49,6 +49,17 @@ struct ShopPictures {
 };
 ShopPictures bind_shop_pictures(FigureBook& book, const Table& shop);
 
+/// The units' room icons, by the new-slot table's groups: a tower's
+/// "icon_room_tower_<t>" its building at level 1, a hero's "icon_room_<h>"
+/// the hero's face, a power's "icon_room_power_<p>" the look of its victory
+/// card; the room's big portrait "room_portrait_big_<full name>" the same.
+/// Errors: a unit with no figure of its own.
+struct RoomIcons {
+    std::vector<std::string> icons, bigs;
+    std::vector<std::string> errors;
+};
+RoomIcons bind_room_icons(FigureBook& book, const Table& slot_template);
+
 /// The portrait names the templates under `folder` give their units
 /// (`info.portrait`, `info.hero_portrait`), sorted, each once.
 std::vector<std::string> template_portraits(const std::filesystem::path& folder);

@@ -540,6 +540,44 @@ TEST_F(ArtFigures, EveryPowersVictoryCardHasItsOwnLook) {
 }
 
 
+// The unit rooms and the level select show a unit by its room icon, named by
+// the new-slot table's groups: each unit's icon has a look of its own.
+TEST_F(ArtFigures, EveryUnitsRoomIconHasALookOfItsOwn) {
+    const ReadResult r = read_notation(read_whole(k_art_data / "slot_template.tbl"), NotationMode::data);
+    ASSERT_TRUE(r.ok() && r.value.is_table());
+    const art::RoomIcons icons = art::bind_room_icons(book, *r.value.as_table());
+    ASSERT_TRUE(icons.errors.empty()) << icons.errors.front();
+    std::size_t counted = 0;
+    for (const auto& [group, prefix] : {std::pair{"heroes", "icon_room_"}, std::pair{"powers", "icon_room_power_"},
+                                        std::pair{"towers", "icon_room_tower_"}}) {
+        const Table* g = r.value.as_table()->get(group).if_table();
+        const Table* status = g ? g->get("status").if_table() : nullptr;
+        ASSERT_TRUE(status) << group;
+        std::map<const art::Look*, std::string> owners;
+        for (const auto& [key, value] : status->keyed()) {
+            const ArtImage icon{prefix + key.string(), "gui", ArtFamily::gui, {80, 80}, 0};
+            const art::Resolved look = art::resolve_image(book, icon);
+            ASSERT_TRUE(look.look) << icon.name;
+            EXPECT_FALSE(look.fallback) << icon.name << " takes the fallback look";
+            const art::Look* shown = book.portrait_subject(icon, look);
+            if (!shown) shown = look.look;
+            const auto [it, fresh] = owners.emplace(shown, icon.name);
+            EXPECT_TRUE(fresh) << icon.name << " looks like " << it->second;
+            ++counted;
+        }
+    }
+    EXPECT_EQ(icons.icons.size(), counted);
+    ASSERT_EQ(icons.bigs.size(), counted);
+    for (std::size_t i = 0; i < counted; ++i) {
+        const ArtImage small{icons.icons[i], "gui", ArtFamily::gui, {80, 80}, 0};
+        const ArtImage big{icons.bigs[i], "gui", ArtFamily::gui, {160, 160}, 0};
+        EXPECT_EQ(art::resolve_image(book, big).look, art::resolve_image(book, small).look) << big.name;
+        EXPECT_EQ(book.portrait_subject(big, art::resolve_image(book, big)),
+                  book.portrait_subject(small, art::resolve_image(book, small)))
+            << big.name;
+    }
+}
+
 // The pictures the encyclopedia and the shop name in their code are in the
 // generated atlases, each with its own look: an enemy's thumbnail and detail
 // picture show the figure of its notification row, a tower's pictures its

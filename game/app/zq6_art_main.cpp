@@ -198,13 +198,13 @@ int main(int argc, char** argv) {
     if (const std::string slot = read_text(data.front() / "slot_template.tbl"); !slot.empty()) {
         const zq::ReadResult r = zq::read_notation(slot, zq::NotationMode::data);
         const zq::Table* t = r.ok() ? r.value.if_table() : nullptr;
-        for (const auto& [group, prefix] : {std::pair{"heroes", "icon_room_"}, std::pair{"powers", "icon_room_power_"},
-                                            std::pair{"towers", "icon_room_tower_"}}) {
-            const zq::Table* g = t ? t->get(group).if_table() : nullptr;
-            const zq::Table* status = g ? g->get("status").if_table() : nullptr;
-            if (!status) continue;
-            for (const auto& [key, value] : status->keyed())
-                if (key.is_string()) catalogue.add(zq::ArtImage{prefix + key.string(), "gui", zq::ArtFamily::gui, {80, 80}, 0});
+        if (t) {
+            // Each unit's room icon shows that unit: the rooms' rosters and the level select's.
+            const zq::art::RoomIcons icons = zq::art::bind_room_icons(book, *t);
+            for (const std::string& e : icons.errors) std::cerr << "zq6-art: " << e << "\n";
+            if (!icons.errors.empty()) return 1;
+            for (const std::string& name : icons.icons) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {80, 80}, 0});
+            for (const std::string& name : icons.bigs) catalogue.add(zq::ArtImage{name, "gui", zq::ArtFamily::gui, {160, 160}, 0});
         }
     }
     for (const auto& d : data) catalogue.collect(d);

@@ -200,6 +200,8 @@ void UnitRoomView::show_unit(const std::string& unit) {
 void UnitRoomView::refresh() {
     if (!m_content) return;
     set_text(m_content->ci("label_unit_name"), unit_name(m_shown_unit));
+    if (auto* big = dynamic_cast<ZImageView*>(m_content->ci("image_portrait_big")); big && !m_shown_unit.empty())
+        big->image_name = big_portrait_name(m_shown_unit);
     const std::string desc = unit_description(m_shown_unit);
     for (const char* label : {"label_description", "label_description_hero", "label_power_description"})
         set_text(m_content->ci(label), desc);
@@ -289,7 +291,10 @@ void UnitRoomView::refresh_roster() {
         const bool unlocked = !map || map->is_content_stage_unlocked(full_name(u));
         if (ZView* l = b->ci("image_roster_lock")) l->hidden = unlocked;
         if (ZView* h = b->ci("image_portrait_small_selected_highlight")) h->hidden = u != m_shown_unit;
-        if (ZView* img = b->ci("image_portrait")) img->alpha = u == m_shown_unit ? 1.0 : 0.75;
+        if (auto* img = dynamic_cast<ZImageView*>(b->ci("image_portrait"))) {
+            img->image_name = portrait_name(u);
+            img->alpha = u == m_shown_unit ? 1.0 : 0.75;
+        }
     }
     const double content = rows * k_cell_h;
     m_roster->size.y = std::max(host->size.y, content);

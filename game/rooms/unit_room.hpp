@@ -60,6 +60,10 @@ public:
     virtual std::vector<std::string> units() const;
     /// The unit's full name: its tree, its list in `upgrades_trees`.
     std::string full_name(const std::string& unit) const { return m_kind.full_prefix + unit; }
+    /// The unit's own face, as the level select's roster shows it.
+    std::string portrait_name(const std::string& unit) const { return "icon_room_" + full_name(unit); }
+    /// The same face at the info panel's size.
+    std::string big_portrait_name(const std::string& unit) const { return "room_portrait_big_" + full_name(unit); }
     /// The unit's level and points from the slot; level 1 and no points for towers.
     virtual RoomUnitLevel unit_level(const std::string& unit) const;
     /// The saved selection.

@@ -274,6 +274,46 @@ TEST(PowerRoom, ATreeNodeBoughtAndSwappedAndKeptThroughANewStorage) {
     std::filesystem::remove_all(folder);
 }
 
+// Each room's roster shows every unit by its own face, the one the level
+// select's roster shows, and the big portrait follows the unit clicked.
+TEST(UnitRooms, EveryRosterPortraitShowsItsOwnUnitAndTheBigOneTheUnitShown) {
+    struct Case {
+        const char* button;
+        const char* room;
+        const char* group;
+        const char* prefix;  // of the room icon's name before the unit's key
+        const char* big;     // of the big portrait's
+    };
+    const Case cases[] = {{"button_map_heroes", "hero_room_view", "heroes", "icon_room_", "room_portrait_big_"},
+                          {"button_map_towers", "tower_room_view", "towers", "icon_room_tower_", "room_portrait_big_tower_"},
+                          {"button_map_powers", "power_room_view", "powers", "icon_room_power_", "room_portrait_big_power_"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        MenuPlay p;
+        add_room_classes(p.services);
+        const TablePtr slot = start_slot(p, 0);
+        p.open<RoomsScreen>();
+        p.click_view(c.button);
+        ASSERT_TRUE(p.shown(c.room));
+        std::vector<std::string> keys;
+        slot->get(c.group).as_table()->get("status").as_table()->for_each([&](const Key& k, const Value&) {
+            keys.push_back(k.string());
+        });
+        ASSERT_GE(keys.size(), 3u);
+        for (const std::string& key : keys) {
+            const ZView* b = p.view("button_roster_" + key);
+            ASSERT_TRUE(b) << key;
+            const auto* face = dynamic_cast<const ZImageView*>(b->ci("image_portrait"));
+            ASSERT_TRUE(face) << key;
+            EXPECT_EQ(face->image_name, c.prefix + key);
+        }
+        p.click_view("button_roster_" + keys[1]);
+        const auto* big = dynamic_cast<const ZImageView*>(p.view("image_portrait_big"));
+        ASSERT_TRUE(big);
+        EXPECT_EQ(big->image_name, c.big + keys[1]);
+    }
+}
+
 TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     MenuPlay p;
     add_room_classes(p.services);

@@ -39,6 +39,21 @@ bool has_break_opportunity(std::string_view s) {
     return false;
 }
 
+// The widest word of a text: a fit that breaks a word inside ("UPGRADE" +
+// "S") reads worse than a smaller size.
+double widest_word(const Font& font, std::string_view s) {
+    double widest = 0;
+    std::size_t from = 0;
+    while (from <= s.size()) {
+        const std::size_t end = s.find_first_of(" \n", from);
+        const std::string_view word = s.substr(from, end == std::string_view::npos ? s.npos : end - from);
+        if (!word.empty()) widest = std::max(widest, font.text_width(word));
+        if (end == std::string_view::npos) break;
+        from = end + 1;
+    }
+    return widest;
+}
+
 }  // namespace
 
 bool gg_is_cjk_locale(std::string_view locale) { return locale == "zh-Hans" || locale == "zh-Hant" || locale == "ja"; }
@@ -172,6 +187,7 @@ bool GGLabel::fits(double) {
     if (gg_is_cjk_locale(locale())) {
         n = gg_cjk_wrap(*font, text, box.x * font_scale, font_scale).count;
     } else {
+        if (widest_word(*font, text) > box.x * font_scale) return false;
         n = static_cast<int>(wrap_text(*font, text, box.x * font_scale).lines.size());
     }
     const double height = n * (font->height() / font_scale) * get_line_height();

@@ -42,6 +42,9 @@ TEST_F(Labels, FittingLowersTheSizeInStepsUntilTheTextFits) {
         // Sizes keep their fraction: two lines of 1.2 x 12.5 fill the 30 exactly.
         {"lines and height together", "en", "aaaa bbbb cccc dddd", 18, {100, 30}, 2, true, 12.5},
         {"height alone", "en", "aaaaaaaaaa", 20, {100, 12}, std::nullopt, true, 10},
+        // Two lines of "UPGRADE" and "S" would fit the height at 26; the word must fit the width.
+        {"a height-fitted word is never split", "en", "UPGRADES", 26, {80, 64}, std::nullopt, true, 20},
+        {"words wrap whole at the declared size", "en", "Siege Catapult", 14, {60, 64}, std::nullopt, true, 14},
     };
     for (const Case& c : cases) {
         kit.env.locale = c.locale;
