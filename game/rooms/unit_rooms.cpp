@@ -1,6 +1,7 @@
 #include "game/rooms/unit_rooms.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "framework/sim/xp_tracking_systems.hpp"
 #include "game/menus/menu_screen.hpp"
@@ -51,9 +52,17 @@ void TowerRoomView::refresh_skills() {
     for (int i = 1; i <= 4; ++i) {
         ZView* b = skills->ci("button_upgrade_equipped_slot_" + two_digits(i));
         if (!b) continue;
+        // The skill's node of the tower's tree gives its picture and title.
+        const Table* entry = room_data(screen()).upgrade_node(full_name(unit_shown()), names[i - 1]);
         std::string key = "TOWER_" + unit_shown() + "_" + names[i - 1] + "_TITLE";
         for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (const std::string* k = entry ? entry->get("title_key").if_string() : nullptr) key = *k;
         if (auto* l = dynamic_cast<ZLabel*>(b->ci("label_skill_level"))) l->text = text(key);
+        // A tower with no tree of its own shows the encyclopedia's picture of that skill.
+        const std::string* img = entry ? entry->get("img").if_string() : nullptr;
+        char own[96];
+        std::snprintf(own, sizeof own, "room_encyclopedia_image_skill_%s_%04d", unit_shown().c_str(), i);
+        if (auto* icon = dynamic_cast<ZImageView*>(b->ci("image_equipped_icon"))) icon->image_name = img ? *img : own;
     }
     if (auto* l = dynamic_cast<ZLabel*>(ci("label_tower_type"))) {
         std::string key = "TOWER_" + unit_shown() + "_TYPE";

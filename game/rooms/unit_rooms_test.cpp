@@ -325,6 +325,20 @@ TEST(TowerRoom, PickModeEquipsTheShownTowerIntoTheTappedSlot) {
     EXPECT_FALSE(p.shown("button_upgrades_lvlup_gems")) << "towers have no levels";
     p.click_view("button_roster_catapult");
     EXPECT_EQ(room->unit_shown(), "catapult");
+    // Its four skill previews show the encyclopedia's pictures of its skills
+    // (it has no tree of its own), the archers' those of their tree's nodes.
+    const auto preview = [&](int i) {
+        return dynamic_cast<const ZImageView*>(
+            p.view("group_tower_skills")->ci("button_upgrade_equipped_slot_0" + std::to_string(i))->ci("image_equipped_icon"));
+    };
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(preview(i)->image_name, "room_encyclopedia_image_skill_catapult_000" + std::to_string(i));
+    EXPECT_EQ(dynamic_cast<const ZLabel*>(p.view("group_tower_skills")->ci("button_upgrade_equipped_slot_01")->ci("label_skill_level"))->text,
+              "Tar Pot");
+    p.click_view("button_roster_archers");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(preview(i)->image_name, std::string("upgrade_tower_archers_skill_") + static_cast<char>('a' + i - 1));
+    p.click_view("button_roster_catapult");
     p.click_view("button_select");
     EXPECT_TRUE(room->picking());
     p.click_view("button_selected_slot_02");
