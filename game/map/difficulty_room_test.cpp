@@ -20,8 +20,11 @@ using menu_play_kit::MenuPlayOptions;
 // The room as the game opens it: the first stage window of a slot asks for the difficulty.
 struct Visit {
     // Slot 1 active; `others` fills the slots before.
-    explicit Visit(std::function<void(Storage&)> others = {}, std::string target = "desktop")
-        : pl([](Table& s) { s.set("seen", Table::make()); }, MenuPlayOptions{.target = std::move(target)}), p(pl.p) {
+    explicit Visit(std::function<void(Storage&)> others = {}, std::string target = "desktop", int width = 1280,
+                   int height = 720)
+        : pl([](Table& s) { s.set("seen", Table::make()); },
+             MenuPlayOptions{.target = std::move(target), .width = width, .height = height}),
+          p(pl.p) {
         if (others) others(*p.storage);
         pl.open_flag();
         room = dynamic_cast<DifficultyRoomView*>(p.view("difficulty_room_view"));
@@ -107,6 +110,20 @@ TEST(DifficultyRoom, TheDesktopPanelHasACloseButtonThePhonesNone) {
     // Left to right: casual, normal, veteran, impossible.
     Visit v;
     for (int i = 1; i < 4; ++i) EXPECT_LT(v.toggle(i)->pos.x, v.toggle(i + 1)->pos.x);
+}
+
+// On a 4:3 window the desktop panel still shows its four choices, and the
+// first, at the left, is picked by a click.
+TEST(DifficultyRoom, OnANarrowWindowEveryChoiceIsInViewAndClicks) {
+    Visit v({}, "desktop", 1024, 768);
+    for (int i = 1; i <= 4; ++i) {
+        const Vec2 c = level_select_kit::centre(*v.toggle(i));
+        EXPECT_GT(c.x, 0) << i;
+        EXPECT_LT(c.x, 1024) << i;
+    }
+    v.p.click(level_select_kit::centre(*v.toggle(1)));
+    EXPECT_FALSE(v.room->is_shown());
+    EXPECT_EQ(v.p.storage->load_slot()->get("difficulty").number_or(0), DIFFICULTY_EASY);
 }
 
 }  // namespace
