@@ -62,9 +62,8 @@ void DifficultyRoomView::build_content() {
     // The desktop panel is laid out for a wide screen; on a narrower one it
     // shrinks so that all four choices stay in view.
     if (ZView* g = placed.ci("group_difficulty_room"); g && !screen().services().is_mobile()) {
-        constexpr double k_panel_w = 1340;
-        const double sw = screen().layout_ctx()->get("sw").number_or(k_panel_w);
-        if (sw < k_panel_w) g->scale = {sw / k_panel_w, sw / k_panel_w};
+        const double k = screen().narrow_scale(1340);
+        g->scale = {k, k};
     }
     // The background shows on phones and tablets only; elsewhere the close button serves.
     if (ZView* bg = ci("image_room_bg")) {

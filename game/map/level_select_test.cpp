@@ -134,6 +134,23 @@ TEST(LevelSelect, TheFightButtonStartsTheShownModeWithTheSlotsDifficultyHeroesAn
     EXPECT_EQ(heroes, (std::vector<std::string>{"hero_zudova", "hero_ravazu"}));
 }
 
+// On a 4:3 window the whole window stays on the screen: its widest parts
+// lie inside, and the fight button starts the stage by a click.
+TEST(LevelSelect, OnANarrowWindowTheWindowFitsAndFightStarts) {
+    Player pl([](Table& s) { s.set("difficulty", 2.0); }, MenuPlayOptions{.width = 1024, .height = 768});
+    pl.open_flag();
+    for (const char* id : {"label_level_select_title", "button_select", "image_stage_preview"}) {
+        const ZView* v = pl.p.view(id);
+        ASSERT_TRUE(v) << id;
+        const PixelRect r = v->screen_rect();
+        EXPECT_GE(r.x, 0) << id;
+        EXPECT_LE(r.x + r.w, 1024) << id;
+    }
+    pl.tap("button_select");
+    ASSERT_TRUE(pl.p.outcome);
+    EXPECT_EQ(pl.p.outcome->as_table()->get("level").number_or(0), 1);
+}
+
 TEST(LevelSelect, AClosedModeCannotBeStartedByKeysEither) {
     Player pl;
     pl.open_flag();

@@ -185,6 +185,11 @@ void LevelSelectView::show(int level, MapHost& host) {
     m_level = level;
     if (!m_initialized) initialize();
     m_step = LevelSelectStep::none;
+    // The window is laid out 1440 units wide; a narrower screen shrinks it.
+    if (ZView* contents = ci("contents")) {
+        const double k = m_screen.narrow_scale(1440);
+        contents->scale = {k, k};
+    }
     // Each team mode needs a team before its slots can show one.
     if (Storage* st = m_screen.services().storage) {
         if (TablePtr s = st->load_slot()) {

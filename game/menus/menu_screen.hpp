@@ -74,6 +74,11 @@ public:
     TablePtr layout_ctx() const;
     /// The window's virtual screen: its scale and origin in window pixels.
     const VirtualScreen& screen() const { return m_screen; }
+    /// The scale that fits a part laid out `design_w` units wide into the
+    /// screen's width: 1 when it fits, less on a narrower screen (4:3).
+    double narrow_scale(double design_w) const {
+        return design_w > 0 && m_screen.sw > 0 && m_screen.sw < design_w ? m_screen.sw / design_w : 1;
+    }
     /// A window point in layout units.
     Vec2 to_layout(Vec2 window_point) const;
     /// Builds the layout `name` (with `extra` added to the context) as a view; none, logged, when it cannot be built.
