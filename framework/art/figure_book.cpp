@@ -69,6 +69,9 @@ struct TableSchema {
     std::vector<Field> fields;
 };
 
+// The symbols an icon, or a tab, can carry.
+const std::vector<std::string_view> k_symbols = {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "dot"};
+
 const std::vector<TableSchema>& schemas() {
     using F = FieldType;
     static const std::vector<TableSchema> all = {
@@ -111,7 +114,7 @@ const std::vector<TableSchema>& schemas() {
           {"colour", F::colour, {}},
           {"trim", F::colour, {}}}},
         {"icons.tbl", "icon",
-         {{"symbol", F::word, {"heart", "coin", "skull", "star", "gem", "lock", "upgrade", "sell", "flag", "sword", "shield", "bow", "wand", "hammer", "bomb", "pause", "speed", "gear", "cross", "check", "plus", "bolt", "fire", "snow", "leaf", "book", "bag", "hero", "clock", "question", "eye", "paw", "play", "home", "music", "sound", "restart", "dot"}},
+         {{"symbol", F::word, k_symbols},
           {"colour", F::colour, {}},
           {"back", F::colour, {}}}},
         {"gui.tbl", "gui",
@@ -120,6 +123,7 @@ const std::vector<TableSchema>& schemas() {
                               "world_map", "vignette", "clouds", "pointer", "hex"}},
           {"face", F::colour, {}},
           {"edge", F::colour, {}},
+          {"symbol", F::word, k_symbols},
           {"width", F::number, {}},
           {"height", F::number, {}}}},
         {"grounds.tbl", "ground",

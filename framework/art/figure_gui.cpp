@@ -23,6 +23,9 @@ int button_state(std::string_view lname, int frame) {
     return frame >= 2 && frame <= 4 ? frame - 1 : 0;
 }
 
+
+}  // namespace
+
 void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, double r, const Colour& col) {
     const Colour edge = shade(col, 0.35);
     const double lw = std::max(1.0, r * 0.12);
@@ -206,8 +209,6 @@ void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, doub
         cv.fill_edged(col, edge, lw);
     }
 }
-
-}  // namespace
 
 // A panel face over the whole of (x, y, w, h).
 void draw_panel(Canvas& cv, double x, double y, double w, double h, const Colour& face, const Colour& edge, int state,

@@ -539,8 +539,12 @@ bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::s
     const double w = cv.width(), h = cv.height();
     const Colour face = look.colour("face", {0.45, 0.33, 0.22, 0.96});
     const Colour edge = look.colour("edge", {0.2, 0.13, 0.08, 1});
-    if (shape == "tab") draw_tab(cv, face, edge, is_on(lname, 0), state, w, h);
-    else if (shape == "check") draw_check(cv, is_on(lname, image.frame), state, w, h);
+    if (shape == "tab") {
+        draw_tab(cv, face, edge, is_on(lname, 0), state, w, h);
+        // A tab that names what it opens by a symbol (the encyclopedia's towers and enemies).
+        if (const std::string_view symbol = look.word("symbol", ""); !symbol.empty())
+            draw_symbol(cv, symbol, w / 2, h * 0.56, std::min(w, h) * 0.3, {1, 0.85, 0.4, 1});
+    } else if (shape == "check") draw_check(cv, is_on(lname, image.frame), state, w, h);
     else if (shape == "slider") draw_slider(cv, lname, w, h);
     else if (shape == "star") draw_star(cv, w, h, is_on(lname, image.frame), image.frame >= 2 ? std::min(1.0, 0.4 + (image.frame - 2) * 0.1) : 1);
     else if (shape == "padlock") draw_padlock(cv, w / 2, h * 0.45, std::min(w, h) * 0.42);

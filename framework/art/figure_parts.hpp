@@ -67,6 +67,8 @@ bool draw_menu_piece(Canvas& cv, const Look& look, const ArtImage& image, std::s
 // The size a menu piece takes when its layout gives none.
 PixelSize menu_size(const Look& look, std::string_view lname);
 
+// figure_gui.cpp: an icon's symbol ("heart", "skull" ...) of radius `r` about (cx, cy).
+void draw_symbol(Canvas& cv, std::string_view symbol, double cx, double cy, double r, const Colour& col);
 // portraits.cpp: a notification's round badge or a framed card with `unit`'s head and shoulders.
 void draw_portrait(Canvas& cv, const FigureBook& book, const Look& frame, const Look& unit, bool round);
 
