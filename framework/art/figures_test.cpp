@@ -170,7 +170,8 @@ TEST(Figures, MenuImagesTakeTheirPiecesAndShowTheirStates) {
         {"loading_01_1", "gui.scene"},
         {"zq6_rooms_bg_illustration", "gui.scene"},
         {"logo_title", "gui.logo"},
-        {"button_tab_towers_selected", "gui.tab"},
+        {"button_tab_general_selected", "gui.tab"},
+        {"button_tab_towers_selected", "gui.tab_towers"},  // a tab with its symbol
         {"options_checkbox_on", "gui.check"},
         {"options_slider_knob", "gui.slider"},
         {"zq6_map_flags_animation_stage_flag_star_1_0002", "gui.star"},
