@@ -167,6 +167,36 @@ TEST(Stage12Elevator, TheDirectionPicksTheSideAndAnUnknownOneIsTheRight) {
     }
 }
 
+// Events out of turn wait for it: a rise sent while the elevator comes down
+// takes it up as soon as it has landed; a lower sent while it is down
+// brings it down again once it has gone up.
+TEST(Stage12Elevator, EventsOutOfTurnWaitForTheirTurn) {
+    Stage12Play play;
+    const EntityPtr elevator = play.elevator();
+    const auto sprite = [&] { return elevator->render->sprites.front(); };
+    const double lowered = play.store().tick_ts;
+    play.event(k_s12_lower_event, {Value("r")});
+    play.ticks(30);
+    play.event(k_s12_rise_event, {});
+    tick_until(play.run, [&] { return sprite()->name.view() == "leave"; }, 30 * 10);
+    ASSERT_EQ(sprite()->name.view(), "leave");
+    EXPECT_GE(play.store().tick_ts - lowered, fts(163)) << "the rise waits for the landing";
+    EXPECT_FALSE(play.paths().is_path_active(k_s12_path_right));
+    play.event(k_s12_lower_event, {Value("l")});
+    bool hid = false;
+    bool left = false;
+    tick_until(play.run, [&] {
+        hid = hid || sprite()->hidden;
+        left = play.paths().is_path_active(k_s12_path_left);
+        EXPECT_FALSE(left && !hid) << "it goes all the way up before it comes down again";
+        return left;
+    }, 30 * 20);
+    EXPECT_TRUE(hid);
+    EXPECT_TRUE(left) << "then it comes down on the left";
+    EXPECT_TRUE(sprite()->flip_x);
+    EXPECT_EQ(play.run.report().errors, 0);
+}
+
 // The sheet's rappel event drops trolls onto road 13: each lands on its
 // node and walks on from it as a troll warrior.
 TEST(Stage12Trolls, TheyComeDownOnRopesAndWalkOnFromTheirLandingNodes) {
