@@ -50,6 +50,12 @@ for n in $(seq 1 ${#plans[@]}); do
   wait
 done
 play level08.boss --level level08 --auto --skip-to-boss
+# Stage 12: its plan named after its stage.
+for d in normal hard; do
+  play "level12.plan.$d" --level level12 --difficulty "$d" --plan game/stages/testdata/level12_win.plan &
+  play "level12.auto.$d" --level level12 --difficulty "$d" --auto &
+done
+wait
 # Stages 13 to 15: plans named after their stage.
 for n in 14; do
   for d in normal hard; do

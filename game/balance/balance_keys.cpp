@@ -282,6 +282,9 @@ constexpr std::string_view k_content_keys[] = {
     "specials.stage_10.boss.freeze.radius", "specials.stage_10.boss.freeze.random_icicles",
     "specials.stage_10.boss.freeze.allies_icicles", "specials.stage_10.boss.freeze.tired_time",
     "specials.stage_10.boss.freeze.block_duration", "specials.stage_10.boss.freeze.taps_to_remove",
+    // drops on strings (stages 11 and 12) and stage 12
+    "specials.rappel.node_random", "specials.rappel.wait_random",
+    "specials.stage_12.elevator.crush_radius",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

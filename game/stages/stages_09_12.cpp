@@ -13,6 +13,8 @@
 #include "framework/world/level_entities.hpp"
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_06_08.hpp"
+#include "game/stages/stage_12.hpp"
+#include "game/stages/stage_rappel.hpp"
 
 namespace zq::game {
 
@@ -28,11 +30,15 @@ Task<> y_s912_until_won(Store& store, int stage) {
 void add_stage_scripts_09_12(StageScriptTable& table) {
     table.insert_or_assign("level09", stage_09_script());
     table.insert_or_assign("level10", stage_10_script());
+    table.insert_or_assign("level12", stage_12_script());
 }
 
 void register_stage_behaviours_09_12(EntityDb& db) {
     register_stage_09_behaviours(db);
     register_stage_10_behaviours(db);
+    // Drops on strings (stages 11 and 12) and stage 12.
+    register_rappel_behaviours(db);
+    register_stage_12_behaviours(db);
 }
 
 void register_stage_templates_09_12(EntityDb& db) {
@@ -46,6 +52,11 @@ void register_stage_templates_09_12(EntityDb& db) {
         {"controller_stage_10_jt_icicles", "stage_10_icicles", "on_event"},
     };
     bind_stage_event_handlers(db, events);
+    // Drops on strings (stages 11 and 12) and stage 12.
+    register_stage_68_template_file(db, "rappel.tbl");
+    bind_rappel_events(db);
+    register_stage_68_template_file(db, "stage_12.tbl");
+    bind_stage_12_events(db);
 }
 
 }  // namespace zq::game
