@@ -388,6 +388,7 @@ struct StageRun::State {
         return false;
     }
     bool affordable(const PlanAction& a, Kept& kept, double& committed) {
+        if (a.kind == PlanAction::Kind::choose) return offer_open(a, committed);
         if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
         const Entity* on = kept.tower.get();
         EntityPtr found;  // holds a tower that is not kept through the call
@@ -403,6 +404,19 @@ struct StageRun::State {
         if (!cost) return true;
         if (committed + *cost > store->player_gold) return false;
         committed += *cost;
+        return true;
+    }
+    // A stage tower's offer waits, as its ring button does, while the tower
+    // withholds it or the player cannot pay its cost.
+    bool offer_open(const PlanAction& a, double& committed) {
+        const EntityPtr tower = first_of_template(*store, a.template_name);
+        if (!tower || !tower->user_selection) return true;  // applying it reports the missing tower
+        const Table* act = tower->extra.get("tower_action").if_table();
+        const double cost = act ? act->get("cost").number_or(0) : 0;
+        if (!tower->user_selection->allowed || (act && act->get("active").truthy()) ||
+            committed + cost > store->player_gold)
+            return false;
+        committed += cost;
         return true;
     }
     // The orders the player gives before the tick's systems run. Out of

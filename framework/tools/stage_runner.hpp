@@ -75,7 +75,8 @@ struct PlanAction {
     Kind kind = Kind::build;
     std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode)
     std::string template_name;  ///< tower (build, upgrade), power control (power), hero (hero) or stage tower (choose)
-    std::string arg;            ///< the offer a stage tower's ring button takes (choose)
+    std::string arg;            ///< the offer a stage tower's ring button takes (choose; it waits, as the
+                                ///< button does, until the tower offers it and the gold pays it)
     Vec2 pos;                   ///< rally point or power target
     int line = 0;               ///< where the action starts in its file
 };

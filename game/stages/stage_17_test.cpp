@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -86,6 +88,24 @@ TEST(Stage17Play, TheScriptNamesWhatItsLevelDataMustHold) {
     EXPECT_EQ(run.report().errors, 0) << "the game's level data meets them";
 }
 
+// The plan's bet is a step of its own: the ring's button, by the stage
+// tower's template and the offer's argument.
+TEST(Stage17Play, ThePlanBetsThroughTheRingsCommand) {
+    const std::vector<PlanAction> plan = read_plan("game/stages/testdata/level17_win.plan");
+    const auto bet = std::find_if(plan.begin(), plan.end(),
+                                  [](const PlanAction& a) { return a.kind == PlanAction::Kind::choose; });
+    ASSERT_NE(bet, plan.end());
+    EXPECT_EQ(bet->template_name, "tower_stage_17_joust");
+    EXPECT_EQ(bet->arg, "red");
+    const std::filesystem::path bad = std::filesystem::temp_directory_path() / "level17_bet_without_arg.plan";
+    {
+        std::ofstream out(bad);
+        out << "return {\n    {at = 10, choose = \"tower_stage_17_joust\"},\n}\n";
+    }
+    EXPECT_THROW(read_plan(bad), StageRunError) << "a bet names its side";
+    std::filesystem::remove(bad);
+}
+
 // A plan play in which `tapper` may tap the duel ground each tick, through
 // the player's tap command; the signals of the run are counted.
 struct DuelPlan {
@@ -126,6 +146,7 @@ TEST(Stage17Play, ACampaignWonWithEveryDuelWonEarnsTheAchievementAndOneLostDuelF
         DuelPlan p;
         p.play(taps);
         EXPECT_EQ(p.run.report().outcome, "victory");
+        EXPECT_EQ(p.run.report().errors, 0) << "the duels' auras and visuals run clean";
         EXPECT_GE(p.duels, 5) << "the sheet's duels were fought";
         EXPECT_EQ(p.lost, taps ? 0 : 1);
         EXPECT_EQ(p.only_one, taps ? 1 : 0);
