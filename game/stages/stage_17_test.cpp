@@ -468,6 +468,35 @@ INSTANTIATE_TEST_SUITE_P(Taps, Stage17Duel,
                                            DuelCase{"an_early_tap_and_four", 1, 4, "paladin"}),
                          [](const ::testing::TestParamInfo<DuelCase>& i) { return std::string(i.param.name); });
 
+class DuelStage : public CastleStage {};
+
+// The sheet's events reach the controller through its events list; one
+// that comes while a duel runs is dropped.
+TEST_F(DuelStage, ADuelCalledWhileOneRunsStartsNoSecond) {
+    const EntityPtr controller = first(store, "controller_stage_17_duel");
+    const EntityPtr duel = first(store, "decal_stage_17_duel");
+    ASSERT_TRUE(controller && controller->events && duel);
+    ASSERT_EQ(controller->events->list.size(), 1u);
+    const Ref<Event>& ev = controller->events->list.front();
+    EXPECT_EQ(ev->name, Name(k_stage_17_duel_event));
+    ticks(2);
+    ev->on_event(controller, store, k_stage_17_duel_event, {});
+    ticks(2);
+    ASSERT_TRUE(duel->extra.get("duel_started").truthy());
+    int starts = 1;
+    bool running = true;
+    for (int i = 0; i < 30 * 40; ++i) {
+        if (i == 30 * 3) ev->on_event(controller, store, k_stage_17_duel_event, {});
+        const bool now = duel->extra.get("duel_started").truthy();
+        if (now && !running) ++starts;
+        running = now;
+        ticks(1);
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(controller->extra.get("duel_call").truthy()) << "the call made meanwhile is dropped";
+    EXPECT_EQ(controller->extra.get("duel_result"), Value("slayer")) << "no taps, no paladin";
+}
+
 // The keeper moves dark slayers off the knights' road only.
 TEST_F(CastleStage, DarkSlayersOnTheKnightsRoadTakeTheSlayersRoad) {
     const EntityPtr keeper = first(store, "controller_stage_17_slayers");
