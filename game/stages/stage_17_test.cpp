@@ -397,6 +397,31 @@ TEST_F(CastleStage, APaladinWalksBackTowardsTheRoadsStartAndLeavesThere) {
     EXPECT_FALSE(p->health->dead);
 }
 
+// A paladin put down near its road's start leaves at once; a stunned one
+// stands where it is.
+TEST_F(CastleStage, APaladinNearTheStartLeavesAtOnceAndAStunnedOneStandsStill) {
+    ticks(2);
+    const auto paladin_at = [&](int ni) {
+        EntityPtr p = make_at(store, "soldier_stage_17_paladin", *store.services.path_db->node_pos({1, 1, ni}));
+        p->extra.set("pi", Value(1.0));
+        queue_insert(store, p);
+        return p;
+    };
+    const EntityPtr near_start = paladin_at(3);
+    ticks(3);
+    EXPECT_FALSE(store.entities.contains(near_start->id)) << "fewer than 4 nodes from the start";
+    const EntityPtr stunned = paladin_at(60);
+    ticks(2);
+    ASSERT_TRUE(store.entities.contains(stunned->id));
+    stunned->unit->is_stunned = true;
+    const Vec2 at = where(*stunned);
+    ticks(60);
+    EXPECT_LT(distance(where(*stunned), at), 1) << "stunned, it does not advance";
+    stunned->unit->is_stunned = false;
+    ticks(60);
+    EXPECT_GT(distance(where(*stunned), at), 20) << "and walks on once free";
+}
+
 // ---- the duel ----
 
 // A duel called by its event, played on the duel ground through the GUI's taps.
