@@ -172,6 +172,8 @@ struct JoustPlay : ::testing::Test {
     bool quietly_until(const std::function<bool()>& done, double seconds) {
         return play.play_until([&] {
             clear_enemies(play.store());
+            // A new enemy's notice covers the field until the player closes it.
+            if (!play.gui->notification_shown().empty()) play.key("escape");
             if (play.store().wave_group_number == 0 && play.shown("wave_flag")) play.click_view("wave_flag");
             return done();
         }, seconds);
@@ -230,6 +232,29 @@ TEST_F(JoustPlay, ABetPaysItsMultipleWhenItsKnightWinsAndNothingWhenItLoses) {
     EXPECT_GT(lost, 0);
     EXPECT_EQ(lucky[std::string(k_stage_17_lucky_signal)], won);
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The knight that wins is drawn whatever the bet: over many jousts, on
+// both colours, each wins about half.
+TEST_F(JoustPlay, EachKnightWinsAboutHalfTheJoustsWhateverTheBet) {
+    ASSERT_TRUE(open());
+    int red_wins = 0, bets_won = 0;
+    constexpr int k_jousts = 24;  // well inside the stage: its last wave ends it
+    for (int i = 0; i < k_jousts; ++i) {
+        play.store().player_gold = 500;
+        const std::string colour = i % 2 == 0 ? "red" : "blue";
+        bet(colour);
+        play.frames(2);
+        ASSERT_TRUE(jousting(joust)) << "joust " << i;
+        const bool red = joust->render->sprites[0]->name == Name("redWin");
+        red_wins += red;
+        bets_won += red == (colour == "red");
+        ASSERT_TRUE(quietly_until([&] { return joust->render->sprites[0]->name == Name("idle"); }, 30));
+    }
+    EXPECT_GT(red_wins, k_jousts / 4);
+    EXPECT_LT(red_wins, k_jousts * 3 / 4);
+    EXPECT_GT(bets_won, k_jousts / 4);
+    EXPECT_LT(bets_won, k_jousts * 3 / 4);
 }
 
 TEST_F(JoustPlay, AStakeThePlayerCannotPayIsRefused) {
