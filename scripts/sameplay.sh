@@ -64,6 +64,12 @@ for n in 14; do
   done
   wait
 done
+# Stage 17.
+for d in normal hard; do
+  play "level17.plan.$d" --level level17 --difficulty "$d" --plan game/stages/testdata/level17_win.plan &
+  play "level17.auto.$d" --level level17 --difficulty "$d" --auto &
+done
+wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"

@@ -286,6 +286,20 @@ CommandResult tap_stage_object(const EntityPtr& object) {
     return {};
 }
 
+CommandResult choose_stage_offer(Store& store, const EntityPtr& tower, const Value& arg) {
+    if (!tower || !tower->user_selection) return refused(Refusal::no_choice, "no stage tower offers a choice");
+    const Table* act = tower->extra.get("tower_action").if_table();
+    if (!tower->user_selection->allowed || (act && act->get("active").truthy()))
+        return refused(Refusal::not_offered, "%s offers nothing now", tower->template_name);
+    const double cost = act ? act->get("cost").number_or(0) : 0;
+    if (cost > store.player_gold)
+        return refused(Refusal::no_gold, "%s asks %s gold, the player has %s", tower->template_name, cost,
+                       store.player_gold);
+    tower->user_selection->arg = arg;
+    tower->user_selection->in_progress = true;
+    return {};
+}
+
 CommandResult tap_entity(Store& store, const EntityPtr& object) {
     if (!object) return refused(Refusal::no_choice, "nothing to tap");
     if (!object->ui) return refused(Refusal::no_choice, "%s answers no tap", object->template_name);

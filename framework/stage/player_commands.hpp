@@ -115,6 +115,12 @@ CommandResult move_unit(Store& store, const EntityPtr& unit, Vec2 at);
 /// The player confirms the choice a stage object offers (a repair, a
 /// purchase); the object's own routine pays and acts on its next tick.
 CommandResult tap_stage_object(const EntityPtr& object);
+/// The player takes the offer `arg` of a stage tower's ring (a bet on one
+/// side): refused while the tower withholds its offers (`user_selection`
+/// not allowed, `tower_action.active` set) and when its `tower_action.cost`
+/// is more than the player's gold; the tower's routine takes the gold and
+/// acts on its next tick.
+CommandResult choose_stage_offer(Store& store, const EntityPtr& tower, const Value& arg);
 /// A tap on `object` (a decoration, a stage object, an enemy that answers
 /// taps): sets its `ui.clicked` and that of every entity it stands in for
 /// (`ui.click_proxies`); the object's routine reads and clears it. Refused

@@ -125,11 +125,11 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         return *p;
     };
     int kinds = 0;
-    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero"})
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero", "choose"})
         kinds += !t.get(k).is_nil();
     if (kinds != 1)
-        throw StageRunError(where +
-                            "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero");
+        throw StageRunError(
+            where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero, choose");
     if (!t.get("build").is_nil()) {
         a.kind = PlanAction::Kind::build;
         a.template_name = text("build");
@@ -151,6 +151,11 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
     } else if (!t.get("next_wave").is_nil()) {
         if (t.get("next_wave") != Value(true)) throw StageRunError(where + "`next_wave` must be true");
         a.kind = PlanAction::Kind::next_wave;
+    } else if (!t.get("choose").is_nil()) {
+        // The button of a stage tower's ring that takes an offer (a bet on a side).
+        a.kind = PlanAction::Kind::choose;
+        a.template_name = text("choose");
+        a.arg = text("arg");
     } else if (!t.get("hero").is_nil()) {
         // The hero the run's slot takes into the stage, chosen before it starts.
         if (a.at != 0) throw StageRunError(where + "a hero is chosen `at = 0`");
@@ -208,6 +213,14 @@ public:
     std::size_t lines = 0;  ///< every line written
 };
 
+// The first entity of a template in the world; none when there is none.
+EntityPtr first_of_template(const Store& store, std::string_view name) {
+    EntityPtr first;
+    for (const auto& [id, e] : store.entities)
+        if (e->template_name == Name(name) && (!first || id < first->id)) first = e;
+    return first;
+}
+
 }  // namespace
 
 void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
@@ -229,6 +242,8 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return change_tower_mode(store, a.holder);
         case PlanAction::Kind::hero:
             return CommandResult{};  // taken into the slot before the run
+        case PlanAction::Kind::choose:
+            return choose_stage_offer(store, first_of_template(store, a.template_name), Value(a.arg));
         }
         return CommandResult{};
     }();
@@ -373,6 +388,7 @@ struct StageRun::State {
         return false;
     }
     bool affordable(const PlanAction& a, Kept& kept, double& committed) {
+        if (a.kind == PlanAction::Kind::choose) return offer_open(a, committed);
         if (a.kind != PlanAction::Kind::build && a.kind != PlanAction::Kind::upgrade) return true;
         const Entity* on = kept.tower.get();
         EntityPtr found;  // holds a tower that is not kept through the call
@@ -388,6 +404,19 @@ struct StageRun::State {
         if (!cost) return true;
         if (committed + *cost > store->player_gold) return false;
         committed += *cost;
+        return true;
+    }
+    // A stage tower's offer waits, as its ring button does, while the tower
+    // withholds it or the player cannot pay its cost.
+    bool offer_open(const PlanAction& a, double& committed) {
+        const EntityPtr tower = first_of_template(*store, a.template_name);
+        if (!tower || !tower->user_selection) return true;  // applying it reports the missing tower
+        const Table* act = tower->extra.get("tower_action").if_table();
+        const double cost = act ? act->get("cost").number_or(0) : 0;
+        if (!tower->user_selection->allowed || (act && act->get("active").truthy()) ||
+            committed + cost > store->player_gold)
+            return false;
+        committed += cost;
         return true;
     }
     // The orders the player gives before the tick's systems run. Out of

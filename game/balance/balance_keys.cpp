@@ -285,6 +285,19 @@ constexpr std::string_view k_content_keys[] = {
     // drops on strings (stages 11 and 12) and stage 12
     "specials.rappel.node_random", "specials.rappel.wait_random",
     "specials.stage_12.elevator.crush_radius",
+    // stage 17 (data/templates/stages/stage_17.tbl)
+    "specials.stage_17.joust.cost", "specials.stage_17.joust.payout_mult", "specials.stage_17.joust.cooldown",
+    "specials.stage_17.barracks.cost", "specials.stage_17.barracks.max_soldiers", "specials.stage_17.recruit.hp",
+    "specials.stage_17.recruit.armor", "specials.stage_17.recruit.speed", "specials.stage_17.recruit.damage_min",
+    "specials.stage_17.recruit.damage_max", "specials.stage_17.paladin.hp", "specials.stage_17.paladin.armor",
+    "specials.stage_17.paladin.speed", "specials.stage_17.paladin.regen_hp", "specials.stage_17.paladin.cooldown",
+    "specials.stage_17.paladin.damage_min", "specials.stage_17.paladin.damage_max",
+    "specials.stage_17.duel.duel_duration", "specials.stage_17.duel.conclusion_window",
+    "specials.stage_17.duel.tap_time_aid", "specials.stage_17.duel.required_taps",
+    "specials.stage_17.duel.paladin_victory_wait", "specials.stage_17.duel.slayer_victory_wait",
+    "specials.stage_17.duel_aura.duration", "specials.stage_17.duel_aura.soldier_damage_factor",
+    "specials.stage_17.duel_aura.enemy_damage_factor", "specials.stage_17.slayers.update_interval",
+    "specials.stage_17.blacksmith.loop_time",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

@@ -407,6 +407,9 @@ void StageGameGui::act(const TowerMenuItem& item) {
     } else if (item.action == "tw_custom_no_close" || item.action == "tw_buy_attack") {
         act_stage_offer(item);
         return;
+    } else if (item.action == "tw_custom_close") {
+        // The stage tower takes the stake and acts on its next tick.
+        done = choose_stage_offer(*s, m_selected, item.action_arg);
     } else if (!m_selected->tower->holder_id) {
         return;
     } else if (item.action == "tw_upgrade") {

@@ -56,6 +56,9 @@ bool StageGameGui::build_offered(const Store& s, const TowerMenuItem& item) cons
 }
 
 void StageGameGui::dress_menu_button(ZView& b, const TowerMenuItem& item) {
+    // The ring's sides of one choice (a joust's red and blue) are told apart by their argument.
+    if (item.action == "tw_custom_close" && item.action_arg.is_string() && !item.action_arg.as_string().empty())
+        b.id += "_" + item.action_arg.as_string();
     if (!buys_power(item)) return;
     // Each power has its own button; the level bought shows on it.
     b.id += "_" + item.action_arg.as_string();

@@ -92,6 +92,13 @@ void StageGameGui::act_stage_offer(const TowerMenuItem& item) {
 
 std::optional<bool> StageGameGui::stage_offer_open(const Store& s, const TowerMenuItem& item) const {
     if (!m_selected) return std::nullopt;
+    if (item.action == "tw_custom_close") {
+        // A bet is offered while the tower takes one and the player can pay its stake.
+        const Table* act = m_selected->extra.get("tower_action").if_table();
+        const bool allowed = m_selected->user_selection && m_selected->user_selection->allowed;
+        return allowed && !(act && act->get("active").truthy()) &&
+               (act ? act->get("cost").number_or(0) : 0) <= s.player_gold;
+    }
     if (item.action == "tw_custom_no_close") {
         // The tower marks its purchase unavailable (before the first wave,
         // or with every soldier out) in `tower_action.active`.

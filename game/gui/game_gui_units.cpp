@@ -91,10 +91,13 @@ void StageGameGui::connect_signals() {
     connect_item_credit();
     // Bonus gold of kills (arrows, bullets, the edict's debuff) reaches the
     // player only through here.
-    m_subs.push_back(bus.subscribe("got-gold", [this](std::span<const Value> args) {
-        Store* st = store();
-        if (st && args.size() >= 2) st->player_gold += std::max(0.0, args[1].number_or(0));
-    }));
+    // A stage object's payout (the joust's) the same way.
+    for (const char* gold : {"got-gold", "got-gold-generic"}) {
+        m_subs.push_back(bus.subscribe(gold, [this](std::span<const Value> args) {
+            Store* st = store();
+            if (st && args.size() >= 2) st->player_gold += std::max(0.0, args[1].number_or(0));
+        }));
+    }
     for (const char* fx : {"fat-boy-explosion-sequence", "royal-edict-trumpet-sequence", "wintersongs-ice-sequence-start",
                            "wintersongs-ice-sequence-end"}) {
         const std::string name = fx;

@@ -120,6 +120,12 @@ bool tower_can_select_point(const EntityPtr&, double x, double y, Store& store) 
 // ---- soldier ----
 
 Task<> soldier_walk_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    co_await y_soldier_walk_to_objective(self, store, &stage_07_barn_soldier_arrived);
+}
+
+}  // namespace
+
+Task<> y_soldier_walk_to_objective(EntityPtr self, Store& store, WalkArrival arrived) {
     const int pi = static_cast<int>(field(*self, "path_id", 1));
     const PathDb* paths = store.services.path_db;
     int dest = 1;
@@ -157,9 +163,11 @@ Task<> soldier_walk_update(EntityPtr self, Store& store, Ref<MainScript>) {
         walk(self, store.tick_length);
         co_await next_tick();
     }
-    stage_07_barn_soldier_arrived(self, store);
+    arrived(self, store);
     queue_remove(store, self);
 }
+
+namespace {
 
 // ---- barn ----
 
