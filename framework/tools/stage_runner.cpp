@@ -125,11 +125,11 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         return *p;
     };
     int kinds = 0;
-    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero"})
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero", "tap"})
         kinds += !t.get(k).is_nil();
     if (kinds != 1)
-        throw StageRunError(where +
-                            "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero");
+        throw StageRunError(
+            where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero, tap");
     if (!t.get("build").is_nil()) {
         a.kind = PlanAction::Kind::build;
         a.template_name = text("build");
@@ -151,6 +151,10 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
     } else if (!t.get("next_wave").is_nil()) {
         if (t.get("next_wave") != Value(true)) throw StageRunError(where + "`next_wave` must be true");
         a.kind = PlanAction::Kind::next_wave;
+    } else if (!t.get("tap").is_nil()) {
+        // The first object of that template in the stage, tapped as the GUI does.
+        a.kind = PlanAction::Kind::tap;
+        a.template_name = text("tap");
     } else if (!t.get("hero").is_nil()) {
         // The hero the run's slot takes into the stage, chosen before it starts.
         if (a.at != 0) throw StageRunError(where + "a hero is chosen `at = 0`");
@@ -210,6 +214,16 @@ public:
 
 }  // namespace
 
+// The first entity of `template_name` in the world (lowest id), tapped.
+CommandResult tap_first(Store& store, const std::string& template_name) {
+    EntityPtr first;
+    for (const auto& [id, e] : store.entities) {
+        if (e->template_name.view() != template_name || e->pending_removal) continue;
+        if (!first || id < first->id) first = e;
+    }
+    return tap_entity(store, first);
+}
+
 void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
     const CommandResult done = [&] {
         switch (a.kind) {
@@ -229,6 +243,8 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return change_tower_mode(store, a.holder);
         case PlanAction::Kind::hero:
             return CommandResult{};  // taken into the slot before the run
+        case PlanAction::Kind::tap:
+            return tap_first(store, a.template_name);
         }
         return CommandResult{};
     }();
@@ -250,7 +266,20 @@ std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
         const int line = i < lines.size() ? lines[i] : 1;
         const Table* t = list.array()[i].if_table();
         if (!t) throw StageRunError(at_line(file, line) + "an action is a table");
-        actions.push_back(action_of(*t, file, line));
+        const PlanAction a = action_of(*t, file, line);
+        actions.push_back(a);
+        // A tap may repeat `every` seconds up to `last`, as a player keeps
+        // tapping an object that answers only now and then.
+        const Value& every = t->get("every");
+        if (every.is_nil()) continue;
+        const Value& last = t->get("last");
+        if (a.kind != PlanAction::Kind::tap || !every.is_number() || every.as_number() <= 0 || !last.is_number())
+            throw StageRunError(at_line(file, line) + "`every` (seconds above 0) and `last` repeat a tap");
+        for (double at = a.at + every.as_number(); at <= last.as_number() + 1e-9; at += every.as_number()) {
+            PlanAction again = a;
+            again.at = at;
+            actions.push_back(again);
+        }
     }
     std::stable_sort(actions.begin(), actions.end(),
                      [](const PlanAction& a, const PlanAction& b) { return a.at < b.at; });

@@ -70,11 +70,11 @@ inline constexpr std::string_view AUTO_PLAYER_TEMPLATE = "tool_auto_player";
 
 /// One timed player action.
 struct PlanAction {
-    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode, hero };
+    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode, hero, tap };
     double at = 0;  ///< simulated seconds
     Kind kind = Kind::build;
     std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode)
-    std::string template_name;  ///< tower (build, upgrade), power control (power) or hero (hero)
+    std::string template_name;  ///< tower (build, upgrade), power control (power), hero (hero) or tapped object (tap)
     Vec2 pos;                   ///< rally point or power target
     int line = 0;               ///< where the action starts in its file
 };
