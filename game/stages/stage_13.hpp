@@ -45,6 +45,8 @@ void bind_stage_13_sorcerer_events(EntityDb& db);
 
 // ---- the tower's slots and charge, for the sorcerers and the boss ----
 
+/// Hides the GUI's bottom panel when it shows `e`.
+void s13_hide_info_if_shown(Store& store, const Entity& e);
 /// The first sunray tower of the stage; none before it entered.
 EntityPtr s13_tower(Store& store);
 /// The slot's left-side flag (slots 1 and 2 are the left's).

@@ -252,7 +252,7 @@ Task<> y_jump(Store& store, EntityPtr self, Fight& f) {
     unblock_all(store, *self);
     remove_modifiers(store, self);
     if (self->health_bar) self->health_bar->hidden = true;
-    emit_signal(store, "hide-bottom-info", Value(static_cast<double>(self->id)));
+    s13_hide_info_if_shown(store, *self);
     fly(store, text(*self, "jump_bullet_shieldless"), where(*self), out);
     co_await next_tick();
     co_await next_tick();

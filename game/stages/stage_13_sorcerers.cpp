@@ -264,7 +264,7 @@ Task<> sorcerer_update(EntityPtr self, Store& store, Ref<MainScript>) {
         self->ui->can_hover = false;
     }
     if (self->vis) self->vis->bans = F_ALL;
-    emit_signal(store, "hide-bottom-info", Value(static_cast<double>(self->id)));
+    s13_hide_info_if_shown(store, *self);
     const std::string suffix = free_field(*self, "is_top").truthy() ? "front" : "back";
     const bool flip = !free_field(*self, "left_path").truthy();
     const auto anim = [&](const char* key) { return Name(std::string(free_field(*self, key).string_or("")) + suffix); };

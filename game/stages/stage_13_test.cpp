@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/stage/level_needs.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/wave_defs.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -47,6 +48,25 @@ TEST(Stage13Paths, StoredLanesAreTheGeneratorsOutputAndTheBossRoadsHoldTheirLand
         EXPECT_GT(*end - 5, last) << "path " << pi;
     }
     EXPECT_EQ(run.report().errors, 0);
+}
+
+// What the script needs of its level files is checked at the start: the
+// game's files meet it, and level data without the tower does not.
+TEST(Stage13LevelData, TheLevelFileCheckNamesATowerTheLevelDataLacks) {
+    StageRun run(stage_play_kit::shared_stage_program(), stage_play_kit::seeded_options("level13", GAME_MODE_CAMPAIGN));
+    run.tick();
+    const Store& store = run.store();
+    ASSERT_TRUE(store.level && store.level->data);
+    EXPECT_EQ(missing_level_needs(*store.level, store), std::vector<std::string>{});
+    StageScript lacking = *store.level;
+    lacking.data = store.level->data->deep_copy();
+    const TablePtr kept = Table::make();
+    for (const Value& e : lacking.data->get("entities_list").as_table()->array())
+        if (e.as_table()->get("template").string_or("") != k_s13_tower) kept->push(e);
+    lacking.data->set("entities_list", Value(kept));
+    const std::vector<std::string> missing = missing_level_needs(lacking, store);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_NE(missing.front().find(std::string(k_s13_tower)), std::string::npos) << missing.front();
 }
 
 // ---- the stage played through its GUI, its waves not called ----
@@ -128,6 +148,21 @@ TEST_F(SunrayStage, TwoSorcerersChargeTheTowerAndATapOnItFiresTheRayAtTheStronge
     EXPECT_TRUE(seconds(3, [&] { return strong->health->hp < strong->health->hp_max; }));
     EXPECT_EQ(weak->health->hp, weak->health->hp_max);
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
+// The wave sheet's events: the first wave sends a sorcerer through each door.
+TEST_F(SunrayStage, TheFirstWaveCalledByItsFlagSendsOneSorcererThroughEachDoor) {
+    ASSERT_TRUE(play.shown("wave_flag"));
+    play.click_view("wave_flag");
+    ASSERT_TRUE(seconds(30, [&] { return play.find_all(std::string(k_s13_sorcerer)).size() == 2; }));
+    int left = 0;
+    for (const EntityPtr& s : play.find_all(std::string(k_s13_sorcerer))) {
+        const bool from_left = s->extra.get("left_path").truthy();
+        left += from_left;
+        EXPECT_EQ(s->nav_path->pi, from_left ? 9 : 10);
+        EXPECT_EQ(s13_spot_is_left_side(*tower, static_cast<int>(s->extra.get("ritual_spot").number_or(0))), from_left);
+    }
+    EXPECT_EQ(left, 1);
 }
 
 TEST_F(SunrayStage, SlotsAreGivenByTheRequestedSideThenTheOtherAndNoneWhenAllAreTaken) {

@@ -460,6 +460,12 @@ Task<> health_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
 }  // namespace
 
+void s13_hide_info_if_shown(Store& store, const Entity& e) {
+    // The key the GUI keeps the entity of its bottom panel under.
+    const Value shown = store.ephemeral ? store.ephemeral->get("selected_entity_id") : Value();
+    if (shown.is_number() && static_cast<EntityId>(shown.as_number()) == e.id) emit_signal(store, "hide-bottom-info");
+}
+
 EntityPtr s13_tower(Store& store) {
     return s35_find(store, k_s13_tower);
 }
