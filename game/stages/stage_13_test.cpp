@@ -241,6 +241,32 @@ TEST_F(SunrayStage, TheBossRayBreaksTheShieldAndTheBossJumpsToItsOtherRoad) {
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// Unanswered, the boss walks to the tower's foot and strikes it: the body
+// shows its damage at 2 and 1 strikes left, falls at none, the sorcerers
+// die, and 3 s after the camera's move the lives are gone.
+TEST_F(SunrayStage, TheBossStrikesTheTowerThreeTimesAndTheStageIsLost) {
+    SignalCount signals(play, {"start-cinematic", "end-cinematic"});
+    send(9);
+    ASSERT_TRUE(seconds(60, [&] { return standing() == 1; }));
+    const EntityPtr health = play.find(std::string(k_s13_health));
+    const EntityPtr boss = make_at(store, k_s13_boss, *store.services.path_db->node_pos({11, 1, 50}));
+    boss->nav_path->pi = 11;
+    boss->nav_path->spi = 1;
+    boss->nav_path->ni = 50;
+    queue_insert(store, boss);
+    const auto hits = [&] { return health->extra.get("current_health_boss_hits").number_or(-1); };
+    ASSERT_TRUE(seconds(60, [&] { return hits() == 2; })) << "the first strike";
+    EXPECT_EQ(tower->render->sprites[1]->prefix, Name("stage_13_sunray_tower_damaged"));
+    ASSERT_TRUE(seconds(20, [&] { return hits() == 1; }));
+    EXPECT_EQ(tower->render->sprites[1]->prefix, Name("stage_13_sunray_tower_very_damaged"));
+    ASSERT_TRUE(seconds(20, [&] { return hits() == 0; }));
+    EXPECT_TRUE(seconds(5, [&] { return standing() == 0; })) << "the fall kills the sorcerers";
+    EXPECT_TRUE(play.play_until([&] { return !store.game_outcome.is_nil(); }, 6)) << "the stage is lost";
+    EXPECT_EQ(store.lives, 0);
+    EXPECT_EQ(signals["start-cinematic"], 1);
+    EXPECT_EQ(signals["end-cinematic"], 1);
+}
+
 // A tap on an obelisk that is not charged is dropped: the obelisk fires
 // only on a tap made after its charge.
 TEST_F(SunrayStage, TheObeliskRisesIsRebuiltOnItsRingAndFiresOnlyOnATapAfterItsCharge) {
