@@ -36,6 +36,19 @@ TEST(Stage13Play, APlanWinsAndNoPlanLoses) {
     EXPECT_EQ(plays.without_plan.errors, 0);
 }
 
+// The automatic player fires the tower's charges (the tower marks itself
+// for its taps), so it ends the stage in the modes and difficulties the
+// every-stage play leaves out too.
+TEST(Stage13Play, TheAutomaticPlayerEndsTheStageOnHardInTheFirstEditionMode) {
+    StageRunOptions o = stage_play_kit::seeded_options("level13", GAME_MODE_ZQ1);
+    o.difficulty = DIFFICULTY_HARD;
+    o.auto_player = true;
+    // Not on the strict tables: the first-edition mage's shot is a key its family still owes.
+    const StageReport r = run_stage(stage_play_kit::shared_stage_program(), o);
+    EXPECT_EQ(r.outcome, "victory");
+    EXPECT_EQ(r.errors, 0);
+}
+
 TEST(Stage13Paths, StoredLanesAreTheGeneratorsOutputAndTheBossRoadsHoldTheirLandings) {
     stage_play_kit::expect_lanes_regenerated("level13");
     StageRun run(stage_play_kit::shared_stage_program(), stage_play_kit::seeded_options("level13", GAME_MODE_CAMPAIGN));
