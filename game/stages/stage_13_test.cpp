@@ -151,6 +151,8 @@ TEST_F(SunrayStage, TwoSorcerersChargeTheTowerAndATapOnItFiresTheRayAtTheStronge
     ASSERT_TRUE(seconds(60, [&] { return s13_is_charged(*tower); }));
     play.frames(40);
     EXPECT_TRUE(tower->user_selection->allowed) << "a charged tower offers its shot";
+    // The ray deals its damage itself, tracked, as the burning-sun achievement counts it.
+    SignalCount tracked(play, {"entity-damaged"});
     const EntityPtr weak = enemy_at("enemy_troll_warrior", 7, 60);
     const EntityPtr strong = enemy_at("enemy_troll_crusher", 8, 60);
     play.frames(2);
@@ -160,6 +162,7 @@ TEST_F(SunrayStage, TwoSorcerersChargeTheTowerAndATapOnItFiresTheRayAtTheStronge
     EXPECT_TRUE(seconds(4, [&] { return !s13_is_charged(*tower); })) << "the shot spends the charge";
     EXPECT_TRUE(seconds(3, [&] { return strong->health->hp < strong->health->hp_max; }));
     EXPECT_EQ(weak->health->hp, weak->health->hp_max);
+    EXPECT_GE(tracked["entity-damaged"], 1);
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
