@@ -125,11 +125,11 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         return *p;
     };
     int kinds = 0;
-    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero", "choose"})
+    for (const char* k : {"build", "upgrade", "sell", "rally", "next_wave", "power", "mode", "hero", "choose", "tap"})
         kinds += !t.get(k).is_nil();
     if (kinds != 1)
-        throw StageRunError(
-            where + "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero, choose");
+        throw StageRunError(where +
+                            "an action has exactly one of build, upgrade, sell, rally, next_wave, power, mode, hero, choose, tap");
     if (!t.get("build").is_nil()) {
         a.kind = PlanAction::Kind::build;
         a.template_name = text("build");
@@ -156,6 +156,10 @@ PlanAction action_of(const Table& t, const std::filesystem::path& file, int line
         a.kind = PlanAction::Kind::choose;
         a.template_name = text("choose");
         a.arg = text("arg");
+    } else if (!t.get("tap").is_nil()) {
+        // The first object of that template in the stage, tapped as the GUI does.
+        a.kind = PlanAction::Kind::tap;
+        a.template_name = text("tap");
     } else if (!t.get("hero").is_nil()) {
         // The hero the run's slot takes into the stage, chosen before it starts.
         if (a.at != 0) throw StageRunError(where + "a hero is chosen `at = 0`");
@@ -213,15 +217,23 @@ public:
     std::size_t lines = 0;  ///< every line written
 };
 
-// The first entity of a template in the world; none when there is none.
+// The first entity of a template in the world (lowest id, not on its way
+// out); none when there is none.
 EntityPtr first_of_template(const Store& store, std::string_view name) {
     EntityPtr first;
-    for (const auto& [id, e] : store.entities)
-        if (e->template_name == Name(name) && (!first || id < first->id)) first = e;
+    for (const auto& [id, e] : store.entities) {
+        if (e->template_name.view() != name || e->pending_removal) continue;
+        if (!first || id < first->id) first = e;
+    }
     return first;
 }
 
 }  // namespace
+
+// The first entity of `template_name` in the world, tapped.
+CommandResult tap_first(Store& store, const std::string& template_name) {
+    return tap_entity(store, first_of_template(store, template_name));
+}
 
 void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
     const CommandResult done = [&] {
@@ -244,6 +256,8 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return CommandResult{};  // taken into the slot before the run
         case PlanAction::Kind::choose:
             return choose_stage_offer(store, first_of_template(store, a.template_name), Value(a.arg));
+        case PlanAction::Kind::tap:
+            return tap_first(store, a.template_name);
         }
         return CommandResult{};
     }();
@@ -265,7 +279,20 @@ std::vector<PlanAction> read_plan(const std::filesystem::path& file) {
         const int line = i < lines.size() ? lines[i] : 1;
         const Table* t = list.array()[i].if_table();
         if (!t) throw StageRunError(at_line(file, line) + "an action is a table");
-        actions.push_back(action_of(*t, file, line));
+        const PlanAction a = action_of(*t, file, line);
+        actions.push_back(a);
+        // A tap may repeat `every` seconds up to `last`, as a player keeps
+        // tapping an object that answers only now and then.
+        const Value& every = t->get("every");
+        if (every.is_nil()) continue;
+        const Value& last = t->get("last");
+        if (a.kind != PlanAction::Kind::tap || !every.is_number() || every.as_number() <= 0 || !last.is_number())
+            throw StageRunError(at_line(file, line) + "`every` (seconds above 0) and `last` repeat a tap");
+        for (double at = a.at + every.as_number(); at <= last.as_number() + 1e-9; at += every.as_number()) {
+            PlanAction again = a;
+            again.at = at;
+            actions.push_back(again);
+        }
     }
     std::stable_sort(actions.begin(), actions.end(),
                      [](const PlanAction& a, const PlanAction& b) { return a.at < b.at; });

@@ -70,11 +70,11 @@ inline constexpr std::string_view AUTO_PLAYER_TEMPLATE = "tool_auto_player";
 
 /// One timed player action.
 struct PlanAction {
-    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode, hero, choose };
+    enum class Kind { build, upgrade, sell, rally, next_wave, power, mode, hero, choose, tap };
     double at = 0;  ///< simulated seconds
     Kind kind = Kind::build;
     std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode)
-    std::string template_name;  ///< tower (build, upgrade), power control (power), hero (hero) or stage tower (choose)
+    std::string template_name;  ///< tower (build, upgrade), power control (power), hero (hero), stage tower (choose) or tapped object (tap)
     std::string arg;            ///< the offer a stage tower's ring button takes (choose; it waits, as the
                                 ///< button does, until the tower offers it and the gold pays it)
     Vec2 pos;                   ///< rally point or power target

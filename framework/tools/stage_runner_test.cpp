@@ -156,6 +156,37 @@ TEST(StageRunner, PlanActionsComeInTimeOrderWithTheirLines) {
     EXPECT_EQ(actions[3].line, 3);
 }
 
+// A tap names the template of the object; `every` up to `last` repeats it,
+// and only a tap repeats.
+TEST(StageRunner, ATapRepeatsEverySoManySecondsUpToItsLast) {
+    ScratchData data;
+    const fs::path plan = data.write("tap.plan",
+                                     "return {\n"
+                                     "    {at = 2, tap = \"tower_fixture\", every = 1.5, last = 5},\n"
+                                     "    {at = 3, sell = \"1\"},\n"
+                                     "}\n");
+    const std::vector<PlanAction> actions = read_plan(plan);
+    std::vector<double> taps;
+    for (const PlanAction& a : actions) {
+        if (a.kind != PlanAction::Kind::tap) continue;
+        EXPECT_EQ(a.template_name, "tower_fixture");
+        EXPECT_EQ(a.line, 2);
+        taps.push_back(a.at);
+    }
+    EXPECT_EQ(taps, (std::vector<double>{2, 3.5, 5}));
+    EXPECT_EQ(actions[1].kind, PlanAction::Kind::sell) << "in time order among the others";
+    for (const char* bad : {"{at = 1, tap = \"x\", every = 1}", "{at = 1, tap = \"x\", every = 0, last = 4}",
+                            "{at = 1, sell = \"1\", every = 1, last = 4}"}) {
+        const fs::path file = data.write("bad_tap.plan", std::string("return {\n    ") + bad + ",\n}\n");
+        try {
+            read_plan(file);
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const StageRunError& e) {
+            EXPECT_NE(std::string(e.what()).find("repeat a tap"), std::string::npos) << e.what();
+        }
+    }
+}
+
 // A plan's heroes are chosen before the run starts, so only at 0.
 TEST(StageRunner, APlanChoosesItsHeroOnlyAtTheStart) {
     ScratchData data;

@@ -298,6 +298,16 @@ constexpr std::string_view k_content_keys[] = {
     "specials.stage_17.duel_aura.duration", "specials.stage_17.duel_aura.soldier_damage_factor",
     "specials.stage_17.duel_aura.enemy_damage_factor", "specials.stage_17.slayers.update_interval",
     "specials.stage_17.blacksmith.loop_time",
+    // stage 13: the sunray tower and its sorcerers
+    "specials.stage_13.sunray.points_to_charge", "specials.stage_13.sunray.sorcerers_to_charge",
+    "specials.stage_13.sunray.points_per_second", "specials.stage_13.sunray.min_range",
+    "specials.stage_13.sunray.max_range", "specials.stage_13.sunray.ray_duration",
+    "specials.stage_13.sunray.boss_ray_duration", "specials.stage_13.sunray.damage_min",
+    "specials.stage_13.sunray.damage_max", "specials.stage_13.sunray.boss_damage_min",
+    "specials.stage_13.sunray.boss_damage_max", "specials.stage_13.sunray.boss_hits", "specials.stage_13.sorcerer.hp",
+    "specials.stage_13.sorcerer.armor", "specials.stage_13.sorcerer.speed", "specials.stage_13.sorcerer.spawn_time",
+    "specials.stage_13.sorcerer.door_wait", "specials.stage_13.sorcerer.basic_attack.cooldown",
+    "specials.stage_13.sorcerer.basic_attack.damage_min", "specials.stage_13.sorcerer.basic_attack.damage_max",
 };
 
 // The menu key a template name of an upgrade stands for: "tower_archers_lvl2"

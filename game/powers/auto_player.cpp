@@ -66,6 +66,11 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
                 double sell_chance) {
     std::vector<EntityPtr> holders, growing, top, sellable;
     for (const auto& [id, e] : store.entities) {
+        // A stage object that marks itself for the player's taps is tapped
+        // whenever it offers its action (the stage-13 sunray tower's ray).
+        if (!e->pending_removal && e->ui && e->ui->can_click && e->extra.get("auto_player_taps").truthy() &&
+            (!e->user_selection || e->user_selection->allowed))
+            (void)tap_entity(store, e);
         if (e->pending_removal || !e->tower) continue;
         if (e->tower_holder) {
             holders.push_back(e);
