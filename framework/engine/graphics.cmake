@@ -8,6 +8,7 @@ zq_module(NAME graphics
     renderer.cpp
     recording_renderer.cpp
     shader_effects.cpp
+    reveal_front.cpp
     utf8.cpp
     text_layout.cpp
     font_db.cpp

@@ -1,0 +1,895 @@
+// Stage 16's trees: the treant killers that eat enemies on a tap until the
+// corruption reaches them and then throw bombs on the wave sheet's word,
+// the great forest whose fall frees two spots and sends out three treants,
+// the treants (attacker, healer, rooter) and their swaps, and the sprout.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "framework/script/animation.hpp"
+#include "framework/script/ranges.hpp"
+#include "framework/script/step_kit.hpp"
+#include "framework/script/target_searches.hpp"
+#include "framework/script/waits.hpp"
+#include "framework/sim/behaviour_kit.hpp"
+#include "framework/world/paths.hpp"
+#include "game/enemies/enemy_kit.hpp"
+#include "game/script/game_utils.hpp"
+#include "game/stages/stage_08_kit.hpp"
+#include "game/stages/stage_16.hpp"
+#include "game/stages/stage_object_kit.hpp"
+#include "game/stages/stages_03_05.hpp"
+
+namespace zq::game {
+namespace {
+
+using stage_08_kit::field;
+using stage_08_kit::flag;
+using stage_08_kit::set;
+using stage_object_kit::clear_tap;
+using stage_object_kit::set_clickable;
+using stage_object_kit::tapped;
+
+// Everything a tree plays is on its second sprite.
+void body(const EntityPtr& e, std::string_view anim, bool loop, bool force = false) {
+    animation_start(e, Name(anim), std::nullopt, 0, loop, 2, force);
+}
+Task<> y_body(Store& store, EntityPtr e, std::string_view anim) {
+    animation_start(e, Name(anim), std::nullopt, store.tick_ts, false, 2, true);
+    co_await y_animation_wait(store, e, 2);
+}
+
+Vec2 range_centre(const Entity& e) {
+    return where(e) + (e.tower ? e.tower->range_offset : Vec2{0, 0});
+}
+
+Ref<Attack> attack_of(const Entity& e) {
+    return e.attacks && !e.attacks->list.empty() ? e.attacks->list.front() : Ref<Attack>();
+}
+
+double attack_field(const Attack& a, std::string_view key, double fallback = 0) {
+    return a.extra.get(key).number_or(fallback);
+}
+
+std::string tree_name(const Entity& e) {
+    if (e.tower) {
+        const Value& v = e.tower->extra.get("tree_name");
+        if (v.is_string()) return v.as_string();
+    }
+    return std::string(free_field(e, "tree_name").string_or(""));
+}
+
+int rand_index(Store& store, std::size_t n) {
+    return static_cast<int>(store_random(store).integer(0, static_cast<std::int64_t>(n) - 1));
+}
+
+// The nearest centre-lane node of every path closer than `range`, or all
+// of them when none is.
+std::vector<Vec2> near_nodes(const Store& store, Vec2 at, double range) {
+    std::vector<Vec2> close, all;
+    const PathDb* paths = store.services.path_db;
+    if (!paths) return all;
+    for (const NearestNode& n : paths->nearest_nodes(at.x, at.y)) {
+        const std::optional<Vec2> p = paths->node_pos({n.pi, n.spi, n.ni});
+        if (!p) continue;
+        all.push_back(*p);
+        if (n.dist < range) close.push_back(*p);
+    }
+    return close.empty() ? all : close;
+}
+
+// Aim points for `count` shots: one enemy each while they last, then near nodes.
+std::vector<Vec2> volley_points(Store& store, const Entity& self, const Attack& a, int count, double prediction) {
+    std::vector<Vec2> out;
+    const std::optional<ForemostEnemy> found =
+        find_foremost_enemy(store, store.entities, where(self), a.min_range.value_or(0), a.max_range.value_or(0), prediction,
+                            a.vis_flags, a.vis_bans);
+    std::vector<EntityPtr> enemies = found ? found->sorted : std::vector<EntityPtr>{};
+    const std::vector<Vec2> nodes = near_nodes(store, where(self), self.attacks ? self.attacks->range : 0);
+    for (int i = 0; i < count; ++i) {
+        if (!enemies.empty()) {
+            const int k = rand_index(store, enemies.size());
+            const EntityPtr e = enemies[static_cast<std::size_t>(k)];
+            enemies.erase(enemies.begin() + k);
+            const PathDb* paths = store.services.path_db;
+            out.push_back(paths ? paths->predict_enemy_pos(*e, prediction).value_or(where(*e)) : where(*e));
+        } else if (!nodes.empty()) {
+            out.push_back(nodes[static_cast<std::size_t>(rand_index(store, nodes.size()))]);
+        }
+    }
+    return out;
+}
+
+struct Landing {
+    Vec2 pos;
+    int pi = 0, spi = 1, ni = 1;
+};
+
+// ---- the treant killer ----
+
+std::optional<std::vector<Landing>> zone_landing_nodes(Store& store, const Entity& self, const Attack& a, int zone) {
+    const std::optional<Vec2> centre = point_of(free_field(self, "bullets_zone_" + std::to_string(zone)));
+    if (!centre || (centre->x == 0 && centre->y == 0)) return std::nullopt;
+    const std::optional<NearestNode> base = stage_08_kit::nearest_valid_node(store, *centre);
+    const PathDb* paths = store.services.path_db;
+    if (!base || !paths) return std::nullopt;
+    const int lanes = std::min(3, static_cast<int>(paths->paths()[static_cast<std::size_t>(base->pi - 1)].size()));
+    const double radius = self.tower ? self.tower->extra.get("bullets_zone_radius").number_or(90) : 90;
+    const double min_dist = self.tower ? self.tower->extra.get("bullets_min_dist").number_or(50) : 50;
+    std::vector<int> candidates;
+    const int end = paths->get_end_node(base->pi).value_or(1);
+    for (int ni = 1; ni <= end; ++ni)
+        if (const std::optional<Vec2> p = paths->node_pos({base->pi, 1, ni}); p && distance(*p, *centre) <= radius)
+            candidates.push_back(ni);
+    if (candidates.empty()) candidates.push_back(base->ni);
+    std::vector<Landing> out;
+    std::vector<int> pool;
+    bool refilled = false;
+    const int count = static_cast<int>(attack_field(a, "projectile_count", 1));
+    for (int guard = 0; static_cast<int>(out.size()) < count && guard < 1000; ++guard) {
+        if (pool.empty()) {
+            refilled = !out.empty() || guard > 0;
+            pool = candidates;
+        }
+        const int k = rand_index(store, pool.size());
+        const int ni = pool[static_cast<std::size_t>(k)];
+        pool.erase(pool.begin() + k);
+        const int spi = static_cast<int>(store_random(store).integer(1, lanes));
+        const Vec2 p = paths->node_pos({base->pi, spi, ni}).value_or(*centre);
+        const bool crowded = !refilled && std::any_of(out.begin(), out.end(), [&](const Landing& l) {
+            return distance(l.pos, p) < min_dist;
+        });
+        if (!crowded) out.push_back({p, base->pi, spi, ni});
+    }
+    return out;
+}
+
+void throw_bomb(Store& store, const Entity& self, const Attack& a, const Landing& l) {
+    const std::string bomb(a.bullet ? a.bullet->view() : "");
+    const Vec2 off = a.bullet_start_offset.empty() ? Vec2{0, 0} : a.bullet_start_offset.front();
+    const Vec2 from = range_centre(self) + off;
+    EntityPtr b = make_at(store, bomb, from);
+    if (!b) return;
+    b->extra.set("from", Value(Table::make({from.x, from.y})));
+    b->extra.set("to", Value(Table::make({l.pos.x, l.pos.y})));
+    b->extra.set("_pi", static_cast<double>(l.pi));
+    b->extra.set("_spi", static_cast<double>(l.spi));
+    b->extra.set("_ni", static_cast<double>(l.ni));
+    b->extra.set("source_id", static_cast<double>(self.id));
+    queue_insert(store, b);
+}
+
+Task<> fire_bullets(Store& store, EntityPtr self, Ref<Attack> a, std::optional<int> zone) {
+    std::vector<Landing> points;
+    if (zone)
+        if (std::optional<std::vector<Landing>> z = zone_landing_nodes(store, *self, *a, *zone)) points = *z;
+    if (points.empty()) {
+        const double flight = 0;
+        for (const Vec2& p : volley_points(store, *self, *a, static_cast<int>(attack_field(*a, "projectile_count", 1)),
+                                           a->cast_time.value_or(0) + flight)) {
+            Landing l{p};
+            if (const std::optional<NearestNode> n = stage_08_kit::nearest_valid_node(store, p)) {
+                l.pi = n->pi;
+                l.ni = n->ni;
+            }
+            points.push_back(l);
+        }
+    }
+    animation_start(self, Name("attack_corrupted"), std::nullopt, store.tick_ts, false, 2, true);
+    queue_sound(store, a->sound);
+    co_await y_wait(store, a->cast_time.value_or(0));
+    for (const Landing& l : points) {
+        throw_bomb(store, *self, *a, l);
+        co_await y_wait(store, fts(3));
+    }
+    co_await y_animation_wait(store, self, 2);
+}
+
+std::vector<EntityPtr> prey_near(Store& store, Vec2 at, double radius) {
+    return find_enemies_in_range(store, store.entities, at, 0, radius, 0, F_BOSS | F_FLYING,
+                                 [](const EntityPtr& e, Vec2) {
+                                     return !(e->vis && ((e->vis->flags & (F_BOSS | F_FLYING)) || (e->vis->bans & F_INSTAKILL)));
+                                 });
+}
+
+Task<bool> instakill_area(Store& store, EntityPtr self, Ref<Attack> a) {
+    const Vec2 point = self->tower && self->tower->default_rally_pos
+                           ? Vec2{self->tower->default_rally_pos->x, self->tower->default_rally_pos->y}
+                           : where(*self);
+    const double detect = attack_field(*a, "instakill_detection_radius", 90);
+    const double radius = attack_field(*a, "instakill_radius", 45);
+    const double ahead = a->node_prediction.value_or(0);
+    const std::vector<EntityPtr> prey = prey_near(store, point, detect);
+    Vec2 aim = point;
+    if (!prey.empty()) {
+        std::vector<Vec2> predicted;
+        const PathDb* paths = store.services.path_db;
+        for (const EntityPtr& e : prey)
+            predicted.push_back(paths ? paths->predict_enemy_pos(*e, ahead).value_or(where(*e)) : where(*e));
+        std::size_t best = 0, best_count = 0;
+        std::vector<Vec2> best_group;
+        for (std::size_t i = 0; i < predicted.size(); ++i) {
+            std::vector<Vec2> group;
+            for (const Vec2& q : predicted)
+                if (is_inside_ellipse(q, predicted[i], radius)) group.push_back(q);
+            const bool nearer = distance(predicted[i], point) < distance(predicted[best], point);
+            if (group.size() > best_count || (group.size() == best_count && nearer)) {
+                best = i;
+                best_count = group.size();
+                best_group = group;
+            }
+        }
+        Vec2 sum{0, 0};
+        for (const Vec2& q : best_group) sum = sum + q;
+        aim = sum * (1.0 / static_cast<double>(std::max<std::size_t>(1, best_group.size())));
+    }
+    animation_start(self, Name(a->animation ? a->animation->view() : "attack"), std::nullopt, store.tick_ts, false, 2,
+                    true);
+    queue_sound(store, name_of(free_field(*self, "sound_instakill")));
+    co_await y_wait(store, fts(6));
+    const Vec2 origin = range_centre(*self) + Vec2{0, 40};
+    if (EntityPtr tongue = make_at(store, "fx_stage_16_treant_killer_tongue", origin)) {
+        Sprite& s = *tongue->render->sprites.front();
+        s.r = std::atan2(aim.y - origin.y, aim.x - origin.x);
+        s.scale = Vec2{distance(origin, aim) / 129.0, 1};
+        s.ts = store.tick_ts;
+        queue_insert(store, tongue);
+    }
+    co_await y_wait(store, fts(2));
+    const std::vector<EntityPtr> victims = prey_near(store, aim, radius);
+    if (!victims.empty()) {
+        queue_sound(store, name_of(free_field(*self, "sound_eat")));
+        for (const EntityPtr& v : victims) {
+            s35_modifier(store, "mod_stage_16_treant_killer_tangle", self->id, v->id);
+            if (EntityPtr fx = make_at(store, "fx_stage_16_treant_killer_tangle", where(*v))) {
+                fx->render->sprites.front()->flip_x = v->render && !v->render->sprites.empty() &&
+                                                      v->render->sprites.front()->flip_x;
+                fx->render->sprites.front()->ts = store.tick_ts;
+                queue_insert(store, fx);
+            }
+        }
+        co_await y_wait(store, fts(5));
+        for (const EntityPtr& v : victims) {
+            if (!store.entities.contains(v->id) || v->pending_removal || !v->health || v->health->dead) continue;
+            if (v->unit) v->unit->can_explode = false;
+            if (v->unit) v->unit->hide_during_death = true;
+            s35_damage(store, self->id, v->id, 0, DAMAGE_EAT | DAMAGE_INSTAKILL | DAMAGE_NO_SPAWNS);
+            emit_signal(store, k_s16_eaten_signal);
+        }
+    }
+    co_await y_animation_wait(store, self, 2);
+    if (!victims.empty()) co_await y_body(store, self, "eat");
+    co_return !victims.empty();
+}
+
+bool corrupted(const Attack& a) {
+    return a.extra.get("ability").string_or("") == "bullets";
+}
+
+void killer_on_corrupt(const EntityPtr& self, Store& store, std::string_view, std::span<const Value> args) {
+    if (args.empty() || args[0].string_or("") != tree_name(*self)) return;
+    const Ref<Attack> a = attack_of(*self);
+    if (!a) return;
+    a->extra.set("ability", "bullets");
+    set_clickable(*self, false);
+    if (self->tower) self->tower->can_hover = false;
+    set(*self, "transforming", true);
+    animation_start(self, Name("transformation"), std::nullopt, store.tick_ts, false, 2, true);
+    if (flag(*self, "update_started")) queue_sound(store, name_of(free_field(*self, "sound_transformation")));
+}
+
+void killer_on_throw(const EntityPtr& self, Store&, std::string_view, std::span<const Value> args) {
+    if (args.empty() || args[0].string_or("") != tree_name(*self)) return;
+    const Ref<Attack> a = attack_of(*self);
+    if (!a || !corrupted(*a)) return;
+    const std::optional<int> zone = args.size() > 1 ? stage_object_kit::whole(args[1]) : std::nullopt;
+    set(*self, "pending_bullets_zone", static_cast<double>(zone.value_or(1)));
+}
+
+Task<> killer_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    set(*self, "update_started", true);
+    const Ref<Attack> a = attack_of(*self);
+    if (!a) co_return;
+    bool available = false;
+    if (corrupted(*a)) {
+        available = true;
+        set_clickable(*self, false);
+        set(*self, "transforming", false);
+        body(self, "idle_corrupted", true);
+    } else {
+        set_clickable(*self, false);
+        body(self, "sleep_loop", true, true);
+        while (store.wave_group_number < 1) co_await next_tick();
+        if (!corrupted(*a)) co_await y_body(store, self, "wake_up");
+        available = true;
+        clear_tap(*self);
+        if (!corrupted(*a)) {
+            set_clickable(*self, true);
+            body(self, "idle", true);
+        }
+    }
+    while (true) {
+        if (flag(*self, "transforming")) {
+            co_await y_animation_wait(store, self, 2);
+            set(*self, "transforming", false);
+            body(self, "idle_corrupted", true);
+        }
+        std::string action;
+        std::optional<int> zone;
+        if (available && !free_field(*self, "pending_bullets_zone").is_nil()) {
+            zone = static_cast<int>(field(*self, "pending_bullets_zone", 1));
+            set(*self, "pending_bullets_zone", Value());
+            action = "bullets_zone";
+        } else if (tapped(*self)) {
+            clear_tap(*self);
+            if (available) action = "click";
+        }
+        if (!action.empty()) {
+            available = false;
+            set_clickable(*self, false);
+            if (action == "bullets_zone" || corrupted(*a)) {
+                co_await fire_bullets(store, self, a, zone);
+                body(self, "idle_corrupted", true);
+                available = true;
+            } else if (!(co_await instakill_area(store, self, a))) {
+                body(self, "idle", true);
+                available = true;
+                set_clickable(*self, true);
+            } else {
+                if (!corrupted(*a)) {
+                    animation_start(self, Name("sleep_start"), std::nullopt, store.tick_ts, false, 2, true);
+                    while (!animation_finished(store, self, 2) && !corrupted(*a)) co_await next_tick();
+                }
+                if (!corrupted(*a)) {
+                    body(self, "sleep_loop", true, true);
+                    co_await y_wait(store, a->cooldown.value_or(0), [&] { return corrupted(*a); });
+                }
+                if (corrupted(*a)) {
+                    available = true;
+                } else {
+                    co_await y_body(store, self, "wake_up");
+                    available = true;
+                    if (!corrupted(*a)) {
+                        set_clickable(*self, true);
+                        body(self, "idle", true);
+                    }
+                }
+            }
+        }
+        co_await next_tick();
+    }
+}
+
+// The bomb flies its arc, then lets its payload out onto the road it fell on.
+Task<> killer_bomb_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const Vec2 from = point_of(free_field(*self, "from")).value_or(where(*self));
+    const Vec2 to = point_of(free_field(*self, "to")).value_or(where(*self));
+    const double flight = std::max(0.1, field(*self, "flight_time", 1));
+    const double height = field(*self, "arc_height", 60);
+    const double start = store.tick_ts;
+    while (store.tick_ts - start < flight) {
+        const double t = (store.tick_ts - start) / flight;
+        stage_08_kit::put_at(*self, from + (to - from) * t + Vec2{0, height * 4 * t * (1 - t)});
+        co_await next_tick();
+    }
+    stage_08_kit::put_at(*self, to);
+    if (EntityPtr e = make_at(store, free_field(*self, "payload_t").string_or(""), to); e && e->nav_path) {
+        e->nav_path->pi = static_cast<int>(field(*self, "_pi", 1));
+        e->nav_path->spi = static_cast<int>(field(*self, "_spi", 1));
+        e->nav_path->ni = static_cast<int>(field(*self, "_ni", 1));
+        queue_insert(store, e);
+    }
+    queue_remove(store, self);
+}
+
+// ---- the forest's fall ----
+
+Task<> trail_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const Vec2 from = self->bullet && self->bullet->from ? *self->bullet->from : where(*self);
+    const Vec2 to = self->bullet && self->bullet->to ? *self->bullet->to : where(*self);
+    const double flight = std::max(0.05, self->bullet ? self->bullet->flight_time.value_or(0.5) : 0.5);
+    const double start = store.tick_ts;
+    while (store.tick_ts - start < flight) {
+        stage_08_kit::put_at(*self, from + (to - from) * ((store.tick_ts - start) / flight));
+        co_await next_tick();
+    }
+    queue_remove(store, self);
+}
+
+EntityPtr fly_trail(Store& store, std::string_view t, Vec2 from, Vec2 to) {
+    EntityPtr trail = make_at(store, t, from);
+    if (!trail) return {};
+    if (trail->bullet) {
+        trail->bullet->from = from;
+        trail->bullet->to = to;
+    }
+    queue_insert(store, trail);
+    return trail;
+}
+
+void cover_at(Store& store, std::string_view t, Vec2 at, double scale) {
+    if (EntityPtr fx = make_at(store, t, at)) {
+        fx->render->sprites.front()->scale = Vec2{scale, scale};
+        fx->render->sprites.front()->ts = store.tick_ts;
+        queue_insert(store, fx);
+    }
+}
+
+void show_holder(const EntityPtr& h, bool on) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, h->render->sprites.size()); ++i)
+        h->render->sprites[i]->hidden = !on;
+    if (h->tower) {
+        h->tower->blocked = !on;
+        h->tower->can_hover = on;
+    }
+    set_clickable(*h, on);
+}
+
+void tree_cut_on_event(const EntityPtr& self, Store&, std::string_view, std::span<const Value>) {
+    set(*self, "tree_cut", true);
+}
+
+Task<double> y_spawn_treant(Store& store, const Entity& self, const Table& entry, Vec2 forest) {
+    const std::string treant_t(entry.at(1).string_or(""));
+    const double cover = entry.at(2).number_or(1);
+    const Vec2 off = point_of(entry.at(3)).value_or(Vec2{0, 0});
+    const std::string holder_id(entry.at(4).string_or(""));
+    EntityPtr holder;
+    for (const EntityPtr& h : find_all_t(&store, free_field(self, "treant_holders_t").string_or("")))
+        if (h->tower && h->tower->holder_id == holder_id) holder = h;
+    if (!holder) throw std::runtime_error("stage 16 lacks the treant spot " + holder_id);
+    const EntityPtr trail =
+        fly_trail(store, free_field(self, "trail_t").string_or(""), forest + off, where(*holder) + Vec2{0, 8});
+    co_await next_tick();
+    const double start = store.tick_ts;
+    while (trail && store.entities.contains(trail->id) && !trail->pending_removal) co_await next_tick();
+    cover_at(store, free_field(self, "cover_fx_t").string_or(""), where(*holder), cover);
+    EntityPtr treant = make_at(store, treant_t, where(*holder));
+    if (!treant || !treant->tower) throw std::runtime_error("stage 16 cannot make " + treant_t);
+    treant->tower->holder_id = holder->tower->holder_id;
+    treant->tower->holder_template = holder->tower->blocked ? holder->tower->holder_template : holder->template_name;
+    if (holder->tower->terrain_style) treant->tower->terrain_style = holder->tower->terrain_style;
+    if (treant->ui && holder->ui) treant->ui->nav_mesh_id = holder->ui->nav_mesh_id;
+    queue_insert(store, treant);
+    queue_remove(store, holder);
+    emit_signal(store, "tower-upgraded", Value(static_cast<double>(treant->id)), Value(static_cast<double>(holder->id)));
+    emit_signal(store, "tower-removed", Value(static_cast<double>(treant->id)), Value(static_cast<double>(holder->id)));
+    co_return store.tick_ts - start;
+}
+
+Task<> tree_cut_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    std::vector<EntityPtr> hidden;
+    const Table* reveal = free_field(*self, "holders_to_reveal").if_table();
+    for (const auto& [id, e] : store.entities) {
+        if (!e->tower || !e->tower_holder || !e->tower->holder_id || !reveal) continue;
+        for (const Value& v : reveal->array())
+            if (v.string_or("") == *e->tower->holder_id) hidden.push_back(e);
+    }
+    for (const EntityPtr& h : hidden) show_holder(h, false);
+    const EntityPtr forest = s35_find(store, free_field(*self, "forest_t").string_or(""));
+    if (!forest) throw std::runtime_error("stage 16 lacks its forest");
+    const double lo = field(*self, "idle_anim_interval_min", 6), hi = field(*self, "idle_anim_interval_max", 12);
+    double wait = frandom(store, lo, hi), last = store.tick_ts;
+    while (!flag(*self, "tree_cut")) {
+        if (store.tick_ts - last > wait) {
+            animation_start(forest, Name("everyxseconds"), std::nullopt, store.tick_ts, false, 1, true);
+            last = store.tick_ts;
+            wait = frandom(store, lo, hi);
+        }
+        co_await next_tick();
+    }
+    const bool campaign = store.level_mode == GAME_MODE_CAMPAIGN;
+    const Vec2 at = where(*forest);
+    if (campaign) {
+        s35_pan(store, 2, at + point_of(free_field(*self, "cinematic_camera_offset")).value_or(Vec2{0, 0}), 1.5);
+        s35_open_cinematic(store);
+    }
+    queue_sound(store, Name("Stage16ForestBreak"));
+    animation_start(forest, Name("break"), std::nullopt, store.tick_ts, false, 1, true);
+    co_await y_wait(store, fts(107));
+    for (const EntityPtr& h : hidden)
+        if (store.entities.contains(h->id)) show_holder(h, true);
+    co_await y_wait(store, fts(133));
+    const Table* entries = free_field(*self, "treants_t").if_table();
+    const double gaps[3] = {fts(39), fts(26), fts(48)};
+    for (std::size_t i = 1; entries && i <= std::min<std::size_t>(3, entries->length()); ++i) {
+        const Table* entry = entries->at(i).if_table();
+        if (!entry) continue;
+        const double took = co_await y_spawn_treant(store, *self, *entry, at);
+        co_await y_wait(store, std::max(0.0, gaps[i - 1] - took));
+    }
+    const Vec2 jump = at + point_of(free_field(*forest, "brigand_offset")).value_or(Vec2{0, 0});
+    const int path = static_cast<int>(field(*self, "brigand_path", 1));
+    EntityPtr brigand = make_at(store, free_field(*self, "brigand_t").string_or("enemy_brigand"), jump);
+    if (brigand && brigand->nav_path && store.services.path_db) {
+        NearestQuery q;
+        q.paths = std::vector<int>{path};
+        q.lanes = {3};
+        const std::vector<NearestNode> n = store.services.path_db->nearest_nodes(jump.x, jump.y, q);
+        brigand->nav_path->pi = path;
+        brigand->nav_path->spi = 3;
+        brigand->nav_path->ni = n.empty() ? 1 : n.front().ni;
+        brigand->render->sprites.front()->hidden = true;
+        if (brigand->unit) brigand->unit->is_stunned = 1;
+        queue_insert(store, brigand);
+    }
+    co_await y_animation_wait(store, forest, 1);
+    if (brigand) brigand->render->sprites.front()->hidden = false;
+    animation_start(forest, Name("idleend"), std::nullopt, store.tick_ts, true, 1);
+    if (campaign) {
+        emit_signal(store, "hide-curtains");
+        const BuildTarget target = store.services.db ? store.services.db->target : BuildTarget{};
+        s35_pan(store, 2, at, OVm<double>(target, 1.0, 1.3));
+        emit_signal(store, "show-gui");
+        emit_signal(store, "end-cinematic");
+    }
+    if (brigand && brigand->unit) brigand->unit->is_stunned = 0;
+    emit_signal(store, "tree_cut_end");
+    co_await next_tick();
+    s35_spawn(store, "controller_stage_16_treant_swapper", at);
+    queue_remove(store, self);
+}
+
+// ---- the swaps ----
+
+Task<> swapper_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    while (true) {
+        if (flag(*self, "swap")) {
+            set(*self, "swap", false);
+            const EntityPtr a = s35_find(store, free_field(*self, "swap_treant_1").string_or(""));
+            const EntityPtr b = s35_find(store, free_field(*self, "swap_treant_2").string_or(""));
+            const auto scale_of = [&](const EntityPtr& t) {
+                const Table* list = free_field(*self, "treants_t").if_table();
+                for (const Value& v : list ? list->array() : std::vector<Value>{})
+                    if (const Table* e = v.if_table(); e && t && e->at(1).string_or("") == t->template_name.view())
+                        return e->at(2).number_or(1);
+                return 1.0;
+            };
+            for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+                if (!from || !to) continue;
+                EntityPtr s = make_at(store, free_field(*self, "swap_t").string_or(""), where(*from));
+                if (!s) continue;
+                s->extra.set("treant_from", static_cast<double>(from->id));
+                s->extra.set("treant_to", static_cast<double>(to->id));
+                s->extra.set("cover_scale", scale_of(from));
+                queue_insert(store, s);
+            }
+        }
+        co_await next_tick();
+    }
+}
+
+Vec2 body_point(const Entity& t) {
+    const Vec2 off = t.render && t.render->sprites.size() > 1 ? t.render->sprites[1]->offset : Vec2{0, 0};
+    return where(t) + off;
+}
+
+Task<> single_swap_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    const EntityPtr from = stage_08_kit::by_id(store, free_field(*self, "treant_from"));
+    const EntityPtr to = stage_08_kit::by_id(store, free_field(*self, "treant_to"));
+    if (!from || !to) {
+        queue_remove(store, self);
+        co_return;
+    }
+    const Vec2 dest = where(*to);
+    const double scale = field(*self, "cover_scale", 1);
+    const Vec2 start = body_point(*from), end = body_point(*to);
+    const EntityPtr trail = fly_trail(store, free_field(*self, "trail_t").string_or(""), start, end);
+    cover_at(store, free_field(*self, "cover_fx_t").string_or(""), start, scale);
+    body(from, free_field(*from, "root_anim").string_or("root"), true);
+    co_await next_tick();
+    while (trail && store.entities.contains(trail->id) && !trail->pending_removal) co_await next_tick();
+    cover_at(store, free_field(*self, "cover_fx_t").string_or(""), end, scale);
+    stage_08_kit::put_at(*from, dest);
+    body(from, "idle", true);
+    set(*from, "swapping", false);
+    set(*to, "swapping", false);
+    queue_remove(store, self);
+}
+
+using SwapHook = void (*)(const EntityPtr&, Store&);
+void call_hook(const EntityPtr& t, Store& store, std::string_view name);
+
+Task<> check_for_swap(EntityPtr self, Store& store) {
+    if (!self->user_selection || !self->user_selection->in_progress) co_return;
+    const std::string kind(self->user_selection->arg.string_or(""));
+    self->user_selection->in_progress = false;
+    self->user_selection->arg = Value();
+    const EntityPtr swapper = s35_find(store, free_field(*self, "swapper_t").string_or(""));
+    std::string target_t(free_field(*self, "treant_t_basis").string_or("tower_stage_16_treant_%s"));
+    if (const std::size_t at = target_t.find("%s"); at != std::string::npos) target_t.replace(at, 2, kind);
+    const EntityPtr target = s35_find(store, target_t);
+    if (!swapper || !target || target == self || flag(*self, "swap_blocked") || flag(*target, "swap_blocked")) co_return;
+    set(*self, "swap_blocked", true);
+    set(*target, "swap_blocked", true);
+    while (!flag(*self, "can_swap") || !flag(*target, "can_swap")) co_await next_tick();
+    set(*swapper, "swap", true);
+    set(*swapper, "swap_treant_1", std::string(self->template_name.view()));
+    set(*swapper, "swap_treant_2", target_t);
+    set(*self, "swapping", true);
+    set(*target, "swapping", true);
+    call_hook(self, store, "on_swap");
+    call_hook(target, store, "on_swap");
+    while (flag(*self, "swapping")) co_await next_tick();
+    co_await next_tick();
+    call_hook(self, store, "on_post_swap");
+    call_hook(target, store, "on_post_swap");
+    set(*self, "swap_blocked", false);
+    set(*target, "swap_blocked", false);
+}
+
+// ---- the treants ----
+
+Task<> attacker_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    set(*self, "can_swap", true);
+    while (true) {
+        const Ref<Attack> a = attack_of(*self);
+        if (a && store.tick_ts - a->ts > a->cooldown.value_or(0) && !flag(*self, "swapping")) {
+            set(*self, "can_swap", false);
+            const double prediction = a->cast_time.value_or(0) + fts(31);
+            const std::optional<ForemostEnemy> found = find_foremost_enemy(
+                store, store.entities, where(*self), a->min_range.value_or(0), a->max_range.value_or(0), prediction, a->vis_flags,
+                a->vis_bans);
+            if (!found) {
+                a->ts = store.tick_ts - a->cooldown.value_or(0) + fts(5);
+                set(*self, "can_swap", true);
+            } else {
+                animation_start(self, Name(a->animation ? a->animation->view() : "attack"), std::nullopt, store.tick_ts,
+                                false, 2, true);
+                co_await y_wait(store, a->cast_time.value_or(0));
+                const Vec2 off = a->bullet_start_offset.empty() ? Vec2{0, 0} : a->bullet_start_offset.front();
+                for (const Vec2& p : volley_points(store, *self, *a, static_cast<int>(attack_field(*a, "projectile_count", 1)),
+                                                   prediction)) {
+                    const Vec2 from = range_centre(*self) + off;
+                    if (EntityPtr b = make_at(store, a->bullet ? a->bullet->view() : "", from); b && b->bullet) {
+                        b->bullet->from = from;
+                        b->bullet->to = p;
+                        b->bullet->source_id = self->id;
+                        queue_insert(store, b);
+                    }
+                    co_await y_wait(store, fts(3));
+                }
+                co_await y_animation_wait(store, self, 2);
+                a->ts = store.tick_ts;
+                set(*self, "can_swap", true);
+                body(self, "idle", true);
+            }
+        }
+        co_await check_for_swap(self, store);
+        co_await next_tick();
+    }
+}
+
+std::vector<EntityPtr> placed_of(Store& store, const Entity& self, std::string_view key) {
+    std::vector<EntityPtr> out;
+    if (const Table* ids = free_field(self, key).if_table())
+        for (const Value& v : ids->array())
+            if (EntityPtr e = stage_08_kit::by_id(store, v)) out.push_back(e);
+    return out;
+}
+
+void remember(Entity& self, std::string_view key, const std::vector<EntityPtr>& list) {
+    TablePtr t = Table::make();
+    for (std::size_t i = 0; i < list.size(); ++i) t->set(static_cast<double>(i + 1), static_cast<double>(list[i]->id));
+    set(self, key, Value(t));
+}
+
+void healer_on_swap(const EntityPtr& self, Store& store) {
+    set(*self, "done", false);
+    for (const EntityPtr& e : placed_of(store, *self, "_placed")) queue_remove(store, e);
+    set(*self, "_placed", Value());
+}
+
+void rooter_plan(const EntityPtr& self, Store& store);
+
+void rooter_on_swap(const EntityPtr& self, Store& store) {
+    for (const EntityPtr& e : placed_of(store, *self, "_placed")) {
+        if (e->extra.get("duration").is_number()) e->extra.set("duration", 0.0);
+        else queue_remove(store, e);
+    }
+    set(*self, "_placed", Value());
+    set(*self, "cached_root_positions", Value());
+}
+
+void rooter_on_post_swap(const EntityPtr& self, Store& store) {
+    rooter_plan(self, store);
+    set(*self, "done", false);
+}
+
+void call_hook(const EntityPtr& t, Store& store, std::string_view name) {
+    const std::string kind(t->template_name.view());
+    if (name == "on_swap") {
+        if (kind.ends_with("healer")) healer_on_swap(t, store);
+        if (kind.ends_with("rooter")) rooter_on_swap(t, store);
+    } else if (kind.ends_with("rooter")) {
+        rooter_on_post_swap(t, store);
+    }
+}
+
+EntityPtr place_aura(Store& store, const EntityPtr& self, const Attack& a) {
+    EntityPtr aura = make_at(store, a.extra.get("aura").string_or(""), range_centre(*self));
+    if (!aura) return {};
+    if (aura->aura) aura->aura->source_id = self->id;
+    queue_insert(store, aura);
+    return aura;
+}
+
+// The healer's mist and flowers on the road around it.
+void place_mist(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& aura, std::vector<EntityPtr>& placed) {
+    const double radius = 0.6 * (aura && aura->aura ? aura->aura->radius : 100);
+    const Vec2 c = range_centre(*self);
+    const PathDb* paths = store.services.path_db;
+    for (int i = 1; i <= 10 && paths; ++i) {
+        const double ang = (i - 1) * std::numbers::pi / 5;
+        const Vec2 p{c.x + radius * std::cos(ang), c.y + radius * 0.7 * std::sin(ang)};
+        if (!paths->valid_node_nearby(p.x, p.y)) continue;
+        const std::vector<NearestNode> near = paths->nearest_nodes(p.x, p.y);
+        if (near.empty()) continue;
+        const NearestNode n = *std::min_element(near.begin(), near.end(),
+                                                [](const NearestNode& x, const NearestNode& y) { return x.dist < y.dist; });
+        const int shift = static_cast<int>(store_random(store).integer(
+            static_cast<std::int64_t>(a.extra.get("min_cloud_node_offset").number_or(0)),
+            static_cast<std::int64_t>(a.extra.get("max_cloud_node_offset").number_or(0))));
+        const int end = paths->get_end_node(n.pi).value_or(1);
+        const Vec2 at = paths->node_pos({n.pi, 1, std::clamp(n.ni + shift, 1, end)}).value_or(p);
+        if (EntityPtr mist = make_at(store, a.extra.get("decal_mist").string_or(""), at)) {
+            mist->render->sprites.front()->ts = store.tick_ts - static_cast<double>(store_random(store).integer(0, 1));
+            queue_insert(store, mist);
+            placed.push_back(mist);
+        }
+        if (EntityPtr flowers = make_at(store, a.extra.get("decal").string_or(""), at)) {
+            flowers->render->sprites.front()->flip_x = frandom(store, 0, 1) < 0.5;
+            queue_insert(store, flowers);
+            placed.push_back(flowers);
+        }
+    }
+}
+
+// The rooter's roots at its planned points, the farther ones starting later.
+void place_roots(Store& store, const EntityPtr& self, const Attack& a, const EntityPtr& aura, std::vector<EntityPtr>& placed) {
+    const double radius = aura && aura->aura ? aura->aura->radius : 100;
+    const Table* roots = a.extra.get("roots").if_table();
+    const Table* cached = free_field(*self, "cached_root_positions").if_table();
+    for (const Value& v : cached ? cached->array() : std::vector<Value>{}) {
+        const std::optional<Vec2> p = point_of(v);
+        if (!p || !roots || roots->length() == 0) continue;
+        const std::string t(roots->at(static_cast<std::size_t>(rand_index(store, roots->length()) + 1)).string_or(""));
+        if (EntityPtr root = make_at(store, t, *p)) {
+            root->extra.set("delay_animation_start", 0.3 * distance(*p, range_centre(*self)) / radius);
+            queue_insert(store, root);
+            placed.push_back(root);
+        }
+    }
+}
+
+using Placer = void (*)(Store&, const EntityPtr&, const Attack&, const EntityPtr&, std::vector<EntityPtr>&);
+
+// A treant that keeps one aura and its marks around it, rebuilt after a swap.
+Task<> aura_treant_update(EntityPtr self, Store& store, Placer place) {
+    set(*self, "can_swap", true);
+    while (true) {
+        const Ref<Attack> a = attack_of(*self);
+        if (a && !flag(*self, "done") && !flag(*self, "swapping")) {
+            set(*self, "done", true);
+            queue_sound(store, a->sound, Value(Table::make_record({{"delay", fts(4)}})));
+            std::vector<EntityPtr> placed;
+            const EntityPtr aura = place_aura(store, self, *a);
+            if (aura) placed.push_back(aura);
+            place(store, self, *a, aura, placed);
+            remember(*self, "_placed", placed);
+        }
+        co_await check_for_swap(self, store);
+        co_await next_tick();
+    }
+}
+
+Task<> healer_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    co_await aura_treant_update(self, store, &place_mist);
+}
+
+void rooter_plan(const EntityPtr& self, Store& store) {
+    const Ref<Attack> a = attack_of(*self);
+    if (!a) return;
+    const double range = a->extra.get("range").number_or(100);
+    const Vec2 c = where(*self);
+    const std::vector<Vec2> points = generate_blue_noise_cluster(
+        store, static_cast<int>(a->extra.get("amount_of_roots").number_or(1)), 20,
+        [&](Store& s) { return random_point_in_ellipse(s, c.x, c.y, range, 0.7 * range); });
+    TablePtr kept = Table::make();
+    const PathDb* paths = store.services.path_db;
+    double i = 0;
+    for (const Vec2& p : points)
+        if (paths && paths->valid_node_nearby(p.x, p.y, 0.8)) kept->set(++i, Value(Table::make({p.x, p.y})));
+    set(*self, "cached_root_positions", Value(kept));
+}
+
+Task<> rooter_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    rooter_plan(self, store);
+    co_await aura_treant_update(self, store, &place_roots);
+}
+
+Task<> root_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    Sprite& s = *self->render->sprites.front();
+    s.hidden = true;
+    co_await y_wait(store, field(*self, "delay_animation_start"));
+    s.hidden = false;
+    co_await stage_object_kit::play(store, self, "run");
+    stage_object_kit::start(self, free_field(*self, "stay_anim").string_or("idle"));
+    while (field(*self, "duration", -1) != 0) co_await next_tick();
+    co_await stage_object_kit::play(store, self, free_field(*self, "leave_anim").string_or("leave"));
+    queue_remove(store, self);
+}
+
+// ---- the sprout ----
+
+Task<> sprout_update(EntityPtr self, Store& store, Ref<MainScript>) {
+    double noted = store.tick_ts;
+    const auto run_off = [&]() -> Task<> {
+        for (const char* key : {"sound_tap_in", "sound_tap_out"}) {
+            const std::optional<Name> s = name_of(free_field(*self, key));
+            if (s) queue_sound(store, *s, Value(Table::make_record({{"delay", fts(field(*self, std::string(key) + "_frame"))}})));
+        }
+        set_clickable(*self, false);
+        co_await stage_object_kit::play(store, self, "run");
+        queue_remove(store, self);
+    };
+    while (true) {
+        if (tapped(*self)) {
+            co_await run_off();
+            co_return;
+        }
+        if (store.tick_ts - noted > field(*self, "anim_cd", 8)) {
+            stage_object_kit::start(self, "shake", false);
+            bool tap = false;
+            while (!animation_finished(store, self) && !(tap = tapped(*self))) co_await next_tick();
+            if (tap) {
+                co_await run_off();
+                co_return;
+            }
+            noted = store.tick_ts;
+            stage_object_kit::start(self, "idle", false);
+        }
+        co_await next_tick();
+    }
+}
+
+void bind_two_events(EntityDb& db, std::string_view tmpl) {
+    const EntityPtr t = db.find_template(tmpl);
+    if (!t) return;
+    if (!t->events) t->events = Ref<Events>::make();
+    t->events->list.clear();
+    for (const auto& [name, hook] : {std::pair{k_s16_corrupt_event, &killer_on_corrupt}, std::pair{k_s16_throw_event, &killer_on_throw}}) {
+        Ref<Event> ev = Ref<Event>::make();
+        ev->name = Name(name);
+        ev->on_event = hook;
+        t->events->list.push_back(ev);
+    }
+}
+
+}  // namespace
+
+void register_stage_16_treant_behaviours(EntityDb& db) {
+    BehaviourTable& t = db.scripts();
+    t[k_s16_killer].update = &killer_update;
+    t["bomb_stage_16_treant_killer"].update = &killer_bomb_update;
+    t[k_s16_tree_cut].update = &tree_cut_update;
+    t["bullet_stage_16_treant_trail"].update = &trail_update;
+    t["controller_stage_16_treant_swapper"].update = &swapper_update;
+    t["controller_stage_16_single_swap"].update = &single_swap_update;
+    t["tower_stage_16_treant_attacker"].update = &attacker_update;
+    t["tower_stage_16_treant_healer"].update = &healer_update;
+    t["tower_stage_16_treant_rooter"].update = &rooter_update;
+    t["decal_stage_16_treant_root"].update = &root_update;
+    t["easter_egg_stage_16_sprout"].update = &sprout_update;
+}
+
+void bind_stage_16_events(EntityDb& db) {
+    bind_two_events(db, k_s16_killer);
+    stage_08_kit::bind_event(db, k_s16_tree_cut, k_s16_tree_cut_event, &tree_cut_on_event);
+}
+
+}  // namespace zq::game
