@@ -56,6 +56,8 @@ bool StageGameGui::build_offered(const Store& s, const TowerMenuItem& item) cons
 }
 
 void StageGameGui::dress_menu_button(ZView& b, const TowerMenuItem& item) {
+    // A stage tower's choices each have their own button, as its powers do.
+    if (item.action == "tw_free_action" && item.action_arg.is_string()) b.id += "_" + item.action_arg.as_string();
     if (!buys_power(item)) return;
     // Each power has its own button; the level bought shows on it.
     b.id += "_" + item.action_arg.as_string();
@@ -105,6 +107,10 @@ bool StageGameGui::act_tower_menu(const TowerMenuItem& item) {
         done = buy_tower_power(*s, *m_selected->tower->holder_id, item.action_arg.as_string());
     } else if (item.action == "tw_change_mode") {
         done = change_tower_mode(*s, *m_selected->tower->holder_id);
+    } else if (item.action == "tw_free_action") {
+        // A stage tower's own choice (stage 16's swaps): its routine reads the argument.
+        if (m_selected->user_selection) m_selected->user_selection->arg = item.action_arg;
+        done = tap_stage_object(m_selected);
     } else {
         return false;
     }

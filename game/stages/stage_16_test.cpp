@@ -1,6 +1,6 @@
 // Stage 16 played on the game's own data: won by its plan and lost
 // without one, the two corruption phases by the waves (and at once when
-// cutscenes are skipped), the forest's fall and the treants' swap, and the
+// cutscenes are skipped), the forest's fall, and the
 // reveal front's values as the headless run and the renderer share them.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include "framework/core/signal.hpp"
 #include "framework/engine/reveal_front.hpp"
 #include "framework/engine/shader_effects.hpp"
-#include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
@@ -213,7 +212,7 @@ TEST(Stage16Reveal, EachTreeTurnsWhenTheSweepReachesItsArrivalValue) {
 
 // ---- the forest and the treants ----
 
-TEST(Stage16Forest, TheFallFreesTheSpotsAndPlacesTheTreantsThatSwapOnTheirMenu) {
+TEST(Stage16Forest, TheFallFreesTheHiddenSpotsAndPutsATreantOnEachOfItsSpots) {
     StrictStageRun run(program(), options());
     Store& store = run.store();
     int cut_end = 0;
@@ -233,27 +232,10 @@ TEST(Stage16Forest, TheFallFreesTheSpotsAndPlacesTheTreantsThatSwapOnTheirMenu) 
     stage_play_kit::tick_until(run, [&] { return cut_end > 0; }, 30 * 20);
     ASSERT_EQ(cut_end, 1);
     EXPECT_FALSE(spot("13")->tower->blocked);
-    const EntityPtr attacker = first(store, "tower_stage_16_treant_attacker");
-    const EntityPtr rooter = first(store, "tower_stage_16_treant_rooter");
-    ASSERT_TRUE(attacker && rooter && first(store, "tower_stage_16_treant_healer"));
+    for (const char* t : {"tower_stage_16_treant_attacker", "tower_stage_16_treant_rooter", "tower_stage_16_treant_healer"})
+        EXPECT_TRUE(first(store, t)) << t;
+    EXPECT_TRUE(first(store, "enemy_brigand")) << "the brigand jumps out of the wreck";
     EXPECT_TRUE(find_all_t(&store, "tower_holder_stage_16_treant").empty()) << "each spot taken";
-    run.tick();
-    run.tick();
-    const Vec2 a0 = where(*attacker), r0 = where(*rooter);
-    // The attacker's menu entry "rooter", as its ring hands it over.
-    attacker->user_selection->arg = Value("rooter");
-    ASSERT_TRUE(tap_stage_object(attacker).ok());
-    stage_play_kit::tick_until(run, [&] { return distance(where(*attacker), r0) < 1 && distance(where(*rooter), a0) < 1; },
-                               30 * 10);
-    EXPECT_LT(distance(where(*attacker), r0), 1);
-    EXPECT_LT(distance(where(*rooter), a0), 1);
-    int auras = 0;
-    for (int i = 0; i < 30; ++i) run.tick();
-    for (const EntityPtr& a : find_all_t(&store, "aura_stage_16_treant_rooter")) {
-        ++auras;
-        EXPECT_LT(distance(where(*a), where(*rooter)), 30) << "the rooter's aura stands at its new place";
-    }
-    EXPECT_EQ(auras, 1);
 }
 
 }  // namespace

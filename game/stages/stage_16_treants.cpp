@@ -434,10 +434,10 @@ void tree_cut_on_event(const EntityPtr& self, Store&, std::string_view, std::spa
 }
 
 Task<double> y_spawn_treant(Store& store, const Entity& self, const Table& entry, Vec2 forest) {
-    const std::string treant_t(entry.at(1).string_or(""));
-    const double cover = entry.at(2).number_or(1);
-    const Vec2 off = point_of(entry.at(3)).value_or(Vec2{0, 0});
-    const std::string holder_id(entry.at(4).string_or(""));
+    const std::string treant_t(entry.get("template").string_or(""));
+    const double cover = entry.get("cover_scale").number_or(1);
+    const Vec2 off = point_of(entry.get("offset")).value_or(Vec2{0, 0});
+    const std::string holder_id(entry.get("holder_id").string_or(""));
     EntityPtr holder;
     for (const EntityPtr& h : find_all_t(&store, free_field(self, "treant_holders_t").string_or("")))
         if (h->tower && h->tower->holder_id == holder_id) holder = h;
