@@ -113,8 +113,8 @@ Vertex mix(const Vertex& a, const Vertex& b, float t) {
 std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* u) {
     // Cells fine enough that the front's wobble shows; the edge fades over a
     // short band so the cells do not show as steps.
-    constexpr int k_cells = 24;
-    constexpr double k_band = 0.03;
+    constexpr int k_cells = 48;
+    constexpr double k_band = 0.02;
     std::vector<Vertex> out;
     const double threshold = uniform(u, "threshold").number_or(0);
     if (threshold <= 0) return out;

@@ -173,7 +173,7 @@ TEST(Stage16Reveal, TheFrontNoiseAndArrivalValuesAreThoseTheRendererDraws) {
     EXPECT_TRUE(reveal_cells(quad, args.get()).empty());
     args->set("threshold", 1.0);
     const std::vector<Vertex> all = reveal_cells(quad, args.get());
-    EXPECT_EQ(all.size(), 24u * 24u * 4u);
+    EXPECT_EQ(all.size(), 48u * 48u * 4u);
     args->set("threshold", 0.4);
     const std::vector<Vertex> some = reveal_cells(quad, args.get());
     EXPECT_GT(some.size(), 0u);
