@@ -102,6 +102,7 @@ TEST(Stage16Corruption, TheTwoPhasesComeAfterWavesFourAndNineWithTheirCinematics
 TEST(Stage16Corruption, SkippedCutscenesCorruptAtOnceWithoutRidersOrCinematic) {
     StageRunOptions o = options();
     o.start_switches = {"skip_cutscenes"};
+    o.plan = std::filesystem::path("game/stages/testdata/level16_win.plan");
     StrictStageRun run(program(), o);
     Store& store = run.store();
     int cinematics = 0;
@@ -115,7 +116,15 @@ TEST(Stage16Corruption, SkippedCutscenesCorruptAtOnceWithoutRidersOrCinematic) {
     EXPECT_EQ(ability(east), "bullets");
     EXPECT_LE(store.wave_group_number, 5);
     EXPECT_TRUE(find_all_t(&store, "enemy_death_rider").empty()) << "no riders come in";
-    EXPECT_EQ(cinematics, 0);
+    const EntityPtr west = killer_of(store, "golden_oak_west");
+    ASSERT_TRUE(west);
+    EXPECT_EQ(ability(west), "instakill") << "the second phase waits for its wave";
+    stage_play_kit::tick_until(run, [&] { return store.wave_group_number >= 9; }, 30 * 900);
+    EXPECT_EQ(ability(west), "instakill");
+    stage_play_kit::tick_until(run, [&] { return ability(west) == "bullets"; }, 30 * 120);
+    EXPECT_EQ(ability(west), "bullets");
+    EXPECT_LE(store.wave_group_number, 10);
+    EXPECT_EQ(cinematics, 1) << "only the forest's fall plays its cinematic";
 }
 
 TEST(Stage16Corruption, ModesWithoutTheStoryStartCorruptedAndFastModeNever) {
