@@ -67,7 +67,7 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
          {24, 212, 89}},
         // Plus our own three tables: stage 13's obelisks, stage 14's village and stage 16's objects.
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
-         {20 + 3, 190 + 55, 81 + 21}},
+         {20 + 3, 190 + 56, 81 + 22}},
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},

@@ -144,11 +144,32 @@ void measure(const Store& store, const Entity& self, std::size_t i, MaskRecord& 
     r.args->set("mask_rect", Value(Table::make({r.rect[0], r.rect[1], r.rect[2], r.rect[3]})));
 }
 
+// A tree to corrupt, or a spot to swap (`swap` set), when the front reaches it.
 struct TreeTarget {
     std::string tree;
     double arrival = 0;
     bool fired = false;
+    const Table* swap = nullptr;
 };
+
+// A free build spot the corruption reaches takes its corrupt look: the
+// spot of `holder_id` that is still of `swap_from` (within 8 of the item's
+// point) becomes a `swap_to` on the same spot. A tower standing there is
+// left alone.
+void do_swap(Store& store, const Table& item) {
+    const std::string from(item.get("swap_from").string_or("")), to(item.get("swap_to").string_or(""));
+    const std::string id(item.get("holder_id").string_or(""));
+    const Vec2 at{item.get("x").number_or(0), item.get("y").number_or(0)};
+    for (const auto& [eid, e] : store.entities) {
+        if (!e->tower_holder || !e->tower || e->pending_removal || e->template_name.view() != from) continue;
+        if (e->tower->holder_id != id || distance(where(*e), at) > 8) continue;
+        const Vec2 rally = e->tower->default_rally_pos ? Vec2{e->tower->default_rally_pos->x, e->tower->default_rally_pos->y}
+                                                       : where(*e);
+        insert_tower(store, to, item.get("style").number_or(1), where(*e), rally, std::nullopt, Value(id));
+        queue_remove(store, e);
+        return;
+    }
+}
 
 void fire_corromper(Store& store, std::string_view tree) {
     if (!store.event_handlers.contains(std::string(k_s16_corrupt_event))) {
@@ -159,13 +180,16 @@ void fire_corromper(Store& store, std::string_view tree) {
     dispatch_event(store, k_s16_corrupt_event, args);
 }
 
-std::vector<TreeTarget> tree_targets(Store& store, const Entity& self, const std::vector<MaskRecord>& masks) {
+// The arrival value of each item of a list of points on the masks.
+std::vector<TreeTarget> arrivals(Store& store, const Entity& self, const std::vector<MaskRecord>& masks,
+                                 std::string_view list_key) {
     std::vector<TreeTarget> out;
-    const Table* list = free_field(self, "corromper_list").if_table();
+    const bool swaps = list_key == "overlay_list";
+    const Table* list = free_field(self, list_key).if_table();
     for (const Value& item : list ? list->array() : std::vector<Value>{}) {
         const Table* t = item.if_table();
         if (!t) continue;
-        TreeTarget target{std::string(t->get("tree").string_or("")), 0, false};
+        TreeTarget target{std::string(t->get("tree").string_or("")), 0, false, swaps ? t : nullptr};
         const double x = t->get("x").number_or(0), y = t->get("y").number_or(0);
         bool inside = false;
         for (const MaskRecord& m : masks) {
@@ -176,12 +200,19 @@ std::vector<TreeTarget> tree_targets(Store& store, const Entity& self, const std
             inside = true;
             break;
         }
-        if (!inside)
+        if (!inside && !swaps)
             game_log(store).warning(
                 "stage_16_bg_corrupt: (%s,%s) fuera de las máscaras, \"%s\" se corrompe al arrancar el barrido", x, y,
                 target.tree);
         out.push_back(std::move(target));
     }
+    return out;
+}
+
+std::vector<TreeTarget> sweep_targets(Store& store, const Entity& self, const std::vector<MaskRecord>& masks) {
+    std::vector<TreeTarget> out = arrivals(store, self, masks, "corromper_list");
+    for (TreeTarget& s : arrivals(store, self, masks, "overlay_list"))
+        if (s.swap && s.swap->get("swap_from").is_string() && s.swap->get("swap_to").is_string()) out.push_back(s);
     std::stable_sort(out.begin(), out.end(), [](const TreeTarget& a, const TreeTarget& b) { return a.arrival < b.arrival; });
     return out;
 }
@@ -191,7 +222,10 @@ void fire_up_to(Store& store, std::vector<TreeTarget>& targets, double value) {
         if (t.arrival > value) break;
         if (t.fired) continue;
         t.fired = true;
-        fire_corromper(store, t.tree);
+        if (t.swap)
+            do_swap(store, *t.swap);
+        else
+            fire_corromper(store, t.tree);
     }
 }
 
@@ -249,7 +283,7 @@ Task<> bg_corrupt_update(EntityPtr self, Store& store, Ref<MainScript>) {
             co_await next_tick();
         }
         set(*self, "triggered", false);
-        std::vector<TreeTarget> targets = tree_targets(store, *self, masks);
+        std::vector<TreeTarget> targets = sweep_targets(store, *self, masks);
         if (flag(*self, "skip_anim")) {
             set(*self, "skip_anim", false);
             set_threshold(masks, 1);
@@ -447,6 +481,10 @@ void s16_apply_final(Store& store, const EntityPtr& d) {
     const Table* list = free_field(*d, "corromper_list").if_table();
     for (const Value& item : list ? list->array() : std::vector<Value>{})
         if (const Table* t = item.if_table()) fire_corromper(store, t->get("tree").string_or(""));
+    const Table* overlays = free_field(*d, "overlay_list").if_table();
+    for (const Value& item : overlays ? overlays->array() : std::vector<Value>{})
+        if (const Table* t = item.if_table(); t && t->get("swap_from").is_string() && t->get("swap_to").is_string())
+            do_swap(store, *t);
 }
 
 StageScript stage_16_script() {

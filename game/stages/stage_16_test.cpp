@@ -50,6 +50,12 @@ EntityPtr killer_of(Store& store, std::string_view tree) {
     return {};
 }
 
+std::string spot_template(Store& store, const char* id) {
+    for (const auto& [eid, e] : store.entities)
+        if (e->tower_holder && e->tower && e->tower->holder_id == id && !e->pending_removal) return e->template_name.str();
+    return "";
+}
+
 TEST(Stage16Paths, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
     stage_play_kit::expect_lanes_regenerated("level16");
 }
@@ -140,6 +146,9 @@ TEST(Stage16Corruption, ModesWithoutTheStoryStartCorruptedAndFastModeNever) {
         run.tick();
         run.tick();
         EXPECT_EQ(enemies(store), 0);
+        run.tick();
+        EXPECT_EQ(spot_template(store, "5") == "tower_holder_stage_16_corrupt", c.corrupted);
+        EXPECT_EQ(spot_template(store, "1") == "tower_holder_stage_16_corrupt", c.corrupted);
         for (const char* tree : {"golden_oak_east", "golden_oak_west"}) {
             const EntityPtr k = killer_of(store, tree);
             ASSERT_TRUE(k) << tree;
@@ -217,6 +226,27 @@ TEST(Stage16Reveal, EachTreeTurnsWhenTheSweepReachesItsArrivalValue) {
     // in-out-sine over 3 s: the tick the eased threshold first passes the value.
     const double t = std::acos(1 - 2 * arrival) / 3.14159265358979 * 3;
     EXPECT_NEAR(store.tick_ts - start, t, 2.0 / 30);
+}
+
+TEST(Stage16Reveal, TheFreeSpotsTakeTheirCorruptLookInTheOrderTheFrontReachesThem) {
+    StrictStageRun run(program(), options());
+    Store& store = run.store();
+    run.tick();
+    run.tick();
+    const EntityPtr decal = first(store, k_s16_corrupt_1);
+    ASSERT_TRUE(decal);
+    decal->extra.set("triggered", true);
+    // Spot 9 (940, 480) lies nearer the front's start on the east edge than spot 5 (560, 410).
+    double nine = -1, five = -1;
+    for (int i = 0; i < 30 * 4; ++i) {
+        run.tick();
+        if (nine < 0 && spot_template(store, "9") == "tower_holder_stage_16_corrupt") nine = store.tick_ts;
+        if (five < 0 && spot_template(store, "5") == "tower_holder_stage_16_corrupt") five = store.tick_ts;
+    }
+    ASSERT_GT(nine, 0);
+    ASSERT_GT(five, 0);
+    EXPECT_LT(nine, five);
+    EXPECT_EQ(spot_template(store, "1"), "tower_holder_stages_68") << "the west half waits for the second step";
 }
 
 // ---- the forest and the treants ----
