@@ -4,6 +4,7 @@
 // reveal front's values as the headless run and the renderer share them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -275,6 +276,43 @@ TEST(Stage16Forest, TheFallFreesTheHiddenSpotsAndPutsATreantOnEachOfItsSpots) {
         EXPECT_TRUE(first(store, t)) << t;
     EXPECT_TRUE(first(store, "enemy_brigand")) << "the brigand jumps out of the wreck";
     EXPECT_TRUE(find_all_t(&store, "tower_holder_stage_16_treant").empty()) << "each spot taken";
+}
+
+// ---- the editor's oak ----
+
+TEST(Stage16Editor, TheEditorsOakMarksItsThreeZonesWhereSetOrBesideItAndTakesThemAway) {
+    StrictStageRun run(program(), options());
+    Store& store = run.store();
+    run.tick();
+    EntityPtr oak = store.services.db->create_entity("editor_treant_killer");
+    ASSERT_TRUE(oak && oak->editor);
+    oak->pos->x = 400;
+    oak->pos->y = 300;
+    oak->extra.set("bullets_zone_2", Value(Table::make({250.0, 120.0})));
+    store.services.simulation->queue_insert_entity(oak);
+    run.tick();
+    const EditorInsertHook insert = store.services.db->scripts()["editor_treant_killer"].editor_insert;
+    ASSERT_TRUE(insert);
+    insert(oak, store);
+    run.tick();
+    const std::vector<EntityPtr> marks = find_all_t(&store, "editor_treant_killer_zone_point");
+    ASSERT_EQ(marks.size(), 3u);
+    struct Want {
+        int zone;
+        Vec2 at;
+    };
+    for (const Want w : {Want{1, {340, 240}}, Want{2, {250, 120}}, Want{3, {460, 240}}}) {
+        SCOPED_TRACE(w.zone);
+        const auto it = std::find_if(marks.begin(), marks.end(), [&](const EntityPtr& m) {
+            return m->extra.get("zone").number_or(0) == w.zone;
+        });
+        ASSERT_NE(it, marks.end());
+        EXPECT_NEAR(where(**it).x, w.at.x, 1e-9);
+        EXPECT_NEAR(where(**it).y, w.at.y, 1e-9);
+    }
+    store.services.db->scripts()["editor_treant_killer"].editor_remove(oak, store);
+    run.tick();
+    EXPECT_TRUE(find_all_t(&store, "editor_treant_killer_zone_point").empty());
 }
 
 }  // namespace

@@ -386,6 +386,52 @@ Task<> killer_bomb_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
+// ---- the editor's oak and its three throw zones ----
+
+std::string zone_key(int i) {
+    return "bullets_zone_" + std::to_string(i);
+}
+
+bool editor_killer_insert(const EntityPtr& self, Store& store) {
+    if (!store.services.db) return true;
+    if (const EditorInsertHook base = store.services.db->scripts()["editor_tower"].editor_insert) base(self, store);
+    TablePtr ids = Table::make();
+    const Vec2 at = where(*self);
+    for (int i = 1; i <= 3; ++i) {
+        const std::optional<Vec2> set_at = point_of(free_field(*self, zone_key(i)));
+        const bool unset = !set_at || (set_at->x == 0 && set_at->y == 0);
+        const Vec2 p = unset ? Vec2{at.x + 60.0 * (i - 2), at.y - 60} : *set_at;
+        EntityPtr marker = make_at(store, "editor_treant_killer_zone_point", p);
+        if (!marker) continue;
+        marker->extra.set("tower_id", static_cast<double>(self->id));
+        marker->extra.set("zone", static_cast<double>(i));
+        self->extra.set(zone_key(i), Value(Table::make({p.x, p.y})));
+        queue_insert(store, marker);
+        ids->set(static_cast<double>(i), static_cast<double>(marker->id));
+    }
+    if (self->editor) self->editor->extra.set("killer_zone_ids", Value(ids));
+    return true;
+}
+
+bool editor_killer_remove(const EntityPtr& self, Store& store) {
+    if (store.services.db)
+        if (const EditorInsertHook base = store.services.db->scripts()["editor_tower"].editor_remove) base(self, store);
+    const Table* ids = self->editor ? self->editor->extra.get("killer_zone_ids").if_table() : nullptr;
+    for (const Value& id : ids ? ids->array() : std::vector<Value>{})
+        if (const EntityPtr m = stage_08_kit::by_id(store, id)) queue_remove(store, m);
+    return true;
+}
+
+// A zone marker and its oak's zone are one point: moving the marker moves the zone.
+Task<> editor_zone_point_update(EntityPtr self, Store& store) {
+    while (true) {
+        if (const EntityPtr oak = stage_08_kit::by_id(store, free_field(*self, "tower_id")))
+            oak->extra.set(zone_key(static_cast<int>(field(*self, "zone", 1))),
+                           Value(Table::make({where(*self).x, where(*self).y})));
+        co_await next_tick();
+    }
+}
+
 // ---- the forest's fall ----
 
 Task<> trail_update(EntityPtr self, Store& store, Ref<MainScript>) {
@@ -885,6 +931,9 @@ void register_stage_16_treant_behaviours(EntityDb& db) {
     t["tower_stage_16_treant_rooter"].update = &rooter_update;
     t["decal_stage_16_treant_root"].update = &root_update;
     t["easter_egg_stage_16_sprout"].update = &sprout_update;
+    t["editor_treant_killer"].editor_insert = &editor_killer_insert;
+    t["editor_treant_killer"].editor_remove = &editor_killer_remove;
+    t["editor_treant_killer_zone_point"].editor_update = &editor_zone_point_update;
 }
 
 void bind_stage_16_events(EntityDb& db) {
