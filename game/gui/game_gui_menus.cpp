@@ -85,6 +85,12 @@ std::optional<bool> StageGameGui::refresh_menu_item(Store& s, std::size_t index,
         return !(m_selected && m_selected->tower_upgrade_persistent_data &&
                  m_selected->tower_upgrade_persistent_data->extra.get("disable_change_mode").truthy());
     }
+    if (item.action == "tw_free_action") {
+        // The stage tower says when its choices are open (`actions.tw_free_action.allowed`).
+        const Table* actions = m_selected && m_selected->user_selection ? m_selected->user_selection->actions.if_table() : nullptr;
+        const Table* free = actions ? actions->get("tw_free_action").if_table() : nullptr;
+        return !free || free->get("allowed").truthy();
+    }
     const Table* power = power_record(m_selected, item);
     if (!buys_power(item)) return std::nullopt;
     if (!power) return false;

@@ -98,6 +98,14 @@ TEST(Stage16Taps, TheAttackersRingEntryForTheRooterSwapsTheirPlacesAndTheRooters
     ASSERT_TRUE(play.view(entry));
     play.click_view(entry);
     play.click_view(entry);
+    play.frames(2);
+    // While the two travel neither ring offers a swap.
+    play.key("escape");
+    tap(play, rooter);
+    ASSERT_EQ(play.gui->menu_entity(), rooter);
+    ASSERT_TRUE(play.view("tower_menu_tw_free_action_attacker"));
+    EXPECT_TRUE(play.view("tower_menu_tw_free_action_attacker")->disabled()) << "no second swap on the way";
+    play.key("escape");
     ASSERT_TRUE(play.play_until(
         [&] { return std::abs(attacker->pos->x - r0.x) < 1 && std::abs(rooter->pos->x - a0.x) < 1; }, 10))
         << "each flies to the other's place";
@@ -108,6 +116,9 @@ TEST(Stage16Taps, TheAttackersRingEntryForTheRooterSwapsTheirPlacesAndTheRooters
     ASSERT_EQ(auras.size(), 1u) << "one aura at a time";
     EXPECT_LT(std::hypot(auras[0]->pos->x - rooter->pos->x, auras[0]->pos->y - rooter->pos->y), 30)
         << "the rooter's aura stands at its new place";
+    tap(play, attacker);
+    ASSERT_EQ(play.gui->menu_entity(), attacker);
+    EXPECT_FALSE(play.view(entry)->disabled()) << "the swap is offered again once both have arrived";
 }
 
 }  // namespace

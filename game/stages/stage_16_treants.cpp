@@ -637,21 +637,41 @@ Task<> single_swap_update(EntityPtr self, Store& store, Ref<MainScript>) {
     queue_remove(store, self);
 }
 
-using SwapHook = void (*)(const EntityPtr&, Store&);
 void call_hook(const EntityPtr& t, Store& store, std::string_view name);
+
+// The treant's menu offers its swaps while `actions.tw_free_action.allowed` holds.
+bool swap_allowed(const Entity& t) {
+    if (!t.user_selection) return false;
+    const Table* actions = t.user_selection->actions.if_table();
+    const Table* free = actions ? actions->get("tw_free_action").if_table() : nullptr;
+    return !free || free->get("allowed").truthy();
+}
+
+void allow_swap(Entity& t, bool on) {
+    if (!t.user_selection) return;
+    TablePtr free = Table::make();
+    free->set("allowed", on);
+    TablePtr actions = Table::make();
+    actions->set("tw_free_action", Value(free));
+    t.user_selection->actions = Value(actions);
+}
 
 Task<> check_for_swap(EntityPtr self, Store& store) {
     if (!self->user_selection || !self->user_selection->in_progress) co_return;
+    if (!swap_allowed(*self)) {
+        self->user_selection->in_progress = false;
+        co_return;
+    }
     const std::string kind(self->user_selection->arg.string_or(""));
-    self->user_selection->in_progress = false;
-    self->user_selection->arg = Value();
     const EntityPtr swapper = s35_find(store, free_field(*self, "swapper_t").string_or(""));
     std::string target_t(free_field(*self, "treant_t_basis").string_or("tower_stage_16_treant_%s"));
     if (const std::size_t at = target_t.find("%s"); at != std::string::npos) target_t.replace(at, 2, kind);
     const EntityPtr target = s35_find(store, target_t);
-    if (!swapper || !target || target == self || flag(*self, "swap_blocked") || flag(*target, "swap_blocked")) co_return;
-    set(*self, "swap_blocked", true);
-    set(*target, "swap_blocked", true);
+    self->user_selection->in_progress = false;
+    self->user_selection->arg = Value();
+    if (!swapper || !target || target == self) co_return;
+    allow_swap(*self, false);
+    allow_swap(*target, false);
     while (!flag(*self, "can_swap") || !flag(*target, "can_swap")) co_await next_tick();
     set(*swapper, "swap", true);
     set(*swapper, "swap_treant_1", std::string(self->template_name.view()));
@@ -664,8 +684,8 @@ Task<> check_for_swap(EntityPtr self, Store& store) {
     co_await next_tick();
     call_hook(self, store, "on_post_swap");
     call_hook(target, store, "on_post_swap");
-    set(*self, "swap_blocked", false);
-    set(*target, "swap_blocked", false);
+    allow_swap(*self, true);
+    allow_swap(*target, true);
 }
 
 // ---- the treants ----
