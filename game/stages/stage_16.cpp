@@ -45,8 +45,7 @@ std::optional<std::array<double, 4>> quad_screen_rect(const Store& store, Vec2 p
     if (!img || img->quad[2] <= 0 || img->quad[3] <= 0) return std::nullopt;
     const Vec2 scale = s.scale.value_or(Vec2{1, 1});
     const double sx = img->ref_scale * scale.x, sy = img->ref_scale * scale.y;
-    // A sprite's anchor of (0, 0) is the template default "none": the centre.
-    const Vec2 a = (s.anchor.x == 0 && s.anchor.y == 0) ? Vec2{0.5, 0.5} : s.anchor;
+    const Vec2 a = s.anchor;
     const double x = pos.x + s.offset.x, y = REF_H - (pos.y + s.offset.y);
     const double left = x - (a.x * img->size.x - img->trim[0]) * sx;
     const double top = y - ((1 - a.y) * img->size.y - img->trim[1]) * sy;

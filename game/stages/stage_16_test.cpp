@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/engine/media_fakes.hpp"
 #include "framework/engine/reveal_front.hpp"
 #include "framework/engine/shader_effects.hpp"
 #include "framework/tools/stage_runner.hpp"
@@ -201,6 +203,45 @@ TEST(Stage16Reveal, TheFrontNoiseAndArrivalValuesAreThoseTheRendererDraws) {
     double mean_x = 0;
     for (const Vertex& v : some) mean_x += v.x;
     EXPECT_GT(mean_x / static_cast<double>(some.size()), 50);
+}
+
+TEST(Stage16Reveal, AMasksScreenRectangleComesFromItsImageAndNoneForAnUnknownImage) {
+    MemoryImageDb images;
+    Store store;
+    store.services.images = &images;
+    struct Case {
+        const char* name;
+        ImageDesc image;
+        Vec2 anchor, scale, offset;
+        std::array<double, 4> want;
+    };
+    ImageDesc plain;
+    plain.size = {100, 50};
+    plain.quad = {0, 0, 100, 50};
+    ImageDesc trimmed = plain;
+    trimmed.trim = {10, 5, 0, 0};
+    trimmed.quad = {0, 0, 90, 45};
+    trimmed.ref_scale = 2;
+    const std::vector<Case> cases = {
+        {"centred", plain, {0.5, 0.5}, {1, 1}, {0, 0}, {462, 359, 100, 50}},
+        {"corner", plain, {0, 0}, {1, 1}, {10, -20}, {522, 354, 100, 50}},
+        {"trimmed", trimmed, {0.5, 0.5}, {1, 0.5}, {0, 0}, {512 - (50 - 10) * 2, 384 - (25 - 5) * 1, 180, 45}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        images.add(c.name, std::make_shared<const ImageDesc>(c.image), "test", 1);
+        Sprite s;
+        s.name = Name(c.name);
+        s.anchor = c.anchor;
+        s.scale = c.scale;
+        s.offset = c.offset;
+        const std::optional<std::array<double, 4>> r = quad_screen_rect(store, {512, 384}, s);
+        ASSERT_TRUE(r);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR((*r)[i], c.want[i], 1e-9) << i;
+    }
+    Sprite unknown;
+    unknown.name = Name("no_such_image");
+    EXPECT_FALSE(quad_screen_rect(store, {512, 384}, unknown));
 }
 
 TEST(Stage16Reveal, EachTreeTurnsWhenTheSweepReachesItsArrivalValue) {
