@@ -34,8 +34,14 @@ void s16_apply_final(Store& store, const EntityPtr& decal);
 StageScript stage_16_script();
 /// Records of the corruption (its decals and the riders' fog).
 void register_stage_16_corruption_behaviours(EntityDb& db);
-/// Records of the treant killers, the forest's fall, the treants and the sprout.
+/// Records of the treant killers, their bombs and the editor's oak.
+void register_stage_16_killer_behaviours(EntityDb& db);
+/// The treant killers' corruption and throw events.
+void bind_stage_16_killer_events(EntityDb& db);
+/// Records of the forest's fall, the treants and their swaps.
 void register_stage_16_treant_behaviours(EntityDb& db);
+/// Records of the sprout.
+void register_stage_16_sprout_behaviour(EntityDb& db);
 /// The wave-event handlers of the treant killers and the forest.
 void bind_stage_16_events(EntityDb& db);
 

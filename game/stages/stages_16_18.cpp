@@ -11,7 +11,9 @@ void add_stage_scripts_16_18(StageScriptTable& table) {
 
 void register_stage_behaviours_16_18(EntityDb& db) {
     register_stage_16_corruption_behaviours(db);
+    register_stage_16_killer_behaviours(db);
     register_stage_16_treant_behaviours(db);
+    register_stage_16_sprout_behaviour(db);
 }
 
 void register_stage_templates_16_18(EntityDb& db) {
