@@ -8,6 +8,7 @@ zq_module(NAME graphics
     renderer.cpp
     recording_renderer.cpp
     shader_effects.cpp
+    reveal_front.cpp
     utf8.cpp
     text_layout.cpp
     font_db.cpp
@@ -16,6 +17,7 @@ zq_module(NAME graphics
     url_policy.cpp
   TESTS
     renderer_test.cpp
+    reveal_front_test.cpp
     text_layout_test.cpp
     image_atlas_test.cpp
     input_state_machine_test.cpp

@@ -91,8 +91,17 @@ void Renderer::pop() {
     m_stack.pop_back();
 }
 
-void Renderer::draw_vertices(TextureId texture, const std::vector<Vertex>& local, std::size_t quads) {
-    if (local.empty()) return;
+void Renderer::draw_vertices(TextureId texture, const std::vector<Vertex>& given, std::size_t quads) {
+    if (given.empty()) return;
+    // A reveal draws only the cells its front has passed.
+    std::vector<Vertex> cells;
+    const bool reveal = quads && m_shader && m_shader->kind == EffectKind::reveal;
+    if (reveal) {
+        cells = reveal_cells(given, m_uniforms.get());
+        if (cells.empty()) return;
+        quads = cells.size() / 4;
+    }
+    const std::vector<Vertex>& local = reveal ? cells : given;
     const std::vector<int>* indices = quads ? &quad_indices(quads) : nullptr;
     for (const EffectPass& pass : effect_passes(m_shader, m_uniforms.get())) {
         const Color mod{m_color.r * pass.modulate.r / 255, m_color.g * pass.modulate.g / 255,

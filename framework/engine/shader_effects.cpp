@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/engine/reveal_front.hpp"
+
 namespace zq {
 
 const std::vector<ShaderEffect>& shader_effects() {
@@ -12,6 +14,7 @@ const std::vector<ShaderEffect>& shader_effects() {
         {"p_outline_tint", EffectKind::outline},
         {"p_glow", EffectKind::glow},
         {"p_bands", EffectKind::plain},
+        {"p_corrupt_reveal", EffectKind::reveal},
     };
     return effects;
 }
@@ -56,6 +59,7 @@ std::vector<EffectPass> effect_passes(const ShaderEffect* effect, const Table* u
     const EffectKind kind = effect ? effect->kind : EffectKind::plain;
     switch (kind) {
         case EffectKind::plain:
+        case EffectKind::reveal:
             break;
         case EffectKind::tint:
             self = uniform_color(uniform(uniforms, "tint_color"), self);
@@ -85,6 +89,65 @@ std::vector<EffectPass> effect_passes(const ShaderEffect* effect, const Table* u
     }
     passes.push_back({0, 0, self});
     return passes;
+}
+
+namespace {
+
+double pair_part(const Value& v, std::size_t i, const char* name, double fallback) {
+    if (!v.is_table()) return fallback;
+    const Table& t = *v.as_table();
+    return (t.length() >= i ? t.at(i) : t.get(name)).number_or(fallback);
+}
+
+Vertex mix(const Vertex& a, const Vertex& b, float t) {
+    Vertex v = a;
+    v.x = a.x + (b.x - a.x) * t;
+    v.y = a.y + (b.y - a.y) * t;
+    v.u = a.u + (b.u - a.u) * t;
+    v.v = a.v + (b.v - a.v) * t;
+    return v;
+}
+
+}  // namespace
+
+std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* u) {
+    // Cells fine enough that the front's wobble shows; the edge fades over a
+    // short band so the cells do not show as steps.
+    constexpr int k_cells = 48;
+    constexpr double k_band = 0.02;
+    std::vector<Vertex> out;
+    const double threshold = uniform(u, "threshold").number_or(0);
+    if (threshold <= 0) return out;
+    RevealFront f;
+    f.origin_u = pair_part(uniform(u, "origin"), 1, "x", 0);
+    f.origin_v = pair_part(uniform(u, "origin"), 2, "y", 0);
+    f.dist_u = pair_part(uniform(u, "dist_scale"), 1, "x", 0.8);
+    f.dist_v = pair_part(uniform(u, "dist_scale"), 2, "y", 0.6);
+    f.noise_amp = uniform(u, "noise_amp").number_or(0);
+    f.noise_scale = uniform(u, "noise_scale").number_or(6);
+    for (std::size_t q = 0; q + 3 < quads.size(); q += 4) {
+        const Vertex& tl = quads[q];
+        const Vertex& tr = quads[q + 1];
+        const Vertex& br = quads[q + 2];
+        const Vertex& bl = quads[q + 3];
+        const auto at = [&](double s, double t) {
+            return mix(mix(tl, tr, static_cast<float>(s)), mix(bl, br, static_cast<float>(s)), static_cast<float>(t));
+        };
+        for (int j = 0; j < k_cells; ++j) {
+            for (int i = 0; i < k_cells; ++i) {
+                const double s0 = double(i) / k_cells, s1 = double(i + 1) / k_cells;
+                const double t0 = double(j) / k_cells, t1 = double(j + 1) / k_cells;
+                const double arrival = reveal_arrival(f, (s0 + s1) / 2, (t0 + t1) / 2);
+                const double shown = std::clamp((threshold - arrival) / k_band + 1, 0.0, 1.0);
+                if (shown <= 0) continue;
+                for (Vertex v : {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)}) {
+                    v.a = static_cast<std::uint8_t>(v.a * shown + 0.5);
+                    out.push_back(v);
+                }
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace zq

@@ -20,6 +20,7 @@ enum class EffectKind : std::uint8_t {
     drop_shadow,  ///< a copy in `shadow_color` at `shadow_offset` first
     outline,      ///< eight copies in `outline_color` at `thickness` around it first
     glow,         ///< like outline, in `glow_color`, half opacity
+    reveal,       ///< shown only where a wobbling radial front (`threshold`) has passed
 };
 
 /// A named effect of the shader database.
@@ -43,6 +44,12 @@ struct EffectPass {
 /// value; missing uniforms take the effect's defaults). The last pass is the
 /// geometry itself.
 std::vector<EffectPass> effect_passes(const ShaderEffect* effect, const Table* uniforms);
+
+/// The reveal effect's quads cut into cells, each shown as the front
+/// reaches it: the uniforms `threshold`, `origin` {u, v}, `dist_scale`
+/// {x, y}, `noise_amp` and `noise_scale` of a mask record. `quads` groups
+/// of four corners in; the cells' corners out (none drawn at threshold 0).
+std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* uniforms);
 
 /// A colour uniform ({r, g, b, a}, 0..1, alpha optional) as 0..255; `fallback` when not one.
 Color uniform_color(const Value& v, Color fallback);

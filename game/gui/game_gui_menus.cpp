@@ -56,8 +56,10 @@ bool StageGameGui::build_offered(const Store& s, const TowerMenuItem& item) cons
 }
 
 void StageGameGui::dress_menu_button(ZView& b, const TowerMenuItem& item) {
-    // The ring's sides of one choice (a joust's red and blue) are told apart by their argument.
-    if (item.action == "tw_custom_close" && item.action_arg.is_string() && !item.action_arg.as_string().empty())
+    // A stage tower's choices (a joust's red and blue, a treant's swaps) each
+    // have their own button, told apart by their argument, as its powers are.
+    if ((item.action == "tw_custom_close" || item.action == "tw_free_action") && item.action_arg.is_string() &&
+        !item.action_arg.as_string().empty())
         b.id += "_" + item.action_arg.as_string();
     if (!buys_power(item)) return;
     // Each power has its own button; the level bought shows on it.
@@ -86,6 +88,12 @@ std::optional<bool> StageGameGui::refresh_menu_item(Store& s, std::size_t index,
         return !(m_selected && m_selected->tower_upgrade_persistent_data &&
                  m_selected->tower_upgrade_persistent_data->extra.get("disable_change_mode").truthy());
     }
+    if (item.action == "tw_free_action") {
+        // The stage tower says when its choices are open (`actions.tw_free_action.allowed`).
+        const Table* actions = m_selected && m_selected->user_selection ? m_selected->user_selection->actions.if_table() : nullptr;
+        const Table* free = actions ? actions->get("tw_free_action").if_table() : nullptr;
+        return !free || free->get("allowed").truthy();
+    }
     const Table* power = power_record(m_selected, item);
     if (!buys_power(item)) return std::nullopt;
     if (!power) return false;
@@ -108,6 +116,10 @@ bool StageGameGui::act_tower_menu(const TowerMenuItem& item) {
         done = buy_tower_power(*s, *m_selected->tower->holder_id, item.action_arg.as_string());
     } else if (item.action == "tw_change_mode") {
         done = change_tower_mode(*s, *m_selected->tower->holder_id);
+    } else if (item.action == "tw_free_action") {
+        // A stage tower's own choice (stage 16's swaps): its routine reads the argument.
+        if (m_selected->user_selection) m_selected->user_selection->arg = item.action_arg;
+        done = tap_stage_object(m_selected);
     } else {
         return false;
     }
