@@ -51,7 +51,7 @@ for n in $(seq 1 ${#plans[@]}); do
 done
 play level08.boss --level level08 --auto --skip-to-boss
 # Stages 13 to 15: plans named after their stage.
-for n in 14; do
+for n in 14 15; do
   for d in normal hard; do
     play "level$n.plan.$d" --level "level$n" --difficulty "$d" --plan "game/stages/testdata/level${n}_win.plan" &
     play "level$n.auto.$d" --level "level$n" --difficulty "$d" --auto &

@@ -65,9 +65,10 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         {"1 to 11",
          {"go_stage01", "go_stage05", "go_stage06", "go_stage07", "go_stage08", "go_stage10", "go_stage11"},
          {24, 212, 89}},
-        // Plus our own two tables: stage 13's obelisks and stage 14's village.
+        // Plus our own tables: stage 13's obelisks, stage 14's village and
+        // stage 15's Zeduravur, boss and swamp (3 tables, 69 keys, 14 sheets).
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
-         {20 + 2, 190 + 30, 81 + 11}},
+         {20 + 2 + 3, 190 + 30 + 69, 81 + 11 + 14}},
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},

@@ -129,6 +129,8 @@ struct SwampStage : ::testing::Test {
     void SetUp() override {
         run.tick();
         run.tick();
+        // Heroic has one life; these cases are not about leaks.
+        store.lives = 1000;
         clear_enemies();
     }
     void clear_enemies() {
@@ -160,26 +162,38 @@ TEST_F(SwampStage, BubblesBoilOnTheirSwampAndStopOneByOne) {
 }
 
 TEST_F(SwampStage, HusksRiseOnTheirRoadAndASwampThingAtItsCentre) {
-    int notes = 0;
-    const Subscription sub = store.services.signals->subscribe("wave-notification", [&](std::span<const Value>) { ++notes; });
+    int thing_notes = 0;
+    const Subscription sub = store.services.signals->subscribe("wave-notification", [&](std::span<const Value> args) {
+        if (args.size() > 1 && args[1] == Value("enemy_swamp_thing")) ++thing_notes;
+    });
+    const auto on_path = [&](std::string_view t, int pi) {
+        int n = 0;
+        for (const EntityPtr& e : all(t)) n += e->nav_path->pi == pi ? 1 : 0;
+        return n;
+    };
     event(k_s15_event_swamp, {Value("9"), Value("3")});
     seconds(1);
-    EXPECT_TRUE(all("enemy_swamp_husk").empty()) << "a path without a swamp raises no one";
-    event(k_s15_event_swamp, {Value("5"), Value("6")});
-    seconds(6);
-    const std::vector<EntityPtr> husks = all("enemy_swamp_husk");
-    ASSERT_EQ(husks.size(), 6u);
-    std::set<std::pair<int, int>> starts;
-    for (const EntityPtr& h : husks) EXPECT_EQ(h->nav_path->pi, 5);
-    event(k_s15_event_swamp_thing, {Value("6")});
+    EXPECT_EQ(on_path("enemy_swamp_husk", 9), 0) << "a path without a swamp raises no one";
+    // The heroic sheet raises its own husks on path 5 only in its first wave.
+    event(k_s15_event_swamp, {Value("6"), Value("6")});
+    seconds(5);
+    EXPECT_EQ(on_path("enemy_swamp_husk", 6), 6);
+    for (const EntityPtr& h : all("enemy_swamp_husk")) {
+        if (h->nav_path->pi != 6) continue;
+        EXPECT_LT(distance(where(*h), {300, 110}), 200) << "it rose out of path 6's swamp";
+    }
+    for (int i = 0; i < 2; ++i) event(k_s15_event_swamp_thing, {Value("6")});
     run.tick();
     run.tick();
-    const EntityPtr thing = first(store, "enemy_swamp_thing");
-    ASSERT_TRUE(thing);
-    EXPECT_EQ(thing->nav_path->pi, 6);
-    EXPECT_EQ(thing->nav_path->spi, 1);
-    EXPECT_EQ(thing->nav_path->ni, 1) << "a swamp thing always starts at its road's first node";
-    EXPECT_LE(notes, 2) << "one notice per kind at most";
+    const std::vector<EntityPtr> things = all("enemy_swamp_thing");
+    ASSERT_EQ(things.size(), 2u);
+    for (const EntityPtr& thing : things) {
+        EXPECT_EQ(thing->nav_path->pi, 6);
+        EXPECT_EQ(thing->nav_path->spi, 1);
+        EXPECT_EQ(thing->nav_path->ni, 1) << "a swamp thing always starts at its road's first node";
+        EXPECT_TRUE(thing->motion->forced_waypoint) << "it walks out of the swamp first";
+    }
+    EXPECT_EQ(thing_notes, 1) << "the first swamp thing is announced, the second is not";
 }
 
 TEST_F(SwampStage, TheLastSoldierFormsDeathRainsRaysOnHalfTheTowersAndTheLivesRunOut) {
@@ -240,7 +254,8 @@ TEST_F(SwampStage, TheLastSoldierFormsDeathRainsRaysOnHalfTheTowersAndTheLivesRu
     EXPECT_EQ(holders(), spots - 3) << "their build spots are gone for good";
     EXPECT_GE(rays, 3 + 3);
     EXPECT_LE(rays, 3 + 5);
-    EXPECT_EQ(run.report().outcome, "defeat") << "the last death costs every life";
+    EXPECT_EQ(store.lives, 0) << "the last death costs every life";
+    EXPECT_EQ(run.report().outcome, "defeat");
 }
 
 // ---- the level-file check of a sheet too short for the story ----

@@ -37,6 +37,9 @@ namespace {
 using stage_08_kit::field;
 using stage_08_kit::flag;
 
+// Seconds the mind control may take to bring him to his mark.
+constexpr double k_walk_limit = 20;
+
 const Value& corruption(const Entity& e, std::string_view key, int step) {
     static const Value none;
     const Table* c = free_field(e, "corruption").if_table();
@@ -198,6 +201,13 @@ Task<> hero_update(EntityPtr self, Store& store, Ref<MainScript>) {
         }
         if (!blocked && target && target != counted) blocked = find_entity(store, *target);
 
+        // A corruption asked while he lies dead waits for his respawn, which
+        // the callers' force_respawn makes immediate.
+        if (self->health->dead && !flag(*self, "cutscene")) {
+            co_await y_hero_death_and_respawn_zq5(store, self);
+            co_await next_tick();
+            continue;
+        }
         if (flag(*self, "corrupt")) {
             const int n = static_cast<int>(field(*self, "corrupt_count", 1)) + 1;
             self->extra.set("corrupt_count", static_cast<double>(n));
@@ -205,14 +215,7 @@ Task<> hero_update(EntityPtr self, Store& store, Ref<MainScript>) {
             self->extra.set("corrupt", false);
             if (n >= 4) co_return;
         }
-        if (!flag(*self, "cutscene")) {
-            if (self->health->dead) {
-                co_await y_hero_death_and_respawn_zq5(store, self);
-                co_await next_tick();
-                continue;
-            }
-            co_await y_s15_fight(store, self, true);
-        }
+        if (!flag(*self, "cutscene")) co_await y_s15_fight(store, self, true);
         co_await next_tick();
     }
 }
@@ -304,7 +307,13 @@ Task<> cinematic_update(EntityPtr self, Store& store, Ref<MainScript>) {
         queue_insert(store, mod);
     }
     const double applied = store.tick_ts;
-    while (!(z->pos->x == mark.x && z->pos->y == mark.y)) co_await next_tick();
+    // His own routine walks him there. Should something keep him from his
+    // mark (a death on the way), he is put on it: the sheet waits on us.
+    while (!(z->pos->x == mark.x && z->pos->y == mark.y)) {
+        if (z->health->dead) z->extra.set("force_respawn", true);
+        if (store.tick_ts - applied > k_walk_limit) stage_08_kit::put_at(*z, mark);
+        co_await next_tick();
+    }
     z->extra.set("cutscene", true);
     if (z->health_bar) z->health_bar->hidden = true;
     if (store.tick_ts - applied < 1.9) co_await y_wait(store, 1.9 - (store.tick_ts - applied));
