@@ -120,6 +120,51 @@ TEST(Stage15Story, TheAccusationEndsWithItsSignalAndTheBossEndsTheStage) {
     EXPECT_TRUE(store.custom_game_outcome.is_table()) << "the campaign's victory leads to the chapter's end";
 }
 
+// Zeduravur with the cutscenes skipped: his starting look at once, and a
+// corruption step that heals him to his new full health, keeps a mind
+// control on him and drops every other modifier.
+TEST(Stage15Hero, ACorruptionStepHealsHimKeepsTheMindControlAndDropsTheRest) {
+    StageRunOptions o = options();
+    o.start_switches = {"skip_cutscenes"};
+    o.plan = fs::path("game/stages/testdata/level15_win.plan");
+    StrictStageRun run(program(), o);
+    Store& store = run.store();
+    EntityPtr z;
+    stage_play_kit::tick_until(run, [&] { return (z = first(store, k_s15_hero)) != nullptr; }, 30 * 5);
+    ASSERT_TRUE(z);
+    run.tick();
+    run.tick();
+    EXPECT_EQ(z->render->sprites.front()->prefix.get(), std::optional<Name>(Name("stage_15_lord_zeduravur_1")));
+    EXPECT_EQ(z->render->sprites.front()->name.get(), Name("idle")) << "no intro to wait for";
+    EXPECT_TRUE(first(store, k_s15_witch)->render->sprites.front()->hidden) << "the witch is in her cauldron";
+    EXPECT_EQ(first(store, k_s15_cauldron)->render->sprites.front()->name.get(), Name("idle"));
+    const auto modifier = [&](std::string_view t) {
+        EntityPtr m = store.services.db->create_entity(t);
+        m->modifier->target_id = z->id;
+        m->extra.set("target_pos", Value(Table::make_record({{"x", z->pos->x}, {"y", z->pos->y}})));
+        queue_insert(store, m);
+        return m;
+    };
+    const EntityPtr control = modifier(k_s15_mind_control);
+    const EntityPtr slow = modifier("mod_slow");
+    run.tick();
+    run.tick();
+    ASSERT_TRUE(store.entities.contains(control->id));
+    z->health->hp = 10;
+    const double before = z->health->hp_max;
+    z->extra.set("corrupt", true);
+    stage_play_kit::tick_until(run, [&] { return z->extra.get("corrupting").truthy(); }, 30);
+    run.tick();
+    EXPECT_TRUE(store.entities.contains(control->id)) << "the mind control stays";
+    EXPECT_FALSE(store.entities.contains(slow->id) && !slow->pending_removal) << "every other modifier goes";
+    stage_play_kit::tick_until(run, [&] { return !z->extra.get("corrupting").truthy(); }, 30 * 20);
+    EXPECT_EQ(z->extra.get("corrupt_count").number_or(0), 2);
+    EXPECT_GT(z->health->hp_max, before);
+    EXPECT_EQ(z->health->hp, z->health->hp_max) << "healed to the full health of his new step";
+    EXPECT_EQ(z->render->sprites.front()->prefix.get(), std::optional<Name>(Name("stage_15_lord_zeduravur_2")));
+    EXPECT_TRUE(z->ui->can_click);
+}
+
 // ---- a running stage without the story: heroic, its enemies taken away ----
 
 struct SwampStage : ::testing::Test {
