@@ -57,7 +57,7 @@ for d in normal hard; do
 done
 wait
 # Stages 13 to 18: plans named after their stage.
-for n in 13 14 16; do
+for n in 13 14 15 16; do
   for d in normal hard; do
     play "level$n.plan.$d" --level "level$n" --difficulty "$d" --plan "game/stages/testdata/level${n}_win.plan" &
     play "level$n.auto.$d" --level "level$n" --difficulty "$d" --auto &

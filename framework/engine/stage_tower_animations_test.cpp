@@ -65,9 +65,10 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         {"1 to 11",
          {"go_stage01", "go_stage05", "go_stage06", "go_stage07", "go_stage08", "go_stage10", "go_stage11"},
          {24, 212, 89}},
-        // Plus our own three tables: stage 13's obelisks, stage 14's village and stage 16's objects.
+        // Plus our own tables: stage 13's obelisks, stage 14's village, stage
+        // 15's Zeduravur, boss and swamp, stage 16's objects and stage 17's.
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
-         {20 + 3, 190 + 56, 81 + 22}},
+         {20 + 3 + 3, 190 + 56 + 69, 81 + 22 + 14}},
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},

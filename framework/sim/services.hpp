@@ -83,6 +83,8 @@ public:
         (void)name;
         return std::nullopt;
     }
+    /// The wave groups of the loaded waves; none: this source cannot tell.
+    virtual std::optional<int> wave_groups() const { return std::nullopt; }
 };
 
 /// The achievements engine, as stage behaviours reach it.

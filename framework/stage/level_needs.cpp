@@ -52,6 +52,12 @@ std::vector<std::string> missing_level_needs(const StageScript& script, const St
                 out.push_back("places " + std::to_string(n) + " " + e.template_name + ", needs " +
                               std::to_string(e.at_least));
         }
+        if (need.wave_groups > 0) {
+            const std::optional<int> has = sv.waves ? sv.waves->wave_groups() : std::optional<int>(0);
+            const int n = has.value_or(need.wave_groups);
+            if (n < need.wave_groups)
+                out.push_back("has " + std::to_string(n) + " wave groups, needs " + std::to_string(need.wave_groups));
+        }
         for (const LevelNeed::Path& p : need.paths) {
             const Lane* lane = sv.path_db ? sv.path_db->path(p.pi) : nullptr;
             const int n = lane ? static_cast<int>(lane->size()) : 0;

@@ -2,7 +2,7 @@
 // The level-file check of a stage's start: what the stage script says it
 // needs of its level files (StageScript::needs) against the files loaded
 // for the run's mode: patches and grids by name, manual waves of the sheet,
-// entities the level data places, paths long enough.
+// entities the level data places, paths long enough, wave groups enough.
 
 #include <string>
 #include <vector>

@@ -56,6 +56,7 @@ struct LevelNeed {
         int at_least_nodes = 1;
     };
     std::vector<Path> paths;  ///< paths with at least that many nodes
+    int wave_groups = 0;      ///< wave groups the mode's sheet has at least
 };
 
 /// The stage script of a level run (`store.level`). The game registers one

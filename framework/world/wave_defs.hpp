@@ -182,6 +182,7 @@ public:
     bool load_table(std::string_view level_name, double game_mode);
 
     double starting_gold() const override { return initial_gold(); }
+    std::optional<int> wave_groups() const override { return groups_count(); }
     std::optional<bool> has_manual_wave(std::string_view name) const override {
         return name != main_wave_name && m_status.contains(name);
     }

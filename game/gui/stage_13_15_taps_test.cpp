@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/constants.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/sim/behaviour_kit.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 
 namespace zq {
@@ -151,6 +153,43 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{"goat_fall", "level14", "easter_egg_stage_14_goat_fall", 2, ""},
                       TapCase{"graveyard_goat", "level14", "stage_14_goat_graveyard", 5, "", "enemy_skeleton_goat"}),
     [](const ::testing::TestParamInfo<TapCase>& p) { return std::string(p.param.name); });
+
+// Stage 15's taps through the GUI, in heroic (no story to wait through):
+// the cauldron plays its tap and idles again, the old well opens once, and
+// a three-eyed fish tapped twice counts for its achievement once.
+TEST(Stage15Taps, TheCauldronTheWellAndAFishAnswerTheGuisTaps) {
+    GuiPlay play(GuiPlayOptions{.level = "level15", .mode = GAME_MODE_HEROIC});
+    play.store().lives = 1000;
+    SignalCount signals(play, {"three-eyes-on-every-fish-stage15"});
+    const auto anim = [](const EntityPtr& e) { return std::string(e->render->sprites[0]->name.get().view()); };
+    const EntityPtr cauldron = play.find("decal_stage_15_cauldron");
+    ASSERT_TRUE(cauldron && cauldron->ui);
+    tap(play, cauldron);
+    play.frames(2);
+    EXPECT_EQ(anim(cauldron), "tap");
+    ASSERT_TRUE(play.play_until([&] { return anim(cauldron) == "idle"; }, 3)) << "it idles again";
+
+    const EntityPtr well = play.find("easter_egg_stage_15_old_well");
+    ASSERT_TRUE(well && well->ui);
+    tap(play, well);
+    play.frames(2);
+    EXPECT_EQ(anim(well), "tap");
+    ASSERT_TRUE(play.play_until([&] { return anim(well) == "loop_3"; }, 10)) << "the lid stays open";
+    EXPECT_FALSE(well->ui->can_click);
+
+    EntityPtr fish = play.store().services.db->create_entity("easter_egg_stage_15_three_eyed_fish");
+    ASSERT_TRUE(fish && fish->pos);
+    fish->pos->x = 600;
+    fish->pos->y = 640;
+    queue_insert(play.store(), fish);
+    ASSERT_TRUE(play.play_until([&] { return anim(fish) == "idle"; }, 5)) << "it swims up";
+    tap(play, fish);
+    play.frames(10);
+    tap(play, fish);
+    ASSERT_TRUE(play.play_until([&] { return !play.store().entities.contains(fish->id); }, 5));
+    EXPECT_EQ(signals["three-eyes-on-every-fish-stage15"], 1);
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace zq
