@@ -100,7 +100,7 @@ TEST(TowerAnimationTables, EachTableHoldsItsEntries) {
         {"go_towers_culverine/tower_culverine", 9},
         {"go_towers_elven_barrack/tower_elven_barrack", 17},
         {"go_towers_engineer_zq1/tower_engineer_zq1", 24},
-        {"go_towers_forger/tower_forger", 20 + 8},
+        {"go_towers_forger/tower_forger", 20 + 8 + 26},
         {"go_towers_knights/tower_knights", 38},
         {"go_towers_light_priestess/tower_light_priestess", 45 + 20},
         {"go_towers_mage_zq1/tower_mage_zq1", 68},

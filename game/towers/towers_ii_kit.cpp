@@ -54,6 +54,11 @@ double level_value(const Value& v, double level, double fallback) {
     return t->get(static_cast<double>(i)).number_or(fallback);
 }
 
+Ref<Attack> timed_at(const EntityPtr& t, std::size_t i) {
+    if (!t->timed_attacks || i < 1 || t->timed_attacks->list.size() < i) return {};
+    return t->timed_attacks->list[i - 1];
+}
+
 Table& persistent(const EntityPtr& tower) {
     if (!tower->tower_upgrade_persistent_data)
         tower->tower_upgrade_persistent_data = Ref<TowerUpgradePersistentData>::make();

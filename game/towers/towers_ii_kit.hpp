@@ -33,6 +33,9 @@ Vec2 vec_field(const Value& v, Vec2 fallback = {0, 0});
 /// The entry at `level` (from 1) of a list, or the number itself.
 double level_value(const Value& v, double level, double fallback = 0);
 
+/// Entry `i` (from 1) of the tower's timed attacks; none when it has fewer.
+Ref<Attack> timed_at(const EntityPtr& t, std::size_t i);
+
 /// The free fields an upgrade hands on to the next level's tower.
 Table& persistent(const EntityPtr& tower);
 
