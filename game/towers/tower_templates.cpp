@@ -21,6 +21,7 @@
 #include "game/towers/miners_tower.hpp"
 #include "game/towers/alchemist_tower.hpp"
 #include "game/towers/tower_forger.hpp"
+#include "game/towers/tower_owl_tornado.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tree_tower.hpp"
 #include "game/towers/tutorial_towers.hpp"
@@ -47,7 +48,7 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
             dir / "update1_projectiles.tbl",
             dir / "light_priestess.tbl", dir / "sniper.tbl", dir / "miners.tbl",
             dir / "alchemist.tbl",
-            dir / "forger.tbl"};
+            dir / "forger.tbl", dir / "owl.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -86,6 +87,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_miners_behaviours(db);
     register_alchemist_behaviours(db);
     register_forger_behaviours(db);
+    register_owl_tornado_behaviours(db);
 }
 
 }  // namespace zq::game
