@@ -111,7 +111,7 @@ TEST(TowerAnimationTables, EachTableHoldsItsEntries) {
         {"go_towers_tree/tower_tree", 75},
         {"go_towers_wildcat/tower_wildcat", 64},
         {"go_towers_wizard/tower_wizard", 18},
-        {"all/go_towers_owl/tower_owl", 45},
+        {"all/go_towers_owl/tower_owl", 45 + 8},
         {"all/ray_tesla", 2},
     };
     for (const Case& c : cases) {

@@ -99,6 +99,7 @@ TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAns
         {"tower_wildcat_lvl4", {"skill_a", "skill_b", "skill_c"}, "wildcat"},
         {"tower_wizard_lvl4", {"skill_a", "skill_b", "skill_c"}, "wizard"},
         {"tower_forger_lvl4", {"skill_a", "skill_b", "skill_c"}, "forger"},
+        {"tower_owl_lvl4", {"skill_a", "skill_b", "skill_c"}, "owl"},
         // The classic towers' named powers.
         {"tower_ranger_zq1", {"poison", "thorn"}, ""},
         {"tower_musketeer_zq1", {"sniper", "shrapnel"}, ""},

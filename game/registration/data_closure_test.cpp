@@ -202,7 +202,6 @@ const std::set<std::string, std::less<>> k_not_built_yet = {
     "tower_build_alchemist", "tower_alchemist_lvl2", "tower_alchemist_lvl3", "tower_alchemist_lvl4",
     "tower_build_light_priestess", "tower_light_priestess_lvl2", "tower_light_priestess_lvl3", "tower_light_priestess_lvl4",
     "tower_build_miners", "tower_miners_lvl2", "tower_miners_lvl3", "tower_miners_lvl4",
-    "tower_build_owl", "tower_owl_lvl2", "tower_owl_lvl3", "tower_owl_lvl4",
     "tower_build_sniper", "tower_sniper_lvl2", "tower_sniper_lvl3", "tower_sniper_lvl4",
     // Objects, variants and bosses of stages 9 to 24.
     "enemy_troll_champion_jumper_stage_09", "enemy_troll_champion_jumper_stage_12",

@@ -22,6 +22,7 @@
 #include "game/towers/alchemist_tower.hpp"
 #include "game/towers/tower_forger.hpp"
 #include "game/towers/tower_owl_tornado.hpp"
+#include "game/towers/tower_owl.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tree_tower.hpp"
 #include "game/towers/tutorial_towers.hpp"
@@ -57,6 +58,7 @@ void register_game_tower_templates(EntityDb& db, const std::filesystem::path& da
     const std::vector<std::filesystem::path> files = tower_template_files(data_dir);
     register_template_files(db, files, balance_lookup(*balance->root));
     bind_zq1_barrack_templates(db);
+    bind_owl_templates(db);
 }
 
 void register_game_tower_templates(EntityDb& db) {
@@ -88,6 +90,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_alchemist_behaviours(db);
     register_forger_behaviours(db);
     register_owl_tornado_behaviours(db);
+    register_owl_behaviours(db);
 }
 
 }  // namespace zq::game
