@@ -71,7 +71,8 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},
-         {11, 152, 59}},
+         // Plus the black knight's run, ours.
+         {11, 152 + 1, 59}},
     };
     for (const Case& c : cases) {
         const TableCounts got = count_tables(c.groups);
