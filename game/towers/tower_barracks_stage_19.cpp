@@ -45,13 +45,7 @@ EntityPtr knight_for(Store& store, const EntityPtr& t, std::size_t slot, bool fi
     k->soldier->tower_id = t->id;
     k->soldier->extra.set("tower_soldier_idx", static_cast<double>(slot));
     const RallyPlace place = rally_formation_position(static_cast<int>(slot), b, static_cast<int>(b.max_soldiers));
-    k->pos->x = place.pos.x;
-    k->pos->y = place.pos.y;
-    k->nav_rally->pos = Ref<Pos>::make();
-    k->nav_rally->pos->x = place.pos.x;
-    k->nav_rally->pos->y = place.pos.y;
-    k->nav_rally->center = place.center;
-    k->nav_rally->new_ = false;
+    tk::rally_to(*k, place, false, true);
     if (tk::has_sprite(k, 1)) sprite_at(k, 1).name = Name(first && intro_plays(store) ? "stun_idle" : "idle");
     apply_powers(t, k);
     queue_insert(store, k);
@@ -92,11 +86,7 @@ Task<> tower_barracks_stage_19_update(EntityPtr t, Store& store, Ref<MainScript>
                 any_alive = any_alive || !is_dead(*k);
                 const RallyPlace place = rally_formation_position(static_cast<int>(i + 1), b, static_cast<int>(b.max_soldiers),
                                                                   b.rally_angle_offset);
-                k->nav_rally->pos = Ref<Pos>::make();
-                k->nav_rally->pos->x = place.pos.x;
-                k->nav_rally->pos->y = place.pos.y;
-                k->nav_rally->center = place.center;
-                k->nav_rally->new_ = true;
+                tk::rally_to(*k, place, true, false);
             }
             if (any_alive && t->sound_events) queue_sounds(store, t->sound_events->change_rally_point);
         }

@@ -137,13 +137,7 @@ EntityPtr spawn_owl(Store& store, const EntityPtr& t, std::size_t slot) {
     owl->soldier->tower_id = t->id;
     owl->soldier->extra.set("tower_soldier_idx", static_cast<double>(slot));
     const RallyPlace place = rally_formation_position(static_cast<int>(slot), b, static_cast<int>(b.max_soldiers));
-    owl->pos->x = place.pos.x;
-    owl->pos->y = place.pos.y;
-    owl->nav_rally->pos = Ref<Pos>::make();
-    owl->nav_rally->pos->x = place.pos.x;
-    owl->nav_rally->pos->y = place.pos.y;
-    owl->nav_rally->center = place.center;
-    owl->nav_rally->new_ = true;
+    tk::rally_to(*owl, place, true, true);
     if (!owl->powers) owl->powers = Ref<Powers>::make();
     for (std::string_view key : k_powers) {
         const double level = power_level(*t, key);
@@ -210,11 +204,7 @@ Task<> tower_owl_update(EntityPtr t, Store& store, Ref<MainScript>) {
                 const EntityPtr owl = find_entity(store, b.soldiers[k]);
                 if (!owl) continue;
                 const RallyPlace place = rally_formation_position(static_cast<int>(k + 1), b, static_cast<int>(b.soldiers.size()));
-                owl->nav_rally->pos = Ref<Pos>::make();
-                owl->nav_rally->pos->x = place.pos.x;
-                owl->nav_rally->pos->y = place.pos.y;
-                owl->nav_rally->center = place.center;
-                owl->nav_rally->new_ = true;
+                tk::rally_to(*owl, place, true, false);
             }
             if (t->sound_events) queue_sounds(store, t->sound_events->change_rally_point);
         }
