@@ -72,7 +72,8 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},
-         {11, 152, 59}},
+         // Plus the black knight's run, ours.
+         {11, 152 + 1, 59}},
     };
     for (const Case& c : cases) {
         const TableCounts got = count_tables(c.groups);
@@ -101,7 +102,7 @@ TEST(TowerAnimationTables, EachTableHoldsItsEntries) {
         {"go_towers_culverine/tower_culverine", 9},
         {"go_towers_elven_barrack/tower_elven_barrack", 17},
         {"go_towers_engineer_zq1/tower_engineer_zq1", 24},
-        {"go_towers_forger/tower_forger", 20 + 8},
+        {"go_towers_forger/tower_forger", 20 + 8 + 26},
         {"go_towers_knights/tower_knights", 38},
         {"go_towers_light_priestess/tower_light_priestess", 45 + 20},
         {"go_towers_mage_zq1/tower_mage_zq1", 68},
@@ -112,7 +113,7 @@ TEST(TowerAnimationTables, EachTableHoldsItsEntries) {
         {"go_towers_tree/tower_tree", 75},
         {"go_towers_wildcat/tower_wildcat", 64},
         {"go_towers_wizard/tower_wizard", 18},
-        {"all/go_towers_owl/tower_owl", 45},
+        {"all/go_towers_owl/tower_owl", 45 + 8},
         {"all/ray_tesla", 2},
     };
     for (const Case& c : cases) {

@@ -84,15 +84,7 @@ GuiPlayOptions options_for(const PowerCase& c) {
         o.mode = GAME_MODE_ZQ1;
         return o;
     }
-    std::string why;
-    o.slot = load_slot_template("data/slot_template.tbl", &why);
-    EXPECT_TRUE(o.slot) << why;
-    if (!o.slot) return o;
-    o.slot = o.slot->deep_copy();
-    TablePtr deck = Table::make();
-    deck->push(Value(c.deck));
-    o.slot->get("towers").as_table()->set("selected", Value(deck));
-    return o;
+    return gui_play_kit::with_deck(o, c.deck);
 }
 
 TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAnswersThePurchase) {
@@ -106,6 +98,8 @@ TEST(GuiMenus, EachPowerOfEveryLevelFourTowerIsBoughtWithTwoClicksAndItsTowerAns
         {"tower_sunray_master_lvl4", {"skill_a", "skill_b", "skill_c"}, "sunray_master"},
         {"tower_wildcat_lvl4", {"skill_a", "skill_b", "skill_c"}, "wildcat"},
         {"tower_wizard_lvl4", {"skill_a", "skill_b", "skill_c"}, "wizard"},
+        {"tower_forger_lvl4", {"skill_a", "skill_b", "skill_c"}, "forger"},
+        {"tower_owl_lvl4", {"skill_a", "skill_b", "skill_c"}, "owl"},
         // The classic towers' named powers.
         {"tower_ranger_zq1", {"poison", "thorn"}, ""},
         {"tower_musketeer_zq1", {"sniper", "shrapnel"}, ""},

@@ -71,6 +71,20 @@ struct GuiPlayOptions {
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
+/// Options `o` for a player whose slot brings the tower type `deck` to the
+/// stage (the stage loads the animations of the deck's towers).
+inline GuiPlayOptions with_deck(GuiPlayOptions o, const std::string& deck) {
+    std::string why;
+    o.slot = load_slot_template("data/slot_template.tbl", &why);
+    EXPECT_TRUE(o.slot) << why;
+    if (!o.slot) return o;
+    o.slot = o.slot->deep_copy();
+    TablePtr towers = Table::make();
+    towers->push(Value(deck));
+    o.slot->get("towers").as_table()->set("selected", Value(towers));
+    return o;
+}
+
 inline void load_gui_art(AtlasDb& atlases) {
     for (const auto& f : std::filesystem::directory_iterator(ZQ_ART_DIR)) {
         const std::string stem = f.path().stem().string();

@@ -200,10 +200,8 @@ std::vector<Mention> mentions_in_code(const fs::path& game) {
 const std::set<std::string, std::less<>> k_not_built_yet = {
     // Towers of the second set.
     "tower_build_alchemist", "tower_alchemist_lvl2", "tower_alchemist_lvl3", "tower_alchemist_lvl4",
-    "tower_build_forger", "tower_forger_lvl2", "tower_forger_lvl3", "tower_forger_lvl4",
     "tower_build_light_priestess", "tower_light_priestess_lvl2", "tower_light_priestess_lvl3", "tower_light_priestess_lvl4",
     "tower_build_miners", "tower_miners_lvl2", "tower_miners_lvl3", "tower_miners_lvl4",
-    "tower_build_owl", "tower_owl_lvl2", "tower_owl_lvl3", "tower_owl_lvl4",
     "tower_build_sniper", "tower_sniper_lvl2", "tower_sniper_lvl3", "tower_sniper_lvl4",
     // Objects, variants and bosses of stages 9 to 24.
     "enemy_troll_champion_jumper_stage_09", "enemy_troll_champion_jumper_stage_12",

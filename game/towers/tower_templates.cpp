@@ -20,6 +20,10 @@
 #include "game/towers/sniper_tower.hpp"
 #include "game/towers/miners_tower.hpp"
 #include "game/towers/alchemist_tower.hpp"
+#include "game/towers/tower_forger.hpp"
+#include "game/towers/tower_owl_tornado.hpp"
+#include "game/towers/tower_owl.hpp"
+#include "game/towers/tower_barracks_stage_19.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tree_tower.hpp"
 #include "game/towers/tutorial_towers.hpp"
@@ -45,7 +49,8 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
             dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl",
             dir / "update1_projectiles.tbl",
             dir / "light_priestess.tbl", dir / "sniper.tbl", dir / "miners.tbl",
-            dir / "alchemist.tbl"};
+            dir / "alchemist.tbl",
+            dir / "forger.tbl", dir / "owl.tbl", dir / "barracks_stage_19.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -54,6 +59,7 @@ void register_game_tower_templates(EntityDb& db, const std::filesystem::path& da
     const std::vector<std::filesystem::path> files = tower_template_files(data_dir);
     register_template_files(db, files, balance_lookup(*balance->root));
     bind_zq1_barrack_templates(db);
+    bind_owl_templates(db);
 }
 
 void register_game_tower_templates(EntityDb& db) {
@@ -83,6 +89,10 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_sniper_behaviours(db);
     register_miners_behaviours(db);
     register_alchemist_behaviours(db);
+    register_forger_behaviours(db);
+    register_owl_tornado_behaviours(db);
+    register_owl_behaviours(db);
+    register_barracks_stage_19_behaviours(db);
 }
 
 }  // namespace zq::game

@@ -54,6 +54,24 @@ double level_value(const Value& v, double level, double fallback) {
     return t->get(static_cast<double>(i)).number_or(fallback);
 }
 
+Ref<Attack> timed_at(const EntityPtr& t, std::size_t i) {
+    if (!t->timed_attacks || i < 1 || t->timed_attacks->list.size() < i) return {};
+    return t->timed_attacks->list[i - 1];
+}
+
+void rally_to(Entity& unit, const RallyPlace& place, bool is_new, bool stand_there) {
+    if (stand_there && unit.pos) {
+        unit.pos->x = place.pos.x;
+        unit.pos->y = place.pos.y;
+    }
+    if (!unit.nav_rally) return;
+    unit.nav_rally->pos = Ref<Pos>::make();
+    unit.nav_rally->pos->x = place.pos.x;
+    unit.nav_rally->pos->y = place.pos.y;
+    unit.nav_rally->center = place.center;
+    unit.nav_rally->new_ = is_new;
+}
+
 Table& persistent(const EntityPtr& tower) {
     if (!tower->tower_upgrade_persistent_data)
         tower->tower_upgrade_persistent_data = Ref<TowerUpgradePersistentData>::make();

@@ -13,6 +13,7 @@
 #include "framework/core/vec2.hpp"
 #include "framework/entity/entity.hpp"
 #include "framework/core/routine.hpp"
+#include "framework/script/melee_slots.hpp"
 #include "framework/sim/store.hpp"
 
 namespace zq::game::tk {
@@ -32,6 +33,13 @@ std::string text_field(const Value& v, std::string_view fallback = "");
 Vec2 vec_field(const Value& v, Vec2 fallback = {0, 0});
 /// The entry at `level` (from 1) of a list, or the number itself.
 double level_value(const Value& v, double level, double fallback = 0);
+
+/// Entry `i` (from 1) of the tower's timed attacks; none when it has fewer.
+Ref<Attack> timed_at(const EntityPtr& t, std::size_t i);
+
+/// Gives the unit the place as its rally point and centre, marked new or
+/// not; with `stand_there` the unit stands on it already.
+void rally_to(Entity& unit, const RallyPlace& place, bool is_new, bool stand_there);
 
 /// The free fields an upgrade hands on to the next level's tower.
 Table& persistent(const EntityPtr& tower);

@@ -1,6 +1,6 @@
 // Stage 3 played whole on normal with each of the light priestess, sniper,
-// miners and alchemist towers: its plan builds the tower, takes it to level
-// 4 and wins without an error.
+// miners, alchemist, forger and owl towers: its plan builds the tower,
+// takes it to level 4 and wins without an error.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace zq::game {
 namespace {
 
 TEST(TowersIIPlans, EachTowerHelpsWinStageThree) {
-    for (const char* kind : {"light_priestess", "sniper", "miners", "alchemist"}) {
+    for (const char* kind : {"light_priestess", "sniper", "miners", "alchemist", "forger", "owl"}) {
         SCOPED_TRACE(kind);
         StageRunOptions o;
         o.data_dir = "data";
