@@ -28,11 +28,13 @@ Task<> y_s912_until_won(Store& store, int stage) {
 void add_stage_scripts_09_12(StageScriptTable& table) {
     table.insert_or_assign("level09", stage_09_script());
     table.insert_or_assign("level10", stage_10_script());
+    table.insert_or_assign("level11", stage_11_script());
 }
 
 void register_stage_behaviours_09_12(EntityDb& db) {
     register_stage_09_behaviours(db);
     register_stage_10_behaviours(db);
+    register_stage_11_behaviours(db);
 }
 
 void register_stage_templates_09_12(EntityDb& db) {
@@ -46,6 +48,7 @@ void register_stage_templates_09_12(EntityDb& db) {
         {"controller_stage_10_jt_icicles", "stage_10_icicles", "on_event"},
     };
     bind_stage_event_handlers(db, events);
+    register_stage_11_templates(db);
 }
 
 }  // namespace zq::game
