@@ -4,6 +4,7 @@
 // and the two endings of a defeat.
 
 #include "game/stages/stage_11.hpp"
+#include "game/stages/stage_rappel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -70,32 +71,6 @@ EntityPtr s11_camp(Store& store) {
 
 void s11_sound(Store& store, const Entity& e, std::string_view key) {
     queue_sounds(store, e.extra.get(std::string("sound_") + std::string(key)));
-}
-
-double s11_start_height(const Store& store, double target_y) {
-    const double top = store.visible_coords.top > 0 ? store.visible_coords.top : REF_H;
-    const double m = top + 100;
-    return std::abs(target_y - m) < 500 ? m + 500 : m;
-}
-
-Task<> y_s11_descend(Store& store, EntityPtr decal) {
-    const Vec2 target = point_of(decal->extra.get("target_pos")).value_or(where(*decal));
-    const double from = decal->pos->y;
-    const double to = target.y + s11_num(*decal, "offset_drop");
-    const double duration = std::max(s11_num(*decal, "descend_rappel_duration", 1), 1.0 / FPS);
-    const EaseSetter set_y = [decal](double y) {
-        if (decal->pos) decal->pos->y = y;
-    };
-    co_await y_ease_key(store, set_y, from, to, duration, EaseKind::quad_out);
-}
-
-Task<> y_s11_ascend(Store& store, EntityPtr decal, double start_y) {
-    const double duration = std::max(s11_num(*decal, "ascend_rappel_duration", 1), 1.0 / FPS);
-    const EaseSetter set_y = [decal](double y) {
-        if (decal->pos) decal->pos->y = y;
-    };
-    const double from = decal->pos->y;
-    co_await y_ease_key(store, set_y, from, start_y, duration, EaseKind::quad_in);
 }
 
 void s11_hold_outcome(Store& store) {
@@ -727,10 +702,35 @@ Task<> boss_defeat(Store& store, EntityPtr self) {
         co_await y_wait(store, 0.3);
     }
     if (camp) camp->extra.set("damage_state", 3.0);
+    const Table* ending = self->extra.get("rappels_ending").if_table();
+    const std::vector<Value> drops = ending ? ending->array() : std::vector<Value>{};
+    const std::string spawner_t = s11_text(*self, "spawner_t");
+    const EntityPtr model = s35_find(store, spawner_t);
+    for (std::size_t i = 0; i < drops.size(); ++i) {
+        const Table* d = drops[i].if_table();
+        const std::optional<Vec2> at = d ? point_of(d->get(Key(2.0))) : std::nullopt;
+        if (!at) continue;
+        if (EntityPtr sp = make_at(store, spawner_t, *at)) {
+            sp->extra.set("spawner_id", static_cast<double>(4 + i + 1));
+            if (model) sp->extra.set("spawn_decal", model->extra.get("spawn_decal"));
+            queue_insert(store, sp);
+        }
+    }
+    const EntityPtr spawning = s35_find(store, "controller_stage_11_spider_rappel_spawning");
+    co_await next_tick();
+    if (spawning) s11_set(*spawning, "cache_invalidated", true);
+    co_await next_tick();
     s11_sound(store, *self, "destroyed");
     camp_falls(store, camp);
     co_await y_wait(store, fts(22));
     hide_archers(camp);
+    for (std::size_t i = 0; i < drops.size(); ++i) {
+        const Table* d = drops[i].if_table();
+        if (spawning && d)
+            rappel_request(*spawning, static_cast<int>(4 + i + 1), static_cast<int>(d->get(Key(1.0)).number_or(1)),
+                           stage_object_kit::irand(store, 1, 3));
+        co_await y_wait(store, 0.15);
+    }
     if (boss) {
         animation_start(boss, Name("jump"), std::nullopt, store.tick_ts, false, 1);
         co_await y_wait(store, s11_num(*boss, "wait_for_ascend_decal", fts(10)));
@@ -767,7 +767,7 @@ StageScript stage_11_script() {
                       {"tower_stage_11_spider_eggs_nest", 1},
                       {"decal_stage_11_torch", 1},
                       {"tower_holder_stage_11_fow", 1},
-                      {"controller_stage_11_rappel_spawner", 4},
+                      {std::string(k_rappel_spawner), 4}, {"controller_stage_11_spider_rappel_spawning", 1},
                       {std::string(k_s11_loss), 1}};
     every.grids = {"camp_1", "camp_2", "camp_3"};
     LevelNeed story;
@@ -814,6 +814,13 @@ void register_stage_11_templates(EntityDb& db) {
         {"controller_stage_11_boss_lower", "stage_11_boss_lower", "on_event"},
     };
     bind_stage_event_handlers(db, events);
+    // The stage's drop controller answers the sheets' drops as its base does.
+    const EntityPtr base = db.find_template(k_rappel_spawning);
+    const EntityPtr drops = db.find_template("controller_stage_11_spider_rappel_spawning");
+    if (base && drops && base->events) {
+        if (!drops->events) db.add_comps(drops, {"events"});
+        drops->events->list = base->events->list;
+    }
     // The three camps share one record: each level's template hears the goal line.
     const BehaviourRecord* camp = db.scripts().find("tower_stage_11_camp");
     const auto hook = camp ? camp->events.find("enemy_reached_goal_fn") : decltype(camp->events.end()){};

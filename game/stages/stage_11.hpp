@@ -31,15 +31,6 @@ EntityPtr s11_camp(Store& store);
 /// Queues the sound named by the free field `sound_<key>`.
 void s11_sound(Store& store, const Entity& e, std::string_view key);
 
-/// The height a decal dropping onto `target_y` starts from: above the top
-/// of the visible area, farther when the target lies near it.
-double s11_start_height(const Store& store, double target_y);
-/// Brings a decal down from its height to its `target_pos` (plus
-/// `offset_drop`) over `descend_rappel_duration`.
-Task<> y_s11_descend(Store& store, EntityPtr decal);
-/// Takes it back up to `start_y` over `ascend_rappel_duration`.
-Task<> y_s11_ascend(Store& store, EntityPtr decal, double start_y);
-
 /// The camp's hold of the level system's outcome: an empty record, and
 /// whether `outcome` is that hold.
 void s11_hold_outcome(Store& store);

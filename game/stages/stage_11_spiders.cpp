@@ -24,6 +24,7 @@
 #include "game/enemies/enemy_kit.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_11.hpp"
+#include "game/stages/stage_rappel.hpp"
 #include "game/stages/stage_object_kit.hpp"
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_09_12.hpp"
@@ -32,10 +33,6 @@ namespace zq::game {
 namespace {
 
 namespace kit = stage_object_kit;
-
-Value point_value(Vec2 p) {
-    return Value(Table::make_record({{"x", p.x}, {"y", p.y}}));
-}
 
 bool gone(const Store& store, const EntityPtr& e) {
     return !e || e->pending_removal || !store.entities.contains(e->id);
@@ -47,8 +44,8 @@ EntityPtr make_dropping(Store& store, std::string_view name, Vec2 target) {
     if (!d) return {};
     if (!d->pos) d->pos = Ref<Pos>::make();
     d->pos->x = target.x;
-    d->pos->y = s11_start_height(store, target.y);
-    d->extra.set("target_pos", point_value(target));
+    d->pos->y = rappel_start_y(store, target.y);
+    rappel_set_target(*d, target);
     return d;
 }
 
@@ -214,7 +211,7 @@ void done(Store& store, const Entity& d) {
 
 Task<> web_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double start_y = self->pos->y;
-    co_await y_s11_descend(store, self);
+    const RappelDescent down = co_await y_rappel_descend(store, self);
     const Vec2 at = where(*self);
     EntityPtr hint = s35_spawn(store, s11_text(*self, "tap_tutorial"), at + point_of(self->extra.get("tap_tutorial_offset")).value_or(Vec2{}));
     if (hint && hint->render && !hint->render->sprites.empty()) {
@@ -259,8 +256,9 @@ Task<> web_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (hint) queue_remove(store, hint);
     if (taps < needed) co_await y_wait(store, s11_num(*self, "wait_after_trap", 1));
     animation_start(self, Name(s11_text(*self, "ascend_anim")), std::nullopt, store.tick_ts, false, 1);
-    co_await y_s11_ascend(store, self, start_y);
+    co_await y_rappel_ascend(store, self, start_y, down.height, down.shadow, down.string);
     done(store, *self);
+    if (down.shadow) queue_remove(store, down.shadow);
     queue_remove(store, self);
 }
 
@@ -291,7 +289,7 @@ Task<> web_mod_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
 Task<> egg_visit_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const double start_y = self->pos->y;
-    co_await y_s11_descend(store, self);
+    const RappelDescent down = co_await y_rappel_descend(store, self);
     animation_start(self, Name(s11_text(*self, "place_egg_anim")), std::nullopt, store.tick_ts, false, 1);
     co_await y_wait(store, s11_num(*self, "egg_spawn_time", 0.4));
     s11_sound(store, *self, "egg");
@@ -310,8 +308,9 @@ Task<> egg_visit_update(EntityPtr self, Store& store, Ref<MainScript>) {
         queue_insert(store, egg);
     }
     animation_start(self, Name(s11_text(*self, "ascend_anim")), std::nullopt, store.tick_ts, true, 1);
-    co_await y_s11_ascend(store, self, start_y);
+    co_await y_rappel_ascend(store, self, start_y, down.height, down.shadow, down.string);
     done(store, *self);
+    if (down.shadow) queue_remove(store, down.shadow);
     queue_remove(store, self);
 }
 
@@ -495,8 +494,8 @@ void boss_lower_on_event(const EntityPtr& self, Store& store, std::string_view, 
 
 Task<> descent_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (self->render && !self->render->sprites.empty()) self->render->sprites.front()->ts = store.tick_ts;
-    self->pos->y = s11_start_height(store, point_of(self->extra.get("target_pos")).value_or(where(*self)).y);
-    co_await y_s11_descend(store, self);
+    self->pos->y = rappel_start_y(store, rappel_target(*self).value_or(where(*self)).y);
+    const RappelDescent down = co_await y_rappel_descend(store, self);
     const EntityPtr boss = s35_find(store, s11_text(*self, "boss_t"));
     if (boss) s11_set(*boss, "lower_trigger", true);
     if (const EntityPtr c = s35_find(store, s11_text(*self, "controller_t"))) s11_set(*c, "_done", true);
@@ -505,13 +504,14 @@ Task<> descent_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (!boss) co_await next_tick();
     self->render->sprites.front()->hidden = true;
     co_await y_wait(store, fts(10));
+    if (down.shadow) queue_remove(store, down.shadow);
     queue_remove(store, self);
 }
 
 Task<> ascent_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (self->render && !self->render->sprites.empty()) self->render->sprites.front()->ts = store.tick_ts;
-    const Vec2 target = point_of(self->extra.get("target_pos")).value_or(where(*self));
-    co_await y_s11_ascend(store, self, s11_start_height(store, target.y));
+    const Vec2 target = rappel_target(*self).value_or(where(*self));
+    co_await y_rappel_ascend(store, self, rappel_start_y(store, target.y));
     if (const EntityPtr c = s35_find(store, s11_text(*self, "controller_t"))) s11_set(*c, "_done", true);
     queue_remove(store, self);
 }

@@ -1,5 +1,8 @@
 # Sources and tests of this stage group (added to game_stages).
 list(APPEND ZQ_STAGE_SOURCES stages_09_12.cpp stage_09.cpp stage_10.cpp stage_10_objects.cpp stage_10_boss.cpp stage_10_puddles.cpp)
 list(APPEND ZQ_STAGE_SOURCES stage_11.cpp stage_11_dark.cpp stage_11_spiders.cpp)
+# Drops on strings (stages 11 and 12).
+list(APPEND ZQ_STAGE_SOURCES stage_rappel.cpp)
+list(APPEND ZQ_STAGE_TESTS stage_rappel_test.cpp)
 list(APPEND ZQ_STAGE_TESTS stages_09_12_test.cpp)
 list(APPEND ZQ_STAGE_TESTS stage_11_test.cpp)

@@ -13,6 +13,7 @@
 #include "framework/world/level_entities.hpp"
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_06_08.hpp"
+#include "game/stages/stage_rappel.hpp"
 
 namespace zq::game {
 
@@ -34,6 +35,8 @@ void add_stage_scripts_09_12(StageScriptTable& table) {
 void register_stage_behaviours_09_12(EntityDb& db) {
     register_stage_09_behaviours(db);
     register_stage_10_behaviours(db);
+    // Drops on strings (stages 11 and 12).
+    register_rappel_behaviours(db);
     register_stage_11_behaviours(db);
 }
 
@@ -48,6 +51,9 @@ void register_stage_templates_09_12(EntityDb& db) {
         {"controller_stage_10_jt_icicles", "stage_10_icicles", "on_event"},
     };
     bind_stage_event_handlers(db, events);
+    // Drops on strings (stages 11 and 12).
+    register_stage_68_template_file(db, "rappel.tbl");
+    bind_rappel_events(db);
     register_stage_11_templates(db);
 }
 
