@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <tuple>
 #include <stdexcept>
@@ -29,6 +30,9 @@
 #include "framework/world/terrain_grid.hpp"
 #include "framework/world/wave_defs.hpp"
 #include "game/balance/balance_table.hpp"
+#include "game/balance/game_data_dir.hpp"
+#include "game/enemies/game_enemies.hpp"
+#include "framework/templates/template_files.hpp"
 #include "game/towers/tower_templates.hpp"
 #include "framework/script/ranges.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -139,7 +143,9 @@ Task<> level11_update(std::shared_ptr<StageScript>, Store& store) {
     const double w2 = w ? w->get(Key(2.0)).number_or(10) : 10;
     for (const auto& [wave, from, to] : {std::tuple{w1, "tower_stage_11_camp_lvl1", "tower_stage_11_camp_lvl2"},
                                          std::tuple{w2, "tower_stage_11_camp_lvl2", "tower_stage_11_camp_lvl3"}}) {
-        co_await y_until([&] { return store.wave_group_number >= wave; });
+        // A sheet with fewer waves (heroic) raises the camp when its waves end,
+        // so the boss fight still comes.
+        co_await y_until([&] { return store.wave_group_number >= wave || store.waves_finished; });
         if (const EntityPtr camp = s35_find(store, from); camp && camp->tower) camp->tower->upgrade_to = Name(to);
     }
     co_await y_until([&] { return store.waves_finished && !enemies_remain(store); });
@@ -242,7 +248,7 @@ void replace_dark_holders(Store& store, const Entity& camp, bool instant) {
         if (!h || !h->tower) continue;
         h->tower->terrain_style = old->tower->terrain_style;
         h->tower->default_rally_pos = old->tower->default_rally_pos;
-        h->tower->holder_id = old->tower->holder_id;
+        h->tower->holder_id = std::string(old->extra.get("holder_id").string_or(""));
         h->tower->level = 1;
         h->tower->can_be_mod = false;
         if (h->tween && h->tween->props.size() >= 2) {
@@ -808,7 +814,11 @@ void register_stage_11_behaviours(EntityDb& db) {
 }
 
 void register_stage_11_templates(EntityDb& db) {
-    register_stage_68_template_file(db, "stage_11.tbl");
+    // The boss reads its hit points by difficulty, as the enemies' files do.
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
+    const std::filesystem::path dir = game_data_dir() / "templates" / "stages";
+    const TemplateFileLoad load = load_enemy_templates(db, {dir / "stage_11.tbl"}, balance_lookup(*balance->root));
+    if (!load.ok()) throw std::runtime_error(load.report());
     constexpr StageEventBinding events[] = {
         {k_s11_spiders, "stage_11_spider_eggs", "on_event"},
         {"controller_stage_11_boss_lower", "stage_11_boss_lower", "on_event"},

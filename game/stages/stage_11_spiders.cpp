@@ -381,7 +381,9 @@ bool phase_due(const Entity& self, const BossState& st) {
 
 Task<> y_rise_and_land(Store& store, EntityPtr self, BossState& st) {
     WaveDb* waves = wave_db_of(store);
-    if (waves) waves->stop_manual_wave("BOSS" + std::to_string(st.phase));
+    const std::string current = "BOSS" + std::to_string(st.phase);
+    const WaveStatus* wave = waves ? waves->get_wave_status(current) : nullptr;
+    if (wave && (wave->state == WaveState::pending || wave->state == WaveState::running)) waves->stop_manual_wave(current);
     ++st.phase;
     if (waves) waves->start_manual_wave("BOSS" + std::to_string(st.phase));
     animation_start(self, Name("jump"), std::nullopt, store.tick_ts, false, 1);
@@ -435,7 +437,14 @@ Task<> y_rise_and_land(Store& store, EntityPtr self, BossState& st) {
 }
 
 Task<> y_boss_death(Store& store, EntityPtr self) {
-    if (WaveDb* waves = wave_db_of(store)) waves->stop_manual_wave("BOSS3");
+    // Her last wave stops with her; a wave that never started is left alone.
+    if (WaveDb* waves = wave_db_of(store)) {
+        for (const char* name : {"BOSS1", "BOSS2", "BOSS3"}) {
+            const WaveStatus* wave = waves->get_wave_status(name);
+            if (wave && (wave->state == WaveState::pending || wave->state == WaveState::running))
+                waves->stop_manual_wave(name);
+        }
+    }
     s11_sound(store, *self, "death");
     animation_start(self, Name("death"), std::nullopt, store.tick_ts, false);
     kill_all_enemies(store, true, false);
