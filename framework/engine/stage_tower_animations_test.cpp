@@ -65,7 +65,7 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         // Plus our own table of stage 11's camp, darkness and spider.
         {"1 to 11",
          {"go_stage01", "go_stage05", "go_stage06", "go_stage07", "go_stage08", "go_stage10", "go_stage11"},
-         {24 + 1, 212 + 47, 89 + 17}},
+         {24 + 1, 212 + 48, 89 + 18}},
         // Plus our own two tables: stage 13's obelisks and stage 14's village.
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
          {20 + 2, 190 + 30, 81 + 11}},

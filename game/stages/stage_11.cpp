@@ -116,7 +116,8 @@ void light_torches(Store& store, std::optional<double> level) {
 
 void show_overlay(Store& store, std::string_view name, bool shown) {
     for (const EntityPtr& o : find_all_t(&store, name))
-        if (o->render && !o->render->sprites.empty()) o->render->sprites.front()->hidden = !shown;
+        if (o->render)
+            for (const auto& s : o->render->sprites) s->hidden = !shown;
 }
 
 Task<> level11_update(std::shared_ptr<StageScript>, Store& store) {

@@ -55,8 +55,15 @@ Task<> shadow_update(EntityPtr self, Store& store, Ref<MainScript>) {
     }
 }
 
+// An overlay is several sprites around the light: they fade and show together.
 void set_alpha(const EntityPtr& e, double a) {
-    if (e && e->render && !e->render->sprites.empty()) e->render->sprites.front()->alpha = a;
+    if (!e || !e->render) return;
+    for (const auto& s : e->render->sprites) s->alpha = a;
+}
+
+void show_all(const EntityPtr& e) {
+    if (!e || !e->render) return;
+    for (const auto& s : e->render->sprites) s->hidden = false;
 }
 
 Task<> lights_update(EntityPtr self, Store& store, Ref<MainScript>) {
@@ -77,7 +84,7 @@ Task<> lights_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 queue_remove(store, e);
             }
             if (const EntityPtr overlay = s35_find(store, prefix + "_lvl" + std::to_string(level))) {
-                overlay->render->sprites.front()->hidden = false;
+                show_all(overlay);
                 const EaseSetter fade_in = [overlay](double v) { set_alpha(overlay, v); };
                 co_await y_ease_key(store, fade_in, 0, 255, duration, EaseKind::quad_in);
             }
