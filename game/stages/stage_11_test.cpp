@@ -85,6 +85,8 @@ TEST(Stage11Script, TheCampRisesAtItsWavesAndTheBossFightEndsTheChapter) {
     EXPECT_EQ(aura->aura->radius, 300);
     EXPECT_EQ(store.services.grid->grid_key(), "default") << "a level-1 camp keeps the grid";
     EXPECT_EQ(find_all_t(&store, "tower_holder_stage_11_fow").size(), 6u);
+    for (const EntityPtr& t : find_all_t(&store, "decal_stage_11_torch"))
+        EXPECT_TRUE(t->render->sprites.front()->hidden) << "no torch burns before the camp's second level";
     tick_until(run, [&] { return first(store, "tower_stage_11_camp_lvl2") != nullptr; });
     EXPECT_EQ(store.wave_group_number, 5);
     run.tick();
