@@ -337,12 +337,7 @@ Task<> y_land(Store& store, EntityPtr self, Vec2 d) {
         co_await y_wait(store, fts(4));
         queue_remove(store, shadow);
     }
-    if (EntityPtr shake = store.services.db->create_entity("aura_screen_shake"); shake && shake->aura) {
-        shake->aura->extra.set("amplitude", 0.5);
-        shake->aura->duration = 0.5;
-        shake->aura->extra.set("freq_factor", 1.0);
-        queue_insert(store, shake);
-    }
+    s35_shake(store, 0.5, 0.5, 1);
     co_await y_animation_wait(store, self);
 }
 
