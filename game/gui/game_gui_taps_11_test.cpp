@@ -131,8 +131,8 @@ TEST(Stage11Nest, AFireArrowBoughtOnTheNestsRingBurnsItsEggOnce) {
     ASSERT_TRUE(s.play.play_until([&] { return !s.nest->extra.get("has_eggs").truthy(); }, 5)) << "the fire burns the egg";
     s.play.frames(30);
     EXPECT_EQ(signals["protein-rich"], 1);
-    EXPECT_TRUE(s.play.find_all("enemy_spiderling").empty() ||
-                std::none_of(s.play.find_all("enemy_spiderling").begin(), s.play.find_all("enemy_spiderling").end(),
+    const std::vector<EntityPtr> spiderlings = s.play.find_all("enemy_spiderling");
+    EXPECT_TRUE(std::none_of(spiderlings.begin(), spiderlings.end(),
                              [&](const EntityPtr& e) { return distance(where(*e), where(*s.nest)) < 30; }))
         << "no spiderling hatched from the burnt egg";
 }
