@@ -32,7 +32,7 @@ rm -rf "$out"
 mkdir -p "$out"
 plans=(level01_plan.tbl level02_plan.tbl level03_win.plan level04_win.plan
        level05_win.plan level06_win.plan level07_win.plan level08_win.plan
-       level09_win.plan level10_win.plan)
+       level09_win.plan level10_win.plan level11_win.plan)
 # A run that fails still leaves its lines and exit code to compare.
 play() {
   local key=$1

@@ -62,9 +62,10 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         TableCounts want;
     };
     const std::vector<Case> cases{
+        // Plus our own table of stage 11's camp, darkness and spider.
         {"1 to 11",
          {"go_stage01", "go_stage05", "go_stage06", "go_stage07", "go_stage08", "go_stage10", "go_stage11"},
-         {24, 212, 89}},
+         {24 + 1, 212 + 48, 89 + 18}},
         // Plus our own tables: stage 13's obelisks, stage 14's village, stage
         // 15's Zeduravur, boss and swamp, stage 16's objects and stage 17's.
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},

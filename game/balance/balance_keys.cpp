@@ -282,6 +282,18 @@ constexpr std::string_view k_content_keys[] = {
     "specials.stage_10.boss.freeze.radius", "specials.stage_10.boss.freeze.random_icicles",
     "specials.stage_10.boss.freeze.allies_icicles", "specials.stage_10.boss.freeze.tired_time",
     "specials.stage_10.boss.freeze.block_duration", "specials.stage_10.boss.freeze.taps_to_remove",
+    // stage 11
+    "specials.stage_11.camp.barracks_soldiers", "specials.stage_11.camp.soldiers_dead_lifetime",
+    "specials.stage_11.camp.lives_thresholds", "specials.stage_11.camp.soldier.hp",
+    "specials.stage_11.camp.soldier.armor", "specials.stage_11.camp.soldier.damage_min",
+    "specials.stage_11.camp.soldier.damage_max", "specials.stage_11.darkness.radius_levels",
+    "specials.stage_11.darkness.ease_duration", "specials.stage_11.spider.block_interval",
+    "specials.stage_11.spider.global_cooldown", "specials.stage_11.spider.time_to_block",
+    "specials.stage_11.spider.taps_to_remove", "specials.stage_11.spider.web_duration",
+    "specials.stage_11.spider.egg_time", "specials.stage_11.boss.hp", "specials.stage_11.boss.armor",
+    "specials.stage_11.boss.magic_armor", "specials.stage_11.boss.speed", "specials.stage_11.boss.lives_cost",
+    "specials.stage_11.boss.phases_health_thresholds", "specials.stage_11.boss.basic_attack.cooldown",
+    "specials.stage_11.boss.basic_attack.damage_min", "specials.stage_11.boss.basic_attack.damage_max",
     // drops on strings (stages 11 and 12) and stage 12
     "specials.rappel.node_random", "specials.rappel.wait_random",
     "specials.stage_12.elevator.crush_radius",

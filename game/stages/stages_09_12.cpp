@@ -30,6 +30,7 @@ Task<> y_s912_until_won(Store& store, int stage) {
 void add_stage_scripts_09_12(StageScriptTable& table) {
     table.insert_or_assign("level09", stage_09_script());
     table.insert_or_assign("level10", stage_10_script());
+    table.insert_or_assign("level11", stage_11_script());
     table.insert_or_assign("level12", stage_12_script());
 }
 
@@ -38,6 +39,7 @@ void register_stage_behaviours_09_12(EntityDb& db) {
     register_stage_10_behaviours(db);
     // Drops on strings (stages 11 and 12) and stage 12.
     register_rappel_behaviours(db);
+    register_stage_11_behaviours(db);
     register_stage_12_behaviours(db);
 }
 
@@ -55,6 +57,7 @@ void register_stage_templates_09_12(EntityDb& db) {
     // Drops on strings (stages 11 and 12) and stage 12.
     register_stage_68_template_file(db, "rappel.tbl");
     bind_rappel_events(db);
+    register_stage_11_templates(db);
     register_stage_68_template_file(db, "stage_12.tbl");
     bind_stage_12_events(db);
 }

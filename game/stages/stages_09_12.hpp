@@ -22,6 +22,13 @@ StageScript stage_10_script();
 /// Records of the stage-10 door, icicles, grab, boss and decorations.
 void register_stage_10_behaviours(EntityDb& db);
 
+/// The stage script of level11.
+StageScript stage_11_script();
+/// Records of the stage-11 camp, darkness, spider and boss.
+void register_stage_11_behaviours(EntityDb& db);
+/// Templates of stage 11 and the camp's goal-line handler.
+void register_stage_11_templates(EntityDb& db);
+
 /// Logs a stage's lines under its own name ("level09"); a store without a
 /// log hub drops them.
 template <typename... A>
