@@ -20,6 +20,7 @@
 #include "game/towers/sniper_tower.hpp"
 #include "game/towers/miners_tower.hpp"
 #include "game/towers/alchemist_tower.hpp"
+#include "game/towers/tower_hunter_outpost.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tree_tower.hpp"
 #include "game/towers/tutorial_towers.hpp"
@@ -45,7 +46,8 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
             dir / "zq1_barrack.tbl", dir / "zq1_mage.tbl", dir / "zq1_engineer.tbl",
             dir / "update1_projectiles.tbl",
             dir / "light_priestess.tbl", dir / "sniper.tbl", dir / "miners.tbl",
-            dir / "alchemist.tbl"};
+            dir / "alchemist.tbl",
+            dir / "tower_hunter_outpost.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -83,6 +85,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_sniper_behaviours(db);
     register_miners_behaviours(db);
     register_alchemist_behaviours(db);
+    register_hunter_outpost_behaviours(db);
 }
 
 }  // namespace zq::game
