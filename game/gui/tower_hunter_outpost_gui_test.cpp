@@ -2,7 +2,7 @@
 // three hunter slots filled, a slot refilled only once its hunter is dead
 // and gone; the owls power bought by clicks brings crows in slots 1 and 2;
 // the ranged power arms every hunter, and a hunter that comes back later
-// comes back armed.
+// comes back armed; when the waves come the crows dive on them.
 
 #include <gtest/gtest.h>
 
@@ -96,6 +96,17 @@ TEST(HunterOutpostThroughTheRing, KeepsItsSlotsAndTakesCrowsAndAxesFromTheRing) 
     ASSERT_TRUE(play.play_until([&] { return unit(play, tower, 0) && unit(play, tower, 0) != second; }, 30));
     EXPECT_FALSE(unit(play, tower, 0)->ranged->attacks[0]->disabled) << "the new hunter comes armed";
     EXPECT_EQ(sprite_at(unit(play, tower, 0), 1).prefix, Name("celtic_tower_hunter_lvl2"));
+
+    // The waves come: the crows dive on them.
+    if (play.play_until([&] { return play.shown("wave_flag"); }, 20)) play.click_view("wave_flag");
+    const auto crow_struck = [&] {
+        for (const EntityPtr& dmg : play.store().damage_queue) {
+            const EntityPtr src = find_entity(play.store(), dmg->damage->source_id);
+            if (src && src->template_name == Name("crow_tower_update1_hunter_outpost")) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(play.play_until(crow_struck, 90)) << "a crow struck an enemy";
     EXPECT_TRUE(play.lines(LogLevel::error).empty()) << play.lines(LogLevel::error).front();
 }
 
