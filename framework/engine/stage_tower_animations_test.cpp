@@ -68,10 +68,12 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         // Plus our own two tables: stage 13's obelisks and stage 14's village.
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
          {20 + 2, 190 + 30, 81 + 11}},
+        // Plus our own two keys of the hunter outpost: its keep (a sheet of
+        // its own) and the throw of its unarmed hunters.
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},
-         {11, 152, 59}},
+         {11, 152 + 2, 59 + 1}},
     };
     for (const Case& c : cases) {
         const TableCounts got = count_tables(c.groups);

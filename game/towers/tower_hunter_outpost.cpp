@@ -221,7 +221,9 @@ Task<> outpost_update(EntityPtr self, Store& store, Ref<MainScript>) {
             for (std::size_t i = slots; i < list.size(); ++i) n += in_store(store, list[i]) ? 1 : 0;
             return n;
         };
-        while (static_cast<double>(crows_alive()) < power_level_of(*self, "owls")) {
+        // Counted once: crows made now are in the store only from the next
+        // tick, so those made together all take the first free slot.
+        for (auto n = static_cast<double>(crows_alive()); n < power_level_of(*self, "owls"); ++n) {
             EntityPtr made;
             co_await y_spawn(store, self, crow_t, choose_crow_slot(store, *self), made);
             if (!made) break;
@@ -229,8 +231,6 @@ Task<> outpost_update(EntityPtr self, Store& store, Ref<MainScript>) {
             if (list.size() < slots) list.resize(slots, 0);
             list.push_back(made->id);
             refresh_formation(store, self);
-            // Made this tick, the crow is not in the store yet: one a tick.
-            break;
         }
         // 4. The ranged power arms the hunters once.
         if (power_level_of(*self, "ranged") >= 1 && !ranged_enabled(self)) enable_ranged(store, self);
