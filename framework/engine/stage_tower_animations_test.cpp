@@ -70,11 +70,12 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         // 15's Zeduravur, boss and swamp, stage 16's objects and stage 17's.
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
          {20 + 3 + 3, 190 + 56 + 69, 81 + 22 + 14}},
+        // Plus the black knight's run and the hunter outpost's keep (a sheet
+        // of its own) and its unarmed hunters' throw, ours.
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},
-         // Plus the black knight's run, ours.
-         {11, 152 + 1, 59}},
+         {11, 152 + 1 + 2, 59 + 1}},
     };
     for (const Case& c : cases) {
         const TableCounts got = count_tables(c.groups);

@@ -164,8 +164,12 @@ struct ArtChecker {
                     }
                 }
             }
-            if (first) names.insert(played.begin(), played.end());
-            first = false;
+            // The actions go to the first sprite an animation start reaches;
+            // one that ignores starts (a building) plays only its own name.
+            if (first && !s.get("ignore_start").truthy()) {
+                names.insert(played.begin(), played.end());
+                first = false;
+            }
             for (const std::string& n : names) {
                 // A prefix ending in "_" gets its look's number at run time.
                 const std::string key = *prefix + (prefix->ends_with('_') ? "1_" : "_") + n;

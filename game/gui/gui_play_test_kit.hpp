@@ -68,6 +68,9 @@ struct GuiPlayOptions {
     /// The remote wave-balance tool's data ({waves_index, waves, errors});
     /// none: the tool is off, as in the program.
     std::function<Value()> remote_balance{};
+    /// Texture groups loaded besides the stage's own, as the required
+    /// textures of a stage that places a stage tower name its group.
+    std::vector<std::string> extra_texture_groups{};
 };
 
 /// The GUI's groups of the build's generated art (ZQ_ART_DIR), without textures.
@@ -300,6 +303,7 @@ private:
         for (const std::string& t : deck.towers.value_or(selected("towers"))) out.push_back("go_towers_" + t);
         for (const std::string& p : deck.powers.value_or(selected("powers"))) out.push_back("go_power_" + p);
         for (const std::string& i : selected("items")) out.push_back("go_items_" + i);
+        for (const std::string& g : options.extra_texture_groups) out.push_back(g);
         return out;
     }
     EngineStageAssets assets{&animations, &skeletons, [this] { return preloaded_groups(); }};

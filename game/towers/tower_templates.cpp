@@ -24,6 +24,7 @@
 #include "game/towers/tower_owl_tornado.hpp"
 #include "game/towers/tower_owl.hpp"
 #include "game/towers/tower_barracks_stage_19.hpp"
+#include "game/towers/tower_hunter_outpost.hpp"
 #include "game/towers/tower_info.hpp"
 #include "game/towers/tree_tower.hpp"
 #include "game/towers/tutorial_towers.hpp"
@@ -50,7 +51,8 @@ std::vector<std::filesystem::path> tower_template_files(const std::filesystem::p
             dir / "update1_projectiles.tbl",
             dir / "light_priestess.tbl", dir / "sniper.tbl", dir / "miners.tbl",
             dir / "alchemist.tbl",
-            dir / "forger.tbl", dir / "owl.tbl", dir / "barracks_stage_19.tbl"};
+            dir / "forger.tbl", dir / "owl.tbl", dir / "barracks_stage_19.tbl",
+            dir / "tower_hunter_outpost.tbl"};
 }
 
 void register_game_tower_templates(EntityDb& db, const std::filesystem::path& data_dir) {
@@ -93,6 +95,7 @@ void register_game_tower_behaviours(EntityDb& db) {
     register_owl_tornado_behaviours(db);
     register_owl_behaviours(db);
     register_barracks_stage_19_behaviours(db);
+    register_hunter_outpost_behaviours(db);
 }
 
 }  // namespace zq::game

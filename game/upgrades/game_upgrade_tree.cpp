@@ -92,10 +92,31 @@ Value combined(const std::string& op, const Value& current, double b) {
 
 }  // namespace
 
+// "aura": the template's units carry the aura named by the change's text,
+// made at their insertion (an entry of cooldown 0), listed once.
+void GameUpgradeTree::add_aura(const EntityPtr& t, const Value& name) const {
+    const std::string* aura = name.if_string();
+    if (!aura || aura->empty()) {
+        m_log.error("upgrade: an aura change on %s names no aura", t->template_name.str());
+        return;
+    }
+    if (!t->auras) t->auras = Ref<Auras>::make();
+    for (const Ref<AuraEntry>& e : t->auras->list)
+        if (e && e->name == Name(*aura)) return;
+    Ref<AuraEntry> entry = Ref<AuraEntry>::make();
+    entry->name = Name(*aura);
+    entry->cooldown = 0.0;
+    t->auras->list.push_back(entry);
+}
+
 // One change on one template: set, default (set where nothing is), or add,
 // sub, mul onto a number or onto every entry of a list of numbers.
 void GameUpgradeTree::apply(const EntityPtr& t, std::string_view tree, std::string_view node, const std::string& path,
                             const std::string& op, const Value& arg) const {
+    if (op == "aura") {
+        add_aura(t, arg);
+        return;
+    }
     Value next = arg;
     const Node root = entity_node(t);
     // "default" sets only a field that holds nothing yet.
@@ -135,6 +156,7 @@ void add_once(std::vector<EntityPtr>& list, const EntityPtr& t) {
 // A family change reaches only the templates that have its field: a number
 // to change, or for "set" the record that holds the field.
 bool holds(const EntityPtr& t, const std::string& path, const std::string& op) {
+    if (op == "aura") return static_cast<bool>(t->soldier);
     if (op != "set" && op != "default") return !combined(op, get_property(entity_node(t), path), 1).is_nil();
     const std::size_t dot = path.rfind('.');
     return dot == std::string::npos || !get_property(entity_node(t), path.substr(0, dot)).is_nil();

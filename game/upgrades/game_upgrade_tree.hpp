@@ -43,6 +43,7 @@ private:
     Value balance_at(std::string_view path) const;
     void apply(const EntityPtr& t, std::string_view tree, std::string_view node, const std::string& path,
                const std::string& op, const Value& arg) const;
+    void add_aura(const EntityPtr& t, const Value& name) const;
 
     /// What a global tree's changes reach.
     struct Family {
