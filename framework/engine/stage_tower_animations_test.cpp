@@ -66,10 +66,11 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         {"1 to 11",
          {"go_stage01", "go_stage05", "go_stage06", "go_stage07", "go_stage08", "go_stage10", "go_stage11"},
          {24 + 1, 212 + 48, 89 + 18}},
-        // Plus our own tables: stage 13's obelisks, stage 14's village, stage
-        // 15's Zeduravur, boss and swamp, stage 16's objects and stage 17's.
+        // Plus our own tables: stage 13's obelisks, tower, sorcerers and boss,
+        // stage 14's village, stage 15's Zeduravur, boss and swamp, stage 16's
+        // objects and stage 17's.
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
-         {20 + 3 + 3, 190 + 56 + 69, 81 + 22 + 14}},
+         {20 + 8, 190 + 211, 81 + 60}},
         // Plus the black knight's run and the hunter outpost's keep (a sheet
         // of its own) and its unarmed hunters' throw, ours.
         {"19 to 24",

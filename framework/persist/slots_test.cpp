@@ -314,7 +314,7 @@ TEST(SlotTemplate, TheGamesTemplateLoadsAndASlotMadeFromItNeedsNoRepair) {
     TablePtr tpl = load_slot_template("data/slot_template.tbl", &error);
     ASSERT_TRUE(tpl) << error;
     EXPECT_EQ(tpl->get("heroes").if_table()->get("status").if_table()->size(), 15u);
-    EXPECT_EQ(tpl->get("towers").if_table()->get("status").if_table()->size(), 16u);
+    EXPECT_EQ(tpl->get("towers").if_table()->get("status").if_table()->size(), 17u);
     EXPECT_EQ(tpl->get("powers").if_table()->get("status").if_table()->size(), 13u);
     EXPECT_EQ(tpl->get("items").if_table()->get("status").if_table()->size(), 3u);
 
