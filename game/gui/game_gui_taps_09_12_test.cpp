@@ -15,6 +15,8 @@ namespace zq {
 namespace {
 
 using gui_play_kit::GuiPlay;
+using gui_play_kit::call_wave_if_offered;
+using gui_play_kit::play_calling_waves;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::tap;
 
@@ -61,13 +63,6 @@ TEST(Stage09Duel, UntappedTheFightersTakeTurns) {
 bool sound_played(GuiPlay& play, std::string_view id) {
     return std::any_of(play.sounds.requests.begin(), play.sounds.requests.end(),
                        [&](const auto& r) { return r.id == id && !r.stop; });
-}
-
-// The player calls the next wave whenever its flag shows and puts away the
-// notice of a new enemy.
-void call_wave_if_offered(GuiPlay& play) {
-    if (!play.gui->notification_shown().empty()) play.key("escape");
-    if (play.shown("wave_flag")) play.click_view("wave_flag");
 }
 
 // Four taps and the walker fires its volleys; taps afterwards do nothing.

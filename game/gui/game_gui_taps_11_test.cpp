@@ -17,25 +17,11 @@ namespace zq {
 namespace {
 
 using gui_play_kit::GuiPlay;
+using gui_play_kit::call_wave_if_offered;
+using gui_play_kit::play_calling_waves;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::tap;
 using game::where;
-
-void call_wave_if_offered(GuiPlay& play) {
-    if (!play.gui->notification_shown().empty()) play.key("escape");
-    if (play.shown("wave_flag")) play.click_view("wave_flag");
-}
-
-// The player calls waves until `until` holds; lives stand in for the
-// towers a player would have built.
-template <class F>
-bool play_calling_waves(GuiPlay& play, F until, double seconds) {
-    play.store().lives = std::max(play.store().lives, 1000.0);
-    return play.play_until([&] {
-        call_wave_if_offered(play);
-        return until();
-    }, seconds);
-}
 
 // A web comes down on the archers of spot 1, as the spider controller sends it.
 EntityPtr web_on_spot_one(GuiPlay& play) {

@@ -19,6 +19,8 @@ namespace zq {
 namespace {
 
 using gui_play_kit::GuiPlay;
+using gui_play_kit::call_wave_if_offered;
+using gui_play_kit::play_calling_waves;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::SignalCount;
 using gui_play_kit::tap;
@@ -33,13 +35,6 @@ EntityPtr tappable(GuiPlay& play, std::string_view name) {
     for (const EntityPtr& e : play.find_all(name))
         if (takes_taps(play, e)) return e;
     return nullptr;
-}
-
-// The player calls the next wave from its flag whenever it shows, and puts
-// away the notice of a new enemy, which pauses the stage.
-void call_wave_if_offered(GuiPlay& play) {
-    if (!play.gui->notification_shown().empty()) play.key("escape");
-    if (play.shown("wave_flag")) play.click_view("wave_flag");
 }
 
 bool sound_played(GuiPlay& play, std::string_view id) {
@@ -142,18 +137,6 @@ std::vector<EntityPtr> enemies(GuiPlay& play) {
     for (const auto& [id, e] : play.store().entities)
         if (e->enemy && e->pos && e->health && !e->health->dead) out.push_back(e);
     return out;
-}
-
-// The player calls waves from the flag until `until` holds; the towers a
-// player would have built by then are left out, and the lives they would
-// have kept are given instead.
-template <class F>
-bool play_calling_waves(GuiPlay& play, F until, double seconds) {
-    play.store().lives = std::max(play.store().lives, 1000.0);
-    return play.play_until([&] {
-        call_wave_if_offered(play);
-        return until();
-    }, seconds);
 }
 
 // Stage 5 played until the tree is ready and an enemy walks within its reach.

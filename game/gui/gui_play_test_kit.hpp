@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "framework/core/log.hpp"
 #include "framework/core/random.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/core/signal_test_kit.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/image_atlas.hpp"
 #include "framework/engine/media_fakes.hpp"
@@ -325,19 +327,28 @@ inline void tap(GuiPlay& play, const EntityPtr& e) {
     play.click_world(rect_centre(*e));
 }
 
+/// The player calls the next wave from its flag whenever it shows, and puts
+/// away the notice of a new enemy, which pauses the stage.
+inline void call_wave_if_offered(GuiPlay& play) {
+    if (!play.gui->notification_shown().empty()) play.key("escape");
+    if (play.shown("wave_flag")) play.click_view("wave_flag");
+}
+
+/// The player calls waves from the flag until `until` holds; the towers a
+/// player would have built by then are left out, and the lives they would
+/// have kept are given instead.
+template <class F>
+bool play_calling_waves(GuiPlay& play, F until, double seconds) {
+    play.store().lives = std::max(play.store().lives, 1000.0);
+    return play.play_until([&] {
+        call_wave_if_offered(play);
+        return until();
+    }, seconds);
+}
+
 /// Counts the emissions of some signals on the stage's bus.
-struct SignalCount {
-    SignalCount(GuiPlay& play, const std::vector<std::string>& names) {
-        for (const std::string& n : names) {
-            subs.push_back(play.signals.subscribe(n, [this, n](std::span<const Value>) { ++counts[n]; }));
-        }
-    }
-    int operator[](const std::string& n) const {
-        const auto it = counts.find(n);
-        return it == counts.end() ? 0 : it->second;
-    }
-    std::map<std::string, int> counts;
-    std::vector<Subscription> subs;
+struct SignalCount : SignalCounts {
+    SignalCount(GuiPlay& play, const std::vector<std::string>& names) : SignalCounts(play.signals, names) {}
 };
 
 }  // namespace zq::gui_play_kit

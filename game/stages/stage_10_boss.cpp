@@ -42,25 +42,7 @@ void sound_of(Store& store, const Entity& e, const char* key) {
     queue_sounds(store, e.extra.get(std::string("sound_") + key));
 }
 
-bool listed(const std::optional<std::vector<Name>>& list, const Name& n) {
-    return list && std::find(list->begin(), list->end(), n) != list->end();
-}
 
-// Towers the freeze would catch: free ones, built, as the aura allows.
-bool towers_in_reach(Store& store, const Entity& boss, const Attack& freeze) {
-    const EntityPtr aura = store.services.db->find_template(attack_text(freeze, "aura"));
-    if (!aura || !aura->aura) return false;
-    const Aura& a = *aura->aura;
-    const TargetFilter fits = [&](const EntityPtr& t, Vec2) {
-        if (!t->tower || t->tower->blocked) return false;
-        if (t->tower->type && (t->tower->type->view() == "holder" || t->tower->type->view() == "build_animation"))
-            return false;
-        if (a.allowed_templates && !listed(a.allowed_templates, t->template_name)) return false;
-        return std::find(a.excluded_templates.begin(), a.excluded_templates.end(), t->template_name) ==
-               a.excluded_templates.end();
-    };
-    return !find_towers(store, store.entities, where(boss), 0, a.radius, fits).empty();
-}
 
 Task<> y_death(Store& store, EntityPtr self) {
     const bool campaign = store.level_mode == GAME_MODE_CAMPAIGN;
@@ -131,7 +113,7 @@ Task<> boss_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (s10_flag(*e, "cinematic") || triggered) return true;
         if (!freeze || (last_look >= 0 && s.tick_ts - last_look < 0.25) || !cooldown_reached(s, *freeze)) return false;
         last_look = s.tick_ts;
-        triggered = towers_in_reach(s, *e, *freeze);
+        triggered = stage_object_kit::towers_in_aura_reach(s, where(*e), attack_text(*freeze, "aura"));
         return triggered;
     };
     while (true) {

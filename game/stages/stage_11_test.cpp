@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/signal_test_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
 #include "game/enemies/enemy_kit.hpp"
@@ -35,17 +36,6 @@ EntityPtr first(Store& store, std::string_view name) {
     const std::vector<EntityPtr> all = find_all_t(&store, name);
     return all.empty() ? EntityPtr() : all.front();
 }
-
-// Signals of a run, counted by name.
-struct SignalCounts {
-    SignalCounts(Store& store, const std::vector<std::string>& names) {
-        for (const std::string& n : names)
-            subs.push_back(store.services.signals->subscribe(n, [this, n](std::span<const Value>) { ++counts[n]; }));
-    }
-    int operator[](const std::string& n) const { return counts.contains(n) ? counts.at(n) : 0; }
-    std::map<std::string, int> counts;
-    std::vector<Subscription> subs;
-};
 
 bool outcome_is_hold(const Store& store) {
     const Table* t = store.game_outcome.if_table();
@@ -77,7 +67,7 @@ TEST(Stage11Play, APlanWinsAndNoPlanLoses) {
 TEST(Stage11Script, TheCampRisesAtItsWavesAndTheBossFightEndsTheChapter) {
     StrictStageRun run(program(), with_plan());
     Store& store = run.store();
-    SignalCounts signals(store, {"boss_fight_start", "boss_fight_end", "boss-killed", "protein-rich"});
+    SignalCounts signals(*store.services.signals, {"boss_fight_start", "boss_fight_end", "boss-killed", "protein-rich"});
     run.tick();
     run.tick();
     const EntityPtr aura = first(store, "aura_stage_11_shadow");
@@ -156,7 +146,7 @@ TEST(Stage11Darkness, AnEnemyOutsideTheLightIsUntargetableUntilItComesBack) {
 TEST(Stage11Defeat, TheLastLivesStartTheCampsFallAndTheDefeatFollows) {
     StageRun run(program(), options());
     Store& store = run.store();
-    SignalCounts signals(store, {"start-cinematic", "end-cinematic"});
+    SignalCounts signals(*store.services.signals, {"start-cinematic", "end-cinematic"});
     for (int i = 0; i < 30 * 900 && !outcome_is_hold(store) && !defeated(store); ++i) run.tick();
     ASSERT_TRUE(outcome_is_hold(store)) << "the outcome is held while the camp falls";
     const std::vector<EntityPtr> camps = find_all_t(&store, "tower_stage_11_camp_lvl", true);

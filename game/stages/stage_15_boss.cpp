@@ -37,25 +37,7 @@ std::string attack_text(const Attack& a, std::string_view key) {
     return std::string(a.extra.get(key).string_or(""));
 }
 
-bool listed(const std::optional<std::vector<Name>>& list, const Name& n) {
-    return list && std::find(list->begin(), list->end(), n) != list->end();
-}
 
-// Towers the stun would reach: built, free, as the aura allows.
-bool towers_in_reach(Store& store, const Entity& boss, const Attack& slam) {
-    const EntityPtr aura = store.services.db->find_template(attack_text(slam, "aura"));
-    if (!aura || !aura->aura) return false;
-    const Aura& a = *aura->aura;
-    const TargetFilter fits = [&](const EntityPtr& t, Vec2) {
-        if (!t->tower || t->tower->blocked) return false;
-        if (t->tower->type && (t->tower->type->view() == "holder" || t->tower->type->view() == "build_animation"))
-            return false;
-        if (a.allowed_templates && !listed(a.allowed_templates, t->template_name)) return false;
-        return std::find(a.excluded_templates.begin(), a.excluded_templates.end(), t->template_name) ==
-               a.excluded_templates.end();
-    };
-    return !find_towers(store, store.entities, where(boss), 0, a.radius, fits).empty();
-}
 
 void stop_wave(Store& store, std::string_view name) {
     WaveDb* waves = wave_db_of(store);
@@ -164,7 +146,7 @@ Task<> boss_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (trigger) return true;
         if (!slam || (last_look >= 0 && s.tick_ts - last_look < 0.25) || !cooldown_reached(s, *slam)) return false;
         last_look = s.tick_ts;
-        trigger = towers_in_reach(s, *e, *slam);
+        trigger = stage_object_kit::towers_in_aura_reach(s, where(*e), attack_text(*slam, "aura"));
         return trigger;
     };
     while (true) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/signal_test_kit.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/log.hpp"
 #include "framework/core/signal.hpp"
@@ -42,20 +43,6 @@ EntityPtr first(Store& store, std::string_view t) {
     return all.empty() ? EntityPtr() : all.front();
 }
 
-// Counts the emissions of some signals on a run's bus.
-struct Signals {
-    Signals(Store& store, const std::vector<std::string>& names) {
-        for (const std::string& n : names)
-            subs.push_back(store.services.signals->subscribe(n, [this, n](std::span<const Value>) { ++counts[n]; }));
-    }
-    int operator[](const std::string& n) const {
-        const auto it = counts.find(n);
-        return it == counts.end() ? 0 : it->second;
-    }
-    std::map<std::string, int> counts;
-    std::vector<Subscription> subs;
-};
-
 TEST(Stage15Paths, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
     stage_play_kit::expect_lanes_regenerated("level15");
 }
@@ -78,7 +65,7 @@ TEST(Stage15Story, TheAccusationEndsWithItsSignalAndTheBossEndsTheStage) {
     StrictStageRun run(program(), o);
     Store& store = run.store();
     run.tick();
-    Signals signals(store, {std::string(k_s15_accusation_end), "boss_fight_start", "boss-killed",
+    SignalCounts signals(*store.services.signals, {std::string(k_s15_accusation_end), "boss_fight_start", "boss-killed",
                             std::string(k_s15_won_signal), "hide-stage-hero", "change-stage-hero-image"});
     EntityPtr z;
     stage_play_kit::tick_until(run, [&] { return (z = first(store, k_s15_hero)) != nullptr; }, 30 * 5);

@@ -1,6 +1,6 @@
-// Small helpers the stage objects of the first terrain share: taps on a
-// decoration, a random whole number, whole numbers of wave cells and
-// animations started or played.
+// Small helpers the stage objects share: taps on a decoration, a random
+// whole number, whole numbers of wave cells, animations started or played,
+// and the towers a boss's aura would reach.
 #pragma once
 
 #include <charconv>
@@ -51,5 +51,10 @@ inline void start(const EntityPtr& e, std::string_view anim, bool loop = true) {
 /// Out of line: a coroutine defined in a header gets a frame type in every
 /// file that uses it, and those need not match.
 Task<> play(Store& store, EntityPtr e, std::string_view anim, double runs = 1);
+
+/// Whether the aura template `aura` would catch a tower around `at`: a
+/// built one, not blocked, that its allowed and excluded templates let in.
+/// False when there is no such aura template.
+bool towers_in_aura_reach(Store& store, Vec2 at, std::string_view aura);
 
 }  // namespace zq::game::stage_object_kit

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/signal_test_kit.hpp"
 #include "framework/behaviours/behaviour_stage.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
@@ -102,17 +103,6 @@ TEST(Stage09Script, TheStonesBreakAtTheFourthWaveInTheCampaignOnly) {
     }
 }
 
-// Signals of a run, counted by name.
-struct SignalCounts {
-    SignalCounts(Store& store, const std::vector<std::string>& names) {
-        for (const std::string& n : names)
-            subs.push_back(store.services.signals->subscribe(n, [this, n](std::span<const Value>) { ++counts[n]; }));
-    }
-    int operator[](const std::string& n) const { return counts.contains(n) ? counts.at(n) : 0; }
-    std::map<std::string, int> counts;
-    std::vector<Subscription> subs;
-};
-
 // The campaign on normal with its plan: the bell thaws at the fifth wave,
 // the boss comes out of the door onto path 4 after the last wave, its fight
 // is framed and its death ends the chapter.
@@ -121,7 +111,7 @@ TEST(Stage10Script, TheBossComesOutAfterTheLastWaveAndItsDeathEndsTheChapter) {
     o.plan = fs::path("game/stages/testdata/level10_win.plan");
     StrictStageRun run(program(), o);
     Store& store = run.store();
-    SignalCounts signals(store, {"boss_fight_start", "boss_fight_end", "boss-killed", "start-cinematic"});
+    SignalCounts signals(*store.services.signals, {"boss_fight_start", "boss_fight_end", "boss-killed", "start-cinematic"});
     run.tick();
     const EntityPtr swipe = find_all_t(&store, "controller_stage_10_jt_swipe").front();
     tick_until(run, [&] { return store.wave_group_number >= 4; });
@@ -154,7 +144,7 @@ TEST(Stage10Script, ABossThatLeavesWithoutDyingEndsTheFight) {
     o.plan = fs::path("game/stages/testdata/level10_win.plan");
     StrictStageRun run(program(), o);
     Store& store = run.store();
-    SignalCounts signals(store, {"boss_fight_start", "boss_fight_end"});
+    SignalCounts signals(*store.services.signals, {"boss_fight_start", "boss_fight_end"});
     tick_until(run, [&] { return signals["boss_fight_start"] > 0; }, 30 * 1200);
     ASSERT_EQ(signals["boss_fight_start"], 1);
     queue_remove(store, find_all_t(&store, "enemy_boss_stage_10").front());
