@@ -35,17 +35,8 @@ Vec2 vec_field(const Attack& a, std::string_view key) {
     return modkit::vec_of(a.extra.get(key)).value_or(Vec2{});
 }
 
-void dazazad_level_up(const EntityPtr& self, Store& store, bool initial) {
-    HeroLevelUpForm form;
-    form.sound = false;
-    form.melee_attacks = 0;
-    form.ranged = true;
-    form.melee_status = false;
-    hero_level_up_common(self, store, initial, form);
-}
-
 bool dazazad_insert(const EntityPtr& self, Store& store, MainScript&) {
-    self->hero->fn_level_up = &dazazad_level_up;
+    self->hero->fn_level_up = &hero_level_up_ranged_only;
     self->health->on_damage = &dazazad_on_damage;
     const bool ok = hero_insert_common(self, store, k_ultimate,
                                        {{"skill_a", k_skill_a}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
@@ -412,7 +403,7 @@ void register_dazazad_behaviours(EntityDb& db) {
 }
 
 HeroLevelUpFn dazazad_level_up_fn() {
-    return &dazazad_level_up;
+    return &hero_level_up_ranged_only;
 }
 
 }  // namespace zq::game

@@ -35,17 +35,8 @@ using herokit::text;
 
 const Name k_idle("idle");
 
-void drakkan_level_up(const EntityPtr& self, Store& store, bool initial) {
-    HeroLevelUpForm form;
-    form.sound = false;
-    form.melee_attacks = 0;
-    form.ranged = true;
-    form.melee_status = false;
-    hero_level_up_common(self, store, initial, form);
-}
-
 bool drakkan_insert(const EntityPtr& self, Store& store, MainScript&) {
-    self->hero->fn_level_up = &drakkan_level_up;
+    self->hero->fn_level_up = &hero_level_up_ranged_only;
     return hero_insert_common(self, store, k_ultimate,
                               {{"skill_a", k_skill_a}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
 }
@@ -615,7 +606,7 @@ void register_drakkan_behaviours(EntityDb& db) {
 }
 
 HeroLevelUpFn drakkan_level_up_fn() {
-    return &drakkan_level_up;
+    return &hero_level_up_ranged_only;
 }
 
 }  // namespace zq::game

@@ -124,6 +124,17 @@ struct HeroLevelUpForm {
 /// room may call it with an empty store.
 void hero_level_up_common(const EntityPtr& hero, Store& store, bool initial, const HeroLevelUpForm& form);
 
+/// The level-up of a hero who fights from afar only (no melee attack, no
+/// level-up sound, no melee status): a `fn_level_up` as it is.
+inline void hero_level_up_ranged_only(const EntityPtr& hero, Store& store, bool initial) {
+    HeroLevelUpForm form;
+    form.sound = false;
+    form.melee_attacks = 0;
+    form.ranged = true;
+    form.melee_status = false;
+    hero_level_up_common(hero, store, initial, form);
+}
+
 /// A skill (`hero.skills` key) and the timed attack (index from 1 into
 /// `timed_attacks.list`) that casts it.
 struct SkillSlot {

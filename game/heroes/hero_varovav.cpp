@@ -30,17 +30,8 @@ constexpr std::size_t k_skill_c = 3;
 constexpr std::size_t k_ultimate = 4;
 const Name k_idle("idle");
 
-void varovav_level_up(const EntityPtr& self, Store& store, bool initial) {
-    HeroLevelUpForm form;
-    form.sound = false;
-    form.melee_attacks = 0;
-    form.ranged = true;
-    form.melee_status = false;
-    hero_level_up_common(self, store, initial, form);
-}
-
 bool varovav_insert(const EntityPtr& self, Store& store, MainScript&) {
-    self->hero->fn_level_up = &varovav_level_up;
+    self->hero->fn_level_up = &hero_level_up_ranged_only;
     return hero_insert_common(self, store, k_ultimate,
                               {{"skill_a", 1}, {"skill_b", k_skill_b}, {"skill_c", k_skill_c}});
 }
@@ -515,7 +506,7 @@ void register_varovav_behaviours(EntityDb& db) {
 }
 
 HeroLevelUpFn varovav_level_up_fn() {
-    return &varovav_level_up;
+    return &hero_level_up_ranged_only;
 }
 
 }  // namespace zq::game
