@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/entity/entity_db.hpp"
 #include "framework/script/target_searches.hpp"
 
 namespace zq::game::stage_object_kit {
