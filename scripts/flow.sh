@@ -3,7 +3,8 @@
 # start screen, new slot, map, stage 1's level select, stage 1 won by the
 # automatic test player, back on the map. Exits 0 only when the program
 # ended well, logged no error and the slot records stage 1 with its stars.
-# Arguments: [--no-build] to use the build/release tree as it is.
+# Arguments: [--no-build] to use the build/release tree as it is. ZQ_FLOW_SHOT:
+# a PNG file for the last frame (the map after the victory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ "${1:-}" != "--no-build" ]]; then
@@ -26,7 +27,7 @@ sleep 1
 # sleeping, the same steps on any machine.
 rc=0
 HOME="$work/home" DISPLAY="$display" ALSOFT_DRIVERS=null ZQ6_INPUT_SCRIPT=scripts/flow/first_stage.tbl \
-  ZQ6_EXIT_AFTER_FRAMES=100000 timeout 900 build/release/game/app/zq6 -auto -fps 10 -width 1024 -height 768 \
+  ZQ6_EXIT_AFTER_FRAMES=100000 ZQ6_SCREENSHOT="${ZQ_FLOW_SHOT:-$work/map.png}" timeout 900 build/release/game/app/zq6 -auto -fps 10 -width 1024 -height 768 \
   > "$work/zq6.log" 2>&1 || rc=$?
 slot="$work/home/.local/share/zq6/slot_1.tbl"
 fail() {

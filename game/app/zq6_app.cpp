@@ -751,7 +751,7 @@ std::string showing_screen(const Director& director) {
 int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double draw_fps, const Logger& log) {
     SdlServices& system = window.system;
     Renderer& renderer = *window.renderer;
-    bool script_failed = false;
+    bool script_failed = false, script_done = false;
     std::optional<InputScript> script = input_script_of(env, log, script_failed);
     if (script_failed) return 1;
     const std::optional<long> exit_after = whole_number(env("ZQ6_EXIT_AFTER_FRAMES"));
@@ -787,7 +787,7 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
                 script_failed = true;
                 break;
             }
-            if (st == InputScript::State::done) break;
+            script_done = st == InputScript::State::done;
         }
         const double now = system.time();
         director.update(exit_after ? frame_time : now - last);
@@ -799,7 +799,8 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
         // A scripted run is bounded by its script's own time-outs.
         const bool out_of_time = exit_after && !script && now - first_ts > k_counted_run_wall_limit;
         if (out_of_time) log.error("counted run still loading after %s s; ending it", k_counted_run_wall_limit);
-        const bool last_frame = exit_after && (counted >= *exit_after || out_of_time);
+        // A finished script's last frame is drawn, and shot when asked.
+        const bool last_frame = (exit_after && (counted >= *exit_after || out_of_time)) || script_done;
         if (last_frame && screenshot) {
             std::optional<RgbaImage> pixels = renderer.read_pixels();
             if (!pixels || !save_png(*pixels, *screenshot, &error))
