@@ -253,8 +253,12 @@ Task<> y_stage_19_intro(Store& store) {
     end_cinematic(store, cast);
 }
 
+// The level data names the comic too, so that the art makes its group.
 void level19_preprocess(StageScript& level, Store& store) {
-    if (store.level_mode == GAME_MODE_CAMPAIGN) level.show_comic_idx = k_comic;
+    if (store.level_mode == GAME_MODE_CAMPAIGN)
+        level.show_comic_idx = level.show_comic_idx.value_or(k_comic);
+    else
+        level.show_comic_idx.reset();
 }
 
 Task<> level19_update(std::shared_ptr<StageScript>, Store& store) {

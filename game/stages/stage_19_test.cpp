@@ -222,6 +222,15 @@ TEST(Stage19Intro, WithOneHeroOrNoneTheIntroStillPlaysToItsEnd) {
     }
 }
 
+// The comic before the campaign's play is named by the level data, so the
+// build's art holds the group the director loads for it.
+TEST(Stage19Intro, TheCampaignsComicHasItsArt) {
+    StrictStageRun run(program(), stage_play_kit::seeded_options("level19", GAME_MODE_CAMPAIGN));
+    ASSERT_TRUE(run.store().level->show_comic_idx);
+    const auto idx = static_cast<int>(*run.store().level->show_comic_idx);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ZQ_ART_DIR) / ("comic_" + std::to_string(idx) + ".atlas")));
+}
+
 // The short form: with the switch, or outside the campaign, no cinematic;
 // the knight stands in his normal pose and the bandits are gone at once.
 TEST(Stage19Intro, SkippedOrOutsideTheCampaignTheKnightStandsReadyAndNoCinematicPlays) {
