@@ -15,6 +15,7 @@
 #include "framework/core/constants.hpp"
 #include "framework/core/signal_test_kit.hpp"
 #include "framework/script/step_kit.hpp"
+#include "framework/stage/player_commands.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/gui/gui_play_test_kit.hpp"
 #include "game/script/game_utils.hpp"
@@ -273,6 +274,44 @@ TEST(Stage20Intro, TheFirstHeroWalksInFromTheNorthWestSilentlyAndGetsItsVoiceBac
     EXPECT_EQ(hero->sound_events->change_rally_point, voice);
     EXPECT_TRUE(p.store.level->run_complete) << "the script ends; the waves win the stage";
 }
+
+// ---- the stage towers' rings, through the GUI ----
+
+// A click on the stage tower opens its ring; a power's button, armed and
+// clicked again, buys it at its price.
+struct RingCase {
+    const char* level;
+    const char* tower;
+    const char* power;
+};
+
+class Stage1920Rings : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(Stage1920Rings, TheStageTowersRingSellsItsPowers) {
+    const RingCase c = GetParam();
+    GuiPlay play{GuiPlayOptions{.level = c.level, .mode = GAME_MODE_HEROIC}};
+    const EntityPtr tower = play.find(c.tower);
+    ASSERT_TRUE(tower);
+    ASSERT_TRUE(play.play_until([&] { return play.store().entities.contains(tower->id); }, 2));
+    play.store().player_gold = 1000;
+    const double price = tower_power_price(*tower, c.power).value_or(0);
+    ASSERT_GT(price, 0);
+    play.click_entity(tower);
+    ASSERT_EQ(play.gui->menu_entity(), tower) << "a click on the stage tower opens its ring";
+    const std::string button = std::string("tower_menu_upgrade_power_") + c.power;
+    ASSERT_TRUE(play.shown(button));
+    play.click_view(button);
+    play.click_view(button);
+    play.frames(2);
+    EXPECT_EQ(tower->powers->extra.get(c.power).if_table()->get("level").number_or(0), 1);
+    EXPECT_EQ(play.store().player_gold, 1000 - price);
+    EXPECT_TRUE(play.lines(LogLevel::error).empty()) << play.lines(LogLevel::error).front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, Stage1920Rings,
+                         ::testing::Values(RingCase{"level19", "tower_barracks_stage_19", "aoe"},
+                                           RingCase{"level20", "tower_update1_hunter_outpost", "owls"}),
+                         [](const ::testing::TestParamInfo<RingCase>& ring) { return std::string(ring.param.level); });
 
 // ---- the tap eggs, through the GUI ----
 
