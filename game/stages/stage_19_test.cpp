@@ -122,6 +122,27 @@ TEST(Stage19Play, TheScriptNamesTheBarracksTheOwlAndTheCampaignsBandits) {
     }
 }
 
+// Level data without the knight's barracks fails the stage's check when it
+// loads: the run reports it and is never won.
+TEST(Stage19Play, LevelDataWithoutTheBarracksIsAnErrorAndNeverAWin) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "stage_19_without_barracks";
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy("data", dir, std::filesystem::copy_options::recursive);
+    const std::filesystem::path file = dir / "levels" / "level19_data.tbl";
+    std::string text = stage_play_kit::read_text(file);
+    const std::size_t at = text.find("        {template = \"tower_barracks_stage_19\"");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find("},\n", text.find("terrains_0001", at)) + 3 - at);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    StageRunOptions o = stage_play_kit::seeded_options("level19", GAME_MODE_HEROIC);
+    o.data_dir = dir;
+    o.auto_player = true;
+    const StageReport r = run_stage(program(), o);
+    EXPECT_GE(r.errors, 1);
+    EXPECT_NE(r.outcome, "victory");
+    std::filesystem::remove_all(dir);
+}
+
 // ---- stage 19's intro ----
 
 // A campaign play whose team's heroes have rally voices to silence.
