@@ -223,6 +223,21 @@ TEST_F(DruidPlay, ADeadBearIsReplacedAtItsBodyAndItsSuccessorTakesTheNewRallyPoi
     EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
 }
 
+// A bear killed while it plays its entrance never shows its health bar and
+// goes straight into its death.
+TEST_F(DruidPlay, ABearKilledInItsEntranceNeverShowsItsHealthBar) {
+    play.store().player_gold = 1000;
+    buy("skill_b");
+    const EntityPtr bear = bears().front();
+    ASSERT_TRUE(quietly_until([&] { return bear->render->sprites[0]->name == Name("in"); }, 3));
+    bear->health->hp = 0;
+    bear->health->dead = true;
+    ASSERT_TRUE(quietly_until([&] { return bear->render->sprites[0]->name == Name("death"); }, 3));
+    play.frames(30 * 2);
+    EXPECT_TRUE(bear->health_bar->hidden);
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
 // skill_a sets its level's rock damage; the info rounds each bound up after
 // the tower's damage factor, and shows the potion's factor while it runs.
 TEST_F(DruidPlay, SkillASetsTheRockDamageAndTheInfoRoundsUpAfterTheFactor) {
@@ -357,6 +372,77 @@ TEST_F(HealStage, TheHealMarksFallOnTheRingAroundTheController) {
         }
     }
     EXPECT_GT(seen.size(), 5u);
+}
+
+// ---- rocks ----
+
+// An elf standing still on the road, the only one on the stage.
+struct RockStage : HealStage {
+    std::set<EntityId> kept;
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            for (const auto& [id, e] : store.entities)
+                if (e->enemy && !e->pending_removal && !kept.contains(id)) queue_remove(store, e);
+            run.tick();
+        }
+    }
+    EntityPtr elf_at(int ni) {
+        const std::optional<Vec2> at = store.services.path_db->node_pos({1, 1, ni});
+        EntityPtr e = make_at(store, "enemy_bandit", at.value_or(Vec2{}));
+        e->nav_path->pi = 1;
+        e->nav_path->ni = ni;
+        e->motion->max_speed = 0;
+        e->health->hp_max = 1e6;
+        e->health->hp = 1e6;
+        kept.insert(e->id);
+        queue_insert(store, e);
+        ticks(1);
+        e->nav_path->ni = ni;  // its insertion set it on its road's start
+        return e;
+    }
+    // Seconds from the start of a throw to its rock; with `then` the target
+    // leaves during the wind-up and an elf stands at node `then` instead.
+    double throw_to_rock(int first_ni, std::optional<int> then) {
+        // The elves of an earlier throw leave, and its throw ends.
+        kept.clear();
+        ticks(30 * 4);
+        const EntityPtr first = elf_at(first_ni);
+        double started = -1;
+        for (int i = 0; i < 30 * 20; ++i) {
+            ticks(1);
+            const Name anim = druid->render->sprites[0]->name;
+            if (started < 0 && (anim == Name("attack_up") || anim == Name("attack_down"))) {
+                started = now(store);
+                if (then) {
+                    kept.erase(first->id);
+                    elf_at(*then);
+                }
+            }
+            if (started >= 0 && !find_all_t(&store, "bomb_stage_23_druid_rock").empty()) return now(store) - started;
+        }
+        return -1;
+    }
+    // The node of road 1 nearest to x.
+    int node_near_x(double x) {
+        const Lane& lane = *store.services.path_db->path(1, 1);
+        int best = 1;
+        for (std::size_t i = 0; i < lane.size(); ++i)
+            if (std::abs(lane[i].x - x) < std::abs(lane[static_cast<std::size_t>(best - 1)].x - x)) best = static_cast<int>(i + 1);
+        return best;
+    }
+};
+
+TEST_F(RockStage, AThrowHoldsWhenItsRockMustGoToTheOtherSideAndNotOtherwise) {
+    const double shoot = druid->extra.get("shoot_time").number_or(0);
+    const double hold = druid->extra.get("retarget_delay").number_or(0);
+    ASSERT_GT(hold, 0);
+    const double x = where(*druid).x;
+    const double same = throw_to_rock(node_near_x(x - 100), std::nullopt);
+    EXPECT_NEAR(same, shoot, 2.0 / 30) << "the same target on the same side: no hold";
+    const double turned = throw_to_rock(node_near_x(x - 100), node_near_x(x + 100));
+    EXPECT_NEAR(turned, shoot + hold, 2.0 / 30) << "a new target on the other side: the throw holds";
+    EXPECT_FALSE(druid->render->sprites[0]->flip_x) << "turned to the right, where the rock goes";
+    EXPECT_EQ(run.report().errors, 0);
 }
 
 // ---- talk ----
