@@ -411,7 +411,7 @@ private:
         const double flight = rock_t && rock_t->bullet ? rock_t->bullet->flight_time.value_or(0) : 0;
         const double shoot_time = field(t, "shoot_time");
         m_look = predicted(*target, shoot_time + flight);
-        const std::optional<AngleAnimation> anim = animation_name_facing_point(m_self, Name("attack"), m_look);
+        const std::optional<AngleAnimation> anim = animation_name_facing_point(m_self, Name("throw"), m_look);
         const Name name = anim ? anim->name : Name("attack_down");
         animation_start(m_self, name, anim ? std::optional<bool>(anim->flip) : std::nullopt, now(m_store), false, 1,
                         true);
