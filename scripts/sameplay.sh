@@ -78,6 +78,12 @@ for n in 19 20; do
   done
   wait
 done
+# Stage 23.
+for d in normal hard; do
+  play "level23.plan.$d" --level level23 --difficulty "$d" --plan game/stages/testdata/level23_win.plan &
+  play "level23.auto.$d" --level level23 --difficulty "$d" --auto &
+done
+wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"

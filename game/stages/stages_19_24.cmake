@@ -9,6 +9,8 @@ list(APPEND ZQ_STAGE_SOURCES stage_21.cpp)
 # Stage 22.
 list(APPEND ZQ_STAGE_SOURCES stage_22.cpp)
 # Stage 23.
-list(APPEND ZQ_STAGE_SOURCES stage_23.cpp)
+list(APPEND ZQ_STAGE_SOURCES stage_23.cpp stage_23_druid.cpp stage_23_bear.cpp stage_23_brewer.cpp)
+# Its tests play through the GUI kit, which the stage tests link (stages_16_18.cmake).
+list(APPEND ZQ_STAGE_TESTS stage_23_test.cpp)
 # Stage 24.
 list(APPEND ZQ_STAGE_SOURCES stage_24.cpp)
