@@ -305,9 +305,6 @@ bool enemy_red_shadow_insert(const EntityPtr& self, Store& store, MainScript& sc
     if (!enemy_basic_insert(self, store, script)) return false;
     if (self->render)
         for (std::size_t i = 2; i <= std::min<std::size_t>(3, self->render->sprites.size()); ++i) self->render->sprites[i - 1]->hidden = true;
-    // Its tween is its dive's fade; the body is not faded after death (the
-    // common fade would find the tween taken and log it), it goes when it is due.
-    if (self->unit && self->tween) self->unit->fade_time_after_death.reset();
     return true;
 }
 
