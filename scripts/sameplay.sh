@@ -84,6 +84,12 @@ for d in normal hard; do
   play "level23.auto.$d" --level level23 --difficulty "$d" --auto &
 done
 wait
+# Stage 21.
+for d in normal hard; do
+  play "level21.plan.$d" --level level21 --difficulty "$d" --plan game/stages/testdata/level21_win.plan &
+  play "level21.auto.$d" --level level21 --difficulty "$d" --auto &
+done
+wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"

@@ -5,7 +5,9 @@ list(APPEND ZQ_STAGE_SOURCES stages_19_24.cpp)
 list(APPEND ZQ_STAGE_SOURCES stage_19.cpp)
 list(APPEND ZQ_STAGE_TESTS stage_19_test.cpp)
 # Stage 21.
-list(APPEND ZQ_STAGE_SOURCES stage_21.cpp)
+list(APPEND ZQ_STAGE_SOURCES stage_21.cpp stage_21_kit.cpp stage_21_controller.cpp stage_21_throne.cpp stage_21_decos.cpp
+     stage_21_cinematics.cpp)
+list(APPEND ZQ_STAGE_TESTS stage_21_test.cpp)
 # Stage 22.
 list(APPEND ZQ_STAGE_SOURCES stage_22.cpp)
 # Stage 23.
