@@ -5,8 +5,10 @@ zq_module(NAME services_delivery
   SOURCES
     event_delivery.cpp
     install_telemetry.cpp
+    crash_upload.cpp
   TESTS
     install_telemetry_test.cpp
+    crash_upload_test.cpp
   DEPS services_http
 )
 if(TARGET zq_services_delivery_test)
