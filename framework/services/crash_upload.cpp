@@ -32,8 +32,13 @@ std::vector<CrashReport> newest_crash_reports(const std::vector<std::string>& na
 }
 
 bool is_https_endpoint(std::string_view url) {
-    static const std::regex pattern(R"(^https://[^/\s?#]+/.*$)");
-    return std::regex_match(url.begin(), url.end(), pattern);
+    constexpr std::string_view scheme = "https://";
+    if (!url.starts_with(scheme)) return false;
+    const std::string_view rest = url.substr(scheme.size());
+    const auto slash = rest.find('/');
+    if (slash == 0 || slash == std::string_view::npos) return false;
+    const std::string_view host = rest.substr(0, slash);
+    return host.find_first_of(" \t\r\n?#") == std::string_view::npos;
 }
 
 CrashUploadService::CrashUploadService(CrashUploadSetup setup) : m_setup(std::move(setup)) {
