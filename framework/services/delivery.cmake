@@ -7,6 +7,7 @@ zq_module(NAME services_delivery
     install_telemetry.cpp
     crash_upload.cpp
   TESTS
+    event_delivery_test.cpp
     install_telemetry_test.cpp
     crash_upload_test.cpp
   DEPS services_http

@@ -38,8 +38,9 @@ std::string_view answer_class_name(AnswerClass c) {
     return "unknown_error";
 }
 
-EventDelivery::EventDelivery(EventDeliveryConfig config, EventDeliveryHooks hooks, UrlOf url_of)
-    : m_config(std::move(config)), m_hooks(std::move(hooks)), m_url_of(std::move(url_of)) {}
+EventDelivery::EventDelivery(EventDeliveryConfig config, EventDeliveryHooks hooks, UrlOf url_of,
+                             EventDeliveryRules rules)
+    : m_config(std::move(config)), m_hooks(std::move(hooks)), m_url_of(std::move(url_of)), m_rules(std::move(rules)) {}
 
 void EventDelivery::restore() {
     m_online = true;
@@ -70,7 +71,11 @@ void EventDelivery::cycle() {
     for (std::size_t i = m_buffer->length(); i >= 1; --i) {
         const Table& r = *m_buffer->at(i).as_table();
         const std::string_view status = r.get("status").string_or("");
-        if (status == "sent" || status == "invalid") {
+        if (m_rules.known && !m_rules.known(r)) {
+            m_hooks.log.error("dropping event %s with unknown game_id:%s", r.get("event"), r.get("game_id"));
+            m_buffer->remove_at(i);
+            m_changed = true;
+        } else if (status == "sent" || status == "invalid") {
             if (status == "invalid") m_hooks.log.debug("Dropping invalid event %s", r.get("event"));
             m_buffer->remove_at(i);
             m_changed = true;
@@ -80,6 +85,10 @@ void EventDelivery::cycle() {
         m_hooks.log.warning("Dropping event because MAX_EVENTS_STORED was exceeded");
         m_buffer->remove_at(1);
         m_changed = true;
+    }
+    if (m_rules.hold && m_rules.hold()) {
+        if (m_changed && !m_hooks.registry_paused()) persist();
+        return;
     }
     const bool may_send = m_hooks.may_send();
     int sent_new = 0, sent_failed = 0;
@@ -119,10 +128,14 @@ void EventDelivery::persist() {
 }
 
 std::map<std::string, std::string> EventDelivery::headers(const std::string& msg) const {
+    return headers(msg, {"", m_config.api_key, m_config.shared_secret});
+}
+
+std::map<std::string, std::string> EventDelivery::headers(const std::string& msg, const EventSigning& signing) const {
     return {{"cache-control", "no-cache"},
             {"content-type", "application/json"},
-            {"apikey", m_config.api_key},
-            {"checksum", base64_encode(hmac_sha1(m_config.shared_secret, msg))}};
+            {"apikey", signing.api_key},
+            {"checksum", base64_encode(hmac_sha1(signing.shared_secret, msg))}};
 }
 
 void EventDelivery::set_online(bool value) {
@@ -155,21 +168,34 @@ bool EventDelivery::check_online() {
 
 void EventDelivery::send(const TablePtr& record) {
     const std::string name(record->get("event").string_or(""));
+    if (m_rules.prepare && record->get("body").is_table()) m_rules.prepare(*record->get("body").as_table());
     const std::optional<std::string> msg = encode_json(record->get("body"));
     if (!msg) {
         m_hooks.log.error("error json encoding event %s: %s", name, write_notation(record->get("body")));
         record->set("status", "invalid");
         return;
     }
+    EventSigning signing{"", m_config.api_key, m_config.shared_secret};
+    if (m_rules.signing) {
+        const std::optional<EventSigning> own = m_rules.signing(*record);
+        if (!own) {
+            m_hooks.log.error("dropping event %s with unknown game_id:%s", name, record->get("game_id"));
+            record->set("status", "invalid");
+            return;
+        }
+        signing = *own;
+    } else {
+        signing.url = m_url_of(*record);
+    }
     HttpClientService* http = m_hooks.http ? m_hooks.http() : nullptr;
-    const std::string url = m_url_of(*record);
+    const std::string& url = signing.url;
     if (!http || !http->inited) {
         // Nothing left the device: the record waits for the next cycle.
         m_hooks.log.error("%s: no http client to send %s", m_config.display_name, name);
         return;
     }
     const int rid = http->post(
-        url, headers(*msg), *msg,
+        url, headers(*msg, signing), *msg,
         [this, alive = std::weak_ptr<bool>(m_alive), record](int status, PendingRequest&, const std::string& u,
                                                               int code, const std::optional<HttpHeaderMap>&,
                                                               const std::optional<std::string>& body) {
@@ -195,6 +221,14 @@ void EventDelivery::on_answer(const TablePtr& record, int status, const std::str
             record->set("status", "sent");
             set_online(true);
             m_hooks.log.debug(line, answer_class_name(c), status, record->get("rid"), code, logged_url, data);
+            if (m_rules.on_ok) {
+                const JsonRead answer = parse_json(data, m_hooks.log);
+                if (!answer.ok)
+                    m_hooks.log.error("cb_send_event: error parsing response for req.id:%s : %s : %s",
+                                      record->get("rid"), answer.error, data);
+                else
+                    m_rules.on_ok(*record, answer.value);
+            }
             return;
         case AnswerClass::client_error:
             record->set("status", "invalid");

@@ -34,10 +34,10 @@ struct EventDeliveryConfig {
     double timeout_error_retry = 300;  ///< seconds offline before the next try
     bool backoff = false;              ///< the retry wait grows with every failure in a row
     double max_backoff = 24;           ///< the largest multiplier of the retry wait
-    std::string client_tag;            ///< "http-client-error" tag of client errors
-    std::string other_tag;             ///< of every other failure
-    std::string api_key;
-    std::string shared_secret;  ///< the signing key; never logged or sent
+    std::string client_tag{};          ///< "http-client-error" tag of client errors
+    std::string other_tag{};           ///< of every other failure
+    std::string api_key{};
+    std::string shared_secret{};  ///< the signing key; never logged or sent
 };
 
 /// What the delivery reaches. `now` is the service clock in seconds.
@@ -51,6 +51,26 @@ struct EventDeliveryHooks {
     std::function<void(const TablePtr&)> save_cache;
     std::function<bool()> may_send = [] { return false; };  ///< consent given and of age
     std::function<bool()> registry_paused = [] { return false; };
+};
+
+/// Where one record goes and how it is signed.
+struct EventSigning {
+    std::string url, api_key, shared_secret;
+};
+
+/// What a service that keeps records of several schemas adds to the cycle;
+/// every rule is optional.
+struct EventDeliveryRules {
+    /// False for a record whose schema is gone: it is removed at the next cycle.
+    std::function<bool(const Table& record)> known{};
+    /// True while nothing may be sent or timed out (an identity still pending).
+    std::function<bool()> hold{};
+    /// The address and keys of a record; none makes it "invalid".
+    std::function<std::optional<EventSigning>(const Table& record)> signing{};
+    /// Last changes of a body before it is encoded.
+    std::function<void(Table& body)> prepare{};
+    /// The decoded answer of a delivered record.
+    std::function<void(const Table& record, const Value& answer)> on_ok{};
 };
 
 /// How an answer is taken.
@@ -68,7 +88,7 @@ public:
     /// The address a record is posted to.
     using UrlOf = std::function<std::string(const Table& record)>;
 
-    EventDelivery(EventDeliveryConfig config, EventDeliveryHooks hooks, UrlOf url_of);
+    EventDelivery(EventDeliveryConfig config, EventDeliveryHooks hooks, UrlOf url_of, EventDeliveryRules rules = {});
 
     /// A fresh state and the buffer as a deep copy of the cache file's.
     void restore();
@@ -81,6 +101,7 @@ public:
     void persist();
     /// The four headers of a post of `msg`.
     std::map<std::string, std::string> headers(const std::string& msg) const;
+    std::map<std::string, std::string> headers(const std::string& msg, const EventSigning& signing) const;
 
     void set_online(bool value);
     /// Online, or back online once the retry wait (times the back-off
@@ -101,6 +122,7 @@ private:
     EventDeliveryConfig m_config;
     EventDeliveryHooks m_hooks;
     UrlOf m_url_of;
+    EventDeliveryRules m_rules;
     TablePtr m_buffer = Table::make();
     bool m_online = true;
     double m_last_offline_ts = 0;
