@@ -1,11 +1,9 @@
 #include "framework/services/event_delivery.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <mutex>
 
 #include "framework/platform/loopback_http_server.hpp"
+#include "framework/services/delivery_test_kit.hpp"
 #include "framework/services/https_native.hpp"
 #include "framework/services/registry_fixture.hpp"
 
@@ -17,16 +15,6 @@ const std::map<std::string, EventSigning> k_schemas = {
     {"2488", {"/g2488", "K-2488", "5a1e6c1e-0000-4000-8000-000000002488"}},
     {"2478", {"/g2478", "K-2478", "5a1e6c1e-0000-4000-8000-000000002478"}},
 };
-
-std::string openssl_checksum(const std::string& secret, const std::string& body) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest, &length);
-    unsigned char text[64] = {};
-    EVP_EncodeBlock(text, digest, static_cast<int>(length));
-    return reinterpret_cast<const char*>(text);
-}
 
 // A delivery of records of several schemas, driven cycle by cycle, posting
 // through the registry's HTTP client to a server that checks each

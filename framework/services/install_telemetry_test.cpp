@@ -1,8 +1,5 @@
 #include "framework/services/install_telemetry.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <deque>
 #include <mutex>
 #include <set>
@@ -10,6 +7,7 @@
 #include "framework/persist/memory_file_system.hpp"
 #include "framework/persist/storage.hpp"
 #include "framework/platform/loopback_http_server.hpp"
+#include "framework/services/delivery_test_kit.hpp"
 #include "framework/services/https_native.hpp"
 #include "framework/services/registry_fixture.hpp"
 
@@ -18,17 +16,6 @@ namespace {
 
 constexpr const char* k_secret = "0f8e2d6a-5b1c-4c3e-9a7d-2e4f6b8c0d1e";
 constexpr std::time_t k_wall_start = 1800000000;
-
-// The server's own check of a post: OpenSSL's HMAC over the exact body.
-std::string openssl_checksum(const std::string& body) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), k_secret, static_cast<int>(std::strlen(k_secret)),
-         reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest, &length);
-    unsigned char text[64] = {};
-    EVP_EncodeBlock(text, digest, static_cast<int>(length));
-    return reinterpret_cast<const char*>(text);
-}
 
 // The telemetry behind the HTTP client, both started by the registry,
 // posting to a loopback server that checks every signature; the cache and
@@ -40,7 +27,7 @@ struct TelemetryTest : ::testing::Test, RegistryFixture {
     LoopbackHttpServer server{[this](const LoopbackSeenRequest& r) {
         std::lock_guard lock(mutex);
         auto it = r.headers.find("checksum");
-        if (it == r.headers.end() || it->second != openssl_checksum(r.body)) ++bad_signatures;
+        if (it == r.headers.end() || it->second != openssl_checksum(k_secret, r.body)) ++bad_signatures;
         const int code = codes.empty() ? 200 : codes.front();
         if (!codes.empty()) codes.pop_front();
         return LoopbackReply{.code = code, .body = "{}"};
