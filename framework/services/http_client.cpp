@@ -61,13 +61,15 @@ int HttpClientService::request(const char* method, const char* kind, const std::
                                HttpCallback callback, std::optional<double> timeout) {
     // Not started: no request and no call back.
     if (!inited || !m_queue) return -1;
+    // Keys and ids ride in addresses and headers; the log gets neither.
+    m_log.debug("%s %s headers:%s", method, scrub_url(url), header_to_string(scrub_headers(headers)));
     const Value rid_value =
         m_proxy->call("create_request_https", {SRV_ID, method, url, header_to_string(headers), body});
     const int rid = static_cast<int>(rid_value.number_or(-1));
     // Kept also when refused: the registry drops it once the native side
     // reports it as no request.
     m_queue->add(
-        rid, kind + url,
+        rid, kind + scrub_url(url),  // the kind reaches the time-out log line
         [this, url, callback = std::move(callback)](int status, PendingRequest& record) {
             complete(status, record, url, callback);
         },

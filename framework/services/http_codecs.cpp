@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <regex>
 
 namespace zq {
@@ -150,6 +152,174 @@ std::string time_to_utc_date(std::time_t time) {
     std::tm tm{};
     gmtime_r(&time, &tm);
     return date_text(tm);
+}
+
+namespace {
+
+std::optional<nlohmann::json> to_json(const Value& value, int depth) {
+    if (depth > k_max_json_depth) return std::nullopt;
+    switch (value.type()) {
+        case Value::Type::nil: return nlohmann::json(nullptr);
+        case Value::Type::boolean: return nlohmann::json(value.as_bool());
+        case Value::Type::number: {
+            const double d = value.as_number();
+            if (!std::isfinite(d)) return std::nullopt;
+            // Whole numbers as integers, so that 5 reads "5" and not "5.0".
+            if (d == std::floor(d) && std::fabs(d) < 9.0e15) return nlohmann::json(static_cast<std::int64_t>(d));
+            return nlohmann::json(d);
+        }
+        case Value::Type::string: return nlohmann::json(value.as_string());
+        case Value::Type::table: {
+            const Table& t = *value.as_table();
+            if (t.length() > 0 && !t.keyed().empty()) return std::nullopt;
+            if (t.length() > 0) {
+                nlohmann::json list = nlohmann::json::array();
+                for (const Value& v : t.array()) {
+                    auto j = to_json(v, depth + 1);
+                    if (!j) return std::nullopt;
+                    list.push_back(std::move(*j));
+                }
+                return list;
+            }
+            nlohmann::json object = nlohmann::json::object();
+            for (const auto& [k, v] : t.keyed()) {
+                auto j = to_json(v, depth + 1);
+                if (!j) return std::nullopt;
+                object[k.is_string() ? k.string() : *encode_json(Value(k.number()))] = std::move(*j);
+            }
+            return object;
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_secret_query_name(std::string_view name) {
+    const std::string n = lower(name);
+    return n.ends_with("key") || n == "token" || n.ends_with("_token") || n == "secret" || n == "sig" ||
+           n == "signature";
+}
+
+bool is_secret_header_name(std::string_view name) {
+    const std::string n = lower(name);
+    for (const char* part : {"key", "checksum", "signature", "authorization", "token", "secret", "device-id"})
+        if (n.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// SHA-1 as published (FIPS 180-4): 512-bit blocks, 80 rounds.
+std::string sha1(std::string_view data) {
+    std::uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    std::string msg(data);
+    const std::uint64_t bit_length = static_cast<std::uint64_t>(data.size()) * 8u;
+    msg.push_back(static_cast<char>(0x80));
+    while (msg.size() % 64 != 56) msg.push_back('\0');
+    for (int i = 7; i >= 0; --i) msg.push_back(static_cast<char>((bit_length >> (i * 8)) & 0xFFu));
+    const auto rol = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    for (std::size_t block = 0; block < msg.size(); block += 64) {
+        std::uint32_t w[80];
+        for (int i = 0; i < 16; ++i) {
+            w[i] = 0;
+            for (int b = 0; b < 4; ++b)
+                w[i] = (w[i] << 8) | static_cast<unsigned char>(msg[block + static_cast<std::size_t>(i * 4 + b)]);
+        }
+        for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            std::uint32_t f = 0, k = 0;
+            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999u;
+            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1u;
+            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+            else f = b ^ c ^ d, k = 0xCA62C1D6u;
+            const std::uint32_t t = rol(a, 5) + f + e + k + w[i];
+            e = d, d = c, c = rol(b, 30), b = a, a = t;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    }
+    std::string out;
+    for (std::uint32_t word : h)
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((word >> (i * 8)) & 0xFFu));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> encode_json(const Value& value) {
+    auto j = to_json(value, 0);
+    if (!j) return std::nullopt;
+    return j->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                                static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                                static_cast<unsigned char>(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out.push_back(k_alphabet[(n >> s) & 63u]);
+    }
+    if (i < bytes.size()) {
+        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out.push_back(k_alphabet[(n >> 18) & 63u]);
+        out.push_back(k_alphabet[(n >> 12) & 63u]);
+        out.push_back(i + 1 < bytes.size() ? k_alphabet[(n >> 6) & 63u] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::string hmac_sha1(std::string_view key, std::string_view message) {
+    std::string k = key.size() > 64 ? sha1(key) : std::string(key);
+    k.resize(64, '\0');
+    std::string inner(64, '\0'), outer(64, '\0');
+    for (std::size_t i = 0; i < 64; ++i) {
+        inner[i] = static_cast<char>(k[i] ^ 0x36);
+        outer[i] = static_cast<char>(k[i] ^ 0x5c);
+    }
+    return sha1(outer + sha1(inner + std::string(message)));
+}
+
+std::string scrub_url(std::string_view url) {
+    const auto query = url.find('?');
+    if (query == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, query + 1));
+    std::string_view rest = url.substr(query + 1);
+    std::string_view fragment;
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+        fragment = rest.substr(hash);
+        rest = rest.substr(0, hash);
+    }
+    bool first = true;
+    while (true) {
+        const auto amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        if (!first) out.push_back('&');
+        first = false;
+        const auto eq = pair.find('=');
+        if (eq != std::string_view::npos && is_secret_query_name(pair.substr(0, eq)))
+            out.append(pair.substr(0, eq + 1)).append("***");
+        else
+            out.append(pair);
+        if (amp == std::string_view::npos) break;
+        rest = rest.substr(amp + 1);
+    }
+    out.append(fragment);
+    return out;
+}
+
+std::map<std::string, std::string> scrub_headers(const std::map<std::string, std::string>& headers) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, value] : headers) out[name] = is_secret_header_name(name) ? "***" : value;
+    return out;
 }
 
 }  // namespace zq

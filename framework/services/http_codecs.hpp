@@ -45,4 +45,20 @@ std::string time_to_date(std::time_t time);
 /// UTC time as "YYYY-MM-DDThh:mm:ssZ", the Z meaning what it says.
 std::string time_to_utc_date(std::time_t time);
 
+/// A value as JSON text: a table with only a non-empty array part is a list,
+/// any other table an object (number keys written as their text); none for
+/// a table holding both parts, itself, or a number that is not finite.
+/// Whole numbers are written without a fraction.
+std::optional<std::string> encode_json(const Value& value);
+/// Standard Base64 with "=" padding.
+std::string base64_encode(std::string_view bytes);
+/// The 20 raw bytes of HMAC-SHA1 of `message` under `key`.
+std::string hmac_sha1(std::string_view key, std::string_view message);
+/// An address fit for the log: the value of every "key=" (and "token=",
+/// "secret=", "sig=") query parameter is replaced with "***".
+std::string scrub_url(std::string_view url);
+/// Headers fit for the log: the values of key, signature and authorisation
+/// headers replaced with "***".
+std::map<std::string, std::string> scrub_headers(const std::map<std::string, std::string>& headers);
+
 }  // namespace zq

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zq {
 namespace {
 
@@ -85,6 +87,56 @@ TEST_F(HttpCodecsTest, DateTextRoundTripDropsSeconds) {
     const std::string text = time_to_date(t);
     EXPECT_EQ(text, "2025-07-14T09:30:42Z");
     EXPECT_EQ(date_to_time(text, log), t - 42);
+}
+
+std::string hex(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+TEST(HttpSigning, HmacSha1AndBase64MatchThePublishedVectors) {
+    // Vectors of RFC 2202 (HMAC-SHA1) and RFC 4648 (Base64), the long key
+    // one hashed first.
+    EXPECT_EQ(hex(hmac_sha1("Jefe", "what do ya want for nothing?")), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    EXPECT_EQ(hex(hmac_sha1(std::string(20, '\x0b'), "Hi There")), "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(hex(hmac_sha1(std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+              "aa4ae5e15272d00e95705637ce8a3b55ed402112");
+    EXPECT_EQ(hex(hmac_sha1("key", std::string(1000, 'x'))).size(), 40u);
+    const std::pair<const char*, const char*> b64[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+    for (const auto& [in, out] : b64) EXPECT_EQ(base64_encode(in), out) << in;
+    EXPECT_EQ(base64_encode(hmac_sha1("k", "m")).size(), 28u);
+}
+
+TEST(HttpJsonEncode, ValuesBecomeJsonOrAreRefused) {
+    const auto rec = Table::make_record({{"b", 1.5}, {"a", Table::make({1, "x", true})}, {"e", Table::make()}});
+    EXPECT_EQ(encode_json(rec), R"({"a":[1,"x",true],"b":1.5,"e":{}})");
+    EXPECT_EQ(encode_json(Value(1700000000123.0)), "1700000000123");
+    EXPECT_EQ(encode_json(Value("q\"\n")), R"("q\"\n")");
+    auto mixed = Table::make({1});
+    mixed->set("k", 2);
+    EXPECT_FALSE(encode_json(mixed).has_value());
+    EXPECT_FALSE(encode_json(Table::make_record({{"n", std::nan("")}})).has_value());
+    auto loop = Table::make();
+    loop->set("self", loop);
+    EXPECT_FALSE(encode_json(loop).has_value());
+    loop->set("self", Value());
+}
+
+TEST(HttpScrub, KeysAndSignaturesNeverReachTheLog) {
+    const std::pair<const char*, const char*> urls[] = {
+        {"https://h.invalid/a?key=SECRET&x=1", "https://h.invalid/a?key=***&x=1"},
+        {"https://h.invalid/a?x=1&api_key=S&token=T#f", "https://h.invalid/a?x=1&api_key=***&token=***#f"},
+        {"https://h.invalid/a?monkey", "https://h.invalid/a?monkey"},
+        {"https://h.invalid/plain", "https://h.invalid/plain"},
+    };
+    for (const auto& [in, out] : urls) EXPECT_EQ(scrub_url(in), out);
+    const auto h = scrub_headers({{"apikey", "A"}, {"checksum", "C"}, {"x-zq-device-id", "D"},
+                                  {"x-functions-key", "F"}, {"content-type", "application/json"}});
+    EXPECT_EQ(header_to_string(h), "apikey:***\nchecksum:***\ncontent-type:application/json\nx-functions-key:***\n"
+                                   "x-zq-device-id:***");
 }
 
 }  // namespace
