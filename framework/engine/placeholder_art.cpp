@@ -236,11 +236,15 @@ RgbaImage draw_placeholder(const ArtImage& image, const RoadLines& roads) {
         case ArtFamily::decal:  // a flat blot
             if (size.w >= 512 && size.h >= 384) {
                 // A stage's ground: a dark field with a faint grid every 64 px,
-                // so units and paths stand out and a pan shows.
+                // so units and paths stand out and a pan shows. The grid's
+                // offset comes from the name too: a hue alone repeats among
+                // many grounds.
                 const Rgb ground = hsv(h % 360, 0.35, 0.3);
                 const Rgb line = hsv(h % 360, 0.35, 0.38);
+                const int ox = static_cast<int>((h >> 16) % 64), oy = static_cast<int>((h >> 22) % 64);
                 for (int y = 0; y < img.h; ++y)
-                    for (int x = 0; x < img.w; ++x) put(img, x, y, (x % 64 == 0 || y % 64 == 0) ? line.v : ground.v);
+                    for (int x = 0; x < img.w; ++x)
+                        put(img, x, y, ((x + ox) % 64 == 0 || (y + oy) % 64 == 0) ? line.v : ground.v);
                 draw_roads(img, roads, hsv(35, 0.35, 0.5));
                 break;
             }

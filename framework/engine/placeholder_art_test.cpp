@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace zq {
@@ -232,13 +233,11 @@ TEST_F(GeneratedArt, IsTheSameEveryRunAndEveryImageLooksItsOwn) {
     ASSERT_EQ(again.images.size(), groups->front().images.size());
     EXPECT_EQ(again.images[0].pixels, groups->front().images[0].pixels);
 
-    std::set<std::vector<std::uint8_t>> seen;
-    std::size_t count = 0;
+    std::map<std::vector<std::uint8_t>, std::string> seen;
     for (const auto& [name, img] : catalogue->images()) {
-        seen.insert(draw_placeholder(img).pixels);
-        ++count;
+        const auto [at, fresh] = seen.emplace(draw_placeholder(img).pixels, name);
+        EXPECT_TRUE(fresh) << name << " and " << at->second << " gave the same picture";
     }
-    EXPECT_EQ(seen.size(), count) << "two names gave the same picture";
 }
 
 TEST(ArtCatalogue, AStageBackgroundShowsTheRoadsOfItsPaths) {
