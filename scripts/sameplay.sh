@@ -70,6 +70,12 @@ for d in normal hard; do
   play "level17.auto.$d" --level level17 --difficulty "$d" --auto &
 done
 wait
+# Stage 22.
+for d in normal hard; do
+  play "level22.plan.$d" --level level22 --difficulty "$d" --plan game/stages/testdata/level22_win.plan &
+  play "level22.auto.$d" --level level22 --difficulty "$d" --auto &
+done
+wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"
