@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.hpp"
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/blocking.hpp"
@@ -292,9 +293,12 @@ Task<> y_harasser_fight(Store& store, EntityPtr self, ArcherState& st) {
     stage_object_kit::set_clickable(*self, true);
     const int needed = static_cast<int>(field(*self, "harasser_taps"));
     const double duration = field(*self, "harasser_fight_duration");
+    // A tap counts on every tick before the fight's time is up, the last one
+    // too; from then on none does.
     int taps = 0;
-    while (taps < needed && store.tick_ts - fight_start < duration) {
+    while (taps < needed) {
         co_await next_tick();
+        if (time_reached(store.tick_ts - fight_start, duration)) break;
         if (self->ui && self->ui->clicked) {
             self->ui->clicked = false;
             ++taps;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -369,6 +370,13 @@ TEST(Stage22Elves, AJumpOntoAClosedRoadLandsNoElf) {
 
 // ---- the harassers ----
 
+// The archer a harasser attacks from wave `wave` on.
+EntityPtr harassed_at(GuiPlay& play, double wave) {
+    for (const EntityPtr& a : play.find_all(k_stage_22_archer))
+        if (a->extra.get("harasser_wave").number_or(0) == wave) return a;
+    return {};
+}
+
 // A harasser comes at the archer of wave 5: taps on the archer during the
 // fight save it, too few lose it for good, and taps before the fight do
 // not count.
@@ -388,9 +396,7 @@ TEST_P(Stage22Harasser, TapsDuringTheFightSaveTheArcher) {
     GuiPlay play{GuiPlayOptions{.level = "level22"}};
     Store& store = play.store();
     store.lives = 1000;
-    EntityPtr archer;
-    for (const EntityPtr& a : play.find_all(k_stage_22_archer))
-        if (a->extra.get("harasser_wave").number_or(0) == 5) archer = a;
+    const EntityPtr archer = harassed_at(play, 5);
     ASSERT_TRUE(archer);
     const int needed = static_cast<int>(archer->extra.get("harasser_taps").number_or(0));
     ASSERT_EQ(c.taps_in >= needed, c.saved) << "the case's counts against the template's";
@@ -429,6 +435,37 @@ INSTANTIATE_TEST_SUITE_P(Taps, Stage22Harasser,
                          ::testing::Values(HarassCase{"enough", 0, 5, true}, HarassCase{"too_few", 0, 3, false},
                                            HarassCase{"taps_before_the_fight_do_not_count", 4, 3, false}),
                          [](const ::testing::TestParamInfo<HarassCase>& i) { return std::string(i.param.name); });
+
+// The tap that completes the count on the fight's last tick still saves the
+// archer; one a tick later does not count.
+TEST(Stage22Harassers, TheLastTickOfTheFightStillTakesATap) {
+    for (const int late : {0, 1}) {
+        SCOPED_TRACE(late ? "a tick late" : "on the last tick");
+        GuiPlay play{GuiPlayOptions{.level = "level22"}};
+        Store& store = play.store();
+        store.lives = 1000;
+        const EntityPtr archer = harassed_at(play, 5);
+        ASSERT_TRUE(archer);
+        const int needed = static_cast<int>(archer->extra.get("harasser_taps").number_or(0));
+        const double duration = archer->extra.get("harasser_fight_duration").number_or(0);
+        ASSERT_TRUE(play.play_until([&] {
+            clear_enemies(store);
+            call_wave_if_offered(play);
+            return archer->render->sprites.front()->name == Name("harraser_fight");
+        }, 400));
+        const double start = store.tick_ts;
+        for (int i = 0; i + 1 < needed; ++i) {
+            tap(play, archer);
+            play.frames(1);
+        }
+        const int last = static_cast<int>(std::lround(duration / store.tick_length)) - 1 + late;
+        while (static_cast<int>(std::lround((store.tick_ts - start) / store.tick_length)) < last - 1) play.frames(1);
+        tap(play, archer);
+        play.frames(1);
+        ASSERT_TRUE(play.play_until([&] { return !archer->extra.get("_harassing").truthy(); }, 3));
+        EXPECT_EQ(archer->extra.get("_defeated").truthy(), late == 1);
+    }
+}
 
 // Saving both harassed archers earns the stage's achievement signal, once.
 TEST(Stage22Harassers, SavingEveryHarassedArcherSendsTheSignalOnce) {
