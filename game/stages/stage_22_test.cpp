@@ -86,6 +86,27 @@ TEST(Stage22Play, APlanWinsAndNoPlanLoses) {
     EXPECT_EQ(plays.without_plan.errors, 0);
 }
 
+// The plan's orders for the spots the bottom road frees wait until the
+// phase opens them, and then take.
+TEST(Stage22Play, ThePlansTowersOnTheFreedSpotsStandOnceTheyOpen) {
+    StageRunOptions o = options();
+    o.plan = "game/stages/testdata/level22_win.plan";
+    StrictStageRun run(program(), o);
+    Store& store = run.store();
+    stage_play_kit::tick_until(run, [&] { return store.wave_group_number >= 8; }, 30 * 900);
+    ASSERT_GE(store.wave_group_number, 8);
+    EXPECT_TRUE(holder(store, "12")) << "no tower before the phase";
+    stage_play_kit::tick_until(run, [&] { return store.wave_group_number >= 11; }, 30 * 900);
+    for (const char* id : {"12", "13"}) {
+        EXPECT_FALSE(holder(store, id)) << id << " holds a tower";
+        bool tower = false;
+        for (const auto& [eid, e] : store.entities)
+            tower = tower || (e->tower && !e->tower_holder && e->tower->holder_id == std::string(id));
+        EXPECT_TRUE(tower) << id;
+    }
+    EXPECT_EQ(run.report().errors, 0);
+}
+
 TEST(Stage22Play, TheScriptNamesWhatItsLevelDataMustHold) {
     const StageScript s = stage_22_script();
     ASSERT_EQ(s.needs.size(), 1u);
