@@ -70,6 +70,14 @@ for d in normal hard; do
   play "level17.auto.$d" --level level17 --difficulty "$d" --auto &
 done
 wait
+# Stages 19 and 20.
+for n in 19 20; do
+  for d in normal hard; do
+    play "level$n.plan.$d" --level "level$n" --difficulty "$d" --plan "game/stages/testdata/level${n}_win.plan" &
+    play "level$n.auto.$d" --level "level$n" --difficulty "$d" --auto &
+  done
+  wait
+done
 # Stage 22.
 for d in normal hard; do
   play "level22.plan.$d" --level level22 --difficulty "$d" --plan game/stages/testdata/level22_win.plan &

@@ -254,8 +254,13 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return change_tower_mode(store, a.holder);
         case PlanAction::Kind::hero:
             return CommandResult{};  // taken into the slot before the run
-        case PlanAction::Kind::choose:
-            return choose_stage_offer(store, first_of_template(store, a.template_name), Value(a.arg));
+        case PlanAction::Kind::choose: {
+            // A stage tower without a choice of its own offers its powers.
+            const EntityPtr tower = first_of_template(store, a.template_name);
+            if (tower && !tower->user_selection && tower->powers && tower->tower && tower->tower->holder_id)
+                return buy_tower_power(store, *tower->tower->holder_id, a.arg);
+            return choose_stage_offer(store, tower, Value(a.arg));
+        }
         case PlanAction::Kind::tap:
             return tap_first(store, a.template_name);
         }
@@ -440,6 +445,14 @@ struct StageRun::State {
     // withholds it or the player cannot pay its cost.
     bool offer_open(const PlanAction& a, double& committed) {
         const EntityPtr tower = first_of_template(*store, a.template_name);
+        if (tower && !tower->user_selection && tower->powers) {
+            // A stage tower's power waits for its price as its ring button does.
+            const std::optional<double> price = tower_power_price(*tower, a.arg);
+            if (!price) return true;  // applying it reports the unknown power
+            if (committed + *price > store->player_gold) return false;
+            committed += *price;
+            return true;
+        }
         if (!tower || !tower->user_selection) return true;  // applying it reports the missing tower
         const Table* act = tower->extra.get("tower_action").if_table();
         const double cost = act ? act->get("cost").number_or(0) : 0;

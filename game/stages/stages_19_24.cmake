@@ -1,7 +1,9 @@
 # Sources and tests of this stage group (added to game_stages).
 list(APPEND ZQ_STAGE_SOURCES stages_19_24.cpp)
-# Stage 19.
+# Stages 19 and 20 (both scripts in stage_19.cpp). Their egg tests tap
+# through the GUI, which stage 17's block links into the stage tests.
 list(APPEND ZQ_STAGE_SOURCES stage_19.cpp)
+list(APPEND ZQ_STAGE_TESTS stage_19_test.cpp)
 # Stage 21.
 list(APPEND ZQ_STAGE_SOURCES stage_21.cpp)
 # Stage 22.
