@@ -90,6 +90,12 @@ for d in normal hard; do
   play "level21.auto.$d" --level level21 --difficulty "$d" --auto &
 done
 wait
+# Stage 22.
+for d in normal hard; do
+  play "level22.plan.$d" --level level22 --difficulty "$d" --plan game/stages/testdata/level22_win.plan &
+  play "level22.auto.$d" --level level22 --difficulty "$d" --auto &
+done
+wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"

@@ -79,6 +79,9 @@ CommandResult build_tower(Store& store, const std::string& holder, std::string_v
 CommandResult upgrade_tower(Store& store, const std::string& holder, std::string_view tower) {
     const EntityPtr on = tower_on_holder(store, holder);
     if (!on) return refused(Refusal::no_tower, "no tower stands on holder %s", holder);
+    // A build spot the stage keeps closed takes no tower until it opens.
+    if (on->tower_holder && on->tower->blocked)
+        return refused(Refusal::not_offered, "the build spot %s is closed", holder);
     if (tower_locked(store, tower)) return refused(Refusal::locked, "the stage locks %s", tower);
     on->tower->upgrade_to = Name(tower);
     return {};

@@ -439,6 +439,9 @@ struct StageRun::State {
             if (find_entity(*store, found->id) == found) kept.tower = found;
             on = found.get();
         }
+        // A spot the stage keeps closed takes the order once it opens, as a
+        // player waits for it.
+        if (on->tower_holder && on->tower && on->tower->blocked) return false;
         const std::optional<double> cost =
             tower_upgrade_cost(*store->services.db, *on, a.template_name, log, &kept.upgrade);
         if (!cost) return true;

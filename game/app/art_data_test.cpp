@@ -499,15 +499,16 @@ TEST_F(ArtFigures, EveryEnemyNotificationShowsItsOwnEnemysFigure) {
 
 // A hero's portrait (the one its template names) and its victory card show
 // that hero's own figure, the one its sprite walks as; every hero a
-// different face.
+// different face (a stage's own copy of a hero walks as that hero and is
+// the same one).
 TEST_F(ArtFigures, EveryHerosPortraitShowsItsOwnFigure) {
     TestStage stage(art_registrations());
     std::set<const art::Look*> faces;
-    std::size_t heroes = 0;
+    std::set<std::string> figures;
     for (const EntityPtr& t : stage.db.filter_templates({"hero", "info"})) {
         if (!t->info->portrait || sprite_prefix(*t).empty()) continue;
         SCOPED_TRACE(t->template_name.str());
-        ++heroes;
+        figures.insert(sprite_prefix(*t));
         const ArtImage img{t->info->portrait->str(), "gui", ArtFamily::gui, {80, 66}, 0};
         const art::Look* subject = book.portrait_subject(img, art::resolve_image(book, img));
         ASSERT_NE(subject, nullptr) << img.name;
@@ -517,6 +518,7 @@ TEST_F(ArtFigures, EveryHerosPortraitShowsItsOwnFigure) {
         const ArtImage card{"victory_defeat_zui_image_card_" + t->template_name.str(), "gui", ArtFamily::gui, {104, 140}, 0};
         EXPECT_EQ(book.portrait_subject(card, art::resolve_image(book, card)), subject) << card.name;
     }
+    const std::size_t heroes = figures.size();
     EXPECT_GE(heroes, 8u);
     EXPECT_EQ(faces.size(), heroes);
     // The portraits the zq6-art program adds to the catalogue are these.

@@ -233,11 +233,11 @@ TEST_F(Zq6Program, AnswersWithoutADisplayToHelpAndToAStageWithoutLevelFiles) {
          2,
          {"Could not load device_presets for device 'no_such_device'"}},
         {"stage without level files",
-         {"-level", "22"},
+         {"-level", "80"},
          {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEO_EGL_DRIVER=none.so", "ZQ6_EXIT_AFTER_FRAMES=500"},
          0,
          // The flow then goes back to its start, where the player picks a slot.
-         {"level22: no level files", "level22_data.tbl does not exist"}},
+         {"level80: no level files", "level80_data.tbl does not exist"}},
     };
     consented();  // the flow goes back through the splash, and past the consent screen
     for (const Case& c : cases) {

@@ -189,6 +189,9 @@ bool free_tower(const Entity& t) {
 }
 
 Task<> banshee_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+    // Its one tween is the fade on its way into a tower: its corpse cannot
+    // take the generic fade on top of it.
+    if (self->unit) self->unit->fade_time_after_death.reset();
     Task<> rising = y_animation_play(store, self, Name("spawn_in"), std::nullopt, store.tick_ts, 1, 1);
     co_await std::move(rising);
     Attack& attack = *self->mod_attack;

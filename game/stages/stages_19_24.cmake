@@ -9,7 +9,8 @@ list(APPEND ZQ_STAGE_SOURCES stage_21.cpp stage_21_kit.cpp stage_21_controller.c
      stage_21_cinematics.cpp)
 list(APPEND ZQ_STAGE_TESTS stage_21_test.cpp)
 # Stage 22.
-list(APPEND ZQ_STAGE_SOURCES stage_22.cpp)
+list(APPEND ZQ_STAGE_SOURCES stage_22.cpp stage_22_elves.cpp)
+list(APPEND ZQ_STAGE_TESTS stage_22_test.cpp)
 # Stage 23.
 list(APPEND ZQ_STAGE_SOURCES stage_23.cpp stage_23_druid.cpp stage_23_bear.cpp stage_23_brewer.cpp)
 # Its tests play through the GUI kit, which the stage tests link (stages_16_18.cmake).
