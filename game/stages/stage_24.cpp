@@ -335,8 +335,8 @@ StageScript stage_24_script() {
 
 void add_stage_scripts_24(StageScriptTable& table) {
     table.insert_or_assign("level24", stage_24_script());
-    // The test stage joins the table once its level files exist.
-    (void)&stage_test_case_script;
+    table.insert_or_assign("level9000", stage_test_case_script());
+    register_stage_24_test_cases();
 }
 
 void register_stage_24_behaviours(EntityDb& db) {

@@ -31,6 +31,8 @@ void register_stage_24_fleet_behaviours(EntityDb& db);
 void bind_stage_24_fleet_events(EntityDb& db);
 /// The lighthouse's record.
 void register_stage_24_faro_behaviours(EntityDb& db);
+/// Adds stage 24's test cases ("stage_24_light") to the test stage's.
+void register_stage_24_test_cases();
 /// The boss's record and its whiplash hit effect.
 void register_stage_24_boss_behaviours(EntityDb& db);
 
