@@ -70,6 +70,12 @@ for d in normal hard; do
   play "level17.auto.$d" --level level17 --difficulty "$d" --auto &
 done
 wait
+# Stage 24.
+for d in normal hard; do
+  play "level24.plan.$d" --level level24 --difficulty "$d" --plan game/stages/testdata/level24_win.plan &
+  play "level24.auto.$d" --level level24 --difficulty "$d" --auto &
+done
+wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"
