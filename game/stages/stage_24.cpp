@@ -1,6 +1,7 @@
 #include "game/stages/stage_24.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -16,11 +17,15 @@
 #include "framework/world/level_entities.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/wave_defs.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/balance/game_data_dir.hpp"
 #include "game/enemies/enemy_kit.hpp"
+#include "game/enemies/game_enemies.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_test_case.hpp"
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_06_08.hpp"
+#include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 namespace {
@@ -296,6 +301,7 @@ Task<> level24_update(std::shared_ptr<StageScript> level, Store& store) {
     const EntityPtr flagship = flagship_of(*level, store);
     if (!flagship) throw std::runtime_error("stage 24 lost its flagship");
     const EntityPtr boss = co_await y_boss_cinematic(*level, store, flagship);
+    // The stage's music is its battle music; the boss fight's replaces it.
     stop_sound(store, Name("MusicBattlePrep_24"));
     queue_sound(store, Name("MusicBossFight_24"));
     boss->extra.set("_hold", false);
@@ -346,7 +352,11 @@ void register_stage_24_behaviours(EntityDb& db) {
 }
 
 void register_stage_24_templates(EntityDb& db) {
-    register_stage_68_template_file(db, "stage_24.tbl");
+    // The boss reads its hit points by difficulty, as the enemies' files do.
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
+    const std::filesystem::path file = game_data_dir() / "templates" / "stages" / "stage_24.tbl";
+    const TemplateFileLoad load = load_enemy_templates(db, {file}, balance_lookup(*balance->root));
+    if (!load.ok()) throw std::runtime_error(load.report());
     bind_stage_24_fleet_events(db);
 }
 

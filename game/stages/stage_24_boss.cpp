@@ -148,7 +148,7 @@ Task<> y_predator(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     if (anim) animation_start(self, anim->name, anim->flip, store.tick_ts, false, 1);
     queue_sound(store, a.sound);
     if (!co_await y_hit_wait(store, self, a.hit_time.value_or(0))) co_return;
-    Vec2 off = point_of(attack_field(a, "hit_offset")).value_or(Vec2{0, 0});
+    Vec2 off = a.hit_offset.value_or(Vec2{0, 0});
     if (anim && anim->flip) off.x = -off.x;
     const Vec2 at = where(*self) + off;
     struct Hit {
@@ -157,10 +157,10 @@ Task<> y_predator(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     };
     std::vector<Hit> hits;
     for (const EntityPtr& s : find_soldiers_in_range(store, store.entities, at, 0,
-                                                     attack_field(a, "damage_radius").number_or(0), a.vis_flags,
+                                                     a.damage_radius.value_or(0), a.vis_flags,
                                                      a.vis_bans)) {
         EntityPtr d = store.services.db->create_entity("damage");
-        d->damage->damage_type = static_cast<std::uint32_t>(attack_field(a, "damage_type").number_or(DAMAGE_EAT));
+        d->damage->damage_type = a.damage_type.value_or(DAMAGE_EAT);
         d->damage->value = 0;
         d->damage->source_id = self->id;
         d->damage->target_id = s->id;
@@ -177,9 +177,13 @@ Task<> y_predator(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
                 hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
-            if ((h.damage->damage->damage_result & DR_KILL) && h.victim->health->extra.get("death_finished_ts").is_number()) {
+            // Eaten: killed by the strike and its death played out (or no
+            // death to play: taken off the stage at once).
+            const bool finished = h.victim->health->extra.get("death_finished_ts").is_number() ||
+                                  !store.entities.contains(h.victim->id);
+            if ((h.damage->damage->damage_result & DR_KILL) && finished) {
                 const Vec2 hit = where(*h.victim) + (h.victim->unit ? h.victim->unit->hit_offset : Vec2{0, 0});
-                if (EntityPtr fx = make_at(store, attack_field(a, "hit_fx").string_or(""), hit)) {
+                if (EntityPtr fx = make_at(store, a.hit_fx ? a.hit_fx->view() : std::string_view(), hit)) {
                     for (auto& s : fx->render->sprites) s->ts = store.tick_ts;
                     queue_insert(store, fx);
                 }
@@ -203,7 +207,7 @@ Task<> y_whiplash(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     const std::optional<AngleAnimation> anim =
         animation_name_facing_point(self, a.animation.value_or(Name("whiplash")), where(*blocker));
     if (anim) animation_start(self, anim->name, anim->flip, store.tick_ts, false, 1);
-    queue_sound(store, a.sound, attack_field(a, "sound_args"));
+    queue_sound(store, a.sound, a.sound_args);
     if (!co_await y_hit_wait(store, self, a.hit_time.value_or(0))) co_return;
     const bool still = !is_dead(*blocker) && self->enemy &&
                        std::find(self->enemy->blockers.begin(), self->enemy->blockers.end(), blocker->id) !=
@@ -211,12 +215,12 @@ Task<> y_whiplash(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     if (!still) co_return;
     const int dmg = kit::irand(store, static_cast<int>(a.damage_min.value_or(0)), static_cast<int>(a.damage_max.value_or(0)));
     s35_damage(store, self->id, blocker->id, dmg * (self->unit ? self->unit->damage_factor : 1),
-               static_cast<std::uint32_t>(attack_field(a, "damage_type").number_or(DAMAGE_PHYSICAL)));
+               a.damage_type.value_or(DAMAGE_PHYSICAL));
     if (const Table* mods = attack_field(a, "mods").if_table())
         for (std::size_t i = 1; i <= mods->length(); ++i)
             (void)s35_modifier(store, mods->at(i).string_or(""), self->id, blocker->id);
     const Vec2 hit = where(*blocker) + (blocker->unit ? blocker->unit->hit_offset : Vec2{0, 0});
-    if (EntityPtr fx = make_at(store, attack_field(a, "hit_fx").string_or(""), hit)) {
+    if (EntityPtr fx = make_at(store, a.hit_fx ? a.hit_fx->view() : std::string_view(), hit)) {
         for (auto& s : fx->render->sprites) s->ts = store.tick_ts;
         queue_insert(store, fx);
     }
@@ -228,11 +232,11 @@ Task<> y_brood(Store& store, EntityPtr self, std::shared_ptr<Boss> b) {
     (void)b->brood_check->take();
     a.ts = store.tick_ts;
     animation_start(self, a.animation.value_or(Name("brood")), std::nullopt, store.tick_ts, false, 1);
-    queue_sound(store, a.sound, attack_field(a, "sound_args"));
-    if (!co_await y_hit_wait(store, self, attack_field(a, "cast_time").number_or(0))) co_return;
+    queue_sound(store, a.sound, a.sound_args);
+    if (!co_await y_hit_wait(store, self, a.cast_time.value_or(0))) co_return;
     Vec2 off = point_of(attack_field(a, "spawn_offset")).value_or(Vec2{0, 0});
     if (self->render->sprites.front()->flip_x) off.x = -off.x;
-    if (EntityPtr egg = make_at(store, attack_field(a, "entity").string_or(""), where(*self) + off)) {
+    if (EntityPtr egg = make_at(store, a.entity ? a.entity->view() : std::string_view(), where(*self) + off)) {
         egg->extra.set("path_id", static_cast<double>(self->nav_path->pi));
         for (auto& s : egg->render->sprites) s->ts = store.tick_ts;
         queue_insert(store, egg);

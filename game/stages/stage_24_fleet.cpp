@@ -389,7 +389,7 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript>) {
                             self->render->sprites[1]->track_attach_point &&
                             self->render->sprites[1]->track_attach_point->view() ==
                                 free_field(*self, "attach_point").string_or("");
-    animation_start(self, Name("idle"), false, store.tick_ts, true, 1);
+    animation_start(self, Name("idle"), true, store.tick_ts, true, 1);
     double next = std::numeric_limits<double>::infinity();
     bool was_active = false;
     while (true) {
@@ -443,7 +443,7 @@ Task<> archer_update(EntityPtr self, Store& store, Ref<MainScript>) {
                 }
                 animation_start(self, Name("shootEnd"), std::nullopt, store.tick_ts, false, 1);
                 while (!animation_finished(store, self) && !follow(store, self).gone) co_await next_tick();
-                animation_start(self, Name("idle"), false, store.tick_ts, true, 1);
+                animation_start(self, Name("idle"), true, store.tick_ts, true, 1);
             }
         }
         co_await next_tick();

@@ -75,7 +75,7 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
     EXPECT_EQ(run.report().errors, 0);
     // The deck archers shoot only where skeletons are drawn (the archers test).
     for (const char* t : {"decal_stage_24_flagship_airstrike", "enemy_twilight_tideshifter", "decal_stage_24_ship_archer",
-                          "decal_stage_24_intro_ship_1", k_s24_boss})
+                          "decal_stage_24_intro_ship_1", k_s24_boss, k_s24_egg, "fx_boss_stage_24_whiplash_hit"})
         EXPECT_TRUE(seen.contains(t)) << t;
     EXPECT_TRUE(boss_shown_while_held) << "the boss shows on the flagship's frame and waits for the script";
     EXPECT_EQ(fights, 1);
@@ -265,7 +265,9 @@ TEST(TestStage, TheLightsFrontReachesEachStormByItsDistance) {
     ASSERT_TRUE(faro);
     const std::vector<EntityPtr> clouds = find_all_t(&store, "decal_twilight_tideshifter_storm");
     ASSERT_EQ(clouds.size(), 3u);
-    if (store.wave_group_number == 0) ASSERT_TRUE(call_next_wave(store).ok());
+    if (store.wave_group_number == 0) {
+        ASSERT_TRUE(call_next_wave(store).ok());
+    }
     std::vector<EntityPtr> walking;
     stage_play_kit::tick_until(t.run, [&] {
         walking.clear();
@@ -294,6 +296,38 @@ TEST(TestStage, TheLightsFrontReachesEachStormByItsDistance) {
     EXPECT_FALSE(stage_test_case_keypressed(store, "k", false));
     stage_play_kit::tick_until(t.run, [&] { return faro->ui->can_click; }, 30 * 5);
     EXPECT_TRUE(faro->ui->can_click) << "charged long before its cooldown";
+    EXPECT_EQ(t.run.report().errors, 0);
+}
+
+// The boss's leap at its segment's end: out of reach while it is out of
+// sight, its slow gone, and back on lane 1 of the next segment's start.
+TEST(TestStage, TheBossLeapsFromItsSegmentsEndToTheNextOnesStart) {
+    TestStageRun t("stage_24_boss_leap");
+    Store& store = t.store();
+    stage_play_kit::tick_until(t.run, [&] { return first(store, k_s24_boss) != nullptr; }, 10);
+    const EntityPtr boss = first(store, k_s24_boss);
+    ASSERT_TRUE(boss);
+    const auto slowed = [&] {
+        for (const auto& [id, m] : store.entities)
+            if (m->modifier && m->modifier->target_id == boss->id && m->template_name == Name("mod_twilight_tideshifter_slow"))
+                return true;
+        return false;
+    };
+    stage_play_kit::tick_until(t.run, [&] { return slowed(); }, 10);
+    EXPECT_TRUE(slowed());
+    stage_play_kit::tick_until(t.run, [&] { return boss->render->sprites.front()->hidden; }, 30 * 120);
+    ASSERT_TRUE(boss->render->sprites.front()->hidden) << "the boss reached node " << boss->nav_path->ni;
+    EXPECT_GE(boss->nav_path->ni, 40);
+    EXPECT_TRUE(boss->health->ignore_damage);
+    EXPECT_EQ(boss->vis->bans, F_ALL);
+    EXPECT_FALSE(slowed()) << "the leap shakes off its modifiers";
+    stage_play_kit::tick_until(t.run, [&] { return !boss->render->sprites.front()->hidden; }, 30 * 5);
+    EXPECT_EQ(boss->nav_path->ni, 80);
+    EXPECT_EQ(boss->nav_path->spi, 1);
+    stage_play_kit::tick_until(t.run, [&] { return !boss->health->ignore_damage; }, 30 * 5);
+    EXPECT_FALSE(boss->health->ignore_damage);
+    EXPECT_NE(boss->vis->bans, F_ALL);
+    EXPECT_FALSE(boss->health_bar->hidden);
     EXPECT_EQ(t.run.report().errors, 0);
 }
 
