@@ -48,6 +48,30 @@ TEST(Stage24Play, APlanWinsAndNoPlanLoses) {
     EXPECT_EQ(plays.without_plan.errors, 0);
 }
 
+// What the script needs: the lighthouse everywhere, the boss's manual
+// wave in the modes that land it; the game's level files meet them.
+TEST(Stage24Play, TheScriptNamesWhatItsLevelFilesMustHold) {
+    const StageScript s = stage_24_script();
+    std::set<std::string> entities, waves;
+    std::set<double> story_modes;
+    for (const LevelNeed& n : s.needs) {
+        for (const LevelNeed::Entities& e : n.entities) entities.insert(e.template_name);
+        for (const std::string& w : n.manual_waves) waves.insert(w);
+        if (!n.manual_waves.empty()) story_modes.insert(n.modes.begin(), n.modes.end());
+    }
+    EXPECT_TRUE(entities.contains(k_s24_faro));
+    EXPECT_TRUE(waves.contains("BOSS_1"));
+    EXPECT_EQ(story_modes, (std::set<double>{GAME_MODE_CAMPAIGN, GAME_MODE_ZQ1}));
+    for (const double mode : {GAME_MODE_CAMPAIGN, GAME_MODE_HEROIC, GAME_MODE_IRON, GAME_MODE_ZQ1}) {
+        SCOPED_TRACE(mode);
+        StageRun run(program(), stage_play_kit::seeded_options("level24", mode));
+        run.tick();
+        run.tick();
+        EXPECT_EQ(run.report().errors, 0);
+        EXPECT_FALSE(run.store().level->broken);
+    }
+}
+
 // The plan's campaign: the fleet carries out the sheet's orders, the
 // flagship lands the boss after the last wave, and the victory hands over
 // to the end-of-chapter screen.
