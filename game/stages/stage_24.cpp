@@ -308,7 +308,9 @@ Task<> level24_update(std::shared_ptr<StageScript> level, Store& store) {
     emit_signal(store, "boss_fight_start", Value(static_cast<double>(boss->id)));
     WaveDb* waves = wave_db_of(store);
     if (waves) waves->start_manual_wave("BOSS_1");
-    co_await y_until([&] { return is_dead(*boss) || (!store.entities.contains(boss->id) && !boss->pending_removal); });
+    // A boss that walks out at the exit (or is taken off otherwise) ends the
+    // fight too, or the stage would never end.
+    co_await y_until([&] { return is_dead(*boss) || !store.entities.contains(boss->id); });
     if (waves) waves->stop_manual_wave("BOSS_1");
     for (const EntityPtr& egg : find_all_t(&store, k_s24_egg)) egg->extra.set("burn", true);
     kill_all_enemies(store, false, false);

@@ -110,6 +110,26 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
     EXPECT_TRUE(outcome->get("after_victory_screen").truthy());
 }
 
+// A boss that leaves the stage alive (here taken off as the fight starts,
+// as one that walks out at the exit is) still ends the fight.
+TEST(Stage24Play, ABossGoneAliveEndsTheFight) {
+    StageRunOptions o = stage_play_kit::seeded_options("level24", GAME_MODE_CAMPAIGN);
+    o.plan = "game/stages/testdata/level24_win.plan";
+    StrictStageRun run(program(), o);
+    Store& store = run.store();
+    int ended = 0;
+    std::vector<Subscription> subs;
+    subs.push_back(store.services.signals->subscribe("boss_fight_start", [&](std::span<const Value> a) {
+        if (const EntityPtr b = find_entity(store, static_cast<EntityId>(a[0].number_or(0)))) queue_remove(store, b);
+    }));
+    subs.push_back(store.services.signals->subscribe("boss_fight_end", [&](std::span<const Value>) { ++ended; }));
+    stage_play_kit::tick_until(run, [] { return false; }, 30 * 1200);
+    EXPECT_TRUE(run.over());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(run.report().outcome, "victory");
+    EXPECT_EQ(run.report().errors, 0);
+}
+
 // Only the campaign and the first edition land the boss; the others end
 // with their last wave.
 TEST(Stage24Play, TheHeroicModeEndsWithItsWavesAndNoBoss) {
