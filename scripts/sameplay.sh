@@ -74,6 +74,24 @@ wait
 for d in normal hard; do
   play "level24.plan.$d" --level level24 --difficulty "$d" --plan game/stages/testdata/level24_win.plan &
   play "level24.auto.$d" --level level24 --difficulty "$d" --auto &
+# Stages 19 and 20.
+for n in 19 20; do
+  for d in normal hard; do
+    play "level$n.plan.$d" --level "level$n" --difficulty "$d" --plan "game/stages/testdata/level${n}_win.plan" &
+    play "level$n.auto.$d" --level "level$n" --difficulty "$d" --auto &
+  done
+  wait
+done
+# Stage 23.
+for d in normal hard; do
+  play "level23.plan.$d" --level level23 --difficulty "$d" --plan game/stages/testdata/level23_win.plan &
+  play "level23.auto.$d" --level level23 --difficulty "$d" --auto &
+done
+wait
+# Stage 21.
+for d in normal hard; do
+  play "level21.plan.$d" --level level21 --difficulty "$d" --plan game/stages/testdata/level21_win.plan &
+  play "level21.auto.$d" --level level21 --difficulty "$d" --auto &
 done
 wait
 

@@ -120,7 +120,7 @@ const std::vector<TableSchema>& schemas() {
         {"gui.tbl", "gui",
          {{"shape", F::word, {"panel", "button", "bar", "frame", "slot", "badge", "portrait", "cover", "hud", "tab", "check",
                               "slider", "star", "padlock", "stage_flag", "path_dot", "alert_dot", "scene", "logo",
-                              "world_map", "vignette", "clouds", "pointer", "hex"}},
+                              "world_map", "vignette", "clouds", "pointer", "hex", "ledge"}},
           {"face", F::colour, {}},
           {"edge", F::colour, {}},
           {"symbol", F::word, k_symbols},

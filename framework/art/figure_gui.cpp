@@ -305,6 +305,13 @@ void draw_gui(Canvas& cv, const FigureBook& book, const Look& look, const ArtIma
         draw_panel(cv, 0, 0, w, h, face, edge, 0, false);
         return;
     }
+    if (shape == "ledge") {
+        // A plate along the bottom of a tall backdrop: the portraits and
+        // buttons stand on it, the map shows through above.
+        const double band = h * 0.46;
+        draw_panel(cv, 0, h - band, w, band, face, edge, 0, false);
+        return;
+    }
     if (shape == "hud") {
         // The top plate with the icons beside its lives, gold and wave
         // counts (the layout's labels at 48,12 / 120,12 / 48,42 of 200 x 70).

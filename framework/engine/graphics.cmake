@@ -14,6 +14,7 @@ zq_module(NAME graphics
     font_db.cpp
     image_atlas.cpp
     input_state_machine.cpp
+    input_script.cpp
     url_policy.cpp
   TESTS
     renderer_test.cpp
@@ -21,6 +22,7 @@ zq_module(NAME graphics
     text_layout_test.cpp
     image_atlas_test.cpp
     input_state_machine_test.cpp
+    input_script_test.cpp
     font_db_test.cpp
   DEPS core font_roles
 )

@@ -484,7 +484,8 @@ bool Director::queue_game(const Table& args, bool fresh) {
     request.level_mode = args.get("level_mode").number_or(GAME_MODE_CAMPAIGN);
     request.level_challenge = args.get("level_challenge");
     request.level_difficulty = args.get("level_difficulty").number_or(DIFFICULTY_NORMAL);
-    request.auto_player = args.get("auto_player").truthy();
+    // The -auto switch plays every stage of the run, also those the menus start.
+    request.auto_player = args.get("auto_player").truthy() || (m_params && m_params->get("auto_player").truthy());
     request.screen_scale = get_texture_scale("game", REF_H);
     request.texture_size = texture_size();
     StageMade made = m_deps.stages.make_stage(request);

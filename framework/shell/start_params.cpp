@@ -66,7 +66,7 @@ const std::vector<Switch> k_switches = {
     {"exporter", Kind::text, "exporter", "TEXT", "developer option, handed through"},
     {"debug", Kind::set_true, "debug", "", "remote debugger (not available in this build)"},
     {"debug_from_start", Kind::set_true, "debug_from_start", "", "debugger breakpoints from the start"},
-    {"auto", Kind::set_true, "auto_player", "", "direct start: the automatic test player plays the stage (developer)"},
+    {"auto", Kind::set_true, "auto_player", "", "the automatic test player plays every stage of the run (developer)"},
     {"diff", Kind::text, "diff", "N", "direct start: difficulty"},
     {"draw-stats", Kind::set_true, "draw_stats", "", "draw statistics"},
     {"identity", Kind::text, "identity", "NAME", "save folder name (a plain name)"},

@@ -228,6 +228,14 @@ EntityPtr first_of_template(const Store& store, std::string_view name) {
     return first;
 }
 
+// The spot of a stage tower that sells power `power` in its ring; none
+// for a tower without that power.
+std::optional<std::string> power_holder(const EntityPtr& tower, const std::string& power) {
+    if (!tower || !tower->powers || !tower->tower || !tower->tower->holder_id) return std::nullopt;
+    if (!tower->powers->extra.get(power).is_table()) return std::nullopt;
+    return *tower->tower->holder_id;
+}
+
 }  // namespace
 
 // The first entity of `template_name` in the world, tapped.
@@ -254,8 +262,13 @@ void apply_plan_action(const PlanAction& a, Store& store, const Logger& log) {
             return change_tower_mode(store, a.holder);
         case PlanAction::Kind::hero:
             return CommandResult{};  // taken into the slot before the run
-        case PlanAction::Kind::choose:
-            return choose_stage_offer(store, first_of_template(store, a.template_name), Value(a.arg));
+        case PlanAction::Kind::choose: {
+            // A power the tower sells in its ring is bought as its button does.
+            const EntityPtr tower = first_of_template(store, a.template_name);
+            if (const std::optional<std::string> holder = power_holder(tower, a.arg))
+                return buy_tower_power(store, *holder, a.arg);
+            return choose_stage_offer(store, tower, Value(a.arg));
+        }
         case PlanAction::Kind::tap:
             return tap_first(store, a.template_name);
         }
@@ -437,6 +450,13 @@ struct StageRun::State {
     // withholds it or the player cannot pay its cost.
     bool offer_open(const PlanAction& a, double& committed) {
         const EntityPtr tower = first_of_template(*store, a.template_name);
+        if (power_holder(tower, a.arg)) {
+            // A power waits for its price; one at its top is refused when applied.
+            const double price = tower_power_price(*tower, a.arg).value_or(0);
+            if (committed + price > store->player_gold) return false;
+            committed += price;
+            return true;
+        }
         if (!tower || !tower->user_selection) return true;  // applying it reports the missing tower
         const Table* act = tower->extra.get("tower_action").if_table();
         const double cost = act ? act->get("cost").number_or(0) : 0;

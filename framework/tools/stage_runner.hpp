@@ -76,7 +76,8 @@ struct PlanAction {
     std::string holder;         ///< build spot id (build, upgrade, sell, rally, mode)
     std::string template_name;  ///< tower (build, upgrade), power control (power), hero (hero), stage tower (choose) or tapped object (tap)
     std::string arg;            ///< the offer a stage tower's ring button takes (choose; it waits, as the
-                                ///< button does, until the tower offers it and the gold pays it)
+                                ///< button does, until the tower offers it and the gold pays it), or
+                                ///< the power it sells there ("skill_a"), bought for its price
     Vec2 pos;                   ///< rally point or power target
     int line = 0;               ///< where the action starts in its file
 };

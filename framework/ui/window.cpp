@@ -246,6 +246,11 @@ ZView* ZWindow::focused_view() const {
     return key ? view_of_nav(*key) : nullptr;
 }
 
+ZView* ZWindow::next_focus() const {
+    if (ZView* f = focused_view()) return f;
+    return m_default_focus.empty() ? nullptr : view_of_nav(m_default_focus);
+}
+
 void ZWindow::focus_view(ZView* view) {
     if (ZView* old = focused_view()) old->on_defocus();
     ism().forget(m_name);

@@ -77,6 +77,9 @@ public:
     ZView* focused_view() const;
     /// Makes `view` the focus of the next navigation step (the current one is defocused).
     void focus_view(ZView* view);
+    /// Where the next navigation step starts: the focused view, else the one
+    /// `focus_view` named; none. A popup keeps it to hand the focus back.
+    ZView* next_focus() const;
     /// The machine the window navigates with; its own unless one is given.
     InputStateMachine& ism() { return m_ism_ext ? *m_ism_ext : m_ism; }
     /// Navigates with a shared machine (the director's); none: its own.

@@ -13,6 +13,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/engine/animation_db.hpp"
 #include "framework/engine/font_db.hpp"
+#include "framework/engine/input_script.hpp"
 #include "framework/engine/atlas_media.hpp"
 #include "framework/engine/null_audio.hpp"
 #include "framework/engine/skeletal_runtime.hpp"
@@ -724,11 +725,38 @@ std::unique_ptr<Zq6Director> start_director(Zq6Core& core, const Zq6Settings& se
     return director;
 }
 
+// The input file ZQ6_INPUT_SCRIPT names, if any: nothing, with an error
+// logged, when it cannot be read or holds a malformed step.
+std::optional<InputScript> input_script_of(const Zq6Env& env, const Logger& log, bool& bad) {
+    const std::optional<std::string> file = env("ZQ6_INPUT_SCRIPT");
+    if (!file || file->empty()) return std::nullopt;
+    constexpr std::size_t k_max_bytes = 1u << 20;
+    const SizedRead read = read_file_by_size(*file, k_max_bytes);
+    std::string error = read.error;
+    std::optional<InputScript> script;
+    if (read.text) script = InputScript::read(*read.text, *file, error);
+    if (!script) {
+        log.error("input script %s not played: %s", *file, error);
+        bad = true;
+    }
+    return script;
+}
+
+// The name of the screen showing, for the input script's waits.
+std::string showing_screen(const Director& director) {
+    const std::shared_ptr<DirectorItem>& item = director.active_item();
+    return item ? item->item_name : std::string();
+}
+
 // The frame loop, until the window is closed or a counted run
-// (ZQ6_EXIT_AFTER_FRAMES) has drawn its frames.
+// (ZQ6_EXIT_AFTER_FRAMES) has drawn its frames. With an input script
+// (ZQ6_INPUT_SCRIPT) the program ends with 1 when the script fails.
 int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double draw_fps, const Logger& log) {
     SdlServices& system = window.system;
     Renderer& renderer = *window.renderer;
+    bool script_failed = false, script_done = false;
+    std::optional<InputScript> script = input_script_of(env, log, script_failed);
+    if (script_failed) return 1;
     const std::optional<long> exit_after = whole_number(env("ZQ6_EXIT_AFTER_FRAMES"));
     const std::optional<std::string> screenshot = env("ZQ6_SCREENSHOT");
     // Frame times for measuring, one line of milliseconds per counted frame.
@@ -747,19 +775,35 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
     const double first_ts = system.time();
     double last = first_ts;
     long counted = 0;
+    double played = 0;
     std::string error;
     while (!system.quit_requested()) {
         const double start_ts = system.time();
         window.pump.pump(director);
+        if (script) {
+            // The script keeps the program's time: a counted run's frames are
+            // one frame time each, however fast the machine draws them.
+            const double script_now = exit_after ? played : system.time() - first_ts;
+            const InputScript::State st = script->feed(script_now, showing_screen(director), director);
+            if (st == InputScript::State::failed) {
+                log.error("input script: %s", script->failure());
+                script_failed = true;
+                break;
+            }
+            script_done = st == InputScript::State::done;
+        }
         const double now = system.time();
         director.update(exit_after ? frame_time : now - last);
+        played += exit_after ? frame_time : now - last;
         last = now;
         renderer.clear({0, 0, 0, 255});
         director.draw(renderer);
         if (!director.queued_item()) ++counted;
-        const bool out_of_time = exit_after && now - first_ts > k_counted_run_wall_limit;
+        // A scripted run is bounded by its script's own time-outs.
+        const bool out_of_time = exit_after && !script && now - first_ts > k_counted_run_wall_limit;
         if (out_of_time) log.error("counted run still loading after %s s; ending it", k_counted_run_wall_limit);
-        const bool last_frame = exit_after && (counted >= *exit_after || out_of_time);
+        // A finished script's last frame is drawn, and shot when asked.
+        const bool last_frame = (exit_after && (counted >= *exit_after || out_of_time)) || script_done;
         if (last_frame && screenshot) {
             std::optional<RgbaImage> pixels = renderer.read_pixels();
             if (!pixels || !save_png(*pixels, *screenshot, &error))
@@ -771,7 +815,7 @@ int run_frames(Director& director, Zq6Window& window, const Zq6Env& env, double 
         if (!exit_after) director.limit_fps(start_ts, 0.001);
     }
     director.on_quit();
-    return 0;
+    return script_failed ? 1 : 0;
 }
 
 }  // namespace

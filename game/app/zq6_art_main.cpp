@@ -301,7 +301,21 @@ int main(int argc, char** argv) {
     for (const zq::EndScreenPlan& plan : zq::end_screen_plans()) {
         for (const zq::EndStep& step : plan.sequence) last_comic = std::max(last_comic, step.comic);
     }
-    for (int comic = 1; comic <= last_comic; ++comic) {
+    std::vector<int> comics;
+    for (int comic = 1; comic <= last_comic; ++comic) comics.push_back(comic);
+    // And those a stage shows before its campaign play (`show_comic_idx` of its level data).
+    std::error_code levels_unread;
+    for (const auto& entry : std::filesystem::directory_iterator(data.front() / "levels", levels_unread)) {
+        const std::string file = entry.path().filename().string();
+        if (!file.starts_with("level") || !file.ends_with("_data.tbl")) continue;
+        const zq::ReadResult r = zq::read_notation(read_text(entry.path()), zq::NotationMode::data);
+        const zq::Table* t = r.ok() ? r.value.if_table() : nullptr;
+        const zq::Value idx = t ? t->get("show_comic_idx") : zq::Value();
+        if (idx.is_number() && idx.as_number() > last_comic) comics.push_back(static_cast<int>(idx.as_number()));
+    }
+    std::sort(comics.begin(), comics.end());
+    comics.erase(std::unique(comics.begin(), comics.end()), comics.end());
+    for (const int comic : comics) {
         const std::string name = "comic_" + std::to_string(comic);
         catalogue.add(zq::ArtImage{name, name, zq::ArtFamily::gui, {288, 128}, 0});
     }

@@ -35,7 +35,7 @@ void boost(Entity& tower, double cooldown_factor, double damage_factor, bool on)
         tower.tower->damage_factor = on ? tower.tower->damage_factor * damage_factor : tower.tower->damage_factor / damage_factor;
 }
 
-Task<> decal_stage_23_panoramix_potion_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
+Task<> decal_stage_23_brewer_potion_update(EntityPtr self, Store& store, Ref<MainScript> /*script*/) {
     const Value& target = free_field(*self, "_target_id");
     EntityPtr tower = target.is_number() ? find_entity(store, static_cast<EntityId>(target.as_number())) : EntityPtr{};
     if (!tower) {
@@ -105,7 +105,7 @@ Task<> decal_stage_23_panoramix_potion_update(EntityPtr self, Store& store, Ref<
 }  // namespace
 
 void register_cauldron_behaviours(EntityDb& db) {
-    db.scripts()["decal_stage_23_panoramix_potion"].update = &decal_stage_23_panoramix_potion_update;
+    db.scripts()["decal_stage_23_brewer_potion"].update = &decal_stage_23_brewer_potion_update;
 }
 
 }  // namespace zq::game

@@ -5,7 +5,7 @@
 // way in and divide on the way out, so overlapping potions leave the tower
 // as it was once both have ended.
 //
-// Record: `decal_stage_23_panoramix_potion` (update); it sends
+// Record: `decal_stage_23_brewer_potion` (update); it sends
 // "get-your-fix-stage23" once the tower has grown.
 //
 // Free fields: `_target_id` (the tower, set by its thrower), `trail`,

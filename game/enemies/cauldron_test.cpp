@@ -27,7 +27,7 @@ void potion_templates(EntityDb& db) {
             e.extra.set("scale_duration", 0.5);
             e.extra.set("buff_fx", "t_potion_burst");
         })
-        .main_script({"decal_stage_23_panoramix_potion.update"});
+        .main_script({"decal_stage_23_brewer_potion.update"});
     c.t("t_potion_trail", "particle_system");
     c.t("t_potion_burst", "decal");
     c.t("t_druid_tower", "scene_tower").set([](Entity& e) { e.extra.set("attack_cooldown", 2); });

@@ -429,6 +429,9 @@ Task<> enemy_red_shadow_update(EntityPtr self, Store& store, Ref<MainScript> scr
         return static_cast<bool>(red_crow_target(s, e, *dive->rec));
     };
     for (;;) {
+        // The dive's tween rests between dives; a dead shadow gives it up so
+        // that its body can fade as every enemy's does.
+        if (is_dead(*self) && self->tween && self->tween->disabled) self->tween.reset();
         Task<EnemyHold> checks = y_enemy_death_or_stun(store, self);
         const EnemyHold hold = co_await std::move(checks);
         if (hold == EnemyHold::dead) co_return;

@@ -190,5 +190,21 @@ TEST(RedShadows, TheGamesSoundsComeAsLateAsTheirMoves) {
     }
 }
 
+// Its dive's tween rests between dives; a killed shadow still fades away
+// as every enemy's body does, with no error.
+TEST(RedShadow, AKilledShadowFadesLikeAnyEnemy) {
+    enemy_test::GameEnemyScene s;
+    EntityPtr e = s.enemy_at_node("enemy_red_shadow", 30);
+    ASSERT_TRUE(e->tween) << "the game's shadow keeps a tween for its dive";
+    e->motion->max_speed = 0;
+    s.run(1);
+    e->health->hp = 0;
+    s.run(6);
+    EXPECT_EQ(s.b.logs(LogLevel::error), std::vector<std::string>{});
+    ASSERT_TRUE(e->tween) << "the fade is a tween of its own";
+    EXPECT_FALSE(e->tween->disabled);
+    EXPECT_FALSE(e->tween->props.empty());
+}
+
 }  // namespace
 }  // namespace zq::game

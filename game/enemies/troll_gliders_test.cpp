@@ -256,13 +256,13 @@ TEST(SuicideGlider, WithoutChargingSorcerersFliesARegularPathAndDropsItsFallback
 }
 
 // The game's suicide glider, with a stand-in for the sunray tower of its
-// stage (not in the data yet): killed over land it drops a troll warrior,
+// stage (the stages' templates are not loaded here), under the tower's name: killed over land it drops a troll warrior,
 // the suicide route's one while its sorcerers charge (it moves off the
 // gliders' paths), the plain one on a regular path.
 void sunray_stand_in(EntityDb& db) {
     suicide_templates(db);
     Catalogue c(db, TemplateOptions{});
-    c.t("stage_13_sunray_obelisk", "t_sunray").set([](Entity& e) {
+    c.t("tower_stage_13_sunray_tower", "t_sunray").set([](Entity& e) {
         e.render->sprites.front()->prefix = Name("towermagelvl1");
     });
 }
@@ -281,7 +281,7 @@ TEST(SuicideGlider, TheGamesGliderKilledOverLandDropsItsTrollWarrior) {
         SCOPED_TRACE(c.name);
         EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
         enemy_test::on_game_data(s);
-        EntityPtr tower = s.unit_at("stage_13_sunray_obelisk", {600, 500});
+        EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
         EntityPtr sorcerer = s.unit_at("scene_soldier", {2000, 2000});
         tower->extra.set("charging", c.charging);
         tower->extra.set("sorcerer", Value(sorcerer->id));
@@ -302,7 +302,7 @@ TEST(SuicideGlider, TheGamesGliderDivesAsItsBombAtAChargingSorcerer) {
     EnemyScene s({&enemy_test::register_game_enemy_data, &sunray_stand_in}, 1.0 / 30, eight_paths());
     enemy_test::on_game_data(s);
     EntityPtr sorcerer = s.unit_at("scene_soldier", *s.b.path_db.node_pos({7, 1, 40}) + Vec2{0, 30});
-    EntityPtr tower = s.unit_at("stage_13_sunray_obelisk", {600, 500});
+    EntityPtr tower = s.unit_at("tower_stage_13_sunray_tower", {600, 500});
     tower->extra.set("charging", true);
     tower->extra.set("sorcerer", Value(sorcerer->id));
     EntityPtr glider = glider_on_left_route(s, "enemy_troll_glider_stage_13_suicide");

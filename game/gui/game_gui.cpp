@@ -511,6 +511,12 @@ void StageGameGui::show_end(bool victory) {
     }
     if (victory) build_victory_cards(*group);
     if (ZView* modal = m_root->ci("modal_bg_transparent_view")) modal->hidden = false;
+    // The keys and the pad reach the two buttons; the focus starts where the
+    // player most likely goes: on after a victory, again after a defeat.
+    for (const char* id : {"button_vd_restart", "button_vd_continue"}) {
+        if (ZView* b = group->ci(id)) b->focusable = true;
+    }
+    if (ZView* first = group->ci(victory ? "button_vd_continue" : "button_vd_restart")) m_root->focus_view(first);
 }
 
 void StageGameGui::refresh_hud(const Store& s) {

@@ -262,6 +262,9 @@ private:
     TablePtr screen_ctx();
     /// How many icons the notification column shows at once on the target.
     std::size_t notification_icon_limit(const Store& s) const;
+    /// Where the column's first icon goes: under the stage hero's portrait
+    /// while it shows in the column's place, else at the column's top.
+    double notification_icons_top(const ZView& column) const;
     void tap_world(double x, double y);
     void open_menu(const EntityPtr& e);
     void close_menu();
@@ -416,6 +419,7 @@ private:
     bool m_flag_hovered = false;
     ZView* m_noti = nullptr;   ///< the notification window's popups ("notification_view")
     std::string m_noti_name;   ///< the row whose popup is up
+    double m_icons_top = 0;    ///< the column's first icon, as last stacked
     bool m_noti_paused = false;  ///< the popup paused the stage, so closing it resumes
     std::vector<std::string> m_achievements;  ///< earned and waiting for the notice, oldest first
     double m_ach_time = -1;                   ///< seconds the notice has been out; below 0: in

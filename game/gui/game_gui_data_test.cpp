@@ -45,6 +45,8 @@ TEST(GameGuiData, NotificationRowsKeepTheirIconsAndPictures) {
         {"enemy_boss_stage_08", "", "enemy_polaroid_0016"},
         {"enemy_varor_broom", "", "enemy_polaroid_0017"},
         {"enemy_varor_broom_flying", "", "enemy_polaroid_0017"},
+        {"enemy_swamp_husk", "notification_enemies_0030", "enemy_polaroid_0030"},
+        {"enemy_swamp_thing", "notification_enemies_0031", "enemy_polaroid_0031"},
     };
     const GameGuiData& d = shipped();
     for (const Row& r : rows) {

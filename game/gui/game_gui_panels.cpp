@@ -22,11 +22,11 @@
 namespace zq {
 namespace {
 
-// The notification icons one under another, the newest on top.
-void stack_icons(ZView& column) {
+// The notification icons one under another from `top`, the newest on top.
+void stack_icons(ZView& column, double top) {
     const double space = column.field("icon_space_y").number_or(2);
     for (std::size_t i = 0; i < column.children().size(); ++i) {
-        column.children()[i]->pos = {0, static_cast<double>(i) * (96 + space)};
+        column.children()[i]->pos = {0, top + static_cast<double>(i) * (96 + space)};
     }
 }
 
@@ -240,7 +240,21 @@ void StageGameGui::show_notification(std::string_view kind, const Value& name) {
         open_notification(shown);
     };
     column->add_child(std::move(icon), top_insert ? 0 : column->children().size());
-    stack_icons(*column);
+    m_icons_top = notification_icons_top(*column);
+    stack_icons(*column, m_icons_top);
+}
+
+double StageGameGui::notification_icons_top(const ZView& column) const {
+    const ZView* portrait = m_root ? m_root->ci("hero_portrait_101") : nullptr;
+    for (const ZView* v = portrait; v; v = v->parent())
+        if (v->hidden) return 0;
+    if (!portrait || column.size.y <= 0) return 0;
+    // Both rectangles on the screen; the column's own units from its scale there.
+    const PixelRect c = column.screen_rect();
+    const PixelRect p = portrait->screen_rect();
+    const double units = c.h > 0 ? column.size.y / c.h : 1;
+    const double space = column.field("icon_space_y").number_or(2);
+    return std::max(0.0, (p.y + p.h - c.y) * units + space);
 }
 
 namespace {
@@ -838,8 +852,11 @@ void StageGameGui::drop_used_icons() {
             dropped = true;
         }
     }
-    if (!dropped) return;
-    stack_icons(*column);
+    // The stage hero's portrait comes and goes (a boss takes him away).
+    const double top = notification_icons_top(*column);
+    if (!dropped && top == m_icons_top) return;
+    m_icons_top = top;
+    stack_icons(*column, top);
 }
 
 void StageGameGui::open_notification(const std::string& name) {

@@ -380,6 +380,43 @@ TEST(GuiEndViews, ContinueAfterAVictoryLeadsToTheNextStage) {
     continue_lands_on_a_stage(play.done, 4);
 }
 
+// Without a pointer: the first arrow shows the focus on the end's likely
+// button (on after a victory, again after a defeat), return or the pad's A
+// presses it.
+TEST(GuiEndViews, TheKeysAndThePadPressTheEndsButtons) {
+    struct Case {
+        const char* name;
+        bool victory;
+        std::vector<std::string> keys, pads;
+    };
+    const Case cases[] = {
+        {"victory by keys", true, {"down", "return"}, {}},
+        {"defeat by the pad", false, {}, {"dpdown", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiPlay play(GuiPlayOptions{.level = "level03"});
+        play.frames(300);
+        if (c.victory) {
+            win(play);
+        } else {
+            play.store().lives = 0;
+        }
+        ASSERT_TRUE(play.play_until([&] { return play.shown(c.victory ? "victory_view" : "defeat_view"); }, 10));
+        play.frames(260);  // the buttons fall in
+        for (const std::string& k : c.keys) play.screen_input().keypressed(k, false);
+        for (const std::string& b : c.pads) play.screen_input().gamepadpressed(1, b);
+        play.frames(2);
+        if (c.victory) {
+            ASSERT_TRUE(play.done.is_table()) << "continue ends the stage's screen";
+            EXPECT_TRUE(play.done.as_table()->get("victory").truthy());
+        } else {
+            EXPECT_TRUE(play.done.is_nil()) << "restart stays on the stage";
+            EXPECT_TRUE(play.store().game_outcome.is_nil()) << "a fresh stage";
+        }
+    }
+}
+
 TEST(GuiEndViews, TheMapsStandInPassesOnAsTheMapWould) {
     struct Case {
         Value args;

@@ -110,9 +110,10 @@ void DifficultyRoomView::show() {
         }
     }
     initial_focus_id = focus ? focus->id : std::string();
+    ZWindow* w = screen().root();
+    m_focus_under = w ? w->next_focus() : nullptr;
     RoomView::show();
-    if (focus && !focus->disabled())
-        if (ZWindow* w = screen().root()) w->focus_view(focus);
+    if (focus && !focus->disabled() && w) w->focus_view(focus);
 }
 
 void DifficultyRoomView::hide() {
@@ -120,6 +121,10 @@ void DifficultyRoomView::hide() {
     for (int i = 1; i <= 4; ++i)
         if (ZView* t = ci(toggle_id(i))) t->disable(false);
     RoomView::hide();
+    // The keys go on where they were before the room (the level select's fight button).
+    ZWindow* w = screen().root();
+    if (w && m_focus_under && w->holds(m_focus_under)) w->focus_view(m_focus_under);
+    m_focus_under = nullptr;
 }
 
 void DifficultyRoomView::choose(int difficulty) {

@@ -21,6 +21,8 @@ private:
     void choose(int difficulty);
     /// Fills the content group from the room's layout once.
     void build_content();
+    /// The focus of the window under the room, handed back when it goes.
+    ZView* m_focus_under = nullptr;
 };
 
 /// Registers the room's classes (and the rooms' full-screen background

@@ -89,6 +89,19 @@ TEST(DifficultyRoom, AChoiceIsSavedAndClosesTheRoomTheCurrentOneToo) {
     }
 }
 
+// Chosen by keys, the difficulty hands the focus on to the level select
+// under it: the next arrow shows it on the fight button.
+TEST(DifficultyRoom, AChoiceByKeysLeavesTheFocusToTheLevelSelect) {
+    Visit v;
+    v.p.key("down");
+    ASSERT_EQ(v.p.focused(), "toggle_difficulty_level_2");
+    v.p.key("return");
+    v.p.frames(60);
+    EXPECT_FALSE(v.room->is_shown());
+    v.p.key("down");
+    EXPECT_EQ(v.p.focused(), "button_select");
+}
+
 TEST(DifficultyRoom, TheDesktopPanelHasACloseButtonThePhonesNone) {
     {
         Visit v;

@@ -264,5 +264,26 @@ TEST(GameDataClosure, AWaveOfEveryEnemyWithItsOwnSheetsPlaysWithoutAnError) {
     EXPECT_GE(report.enemies, static_cast<double>(names.size()));
 }
 
+// A template's own field that names another template by the `_t` ending
+// (`bullet_t`, `sunray_t`, ...) names one the registry has: a routine that
+// finds nothing under such a name quietly skips what it should do. A
+// `_prefix_t` field is the start of numbered names, not a name.
+TEST(GameDataClosure, EveryTemplateFieldEndingInTNamesATemplate) {
+    TestStage stage(game_registrations());
+    const std::vector<std::string> names = stage.db.search_entity("");
+    ASSERT_GT(names.size(), 500u);
+    for (const std::string& name : names) {
+        const EntityPtr t = stage.db.find_template(name);
+        const Table* extra = t ? t->extra.view() : nullptr;
+        if (!extra) continue;
+        extra->for_each([&](const Key& k, const Value& v) {
+            if (!k.is_string() || !k.string().ends_with("_t") || k.string().ends_with("_prefix_t")) return;
+            const std::string* target = v.if_string();
+            if (!target || stage.db.find_template(*target) || k_not_built_yet.contains(*target)) return;
+            ADD_FAILURE() << name << "." << k.string() << " names " << *target << ", which is no template";
+        });
+    }
+}
+
 }  // namespace
 }  // namespace zq::game

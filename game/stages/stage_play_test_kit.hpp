@@ -32,10 +32,10 @@ inline StageRunOptions strict_animations(StageRunOptions o) {
 
 /// Keys the stages meet that other families' templates play and their
 /// tables lack, left to those families: the orc wildling rides on names
-/// its sheet does not have.
+/// its sheet does not have, and the twilight harasser lands its dodge on one.
 inline const std::set<std::string>& pending_animation_keys() {
     static const std::set<std::string> keys = {"wildling_enemy_rideDown", "wildling_enemy_rideRightLeft",
-                                               "wildling_enemy_rideUp"};
+                                               "wildling_enemy_rideUp", "twilight_harasser_creep_jumpOut"};
     return keys;
 }
 
