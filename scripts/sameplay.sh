@@ -70,6 +70,10 @@ for d in normal hard; do
   play "level17.auto.$d" --level level17 --difficulty "$d" --auto &
 done
 wait
+# Stage 24.
+for d in normal hard; do
+  play "level24.plan.$d" --level level24 --difficulty "$d" --plan game/stages/testdata/level24_win.plan &
+  play "level24.auto.$d" --level level24 --difficulty "$d" --auto &
 # Stages 19 and 20.
 for n in 19 20; do
   for d in normal hard; do

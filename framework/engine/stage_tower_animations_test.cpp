@@ -72,12 +72,13 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
          {20 + 8, 190 + 211, 81 + 60}},
         // Plus the black knight's run and the hunter outpost's keep (a sheet
-        // of its own) and its unarmed hunters' throw, and stage 23's plants,
-        // ours; and stage 22's horn-blower, his bubble and the two roads' bursts.
+        // of its own) and its unarmed hunters' throw, stage 23's plants,
+        // stage 22's horn-blower, his bubble and the two roads' bursts, and
+        // stage 24's objects, ours.
         {"19 to 24",
          {"all/go_stage19", "all/go_stage20", "all/go_stage21", "all/go_stage21_cinematic", "go_stage22", "go_stage23",
           "go_stage24"},
-         {11, 152 + 1 + 2 + 1 + 12, 59 + 1 + 1 + 4}},
+         {11 + 1, 152 + 1 + 2 + 1 + 12 + 47, 59 + 1 + 1 + 4 + 12}},
     };
     for (const Case& c : cases) {
         const TableCounts got = count_tables(c.groups);

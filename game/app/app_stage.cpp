@@ -81,6 +81,9 @@ StageMade SessionStageMaker::make_stage(const StageRequest& request) {
     session.store->level_challenge = request.level_challenge;
     for (const char* key : {"skip_cutscenes", "skip_to_boss", "adv_hide_buy_av"})
         if (m_setup.params && m_setup.params->get(key).truthy()) session.store->level->extra.set(key, Value(true));
+    // The test stage's test case, by name.
+    if (m_setup.params && m_setup.params->get("custom").is_string())
+        session.store->level->extra.set("custom", m_setup.params->get("custom"));
     return {std::make_shared<SessionStage>(request, std::move(session)), {}};
 }
 

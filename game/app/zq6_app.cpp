@@ -43,6 +43,7 @@
 #include "game/app/app_platform.hpp"
 #include "game/app/app_services.hpp"
 #include "game/app/app_stage.hpp"
+#include "game/stages/stage_test_case.hpp"
 #include "game/stages/stages.hpp"
 #include "game/progress/achievements.hpp"
 #include "game/gui/game_gui.hpp"
@@ -540,6 +541,8 @@ std::unique_ptr<Zq6GameScreen> make_game_screen(Zq6Core& core, const Zq6Settings
     setup.set_animation_tick_length = [&animations = media.animations](double t) { animations.tick_length = t; };
     setup.stop_all_sounds = [&sound_db = media.sound_db] { sound_db.stop_all(); };
     setup.assets = &media.stage_assets;
+    // Debug builds offer key presses to the test stage's test case.
+    setup.test_case_keypressed = &game::stage_test_case_keypressed;
 
     GameGuiSetup gui;
     gui.logs = &core.hub;

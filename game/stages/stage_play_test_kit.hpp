@@ -35,7 +35,7 @@ inline StageRunOptions strict_animations(StageRunOptions o) {
 /// its sheet does not have, and the twilight harasser lands its dodge on one.
 inline const std::set<std::string>& pending_animation_keys() {
     static const std::set<std::string> keys = {"wildling_enemy_rideDown", "wildling_enemy_rideRightLeft",
-                                               "wildling_enemy_rideUp", "twilight_harasser_creep_jumpOut"};
+                                               "wildling_enemy_rideUp"};
     return keys;
 }
 
