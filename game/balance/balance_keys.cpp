@@ -310,6 +310,10 @@ constexpr std::string_view k_content_keys[] = {
     "specials.stage_17.duel_aura.duration", "specials.stage_17.duel_aura.soldier_damage_factor",
     "specials.stage_17.duel_aura.enemy_damage_factor", "specials.stage_17.slayers.update_interval",
     "specials.stage_17.blacksmith.loop_time",
+    // stage 18 (data/templates/stages/stage_18.tbl)
+    "specials.stage_18.nightfall.reveal_time", "specials.stage_18.nightfall.noise_amp",
+    "specials.stage_18.nightfall.noise_scale", "specials.stage_18.nightfall.front_fx_rate",
+    "specials.stage_18.portal.close_delay", "specials.stage_18.intro_bomb.damage",
     // stage 13: the sunray tower and its sorcerers
     "specials.stage_13.sunray.points_to_charge", "specials.stage_13.sunray.sorcerers_to_charge",
     "specials.stage_13.sunray.points_per_second", "specials.stage_13.sunray.min_range",
