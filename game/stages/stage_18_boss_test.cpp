@@ -14,6 +14,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/core/signal_test_kit.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/tools/stage_runner.hpp"
@@ -276,6 +277,89 @@ TEST_F(FoesStage, TheFirstTwoLethalHitsBurstTwoIllusionsAndTheThirdTurnsRealWith
     ticks(1);
     EXPECT_FALSE(store.entities.contains(illusions[0]->id)) << "a burst illusion leaves, dying no death";
     EXPECT_FALSE(store.entities.contains(illusions[1]->id));
+}
+
+// ---- the real form: reveal, fight and death ----
+
+// On the stage's own roads, in a mode whose script leaves the boss alone.
+TEST(Stage18FinalBoss, TheRealFormRevealsAtTheCentreHealedThenDiesThroughTheFinalCinematic) {
+    StrictStageRun run{stage_play_kit::shared_stage_program(),
+                       stage_play_kit::seeded_options("level18", GAME_MODE_HEROIC)};
+    Store& store = run.store();
+    run.tick();
+    store.lives = 1000;
+    SignalCounts signals(*store.services.signals,
+                         {"hide-gui", "start-cinematic", "show-gui", "end-cinematic", "boss_fight_start_tweened",
+                          "boss_fight_end", "boss-killed"});
+    const auto clear = [&] {
+        for (const auto& [id, e] : store.entities)
+            if (e->enemy && !e->pending_removal && !e->template_name.view().starts_with("enemy_stage_18_vuduva"))
+                queue_remove(store, e);
+    };
+    TablePtr shared = Table::make_record({{"illusions_killed", 0}, {"reveals_done", 0}});
+    std::vector<EntityPtr> illusions;
+    for (int pi : {1, 12, 22}) {
+        const std::optional<Vec2> at = store.services.path_db->node_pos({pi, 1, 20});
+        ASSERT_TRUE(at) << pi;
+        EntityPtr e = make_at(store, "enemy_stage_18_vuduva_illusion", *at);
+        e->nav_path->pi = pi;
+        e->nav_path->ni = 20;
+        e->extra.set("shared", Value(shared));
+        queue_insert(store, e);
+        illusions.push_back(e);
+    }
+    run.tick();
+    for (int i : {0, 1}) {
+        EntityPtr d = store.services.db->create_entity("damage");
+        d->damage->target_id = illusions[static_cast<std::size_t>(i)]->id;
+        d->damage->value = 1e6;
+        d->damage->damage_type = DAMAGE_TRUE;
+        queue_damage(store, d);
+    }
+    EntityPtr boss;
+    for (int i = 0; i < 30 * 60 && !(boss && boss->extra.get("_wave_real_started").truthy()); ++i) {
+        clear();
+        run.tick();
+        if (!boss) {
+            const std::vector<EntityPtr> b = find_all_t(&store, "enemy_stage_18_vuduva");
+            if (!b.empty()) boss = b.front();
+        }
+    }
+    ASSERT_TRUE(boss && boss->extra.get("_wave_real_started").truthy()) << "revealed";
+    const Vec2 centre = point_of(boss->extra.get("center_reveal_pos")).value();
+    EXPECT_LT(distance(where(*boss), centre), 40) << "it reappears at the centre";
+    EXPECT_EQ(boss->nav_path->pi, boss->extra.get("center_reveal_path").number_or(0));
+    EXPECT_DOUBLE_EQ(boss->health->hp.value_or(0), boss->health->hp_max) << "the souls heal it whole";
+    EXPECT_EQ(signals["hide-gui"], 1);
+    EXPECT_EQ(signals["show-gui"], 1);
+    EXPECT_EQ(signals["boss_fight_start_tweened"], 1);
+    EXPECT_FALSE(store.ephemeral->get("disable_live_costs").truthy());
+    EntityPtr d = store.services.db->create_entity("damage");
+    d->damage->target_id = boss->id;
+    d->damage->value = 1e7;
+    d->damage->damage_type = DAMAGE_TRUE;
+    queue_damage(store, d);
+    bool cinematic_seen = false;
+    std::set<EntityId> released;
+    for (int i = 0; i < 30 * 60 && store.entities.contains(boss->id) &&
+                    !boss->extra.get("_death_finished").truthy();
+         ++i) {
+        run.tick();
+        cinematic_seen = cinematic_seen || store.ephemeral->get("stage_18_final_cinematic").truthy();
+        if (boss->extra.get("_death_loop_ts").is_number())
+            for (const EntityPtr& soul : find_all_t(&store, "bullet_stage_18_vuduva_soul_release")) released.insert(soul->id);
+    }
+    EXPECT_TRUE(boss->extra.get("_death_started").truthy());
+    EXPECT_TRUE(boss->extra.get("_death_loop_ts").is_number());
+    EXPECT_TRUE(boss->extra.get("_death_finished").truthy());
+    EXPECT_TRUE(cinematic_seen);
+    EXPECT_FALSE(store.ephemeral->get("stage_18_final_cinematic").truthy());
+    EXPECT_TRUE(store.kill_tunnel_releases.truthy()) << "portals release dead enemies from now on";
+    EXPECT_EQ(signals["boss_fight_end"], 1);
+    EXPECT_EQ(signals["boss-killed"], 1);
+    EXPECT_EQ(signals["end-cinematic"], 2);
+    EXPECT_EQ(signals["show-gui"], 1) << "the GUI stays hidden into the victory";
+    EXPECT_GT(released.size(), 5u) << "souls leave it through the death loop";
 }
 
 // ---- the bell and the statue ----
