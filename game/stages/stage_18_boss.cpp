@@ -4,18 +4,25 @@
 #include "game/stages/stage_18_boss.hpp"
 
 #include <charconv>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "framework/core/constants.hpp"
 #include "framework/script/animation.hpp"
+#include "framework/templates/template_files.hpp"
 #include "framework/script/modifier_ops.hpp"
 #include "framework/script/random_values.hpp"
 #include "framework/script/target_searches.hpp"
 #include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/seen_tracker_system.hpp"
+#include "game/balance/balance_table.hpp"
+#include "game/balance/game_data_dir.hpp"
+#include "game/enemies/game_enemies.hpp"
 #include "game/stages/stage_18_boss_kit.hpp"
 #include "game/stages/stages_03_05.hpp"
 #include "game/stages/stages_06_08.hpp"
+#include "game/towers/tower_templates.hpp"
 
 namespace zq::game {
 
@@ -28,7 +35,12 @@ void register_stage_18_boss_behaviours(EntityDb& db) {
 }
 
 void register_stage_18_boss_templates(EntityDb& db) {
-    register_stage_68_template_file(db, "stage_18_boss.tbl");
+    // The illusions and the real form read their hit points by difficulty,
+    // as the enemies' files do.
+    const std::shared_ptr<const BalanceRead> balance = shared_game_balance("stage templates");
+    const TemplateFileLoad load = load_enemy_templates(
+        db, {game_data_dir() / "templates" / "stages" / "stage_18_boss.tbl"}, balance_lookup(*balance->root));
+    if (!load.ok()) throw std::runtime_error(load.report());
     bind_stage_18_villain_events(db);
     bind_stage_18_lava_events(db);
 }

@@ -612,10 +612,7 @@ Task<> jail_update(EntityPtr self, Store& store, Ref<MainScript>) {
         if (self->ui && self->ui->clicked && store.tick_ts - last_tap > 0.11) {
             last_tap = store.tick_ts;
             ++taps;
-            if (EntityPtr m = put_mod(store, "mod_shake_sprite", self->id, self->id, 0.1)) {
-                m->modifier->extra.set("intensity", 4);
-                m->extra.set("intensity", 4);
-            }
+            put_mod(store, ftext(*self, "tap_shake_mod_t"), self->id, self->id);
             if (taps >= needed) {
                 freed = true;
                 queue_sound(store, name_of(free_field(*self, "sound_events.interrupted")));
