@@ -149,7 +149,8 @@ void set_phase_paths(Store& store, int idx) {
     for (int pi = 1; pi <= k_max_path; ++pi) {
         if (std::find(on.begin(), on.end(), pi) != on.end()) {
             paths->activate_path(pi);
-            list += (list.empty() ? "" : ",") + std::to_string(pi);
+            if (!list.empty()) list += ',';
+            list += std::to_string(pi);
         } else {
             paths->deactivate_path(pi);
         }
@@ -321,12 +322,12 @@ void add_stage_scripts_18(StageScriptTable& table) {
     LevelNeed story;
     story.modes = {GAME_MODE_CAMPAIGN, GAME_MODE_ZQ1};
     story.grids = {"level18_fase_2", "level18_fase_3"};
-    story.manual_waves = {std::string(k_boss_wave)};
+    story.manual_waves = {std::string(k_boss_wave), "Boss_2"};
     story.wave_groups = 10;
     for (const auto& [pi, nodes] : {std::pair{9, 47}, {10, 47}, {17, 47}, {18, 47}, {19, 47}, {20, 47}})
         story.paths.push_back({pi, nodes});
-    for (const char* t : {"decal_stage_18_vuduva_body", "decal_stage_18_water_1", "decal_stage_18_water_2",
-                          "decal_stage_18_balcon_layer"})
+    for (const char* t : {"decal_stage_18_vuduva_body", "controller_stage_18_vuduva", "controller_stage_18_rurudu",
+                          "decal_stage_18_water_1", "decal_stage_18_water_2", "decal_stage_18_balcon_layer"})
         story.entities.push_back({t, 1});
     s.needs.push_back(story);
     LevelNeed iron;

@@ -117,6 +117,8 @@ EntityPtr spawn_intro_slayer(Store& store, const IntroRow& row, double base_spee
     if (!e) return {};
     put_on_path(store, *e, row.path, row.spi, 1);
     if (e->vis) e->vis->bans = F_ALL;
+    // A knight's death would leave a slayer behind: a column leaves nothing.
+    e->death_spawns.reset();
     if (e->health) {
         e->health->hp_max = 1;
         e->health->hp = 1;
@@ -227,20 +229,8 @@ Task<> y_dazir_intro_sequence(Store& store) {
         portal_steps.push_back({p, std::max(0.0, t.first - k_portal_open_lead), t.second + k_portal_close_lag});
     std::vector<bool> spawned(k_intro_rows.size(), false);
     std::vector<EntityPtr> intro;
-    // The insertion gives an enemy its difficulty's health and bounty:
-    // the columns are made harmless to the economy once they are in.
-    std::vector<EntityPtr> untamed;
-    const auto tame = [&] {
-        std::erase_if(untamed, [&](const EntityPtr& e) {
-            if (!store.entities.contains(e->id)) return e->pending_removal;
-            if (e->health) e->health->hp_max = 1, e->health->hp = 1;
-            if (e->enemy) e->enemy->gold = 0;
-            return true;
-        });
-    };
     const double start = store.tick_ts;
     while (store.tick_ts - start <= k_intro_cap) {
-        tame();
         const double t = store.tick_ts - start;
         for (PortalStep& s : portal_steps) {
             const EntityPtr portal = find_entity(store, "decal_stage_18_portal_" + std::to_string(s.portal));
@@ -262,10 +252,7 @@ Task<> y_dazir_intro_sequence(Store& store) {
         for (std::size_t i = 0; i < k_intro_rows.size(); ++i)
             if (!spawned[i] && t >= k_intro_rows[i].delay) {
                 spawned[i] = true;
-                if (const EntityPtr e = spawn_intro_slayer(store, k_intro_rows[i], base_speed)) {
-                    intro.push_back(e);
-                    untamed.push_back(e);
-                }
+                if (const EntityPtr e = spawn_intro_slayer(store, k_intro_rows[i], base_speed)) intro.push_back(e);
             }
         for (auto& [key, g] : groups)
             if (!g.fired && t >= g.fire) {
@@ -278,14 +265,13 @@ Task<> y_dazir_intro_sequence(Store& store) {
         if (!pending) break;
         co_await next_tick();
     }
-    co_await next_tick();
-    tame();
     co_await y_wait(store, flight + 0.3);
+    // The survivors die as the shells' victims do, through the damage queue,
+    // so that the health system settles their deaths.
     for (const EntityPtr& e : intro) {
         if (!alive_here(store, e) || !e->health || e->health->dead) continue;
         e->health->last_damage_types = DAMAGE_EXPLOSION;
-        e->health->hp = 0;
-        e->health->dead = true;
+        s35_damage(store, 0, e->id, 0, DAMAGE_EXPLOSION | DAMAGE_INSTAKILL);
     }
 }
 
