@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <map>
 #include <set>
@@ -360,6 +361,42 @@ TEST(Stage18FinalBoss, TheRealFormRevealsAtTheCentreHealedThenDiesThroughTheFina
     EXPECT_EQ(signals["end-cinematic"], 2);
     EXPECT_EQ(signals["show-gui"], 1) << "the GUI stays hidden into the victory";
     EXPECT_GT(released.size(), 5u) << "souls leave it through the death loop";
+}
+
+// ---- the whole stage ----
+
+// Played by its plan, the stage meets every foe: the villain's bolts, jails
+// and demons from the balcony, the bell and the lava
+// demon's casts in the wasteland, the illusions and the real form's death.
+// (Its animations are checked by the runs above; the stage's own cinematics
+// are left to the stage's tests.)
+TEST(Stage18FoesPlay, ThePlannedCampaignMeetsEveryFoeAndEndsWithTheRealFormsDeath) {
+    StageRunOptions o = stage_play_kit::seeded_options("level18", GAME_MODE_CAMPAIGN);
+    o.plan = std::filesystem::path("game/stages/testdata/level18_win.plan");
+    StageRun run{stage_play_kit::shared_stage_program(), o};
+    Store& store = run.store();
+    std::map<std::string, int> seen;
+    std::set<EntityId> counted;
+    const char* kinds[] = {"bullet_stage_18_vuduva_bolt", "mod_stage_18_vuduva_tower_jail", "decal_stage_18_demon_circle",
+                           "fx_stage_18_campana", "decal_stage_18_rurudu_body", "decal_stage_18_rurudu_claw_telegraph",
+                           "mod_stage_18_rurudu_hellspawn",
+                           "enemy_stage_18_vuduva_illusion", "enemy_stage_18_vuduva"};
+    bool boss_died = false;
+    while (!run.over()) {
+        run.tick();
+        for (const char* k : kinds)
+            for (const EntityPtr& e : find_all_t(&store, k))
+                if (counted.insert(e->id).second) ++seen[k];
+        for (const EntityPtr& b : find_all_t(&store, "enemy_stage_18_vuduva"))
+            boss_died = boss_died || b->extra.get("_death_finished").truthy();
+    }
+    for (const char* k : kinds) EXPECT_GT(seen[k], 0) << k;
+    EXPECT_EQ(seen["enemy_stage_18_vuduva_illusion"], 3);
+    EXPECT_EQ(seen["enemy_stage_18_vuduva"], 1);
+    EXPECT_TRUE(boss_died);
+    const StageReport r = run.report();
+    EXPECT_EQ(r.outcome, "victory");
+    EXPECT_EQ(r.errors, 0);
 }
 
 // ---- the bell and the statue ----
