@@ -56,7 +56,7 @@ for d in normal hard; do
   play "level12.auto.$d" --level level12 --difficulty "$d" --auto &
 done
 wait
-# Stages 13 to 18: plans named after their stage.
+# Stages 13 to 16: plans named after their stage.
 for n in 13 14 15 16; do
   for d in normal hard; do
     play "level$n.plan.$d" --level "level$n" --difficulty "$d" --plan "game/stages/testdata/level${n}_win.plan" &
@@ -64,42 +64,14 @@ for n in 13 14 15 16; do
   done
   wait
 done
-# Stage 17.
-for d in normal hard; do
-  play "level17.plan.$d" --level level17 --difficulty "$d" --plan game/stages/testdata/level17_win.plan &
-  play "level17.auto.$d" --level level17 --difficulty "$d" --auto &
-done
-wait
-# Stage 24.
-for d in normal hard; do
-  play "level24.plan.$d" --level level24 --difficulty "$d" --plan game/stages/testdata/level24_win.plan &
-  play "level24.auto.$d" --level level24 --difficulty "$d" --auto &
-# Stages 19 and 20.
-for n in 19 20; do
+# Stages 17 to 24.
+for n in 17 18 19 20 21 22 23 24; do
   for d in normal hard; do
     play "level$n.plan.$d" --level "level$n" --difficulty "$d" --plan "game/stages/testdata/level${n}_win.plan" &
     play "level$n.auto.$d" --level "level$n" --difficulty "$d" --auto &
   done
   wait
 done
-# Stage 23.
-for d in normal hard; do
-  play "level23.plan.$d" --level level23 --difficulty "$d" --plan game/stages/testdata/level23_win.plan &
-  play "level23.auto.$d" --level level23 --difficulty "$d" --auto &
-done
-wait
-# Stage 21.
-for d in normal hard; do
-  play "level21.plan.$d" --level level21 --difficulty "$d" --plan game/stages/testdata/level21_win.plan &
-  play "level21.auto.$d" --level level21 --difficulty "$d" --auto &
-done
-wait
-# Stage 22.
-for d in normal hard; do
-  play "level22.plan.$d" --level level22 --difficulty "$d" --plan game/stages/testdata/level22_win.plan &
-  play "level22.auto.$d" --level level22 --difficulty "$d" --auto &
-done
-wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"

@@ -68,9 +68,10 @@ TEST(StageAnimationTables, EachBatchOfStagesHasItsModulesKeysAndSheets) {
          {24 + 1, 212 + 48, 89 + 18}},
         // Plus our own tables: stage 13's obelisks, tower, sorcerers and boss,
         // stage 14's village, stage 15's Zeduravur, boss and swamp, stage 16's
-        // objects and stage 17's.
+        // objects and stage 17's, and stage 18's foes and phases (their
+        // sheets counted together: the two tables share the villain's).
         {"13 to 18", {"go_stage13", "go_stage14", "go_stage15", "go_stage16", "go_stage17", "go_stage18"},
-         {20 + 8, 190 + 211, 81 + 60}},
+         {20 + 8 + 1 + 1, 190 + 211 + 85 + 74, 81 + 60 + 41}},
         // Plus the black knight's run and the hunter outpost's keep (a sheet
         // of its own) and its unarmed hunters' throw, stage 23's plants,
         // stage 22's horn-blower, his bubble and the two roads' bursts, and

@@ -375,6 +375,10 @@ constexpr std::string_view k_content_keys[] = {
     "specials.stage_22.walker.melee_damage_max", "specials.stage_22.walker.ranged_cooldown",
     "specials.stage_22.walker.ranged_min_range", "specials.stage_22.walker.ranged_max_range",
     "specials.stage_22.walker.ranged_damage_min", "specials.stage_22.walker.ranged_damage_max",
+    // stage 18 (data/templates/stages/stage_18.tbl)
+    "specials.stage_18.nightfall.reveal_time", "specials.stage_18.nightfall.noise_amp",
+    "specials.stage_18.nightfall.noise_scale", "specials.stage_18.nightfall.front_fx_rate",
+    "specials.stage_18.portal.close_delay", "specials.stage_18.intro_bomb.damage",
     // stage 13: the sunray tower and its sorcerers
     "specials.stage_13.sunray.points_to_charge", "specials.stage_13.sunray.sorcerers_to_charge",
     "specials.stage_13.sunray.points_per_second", "specials.stage_13.sunray.min_range",

@@ -206,8 +206,7 @@ const std::set<std::string, std::less<>> k_not_built_yet = {
     // Objects, variants and bosses of stages 9 to 24.
     "enemy_troll_champion_jumper_stage_09", "enemy_troll_champion_jumper_stage_12",
     "enemy_frost_baiter_jumper_stage_12", "mod_boss_stage_10_tower_freeze",
-    "tower_stage_13_sunray_obelisk", "tower_stage_14_armory", "enemy_stage_18_vuduva",
-    "enemy_stage_18_vuduva_illusion", "decal_stage_21_kingpin_bomb", "fx_stage_21_destroy_camp",
+    "tower_stage_13_sunray_obelisk", "tower_stage_14_armory", "decal_stage_21_kingpin_bomb", "fx_stage_21_destroy_camp",
     "enemy_boss_stage_24",
 };
 

@@ -14,4 +14,9 @@ void register_stage_18_behaviours(EntityDb& db);
 /// The templates of stage 18's phases, nightfall, portals and door.
 void register_stage_18_templates(EntityDb& db);
 
+/// The records of the nightfall, its overlays, the portals and the door.
+void register_stage_18_night_behaviours(EntityDb& db);
+/// Binds the portals' and the door's wave-event handlers to their templates.
+void bind_stage_18_events(EntityDb& db);
+
 }  // namespace zq::game
