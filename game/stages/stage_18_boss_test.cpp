@@ -31,8 +31,10 @@ using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::tap;
 
-// Until the stage's own level lands the foes stand on stage 17, whose roads
-// and towers are real; they find what they need by template.
+// The single foes stand on stage 17, whose roads and towers are real and
+// whose script leaves them alone (stage 18's own script drives its own
+// villain and demon); they find what they need by template. The whole
+// stage 18 is played below.
 constexpr const char* k_level = "level17";
 
 struct FoesStage : ::testing::Test {
