@@ -70,6 +70,12 @@ for d in normal hard; do
   play "level17.auto.$d" --level level17 --difficulty "$d" --auto &
 done
 wait
+# Stage 18.
+for d in normal hard; do
+  play "level18.plan.$d" --level level18 --difficulty "$d" --plan game/stages/testdata/level18_win.plan &
+  play "level18.auto.$d" --level level18 --difficulty "$d" --auto &
+done
+wait
 
 if [[ -n "$against" ]]; then
   diff -r "$against" "$out"

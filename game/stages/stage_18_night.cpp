@@ -335,6 +335,14 @@ TablePtr make_record(Store& store, const EntityPtr& self) {
     return args;
 }
 
+// The night ground is drawn in the driver's night colour.
+void tint_night(const Entity& self) {
+    const Value c = free_field(self, "night_color");
+    if (!c.is_table() || !self.render) return;
+    for (const std::shared_ptr<RenderFrame>& f : self.render->frames)
+        if (f) f->color = std::array<double, 3>{part(c, 1, 255), part(c, 2, 255), part(c, 3, 255)};
+}
+
 void shade_driver(Store& store, const EntityPtr& self, const TablePtr& args, bool on) {
     if (!self->render || self->render->frames.empty() || !self->render->frames.front()) return;
     const std::shared_ptr<RenderFrame>& f = self->render->frames.front();
@@ -352,6 +360,7 @@ Task<> nightfall_update(EntityPtr self, Store& store, Ref<MainScript>) {
     co_await next_tick();
     TablePtr args = driver_record(*self);
     if (!args) args = make_record(store, self);
+    tint_night(*self);
     spawn_swap_overlays(store, self);
     const double reveal_time = field(*self, "reveal_time", k_default_reveal_time);
     const EaseKind ease = parse_ease(free_field(*self, "reveal_ease").string_or("linear")).value_or(EaseKind::linear);
@@ -639,6 +648,7 @@ void nightfall_apply_final(const EntityPtr& self, Store& store) {
     if (!args) args = make_record(store, self);
     args->set("threshold", 1.0);
     strip(*self);
+    tint_night(*self);
     nightfall_set_day_bg_hidden(store, true);
     for (const EntityPtr& o : find_all(store, k_overlay)) {
         if (free_field(*o, "swap_to").is_string() || free_field(*o, "replace_from").is_string()) continue;

@@ -17,6 +17,7 @@ list(APPEND ZQ_STAGE_SOURCES stage_16.cpp stage_16_kit.cpp stage_16_killer.cpp s
 list(APPEND ZQ_STAGE_TESTS stage_16_test.cpp)
 # Stage 18: phases, nightfall, portals.
 list(APPEND ZQ_STAGE_SOURCES stage_18.cpp stage_18_night.cpp stage_18_phases.cpp stage_18_relocate.cpp)
+list(APPEND ZQ_STAGE_TESTS stage_18_test.cpp)
 # Stage 18: the villain, the bell, the lava demon, the final boss.
 list(APPEND ZQ_STAGE_SOURCES stage_18_boss.cpp stage_18_villain.cpp stage_18_villain_illusion.cpp stage_18_final_boss.cpp
      stage_18_bell.cpp stage_18_lava.cpp)
