@@ -431,6 +431,10 @@ TEST_F(FoesStage, TheStatuesExplosionTakesItsMasksAwayAfterItsDelay) {
     const EntityPtr day = add("decal_stage_18_statue_mask", {220, 560});
     const EntityPtr night = add("decal_stage_18_statue_mask_noche", {220, 560});
     const EntityPtr other = add("decal_stage_18_rurudu_camino", {700, 300});
+    const EntityPtr overlay = add("decal_nightfall_overlay", {220, 560});
+    overlay->extra.set("hide_from", Value("decal_stage_18_statue_mask"));
+    const EntityPtr other_overlay = add("decal_nightfall_overlay", {512, 690});
+    other_overlay->extra.set("hide_from", Value("decal_stage_18_balcon_layer"));
     ticks(1);
     const EntityPtr boom = add("fx_stage_18_explosion_estatua", {220, 560});
     const double delay = boom->extra.get("mask_off_time").number_or(0);
@@ -439,6 +443,8 @@ TEST_F(FoesStage, TheStatuesExplosionTakesItsMasksAwayAfterItsDelay) {
     seconds(0.2);
     EXPECT_FALSE(store.entities.contains(day->id));
     EXPECT_FALSE(store.entities.contains(night->id));
+    EXPECT_FALSE(store.entities.contains(overlay->id)) << "the mask's night copy goes too";
+    EXPECT_TRUE(store.entities.contains(other_overlay->id));
     EXPECT_TRUE(store.entities.contains(other->id));
 }
 
