@@ -463,9 +463,14 @@ TEST_F(FoesStage, CommandsQueuedBeforeTheLavaDemonRisesAreCastAfterItInOrder) {
     EXPECT_EQ(rec(demon->extra.get("_queue").if_table()->at(1), "area"), Value(1)) << "an unknown area is area 1";
     demon->extra.set("_appear", true);
     std::set<EntityId> risen;
+    std::set<EntityId> shadows;
+    bool shadow_at_rise = false;
     bool telegraph_after_balls = false;
     for (int i = 0; i < per_s() * 20; ++i) {
         run.tick();
+        for (const EntityPtr& sh : all("decal_stage_18_rurudu_lava_shadow")) shadows.insert(sh->id);
+        if (risen.empty() && !all("enemy_magma_elemental").empty())
+            shadow_at_rise = !all("decal_stage_18_rurudu_lava_shadow").empty();
         for (const EntityPtr& e : all("enemy_magma_elemental")) {
             risen.insert(e->id);
             e->motion->max_speed = 0;
@@ -475,6 +480,8 @@ TEST_F(FoesStage, CommandsQueuedBeforeTheLavaDemonRisesAreCastAfterItInOrder) {
     EXPECT_EQ(all("decal_stage_18_rurudu_body").size(), 1u);
     EXPECT_GE(risen.size(), 1u) << "elementals rise where the balls land";
     EXPECT_LE(risen.size(), 3u) << "the event's count";
+    EXPECT_EQ(shadows.size(), risen.size()) << "a shadow under each falling ball";
+    EXPECT_FALSE(shadow_at_rise) << "the shadows end with the landings";
     EXPECT_TRUE(telegraph_after_balls) << "the slam comes second";
     EXPECT_TRUE(is_dead(*near) || !store.entities.contains(near->id)) << "the claw kills a soldier at its point";
     EXPECT_FALSE(demon->extra.get("_casting").truthy());

@@ -272,8 +272,19 @@ Task<> y_lava_balls(Store& store, const Demon& d, const Value& command) {
     for (const Impact& b : balls) {
         if (EntityPtr shadow = make_at(store, ftext(*self, "lava_shadow_t"), b.pos)) {
             if (shadow->render) shadow->render->sprites.front()->ts = store.tick_ts;
-            if (shadow->tween) shadow->tween->ts = store.tick_ts;
-            shadow->extra.set("flight_time", b.ft);
+            if (shadow->tween) {
+                shadow->tween->ts = store.tick_ts;
+                // The shadow's tween ends with the ball's landing.
+                if (!shadow->tween->props.empty() && shadow->tween->props.front()->keys.size() >= 2) {
+                    const auto& keys = shadow->tween->props.front()->keys;
+                    const Table* second = keys[1].if_table();
+                    if (second) {
+                        TablePtr landing = second->deep_copy();
+                        landing->set(Key(1.0), b.ft);
+                        shadow->tween->props.front()->keys = TweenList<Value>(std::vector<Value>{keys[0], Value(landing)});
+                    }
+                }
+            }
             queue_insert(store, shadow);
         }
         if (EntityPtr ball = make_at(store, ftext(*self, "lava_ball_t"), throw_at); ball && ball->bullet) {
