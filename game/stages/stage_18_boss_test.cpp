@@ -134,6 +134,29 @@ TEST_F(FoesStage, AGemBlastAimsAtEverySoldierNearTheSigilBeforeAnyTakesASecondBo
     EXPECT_EQ(run.report().errors, 0);
 }
 
+TEST_F(FoesStage, AGemBlastThatFindsNobodyIsTriedAgainTwoSecondsLaterWithoutCasting) {
+    const EntityPtr villain = add("controller_stage_18_vuduva", {512, 700});
+    const EntityPtr body = add("decal_stage_18_vuduva_body", {512, 700});
+    const Value& gb = villain->extra.get("gem_blast");
+    store.wave_group_number = rec(gb, "start_wave").number_or(1);
+    const double cooldown = rec(gb, "cooldown").number_or(0);
+    // Nobody near the sigil through the first cooldown: the try finds nobody.
+    bool cast_played = false;
+    const double start = store.tick_ts;
+    while (store.tick_ts - start < cooldown + 0.5) {
+        ticks(1);
+        cast_played = cast_played || body->render->sprites[0]->name == Name("cast_gem");
+    }
+    EXPECT_FALSE(cast_played) << "no soldier, no cast";
+    EXPECT_TRUE(all("bullet_stage_18_vuduva_bolt").empty());
+    const Vec2 sigil = point_of(villain->extra.get("sigil_pos")).value();
+    soldier_at(sigil);
+    const double placed = store.tick_ts;
+    while (store.tick_ts - placed < cooldown && all("bullet_stage_18_vuduva_bolt").empty()) ticks(1);
+    ASSERT_FALSE(all("bullet_stage_18_vuduva_bolt").empty());
+    EXPECT_LT(store.tick_ts - placed, 2 + 2) << "the next try comes 2 s after the empty one, not a cooldown later";
+}
+
 TEST_F(FoesStage, EventsHeldDuringACinematicAreCastInOrderAndBoltsOffDropsTheGemBlasts) {
     const EntityPtr villain = add("controller_stage_18_vuduva", {512, 700});
     add("decal_stage_18_vuduva_body", {512, 700});
