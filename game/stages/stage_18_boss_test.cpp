@@ -484,6 +484,8 @@ TEST_F(FoesStage, CommandsQueuedBeforeTheLavaDemonRisesAreCastAfterItInOrder) {
     EXPECT_TRUE(all("decal_stage_18_rurudu_body").empty()) << "nothing before the stage calls him";
     EXPECT_EQ(queued_skills(demon), (std::vector<std::string>{"lava_ball", "claw_slam"}));
     EXPECT_EQ(rec(demon->extra.get("_queue").if_table()->at(1), "area"), Value(1)) << "an unknown area is area 1";
+    // A mask laid by the stage already (a start in the wasteland) is shown, not doubled.
+    const EntityPtr laid = add("decal_stage_18_rurudu_mascara_fondo", {512, 384});
     demon->extra.set("_appear", true);
     std::set<EntityId> risen;
     std::set<EntityId> shadows;
@@ -501,6 +503,9 @@ TEST_F(FoesStage, CommandsQueuedBeforeTheLavaDemonRisesAreCastAfterItInOrder) {
         if (!all("decal_stage_18_rurudu_claw_telegraph").empty() && !risen.empty()) telegraph_after_balls = true;
     }
     EXPECT_EQ(all("decal_stage_18_rurudu_body").size(), 1u);
+    EXPECT_EQ(all("decal_stage_18_rurudu_mascara_fondo"), std::vector<EntityPtr>{laid});
+    EXPECT_FALSE(laid->render->sprites[0]->hidden || laid->render->sprites[1]->hidden) << "both steps of the mask shown";
+    EXPECT_EQ(all("decal_stage_18_rurudu_camino").size(), 1u);
     EXPECT_GE(risen.size(), 1u) << "elementals rise where the balls land";
     EXPECT_LE(risen.size(), 3u) << "the event's count";
     EXPECT_EQ(shadows.size(), risen.size()) << "a shadow under each falling ball";
