@@ -74,8 +74,11 @@ Task<> statue_explosion_update(EntityPtr self, Store& store, Ref<MainScript>) {
     for (const auto& [id, e] : store.entities) {
         const std::string_view t = e->template_name.view();
         const bool mask = t == "decal_stage_18_statue_mask" || t == "decal_stage_18_statue_mask_noche";
+        // The night's copy of a day mask, whether the nightfall swaps it in or
+        // the level placed it over the mask.
         const bool night_copy = t == "decal_nightfall_overlay" &&
-                                free_field(*e, "swap_from") == Value("decal_stage_18_statue_mask");
+                                (free_field(*e, "swap_from") == Value("decal_stage_18_statue_mask") ||
+                                 free_field(*e, "hide_from") == Value("decal_stage_18_statue_mask"));
         if ((mask || night_copy) && !e->pending_removal) queue_remove(store, e);
     }
 }

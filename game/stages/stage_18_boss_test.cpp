@@ -31,8 +31,10 @@ using gui_play_kit::GuiPlay;
 using gui_play_kit::GuiPlayOptions;
 using gui_play_kit::tap;
 
-// Until the stage's own level lands the foes stand on stage 17, whose roads
-// and towers are real; they find what they need by template.
+// The single foes stand on stage 17, whose roads and towers are real and
+// whose script leaves them alone (stage 18's own script drives its own
+// villain and demon); they find what they need by template. The whole
+// stage 18 is played below.
 constexpr const char* k_level = "level17";
 
 struct FoesStage : ::testing::Test {
@@ -130,6 +132,29 @@ TEST_F(FoesStage, AGemBlastAimsAtEverySoldierNearTheSigilBeforeAnyTakesASecondBo
     EXPECT_LT(a->health->hp.value_or(0) + b->health->hp.value_or(0), a->health->hp_max + b->health->hp_max)
         << "the bolts land";
     EXPECT_EQ(run.report().errors, 0);
+}
+
+TEST_F(FoesStage, AGemBlastThatFindsNobodyIsTriedAgainTwoSecondsLaterWithoutCasting) {
+    const EntityPtr villain = add("controller_stage_18_vuduva", {512, 700});
+    const EntityPtr body = add("decal_stage_18_vuduva_body", {512, 700});
+    const Value& gb = villain->extra.get("gem_blast");
+    store.wave_group_number = rec(gb, "start_wave").number_or(1);
+    const double cooldown = rec(gb, "cooldown").number_or(0);
+    // Nobody near the sigil through the first cooldown: the try finds nobody.
+    bool cast_played = false;
+    const double start = store.tick_ts;
+    while (store.tick_ts - start < cooldown + 0.5) {
+        ticks(1);
+        cast_played = cast_played || body->render->sprites[0]->name == Name("cast_gem");
+    }
+    EXPECT_FALSE(cast_played) << "no soldier, no cast";
+    EXPECT_TRUE(all("bullet_stage_18_vuduva_bolt").empty());
+    const Vec2 sigil = point_of(villain->extra.get("sigil_pos")).value();
+    soldier_at(sigil);
+    const double placed = store.tick_ts;
+    while (store.tick_ts - placed < cooldown && all("bullet_stage_18_vuduva_bolt").empty()) ticks(1);
+    ASSERT_FALSE(all("bullet_stage_18_vuduva_bolt").empty());
+    EXPECT_LT(store.tick_ts - placed, 2 + 2) << "the next try comes 2 s after the empty one, not a cooldown later";
 }
 
 TEST_F(FoesStage, EventsHeldDuringACinematicAreCastInOrderAndBoltsOffDropsTheGemBlasts) {
@@ -429,6 +454,10 @@ TEST_F(FoesStage, TheStatuesExplosionTakesItsMasksAwayAfterItsDelay) {
     const EntityPtr day = add("decal_stage_18_statue_mask", {220, 560});
     const EntityPtr night = add("decal_stage_18_statue_mask_noche", {220, 560});
     const EntityPtr other = add("decal_stage_18_rurudu_camino", {700, 300});
+    const EntityPtr overlay = add("decal_nightfall_overlay", {220, 560});
+    overlay->extra.set("hide_from", Value("decal_stage_18_statue_mask"));
+    const EntityPtr other_overlay = add("decal_nightfall_overlay", {512, 690});
+    other_overlay->extra.set("hide_from", Value("decal_stage_18_balcon_layer"));
     ticks(1);
     const EntityPtr boom = add("fx_stage_18_explosion_estatua", {220, 560});
     const double delay = boom->extra.get("mask_off_time").number_or(0);
@@ -437,6 +466,8 @@ TEST_F(FoesStage, TheStatuesExplosionTakesItsMasksAwayAfterItsDelay) {
     seconds(0.2);
     EXPECT_FALSE(store.entities.contains(day->id));
     EXPECT_FALSE(store.entities.contains(night->id));
+    EXPECT_FALSE(store.entities.contains(overlay->id)) << "the mask's night copy goes too";
+    EXPECT_TRUE(store.entities.contains(other_overlay->id));
     EXPECT_TRUE(store.entities.contains(other->id));
 }
 
@@ -453,11 +484,18 @@ TEST_F(FoesStage, CommandsQueuedBeforeTheLavaDemonRisesAreCastAfterItInOrder) {
     EXPECT_TRUE(all("decal_stage_18_rurudu_body").empty()) << "nothing before the stage calls him";
     EXPECT_EQ(queued_skills(demon), (std::vector<std::string>{"lava_ball", "claw_slam"}));
     EXPECT_EQ(rec(demon->extra.get("_queue").if_table()->at(1), "area"), Value(1)) << "an unknown area is area 1";
+    // A mask laid by the stage already (a start in the wasteland) is shown, not doubled.
+    const EntityPtr laid = add("decal_stage_18_rurudu_mascara_fondo", {512, 384});
     demon->extra.set("_appear", true);
     std::set<EntityId> risen;
+    std::set<EntityId> shadows;
+    bool shadow_at_rise = false;
     bool telegraph_after_balls = false;
     for (int i = 0; i < per_s() * 20; ++i) {
         run.tick();
+        for (const EntityPtr& sh : all("decal_stage_18_rurudu_lava_shadow")) shadows.insert(sh->id);
+        if (risen.empty() && !all("enemy_magma_elemental").empty())
+            shadow_at_rise = !all("decal_stage_18_rurudu_lava_shadow").empty();
         for (const EntityPtr& e : all("enemy_magma_elemental")) {
             risen.insert(e->id);
             e->motion->max_speed = 0;
@@ -465,8 +503,13 @@ TEST_F(FoesStage, CommandsQueuedBeforeTheLavaDemonRisesAreCastAfterItInOrder) {
         if (!all("decal_stage_18_rurudu_claw_telegraph").empty() && !risen.empty()) telegraph_after_balls = true;
     }
     EXPECT_EQ(all("decal_stage_18_rurudu_body").size(), 1u);
+    EXPECT_EQ(all("decal_stage_18_rurudu_mascara_fondo"), std::vector<EntityPtr>{laid});
+    EXPECT_FALSE(laid->render->sprites[0]->hidden || laid->render->sprites[1]->hidden) << "both steps of the mask shown";
+    EXPECT_EQ(all("decal_stage_18_rurudu_camino").size(), 1u);
     EXPECT_GE(risen.size(), 1u) << "elementals rise where the balls land";
     EXPECT_LE(risen.size(), 3u) << "the event's count";
+    EXPECT_EQ(shadows.size(), risen.size()) << "a shadow under each falling ball";
+    EXPECT_FALSE(shadow_at_rise) << "the shadows end with the landings";
     EXPECT_TRUE(telegraph_after_balls) << "the slam comes second";
     EXPECT_TRUE(is_dead(*near) || !store.entities.contains(near->id)) << "the claw kills a soldier at its point";
     EXPECT_FALSE(demon->extra.get("_casting").truthy());

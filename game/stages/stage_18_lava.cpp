@@ -272,8 +272,19 @@ Task<> y_lava_balls(Store& store, const Demon& d, const Value& command) {
     for (const Impact& b : balls) {
         if (EntityPtr shadow = make_at(store, ftext(*self, "lava_shadow_t"), b.pos)) {
             if (shadow->render) shadow->render->sprites.front()->ts = store.tick_ts;
-            if (shadow->tween) shadow->tween->ts = store.tick_ts;
-            shadow->extra.set("flight_time", b.ft);
+            if (shadow->tween) {
+                shadow->tween->ts = store.tick_ts;
+                // The shadow's tween ends with the ball's landing.
+                if (!shadow->tween->props.empty() && shadow->tween->props.front()->keys.size() >= 2) {
+                    const auto& keys = shadow->tween->props.front()->keys;
+                    const Table* second = keys[1].if_table();
+                    if (second) {
+                        TablePtr landing = second->deep_copy();
+                        landing->set(Key(1.0), b.ft);
+                        shadow->tween->props.front()->keys = TweenList<Value>(std::vector<Value>{keys[0], Value(landing)});
+                    }
+                }
+            }
             queue_insert(store, shadow);
         }
         if (EntityPtr ball = make_at(store, ftext(*self, "lava_ball_t"), throw_at); ball && ball->bullet) {
@@ -361,8 +372,14 @@ Task<> y_rise(Store& store, Demon& d) {
                     (t == "decal_nightfall_overlay" && free_field(*e, "hide_from") == m))
                     queue_remove(store, e);
             }
-    EntityPtr mask = make_at(store, ftext(*self, "mascara_fondo_decal_t"), where(*self));
-    if (mask) queue_insert(store, mask);
+    // The stage may have laid the wasteland's mask and road already (a start
+    // in the third phase); the rise then shows those instead of doubling them.
+    const std::vector<EntityPtr> masks_there = of_template(store, ftext(*self, "mascara_fondo_decal_t"));
+    // Both cover the whole stage, laid at its centre.
+    const Vec2 centre{REF_W / 2, REF_H / 2};
+    EntityPtr mask = masks_there.empty() ? make_at(store, ftext(*self, "mascara_fondo_decal_t"), centre)
+                                         : masks_there.front();
+    if (mask && masks_there.empty()) queue_insert(store, mask);
     d.body = make_at(store, ftext(*self, "body_decal_t"), where(*self));
     if (d.body) {
         for (const Ref<Sprite>& s : d.body->render->sprites) s->ts = store.tick_ts;
@@ -390,7 +407,9 @@ Task<> y_rise(Store& store, Demon& d) {
         } else if (s.kind == 1) {
             if (mask && mask->render) mask->render->sprites[0]->hidden = false;
         } else {
-            if (EntityPtr path = make_at(store, ftext(*self, "camino_decal_t"), where(*self))) queue_insert(store, path);
+            if (of_template(store, ftext(*self, "camino_decal_t")).empty())
+                if (EntityPtr path = make_at(store, ftext(*self, "camino_decal_t"), centre))
+                    queue_insert(store, path);
             if (mask && mask->render && mask->render->sprites.size() > 1) mask->render->sprites[1]->hidden = false;
         }
     }
