@@ -93,7 +93,7 @@ TEST(GameGuiData, RingPlacesHitAreasAndIcons) {
 
 TEST(GameGuiData, BalloonsOfEachLook) {
     const GameGuiData& d = shipped();
-    EXPECT_EQ(d.balloons.size(), 45u);
+    EXPECT_EQ(d.balloons.size(), 46u) << "stage 18's reveal balloon among them";
     const Table& wave = *d.balloons.at("TB_WAVE");
     EXPECT_EQ(wave.get("origin"), Value("world-middle-right-safe"));
     EXPECT_EQ(wave.get("hide_cond"), Value("wave_sent"));
