@@ -138,7 +138,8 @@ void notice(Store& store, std::string_view template_name) {
 }
 
 bool jailable(const Store& store, const Entity& tower) {
-    if (!tower.tower || tower.pending_removal || tower.tower->blocked) return false;
+    // A tower without vision rules (a barracks) cannot be stunned or jailed.
+    if (!tower.tower || !tower.vis || tower.pending_removal || tower.tower->blocked) return false;
     const std::optional<Name>& type = tower.tower->type;
     if (type && (*type == Name("holder") || *type == Name("build_animation"))) return false;
     if (!tower.tower->can_be_mod) return false;
@@ -171,6 +172,9 @@ bool sprite_done(Store& store, const EntityPtr& e, std::size_t index) {
 }
 
 bool tower_block_insert(const EntityPtr& self, Store& store, MainScript& script) {
+    // The tower may have been sold or upgraded since the stun was queued.
+    const EntityPtr tower = self->modifier ? find_entity(store, self->modifier->target_id) : EntityPtr();
+    if (!tower || tower->pending_removal || !tower->vis) return false;
     const InsertHook hook = store.services.db ? store.services.db->scripts().get("mod_tower_stun").insert : nullptr;
     return hook ? hook(self, store, script) : true;
 }

@@ -515,5 +515,30 @@ TEST_F(FoesStage, CommandsQueuedBeforeTheLavaDemonRisesAreCastAfterItInOrder) {
     EXPECT_FALSE(demon->extra.get("_casting").truthy());
 }
 
+// A stun queued on a tower that is gone by its insertion (sold or upgraded
+// in the same tick) or that has no vision rules is dropped without an error.
+TEST_F(FoesStage, AStunOnATowerGoneOrWithoutVisionIsDroppedQuietly) {
+    for (const bool keep_vis : {false, true}) {
+        SCOPED_TRACE(keep_vis ? "gone" : "no vision");
+        const EntityPtr tower = add("tower_archers_lvl1", {600, 500});
+        ticks(1);
+        EntityPtr stun = store.services.db->create_entity("mod_stage_18_rurudu_tower_stun");
+        ASSERT_TRUE(stun && stun->modifier);
+        stun->modifier->target_id = tower->id;
+        queue_insert(store, stun);
+        if (keep_vis) {
+            queue_remove(store, tower);
+        } else {
+            tower->vis.reset();
+        }
+        ticks(2);
+        EXPECT_FALSE(store.entities.contains(stun->id)) << "the stun is refused";
+        EXPECT_FALSE(tower->tower->blocked) << "and blocks nothing";
+        if (store.entities.contains(tower->id)) queue_remove(store, tower);
+        ticks(1);
+    }
+    EXPECT_EQ(run.report().errors, 0);
+}
+
 }  // namespace
 }  // namespace zq::game
