@@ -289,29 +289,13 @@ void register_throne_behaviours(EntityDb& db) {
 }
 
 void bind_events(EntityDb& db) {
-    struct Bind {
-        std::string_view tmpl, event, handler;
-    };
-    const Bind binds[] = {
+    const StageEventBinding binds[] = {
         {k_controller, k_s21_spawn_event, "on_spawn_on_path"},
         {k_throne, k_s21_barrel_event, "on_throw_barrel"},
         {k_throne, k_s21_trapdoors_event, "on_call_trapdoors"},
         {k_throne, k_s21_buff_event, "on_buff_slaves"},
     };
-    for (const EntityPtr& t : {db.find_template(k_controller), db.find_template(k_throne)})
-        if (t && t->events) t->events->list.clear();
-    for (const Bind& b : binds) {
-        const EntityPtr t = db.find_template(b.tmpl);
-        const BehaviourRecord* record = db.scripts().find(b.tmpl);
-        if (!t || !record) continue;
-        const auto hook = record->events.find(b.handler);
-        if (hook == record->events.end()) continue;
-        if (!t->events) db.add_comps(t, {"events"});
-        Ref<Event> e = Ref<Event>::make();
-        e->name = Name(b.event);
-        e->on_event = hook->second;
-        t->events->list.push_back(e);
-    }
+    bind_stage_event_handlers(db, binds);
 }
 
 }  // namespace zq::game::s21

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "framework/sim/behaviour_kit.hpp"
@@ -137,17 +138,23 @@ void s35_close_cinematic(Store& store, double seconds, Vec2 at) {
 }
 
 void bind_stage_event_handlers(EntityDb& db, std::span<const StageEventBinding> bindings) {
+    // A template's list is replaced by the events bound here, in order.
+    std::vector<const Entity*> cleared;
     for (const StageEventBinding& b : bindings) {
         const EntityPtr t = db.find_template(b.tmpl);
         const BehaviourRecord* record = db.scripts().find(b.tmpl);
         if (!t || !record) continue;
+        if (std::find(cleared.begin(), cleared.end(), t.get()) == cleared.end()) {
+            if (t->events) t->events->list.clear();
+            cleared.push_back(t.get());
+        }
         const auto hook = record->events.find(b.handler);
         if (hook == record->events.end()) continue;
         if (!t->events) db.add_comps(t, {"events"});
         Ref<Event> e = Ref<Event>::make();
         e->name = Name(b.event);
         e->on_event = hook->second;
-        t->events->list = {e};
+        t->events->list.push_back(e);
     }
 }
 

@@ -30,8 +30,9 @@ void bind_stage_03_05_events(EntityDb& db);
 struct StageEventBinding {
     std::string_view tmpl, event, handler;
 };
-/// Gives each template its one event, bound to its record's handler;
-/// templates or handlers not registered are left alone.
+/// Gives each template the events bound to it here (in order), each to its
+/// record's handler; templates not registered are left alone, handlers not
+/// registered are skipped.
 void bind_stage_event_handlers(EntityDb& db, std::span<const StageEventBinding> bindings);
 
 /// The stage script of level04.
