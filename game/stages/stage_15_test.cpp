@@ -38,10 +38,7 @@ StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
     return stage_play_kit::seeded_options("level15", mode);
 }
 
-EntityPtr first(Store& store, std::string_view t) {
-    const std::vector<EntityPtr> all = find_all_t(&store, t);
-    return all.empty() ? EntityPtr() : all.front();
-}
+using stage_play_kit::first;
 
 TEST(Stage15Paths, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
     stage_play_kit::expect_lanes_regenerated("level15");

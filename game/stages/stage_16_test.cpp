@@ -32,10 +32,7 @@ StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
     return stage_play_kit::seeded_options("level16", mode);
 }
 
-EntityPtr first(Store& store, std::string_view t) {
-    const std::vector<EntityPtr> all = find_all_t(&store, t);
-    return all.empty() ? EntityPtr() : all.front();
-}
+using stage_play_kit::first;
 
 int enemies(const Store& store) {
     int n = 0;

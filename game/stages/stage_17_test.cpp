@@ -37,10 +37,7 @@ StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
     return stage_play_kit::seeded_options("level17", mode);
 }
 
-EntityPtr first(Store& store, std::string_view t) {
-    const std::vector<EntityPtr> all = find_all_t(&store, t);
-    return all.empty() ? EntityPtr() : all.front();
-}
+using stage_play_kit::first;
 
 double joust_stake(const EntityPtr& joust) {
     return joust->extra.get("tower_action").if_table()->get("cost").number_or(0);
@@ -50,25 +47,9 @@ bool jousting(const EntityPtr& joust) {
     return joust->extra.get("tower_action").if_table()->get("active").truthy();
 }
 
-void clear_enemies(Store& store) {
-    for (const auto& [id, e] : store.entities)
-        if (e->enemy && !e->pending_removal) queue_remove(store, e);
-}
+using stage_play_kit::clear_enemies;
 
 // ---- the whole stage ----
-
-TEST(Stage17Play, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
-    stage_play_kit::expect_lanes_regenerated("level17");
-}
-
-TEST(Stage17Play, APlanWinsAndNoPlanLoses) {
-    const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan("level17");
-    EXPECT_EQ(plays.with_plan.outcome, "victory");
-    EXPECT_TRUE(plays.with_plan.waves_finished);
-    EXPECT_EQ(plays.with_plan.errors, 0) << "the plan's bet is taken";
-    EXPECT_EQ(plays.without_plan.outcome, "defeat");
-    EXPECT_EQ(plays.without_plan.errors, 0);
-}
 
 TEST(Stage17Play, TheScriptNamesWhatItsLevelDataMustHold) {
     const StageScript s = stage_17_script();

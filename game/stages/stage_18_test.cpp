@@ -35,10 +35,7 @@ StageRunOptions with_plan(StageRunOptions o) {
     return o;
 }
 
-EntityPtr first(Store& store, std::string_view t) {
-    const std::vector<EntityPtr> all = find_all_t(&store, t);
-    return all.empty() ? EntityPtr() : all.front();
-}
+using stage_play_kit::first;
 
 std::vector<int> active_paths(const Store& store) {
     std::vector<int> on;
@@ -50,19 +47,6 @@ std::vector<int> active_paths(const Store& store) {
 bool day_ground_hidden(Store& store) {
     const EntityPtr bg = first(store, "decal_background");
     return bg && bg->render->sprites.front()->hidden;
-}
-
-TEST(Stage18Paths, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
-    stage_play_kit::expect_lanes_regenerated("level18");
-}
-
-TEST(Stage18Play, APlanWinsAndNoPlanLoses) {
-    const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan("level18");
-    EXPECT_EQ(plays.with_plan.outcome, "victory");
-    EXPECT_TRUE(plays.with_plan.waves_finished);
-    EXPECT_EQ(plays.with_plan.errors, 0);
-    EXPECT_EQ(plays.without_plan.outcome, "defeat");
-    EXPECT_EQ(plays.without_plan.errors, 0);
 }
 
 // ---- the story ----

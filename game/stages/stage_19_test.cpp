@@ -31,10 +31,7 @@ using gui_play_kit::tap;
 
 const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
 
-EntityPtr first(Store& store, std::string_view t) {
-    const std::vector<EntityPtr> all = find_all_t(&store, t);
-    return all.empty() ? EntityPtr() : all.front();
-}
+using stage_play_kit::first;
 
 std::string sprite_name(const EntityPtr& e) { return std::string(e->render->sprites.front()->name.view()); }
 
@@ -49,21 +46,6 @@ int bandits_in(Store& store) {
 }
 
 // ---- the whole stages ----
-
-class Stage1920Play : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(Stage1920Play, StoredLanesAreTheGeneratorsOutputOfTheCurves) { stage_play_kit::expect_lanes_regenerated(GetParam()); }
-
-TEST_P(Stage1920Play, APlanWinsAndNoPlanLoses) {
-    const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan(GetParam());
-    EXPECT_EQ(plays.with_plan.outcome, "victory");
-    EXPECT_TRUE(plays.with_plan.waves_finished);
-    EXPECT_EQ(plays.with_plan.errors, 0) << "the plan's stage-tower powers are bought";
-    EXPECT_EQ(plays.without_plan.outcome, "defeat");
-    EXPECT_EQ(plays.without_plan.errors, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Stages, Stage1920Play, ::testing::Values("level19", "level20"));
 
 // The plans buy the stage towers' powers with the `choose` step, as the
 // towers' rings do; a power the tower lacks is refused and reported.

@@ -117,10 +117,6 @@ void rush_waves(StrictStageRun& run, const std::function<bool()>& until, int max
 
 // ---- the whole stage ----
 
-TEST(Stage21Play, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
-    stage_play_kit::expect_lanes_regenerated("level21");
-}
-
 TEST(Stage21Play, TheScriptNamesWhatItsLevelFilesMustHold) {
     const StageScript s = stage_21_script();
     std::set<std::string> entities, grids, waves;

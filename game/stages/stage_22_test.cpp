@@ -39,10 +39,7 @@ StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
     return stage_play_kit::seeded_options("level22", mode);
 }
 
-EntityPtr first(Store& store, std::string_view t) {
-    const std::vector<EntityPtr> all = find_all_t(&store, t);
-    return all.empty() ? EntityPtr() : all.front();
-}
+using stage_play_kit::first;
 
 EntityPtr holder(Store& store, std::string_view id) {
     for (const auto& [eid, e] : store.entities)
@@ -62,29 +59,13 @@ int archers_hiding_at(Store& store, double wave) {
     return n;
 }
 
-void clear_enemies(Store& store) {
-    for (const auto& [id, e] : store.entities)
-        if (e->enemy && !e->pending_removal) queue_remove(store, e);
-}
+using stage_play_kit::clear_enemies;
 
 bool path_open(Store& store, int pi) {
     return store.services.path_db->is_path_active(pi);
 }
 
 // ---- the whole stage ----
-
-TEST(Stage22Play, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
-    stage_play_kit::expect_lanes_regenerated("level22");
-}
-
-TEST(Stage22Play, APlanWinsAndNoPlanLoses) {
-    const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan("level22");
-    EXPECT_EQ(plays.with_plan.outcome, "victory");
-    EXPECT_TRUE(plays.with_plan.waves_finished);
-    EXPECT_EQ(plays.with_plan.errors, 0) << "the plan's taps find the horn-blower at his door";
-    EXPECT_EQ(plays.without_plan.outcome, "defeat");
-    EXPECT_EQ(plays.without_plan.errors, 0);
-}
 
 // The plan's orders for the spots the bottom road frees wait until the
 // phase opens them, and then take.

@@ -34,10 +34,7 @@ StageRunOptions options(double mode = GAME_MODE_CAMPAIGN) {
     return stage_play_kit::seeded_options("level23", mode);
 }
 
-void clear_enemies(Store& store) {
-    for (const auto& [id, e] : store.entities)
-        if (e->enemy && !e->pending_removal) queue_remove(store, e);
-}
+using stage_play_kit::clear_enemies;
 
 Table* power(const Entity& tower, std::string_view name) { return tower.powers->extra.get(name).if_table(); }
 
@@ -50,19 +47,6 @@ const Entity* layer(Store& store, std::string_view image) {
 }
 
 // ---- the whole stage ----
-
-TEST(Stage23Play, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
-    stage_play_kit::expect_lanes_regenerated("level23");
-}
-
-TEST(Stage23Play, APlanWinsAndNoPlanLoses) {
-    const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan("level23");
-    EXPECT_EQ(plays.with_plan.outcome, "victory");
-    EXPECT_TRUE(plays.with_plan.waves_finished);
-    EXPECT_EQ(plays.with_plan.errors, 0) << "the plan's four purchases at the druid are taken";
-    EXPECT_EQ(plays.without_plan.outcome, "defeat");
-    EXPECT_EQ(plays.without_plan.errors, 0);
-}
 
 // The plan buys the druid's powers with the ring's step: by the tower's
 // template and the power's name, each level once its price is there.

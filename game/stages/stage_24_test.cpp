@@ -28,25 +28,9 @@ using gui_play_kit::tap;
 
 const StageProgram& program() { return stage_play_kit::shared_stage_program(); }
 
-EntityPtr first(Store& store, std::string_view t) {
-    const std::vector<EntityPtr> all = find_all_t(&store, t);
-    return all.empty() ? EntityPtr() : all.front();
-}
+using stage_play_kit::first;
 
 // ---- the whole stage ----
-
-TEST(Stage24Play, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
-    stage_play_kit::expect_lanes_regenerated("level24");
-}
-
-TEST(Stage24Play, APlanWinsAndNoPlanLoses) {
-    const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan("level24");
-    EXPECT_EQ(plays.with_plan.outcome, "victory");
-    EXPECT_TRUE(plays.with_plan.waves_finished);
-    EXPECT_EQ(plays.with_plan.errors, 0);
-    EXPECT_EQ(plays.without_plan.outcome, "defeat");
-    EXPECT_EQ(plays.without_plan.errors, 0);
-}
 
 // What the script needs: the lighthouse everywhere, the boss's manual
 // wave in the modes that land it; the game's level files meet them.

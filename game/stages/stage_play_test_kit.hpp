@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/sim/behaviour_kit.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "game/stages/stage_paths.hpp"
 #include "game/registration/game_animation_keys.hpp"
 #include "game/registration/game_registration.hpp"
+#include "game/script/game_utils.hpp"
 
 namespace zq::game {
 
@@ -131,6 +133,18 @@ inline PlanPlays play_with_and_without_plan(std::string_view level) {
     won.plan = std::filesystem::path("game/stages/testdata") / (std::string(level) + "_win.plan");
     return {strict_run_stage(shared_stage_program(), won),
             strict_run_stage(shared_stage_program(), seeded_options(level, GAME_MODE_CAMPAIGN))};
+}
+
+/// The first entity of template `t` (by id); none.
+inline EntityPtr first(Store& store, std::string_view t) {
+    const std::vector<EntityPtr> all = find_all_t(&store, t);
+    return all.empty() ? EntityPtr() : all.front();
+}
+
+/// Takes every enemy off the stage (a scene that looks at one object alone).
+inline void clear_enemies(Store& store) {
+    for (const auto& [id, e] : store.entities)
+        if (e->enemy && !e->pending_removal) queue_remove(store, e);
 }
 
 /// A quiet play of one stage, ticked by hand.

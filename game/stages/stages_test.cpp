@@ -46,6 +46,31 @@ TEST_P(EveryStage, TheAutomaticPlayerWinsEveryMode) {
     }
 }
 
+// Stages 17 to 24, each on its own files: its stored lanes are what the
+// generator makes of its curves; its plan wins on normal and no plan loses,
+// both without an error (stage 21's story test plays its plan itself).
+class LaterStageLanes : public ::testing::TestWithParam<const char*> {};
+class LaterStagePlan : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LaterStageLanes, StoredLanesAreTheGeneratorsOutputOfTheCurves) {
+    stage_play_kit::expect_lanes_regenerated(GetParam());
+}
+
+TEST_P(LaterStagePlan, APlanWinsAndNoPlanLoses) {
+    const stage_play_kit::PlanPlays plays = stage_play_kit::play_with_and_without_plan(GetParam());
+    EXPECT_EQ(plays.with_plan.outcome, "victory");
+    EXPECT_TRUE(plays.with_plan.waves_finished);
+    EXPECT_EQ(plays.with_plan.errors, 0);
+    EXPECT_EQ(plays.without_plan.outcome, "defeat");
+    EXPECT_EQ(plays.without_plan.errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, LaterStageLanes,
+                         ::testing::Values("level17", "level18", "level19", "level20", "level21", "level22", "level23",
+                                           "level24"));
+INSTANTIATE_TEST_SUITE_P(Stages, LaterStagePlan,
+                         ::testing::Values("level17", "level18", "level19", "level20", "level22", "level23", "level24"));
+
 // The automatic player buys through the player's commands: what the stage
 // locks or the mode does not offer never stands.
 // The exits and entrances a stage registers stand where the objects that
