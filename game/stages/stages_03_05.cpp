@@ -144,13 +144,13 @@ void bind_stage_event_handlers(EntityDb& db, std::span<const StageEventBinding> 
         const EntityPtr t = db.find_template(b.tmpl);
         const BehaviourRecord* record = db.scripts().find(b.tmpl);
         if (!t || !record) continue;
-        if (std::find(cleared.begin(), cleared.end(), t.get()) == cleared.end()) {
-            if (t->events) t->events->list.clear();
-            cleared.push_back(t.get());
-        }
         const auto hook = record->events.find(b.handler);
         if (hook == record->events.end()) continue;
         if (!t->events) db.add_comps(t, {"events"});
+        if (std::find(cleared.begin(), cleared.end(), t.get()) == cleared.end()) {
+            t->events->list.clear();
+            cleared.push_back(t.get());
+        }
         Ref<Event> e = Ref<Event>::make();
         e->name = Name(b.event);
         e->on_event = hook->second;

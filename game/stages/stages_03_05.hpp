@@ -31,8 +31,8 @@ struct StageEventBinding {
     std::string_view tmpl, event, handler;
 };
 /// Gives each template the events bound to it here (in order), each to its
-/// record's handler; templates not registered are left alone, handlers not
-/// registered are skipped.
+/// record's handler; a template none of whose handlers is registered is
+/// left alone.
 void bind_stage_event_handlers(EntityDb& db, std::span<const StageEventBinding> bindings);
 
 /// The stage script of level04.
