@@ -255,6 +255,35 @@ TEST(GuiCamera, NoGestureMovesTheCameraDuringACinematic) {
     EXPECT_NEAR(cam.x, x, 1e-9);
 }
 
+// On phones and tablets the opening ends at the zoom the stage picks for
+// them (within the target's largest), centred on the build spots as far as
+// that view allows.
+TEST(GuiCamera, OnPhonesAndTabletsTheOpeningEndsAtTheStagesOwnZoom) {
+    struct Case {
+        const char* target;
+        int w, h;
+        double zoom;
+    };
+    for (const Case& c : {Case{"phone", 2340, 1080, 1.3}, Case{"tablet", 2048, 1536, 1.25}}) {
+        SCOPED_TRACE(c.target);
+        GuiPlayOptions o = window_4_3("level08");
+        o.target = c.target;
+        o.width = c.w;
+        o.height = c.h;
+        GuiPlay play(o);
+        ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 8));
+        ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 120));
+        play.play_until([&] { return !camera(play).tweening(); }, 10);
+        EXPECT_NEAR(camera(play).zoom, c.zoom, 1e-9);
+        const WorldView view = world_view(play);
+        int inside = 0;
+        const std::vector<EntityPtr> spots = build_spots(play);
+        for (const EntityPtr& s : spots) inside += view.holds({s->pos->x, s->pos->y});
+        EXPECT_GT(inside, static_cast<int>(spots.size()) / 2) << "the view stands over the spots";
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
 // Every stage: its opening cinematic, watched to its end through the GUI,
 // gives the player back a view with every build spot in it.
 class GuiCameraAfterTheOpening : public testing::TestWithParam<int> {};
