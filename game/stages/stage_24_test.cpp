@@ -70,10 +70,12 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
     subs.push_back(store.services.signals->subscribe("boss-killed", [&](std::span<const Value>) { ++killed; }));
     std::set<std::string> seen;
     bool boss_shown_while_held = false;
+    std::set<std::string> boss_moves;
     while (!run.over()) {
         run.tick();
         for (const auto& [id, e] : store.entities) {
             seen.insert(std::string(e->template_name.view()));
+            if (e->template_name.view() == k_s24_boss) boss_moves.insert(std::string(e->render->sprites.front()->name.view()));
             if (e->template_name.view() == k_s24_boss && !e->render->sprites.front()->hidden &&
                 free_field(*e, "_hold").truthy())
                 boss_shown_while_held = true;
@@ -85,6 +87,13 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
     // archers tests draw their fire.
     for (const char* t : {"decal_stage_24_flagship_airstrike", "enemy_twilight_tideshifter", "decal_stage_24_ship_archer",
                           "decal_stage_24_intro_ship_1", k_s24_boss, k_s24_egg, "fx_boss_stage_24_whiplash_hit"})
+        EXPECT_TRUE(seen.contains(t)) << t;
+    // The boss lands, leaps between its road's segments, uses its three
+    // attacks (the predator's meal heals it) and dies.
+    for (const char* m : {"landing", "jump_out", "whiplashRightLeft", "predatorRightLeft", "brood", "death"})
+        EXPECT_TRUE(boss_moves.contains(m)) << m;
+    for (const char* t : {"fx_boss_stage_24_predator_eat", "mod_stage_24_boss_heal", "decal_stage_24_intro_bridge_1",
+                          "decal_stage_24_ship_1", "decal_stage_24_ship_2", "decal_stage_24_faro"})
         EXPECT_TRUE(seen.contains(t)) << t;
     EXPECT_TRUE(boss_shown_while_held) << "the boss shows on the flagship's frame and waits for the script";
     EXPECT_EQ(fights, 1);
