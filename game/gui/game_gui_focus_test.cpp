@@ -78,5 +78,43 @@ TEST(GuiFocus, TheKeysAndThePadReachEveryControlOfTheStagesGui) {
     }
 }
 
+// The item shop by keys and the pad alone: an empty bag slot's key opens it,
+// the cross walks its price buttons, return and A buy, B closes it.
+TEST(GuiFocus, TheItemShopIsPlayedByTheKeysAndThePadAlone) {
+    std::string why;
+    TablePtr slot = load_slot_template("data/slot_template.tbl", &why);
+    ASSERT_TRUE(slot) << why;
+    slot = slot->deep_copy();
+    slot->set("gems", 2000);
+    GuiPlay play(GuiPlayOptions{.level = "level03", .slot = slot});
+    play.frames(30);
+    const auto gems = [&] { return play.slots->load_slot()->get("gems").number_or(-1); };
+    const auto items = [&](const char* item) {
+        return play.slots->load_slot()->get("items").as_table()->get("status").as_table()->get(item).number_or(-1);
+    };
+    play.key("4");  // the first bag slot is empty: the shop
+    ASSERT_TRUE(play.shown("popup_ingame_shop_container"));
+    play.key("down");  // shows the focus on the first card's price
+    ASSERT_TRUE(focus_kit::focused_view(play));
+    EXPECT_EQ(focus_kit::focused_view(play)->id, "button_select");
+    play.key("return");
+    EXPECT_EQ(items("hearts"), 1) << "return bought the first card";
+    const double after_hearts = gems();
+    EXPECT_LT(after_hearts, 2000);
+    play.pad("dpright");
+    play.pad("a");
+    EXPECT_EQ(items("gold"), 1) << "the pad's A bought the card on its right";
+    EXPECT_LT(gems(), after_hearts);
+    EXPECT_TRUE(play.store().paused) << "the stage holds while the player shops";
+    play.pad("b");
+    EXPECT_FALSE(play.shown("popup_ingame_shop_container"));
+    EXPECT_FALSE(play.store().paused);
+    // The stage's own keys again: the bag's first slot now holds hearts.
+    play.key("4");
+    EXPECT_FALSE(play.shown("popup_ingame_shop_container"));
+    EXPECT_EQ(play.gui->aim(), GuiAim::item);
+    EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zq
