@@ -40,11 +40,35 @@ const std::vector<std::string> k_field_and_hud{"touch_view",     "pause_button",
 TEST(GuiFocus, TheKeysAndThePadReachEveryControlOfTheStagesGui) {
     const Case cases[] = {
         {"the pause menu", [](GuiPlay& p) { p.click_view("pause_button"); p.frames(20); }, 4},
-        {"the pause menu's second page",
+        {"the pause menu's page 2",
          [](GuiPlay& p) {
              p.click_view("pause_button");
              p.frames(20);
              p.click_view("button_page_02");
+             p.frames(10);
+         },
+         3},
+        {"the pause menu's page 3",
+         [](GuiPlay& p) {
+             p.click_view("pause_button");
+             p.frames(20);
+             p.click_view("button_page_03");
+             p.frames(10);
+         },
+         3},
+        {"the pause menu's page 4",
+         [](GuiPlay& p) {
+             p.click_view("pause_button");
+             p.frames(20);
+             p.click_view("button_page_04");
+             p.frames(10);
+         },
+         3},
+        {"the pause menu's page 5",
+         [](GuiPlay& p) {
+             p.click_view("pause_button");
+             p.frames(20);
+             p.click_view("button_page_05");
              p.frames(10);
          },
          3},
