@@ -3,14 +3,20 @@
 // the item shop, and the victory and defeat views. Each is opened as a
 // player opens it; then tab, the pad's shoulder, the arrows and the d-pad are
 // walked (in a stage the shoulders pick powers, so they are not walked).
-// While the stage plays, the HUD and the rings answer the GUI's own
-// keys instead (the arrows walk the battlefield's places and the HUD, the
-// number keys, F-keys, shoulders and Y pick powers, items and heroes): their
-// tests are in game_gui_powers_test.cpp, game_gui_items_test.cpp and
-// game_gui_test.cpp.
+// While the stage plays, the GUI's own focus walks the battlefield's places
+// by the arrows and the pad's cross (tested here on two stages) and the HUD
+// answers its keys (the number keys, F-keys, shoulders and Y pick powers,
+// items and heroes; their tests are in game_gui_powers_test.cpp,
+// game_gui_items_test.cpp and game_gui_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +104,95 @@ TEST(GuiFocus, TheKeysAndThePadReachEveryControlOfTheStagesGui) {
         // towers, heroes, stage objects) are focus stops of their own.
         focus_kit::expect_every_control_reached(play, play.options.width, play.options.height, c.exempt, c.at_least,
                                                 /*shoulders=*/false);
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// Where the GUI's own focus is on the screen: the pointer it shows there.
+std::optional<Vec2> field_focus(GuiPlay& play) {
+    ZView* p = play.view("mouse_pointer");
+    if (!p || p->hidden || !p->parent()) return std::nullopt;
+    const Affine t = p->parent()->world_transform();
+    return Vec2{t.apply_x(p->pos.x, p->pos.y), t.apply_y(p->pos.x, p->pos.y)};
+}
+
+// A screen point of the battlefield far from every entity and the HUD: a
+// click there only lets the keys' focus go.
+Vec2 empty_ground(GuiPlay& play) {
+    Vec2 best{640, 360};
+    double best_d = -1;
+    for (double x = 150; x <= 1130; x += 20) {
+        for (double y = 120; y <= 560; y += 20) {
+            double d = 1e18;
+            for (const auto& [id, e] : play.store().entities) {
+                if (!e->pos) continue;
+                const Vec2 at = play.screen_of({e->pos->x, e->pos->y});
+                d = std::min(d, std::hypot(at.x - x, at.y - y));
+            }
+            if (d > best_d) {
+                best_d = d;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
+}
+
+// While the stage plays, the arrows and the pad's cross walk the
+// battlefield's places (build spots, towers, heroes, tappable objects) by
+// direction; every build spot and hero of the stage is reached from the
+// first focus by some walk.
+TEST(GuiFocus, TheArrowsAndTheCrossReachEveryBuildSpotAndHeroOfTheStage) {
+    for (const char* level : {"level03", "level09"}) {
+        SCOPED_TRACE(level);
+        GuiPlay play(GuiPlayOptions{.level = level});
+        play.frames(60);
+        std::vector<std::pair<std::string, Vec2>> targets;
+        for (const auto& [id, e] : play.store().entities) {
+            if (!e->pos || !in_play(play.store(), e)) continue;
+            if ((e->tower && e->tower->holder_id) || (e->hero && e->nav_rally))
+                targets.emplace_back(e->template_name.str() + " " + std::to_string(id),
+                                     play.screen_of({e->pos->x, e->pos->y}));
+        }
+        ASSERT_GE(targets.size(), 5u);
+        const Vec2 ground = empty_ground(play);
+        for (const bool pad : {false, true}) {
+            SCOPED_TRACE(pad ? "the cross" : "the arrows");
+            const std::vector<std::string> dirs = pad ? std::vector<std::string>{"dpup", "dpdown", "dpleft", "dpright"}
+                                                      : std::vector<std::string>{"up", "down", "left", "right"};
+            const auto press = [&](const std::string& d) { pad ? play.pad(d) : play.key(d); };
+            // Each place found is walked from again: the focus is let go by a
+            // click on empty ground, and the walk that found it is pressed again.
+            std::vector<std::pair<Vec2, std::vector<std::string>>> found;
+            std::deque<std::vector<std::string>> todo{{dirs[0]}};
+            while (!todo.empty() && found.size() < 80) {
+                const std::vector<std::string> path = todo.front();
+                todo.pop_front();
+                play.click(ground);
+                for (const std::string& d : path) press(d);
+                const std::optional<Vec2> at = field_focus(play);
+                if (!at) continue;
+                const bool known = std::any_of(found.begin(), found.end(), [&](const auto& f) {
+                    return std::hypot(f.first.x - at->x, f.first.y - at->y) < 2;
+                });
+                if (known && path.size() > 1) continue;
+                if (!known) found.emplace_back(*at, path);
+                for (const std::string& d : dirs) {
+                    std::vector<std::string> next = path;
+                    next.push_back(d);
+                    todo.push_back(std::move(next));
+                }
+            }
+            if (std::getenv("ZQ_FOCUS_LIST")) std::printf("%zu places found, %zu targets\n", found.size(), targets.size());
+            std::vector<std::string> missed;
+            for (const auto& [name, at] : targets) {
+                const bool reached = std::any_of(found.begin(), found.end(), [&](const auto& f) {
+                    return std::hypot(f.first.x - at.x, f.first.y - at.y) < 3;
+                });
+                if (!reached) missed.push_back(name);
+            }
+            EXPECT_TRUE(missed.empty()) << "not reached: " << focus_kit::joined(missed);
+        }
         EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
     }
 }
