@@ -76,6 +76,8 @@ TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverI
         {"the map on a phone", "phone", true, clicking({}), 8},
         // The first window asks the difficulty first; once answered, the window.
         {"a stage's level select", "desktop", true, clicking({"flag_02", "toggle_difficulty_level_2"}), 4},
+        {"a won stage's level select in iron mode", "desktop", true,
+         clicking({"flag_01", "toggle_difficulty_level_2", "toggle_level_select_iron"}), 4},
         {"the difficulty room over a first level select", "desktop", false, clicking({"flag_02"}), 3},
         {"the hero room", "desktop", true, clicking({"button_map_heroes"}), 4},
         {"the hero room's skill tree", "desktop", true, clicking({"button_map_heroes", "button_upgrade"}), 3},
