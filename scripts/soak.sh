@@ -41,11 +41,11 @@ summary=$(awk -v first="${levels[1]}" '
     if ($1 == first && seen_other) round = 2
     if ($1 != first) seen_other = 1
     if (round == 0) round = 1
-    peak[round] = $7; errors += $5; minutes += $4; rows++
+    peak[round] = $7; errors += $5; minutes += $4; runs += $3; rows++
   }
   END {
     g = peak[1] > 0 ? 100 * (peak[2] - peak[1]) / peak[1] : 0
-    printf "%d stage runs, %.0f simulated minutes, %d routine errors; peak resident memory %d KiB after round 1, %d KiB after round 2 (%+.1f %%)\n", rows, minutes, errors, peak[1], peak[2], g
+    printf "%d stages and modes (two rounds), %d runs, %.0f simulated minutes, %d routine errors; peak resident memory %d KiB after round 1, %d KiB after round 2 (%+.1f %%)\n", rows, runs, minutes, errors, peak[1], peak[2], g
     print g
   }' "$out")
 echo "$summary" | head -1
