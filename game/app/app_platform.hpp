@@ -40,6 +40,11 @@ struct AppPlatformSetup {
     /// The global save, where the consent token is kept; none: no token is kept.
     std::function<TablePtr()> load_global{};
     std::function<void(const TablePtr&)> save_global{};
+    /// The cache file, where the event services keep their buffers, and the
+    /// save folder, where crash files are left.
+    std::function<TablePtr()> load_cache{};
+    std::function<void(const TablePtr&)> save_cache{};
+    std::filesystem::path save_dir{};
 };
 
 /// The registry, remote configuration and the game screen's pause switch,
@@ -80,6 +85,8 @@ public:
     ConsentService& consent() { return m_consent; }
 
 private:
+    ServiceModuleDeps reporting_deps(ServiceModuleDeps deps, const AppPlatformSetup& s);
+
     DesktopNativeSide m_native;
     ConsentGate m_gate;  // before the registry, which asks it what may start
     GateConsentService m_consent{m_gate};
