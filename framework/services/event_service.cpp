@@ -87,8 +87,8 @@ std::string gmt_offset_text(long seconds) {
     return buf;
 }
 
-DeviceInfo system_device_info() {
-    DeviceInfo d;
+DeviceFacts system_device_facts() {
+    DeviceFacts d;
     d.locale = []() -> std::optional<std::string> {
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
             const char* v = std::getenv(name);
@@ -355,7 +355,7 @@ void EventService::start_session() {
     m_session_id = uuid_v4(m_setup.rng);
     m_session_ts = get_ts();
     m_bg_ts = 0;
-    const DeviceInfo& d = *m_setup.device;
+    const DeviceFacts& d = *m_setup.device;
     const auto text = [](const std::function<std::optional<std::string>()>& f) -> std::string {
         const std::optional<std::string> v = f ? f() : std::nullopt;
         return v && !v->empty() ? *v : "unknown";

@@ -23,7 +23,7 @@ namespace zq {
 inline constexpr std::string_view SGN_VARROW_ACTIVE_TRIALS = "varrow-active-trials";
 
 /// What the device tells the service; an unset operation gives its fallback.
-struct DeviceInfo {
+struct DeviceFacts {
     std::function<std::optional<std::string>()> locale{};  ///< "en_US", "zh-Hans_CN" ...
     std::function<std::optional<std::string>()> model{};
     std::function<std::optional<std::string>()> timezone{};  ///< "GMT+01:00"
@@ -43,7 +43,7 @@ std::optional<std::string> device_country(const std::string& locale);
 /// Seconds from GMT as "GMT+hh:mm".
 std::string gmt_offset_text(long seconds);
 /// This machine's facts read from the system (POSIX).
-DeviceInfo system_device_info();
+DeviceFacts system_device_facts();
 
 /// One schema: a game id with its platform and the chosen environment's keys.
 struct EventSchema {
@@ -62,7 +62,7 @@ struct EventServiceSetup {
     std::function<void(const TablePtr&)> save_global, save_cache;
     std::function<bool()> may_send = [] { return false; };  ///< consent given and of age
     std::function<bool()> registry_paused = [] { return false; };
-    std::optional<DeviceInfo> device{};  ///< none: this platform has no device facts and the start fails
+    std::optional<DeviceFacts> device{};  ///< none: this platform has no device facts and the start fails
     StageFactsSource stage{};           ///< the running stage
     UpgradeTreeSource upgrades{};
     /// Whether the first stage of the active slot holds its first entry.

@@ -112,7 +112,7 @@ struct EventServiceTest : ::testing::Test, RegistryFixture {
             return http = std::make_shared<HttpClientService>(bridge, [this] { return now; }, Logger(hub, "http"));
         };
         m["platform_services_wq_varrow"] = [this] {
-            DeviceInfo device{.locale = [] { return std::optional<std::string>("pt_BR"); },
+            DeviceFacts device{.locale = [] { return std::optional<std::string>("pt_BR"); },
                               .model = [] { return std::optional<std::string>("Pixel 9"); },
                               .timezone = [] { return std::optional<std::string>("GMT-03:00"); },
                               .os_version = [] { return std::optional<std::string>("15"); },
@@ -474,6 +474,61 @@ TEST_F(EventServiceTest, SessionsResumeWithin120SecondsAndMatchesLeaveOutTheBack
         EXPECT_EQ(won->get("match_id").string_or("").size(), 36u);
         stage.reset();
     }
+}
+
+// Each line: what happens after the start, and the session lengths of the
+// "session" events it queues (-1: no session was running).
+TEST_F(EventServiceTest, SessionEventsOfFocusAndQuit) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, double>> steps;  // signal ("away", "back", "quit") after seconds
+        std::vector<double> lengths;
+    } cases[] = {
+        {"two focus losses in a row", {{"away", 10}, {"away", 5}}, {10, -1}},
+        {"quit in the background", {{"away", 10}, {"quit", 5}}, {10}},
+        {"quit while running", {{"quit", 42.5}}, {43}},
+        {"away, back, quit", {{"away", 10}, {"back", 60}, {"quit", 7}}, {10, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs = MemoryFileSystem();
+        start();
+        for (const auto& [what, after] : c.steps) {
+            now += after;
+            if (what == "quit") bus.emit("quit");
+            else bus.emit("focus-changed", what == "back");
+        }
+        std::vector<double> lengths;
+        for (const Value& r : events->delivery()->buffer()->array()) {
+            const Table& rec = *r.as_table();
+            if (rec.get("event") != Value("session")) continue;
+            lengths.push_back(rec.get("body").as_table()->get("events").as_table()->get("session").as_table()->at(1)
+                                  .as_table()->get("session_length").as_number());
+        }
+        EXPECT_EQ(lengths, c.lengths);
+    }
+}
+
+TEST_F(EventServiceTest, AStageOutsideEveryRangeAndAnAnswerWithoutContent) {
+    client_init_answer = "{}";
+    start();
+    set_global_field([this] { return storage->load_global(); },
+                     [this](const TablePtr& g) { storage->save_global(g, false); }, "wq_varrow", "active_trials",
+                     Table::make_record({{"old", 1}}));
+    stage = StageFacts{.level_idx = 80};
+    bus.emit("game-start", "level80");
+    bus.emit("game-defeat");
+    const Table& last = *events->delivery()->buffer()->array().back().as_table();
+    EXPECT_EQ(last.get("body").as_table()->get("events").as_table()->get("match").as_table()->at(1).as_table()
+                  ->get("stage_expansion"),
+              Value("?"));
+    // The answer to client_init, without a content table, clears the trials.
+    step();
+    server.wait_for_requests(4);
+    settle();
+    ASSERT_EQ(trials.size(), 1u);
+    EXPECT_TRUE(trials[0].is_nil());
+    EXPECT_FALSE(storage->load_global()->get("wq_varrow").as_table()->has("active_trials"));
 }
 
 TEST_F(EventServiceTest, TheTutorialFunnelRunsOnlyOnTheFirstRun) {

@@ -88,7 +88,42 @@ ServiceModuleDeps AppPlatformServices::reporting_deps(ServiceModuleDeps deps, co
     deps.save_dir = s.save_dir;
     deps.registry_paused = [this] { return m_registry.paused; };
     deps.find_service = [this](std::string_view role) { return m_registry.find(role); };
+    deps.stage = [this]() -> std::optional<StageFacts> { return m_stage ? m_stage() : std::nullopt; };
     return deps;
+}
+
+StageFacts stage_facts_of(const Store& store) {
+    const auto names = [](const Value& list) {
+        std::vector<std::string> out;
+        if (const Table* t = list.if_table())
+            for (const Value& v : t->array()) out.emplace_back(v.string_or(""));
+        return out;
+    };
+    // Experience by name in a table of records: {name = {xp = ...}}.
+    const auto xp_of = [](const Value& records, const std::vector<std::string>& order) {
+        std::vector<double> out;
+        const Table* t = records.if_table();
+        for (const std::string& name : order) {
+            const Table* r = t ? t->get(name).if_table() : nullptr;
+            out.push_back(r ? r->get("xp").number_or(0) : 0);
+        }
+        return out;
+    };
+    StageFacts f{.level_idx = store.level_idx,
+                 .level_mode = store.level_mode,
+                 .level_difficulty = store.level_difficulty,
+                 .lives = store.lives,
+                 .player_gold = store.player_gold,
+                 .gems_collected = store.gems_collected,
+                 .wave_group_number = store.wave_group_number,
+                 .team = names(store.selected_team),
+                 .towers = names(store.selected_towers),
+                 .items = names(store.selected_items),
+                 .powers = names(store.selected_powers),
+                 .level_init_finished = store.level_init_finished};
+    f.team_xp = xp_of(store.selected_team_status, f.team);
+    f.powers_xp = xp_of(store.ephemeral ? store.ephemeral->get("powers_xp") : Value(), f.powers);
+    return f;
 }
 
 AppPlatformServices::AppPlatformServices(AppPlatformSetup s)

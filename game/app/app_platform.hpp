@@ -80,6 +80,8 @@ public:
     RemoteConfig& remote_config() { return m_remote; }
     /// The native side the services call.
     DesktopNativeSide& native() { return m_native; }
+    /// Where the reporting services read the running stage's numbers.
+    void set_stage_source(StageFactsSource source) { m_stage = std::move(source); }
     /// The consent gate, and the director's service over it.
     ConsentGate& consent_gate() { return m_gate; }
     ConsentService& consent() { return m_consent; }
@@ -92,6 +94,10 @@ private:
     GateConsentService m_consent{m_gate};
     ServiceRegistry m_registry;
     RemoteConfig m_remote;
+    StageFactsSource m_stage;
 };
+
+/// A stage's numbers as the reporting services send them.
+StageFacts stage_facts_of(const Store& store);
 
 }  // namespace zq

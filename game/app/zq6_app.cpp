@@ -903,9 +903,22 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         if (shown) shown->locale_service.set_locale(code);
     };
     menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
-    const std::unique_ptr<Zq6Director> director =
-        start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
-                       make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus));
+    DirectorSetup screens = make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus);
+    // The reporting services read the running stage from the game screen the director last made.
+    auto shown_game = std::make_shared<std::weak_ptr<GameScreenHost>>();
+    screens.screens.game = [make_game = screens.screens.game, shown_game] {
+        std::shared_ptr<GameScreenItem> item = make_game();
+        *shown_game = std::dynamic_pointer_cast<GameScreenHost>(item);
+        return item;
+    };
+    services->set_stage_source([shown_game]() -> std::optional<StageFacts> {
+        const std::shared_ptr<GameScreenHost> host = shown_game->lock();
+        const Store* s = host ? host->store() : nullptr;
+        if (!s) return std::nullopt;
+        return stage_facts_of(*s);
+    });
+    const std::unique_ptr<Zq6Director> director = start_director(core, *settings, *start, *window, *media, *saves,
+                                                                 *services, *locale, *stages, std::move(screens));
     shown = director.get();
     return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }
