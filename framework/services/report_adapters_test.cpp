@@ -139,14 +139,14 @@ TEST_F(ReportAdapters, ServiceEventsAndTheirEdgeCases) {
     bus.emit(std::string(SGN_PS_AD_SHOW_VIDEO_FINISHED), "ads", true, Value(), 0);
     in_stage = true;
     bus.emit(std::string(SGN_PS_AD_SHOW_VIDEO_FINISHED), "ads", true, Value(), 0);
-    bus.emit("http-client-error", "varrow_client", "https://e.example/x?key=***", 404, "no");
+    bus.emit("http-client-error", "varrow_client", "https://e.zq6.invalid/x?key=***", 404, "no");
     bus.emit("debug-event", "", "x");
     bus.emit("got-achievement", "FIRST_BLOOD");
     const std::string src = "install_source==org.example.store";
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "plain|" + src, "one|k==2.5;;" + src, "zq_ad_rewarded|shown_in_game==false;;" + src,
                             "zq_ad_rewarded|shown_in_game==true;;" + src,
-                            "http_client_error_varrow_client|url==https://e.example/x?key=***;;code==404;;data==no;;" +
+                            "http_client_error_varrow_client|url==https://e.zq6.invalid/x?key=***;;code==404;;data==no;;" +
                                 src,
                             "debug_event|" + src, "zq_got_achievement|id==FIRST_BLOOD;;" + src}));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/services/event_service.hpp"
+#include "framework/services/install_telemetry.hpp"
 #include "framework/services/n4v_rc.hpp"
 #include "framework/services/registry_fixture.hpp"
 
@@ -83,8 +84,9 @@ struct ReportingModulesTest : ::testing::Test, RegistryFixture {
     bool may_track = true;
     std::unique_ptr<ServiceRegistry> reg;
 
-    void start(const std::string& entries) {
-        ServiceModuleDeps deps{bus, hub, [this] { return now; }, native.bridge, Value(), process_env, false, "linux"};
+    void start(const std::string& entries, Value settings = Value()) {
+        ServiceModuleDeps deps{bus, hub, [this] { return now; }, native.bridge, std::move(settings), process_env, false,
+                               "linux"};
         deps.env = [](std::string_view) { return std::nullopt; };
         deps.may_track = [this] { return may_track; };
         deps.is_underage = [this] { return !may_track; };
@@ -138,6 +140,29 @@ TEST_F(ReportingModulesTest, WithKeysTheEventServiceStartsAndAsksTheGateAtEachEv
     bus.emit("focus-changed", true);
     bus.emit("focus-changed", false);
     EXPECT_GT(events->delivery()->buffer()->length(), queued);
+}
+
+// The telemetry and the crash uploader, with their settings, ask the same
+// answer: while it is no, nothing is kept and nothing goes out.
+TEST_F(ReportingModulesTest, TheTelemetryAndTheCrashUploaderAskTheGateToo) {
+    may_track = false;
+    start(R"(
+        telemetry = { enabled = true, name = "qf", src = "platform_services_qf_wardenry",
+            params = { send_install_on_init = true } },
+        crash = { enabled = true, name = "crashreport", src = "platform_services_crashreport" },)",
+          Table::make_record({{"telemetry_api_url", "https://127.0.0.1:9/t"},
+                              {"telemetry_api_key", "K"},
+                              {"telemetry_secret", "S"},
+                              {"crash_upload_url", "https://127.0.0.1:9/crash"}}));
+    auto* telemetry = dynamic_cast<InstallTelemetryService*>(reg->find("telemetry"));
+    ASSERT_NE(telemetry, nullptr);
+    ASSERT_NE(reg->find("crash"), nullptr);
+    for (int i = 0; i < 3; ++i) reg->update(5);
+    EXPECT_TRUE(telemetry->delivery()->buffer()->empty());
+    EXPECT_TRUE(reg->find("http")->get_pending_requests()->empty());
+    may_track = true;
+    telemetry->queue_event_install();
+    EXPECT_EQ(telemetry->delivery()->buffer()->length(), 1u);
 }
 
 }  // namespace
