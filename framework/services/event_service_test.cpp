@@ -316,6 +316,41 @@ TEST_F(EventServiceTest, A404DropsTheRecordAndA503StopsSendingForTheRetryWaitEve
     EXPECT_EQ(bad_signatures, 0);
 }
 
+// The same wait, run frame by frame at the game's frame lengths: the failed
+// record goes again at the first cycle once 300 s have passed, not before.
+TEST_F(EventServiceTest, TheRetryWaitHoldsAtRealFrameLengths) {
+    for (const double frame : {1.0 / 30, 1.0 / 60}) {
+        SCOPED_TRACE(frame);
+        fs = MemoryFileSystem();
+        const std::size_t before = seen();  // taken before the start's posts can arrive
+        start();
+        server.wait_for_requests(before + 3);
+        settle();
+        step();
+        const std::size_t base = seen();
+        codes = {503};
+        queue(1);
+        step();
+        server.wait_for_requests(base + 1);
+        step(1);  // the answer: offline from here
+        ASSERT_FALSE(events->delivery()->online());
+        const double offline_at = now;
+        double resent_at = -1;
+        while (now - offline_at < 320 && resent_at < 0) {
+            now += frame;
+            reg->update(frame);
+            if (!http->get_pending_requests()->empty()) resent_at = now;
+        }
+        ASSERT_GT(resent_at, 0);
+        EXPECT_GE(resent_at - offline_at, 300);
+        EXPECT_LT(resent_at - offline_at, 305 + frame);  // within one 5-second cycle
+        server.wait_for_requests(base + 2);
+        settle();
+        reg->shutdown();
+        reg.reset();
+    }
+}
+
 TEST_F(EventServiceTest, RecordsWaitForTheUserIdAndGoWithTheOneCurrentWhenSent) {
     identity.reset();
     start();
