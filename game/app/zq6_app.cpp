@@ -842,13 +842,17 @@ std::optional<Zq6Settings> load_zq6_settings(const Zq6Folders& folders, const Bu
 std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& signals, const Zq6Settings& settings,
                                                        const Zq6Folders& folders, std::function<double()> clock,
                                                        std::function<std::optional<double>()> launch_count,
-                                                       std::shared_ptr<HttpTransport> transport, Storage* storage) {
+                                                       std::shared_ptr<HttpTransport> transport, Storage* storage,
+                                                       const std::filesystem::path& save_dir) {
     AppPlatformSetup setup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
                            folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)};
     if (storage) {
         setup.load_global = [storage] { return storage->load_global(); };
         setup.save_global = [storage](const TablePtr& global) { storage->save_global(global, false); };
+        setup.load_cache = [storage] { return storage->load_cache(); };
+        setup.save_cache = [storage](const TablePtr& cache) { storage->save_cache(cache, false); };
     }
+    setup.save_dir = save_dir;
     return std::make_unique<AppPlatformServices>(std::move(setup));
 }
 
@@ -885,7 +889,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     // transport refuses before any name query; real ones come from settings.
     const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
         core.hub, core.signals, *settings, core.folders, [&window] { return window->system.time(); },
-        launch_count_of(saves->storage), make_curl_transport(), &saves->storage);
+        launch_count_of(saves->storage), make_curl_transport(), &saves->storage, saves->io.path_of("crash").parent_path());
     const std::unique_ptr<Zq6GameScreen> game =
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
@@ -899,9 +903,22 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         if (shown) shown->locale_service.set_locale(code);
     };
     menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
-    const std::unique_ptr<Zq6Director> director =
-        start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
-                       make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus));
+    DirectorSetup screens = make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus);
+    // The reporting services read the running stage from the game screen the director last made.
+    auto shown_game = std::make_shared<std::weak_ptr<GameScreenHost>>();
+    screens.screens.game = [make_game = screens.screens.game, shown_game] {
+        std::shared_ptr<GameScreenItem> item = make_game();
+        *shown_game = std::dynamic_pointer_cast<GameScreenHost>(item);
+        return item;
+    };
+    services->set_stage_source([shown_game]() -> std::optional<StageFacts> {
+        const std::shared_ptr<GameScreenHost> host = shown_game->lock();
+        const Store* s = host ? host->store() : nullptr;
+        if (!s) return std::nullopt;
+        return stage_facts_of(*s);
+    });
+    const std::unique_ptr<Zq6Director> director = start_director(core, *settings, *start, *window, *media, *saves,
+                                                                 *services, *locale, *stages, std::move(screens));
     shown = director.get();
     return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }
