@@ -317,13 +317,24 @@ void emit_front_fx(Store& store, const Entity& self, const Table& args, int n, d
     }
 }
 
+// The pieces of `from`, and the towers standing on a spot of `from` (a
+// plan may build before the driver's first look).
+std::vector<EntityPtr> swap_places(Store& store, std::string_view from) {
+    std::vector<EntityPtr> places = find_all(store, from);
+    for (const auto& [id, e] : store.entities)
+        if (e->tower && !e->tower_holder && e->pos && !e->pending_removal && e->tower->holder_template &&
+            e->tower->holder_template->view() == from)
+            places.push_back(e);
+    return places;
+}
+
 void spawn_swap_overlays(Store& store, const EntityPtr& self) {
     const Table* list = free_field(*self, "swap_list").if_table();
     if (!list || flag(*self, "_swap_spawned")) return;
     set(*self, "_swap_spawned", true);
     for (const Value& item : list->array()) {
         const std::string from(rec(item, "from").string_or("")), to(rec(item, "to").string_or(""));
-        for (const EntityPtr& e : find_all(store, from)) {
+        for (const EntityPtr& e : swap_places(store, from)) {
             const EntityPtr o = make_at(store, k_overlay, where(*e));
             if (!o) continue;
             set(*o, "swap_from", Value(from));
@@ -743,7 +754,7 @@ void nightfall_apply_final(const EntityPtr& self, Store& store) {
     const Table* list = free_field(*self, "swap_list").if_table();
     for (const Value& item : list ? list->array() : std::vector<Value>{}) {
         const std::string from(rec(item, "from").string_or("")), to(rec(item, "to").string_or(""));
-        for (const EntityPtr& e : find_all(store, from)) do_swap(store, from, to, where(*e), true);
+        for (const EntityPtr& e : swap_places(store, from)) do_swap(store, from, to, where(*e), true);
     }
 }
 

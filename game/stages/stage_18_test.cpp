@@ -12,6 +12,8 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/engine/media.hpp"
+#include "framework/engine/render_frame.hpp"
 #include "framework/sim/events_system.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
@@ -60,7 +62,46 @@ struct Story {
     int illusions = 0, cinematics = 0;
     bool boss_seen = false;
     std::string outcome, next_item;
+    // The nightfall's sweep: its threshold while between 0 and 1, and what
+    // shares its front half-way.
+    std::vector<double> sweep;
+    double sweep_start = -1, sweep_end = -1;
+    bool overlays_share_the_front = false, day_spots_fade_out = false;
+    int day_spots_after = -1, night_spots_after = -1, towers_on_day_spots = -1;
 };
+
+// Half-way through the sweep every night spot's overlay draws with the
+// driver's own record, and the day spot under it with an inverted copy.
+void look_half_way(Store& store, const Table& record, Story& s) {
+    int overlays = 0, shared = 0, inverted = 0;
+    for (const EntityPtr& o : find_all_t(&store, s18::k_overlay)) {
+        // (One over a tower shows nothing: the tower keeps its look.)
+        if (free_field(*o, "swap_to").string_or("") != "tower_holder_stage_18_night" || o->render->sprites.front()->hidden)
+            continue;
+        ++overlays;
+        const RenderFrame& f = *o->render->frames.front();
+        // (A headless run has no shader database: the frames carry the records alone.)
+        if ((!f.shader || f.shader->name == "p_dissolve_reveal") && f.shader_args.if_table() == &record) ++shared;
+        for (const auto& [id, e] : store.entities)
+            if (e->tower_holder && e->template_name.view() == "tower_holder_stages_68" && distance(where(*e), where(*o)) < 8)
+                if (const Table* t = e->render->frames.front()->shader_args.if_table();
+                    t && t->get("invert").number_or(0) == 1 && t->get("threshold") == record.get("threshold"))
+                    ++inverted;
+    }
+    s.overlays_share_the_front = overlays > 0 && shared == overlays;
+    s.day_spots_fade_out = inverted > 0;
+}
+
+void count_spots(Store& store, Story& s) {
+    s.day_spots_after = s.night_spots_after = s.towers_on_day_spots = 0;
+    for (const auto& [id, e] : store.entities) {
+        if (!e->tower || e->pending_removal) continue;
+        if (e->tower_holder && e->template_name.view() == "tower_holder_stages_68") ++s.day_spots_after;
+        if (e->tower_holder && e->template_name.view() == "tower_holder_stage_18_night") ++s.night_spots_after;
+        if (!e->tower_holder && e->tower->holder_template && e->tower->holder_template->view() == "tower_holder_stages_68")
+            ++s.towers_on_day_spots;
+    }
+}
 
 Story play_story(StageRunOptions o) {
     StrictStageRun run(program(), with_plan(o));
@@ -75,6 +116,7 @@ Story play_story(StageRunOptions o) {
     subs.push_back(store.services.signals->subscribe("end-cinematic", [&](std::span<const Value>) {
         ++ends;
         if (ends == 2) {
+            count_spots(store, s);
             s.grid_in_wave_6 = store.services.grid->grid_key();
             s.phase_2_paths = active_paths(store);
             const EntityPtr night = first(store, "decal_stage_18_nightfall");
@@ -99,6 +141,16 @@ Story play_story(StageRunOptions o) {
                 columns.push_back(id);
         s.illusions = std::max(s.illusions, static_cast<int>(find_all_t(&store, s18::k_illusion).size()));
         s.boss_seen = s.boss_seen || first(store, s18::k_boss);
+        if (const EntityPtr night = first(store, "decal_stage_18_nightfall")) {
+            const Table* record = night->render->sprites.front()->extra.get("shader_args").if_table();
+            const double th = record ? record->get("threshold").number_or(0) : 0;
+            if (th > 0 && th < 1) {
+                if (s.sweep.empty()) s.sweep_start = store.tick_ts;
+                s.sweep_end = store.tick_ts;
+                if (!s.sweep.empty() && s.sweep.back() < 0.5 && th >= 0.5) look_half_way(store, *record, s);
+                s.sweep.push_back(th);
+            }
+        }
     }
     s.columns_seen = static_cast<int>(columns.size());
     s.outcome = run.report().outcome;
@@ -123,6 +175,17 @@ TEST(Stage18Story, ThePhasesTakeTheirRoadsAndGroundAndTheBossEndsTheStage) {
     EXPECT_GE(s.cinematics, 4) << "the opening, both transitions and the boss's leaving the balcony";
     EXPECT_EQ(s.outcome, "victory");
     EXPECT_EQ(s.next_item, "level_18_end");
+    // The night sweeps in over its reveal time, rising tick by tick.
+    ASSERT_FALSE(s.sweep.empty());
+    EXPECT_NEAR(s.sweep_end - s.sweep_start, 4, 0.1);
+    EXPECT_TRUE(std::is_sorted(s.sweep.begin(), s.sweep.end()));
+    EXPECT_GT(s.sweep.size(), 100u);
+    EXPECT_TRUE(s.overlays_share_the_front);
+    EXPECT_TRUE(s.day_spots_fade_out);
+    // Every free spot is a night one afterwards, and a tower's sale leaves one.
+    EXPECT_EQ(s.day_spots_after, 0);
+    EXPECT_GT(s.night_spots_after, 0);
+    EXPECT_EQ(s.towers_on_day_spots, 0);
 }
 
 TEST(Stage18Story, SkippedCutscenesReachTheSameNightAtOnce) {
@@ -144,6 +207,17 @@ TEST(Stage18Story, SkippedCutscenesReachTheSameNightAtOnce) {
     EXPECT_FALSE(night->render->sprites.front()->hidden);
     EXPECT_TRUE(day_ground_hidden(store));
     EXPECT_FALSE(first(store, "decal_stage_18_water_1")) << "the day's water is gone";
+    // The spots' overlays see the instant front on their next tick and swap.
+    run.tick();
+    run.tick();
+    int day = 0, night_spots = 0;
+    for (const auto& [id, e] : store.entities) {
+        if (!e->tower_holder || e->pending_removal) continue;
+        day += e->template_name.view() == "tower_holder_stages_68";
+        night_spots += e->template_name.view() == "tower_holder_stage_18_night";
+    }
+    EXPECT_EQ(day, 0);
+    EXPECT_GT(night_spots, 0);
 }
 
 TEST(Stage18Modes, EachModeWithoutTheStoryStartsInItsLayout) {
