@@ -133,9 +133,12 @@ RevealFront reveal_front_of(const Table* u) {
 }
 
 std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* u) {
-    // Cells fine enough that the front's wobble shows; the edge fades over a
-    // short band (or the record's own edge) so the cells do not show as steps.
-    constexpr int k_cells = 48;
+    // Cells fine enough that the front's wobble shows (at least 48 a side,
+    // and no larger than 6 units on a big quad such as a whole ground); the
+    // edge fades over a short band (or the record's own edge) so the cells
+    // do not show as steps.
+    constexpr int k_min_cells = 48, k_max_cells = 160;
+    constexpr double k_cell_size = 6;
     constexpr double k_band = 0.02;
     std::vector<Vertex> out;
     const double threshold = uniform(u, "threshold").number_or(0);
@@ -161,10 +164,15 @@ std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* 
         const auto at = [&](double s, double t) {
             return mix(mix(tl, tr, static_cast<float>(s)), mix(bl, br, static_cast<float>(s)), static_cast<float>(t));
         };
-        for (int j = 0; j < k_cells; ++j) {
-            for (int i = 0; i < k_cells; ++i) {
-                const double s0 = double(i) / k_cells, s1 = double(i + 1) / k_cells;
-                const double t0 = double(j) / k_cells, t1 = double(j + 1) / k_cells;
+        const auto cells = [&](const Vertex& a, const Vertex& b) {
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            return std::clamp(static_cast<int>(std::ceil(len / k_cell_size)), k_min_cells, k_max_cells);
+        };
+        const int nx = cells(tl, tr), ny = cells(tl, bl);
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                const double s0 = double(i) / nx, s1 = double(i + 1) / nx;
+                const double t0 = double(j) / ny, t1 = double(j + 1) / ny;
                 double cu = (s0 + s1) / 2, cv = (t0 + t1) / 2;
                 if (on_rect) {
                     const Vertex c = at(cu, cv);
