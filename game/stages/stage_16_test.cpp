@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,35 @@ TEST(Stage16Play, APlanWinsAndNoPlanLoses) {
     EXPECT_EQ(plays.with_plan.errors, 0);
     EXPECT_EQ(plays.without_plan.outcome, "defeat");
     EXPECT_EQ(plays.without_plan.errors, 0);
+}
+
+// Played by the automatic test player, which taps the oaks while they are
+// awake, the stage meets every object of its story: the riders and their
+// fog in both cinematics, the corruption's overlays, the oaks' tongue and
+// their bombs once corrupt, the forest's fall with its treants fighting,
+// keeping their aura and mist, and rooting, and the brigand.
+TEST(Stage16Play, TheAutomaticPlayersCampaignMeetsEveryObjectOfItsStory) {
+    StageRunOptions o = options();
+    o.auto_player = true;
+    StrictStageRun run(program(), o);
+    Store& store = run.store();
+    const char* kinds[] = {"enemy_death_rider", "fx_stage_16_rider_fog", k_s16_overlay.data(),
+                           "tower_holder_stage_16_corrupt", "fx_stage_16_treant_killer_tongue",
+                           "bomb_stage_16_treant_killer", "bullet_stage_16_treant_trail",
+                           "bomb_stage_16_treant_attacker", "aura_stage_16_treant_healer", "decal_stage_16_treant_mist",
+                           "mod_stage_16_treant_rooter",
+                           "enemy_brigand"};
+    std::map<std::string, std::set<EntityId>> seen;
+    while (!run.over()) {
+        run.tick();
+        for (const char* k : kinds)
+            for (const EntityPtr& e : find_all_t(&store, k)) seen[k].insert(e->id);
+    }
+    for (const char* k : kinds) EXPECT_FALSE(seen[k].empty()) << k;
+    EXPECT_GE(seen["enemy_death_rider"].size(), 4u) << "two riders in each cinematic, besides the waves' own";
+    const StageReport r = run.report();
+    EXPECT_EQ(r.outcome, "victory");
+    EXPECT_EQ(r.errors, 0);
 }
 
 // ---- the corruption by the waves ----
