@@ -201,6 +201,22 @@ void do_swap(Store& store, std::string_view from, std::string_view to, Vec2 at, 
 
 // ---- the nightfall driver ----
 
+// The stage objects that change as the front reaches them: the great door
+// and the spawning stone.
+constexpr std::string_view k_spawner = "decal_stage_18_spawner";
+
+bool has_on_nightfall(const Entity& e) {
+    return e.template_name.view() == k_door || e.template_name.view() == k_spawner;
+}
+
+void on_nightfall(const EntityPtr& e, Store& store) {
+    if (e->template_name.view() == k_door) {
+        door_on_nightfall(e, store);
+    } else if (e->template_name.view() == k_spawner && e->render && !e->render->sprites.empty()) {
+        e->render->sprites.front()->name = Name("stage21_1_spawner_noche");
+    }
+}
+
 struct Target {
     EntityPtr e;
     double arrival = 0;
@@ -230,7 +246,7 @@ std::vector<Target> resolve_targets(Store& store, const Entity& self, const Tabl
             continue;
         }
         const double u = (x - (*r)[0]) / (*r)[2], v = (REF_H - y - (*r)[1]) / (*r)[3];
-        if (best->template_name.view() != k_door)
+        if (!has_on_nightfall(*best))
             behaviour_log(store).warning("stage_18_nightfall: \"%s\" en (%s,%s) no tiene on_nightfall", name, x, y);
         out.push_back({best, reveal_arrival(f, u, v), false});
     }
@@ -243,7 +259,7 @@ void notify_up_to(Store& store, std::vector<Target>& targets, double value) {
         if (t.arrival > value) break;
         if (t.notified) continue;
         t.notified = true;
-        if (alive_here(store, t.e) && t.e->template_name.view() == k_door) door_on_nightfall(t.e, store);
+        if (alive_here(store, t.e)) on_nightfall(t.e, store);
     }
 }
 
@@ -881,6 +897,7 @@ void apply_night_visuals(Store& store, bool sync) {
         door_on_nightfall(door, store);
     }
     remove_puerta_night_overlay(store);
+    for (const EntityPtr& spawner : find_all(store, k_spawner)) on_nightfall(spawner, store);
     swap_portals_to_phase_2(store);
     open_top_portals(store, true);
 }

@@ -56,7 +56,7 @@ bool day_ground_hidden(Store& store) {
 struct Story {
     std::vector<int> phase_1_paths, phase_2_paths, phase_3_paths;
     std::string grid_in_wave_6, grid_in_wave_10;  // as each transition ends
-    bool night_in_wave_6 = false, day_ground_hidden_in_wave_6 = false;
+    bool night_in_wave_6 = false, day_ground_hidden_in_wave_6 = false, spawner_at_night = false;
     bool dazir_at_post = false;
     int columns_seen = 0, columns_left = -1;
     int illusions = 0, cinematics = 0;
@@ -121,6 +121,8 @@ Story play_story(StageRunOptions o) {
             s.phase_2_paths = active_paths(store);
             const EntityPtr night = first(store, "decal_stage_18_nightfall");
             s.night_in_wave_6 = night && !night->render->sprites.front()->hidden;
+            const EntityPtr spawner = first(store, "decal_stage_18_spawner");
+            s.spawner_at_night = spawner && spawner->render->sprites.front()->name.view() == "stage21_1_spawner_noche";
             s.day_ground_hidden_in_wave_6 = day_ground_hidden(store);
             const EntityPtr dazir = first(store, "hero_stage_18_dazir");
             s.dazir_at_post = dazir && distance(where(*dazir), {512, 234}) < 40;
@@ -166,6 +168,7 @@ TEST(Stage18Story, ThePhasesTakeTheirRoadsAndGroundAndTheBossEndsTheStage) {
     EXPECT_EQ(s.grid_in_wave_6, "level18_fase_2");
     EXPECT_EQ(s.grid_in_wave_10, "level18_fase_3");
     EXPECT_TRUE(s.night_in_wave_6);
+    EXPECT_TRUE(s.spawner_at_night) << "the front told the spawning stone";
     EXPECT_TRUE(s.day_ground_hidden_in_wave_6);
     EXPECT_TRUE(s.dazir_at_post);
     EXPECT_EQ(s.columns_seen, 24) << "six columns of four";
