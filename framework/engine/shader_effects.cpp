@@ -144,6 +144,8 @@ std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* 
     const double threshold = uniform(u, "threshold").number_or(0);
     const bool invert = uniform(u, "invert").number_or(0) == 1;
     if (!invert && threshold <= 0) return out;
+    // Before the front starts its complement is the whole of the sprite.
+    if (invert && threshold <= 0) return quads;
     const RevealFront f = reveal_front_of(u);
     const double band = std::max(
         k_band,
