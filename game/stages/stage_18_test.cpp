@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/templates/templates.hpp"
 #include "framework/core/signal.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/engine/render_frame.hpp"
@@ -19,6 +21,7 @@
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/enemies/enemy_kit.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_18_kit.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
@@ -245,6 +248,46 @@ TEST(Stage18Modes, EachModeWithoutTheStoryStartsInItsLayout) {
         EXPECT_FALSE(first(store, s18::k_vuduva_ctl));
     }
 }
+
+// ---- the night's sweep by the clock ----
+
+class NightSweep : public ::testing::TestWithParam<double> {};
+
+// The nightfall on the game's templates at 30 and 60 ticks a second: the
+// front is half-way at 2 s and done at its 4 s; a free spot by the middle
+// of the stage turns into its night form as the front passes it.
+TEST_P(NightSweep, TheFrontTakesItsRevealTimeAndTurnsASpotAsItPasses) {
+    const double tick = GetParam();
+    const std::vector<Registration> all = game_registrations();
+    const auto templates = std::find(all.begin(), all.end(), Registration(&register_framework_templates));
+    ASSERT_NE(templates, all.end());
+    behaviour_test::BehaviourStage b({all.begin() + 1, templates}, {templates + 1, all.end()});
+    b.start(tick);
+    const EntityPtr spot = b.spawn_at("tower_holder_stages_68", {300, 400});
+    const EntityPtr night = b.spawn_at(s18::k_nightfall, {512, 384});
+    b.ticks(3);
+    const Table* record = night->render->sprites.front()->extra.get("shader_args").if_table();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->get("threshold").number_or(-1), 0);
+    night->extra.set("skip_anim", false);
+    night->extra.set("triggered", true);
+    const auto night_spot = [&] {
+        for (const auto& [id, e] : b.store().entities)
+            if (e->template_name.view() == "tower_holder_stage_18_night" && distance(where(*e), {300, 400}) < 1) return true;
+        return false;
+    };
+    const int half = b.ticks_until([&] { return record->get("threshold").number_or(0) >= 0.5; }, static_cast<int>(6 / tick));
+    EXPECT_NEAR(half * tick, 2, 2 * tick);
+    EXPECT_TRUE(b.in_world(spot)) << "the front has not reached the spot's point yet";
+    const int turned = b.ticks_until(night_spot, static_cast<int>(6 / tick));
+    // A spot with no picture measures its point: (0.48 + 0.2) / 1.2 of the sweep.
+    EXPECT_NEAR((half + turned) * tick, 4 * (368.0 / 768 + 0.2) / 1.2, 3 * tick);
+    EXPECT_FALSE(b.in_world(spot));
+    const int done = b.ticks_until([&] { return record->get("threshold").number_or(0) >= 1; }, static_cast<int>(6 / tick));
+    EXPECT_NEAR((half + turned + done) * tick, 4, 2 * tick);
+}
+
+INSTANTIATE_TEST_SUITE_P(TickRates, NightSweep, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 // ---- the portals and the door ----
 
