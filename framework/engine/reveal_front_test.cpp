@@ -76,8 +76,8 @@ TEST(RevealEffect, TheDissolveSweepsOneFrontOverEverySpriteSharingItsRecord) {
     // Near the top (v about 0.1) and near the bottom (v about 0.9) of the
     // ground; before the front starts, the complement is the sprite itself.
     const Case cases[] = {
-        {20, 0, false, 0},     {20, 0.5, false, all}, {650, 0.5, false, 0}, {650, 1, false, all},
-        {20, 0, true, 4},      {20, 0.5, true, 0},    {650, 0.5, true, all}, {650, 1, true, 0},
+        {20, 0, false, 0}, {20, 0.5, false, all}, {650, 0.5, false, 0},  {650, 1, false, all},
+        {20, 0, true, 4},  {20, 0.5, true, 0},    {650, 0.5, true, all}, {650, 1, true, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dissolved(400, c.y, c.threshold, c.invert), c.expected)

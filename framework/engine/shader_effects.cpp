@@ -148,8 +148,7 @@ std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* 
     if (invert && threshold <= 0) return quads;
     const RevealFront f = reveal_front_of(u);
     const double band = std::max(
-        k_band,
-        (uniform(u, "edge_width").number_or(0) + uniform(u, "edge_softness").number_or(0)) / (1 + f.noise_amp));
+        k_band, (uniform(u, "edge_width").number_or(0) + uniform(u, "edge_softness").number_or(0)) / (1 + f.noise_amp));
     // A record that names the sweep's rectangle (screen-reference units, as
     // the vertices come before the view transform) places every sprite it
     // is shared by on the one front; without one each quad is its own mask.
