@@ -228,6 +228,9 @@ TEST(Stage21Play, APlanWinsTheWholeStoryAndNoPlanLoses) {
         EXPECT_TRUE(s.seen.contains(t)) << t;
     EXPECT_GT(s.tricksters_from_trapdoors, 0);
     EXPECT_TRUE(s.manual_waves_run.contains("BOSS_1"));
+    // No soldier holds the cart, so only the plan's towers bring it down.
+    EXPECT_TRUE(s.seen.contains("enemy_boss_bandit_spawn")) << "the chief comes out of his broken cart";
+    EXPECT_TRUE(s.manual_waves_run.contains("BOSS_2"));
     EXPECT_TRUE(s.boss_road_shown) << "the tent's explosion reveals the boss road";
     EXPECT_TRUE(s.tent_open) << "and lays the boss grid";
     EXPECT_TRUE(s.throne_gone) << "the throne jumps out before the boss arrives";
