@@ -252,6 +252,51 @@ void ZENum::update(double dt) {
     lv->text = format(value_format, value);
 }
 
+ZEEnum::ZEEnum(std::string style, std::vector<Value> l, std::optional<int> i) : list(std::move(l)), index(i) {
+    const double w = style == "half" ? ze::PROP_W / 2 - ze::PROP_NUM_BTN_W - 2 * ze::PROP_NUM_SEP
+                                     : ze::PROP_W - ze::PROP_NUM_BTN_W;
+    lv = &label_child(*this, {0, 0}, {w, ze::PROP_H});
+    lv->colors["background"] = ze::FIELD_BG;
+    lv->text_offset = {2, 4};
+    auto step_button = [&](const char* t, double y, int d) {
+        auto b = std::make_unique<StepButton>([this, d] {
+            const int at = index.value_or(0) + d;
+            set_value(at);
+        });
+        b->text = t;
+        b->size = {ze::PROP_NUM_BTN_W, 9};
+        b->pos = {w + ze::PROP_NUM_SEP, y};
+        b->colors["background"] = ze::FIELD_BG;
+        b->text_offset = {5, -2};
+        add(std::move(b));
+    };
+    step_button("+", 0, 1);
+    step_button("-", 10, -1);
+    size = {w + ze::PROP_NUM_BTN_W + ze::PROP_NUM_SEP, ze::PROP_H};
+}
+
+void ZEEnum::set_value(std::optional<int> i, bool silent) {
+    const int n = static_cast<int>(list.size());
+    if (!i) index.reset();
+    else if (!index) index = *i > 0 ? std::optional<int>(*i) : *i < 0 ? std::optional<int>(n) : std::nullopt;
+    else if (*i < 1 || *i > n) index.reset();
+    else index = *i;
+    if (index && (*index < 1 || *index > n)) index.reset();
+    lv->text = index ? text_of(list[static_cast<std::size_t>(*index - 1)]) : "-";
+    if (!silent && on_change) on_change(*this);
+}
+
+Value ZEEnum::get_value() const {
+    if (!index || *index < 1 || *index > static_cast<int>(list.size())) return Value();
+    return list[static_cast<std::size_t>(*index - 1)];
+}
+
+void ZEEnum::update(double dt) {
+    ZView::update(dt);
+    const Value v = get_value();
+    lv->text = v.is_nil() ? "-" : text_of(v);
+}
+
 ZEList::ZEList(Vec2 sz) {
     size = {ze::PROP_W, sz.y > 0 ? sz.y : 150};
     colors["background"] = Color{0, 0, 0, 30};
@@ -506,6 +551,13 @@ void register_editor_widget_classes(UiFactory& f) {
     f.add("ZENum", {{"style", "value", "step", "range"}, [str, num](const std::vector<Value>& a) {
                         return std::make_unique<ZENum>(str(a[0]), num(a[1], 0), num(a[2], 1), range_of(a[3]));
                     }});
+    f.add("ZEEnum", {{"style", "list", "index"}, [str](const std::vector<Value>& a) {
+                         std::vector<Value> list;
+                         if (const Table* t = a[1].if_table()) list = t->array();
+                         std::optional<int> index;
+                         if (a[2].is_number()) index = static_cast<int>(a[2].as_number());
+                         return std::make_unique<ZEEnum>(str(a[0]), std::move(list), index);
+                     }});
     f.add("ZEList", {{"size"}, [](const std::vector<Value>& a) {
                          return std::make_unique<ZEList>(ui_vec_of(a[0]).value_or(Vec2{0, 0}));
                      }});

@@ -124,6 +124,23 @@ public:
     double width = 0;
 };
 
+/// A choice among the entries of a list, stepped with "+" and "-"; none
+/// chosen shows "-" (class "ZEEnum").
+class ZEEnum : public ZView {
+public:
+    ZEEnum(std::string style, std::vector<Value> list, std::optional<int> index);
+    std::string_view class_name() const override { return "ZEEnum"; }
+    void update(double dt) override;
+    /// Position `i` from 1; out of the list gives none, as the steps walk.
+    void set_value(std::optional<int> i, bool silent = false);
+    /// The entry chosen; nil for none.
+    Value get_value() const;
+    std::vector<Value> list;
+    std::optional<int> index;
+    ZELabel* lv = nullptr;
+    std::function<void(ZEEnum&)> on_change;
+};
+
 /// A list of rows, one label each (class "ZEList").
 class ZEList : public ZScrollList {
 public:

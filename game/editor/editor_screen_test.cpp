@@ -1,0 +1,216 @@
+#include "game/editor/editor_screen.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "framework/core/notation.hpp"
+#include "framework/world/path_curves.hpp"
+#include "framework/world/paths.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+using menu_play_kit::MenuPlay;
+
+std::string slurp(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::vector<std::string> k_files{"_data.tbl", "_loc.tbl", "_paths.tbl", "_grid.tbl"};
+
+// The editor on a copy of stage 3's files, in a 1024 x 768 window.
+struct EditorPlay : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("zq_editor_screen_" + std::to_string(::getpid()));
+    std::unique_ptr<MenuPlay> play;
+    EditorScreen* editor = nullptr;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& f : k_files) fs::copy_file("data/levels/level03" + f, dir / ("level03" + f));
+        play = std::make_unique<MenuPlay>(menu_play_kit::MenuPlayOptions{.width = 1024, .height = 768});
+        editor = &play->open<EditorScreen>(EditorScreenSetup{dir, {}, 3, 1, {}});
+    }
+    void TearDown() override {
+        play.reset();
+        fs::remove_all(dir);
+    }
+    Vec2 screen_of(Vec2 world) const { return editor->gui()->g2u(world); }
+    void ctrl_key(std::string_view k) {
+        editor->keypressed_consumed("lctrl", false);
+        play->key(k);
+        editor->keyreleased("lctrl");
+        play->frames(1);
+    }
+    std::string original(const std::string& f) const { return slurp("data/levels/level03" + f); }
+    std::string saved(const std::string& f) const { return slurp(dir / ("level03" + f)); }
+};
+
+TEST_F(EditorPlay, TheLayoutHoldsEveryControlOnceAndEachPanelsTitleSecond) {
+    std::map<std::string, int> ids;
+    std::function<void(const ZView&)> walk = [&](const ZView& v) {
+        if (!v.id.empty() && v.id != "scroll_content") ++ids[v.id];  // the scroll lists' own
+        for (const auto& c : v.children()) walk(*c);
+    };
+    walk(*play->root());
+    for (const auto& [id, n] : ids) EXPECT_EQ(n, 1) << id;
+    for (const char* panel : {"tools", "entities", "inspector", "paths", "grid", "flags", "nav", "overrides", "patches",
+                              "particles", "settings"}) {
+        const ZView* p = play->view(panel);
+        ASSERT_TRUE(p) << panel;
+        ASSERT_GE(p->children().size(), 2u);
+        EXPECT_EQ(p->children()[1]->id, std::string(panel) + "_title");
+        EXPECT_EQ(p->children()[0]->id, std::string(panel) + "_close");
+    }
+    for (std::size_t k = 1; k <= NF_LIST.size(); ++k) EXPECT_TRUE(play->view("flags_flag_" + std::to_string(k))) << k;
+    EXPECT_TRUE(play->shown("tools"));
+    EXPECT_FALSE(play->shown("entities"));
+    EXPECT_TRUE(play->lines(LogLevel::error).empty()) << play->lines(LogLevel::error).front();
+}
+
+// E opens the entities panel and the template field then takes the typing;
+// Escape with an entity selected only clears the selection.
+TEST_F(EditorPlay, ToolKeysOpenPanelsAndAFieldTakesTheTyping) {
+    play->key("e");
+    EXPECT_TRUE(play->shown("entities"));
+    EXPECT_EQ(editor->gui()->active_tool(), "entities");
+    editor->textinput("x");
+    play->key("e");
+    EXPECT_TRUE(play->shown("entities")) << "a second E goes into the template field";
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("entities_insert_template"))->value, "tower_holderx");
+    play->click(screen_of({480, 360}));
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_TRUE(play->shown("inspector"));
+    play->key("escape");
+    EXPECT_FALSE(editor->entity_selected);
+    EXPECT_TRUE(play->shown("entities"));
+    play->key("escape");
+    EXPECT_FALSE(play->shown("entities"));
+    EXPECT_EQ(editor->gui()->active_tool(), "tools");
+    // G then Q/E/W: the paint type; - and = the brush, kept within 1 and 21.
+    play->key("g");
+    play->key("w");
+    EXPECT_EQ(editor->gui()->paint().grid_paint, TERRAIN_WATER);
+    play->key("s");
+    play->key("e");
+    EXPECT_EQ(editor->gui()->paint().grid_paint, TERRAIN_LAND | TERRAIN_SHALLOW) << "the flags survive a new type";
+    play->key("-");
+    EXPECT_EQ(editor->gui()->paint().grid_brush_size, 1);
+    for (int i = 0; i < 12; ++i) play->key("=");
+    EXPECT_EQ(editor->gui()->paint().grid_brush_size, 21);
+}
+
+// A holder dragged on the level and saved with Ctrl+S: the locations file
+// holds its new place and nothing else changed.
+TEST_F(EditorPlay, AHolderDraggedAndSavedChangesOnlyItsPlace) {
+    play->key("e");
+    play->click(screen_of({480, 360}));  // holder 4 of stage 3
+    ASSERT_TRUE(editor->entity_selected);
+    const EditorEntity* e = editor->level().entity(*editor->entity_selected);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->item->get("id"), Value("4"));
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("inspector_template"))->value, "tower_holder");
+    play->drag(screen_of({480, 360}), screen_of({530, 300}));
+    EXPECT_TRUE(editor->is_changed());
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    play->key("right");  // one more unit along +x
+    ctrl_key("s");
+    EXPECT_FALSE(editor->is_changed());
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level");
+    for (const std::string f : {"_data.tbl", "_paths.tbl", "_grid.tbl"}) EXPECT_EQ(saved(f), original(f)) << f;
+
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(3, 1));
+    const ReadResult before = read_notation(original("_loc.tbl"), NotationMode::literal);
+    ASSERT_TRUE(before.ok());
+    const Table& hb = *before.value.as_table()->get("holders").as_table();
+    const Table& ha = *back.locations()->get("holders").as_table();
+    ASSERT_EQ(ha.length(), hb.length());
+    for (std::size_t i = 1; i <= hb.length(); ++i) {
+        const TablePtr b = hb.at(i).as_table()->deep_copy();
+        if (b->get("id") == Value("4")) b->set("pos", Value(Table::make_record({{"x", 531}, {"y", 300}})));
+        EXPECT_TRUE(b->deep_equals(*ha.at(i).as_table())) << "holder " << i;
+    }
+    // Undo after a save puts the holder back (and marks the level changed again).
+    ctrl_key("z");
+    ctrl_key("z");
+    EXPECT_TRUE(editor->is_changed());
+}
+
+// A point added on path 1 with the right button and saved: the paths file
+// has it, its lanes are made again, the other paths and files stay.
+TEST_F(EditorPlay, APathNodeAddedWithTheRightButtonIsSavedWithItsLanes) {
+    play->key("p");
+    ASSERT_TRUE(play->shown("paths"));
+    EXPECT_EQ(editor->path_selected, 1) << "showing the panel selects path 1";
+    const PathCurve before = editor->level().paths().curves[0];
+    // A press on node 7 of path 1 selects it; a right press then subdivides after it.
+    const Vec2 node4 = before.nodes[6];
+    editor->mousemoved(screen_of(node4).x, screen_of(node4).y, 0, 0, false);
+    editor->mousepressed(screen_of(node4).x, screen_of(node4).y, 1, false);
+    editor->mousereleased(screen_of(node4).x, screen_of(node4).y, 1, false);
+    play->frames(1);
+    ASSERT_EQ(editor->gui()->path_nodes_selected().size(), 1u);
+    EXPECT_EQ(editor->gui()->path_nodes_selected().front(), (std::pair<int, int>{1, 7}));
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("path_node_id"))->value, "7 / node");
+    const Vec2 mid = bezier_point(before.nodes[6], before.nodes[7], before.nodes[8], before.nodes[9], 0.5);
+    const Vec2 at = screen_of(mid);
+    editor->mousepressed(at.x, at.y, 2, false);
+    editor->mousereleased(at.x, at.y, 2, false);
+    play->frames(1);
+    ctrl_key("s");
+    for (const std::string f : {"_data.tbl", "_loc.tbl", "_grid.tbl"}) EXPECT_EQ(saved(f), original(f)) << f;
+    std::string error;
+    const std::optional<PathFile> was = read_paths_file(original("_paths.tbl"), error);
+    const std::optional<PathFile> now = read_paths_file(saved("_paths.tbl"), error);
+    ASSERT_TRUE(was && now) << error;
+    ASSERT_EQ(now->curves.size(), was->curves.size());
+    EXPECT_EQ(now->curves[0].nodes.size(), was->curves[0].nodes.size() + 3);
+    const Vec2 added = now->curves[0].nodes[9];
+    const Vec2 pressed = editor->gui()->u2g(at);
+    EXPECT_NEAR(added.x, pressed.x, 0.01);
+    EXPECT_NEAR(added.y, pressed.y, 0.01);
+    for (std::size_t i = 1; i < was->curves.size(); ++i) EXPECT_EQ(now->curves[i], was->curves[i]) << i;
+    ASSERT_TRUE(now->paths && was->paths);
+    for (std::size_t i = 1; i < was->paths->size(); ++i) EXPECT_EQ((*now->paths)[i], (*was->paths)[i]) << "lanes " << i;
+    EXPECT_NE((*now->paths)[0], (*was->paths)[0]) << "path 1's lanes follow its new point";
+    EXPECT_EQ(now->active, was->active);
+    EXPECT_EQ(now->connections, was->connections);
+}
+
+// Painting with the grid tool: a click paints the brush's cells, the right
+// button land with no-walk; painting what is there already changes nothing.
+TEST_F(EditorPlay, GridPaintingWritesTheCellsUnderTheBrush) {
+    play->key("g");
+    ASSERT_TRUE(play->shown("grid"));
+    play->click_view("paint_type_water");
+    TerrainGrid& grid = editor->level().grid();
+    ASSERT_EQ(grid.cell_type(700, 150).value, TERRAIN_LAND);
+    play->click(screen_of({700, 150}));
+    EXPECT_EQ(grid.cell_type(700, 150).value, TERRAIN_WATER);
+    EXPECT_EQ(grid.cell_type(700 + 16, 150).value, TERRAIN_LAND) << "brush 1 paints one cell";
+    EXPECT_TRUE(editor->is_changed());
+    play->click(screen_of({760, 150}), 2);
+    EXPECT_EQ(grid.cell_type(760, 150).value, TERRAIN_LAND | TERRAIN_NOWALK);
+    ctrl_key("s");
+    EXPECT_EQ(saved("_loc.tbl"), original("_loc.tbl"));
+    const GridFileRead back = read_grid_file(saved("_grid.tbl"));
+    ASSERT_TRUE(back.file);
+    const CellType c = grid.cell_type(700, 150);
+    EXPECT_EQ((*back.file->main.grid)[c.i - 1][c.j - 1], TERRAIN_WATER);
+    play->click(screen_of({700, 150}));
+    EXPECT_FALSE(editor->is_changed()) << "painting what is there changes nothing";
+}
+
+}  // namespace
+}  // namespace zq
