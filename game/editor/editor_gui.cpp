@@ -437,16 +437,13 @@ void EditorGui::click_tool(int button, double x, double y) {
         entities_select(
             g,
             [this](const EditorEntity* e, const std::vector<int>& es) {
-                const EditorEntity* holder = e && e->source == EditorSource::holder ? e : nullptr;
+                // A decoration over a holder gives way to the last numbered holder under the point.
+                const EditorEntity* holder = e && is_holder(*e) && holder_number(*e) ? e : nullptr;
                 for (auto it = es.rbegin(); !holder && it != es.rend(); ++it) {
                     const EditorEntity* c = m_editor.level().entity(*it);
-                    if (c && c->source == EditorSource::holder) holder = c;
+                    if (c && is_holder(*c) && holder_number(*c)) holder = c;
                 }
-                if (holder) m_editor.nav_entity_selected = holder->id;
-                else m_editor.nav_entity_selected.reset();
-                if (auto* s = view_as<ZEProp>("nav_sel_id")) s->set_value(holder ? std::to_string(holder->id) : "", true);
-                if (auto* h = view_as<ZEProp>("nav_holder_id"))
-                    h->set_value(holder ? std::string(holder->item->get("id").string_or("")) : "", true);
+                select_entity_nav(holder);
             },
             24);
     }

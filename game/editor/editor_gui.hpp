@@ -107,8 +107,19 @@ public:
     const EditorPaint& paint() const { return m_paint; }
 
     // --- nav -------------------------------------------------------------------------------------
+    void select_entity_nav(const EditorEntity* e);
+    void set_nav_mesh(ZEEnum& picker, int direction);
+    void assign_nearest_selected();
+    void clear_nav_all();
+    void sanitize_nav_mesh();
     void renumber_holders();
     void adds_missing_numbers();
+    /// The level data's nav mesh; made when missing with `make`.
+    TablePtr nav_mesh(bool make);
+    /// A holder's number (its locations id, or `ui.nav_mesh_id` of its data item).
+    static std::optional<int> holder_number(const EditorEntity& e);
+    static bool is_holder(const EditorEntity& e);
+    static void set_holder_number(const EditorEntity& e, int n);
 
     /// The view of `id` (none when the layout lacks it: logged once at init).
     ZView* view(std::string_view id) const;

@@ -1,10 +1,8 @@
 // The painting tools: terrain cells of the grid, its size and offset and
-// its named grids; the node-flag choice of the flags tool; and the holder
-// numbering of the nav tool.
+// its named grids; the node-flag choice of the flags tool.
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
@@ -26,10 +24,6 @@ constexpr PaintButton k_flags[] = {{"paint_flag_shallow", TERRAIN_SHALLOW},   {"
                                    {"paint_flag_faerie", TERRAIN_FAERIE},     {"paint_flag_ice", TERRAIN_ICE},
                                    {"paint_flag_flying_nw", TERRAIN_FLYING_NOWALK},
                                    {"paint_flag_no_shadow", TERRAIN_NO_SHADOW}};
-
-std::string position_key(Vec2 p) {
-    return format("%d,%d", std::trunc(p.x), std::trunc(p.y));
-}
 
 }  // namespace
 
@@ -180,47 +174,6 @@ void EditorGui::set_flags_paint_slot(int slot) {
             else b->deactivate();
         }
     }
-}
-
-void EditorGui::wire_nav() {
-    on("nav_renumber_holders", [this] { renumber_holders(); });
-    on("nav_adds_missing_numbers", [this] { adds_missing_numbers(); });
-}
-
-// Holders standing at one place (the per-mode variants of one holder) share a number.
-void EditorGui::renumber_holders() {
-    int last = 0;
-    std::map<std::string, int> at;
-    for (const EditorEntity& e : m_editor.level().entities()) {
-        if (e.source != EditorSource::holder) continue;
-        const std::string key = position_key(e.pos().value_or(Vec2{0, 0}));
-        auto it = at.find(key);
-        if (it == at.end()) it = at.emplace(key, ++last).first;
-        e.item->set("id", std::to_string(it->second));
-    }
-    if (last > 0) m_editor.set_changed(true);
-}
-
-void EditorGui::adds_missing_numbers() {
-    int last = 0;
-    std::map<std::string, int> at;
-    for (const EditorEntity& e : m_editor.level().entities()) {
-        if (e.source != EditorSource::holder) continue;
-        const std::optional<double> n = parse_number(e.item->get("id").string_or(""));
-        if (!n) continue;
-        last = std::max(last, static_cast<int>(*n));
-        at.emplace(position_key(e.pos().value_or(Vec2{0, 0})), static_cast<int>(*n));
-    }
-    bool changed = false;
-    for (const EditorEntity& e : m_editor.level().entities()) {
-        if (e.source != EditorSource::holder || parse_number(e.item->get("id").string_or(""))) continue;
-        const std::string key = position_key(e.pos().value_or(Vec2{0, 0}));
-        auto it = at.find(key);
-        if (it == at.end()) it = at.emplace(key, ++last).first;
-        e.item->set("id", std::to_string(it->second));
-        changed = true;
-    }
-    if (changed) m_editor.set_changed(true);
 }
 
 }  // namespace zq

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "framework/core/constants.hpp"
+#include "framework/core/format.hpp"
 #include "framework/engine/font_db.hpp"
+#include "framework/entity/entity_db.hpp"
 #include "framework/engine/renderer.hpp"
 #include "framework/world/path_curves.hpp"
 
@@ -262,6 +265,30 @@ void EditorScreen::draw_level(Renderer& r) {
             }
         }
     }
+    // Holder links: from each numbered holder towards its neighbours, the
+    // last third drawn bright so the direction shows.
+    if (nav_visible && m_level.data()) {
+        const Table* mesh = m_level.data()->get("nav_mesh").if_table();
+        std::map<int, Vec2> holders;
+        for (const EditorEntity& e : m_level.entities()) {
+            const std::optional<int> n = EditorGui::is_holder(e) ? EditorGui::holder_number(e) : std::nullopt;
+            if (n && e.pos()) holders.emplace(*n, *e.pos());
+        }
+        for (const auto& [n, p] : holders) {
+            const Table* row = mesh ? mesh->get(Key(static_cast<double>(n))).if_table() : nullptr;
+            for (int dir = 1; row && dir <= 4; ++dir) {
+                const double* to = row->get(Key(static_cast<double>(dir))).if_number();
+                const auto it = to ? holders.find(static_cast<int>(*to)) : holders.end();
+                if (it == holders.end()) continue;
+                const Vec2 a = at(p), b = at(it->second);
+                const Vec2 m{a.x + (b.x - a.x) * 2 / 3, a.y + (b.y - a.y) * 2 / 3};
+                r.set_color({0, 255, 120, 120});
+                r.stroke_polygon({a.x, a.y, m.x, m.y}, 2, false);
+                r.set_color({0, 255, 120, 255});
+                r.stroke_polygon({m.x, m.y, b.x, b.y}, 3, false);
+            }
+        }
+    }
     // The brush.
     if (tool_pointer.tool == "grid") {
         const double side = tool_pointer.size * GRID_CELL_SIZE * gs;
@@ -273,6 +300,28 @@ void EditorScreen::draw_level(Renderer& r) {
         r.stroke_ellipse(c.x, c.y, tool_pointer.size * gs, tool_pointer.size * gs, 1);
     }
     r.set_color(saved);
+}
+
+void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels) {
+    screens.screens["game_editor"] = [&menus, levels] {
+        EditorScreenSetup setup;
+        setup.levels = levels;
+        const Table* params = menus.params.get();
+        if (params) {
+            const Value& level = params->get("level");
+            if (const std::optional<double> n = level.is_number() ? std::optional<double>(level.as_number())
+                                                : parse_number(level.string_or("")))
+                setup.level = static_cast<int>(*n);
+            const Value& mode = params->get("mode");
+            if (const std::optional<double> m = mode.is_number() ? std::optional<double>(mode.as_number())
+                                               : parse_number(mode.string_or("")))
+                setup.mode = *m;
+        }
+        if (EntityDb* db = menus.templates) {
+            setup.known_template = [db](std::string_view name) { return db->has_template(name); };
+        }
+        return std::shared_ptr<DirectorItem>(std::make_shared<EditorScreen>(menus, setup));
+    };
 }
 
 }  // namespace zq

@@ -13,6 +13,7 @@
 
 #include "game/editor/editor_gui.hpp"
 #include "game/editor/editor_level.hpp"
+#include "framework/shell/director_screens.hpp"
 #include "game/menus/menu_screen.hpp"
 
 namespace zq {
@@ -90,5 +91,11 @@ private:
     std::vector<std::string> m_keys_held;
     int m_w = 0, m_h = 0;
 };
+
+/// Registers the editor as the screen "game_editor" on the level files in
+/// `levels`, opening the level and mode the start parameters `level` and
+/// `mode` name (1 and 1 by default). The director opens it only in a
+/// developer build (the flow row is a developer one).
+void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesystem::path levels);
 
 }  // namespace zq

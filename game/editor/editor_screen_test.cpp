@@ -212,5 +212,57 @@ TEST_F(EditorPlay, GridPaintingWritesTheCellsUnderTheBrush) {
     EXPECT_FALSE(editor->is_changed()) << "painting what is there changes nothing";
 }
 
+// The nav tool on stage 1, whose holders are data items with mesh numbers:
+// a click selects a holder, its pickers show its links, a picker's step
+// rewrites the link, and "nearest selected" links it to its neighbours.
+TEST_F(EditorPlay, TheNavToolShowsAndEditsAHoldersLinks) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    ASSERT_TRUE(editor->level_load(1, 1));
+    play->key("n");
+    ASSERT_TRUE(play->shown("nav"));
+    play->click(screen_of({498, 264}));  // holder 2: right 4, left 1
+    ASSERT_TRUE(editor->nav_entity_selected);
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("nav_holder_id"))->value, "2");
+    auto* right = dynamic_cast<ZEEnum*>(play->view("nav_id_right"));
+    auto* left = dynamic_cast<ZEEnum*>(play->view("nav_id_left"));
+    auto* top = dynamic_cast<ZEEnum*>(play->view("nav_id_top"));
+    EXPECT_EQ(right->get_value(), Value(4));
+    EXPECT_EQ(left->get_value(), Value(1));
+    EXPECT_TRUE(top->get_value().is_nil());
+    EXPECT_FALSE(editor->is_changed()) << "showing the links changes nothing";
+    right->children()[1]->on_click(1, 0, 0);  // "+": from holder 4 to the next number, 5
+    play->frames(1);
+    const Table& mesh = *editor->level().data()->get("nav_mesh").as_table();
+    EXPECT_EQ(mesh.get(Key(2.0)).as_table()->get(Key(1.0)), Value(5));
+    EXPECT_TRUE(editor->is_changed());
+    play->click_view("nav_nearest_sel");
+    EXPECT_EQ(mesh.get(Key(2.0)).as_table()->get(Key(1.0)), Value(4)) << "holder 4 at (602, 263) is the nearest to the right";
+    EXPECT_EQ(mesh.get(Key(2.0)).as_table()->get(Key(3.0)), Value(1));
+    ctrl_key("s");
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(1, 1));
+    EXPECT_EQ(back.data()->get("nav_mesh").as_table()->get(Key(2.0)).as_table()->get(Key(1.0)), Value(4));
+    EXPECT_EQ(back.data()->get("nav_mesh").as_table()->get(Key(2.0)).as_table()->get(Key(2.0)), Value(3)) << "holder 3 lies above";
+    EXPECT_EQ(slurp(dir / "level01_loc.tbl"), slurp("data/levels/level01_loc.tbl"));
+}
+
+// Renumbering gives holders standing at one spot one number and drops every link.
+TEST_F(EditorPlay, RenumberingSharesANumberPerSpotAndClearsTheLinks) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    ASSERT_TRUE(editor->level_load(1, 1));
+    play->key("n");
+    play->click_view("nav_renumber_holders");
+    std::map<std::string, std::set<int>> numbers;
+    for (const EditorEntity& e : editor->level().entities()) {
+        if (!EditorGui::is_holder(e)) continue;
+        const std::optional<int> n = EditorGui::holder_number(e);
+        ASSERT_TRUE(n) << e.template_name;
+        numbers[EditorGui::entity_row_text(e)].insert(*n);
+    }
+    for (const auto& [spot, ns] : numbers) EXPECT_EQ(ns.size(), 1u) << spot;
+    editor->level().data()->get("nav_mesh").as_table()->for_each(
+        [](const Key&, const Value& row) { EXPECT_EQ(row.as_table()->size(), 0u); });
+}
+
 }  // namespace
 }  // namespace zq
