@@ -34,6 +34,13 @@ std::vector<ZEPropDropdown::Entry> game_mode_entries() {
     return out;
 }
 
+// Controls that build their rows in their constructors made them before the
+// factory gave the control its services; the rows take the window's.
+void hand_env_down(ZView& v, UiEnv* env) {
+    if (!v.env) v.env = env;
+    for (const auto& c : v.children()) hand_env_down(*c, env);
+}
+
 bool is_within(const ZView* v, const ZView* ancestor) {
     for (; v; v = v->parent()) {
         if (v == ancestor) return true;
@@ -75,6 +82,7 @@ void EditorGui::init(ZWindow& window, int w, int h) {
     window.size = {static_cast<double>(w), static_cast<double>(h)};
     window.scale = {1, 1};
     window.pos = {0, 0};
+    hand_env_down(window, window.env);
     if (auto* picker = view_as<ZEPicker>("picker")) {
         picker->size = window.size;
         picker->gui = this;

@@ -357,6 +357,8 @@ ZELabel& ZEList::add_row(std::string t, std::function<void()> click) {
     auto row = std::make_unique<ListRow>(std::move(click));
     row->text = std::move(t);
     row->size = {ze::PROP_W, 14};
+    // One line: a long row runs on under the list's edge rather than wrapping.
+    row->text_size = Vec2{2000, 14};
     row->text_offset = {4, 1};
     row->colors["background"] = ze::ROW_UNSELECTED;
     ZELabel& out = *row;
