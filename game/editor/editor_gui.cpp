@@ -121,6 +121,7 @@ void EditorGui::init(ZWindow& window, int w, int h) {
     wire_paths();
     wire_grid();
     wire_nav();
+    wire_modes();
     if (auto* n = view_as<ZEPropNum>("tools_level_name")) n->set_value(1, true);
     if (auto* t = view_as<ZEProp>("entities_insert_template")) t->set_value("tower_holder", true);
     select_tool("tools");
@@ -170,6 +171,9 @@ void EditorGui::level_loaded(int level_idx) {
     select_entity(nullptr);
     if (auto* n = view_as<ZEPropNum>("tools_level_name")) n->set_value(level_idx, true);
     update_grid_tool();
+    m_patch.reset();
+    refresh_overrides_tool();
+    refresh_patches_tool();
     level_changed(false);
 }
 
@@ -254,6 +258,12 @@ void EditorGui::show_tool(const std::string& name) {
         m_editor.particles_visible = true;
     } else if (name == "settings") {
         m_editor.settings_visible = true;
+    } else if (name == "patches") {
+        const auto* show_paths = view_as<ZEPropBool>("patches_show_paths");
+        if (!show_paths || show_paths->value) m_editor.paths_visible = true;
+        refresh_patches_tool();
+    } else if (name == "overrides") {
+        refresh_overrides_tool();
     }
 }
 
@@ -281,6 +291,9 @@ void EditorGui::hide_tool(const std::string& name) {
         m_editor.particles_visible = false;
     } else if (name == "settings") {
         m_editor.settings_visible = false;
+    } else if (name == "patches") {
+        select_patch(std::nullopt);
+        if (!shown("paths") && !shown("flags")) m_editor.paths_visible = false;
     }
     m_focused_list = nullptr;
     select_tool("tools");
@@ -310,6 +323,7 @@ void EditorGui::keyreleased(std::string_view key) {
         if (key == "return" && focus_id == "grid_key") {
             if (auto* b = view("grid_create"); b && b->on_click_fn) b->on_click_fn(*b);
         }
+        if (key == "return" && focus_id == "patches_name") create_patch();
         if (key == "return" || key == "escape") return;
     }
     if (key == "z" && ctrl()) {

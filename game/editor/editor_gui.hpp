@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/value.hpp"
 #include "framework/core/vec2.hpp"
 #include "framework/ui/window.hpp"
 #include "game/editor/editor_tool_widgets.hpp"
@@ -121,6 +122,25 @@ public:
     static bool is_holder(const EditorEntity& e);
     static void set_holder_number(const EditorEntity& e, int n);
 
+    // --- mode overrides and level patches ----------------------------------------------------
+    void refresh_overrides_tool();
+    void refresh_overrides_patches();
+    void select_overrides_patch(std::optional<int> i);
+    void overrides_patch_move(int dir);
+    void overrides_set(const std::string& key, const Value& value);
+    void refresh_patches_tool();
+    void refresh_patches_paths();
+    void select_patch(std::optional<std::string> name);
+    void select_patch_path(std::optional<int> pi);
+    void set_patch_path_active(bool value);
+    void create_patch();
+    void remove_patch();
+    const std::optional<std::string>& patch() const { return m_patch; }
+    /// The override entry of the mode being edited; made when missing with `make`.
+    TablePtr mode_entry(bool make);
+    TablePtr level_patches(bool make);
+    bool patch_path_active(int pi) const;
+
     /// The view of `id` (none when the layout lacks it: logged once at init).
     ZView* view(std::string_view id) const;
     template <class T>
@@ -136,6 +156,7 @@ private:
     void wire_paths();
     void wire_grid();
     void wire_nav();
+    void wire_modes();
     bool run_shortcut(std::string_view key);
     void focused_list_move(int step);
     bool ctrl() const;
@@ -154,6 +175,10 @@ private:
     int m_focused_list_idx = 0;
     ZEProp* m_text_focus = nullptr;
     std::vector<std::pair<int, int>> m_nodes_selected;
+    std::optional<int> m_overrides_patch_selected;
+    TablePtr m_overrides_created;
+    std::optional<std::string> m_patch;
+    std::optional<int> m_patches_path_selected;
     Vec2 m_pointer;
 };
 

@@ -264,5 +264,78 @@ TEST_F(EditorPlay, RenumberingSharesANumberPerSpotAndClearsTheLinks) {
         [](const Key&, const Value& row) { EXPECT_EQ(row.as_table()->size(), 0u); });
 }
 
+Vec2 centre(const ZView& v) {
+    const PixelRect r = v.screen_rect();
+    return {r.x + r.w / 2, r.y + r.h / 2};
+}
+
+// In a mode without an override entry, a start patch added from the
+// dropdown makes the entry; removing it again removes the list and the entry.
+TEST_F(EditorPlay, AStartPatchAddedAndRemovedLeavesNoEntryBehind) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level04" + f, dir / ("level04" + f));
+    ASSERT_TRUE(editor->level_load(4, GAME_MODE_IRON));
+    play->key("m");
+    ASSERT_TRUE(play->shown("overrides"));
+    auto* add = dynamic_cast<ZEPropDropdown*>(play->view("overrides_patch_add"));
+    ASSERT_EQ(add->options.size(), 3u);
+    play->click(centre(*add->lv));
+    ASSERT_TRUE(add->open);
+    play->click(centre(*add->options[1]));
+    const TablePtr& data = editor->level().data();
+    const Table* entry = data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).if_table();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->get("start_level_patches").as_table()->at(1), Value("wall_explosion_d1"));
+    ASSERT_EQ(add->options.size(), 2u) << "a patch in the list is not offered again";
+    EXPECT_EQ(add->list[1].name, "wall_explosion_d2");
+    EXPECT_TRUE(play->shown("overrides_patch_remove"));
+    EXPECT_FALSE(play->shown("overrides_patch_up")) << "the first row cannot go up";
+    play->click_view("overrides_patch_remove");
+    EXPECT_TRUE(data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).is_nil());
+    // The upgrade switch: on writes the default 6, off takes it away again.
+    play->click_view("overrides_upgrade_active");
+    EXPECT_EQ(data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).as_table()->get("max_upgrade_level"),
+              Value(6));
+    EXPECT_TRUE(play->shown("overrides_max_upgrade_level"));
+    play->click_view("overrides_upgrade_active");
+    EXPECT_TRUE(data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).is_nil());
+    EXPECT_FALSE(play->shown("overrides_max_upgrade_level"));
+}
+
+// A patch named in the patches panel, a path switched off inside it, saved:
+// the data file holds the patch and the paths file's activity is untouched.
+TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
+    play->key("l");
+    ASSERT_TRUE(play->shown("patches"));
+    auto* name = dynamic_cast<ZEProp*>(play->view("patches_name"));
+    play->click(centre(*name->lv));
+    editor->textinput("2bad");
+    play->key("return");
+    EXPECT_FALSE(editor->level().data()->has("level_patches")) << "a name may not begin with a digit";
+    EXPECT_FALSE(play->lines(LogLevel::error).empty());
+    name->set_value("", true);
+    play->click(centre(*name->lv));
+    editor->textinput("boss_phase");
+    play->key("return");
+    ASSERT_EQ(editor->gui()->patch(), std::optional<std::string>("boss_phase"));
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "boss_phase");
+    auto* active = dynamic_cast<ZEList*>(play->view("patches_paths_active"));
+    ASSERT_EQ(active->rows().size(), 2u);
+    play->click(centre(*active->rows()[1]));  // path 2
+    play->click_view("patches_path_deactivate");
+    const Table& patch = *editor->level().data()->get("level_patches").as_table()->get("boss_phase").as_table();
+    EXPECT_EQ(patch.get("paths").as_table()->get(Key(2.0)), Value(false));
+    EXPECT_TRUE(editor->level().paths().active.at(2)) << "the base level's path stays active";
+    ctrl_key("s");
+    EXPECT_EQ(saved("_paths.tbl"), original("_paths.tbl"));
+    EXPECT_EQ(saved("_loc.tbl"), original("_loc.tbl"));
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(3, 1));
+    EXPECT_EQ(back.data()->get("level_patches").as_table()->get("boss_phase").as_table()->get("paths").as_table()->get(
+                  Key(2.0)),
+              Value(false));
+    const std::string text = saved("_data.tbl");
+    EXPECT_TRUE(text.starts_with("-- Stage 3")) << "the file keeps its header";
+}
+
 }  // namespace
 }  // namespace zq
