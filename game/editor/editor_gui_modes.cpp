@@ -20,23 +20,6 @@ constexpr const char* k_patches_base = "(base)";
 constexpr const char* k_grid_no_change = "NO CHANGE";
 constexpr Color k_disabled_tint{255, 255, 255, 70};
 
-bool identifier(const std::string& s) {
-    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
-}
-
-std::vector<std::string> names_in(const Value& v) {
-    std::vector<std::string> out;
-    if (const Table* t = v.if_table()) {
-        for (const Value& e : t->array()) {
-            if (const std::string* s = e.if_string()) out.push_back(*s);
-        }
-    }
-    return out;
-}
-
 Value list_value(const std::vector<std::string>& names) {
     TablePtr t = Table::make();
     for (const std::string& n : names) t->push(Value(n));
@@ -48,31 +31,19 @@ Value list_value(const std::vector<std::string>& names) {
 TablePtr EditorGui::mode_entry(bool make) {
     const TablePtr& data = m_editor.level().data();
     if (!data) return nullptr;
+    const TablePtr list = editor_table_under(*data, Key("level_mode_overrides"), make);
+    if (!list) return nullptr;
     const Key mode(m_editor.level().level_mode());
-    Value list = data->get("level_mode_overrides");
-    if (!list.is_table()) {
-        if (!make) return nullptr;
-        list = Value(Table::make());
-        data->set("level_mode_overrides", list);
-    }
-    const Value& entry = list.as_table()->get(mode);
-    if (entry.is_table()) return entry.as_table();
-    if (!make) return nullptr;
-    TablePtr made = Table::make();
-    list.as_table()->set(mode, Value(made));
-    m_overrides_created = made;
-    return made;
+    const bool had = list->get(mode).is_table();
+    TablePtr entry = editor_table_under(*list, mode, make);
+    if (entry && !had) m_overrides_created = entry;
+    return entry;
 }
 
 TablePtr EditorGui::level_patches(bool make) {
     const TablePtr& data = m_editor.level().data();
     if (!data) return nullptr;
-    const Value& v = data->get("level_patches");
-    if (v.is_table()) return v.as_table();
-    if (!make) return nullptr;
-    TablePtr t = Table::make();
-    data->set("level_patches", Value(t));
-    return t;
+    return editor_table_under(*data, Key("level_patches"), make);
 }
 
 void EditorGui::overrides_set(const std::string& key, const Value& value) {
@@ -122,7 +93,7 @@ void EditorGui::wire_modes() {
         add->on_change = [this](ZEPropDropdown& v) {
             const std::string* name = v.value.if_string();
             if (!name || *name == k_patch_none) return;
-            std::vector<std::string> names = names_in(mode_entry(false) ? mode_entry(false)->get("start_level_patches") : Value());
+            std::vector<std::string> names = editor_strings(mode_entry(false) ? mode_entry(false)->get("start_level_patches") : Value());
             names.push_back(*name);
             overrides_set("start_level_patches", list_value(names));
             m_overrides_patch_selected = static_cast<int>(names.size());
@@ -169,7 +140,7 @@ void EditorGui::refresh_overrides_tool() {
 
 void EditorGui::refresh_overrides_patches() {
     const TablePtr entry = mode_entry(false);
-    const std::vector<std::string> names = names_in(entry ? entry->get("start_level_patches") : Value());
+    const std::vector<std::string> names = editor_strings(entry ? entry->get("start_level_patches") : Value());
     if (auto* list = view_as<ZEList>("overrides_patches")) {
         list->clear_rows();
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -200,7 +171,7 @@ void EditorGui::refresh_overrides_patches() {
 void EditorGui::select_overrides_patch(std::optional<int> i) {
     m_overrides_patch_selected = i;
     const TablePtr entry = mode_entry(false);
-    const std::vector<std::string> names = names_in(entry ? entry->get("start_level_patches") : Value());
+    const std::vector<std::string> names = editor_strings(entry ? entry->get("start_level_patches") : Value());
     auto* list = view_as<ZEList>("overrides_patches");
     if (list) {
         list->deselect();
@@ -218,7 +189,7 @@ void EditorGui::select_overrides_patch(std::optional<int> i) {
 void EditorGui::overrides_patch_move(int dir) {
     if (!m_overrides_patch_selected) return;
     const TablePtr entry = mode_entry(false);
-    std::vector<std::string> names = names_in(entry ? entry->get("start_level_patches") : Value());
+    std::vector<std::string> names = editor_strings(entry ? entry->get("start_level_patches") : Value());
     const int i = *m_overrides_patch_selected;
     if (i < 1 || i > static_cast<int>(names.size())) return;
     if (dir != 0) {
@@ -335,12 +306,7 @@ void EditorGui::set_patch_path_active(bool value) {
         const TablePtr patches = level_patches(false);
         const Value& p = patches ? patches->get(*m_patch) : Value();
         if (!p.is_table()) return;
-        Value paths = p.as_table()->get("paths");
-        if (!paths.is_table()) {
-            paths = Value(Table::make());
-            p.as_table()->set("paths", paths);
-        }
-        paths.as_table()->set(Key(static_cast<double>(pi)), value);
+        editor_table_under(*p.as_table(), Key("paths"), true)->set(Key(static_cast<double>(pi)), value);
     } else {
         m_editor.level().set_path_active(pi, value);
     }
@@ -352,7 +318,7 @@ void EditorGui::create_patch() {
     auto* field = view_as<ZEProp>("patches_name");
     const std::string name = field ? field->value : std::string();
     const TablePtr existing = level_patches(false);
-    if (!identifier(name) || (existing && existing->has(name))) {
+    if (!editor_identifier(name) || (existing && existing->has(name))) {
         m_editor.log().error("cannot create patch \"%s\": invalid or existing name", name);
         return;
     }
@@ -372,7 +338,7 @@ void EditorGui::remove_patch() {
         modes->for_each([&](const Key& k, const Value& v) {
             const Table* entry = v.if_table();
             if (!entry) return;
-            std::vector<std::string> names = names_in(entry->get("start_level_patches"));
+            std::vector<std::string> names = editor_strings(entry->get("start_level_patches"));
             const auto it = std::find(names.begin(), names.end(), name);
             if (it == names.end()) return;
             m_editor.log().info("removed patch \"%s\" was a start patch of mode %s, it was removed from its list", name,

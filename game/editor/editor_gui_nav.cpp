@@ -46,12 +46,7 @@ void EditorGui::set_holder_number(const EditorEntity& e, int n) {
 TablePtr EditorGui::nav_mesh(bool make) {
     const TablePtr& data = m_editor.level().data();
     if (!data) return nullptr;
-    const Value& v = data->get("nav_mesh");
-    if (v.is_table()) return v.as_table();
-    if (!make) return nullptr;
-    TablePtr mesh = Table::make();
-    data->set("nav_mesh", Value(mesh));
-    return mesh;
+    return editor_table_under(*data, Key("nav_mesh"), make);
 }
 
 void EditorGui::wire_nav() {
@@ -133,13 +128,7 @@ void EditorGui::set_nav_mesh(ZEEnum& picker, int direction) {
                              e->id, e->template_name);
         return;
     }
-    const TablePtr mesh = nav_mesh(true);
-    Value row = mesh->get(Key(static_cast<double>(*n)));
-    if (!row.is_table()) {
-        row = Value(Table::make());
-        mesh->set(Key(static_cast<double>(*n)), row);
-    }
-    Table& r = *row.as_table();
+    Table& r = *editor_table_under(*nav_mesh(true), Key(static_cast<double>(*n)), true);
     const Value value = picker.get_value();
     if (!(r.get(Key(static_cast<double>(direction))) == value)) m_editor.set_changed(true);
     r.set(Key(static_cast<double>(direction)), value);
@@ -159,16 +148,11 @@ void EditorGui::assign_nearest_selected() {
         others.emplace_back(std::hypot(c.pos()->x - at.x, c.pos()->y - at.y), &c);
     }
     std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const TablePtr mesh = nav_mesh(true);
-    Value row = mesh->get(Key(static_cast<double>(*n)));
-    if (!row.is_table()) {
-        row = Value(Table::make());
-        mesh->set(Key(static_cast<double>(*n)), row);
-    }
+    const TablePtr row = editor_table_under(*nav_mesh(true), Key(static_cast<double>(*n)), true);
     for (int dir = 1; dir <= 4; ++dir) {
         for (const auto& [d, c] : others) {
             if (direction_of({c->pos()->x - at.x, c->pos()->y - at.y}) != dir) continue;
-            row.as_table()->set(Key(static_cast<double>(dir)), static_cast<double>(*holder_number(*c)));
+            row->set(Key(static_cast<double>(dir)), static_cast<double>(*holder_number(*c)));
             break;
         }
     }
@@ -192,7 +176,7 @@ void EditorGui::sanitize_nav_mesh() {
     const TablePtr mesh = nav_mesh(true);
     for (const EditorEntity& e : m_editor.level().entities()) {
         const std::optional<int> n = is_holder(e) ? holder_number(e) : std::nullopt;
-        if (n && !mesh->get(Key(static_cast<double>(*n))).is_table()) mesh->set(Key(static_cast<double>(*n)), Value(Table::make()));
+        if (n) editor_table_under(*mesh, Key(static_cast<double>(*n)), true);
     }
 }
 

@@ -34,13 +34,6 @@ std::string header_of(const std::string& text) {
     return text.substr(0, at);
 }
 
-bool identifier(const std::string& s) {
-    if (s.empty() || (s[0] >= '0' && s[0] <= '9') || is_reserved_word(s)) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
-}
-
 // One value on one line with blanks after commas and around "=", as the
 // locations files are written.
 void inline_value(std::string& out, const Value& v) {
@@ -76,7 +69,7 @@ void inline_value(std::string& out, const Value& v) {
     for (const auto* kv : keyed) {
         if (!first) out += ", ";
         first = false;
-        if (kv->first.is_string() && identifier(kv->first.string())) {
+        if (kv->first.is_string() && editor_identifier(kv->first.string())) {
             out += kv->first.string();
         } else {
             out += '[';
@@ -177,6 +170,32 @@ bool same_table(const TablePtr& a, const TablePtr& b) {
 Vec2 lerp(Vec2 a, Vec2 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
 
 }  // namespace
+
+bool editor_identifier(const std::string& s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9') || is_reserved_word(s)) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::vector<std::string> editor_strings(const Value& v) {
+    std::vector<std::string> out;
+    if (const Table* t = v.if_table()) {
+        for (const Value& e : t->array()) {
+            if (const std::string* s = e.if_string()) out.push_back(*s);
+        }
+    }
+    return out;
+}
+
+TablePtr editor_table_under(Table& parent, const Key& key, bool make) {
+    const Value& v = parent.get(key);
+    if (v.is_table()) return v.as_table();
+    if (!make) return nullptr;
+    TablePtr t = Table::make();
+    parent.set(key, Value(t));
+    return t;
+}
 
 std::optional<Vec2> EditorEntity::pos() const { return item ? vec_in(item->get("pos")) : std::nullopt; }
 
@@ -476,7 +495,7 @@ std::string EditorLevel::locations_text() const {
     std::string out = "return {\n";
     const auto block = [&](const Key& k, const Value& v) {
         out += "    ";
-        if (k.is_string() && identifier(k.string())) out += k.string();
+        if (k.is_string() && editor_identifier(k.string())) out += k.string();
         else {
             out += '[';
             if (k.is_string()) append_notation_string(out, k.string());

@@ -35,6 +35,15 @@ struct EditorEntity {
     std::optional<Vec2> pos() const;
 };
 
+/// Whether a name is a key of the notation's own: a letter or underscore,
+/// then letters, digits or underscores, and no reserved word.
+bool editor_identifier(const std::string& s);
+/// The strings of a list value, in order; others are passed over.
+std::vector<std::string> editor_strings(const Value& v);
+/// The table under `key` of `parent`; made (replacing what is there) when
+/// missing and `make` is set, else none.
+TablePtr editor_table_under(Table& parent, const Key& key, bool make);
+
 /// The level data writer's text of `t` ("return ..."), with every entity
 /// list in its own order rather than sorted.
 std::string ordered_level_text(const Table& t);

@@ -14,16 +14,6 @@
 namespace zq {
 namespace {
 
-std::vector<std::string> strings_in(const Value& v) {
-    std::vector<std::string> out;
-    if (const Table* t = v.if_table()) {
-        for (const Value& e : t->array()) {
-            if (const std::string* s = e.if_string()) out.push_back(*s);
-        }
-    }
-    return out;
-}
-
 void rect(Renderer& r, double x, double y, double w, double h, Color c) {
     r.set_color(c);
     r.fill_rect({x, y, w, h});
@@ -47,7 +37,7 @@ EditorScreen::EditorScreen(MenuServices& services, EditorScreenSetup setup)
     no_scissor = true;
     if (m_level.load(m_setup.level, m_setup.mode)) {
         // The stage's own art, so its background shows under the overlays.
-        for (const std::string& t : strings_in(m_level.data()->get("required_textures"))) required_textures.push_back(t);
+        for (const std::string& t : editor_strings(m_level.data()->get("required_textures"))) required_textures.push_back(t);
     }
 }
 
