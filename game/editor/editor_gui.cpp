@@ -451,6 +451,8 @@ void EditorGui::click_tool(int button, double x, double y) {
     const Vec2 g = u2g({x, y});
     if (m_active == "grid") {
         grid_paint(g, button);
+    } else if (m_active == "flags") {
+        flags_paint(g, button);
     } else if (m_active == "entities" ||
                ((m_active == "tools" || m_active == "settings" || m_active == "overrides" || m_active == "patches") &&
                 m_editor.entities_visible)) {
@@ -486,6 +488,8 @@ void EditorGui::move_tool(double x, double y, std::optional<int> down) {
         m_editor.tool_pointer = {"grid", g, static_cast<double>(m_paint.grid_brush_size)};
         if (down) grid_paint(g, *down);
     } else if (m_active == "flags") {
+        if (down) flags_paint(g, *down);
+        update_flags_node_info(g);
         m_editor.tool_pointer = {"flags", g, static_cast<double>(m_paint.flags_brush_size)};
     } else if (m_active == "entities") {
         if (down && m_editor.entity_selected) entities_move(g);

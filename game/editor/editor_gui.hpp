@@ -105,6 +105,9 @@ public:
     void grid_paint(Vec2 p, int button);
     void update_grid_tool();
     void set_flags_paint_slot(int slot);
+    /// Left sets the chosen flag on the flag path's nodes under the brush, right clears it.
+    void flags_paint(Vec2 p, int button);
+    void update_flags_node_info(Vec2 p);
     const EditorPaint& paint() const { return m_paint; }
 
     // --- nav -------------------------------------------------------------------------------------

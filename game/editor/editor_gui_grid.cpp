@@ -164,6 +164,21 @@ void EditorGui::update_grid_tool() {
     list->select(grid.grid_key());
 }
 
+void EditorGui::flags_paint(Vec2 p, int button) {
+    if (!m_editor.flags_pi || (button != 1 && button != 2)) return;
+    const std::uint32_t flag = NF_LIST[static_cast<std::size_t>(m_paint.flags_slot - 1)].value;
+    if (m_editor.level().path_flags_paint(*m_editor.flags_pi, flag, p, m_paint.flags_brush_size, button == 1))
+        m_editor.set_changed(true);
+}
+
+void EditorGui::update_flags_node_info(Vec2 p) {
+    auto* info = view_as<ZEProp>("flags_node");
+    if (!info) return;
+    const auto at = m_editor.flags_pi ? m_editor.level().path_flags_at(*m_editor.flags_pi, p, m_paint.flags_brush_size)
+                                      : std::nullopt;
+    info->set_value(at ? std::to_string(at->first) + ": " + at->second : std::string(), true);
+}
+
 void EditorGui::set_flags_paint_slot(int slot) {
     const int n = static_cast<int>(NF_LIST.size());
     if (slot < 1 || slot > n) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/file_io.hpp"
 #include "framework/core/notation.hpp"
 #include "framework/world/level_files.hpp"
@@ -482,6 +483,79 @@ bool EditorLevel::set_path_active(int pi, bool active) {
     if (!curve(pi)) return false;
     m_paths.active[pi] = active;
     return true;
+}
+
+// --- node flags ------------------------------------------------------------------
+
+std::vector<std::uint32_t> EditorLevel::node_flags(int pi) const {
+    if (!m_paths.paths || pi < 1 || pi > static_cast<int>(m_paths.paths->size())) return {};
+    std::vector<std::uint32_t> flags((*m_paths.paths)[static_cast<std::size_t>(pi - 1)][0].size(), 0);
+    const Table* ranges = m_data ? m_data->get("invalid_path_ranges").if_table() : nullptr;
+    if (!ranges) return flags;
+    for (const Value& v : ranges->array()) {
+        const Table* r = v.if_table();
+        if (!r || r->get("path_id").number_or(0) != pi) continue;
+        const int from = static_cast<int>(r->get("from").number_or(1));
+        const int to = static_cast<int>(r->get("to").number_or(static_cast<double>(flags.size())));
+        const auto f = static_cast<std::uint32_t>(r->get("flags").number_or(NF_ALL));
+        for (int ni = std::max(from, 1); ni <= std::min(to, static_cast<int>(flags.size())); ++ni)
+            flags[static_cast<std::size_t>(ni - 1)] |= f;
+    }
+    return flags;
+}
+
+bool EditorLevel::path_flags_paint(int pi, std::uint32_t flag, Vec2 p, double size, bool set) {
+    std::vector<std::uint32_t> flags = node_flags(pi);
+    if (flags.empty()) return false;
+    const Lane& lane = (*m_paths.paths)[static_cast<std::size_t>(pi - 1)][0];
+    bool changed = false;
+    for (std::size_t i = 0; i < lane.size(); ++i) {
+        if (std::hypot(lane[i].x - p.x, lane[i].y - p.y) > size) continue;
+        const std::uint32_t now = set ? (flags[i] | flag) : (flags[i] & ~flag);
+        changed = changed || now != flags[i];
+        flags[i] = now;
+    }
+    if (!changed) return false;
+    // The path's ranges anew: one per run of nodes with the same flags.
+    TablePtr ranges = editor_table_under(*m_data, Key("invalid_path_ranges"), true);
+    TablePtr kept = Table::make();
+    for (const Value& v : ranges->array()) {
+        const Table* r = v.if_table();
+        if (!r || r->get("path_id").number_or(0) != pi) kept->push(v);
+    }
+    for (std::size_t i = 0; i < flags.size();) {
+        std::size_t j = i;
+        while (j + 1 < flags.size() && flags[j + 1] == flags[i]) ++j;
+        if (flags[i] != 0) {
+            kept->push(Value(Table::make_record({{"path_id", pi},
+                                                 {"from", static_cast<double>(i + 1)},
+                                                 {"to", static_cast<double>(j + 1)},
+                                                 {"flags", static_cast<double>(flags[i])}})));
+        }
+        i = j + 1;
+    }
+    m_data->set("invalid_path_ranges", Value(kept));
+    return true;
+}
+
+std::optional<std::pair<int, std::string>> EditorLevel::path_flags_at(int pi, Vec2 p, double size) const {
+    const std::vector<std::uint32_t> flags = node_flags(pi);
+    if (flags.empty()) return std::nullopt;
+    const Lane& lane = (*m_paths.paths)[static_cast<std::size_t>(pi - 1)][0];
+    std::optional<std::size_t> best;
+    double best_d = size;
+    for (std::size_t i = 0; i < lane.size(); ++i) {
+        const double d = std::hypot(lane[i].x - p.x, lane[i].y - p.y);
+        if (d <= best_d) best = i, best_d = d;
+    }
+    if (!best) return std::nullopt;
+    std::string names;
+    for (const NodeFlagInfo& f : NF_LIST) {
+        if (!(flags[*best] & f.value)) continue;
+        if (!names.empty()) names += ' ';
+        names += f.name;
+    }
+    return std::pair{static_cast<int>(*best + 1), names};
 }
 
 // --- texts and saving ----------------------------------------------------------

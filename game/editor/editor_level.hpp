@@ -110,6 +110,17 @@ public:
     bool remove_path(int pi);
     bool set_path_active(int pi, bool active);
 
+    // --- node flags (the data's `invalid_path_ranges`) ------------------------
+    /// The flags of each node of path `pi`'s centre lane, from the ranges.
+    std::vector<std::uint32_t> node_flags(int pi) const;
+    /// Sets (or clears) `flag` on the centre-lane nodes of path `pi` within
+    /// `size` units of the point; the path's ranges are written anew when a
+    /// node changed. Whether one did.
+    bool path_flags_paint(int pi, std::uint32_t flag, Vec2 p, double size, bool set);
+    /// The nearest centre-lane node of path `pi` within `size` of the point
+    /// and the names of its flags ("NF_RALLY NF_RANGE").
+    std::optional<std::pair<int, std::string>> path_flags_at(int pi, Vec2 p, double size) const;
+
     // --- undo ----------------------------------------------------------------
     /// Records the entity files before a change. Steps with the same `tag`
     /// while `tracking` (one drag) fold into one.

@@ -227,6 +227,19 @@ void EditorScreen::draw_level(Renderer& r) {
             }
         }
     }
+    // The flag path's centre-lane nodes: those with the chosen flag in its colour.
+    if (flags_pi && m_level.paths().paths && *flags_pi <= static_cast<int>(m_level.paths().paths->size())) {
+        const Lane& lane = (*m_level.paths().paths)[static_cast<std::size_t>(*flags_pi - 1)][0];
+        const std::vector<std::uint32_t> flags = m_level.node_flags(*flags_pi);
+        const NodeFlagInfo& chosen = NF_LIST[static_cast<std::size_t>(gui.paint().flags_slot - 1)];
+        for (std::size_t i = 0; i < lane.size() && i < flags.size(); ++i) {
+            const Vec2 q = at(lane[i]);
+            const bool on = (flags[i] & chosen.value) != 0;
+            rect(r, q.x - 1.5, q.y - 1.5, 3, 3,
+                 on ? Color{float(chosen.color.r), float(chosen.color.g), float(chosen.color.b), 255}
+                    : Color{255, 255, 255, 110});
+        }
+    }
     // Entity markers: holders as rings, other placed entities as squares.
     std::shared_ptr<Font> font;
     if (FontDb* fonts = services().env.fonts) font = fonts->get(ze::FONT_NAME, 11).font;

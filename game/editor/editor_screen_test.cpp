@@ -337,5 +337,33 @@ TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
     EXPECT_TRUE(text.starts_with("-- Stage 3")) << "the file keeps its header";
 }
 
+// The flags tool paints the chosen node flag onto the flag path's nodes under
+// the brush as invalid ranges; the right button clears it again.
+TEST_F(EditorPlay, NodeFlagsPaintAsInvalidRangesAndClearAgain) {
+    play->key("f");
+    ASSERT_TRUE(play->shown("flags"));
+    ASSERT_EQ(editor->flags_pi, 1);
+    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->text, "RALLY");
+    EXPECT_TRUE(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->active);
+    play->click(screen_of({540, 430}));
+    std::vector<std::uint32_t> flags = editor->level().node_flags(1);
+    const long painted = std::count(flags.begin(), flags.end(), NF_RALLY);
+    EXPECT_GT(painted, 3) << "a brush of 20 covers several nodes";
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u) + painted, static_cast<long>(flags.size()));
+    EXPECT_TRUE(editor->level().node_flags(2) == std::vector<std::uint32_t>(editor->level().node_flags(2).size(), 0u));
+    play->move_mouse(screen_of({540, 430}));
+    play->move_mouse(screen_of({541, 430}));
+    EXPECT_NE(dynamic_cast<ZEProp*>(play->view("flags_node"))->value.find("NF_RALLY"), std::string::npos);
+    ctrl_key("s");
+    EXPECT_NE(saved("_data.tbl").find("flags = NF_RALLY,"), std::string::npos);
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(3, 1));
+    EXPECT_EQ(back.node_flags(1), flags);
+    play->click(screen_of({540, 430}), 2);
+    flags = editor->level().node_flags(1);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u), static_cast<long>(flags.size()));
+    EXPECT_EQ(editor->level().data()->get("invalid_path_ranges").as_table()->length(), 0u);
+}
+
 }  // namespace
 }  // namespace zq
