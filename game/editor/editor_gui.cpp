@@ -122,6 +122,7 @@ void EditorGui::init(ZWindow& window, int w, int h) {
     wire_grid();
     wire_nav();
     wire_modes();
+    wire_particles();
     if (auto* n = view_as<ZEPropNum>("tools_level_name")) n->set_value(1, true);
     if (auto* t = view_as<ZEProp>("entities_insert_template")) t->set_value("tower_holder", true);
     select_tool("tools");
@@ -172,6 +173,8 @@ void EditorGui::level_loaded(int level_idx) {
     if (auto* n = view_as<ZEPropNum>("tools_level_name")) n->set_value(level_idx, true);
     update_grid_tool();
     m_patch.reset();
+    m_particle.reset();
+    update_particles_list();
     refresh_overrides_tool();
     refresh_patches_tool();
     level_changed(false);
@@ -256,6 +259,7 @@ void EditorGui::show_tool(const std::string& name) {
         m_editor.nav_visible = true;
     } else if (name == "particles") {
         m_editor.particles_visible = true;
+        update_particles_list();
     } else if (name == "settings") {
         m_editor.settings_visible = true;
     } else if (name == "patches") {
@@ -457,6 +461,18 @@ void EditorGui::click_tool(int button, double x, double y) {
                ((m_active == "tools" || m_active == "settings" || m_active == "overrides" || m_active == "patches") &&
                 m_editor.entities_visible)) {
         entities_select(g, [this](const EditorEntity* e, const std::vector<int>&) { select_entity(e); });
+    } else if (m_active == "particles") {
+        entities_select(
+            g,
+            [this](const EditorEntity* e, const std::vector<int>& es) {
+                const EditorEntity* emitter = e && e->source == EditorSource::emitter ? e : nullptr;
+                for (auto it = es.rbegin(); !emitter && it != es.rend(); ++it) {
+                    const EditorEntity* c = m_editor.level().entity(*it);
+                    if (c && c->source == EditorSource::emitter) emitter = c;
+                }
+                select_particle(emitter ? std::optional<int>(emitter->id) : std::nullopt);
+            },
+            24);
     } else if (m_active == "nav") {
         entities_select(
             g,
@@ -495,6 +511,8 @@ void EditorGui::move_tool(double x, double y, std::optional<int> down) {
         if (down && m_editor.entity_selected) entities_move(g);
     } else if (m_active == "paths") {
         if (down && !m_nodes_selected.empty()) path_nodes_move(g, false);
+    } else if (m_active == "particles") {
+        if (down) particle_move(g);
     } else {
         m_editor.tool_pointer.tool.clear();
     }

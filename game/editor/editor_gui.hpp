@@ -144,6 +144,19 @@ public:
     TablePtr level_patches(bool make);
     bool patch_path_active(int pi) const;
 
+    // --- particles ----------------------------------------------------------------------------
+    void update_particles_list();
+    int create_particle();
+    void remove_particle();
+    void select_particle(std::optional<int> id);
+    void update_particle_data(ZView& field);
+    void particle_move(Vec2 p);
+    void copy_particle();
+    void paste_particle();
+    std::optional<int> particle_selected() const { return m_particle; }
+    /// The selected emitter's particle system fields; none without one.
+    TablePtr particle_fields() const;
+
     /// The view of `id` (none when the layout lacks it: logged once at init).
     ZView* view(std::string_view id) const;
     template <class T>
@@ -160,6 +173,7 @@ private:
     void wire_grid();
     void wire_nav();
     void wire_modes();
+    void wire_particles();
     bool run_shortcut(std::string_view key);
     void focused_list_move(int step);
     bool ctrl() const;
@@ -182,6 +196,7 @@ private:
     TablePtr m_overrides_created;
     std::optional<std::string> m_patch;
     std::optional<int> m_patches_path_selected;
+    std::optional<int> m_particle;
     Vec2 m_pointer;
 };
 

@@ -258,6 +258,7 @@ bool EditorLevel::load(int idx, double mode) {
     m_paths0 = m_paths;
     m_grid0 = m_has_grid ? grid_text() : std::string();
     m_undo.clear();
+    m_emitters.clear();
     build_entities();
     return true;
 }
@@ -284,6 +285,14 @@ void EditorLevel::build_entities() {
     add(list_of(m_data, "entities_list"), EditorSource::data, nullptr);
     add(list_of(m_loc, "holders"), EditorSource::holder, "tower_holder");
     add(list_of(m_loc, "exits"), EditorSource::exit, "decal_defend_point");
+    for (const TablePtr& item : m_emitters) m_entities.push_back({m_next_id++, "ps_editor", EditorSource::emitter, item});
+}
+
+int EditorLevel::add_emitter(Vec2 p, TablePtr fields) {
+    TablePtr item = Table::make_record({{"template", "ps_editor"}, {"pos", vec_value(p)}, {"particle_system", Value(fields)}});
+    m_emitters.push_back(item);
+    m_entities.push_back({m_next_id, "ps_editor", EditorSource::emitter, item});
+    return m_next_id++;
 }
 
 const EditorEntity* EditorLevel::entity(int id) const {
@@ -330,9 +339,11 @@ int EditorLevel::insert_entity(const std::string& tmpl, std::optional<Vec2> p) {
 bool EditorLevel::delete_entity(int id) {
     const auto it = std::find_if(m_entities.begin(), m_entities.end(), [&](const EditorEntity& e) { return e.id == id; });
     if (it == m_entities.end()) return false;
+    if (it->source == EditorSource::emitter) std::erase(m_emitters, it->item);
     const TablePtr list = it->source == EditorSource::data     ? list_of(m_data, "entities_list")
                           : it->source == EditorSource::holder ? list_of(m_loc, "holders")
-                                                               : list_of(m_loc, "exits");
+                          : it->source == EditorSource::exit   ? list_of(m_loc, "exits")
+                                                               : nullptr;
     if (list) {
         for (std::size_t i = 0; i < list->length(); ++i) {
             if (list->at(i + 1).if_table() == it->item.get()) {

@@ -24,7 +24,9 @@
 namespace zq {
 
 /// Where an entity of the level comes from.
-enum class EditorSource { data, holder, exit };
+/// Where an entity of the level comes from; emitters are the particles
+/// tool's, kept for the session and never written.
+enum class EditorSource { data, holder, exit, emitter };
 
 /// An entity of the edited level: its item in one of the files.
 struct EditorEntity {
@@ -99,6 +101,9 @@ public:
     /// Removes an entity's item from its file; false without one.
     bool delete_entity(int id);
 
+    /// A particle emitter at `p` (template "ps_editor", `particle_system` = `fields`); its id.
+    int add_emitter(Vec2 p, TablePtr fields);
+
     // --- paths ---------------------------------------------------------------
     bool set_node_pos(int pi, int ni, Vec2 p);
     /// A new node beyond the first or last point; the new end's index.
@@ -154,6 +159,7 @@ private:
     PathFile m_paths0;
     std::string m_grid0;
     std::vector<EditorEntity> m_entities;
+    std::vector<TablePtr> m_emitters;
     int m_next_id = 1;
     std::vector<Snapshot> m_undo;
     bool m_last_tracking = false;

@@ -243,7 +243,7 @@ void EditorScreen::draw_level(Renderer& r) {
     // Entity markers: holders as rings, other placed entities as squares.
     std::shared_ptr<Font> font;
     if (FontDb* fonts = services().env.fonts) font = fonts->get(ze::FONT_NAME, 11).font;
-    if (entities_visible || nav_visible) {
+    if (entities_visible || nav_visible || particles_visible) {
         const double m = 6 * marker_scale;
         for (const EditorEntity& e : m_level.entities()) {
             const std::optional<Vec2> p = e.pos();
@@ -258,6 +258,13 @@ void EditorScreen::draw_level(Renderer& r) {
                     r.set_color({255, 255, 255, 255});
                     r.print(*font, std::string(e.item->get("id").string_or("")), q.x - 4, q.y - 6);
                 }
+            } else if (e.source == EditorSource::emitter) {
+                if (!particles_visible) continue;
+                const bool chosen = gui.particle_selected() == e.id;
+                r.set_color(chosen ? Color{255, 60, 60, 255} : Color{255, 0, 255, 230});
+                r.stroke_ellipse(q.x, q.y, 12, 12, 2);
+                r.stroke_polygon({q.x - 12, q.y, q.x + 12, q.y}, 1, false);
+                r.stroke_polygon({q.x, q.y - 12, q.x, q.y + 12}, 1, false);
             } else if (entities_visible) {
                 const Color c = e.source == EditorSource::exit ? Color{255, 0, 0, 220} : Color{80, 160, 255, 220};
                 rect(r, q.x - m / 2, q.y - m / 2, m, m, selected ? Color{255, 60, 60, 255} : c);

@@ -26,6 +26,9 @@ struct EditorScreenSetup {
     double mode = 1;
     /// Whether a template is registered; none: every non-empty name is taken.
     std::function<bool(std::string_view)> known_template;
+    /// The system clipboard; none: one of the editor's own.
+    std::function<std::string()> clipboard_get;
+    std::function<void(const std::string&)> clipboard_set;
 };
 
 /// The brush drawn at the pointer.
@@ -62,6 +65,12 @@ public:
     Vec2 pointer() const { return m_pointer; }
     bool button_held(int button) const { return button == 1 ? m_left : button == 2 ? m_right : false; }
     bool key_held(std::string_view key) const;
+    /// The clipboard the particles tool copies to and pastes from.
+    std::string clipboard() const { return m_setup.clipboard_get ? m_setup.clipboard_get() : m_clipboard; }
+    void set_clipboard(const std::string& text) {
+        if (m_setup.clipboard_set) m_setup.clipboard_set(text);
+        else m_clipboard = text;
+    }
 
     // --- what the screen draws from ---------------------------------------------------
     bool grid_visible = false, entities_visible = false, paths_visible = false, nav_visible = false,
@@ -90,6 +99,7 @@ private:
     bool m_left = false, m_right = false;
     std::vector<std::string> m_keys_held;
     int m_w = 0, m_h = 0;
+    std::string m_clipboard;
 };
 
 /// Registers the editor as the screen "game_editor" on the level files in

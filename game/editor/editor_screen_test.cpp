@@ -39,7 +39,10 @@ struct EditorPlay : ::testing::Test {
         fs::create_directories(dir);
         for (const std::string& f : k_files) fs::copy_file("data/levels/level03" + f, dir / ("level03" + f));
         play = std::make_unique<MenuPlay>(menu_play_kit::MenuPlayOptions{.width = 1024, .height = 768});
-        editor = &play->open<EditorScreen>(EditorScreenSetup{dir, {}, 3, 1, {}});
+        EditorScreenSetup setup;
+        setup.levels = dir;
+        setup.level = 3;
+        editor = &play->open<EditorScreen>(setup);
     }
     void TearDown() override {
         play.reset();
@@ -363,6 +366,53 @@ TEST_F(EditorPlay, NodeFlagsPaintAsInvalidRangesAndClearAgain) {
     flags = editor->level().node_flags(1);
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u), static_cast<long>(flags.size()));
     EXPECT_EQ(editor->level().data()->get("invalid_path_ranges").as_table()->length(), 0u);
+}
+
+ZView* field_of(ZView& root, std::string_view name) {
+    if (root.field("prop_name") == Value(std::string(name))) return &root;
+    for (const auto& c : root.children()) {
+        if (ZView* f = field_of(*c, name)) return f;
+    }
+    return nullptr;
+}
+
+// The particles tool: "add" makes an emitter with its defaults, a field's
+// step writes the emitter's field, a field at its no-value value removes it,
+// and copied settings pasted into a second emitter give it the same fields.
+TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
+    play->key("r");
+    ASSERT_TRUE(play->shown("particles"));
+    play->click_view("ps_create");
+    ASSERT_TRUE(editor->gui()->particle_selected());
+    const int first = *editor->gui()->particle_selected();
+    EXPECT_EQ(dynamic_cast<ZEList*>(play->view("ps_list"))->rows().size(), 1u);
+    auto* rate = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emission_rate"));
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->value, 20) << "the new emitter's rate shows";
+    play->click(centre(*rate->lv->children()[2]));  // "+" by 5
+    const TablePtr ps = editor->gui()->particle_fields();
+    EXPECT_EQ(ps->get("emission_rate"), Value(25));
+    auto* rotation = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emit_rotation"));
+    play->click(centre(*rotation->lv->children()[2]));
+    EXPECT_TRUE(ps->get("emit_rotation").is_number());
+    play->click(centre(*rotation->lv->children()[3]));
+    EXPECT_TRUE(ps->get("emit_rotation").is_nil()) << "0 is the rotation's no-value value";
+    play->click_view("ps_copy");
+    EXPECT_NE(editor->clipboard().find("tt.particle_system.emission_rate = 25"), std::string::npos) << editor->clipboard();
+    play->click_view("ps_create");
+    const int second = *editor->gui()->particle_selected();
+    EXPECT_NE(second, first);
+    editor->gui()->particle_fields()->set("emission_rate", 1);
+    play->click_view("ps_paste");
+    EXPECT_TRUE(editor->gui()->particle_fields()->deep_equals(*ps));
+    EXPECT_EQ(rate->value, 25) << "the fields show the pasted values";
+    // A line that is not data is refused whole.
+    editor->set_clipboard("tt.particle_system.emission_rate = 3\ntt.particle_system.name = os.exit()");
+    play->click_view("ps_paste");
+    EXPECT_EQ(editor->gui()->particle_fields()->get("emission_rate"), Value(25));
+    EXPECT_FALSE(play->lines(LogLevel::error).empty());
+    // Emitters belong to the session: a save writes nothing for them.
+    EXPECT_FALSE(editor->level().changed());
 }
 
 }  // namespace
