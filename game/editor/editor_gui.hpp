@@ -79,6 +79,8 @@ public:
     void refresh_entities_list();
     void entities_list_select(bool scroll);
     void update_entity_pos(Vec2 p);
+    void build_custom_props(const EditorEntity& e);
+    void update_entity_prop(ZView& field);
     void entities_move(Vec2 p);
     void move_entity(std::string_view direction);
     void insert_entity();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "game/editor/editor_gui.hpp"
 #include "game/editor/editor_screen.hpp"
@@ -88,12 +89,79 @@ void EditorGui::select_entity(const EditorEntity* e) {
         // Written through the field's handler, as an edit: it records the position for undo.
         if (const std::optional<Vec2> p = e->pos()) pos->set_value(*p);
     }
+    build_custom_props(*e);
     if (auto* props = view_as<ZELayout>("inspector_props")) {
         props->update_layout();
         if (inspector) inspector->size.y = props->pos.y + props->size.y + 10;
     }
     m_text_focus = nullptr;
     entities_list_select(true);
+}
+
+// One field per property the entity's template declares, showing the item's
+// value (the template's where the item has none). Items of the locations file
+// have a format of their own and get none.
+void EditorGui::build_custom_props(const EditorEntity& e) {
+    auto* box = view_as<ZELayout>("inspector_custom_props");
+    if (!box) return;
+    box->remove_children();
+    const Value props = e.source == EditorSource::data ? m_editor.template_props(e.template_name) : Value();
+    if (const Table* list = props.if_table()) {
+        for (const Value& p : list->array()) {
+            const Table* decl = p.if_table();
+            const std::string* path = decl ? decl->at(1).if_string() : nullptr;
+            const std::string* type = decl ? decl->at(2).if_string() : nullptr;
+            if (!path || !type) continue;
+            Value value = e.item->get(*path);
+            if (value.is_nil()) value = m_editor.template_value(e.template_name, *path);
+            const double step = decl->at(3).number_or(1);
+            std::unique_ptr<ZView> field;
+            if (*type == PT_STRING) {
+                auto f = std::make_unique<ZEProp>(*path, value.is_nil() ? std::string() : to_display(value), false);
+                field = std::move(f);
+            } else if (*type == PT_COORDS) {
+                const Table* t = value.if_table();
+                auto f = std::make_unique<ZEPropCoords>(
+                    *path, Vec2{t ? t->get("x").number_or(0) : 0, t ? t->get("y").number_or(0) : 0}, step);
+                f->on_change = [this](ZEPropCoords& v) { update_entity_prop(v); };
+                field = std::move(f);
+            } else if (*type == PT_NUMBER) {
+                auto f = std::make_unique<ZEPropNum>(*path, value.number_or(0), step, std::nullopt);
+                f->on_change = [this](ZEPropNum& v) { update_entity_prop(v); };
+                field = std::move(f);
+            } else {
+                m_editor.log().error("Property:%s unknown property type: %s", *path, *type);
+                continue;
+            }
+            field->set_field("prop_name", Value(*path));
+            field->set_field("prop_type", Value(*type));
+            box->add_child(std::move(field));
+        }
+    }
+    box->update_layout();
+}
+
+void EditorGui::update_entity_prop(ZView& field) {
+    const Value& path = field.field("prop_name");
+    if (!path.is_string() || !field.field("prop_type").is_string()) {
+        m_editor.log().error("Property view %s has no prop_name or prop_type", field.id);
+        return;
+    }
+    const EditorEntity* e = m_editor.entity_selected ? m_editor.level().entity(*m_editor.entity_selected) : nullptr;
+    if (!e) return;
+    Value value;
+    if (auto* c = dynamic_cast<ZEPropCoords*>(&field))
+        value = Value(Table::make_record({{"x", c->value.x}, {"y", c->value.y}}));
+    if (auto* n = dynamic_cast<ZEPropNum*>(&field)) value = n->value;
+    if (value.is_nil()) return;
+    const auto* picker = view_as<ZEPicker>("picker");
+    m_editor.level().undo_push(picker && picker->tracking, "entity " + std::to_string(e->id) + "." + path.as_string());
+    const Value& old = e->item->get(path.as_string());
+    const bool same = old.is_table() && value.is_table() ? old.as_table()->deep_equals(*value.as_table()) : old == value;
+    if (!same) {
+        e->item->set(path.as_string(), value);
+        m_editor.set_changed(true);
+    }
 }
 
 void EditorGui::refresh_entities_list() {

@@ -9,6 +9,7 @@
 #include "framework/engine/font_db.hpp"
 #include "framework/entity/entity_db.hpp"
 #include "framework/engine/renderer.hpp"
+#include "framework/world/level_patches.hpp"
 #include "framework/world/path_curves.hpp"
 
 namespace zq {
@@ -329,6 +330,14 @@ void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesys
         }
         if (EntityDb* db = menus.templates) {
             setup.known_template = [db](std::string_view name) { return db->has_template(name); };
+            setup.template_props = [db](std::string_view name) {
+                const EntityPtr t = db->find_template(name);
+                return t && t->editor ? t->editor->props : Value();
+            };
+            setup.template_value = [db](std::string_view name, std::string_view path) {
+                const EntityPtr t = db->find_template(name);
+                return t ? eval_get_prop(t, path) : Value();
+            };
         }
         return std::shared_ptr<DirectorItem>(std::make_shared<EditorScreen>(menus, setup));
     };

@@ -26,6 +26,11 @@ struct EditorScreenSetup {
     double mode = 1;
     /// Whether a template is registered; none: every non-empty name is taken.
     std::function<bool(std::string_view)> known_template;
+    /// The editor properties a template declares (its `editor.props`, a list
+    /// of {path, PT_* kind, step, range}); none: no template is known.
+    std::function<Value(std::string_view)> template_props;
+    /// A template's value at a property path (what an item without the key gets).
+    std::function<Value(std::string_view, std::string_view)> template_value;
     /// The system clipboard; none: one of the editor's own.
     std::function<std::string()> clipboard_get;
     std::function<void(const std::string&)> clipboard_set;
@@ -61,6 +66,12 @@ public:
     bool is_changed() const { return m_changed; }
     std::vector<int> entities_at_pos(Vec2 p, std::optional<double> size) const;
     bool template_known(std::string_view name) const;
+    Value template_props(std::string_view name) const {
+        return m_setup.template_props ? m_setup.template_props(name) : Value();
+    }
+    Value template_value(std::string_view name, std::string_view path) const {
+        return m_setup.template_value ? m_setup.template_value(name, path) : Value();
+    }
     /// The pointer in screen pixels and the buttons held.
     Vec2 pointer() const { return m_pointer; }
     bool button_held(int button) const { return button == 1 ? m_left : button == 2 ? m_right : false; }

@@ -11,7 +11,9 @@
 #include "framework/core/notation.hpp"
 #include "framework/world/path_curves.hpp"
 #include "framework/world/paths.hpp"
+#include "framework/sim/test_stage.hpp"
 #include "game/menus/menu_play_test_kit.hpp"
+#include "game/registration/game_registration.hpp"
 
 namespace zq {
 namespace {
@@ -389,13 +391,13 @@ TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     auto* rate = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emission_rate"));
     ASSERT_TRUE(rate);
     EXPECT_EQ(rate->value, 20) << "the new emitter's rate shows";
-    play->click(centre(*rate->lv->children()[2]));  // "+" by 5
+    play->click(centre(*rate->lv->plus));  // "+" by 5
     const TablePtr ps = editor->gui()->particle_fields();
     EXPECT_EQ(ps->get("emission_rate"), Value(25));
     auto* rotation = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emit_rotation"));
-    play->click(centre(*rotation->lv->children()[2]));
+    play->click(centre(*rotation->lv->plus));
     EXPECT_TRUE(ps->get("emit_rotation").is_number());
-    play->click(centre(*rotation->lv->children()[3]));
+    play->click(centre(*rotation->lv->minus));
     EXPECT_TRUE(ps->get("emit_rotation").is_nil()) << "0 is the rotation's no-value value";
     play->click_view("ps_copy");
     EXPECT_NE(editor->clipboard().find("tt.particle_system.emission_rate = 25"), std::string::npos) << editor->clipboard();
@@ -413,6 +415,54 @@ TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     EXPECT_FALSE(play->lines(LogLevel::error).empty());
     // Emitters belong to the session: a save writes nothing for them.
     EXPECT_FALSE(editor->level().changed());
+}
+
+// The screen as the program registers it, on the game's templates: the start
+// parameters choose the level, and the inspector offers the properties the
+// holder's template declares; a step on one writes that key of the item.
+TEST_F(EditorPlay, TheInspectorEditsTheTemplatesDeclaredProperties) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    TestStage templates(game::game_registrations());
+    play->services.templates = &templates.db;
+    play->services.params = Table::make_record({{"level", "1"}});
+    ScreenModules modules;
+    add_editor_screen(modules, play->services, dir);
+    play->screen->destroy();
+    play->screen = modules.screens.at("game_editor")();
+    editor = dynamic_cast<EditorScreen*>(play->screen.get());
+    ASSERT_TRUE(editor);
+    editor->init(1024, 768, [](const Value&) {});
+    play->frames(1);
+    ASSERT_EQ(editor->level().level_idx(), 1);
+    play->key("e");
+    play->click(screen_of({498, 264}));  // a holder of the data's entity list
+    ASSERT_TRUE(editor->entity_selected);
+    const EditorEntity* e = editor->level().entity(*editor->entity_selected);
+    ASSERT_EQ(e->template_name, "tower_holder_terrain_1_1");
+    ZView* custom = play->view("inspector_custom_props");
+    auto* holder_id = dynamic_cast<ZEProp*>(field_of(*custom, "tower.holder_id"));
+    ASSERT_TRUE(holder_id);
+    EXPECT_EQ(holder_id->value, "2");
+    auto* rally = dynamic_cast<ZEPropCoords*>(field_of(*custom, "tower.default_rally_pos"));
+    ASSERT_TRUE(rally);
+    EXPECT_EQ(rally->value, (Vec2{480, 354}));
+    play->click(centre(*rally->lv1->plus));  // x + 1
+    EXPECT_TRUE(editor->is_changed());
+    ctrl_key("s");
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(1, 1));
+    bool found = false;
+    for (const EditorEntity& b : back.entities()) {
+        if (b.item->get("tower.holder_id") != Value("2")) continue;
+        found = true;
+        EXPECT_EQ(b.item->get("tower.default_rally_pos").as_table()->get("x"), Value(481));
+        EXPECT_EQ(b.item->get("tower.default_rally_pos").as_table()->get("y"), Value(354));
+    }
+    EXPECT_TRUE(found);
+    play->key("z");
+    EXPECT_TRUE(editor->entity_selected) << "a plain Z is no undo";
+    ctrl_key("z");
+    EXPECT_FALSE(editor->entity_selected) << "undo clears the selection";
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ public:
     std::string value_format = "%.2f";
     ZELabel* lv = nullptr;
     ZView* lr = nullptr;
+    ZView* plus = nullptr;
+    ZView* minus = nullptr;
     std::function<void(ZENum&)> on_change;
     double width = 0;
 };

@@ -23,7 +23,7 @@ TEST(EditorWidgets, AVerticalLayoutStacksItsChildrenWithTheSeparation) {
 TEST(EditorWidgets, ANumberClampsToItsRangeButItsStepButtonsMayLeaveIt) {
     ZENum n("", 100, 5, std::pair{0.0, 100.0});
     ze::held_modifiers() = {};
-    n.children()[2]->on_click(1, 0, 0);  // "+"
+    n.plus->on_click(1, 0, 0);
     EXPECT_EQ(n.value, 105) << "steps pass the range";
     n.set_value(150);
     EXPECT_EQ(n.value, 100);
