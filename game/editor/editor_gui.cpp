@@ -407,6 +407,7 @@ bool EditorGui::run_shortcut(std::string_view key) {
         else if (k == "left") path_nodes_move({-step, 0}, true);
         else if (k == "right") path_nodes_move({step, 0}, true);
         else if (k == "delete" || k == "backspace") path_node_remove();
+        else if (k == "v") preview_path();
         else return false;
         return true;
     }

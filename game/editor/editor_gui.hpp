@@ -98,6 +98,8 @@ public:
     void path_node_remove();
     void create_path();
     void remove_path();
+    void move_path(int inc);
+    void preview_path();
     const std::vector<std::pair<int, int>>& path_nodes_selected() const { return m_nodes_selected; }
 
     // --- grid and flags ----------------------------------------------------------------------

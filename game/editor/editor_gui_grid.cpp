@@ -59,13 +59,36 @@ void EditorGui::wire_grid() {
         m_text_focus = nullptr;
         m_editor.level().grid().set_grid(name);
         update_grid_tool();
+        refresh_patches_tool();
     });
     on("grid_remove", [this] {
         TerrainGrid& grid = m_editor.level().grid();
         const std::string key = grid.grid_key();
         if (!grid.remove_grid(key)) return;
         m_editor.set_changed(true);
+        // Modes and patches that chose the grid lose the choice.
+        const TablePtr& data = m_editor.level().data();
+        if (const Table* modes = data->get("level_mode_overrides").if_table()) {
+            modes->for_each([&](const Key& mode, const Value& entry) {
+                const Table* e = entry.if_table();
+                if (!e || e->get("grid") != Value(key)) return;
+                entry.as_table()->set("grid", Value());
+                m_editor.log().info("removed grid \"%s\" was used by mode %s, it now uses the default grid", key,
+                                    mode.to_value());
+            });
+        }
+        if (const Table* patches = data->get("level_patches").if_table()) {
+            patches->for_each([&](const Key& name, const Value& patch) {
+                const Table* p = patch.if_table();
+                if (!p || p->get("grid") != Value(key)) return;
+                patch.as_table()->set("grid", Value());
+                m_editor.log().info("removed grid \"%s\" was used by patch %s, it now keeps the grid", key,
+                                    name.to_value());
+            });
+        }
         update_grid_tool();
+        refresh_overrides_tool();
+        refresh_patches_tool();
     });
     for (std::size_t k = 1; k <= NF_LIST.size(); ++k) {
         const int slot = static_cast<int>(k);

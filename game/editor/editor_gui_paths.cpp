@@ -20,6 +20,31 @@ void EditorGui::wire_paths() {
     on("path_node_extend", [this] { path_node_modify(std::nullopt); });
     on("path_node_subdivide", [this] { path_node_modify(std::nullopt); });
     on("path_node_remove", [this] { path_node_remove(); });
+    on("path_duplicate", [this] {
+        if (m_nodes_selected.size() != 1) return;
+        const std::optional<int> npi = m_editor.level().duplicate_path(m_nodes_selected.front().first);
+        if (!npi) return;
+        m_editor.set_changed(true);
+        update_paths_list();
+        select_node(*npi, 1);
+    });
+    on("path_move_up", [this] { move_path(-1); });
+    on("path_move_down", [this] { move_path(1); });
+    on("path_flip", [this] {
+        if (m_nodes_selected.size() != 1) return;
+        const int pi = m_nodes_selected.front().first;
+        if (!m_editor.level().flip_path(pi)) return;
+        m_editor.set_changed(true);
+        select_node(pi, 1);
+    });
+    on("path_preview", [this] { preview_path(); });
+    if (auto* link = view_as<ZEPropNum>("path_connects_to")) {
+        link->on_change = [this](ZEPropNum& v) {
+            if (m_nodes_selected.empty()) return;
+            if (m_editor.level().set_path_connection(m_nodes_selected.front().first, static_cast<int>(std::floor(v.value))))
+                m_editor.set_changed(true);
+        };
+    }
     if (auto* pos = view_as<ZEPropCoords>("path_node_pos")) {
         pos->on_change = [this](ZEPropCoords& v) {
             if (m_nodes_selected.empty()) return;
@@ -171,6 +196,22 @@ void EditorGui::path_node_remove() {
     if (!m_editor.level().remove_path_node(pi, ni)) return;
     m_editor.set_changed(true);
     show_path_node(std::nullopt, std::nullopt);
+}
+
+void EditorGui::move_path(int inc) {
+    if (m_nodes_selected.size() != 1) return;
+    const int pi = m_nodes_selected.front().first;
+    const int to = pi + inc;
+    if (to < 1 || to > static_cast<int>(m_editor.level().paths().curves.size())) return;
+    if (!m_editor.level().change_path_idx(pi, to)) return;
+    m_editor.set_changed(true);
+    update_paths_list();
+    select_node(to, 1);
+}
+
+void EditorGui::preview_path() {
+    if (m_nodes_selected.size() != 1) return;
+    m_editor.preview_path_points(m_nodes_selected.front().first);
 }
 
 void EditorGui::create_path() {

@@ -473,6 +473,58 @@ int EditorLevel::create_path() {
     return pi;
 }
 
+std::optional<int> EditorLevel::duplicate_path(int pi) {
+    const PathCurve* c = curve(pi);
+    if (!c) return std::nullopt;
+    const PathCurve copy = *c;
+    m_paths.curves.push_back(copy);
+    const int npi = static_cast<int>(m_paths.curves.size());
+    const auto it = m_paths.active.find(pi);
+    m_paths.active[npi] = it == m_paths.active.end() || it->second;
+    return npi;
+}
+
+bool EditorLevel::change_path_idx(int from, int to) {
+    if (!curve(from) || !curve(to) || from == to) return false;
+    std::swap(m_paths.curves[static_cast<std::size_t>(from - 1)], m_paths.curves[static_cast<std::size_t>(to - 1)]);
+    const auto swap_index = [&](int i) { return i == from ? to : i == to ? from : i; };
+    std::map<int, bool> active;
+    for (const auto& [k, v] : m_paths.active) active[swap_index(k)] = v;
+    m_paths.active = std::move(active);
+    std::map<int, int> links;
+    for (const auto& [a, b] : m_paths.connections) links[swap_index(a)] = swap_index(b);
+    m_paths.connections = std::move(links);
+    return true;
+}
+
+bool EditorLevel::flip_path(int pi) {
+    PathCurve* c = curve(pi);
+    if (!c) return false;
+    std::reverse(c->nodes.begin(), c->nodes.end());
+    std::reverse(c->widths.begin(), c->widths.end());
+    return true;
+}
+
+bool EditorLevel::set_path_connection(int pi, int target) {
+    if (!curve(pi)) return false;
+    if (target < 1) {
+        return m_paths.connections.erase(pi) > 0;
+    }
+    if (!curve(target) || target == pi) return false;
+    const auto it = m_paths.connections.find(pi);
+    if (it != m_paths.connections.end() && it->second == target) return false;
+    std::map<int, int> links = m_paths.connections;
+    links[pi] = target;
+    std::string error;
+    // A chain that runs back into itself would not load.
+    if (!check_path_connections(links, static_cast<int>(m_paths.curves.size()), error)) {
+        m_log.error("path %s cannot connect to %s: %s", pi, target, error);
+        return false;
+    }
+    m_paths.connections = std::move(links);
+    return true;
+}
+
 bool EditorLevel::remove_path(int pi) {
     if (!curve(pi)) return false;
     m_paths.curves.erase(m_paths.curves.begin() + (pi - 1));

@@ -112,6 +112,13 @@ public:
     std::optional<int> subdivide_path(int pi, int ni, std::optional<Vec2> p);
     bool remove_path_node(int pi, int ni);
     int create_path();
+    /// A copy of path `pi` added last; its index.
+    std::optional<int> duplicate_path(int pi);
+    /// Paths `from` and `to` trade places (with their activity and links).
+    bool change_path_idx(int from, int to);
+    /// Path `pi` walked the other way: points and widths reversed.
+    bool flip_path(int pi);
+    bool set_path_connection(int pi, int target);
     bool remove_path(int pi);
     bool set_path_active(int pi, bool active);
 

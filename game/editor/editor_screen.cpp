@@ -63,6 +63,15 @@ void EditorScreen::built() {
 
 void EditorScreen::tick(double dt) {
     if (m_gui) m_gui->update(dt);
+    if (m_preview && (m_preview_left -= dt) <= 0) m_preview.reset();
+}
+
+void EditorScreen::preview_path_points(int pi) {
+    const Logger& log = this->log();
+    std::optional<GeneratedPaths> made = generate_paths(m_level.paths().curves, pi, &log);
+    if (!made || made->paths.empty()) return;
+    m_preview = made->paths.front();
+    m_preview_left = 4;
 }
 
 bool EditorScreen::key_held(std::string_view key) const {
@@ -225,6 +234,16 @@ void EditorScreen::draw_level(Renderer& r) {
                 const double h = node ? 4 : 3;
                 rect(r, q.x - h, q.y - h, 2 * h, 2 * h,
                      picked ? Color{255, 0, 0, 255} : node ? Color{255, 255, 0, 255} : Color{255, 255, 255, 200});
+            }
+        }
+    }
+    // A previewed path's generated points, lane by lane.
+    if (m_preview) {
+        const Color lane_colors[] = {{255, 255, 255, 230}, {255, 160, 0, 200}, {0, 200, 255, 200}};
+        for (std::size_t l = 0; l < m_preview->size(); ++l) {
+            for (const Vec2& p : (*m_preview)[l]) {
+                const Vec2 q = at(p);
+                rect(r, q.x - 1, q.y - 1, 2, 2, lane_colors[l]);
             }
         }
     }

@@ -65,6 +65,8 @@ public:
     void set_changed(bool changed);
     bool is_changed() const { return m_changed; }
     std::vector<int> entities_at_pos(Vec2 p, std::optional<double> size) const;
+    /// Shows the lanes generated from path `pi`'s curve for a few seconds.
+    void preview_path_points(int pi);
     bool template_known(std::string_view name) const;
     Value template_props(std::string_view name) const {
         return m_setup.template_props ? m_setup.template_props(name) : Value();
@@ -111,6 +113,8 @@ private:
     std::vector<std::string> m_keys_held;
     int m_w = 0, m_h = 0;
     std::string m_clipboard;
+    std::optional<PathLanes> m_preview;
+    double m_preview_left = 0;
 };
 
 /// Registers the editor as the screen "game_editor" on the level files in

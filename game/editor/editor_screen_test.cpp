@@ -465,5 +465,72 @@ TEST_F(EditorPlay, TheInspectorEditsTheTemplatesDeclaredProperties) {
     EXPECT_FALSE(editor->entity_selected) << "undo clears the selection";
 }
 
+// The whole-path buttons: move down swaps paths 1 and 2, flip reverses the
+// selected one, duplicate adds a copy last, the link field connects paths.
+TEST_F(EditorPlay, WholePathButtonsReorderFlipDuplicateAndLink) {
+    play->key("p");
+    const PathCurve one = editor->level().paths().curves[0];
+    const PathCurve two = editor->level().paths().curves[1];
+    play->click_view("path_move_up");
+    EXPECT_EQ(editor->level().paths().curves[0], one) << "path 1 cannot go up";
+    play->click_view("path_move_down");
+    EXPECT_EQ(editor->level().paths().curves[1], one);
+    EXPECT_EQ(editor->level().paths().curves[0], two);
+    EXPECT_EQ(editor->path_selected, 2) << "the moved path stays selected";
+    play->click_view("path_flip");
+    EXPECT_EQ(editor->level().paths().curves[1].nodes.front(), one.nodes.back());
+    play->click_view("path_duplicate");
+    ASSERT_EQ(editor->level().paths().curves.size(), 3u);
+    EXPECT_EQ(editor->path_selected, 3);
+    auto* link = dynamic_cast<ZEPropNum*>(play->view("path_connects_to"));
+    EXPECT_EQ(link->value, -1) << "no connection shows -1";
+    play->click(centre(*link->lv->plus));
+    play->click(centre(*link->lv->plus));
+    EXPECT_EQ(editor->level().paths().connections.at(3), 1);
+    play->key("v");
+    ctrl_key("s");
+    std::string error;
+    const std::optional<PathFile> now = read_paths_file(saved("_paths.tbl"), error);
+    ASSERT_TRUE(now) << error;
+    EXPECT_EQ(now->curves.size(), 3u);
+    ASSERT_TRUE(now->paths);
+    EXPECT_EQ(now->paths->size(), 3u) << "every path has its lanes";
+    EXPECT_EQ(now->connections.at(3), 1);
+}
+
+// Grids by name: one typed and made with Return copies the shown grid; a
+// removed grid that a mode chose leaves that mode on the default grid.
+TEST_F(EditorPlay, NamedGridsAreMadeByNameAndTheirRemovalClearsTheModesChoice) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level18" + f, dir / ("level18" + f));
+    ASSERT_TRUE(editor->level_load(18, 1));
+    play->key("g");
+    auto* key = dynamic_cast<ZEProp*>(play->view("grid_key"));
+    play->click(centre(*key->lv));
+    editor->textinput("9lives");
+    play->key("return");
+    EXPECT_FALSE(editor->level().grid().grids().contains("9lives")) << "a name may not begin with a digit";
+    key->set_value("", true);
+    play->click(centre(*key->lv));
+    editor->textinput("night");
+    play->key("return");
+    ASSERT_TRUE(editor->level().grid().grids().contains("night"));
+    EXPECT_EQ(editor->level().grid().grid_key(), "night");
+    auto* list = dynamic_cast<ZEList*>(play->view("grid_list"));
+    ZELabel* fase3 = nullptr;
+    for (ZELabel* row : list->rows()) {
+        if (row->text == "level18_fase_3") fase3 = row;
+    }
+    ASSERT_TRUE(fase3);
+    EXPECT_EQ(list->rows().front()->text, "default");
+    play->click(centre(*fase3));
+    EXPECT_EQ(editor->level().grid().grid_key(), "level18_fase_3");
+    play->click_view("grid_remove");
+    EXPECT_FALSE(editor->level().grid().grids().contains("level18_fase_3"));
+    EXPECT_EQ(editor->level().grid().grid_key(), "default");
+    const Table& modes = *editor->level().data()->get("level_mode_overrides").as_table();
+    EXPECT_TRUE(modes.get(Key(GAME_MODE_IRON)).as_table()->get("grid").is_nil());
+    EXPECT_EQ(modes.get(Key(GAME_MODE_NO_HEROES)).as_table()->get("grid"), Value("level18_fase_2"));
+}
+
 }  // namespace
 }  // namespace zq
