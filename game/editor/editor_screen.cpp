@@ -45,12 +45,21 @@ EditorScreen::EditorScreen(MenuServices& services, EditorScreenSetup setup)
 EditorScreen::~EditorScreen() = default;
 
 void EditorScreen::init(int width, int height, DoneCallback done) {
+    fit(width, height);
+    MenuScreen::init(width, height, std::move(done));
+}
+
+void EditorScreen::resize(int w, int h) {
+    fit(w, h);
+    MenuScreen::resize(w, h);
+}
+
+// The level fills the screen's height, centred across.
+void EditorScreen::fit(int width, int height) {
     m_w = width;
     m_h = height;
-    // The level fills the screen's height, centred across.
     game_scale = height / REF_H;
     game_ref_origin = {(width - REF_W * game_scale) / 2, 0};
-    MenuScreen::init(width, height, std::move(done));
 }
 
 void EditorScreen::built() {

@@ -56,6 +56,7 @@ public:
     void mousereleased(double x, double y, int button, bool touch) override;
     void mousemoved(double x, double y, double dx, double dy, bool touch) override;
     void draw(Renderer& renderer) override;
+    void resize(int w, int h) override;
 
     // --- what the GUI asks ----------------------------------------------------------
     EditorLevel& level() { return m_level; }
@@ -103,6 +104,7 @@ protected:
 
 private:
     void draw_level(Renderer& r);
+    void fit(int width, int height);
 
     EditorScreenSetup m_setup;
     EditorLevel m_level;
