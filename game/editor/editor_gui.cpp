@@ -177,6 +177,7 @@ void EditorGui::level_loaded(int level_idx) {
     update_particles_list();
     refresh_overrides_tool();
     refresh_patches_tool();
+    refresh_nav_tool();
     level_changed(false);
 }
 

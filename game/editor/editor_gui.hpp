@@ -115,6 +115,7 @@ public:
     const EditorPaint& paint() const { return m_paint; }
 
     // --- nav -------------------------------------------------------------------------------------
+    void refresh_nav_tool();
     void select_entity_nav(const EditorEntity* e);
     void set_nav_mesh(ZEEnum& picker, int direction);
     void assign_nearest_selected();

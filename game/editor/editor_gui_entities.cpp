@@ -38,14 +38,19 @@ void EditorGui::wire_entities() {
         auto* list = view_as<ZEList>("entities_search_suggestions");
         if (!t || !list || t->value.size() < 3) return;
         list->clear_rows();
-        // Without the registry the level's own templates are the suggestions.
+        std::optional<std::vector<std::string>> found = m_editor.search_templates(t->value);
         std::vector<std::string> names;
-        for (const EditorEntity& e : m_editor.level().entities()) {
-            if (e.template_name.find(t->value) != std::string::npos &&
-                std::find(names.begin(), names.end(), e.template_name) == names.end())
-                names.push_back(e.template_name);
+        if (found) {
+            names = std::move(*found);
+        } else {
+            // Without the registry the level's own templates are the suggestions.
+            for (const EditorEntity& e : m_editor.level().entities()) {
+                if (e.template_name.find(t->value) != std::string::npos &&
+                    std::find(names.begin(), names.end(), e.template_name) == names.end())
+                    names.push_back(e.template_name);
+            }
+            std::sort(names.begin(), names.end());
         }
-        std::sort(names.begin(), names.end());
         if (names.size() > 10) names.resize(10);
         for (const std::string& n : names) list->add_row(n, [t, n] { t->set_value(n); });
     });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "framework/core/constants.hpp"
 #include "framework/core/format.hpp"
 #include "game/editor/editor_gui.hpp"
 #include "game/editor/editor_screen.hpp"
@@ -43,9 +44,13 @@ void EditorGui::set_holder_number(const EditorEntity& e, int n) {
     e.item->set(e.source == EditorSource::holder ? "id" : "ui.nav_mesh_id", std::to_string(n));
 }
 
+// In a mode with a mesh of its own the links edited are that mode's.
 TablePtr EditorGui::nav_mesh(bool make) {
     const TablePtr& data = m_editor.level().data();
     if (!data) return nullptr;
+    if (const TablePtr entry = mode_entry(false); entry && m_editor.level().level_mode() != GAME_MODE_CAMPAIGN) {
+        if (const Value& own = entry->get("nav_mesh"); own.is_table()) return own.as_table();
+    }
     return editor_table_under(*data, Key("nav_mesh"), make);
 }
 
@@ -70,7 +75,37 @@ void EditorGui::wire_nav() {
             p->on_change = [this, d](ZEEnum& v) { set_nav_mesh(v, d); };
         }
     }
-    if (auto* sw = view_as<ZEPropBool>("nav_mode_override_active")) sw->disable(true);
+    if (auto* sw = view_as<ZEPropBool>("nav_mode_override_active")) {
+        sw->on_change = [this](ZEPropBool& v) {
+            const TablePtr& data = m_editor.level().data();
+            if (!data) return;
+            if (v.value) {
+                // The mode starts from the links the level has.
+                const Value& base = data->get("nav_mesh");
+                overrides_set("nav_mesh", base.is_table() ? Value(base.as_table()->deep_copy()) : Value(Table::make()));
+            } else {
+                overrides_set("nav_mesh", Value());
+                sanitize_nav_mesh();
+            }
+            select_entity_nav(m_editor.nav_entity_selected ? m_editor.level().entity(*m_editor.nav_entity_selected)
+                                                           : nullptr);
+        };
+    }
+}
+
+void EditorGui::refresh_nav_tool() {
+    auto* sw = view_as<ZEPropBool>("nav_mode_override_active");
+    if (!sw || !m_editor.level().loaded()) return;
+    const double mode = m_editor.level().level_mode();
+    if (mode == GAME_MODE_CAMPAIGN) {
+        sw->set_value(false, true);
+        sw->disable(true);
+        return;
+    }
+    sw->active_title = format("mesh for mode %s", mode);
+    const TablePtr entry = mode_entry(false);
+    sw->set_value(entry && entry->get("nav_mesh").is_table(), true);
+    sw->enable();
 }
 
 void EditorGui::select_entity_nav(const EditorEntity* e) {

@@ -307,7 +307,8 @@ void EditorScreen::draw_level(Renderer& r) {
     // Holder links: from each numbered holder towards its neighbours, the
     // last third drawn bright so the direction shows.
     if (nav_visible && m_level.data()) {
-        const Table* mesh = m_level.data()->get("nav_mesh").if_table();
+        const TablePtr mesh_kept = m_gui->nav_mesh(false);
+        const Table* mesh = mesh_kept.get();
         std::map<int, Vec2> holders;
         for (const EditorEntity& e : m_level.entities()) {
             const std::optional<int> n = EditorGui::is_holder(e) ? EditorGui::holder_number(e) : std::nullopt;
@@ -362,6 +363,7 @@ void add_editor_screen(ScreenModules& screens, MenuServices& menus, std::filesys
                 const EntityPtr t = db->find_template(name);
                 return t && t->editor ? t->editor->props : Value();
             };
+            setup.search_templates = [db](std::string_view text) { return db->search_entity(text); };
             setup.template_value = [db](std::string_view name, std::string_view path) {
                 const EntityPtr t = db->find_template(name);
                 return t ? eval_get_prop(t, path) : Value();

@@ -31,6 +31,8 @@ struct EditorScreenSetup {
     std::function<Value(std::string_view)> template_props;
     /// A template's value at a property path (what an item without the key gets).
     std::function<Value(std::string_view, std::string_view)> template_value;
+    /// Template names that hold a match of a text, in name order; none: the level's own templates are searched.
+    std::function<std::vector<std::string>(std::string_view)> search_templates;
     /// The system clipboard; none: one of the editor's own.
     std::function<std::string()> clipboard_get;
     std::function<void(const std::string&)> clipboard_set;
@@ -71,6 +73,10 @@ public:
     bool template_known(std::string_view name) const;
     Value template_props(std::string_view name) const {
         return m_setup.template_props ? m_setup.template_props(name) : Value();
+    }
+    std::optional<std::vector<std::string>> search_templates(std::string_view text) const {
+        if (!m_setup.search_templates) return std::nullopt;
+        return m_setup.search_templates(text);
     }
     Value template_value(std::string_view name, std::string_view path) const {
         return m_setup.template_value ? m_setup.template_value(name, path) : Value();

@@ -459,6 +459,20 @@ TEST_F(EditorPlay, TheInspectorEditsTheTemplatesDeclaredProperties) {
         EXPECT_EQ(b.item->get("tower.default_rally_pos").as_table()->get("y"), Value(354));
     }
     EXPECT_TRUE(found);
+    // The suggestions come from the registry once three letters are typed.
+    auto* name = dynamic_cast<ZEProp*>(play->view("entities_insert_template"));
+    name->set_value("to", true);
+    play->click_view("entities_search");
+    auto* suggestions = dynamic_cast<ZEList*>(play->view("entities_search_suggestions"));
+    EXPECT_TRUE(suggestions->rows().empty()) << "two letters search nothing";
+    name->set_value("tower_holder_terrain", true);
+    ASSERT_FALSE(templates.db.search_entity("tower_holder_terrain").empty());
+    play->click_view("entities_search");
+    ASSERT_FALSE(suggestions->rows().empty());
+    EXPECT_LE(suggestions->rows().size(), 10u);
+    for (ZELabel* row : suggestions->rows()) EXPECT_NE(row->text.find("tower_holder_terrain"), std::string::npos);
+    play->click(centre(*suggestions->rows().front()));
+    EXPECT_EQ(name->value, suggestions->rows().front()->text);
     play->key("z");
     EXPECT_TRUE(editor->entity_selected) << "a plain Z is no undo";
     ctrl_key("z");
@@ -530,6 +544,31 @@ TEST_F(EditorPlay, NamedGridsAreMadeByNameAndTheirRemovalClearsTheModesChoice) {
     const Table& modes = *editor->level().data()->get("level_mode_overrides").as_table();
     EXPECT_TRUE(modes.get(Key(GAME_MODE_IRON)).as_table()->get("grid").is_nil());
     EXPECT_EQ(modes.get(Key(GAME_MODE_NO_HEROES)).as_table()->get("grid"), Value("level18_fase_2"));
+}
+
+// In campaign mode the mode-mesh switch is disabled; in another mode turning
+// it on keeps the links as the mode's own, and turning it off leaves the
+// level's links as they were before.
+TEST_F(EditorPlay, AModeGetsANavMeshOfItsOwnFromTheSwitch) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    ASSERT_TRUE(editor->level_load(1, 1));
+    play->key("n");
+    EXPECT_TRUE(play->view("nav_mode_override_active")->disabled());
+    ASSERT_TRUE(editor->level_load(1, GAME_MODE_IRON));
+    auto* sw = dynamic_cast<ZEPropBool*>(play->view("nav_mode_override_active"));
+    EXPECT_FALSE(sw->disabled());
+    EXPECT_FALSE(sw->value);
+    play->click_view("nav_mode_override_active");
+    EXPECT_EQ(sw->text, "mesh for mode 3");
+    const TablePtr base = editor->level().data()->get("nav_mesh").as_table()->deep_copy();
+    play->click(screen_of({498, 264}));
+    play->click_view("nav_clear_all");
+    const Table& modes = *editor->level().data()->get("level_mode_overrides").as_table();
+    const Table& own = *modes.get(Key(GAME_MODE_IRON)).as_table()->get("nav_mesh").as_table();
+    EXPECT_EQ(own.get(Key(2.0)).as_table()->size(), 0u) << "the mode's own links were cleared";
+    EXPECT_TRUE(editor->level().data()->get("nav_mesh").as_table()->deep_equals(*base)) << "the level's stay";
+    play->click_view("nav_mode_override_active");
+    EXPECT_TRUE(modes.get(Key(GAME_MODE_IRON)).as_table()->get("nav_mesh").is_nil());
 }
 
 }  // namespace

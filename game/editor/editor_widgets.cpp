@@ -347,6 +347,16 @@ public:
     void on_click(int button, double, double) override {
         if (button == 1 && m_fn) m_fn();
     }
+    // A row scrolled out of its list's window takes no pointer: the list
+    // clips what it draws, not where it is hit.
+    bool inside(double x, double y) const override {
+        if (!ZELabel::inside(x, y)) return false;
+        const ZView* content = parent();
+        const ZView* list = content ? content->parent() : nullptr;
+        if (!list) return true;
+        const double in_list = y + pos.y + content->pos.y;
+        return in_list >= 0 && in_list < list->size.y;
+    }
 
 private:
     std::function<void()> m_fn;
