@@ -57,7 +57,16 @@ void EditorGui::wire_entities() {
     if (auto* f = view_as<ZEProp>("entities_filter")) f->on_change = [this](ZEProp&) { refresh_entities_list(); };
     if (auto* pos = view_as<ZEPropCoords>("inspector_pos"))
         pos->on_change = [this](ZEPropCoords& v) { update_entity_pos(v.value); };
-    if (auto* vis = view_as<ZEPropBool>("inspector_visible")) vis->disable(true);
+    if (auto* vis = view_as<ZEPropBool>("inspector_visible")) {
+        vis->on_change = [this](ZEPropBool& v) {
+            if (!m_editor.entity_selected) return;
+            const int id = *m_editor.entity_selected;
+            if (v.value == !m_editor.hidden_entities.contains(id)) return;
+            if (v.value) m_editor.hidden_entities.erase(id);
+            else m_editor.hidden_entities.insert(id);
+            refresh_entities_list();
+        };
+    }
 }
 
 void EditorGui::entities_select(Vec2 p, const std::function<void(const EditorEntity*, const std::vector<int>&)>& fn,
@@ -89,6 +98,16 @@ void EditorGui::select_entity(const EditorEntity* e) {
     if (inspector) inspector->hidden = false;
     if (auto* id = view_as<ZEProp>("inspector_id")) id->set_value(std::to_string(e->id), true);
     if (auto* t = view_as<ZEProp>("inspector_template")) t->set_value(e->template_name, true);
+    // Only what the editor draws can be hidden: an entity without a place draws nothing.
+    if (auto* vis = view_as<ZEPropBool>("inspector_visible")) {
+        if (e->pos()) {
+            vis->enable();
+            vis->set_value(!m_editor.hidden_entities.contains(e->id), true);
+        } else {
+            vis->set_value(true, true);
+            vis->disable(true, Color{255, 255, 255, 70});
+        }
+    }
     if (auto* pos = view_as<ZEPropCoords>("inspector_pos")) {
         pos->hidden = !e->pos();
         // Written through the field's handler, as an edit: it records the position for undo.
@@ -188,6 +207,7 @@ void EditorGui::refresh_entities_list() {
         const int id = e->id;
         ZELabel& row = list->add_row(entity_row_text(*e), [this, id] { select_entity(m_editor.level().entity(id)); });
         row.set_field("entity_id", Value(static_cast<double>(id)));
+        if (m_editor.hidden_entities.contains(id)) row.colors["text"] = Color{0, 0, 0, 90};
     }
     list->scroll_to(offset);
     entities_list_select(false);

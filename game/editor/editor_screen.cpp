@@ -145,6 +145,7 @@ bool EditorScreen::level_load(int level, double mode) {
     entity_selected.reset();
     path_selected.reset();
     nav_entity_selected.reset();
+    hidden_entities.clear();
     m_changed = false;
     if (m_gui) m_gui->level_loaded(level);
     return true;
@@ -276,7 +277,7 @@ void EditorScreen::draw_level(Renderer& r) {
         const double m = 6 * marker_scale;
         for (const EditorEntity& e : m_level.entities()) {
             const std::optional<Vec2> p = e.pos();
-            if (!p) continue;
+            if (!p || hidden_entities.contains(e.id)) continue;
             const Vec2 q = at(*p);
             const bool selected = (entity_selected && *entity_selected == e.id) ||
                                   (nav_entity_selected && *nav_entity_selected == e.id);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "game/editor/editor_gui.hpp"
@@ -100,6 +101,8 @@ public:
     std::optional<int> flags_pi;
     std::optional<int> nav_entity_selected;
     EditorToolPointer tool_pointer;
+    /// Entities the inspector's switch hides from the editor's drawing (never saved).
+    std::set<int> hidden_entities;
     double marker_scale = 1;
     double game_scale = 1;
     Vec2 game_ref_origin;  ///< x from the left edge, y from the bottom edge

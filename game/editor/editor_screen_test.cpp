@@ -96,6 +96,10 @@ TEST_F(EditorPlay, ToolKeysOpenPanelsAndAFieldTakesTheTyping) {
     play->click(screen_of({480, 360}));
     ASSERT_TRUE(editor->entity_selected);
     EXPECT_TRUE(play->shown("inspector"));
+    // The visibility switch hides the marker, not the level's data.
+    play->click_view("inspector_visible");
+    EXPECT_TRUE(editor->hidden_entities.contains(*editor->entity_selected));
+    EXPECT_FALSE(editor->is_changed());
     play->key("escape");
     EXPECT_FALSE(editor->entity_selected);
     EXPECT_TRUE(play->shown("entities"));
