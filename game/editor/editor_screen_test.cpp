@@ -575,5 +575,28 @@ TEST_F(EditorPlay, AModeGetsANavMeshOfItsOwnFromTheSwitch) {
     EXPECT_TRUE(modes.get(Key(GAME_MODE_IRON)).as_table()->get("nav_mesh").is_nil());
 }
 
+// A press on a list's row focuses the list: Up and Down then browse it
+// (selecting each row's entity, moving nothing) and Left and Right do nothing.
+TEST_F(EditorPlay, AFocusedListIsBrowsedWithUpAndDown) {
+    play->key("e");
+    auto* list = dynamic_cast<ZEList*>(play->view("entities_list"));
+    ASSERT_GE(list->rows().size(), 3u);
+    play->click(centre(*list->rows()[0]));
+    ASSERT_TRUE(editor->entity_selected);
+    const int first = *editor->entity_selected;
+    const std::string loc = editor->level().locations_text();
+    const std::string data = editor->level().data_text();
+    play->key("down");
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_NE(*editor->entity_selected, first);
+    play->key("right");
+    play->key("up");
+    EXPECT_EQ(*editor->entity_selected, first);
+    play->key("up");
+    EXPECT_EQ(*editor->entity_selected, first) << "the first row stays the first";
+    EXPECT_EQ(editor->level().locations_text(), loc) << "browsing moves nothing";
+    EXPECT_EQ(editor->level().data_text(), data);
+}
+
 }  // namespace
 }  // namespace zq
