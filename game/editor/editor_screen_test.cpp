@@ -598,5 +598,30 @@ TEST_F(EditorPlay, AFocusedListIsBrowsedWithUpAndDown) {
     EXPECT_EQ(editor->level().data_text(), data);
 }
 
+// The tools panel's level field and buttons: "+" then load opens the next
+// stage; a save under another number writes that level's four files whole.
+TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level04" + f, dir / ("level04" + f));
+    auto* number = dynamic_cast<ZEPropNum*>(play->view("tools_level_name"));
+    EXPECT_EQ(number->value, 3) << "the loaded level's number";
+    play->click(centre(*number->lv->plus));
+    play->click_view("tools_load");
+    EXPECT_EQ(editor->level().level_idx(), 4);
+    play->key("e");
+    play->click_view("entities_insert");  // a tower_holder at the middle of the stage
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    play->click(centre(*number->lv->plus));
+    play->click_view("tools_save");
+    for (const std::string& f : k_files) EXPECT_TRUE(fs::exists(dir / ("level05" + f))) << f;
+    EXPECT_EQ(slurp(dir / "level04_data.tbl"), slurp("data/levels/level04_data.tbl")) << "level 4 stays as it was";
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(5, 1));
+    bool found = false;
+    for (const EditorEntity& e : back.entities()) {
+        if (e.source == EditorSource::data && e.template_name == "tower_holder" && e.pos() == Vec2{512, 334}) found = true;
+    }
+    EXPECT_TRUE(found) << "the inserted holder is in level 5's data";
+}
+
 }  // namespace
 }  // namespace zq
