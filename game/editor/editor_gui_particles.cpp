@@ -55,6 +55,7 @@ void EditorGui::wire_particles() {
         if (auto* b = dynamic_cast<ZEPropBool*>(f)) b->on_change = [this](ZEPropBool& v) { update_particle_data(v); };
         if (auto* n = dynamic_cast<ZEPropNum*>(f)) n->on_change = [this](ZEPropNum& v) { update_particle_data(v); };
         if (auto* c = dynamic_cast<ZEPropCoords*>(f)) c->on_change = [this](ZEPropCoords& v) { update_particle_data(v); };
+        if (auto* t = dynamic_cast<ZEPropTrio*>(f)) t->on_change = [this](ZEPropTrio& v) { update_particle_data(v); };
     }
 }
 
@@ -102,6 +103,10 @@ void EditorGui::select_particle(std::optional<int> id) {
         if (v.is_nil()) continue;
         if (auto* b = dynamic_cast<ZEPropBool*>(f)) b->set_value(v.truthy(), true);
         if (auto* n = dynamic_cast<ZEPropNum*>(f); n && v.is_number()) n->set_value(v.as_number(), true);
+        if (auto* t = dynamic_cast<ZEPropTrio*>(f); t && v.is_table()) {
+            const Table& l = *v.as_table();
+            t->set_value({l.at(1).number_or(0), l.at(2).number_or(0), l.at(3).number_or(0)}, true);
+        }
         if (auto* c = dynamic_cast<ZEPropCoords*>(f); c && v.is_table()) {
             const Table& t = *v.as_table();
             c->set_value(t.length() >= 2 ? Vec2{t.at(1).number_or(0), t.at(2).number_or(0)}
@@ -118,13 +123,16 @@ void EditorGui::update_particle_data(ZView& field) {
     Value value;
     if (auto* b = dynamic_cast<ZEPropBool*>(&field)) value = b->value;
     if (auto* n = dynamic_cast<ZEPropNum*>(&field)) value = n->value;
+    if (auto* t = dynamic_cast<ZEPropTrio*>(&field)) value = Value(Table::make({t->value[0], t->value[1], t->value[2]}));
     if (auto* c = dynamic_cast<ZEPropCoords*>(&field)) {
-        value = is_pair(name) ? Value(Table::make({c->value.x, c->value.y}))
+        value = dynamic_cast<ZEPropPair*>(c) || is_pair(name) ? Value(Table::make({c->value.x, c->value.y}))
                               : Value(Table::make_record({{"x", c->value.x}, {"y", c->value.y}}));
     }
     // A field holding its no-value value clears the component field.
     const Value& nil_value = field.field("nil_value");
-    if (!nil_value.is_nil() && nil_value == value) value = Value();
+    const bool is_nil_value = nil_value.is_table() && value.is_table() ? nil_value.as_table()->deep_equals(*value.as_table())
+                                                                        : !nil_value.is_nil() && nil_value == value;
+    if (is_nil_value) value = Value();
     ps->set(name, value);
     // Timed phases start over.
     ps->set("duration_ts", Value());

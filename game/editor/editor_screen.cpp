@@ -71,6 +71,8 @@ void EditorScreen::built() {
 }
 
 void EditorScreen::tick(double dt) {
+    ze::clock() += dt;
+    ze::pointer() = {m_pointer, m_left};
     if (m_gui) m_gui->update(dt);
     if (m_preview && (m_preview_left -= dt) <= 0) m_preview.reset();
 }

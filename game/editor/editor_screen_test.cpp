@@ -403,6 +403,13 @@ TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     EXPECT_TRUE(ps->get("emit_rotation").is_number());
     play->click(centre(*rotation->lv->minus));
     EXPECT_TRUE(ps->get("emit_rotation").is_nil()) << "0 is the rotation's no-value value";
+    // "scales x" at (0, 0, 0) removes the field: a step up and back down.
+    auto* scales = dynamic_cast<ZEPropTrio*>(field_of(*play->root(), "scales_x"));
+    ASSERT_TRUE(scales);
+    play->click(centre(*scales->lv1->plus));
+    EXPECT_EQ(ps->get("scales_x").as_table()->at(1), Value(1));
+    play->click(centre(*scales->lv1->minus));
+    EXPECT_TRUE(ps->get("scales_x").is_nil());
     play->click_view("ps_copy");
     EXPECT_NE(editor->clipboard().find("tt.particle_system.emission_rate = 25"), std::string::npos) << editor->clipboard();
     play->click_view("ps_create");

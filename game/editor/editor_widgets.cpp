@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "framework/core/format.hpp"
+#include "framework/engine/renderer.hpp"
+#include "framework/ui/window.hpp"
 #include "game/editor/editor_tool_widgets.hpp"
+#include "game/editor/editor_windows.hpp"
 
 namespace zq {
 
@@ -12,6 +15,14 @@ namespace ze {
 Modifiers& held_modifiers() {
     static Modifiers m;
     return m;
+}
+Pointer& pointer() {
+    static Pointer p;
+    return p;
+}
+double& clock() {
+    static double t = 0;
+    return t;
 }
 }  // namespace ze
 
@@ -477,6 +488,167 @@ void ZEPropCoords::set_value(Vec2 v, bool silent) {
     if (!silent && on_change) on_change(*this);
 }
 
+ZEPropPair::ZEPropPair(std::string title, std::vector<double> v, double step)
+    : ZEPropCoords(std::move(title), Vec2{v.size() > 0 ? v[0] : 0, v.size() > 1 ? v[1] : 0}, step) {}
+
+ZEPropTrio::ZEPropTrio(std::string title, std::vector<double> v, double step, std::string fmt) {
+    lt = &label_child(*this, {ze::PROP_OX, 0}, {ze::PROP_W, ze::PROP_H}, std::move(title));
+    lt->text_offset = {0, 4};
+    v.resize(3, 0);
+    double x = ze::PROP_OX;
+    ZENum** parts[] = {&lv1, &lv2, &lv3};
+    for (int i = 0; i < 3; ++i) {
+        auto n = std::make_unique<ZENum>("third", v[static_cast<std::size_t>(i)], step, std::nullopt);
+        n->value_format = fmt.empty() ? "%.1f" : fmt;
+        n->pos = {x, ze::PROP_H};
+        n->on_change = [this](ZENum&) {
+            value = {lv1->value, lv2->value, lv3->value};
+            if (on_change) on_change(*this);
+        };
+        *parts[i] = &add(std::move(n));
+        x += (*parts[i])->size.x + ze::PROP_NUM_SEP;
+    }
+    value = v;
+    size = {ze::PROP_W, 2 * ze::PROP_H};
+}
+
+void ZEPropTrio::set_value(std::vector<double> v, bool silent) {
+    v.resize(3, 0);
+    lv1->set_value(v[0], true);
+    lv2->set_value(v[1], true);
+    lv3->set_value(v[2], true);
+    value = {lv1->value, lv2->value, lv3->value};
+    if (!silent && on_change) on_change(*this);
+}
+
+namespace {
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+}  // namespace
+
+ZETextInput::ZETextInput(Vec2 sz, std::string pre) : prefix(std::move(pre)) {
+    size = sz;
+    text_offset = {6 * ze::PROP_NUM_SEP, (sz.y - ze::FONT_SIZE) / 2};
+    colors["text"] = ze::WIN_TEXT;
+    colors["background"] = Color{0, 0, 0, 40};
+    colors["placeholder"] = Color{85, 85, 85, 255};
+    propagate_on_click = propagate_on_down = propagate_on_up = false;
+    text = prefix;
+}
+
+void ZETextInput::set_value(std::string v) {
+    value = std::move(v);
+    caret = value.size();
+    blink_from = ze::clock();
+}
+
+void ZETextInput::edit(std::string v, std::size_t c) {
+    value = std::move(v);
+    caret = std::min(c, value.size());
+    blink_from = ze::clock();
+}
+
+void ZETextInput::focus() {
+    if (ZWindow* w = window()) w->set_responder(this);
+    if (!editing) saved_value = value;
+    editing = true;
+    colors["background"] = ze::ACTIVE_BG;
+    set_value(value);
+}
+
+void ZETextInput::blur() {
+    if (!editing) return;
+    editing = false;
+    colors["background"] = Color{0, 0, 0, 40};
+    if (ZWindow* w = window(); w && w->responder() == this) w->set_responder(nullptr);
+}
+
+void ZETextInput::submit() {
+    const std::string v = value;
+    blur();
+    if (on_submit) on_submit(v);
+}
+
+void ZETextInput::on_click(int button, double, double) {
+    if (button == 1) focus();
+}
+
+bool ZETextInput::on_textinput(std::string_view t) {
+    if (!editing) return false;
+    std::string kept;
+    for (std::size_t i = 0; i < t.size();) {
+        std::size_t j = i + 1;
+        while (j < t.size() && continuation(static_cast<unsigned char>(t[j]))) ++j;
+        const std::string_view ch = t.substr(i, j - i);
+        if (!allowed || allowed(ch)) kept += ch;
+        i = j;
+    }
+    if (kept.empty()) return true;
+    value.insert(caret, kept);
+    caret += kept.size();
+    blink_from = ze::clock();
+    return true;
+}
+
+std::size_t ZETextInput::next_caret(std::size_t c) const {
+    if (c >= value.size()) return value.size();
+    std::size_t i = c + 1;
+    while (i < value.size() && continuation(static_cast<unsigned char>(value[i]))) ++i;
+    return i;
+}
+
+std::size_t ZETextInput::prev_caret(std::size_t c) const {
+    if (c == 0) return 0;
+    std::size_t i = c - 1;
+    while (i > 0 && continuation(static_cast<unsigned char>(value[i]))) --i;
+    return i;
+}
+
+bool ZETextInput::on_keypressed(std::string_view key) {
+    if (!editing) return false;
+    if (key == "left") caret = prev_caret(caret);
+    else if (key == "right") caret = next_caret(caret);
+    else if (key == "home") caret = 0;
+    else if (key == "end") caret = value.size();
+    else if (key == "backspace" && caret > 0) {
+        const std::size_t from = prev_caret(caret);
+        value.erase(from, caret - from);
+        caret = from;
+    } else if (key == "delete" && caret < value.size()) {
+        value.erase(caret, next_caret(caret) - caret);
+    } else if (key == "return" || key == "kpenter") {
+        submit();
+    } else if (key == "escape") {
+        set_value(saved_value);
+        blur();
+    }
+    blink_from = ze::clock();
+    return true;
+}
+
+void ZETextInput::update(double dt) {
+    ZELabel::update(dt);
+    text = prefix + value;
+}
+
+void ZETextInput::draw_self(UiDrawCtx& ctx) {
+    const bool show_placeholder = placeholder && value.empty() && !editing;
+    const std::string shown = text;
+    const std::optional<Color> ink = color("text");
+    if (show_placeholder) {
+        text = prefix + *placeholder;
+        colors["text"] = color("placeholder").value_or(Color{85, 85, 85, 255});
+    }
+    ZELabel::draw_self(ctx);
+    text = shown;
+    if (ink) colors["text"] = *ink;
+    if (!editing || std::fmod(ze::clock() - blink_from, 1.0) >= 0.5 || !font) return;
+    const double x = text_offset.x + font->text_width(prefix + value.substr(0, caret)) / font_scale;
+    const Color saved = ctx.r.color();
+    ctx.r.set_color(ink.value_or(ze::WIN_TEXT));
+    ctx.r.fill_rect({x, text_offset.y, 1, ze::FONT_SIZE});
+    ctx.r.set_color(saved);
+}
+
 namespace {
 class OptionButton final : public ZSButton {
 public:
@@ -583,6 +755,23 @@ void register_editor_widget_classes(UiFactory& f) {
                                return std::make_unique<ZEPropCoords>(str(a[0]), ui_vec_of(a[1]).value_or(Vec2{0, 0}),
                                                                      num(a[2], 1));
                            }});
+    const auto numbers = [](const Value& v) {
+        std::vector<double> out;
+        if (const Table* t = v.if_table()) {
+            for (const Value& e : t->array()) out.push_back(e.number_or(0));
+        }
+        return out;
+    };
+    f.add("ZEPropPair", {{"title", "value", "step"}, [str, num, numbers](const std::vector<Value>& a) {
+                             return std::make_unique<ZEPropPair>(str(a[0]), numbers(a[1]), num(a[2], 1));
+                         }});
+    f.add("ZEPropTrio", {{"title", "value", "step", "value_format"}, [str, num, numbers](const std::vector<Value>& a) {
+                             return std::make_unique<ZEPropTrio>(str(a[0]), numbers(a[1]), num(a[2], 1), str(a[3]));
+                         }});
+    f.add("ZETextInput", {{"size", "prefix"}, [str](const std::vector<Value>& a) {
+                              return std::make_unique<ZETextInput>(ui_vec_of(a[0]).value_or(Vec2{ze::PROP_W, ze::PROP_H}),
+                                                                   str(a[1]));
+                          }});
     f.add("ZEPropDropdown", {{"title", "value"}, [str](const std::vector<Value>& a) {
                                  return std::make_unique<ZEPropDropdown>(str(a[0]), a[1]);
                              }});
@@ -591,6 +780,9 @@ void register_editor_widget_classes(UiFactory& f) {
                              if (a[2].is_string()) inactive = a[2].as_string();
                              return std::make_unique<ZEPropBool>(str(a[0]), a[1].truthy(), inactive);
                          }});
+    f.add("ZEWindow", {{"title", "size"}, [str](const std::vector<Value>& a) {
+                           return std::make_unique<ZEWindow>(str(a[0]), ui_vec_of(a[1]).value_or(Vec2{300, 200}));
+                       }});
     register_editor_tool_widget_classes(f);
 }
 

@@ -41,6 +41,16 @@ struct Modifiers {
 };
 /// The keys held now, for the step buttons (one per program: the editor's).
 Modifiers& held_modifiers();
+/// The pointer in screen pixels and whether button 1 is held (the editor
+/// screen keeps it), for windows and sliders that follow a drag.
+struct Pointer {
+    Vec2 pos;
+    bool left = false;
+};
+Pointer& pointer();
+inline constexpr Color WIN_TEXT{255, 255, 255, 255};
+/// The clock of the caret's blink, seconds; the editor screen moves it.
+double& clock();
 }  // namespace ze
 
 /// A label in the editor font (class "ZELabel").
@@ -201,6 +211,60 @@ public:
     ZENum* lv1 = nullptr;
     ZENum* lv2 = nullptr;
     std::function<void(ZEPropCoords&)> on_change;
+};
+
+/// Two number fields side by side: a pair {a, b} (class "ZEPropPair").
+class ZEPropPair : public ZEPropCoords {
+public:
+    ZEPropPair(std::string title, std::vector<double> value, double step);
+    std::string_view class_name() const override { return "ZEPropPair"; }
+    std::vector<double> pair() const { return {value.x, value.y}; }
+};
+
+/// Three third-width number fields (class "ZEPropTrio").
+class ZEPropTrio : public ZView {
+public:
+    ZEPropTrio(std::string title, std::vector<double> value, double step, std::string value_format);
+    std::string_view class_name() const override { return "ZEPropTrio"; }
+    void set_value(std::vector<double> v, bool silent = false);
+    std::vector<double> value{0, 0, 0};
+    ZELabel* lt = nullptr;
+    ZENum* lv1 = nullptr;
+    ZENum* lv2 = nullptr;
+    ZENum* lv3 = nullptr;
+    std::function<void(ZEPropTrio&)> on_change;
+};
+
+/// A one-line text field with a caret, edited while it is focused (class "ZETextInput").
+class ZETextInput : public ZELabel {
+public:
+    ZETextInput(Vec2 size = {ze::PROP_W, ze::PROP_H}, std::string prefix = {});
+    std::string_view class_name() const override { return "ZETextInput"; }
+    void set_value(std::string v);
+    void edit(std::string v, std::size_t caret);
+    void focus();
+    void blur();
+    void submit();
+    void on_click(int button, double x, double y) override;
+    bool on_textinput(std::string_view text);
+    bool on_keypressed(std::string_view key);
+    void update(double dt) override;
+    void draw_self(UiDrawCtx& ctx) override;
+    /// The offset past the character after byte offset `c`.
+    std::size_t next_caret(std::size_t c) const;
+    /// The offset before the character that ends at byte offset `c`.
+    std::size_t prev_caret(std::size_t c) const;
+
+    std::string prefix;
+    std::string value;
+    std::size_t caret = 0;
+    bool editing = false;
+    std::string saved_value;
+    double blink_from = 0;
+    /// Typed characters this keeps; none: every character.
+    std::function<bool(std::string_view ch)> allowed;
+    std::optional<std::string> placeholder;
+    std::function<void(const std::string&)> on_submit;
 };
 
 /// A titled row that opens a list of options below it (class "ZEPropDropdown").
