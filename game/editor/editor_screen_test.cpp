@@ -388,6 +388,7 @@ ZView* field_of(ZView& root, std::string_view name) {
 TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
     play->key("r");
     ASSERT_TRUE(play->shown("particles"));
+    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("ps_animated"))->text, "single frame") << "a switch shows its state's title";
     play->click_view("ps_create");
     ASSERT_TRUE(editor->gui()->particle_selected());
     const int first = *editor->gui()->particle_selected();

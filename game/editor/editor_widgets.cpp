@@ -146,6 +146,22 @@ ZEPropBool::ZEPropBool(std::string title, bool v, std::optional<std::string> ina
     refresh();
 }
 
+// The layout's keys come again after construction: they set the titles and
+// the value, not the shown text.
+bool ZEPropBool::set_key(std::string_view key, const Value& v) {
+    if (key == "title") {
+        active_title = text_of(v);
+    } else if (key == "inactive_title") {
+        if (v.is_string()) inactive_title = v.as_string();
+    } else if (key == "value") {
+        value = v.truthy();
+    } else {
+        return ZEButton::set_key(key, v);
+    }
+    refresh();
+    return true;
+}
+
 void ZEPropBool::refresh() {
     if (value) activate();
     else deactivate();

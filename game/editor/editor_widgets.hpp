@@ -83,6 +83,7 @@ class ZEPropBool : public ZEButton {
 public:
     ZEPropBool(std::string title, bool value, std::optional<std::string> inactive_title);
     std::string_view class_name() const override { return "ZEPropBool"; }
+    bool set_key(std::string_view key, const Value& value) override;
     void on_click(int button, double x, double y) override;
     void update(double dt) override;
     void set_value(bool v, bool silent = false);
