@@ -38,6 +38,7 @@
 #include "framework/shell/window_helpers.hpp"
 #include "game/menus/options_apply.hpp"
 #include "framework/templates/templates.hpp"
+#include "framework/core/build_flags.hpp"
 #include "framework/ui/zui_db.hpp"
 #include "framework/tools/stage_fixture.hpp"
 #include "game/app/app_platform.hpp"
@@ -57,6 +58,7 @@
 #include "game/screens/data_tables.hpp"
 #include "game/screens/end_screens.hpp"
 #include "game/balance/game_data_dir.hpp"
+#include "game/editor/editor_screen.hpp"
 #include "game/registration/game_registration.hpp"
 #include "game/registration/game_upgrade_setup.hpp"
 #include "zq6_build_paths.hpp"
@@ -687,6 +689,10 @@ DirectorSetup make_screens(Zq6Core& core, const Zq6Settings& settings, Locale& l
     }
     add_menu_screens(setup.screens, menus);
     add_map_screens(setup.screens, menus);
+    // The level editor, on the level files the game reads. Until the
+    // developer tools' gate lands, a developer build opens developer screens.
+    add_editor_screen(setup.screens, menus, folders.find("levels"));
+    if (k_developer_build) setup.debug = true;
     return setup;
 }
 

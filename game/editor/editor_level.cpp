@@ -1,0 +1,763 @@
+#include "game/editor/editor_level.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "framework/core/constants.hpp"
+#include "framework/core/file_io.hpp"
+#include "framework/core/notation.hpp"
+#include "framework/world/level_files.hpp"
+#include "framework/world/path_curves.hpp"
+
+namespace zq {
+namespace {
+
+// Stands for the entity list inside the data text until the list is written
+// in its own order (the data writer would sort it, renumbering the stage's
+// entities).
+constexpr std::string_view k_list_mark = "\x01entities_list\x01";
+
+std::optional<std::string> read_text(const std::filesystem::path& file) {
+    SizedRead r = read_file_by_size(file, ReadLimits{}.max_bytes);
+    return r.text;
+}
+
+// The comment lines before a file's "return": kept when the editor writes it.
+std::string header_of(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string_view line(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
+        if (line.starts_with("return")) break;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return text.substr(0, at);
+}
+
+// One value on one line with blanks after commas and around "=", as the
+// locations files are written.
+void inline_value(std::string& out, const Value& v) {
+    switch (v.type()) {
+        case Value::Type::nil:
+            throw NotationWriteError("nil cannot be written");
+        case Value::Type::boolean:
+            out += *v.if_bool() ? "true" : "false";
+            return;
+        case Value::Type::number:
+            append_notation_number(out, *v.if_number());
+            return;
+        case Value::Type::string:
+            append_notation_string(out, *v.if_string());
+            return;
+        case Value::Type::table:
+            break;
+    }
+    const Table& t = *v.if_table();
+    out += '{';
+    bool first = true;
+    for (const Value& e : t.array()) {
+        if (!first) out += ", ";
+        first = false;
+        inline_value(out, e);
+    }
+    // The file's own order: "id" and "style" before the positions.
+    std::vector<const std::pair<Key, Value>*> keyed;
+    for (const auto& kv : t.keyed()) keyed.push_back(&kv);
+    std::stable_partition(keyed.begin(), keyed.end(), [](auto* kv) {
+        return kv->first.is_string() && (kv->first.string() == "id" || kv->first.string() == "style");
+    });
+    for (const auto* kv : keyed) {
+        if (!first) out += ", ";
+        first = false;
+        if (kv->first.is_string() && editor_identifier(kv->first.string())) {
+            out += kv->first.string();
+        } else {
+            out += '[';
+            if (kv->first.is_string()) append_notation_string(out, kv->first.string());
+            else append_notation_number(out, kv->first.number());
+            out += ']';
+        }
+        out += " = ";
+        inline_value(out, kv->second);
+    }
+    out += '}';
+}
+
+bool is_item_list(const Table& t) {
+    if (t.array().empty() || !t.keyed().empty()) return false;
+    return std::all_of(t.array().begin(), t.array().end(), [](const Value& v) {
+        const Table* item = v.if_table();
+        return item && item->get("template").is_string();
+    });
+}
+
+// Replaces every entity list below `t` by a marker text, remembering the lists.
+void mark_item_lists(Table& t, std::vector<std::pair<std::string, TablePtr>>& lists) {
+    std::vector<std::pair<Key, Value>> entries;
+    t.for_each([&](const Key& k, const Value& v) { entries.emplace_back(k, v); });
+    for (auto& [k, v] : entries) {
+        Table* sub = v.if_table();
+        if (!sub) continue;
+        if (is_item_list(*sub)) {
+            std::string mark = std::string(k_list_mark) + std::to_string(lists.size());
+            lists.emplace_back(mark, v.as_table());
+            t.set(k, Value(mark));
+        } else {
+            mark_item_lists(*sub, lists);
+        }
+    }
+}
+
+std::string indent_lines(const std::string& text, std::size_t spaces) {
+    std::string out;
+    for (char ch : text) {
+        out += ch;
+        if (ch == '\n') out.append(spaces, ' ');
+    }
+    return out;
+}
+
+}  // namespace
+
+// The data writer's text, except that entity lists keep their order (the
+// writer sorts them, which would renumber a stage's entities).
+std::string ordered_level_text(const Table& t) {
+    const TablePtr copy = t.deep_copy();
+    std::vector<std::pair<std::string, TablePtr>> lists;
+    mark_item_lists(*copy, lists);
+    std::string text = level_data_text(*copy);
+    for (const auto& [mark, list] : lists) {
+        std::string quoted;
+        append_notation_string(quoted, mark);
+        const std::size_t at = text.find(quoted);
+        if (at == std::string::npos) continue;
+        const std::size_t line = text.rfind('\n', at);
+        std::size_t indent = 0;
+        for (std::size_t i = line == std::string::npos ? 0 : line + 1; i < at && text[i] == ' '; ++i) ++indent;
+        std::string items = "{\n";
+        for (const Value& v : list->array()) {
+            std::string one = ordered_level_text(*v.if_table());
+            one = one.substr(std::string_view("return ").size());
+            if (!one.empty() && one.back() == '\n') one.pop_back();
+            items.append(indent + 4, ' ');
+            items += indent_lines(one, indent + 4) + ",\n";
+        }
+        items.append(indent, ' ');
+        items += '}';
+        text.replace(at, quoted.size(), items);
+    }
+    return text;
+}
+
+namespace {
+
+Value vec_value(Vec2 p) { return Value(Table::make_record({{"x", p.x}, {"y", p.y}})); }
+
+std::optional<Vec2> vec_in(const Value& v) {
+    const Table* t = v.if_table();
+    if (!t) return std::nullopt;
+    const double* x = t->get("x").if_number();
+    const double* y = t->get("y").if_number();
+    if (!x || !y) return std::nullopt;
+    return Vec2{*x, *y};
+}
+
+bool same_table(const TablePtr& a, const TablePtr& b) {
+    if (!a || !b) return a == b;
+    return a->deep_equals(*b);
+}
+
+Vec2 lerp(Vec2 a, Vec2 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+
+}  // namespace
+
+bool editor_identifier(const std::string& s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9') || is_reserved_word(s)) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::vector<std::string> editor_strings(const Value& v) {
+    std::vector<std::string> out;
+    if (const Table* t = v.if_table()) {
+        for (const Value& e : t->array()) {
+            if (const std::string* s = e.if_string()) out.push_back(*s);
+        }
+    }
+    return out;
+}
+
+TablePtr editor_table_under(Table& parent, const Key& key, bool make) {
+    const Value& v = parent.get(key);
+    if (v.is_table()) return v.as_table();
+    if (!make) return nullptr;
+    TablePtr t = Table::make();
+    parent.set(key, Value(t));
+    return t;
+}
+
+std::optional<Vec2> EditorEntity::pos() const { return item ? vec_in(item->get("pos")) : std::nullopt; }
+
+EditorLevel::EditorLevel(LogHub& logs, std::filesystem::path levels_dir, std::filesystem::path save_dir)
+        : m_logs(logs), m_log(logs, "game_editor"), m_levels(std::move(levels_dir)), m_save(std::move(save_dir)) {
+    if (m_save.empty()) m_save = m_levels;
+}
+
+std::string EditorLevel::level_name() const {
+    char name[32];
+    std::snprintf(name, sizeof name, "level%02d", m_idx);
+    return name;
+}
+
+bool EditorLevel::load(int idx, double mode) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "level%02d", idx);
+    const std::string name = buf;
+    const std::optional<std::string> data_text = read_text(m_levels / (name + "_data.tbl"));
+    if (!data_text) {
+        m_log.error("level %s has no data file in %s", name, m_levels.string());
+        return false;
+    }
+    ReadResult data = read_notation(*data_text, NotationMode::data);
+    if (!data.ok() || !data.value.is_table()) {
+        m_log.error("level %s: the data file does not read: %s", name, data.ok() ? "not a table" : data.error->message);
+        return false;
+    }
+    m_idx = idx;
+    m_mode = mode;
+    m_data = data.value.as_table();
+    m_data_header = header_of(*data_text);
+    m_has_loc = false;
+    m_loc = Table::make();
+    if (std::optional<std::string> t = read_text(m_levels / (name + "_loc.tbl"))) {
+        ReadResult loc = read_notation(*t, NotationMode::literal);
+        if (loc.ok() && loc.value.is_table()) {
+            m_loc = loc.value.as_table();
+            m_has_loc = true;
+        } else {
+            m_log.error("level %s: the locations file does not read", name);
+        }
+    }
+    m_has_paths = false;
+    m_paths = PathFile{};
+    if (std::optional<std::string> t = read_text(m_levels / paths_file_name(name))) {
+        std::string error;
+        if (std::optional<PathFile> p = read_paths_file(*t, error)) {
+            m_paths = std::move(*p);
+            m_has_paths = true;
+        } else {
+            m_log.error("level %s: the paths file does not read: %s", name, error);
+        }
+    }
+    m_grid = std::make_unique<TerrainGrid>(m_logs, GridFolders{m_levels, m_save}, true);
+    m_has_grid = std::filesystem::exists(m_levels / (name + "_grid.tbl")) && m_grid->load(name);
+    m_data0 = m_data->deep_copy();
+    m_loc0 = m_loc->deep_copy();
+    m_paths0 = m_paths;
+    m_grid0 = m_has_grid ? grid_text() : std::string();
+    m_undo.clear();
+    m_emitters.clear();
+    build_entities();
+    return true;
+}
+
+TablePtr EditorLevel::list_of(const TablePtr& file, std::string_view key) const {
+    if (!file) return nullptr;
+    const Value& v = file->get(key);
+    return v.is_table() ? v.as_table() : nullptr;
+}
+
+void EditorLevel::build_entities() {
+    m_entities.clear();
+    m_next_id = 1;
+    const auto add = [&](const TablePtr& list, EditorSource source, const char* tmpl) {
+        if (!list) return;
+        for (const Value& v : list->array()) {
+            if (!v.is_table()) continue;
+            const TablePtr& item = v.as_table();
+            std::string name = tmpl ? std::string(tmpl) : std::string(item->get("template").string_or(""));
+            if (name.empty()) continue;
+            m_entities.push_back({m_next_id++, std::move(name), source, item});
+        }
+    };
+    add(list_of(m_data, "entities_list"), EditorSource::data, nullptr);
+    add(list_of(m_loc, "holders"), EditorSource::holder, "tower_holder");
+    add(list_of(m_loc, "exits"), EditorSource::exit, "decal_defend_point");
+    for (const TablePtr& item : m_emitters) m_entities.push_back({m_next_id++, "ps_editor", EditorSource::emitter, item});
+}
+
+int EditorLevel::add_emitter(Vec2 p, TablePtr fields) {
+    TablePtr item = Table::make_record({{"template", "ps_editor"}, {"pos", vec_value(p)}, {"particle_system", Value(fields)}});
+    m_emitters.push_back(item);
+    m_entities.push_back({m_next_id, "ps_editor", EditorSource::emitter, item});
+    return m_next_id++;
+}
+
+const EditorEntity* EditorLevel::entity(int id) const {
+    for (const EditorEntity& e : m_entities) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+std::vector<int> EditorLevel::entities_at(Vec2 p, double size) const {
+    std::vector<std::pair<double, int>> found;
+    for (const EditorEntity& e : m_entities) {
+        const std::optional<Vec2> at = e.pos();
+        if (!at || std::abs(at->x - p.x) > size / 2 || std::abs(at->y - p.y) > size / 2) continue;
+        found.emplace_back(std::hypot(at->x - p.x, at->y - p.y), e.id);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<int> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+bool EditorLevel::set_entity_pos(int id, Vec2 p) {
+    const EditorEntity* e = entity(id);
+    if (!e || !e->pos()) return false;
+    // Positions in the files are whole units.
+    e->item->set("pos", vec_value({std::round(p.x), std::round(p.y)}));
+    return true;
+}
+
+int EditorLevel::insert_entity(const std::string& tmpl, std::optional<Vec2> p) {
+    TablePtr list = list_of(m_data, "entities_list");
+    if (!list) {
+        list = Table::make();
+        m_data->set("entities_list", Value(list));
+    }
+    TablePtr item = Table::make_record({{"template", tmpl}});
+    if (p) item->set("pos", vec_value(*p));
+    list->push(Value(item));
+    m_entities.push_back({m_next_id, tmpl, EditorSource::data, item});
+    return m_next_id++;
+}
+
+bool EditorLevel::delete_entity(int id) {
+    const auto it = std::find_if(m_entities.begin(), m_entities.end(), [&](const EditorEntity& e) { return e.id == id; });
+    if (it == m_entities.end()) return false;
+    if (it->source == EditorSource::emitter) std::erase(m_emitters, it->item);
+    const TablePtr list = it->source == EditorSource::data     ? list_of(m_data, "entities_list")
+                          : it->source == EditorSource::holder ? list_of(m_loc, "holders")
+                          : it->source == EditorSource::exit   ? list_of(m_loc, "exits")
+                                                               : nullptr;
+    if (list) {
+        for (std::size_t i = 0; i < list->length(); ++i) {
+            if (list->at(i + 1).if_table() == it->item.get()) {
+                list->remove_at(i + 1);
+                break;
+            }
+        }
+    }
+    m_entities.erase(it);
+    return true;
+}
+
+// --- paths -------------------------------------------------------------------
+
+PathCurve* EditorLevel::curve(int pi) {
+    if (pi < 1 || pi > static_cast<int>(m_paths.curves.size())) return nullptr;
+    return &m_paths.curves[static_cast<std::size_t>(pi - 1)];
+}
+
+bool EditorLevel::set_node_pos(int pi, int ni, Vec2 p) {
+    PathCurve* c = curve(pi);
+    if (!c || ni < 1 || ni > static_cast<int>(c->nodes.size())) return false;
+    Vec2& at = c->nodes[static_cast<std::size_t>(ni - 1)];
+    const Vec2 d{p.x - at.x, p.y - at.y};
+    at = p;
+    // A node carries its handles with it.
+    if ((ni - 1) % 3 == 0) {
+        for (int h : {ni - 1, ni + 1}) {
+            if (h >= 1 && h <= static_cast<int>(c->nodes.size())) {
+                Vec2& hp = c->nodes[static_cast<std::size_t>(h - 1)];
+                hp = {hp.x + d.x, hp.y + d.y};
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<int> EditorLevel::extend_path(int pi, int ni, std::optional<Vec2> p) {
+    PathCurve* c = curve(pi);
+    if (!c || c->nodes.size() < 4) return std::nullopt;
+    const int n = static_cast<int>(c->nodes.size());
+    const bool at_start = ni == 1;
+    if (!at_start && ni != n) return std::nullopt;
+    const Vec2 end = at_start ? c->nodes.front() : c->nodes.back();
+    const Vec2 inner = at_start ? c->nodes[1] : c->nodes[static_cast<std::size_t>(n - 2)];
+    Vec2 d{end.x - inner.x, end.y - inner.y};
+    if (d.x == 0 && d.y == 0) d = {at_start ? -1.0 : 1.0, 0};
+    const double len = std::hypot(d.x, d.y);
+    const Vec2 to = p.value_or(Vec2{end.x + d.x / len * 60, end.y + d.y / len * 60});
+    const Vec2 h1 = lerp(end, to, 1.0 / 3), h2 = lerp(end, to, 2.0 / 3);
+    const double w = c->widths.empty() ? PathDb::default_path_width : (at_start ? c->widths.front() : c->widths.back());
+    if (at_start) {
+        c->nodes.insert(c->nodes.begin(), {to, h2, h1});
+        c->widths.insert(c->widths.begin(), w);
+        return 1;
+    }
+    c->nodes.insert(c->nodes.end(), {h1, h2, to});
+    c->widths.push_back(w);
+    return static_cast<int>(c->nodes.size());
+}
+
+std::optional<int> EditorLevel::subdivide_path(int pi, int ni, std::optional<Vec2> p) {
+    PathCurve* c = curve(pi);
+    if (!c || c->nodes.size() < 4 || ni < 1 || ni >= static_cast<int>(c->nodes.size())) return std::nullopt;
+    const std::size_t seg = static_cast<std::size_t>((ni - 1) / 3);
+    const std::size_t a = seg * 3;
+    const Vec2 p0 = c->nodes[a], p1 = c->nodes[a + 1], p2 = c->nodes[a + 2], p3 = c->nodes[a + 3];
+    // Split where the segment passes nearest the point (its middle without one).
+    double t = 0.5;
+    if (p) {
+        double best = 1e300;
+        for (int i = 1; i < 100; ++i) {
+            const double ti = i / 100.0;
+            const Vec2 q = bezier_point(p0, p1, p2, p3, ti);
+            const double d = std::hypot(q.x - p->x, q.y - p->y);
+            if (d < best) best = d, t = ti;
+        }
+    }
+    const Vec2 a1 = lerp(p0, p1, t), m = lerp(p1, p2, t), b2 = lerp(p2, p3, t);
+    const Vec2 a2 = lerp(a1, m, t), b1 = lerp(m, b2, t);
+    Vec2 mid = lerp(a2, b1, t);
+    Vec2 h_before = a2, h_after = b1;
+    if (p) {
+        const Vec2 d{p->x - mid.x, p->y - mid.y};
+        mid = *p;
+        h_before = {h_before.x + d.x, h_before.y + d.y};
+        h_after = {h_after.x + d.x, h_after.y + d.y};
+    }
+    c->nodes[a + 1] = a1;
+    c->nodes[a + 2] = b2;
+    c->nodes.insert(c->nodes.begin() + static_cast<std::ptrdiff_t>(a + 2), {h_before, mid, h_after});
+    if (seg + 1 < c->widths.size()) {
+        const double w = c->widths[seg] + (c->widths[seg + 1] - c->widths[seg]) * t;
+        c->widths.insert(c->widths.begin() + static_cast<std::ptrdiff_t>(seg + 1), w);
+    } else {
+        c->widths.push_back(c->widths.empty() ? PathDb::default_path_width : c->widths.back());
+    }
+    return static_cast<int>(a + 4);
+}
+
+bool EditorLevel::remove_path_node(int pi, int ni) {
+    PathCurve* c = curve(pi);
+    if (!c || ni < 1 || ni > static_cast<int>(c->nodes.size())) return false;
+    const std::size_t i = static_cast<std::size_t>(ni - 1);
+    if (i % 3 != 0) {
+        // A handle cannot go: it falls back onto the straight line of its segment.
+        const std::size_t a = i / 3 * 3;
+        c->nodes[i] = lerp(c->nodes[a], c->nodes[a + 3], i == a + 1 ? 1.0 / 3 : 2.0 / 3);
+        return true;
+    }
+    if (c->nodes.size() <= 4) return false;  // a path keeps one segment
+    const std::size_t node = i / 3;
+    if (i == 0) c->nodes.erase(c->nodes.begin(), c->nodes.begin() + 3);
+    else if (i + 1 == c->nodes.size()) c->nodes.erase(c->nodes.end() - 3, c->nodes.end());
+    else c->nodes.erase(c->nodes.begin() + static_cast<std::ptrdiff_t>(i - 1), c->nodes.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    if (node < c->widths.size()) c->widths.erase(c->widths.begin() + static_cast<std::ptrdiff_t>(node));
+    return true;
+}
+
+int EditorLevel::create_path() {
+    PathCurve c;
+    c.nodes = {{412, 384}, {479, 384}, {545, 384}, {612, 384}};
+    c.widths = {40, 40};
+    m_paths.curves.push_back(std::move(c));
+    const int pi = static_cast<int>(m_paths.curves.size());
+    m_paths.active[pi] = true;
+    return pi;
+}
+
+std::optional<int> EditorLevel::duplicate_path(int pi) {
+    const PathCurve* c = curve(pi);
+    if (!c) return std::nullopt;
+    const PathCurve copy = *c;
+    m_paths.curves.push_back(copy);
+    const int npi = static_cast<int>(m_paths.curves.size());
+    const auto it = m_paths.active.find(pi);
+    m_paths.active[npi] = it == m_paths.active.end() || it->second;
+    return npi;
+}
+
+bool EditorLevel::change_path_idx(int from, int to) {
+    if (!curve(from) || !curve(to) || from == to) return false;
+    std::swap(m_paths.curves[static_cast<std::size_t>(from - 1)], m_paths.curves[static_cast<std::size_t>(to - 1)]);
+    const auto swap_index = [&](int i) { return i == from ? to : i == to ? from : i; };
+    std::map<int, bool> active;
+    for (const auto& [k, v] : m_paths.active) active[swap_index(k)] = v;
+    m_paths.active = std::move(active);
+    std::map<int, int> links;
+    for (const auto& [a, b] : m_paths.connections) links[swap_index(a)] = swap_index(b);
+    m_paths.connections = std::move(links);
+    return true;
+}
+
+bool EditorLevel::flip_path(int pi) {
+    PathCurve* c = curve(pi);
+    if (!c) return false;
+    std::reverse(c->nodes.begin(), c->nodes.end());
+    std::reverse(c->widths.begin(), c->widths.end());
+    return true;
+}
+
+bool EditorLevel::set_path_connection(int pi, int target) {
+    if (!curve(pi)) return false;
+    if (target < 1) {
+        return m_paths.connections.erase(pi) > 0;
+    }
+    if (!curve(target) || target == pi) return false;
+    const auto it = m_paths.connections.find(pi);
+    if (it != m_paths.connections.end() && it->second == target) return false;
+    std::map<int, int> links = m_paths.connections;
+    links[pi] = target;
+    std::string error;
+    // A chain that runs back into itself would not load.
+    if (!check_path_connections(links, static_cast<int>(m_paths.curves.size()), error)) {
+        m_log.error("path %s cannot connect to %s: %s", pi, target, error);
+        return false;
+    }
+    m_paths.connections = std::move(links);
+    return true;
+}
+
+bool EditorLevel::remove_path(int pi) {
+    if (!curve(pi)) return false;
+    m_paths.curves.erase(m_paths.curves.begin() + (pi - 1));
+    std::map<int, bool> active;
+    for (const auto& [k, v] : m_paths.active) {
+        if (k != pi) active[k > pi ? k - 1 : k] = v;
+    }
+    m_paths.active = std::move(active);
+    std::map<int, int> links;
+    for (const auto& [from, to] : m_paths.connections) {
+        if (from == pi || to == pi) continue;
+        links[from > pi ? from - 1 : from] = to > pi ? to - 1 : to;
+    }
+    m_paths.connections = std::move(links);
+    return true;
+}
+
+bool EditorLevel::set_path_active(int pi, bool active) {
+    if (!curve(pi)) return false;
+    m_paths.active[pi] = active;
+    return true;
+}
+
+// --- node flags ------------------------------------------------------------------
+
+std::vector<std::uint32_t> EditorLevel::node_flags(int pi) const {
+    if (!m_paths.paths || pi < 1 || pi > static_cast<int>(m_paths.paths->size())) return {};
+    std::vector<std::uint32_t> flags((*m_paths.paths)[static_cast<std::size_t>(pi - 1)][0].size(), 0);
+    const Table* ranges = m_data ? m_data->get("invalid_path_ranges").if_table() : nullptr;
+    if (!ranges) return flags;
+    for (const Value& v : ranges->array()) {
+        const Table* r = v.if_table();
+        if (!r || r->get("path_id").number_or(0) != pi) continue;
+        const int from = static_cast<int>(r->get("from").number_or(1));
+        const int to = static_cast<int>(r->get("to").number_or(static_cast<double>(flags.size())));
+        const auto f = static_cast<std::uint32_t>(r->get("flags").number_or(NF_ALL));
+        for (int ni = std::max(from, 1); ni <= std::min(to, static_cast<int>(flags.size())); ++ni)
+            flags[static_cast<std::size_t>(ni - 1)] |= f;
+    }
+    return flags;
+}
+
+bool EditorLevel::path_flags_paint(int pi, std::uint32_t flag, Vec2 p, double size, bool set) {
+    std::vector<std::uint32_t> flags = node_flags(pi);
+    if (flags.empty()) return false;
+    const Lane& lane = (*m_paths.paths)[static_cast<std::size_t>(pi - 1)][0];
+    bool changed = false;
+    for (std::size_t i = 0; i < lane.size(); ++i) {
+        if (std::hypot(lane[i].x - p.x, lane[i].y - p.y) > size) continue;
+        const std::uint32_t now = set ? (flags[i] | flag) : (flags[i] & ~flag);
+        changed = changed || now != flags[i];
+        flags[i] = now;
+    }
+    if (!changed) return false;
+    // The path's ranges anew: one per run of nodes with the same flags.
+    TablePtr ranges = editor_table_under(*m_data, Key("invalid_path_ranges"), true);
+    TablePtr kept = Table::make();
+    for (const Value& v : ranges->array()) {
+        const Table* r = v.if_table();
+        if (!r || r->get("path_id").number_or(0) != pi) kept->push(v);
+    }
+    for (std::size_t i = 0; i < flags.size();) {
+        std::size_t j = i;
+        while (j + 1 < flags.size() && flags[j + 1] == flags[i]) ++j;
+        if (flags[i] != 0) {
+            kept->push(Value(Table::make_record({{"path_id", pi},
+                                                 {"from", static_cast<double>(i + 1)},
+                                                 {"to", static_cast<double>(j + 1)},
+                                                 {"flags", static_cast<double>(flags[i])}})));
+        }
+        i = j + 1;
+    }
+    m_data->set("invalid_path_ranges", Value(kept));
+    return true;
+}
+
+std::optional<std::pair<int, std::string>> EditorLevel::path_flags_at(int pi, Vec2 p, double size) const {
+    const std::vector<std::uint32_t> flags = node_flags(pi);
+    if (flags.empty()) return std::nullopt;
+    const Lane& lane = (*m_paths.paths)[static_cast<std::size_t>(pi - 1)][0];
+    std::optional<std::size_t> best;
+    double best_d = size;
+    for (std::size_t i = 0; i < lane.size(); ++i) {
+        const double d = std::hypot(lane[i].x - p.x, lane[i].y - p.y);
+        if (d <= best_d) best = i, best_d = d;
+    }
+    if (!best) return std::nullopt;
+    std::string names;
+    for (const NodeFlagInfo& f : NF_LIST) {
+        if (!(flags[*best] & f.value)) continue;
+        if (!names.empty()) names += ' ';
+        names += f.name;
+    }
+    return std::pair{static_cast<int>(*best + 1), names};
+}
+
+// --- texts and saving ----------------------------------------------------------
+
+std::string EditorLevel::data_text() const {
+    if (!m_data) return {};
+    return m_data_header + ordered_level_text(*m_data);
+}
+
+std::string EditorLevel::locations_text() const {
+    std::string out = "return {\n";
+    const auto block = [&](const Key& k, const Value& v) {
+        out += "    ";
+        if (k.is_string() && editor_identifier(k.string())) out += k.string();
+        else {
+            out += '[';
+            if (k.is_string()) append_notation_string(out, k.string());
+            else append_notation_number(out, k.number());
+            out += ']';
+        }
+        out += " = ";
+        const Table* t = v.if_table();
+        if (t && t->keyed().empty() && t->length() > 0) {
+            out += "{\n";
+            for (const Value& e : t->array()) {
+                out += "        ";
+                inline_value(out, e);
+                out += ",\n";
+            }
+            out += "    }";
+        } else {
+            inline_value(out, v);
+        }
+        out += ",\n";
+    };
+    if (m_loc->has("holders")) block(Key("holders"), m_loc->get("holders"));
+    for (const auto& [k, v] : m_loc->keyed()) {
+        if (k.is_string() && k.string() == "holders") continue;
+        block(k, v);
+    }
+    for (std::size_t i = 0; i < m_loc->length(); ++i) block(Key(static_cast<double>(i + 1)), m_loc->at(i + 1));
+    out += "}\n";
+    return out;
+}
+
+std::string EditorLevel::grid_text() const {
+    const auto main = m_grid->grids().find("default");
+    if (main == m_grid->grids().end()) return {};
+    std::map<std::string, GridEntry> others = m_grid->grids();
+    others.erase("default");
+    return grid_file_text(main->second, others);
+}
+
+std::optional<std::string> EditorLevel::paths_text() const {
+    PathFile file = m_paths;
+    const bool curves_changed = m_paths.curves != m_paths0.curves;
+    if (curves_changed && !file.curves.empty()) {
+        const Logger& log = m_log;
+        std::optional<GeneratedPaths> lanes = generate_paths(file.curves, std::nullopt, &log);
+        if (!lanes) return std::nullopt;
+        file.paths = std::move(lanes->paths);
+    }
+    return paths_file_text(file);
+}
+
+bool EditorLevel::changed() const {
+    if (!m_data) return false;
+    return !same_table(m_data, m_data0) || !same_table(m_loc, m_loc0) || !(m_paths == m_paths0) ||
+           (m_has_grid && grid_text() != m_grid0);
+}
+
+EditorSaveResult EditorLevel::save(bool all, std::optional<int> idx) {
+    EditorSaveResult result;
+    if (!m_data) {
+        result.ok = false;
+        result.error = "no level is loaded";
+        return result;
+    }
+    if (idx && *idx != m_idx) all = true;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "level%02d", idx.value_or(m_idx));
+    const std::string name = buf;
+    std::vector<std::pair<std::string, std::string>> files;
+    try {
+        if (all || !same_table(m_data, m_data0)) files.emplace_back(name + "_data.tbl", data_text());
+        if ((all && m_has_loc) || !same_table(m_loc, m_loc0)) files.emplace_back(name + "_loc.tbl", locations_text());
+        if ((all && m_has_paths) || !(m_paths == m_paths0)) {
+            std::optional<std::string> text = paths_text();
+            if (!text) {
+                result.ok = false;
+                result.error = "the paths cannot make lanes: every path needs a whole segment and its widths";
+                m_log.error("%s", result.error);
+                return result;
+            }
+            files.emplace_back(paths_file_name(name), *text);
+        }
+        if (m_has_grid && (all || grid_text() != m_grid0)) files.emplace_back(name + "_grid.tbl", grid_text());
+    } catch (const NotationWriteError& e) {
+        result.ok = false;
+        result.error = e.what();
+        m_log.error("level %s is not saved: %s", name, result.error);
+        return result;
+    }
+    for (const auto& [file, text] : files) {
+        if (std::optional<std::string> error = write_file_replacing(m_save / file, text)) {
+            result.ok = false;
+            result.error = file + ": " + *error;
+            m_log.error("level %s is not saved: %s", name, result.error);
+            return result;
+        }
+        result.written.push_back(file);
+        m_log.info("saved %s", (m_save / file).string());
+    }
+    m_data0 = m_data->deep_copy();
+    m_loc0 = m_loc->deep_copy();
+    m_paths0 = m_paths;
+    if (m_has_grid) m_grid0 = grid_text();
+    return result;
+}
+
+// --- undo ----------------------------------------------------------------------
+
+void EditorLevel::undo_push(bool tracking, const std::string& tag) {
+    const bool fold = tracking && m_last_tracking && !m_undo.empty() && m_undo.back().tag == tag;
+    m_last_tracking = tracking;
+    if (fold || !m_data) return;
+    m_undo.push_back({m_data->deep_copy(), m_loc->deep_copy(), tag});
+    // A long session keeps its last steps only.
+    if (m_undo.size() > 200) m_undo.erase(m_undo.begin());
+}
+
+bool EditorLevel::undo_pop() {
+    m_last_tracking = false;
+    if (m_undo.empty()) return false;
+    m_data = m_undo.back().data;
+    m_loc = m_undo.back().loc;
+    m_undo.pop_back();
+    build_entities();
+    return true;
+}
+
+}  // namespace zq

@@ -1,0 +1,635 @@
+#include "game/editor/editor_screen.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "framework/core/notation.hpp"
+#include "framework/world/path_curves.hpp"
+#include "framework/world/paths.hpp"
+#include "framework/sim/test_stage.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/registration/game_registration.hpp"
+
+namespace zq {
+namespace {
+
+namespace fs = std::filesystem;
+using menu_play_kit::MenuPlay;
+
+std::string slurp(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::vector<std::string> k_files{"_data.tbl", "_loc.tbl", "_paths.tbl", "_grid.tbl"};
+
+// The editor on a copy of stage 3's files, in a 1024 x 768 window.
+struct EditorPlay : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("zq_editor_screen_" + std::to_string(::getpid()));
+    std::unique_ptr<MenuPlay> play;
+    EditorScreen* editor = nullptr;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const std::string& f : k_files) fs::copy_file("data/levels/level03" + f, dir / ("level03" + f));
+        play = std::make_unique<MenuPlay>(menu_play_kit::MenuPlayOptions{.width = 1024, .height = 768});
+        EditorScreenSetup setup;
+        setup.levels = dir;
+        setup.level = 3;
+        editor = &play->open<EditorScreen>(setup);
+    }
+    void TearDown() override {
+        play.reset();
+        fs::remove_all(dir);
+    }
+    Vec2 screen_of(Vec2 world) const { return editor->gui()->g2u(world); }
+    void ctrl_key(std::string_view k) {
+        editor->keypressed_consumed("lctrl", false);
+        play->key(k);
+        editor->keyreleased("lctrl");
+        play->frames(1);
+    }
+    std::string original(const std::string& f) const { return slurp("data/levels/level03" + f); }
+    std::string saved(const std::string& f) const { return slurp(dir / ("level03" + f)); }
+};
+
+TEST_F(EditorPlay, TheLayoutHoldsEveryControlOnceAndEachPanelsTitleSecond) {
+    std::map<std::string, int> ids;
+    std::function<void(const ZView&)> walk = [&](const ZView& v) {
+        if (!v.id.empty() && v.id != "scroll_content") ++ids[v.id];  // the scroll lists' own
+        for (const auto& c : v.children()) walk(*c);
+    };
+    walk(*play->root());
+    for (const auto& [id, n] : ids) EXPECT_EQ(n, 1) << id;
+    for (const char* panel : {"tools", "entities", "inspector", "paths", "grid", "flags", "nav", "overrides", "patches",
+                              "particles", "settings"}) {
+        const ZView* p = play->view(panel);
+        ASSERT_TRUE(p) << panel;
+        ASSERT_GE(p->children().size(), 2u);
+        EXPECT_EQ(p->children()[1]->id, std::string(panel) + "_title");
+        EXPECT_EQ(p->children()[0]->id, std::string(panel) + "_close");
+    }
+    for (std::size_t k = 1; k <= NF_LIST.size(); ++k) EXPECT_TRUE(play->view("flags_flag_" + std::to_string(k))) << k;
+    EXPECT_TRUE(play->shown("tools"));
+    EXPECT_FALSE(play->shown("entities"));
+    EXPECT_TRUE(play->lines(LogLevel::error).empty()) << play->lines(LogLevel::error).front();
+}
+
+// E opens the entities panel and the template field then takes the typing;
+// Escape with an entity selected only clears the selection.
+TEST_F(EditorPlay, ToolKeysOpenPanelsAndAFieldTakesTheTyping) {
+    play->key("e");
+    EXPECT_TRUE(play->shown("entities"));
+    EXPECT_EQ(editor->gui()->active_tool(), "entities");
+    editor->textinput("x");
+    play->key("e");
+    EXPECT_TRUE(play->shown("entities")) << "a second E goes into the template field";
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("entities_insert_template"))->value, "tower_holderx");
+    play->click(screen_of({480, 360}));
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_TRUE(play->shown("inspector"));
+    // The visibility switch hides the marker, not the level's data.
+    play->click_view("inspector_visible");
+    EXPECT_TRUE(editor->hidden_entities.contains(*editor->entity_selected));
+    EXPECT_FALSE(editor->is_changed());
+    play->key("escape");
+    EXPECT_FALSE(editor->entity_selected);
+    EXPECT_TRUE(play->shown("entities"));
+    play->key("escape");
+    EXPECT_FALSE(play->shown("entities"));
+    EXPECT_EQ(editor->gui()->active_tool(), "tools");
+    // G then Q/E/W: the paint type; - and = the brush, kept within 1 and 21.
+    play->key("g");
+    play->key("w");
+    EXPECT_EQ(editor->gui()->paint().grid_paint, TERRAIN_WATER);
+    play->key("s");
+    play->key("e");
+    EXPECT_EQ(editor->gui()->paint().grid_paint, TERRAIN_LAND | TERRAIN_SHALLOW) << "the flags survive a new type";
+    play->key("-");
+    EXPECT_EQ(editor->gui()->paint().grid_brush_size, 1);
+    for (int i = 0; i < 12; ++i) play->key("=");
+    EXPECT_EQ(editor->gui()->paint().grid_brush_size, 21);
+}
+
+// A holder dragged on the level and saved with Ctrl+S: the locations file
+// holds its new place and nothing else changed.
+TEST_F(EditorPlay, AHolderDraggedAndSavedChangesOnlyItsPlace) {
+    play->key("e");
+    play->click(screen_of({480, 360}));  // holder 4 of stage 3
+    ASSERT_TRUE(editor->entity_selected);
+    const EditorEntity* e = editor->level().entity(*editor->entity_selected);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->item->get("id"), Value("4"));
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("inspector_template"))->value, "tower_holder");
+    play->drag(screen_of({480, 360}), screen_of({530, 300}));
+    EXPECT_TRUE(editor->is_changed());
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    play->key("right");  // one more unit along +x
+    ctrl_key("s");
+    EXPECT_FALSE(editor->is_changed());
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level");
+    for (const std::string f : {"_data.tbl", "_paths.tbl", "_grid.tbl"}) EXPECT_EQ(saved(f), original(f)) << f;
+
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(3, 1));
+    const ReadResult before = read_notation(original("_loc.tbl"), NotationMode::literal);
+    ASSERT_TRUE(before.ok());
+    const Table& hb = *before.value.as_table()->get("holders").as_table();
+    const Table& ha = *back.locations()->get("holders").as_table();
+    ASSERT_EQ(ha.length(), hb.length());
+    for (std::size_t i = 1; i <= hb.length(); ++i) {
+        const TablePtr b = hb.at(i).as_table()->deep_copy();
+        if (b->get("id") == Value("4")) b->set("pos", Value(Table::make_record({{"x", 531}, {"y", 300}})));
+        EXPECT_TRUE(b->deep_equals(*ha.at(i).as_table())) << "holder " << i;
+    }
+    // Undo after a save puts the holder back (and marks the level changed again).
+    ctrl_key("z");
+    ctrl_key("z");
+    EXPECT_TRUE(editor->is_changed());
+}
+
+// A point added on path 1 with the right button and saved: the paths file
+// has it, its lanes are made again, the other paths and files stay.
+TEST_F(EditorPlay, APathNodeAddedWithTheRightButtonIsSavedWithItsLanes) {
+    play->key("p");
+    ASSERT_TRUE(play->shown("paths"));
+    EXPECT_EQ(editor->path_selected, 1) << "showing the panel selects path 1";
+    const PathCurve before = editor->level().paths().curves[0];
+    // A press on node 7 of path 1 selects it; a right press then subdivides after it.
+    const Vec2 node4 = before.nodes[6];
+    editor->mousemoved(screen_of(node4).x, screen_of(node4).y, 0, 0, false);
+    editor->mousepressed(screen_of(node4).x, screen_of(node4).y, 1, false);
+    editor->mousereleased(screen_of(node4).x, screen_of(node4).y, 1, false);
+    play->frames(1);
+    ASSERT_EQ(editor->gui()->path_nodes_selected().size(), 1u);
+    EXPECT_EQ(editor->gui()->path_nodes_selected().front(), (std::pair<int, int>{1, 7}));
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("path_node_id"))->value, "7 / node");
+    const Vec2 mid = bezier_point(before.nodes[6], before.nodes[7], before.nodes[8], before.nodes[9], 0.5);
+    const Vec2 at = screen_of(mid);
+    editor->mousepressed(at.x, at.y, 2, false);
+    editor->mousereleased(at.x, at.y, 2, false);
+    play->frames(1);
+    ctrl_key("s");
+    for (const std::string f : {"_data.tbl", "_loc.tbl", "_grid.tbl"}) EXPECT_EQ(saved(f), original(f)) << f;
+    std::string error;
+    const std::optional<PathFile> was = read_paths_file(original("_paths.tbl"), error);
+    const std::optional<PathFile> now = read_paths_file(saved("_paths.tbl"), error);
+    ASSERT_TRUE(was && now) << error;
+    ASSERT_EQ(now->curves.size(), was->curves.size());
+    EXPECT_EQ(now->curves[0].nodes.size(), was->curves[0].nodes.size() + 3);
+    const Vec2 added = now->curves[0].nodes[9];
+    const Vec2 pressed = editor->gui()->u2g(at);
+    EXPECT_NEAR(added.x, pressed.x, 0.01);
+    EXPECT_NEAR(added.y, pressed.y, 0.01);
+    for (std::size_t i = 1; i < was->curves.size(); ++i) EXPECT_EQ(now->curves[i], was->curves[i]) << i;
+    ASSERT_TRUE(now->paths && was->paths);
+    for (std::size_t i = 1; i < was->paths->size(); ++i) EXPECT_EQ((*now->paths)[i], (*was->paths)[i]) << "lanes " << i;
+    EXPECT_NE((*now->paths)[0], (*was->paths)[0]) << "path 1's lanes follow its new point";
+    EXPECT_EQ(now->active, was->active);
+    EXPECT_EQ(now->connections, was->connections);
+}
+
+// Painting with the grid tool: a click paints the brush's cells, the right
+// button land with no-walk; painting what is there already changes nothing.
+TEST_F(EditorPlay, GridPaintingWritesTheCellsUnderTheBrush) {
+    play->key("g");
+    ASSERT_TRUE(play->shown("grid"));
+    play->click_view("paint_type_water");
+    TerrainGrid& grid = editor->level().grid();
+    ASSERT_EQ(grid.cell_type(700, 150).value, TERRAIN_LAND);
+    play->click(screen_of({700, 150}));
+    EXPECT_EQ(grid.cell_type(700, 150).value, TERRAIN_WATER);
+    EXPECT_EQ(grid.cell_type(700 + 16, 150).value, TERRAIN_LAND) << "brush 1 paints one cell";
+    EXPECT_TRUE(editor->is_changed());
+    play->click(screen_of({760, 150}), 2);
+    EXPECT_EQ(grid.cell_type(760, 150).value, TERRAIN_LAND | TERRAIN_NOWALK);
+    ctrl_key("s");
+    EXPECT_EQ(saved("_loc.tbl"), original("_loc.tbl"));
+    const GridFileRead back = read_grid_file(saved("_grid.tbl"));
+    ASSERT_TRUE(back.file);
+    const CellType c = grid.cell_type(700, 150);
+    EXPECT_EQ((*back.file->main.grid)[c.i - 1][c.j - 1], TERRAIN_WATER);
+    play->click(screen_of({700, 150}));
+    EXPECT_FALSE(editor->is_changed()) << "painting what is there changes nothing";
+}
+
+// The nav tool on stage 1, whose holders are data items with mesh numbers:
+// a click selects a holder, its pickers show its links, a picker's step
+// rewrites the link, and "nearest selected" links it to its neighbours.
+TEST_F(EditorPlay, TheNavToolShowsAndEditsAHoldersLinks) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    ASSERT_TRUE(editor->level_load(1, 1));
+    play->key("n");
+    ASSERT_TRUE(play->shown("nav"));
+    play->click(screen_of({498, 264}));  // holder 2: right 4, left 1
+    ASSERT_TRUE(editor->nav_entity_selected);
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("nav_holder_id"))->value, "2");
+    auto* right = dynamic_cast<ZEEnum*>(play->view("nav_id_right"));
+    auto* left = dynamic_cast<ZEEnum*>(play->view("nav_id_left"));
+    auto* top = dynamic_cast<ZEEnum*>(play->view("nav_id_top"));
+    EXPECT_EQ(right->get_value(), Value(4));
+    EXPECT_EQ(left->get_value(), Value(1));
+    EXPECT_TRUE(top->get_value().is_nil());
+    EXPECT_FALSE(editor->is_changed()) << "showing the links changes nothing";
+    right->children()[1]->on_click(1, 0, 0);  // "+": from holder 4 to the next number, 5
+    play->frames(1);
+    const Table& mesh = *editor->level().data()->get("nav_mesh").as_table();
+    EXPECT_EQ(mesh.get(Key(2.0)).as_table()->get(Key(1.0)), Value(5));
+    EXPECT_TRUE(editor->is_changed());
+    play->click_view("nav_nearest_sel");
+    EXPECT_EQ(mesh.get(Key(2.0)).as_table()->get(Key(1.0)), Value(4)) << "holder 4 at (602, 263) is the nearest to the right";
+    EXPECT_EQ(mesh.get(Key(2.0)).as_table()->get(Key(3.0)), Value(1));
+    ctrl_key("s");
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(1, 1));
+    EXPECT_EQ(back.data()->get("nav_mesh").as_table()->get(Key(2.0)).as_table()->get(Key(1.0)), Value(4));
+    EXPECT_EQ(back.data()->get("nav_mesh").as_table()->get(Key(2.0)).as_table()->get(Key(2.0)), Value(3)) << "holder 3 lies above";
+    EXPECT_EQ(slurp(dir / "level01_loc.tbl"), slurp("data/levels/level01_loc.tbl"));
+}
+
+// Renumbering gives holders standing at one spot one number and drops every link.
+TEST_F(EditorPlay, RenumberingSharesANumberPerSpotAndClearsTheLinks) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    ASSERT_TRUE(editor->level_load(1, 1));
+    play->key("n");
+    play->click_view("nav_renumber_holders");
+    std::map<std::string, std::set<int>> numbers;
+    for (const EditorEntity& e : editor->level().entities()) {
+        if (!EditorGui::is_holder(e)) continue;
+        const std::optional<int> n = EditorGui::holder_number(e);
+        ASSERT_TRUE(n) << e.template_name;
+        numbers[EditorGui::entity_row_text(e)].insert(*n);
+    }
+    for (const auto& [spot, ns] : numbers) EXPECT_EQ(ns.size(), 1u) << spot;
+    editor->level().data()->get("nav_mesh").as_table()->for_each(
+        [](const Key&, const Value& row) { EXPECT_EQ(row.as_table()->size(), 0u); });
+}
+
+Vec2 centre(const ZView& v) {
+    const PixelRect r = v.screen_rect();
+    return {r.x + r.w / 2, r.y + r.h / 2};
+}
+
+// In a mode without an override entry, a start patch added from the
+// dropdown makes the entry; removing it again removes the list and the entry.
+TEST_F(EditorPlay, AStartPatchAddedAndRemovedLeavesNoEntryBehind) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level04" + f, dir / ("level04" + f));
+    ASSERT_TRUE(editor->level_load(4, GAME_MODE_IRON));
+    play->key("m");
+    ASSERT_TRUE(play->shown("overrides"));
+    auto* add = dynamic_cast<ZEPropDropdown*>(play->view("overrides_patch_add"));
+    ASSERT_EQ(add->options.size(), 3u);
+    play->click(centre(*add->lv));
+    ASSERT_TRUE(add->open);
+    play->click(centre(*add->options[1]));
+    const TablePtr& data = editor->level().data();
+    const Table* entry = data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).if_table();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->get("start_level_patches").as_table()->at(1), Value("wall_explosion_d1"));
+    ASSERT_EQ(add->options.size(), 2u) << "a patch in the list is not offered again";
+    EXPECT_EQ(add->list[1].name, "wall_explosion_d2");
+    EXPECT_TRUE(play->shown("overrides_patch_remove"));
+    EXPECT_FALSE(play->shown("overrides_patch_up")) << "the first row cannot go up";
+    play->click_view("overrides_patch_remove");
+    EXPECT_TRUE(data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).is_nil());
+    // The upgrade switch: on writes the default 6, off takes it away again.
+    play->click_view("overrides_upgrade_active");
+    EXPECT_EQ(data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).as_table()->get("max_upgrade_level"),
+              Value(6));
+    EXPECT_TRUE(play->shown("overrides_max_upgrade_level"));
+    play->click_view("overrides_upgrade_active");
+    EXPECT_TRUE(data->get("level_mode_overrides").as_table()->get(Key(GAME_MODE_IRON)).is_nil());
+    EXPECT_FALSE(play->shown("overrides_max_upgrade_level"));
+}
+
+// A patch named in the patches panel, a path switched off inside it, saved:
+// the data file holds the patch and the paths file's activity is untouched.
+TEST_F(EditorPlay, ANewPatchRecordsItsPathSwitchAndIsSaved) {
+    play->key("l");
+    ASSERT_TRUE(play->shown("patches"));
+    auto* name = dynamic_cast<ZEProp*>(play->view("patches_name"));
+    play->click(centre(*name->lv));
+    editor->textinput("2bad");
+    play->key("return");
+    EXPECT_FALSE(editor->level().data()->has("level_patches")) << "a name may not begin with a digit";
+    EXPECT_FALSE(play->lines(LogLevel::error).empty());
+    name->set_value("", true);
+    play->click(centre(*name->lv));
+    editor->textinput("boss_phase");
+    play->key("return");
+    ASSERT_EQ(editor->gui()->patch(), std::optional<std::string>("boss_phase"));
+    EXPECT_EQ(dynamic_cast<ZEProp*>(play->view("patches_editing"))->value, "boss_phase");
+    auto* active = dynamic_cast<ZEList*>(play->view("patches_paths_active"));
+    ASSERT_EQ(active->rows().size(), 2u);
+    play->click(centre(*active->rows()[1]));  // path 2
+    play->click_view("patches_path_deactivate");
+    const Table& patch = *editor->level().data()->get("level_patches").as_table()->get("boss_phase").as_table();
+    EXPECT_EQ(patch.get("paths").as_table()->get(Key(2.0)), Value(false));
+    EXPECT_TRUE(editor->level().paths().active.at(2)) << "the base level's path stays active";
+    ctrl_key("s");
+    EXPECT_EQ(saved("_paths.tbl"), original("_paths.tbl"));
+    EXPECT_EQ(saved("_loc.tbl"), original("_loc.tbl"));
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(3, 1));
+    EXPECT_EQ(back.data()->get("level_patches").as_table()->get("boss_phase").as_table()->get("paths").as_table()->get(
+                  Key(2.0)),
+              Value(false));
+    const std::string text = saved("_data.tbl");
+    EXPECT_TRUE(text.starts_with("-- Stage 3")) << "the file keeps its header";
+}
+
+// The flags tool paints the chosen node flag onto the flag path's nodes under
+// the brush as invalid ranges; the right button clears it again.
+TEST_F(EditorPlay, NodeFlagsPaintAsInvalidRangesAndClearAgain) {
+    play->key("f");
+    ASSERT_TRUE(play->shown("flags"));
+    ASSERT_EQ(editor->flags_pi, 1);
+    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->text, "RALLY");
+    EXPECT_TRUE(dynamic_cast<ZEButton*>(play->view("flags_flag_2"))->active);
+    play->click(screen_of({540, 430}));
+    std::vector<std::uint32_t> flags = editor->level().node_flags(1);
+    const long painted = std::count(flags.begin(), flags.end(), NF_RALLY);
+    EXPECT_GT(painted, 3) << "a brush of 20 covers several nodes";
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u) + painted, static_cast<long>(flags.size()));
+    EXPECT_TRUE(editor->level().node_flags(2) == std::vector<std::uint32_t>(editor->level().node_flags(2).size(), 0u));
+    play->move_mouse(screen_of({540, 430}));
+    play->move_mouse(screen_of({541, 430}));
+    EXPECT_NE(dynamic_cast<ZEProp*>(play->view("flags_node"))->value.find("NF_RALLY"), std::string::npos);
+    ctrl_key("s");
+    EXPECT_NE(saved("_data.tbl").find("flags = NF_RALLY,"), std::string::npos);
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(3, 1));
+    EXPECT_EQ(back.node_flags(1), flags);
+    play->click(screen_of({540, 430}), 2);
+    flags = editor->level().node_flags(1);
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u), static_cast<long>(flags.size()));
+    EXPECT_EQ(editor->level().data()->get("invalid_path_ranges").as_table()->length(), 0u);
+}
+
+ZView* field_of(ZView& root, std::string_view name) {
+    if (root.field("prop_name") == Value(std::string(name))) return &root;
+    for (const auto& c : root.children()) {
+        if (ZView* f = field_of(*c, name)) return f;
+    }
+    return nullptr;
+}
+
+// The particles tool: "add" makes an emitter with its defaults, a field's
+// step writes the emitter's field, a field at its no-value value removes it,
+// and copied settings pasted into a second emitter give it the same fields.
+TEST_F(EditorPlay, EmittersAreAddedEditedCopiedAndPasted) {
+    play->key("r");
+    ASSERT_TRUE(play->shown("particles"));
+    EXPECT_EQ(dynamic_cast<ZEButton*>(play->view("ps_animated"))->text, "single frame") << "a switch shows its state's title";
+    play->click_view("ps_create");
+    ASSERT_TRUE(editor->gui()->particle_selected());
+    const int first = *editor->gui()->particle_selected();
+    EXPECT_EQ(dynamic_cast<ZEList*>(play->view("ps_list"))->rows().size(), 1u);
+    auto* rate = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emission_rate"));
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->value, 20) << "the new emitter's rate shows";
+    play->click(centre(*rate->lv->plus));  // "+" by 5
+    const TablePtr ps = editor->gui()->particle_fields();
+    EXPECT_EQ(ps->get("emission_rate"), Value(25));
+    auto* rotation = dynamic_cast<ZEPropNum*>(field_of(*play->root(), "emit_rotation"));
+    play->click(centre(*rotation->lv->plus));
+    EXPECT_TRUE(ps->get("emit_rotation").is_number());
+    play->click(centre(*rotation->lv->minus));
+    EXPECT_TRUE(ps->get("emit_rotation").is_nil()) << "0 is the rotation's no-value value";
+    // "scales x" at (0, 0, 0) removes the field: a step up and back down.
+    auto* scales = dynamic_cast<ZEPropTrio*>(field_of(*play->root(), "scales_x"));
+    ASSERT_TRUE(scales);
+    play->click(centre(*scales->lv1->plus));
+    EXPECT_EQ(ps->get("scales_x").as_table()->at(1), Value(1));
+    play->click(centre(*scales->lv1->minus));
+    EXPECT_TRUE(ps->get("scales_x").is_nil());
+    play->click_view("ps_copy");
+    EXPECT_NE(editor->clipboard().find("tt.particle_system.emission_rate = 25"), std::string::npos) << editor->clipboard();
+    play->click_view("ps_create");
+    const int second = *editor->gui()->particle_selected();
+    EXPECT_NE(second, first);
+    editor->gui()->particle_fields()->set("emission_rate", 1);
+    play->click_view("ps_paste");
+    EXPECT_TRUE(editor->gui()->particle_fields()->deep_equals(*ps));
+    EXPECT_EQ(rate->value, 25) << "the fields show the pasted values";
+    // A line that is not data is refused whole.
+    editor->set_clipboard("tt.particle_system.emission_rate = 3\ntt.particle_system.name = os.exit()");
+    play->click_view("ps_paste");
+    EXPECT_EQ(editor->gui()->particle_fields()->get("emission_rate"), Value(25));
+    EXPECT_FALSE(play->lines(LogLevel::error).empty());
+    // Emitters belong to the session: a save writes nothing for them.
+    EXPECT_FALSE(editor->level().changed());
+}
+
+// The screen as the program registers it, on the game's templates: the start
+// parameters choose the level, and the inspector offers the properties the
+// holder's template declares; a step on one writes that key of the item.
+TEST_F(EditorPlay, TheInspectorEditsTheTemplatesDeclaredProperties) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    TestStage templates(game::game_registrations());
+    play->services.templates = &templates.db;
+    play->services.params = Table::make_record({{"level", "1"}});
+    ScreenModules modules;
+    add_editor_screen(modules, play->services, dir);
+    play->screen->destroy();
+    play->screen = modules.screens.at("game_editor")();
+    editor = dynamic_cast<EditorScreen*>(play->screen.get());
+    ASSERT_TRUE(editor);
+    editor->init(1024, 768, [](const Value&) {});
+    play->frames(1);
+    ASSERT_EQ(editor->level().level_idx(), 1);
+    play->key("e");
+    play->click(screen_of({498, 264}));  // a holder of the data's entity list
+    ASSERT_TRUE(editor->entity_selected);
+    const EditorEntity* e = editor->level().entity(*editor->entity_selected);
+    ASSERT_EQ(e->template_name, "tower_holder_terrain_1_1");
+    ZView* custom = play->view("inspector_custom_props");
+    auto* holder_id = dynamic_cast<ZEProp*>(field_of(*custom, "tower.holder_id"));
+    ASSERT_TRUE(holder_id);
+    EXPECT_EQ(holder_id->value, "2");
+    auto* rally = dynamic_cast<ZEPropCoords*>(field_of(*custom, "tower.default_rally_pos"));
+    ASSERT_TRUE(rally);
+    EXPECT_EQ(rally->value, (Vec2{480, 354}));
+    play->click(centre(*rally->lv1->plus));  // x + 1
+    EXPECT_TRUE(editor->is_changed());
+    ctrl_key("s");
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(1, 1));
+    bool found = false;
+    for (const EditorEntity& b : back.entities()) {
+        if (b.item->get("tower.holder_id") != Value("2")) continue;
+        found = true;
+        EXPECT_EQ(b.item->get("tower.default_rally_pos").as_table()->get("x"), Value(481));
+        EXPECT_EQ(b.item->get("tower.default_rally_pos").as_table()->get("y"), Value(354));
+    }
+    EXPECT_TRUE(found);
+    // The suggestions come from the registry once three letters are typed.
+    auto* name = dynamic_cast<ZEProp*>(play->view("entities_insert_template"));
+    name->set_value("to", true);
+    play->click_view("entities_search");
+    auto* suggestions = dynamic_cast<ZEList*>(play->view("entities_search_suggestions"));
+    EXPECT_TRUE(suggestions->rows().empty()) << "two letters search nothing";
+    name->set_value("tower_holder_terrain", true);
+    ASSERT_FALSE(templates.db.search_entity("tower_holder_terrain").empty());
+    play->click_view("entities_search");
+    ASSERT_FALSE(suggestions->rows().empty());
+    EXPECT_LE(suggestions->rows().size(), 10u);
+    for (ZELabel* row : suggestions->rows()) EXPECT_NE(row->text.find("tower_holder_terrain"), std::string::npos);
+    play->click(centre(*suggestions->rows().front()));
+    EXPECT_EQ(name->value, suggestions->rows().front()->text);
+    play->key("z");
+    EXPECT_TRUE(editor->entity_selected) << "a plain Z is no undo";
+    ctrl_key("z");
+    EXPECT_FALSE(editor->entity_selected) << "undo clears the selection";
+}
+
+// The whole-path buttons: move down swaps paths 1 and 2, flip reverses the
+// selected one, duplicate adds a copy last, the link field connects paths.
+TEST_F(EditorPlay, WholePathButtonsReorderFlipDuplicateAndLink) {
+    play->key("p");
+    const PathCurve one = editor->level().paths().curves[0];
+    const PathCurve two = editor->level().paths().curves[1];
+    play->click_view("path_move_up");
+    EXPECT_EQ(editor->level().paths().curves[0], one) << "path 1 cannot go up";
+    play->click_view("path_move_down");
+    EXPECT_EQ(editor->level().paths().curves[1], one);
+    EXPECT_EQ(editor->level().paths().curves[0], two);
+    EXPECT_EQ(editor->path_selected, 2) << "the moved path stays selected";
+    play->click_view("path_flip");
+    EXPECT_EQ(editor->level().paths().curves[1].nodes.front(), one.nodes.back());
+    play->click_view("path_duplicate");
+    ASSERT_EQ(editor->level().paths().curves.size(), 3u);
+    EXPECT_EQ(editor->path_selected, 3);
+    auto* link = dynamic_cast<ZEPropNum*>(play->view("path_connects_to"));
+    EXPECT_EQ(link->value, -1) << "no connection shows -1";
+    play->click(centre(*link->lv->plus));
+    play->click(centre(*link->lv->plus));
+    EXPECT_EQ(editor->level().paths().connections.at(3), 1);
+    play->key("v");
+    ctrl_key("s");
+    std::string error;
+    const std::optional<PathFile> now = read_paths_file(saved("_paths.tbl"), error);
+    ASSERT_TRUE(now) << error;
+    EXPECT_EQ(now->curves.size(), 3u);
+    ASSERT_TRUE(now->paths);
+    EXPECT_EQ(now->paths->size(), 3u) << "every path has its lanes";
+    EXPECT_EQ(now->connections.at(3), 1);
+}
+
+// Grids by name: one typed and made with Return copies the shown grid; a
+// removed grid that a mode chose leaves that mode on the default grid.
+TEST_F(EditorPlay, NamedGridsAreMadeByNameAndTheirRemovalClearsTheModesChoice) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level18" + f, dir / ("level18" + f));
+    ASSERT_TRUE(editor->level_load(18, 1));
+    play->key("g");
+    auto* key = dynamic_cast<ZEProp*>(play->view("grid_key"));
+    play->click(centre(*key->lv));
+    editor->textinput("9lives");
+    play->key("return");
+    EXPECT_FALSE(editor->level().grid().grids().contains("9lives")) << "a name may not begin with a digit";
+    key->set_value("", true);
+    play->click(centre(*key->lv));
+    editor->textinput("night");
+    play->key("return");
+    ASSERT_TRUE(editor->level().grid().grids().contains("night"));
+    EXPECT_EQ(editor->level().grid().grid_key(), "night");
+    auto* list = dynamic_cast<ZEList*>(play->view("grid_list"));
+    ZELabel* fase3 = nullptr;
+    for (ZELabel* row : list->rows()) {
+        if (row->text == "level18_fase_3") fase3 = row;
+    }
+    ASSERT_TRUE(fase3);
+    EXPECT_EQ(list->rows().front()->text, "default");
+    play->click(centre(*fase3));
+    EXPECT_EQ(editor->level().grid().grid_key(), "level18_fase_3");
+    play->click_view("grid_remove");
+    EXPECT_FALSE(editor->level().grid().grids().contains("level18_fase_3"));
+    EXPECT_EQ(editor->level().grid().grid_key(), "default");
+    const Table& modes = *editor->level().data()->get("level_mode_overrides").as_table();
+    EXPECT_TRUE(modes.get(Key(GAME_MODE_IRON)).as_table()->get("grid").is_nil());
+    EXPECT_EQ(modes.get(Key(GAME_MODE_NO_HEROES)).as_table()->get("grid"), Value("level18_fase_2"));
+}
+
+// In campaign mode the mode-mesh switch is disabled; in another mode turning
+// it on keeps the links as the mode's own, and turning it off leaves the
+// level's links as they were before.
+TEST_F(EditorPlay, AModeGetsANavMeshOfItsOwnFromTheSwitch) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level01" + f, dir / ("level01" + f));
+    ASSERT_TRUE(editor->level_load(1, 1));
+    play->key("n");
+    EXPECT_TRUE(play->view("nav_mode_override_active")->disabled());
+    ASSERT_TRUE(editor->level_load(1, GAME_MODE_IRON));
+    auto* sw = dynamic_cast<ZEPropBool*>(play->view("nav_mode_override_active"));
+    EXPECT_FALSE(sw->disabled());
+    EXPECT_FALSE(sw->value);
+    play->click_view("nav_mode_override_active");
+    EXPECT_EQ(sw->text, "mesh for mode 3");
+    const TablePtr base = editor->level().data()->get("nav_mesh").as_table()->deep_copy();
+    play->click(screen_of({498, 264}));
+    play->click_view("nav_clear_all");
+    const Table& modes = *editor->level().data()->get("level_mode_overrides").as_table();
+    const Table& own = *modes.get(Key(GAME_MODE_IRON)).as_table()->get("nav_mesh").as_table();
+    EXPECT_EQ(own.get(Key(2.0)).as_table()->size(), 0u) << "the mode's own links were cleared";
+    EXPECT_TRUE(editor->level().data()->get("nav_mesh").as_table()->deep_equals(*base)) << "the level's stay";
+    play->click_view("nav_mode_override_active");
+    EXPECT_TRUE(modes.get(Key(GAME_MODE_IRON)).as_table()->get("nav_mesh").is_nil());
+}
+
+// A press on a list's row focuses the list: Up and Down then browse it
+// (selecting each row's entity, moving nothing) and Left and Right do nothing.
+TEST_F(EditorPlay, AFocusedListIsBrowsedWithUpAndDown) {
+    play->key("e");
+    auto* list = dynamic_cast<ZEList*>(play->view("entities_list"));
+    ASSERT_GE(list->rows().size(), 3u);
+    play->click(centre(*list->rows()[0]));
+    ASSERT_TRUE(editor->entity_selected);
+    const int first = *editor->entity_selected;
+    const std::string loc = editor->level().locations_text();
+    const std::string data = editor->level().data_text();
+    play->key("down");
+    ASSERT_TRUE(editor->entity_selected);
+    EXPECT_NE(*editor->entity_selected, first);
+    play->key("right");
+    play->key("up");
+    EXPECT_EQ(*editor->entity_selected, first);
+    play->key("up");
+    EXPECT_EQ(*editor->entity_selected, first) << "the first row stays the first";
+    EXPECT_EQ(editor->level().locations_text(), loc) << "browsing moves nothing";
+    EXPECT_EQ(editor->level().data_text(), data);
+}
+
+// The tools panel's level field and buttons: "+" then load opens the next
+// stage; a save under another number writes that level's four files whole.
+TEST_F(EditorPlay, TheToolsPanelLoadsAndSavesByTheLevelNumber) {
+    for (const std::string& f : k_files) fs::copy_file("data/levels/level04" + f, dir / ("level04" + f));
+    auto* number = dynamic_cast<ZEPropNum*>(play->view("tools_level_name"));
+    EXPECT_EQ(number->value, 3) << "the loaded level's number";
+    play->click(centre(*number->lv->plus));
+    play->click_view("tools_load");
+    EXPECT_EQ(editor->level().level_idx(), 4);
+    play->key("e");
+    play->click_view("entities_insert");  // a tower_holder at the middle of the stage
+    EXPECT_EQ(dynamic_cast<ZELabel*>(play->view("tools_level_title"))->text, "Level (*)");
+    play->click(centre(*number->lv->plus));
+    play->click_view("tools_save");
+    for (const std::string& f : k_files) EXPECT_TRUE(fs::exists(dir / ("level05" + f))) << f;
+    EXPECT_EQ(slurp(dir / "level04_data.tbl"), slurp("data/levels/level04_data.tbl")) << "level 4 stays as it was";
+    EditorLevel back(play->hub, dir);
+    ASSERT_TRUE(back.load(5, 1));
+    bool found = false;
+    for (const EditorEntity& e : back.entities()) {
+        if (e.source == EditorSource::data && e.template_name == "tower_holder" && e.pos() == Vec2{512, 334}) found = true;
+    }
+    EXPECT_TRUE(found) << "the inserted holder is in level 5's data";
+}
+
+}  // namespace
+}  // namespace zq
