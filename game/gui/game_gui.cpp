@@ -663,6 +663,7 @@ void StageGameGui::mousemoved(double x, double y, double dx, double dy, bool tou
 }
 
 void StageGameGui::gamepadpressed(int joystick, std::string_view button) {
+    if (bag_pad(button)) return;
     // The pad plays as the keyboard does: the cross moves, A acts, B lets go.
     static constexpr std::pair<std::string_view, std::string_view> k_pad[] = {
         {"a", "return"}, {"b", "escape"}, {"start", "p"}, {"dpup", "dpup"}, {"dpdown", "dpdown"},

@@ -343,6 +343,9 @@ private:
     void open_shop();
     void shop_shown(bool shown);
     bool shop_key(std::string_view key);
+    /// The pad's cross while the right trigger is held: left, down and
+    /// right use the bag's items as their keys do; true when taken.
+    bool bag_pad(std::string_view button);
     // The pause's options popup and its key assignment (game_gui_options.cpp).
     void close_options();
     void open_key_assignment(const std::string& binding);
@@ -438,6 +441,7 @@ private:
     std::vector<EntityId> m_heroes;  ///< by portrait, in the order they came
     EntityPtr m_drag_line;           ///< the dotted line of a move being aimed; made at the first
     bool m_trigger_down = false;     ///< the pad's left trigger is held (it acts once per pull)
+    bool m_bag_trigger_down = false; ///< the pad's right trigger is held: the cross picks from the bag
     std::optional<Vec2> m_focus;
     Value m_boss;  ///< the boss's id or record while the bar shows; nil: hidden
     std::vector<Subscription> m_subs;

@@ -1,7 +1,8 @@
-// The in-game GUI's item shop and the items' credit: an empty bag button
-// opens the shop popup over the stage, which sells through the player's
-// buy command; the hearts and gold the items announce are credited here,
-// the GUI being their listener.
+// The in-game GUI's item shop, the items' credit and the pad's way to the
+// bag: an empty bag button opens the shop popup over the stage, which sells
+// through the player's buy command; the hearts and gold the items announce
+// are credited here, the GUI being their listener; the right trigger held
+// makes the cross pick the bag's items.
 
 #include <functional>
 #include <string>
@@ -105,6 +106,24 @@ bool StageGameGui::shop_key(std::string_view key) {
         if (key == pad) nav = arrow;
     m_root->key_pressed(nav, false);
     return true;
+}
+
+bool StageGameGui::bag_pad(std::string_view button) {
+    // The bag's three buttons are a row, as the cross's left, down and right
+    // are; each picks its item through the item's key, so a pad uses an item
+    // exactly as the keys do (the shop for an empty one, A on the field for
+    // one that needs a point). The options and the shop keep the cross.
+    if (!m_bag_trigger_down || m_options_view) return false;
+    if (auto* shop = m_root ? m_root->ci_as<GG6PopupIngameShop>(k_shop_id) : nullptr; shop && !shop->hidden) return false;
+    static constexpr std::string_view k_row[] = {"dpleft", "dpdown", "dpright"};
+    for (std::size_t i = 0; i < std::size(k_row); ++i) {
+        if (button == k_row[i]) {
+            keypressed(key_of("key_item_" + std::to_string(i + 1)), false);
+            return true;
+        }
+    }
+    // Up is no item: while the bag is held it leaves the focus where it is.
+    return button == "dpup";
 }
 
 }  // namespace zq

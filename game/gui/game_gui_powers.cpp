@@ -173,8 +173,13 @@ void StageGameGui::refresh_drag_line(Store& s) {
 
 void StageGameGui::gamepadaxis(int, std::string_view axis, double value) {
     // The shoulders pick the first two powers; the left trigger, an axis, the third.
-    if (axis != "lefttrigger") return;
+    // The right trigger is held for the bag (bag_pad).
     const bool down = value > k_trigger_press;
+    if (axis == "righttrigger") {
+        m_bag_trigger_down = down;
+        return;
+    }
+    if (axis != "lefttrigger") return;
     if (down && !m_trigger_down) keypressed(key_of("key_pow_3"), false);
     m_trigger_down = down;
 }
