@@ -1,0 +1,22 @@
+# The client services over the registry and the HTTP client: deep links,
+# push messaging and the news feed, with null providers where the machine
+# has no native kit. Their tests talk to fakes and loopback servers only.
+zq_module(NAME services_client
+  SOURCES
+    client_setup.cpp
+    deep_links.cpp
+    push_service.cpp
+    news_service.cpp
+    client_modules.cpp
+  TESTS
+    deep_links_test.cpp
+    news_service_test.cpp
+  DEPS services_http persist
+)
+if(TARGET zq_services_client_test)
+  find_package(OpenSSL REQUIRED)
+  target_link_libraries(zq_services_client_test PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+endif()
+if(TARGET zq_services_client_test)
+  target_link_libraries(zq_services_client_test PRIVATE zq_shell_kit)
+endif()

@@ -1,0 +1,40 @@
+#include "framework/services/client_modules.hpp"
+
+#include "framework/services/deep_links.hpp"
+#include "framework/services/push_service.hpp"
+
+namespace zq {
+
+void add_client_service_modules(ServiceModules& m, const ClientModuleDeps& deps) {
+    auto setup = [deps](const char* log_name) {
+        return ClientServiceSetup{deps.bus,   Logger(deps.hub, log_name), deps.clock,      deps.bridge,
+                                  deps.remote, deps.http,                 deps.load_global, deps.save_global};
+    };
+    const bool phone = deps.platform == "android" || deps.platform == "ios";
+    auto null_of = [&deps](const char* what, const char* module) {
+        return [what, module, &hub = deps.hub] {
+            return std::make_shared<NullClientService>(what, module, Logger(hub, "platform_services"));
+        };
+    };
+    if (phone) {
+        m["platform_services_deep_links"] = [setup] {
+            return std::make_shared<DeepLinkService>(setup("platform_services_deep_links"));
+        };
+        m["platform_services_firebase_dl"] = [setup] {
+            return std::make_shared<DynamicLinkService>(setup("platform_services_firebase_dl"));
+        };
+        m["platform_services_firebase_m"] = [deps] {
+            return std::make_shared<PushService>(deps.bridge, deps.bus, deps.clock,
+                                                 Logger(deps.hub, "platform_services_firebase_m"), deps.platform);
+        };
+    } else {
+        m["platform_services_deep_links"] = null_of("deep links", "platform_services_deep_links");
+        m["platform_services_firebase_dl"] = null_of("dynamic links", "platform_services_firebase_dl");
+        m["platform_services_firebase_m"] = null_of("push messaging", "platform_services_firebase_m");
+    }
+    m["platform_services_news_qf_https"] = [setup, news = deps.news] {
+        return std::make_shared<NewsService>(setup("platform_services_news_qf"), news);
+    };
+}
+
+}  // namespace zq

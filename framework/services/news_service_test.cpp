@@ -1,0 +1,1 @@
+#include "framework/services/news_service.hpp"
