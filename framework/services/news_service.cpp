@@ -114,6 +114,8 @@ std::optional<std::string> NewsService::get_url(const std::optional<std::string>
     if (base.empty()) return std::nullopt;
     if (!path) return base;
     if (path->starts_with("http")) return *path;
+    // Another scheme ("file:", "data:" ...) is no path of the news host.
+    if (const auto colon = path->find(':'); colon != std::string::npos && colon < path->find('/')) return std::nullopt;
     if (path->starts_with("/")) {
         const UrlParts parts = url_parts(base);
         if (parts.scheme.empty() || parts.host.empty()) return std::nullopt;
