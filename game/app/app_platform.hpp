@@ -16,6 +16,7 @@
 #include "framework/core/signal.hpp"
 #include "framework/platform/http_transport.hpp"
 #include "framework/screen/game_screen.hpp"
+#include "framework/services/client_modules.hpp"
 #include "framework/services/consent_gate.hpp"
 #include "framework/services/remote_config.hpp"
 #include "framework/services/service_modules.hpp"
@@ -80,6 +81,8 @@ public:
     ConsentService& consent() { return m_consent; }
 
 private:
+    ClientModuleDeps client_modules(const AppPlatformSetup& s);
+
     DesktopNativeSide m_native;
     ConsentGate m_gate;  // before the registry, which asks it what may start
     GateConsentService m_consent{m_gate};
