@@ -899,6 +899,15 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         if (shown) shown->locale_service.set_locale(code);
     };
     menus->remote_value = [&services](std::string_view name) { return services->value(std::string(name)); };
+    // The client services the menus show (news, the restore from a link)
+    // and the storage's restore of a slot.
+    menus->platform_service = [&services](std::string_view role) { return services->registry().find(role); };
+    menus->restore_slot = [&legacy = saves->legacy](const Value& data, bool& gems_only) {
+        std::optional<RestoredSlot> r = legacy.restore_slot(data);
+        if (!r) return TablePtr();
+        gems_only = r->gems_only;
+        return r->slot;
+    };
     const std::unique_ptr<Zq6Director> director =
         start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
                        make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus));
