@@ -7,10 +7,13 @@ zq_module(NAME services_client
     deep_links.cpp
     push_service.cpp
     news_service.cpp
+    rewarded_video.cpp
+    ad_workflows.cpp
     client_modules.cpp
   TESTS
     deep_links_test.cpp
     news_service_test.cpp
+    ads_test.cpp
   DEPS services_http persist
 )
 if(TARGET zq_services_client_test)

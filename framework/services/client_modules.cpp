@@ -27,7 +27,11 @@ void add_client_service_modules(ServiceModules& m, const ClientModuleDeps& deps)
             return std::make_shared<PushService>(deps.bridge, deps.bus, deps.clock,
                                                  Logger(deps.hub, "platform_services_firebase_m"), deps.platform);
         };
+        m["platform_services_ads"] = [setup, ads = deps.ads] {
+            return std::make_shared<RewardedVideoService>(setup("platform_services_ads"), ads);
+        };
     } else {
+        m["platform_services_ads"] = null_of("video ads", "platform_services_ads");
         m["platform_services_deep_links"] = null_of("deep links", "platform_services_deep_links");
         m["platform_services_firebase_dl"] = null_of("dynamic links", "platform_services_firebase_dl");
         m["platform_services_firebase_m"] = null_of("push messaging", "platform_services_firebase_m");

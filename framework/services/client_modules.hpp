@@ -9,6 +9,7 @@
 
 #include "framework/services/client_setup.hpp"
 #include "framework/services/news_service.hpp"
+#include "framework/services/rewarded_video.hpp"
 #include "framework/services/service_registry.hpp"
 
 namespace zq {
@@ -24,6 +25,7 @@ struct ClientModuleDeps {
     std::function<TablePtr()> load_global = [] { return TablePtr(); };
     std::function<void(const TablePtr&)> save_global = [](const TablePtr&) {};
     NewsSetup news{};
+    AdsSetup ads{};  ///< the sound to pause, the slot rewards go into, the consent flags
 };
 
 /// A role this machine has no native kit for: one information line, no start.
@@ -45,7 +47,8 @@ private:
 };
 
 /// Adds "platform_services_deep_links", "platform_services_firebase_dl",
-/// "platform_services_firebase_m" and "platform_services_news_qf_https".
+/// "platform_services_firebase_m", "platform_services_ads" and
+/// "platform_services_news_qf_https".
 void add_client_service_modules(ServiceModules& modules, const ClientModuleDeps& deps);
 
 }  // namespace zq
