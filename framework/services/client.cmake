@@ -7,6 +7,7 @@ zq_module(NAME services_client
     deep_links.cpp
     push_service.cpp
     news_service.cpp
+    news_workers.cpp
     rewarded_video.cpp
     ad_workflows.cpp
     client_modules.cpp
@@ -14,6 +15,7 @@ zq_module(NAME services_client
     deep_links_test.cpp
     news_service_test.cpp
     ads_test.cpp
+    news_workers_test.cpp
   DEPS services_http persist
 )
 if(TARGET zq_services_client_test)

@@ -36,6 +36,9 @@ void add_client_service_modules(ServiceModules& m, const ClientModuleDeps& deps)
         m["platform_services_firebase_dl"] = null_of("dynamic links", "platform_services_firebase_dl");
         m["platform_services_firebase_m"] = null_of("push messaging", "platform_services_firebase_m");
     }
+    m["platform_services_news_qf"] = [setup, news = deps.news, workers = deps.download_workers] {
+        return std::make_shared<NewsWorkersService>(setup("platform_services_news_qf"), news, workers);
+    };
     m["platform_services_news_qf_https"] = [setup, news = deps.news] {
         return std::make_shared<NewsService>(setup("platform_services_news_qf"), news);
     };

@@ -9,6 +9,7 @@
 
 #include "framework/services/client_setup.hpp"
 #include "framework/services/news_service.hpp"
+#include "framework/services/news_workers.hpp"
 #include "framework/services/rewarded_video.hpp"
 #include "framework/services/service_registry.hpp"
 
@@ -25,7 +26,9 @@ struct ClientModuleDeps {
     std::function<TablePtr()> load_global = [] { return TablePtr(); };
     std::function<void(const TablePtr&)> save_global = [](const TablePtr&) {};
     NewsSetup news{};
-    AdsSetup ads{};  ///< the sound to pause, the slot rewards go into, the consent flags
+    AdsSetup ads{};
+    /// Makes the download workers of the news' first form; none: it does not start.
+    DownloadWorkerFactory download_workers{};  ///< the sound to pause, the slot rewards go into, the consent flags
 };
 
 /// A role this machine has no native kit for: one information line, no start.
@@ -47,8 +50,8 @@ private:
 };
 
 /// Adds "platform_services_deep_links", "platform_services_firebase_dl",
-/// "platform_services_firebase_m", "platform_services_ads" and
-/// "platform_services_news_qf_https".
+/// "platform_services_firebase_m", "platform_services_ads",
+/// "platform_services_news_qf" and "platform_services_news_qf_https".
 void add_client_service_modules(ServiceModules& modules, const ClientModuleDeps& deps);
 
 }  // namespace zq

@@ -129,21 +129,35 @@ std::string NewsService::news_host() const {
     return base ? url_parts(*base).host : std::string();
 }
 
+std::map<std::string, std::string> news_identity_headers(const NewsSetup& n, const std::string& news_id,
+                                                         const std::string& store, const std::string& localtime) {
+    std::map<std::string, std::string> h;
+    h["qf_engine"] = n.engine;
+    h["accept-language"] = n.locale();
+    if (!news_id.empty()) h["qf_appid"] = news_id;
+    h["qf_appversion"] = n.version_short;
+    h["qf_bundle"] = n.bundle_id;
+    if (!store.empty()) h["qf_store"] = store;
+    h["qf_platform"] = n.platform;
+    h["qf_game"] = n.game;
+    h["qf_target"] = n.target;
+    h["qf_appversion_long"] = n.version_long;
+    h["qf_localtime"] = localtime;
+    return h;
+}
+
+bool news_image_address_ok(const std::string& url, const std::string& news_host, const std::vector<std::string>& hosts) {
+    const UrlParts parts = url_parts(url);
+    const bool host_ok = !parts.host.empty() &&
+                         (parts.host == news_host || std::find(hosts.begin(), hosts.end(), parts.host) != hosts.end());
+    return parts.scheme == "https" && host_ok;
+}
+
 std::map<std::string, std::string> NewsService::get_headers(const std::string& url) const {
     std::map<std::string, std::string> h{{"accept", "application/json, image/jpeg, image/png"}};
     const std::string host = news_host();
     if (host.empty() || url_parts(url).host != host) return h;
-    h["qf_engine"] = m_n.engine;
-    h["accept-language"] = m_n.locale();
-    if (!m_news_id.empty()) h["qf_appid"] = m_news_id;
-    h["qf_appversion"] = m_n.version_short;
-    h["qf_bundle"] = m_n.bundle_id;
-    if (!m_news_store.empty()) h["qf_store"] = m_news_store;
-    h["qf_platform"] = m_n.platform;
-    h["qf_game"] = m_n.game;
-    h["qf_target"] = m_n.target;
-    h["qf_appversion_long"] = m_n.version_long;
-    h["qf_localtime"] = time_to_date(m_s.wall_clock());
+    h.merge(news_identity_headers(m_n, m_news_id, m_news_store, time_to_date(m_s.wall_clock())));
     return h;
 }
 
@@ -201,11 +215,7 @@ std::optional<int> NewsService::cache_image(const std::string& suffix) {
     HttpClientService* http = m_s.http();
     const std::optional<std::string> url = get_url(suffix);
     if (!url || !http) return std::nullopt;
-    const UrlParts parts = url_parts(*url);
-    const bool host_ok = !parts.host.empty() && (parts.host == news_host() ||
-                                                 std::find(m_n.image_hosts.begin(), m_n.image_hosts.end(),
-                                                           parts.host) != m_n.image_hosts.end());
-    if (parts.scheme != "https" || !host_ok) {
+    if (!news_image_address_ok(*url, news_host(), m_n.image_hosts)) {
         m_s.log.warning("news image refused: %s is not an https address of the news host", *url);
         return std::nullopt;
     }
@@ -324,7 +334,9 @@ void NewsService::save_news_data(const Table& md) {
     m_s.save_global(global);
 }
 
-std::time_t NewsService::date_to_time(std::string_view date) const {
+std::time_t NewsService::date_to_time(std::string_view date) const { return news_date_to_time(date, m_s.wall_clock()); }
+
+std::time_t news_date_to_time(std::string_view date, std::time_t now) {
     for (std::size_t at = 0; at + 16 <= date.size(); ++at) {
         const std::string_view s = date.substr(at, 16);
         bool shape = true;
@@ -346,7 +358,7 @@ std::time_t NewsService::date_to_time(std::string_view date) const {
         tm.tm_isdst = -1;
         return std::mktime(&tm);
     }
-    return m_s.wall_clock();
+    return now;
 }
 
 std::string NewsService::time_to_date(std::time_t t) {

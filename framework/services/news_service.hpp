@@ -60,6 +60,15 @@ struct NewsSetup {
     std::string debug_news_url{};
 };
 
+/// The identifying headers of the news requests (besides "accept") for the
+/// app `news_id` of `store`, at the local time text `localtime`.
+std::map<std::string, std::string> news_identity_headers(const NewsSetup& n, const std::string& news_id,
+                                                         const std::string& store, const std::string& localtime);
+/// Local time of the first "YYYY-MM-DDTHH:MM" in the text; `now` without one.
+std::time_t news_date_to_time(std::string_view date, std::time_t now);
+/// Whether `url` is one images may come from: https, on `news_host` or a listed host.
+bool news_image_address_ok(const std::string& url, const std::string& news_host, const std::vector<std::string>& hosts);
+
 /// Whether `body` begins as an image of `type` ("image/png" or
 /// "image/jpeg") whose sides are at most `max_side`; the checked sides.
 std::optional<std::pair<int, int>> image_header_size(const std::string& body, const std::string& type,
