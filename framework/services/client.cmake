@@ -10,13 +10,17 @@ zq_module(NAME services_client
     news_workers.cpp
     rewarded_video.cpp
     ad_workflows.cpp
+    partner_adapter.cpp
+    rating_video.cpp
     client_modules.cpp
   TESTS
     deep_links_test.cpp
     news_service_test.cpp
     ads_test.cpp
     news_workers_test.cpp
-  DEPS services_http persist
+    partner_adapter_test.cpp
+    client_modules_test.cpp
+  DEPS services_http services_cloud persist
 )
 if(TARGET zq_services_client_test)
   find_package(OpenSSL REQUIRED)

@@ -32,10 +32,17 @@ void add_client_service_modules(ServiceModules& m, const ClientModuleDeps& deps)
         };
     } else {
         m["platform_services_ads"] = null_of("video ads", "platform_services_ads");
+        m["platform_services_n4v_android"] = null_of("partner SDK", "platform_services_n4v_android");
+        m["platform_services_wenlo1_sdk"] = null_of("publisher SDK", "platform_services_wenlo1_sdk");
+        m["platform_services_wenlo1"] = null_of("publisher SDK", "platform_services_wenlo1");
         m["platform_services_deep_links"] = null_of("deep links", "platform_services_deep_links");
         m["platform_services_firebase_dl"] = null_of("dynamic links", "platform_services_firebase_dl");
         m["platform_services_firebase_m"] = null_of("push messaging", "platform_services_firebase_m");
     }
+    // The store's prompt and video playback are native components this
+    // program has none of: the loader finds nothing.
+    m["platform_services_appstore_rating"] = null_of("store rating", "platform_services_appstore_rating");
+    m["platform_services_zvideo"] = null_of("video playback", "platform_services_zvideo");
     m["platform_services_news_qf"] = [setup, news = deps.news, workers = deps.download_workers] {
         return std::make_shared<NewsWorkersService>(setup("platform_services_news_qf"), news, workers);
     };
