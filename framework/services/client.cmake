@@ -11,6 +11,7 @@ zq_module(NAME services_client
     rewarded_video.cpp
     ad_workflows.cpp
     partner_adapter.cpp
+    publisher_adapter.cpp
     rating_video.cpp
     client_modules.cpp
   TESTS
@@ -20,6 +21,7 @@ zq_module(NAME services_client
     news_workers_test.cpp
     partner_adapter_test.cpp
     client_modules_test.cpp
+    publisher_adapter_test.cpp
   DEPS services_http services_cloud persist
 )
 if(TARGET zq_services_client_test)
