@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,7 +44,16 @@ inline std::map<std::string, Value, std::less<>> remote_defaults(const std::stri
 /// only) and every other operation from `fake`.
 struct ClientFixture : RegistryFixture {
     explicit ClientFixture(std::string trusted_pem = {})
-        : https(make_curl_transport({.loopback_only = true, .trusted_ca_pem = std::move(trusted_pem)}), fake) {}
+        : https(make_curl_transport({.loopback_only = true, .trusted_ca_pem = std::move(trusted_pem)}), fake) {
+        // A TLS server thread writing to a client that already hung up must
+        // not end the test binary.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    /// Lets the transfers still in flight end before the servers go.
+    ~ClientFixture() {
+        if (http && http->get_pending_requests())
+            for (const auto& [rid, _] : *http->get_pending_requests()) https.wait_finished(rid);
+    }
 
     FakeNativeLayer fake;
     HttpsNativeLayer https;

@@ -1,5 +1,7 @@
 #include "game/app/app_platform.hpp"
 
+#include <algorithm>
+
 #include "framework/services/age_range_service.hpp"
 #include "framework/services/client_modules.hpp"
 #include "framework/services/http_client.hpp"
@@ -91,6 +93,14 @@ ClientModuleDeps AppPlatformServices::client_modules(const AppPlatformSetup& s) 
     d.news.bundle_id = service_setting("bundle_id", s.settings, "com.zq6.desktop", s.env);
     d.news.version_short = service_setting("version_short", s.settings, "0.0", s.env);
     d.news.version_long = service_setting("version_long", s.settings, "0.0.0", s.env);
+    // Hosts besides the news host that may serve news images: a setting
+    // (ZQ_NEWS_IMAGE_HOSTS, comma-separated), none by default.
+    const std::string hosts = service_setting("news_image_hosts", s.settings, "", s.env);
+    for (std::size_t at = 0; at < hosts.size();) {
+        const std::size_t comma = std::min(hosts.find(',', at), hosts.size());
+        if (comma > at) d.news.image_hosts.push_back(hosts.substr(at, comma - at));
+        at = comma + 1;
+    }
     return d;
 }
 
