@@ -224,7 +224,7 @@ std::optional<std::vector<Value>> AdWorkflowsService::get_workflows(const std::s
                 sum += chance;
             }
         }
-        out.push_back(Value(copy));
+        out.emplace_back(std::move(copy));
     }
     return out;
 }

@@ -6,12 +6,15 @@
 #include "framework/services/news_service.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/menus/popup_fit.hpp"
 
 namespace zq {
 
 namespace {
 
 constexpr double k_dot_spacing = 43;
+// The popup's width with its side buttons: narrower screens (4:3) scale it down.
+constexpr double k_design_width = 1300;
 constexpr const char* k_placement = "news_popup";
 
 std::string text_field(const Table& item, const char* key) {
@@ -29,6 +32,7 @@ bool safe_news_link(const std::string& url) {
 
 NewsPopup::NewsPopup(MenuScreen& screen, ZView& popup) : m_screen(screen), m_popup(popup) {
     m_popup.hidden = true;
+    fit_popup_contents(m_screen, m_popup, k_design_width);
     auto bind = [this](const char* id, std::function<void()> fn) {
         if (ZView* v = m_popup.ci(id)) v->on_click_fn = [fn = std::move(fn)](ZView&) { fn(); };
     };

@@ -13,6 +13,7 @@
 #include "framework/shell/features.hpp"
 #include "framework/ui/kit_views.hpp"
 #include "game/menus/menu_screen.hpp"
+#include "game/menus/popup_fit.hpp"
 #include "game/menus/slots_window.hpp"
 
 namespace zq {
@@ -23,6 +24,8 @@ namespace {
 constexpr const char* k_used_key = "restore_used_tokens";
 constexpr std::size_t k_used_kept = 64;
 constexpr double k_max_gems = 1e6;
+// The popup's width with its close button: narrower screens scale it down.
+constexpr double k_design_width = 1100;
 
 constexpr const char* k_state_nodes[] = {"restore_in_progress",     "restore_error_label",     "restore_error_code_label",
                                          "restore_pick_slot_label", "restore_new_stats",       "restore_slots",
@@ -52,6 +55,7 @@ std::string label_text(double n) { return std::to_string(static_cast<long long>(
 
 RestorePopup::RestorePopup(MenuScreen& screen, ZView& popup) : m_screen(screen), m_popup(popup) {
     m_popup.hidden = true;
+    fit_popup_contents(m_screen, m_popup, k_design_width);
     if (ZView* close_button = m_popup.ci("restore_view_close_button"))
         close_button->on_click_fn = [this](ZView&) { close(); };
     for (int i = 1; i <= Storage::slot_count; ++i) {
