@@ -22,6 +22,7 @@ zq_module(NAME services_client
     partner_adapter_test.cpp
     client_modules_test.cpp
     publisher_adapter_test.cpp
+    push_service_test.cpp
   DEPS services_http services_cloud persist
 )
 if(TARGET zq_services_client_test)
