@@ -182,3 +182,87 @@ void PublisherSdkService::late_update(double) {
 }
 
 }  // namespace zq
+
+namespace zq {
+
+PublisherIosAdsService::PublisherIosAdsService(std::unique_ptr<PublisherIosLibrary> lib, ServiceClock clock, Logger log,
+                                               PublisherSetup setup)
+    : m_lib(std::move(lib)), m_clock(std::move(clock)), m_log(std::move(log)), m_p(std::move(setup)) {
+    SRV_ID = k_srv_id;
+    SRV_DISPLAY_NAME = "Wenlo1";
+    can_be_paused = true;
+    update_interval = 3;
+    offers.requests = true;
+    if (!m_lib) m_log.error("JNI version of wenlo1 not implemented yet");
+}
+
+bool PublisherIosAdsService::init(const std::string& role, const Value& params) {
+    if (inited) {
+        m_log.debug("service %s already inited", role);
+        note_role(role);
+        return true;
+    }
+    if (!m_lib) return false;
+    const Table* p = params.if_table();
+    if (!p || !p->get("appkey").is_string()) {
+        m_log.error("%s requires params.appkey", role);
+        return false;
+    }
+    p->for_each([&](const Key& k, const Value& v) {
+        if (k.is_string() && v.is_string()) m_lib->zwenlo1_set_service_param(k.string(), v.as_string());
+    });
+    // The SDK may start later on its own: a failed start still counts.
+    if (!m_lib->zwenlo1_init_service()) m_log.error("%s init failed", role);
+    m_queue.emplace(m_clock);
+    inited = true;
+    note_role(role);
+    return true;
+}
+
+int PublisherIosAdsService::get_request_status(int rid) {
+    if (!inited || !m_lib) return request_status::no_request;
+    return m_lib->zwenlo1_get_request_status(rid);
+}
+
+void PublisherIosAdsService::cancel_request(int rid) {
+    if (!m_queue || !m_queue->contains(rid)) return;
+    m_queue->remove(rid);
+    if (m_shown.count(rid)) ad_ended(rid, false, request_status::no_request);
+    if (m_lib) m_lib->zwenlo1_delete_request(rid);
+}
+
+std::optional<std::string> PublisherIosAdsService::get_provider_with_video_ad(const std::string& style) {
+    const std::string s = style.empty() ? std::string(AD_TYPE_REWARDED) : style;
+    if (m_lib && m_lib->zwenlo1_has_video_ad(s)) return std::string("wenlo1");
+    return std::nullopt;
+}
+
+std::optional<int> PublisherIosAdsService::show_video_ad(const std::string&, const Value& data,
+                                                         const std::string& style) {
+    const std::string s = style.empty() ? std::string(AD_TYPE_REWARDED) : style;
+    const int rid = m_lib ? m_lib->zwenlo1_create_request_show_video_ad(s) : -1;
+    if (rid < 0 || !m_queue) {
+        m_log.error("error creating request to show video ad from wenlo1. error:%s", rid);
+        return std::nullopt;
+    }
+    m_shown[rid] = data;
+    m_queue->add(
+        rid, "show_ad",
+        [this](int status, PendingRequest& r) {
+            if (m_shown.count(r.id)) ad_ended(r.id, status == request_status::success, status);
+        },
+        -1);
+    m_p.pause_sound();
+    m_p.bus.emit(SGN_PS_AD_SHOW_VIDEO_STARTED, "ads");
+    return rid;
+}
+
+void PublisherIosAdsService::ad_ended(int rid, bool success, int status) {
+    const Value data = m_shown[rid];
+    m_shown.erase(rid);
+    if (const Table* d = data.if_table(); success && d) deliver_rewards(d->get("rewards"), m_p.slot, m_log);
+    m_p.resume_sound();
+    m_p.bus.emit(SGN_PS_AD_SHOW_VIDEO_FINISHED, "ads", success, data, status);
+}
+
+}  // namespace zq

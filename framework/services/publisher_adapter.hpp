@@ -72,3 +72,51 @@ private:
 };
 
 }  // namespace zq
+
+namespace zq {
+
+/// The C functions of the publisher SDK's iOS part.
+class PublisherIosLibrary {
+public:
+    virtual ~PublisherIosLibrary() = default;
+    virtual void zwenlo1_set_service_param(const std::string& key, const std::string& value) = 0;
+    virtual bool zwenlo1_init_service() = 0;
+    virtual bool zwenlo1_has_video_ad(const std::string& type) = 0;
+    virtual int zwenlo1_create_request_show_video_ad(const std::string& type) = 0;
+    virtual int zwenlo1_get_request_status(int rid) = 0;
+    virtual void zwenlo1_delete_request(int rid) = 0;
+};
+
+/// The publisher's video ads on iOS (platform_services_wenlo1, provider
+/// "wenlo1"): the SDK's own start failing still counts as started; shown
+/// ads never time out and always give the sound back.
+class PublisherIosAdsService final : public PlatformService, public VideoAdProvider {
+public:
+    static constexpr int k_srv_id = 999;
+
+    /// `lib` is none off iOS: the service cannot start there.
+    PublisherIosAdsService(std::unique_ptr<PublisherIosLibrary> lib, ServiceClock clock, Logger log,
+                           PublisherSetup setup);
+
+    bool init(const std::string& role, const Value& params) override;
+    void shutdown(const std::optional<std::string>&) override { inited = false; }
+    PendingQueue* get_pending_requests() override { return m_queue ? &*m_queue : nullptr; }
+    int get_request_status(int rid) override;
+    void cancel_request(int rid) override;
+
+    void cache_video_ad(const std::optional<std::string>&) override {}
+    std::optional<std::string> get_provider_with_video_ad(const std::string& style) override;
+    std::optional<int> show_video_ad(const std::string& provider, const Value& data, const std::string& style) override;
+
+private:
+    void ad_ended(int rid, bool success, int status);
+
+    std::unique_ptr<PublisherIosLibrary> m_lib;
+    ServiceClock m_clock;
+    Logger m_log;
+    PublisherSetup m_p;
+    std::optional<PendingQueue> m_queue;
+    std::map<int, Value> m_shown;
+};
+
+}  // namespace zq

@@ -103,5 +103,47 @@ TEST_F(Publisher, AShownAdGivesTheSoundBackHoweverItEnds) {
     EXPECT_EQ(slot->get("gems"), Value(9));
 }
 
+struct FakeIos final : PublisherIosLibrary {
+    bool start_ok = false;
+    int status = request_status::pending;
+    std::vector<std::string> params;
+    void zwenlo1_set_service_param(const std::string& k, const std::string& v) override { params.push_back(k + "=" + v); }
+    bool zwenlo1_init_service() override { return start_ok; }
+    bool zwenlo1_has_video_ad(const std::string& type) override { return type == "rewarded"; }
+    int zwenlo1_create_request_show_video_ad(const std::string&) override { return 5; }
+    int zwenlo1_get_request_status(int) override { return status; }
+    void zwenlo1_delete_request(int) override {}
+};
+
+TEST(PublisherIos, AFailedSdkStartStillCountsAndAdsNeverTimeOut) {
+    client_kit::ClientFixture f;
+    int paused = 0, resumed = 0;
+    PublisherSetup p{f.bus};
+    p.pause_sound = [&] { ++paused; };
+    p.resume_sound = [&] { ++resumed; };
+    auto lib = std::make_unique<FakeIos>();
+    FakeIos& fake_lib = *lib;
+    ServiceModules m;
+    std::shared_ptr<PublisherIosAdsService> ios;
+    m["platform_services_wenlo1"] = [&] {
+        return ios = std::make_shared<PublisherIosAdsService>(std::move(lib), [&f] { return f.now; },
+                                                              Logger(f.hub, "platform_services_wenlo1"), p);
+    };
+    f.start(std::move(m), R"(ads = { enabled = true, name = "wenlo1", src = "platform_services_wenlo1", params = { appkey = "K" } })");
+    ASSERT_TRUE(ios && ios->inited);
+    EXPECT_EQ(fake_lib.params, std::vector<std::string>{"appkey=K"});
+    EXPECT_EQ(ios->get_provider_with_video_ad(""), "wenlo1");
+    ASSERT_EQ(ios->show_video_ad("wenlo1", Value(), ""), 5);
+    for (int i = 0; i < 400; ++i) f.step(3.5);  // over twenty minutes
+    EXPECT_EQ(resumed, 0);
+    fake_lib.status = 4;
+    f.step(3.5);
+    EXPECT_EQ(std::make_pair(paused, resumed), std::make_pair(1, 1));
+    // Off iOS there is no SDK: the service does not start.
+    PublisherIosAdsService none(nullptr, [] { return 0.0; }, Logger(f.hub, "platform_services_wenlo1"), p);
+    EXPECT_FALSE(none.init("ads", services_table("{ appkey = \"K\" }")));
+    EXPECT_TRUE(f.logged(LogLevel::error, "JNI version of wenlo1 not implemented yet"));
+}
+
 }  // namespace
 }  // namespace zq
