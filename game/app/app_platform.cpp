@@ -90,6 +90,7 @@ ClientModuleDeps AppPlatformServices::client_modules(const AppPlatformSetup& s) 
     d.http = [this] { return dynamic_cast<HttpClientService*>(m_registry.find("http")); };
     if (s.load_global) d.load_global = s.load_global;
     if (s.save_global) d.save_global = s.save_global;
+    if (s.locale) d.news.locale = s.locale;
     d.news.bundle_id = service_setting("bundle_id", s.settings, "com.zq6.desktop", s.env);
     d.news.version_short = service_setting("version_short", s.settings, "0.0", s.env);
     d.news.version_long = service_setting("version_long", s.settings, "0.0.0", s.env);

@@ -41,6 +41,8 @@ struct AppPlatformSetup {
     /// The global save, where the consent token is kept; none: no token is kept.
     std::function<TablePtr()> load_global{};
     std::function<void(const TablePtr&)> save_global{};
+    /// The current language (the news is asked in it); none: "en".
+    std::function<std::string()> locale{};
 };
 
 /// The registry, remote configuration and the game screen's pause switch,

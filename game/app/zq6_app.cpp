@@ -842,13 +842,15 @@ std::optional<Zq6Settings> load_zq6_settings(const Zq6Folders& folders, const Bu
 std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& signals, const Zq6Settings& settings,
                                                        const Zq6Folders& folders, std::function<double()> clock,
                                                        std::function<std::optional<double>()> launch_count,
-                                                       std::shared_ptr<HttpTransport> transport, Storage* storage) {
+                                                       std::shared_ptr<HttpTransport> transport, Storage* storage,
+                                                       const Locale* locale) {
     AppPlatformSetup setup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
                            folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)};
     if (storage) {
         setup.load_global = [storage] { return storage->load_global(); };
         setup.save_global = [storage](const TablePtr& global) { storage->save_global(global, false); };
     }
+    if (locale) setup.locale = [locale] { return locale->current(); };
     return std::make_unique<AppPlatformServices>(std::move(setup));
 }
 
@@ -885,7 +887,7 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     // transport refuses before any name query; real ones come from settings.
     const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
         core.hub, core.signals, *settings, core.folders, [&window] { return window->system.time(); },
-        launch_count_of(saves->storage), make_curl_transport(), &saves->storage);
+        launch_count_of(saves->storage), make_curl_transport(), &saves->storage, locale.get());
     const std::unique_ptr<Zq6GameScreen> game =
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
