@@ -9,6 +9,7 @@
 #include "framework/persist/storage.hpp"
 #include "framework/services/client_setup.hpp"
 #include "framework/services/deep_links.hpp"
+#include "framework/services/http_codecs.hpp"
 #include "framework/services/http_client.hpp"
 #include "framework/shell/features.hpp"
 #include "framework/ui/kit_views.hpp"
@@ -20,7 +21,8 @@ namespace zq {
 
 namespace {
 
-// The global save's list of restore tokens already paid out, newest last.
+// The global save's list of the restore tokens already paid out, newest
+// last: as digests, so that the save never holds a token that still works.
 constexpr const char* k_used_key = "restore_used_tokens";
 constexpr std::size_t k_used_kept = 64;
 constexpr double k_max_gems = 1e6;
@@ -48,6 +50,8 @@ void clamp_number(Table& t, std::string_view key, double low, double high) {
     const double v = std::isfinite(*d) ? std::clamp(std::floor(*d), low, high) : low;
     t.set(key, v);
 }
+
+std::string token_digest(const std::string& token) { return base64_encode(hmac_sha1("zq6-restore", token)); }
 
 std::string label_text(double n) { return std::to_string(static_cast<long long>(std::max(0.0, std::floor(n)))); }
 
@@ -312,7 +316,8 @@ bool RestorePopup::token_used(const std::string& token) const {
     const TablePtr global = storage ? storage->load_global() : nullptr;
     const Table* used = global ? global->get(k_used_key).if_table() : nullptr;
     if (!used) return false;
-    return std::any_of(used->array().begin(), used->array().end(), [&](const Value& v) { return v == Value(token); });
+    const Value digest(token_digest(token));
+    return std::any_of(used->array().begin(), used->array().end(), [&](const Value& v) { return v == digest; });
 }
 
 void RestorePopup::remember_token(const std::string& token) {
@@ -321,7 +326,7 @@ void RestorePopup::remember_token(const std::string& token) {
     if (!global || token.empty()) return;
     if (!global->get(k_used_key).is_table()) global->set(k_used_key, Table::make());
     Table& used = *global->get(k_used_key).if_table();
-    used.push(token);
+    used.push(token_digest(token));
     while (used.length() > k_used_kept) used.remove_at(1);
     storage->save_global(global, false);
 }

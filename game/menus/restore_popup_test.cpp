@@ -103,11 +103,15 @@ TEST_F(Restore, AFullRestoreReplacesTheChosenSlotAndTheLinkPaysOnce) {
     EXPECT_EQ(shown_nodes(),
               (std::vector<std::string>{"restore_error_label", "restore_error_code_label", "restore_view_close_button"}));
     EXPECT_EQ(server.requests().size(), 1u);
+    // The save keeps what was paid, not the token itself.
+    const std::string saved = play.storage->serialize_table(play.storage->load_global());
+    EXPECT_EQ(saved.find("Tok-en_0123"), std::string::npos) << saved;
+    EXPECT_EQ(play.storage->load_global()->get("restore_used_tokens").as_table()->length(), 1u);
     play.click_view("restore_view_close_button");
     EXPECT_EQ(state(), RestorePopup::State::closed);
 }
 
-TEST_F(Restore, GemsOnlyAddsTheGemsToTheChosenSlot) {
+TEST_F(Restore, GemsOnlyAddsTheGemsToTheSlotChosenByKeys) {
     serve("/restore/gems-only-1", text(R"(return { game = "zq6", restore_gems = 250 })"));
     open();
     ASSERT_TRUE(play.storage->create_slot(1));
@@ -120,7 +124,11 @@ TEST_F(Restore, GemsOnlyAddsTheGemsToTheChosenSlot) {
     EXPECT_EQ(shown_nodes(), (std::vector<std::string>{"restore_slots", "restore_pick_slot_add_gems_label",
                                                        "restore_add_gems", "restore_view_close_button"}));
     EXPECT_EQ(label("l_gems"), "250");
-    click_slot(1);
+    // The keys: the first step shows the focus, waiting on the first slot;
+    // return chooses it.
+    play.key("down");
+    EXPECT_EQ(play.focused(), "slot_used");
+    play.key("return");
     EXPECT_EQ(play.storage->load_slot(1)->get("gems"), Value(260));
     EXPECT_EQ(state(), RestorePopup::State::closed);
 }
