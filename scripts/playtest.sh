@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Plays every stage that has level files, headless, in every mode it offers
 # (a mode is offered when the stage has a wave file for it) and every
-# difficulty, with the automatic test player and with the stage's plan, and
-# writes the table to docs/playtest.md. The plan also plays a few more seeds,
+# difficulty, with the automatic test player (with lives and gold to spare,
+# and again with the stage's own lives and gold), and with the stage's plan,
+# and writes the table to docs/playtest.md. The plan also plays a few more seeds,
 # so the lives it keeps by difficulty do not rest on one seed's luck. Two
 # claims are checked and written with the table; a claim that does not hold
 # makes the script fail after writing it:
@@ -110,7 +111,10 @@ while read -r level mode diff plan; do
   if [[ $plan != - ]]; then
     for seed in "${seeds[@]}"; do launch "$level.$mode.$diff.plan.$seed" "${args[@]}" --seed "$seed" --plan "$plan"; done
   fi
-  [[ $quick -eq 1 ]] || launch "$level.$mode.$diff.auto.1" "${args[@]}" --seed 1 --auto
+  if [[ $quick -eq 0 ]]; then
+    launch "$level.$mode.$diff.auto.1" "${args[@]}" --seed 1 --auto
+    launch "$level.$mode.$diff.auto_real.1" "${args[@]}" --seed 1 --auto-real
+  fi
 done < <(cases)
 wait
 
@@ -119,7 +123,7 @@ failed=0
 while read -r level mode diff plan; do
   players=()
   [[ $plan != - ]] && players+=(plan)
-  [[ $quick -eq 1 ]] || players+=(auto)
+  [[ $quick -eq 1 ]] || players+=(auto auto_real)
   [[ ${#players[@]} -gt 0 ]] || { echo "playtest: $level has no plan" >&2; failed=1; continue; }
   for player in "${players[@]}"; do
     report=$(report_of "$level.$mode.$diff.$player.1")
@@ -195,6 +199,24 @@ if [[ $quick -eq 0 ]]; then
   done
 fi
 
+# The stages the automatic player wins with their own lives and gold, by
+# mode and difficulty.
+real_rows=()
+if [[ $quick -eq 0 ]]; then
+  for mode in "${all_modes[@]}"; do
+    row="| $mode |"
+    for diff in "${diffs[@]}"; do
+      won=()
+      for level in "${levels[@]}"; do
+        modes_of "$level" | grep -x "$mode" >/dev/null || continue
+        [[ $(field outcome "$(report_of "$level.$mode.$diff.auto_real.1")") == victory ]] && won+=("${level#level}")
+      done
+      row+=" ${#won[@]}: ${won[*]:--} |"
+    done
+    real_rows+=("$row")
+  done
+fi
+
 claim() {
   local what=$1
   shift
@@ -212,8 +234,10 @@ claim() {
   echo
   echo "Written by \`bash scripts/playtest.sh\`: every stage with level files, headless, seed 1,"
   echo "in every mode it offers and every difficulty, with its plan and with the automatic test player."
-  echo "The automatic player plays with lives and gold to spare; it shows that a stage plays to its end"
-  echo "without errors, not how hard it is. The last four columns are what the stage put up in the run:"
+  echo "The automatic player \`auto\` plays with lives and gold to spare (and sends enemies of its own);"
+  echo "it shows that a stage plays to its end without errors, not how hard it is. \`auto_real\` is the same"
+  echo "player with the stage's own starting lives and gold, no enemies of its own and no random sales"
+  echo "(zq6-sim --auto-real). The last four columns are what the stage put up in the run:"
   echo "the enemies that entered it (also those spawned by others), their hit points, the starting gold"
   echo "and the bounties of those enemies."
   echo
@@ -221,6 +245,14 @@ claim() {
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
   if [[ $quick -eq 0 ]]; then
+    echo
+    echo "## The automatic player with the stage's own lives and gold"
+    echo
+    echo "The stages \`auto_real\` wins, seed 1 (how many, then which):"
+    echo
+    echo "| mode | easy | normal | hard | impossible |"
+    echo "|---|---|---|---|---|"
+    printf '%s\n' "${real_rows[@]}"
     echo
     echo "## Lives by difficulty"
     echo

@@ -84,35 +84,39 @@ ScreenCamera make_screen_camera(int screen_w, int screen_h, double game_scale, c
     return c;
 }
 
+Vec2 ScreenCamera::limit_centre(double cx, double cy, double z) const {
+    const double half_w = ww * min_zoom / (2 * z);
+    Vec2 c{limit(cx, wl + half_w, wr - half_w), cy};
+    if (pin_y_center || (mode == FitWidthMode::zoom_ui && z <= zoom_fit_h)) {
+        c.y = y_center;
+    } else {
+        const double half_h = wh / (2 * z);
+        c.y = limit(cy, wt + half_h, wb - half_h);
+    }
+    return c;
+}
+
 void ScreenCamera::clamp() {
     zoom = limit(zoom, min_zoom_clamp, max_zoom);
-    const double half_w = ww * min_zoom / (2 * zoom);
-    x = limit(x, wl + half_w, wr - half_w);
-    if (pin_y_center || (mode == FitWidthMode::zoom_ui && zoom <= zoom_fit_h)) {
-        y = y_center;
-    } else {
-        const double half_h = wh / (2 * zoom);
-        y = limit(y, wt + half_h, wb - half_h);
-    }
+    const Vec2 c = limit_centre(x, y, zoom);
+    x = c.x;
+    y = c.y;
 }
 
 void ScreenCamera::tween(double time, std::optional<double> tx, std::optional<double> ty, std::optional<double> tzoom,
                          EaseKind ease) {
     damped_x.reset();
     damped_y.reset();
-    double z1 = limit(tzoom.value_or(zoom), min_zoom, max_zoom);
-    const double half_w = ww * min_zoom / (2 * z1);
-    double x1 = limit(tx.value_or(x), wl + half_w, wr - half_w);
-    double y1 = ty.value_or(y);
-    if (pin_y_center || (mode == FitWidthMode::zoom_ui && z1 <= zoom_fit_h)) {
-        y1 = y_center;
-    } else {
-        const double half_h = wh / (2 * z1);
-        y1 = limit(y1, wt + half_h, wb - half_h);
-    }
+    const double z1 = limit(tzoom.value_or(zoom), min_zoom, max_zoom);
+    const Vec2 c1 = limit_centre(tx.value_or(x), ty.value_or(y), z1);
     cancel_tween();
-    m_tween = Tween{time, 0, x, y, zoom, x1, y1, z1, ease};
+    m_tween = Tween{time, 0, x, y, zoom, c1.x, c1.y, z1, ease};
     if (time <= 0) update(0);
+}
+
+std::optional<ScreenCamera::Target> ScreenCamera::tween_target() const {
+    if (!m_tween) return std::nullopt;
+    return Target{m_tween->x1, m_tween->y1, m_tween->z1, std::max(0.0, m_tween->time - m_tween->elapsed), m_tween->ease};
 }
 
 void ScreenCamera::cancel_tween() {
@@ -123,7 +127,8 @@ void ScreenCamera::update(double dt) {
     if (!m_tween) return;
     Tween& t = *m_tween;
     t.elapsed += dt;
-    const double u = t.time > 0 ? std::min(t.elapsed / t.time, 1.0) : 1.0;
+    // Ticks summed in floating point fall a hair short of the time they make up.
+    const double u = t.time > 0 && t.elapsed < t.time - 1e-9 ? t.elapsed / t.time : 1.0;
     x = ease_value(t.x0, t.x1, u, t.ease);
     y = ease_value(t.y0, t.y1, u, t.ease);
     zoom = ease_value(t.z0, t.z1, u, t.ease);

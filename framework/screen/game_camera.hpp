@@ -10,6 +10,7 @@
 
 #include "framework/core/constants.hpp"
 #include "framework/core/easing.hpp"
+#include "framework/core/vec2.hpp"
 #include "framework/sim/store.hpp"
 #include "framework/world/level_files.hpp"
 
@@ -49,6 +50,18 @@ struct ScreenCamera : GameCamera {
     bool tweening() const { return m_tween.has_value(); }
     /// Advances a running tween by `dt` seconds; it ends exactly on its targets.
     void update(double dt);
+
+    /// Where a running tween ends, with the seconds it has left and its easing.
+    struct Target {
+        double x, y, zoom;
+        double time_left;
+        EaseKind ease;
+    };
+    /// The running tween's target; none without one.
+    std::optional<Target> tween_target() const;
+    /// The centre (x, y) limited as clamp() limits it at `zoom`, which is
+    /// taken as it is (the caller limits it).
+    Vec2 limit_centre(double x, double y, double zoom) const;
 
 private:
     struct Tween {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "framework/screen/game_screen.hpp"
 
 namespace zq {
@@ -124,6 +126,25 @@ TEST(ScreenCamera, TweenEndsOnClampedTargetsAndReplacesARunningOne) {
     c.tween(0, 0, std::nullopt, 0.1);  // zero time: there at once, floor min_zoom
     EXPECT_NEAR(c.zoom, 1, k_eps);
     EXPECT_NEAR(c.x, -341.3333333 + 1024, k_eps);
+}
+
+TEST(ScreenCamera, ATweenEndsOnTheTickThatCompletesItsTimeAndTellsWhereItGoes) {
+    // Ticks of 1/60 s summed 120 times fall short of 2 in floating point.
+    for (const double dt : {1.0 / 30, 1.0 / 60}) {
+        ScreenCamera c = make_screen_camera(1024, 768, 1, visible_coords_for(Value()), "desktop", FitWidthMode::none);
+        c.tween(2, 600, 300, 1.1, EaseKind::sine_in_out);
+        const int ticks = static_cast<int>(std::lround(2 / dt));
+        for (int i = 0; i < ticks - 1; ++i) c.update(dt);
+        ASSERT_TRUE(c.tween_target());
+        EXPECT_NEAR(c.tween_target()->time_left, dt, 1e-9);
+        EXPECT_NEAR(c.tween_target()->x, 600, k_eps);
+        EXPECT_EQ(c.tween_target()->ease, EaseKind::sine_in_out);
+        c.update(dt);
+        EXPECT_FALSE(c.tweening()) << "dt " << dt;
+        EXPECT_FALSE(c.tween_target());
+        EXPECT_EQ(c.x, 600);
+        EXPECT_EQ(c.zoom, 1.1);
+    }
 }
 
 TEST(FitWidthMode, TakenFromTheFeatureTableOnlyWhenEveryConditionHolds) {

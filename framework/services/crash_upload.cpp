@@ -60,8 +60,13 @@ bool CrashUploadService::init(const std::string& role, const Value& params) {
     }
     const Table* p = params.if_table();
     const std::string url = !m_setup.url.empty() ? m_setup.url : std::string(p ? p->get("url").string_or("") : "");
-    // An ordinary build has no endpoint: this one line says the service is off.
-    if (!is_https_endpoint(url) || is_placeholder_address(url)) {
+    // An ordinary build has no endpoint: this one line says the service is
+    // off. A set endpoint that is not HTTPS is the build's fault.
+    if (url.empty() || is_placeholder_address(url)) {
+        m_setup.log.info("%s requires an https url", k_service);
+        return false;
+    }
+    if (!is_https_endpoint(url)) {
         m_setup.log.error("%s requires an https url", k_service);
         return false;
     }

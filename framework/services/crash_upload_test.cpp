@@ -161,13 +161,15 @@ TEST_F(CrashUploadTest, OnlyAnHttpsEndpointWithAPathStartsIt) {
     struct Case {
         std::string url;
         bool starts;
+        LogLevel level = LogLevel::error;  // of the line saying it is off
     } cases[] = {
         {"https://127.0.0.1:" + port + "/", true},
         {"http://127.0.0.1:" + port + "/upload", false},
         {"https://127.0.0.1:" + port, false},
         {"https:///upload", false},
-        {"https://crash.invalid/upload", false},  // the placeholder of an ordinary build
-        {"", false},
+        // An ordinary build: the placeholder or nothing, said as information.
+        {"https://crash.invalid/upload", false, LogLevel::info},
+        {"", false, LogLevel::info},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -176,8 +178,9 @@ TEST_F(CrashUploadTest, OnlyAnHttpsEndpointWithAPathStartsIt) {
         start(c.url);
         EXPECT_EQ(reg->find("crash") != nullptr, c.starts);
         if (!c.starts) {
-            EXPECT_EQ(capture->texts(LogLevel::error),
+            EXPECT_EQ(capture->texts(c.level),
                       std::vector<std::string>{"platform_services_crashreport requires an https url"});
+            EXPECT_EQ(capture->texts(LogLevel::error).size(), c.level == LogLevel::error ? 1u : 0u);
         }
     }
 }

@@ -9,13 +9,11 @@ zq_module(NAME services_http
     http_client.cpp
     download_worker.cpp
     n4v_rc.cpp
-    service_modules.cpp
   TESTS
     http_codecs_test.cpp
     http_client_test.cpp
     download_worker_test.cpp
     n4v_rc_test.cpp
-    service_modules_test.cpp
   DEPS services http
 )
 target_link_libraries(zq_services_http PRIVATE nlohmann_json::nlohmann_json)

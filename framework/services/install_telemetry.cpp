@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/services/report_kit.hpp"
 #include "framework/services/service_settings.hpp"
 
 namespace zq {
@@ -34,8 +35,6 @@ bool InstallTelemetryService::init(const std::string& role, const Value& params)
         const Table* p = params.if_table();
         const bool staging = (m_setup.debug_build || (p && p->get("FORCE_STAGING").truthy())) &&
                              !(p && p->get("FORCE_PRODUCTION").truthy());
-        m_setup.log.warning(staging ? "%s: setting to STAGING environment" : "%s: setting to PRODUCTION environment",
-                            display);
         const Table* env = p ? p->get(staging ? "staging" : "production").if_table() : nullptr;
         const auto pick = [&](const std::string& setting, const char* key) {
             return !setting.empty() ? setting : param_text(env, key);
@@ -43,11 +42,14 @@ bool InstallTelemetryService::init(const std::string& role, const Value& params)
         const std::string url = pick(m_setup.api_url, "api_url");
         const std::string key = pick(m_setup.api_key, "api_key");
         const std::string secret = pick(m_setup.shared_secret, "shared_secret");
-        // An ordinary build sets none of them: the one line says the service is off.
+        // An ordinary build sets none of them: the one line says the service
+        // is off, as information, for a build without keys is no fault.
         if (url.empty() || key.empty() || secret.empty() || is_placeholder_address(url)) {
-            m_setup.log.error("%s requires: api_url, api_key, shared_secret", display);
+            m_setup.log.info("%s requires: api_url, api_key, shared_secret", display);
             return false;
         }
+        m_setup.log.warning(staging ? "%s: setting to STAGING environment" : "%s: setting to PRODUCTION environment",
+                            display);
         m_api_url = url;
         m_appsflyer_disabled = p && p->get("appsflyer_disabled").truthy();
         m_start_engine = m_setup.engine_clock();
@@ -137,17 +139,11 @@ void InstallTelemetryService::queue_event_install() {
 }
 
 Value InstallTelemetryService::get_global(const std::string& key) const {
-    const TablePtr global = m_setup.load_global ? m_setup.load_global() : nullptr;
-    const Table* sub = global ? global->get(k_global_key).if_table() : nullptr;
-    return sub ? sub->get(key) : Value();
+    return global_field(m_setup.load_global, k_global_key, key);
 }
 
 void InstallTelemetryService::set_global(const std::string& key, const Value& value) {
-    TablePtr global = m_setup.load_global ? m_setup.load_global() : nullptr;
-    if (!global) global = Table::make();
-    if (!global->get(k_global_key).is_table()) global->set(k_global_key, Table::make());
-    global->get(k_global_key).as_table()->set(key, value);
-    if (m_setup.save_global) m_setup.save_global(global);
+    set_global_field(m_setup.load_global, m_setup.save_global, k_global_key, key, value);
 }
 
 std::string InstallTelemetryService::get_install_id() {

@@ -348,7 +348,9 @@ TEST_F(TelemetryTest, AnOrdinaryBuildLeavesItOffWithOneLine) {
         capture->clear();
         start("send_install_on_init = true", url[0] == ' ' ? std::string() : std::string(url));
         EXPECT_EQ(reg->find("qf_wardenry"), nullptr);
-        EXPECT_EQ(capture->texts(LogLevel::error),
+        EXPECT_TRUE(capture->texts(LogLevel::error).empty());
+        EXPECT_TRUE(capture->texts(LogLevel::warning).empty());
+        EXPECT_EQ(capture->texts(LogLevel::info),
                   std::vector<std::string>{"Quillfeather Wardenry requires: api_url, api_key, shared_secret"});
     }
     EXPECT_EQ(seen(), 0u);

@@ -3,6 +3,8 @@
 // side it starts them on: HTTPS over libcurl, every other operation null.
 // The director builds both once and hands the table to the registry.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "framework/services/native_side.hpp"
 #include "framework/services/service_registry.hpp"
 #include "framework/services/service_settings.hpp"
+#include "framework/services/report_kit.hpp"
 
 namespace zq {
 
@@ -36,6 +39,16 @@ struct ServiceModuleDeps {
     EnvLookup env = process_env;
     bool debug_build = false;
     std::string platform;  ///< the build's platform name
+    // The reporting services: what they may send, where they keep their
+    // ids and buffers, and the running stage they report on.
+    std::function<bool()> may_track = [] { return false; };  ///< consent given and of age
+    std::function<bool()> is_underage = [] { return true; };
+    std::function<TablePtr()> load_global{}, load_cache{};
+    std::function<void(const TablePtr&)> save_global{}, save_cache{};
+    std::function<bool()> registry_paused = [] { return false; };
+    std::filesystem::path save_dir{};  ///< where crash files are left
+    StageFactsSource stage{};
+    std::function<PlatformService*(std::string_view role)> find_service{};  ///< the registry's started ones
 };
 
 /// "platform_services_http", "platform_services_firebase_rc",
@@ -43,6 +56,12 @@ struct ServiceModuleDeps {
 /// "platform_services_gump". The partner provider's endpoint, bundle id
 /// and version come from the settings (ZQ_N4V_RC_URL, ZQ_BUNDLE_ID,
 /// ZQ_VERSION_SHORT) over placeholders.
+/// The reporting services: "platform_services_wq_varrow" (keys in the
+/// entry's build settings; ZQ_EVENTS_USER_ID_KEY), "platform_services_qf_wardenry"
+/// (ZQ_TELEMETRY_API_URL, _API_KEY, _SECRET), "platform_services_crashreport"
+/// (ZQ_CRASH_UPLOAD_URL), "platform_services_firebase_a" and
+/// "platform_services_appsflyer" (ZQ_ATTRIBUTION_DEV_KEY). Unset, each stays
+/// off and says so in one line.
 ServiceModules make_service_modules(const ServiceModuleDeps& deps);
 
 }  // namespace zq

@@ -654,7 +654,10 @@ StageRun::StageRun(const StageProgram& program, const StageRunOptions& options) 
     // actions call the later groups early.
     call_next_wave(store);
     if (options.auto_player) {
-        if (EntityPtr player = p.db.create_entity(AUTO_PLAYER_TEMPLATE)) p.sim.queue_insert_entity(player);
+        if (EntityPtr player = p.db.create_entity(AUTO_PLAYER_TEMPLATE)) {
+            if (options.auto_player_real) player->extra.set("auto_player_real", Value(true));
+            p.sim.queue_insert_entity(player);
+        }
     }
     p.max_ticks = std::ceil(options.max_seconds / tick_length - 1e-9);
 }
@@ -723,8 +726,9 @@ std::optional<double> named(std::string_view text, const std::map<std::string_vi
 
 constexpr std::string_view k_usage =
     "usage: zq6-sim --data DIR --level NAME [--mode campaign|heroic|iron|endless|no_heroes|extra_heroes|"
-    "blitz|first_edition] [--difficulty easy|normal|hard|impossible] [--seed N] [--plan FILE] [--auto] "
+    "blitz|first_edition] [--difficulty easy|normal|hard|impossible] [--seed N] [--plan FILE] [--auto] [--auto-real] "
     "[--max-seconds S] [--report FILE|-] [--skip-to-boss]\n"
+    "  --auto-real     the automatic test player with the stage's own lives and gold\n"
     "  --skip-to-boss  a stage with a boss starts at its boss fight (stage 8)\n";
 
 }  // namespace
@@ -755,6 +759,10 @@ int run_sim_tool(std::span<const std::string_view> args, std::ostream& out, std:
         }
         if (flag == "--auto") {
             options.auto_player = true;
+            continue;
+        }
+        if (flag == "--auto-real") {
+            options.auto_player = options.auto_player_real = true;
             continue;
         }
         if (flag == "--skip-to-boss") {

@@ -53,6 +53,9 @@ struct StageRunOptions {
     /// Puts the program's automatic test player (template `tool_auto_player`)
     /// into the stage at its start, so a stage plays without a plan.
     bool auto_player = false;
+    /// With `auto_player`: it plays with the stage's own lives and gold, as a
+    /// player would (no refills, no enemies of its own, no random sales).
+    bool auto_player_real = false;
     /// Developer start switches set on the stage script, as the game's start
     /// parameters set them ("skip_to_boss", "skip_cutscenes").
     std::vector<std::string> start_switches;

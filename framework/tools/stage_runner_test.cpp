@@ -117,6 +117,7 @@ TEST(StageRunner, BadArgumentsAndBadInputExitWithTwoAndSayWhy) {
         {{"--data", d, "--level", "level01", "--plan", d + "/none.plan"}, "none.plan: cannot be read"},
         // The automatic player is the program's to give; the test stage has none.
         {{"--data", d, "--level", "level01", "--auto"}, "no tool_auto_player template for --auto"},
+        {{"--data", d, "--level", "level01", "--auto-real"}, "no tool_auto_player template for --auto"},
     };
     for (const Case& c : plans) {
         const ToolRun r = run_tool(c.args);

@@ -70,8 +70,7 @@ ServiceModules desktop_service_modules(const ServiceModuleDeps& deps, const Clie
     ServiceModules m = make_service_modules(deps);
     add_client_service_modules(m, client);
     for (const char* module : {"platform_services_gps", "platform_services_firebase_a",
-                               "platform_services_firebase_rc", "platform_services_wq_varrow",
-                               "platform_services_appsflyer"}) {
+                               "platform_services_firebase_rc", "platform_services_appsflyer"}) {
         m[module] = [module, &hub = deps.hub] {
             return std::make_shared<AbsentPlatformService>(module, Logger(hub, "platform_services"));
         };
@@ -105,6 +104,56 @@ ClientModuleDeps AppPlatformServices::client_modules(const AppPlatformSetup& s) 
     return d;
 }
 
+// What the reporting services ask of the program: the gate's answers at the
+// moment of use, the saves and the registry's pause and partners.
+ServiceModuleDeps AppPlatformServices::reporting_deps(ServiceModuleDeps deps, const AppPlatformSetup& s) {
+    deps.may_track = [this] { return m_gate.may_track(); };
+    deps.is_underage = [this] { return m_gate.is_underage(); };
+    deps.load_global = s.load_global;
+    deps.save_global = s.save_global;
+    deps.load_cache = s.load_cache;
+    deps.save_cache = s.save_cache;
+    deps.save_dir = s.save_dir;
+    deps.registry_paused = [this] { return m_registry.paused; };
+    deps.find_service = [this](std::string_view role) { return m_registry.find(role); };
+    deps.stage = [this]() -> std::optional<StageFacts> { return m_stage ? m_stage() : std::nullopt; };
+    return deps;
+}
+
+StageFacts stage_facts_of(const Store& store) {
+    const auto names = [](const Value& list) {
+        std::vector<std::string> out;
+        if (const Table* t = list.if_table())
+            for (const Value& v : t->array()) out.emplace_back(v.string_or(""));
+        return out;
+    };
+    // Experience by name in a table of records: {name = {xp = ...}}.
+    const auto xp_of = [](const Value& records, const std::vector<std::string>& order) {
+        std::vector<double> out;
+        const Table* t = records.if_table();
+        for (const std::string& name : order) {
+            const Table* r = t ? t->get(name).if_table() : nullptr;
+            out.push_back(r ? r->get("xp").number_or(0) : 0);
+        }
+        return out;
+    };
+    StageFacts f{.level_idx = store.level_idx,
+                 .level_mode = store.level_mode,
+                 .level_difficulty = store.level_difficulty,
+                 .lives = store.lives,
+                 .player_gold = store.player_gold,
+                 .gems_collected = store.gems_collected,
+                 .wave_group_number = store.wave_group_number,
+                 .team = names(store.selected_team),
+                 .towers = names(store.selected_towers),
+                 .items = names(store.selected_items),
+                 .powers = names(store.selected_powers),
+                 .level_init_finished = store.level_init_finished};
+    f.team_xp = xp_of(store.selected_team_status, f.team);
+    f.powers_xp = xp_of(store.ephemeral ? store.ephemeral->get("powers_xp") : Value(), f.powers);
+    return f;
+}
+
 AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
     : m_native(std::move(s.transport), s.hub),
       m_gate(consent_setup(
@@ -114,7 +163,9 @@ AppPlatformServices::AppPlatformServices(AppPlatformSetup s)
           ServiceRegistryContext{s.bus, Logger(s.hub, "platform_services"), s.clock, s.launch_count, s.debug_build,
                                  [this] { return m_gate.may_track(); }},
           desktop_service_modules(
-              ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"},
+              reporting_deps(
+                  ServiceModuleDeps{s.bus, s.hub, s.clock, m_native.bridge, s.settings, s.env, s.debug_build, "linux"},
+                  s),
               client_modules(s)),
           s.features),
       m_remote(RemoteConfigContext{s.bus, Logger(s.hub, "remote_config"), s.defaults_file,

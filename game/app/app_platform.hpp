@@ -41,6 +41,11 @@ struct AppPlatformSetup {
     /// The global save, where the consent token is kept; none: no token is kept.
     std::function<TablePtr()> load_global{};
     std::function<void(const TablePtr&)> save_global{};
+    /// The cache file, where the event services keep their buffers, and the
+    /// save folder, where crash files are left.
+    std::function<TablePtr()> load_cache{};
+    std::function<void(const TablePtr&)> save_cache{};
+    std::filesystem::path save_dir{};
     /// The current language (the news is asked in it); none: "en".
     std::function<std::string()> locale{};
 };
@@ -78,18 +83,25 @@ public:
     RemoteConfig& remote_config() { return m_remote; }
     /// The native side the services call.
     DesktopNativeSide& native() { return m_native; }
+    /// Where the reporting services read the running stage's numbers.
+    void set_stage_source(StageFactsSource source) { m_stage = std::move(source); }
     /// The consent gate, and the director's service over it.
     ConsentGate& consent_gate() { return m_gate; }
     ConsentService& consent() { return m_consent; }
 
 private:
     ClientModuleDeps client_modules(const AppPlatformSetup& s);
+    ServiceModuleDeps reporting_deps(ServiceModuleDeps deps, const AppPlatformSetup& s);
 
     DesktopNativeSide m_native;
     ConsentGate m_gate;  // before the registry, which asks it what may start
     GateConsentService m_consent{m_gate};
     ServiceRegistry m_registry;
     RemoteConfig m_remote;
+    StageFactsSource m_stage;
 };
+
+/// A stage's numbers as the reporting services send them.
+StageFacts stage_facts_of(const Store& store);
 
 }  // namespace zq

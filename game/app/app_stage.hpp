@@ -76,6 +76,8 @@ public:
     GameScreenHost(const GameScreenHost&) = delete;
     GameScreenHost& operator=(const GameScreenHost&) = delete;
     void set_stage(std::shared_ptr<StageHandle> stage) override;
+    /// The running stage's store; none before init and after destroy.
+    const Store* store() const { return m_game.store(); }
     const std::shared_ptr<StageHandle>& stage() const override { return m_stage; }
     void init(int width, int height, DoneCallback done) override;
     void update(double dt) override { m_game.update(dt); }

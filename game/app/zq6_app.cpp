@@ -843,13 +843,16 @@ std::unique_ptr<AppPlatformServices> make_zq6_services(LogHub& hub, SignalBus& s
                                                        const Zq6Folders& folders, std::function<double()> clock,
                                                        std::function<std::optional<double>()> launch_count,
                                                        std::shared_ptr<HttpTransport> transport, Storage* storage,
-                                                       const Locale* locale) {
+                                                       const std::filesystem::path& save_dir, const Locale* locale) {
     AppPlatformSetup setup{hub, signals, std::move(clock), Value(settings.features.table()), Value(settings.game.table),
                            folders.find("remote_config_defaults.tbl"), std::move(launch_count), std::move(transport)};
     if (storage) {
         setup.load_global = [storage] { return storage->load_global(); };
         setup.save_global = [storage](const TablePtr& global) { storage->save_global(global, false); };
+        setup.load_cache = [storage] { return storage->load_cache(); };
+        setup.save_cache = [storage](const TablePtr& cache) { storage->save_cache(cache, false); };
     }
+    setup.save_dir = save_dir;
     if (locale) setup.locale = [locale] { return locale->current(); };
     return std::make_unique<AppPlatformServices>(std::move(setup));
 }
@@ -887,7 +890,8 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
     // transport refuses before any name query; real ones come from settings.
     const std::unique_ptr<AppPlatformServices> services = make_zq6_services(
         core.hub, core.signals, *settings, core.folders, [&window] { return window->system.time(); },
-        launch_count_of(saves->storage), make_curl_transport(), &saves->storage, locale.get());
+        launch_count_of(saves->storage), make_curl_transport(), &saves->storage, saves->io.path_of("crash").parent_path(),
+        locale.get());
     const std::unique_ptr<Zq6GameScreen> game =
         make_game_screen(core, *settings, *start, applied, *locale, *window, *media, *services);
     const std::unique_ptr<MenuServices> menus =
@@ -910,9 +914,22 @@ int run_zq6(const std::vector<std::string>& args, const Zq6Env& env, std::ostrea
         gems_only = r->gems_only;
         return r->slot;
     };
-    const std::unique_ptr<Zq6Director> director =
-        start_director(core, *settings, *start, *window, *media, *saves, *services, *locale, *stages,
-                       make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus));
+    DirectorSetup screens = make_screens(core, *settings, *locale, *media, game->setup, saves->storage, *menus);
+    // The reporting services read the running stage from the game screen the director last made.
+    auto shown_game = std::make_shared<std::weak_ptr<GameScreenHost>>();
+    screens.screens.game = [make_game = screens.screens.game, shown_game] {
+        std::shared_ptr<GameScreenItem> item = make_game();
+        *shown_game = std::dynamic_pointer_cast<GameScreenHost>(item);
+        return item;
+    };
+    services->set_stage_source([shown_game]() -> std::optional<StageFacts> {
+        const std::shared_ptr<GameScreenHost> host = shown_game->lock();
+        const Store* s = host ? host->store() : nullptr;
+        if (!s) return std::nullopt;
+        return stage_facts_of(*s);
+    });
+    const std::unique_ptr<Zq6Director> director = start_director(core, *settings, *start, *window, *media, *saves,
+                                                                 *services, *locale, *stages, std::move(screens));
     shown = director.get();
     return run_frames(director->director, *window, env, applied.params.draw_fps, core.log);
 }

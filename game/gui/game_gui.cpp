@@ -117,6 +117,7 @@ void StageGameGui::init(int screen_w, int screen_h, GameScreen& game) {
     build_window();
     connect_signals();
     connect_cinematics();
+    connect_camera();
 }
 
 void StageGameGui::build_window() {
@@ -160,7 +161,10 @@ void StageGameGui::build_window() {
     bind_remote_balance();
 
     if (ZView* touch = m_root->ci("touch_view")) {
-        touch->on_click_fn = [this](ZView&) { tap_world(m_last_x, m_last_y); };
+        // A press that panned the view taps nothing.
+        touch->on_click_fn = [this](ZView&) {
+            if (!m_pan.panning) tap_world(m_last_x, m_last_y);
+        };
     }
     if (ZView* pause = m_root->ci("pause_button")) {
         pause->on_click_fn = [this](ZView&) { toggle_options(); };
@@ -557,6 +561,7 @@ void StageGameGui::update(double dt) {
     refresh_units(*s);
     refresh_drag_line(*s);
     refresh_cinematics(dt);
+    refresh_camera(dt);
     refresh_boss_bar(*s);
     refresh_incoming(*s);
     drop_used_icons();
@@ -638,6 +643,7 @@ void StageGameGui::mousepressed(double x, double y, int button, bool) {
         cancel_aim();
         return;
     }
+    if (button == 1) pan_press(x, y);
     if (m_root) m_root->mouse_pressed(x, y, button);
 }
 
@@ -645,25 +651,15 @@ void StageGameGui::mousereleased(double x, double y, int button, bool) {
     m_last_x = x;
     m_last_y = y;
     if (m_root) m_root->mouse_released(x, y, button);
+    if (button == 1) m_pan.down = m_pan.panning = false;
     finish_options_input();
 }
 
-void StageGameGui::mousemoved(double x, double y, double dx, double dy, bool) {
+void StageGameGui::mousemoved(double x, double y, double dx, double dy, bool touch) {
+    if (!touch) pan_move(x, y);
     // Hover: the wave flag's report, the buttons' hover images, the ring's previews.
     if (m_root) m_root->mouse_moved(x, y, dx, dy);
     hover_menu_at(x, y);
-}
-
-void StageGameGui::touchpressed(std::int64_t, double x, double y, double, double, double) {
-    mousepressed(x, y, 1, true);
-}
-
-void StageGameGui::touchreleased(std::int64_t, double x, double y, double, double, double) {
-    mousereleased(x, y, 1, true);
-}
-
-void StageGameGui::touchmoved(std::int64_t, double x, double y, double dx, double dy, double) {
-    if (m_root) m_root->mouse_moved(x, y, dx, dy);
 }
 
 void StageGameGui::gamepadpressed(int joystick, std::string_view button) {

@@ -198,10 +198,10 @@ public:
     void mousepressed(double x, double y, int button, bool touch) override;
     void mousereleased(double x, double y, int button, bool touch) override;
     void mousemoved(double x, double y, double dx, double dy, bool touch) override;
-    void wheelmoved(double, double) override {}
-    void touchpressed(std::int64_t, double x, double y, double, double, double) override;
-    void touchreleased(std::int64_t, double x, double y, double, double, double) override;
-    void touchmoved(std::int64_t, double x, double y, double dx, double dy, double) override;
+    void wheelmoved(double dx, double dy) override;
+    void touchpressed(std::int64_t id, double x, double y, double, double, double) override;
+    void touchreleased(std::int64_t id, double x, double y, double, double, double) override;
+    void touchmoved(std::int64_t id, double x, double y, double dx, double dy, double) override;
     void gamepadaxis(int joystick, std::string_view axis, double value) override;
     void gamepadpressed(int joystick, std::string_view button) override;
     void gamepadreleased(int, std::string_view) override {}
@@ -309,6 +309,33 @@ private:
     void set_curtains(bool shown);
     void end_cinematic();
     bool cinematic_key(std::string_view key);
+
+    // The camera: the stages' moves and the player's pan and zoom (game_gui_camera.cpp).
+    void connect_camera();
+    void refresh_camera(double dt);
+    void camera_signal(std::span<const Value> args);
+    /// Whether the player may move the camera now.
+    bool gestures_on() const;
+    /// Whether a press at the window point reaches the battlefield.
+    bool on_battlefield(double x, double y) const;
+    void pan_press(double x, double y);
+    void pan_move(double x, double y);
+    void zoom_about(Vec2 at, double factor);
+    void pinch_step(Vec2 from, Vec2 to, Vec2 other);
+    /// Brings every build spot into the view the camera comes to rest at,
+    /// moving in `time_if_still` seconds when no camera move runs.
+    void frame_build_spots(double time_if_still);
+    struct PanGesture {
+        bool down = false;     ///< a press on the battlefield is held
+        bool panning = false;  ///< it moved past the threshold: it pans and taps nothing
+        Vec2 start, last;
+    };
+    PanGesture m_pan;
+    std::map<std::int64_t, Vec2> m_fingers;  ///< the fingers down, by touch id
+    std::optional<std::int64_t> m_first_finger;  ///< the finger that drives the pointer
+    /// The view is to be framed on the build spots this frame (the seconds of
+    /// the move when none runs); none: not.
+    std::optional<double> m_frame_pending;
 
     // The item shop and the items' credit (game_gui_items.cpp).
     void bind_shop();

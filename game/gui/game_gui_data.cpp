@@ -97,6 +97,22 @@ GameGuiDataRead read_game_gui_data(std::string_view text, std::string_view file)
     }
     d.block_styles = top.get("power_button_block_styles").is_table() ? top.get("power_button_block_styles").as_table()
                                                                      : Table::make();
+    if (const Value& cam = top.get("camera"); cam.is_table()) {
+        GuiCameraData c;
+        const auto field = [&](std::string_view key, double& to, double least) {
+            const double* n = cam.as_table()->get(key).if_number();
+            if (!n || !(*n >= least)) return bad("camera." + std::string(key) + ": a number from " + format_number(least));
+            to = *n;
+        };
+        field("drag_threshold", c.drag_threshold, 0);
+        field("pan_damping", c.pan_damping, 0);
+        field("wheel_zoom_step", c.wheel_zoom_step, 1);
+        field("frame_margin", c.frame_margin, 0);
+        field("frame_time", c.frame_time, 0);
+        d.camera = c;
+    } else if (!cam.is_nil()) {
+        bad("camera: a record");
+    }
     out.data = std::move(d);
     return out;
 }

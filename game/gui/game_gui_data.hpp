@@ -3,7 +3,7 @@
 // each notification shows, the text balloons, the ring of tower-menu button
 // places, the level marks of skill buttons, the hit-area factors of menu
 // actions, the range indicator's offset, the damage icons and the looks of
-// blocked power buttons.
+// blocked power buttons, and how the player's gestures move the camera.
 
 #include <map>
 #include <optional>
@@ -26,6 +26,15 @@ struct GuiNotification {
     double ach_flag = 0;
 };
 
+/// How the player's gestures move the camera.
+struct GuiCameraData {
+    double drag_threshold = 0;  ///< window pixels a press moves before it pans instead of tapping
+    double pan_damping = 0;     ///< seconds in which the camera closes most of the way to a pan's target
+    double wheel_zoom_step = 1;  ///< zoom factor of one wheel step
+    double frame_margin = 0;    ///< world units kept in view around the build spots after a cinematic
+    double frame_time = 0;      ///< seconds of the move that brings them back when no camera move runs
+};
+
 /// The whole table, read once.
 struct GameGuiData {
     std::map<std::string, GuiNotification, std::less<>> notifications;
@@ -37,6 +46,8 @@ struct GameGuiData {
     /// Damage icon name, or a damage type written as its number, -> image.
     std::map<std::string, std::string, std::less<>> damage_icons;
     TablePtr block_styles;  ///< style name -> {image, animations = {block, unblock}}
+    /// The camera's gestures; none: the player neither pans nor zooms.
+    std::optional<GuiCameraData> camera;
 
     /// The ring offset of a place; none outside 1..19.
     std::optional<Vec2> ring_place(int place) const;

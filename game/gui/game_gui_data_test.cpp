@@ -117,6 +117,11 @@ TEST(GameGuiData, ABrokenTableSaysWhereAndWhat) {
          "notifications.a: no template"},
         {"return {notifications = {}, tower_menu_button_places = {1, 2}, tower_menu_power_places = {}}",
          "every entry is a vector"},
+        {"return {notifications = {}, camera = {drag_threshold = 10, pan_damping = 0.1, wheel_zoom_step = 0.9, "
+         "frame_margin = 40, frame_time = 0.5}}",
+         "camera.wheel_zoom_step: a number from 1"},
+        {"return {notifications = {}, camera = {drag_threshold = 10}}", "camera.pan_damping"},
+        {"return {notifications = {}, camera = 3}", "camera: a record"},
     };
     for (const Case& c : cases) {
         const GameGuiDataRead r = read_game_gui_data(c.text, "t.tbl");

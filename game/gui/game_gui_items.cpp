@@ -3,6 +3,7 @@
 // buy command; the hearts and gold the items announce are credited here,
 // the GUI being their listener.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,13 +67,43 @@ void StageGameGui::shop_shown(bool shown) {
     }
     if (!shown) m_shop_paused = false;
     if (ZView* bg = m_root ? m_root->ci("modal_bg_transparent_view") : nullptr) bg->hidden = !shown;
+    // The keys and the pad walk the cards' price buttons and the way back
+    // while the shop holds the input; the stage's own focus waits.
+    auto* shop = m_root ? m_root->ci_as<GG6PopupIngameShop>(k_shop_id) : nullptr;
+    if (!shop) return;
+    if (shown) {
+        ZView* first = nullptr;
+        const std::function<void(ZView&)> mark = [&](ZView& v) {
+            if (v.id == "button_select" || v.id == "button_room_back") {
+                v.focusable = true;
+                if (!first && v.id == "button_select") first = &v;
+            }
+            for (const auto& c : v.children()) mark(*c);
+        };
+        mark(*shop);
+        m_root->set_responder(shop);
+        m_root->focus_view(first);
+    } else if (m_root->responder() == shop) {
+        m_root->set_responder(nullptr);
+        m_root->focus_view(nullptr);
+    }
 }
 
 bool StageGameGui::shop_key(std::string_view key) {
     auto* shop = m_root ? m_root->ci_as<GG6PopupIngameShop>(k_shop_id) : nullptr;
     if (!shop || shop->hidden) return false;
-    // The shop is modal: escape (or the pad's B) closes it, other keys stay with it.
-    if (key == "escape") shop->hide();
+    // The shop is modal: escape (or the pad's B) closes it, other keys stay
+    // with it: the arrows (the pad's cross) move its focus, return (A) presses.
+    if (key == "escape") {
+        shop->hide();
+        return true;
+    }
+    static constexpr std::pair<std::string_view, std::string_view> k_cross[] = {
+        {"dpup", "up"}, {"dpdown", "down"}, {"dpleft", "left"}, {"dpright", "right"}};
+    std::string_view nav = key;
+    for (const auto& [pad, arrow] : k_cross)
+        if (key == pad) nav = arrow;
+    m_root->key_pressed(nav, false);
     return true;
 }
 

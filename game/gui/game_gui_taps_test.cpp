@@ -74,7 +74,9 @@ TEST_P(StageTaps, TappingTheObjectPlaysItsReactionAndEarnsItsAchievementOnce) {
     if (c.call_waves) play.store().lives = 1000;  // the towers that would hold the line are left out
     for (int frame = 0; frame < static_cast<int>(c.seconds * 30) && !effect(); ++frame) {
         if (c.call_waves) call_wave_if_offered(play);
-        const EntityPtr e = tappable(play, c.taps[next % c.taps.size()]);
+        // The player taps once a cinematic is over and the view stands still.
+        const bool settled = !play.store().cinematic && !play.game->camera()->tweening();
+        const EntityPtr e = settled ? tappable(play, c.taps[next % c.taps.size()]) : nullptr;
         if (!e) {
             play.frames(1);
             continue;

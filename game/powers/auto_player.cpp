@@ -7,6 +7,7 @@
 #include "framework/script/random_values.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/sim/behaviour_kit.hpp"
+#include "framework/sim/tower_upgrade_system.hpp"
 #include "framework/stage/player_commands.hpp"
 #include "framework/world/level_files.hpp"
 #include "framework/world/paths.hpp"
@@ -62,8 +63,20 @@ void spawn_enemy(Store& store, const std::vector<std::string>& enemies) {
     queue_insert(store, e);
 }
 
+// What turning `on` into `to` costs, by the tower upgrade system's own price.
+std::optional<double> order_cost(Store& store, const Entity& on, std::string_view to) {
+    if (!store.services.db || !store.services.logs) return std::nullopt;
+    return tower_upgrade_cost(*store.services.db, on, to, Logger(*store.services.logs, "auto_player"));
+}
+
+// Whether the gold left after `spent` pays for `cost` (always, when gold is
+// kept topped up).
+bool affordable(const Store& store, std::optional<double> cost, double spent, bool real) {
+    return !real || (cost && *cost + spent <= store.player_gold);
+}
+
 void tower_pass(Store& store, const std::vector<std::string>& types, const std::vector<std::string>& excluded,
-                double sell_chance) {
+                double sell_chance, bool real) {
     std::vector<EntityPtr> holders, growing, top, sellable;
     for (const auto& [id, e] : store.entities) {
         // A stage object that marks itself for the player's taps is tapped
@@ -84,9 +97,16 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
     }
     // Every purchase goes through the player's commands, so the stage's
     // locks and prices hold for it as for the player.
+    // What this pass has ordered is paid later in the tick: on the stage's
+    // own gold an order is given only when the gold left covers it too.
+    double spent = 0;
     if (const EntityPtr* h = pick_one(store, holders)) {
-        if (const std::string* type = pick_one(store, types); type && (*h)->tower->holder_id)
-            (void)build_tower(store, *(*h)->tower->holder_id, "tower_" + *type + "_lvl1");
+        if (const std::string* type = pick_one(store, types); type && (*h)->tower->holder_id) {
+            const std::string tower = "tower_" + *type + "_lvl1";
+            const std::optional<double> cost = real ? order_cost(store, **h, tower) : std::nullopt;
+            if (affordable(store, cost, spent, real) && build_tower(store, *(*h)->tower->holder_id, tower).ok())
+                spent += cost.value_or(0);
+        }
     }
     if (const EntityPtr* t = pick_one(store, growing)) {
         const Tower& tw = *(*t)->tower;
@@ -94,7 +114,9 @@ void tower_pass(Store& store, const std::vector<std::string>& types, const std::
             "tower_" + tw.type->str() + "_lvl" + std::to_string(static_cast<int>(tw.level.value_or(1)) + 1);
         // A line whose next step is a branch of its own name (the zq1
         // towers) has no such level: it stays as it is.
-        if (store.services.db->find_template(next) && tw.holder_id) (void)upgrade_tower(store, *tw.holder_id, next);
+        if (store.services.db->find_template(next) && tw.holder_id &&
+            affordable(store, real ? order_cost(store, **t, next) : std::nullopt, spent, real))
+            (void)upgrade_tower(store, *tw.holder_id, next);
     }
     if (const EntityPtr* t = pick_one(store, top); t && (*t)->powers && (*t)->tower->holder_id) {
         std::vector<std::string> names;
@@ -147,17 +169,23 @@ Task<> tool_auto_player_update(EntityPtr self, Store& store, Ref<MainScript>) {
     const std::vector<std::string> excluded = texts_of(ap.get("excluded_towers"));
     const double spawn_every = ap.get("spawn_enemy_interval").number_or(5);
     const double towers_every = ap.get("tower_update_interval").number_or(2);
-    const double sell_chance = ap.get("tower_sell_chance").number_or(0);
+    // Played with the stage's own lives and gold, it only builds and buys
+    // as a player would: its refills, enemies and random sales test the
+    // stage's routines, not how hard it is.
+    const bool real = self->extra.get("auto_player_real").truthy();
+    const double sell_chance = real ? 0 : ap.get("tower_sell_chance").number_or(0);
     for (;;) {
-        store.player_gold = k_kept;
-        store.lives = k_kept;
-        if (time_passed(store.tick_ts - spawn_ts, spawn_every)) {
+        if (!real) {
+            store.player_gold = k_kept;
+            store.lives = k_kept;
+        }
+        if (!real && time_passed(store.tick_ts - spawn_ts, spawn_every)) {
             spawn_ts = store.tick_ts;
             spawn_enemy(store, enemies);
         }
         if (time_passed(store.tick_ts - tower_ts, towers_every)) {
             tower_ts = store.tick_ts;
-            tower_pass(store, types, excluded, sell_chance);
+            tower_pass(store, types, excluded, sell_chance, real);
         }
         co_await next_tick();
     }

@@ -74,6 +74,38 @@ TEST(AutoPlayer, PlaysTheRunnersTestStageToItsEndWithoutAPlan) {
     EXPECT_EQ(report.errors, 0);
 }
 
+// With the stage's own lives and gold it never refills them, sends no enemy
+// of its own and still builds from the gold the stage gives.
+TEST(AutoPlayer, WithTheStagesOwnLivesAndGoldItOnlyBuildsAndBuys) {
+    StageRunOptions o;
+    o.data_dir = k_stage_fixture_dir;
+    o.level = "level01";
+    o.seed = 3;
+    o.auto_player = o.auto_player_real = true;
+    o.max_seconds = 900;
+    o.log_to_stderr = false;
+    StageRun run(auto_program(), o);
+    const double start_lives = run.store().lives;
+    double most_lives = 0;
+    bool built = false;
+    while (!run.over()) {
+        run.tick();
+        most_lives = std::max(most_lives, run.store().lives);
+        for (const auto& [id, e] : run.store().entities)
+            built = built || (e->tower && !e->tower_holder && e->template_name.view().starts_with("tower_archer"));
+    }
+    const StageReport report = run.report();
+    EXPECT_LE(most_lives, start_lives);
+    EXPECT_LT(report.gold, 1000);
+    EXPECT_TRUE(built);
+    EXPECT_EQ(report.errors, 0);
+    // Only the waves' enemies: the plain player's run of the same seed sees more.
+    o.auto_player_real = false;
+    StageRun plain(auto_program(), o);
+    while (!plain.over()) plain.tick();
+    EXPECT_LT(report.enemies, plain.report().enemies);
+}
+
 TEST(AutoPlayer, TheRunnerRefusesItsOptionWithoutThePlayer) {
     StageRunOptions o;
     o.data_dir = k_stage_fixture_dir;

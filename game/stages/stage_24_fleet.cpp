@@ -340,12 +340,23 @@ Follow follow(Store& store, const EntityPtr& self) {
         f.gone = true;
         return f;
     }
-    if (!ship->render || ship->render->sprites.empty() || ship->render->sprites.front()->hidden ||
-        ship->render->frames.empty() || !ship->render->frames.front() || !ship->render->frames.front()->exo_frame) {
+    if (!ship->render || ship->render->sprites.empty() || ship->render->sprites.front()->hidden) return f;
+    const std::string point(free_field(*self, "attach_point").string_or(""));
+    if (!store.services.skeletons) {
+        // A run that draws no skeletons (the headless one) has no frame to
+        // follow: the archer stands on its point of the docked frame, which
+        // the ship's template keeps.
+        const std::optional<Vec2> deck = point_of(rec(free_field(*ship, "archer_deck"), point));
+        if (!deck)
+            throw std::runtime_error(format("attach point %s not found in %s", point, std::string(body(ship).prefix->view())));
+        self->pos->x = ship->pos->x + deck->x;
+        self->pos->y = ship->pos->y - deck->y;
+        f.active = !flag(*self, "_hold");
         return f;
     }
+    if (ship->render->frames.empty() || !ship->render->frames.front() || !ship->render->frames.front()->exo_frame)
+        return f;
     const SkeletalFrame& frame = *ship->render->frames.front()->exo_frame;
-    const std::string point(free_field(*self, "attach_point").string_or(""));
     const auto idx = frame.exo ? frame.exo->attach_idx.find(point) : decltype(frame.exo->attach_idx)::const_iterator{};
     if (!frame.exo || idx == frame.exo->attach_idx.end())
         throw std::runtime_error(format("attach point %s not found in %s", point, std::string(body(ship).prefix->view())));

@@ -70,10 +70,12 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
     subs.push_back(store.services.signals->subscribe("boss-killed", [&](std::span<const Value>) { ++killed; }));
     std::set<std::string> seen;
     bool boss_shown_while_held = false;
+    std::set<std::string> boss_moves;
     while (!run.over()) {
         run.tick();
         for (const auto& [id, e] : store.entities) {
             seen.insert(std::string(e->template_name.view()));
+            if (e->template_name.view() == k_s24_boss) boss_moves.insert(std::string(e->render->sprites.front()->name.view()));
             if (e->template_name.view() == k_s24_boss && !e->render->sprites.front()->hidden &&
                 free_field(*e, "_hold").truthy())
                 boss_shown_while_held = true;
@@ -81,9 +83,17 @@ TEST(Stage24Play, TheCampaignReachesTheBossAndEndsOnTheChaptersEndScreen) {
     }
     EXPECT_EQ(run.report().outcome, "victory");
     EXPECT_EQ(run.report().errors, 0);
-    // The deck archers shoot only where skeletons are drawn (the archers test).
+    // The plan keeps its soldiers out of the deck archers' reach; the
+    // archers tests draw their fire.
     for (const char* t : {"decal_stage_24_flagship_airstrike", "enemy_twilight_tideshifter", "decal_stage_24_ship_archer",
                           "decal_stage_24_intro_ship_1", k_s24_boss, k_s24_egg, "fx_boss_stage_24_whiplash_hit"})
+        EXPECT_TRUE(seen.contains(t)) << t;
+    // The boss lands, leaps between its road's segments, uses its three
+    // attacks (the predator's meal heals it) and dies.
+    for (const char* m : {"landing", "jump_out", "whiplashRightLeft", "predatorRightLeft", "brood", "death"})
+        EXPECT_TRUE(boss_moves.contains(m)) << m;
+    for (const char* t : {"fx_boss_stage_24_predator_eat", "mod_stage_24_boss_heal", "decal_stage_24_intro_bridge_1",
+                          "decal_stage_24_ship_1", "decal_stage_24_ship_2", "decal_stage_24_faro"})
         EXPECT_TRUE(seen.contains(t)) << t;
     EXPECT_TRUE(boss_shown_while_held) << "the boss shows on the flagship's frame and waits for the script";
     EXPECT_EQ(fights, 1);
@@ -238,6 +248,20 @@ TEST(Stage24Archers, TheDeckArchersFollowTheirShipAndShootASoldierInReach) {
     ASSERT_EQ(archers.size(), 2u);
     EXPECT_NE(where(*archers[0]).x, where(*archers[1]).x) << "each on its own attach point";
     EXPECT_GT(where(*archers[0]).x, where(*ship).x + 200) << "on the deck, off the ship's anchor point";
+    // The docked points a run without skeletons puts its archers on are
+    // where the skeletons' attach points stand in the docked frame.
+    int checked = 0;
+    for (const EntityPtr& a : play.find_all(k_s24_archer)) {
+        const EntityPtr carrier = find_entity(play.store(), static_cast<EntityId>(free_field(*a, "ship_id").number_or(0)));
+        if (!carrier || carrier->render->sprites.front()->hidden) continue;
+        const std::string point(free_field(*a, "attach_point").string_or(""));
+        const std::optional<Vec2> deck = point_of(free_field(*carrier, "archer_deck").as_table()->get(point));
+        ASSERT_TRUE(deck) << carrier->template_name.view() << " " << point;
+        EXPECT_NEAR(where(*a).x, where(*carrier).x + deck->x, 2) << carrier->template_name.view() << " " << point;
+        EXPECT_NEAR(where(*a).y, where(*carrier).y - deck->y, 2) << carrier->template_name.view() << " " << point;
+        ++checked;
+    }
+    EXPECT_GE(checked, 3) << "the docked ship's two and the landing's";
     ASSERT_FALSE(play.store().hero_team.empty());
     const EntityPtr hero = play.store().hero_team.front();
     play.key("f1");
@@ -249,6 +273,46 @@ TEST(Stage24Archers, TheDeckArchersFollowTheirShipAndShootASoldierInReach) {
         return arrow != nullptr;
     }, 60);
     EXPECT_TRUE(shot) << "the hero at " << where(*hero).x << ", " << where(*hero).y;
+}
+
+// Headless, where no skeleton is drawn, the docked ship's archers stand on
+// their deck points and shoot the hero the player sends below them; the
+// arrows hurt him.
+TEST(Stage24Archers, HeadlessTheDeckArchersShootFromTheirDockedPoints) {
+    StrictStageRun run(program(), stage_play_kit::seeded_options("level24", GAME_MODE_IRON));
+    Store& store = run.store();
+    EXPECT_EQ(store.services.skeletons, nullptr) << "the run draws no skeletons";
+    store.lives = 1000;
+    for (int i = 0; i < 3; ++i) run.tick();
+    const EntityPtr ship = first(store, "decal_stage_24_ship_2");
+    ASSERT_TRUE(ship);
+    ASSERT_FALSE(store.hero_team.empty());
+    const EntityPtr hero = store.hero_team.front();
+    ASSERT_TRUE(move_hero(store, hero, {790, 180}).ok());
+    std::set<EntityId> shooters;
+    double hurt = 0;
+    const double hp = hero->health->hp.value_or(0);
+    for (int i = 0; i < 60 * 30 && shooters.empty(); ++i) {
+        run.tick();
+        for (const auto& [id, b] : store.entities)
+            if (b->template_name.view() == "arrow_stage_24_ship_archer" && b->bullet && b->bullet->target_id == hero->id)
+                if (b->bullet->source_id) shooters.insert(*b->bullet->source_id);
+    }
+    ASSERT_FALSE(shooters.empty()) << "the hero at " << where(*hero).x << ", " << where(*hero).y;
+    for (const EntityId id : shooters) {
+        const EntityPtr a = find_entity(store, id);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(free_field(*a, "ship_id").number_or(0), static_cast<double>(ship->id)) << "an archer of the docked ship";
+        const std::optional<Vec2> deck =
+            point_of(free_field(*ship, "archer_deck").as_table()->get(free_field(*a, "attach_point").string_or("")));
+        ASSERT_TRUE(deck);
+        EXPECT_NEAR(where(*a).x, where(*ship).x + deck->x, 1e-9);
+        EXPECT_NEAR(where(*a).y, where(*ship).y - deck->y, 1e-9);
+    }
+    for (int i = 0; i < 3 * 30; ++i) run.tick();
+    hurt = hp - hero->health->hp.value_or(0);
+    EXPECT_GT(hurt, 0) << "an arrow landed";
+    EXPECT_EQ(run.report().errors, 0);
 }
 
 // ---- the test stage ----

@@ -149,7 +149,7 @@ void register_widget_classes(UiFactory& f, WidgetHost& host) {
                              "GG5PopUpMessage", "GG5PopUpOptions", "GG5PopUpLocaleList", "GG5PopUpBugReport",
                              "GG5PopUpNews", "GG5PopUpMessageLong", "GG5PopUpMessageGeneric", "GG5PopUpMessageChina",
                              "GG5PopUpConfirm", "GG5PopUpError", "GG5PopUpAcceptPrivacyPolicy",
-                             "GG5PopupAcceptPPAgeyear", "GG5PopupAcceptPPAgemonth"}) {
+                             "GG5PopupAcceptPPAgeyear", "GG5PopupAcceptPPAgemonth", "GG5PopUpAdvancedSettings"}) {
         const std::string n = name;
         f.add(n, {popup_args, [n](const Args& a) {
                       auto p = std::make_unique<GG5PopUp>(vec_arg(a[0]), text_of(a[1]), vec_arg(a[2]));

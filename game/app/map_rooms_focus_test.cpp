@@ -1,0 +1,120 @@
+// Keyboard and gamepad focus reach every control of the world map and of
+// each window over it, on the program's real map layout with the rooms' and
+// the level select's classes: the map's HUD and flags, a stage's level
+// select, the difficulty room, every unit room (heroes, towers, powers), the
+// upgrades, the encyclopedia, the achievements, the star rewards, and on a
+// phone the shop. Each is opened by a click as a player does; then tab, the
+// pad's shoulder, the arrows and the d-pad are walked.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "game/gui/focus_test_kit.hpp"
+#include "game/map/level_select_view.hpp"
+#include "game/map/map_screen.hpp"
+#include "game/menus/menu_play_test_kit.hpp"
+#include "game/rooms/room_classes.hpp"
+
+namespace zq {
+namespace {
+
+using menu_play_kit::MenuPlay;
+using menu_play_kit::MenuPlayOptions;
+
+// A player who won the first three stages and has gems to spend; with
+// `difficulty` the difficulty question was answered; with `tutorial` the
+// tower room's tutorial is still to be seen.
+void start_slot(MenuPlay& p, bool difficulty, bool tutorial) {
+    const TablePtr slot = p.storage->create_slot(1);
+    p.storage->set_active_slot(1);
+    TablePtr levels = Table::make();
+    for (double i : {1.0, 2.0, 3.0}) {
+        TablePtr r = Table::make();
+        r->set(Key(GAME_MODE_CAMPAIGN), DIFFICULTY_NORMAL);
+        r->set("stars", 3);
+        levels->set(Key(i), Value(r));
+    }
+    levels->set(Key(4.0), Value(Table::make()));
+    slot->set("levels", Value(levels));
+    slot->set("gems", 500);
+    // The star rewards of those nine stars were shown when they were won.
+    if (Table* progression = slot->get("progression").if_table()) progression->set("last_stars", 9);
+    // The tower room's tutorial was seen, but in the case that plays it.
+    if (!tutorial)
+        if (Table* seen = slot->get("seen").if_table()) seen->set("tower_room_tutorial", true);
+    if (difficulty) slot->set("difficulty", DIFFICULTY_NORMAL);
+    p.storage->save_slot(slot);
+}
+
+void settle(MenuPlay& p) { p.frames(30); }
+
+struct Case {
+    const char* name;
+    const char* target;
+    bool difficulty;  ///< the slot's difficulty was chosen
+    std::function<void(MenuPlay&)> open;
+    std::size_t at_least;
+    bool tutorial = false;  ///< the tower room's tutorial shows
+    std::vector<std::string> exempt{};
+};
+
+std::function<void(MenuPlay&)> clicking(std::vector<std::string> ids) {
+    return [ids](MenuPlay& p) {
+        for (const std::string& id : ids) {
+            p.click_view(id);
+            settle(p);
+        }
+    };
+}
+
+TEST(MapRoomsFocus, TheKeysAndThePadReachEveryControlOfTheMapAndEveryWindowOverIt) {
+    const Case cases[] = {
+        {"the map", "desktop", true, clicking({}), 8},
+        {"the map on a phone", "phone", true, clicking({}), 8},
+        // The first window asks the difficulty first; once answered, the window.
+        {"a stage's level select", "desktop", true, clicking({"flag_02", "toggle_difficulty_level_2"}), 4},
+        {"a won stage's level select in iron mode", "desktop", true,
+         clicking({"flag_01", "toggle_difficulty_level_2", "toggle_level_select_iron"}), 4},
+        {"the difficulty room over a first level select", "desktop", false, clicking({"flag_02"}), 3},
+        {"the hero room", "desktop", true, clicking({"button_map_heroes"}), 4},
+        {"the hero room's skill tree", "desktop", true, clicking({"button_map_heroes", "button_upgrade"}), 3},
+        {"the hero room's level bought with gems", "desktop", true,
+         clicking({"button_map_heroes", "button_upgrades_lvlup_gems"}), 2},
+        {"the tower room's pick of a slot", "desktop", true, clicking({"button_map_towers", "button_roster_crossbows",
+                                                                       "button_select"}), 2},
+        {"the tower room", "desktop", true, clicking({"button_map_towers"}), 4},
+        {"the power room", "desktop", true, clicking({"button_map_powers"}), 4},
+        {"the upgrades room", "desktop", true, clicking({"button_map_upgrades"}), 4},
+        {"the encyclopedia", "desktop", true, clicking({"button_map_encyclopedia"}), 3},
+        {"the encyclopedia's towers", "desktop", true, clicking({"button_map_encyclopedia", "button_tab_towers"}), 3},
+        {"the achievements' second page", "desktop", true, clicking({"button_map_achievements", "button_page_02"}), 3},
+        {"the difficulty room from the map's options", "desktop", true,
+         clicking({"button_map_options", "options_difficulty_button"}), 3},
+        {"the achievements", "desktop", true, clicking({"button_map_achievements"}), 3},
+        {"the star rewards", "desktop", true, clicking({"group_map_stars"}), 1},
+        {"the shop on a phone", "phone", true, clicking({"button_map_shop"}), 3},
+        // Its steps go on by return, space and the pad's A wherever the
+        // focus is, as by a tap on its overlay.
+        {"the tower room's tutorial", "desktop", true, clicking({}), 1, true, {"tutorial_overlay"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuPlay p(MenuPlayOptions{.target = c.target});
+        add_room_classes(p.services);
+        add_level_select_classes(p.services);
+        start_slot(p, c.difficulty, c.tutorial);
+        p.open<MapScreen>();
+        settle(p);
+        ASSERT_FALSE(p.shown("claim_rewards_overlay"));
+        c.open(p);
+        if (HasFatalFailure()) return;
+        focus_kit::expect_every_control_reached(p, p.options.width, p.options.height, c.exempt, c.at_least);
+        EXPECT_EQ(p.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,196 @@
+// Whether keyboard and gamepad focus alone reach every control a pointer
+// can use on a screen. A control is a shown view of the window's input
+// subtree (the responder's, when a popup or room holds the input) that takes
+// clicks (a click handler, or a focus stop) and is not disabled, with some
+// of its rectangle on the screen. The walks press the real keys and pad
+// buttons through the kit's input: tab and the pad's shoulder cycle; the
+// arrows and the d-pad go by direction, so they are walked breadth first
+// from every view they reached.
+//
+// A kit gives `root()` (its window), `key(k)`, `pad(b)` and `frames(n)`,
+// as gui_play_kit::PlayerInput does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/ui/window.hpp"
+
+namespace zq::focus_kit {
+
+inline bool shown_in_tree(const ZView* v) {
+    for (; v; v = v->parent())
+        if (v->hidden || v->alpha <= 0) return false;
+    return true;
+}
+
+inline void collect_controls(ZView& v, double sw, double sh, std::vector<ZView*>& out) {
+    if (v.hidden) return;
+    const PixelRect r = v.screen_rect();
+    const bool on_screen = r.w > 0 && r.h > 0 && r.x < sw && r.y < sh && r.x + r.w > 0 && r.y + r.h > 0;
+    if ((v.on_click_fn || v.focusable) && !v.disabled() && on_screen) out.push_back(&v);
+    for (const auto& c : v.children()) collect_controls(*c, sw, sh, out);
+}
+
+/// The controls a pointer can use now, in the window's order.
+inline std::vector<ZView*> pointer_controls(ZWindow& w, double sw, double sh) {
+    std::vector<ZView*> out;
+    ZView* from = w.responder();
+    collect_controls(from ? *from : w, sw, sh, out);
+    return out;
+}
+
+/// A control as it was when counted: the walks may rebuild views, so it is
+/// compared by address and described from what was read then.
+struct Control {
+    const ZView* view;
+    std::string id;
+    std::string description;
+};
+
+/// Adds the focused view and the views it lies in: a control counts as
+/// reached when the focus lands on it or on a part of it.
+inline void note(std::set<const ZView*>& out, const ZView* v) {
+    for (; v; v = v->parent()) out.insert(v);
+}
+
+inline std::string describe(const ZView& v) {
+    const PixelRect r = v.screen_rect();
+    std::ostringstream s;
+    s << (v.id.empty() ? "<no id>" : v.id) << " (" << r.w << "x" << r.h << " at " << r.x << "," << r.y << ")";
+    return s.str();
+}
+
+template <class Kit>
+ZView* focused_view(Kit& k) {
+    return k.root() ? k.root()->focused_view() : nullptr;
+}
+
+template <class Kit>
+void press(Kit& k, std::string_view what) {
+    if (what.starts_with("pad:")) k.pad(what.substr(4));
+    else k.key(what);
+}
+
+/// Cycles with `next` ("tab" or "pad:rightshoulder") from the screen's own
+/// first focus until it comes round again.
+template <class Kit>
+std::set<const ZView*> cycle(Kit& k, std::string_view next, int limit = 200) {
+    std::set<const ZView*> out;
+    press(k, next);  // the first step shows the focus where the screen puts it
+    const ZView* first = focused_view(k);
+    if (!first) return out;
+    note(out, first);
+    for (int i = 0; i < limit; ++i) {
+        press(k, next);
+        const ZView* f = focused_view(k);
+        if (!f || f == first) break;
+        note(out, f);
+    }
+    return out;
+}
+
+/// Walks the four `dirs` (keys "up" ... or pad buttons "pad:dpup" ...)
+/// breadth first: the focus machine keeps only the focused view, so a walk
+/// from a view reached before starts by putting the focus back on it (the
+/// next step shows it there) and pressing one direction.
+template <class Kit>
+std::set<const ZView*> directions(Kit& k, const std::vector<std::string>& dirs, int limit = 400) {
+    std::set<const ZView*> seen, out;
+    ZWindow* w = k.root();
+    if (!w) return out;
+    press(k, dirs.front());  // shows the first focus
+    ZView* first = focused_view(k);
+    if (!first) return out;
+    std::deque<ZView*> todo{first};
+    seen.insert(first);
+    note(out, first);
+    int steps = 0;
+    while (!todo.empty() && steps < limit) {
+        ZView* from = todo.front();
+        todo.pop_front();
+        for (const std::string& d : dirs) {
+            if (!w->holds(from) || !shown_in_tree(from)) break;
+            w->focus_view(from);
+            press(k, d);  // shows `from`
+            if (focused_view(k) != from) continue;
+            press(k, d);
+            ++steps;
+            ZView* to = focused_view(k);
+            if (to && seen.insert(to).second) {
+                todo.push_back(to);
+                note(out, to);
+            }
+        }
+    }
+    return out;
+}
+
+/// The controls of `controls` not in `reached`, but for those `exempt` names.
+inline std::vector<std::string> missed(const std::vector<Control>& controls, const std::set<const ZView*>& reached,
+                                       const std::vector<std::string>& exempt) {
+    std::vector<std::string> out;
+    for (const Control& c : controls) {
+        if (reached.count(c.view)) continue;
+        if (std::find(exempt.begin(), exempt.end(), c.id) != exempt.end()) continue;
+        out.push_back(c.description);
+    }
+    return out;
+}
+
+inline std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& e : v) s += (s.empty() ? "" : ", ") + e;
+    return s;
+}
+
+/// Every control of the screen as it is now is reached by tab, by the
+/// shoulder (unless `shoulders` is false), by the arrows and by the d-pad; `exempt` names controls the
+/// pointer alone works (each with its reason at the caller). The controls are
+/// counted before the walks, which may move the focus but press nothing.
+template <class Kit>
+void expect_every_control_reached(Kit& k, double sw, double sh, const std::vector<std::string>& exempt = {},
+                                  std::size_t at_least = 1, bool shoulders = true) {
+    ZWindow* w = k.root();
+    ASSERT_TRUE(w);
+    std::vector<Control> controls;
+    for (const ZView* v : pointer_controls(*w, sw, sh)) controls.push_back({v, v->id, describe(*v)});
+    EXPECT_GE(controls.size(), at_least) << "the screen shows fewer controls than it should";
+    if (std::getenv("ZQ_FOCUS_LIST")) {
+        std::vector<std::string> all;
+        for (const Control& c : controls) all.push_back(c.description);
+        std::printf("controls: %s\n", joined(all).c_str());
+    }
+    // Each walk starts where the screen puts the first focus (or where the
+    // focus is when one shows): the next step shows it there.
+    ZView* start = w->next_focus();
+    const auto from_start = [&] {
+        if (start && !w->holds(start)) start = nullptr;
+        w->focus_view(start);
+    };
+    const char* hows[] = {"tab", "the pad's shoulder", "the arrows", "the d-pad"};
+    for (int i = 0; i < 4; ++i) {
+        if (i == 1 && !shoulders) continue;
+        from_start();
+        const std::set<const ZView*> reached =
+            i == 0   ? cycle(k, "tab")
+            : i == 1 ? cycle(k, "pad:rightshoulder")
+            : i == 2 ? directions(k, {"down", "right", "up", "left"})
+                     : directions(k, {"pad:dpdown", "pad:dpright", "pad:dpup", "pad:dpleft"});
+        const std::vector<std::string> m = missed(controls, reached, exempt);
+        EXPECT_TRUE(m.empty()) << hows[i] << " does not reach " << m.size() << " of " << controls.size()
+                               << " controls: " << joined(m);
+    }
+    from_start();
+}
+
+}  // namespace zq::focus_kit

@@ -1,0 +1,332 @@
+// The in-game GUI moves the camera, on the game's real stages: the stage
+// scripts' camera moves, the player's drag, wheel and pinch through the
+// screen's input within the camera's limits, and after every opening
+// cinematic a view that holds all the stage's build spots again.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/core/constants.hpp"
+#include "game/gui/gui_play_test_kit.hpp"
+
+namespace zq {
+namespace {
+
+using gui_play_kit::GuiPlay;
+using gui_play_kit::GuiPlayOptions;
+
+// The window the program opens: 4:3, where the view at zoom 1 is narrower
+// than the stage's visible width and so can pan.
+GuiPlayOptions window_4_3(std::string level, std::vector<std::string> switches = {}) {
+    return GuiPlayOptions{.level = std::move(level), .width = 1024, .height = 768, .start_switches = std::move(switches)};
+}
+
+Value world_point(double x, double y) { return Value(Table::make_record({{"x", x}, {"y", y}})); }
+
+ScreenCamera& camera(GuiPlay& play) {
+    ScreenCamera* c = play.game->camera();
+    EXPECT_TRUE(c);
+    return *c;
+}
+
+// The world rectangle the camera passes show.
+struct WorldView {
+    double left, right, bottom, top;
+    bool holds(Vec2 p) const { return p.x >= left && p.x <= right && p.y >= bottom && p.y <= top; }
+};
+
+WorldView world_view(GuiPlay& play) {
+    const Vec2 tl = *play.gui->s2g(0, 0);
+    const Vec2 br = *play.gui->s2g(play.options.width, play.options.height);
+    return {tl.x, br.x, br.y, tl.y};
+}
+
+std::vector<EntityPtr> build_spots(GuiPlay& play) {
+    std::vector<EntityPtr> out;
+    for (const auto& [id, e] : play.store().entities)
+        if (e->tower && e->tower->holder_id && e->pos && !e->pending_removal) out.push_back(e);
+    return out;
+}
+
+// A drag of the left button or of one finger, in `steps` moves, one frame each.
+void drag(GuiPlay& play, Vec2 from, Vec2 to, bool finger, int steps = 8) {
+    GameScreen& s = *play.game;
+    if (finger) {
+        s.touchpressed(1, from.x, from.y, 0, 0, 1);
+    } else {
+        s.mousemoved(from.x, from.y, 0, 0, false);
+        s.mousepressed(from.x, from.y, 1, false);
+    }
+    Vec2 last = from;
+    for (int i = 1; i <= steps; ++i) {
+        const Vec2 p{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
+        if (finger) {
+            s.touchmoved(1, p.x, p.y, p.x - last.x, p.y - last.y, 1);
+        } else {
+            s.mousemoved(p.x, p.y, p.x - last.x, p.y - last.y, false);
+        }
+        last = p;
+        play.frames(1);
+    }
+    if (finger) {
+        s.touchreleased(1, to.x, to.y, 0, 0, 1);
+    } else {
+        s.mousereleased(to.x, to.y, 1, false);
+    }
+    play.frames(1);
+}
+
+struct TweenCase {
+    double seconds;
+    Vec2 world;
+    double zoom;
+    const char* ease;  ///< empty: none given
+    double dt;
+    // Where the camera ends, in camera units per game scale, and its zoom.
+    Vec2 end;
+    double end_zoom;
+};
+
+TEST(GuiCamera, AScriptsCameraMoveTweensToTheConvertedPointOverItsTime) {
+    // 4:3 on the desktop: x may lie 341.3..682.7, y 320..448 at zoom 1.2
+    // (the desktop's largest) and only 384 at zoom 1.
+    const TweenCase cases[] = {
+        {2, {400, 410}, 1.2, "", 1.0 / 30, {400, 768 - 410}, 1.2},
+        {2, {400, 410}, 1.2, "in-out-sine", 1.0 / 60, {400, 768 - 410}, 1.2},
+        {1.5, {600, 440}, 2, "", 1.0 / 30, {600, 768 - 440}, 1.2},  // above the largest zoom
+        {1, {100, 700}, 1, "", 1.0 / 60, {1024.0 / 3, 384}, 1},      // past the edges
+        {0, {660, 390}, 1.2, "", 1.0 / 30, {660, 768 - 390}, 1.2},  // at once
+    };
+    for (const TweenCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.world.x) + "," + std::to_string(c.world.y) + " in " + std::to_string(c.seconds) +
+                     " s at dt " + std::to_string(c.dt));
+        GuiPlay play(window_4_3("level03"));
+        // In the play: the first wave called.
+        ASSERT_TRUE(play.play_until([&] { return play.shown("wave_flag"); }, 5));
+        play.click_view("wave_flag");
+        ASSERT_GE(play.store().wave_group_number, 1);
+        ScreenCamera& cam = camera(play);
+        const double g = cam.game_scale;
+        const double x0 = cam.x, zoom0 = cam.zoom;
+        if (*c.ease) {
+            emit_signal(play.store(), "pan-zoom-camera", c.seconds, world_point(c.world.x, c.world.y), c.zoom,
+                        std::string(c.ease));
+        } else {
+            emit_signal(play.store(), "pan-zoom-camera", c.seconds, world_point(c.world.x, c.world.y), c.zoom);
+        }
+        const int frames = static_cast<int>(std::lround(c.seconds / c.dt));
+        if (frames > 1) {
+            play.frames(frames / 2, c.dt);
+            EXPECT_GT(std::abs(cam.x - x0) + std::abs(cam.zoom - zoom0), 1e-3) << "half way it has moved";
+            EXPECT_GT(std::abs(cam.x - c.end.x * g) + std::abs(cam.zoom - c.end_zoom), 1e-3) << "and is not there yet";
+            play.frames(frames - frames / 2, c.dt);
+        } else {
+            play.frames(1, c.dt);
+        }
+        EXPECT_NEAR(cam.x, c.end.x * g, 1e-6);
+        EXPECT_NEAR(cam.y, c.end.y * g, 1e-6);
+        EXPECT_NEAR(cam.zoom, c.end_zoom, 1e-9);
+        EXPECT_FALSE(cam.tweening()) << "done on time";
+        const Vec2 centre = *play.gui->s2g(512, 384);
+        if (c.end_zoom > 1) {
+            EXPECT_NEAR(centre.x, c.world.x, 1e-6) << "the point stands at the screen's centre";
+            EXPECT_NEAR(centre.y, c.world.y, 1e-6);
+        }
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+TEST(GuiCamera, StageTwosOpeningCloseUpIsTheCameraMoveItsScriptSends) {
+    GuiPlay play(window_4_3("level02"));
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 3));
+    play.frames(2);
+    const ScreenCamera& cam = camera(play);
+    // The mage tower at (400, 410), as close as the desktop lets it come.
+    EXPECT_NEAR(cam.zoom, 1.2, 1e-9);
+    const Vec2 centre = *play.gui->s2g(512, 384);
+    EXPECT_NEAR(centre.x, 400, 1e-6);
+    EXPECT_NEAR(centre.y, 410, 1e-6);
+}
+
+TEST(GuiCamera, DragWheelAndPinchMoveTheViewWithinTheCamerasLimits) {
+    for (const bool finger : {false, true}) {
+        SCOPED_TRACE(finger ? "touch" : "mouse");
+        GuiPlay play(window_4_3("level03"));
+        play.frames(10);
+        ScreenCamera& cam = camera(play);
+        const double g = cam.game_scale;
+        ASSERT_NEAR(cam.zoom, 1, 1e-9);
+        const double x0 = cam.x;
+
+        // A drag to the right shows more of the left: the ground follows the pointer.
+        const Vec2 ground_before = *play.gui->s2g(600, 300);
+        drag(play, {600, 300}, {700, 300}, finger);
+        play.frames(30);
+        EXPECT_NEAR(cam.x, x0 - 100, 1e-6);
+        const Vec2 ground_after = *play.gui->s2g(700, 300);
+        EXPECT_NEAR(ground_after.x, ground_before.x, 1e-6) << "the point under the press stays under it";
+        EXPECT_EQ(play.gui->menu_entity(), nullptr);
+
+        // Far past the edge: held where the view meets the visible area's edge.
+        drag(play, {100, 300}, {1000, 300}, finger);
+        play.frames(30);
+        EXPECT_NEAR(cam.x, (-170.6667 + 512) * g, 1e-3 * g) << "the left limit at zoom 1";
+        EXPECT_NEAR(cam.y, 384 * g, 1e-9) << "at zoom 1 the whole height shows, so y is held";
+        drag(play, {1000, 300}, {0, 300}, finger);
+        drag(play, {1000, 300}, {0, 300}, finger);
+        play.frames(30);
+        EXPECT_NEAR(cam.x, (1194.6667 - 512) * g, 1e-3 * g) << "the right limit";
+
+        if (!finger) {
+            // Wheel steps about the pointer, up to the desktop's largest zoom.
+            play.move_mouse({700, 400});
+            const Vec2 under = *play.gui->s2g(700, 400);
+            play.game->wheelmoved(0, 1);
+            play.frames(1);
+            EXPECT_NEAR(cam.zoom, 1.1, 1e-9);
+            const Vec2 still = *play.gui->s2g(700, 400);
+            EXPECT_NEAR(still.x, under.x, 1e-6) << "the ground under the pointer stays under it";
+            EXPECT_NEAR(still.y, under.y, 1e-6);
+            for (int i = 0; i < 5; ++i) play.game->wheelmoved(0, 1);
+            play.frames(1);
+            EXPECT_NEAR(cam.zoom, cam.max_zoom, 1e-9);
+            EXPECT_NEAR(cam.max_zoom, 1.2, 1e-9);
+            for (int i = 0; i < 9; ++i) play.game->wheelmoved(0, -1);
+            play.frames(1);
+            EXPECT_NEAR(cam.zoom, cam.min_zoom_clamp, 1e-9) << "no further out than the clamp's floor";
+        } else {
+            // Two fingers spread by a tenth zoom by a tenth, around their midpoint.
+            GameScreen& s = *play.game;
+            s.touchpressed(1, 400, 400, 0, 0, 1);
+            s.touchpressed(2, 600, 400, 0, 0, 1);
+            s.touchmoved(2, 620, 400, 20, 0, 1);
+            play.frames(1);
+            EXPECT_NEAR(cam.zoom, 1.1, 1e-9);
+            s.touchmoved(2, 900, 400, 280, 0, 1);
+            play.frames(1);
+            EXPECT_NEAR(cam.zoom, 1.2, 1e-9) << "a wide spread stops at the largest zoom";
+            s.touchreleased(2, 900, 400, 0, 0, 1);
+            s.touchreleased(1, 400, 400, 0, 0, 1);
+            play.frames(1);
+            s.touchpressed(1, 300, 400, 0, 0, 1);
+            s.touchpressed(2, 700, 400, 0, 0, 1);
+            s.touchmoved(2, 420, 400, -280, 0, 1);
+            s.touchreleased(2, 420, 400, 0, 0, 1);
+            s.touchreleased(1, 300, 400, 0, 0, 1);
+            play.frames(1);
+            EXPECT_NEAR(cam.zoom, 1, 1e-9) << "a pinch stops at the smallest zoom";
+            EXPECT_EQ(play.gui->menu_entity(), nullptr) << "a pinch taps nothing";
+        }
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+TEST(GuiCamera, ADragFromABuildSpotPansWithoutOpeningItsMenuAndATapStillOpensIt) {
+    GuiPlay play(window_4_3("level03"));
+    play.frames(10);
+    const std::vector<EntityPtr> spots = build_spots(play);
+    ASSERT_FALSE(spots.empty());
+    const EntityPtr spot = spots.front();
+    const double x0 = camera(play).x;
+    const Vec2 at = play.screen_of({spot->pos->x, spot->pos->y});
+    drag(play, at, {at.x + (at.x < 512 ? 60 : -60), at.y}, false);
+    EXPECT_EQ(play.gui->menu_entity(), nullptr) << "the drag panned instead";
+    play.frames(30);
+    EXPECT_GT(std::abs(camera(play).x - x0), 50);
+    // A small tremble under the threshold is still a tap.
+    const Vec2 now = play.screen_of({spot->pos->x, spot->pos->y});
+    drag(play, now, {now.x + 4, now.y}, false, 2);
+    EXPECT_EQ(play.gui->menu_entity(), spot);
+}
+
+TEST(GuiCamera, NoGestureMovesTheCameraDuringACinematic) {
+    GuiPlay play(window_4_3("level02"));
+    ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 3));
+    play.frames(5);
+    ScreenCamera& cam = camera(play);
+    const double x = cam.x, zoom = cam.zoom;
+    play.move_mouse({500, 400});
+    play.game->wheelmoved(0, -3);
+    play.frames(1);
+    EXPECT_NEAR(cam.zoom, zoom, 1e-9);
+    EXPECT_NEAR(cam.x, x, 1e-9);
+}
+
+// On phones and tablets the opening ends at the zoom the stage picks for
+// them (within the target's largest), centred on the build spots as far as
+// that view allows.
+TEST(GuiCamera, OnPhonesAndTabletsTheOpeningEndsAtTheStagesOwnZoom) {
+    struct Case {
+        const char* target;
+        int w, h;
+        double zoom;
+    };
+    for (const Case& c : {Case{"phone", 2340, 1080, 1.3}, Case{"tablet", 2048, 1536, 1.25}}) {
+        SCOPED_TRACE(c.target);
+        GuiPlayOptions o = window_4_3("level08");
+        o.target = c.target;
+        o.width = c.w;
+        o.height = c.h;
+        GuiPlay play(o);
+        ASSERT_TRUE(play.play_until([&] { return play.store().cinematic; }, 8));
+        ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 120));
+        play.play_until([&] { return !camera(play).tweening(); }, 10);
+        EXPECT_NEAR(camera(play).zoom, c.zoom, 1e-9);
+        const WorldView view = world_view(play);
+        int inside = 0;
+        const std::vector<EntityPtr> spots = build_spots(play);
+        for (const EntityPtr& s : spots) inside += view.holds({s->pos->x, s->pos->y});
+        EXPECT_GT(inside, static_cast<int>(spots.size()) / 2) << "the view stands over the spots";
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+// Every stage: its opening cinematic, watched to its end through the GUI,
+// gives the player back a view with every build spot in it.
+class GuiCameraAfterTheOpening : public testing::TestWithParam<int> {};
+
+TEST_P(GuiCameraAfterTheOpening, EveryBuildSpotIsInView) {
+    char level[16];
+    std::snprintf(level, sizeof level, "level%02d", GetParam());
+    struct Case {
+        int w, h;
+        bool skip;  ///< cutscenes switched off: the opening's end state at once
+    };
+    for (const Case& c : {Case{1024, 768, false}, Case{1280, 720, false}, Case{1024, 768, true}}) {
+        SCOPED_TRACE(std::string(level) + " at " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     (c.skip ? " without cutscenes" : ""));
+        GuiPlayOptions o = window_4_3(level, c.skip ? std::vector<std::string>{"skip_cutscenes"} : std::vector<std::string>{});
+        o.width = c.w;
+        o.height = c.h;
+        GuiPlay play(o);
+        // The opening begins within its first seconds, before any wave is called.
+        const bool opening = play.play_until([&] { return play.store().cinematic; }, 8);
+        if (opening) {
+            ASSERT_TRUE(play.play_until([&] { return !play.store().cinematic; }, 120)) << "the opening ends";
+        }
+        play.play_until([&] { return !camera(play).tweening(); }, 10);
+        play.frames(2);
+        const WorldView view = world_view(play);
+        const std::vector<EntityPtr> spots = build_spots(play);
+        ASSERT_FALSE(spots.empty());
+        for (const EntityPtr& s : spots) {
+            EXPECT_TRUE(view.holds({s->pos->x, s->pos->y}))
+                << "spot " << *s->tower->holder_id << " at (" << s->pos->x << ", " << s->pos->y << ") outside x "
+                << view.left << ".." << view.right << ", y " << view.bottom << ".." << view.top
+                << (opening ? " after the opening" : " at the start");
+        }
+        if (opening) {
+            EXPECT_NEAR(camera(play).zoom, 1, 1e-9) << "the desktop comes back to zoom 1";
+        }
+        EXPECT_EQ(play.lines(LogLevel::error), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, GuiCameraAfterTheOpening, testing::Range(1, 25),
+                         [](const testing::TestParamInfo<int>& i) { return "stage" + std::to_string(i.param); });
+
+}  // namespace
+}  // namespace zq
