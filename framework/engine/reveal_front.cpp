@@ -10,8 +10,17 @@ double front_noise(double px, double py) {
     return std::clamp(n, 0.0, 1.0);
 }
 
+double reveal_progress(const RevealFront& f, double u, double v) {
+    if (f.straight) return (u - 0.5) * f.dir_u + (v - 0.5) * f.dir_v + 0.5;
+    return std::hypot((u - f.origin_u) * f.dist_u, (v - f.origin_v) * f.dist_v);
+}
+
+double reveal_latest_arrival(const RevealFront& f, double u, double v) {
+    return (reveal_progress(f, u, v) + f.noise_amp) / (1 + f.noise_amp);
+}
+
 double reveal_arrival(const RevealFront& f, double u, double v) {
-    const double p = std::hypot((u - f.origin_u) * f.dist_u, (v - f.origin_v) * f.dist_v);
+    const double p = reveal_progress(f, u, v);
     const double n = front_noise(u * f.noise_scale, v * f.noise_scale);
     return (p + f.noise_amp * (1 - n)) / (1 + f.noise_amp);
 }

@@ -43,6 +43,67 @@ TEST(RevealEffect, NothingBeforeTheFrontAllAfterItAndTheNearSideBetween) {
     EXPECT_LT(first_x, 100) << "the front starts on the left edge";
 }
 
+// The vertices a 100 x 100 sprite at (x, y) submits under the straight
+// dissolve with a record sweeping a 1024 x 768 ground from the top.
+std::size_t dissolved(double x, double y, double threshold, bool invert) {
+    RecordingRenderer r;
+    const TextureId t = r.create_canvas({256, 256});
+    SpriteBatch batch(4);
+    batch.set_texture(t, {256, 256});
+    SpriteXform xf;
+    xf.x = x;
+    xf.y = y;
+    batch.add({0, 0, 100, 100}, xf);
+    r.set_shader(find_shader_effect("p_dissolve_reveal"));
+    r.send("threshold", Value(threshold));
+    r.send("bg_rect", Value(Table::make({0.0, 0.0, 1024.0, 768.0})));
+    r.send("noise_amp", Value(0.1));
+    if (invert) r.send("invert", Value(1.0));
+    r.draw(batch);
+    std::size_t n = 0;
+    for (const RecordingRenderer::Op& op : r.ops)
+        if (op.kind == RecordingRenderer::Op::submit) n += op.vertices;
+    return n;
+}
+
+TEST(RevealEffect, TheDissolveSweepsOneFrontOverEverySpriteSharingItsRecord) {
+    const std::size_t all = 48u * 48u * 4u;
+    struct Case {
+        double y, threshold;
+        bool invert;
+        std::size_t expected;
+    };
+    // Near the top (v about 0.1) and near the bottom (v about 0.9) of the
+    // ground; before the front starts, the complement is the sprite itself.
+    const Case cases[] = {
+        {20, 0, false, 0}, {20, 0.5, false, all}, {650, 0.5, false, 0},  {650, 1, false, all},
+        {20, 0, true, 4},  {20, 0.5, true, 0},    {650, 0.5, true, all}, {650, 1, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dissolved(400, c.y, c.threshold, c.invert), c.expected)
+            << "y " << c.y << " threshold " << c.threshold << " invert " << c.invert;
+    // Mid-way over a sprite the front crosses, the drawing and its complement share the cells out.
+    const std::size_t part = dissolved(400, 330, 0.5, false), rest = dissolved(400, 330, 0.5, true);
+    EXPECT_GT(part, 0u);
+    EXPECT_GT(rest, 0u);
+    EXPECT_GE(part + rest, all);
+}
+
+TEST(RevealEffect, ARecordWithADirectionOrNoOriginSweepsStraight) {
+    Table t;
+    t.set("dir", Value(Table::make({1.0, 0.0})));
+    const RevealFront side = reveal_front_of(&t);
+    EXPECT_TRUE(side.straight);
+    EXPECT_NEAR(reveal_progress(side, 0.25, 0.9), 0.25, 1e-9);
+    t.set("dir", Value(Table::make({0.0, 0.0})));
+    EXPECT_NEAR(reveal_progress(reveal_front_of(&t), 0.1, 0.9), 0.5, 1e-9) << "a zero direction goes nowhere";
+    t.set("origin", Value(Table::make({0.0, 0.0})));
+    t.set("dist_scale", Value(Table::make({0.8, 0.6})));
+    const RevealFront radial = reveal_front_of(&t);
+    EXPECT_FALSE(radial.straight) << "a start point with its metric wins over the direction";
+    EXPECT_NEAR(reveal_progress(radial, 1, 1), 1, 1e-9);
+}
+
 TEST(RevealEffect, TheFrontNoiseStaysBetweenZeroAndOne) {
     EXPECT_NEAR(front_noise(0, 0), 0.6983, 1e-4);
     for (double x = -30; x <= 30; x += 0.29)

@@ -15,6 +15,7 @@ const std::vector<ShaderEffect>& shader_effects() {
         {"p_glow", EffectKind::glow},
         {"p_bands", EffectKind::plain},
         {"p_corrupt_reveal", EffectKind::reveal},
+        {"p_dissolve_reveal", EffectKind::reveal},
     };
     return effects;
 }
@@ -110,21 +111,52 @@ Vertex mix(const Vertex& a, const Vertex& b, float t) {
 
 }  // namespace
 
+RevealFront reveal_front_of(const Table* u) {
+    RevealFront f;
+    const Value& origin = uniform(u, "origin");
+    const Value& dist = uniform(u, "dist_scale");
+    // Radial only with both a start point and its metric; else a straight sweep.
+    f.straight = !(origin.is_table() && dist.is_table());
+    f.origin_u = pair_part(origin, 1, "x", 0);
+    f.origin_v = pair_part(origin, 2, "y", 0);
+    f.dist_u = pair_part(dist, 1, "x", 0.8);
+    f.dist_v = pair_part(dist, 2, "y", 0.6);
+    const Value& dir = uniform(u, "dir");
+    double dx = pair_part(dir, 1, "x", 0), dy = pair_part(dir, 2, "y", 1);
+    double len = std::hypot(dx, dy);
+    if (len == 0) len = 1;
+    f.dir_u = dx / len;
+    f.dir_v = dy / len;
+    f.noise_amp = uniform(u, "noise_amp").number_or(0);
+    f.noise_scale = uniform(u, "noise_scale").number_or(6);
+    return f;
+}
+
 std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* u) {
-    // Cells fine enough that the front's wobble shows; the edge fades over a
-    // short band so the cells do not show as steps.
-    constexpr int k_cells = 48;
+    // Cells fine enough that the front's wobble shows (at least 48 a side,
+    // and no larger than 6 units on a big quad such as a whole ground); the
+    // edge fades over a short band (or the record's own edge) so the cells
+    // do not show as steps.
+    constexpr int k_min_cells = 48, k_max_cells = 160;
+    constexpr double k_cell_size = 6;
     constexpr double k_band = 0.02;
     std::vector<Vertex> out;
     const double threshold = uniform(u, "threshold").number_or(0);
-    if (threshold <= 0) return out;
-    RevealFront f;
-    f.origin_u = pair_part(uniform(u, "origin"), 1, "x", 0);
-    f.origin_v = pair_part(uniform(u, "origin"), 2, "y", 0);
-    f.dist_u = pair_part(uniform(u, "dist_scale"), 1, "x", 0.8);
-    f.dist_v = pair_part(uniform(u, "dist_scale"), 2, "y", 0.6);
-    f.noise_amp = uniform(u, "noise_amp").number_or(0);
-    f.noise_scale = uniform(u, "noise_scale").number_or(6);
+    const bool invert = uniform(u, "invert").number_or(0) == 1;
+    if (!invert && threshold <= 0) return out;
+    // Before the front starts its complement is the whole of the sprite.
+    if (invert && threshold <= 0) return quads;
+    const RevealFront f = reveal_front_of(u);
+    const double band = std::max(
+        k_band, (uniform(u, "edge_width").number_or(0) + uniform(u, "edge_softness").number_or(0)) / (1 + f.noise_amp));
+    // A record that names the sweep's rectangle (screen-reference units, as
+    // the vertices come before the view transform) places every sprite it
+    // is shared by on the one front; without one each quad is its own mask.
+    const Value& mask = uniform(u, "mask_rect");
+    const Value& rect_v = mask.is_table() ? mask : uniform(u, "bg_rect");
+    const double rx = pair_part(rect_v, 1, "x", 0), ry = pair_part(rect_v, 2, "y", 0);
+    const double rw = pair_part(rect_v, 3, "w", 0), rh = pair_part(rect_v, 4, "h", 0);
+    const bool on_rect = rect_v.is_table() && rw > 0 && rh > 0;
     for (std::size_t q = 0; q + 3 < quads.size(); q += 4) {
         const Vertex& tl = quads[q];
         const Vertex& tr = quads[q + 1];
@@ -133,12 +165,24 @@ std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* 
         const auto at = [&](double s, double t) {
             return mix(mix(tl, tr, static_cast<float>(s)), mix(bl, br, static_cast<float>(s)), static_cast<float>(t));
         };
-        for (int j = 0; j < k_cells; ++j) {
-            for (int i = 0; i < k_cells; ++i) {
-                const double s0 = double(i) / k_cells, s1 = double(i + 1) / k_cells;
-                const double t0 = double(j) / k_cells, t1 = double(j + 1) / k_cells;
-                const double arrival = reveal_arrival(f, (s0 + s1) / 2, (t0 + t1) / 2);
-                const double shown = std::clamp((threshold - arrival) / k_band + 1, 0.0, 1.0);
+        const auto cells = [&](const Vertex& a, const Vertex& b) {
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            return std::clamp(static_cast<int>(std::ceil(len / k_cell_size)), k_min_cells, k_max_cells);
+        };
+        const int nx = cells(tl, tr), ny = cells(tl, bl);
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                const double s0 = double(i) / nx, s1 = double(i + 1) / nx;
+                const double t0 = double(j) / ny, t1 = double(j + 1) / ny;
+                double cu = (s0 + s1) / 2, cv = (t0 + t1) / 2;
+                if (on_rect) {
+                    const Vertex c = at(cu, cv);
+                    cu = (c.x - rx) / rw;
+                    cv = (c.y - ry) / rh;
+                }
+                const double arrival = reveal_arrival(f, cu, cv);
+                double shown = std::clamp((threshold - arrival) / band + 1, 0.0, 1.0);
+                if (invert) shown = 1 - shown;
                 if (shown <= 0) continue;
                 for (Vertex v : {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)}) {
                     v.a = static_cast<std::uint8_t>(v.a * shown + 0.5);

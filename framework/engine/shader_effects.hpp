@@ -10,6 +10,7 @@
 
 #include "framework/core/value.hpp"
 #include "framework/engine/gfx_types.hpp"
+#include "framework/engine/reveal_front.hpp"
 
 namespace zq {
 
@@ -45,10 +46,19 @@ struct EffectPass {
 /// geometry itself.
 std::vector<EffectPass> effect_passes(const ShaderEffect* effect, const Table* uniforms);
 
-/// The reveal effect's quads cut into cells, each shown as the front
-/// reaches it: the uniforms `threshold`, `origin` {u, v}, `dist_scale`
-/// {x, y}, `noise_amp` and `noise_scale` of a mask record. `quads` groups
-/// of four corners in; the cells' corners out (none drawn at threshold 0).
+/// The front a reveal record describes: radial from `origin` {u, v} with
+/// `dist_scale` {x, y} when it has both, else straight along `dir` (default
+/// {0, 1}, top to bottom); `noise_amp`, `noise_scale`.
+RevealFront reveal_front_of(const Table* uniforms);
+
+/// The reveal effects' quads cut into cells, each shown as the front
+/// reaches it (with `invert` = 1, each shown until the front reaches it):
+/// the uniforms `threshold`, the front's keys, `edge_width` and
+/// `edge_softness` of a reveal record. With `mask_rect` (else `bg_rect`),
+/// {x, y, w, h} in the vertices' own units, a cell's place on the front is
+/// its place in that rectangle, so every sprite sharing the record follows
+/// one front; without either, each quad is its own mask. `quads` groups of
+/// four corners in; the cells' corners out.
 std::vector<Vertex> reveal_cells(const std::vector<Vertex>& quads, const Table* uniforms);
 
 /// A colour uniform ({r, g, b, a}, 0..1, alpha optional) as 0..255; `fallback` when not one.

@@ -208,10 +208,10 @@ std::vector<TreeTarget> arrivals(Store& store, const Entity& self, const std::ve
     return out;
 }
 
+// The trees in the order the front reaches them; the spots and pieces of
+// the overlay list follow the front through their own overlays.
 std::vector<TreeTarget> sweep_targets(Store& store, const Entity& self, const std::vector<MaskRecord>& masks) {
     std::vector<TreeTarget> out = arrivals(store, self, masks, "corromper_list");
-    for (TreeTarget& s : arrivals(store, self, masks, "overlay_list"))
-        if (s.swap && s.swap->get("swap_from").is_string() && s.swap->get("swap_to").is_string()) out.push_back(s);
     std::stable_sort(out.begin(), out.end(), [](const TreeTarget& a, const TreeTarget& b) { return a.arrival < b.arrival; });
     return out;
 }
@@ -260,9 +260,35 @@ void show_masks(const EntityPtr& self, bool shown) {
     for (const Ref<Sprite>& s : self->render->sprites) s->hidden = !shown;
 }
 
+// One overlay per item of the overlay list, following the front of the
+// decal's mask `transition_sid`: a piece that dissolves in, a decoration it
+// replaces, or a free spot it swaps for its corrupt form.
+void spawn_overlays(Store& store, const EntityPtr& self) {
+    const Table* list = free_field(*self, "overlay_list").if_table();
+    for (const Value& item : list ? list->array() : std::vector<Value>{}) {
+        const Table* t = item.if_table();
+        if (!t) continue;
+        const EntityPtr o = make_at(store, k_s16_overlay, {t->get("x").number_or(0), t->get("y").number_or(0)});
+        if (!o) continue;
+        o->extra.set("transition_id", static_cast<double>(self->id));
+        o->extra.set("transition_sid", t->get("transition_sid").number_or(1));
+        for (const char* key : {"holder_id", "replace_from", "swap_from", "swap_to"})
+            if (const Value v = t->get(key); !v.is_nil()) o->extra.set(key, v);
+        if (const std::string* name = t->get("name").if_string(); name && o->render && !o->render->sprites.empty()) {
+            Sprite& s = *o->render->sprites.front();
+            s.name = Name(*name);
+            s.z = t->get("z").number_or(s.z);
+            s.sort_y_offset = t->get("sort_y_offset").number_or(0);
+        }
+        queue_insert(store, o);
+    }
+}
+
 Task<> bg_corrupt_update(EntityPtr self, Store& store, Ref<MainScript>) {
     co_await next_tick();
     std::vector<MaskRecord> masks = mask_records(*self);
+    // Each mask's record is its sprite's, where the overlays find it.
+    for (std::size_t i = 0; i < masks.size(); ++i) self->render->sprites[i]->extra.set("shader_args", Value(masks[i].args));
     if (flag(*self, "_start_final")) {
         set_threshold(masks, 1);
         show_masks(self, true);
@@ -270,7 +296,10 @@ Task<> bg_corrupt_update(EntityPtr self, Store& store, Ref<MainScript>) {
         co_return;
     }
     for (std::size_t i = 0; i < masks.size(); ++i) measure(store, *self, i, masks[i]);
-    set(*self, "_overlays_spawned", true);
+    if (!flag(*self, "_overlays_spawned")) {
+        set(*self, "_overlays_spawned", true);
+        spawn_overlays(store, self);
+    }
     const double reveal_time = field(*self, "reveal_time", k_default_reveal_time);
     const EaseKind ease = parse_ease(free_field(*self, "reveal_ease").string_or("linear")).value_or(EaseKind::linear);
     while (true) {

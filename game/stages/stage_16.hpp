@@ -17,6 +17,7 @@ inline constexpr std::string_view k_s16_corrupt_2 = "decal_stage_16_bg_corrupt_2
 inline constexpr std::string_view k_s16_killer = "tower_stage_16_treant_killer";
 inline constexpr std::string_view k_s16_tree_cut = "controller_stage_16_tree_cut";
 inline constexpr std::string_view k_s16_corrupt_event = "corromper_tree";
+inline constexpr std::string_view k_s16_overlay = "decal_stage_16_corrupt_overlay";
 inline constexpr std::string_view k_s16_throw_event = "stage_16_tirar";
 inline constexpr std::string_view k_s16_tree_cut_event = "stage_16_tree_cut";
 inline constexpr std::string_view k_s16_eaten_signal = "last-march-of-the-treants-stage16";

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,35 @@ TEST(Stage16Play, APlanWinsAndNoPlanLoses) {
     EXPECT_EQ(plays.with_plan.errors, 0);
     EXPECT_EQ(plays.without_plan.outcome, "defeat");
     EXPECT_EQ(plays.without_plan.errors, 0);
+}
+
+// Played by the automatic test player, which taps the oaks while they are
+// awake, the stage meets every object of its story: the riders and their
+// fog in both cinematics, the corruption's overlays, the oaks' tongue and
+// their bombs once corrupt, the forest's fall with its treants fighting,
+// keeping their aura and mist, and rooting, and the brigand.
+TEST(Stage16Play, TheAutomaticPlayersCampaignMeetsEveryObjectOfItsStory) {
+    StageRunOptions o = options();
+    o.auto_player = true;
+    StrictStageRun run(program(), o);
+    Store& store = run.store();
+    const char* kinds[] = {"enemy_death_rider", "fx_stage_16_rider_fog", k_s16_overlay.data(),
+                           "tower_holder_stage_16_corrupt", "fx_stage_16_treant_killer_tongue",
+                           "bomb_stage_16_treant_killer", "bullet_stage_16_treant_trail",
+                           "bomb_stage_16_treant_attacker", "aura_stage_16_treant_healer", "decal_stage_16_treant_mist",
+                           "mod_stage_16_treant_rooter",
+                           "enemy_brigand"};
+    std::map<std::string, std::set<EntityId>> seen;
+    while (!run.over()) {
+        run.tick();
+        for (const char* k : kinds)
+            for (const EntityPtr& e : find_all_t(&store, k)) seen[k].insert(e->id);
+    }
+    for (const char* k : kinds) EXPECT_FALSE(seen[k].empty()) << k;
+    EXPECT_GE(seen["enemy_death_rider"].size(), 4u) << "two riders in each cinematic, besides the waves' own";
+    const StageReport r = run.report();
+    EXPECT_EQ(r.outcome, "victory");
+    EXPECT_EQ(r.errors, 0);
 }
 
 // ---- the corruption by the waves ----
@@ -286,6 +316,66 @@ TEST(Stage16Reveal, TheFreeSpotsTakeTheirCorruptLookInTheOrderTheFrontReachesThe
     ASSERT_GT(five, 0);
     EXPECT_LT(nine, five);
     EXPECT_EQ(spot_template(store, "1"), "tower_holder_stages_68") << "the west half waits for the second step";
+}
+
+// Played by its plan, the first corruption's free spots dissolve into their
+// corrupt look on the mask's own front: half-way each visible overlay draws
+// with the mask's record and the golden spot under it with an inverted
+// copy; afterwards every east spot of the list is corrupt, a tower on one
+// leaves a corrupt spot when sold, and the overlays are gone.
+TEST(Stage16Reveal, TheFirstCorruptionsSpotsFollowTheMasksFrontThroughTheirOverlays) {
+    StageRunOptions o = options();
+    o.plan = std::filesystem::path("game/stages/testdata/level16_win.plan");
+    StrictStageRun run(program(), o);
+    Store& store = run.store();
+    run.tick();
+    run.tick();
+    const EntityPtr decal = first(store, k_s16_corrupt_1);
+    ASSERT_TRUE(decal);
+    const Table* record = decal->render->sprites.front()->extra.get("shader_args").if_table();
+    ASSERT_TRUE(record);
+    int overlays = 0, shared = 0, inverted = 0;
+    double last = 0;
+    bool rising = true;
+    stage_play_kit::tick_until(run, [&] {
+        const double th = record->get("threshold").number_or(0);
+        rising = rising && th >= last;
+        if (last < 0.5 && th >= 0.5) {
+            for (const EntityPtr& ov : find_all_t(&store, k_s16_overlay)) {
+                if (ov->extra.get("transition_id").number_or(0) != static_cast<double>(decal->id) ||
+                    ov->render->sprites.front()->hidden)
+                    continue;
+                ++overlays;
+                if (ov->render->frames.front()->shader_args.if_table() == record) ++shared;
+                for (const auto& [id, e] : store.entities)
+                    if (e->tower_holder && distance(where(*e), where(*ov)) < 8)
+                        if (const Table* t = e->render->frames.front()->shader_args.if_table();
+                            t && t->get("invert").number_or(0) == 1)
+                            ++inverted;
+            }
+        }
+        last = th;
+        return store.wave_group_number >= 5;
+    }, 30 * 600);
+    ASSERT_GE(store.wave_group_number, 5);
+    EXPECT_TRUE(rising);
+    EXPECT_GT(overlays, 0);
+    EXPECT_EQ(shared, overlays);
+    EXPECT_GT(inverted, 0);
+    for (const char* id : {"5", "6", "7", "8", "9", "11", "12", "16", "17"}) {
+        SCOPED_TRACE(id);
+        EntityPtr on;
+        for (const auto& [eid, e] : store.entities)
+            if (e->tower && e->tower->holder_id == id && !e->pending_removal) on = e;
+        ASSERT_TRUE(on);
+        const std::string left = on->tower_holder ? on->template_name.str()
+                                                  : on->tower->holder_template ? on->tower->holder_template->str() : "";
+        EXPECT_EQ(left, "tower_holder_stage_16_corrupt");
+    }
+    int left_overlays = 0;
+    for (const EntityPtr& ov : find_all_t(&store, k_s16_overlay))
+        left_overlays += ov->extra.get("transition_id").number_or(0) == static_cast<double>(decal->id);
+    EXPECT_EQ(left_overlays, 0);
 }
 
 // ---- the forest and the treants ----

@@ -404,7 +404,8 @@ TEST(Stage18FoesPlay, ThePlannedCampaignMeetsEveryFoeAndEndsWithTheRealFormsDeat
     std::set<EntityId> counted;
     const char* kinds[] = {"bullet_stage_18_vuduva_bolt", "mod_stage_18_vuduva_tower_jail", "decal_stage_18_demon_circle",
                            "fx_stage_18_campana", "decal_stage_18_rurudu_body", "decal_stage_18_rurudu_claw_telegraph",
-                           "mod_stage_18_rurudu_hellspawn",
+                           "mod_stage_18_rurudu_hellspawn", "fx_stage_18_explosion_estatua",
+                           "bullet_stage_18_rurudu_lava_ball", "decal_stage_18_rurudu_lava_scorch",
                            "enemy_stage_18_vuduva_illusion", "enemy_stage_18_vuduva"};
     bool boss_died = false;
     while (!run.over()) {
@@ -419,6 +420,8 @@ TEST(Stage18FoesPlay, ThePlannedCampaignMeetsEveryFoeAndEndsWithTheRealFormsDeat
     EXPECT_EQ(seen["enemy_stage_18_vuduva_illusion"], 3);
     EXPECT_EQ(seen["enemy_stage_18_vuduva"], 1);
     EXPECT_TRUE(boss_died);
+    EXPECT_TRUE(find_all_t(&store, "decal_stage_18_statue_mask").empty()) << "the explosion took the statue's masks away";
+    EXPECT_TRUE(find_all_t(&store, "decal_stage_18_statue_mask_noche").empty());
     const StageReport r = run.report();
     EXPECT_EQ(r.outcome, "victory");
     EXPECT_EQ(r.errors, 0);

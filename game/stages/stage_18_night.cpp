@@ -15,6 +15,7 @@
 #include "framework/core/easing.hpp"
 #include "framework/engine/media.hpp"
 #include "framework/engine/reveal_front.hpp"
+#include "framework/engine/shader_effects.hpp"
 #include "framework/script/animation.hpp"
 #include "framework/script/step_kit.hpp"
 #include "framework/script/waits.hpp"
@@ -60,63 +61,48 @@ std::optional<Rect4> rect_of(const Value& v) {
 
 // ---- the front ----
 
-struct Front {
-    double dx = 0, dy = 1;
-    double amp = 0, scale = 6;
-};
-
-Front front_of(const Table& args) {
-    Front f;
-    const Value dir = args.get("dir");
-    double dx = part(dir, 1, 0), dy = part(dir, 2, 1);
-    if (!dir.is_table()) dx = 0, dy = 1;
-    double len = std::hypot(dx, dy);
-    if (len == 0) len = 1;
-    f.dx = dx / len;
-    f.dy = dy / len;
-    f.amp = args.get("noise_amp").number_or(0);
-    f.scale = args.get("noise_scale").number_or(6);
-    return f;
-}
-
-double progress(const Front& f, double u, double v) {
-    return (u - 0.5) * f.dx + (v - 0.5) * f.dy + 0.5;
-}
-
-double arrival(const Front& f, double u, double v) {
-    const double n = front_noise(u * f.scale, v * f.scale);
-    return (progress(f, u, v) + f.amp * (1 - n)) / (1 + f.amp);
-}
-
-double latest_arrival(const Front& f, double u, double v) {
-    return (progress(f, u, v) + f.amp) / (1 + f.amp);
+// The sweep's rectangle: a corruption mask's own, else the night ground's.
+std::optional<Rect4> sweep_rect(const Table& args) {
+    const Value mask = args.get("mask_rect");
+    return rect_of(mask.is_table() ? mask : args.get("bg_rect"));
 }
 
 // The largest latest arrival of the corners of the entity's measurable
 // sprites (only shaded ones when `shaded_only`); 1 when nothing measures.
 double full_cover(const Store& store, const Entity& e, const Table& args, bool shaded_only) {
-    const std::optional<Rect4> r = rect_of(args.get("bg_rect"));
+    const std::optional<Rect4> r = sweep_rect(args);
     if (!r || (*r)[2] <= 0 || (*r)[3] <= 0 || !e.render) return 1;
-    const Front f = front_of(args);
+    const RevealFront f = reveal_front_of(&args);
     double best = 0;
+    bool measured = false;
     for (std::size_t i = 0; i < e.render->sprites.size(); ++i) {
         const Sprite& s = *e.render->sprites[i];
         if (s.hidden) continue;
         if (shaded_only && !s.extra.get("shader").is_string()) continue;
         const std::optional<std::array<double, 4>> q = quad_screen_rect(store, where(e), s);
         if (!q) continue;
+        measured = true;
         for (const auto& [x, y] : {std::pair{(*q)[0], (*q)[1]}, {(*q)[0] + (*q)[2], (*q)[1]},
                                    {(*q)[0], (*q)[1] + (*q)[3]}, {(*q)[0] + (*q)[2], (*q)[1] + (*q)[3]}})
-            best = std::max(best, latest_arrival(f, (x - (*r)[0]) / (*r)[2], (y - (*r)[1]) / (*r)[3]));
+            best = std::max(best, reveal_latest_arrival(f, (x - (*r)[0]) / (*r)[2], (y - (*r)[1]) / (*r)[3]));
     }
+    // Without the image database (a headless run) a piece is as large as
+    // its point, so it is still covered when the front has passed it.
+    if (!measured && e.pos)
+        best = reveal_latest_arrival(f, (where(e).x - (*r)[0]) / (*r)[2], (REF_H - where(e).y - (*r)[1]) / (*r)[3]);
     return best <= 0 ? 1 : std::min(best, 1.0);
 }
 
 // ---- records and frames ----
 
-TablePtr driver_record(const Entity& driver) {
+// The reveal record of the driver's sprite `sid` (from 1).
+TablePtr driver_record(const Entity& driver, std::size_t sid = 1) {
+    if (driver.render && sid >= 1 && sid <= driver.render->sprites.size()) {
+        const Value& v = driver.render->sprites[sid - 1]->extra.get("shader_args");
+        if (v.is_table()) return v.as_table();
+    }
     const Value& v = free_field(driver, "_args");
-    return v.is_table() ? v.as_table() : TablePtr();
+    return sid == 1 && v.is_table() ? v.as_table() : TablePtr();
 }
 
 void copy_into(const Table& from, Table& to) {
@@ -159,11 +145,37 @@ EntityPtr first_within(Store& store, std::string_view tmpl, Vec2 at, std::option
     return {};
 }
 
-// The day piece `from` at `at` becomes a `to`: a tower keeps its spot's id
-// and rally point.
-void do_swap(Store& store, std::string_view from, std::string_view to, Vec2 at, bool now) {
-    const EntityPtr old = first_within(store, from, at);
+// A tower standing on a spot of template `from` at `at`.
+EntityPtr tower_over(Store& store, std::string_view from, Vec2 at, const std::optional<std::string>& holder_id = {}) {
+    for (const auto& [id, e] : store.entities) {
+        if (!e->tower || e->tower_holder || e->pending_removal || !e->pos || !e->tower->holder_template) continue;
+        if (e->tower->holder_template->view() != from || distance(where(*e), at) >= k_match_dist) continue;
+        if (holder_id && e->tower->holder_id != *holder_id) continue;
+        return e;
+    }
+    return {};
+}
+
+// A spot's first two sprite names are patterns of its terrain style.
+void restyle(Entity& e, std::optional<double> style) {
+    if (!style || !e.render) return;
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, e.render->sprites.size()); ++i) {
+        Sprite& s = *e.render->sprites[i];
+        if (s.name.view().find('%') != std::string_view::npos) s.name = Name(format(s.name.view(), *style));
+    }
+}
+
+// The day piece `from` at `at` becomes a `to`: a spot keeps its id, rally
+// point, navigation node and terrain style; a tower standing on such a spot
+// stays and leaves a `to` when it is sold.
+void do_swap(Store& store, std::string_view from, std::string_view to, Vec2 at, bool now,
+             const std::optional<std::string>& holder_id = {}) {
+    const EntityPtr old = first_within(store, from, at, holder_id);
     if (!old) {
+        if (const EntityPtr tower = tower_over(store, from, at, holder_id)) {
+            tower->tower->holder_template = Name(to);
+            return;
+        }
         behaviour_log(store).warning("nightfall_dissolve: no encontré \"%s\" ni torre encima en (%s,%s)", from, at.x, at.y);
         return;
     }
@@ -172,7 +184,11 @@ void do_swap(Store& store, std::string_view from, std::string_view to, Vec2 at, 
     if (fresh->tower && old->tower) {
         fresh->tower->default_rally_pos = old->tower->default_rally_pos;
         fresh->tower->holder_id = old->tower->holder_id;
+        const std::optional<double> style = fresh->tower->terrain_style ? fresh->tower->terrain_style : old->tower->terrain_style;
+        fresh->tower->terrain_style = style;
+        restyle(*fresh, style);
     }
+    if (fresh->ui && old->ui) fresh->ui->nav_mesh_id = old->ui->nav_mesh_id;
     if (now) {
         insert_now(store, fresh);
         show_all(old, false);
@@ -185,6 +201,22 @@ void do_swap(Store& store, std::string_view from, std::string_view to, Vec2 at, 
 
 // ---- the nightfall driver ----
 
+// The stage objects that change as the front reaches them: the great door
+// and the spawning stone.
+constexpr std::string_view k_spawner = "decal_stage_18_spawner";
+
+bool has_on_nightfall(const Entity& e) {
+    return e.template_name.view() == k_door || e.template_name.view() == k_spawner;
+}
+
+void on_nightfall(const EntityPtr& e, Store& store) {
+    if (e->template_name.view() == k_door) {
+        door_on_nightfall(e, store);
+    } else if (e->template_name.view() == k_spawner && e->render && !e->render->sprites.empty()) {
+        e->render->sprites.front()->name = Name("stage21_1_spawner_noche");
+    }
+}
+
 struct Target {
     EntityPtr e;
     double arrival = 0;
@@ -196,7 +228,7 @@ std::vector<Target> resolve_targets(Store& store, const Entity& self, const Tabl
     const std::optional<Rect4> r = rect_of(args.get("bg_rect"));
     const Table* list = free_field(self, "notify_list").if_table();
     if (!list || !r || (*r)[2] <= 0 || (*r)[3] <= 0) return out;
-    const Front f = front_of(args);
+    const RevealFront f = reveal_front_of(&args);
     for (const Value& item : list->array()) {
         const Table* t = item.if_table();
         if (!t) continue;
@@ -214,9 +246,9 @@ std::vector<Target> resolve_targets(Store& store, const Entity& self, const Tabl
             continue;
         }
         const double u = (x - (*r)[0]) / (*r)[2], v = (REF_H - y - (*r)[1]) / (*r)[3];
-        if (best->template_name.view() != k_door)
+        if (!has_on_nightfall(*best))
             behaviour_log(store).warning("stage_18_nightfall: \"%s\" en (%s,%s) no tiene on_nightfall", name, x, y);
-        out.push_back({best, arrival(f, u, v), false});
+        out.push_back({best, reveal_arrival(f, u, v), false});
     }
     std::stable_sort(out.begin(), out.end(), [](const Target& a, const Target& b) { return a.arrival < b.arrival; });
     return out;
@@ -227,7 +259,7 @@ void notify_up_to(Store& store, std::vector<Target>& targets, double value) {
         if (t.arrival > value) break;
         if (t.notified) continue;
         t.notified = true;
-        if (alive_here(store, t.e) && t.e->template_name.view() == k_door) door_on_nightfall(t.e, store);
+        if (alive_here(store, t.e)) on_nightfall(t.e, store);
     }
 }
 
@@ -268,17 +300,17 @@ void emit_front_fx(Store& store, const Entity& self, const Table& args, int n, d
     double total = 0;
     for (const Value& i : fx->array()) total += rec(i, "weight").number_or(1);
     if (total <= 0) return;
-    const Front f = front_of(args);
+    const RevealFront f = reveal_front_of(&args);
     const double lead = field(self, "front_fx_lead"), band = field(self, "front_fx_band");
     for (int k = 0; k < n; ++k) {
         const double s = frandom(store, -0.5, 0.5);
         double p = t;
         const auto uv = [&](double prog) {
-            return std::pair{0.5 - f.dy * s + f.dx * (prog - 0.5), 0.5 + f.dx * s + f.dy * (prog - 0.5)};
+            return std::pair{0.5 - f.dir_v * s + f.dir_u * (prog - 0.5), 0.5 + f.dir_u * s + f.dir_v * (prog - 0.5)};
         };
         for (int round = 0; round < 2; ++round) {
             const auto [u, v] = uv(p);
-            p = t * (1 + f.amp) - f.amp * (1 - front_noise(u * f.scale, v * f.scale));
+            p = t * (1 + f.noise_amp) - f.noise_amp * (1 - front_noise(u * f.noise_scale, v * f.noise_scale));
         }
         p += lead + band * (2 * frandom(store, 0, 1) - 1);
         const auto [u, v] = uv(p);
@@ -301,13 +333,24 @@ void emit_front_fx(Store& store, const Entity& self, const Table& args, int n, d
     }
 }
 
+// The pieces of `from`, and the towers standing on a spot of `from` (a
+// plan may build before the driver's first look).
+std::vector<EntityPtr> swap_places(Store& store, std::string_view from) {
+    std::vector<EntityPtr> places = find_all(store, from);
+    for (const auto& [id, e] : store.entities)
+        if (e->tower && !e->tower_holder && e->pos && !e->pending_removal && e->tower->holder_template &&
+            e->tower->holder_template->view() == from)
+            places.push_back(e);
+    return places;
+}
+
 void spawn_swap_overlays(Store& store, const EntityPtr& self) {
     const Table* list = free_field(*self, "swap_list").if_table();
     if (!list || flag(*self, "_swap_spawned")) return;
     set(*self, "_swap_spawned", true);
     for (const Value& item : list->array()) {
         const std::string from(rec(item, "from").string_or("")), to(rec(item, "to").string_or(""));
-        for (const EntityPtr& e : find_all(store, from)) {
+        for (const EntityPtr& e : swap_places(store, from)) {
             const EntityPtr o = make_at(store, k_overlay, where(*e));
             if (!o) continue;
             set(*o, "swap_from", Value(from));
@@ -332,6 +375,7 @@ TablePtr make_record(Store& store, const EntityPtr& self) {
     args->set("view_off", pair(0, 0));
     args->set("view_scale", 1.0);
     set(*self, "_args", Value(args));
+    if (self->render && !self->render->sprites.empty()) self->render->sprites[0]->extra.set("shader_args", Value(args));
     return args;
 }
 
@@ -410,70 +454,133 @@ Task<> nightfall_update(EntityPtr self, Store& store, Ref<MainScript>) {
 
 // ---- the overlays ----
 
+// The entity whose front the overlay follows: the one of `transition_id`
+// (stage 16's corruption steps), else the first of `nightfall_name`.
 EntityPtr find_driver(Store& store, const Entity& self) {
+    if (const Value id = free_field(self, "transition_id"); !id.is_nil()) return stage_08_kit::by_id(store, id);
     return find_entity(store, free_field(self, "nightfall_name").string_or(k_nightfall));
+}
+
+// The overlay drawn as the night piece, just in front of the day one.
+void holder_look(Entity& self, const Entity& target_t, std::optional<double> style) {
+    for (std::size_t i = 0; i < self.render->sprites.size(); ++i) {
+        Sprite& s = *self.render->sprites[i];
+        if (i < target_t.render->sprites.size()) {
+            const Sprite& t = *target_t.render->sprites[i];
+            s.name = t.name;
+            s.offset = t.offset;
+            s.z = t.z;
+            s.flip_x = t.flip_x;
+            s.hidden = t.hidden;
+            s.sort_y_offset = t.sort_y_offset.value_or(0) - 0.1;
+        } else {
+            s.hidden = true;
+        }
+    }
+    restyle(self, style);
+}
+
+void empty_look(Entity& self) {
+    if (self.render)
+        for (const Ref<Sprite>& s : self.render->sprites) s->hidden = true;
 }
 
 Task<> overlay_update(EntityPtr self, Store& store, Ref<MainScript>) {
     if (flag(*self, "_final_applied")) co_return;
+    // Nothing of it shows before it has its driver's front.
+    {
+        TablePtr none = Table::make();
+        none->set("threshold", 0.0);
+        shade_frames(store, *self, none, k_reveal_shader);
+    }
     const std::string swap_to(free_field(*self, "swap_to").string_or(""));
     const std::string swap_from(free_field(*self, "swap_from").string_or(""));
     const std::string hide_from(free_field(*self, "hide_from").string_or(""));
     const std::string replace_from(free_field(*self, "replace_from").string_or(""));
+    const Value holder_v = free_field(*self, "holder_id");
+    const std::optional<std::string> holder_id =
+        holder_v.is_string() ? std::optional<std::string>(holder_v.string_or("")) : std::nullopt;
     const EntityPtr target_t = swap_to.empty() || !store.services.db ? EntityPtr() : store.services.db->find_template(swap_to);
+    const auto day_style = [&]() -> std::optional<double> {
+        const EntityPtr day = swap_from.empty() ? EntityPtr() : first_within(store, swap_from, where(*self), holder_id);
+        return day && day->tower ? day->tower->terrain_style : std::nullopt;
+    };
     if (target_t && target_t->render && self->render) {
-        // Drawn as the night piece, just in front of the day one.
-        for (std::size_t i = 0; i < self->render->sprites.size(); ++i) {
-            Sprite& s = *self->render->sprites[i];
-            if (i < target_t->render->sprites.size()) {
-                const Sprite& t = *target_t->render->sprites[i];
-                s.name = t.name;
-                s.offset = t.offset;
-                s.z = t.z;
-                s.flip_x = t.flip_x;
-                s.hidden = t.hidden;
-                s.sort_y_offset = t.sort_y_offset.value_or(0) - 0.1;
-            } else {
-                s.hidden = true;
-            }
-        }
+        holder_look(*self, *target_t, day_style());
     } else if (self->render) {
         for (const Ref<Sprite>& s : self->render->sprites) s->sort_y_offset = s->sort_y_offset.value_or(0) - 0.1;
     }
     co_await next_tick();
     const Vec2 at = where(*self);
+    const std::size_t sid = static_cast<std::size_t>(std::max(1.0, field(*self, "transition_sid", 1)));
+    const std::string day_shader(free_field(*self, "transition_shader").string_or(k_reveal_shader));
     EntityPtr hide_target, cut_target, replaced;
     TablePtr hide_args = Table::make(), cut_args = Table::make(), replace_args = Table::make();
     for (const TablePtr& r : {hide_args, cut_args, replace_args}) r->set("invert", 1.0);
     if (!hide_from.empty() && (hide_target = first_within(store, hide_from, at)))
-        shade_frames(store, *hide_target, hide_args, k_reveal_shader);
-    if (!swap_from.empty() && (cut_target = first_within(store, swap_from, at)))
-        shade_frames(store, *cut_target, cut_args, k_reveal_shader);
+        shade_frames(store, *hide_target, hide_args, day_shader);
+    // The day spot dissolves out under the night one; a tower built on it
+    // meanwhile keeps its look (its terrain has no night style), so the
+    // overlay then shows nothing until the tower is sold.
+    const auto wire_cut = [&](const EntityPtr& onto) {
+        if (onto == cut_target) return;
+        if (alive_here(store, cut_target)) strip(*cut_target);
+        cut_target = onto;
+        if (cut_target) shade_frames(store, *cut_target, cut_args, day_shader);
+    };
+    if (!swap_from.empty()) wire_cut(first_within(store, swap_from, at, holder_id));
     if (!replace_from.empty() && (replaced = first_within(store, replace_from, at)))
         shade_frames(store, *replaced, replace_args, "p_corrupt_reveal");
     EntityPtr driver;
     TablePtr args;
     std::optional<double> arrival_value;
-    while (true) {
-        if (!alive_here(store, driver)) {
-            driver = find_driver(store, *self);
-            args = driver ? driver_record(*driver) : TablePtr();
-            if (args) shade_frames(store, *self, args, k_reveal_shader);
+    std::string mode = "holder";
+    double next_check = store.tick_ts;
+    const auto share = [&]() {
+        driver = find_driver(store, *self);
+        args = driver ? driver_record(*driver, sid) : TablePtr();
+        if (!args) return;
+        // The driver's own shader when its frame carries one.
+        std::string shader(k_reveal_shader);
+        if (driver->render && sid <= driver->render->frames.size() && driver->render->frames[sid - 1] &&
+            driver->render->frames[sid - 1]->shader)
+            shader = driver->render->frames[sid - 1]->shader->name;
+        shade_frames(store, *self, args, shader);
+    };
+    const auto arrive = [&]() {
+        if (target_t) {
+            double v = full_cover(store, *self, *args, false);
+            if (alive_here(store, cut_target)) v = std::max(v, full_cover(store, *cut_target, *args, false));
+            arrival_value = v;
+        } else if (!replace_from.empty()) {
+            arrival_value = 1;
+        } else {
+            double v = full_cover(store, *self, *args, false);
+            if (alive_here(store, hide_target)) v = std::max(v, full_cover(store, *hide_target, *args, false));
+            const double amp = args->get("noise_amp").number_or(0);
+            v += (args->get("edge_width").number_or(0) + args->get("edge_softness").number_or(0)) / (1 + amp);
+            arrival_value = std::min(v, 1.0);
         }
-        if (args) {
-            if (target_t) {
-                double a = full_cover(store, *self, *args, false);
-                if (alive_here(store, cut_target)) a = std::max(a, full_cover(store, *cut_target, *args, false));
-                arrival_value = a;
-            } else if (!replace_from.empty()) {
-                arrival_value = 1;
-            } else {
-                double a = full_cover(store, *self, *args, false);
-                if (alive_here(store, hide_target)) a = std::max(a, full_cover(store, *hide_target, *args, false));
-                const double amp = args->get("noise_amp").number_or(0);
-                a += (args->get("edge_width").number_or(0) + args->get("edge_softness").number_or(0)) / (1 + amp);
-                arrival_value = std::min(a, 1.0);
+    };
+    while (true) {
+        if (target_t && !swap_from.empty() && store.tick_ts >= next_check) {
+            next_check = store.tick_ts + 0.25;
+            const EntityPtr spot = first_within(store, swap_from, at, holder_id);
+            const EntityPtr tower = spot ? EntityPtr() : tower_over(store, swap_from, at, holder_id);
+            const std::string now = spot ? "holder" : tower ? "tower:" + std::to_string(tower->id) : "none";
+            wire_cut(spot);
+            if (now != mode) {
+                mode = now;
+                if (spot && target_t->render && self->render)
+                    holder_look(*self, *target_t, spot->tower ? spot->tower->terrain_style : std::nullopt);
+                else
+                    empty_look(*self);
+                share();
             }
+        }
+        if (!alive_here(store, driver)) share();
+        if (args) {
+            arrive();
             for (const TablePtr& r : {hide_args, cut_args, replace_args}) copy_into(*args, *r);
         }
         const double threshold = args ? args->get("threshold").number_or(0) : 0;
@@ -490,8 +597,8 @@ Task<> overlay_update(EntityPtr self, Store& store, Ref<MainScript>) {
             behaviour_log(store).warning("nightfall_dissolve: no encontré \"%s\" en (%s,%s)", replace_from, at.x, at.y);
         }
     } else if (!swap_from.empty() && !swap_to.empty()) {
-        do_swap(store, swap_from, swap_to, at, false);
-        if (alive_here(store, cut_target)) strip(*cut_target);
+        do_swap(store, swap_from, swap_to, at, false, holder_id);
+        if (alive_here(store, cut_target) && !cut_target->pending_removal) strip(*cut_target);
         queue_remove(store, self);
     } else if (!hide_from.empty()) {
         if (hide_target && store.entities.contains(hide_target->id)) {
@@ -663,7 +770,7 @@ void nightfall_apply_final(const EntityPtr& self, Store& store) {
     const Table* list = free_field(*self, "swap_list").if_table();
     for (const Value& item : list ? list->array() : std::vector<Value>{}) {
         const std::string from(rec(item, "from").string_or("")), to(rec(item, "to").string_or(""));
-        for (const EntityPtr& e : find_all(store, from)) do_swap(store, from, to, where(*e), true);
+        for (const EntityPtr& e : swap_places(store, from)) do_swap(store, from, to, where(*e), true);
     }
 }
 
@@ -790,6 +897,7 @@ void apply_night_visuals(Store& store, bool sync) {
         door_on_nightfall(door, store);
     }
     remove_puerta_night_overlay(store);
+    for (const EntityPtr& spawner : find_all(store, k_spawner)) on_nightfall(spawner, store);
     swap_portals_to_phase_2(store);
     open_top_portals(store, true);
 }

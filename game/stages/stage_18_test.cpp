@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "framework/core/constants.hpp"
+#include "framework/behaviours/behaviour_stage.hpp"
+#include "framework/templates/templates.hpp"
 #include "framework/core/signal.hpp"
+#include "framework/engine/media.hpp"
+#include "framework/engine/render_frame.hpp"
 #include "framework/sim/events_system.hpp"
 #include "framework/tools/stage_runner.hpp"
 #include "framework/world/paths.hpp"
 #include "framework/world/terrain_grid.hpp"
 #include "game/enemies/enemy_kit.hpp"
+#include "game/registration/game_registration.hpp"
 #include "game/script/game_utils.hpp"
 #include "game/stages/stage_18_kit.hpp"
 #include "game/stages/stage_play_test_kit.hpp"
@@ -54,13 +59,52 @@ bool day_ground_hidden(Store& store) {
 struct Story {
     std::vector<int> phase_1_paths, phase_2_paths, phase_3_paths;
     std::string grid_in_wave_6, grid_in_wave_10;  // as each transition ends
-    bool night_in_wave_6 = false, day_ground_hidden_in_wave_6 = false;
+    bool night_in_wave_6 = false, day_ground_hidden_in_wave_6 = false, spawner_at_night = false;
     bool dazir_at_post = false;
     int columns_seen = 0, columns_left = -1;
     int illusions = 0, cinematics = 0;
     bool boss_seen = false;
     std::string outcome, next_item;
+    // The nightfall's sweep: its threshold while between 0 and 1, and what
+    // shares its front half-way.
+    std::vector<double> sweep;
+    double sweep_start = -1, sweep_end = -1;
+    bool overlays_share_the_front = false, day_spots_fade_out = false;
+    int day_spots_after = -1, night_spots_after = -1, towers_on_day_spots = -1;
 };
+
+// Half-way through the sweep every night spot's overlay draws with the
+// driver's own record, and the day spot under it with an inverted copy.
+void look_half_way(Store& store, const Table& record, Story& s) {
+    int overlays = 0, shared = 0, inverted = 0;
+    for (const EntityPtr& o : find_all_t(&store, s18::k_overlay)) {
+        // (One over a tower shows nothing: the tower keeps its look.)
+        if (free_field(*o, "swap_to").string_or("") != "tower_holder_stage_18_night" || o->render->sprites.front()->hidden)
+            continue;
+        ++overlays;
+        const RenderFrame& f = *o->render->frames.front();
+        // (A headless run has no shader database: the frames carry the records alone.)
+        if ((!f.shader || f.shader->name == "p_dissolve_reveal") && f.shader_args.if_table() == &record) ++shared;
+        for (const auto& [id, e] : store.entities)
+            if (e->tower_holder && e->template_name.view() == "tower_holder_stages_68" && distance(where(*e), where(*o)) < 8)
+                if (const Table* t = e->render->frames.front()->shader_args.if_table();
+                    t && t->get("invert").number_or(0) == 1 && t->get("threshold") == record.get("threshold"))
+                    ++inverted;
+    }
+    s.overlays_share_the_front = overlays > 0 && shared == overlays;
+    s.day_spots_fade_out = inverted > 0;
+}
+
+void count_spots(Store& store, Story& s) {
+    s.day_spots_after = s.night_spots_after = s.towers_on_day_spots = 0;
+    for (const auto& [id, e] : store.entities) {
+        if (!e->tower || e->pending_removal) continue;
+        if (e->tower_holder && e->template_name.view() == "tower_holder_stages_68") ++s.day_spots_after;
+        if (e->tower_holder && e->template_name.view() == "tower_holder_stage_18_night") ++s.night_spots_after;
+        if (!e->tower_holder && e->tower->holder_template && e->tower->holder_template->view() == "tower_holder_stages_68")
+            ++s.towers_on_day_spots;
+    }
+}
 
 Story play_story(StageRunOptions o) {
     StrictStageRun run(program(), with_plan(o));
@@ -75,10 +119,13 @@ Story play_story(StageRunOptions o) {
     subs.push_back(store.services.signals->subscribe("end-cinematic", [&](std::span<const Value>) {
         ++ends;
         if (ends == 2) {
+            count_spots(store, s);
             s.grid_in_wave_6 = store.services.grid->grid_key();
             s.phase_2_paths = active_paths(store);
             const EntityPtr night = first(store, "decal_stage_18_nightfall");
             s.night_in_wave_6 = night && !night->render->sprites.front()->hidden;
+            const EntityPtr spawner = first(store, "decal_stage_18_spawner");
+            s.spawner_at_night = spawner && spawner->render->sprites.front()->name.view() == "stage21_1_spawner_noche";
             s.day_ground_hidden_in_wave_6 = day_ground_hidden(store);
             const EntityPtr dazir = first(store, "hero_stage_18_dazir");
             s.dazir_at_post = dazir && distance(where(*dazir), {512, 234}) < 40;
@@ -99,6 +146,16 @@ Story play_story(StageRunOptions o) {
                 columns.push_back(id);
         s.illusions = std::max(s.illusions, static_cast<int>(find_all_t(&store, s18::k_illusion).size()));
         s.boss_seen = s.boss_seen || first(store, s18::k_boss);
+        if (const EntityPtr night = first(store, "decal_stage_18_nightfall")) {
+            const Table* record = night->render->sprites.front()->extra.get("shader_args").if_table();
+            const double th = record ? record->get("threshold").number_or(0) : 0;
+            if (th > 0 && th < 1) {
+                if (s.sweep.empty()) s.sweep_start = store.tick_ts;
+                s.sweep_end = store.tick_ts;
+                if (!s.sweep.empty() && s.sweep.back() < 0.5 && th >= 0.5) look_half_way(store, *record, s);
+                s.sweep.push_back(th);
+            }
+        }
     }
     s.columns_seen = static_cast<int>(columns.size());
     s.outcome = run.report().outcome;
@@ -114,6 +171,7 @@ TEST(Stage18Story, ThePhasesTakeTheirRoadsAndGroundAndTheBossEndsTheStage) {
     EXPECT_EQ(s.grid_in_wave_6, "level18_fase_2");
     EXPECT_EQ(s.grid_in_wave_10, "level18_fase_3");
     EXPECT_TRUE(s.night_in_wave_6);
+    EXPECT_TRUE(s.spawner_at_night) << "the front told the spawning stone";
     EXPECT_TRUE(s.day_ground_hidden_in_wave_6);
     EXPECT_TRUE(s.dazir_at_post);
     EXPECT_EQ(s.columns_seen, 24) << "six columns of four";
@@ -123,6 +181,17 @@ TEST(Stage18Story, ThePhasesTakeTheirRoadsAndGroundAndTheBossEndsTheStage) {
     EXPECT_GE(s.cinematics, 4) << "the opening, both transitions and the boss's leaving the balcony";
     EXPECT_EQ(s.outcome, "victory");
     EXPECT_EQ(s.next_item, "level_18_end");
+    // The night sweeps in over its reveal time, rising tick by tick.
+    ASSERT_FALSE(s.sweep.empty());
+    EXPECT_NEAR(s.sweep_end - s.sweep_start, 4, 0.1);
+    EXPECT_TRUE(std::is_sorted(s.sweep.begin(), s.sweep.end()));
+    EXPECT_GT(s.sweep.size(), 100u);
+    EXPECT_TRUE(s.overlays_share_the_front);
+    EXPECT_TRUE(s.day_spots_fade_out);
+    // Every free spot is a night one afterwards, and a tower's sale leaves one.
+    EXPECT_EQ(s.day_spots_after, 0);
+    EXPECT_GT(s.night_spots_after, 0);
+    EXPECT_EQ(s.towers_on_day_spots, 0);
 }
 
 TEST(Stage18Story, SkippedCutscenesReachTheSameNightAtOnce) {
@@ -144,6 +213,17 @@ TEST(Stage18Story, SkippedCutscenesReachTheSameNightAtOnce) {
     EXPECT_FALSE(night->render->sprites.front()->hidden);
     EXPECT_TRUE(day_ground_hidden(store));
     EXPECT_FALSE(first(store, "decal_stage_18_water_1")) << "the day's water is gone";
+    // The spots' overlays see the instant front on their next tick and swap.
+    run.tick();
+    run.tick();
+    int day = 0, night_spots = 0;
+    for (const auto& [id, e] : store.entities) {
+        if (!e->tower_holder || e->pending_removal) continue;
+        day += e->template_name.view() == "tower_holder_stages_68";
+        night_spots += e->template_name.view() == "tower_holder_stage_18_night";
+    }
+    EXPECT_EQ(day, 0);
+    EXPECT_GT(night_spots, 0);
 }
 
 TEST(Stage18Modes, EachModeWithoutTheStoryStartsInItsLayout) {
@@ -168,6 +248,46 @@ TEST(Stage18Modes, EachModeWithoutTheStoryStartsInItsLayout) {
         EXPECT_FALSE(first(store, s18::k_vuduva_ctl));
     }
 }
+
+// ---- the night's sweep by the clock ----
+
+class NightSweep : public ::testing::TestWithParam<double> {};
+
+// The nightfall on the game's templates at 30 and 60 ticks a second: the
+// front is half-way at 2 s and done at its 4 s; a free spot by the middle
+// of the stage turns into its night form as the front passes it.
+TEST_P(NightSweep, TheFrontTakesItsRevealTimeAndTurnsASpotAsItPasses) {
+    const double tick = GetParam();
+    const std::vector<Registration> all = game_registrations();
+    const auto templates = std::find(all.begin(), all.end(), Registration(&register_framework_templates));
+    ASSERT_NE(templates, all.end());
+    behaviour_test::BehaviourStage b({all.begin() + 1, templates}, {templates + 1, all.end()});
+    b.start(tick);
+    const EntityPtr spot = b.spawn_at("tower_holder_stages_68", {300, 400});
+    const EntityPtr night = b.spawn_at(s18::k_nightfall, {512, 384});
+    b.ticks(3);
+    const Table* record = night->render->sprites.front()->extra.get("shader_args").if_table();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->get("threshold").number_or(-1), 0);
+    night->extra.set("skip_anim", false);
+    night->extra.set("triggered", true);
+    const auto night_spot = [&] {
+        for (const auto& [id, e] : b.store().entities)
+            if (e->template_name.view() == "tower_holder_stage_18_night" && distance(where(*e), {300, 400}) < 1) return true;
+        return false;
+    };
+    const int half = b.ticks_until([&] { return record->get("threshold").number_or(0) >= 0.5; }, static_cast<int>(6 / tick));
+    EXPECT_NEAR(half * tick, 2, 2 * tick);
+    EXPECT_TRUE(b.in_world(spot)) << "the front has not reached the spot's point yet";
+    const int turned = b.ticks_until(night_spot, static_cast<int>(6 / tick));
+    // A spot with no picture measures its point: (0.48 + 0.2) / 1.2 of the sweep.
+    EXPECT_NEAR((half + turned) * tick, 4 * (368.0 / 768 + 0.2) / 1.2, 3 * tick);
+    EXPECT_FALSE(b.in_world(spot));
+    const int done = b.ticks_until([&] { return record->get("threshold").number_or(0) >= 1; }, static_cast<int>(6 / tick));
+    EXPECT_NEAR((half + turned + done) * tick, 4, 2 * tick);
+}
+
+INSTANTIATE_TEST_SUITE_P(TickRates, NightSweep, ::testing::Values(1.0 / 30, 1.0 / 60));
 
 // ---- the portals and the door ----
 
